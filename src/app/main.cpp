@@ -1,0 +1,45 @@
+#include <QApplication>
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool wantsVersion(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0)
+            return true;
+    return false;
+}
+
+// Qt aborts when the xcb platform finds no display; say so plainly instead.
+bool displayAvailable()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (wantsVersion(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        std::printf("Vortelan %s (build %s)\n", VORTELAN_VERSION_TEXT, VORTELAN_BUILD_NUMBER);
+        return 0;
+    }
+    if (!displayAvailable()) {
+        std::fprintf(stderr, "vortelan: no display available (DISPLAY is not set); "
+                             "use run.sh, which starts a virtual display, or set QT_QPA_PLATFORM=offscreen\n");
+        return 0;
+    }
+    QApplication app(argc, argv);
+    std::fprintf(stderr, "vortelan: the script runner and the workbench are not built yet\n");
+    return 0;
+}

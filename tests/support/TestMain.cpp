@@ -1,0 +1,40 @@
+// The one main of every test executable. Tests run in parallel under ctest, so each process gets
+// its own XDG folders and TMPDIR: no two tests may share a log, a settings file or a temporary name.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("LC_ALL"))
+        qputenv("LC_ALL", "C.UTF-8");
+    qputenv("VORTELAN_NONINTERACTIVE", "1");
+
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/vortelan-test-XXXXXX"));
+    if (!root.isValid()) {
+        std::fprintf(stderr, "test main: cannot make a private temporary folder\n");
+        return 2;
+    }
+    const QString base = root.path();
+    const struct { const char* variable; const char* folder; } folders[] = {
+        {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
+        {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}, {"TMPDIR", "tmp"},
+    };
+    for (const auto& f : folders) {
+        const QString path = base + QLatin1Char('/') + QLatin1String(f.folder);
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(f.variable, QFile::encodeName(path));
+    }
+    qputenv("VORTELAN_TEST_ROOT", QFile::encodeName(base));
+
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+// The private folder the test main made for this process; XDG_* folders and TMPDIR lie below it.
+QString processRoot();
+
+// Runs the vortelan binary with the given arguments and environment additions; returns its exit code
+// (or -1000 when it could not be started or timed out) and fills stdout/stderr.
+struct ProcessResult {
+    int exitCode = -1000;
+    QByteArray out;
+    QByteArray err;
+};
+ProcessResult runVortelan(const QStringList& arguments, const QStringList& extraEnvironment = {},
+                          int timeoutMs = 120000, const QStringList& unsetEnvironment = {});
+
+// Reads a whole file as bytes (empty when missing).
+QByteArray readFile(const QString& path);
+
+} // namespace testsupport
