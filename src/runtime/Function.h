@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace vortelan {
+
+class Expression;
+class ExpressionNode;
+class ExpressionValue;
+class PropertyBag;
+
+// Evaluator of a built-in function: returns an ExpressionError code (0 ok).
+using FunctionCallback = int (*)(Expression* expression, ExpressionNode* node,
+                                 const QList<ExpressionValue>* arguments, ExpressionValue* result);
+
+// A function of the expression language, owned by the Script's function map once registered.
+class Function
+{
+public:
+    // A member function: the evaluator dispatches to the owner's callFunction with the id.
+    Function(PropertyBag* owner, int functionId);
+    // Named functionNames[functionId], evaluated by the callback; a global one takes the bare name.
+    Function(PropertyBag* owner, int functionId, FunctionCallback callback, bool global);
+    virtual ~Function();
+
+    Function(const Function&) = delete;
+    Function& operator=(const Function&) = delete;
+
+    PropertyBag* owner() const { return m_owner; }
+    int functionId() const { return m_functionId; }
+    FunctionCallback callback() const { return m_callback; }
+    bool isGlobal() const { return m_global; }
+    const QString& fullName() const { return m_fullName; }
+    const QString& localName() const { return m_localName; }
+
+private:
+    PropertyBag* m_owner;
+    int m_functionId;
+    FunctionCallback m_callback = nullptr;
+    bool m_global = false;
+    QString m_fullName;
+    QString m_localName;
+};
+
+} // namespace vortelan

@@ -1,0 +1,284 @@
+#pragma once
+
+#include "runtime/PropertyBag.h"
+#include "runtime/VTHash.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace vortelan {
+
+// Types of the element model and of the run; they are defined by their own subsystems.
+class Batch;
+class Block;
+class ClearScreen;
+class ColorValue;
+class DataManager;
+class Defaults;
+class Element;
+class Expression;
+class ExpressionParser;
+class Expressions;
+class EyeTrackerEngine;
+class Include;
+class Instruct;
+class Item;
+class Joystick;
+class Monkey;
+class Mouse;
+class Page;
+class Parameters;
+class Response;
+class ResponseValues;
+class Selector;
+class SplashWnd;
+class Stimulus;
+class SummaryData;
+class SystemBeep;
+class TcpIpListener;
+class Trial;
+class Value;
+class Values;
+class VariableManager;
+class VisualStimulus;
+class VortelanElement;
+class VTSet;
+struct IncludeFile;
+namespace survey {
+class Survey;
+class SurveyItem;
+} // namespace survey
+
+// A stopwatch on the monotonic clock, kept in counter units like the rest of the runtime's timing.
+struct Stopwatch
+{
+    double msPerCount = 0.0;
+    std::int64_t frequency = 0;
+    std::int64_t lastReading = 0;
+    std::int64_t startReading = 0; // 0: not started
+};
+
+// The loaded experiment script and the root of the runtime's object tree. Scripts nest (a batch's
+// Script stays alive while each of its files runs in its own); currentScript names the innermost.
+class Script : public PropertyBag
+{
+public:
+    // The five ways a run is cut short, in the order the run tests them. Only abort makes the run a
+    // failure; the others end parts of it.
+    struct AbortFlags
+    {
+        bool abort = false;
+        bool skip = false;
+        bool experimentQuit = false;
+        bool blockQuit = false;
+        bool trialQuit = false;
+
+        bool any() const { return abort || skip || experimentQuit || blockQuit || trialQuit; }
+        void clear() { *this = AbortFlags(); }
+    };
+
+    // Single-instance elements the script text has defined (a second definition is refused).
+    struct DefinedFlags
+    {
+        bool data = false;
+        bool defaults = false;
+        bool monkey = false;
+        bool variables = false;
+        bool instruct = false;
+    };
+
+    // The file being read and the second location it stands for, with their folders.
+    struct CurrentFile
+    {
+        QString path;
+        QString secondLocation;
+        QString folder;
+        QString secondFolder;
+    };
+
+    // Run modes; the numbers are what /monkeymode and the command line store.
+    enum RunMode { RunModeNone = -1, RunModeHuman = 0, RunModeMonkey = 1, RunModeFast = 2, RunModeScreenCapture = 3 };
+
+    Script();
+    ~Script() override;
+
+    // PropertyBag
+    bool getProperty(const Property& property, ExpressionValue& out) override;
+    bool setProperty(const Property& property, const ExpressionValue& value) override;
+    int callFunction(int functionId, const QList<ExpressionValue>& arguments, ExpressionValue& result) override;
+    const QString& name() const override;
+    const QString& qualifiedName() const override;
+    const QString& displayName() const override;
+    const QString& typeName() const override;
+    int typeId() const override;
+    bool isImplicit() const override;
+    bool isElement() const override;
+    bool isNamed() const override;
+    void registerProperties() override;
+    void scriptError(const QString& text) override;
+    void scriptWarning(const QString& text) override;
+    bool isStimulus() const override;
+    bool isVisualStimulus() const override;
+
+    void releaseElements();
+    Property* findProperty(const QString& qualifiedName, PropertyBag* bag) const;
+    bool setCurrentFile(const QString& path, const QString& secondLocation);
+
+    bool usesKeyboard() const;
+    int maxSurveyPageHeight() const;
+    bool batchHasMoreScripts() const;
+    void useMonitor(VisualStimulus* stimulus, int monitor);
+    std::int64_t elapsedMs() const;
+    QString dateTimeText(const QString& format) const;
+
+    Script* previousScript() const { return m_previousScript; }
+
+    // 1. Messages collected during a build.
+    QStringList errorTexts;
+    QStringList warningTexts;
+    std::int32_t errorCount = 0;
+    bool isBuilding = false;
+    bool batchScan = false;
+
+    // 2. Element maps. elementMap owns the elements; the others only refer to them.
+    VTHash<PropertyBag*> elementMap;
+    VTHash<Element*> elementLookup;
+    VTHash<bool> batchNames;
+    QMap<QString, Element*> blockMap;
+    QMap<QString, Element*> exptMap;
+    QMap<QString, Element*> trialMap;
+    QMap<QString, Element*> stimulusMap;
+    VTHash<Item*> itemMap;
+    VTHash<Selector*> selectorMap;
+    VTHash<Page*> pageMap;
+    VTHash<Response*> responseMap;
+    VTHash<survey::SurveyItem*> surveyItemMap;
+    VTHash<Include*> includeMap;
+    VTHash<SummaryData*> summaryDataMap;
+    VTHash<TcpIpListener*> tcpIpListenerMap;
+    VTHash<Element*> stimulusLookup;
+    VTHash<Element*> trialLookup;
+    VTHash<Element*> blockLookup;
+    VTHash<Element*> pageLookup;
+    VTHash<Element*> selectorLookup;
+    VTHash<Element*> surveyItemLookup;
+    QList<survey::Survey*> surveys;
+
+    // 3. Built-in objects.
+    DataManager* _defaultDataManager = nullptr;
+    Defaults* defaults = nullptr;
+    Monkey* monkey = nullptr;
+    Instruct* instruct = nullptr;
+    ExpressionParser* expressionParser = nullptr;
+    VariableManager* variables = nullptr;
+    Expressions* expressions = nullptr;
+    Values* values = nullptr;
+    Parameters* parameters = nullptr;
+    EyeTrackerEngine* eyeTracker = nullptr;
+    Mouse* mouse = nullptr;
+    Joystick* joystick = nullptr;
+    VortelanElement* product = nullptr;
+    SystemBeep* systemBeep = nullptr;
+    QList<ClearScreen*> clearScreens;
+
+    // 4., 5., 6.
+    DefinedFlags definedFlags;
+    AbortFlags abortFlags;
+    bool dataWriting = false;
+
+    // 7. Run position (not owned).
+    Element* currentExpt = nullptr;
+    Element* currentBlock = nullptr;
+    Element* currentTrial = nullptr;
+    std::int32_t trialNumber = 0;
+    std::int32_t blockNumber = 0;
+    ColorValue* screenColor = nullptr;
+
+    // 8. Naming counters of unnamed elements.
+    std::int32_t pageCounter = 1;
+    std::int32_t exptCounter = 1;
+    std::int32_t batchCounter = 1;
+
+    // 9. Group and participant.
+    QString groupId;
+    QString subjectId;
+    std::int32_t groupCode = -1;
+
+    // 10. Start of the script.
+    QString startDate;
+    QString startTime;
+    QDateTime startDateTime;
+
+    // 11. Paths.
+    QString scriptPath;
+    QString scriptFileName;
+    QString scriptLocation;
+    CurrentFile currentFile;
+
+    // 12. Batches.
+    QList<Batch*> batches;
+    QList<Batch*> runList;
+    bool isBatchScript = false;
+    Batch* currentBatch = nullptr;
+
+    // 13. Timers.
+    Stopwatch* runTimer = nullptr;
+    Stopwatch* loadTimer = nullptr;
+
+    // 14. Run settings.
+    std::int32_t monkeyMode = RunModeNone;
+    QString finishPage;
+    QString accountName;
+    QString scriptPassword;
+
+    // 15. Every registered property and function, owned here.
+    VTHash<Property*> propertyMap;
+    VTHash<Function*> functionMap;
+
+    // 16. Objects that register themselves when made, owned here.
+    QList<Expression*> expressionList;
+    QList<Value*> valueList;
+    QList<VTSet*> setList;
+    QList<ResponseValues*> responseValuesList;
+
+    // 17. Text and files.
+    QList<IncludeFile*> includeFiles;
+    QStringList includedPaths;
+    VTHash<QString> htmlCache;
+    QList<int> monitorsUsed;
+    SplashWnd* splash = nullptr;
+    std::int32_t splashLineCount = 0;
+
+private:
+    // 18.
+    Script* m_previousScript = nullptr;
+};
+
+// The innermost Script being loaded or run; null when none.
+extern Script* currentScript;
+// The hidden default expt, block and trial of the current Script (not owned here).
+extern Element* defaultExpt;
+extern Element* defaultBlock;
+extern Element* defaultTrial;
+// Resolved paths of the scripts being loaded or run, to refuse re-entry.
+extern VTHash<bool> runningScripts;
+extern int includeCounter;
+
+QString currentScriptLocation();
+
+Element* findElement(const VTHash<Element*>& map, Script* script, const QString& name);
+Element* findElementWithPrefix(const VTHash<Element*>& map, Script* script, const QString& name,
+                               const QString& prefix);
+Element* findElementWithPrefix(const QMap<QString, Element*>& map, Script* script, const QString& name,
+                               const QString& prefix);
+inline Property* findProperty(const Script* script, const QString& qualifiedName, PropertyBag* bag)
+{
+    return script ? script->findProperty(qualifiedName, bag) : nullptr;
+}
+
+} // namespace vortelan
