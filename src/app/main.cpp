@@ -1,3 +1,6 @@
+#include "runtime/RuntimeHost.h"
+#include "workbench/RuntimeCallbacks.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QString>
@@ -25,21 +28,36 @@ bool displayAvailable()
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
+// Every start initialises the runtime host first, so that the log gets its header. The host finds the
+// workbench's callbacks by weak reference; naming them here makes sure the program links them in.
+bool startRuntimeHost()
+{
+    static void (*const notify)(const vortelan::DiagnosticMessage&) = &runtimeNotifyCallback;
+    static void (*const debug)(vortelan::RunWindow*, vortelan::Script*) = &runtimeDebugCallback;
+    Q_UNUSED(notify)
+    Q_UNUSED(debug)
+    return vortelan::initializeHost(nullptr, QByteArray());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (wantsVersion(argc, argv)) {
         QCoreApplication app(argc, argv);
+        startRuntimeHost();
         std::printf("Vortelan %s (build %s)\n", VORTELAN_VERSION_TEXT, VORTELAN_BUILD_NUMBER);
         return 0;
     }
     if (!displayAvailable()) {
+        QCoreApplication app(argc, argv);
+        startRuntimeHost();
         std::fprintf(stderr, "vortelan: no display available (DISPLAY is not set); "
                              "use run.sh, which starts a virtual display, or set QT_QPA_PLATFORM=offscreen\n");
         return 0;
     }
     QApplication app(argc, argv);
+    startRuntimeHost();
     std::fprintf(stderr, "vortelan: the script runner and the workbench are not built yet\n");
     return 0;
 }

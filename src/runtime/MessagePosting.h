@@ -4,7 +4,7 @@
 
 #include <QString>
 
-class QFile;
+class QFileDevice;
 
 namespace vortelan {
 
@@ -42,7 +42,8 @@ void comErrorText(long hresult, QString& text);
 
 unsigned reportInternetError();
 
-void reportFileError(QFile& file, int line, const QString& sourceFile);
+// Takes any file device (a QFile, a QSaveFile); the detail also goes to lastErrorDetail.
+void reportFileError(QFileDevice& file, int line, const QString& sourceFile);
 int reportErrorLocation(int line, const QString& sourceFile);
 bool reportAssertion(const QString& text, int line, const QString& sourceFile);
 

@@ -1,0 +1,63 @@
+#include "platform/system/StandardFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool isAbsoluteSetting(const char* variable)
+{
+    const QString value = QFile::decodeName(qgetenv(variable));
+    return !value.isEmpty() && QDir::isAbsolutePath(value);
+}
+
+// A folder we may keep private files in: ours, a real folder, and closed to everyone else.
+bool isPrivateFolder(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
+}
+
+} // namespace
+
+QString dataHome()
+{
+    if (isAbsoluteSetting("XDG_DATA_HOME"))
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString home = QDir::homePath();
+    if (home.isEmpty() || !QDir::isAbsolutePath(home))
+        return QString();
+    return home + QStringLiteral("/.local/share");
+}
+
+QString runtimeFolder(bool* substituted)
+{
+    if (substituted)
+        *substituted = false;
+    // Qt makes its own stand-in (with a warning) when the variable is missing; ask it only when set.
+    if (isAbsoluteSetting("XDG_RUNTIME_DIR")) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (!folder.isEmpty() && isPrivateFolder(folder))
+            return folder;
+    }
+    if (substituted)
+        *substituted = true;
+    const QString folder = QDir::tempPath() + QStringLiteral("/vortelan-runtime-%1").arg(::geteuid());
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    // Someone else's folder of that name, or a link, is never used.
+    return isPrivateFolder(folder) ? folder : QString();
+}
+
+} // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The user's data folder (XDG_DATA_HOME through QStandardPaths). A relative setting is ignored, as the
+// XDG rules require, and the standard ~/.local/share stands in. Empty when there is no home either.
+QString dataHome();
+
+// The user's runtime folder (XDG_RUNTIME_DIR). When it is unset, relative or unusable, a private 0700
+// folder under the temporary folder, named with the user id, stands in and substituted is set.
+// Empty when neither can be had.
+QString runtimeFolder(bool* substituted = nullptr);
+
+} // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace platform {
+
+// Every message box of the program passes here, so that nothing ever waits for an answer nobody can
+// give: with VORTELAN_NONINTERACTIVE=1 (a virtual display, a test) a box answers as Escape would
+// (cancel or close) and says on stderr what it dismissed; tests may install a recorder instead.
+struct MessageBoxRequest
+{
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool systemModal = false;
+    QWidget* parent = nullptr;
+};
+
+QMessageBox::StandardButton showMessageBox(const MessageBoxRequest& request);
+
+// The answer Escape gives for these buttons: the only one, else Cancel, Close, Abort, No, Ignore, Ok.
+QMessageBox::StandardButton escapeAnswer(QMessageBox::StandardButtons buttons);
+
+bool isNonInteractive();
+
+// A dialog other than a box asks this before it runs: true means it must behave as cancelled (its
+// title and text have been reported to the recorder or to stderr).
+bool dismissDialogIfNonInteractive(const QString& title, const QString& text);
+
+// Tests replace the boxes with a recorder that sees every request and gives the answer; an empty
+// function removes it.
+using MessageBoxRecorder = std::function<QMessageBox::StandardButton(const MessageBoxRequest&)>;
+void setMessageBoxRecorder(MessageBoxRecorder recorder);
+
+} // namespace platform

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QtGlobal>
+
+#include <mutex>
+
+namespace vortelan {
+
+class DiagnosticMessage;
+
+// The process's one append-only log, "Vortelan.log". The logger is the file itself; the first line
+// written opens it, after cutting a log that has grown past 1 MiB.
+class Logger : public QFile
+{
+public:
+    // A log of more than this many bytes is cut before the first write of a process. Stored logs and
+    // the log viewer rely on the cap; keep it.
+    static constexpr qint64 sizeLimit = 0x100000;
+    static constexpr int keptPieces = 1000;
+
+    Logger();
+    ~Logger() override;
+
+    static Logger* instance();
+
+    void setContext(const QString& script, const QString& groupId, const QString& subjectId);
+    void clearContext();
+    void log(const QString& text);
+    void logMessage(const DiagnosticMessage& message);
+    void writeHeader();
+    void logKeyboards();
+    void writeLine(const QString& text);
+
+    QString applicationField;
+    QString contextPrefix;
+    QString script;
+    QString groupId;
+    QString subjectId;
+    bool enabled = false;
+    bool busy = true;
+    bool debugMode = false;
+
+private:
+    bool write(const QString& line);
+    bool openLog();
+    bool trimLog();
+
+    // Qt reports from any thread and a QFile is not safe for concurrent writes; the lock is recursive
+    // because a failed write reports, and the report comes back here.
+    std::recursive_mutex m_mutex;
+};
+
+bool logFilePath(QString& path);
+
+// Installed when DEBUGVORTELANLOG is above 1: Qt's own messages also go to the log.
+void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text);
+
+} // namespace vortelan

@@ -1,0 +1,322 @@
+#include "runtime/Script.h"
+
+#include "platform/system/Clock.h"
+#include "runtime/ExpressionError.h"
+#include "runtime/KeywordTables.h"
+#include "runtime/MessagePosting.h"
+#include "runtime/Property.h"
+
+#include <QDateTime>
+#include <QSet>
+
+namespace vortelan {
+
+Script* currentScript = nullptr;
+Element* defaultExpt = nullptr;
+Element* defaultBlock = nullptr;
+Element* defaultTrial = nullptr;
+VTHash<bool> runningScripts;
+int includeCounter = 0;
+
+namespace {
+
+const QString& scriptName()
+{
+    static const QString name = QString::fromLatin1(elementTypeNames[ElementType::script]);
+    return name;
+}
+
+Stopwatch* newStopwatch()
+{
+    auto* watch = new Stopwatch;
+    watch->frequency = platform::clockFrequency();
+    watch->msPerCount = 1000.0 / double(watch->frequency);
+    return watch;
+}
+
+// Deletes each owned object once, whatever number of keys it sits under.
+template <typename Map>
+void deleteValuesAndClear(Map& map)
+{
+    QSet<typename Map::mapped_type> owned;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        owned.insert(it.value());
+    map.clear();
+    qDeleteAll(owned);
+}
+
+// Seam: these objects are made by the element factory and the expression language, which come with
+// later issues; their classes are only declared here, so none of them can exist yet. Should one
+// appear before its release is written, that is reported rather than leaked quietly.
+template <typename T>
+void releaseUnbuilt(T*& object, const char* what)
+{
+    if (!object)
+        return;
+    reportAssertion(QStringLiteral("release of %1").arg(QLatin1String(what)), __LINE__, QStringLiteral("Script"));
+    object = nullptr;
+}
+
+template <typename List>
+void releaseUnbuiltList(List& list, const char* what)
+{
+    if (list.isEmpty())
+        return;
+    reportAssertion(QStringLiteral("release of %1").arg(QLatin1String(what)), __LINE__, QStringLiteral("Script"));
+    list.clear();
+}
+
+} // namespace
+
+Script::Script()
+{
+    m_previousScript = currentScript;
+    currentScript = this;
+    defaultExpt = nullptr;
+    defaultBlock = nullptr;
+    defaultTrial = nullptr;
+    runTimer = newStopwatch();
+    loadTimer = newStopwatch();
+    // Seam: the computer object registers its properties into each new Script, and the display layer
+    // is reset; neither exists yet.
+}
+
+Script::~Script()
+{
+    releaseElements();
+    if (currentScript == this)
+        currentScript = m_previousScript;
+    // Seam: the interstitial window (deleted when no Script is current any more) and the cached
+    // internet handles (closed here) come with the run window and the web transfer; none exist yet.
+    if (!m_previousScript)
+        runningScripts.clear();
+}
+
+void Script::releaseElements()
+{
+    releaseUnbuilt(_defaultDataManager, "the data element");
+    releaseUnbuilt(variables, "the variables element");
+    releaseUnbuilt(defaults, "the defaults");
+    releaseUnbuilt(expressions, "the expressions element");
+    releaseUnbuilt(eyeTracker, "the eyetracker element");
+    releaseUnbuilt(instruct, "the instruct element");
+    releaseUnbuilt(monkey, "the monkey");
+    releaseUnbuilt(values, "the values element");
+    releaseUnbuilt(parameters, "the parameters element");
+    releaseUnbuilt(mouse, "the mouse object");
+    releaseUnbuilt(product, "the product object");
+    releaseUnbuilt(joystick, "the joystick object");
+    delete runTimer;
+    runTimer = nullptr;
+    delete loadTimer;
+    loadTimer = nullptr;
+    releaseUnbuilt(expressionParser, "the expression parser");
+
+    exptMap.clear();
+    blockMap.clear();
+    trialMap.clear();
+    stimulusMap.clear();
+    batchNames.clear();
+    itemMap.clear();
+    selectorMap.clear();
+    pageMap.clear();
+    responseMap.clear();
+    surveyItemMap.clear();
+    includeMap.clear();
+    summaryDataMap.clear();
+    tcpIpListenerMap.clear();
+    stimulusLookup.clear();
+    trialLookup.clear();
+    blockLookup.clear();
+    pageLookup.clear();
+    selectorLookup.clear();
+    surveyItemLookup.clear();
+    elementLookup.clear();
+    surveys.clear();
+    clearScreens.clear();
+    systemBeep = nullptr;
+
+    // Elements remove their own entry while they are deleted, so the map is emptied first.
+    deleteValuesAndClear(elementMap);
+
+    releaseUnbuiltList(setList, "item sets");
+    releaseUnbuiltList(responseValuesList, "response value sets");
+    deleteValuesAndClear(propertyMap);
+    deleteValuesAndClear(functionMap);
+    PropertyBag::propertyMap.clear();
+    PropertyBag::functionMap.clear();
+    releaseUnbuiltList(expressionList, "expressions");
+    releaseUnbuiltList(valueList, "value objects");
+}
+
+bool Script::getProperty(const Property& property, ExpressionValue&)
+{
+    // Seam: the script's own properties come with its property registration.
+    return reportAssertion(QStringLiteral("Script::getProperty(%1)").arg(property.fullName()), __LINE__,
+                           QStringLiteral("Script"));
+}
+
+bool Script::setProperty(const Property& property, const ExpressionValue&)
+{
+    // Seam: as getProperty.
+    return reportAssertion(QStringLiteral("Script::setProperty(%1)").arg(property.fullName()), __LINE__,
+                           QStringLiteral("Script"));
+}
+
+int Script::callFunction(int functionId, const QList<ExpressionValue>&, ExpressionValue&)
+{
+    // Seam: the script's own functions come with its property registration.
+    reportAssertion(QStringLiteral("Script::callFunction(%1)").arg(functionId), __LINE__, QStringLiteral("Script"));
+    return ExpressionItemNotFound;
+}
+
+const QString& Script::name() const { return scriptName(); }
+const QString& Script::qualifiedName() const { return scriptName(); }
+const QString& Script::displayName() const { return scriptName(); }
+const QString& Script::typeName() const { return scriptName(); }
+int Script::typeId() const { return ElementType::script; }
+bool Script::isImplicit() const { return false; }
+bool Script::isElement() const { return false; }
+bool Script::isNamed() const { return false; }
+bool Script::isStimulus() const { return false; }
+bool Script::isVisualStimulus() const { return false; }
+
+void Script::registerProperties()
+{
+    // Seam: the script's properties and the built-in functions are registered with the property
+    // registration of the script object (a later issue); until then the Script has none.
+}
+
+void Script::scriptError(const QString& text)
+{
+    errorTexts.append(QLatin1Char(' ') + text + QLatin1Char('\n'));
+}
+
+void Script::scriptWarning(const QString& text)
+{
+    warningTexts.append(QLatin1Char(' ') + text + QLatin1Char('\n'));
+}
+
+Property* Script::findProperty(const QString& qualifiedName, PropertyBag* bag) const
+{
+    if (Property* property = propertyMap.value(qualifiedName))
+        return property;
+    // Seam: the "trial." rewrite (trial.rate.correct found as likert.rate.correct) comes with the
+    // element factory, which fills the trial lookup; the lookup is empty until then.
+    if (bag)
+        return bag->PropertyBag::propertyMap.value(qualifiedName);
+    return nullptr;
+}
+
+bool Script::setCurrentFile(const QString& path, const QString& secondLocation)
+{
+    currentFile.path = path;
+    currentFile.secondLocation = secondLocation;
+    currentFile.folder.clear();
+    currentFile.secondFolder.clear();
+    // Seam: the two folders come from directoryOfLocation, with the locations of files; until then
+    // relative names cannot be resolved against this file, and the caller learns so.
+    return reportAssertion(QStringLiteral("directoryOfLocation"), __LINE__, QStringLiteral("Script"));
+}
+
+bool Script::usesKeyboard() const
+{
+    if (!defaults)
+        return false;
+    // Seam: the defaults, instruct and trial input devices come with the element factory.
+    return reportAssertion(QStringLiteral("Script::usesKeyboard"), __LINE__, QStringLiteral("Script"));
+}
+
+int Script::maxSurveyPageHeight() const
+{
+    if (surveys.isEmpty() && trialMap.isEmpty())
+        return 0;
+    // Seam: survey layout comes with the surveys.
+    reportAssertion(QStringLiteral("Script::maxSurveyPageHeight"), __LINE__, QStringLiteral("Script"));
+    return 0;
+}
+
+bool Script::batchHasMoreScripts() const
+{
+    for (const Script* script = this; script; script = script->m_previousScript) {
+        if (script->currentBatch) {
+            // Seam: batches come with the event engine.
+            return reportAssertion(QStringLiteral("Script::batchHasMoreScripts"), __LINE__, QStringLiteral("Script"));
+        }
+    }
+    return false;
+}
+
+void Script::useMonitor(VisualStimulus*, int monitor)
+{
+    if (monitor > 0) {
+        // Seam: the display layer decides whether several monitors work, and each extra monitor gets a
+        // built-in clearscreen; both come with the display and the stimuli.
+        reportAssertion(QStringLiteral("Script::useMonitor(%1)").arg(monitor), __LINE__, QStringLiteral("Script"));
+    }
+    if (!monitorsUsed.contains(monitor))
+        monitorsUsed.append(monitor);
+}
+
+std::int64_t Script::elapsedMs() const
+{
+    if (!runTimer)
+        return 0;
+    runTimer->lastReading = platform::clockTicks();
+    return (runTimer->lastReading - runTimer->startReading) * 1000 / runTimer->frequency;
+}
+
+QString Script::dateTimeText(const QString& format) const
+{
+    return QDateTime::currentDateTime().toString(format);
+}
+
+QString currentScriptLocation()
+{
+    return currentScript ? currentScript->scriptLocation : QString();
+}
+
+namespace {
+
+QString substitutedName(Script* script, const QString& name)
+{
+    const QString lower = name.toLower();
+    if (script && script->variables) {
+        // Seam: the variables element's group substitution comes with the expression language.
+        reportAssertion(QStringLiteral("lookupGroupVariable"), __LINE__, QStringLiteral("Script"));
+    }
+    return lower;
+}
+
+template <typename Map>
+Element* findWithPrefix(const Map& map, Script* script, const QString& name, const QString& prefix)
+{
+    const QString key = substitutedName(script, name);
+    if (Element* element = map.value(key))
+        return element;
+    const QString lower = name.toLower();
+    if (!lower.startsWith(prefix))
+        return nullptr;
+    return map.value(substitutedName(script, lower.mid(prefix.size())));
+}
+
+} // namespace
+
+Element* findElement(const VTHash<Element*>& map, Script* script, const QString& name)
+{
+    return map.value(substitutedName(script, name));
+}
+
+Element* findElementWithPrefix(const VTHash<Element*>& map, Script* script, const QString& name,
+                               const QString& prefix)
+{
+    return findWithPrefix(map, script, name, prefix);
+}
+
+Element* findElementWithPrefix(const QMap<QString, Element*>& map, Script* script, const QString& name,
+                               const QString& prefix)
+{
+    return findWithPrefix(map, script, name, prefix);
+}
+
+} // namespace vortelan
