@@ -4,14 +4,15 @@
 #include <QtGlobal>
 
 // The fixed vocabularies of the script language. A word's position in its table is its id, and ids are what
-// elements, settings and selectors store, so the order of every table is binding: entries are only ever added
-// where the tables below say, never reordered. The editor and the language catalog read these same arrays.
+// elements, settings and selectors store, so the order of every table is binding and no entry may move. The
+// editor and the language catalog read these same arrays; no other file repeats the words.
 
 namespace vortelan {
 
 // The four large vocabularies are written once, as the lists below, and expand both into their text tables and
 // into the id enums. W takes a word that is also a valid identifier; K takes a word that is a C++ keyword, whose
 // enumerator carries a trailing underscore (AttributeId::not_, AttributeId::default_, PropertyId::typename_).
+
 // elementTypeNames: not alphabetical (vortelan sits between include and instruct) and never searched in order.
 #define VORTELAN_ELEMENT_TYPE_WORDS(W, K) \
     /*   0 */ W(batch) W(block) W(caption) W(checkboxes) W(clearscreen) W(clock) W(computer) W(counter) W(data) W(defaults) \
