@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/graphics/IVBlankSource.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+enum class PresentStatus {
+    Shown,
+    TargetLost // the host or its canvas is gone, hidden, or the frame never reached the screen
+};
+
+struct PresentResult {
+    PresentStatus status = PresentStatus::TargetLost;
+    std::int64_t flipTicks = 0; // clock ticks when the frame was on screen; 0 when lost
+    bool shown() const { return status == PresentStatus::Shown; }
+};
+
+// Puts whole frames on a host widget (later the run window) through a canvas child that fills it
+// and stays below every other child, so controls on the host appear over the frame.
+class Presenter {
+public:
+    virtual ~Presenter();
+
+    // Shows the frame at the canvas's top-left corner (black around it) and answers when it is on
+    // screen, with the monotonic time of the flip.
+    virtual PresentResult show(const QImage& frame) = 0;
+    virtual bool isGl() const = 0;
+
+    QWidget* host() const { return m_host; }
+    QWidget* canvas() const { return m_canvas; }
+
+    // GL only with the real vertical-blank source (or the test switch), raster otherwise.
+    static std::unique_ptr<Presenter> create(QWidget* host, VBlankKind source);
+
+    // Test switch: create() makes GL presenters whatever the source.
+    static void setForceGl(bool force);
+    static bool forceGl();
+
+protected:
+    explicit Presenter(QWidget* host);
+    // Takes the canvas as the host's bottom child and keeps it the host's size.
+    void adoptCanvas(QWidget* canvas);
+    bool targetAvailable() const;
+
+private:
+    QPointer<QWidget> m_host;
+    QPointer<QWidget> m_canvas;
+    std::unique_ptr<QObject> m_resizer;
+};
+
+} // namespace platform

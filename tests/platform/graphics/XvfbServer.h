@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+// A private Xvfb for one test: it picks a free display number itself (-displayfd), so tests running
+// in parallel never collide, and it is stopped (by its own process id) when the object goes.
+class XvfbServer {
+public:
+    explicit XvfbServer(QStringList screenArguments);
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // False, with the reason in error(), when Xvfb is missing or did not come up within 10 s.
+    bool start();
+    QString display() const { return m_display; } // ":N"
+    QString error() const { return m_error; }
+
+private:
+    QStringList m_arguments;
+    pid_t m_pid = -1;
+    QString m_display;
+    QString m_error;
+};
+
+// Runs this test executable again under the given display with the xcb platform, limited to the
+// given filter (disabled tests included), and answers its exit code and output. Such child tests
+// are named DISABLED_... so that ctest never runs them on their own; they check kXvfbChildVariable.
+struct ChildRun {
+    int exitCode = -1;
+    QString output;
+    bool skipped() const;
+    QString skipReason() const;
+};
+ChildRun runChildTests(const QString& display, const QString& filter, const QStringList& extraEnvironment = {});
+
+constexpr const char* kXvfbChildVariable = "VORTELAN_XVFB_CHILD";

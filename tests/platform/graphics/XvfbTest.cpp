@@ -1,0 +1,170 @@
+// Tests that need a real X server. The test process itself runs on the offscreen platform, so each
+// parent test starts its own Xvfb and runs the XvfbChild tests of this executable against it.
+#include "XvfbServer.h"
+
+#include "platform/graphics/Presenter.h"
+#include "platform/graphics/ScreenSource.h"
+#include "platform/graphics/VideoSync.h"
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+bool inChild()
+{
+    return qEnvironmentVariableIsSet(kXvfbChildVariable);
+}
+
+void expectChildPassed(const ChildRun& run)
+{
+    if (run.exitCode == 0 && run.skipped())
+        GTEST_SKIP() << run.skipReason().toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ]"))) << run.output.toStdString();
+}
+
+QImage frameNumber(int n)
+{
+    QImage frame(96, 72, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(QColor::fromHsv((n * 53) % 360, 180 + n, 90 + n * 10));
+    QPainter p(&frame);
+    p.fillRect(n * 3, n * 2, 11, 13, QColor(255 - n, n * 20, 7));
+    p.setPen(Qt::white);
+    p.drawLine(0, 71, 95, 71 - n * 5);
+    p.fillRect(95, 0, 1, 1, QColor(10, 20, 30));
+    return frame;
+}
+
+bool glAvailable()
+{
+    QOpenGLContext probe;
+    QOffscreenSurface surface;
+    surface.create();
+    return probe.create() && probe.makeCurrent(&surface);
+}
+
+QImage grabbed(QWidget& host)
+{
+    return host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST(PlatformXvfb, GlPresenterPixelsEqualRasterAndChooserIsPaced)
+{
+    XvfbServer server({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")});
+    if (!server.start())
+        GTEST_SKIP() << "no Xvfb for the GL presenter: " << server.error().toStdString();
+    expectChildPassed(runChildTests(server.display(), QStringLiteral("XvfbChild.DISABLED_OneScreen*")));
+}
+
+TEST(PlatformXvfb, TwoXScreensAreTwoScreensWithThePrimaryFirst)
+{
+    XvfbServer server({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                       QStringLiteral("-screen"), QStringLiteral("1"), QStringLiteral("800x600x24")});
+    if (!server.start())
+        GTEST_SKIP() << "no Xvfb for two screens: " << server.error().toStdString();
+    expectChildPassed(runChildTests(server.display(), QStringLiteral("XvfbChild.DISABLED_TwoScreens*"),
+                                    {QStringLiteral("VORTELAN_EXPECT_PRIMARY=1280")}));
+    expectChildPassed(runChildTests(server.display() + QStringLiteral(".1"),
+                                    QStringLiteral("XvfbChild.DISABLED_TwoScreens*"),
+                                    {QStringLiteral("VORTELAN_EXPECT_PRIMARY=800")}));
+}
+
+TEST(XvfbChild, DISABLED_OneScreenChooserIsPacedWithoutSwapControl)
+{
+    if (!inChild())
+        GTEST_SKIP() << "runs only under the Xvfb of PlatformXvfb";
+    ASSERT_EQ(ScreenSource::platformName(), QStringLiteral("xcb"));
+    const QVector<ScreenInfo> screens = ScreenSource::screens();
+    ASSERT_EQ(screens.size(), 1);
+    EXPECT_EQ(screens[0].geometry, QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(screens[0].depth, 24);
+
+    const VideoSyncChoice choice = detectVideoSync();
+    if (glAvailable())
+        EXPECT_EQ(choice.logText(), QStringLiteral("Graphics\tVBlankSource=paced\tPeriod=16.667\tReason=no GLX swap control"));
+    else
+        EXPECT_EQ(choice.logText(), QStringLiteral("Graphics\tVBlankSource=paced\tPeriod=16.667\tReason=no OpenGL context"));
+}
+
+TEST(XvfbChild, DISABLED_OneScreenGlPresenterMatchesRasterPixels)
+{
+    if (!inChild())
+        GTEST_SKIP() << "runs only under the Xvfb of PlatformXvfb";
+    if (!glAvailable())
+        GTEST_SKIP() << "no OpenGL (GLX) on this Xvfb";
+
+    QWidget rasterHost;
+    QWidget glHost;
+    for (QWidget* host : {&rasterHost, &glHost}) {
+        host->setWindowFlags(Qt::FramelessWindowHint);
+        host->resize(128, 96);
+    }
+    rasterHost.move(0, 0);
+    glHost.move(200, 0);
+    auto raster = Presenter::create(&rasterHost, VBlankKind::Paced);
+    Presenter::setForceGl(true);
+    auto gl = Presenter::create(&glHost, VBlankKind::Paced);
+    Presenter::setForceGl(false);
+    ASSERT_FALSE(raster->isGl());
+    ASSERT_TRUE(gl->isGl());
+    // A control on the GL host must still show above the frame.
+    auto* label = new QWidget(&glHost);
+    label->setGeometry(118, 86, 10, 10);
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, Qt::green);
+    label->setPalette(palette);
+    rasterHost.show();
+    glHost.show();
+
+    for (int n = 0; n < 10; ++n) {
+        const QImage frame = frameNumber(n);
+        ASSERT_TRUE(raster->show(frame).shown()) << n;
+        const PresentResult result = gl->show(frame);
+        ASSERT_TRUE(result.shown()) << n;
+        EXPECT_GT(result.flipTicks, 0);
+        ASSERT_TRUE(qobject_cast<QOpenGLWidget*>(gl->canvas()) && qobject_cast<QOpenGLWidget*>(gl->canvas())->isValid())
+            << "the frame did not go through GL";
+        QImage fromGl = grabbed(glHost);
+        QImage fromRaster = grabbed(rasterHost);
+        EXPECT_EQ(fromGl.pixel(123, 91), qRgb(0, 255, 0)) << "control hidden under the GL canvas";
+        // The control is the one thing the raster host lacks.
+        fromGl.setPixel(123, 91, 0);
+        fromRaster.setPixel(123, 91, 0);
+        QPainter(&fromGl).fillRect(118, 86, 10, 10, Qt::black);
+        QPainter(&fromRaster).fillRect(118, 86, 10, 10, Qt::black);
+        ASSERT_EQ(fromGl.size(), fromRaster.size());
+        int differing = 0;
+        for (int y = 0; y < fromGl.height(); ++y)
+            for (int x = 0; x < fromGl.width(); ++x)
+                differing += fromGl.pixel(x, y) != fromRaster.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "frame " << n;
+        EXPECT_EQ(fromGl.copy(0, 0, 96, 72), frame.convertToFormat(QImage::Format_RGB32)) << n;
+        EXPECT_EQ(fromGl.pixel(100, 80), qRgb(0, 0, 0)) << n;
+    }
+}
+
+TEST(XvfbChild, DISABLED_TwoScreensPrimaryComesFirst)
+{
+    if (!inChild())
+        GTEST_SKIP() << "runs only under the Xvfb of PlatformXvfb";
+    const int primaryWidth = qEnvironmentVariableIntValue("VORTELAN_EXPECT_PRIMARY");
+    const QVector<ScreenInfo> screens = ScreenSource::screens();
+    ASSERT_EQ(screens.size(), 2);
+    EXPECT_TRUE(screens[0].primary);
+    EXPECT_FALSE(screens[1].primary);
+    EXPECT_EQ(screens[0].geometry.width(), primaryWidth);
+    EXPECT_EQ(screens[1].geometry.width(), primaryWidth == 1280 ? 800 : 1280);
+    EXPECT_EQ(screens[0].geometry.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(screens[1].geometry.topLeft(), QPoint(0, 0));
+}
