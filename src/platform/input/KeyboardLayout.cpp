@@ -136,11 +136,12 @@ std::shared_ptr<const KeyboardLayout> KeyboardLayout::systemDefault()
     return compileNames(nullptr, true);
 }
 
-std::shared_ptr<const KeyboardLayout> KeyboardLayout::fromXServer()
+std::shared_ptr<const KeyboardLayout> KeyboardLayout::fromXServer(const QString& display)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (display.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
         return nullptr;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const QByteArray displayName = display.toLocal8Bit();
+    xcb_connection_t* connection = xcb_connect(display.isEmpty() ? nullptr : displayName.constData(), nullptr);
     std::shared_ptr<const KeyboardLayout> result;
     if (connection && !xcb_connection_has_error(connection)
         && xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION,

@@ -21,7 +21,8 @@ public:
     // The system default keymap: the XKB_DEFAULT_* variables, else "us". Null when it cannot be compiled.
     static std::shared_ptr<const KeyboardLayout> systemDefault();
     // The active layout of the X server's core keyboard; null without a reachable X server.
-    static std::shared_ptr<const KeyboardLayout> fromXServer();
+    // An empty display name means $DISPLAY.
+    static std::shared_ptr<const KeyboardLayout> fromXServer(const QString& display = QString());
     // The fixed US table.
     static std::shared_ptr<const KeyboardLayout> usStandIn();
 
