@@ -1,0 +1,36 @@
+#include "platform/crypto/PasswordCipher.h"
+
+#include <nettle/arcfour.h>
+#include <nettle/md5.h>
+
+#include <algorithm>
+
+namespace platform {
+
+QByteArray passwordKey(const QByteArray& password)
+{
+    md5_ctx md5;
+    md5_init(&md5);
+    md5_update(&md5, static_cast<size_t>(password.size()), reinterpret_cast<const uint8_t*>(password.constData()));
+    uint8_t digest[MD5_DIGEST_SIZE];
+    md5_digest(&md5, sizeof digest, digest);
+
+    QByteArray key(kPasswordKeyBytes, '\0');
+    std::copy(digest, digest + kPasswordKeyEffectiveBytes, key.begin());
+    return key;
+}
+
+QByteArray applyPasswordCipher(const QByteArray& data, const QByteArray& password)
+{
+    const QByteArray key = passwordKey(password);
+    arcfour_ctx rc4;
+    arcfour_set_key(&rc4, static_cast<size_t>(key.size()), reinterpret_cast<const uint8_t*>(key.constData()));
+
+    QByteArray out(data.size(), Qt::Uninitialized);
+    if (!data.isEmpty())
+        arcfour_crypt(&rc4, static_cast<size_t>(data.size()), reinterpret_cast<uint8_t*>(out.data()),
+                      reinterpret_cast<const uint8_t*>(data.constData()));
+    return out;
+}
+
+} // namespace platform

@@ -1,0 +1,335 @@
+#include "platform/system/CodePages.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <iconv.h>
+
+namespace platform {
+
+namespace {
+
+struct PageEntry {
+    int number;
+    const char* iconvName;
+    const char* description;
+};
+
+// The pages a Windows system enumerates as valid, under the names glibc's iconv knows them by.
+// Pages iconv lacks on a given machine drop out of the list when it is built.
+const PageEntry kPages[] = {
+    {37, "IBM037", "IBM EBCDIC (US-Canada)"},
+    {437, "CP437", "OEM United States"},
+    {500, "IBM500", "IBM EBCDIC (International)"},
+    {708, "ISO-8859-6", "Arabic (ASMO 708)"},
+    {720, "CP720", "Arabic (DOS)"},
+    {737, "CP737", "Greek (DOS)"},
+    {775, "CP775", "Baltic (DOS)"},
+    {850, "CP850", "Western European (DOS)"},
+    {852, "CP852", "Central European (DOS)"},
+    {855, "CP855", "OEM Cyrillic"},
+    {857, "CP857", "Turkish (DOS)"},
+    {858, "CP858", "OEM Multilingual Latin I"},
+    {860, "CP860", "Portuguese (DOS)"},
+    {861, "CP861", "Icelandic (DOS)"},
+    {862, "CP862", "Hebrew (DOS)"},
+    {863, "CP863", "French Canadian (DOS)"},
+    {864, "CP864", "Arabic (864)"},
+    {865, "CP865", "Nordic (DOS)"},
+    {866, "CP866", "Cyrillic (DOS)"},
+    {869, "CP869", "Greek, Modern (DOS)"},
+    {870, "IBM870", "IBM EBCDIC (Multilingual Latin-2)"},
+    {874, "CP874", "Thai (Windows)"},
+    {875, "IBM875", "IBM EBCDIC (Greek Modern)"},
+    {932, "CP932", "Japanese (Shift-JIS)"},
+    {936, "CP936", "Chinese Simplified (GB2312)"},
+    {949, "CP949", "Korean"},
+    {950, "CP950", "Chinese Traditional (Big5)"},
+    {1026, "IBM1026", "IBM EBCDIC (Turkish Latin-5)"},
+    {1047, "IBM1047", "IBM Latin-1"},
+    {1140, "IBM1140", "IBM EBCDIC (US-Canada-Euro)"},
+    {1141, "IBM1141", "IBM EBCDIC (Germany-Euro)"},
+    {1142, "IBM1142", "IBM EBCDIC (Denmark-Norway-Euro)"},
+    {1143, "IBM1143", "IBM EBCDIC (Finland-Sweden-Euro)"},
+    {1144, "IBM1144", "IBM EBCDIC (Italy-Euro)"},
+    {1145, "IBM1145", "IBM EBCDIC (Spain-Euro)"},
+    {1146, "IBM1146", "IBM EBCDIC (UK-Euro)"},
+    {1147, "IBM1147", "IBM EBCDIC (France-Euro)"},
+    {1148, "IBM1148", "IBM EBCDIC (International-Euro)"},
+    {1149, "IBM1149", "IBM EBCDIC (Icelandic-Euro)"},
+    {1200, "UTF-16LE", "Unicode"},
+    {1201, "UTF-16BE", "Unicode (Big-Endian)"},
+    {1250, "CP1250", "Central European (Windows)"},
+    {1251, "CP1251", "Cyrillic (Windows)"},
+    {1252, "CP1252", "Western European (Windows)"},
+    {1253, "CP1253", "Greek (Windows)"},
+    {1254, "CP1254", "Turkish (Windows)"},
+    {1255, "CP1255", "Hebrew (Windows)"},
+    {1256, "CP1256", "Arabic (Windows)"},
+    {1257, "CP1257", "Baltic (Windows)"},
+    {1258, "CP1258", "Vietnamese (Windows)"},
+    {1361, "JOHAB", "Korean (Johab)"},
+    {10000, "MACINTOSH", "Western European (Mac)"},
+    {10007, "MAC-CYRILLIC", "Cyrillic (Mac)"},
+    {10017, "MAC-UK", "Ukrainian (Mac)"},
+    {10029, "MAC-CENTRALEUROPE", "Central European (Mac)"},
+    {10079, "MAC-IS", "Icelandic (Mac)"},
+    {12000, "UTF-32LE", "Unicode (UTF-32)"},
+    {12001, "UTF-32BE", "Unicode (UTF-32 Big-Endian)"},
+    {20127, "ASCII", "US-ASCII"},
+    {20866, "KOI8-R", "Cyrillic (KOI8-R)"},
+    {21866, "KOI8-U", "Cyrillic (KOI8-U)"},
+    {28591, "ISO-8859-1", "Western European (ISO)"},
+    {28592, "ISO-8859-2", "Central European (ISO)"},
+    {28593, "ISO-8859-3", "Latin 3 (ISO)"},
+    {28594, "ISO-8859-4", "Baltic (ISO)"},
+    {28595, "ISO-8859-5", "Cyrillic (ISO)"},
+    {28596, "ISO-8859-6", "Arabic (ISO)"},
+    {28597, "ISO-8859-7", "Greek (ISO)"},
+    {28598, "ISO-8859-8", "Hebrew (ISO-Visual)"},
+    {28599, "ISO-8859-9", "Turkish (ISO)"},
+    {28603, "ISO-8859-13", "Estonian (ISO)"},
+    {28605, "ISO-8859-15", "Latin 9 (ISO)"},
+    {38598, "ISO-8859-8", "Hebrew (ISO-Logical)"},
+    {50220, "ISO-2022-JP", "Japanese (JIS)"},
+    {50225, "ISO-2022-KR", "Korean (ISO)"},
+    {51932, "EUC-JP", "Japanese (EUC)"},
+    {51936, "EUC-CN", "Chinese Simplified (EUC)"},
+    {51949, "EUC-KR", "Korean (EUC)"},
+    {54936, "GB18030", "Chinese Simplified (GB18030)"},
+    {65000, "UTF-7", "Unicode (UTF-7)"},
+    {65001, "UTF-8", "Unicode (UTF-8)"},
+};
+
+const char* hostUtf16()
+{
+    return QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+}
+
+const PageEntry* findPage(int number)
+{
+    for (const PageEntry& page : kPages) {
+        if (page.number == number)
+            return &page;
+    }
+    return nullptr;
+}
+
+// One iconv conversion descriptor, closed when it goes out of scope.
+class Converter
+{
+public:
+    Converter(const char* to, const char* from) : cd(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (isValid())
+            iconv_close(cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool isValid() const { return cd != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts all of input; appends the output to `out`. At an input sequence the target cannot
+    // take (or that is invalid), appends `replacement` and skips `skip(position)` bytes.
+    template <typename Skip>
+    void convert(const char* input, size_t length, QByteArray& out, const QByteArray& replacement, Skip skip)
+    {
+        char* in = const_cast<char*>(input);
+        size_t inLeft = length;
+        char buffer[16384];
+        // After the input, one call without input lets a stateful page write its closing shift.
+        bool flushing = false;
+        for (;;) {
+            char* outPtr = buffer;
+            size_t outLeft = sizeof buffer;
+            const size_t result = flushing ? iconv(cd, nullptr, nullptr, &outPtr, &outLeft)
+                                           : iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+            const int error = result == size_t(-1) ? errno : 0;
+            out.append(buffer, int(sizeof buffer - outLeft));
+            if (result != size_t(-1)) {
+                if (flushing)
+                    return;
+                flushing = inLeft == 0;
+                continue;
+            }
+            if (error == E2BIG)
+                continue;
+            if (flushing)
+                return;
+            out.append(replacement);
+            if (error == EILSEQ) {
+                const size_t step = std::min(inLeft, std::max<size_t>(1, skip(in, inLeft)));
+                in += step;
+                inLeft -= step;
+            } else {
+                // A truncated sequence at the end, or an error iconv has no name for: nothing more to read.
+                inLeft = 0;
+            }
+            flushing = inLeft == 0;
+        }
+    }
+
+private:
+    iconv_t cd;
+};
+
+bool convertsBothWays(const char* name)
+{
+    return Converter(hostUtf16(), name).isValid() && Converter(name, hostUtf16()).isValid();
+}
+
+} // namespace
+
+int ansiCodePage(const QLocale& locale)
+{
+    switch (locale.language()) {
+    case QLocale::Albanian:
+    case QLocale::Bosnian:
+    case QLocale::Croatian:
+    case QLocale::Czech:
+    case QLocale::Hungarian:
+    case QLocale::Polish:
+    case QLocale::Romanian:
+    case QLocale::Slovak:
+    case QLocale::Slovenian:
+    case QLocale::Turkmen:
+        return 1250;
+    case QLocale::Serbian:
+        return locale.script() == QLocale::CyrillicScript ? 1251 : 1250;
+    case QLocale::Bashkir:
+    case QLocale::Belarusian:
+    case QLocale::Bulgarian:
+    case QLocale::Kazakh:
+    case QLocale::Kirghiz:
+    case QLocale::Macedonian:
+    case QLocale::Mongolian:
+    case QLocale::Russian:
+    case QLocale::Tajik:
+    case QLocale::Tatar:
+    case QLocale::Ukrainian:
+        return 1251;
+    case QLocale::Greek:
+        return 1253;
+    case QLocale::Azerbaijani:
+    case QLocale::Turkish:
+    case QLocale::Uzbek:
+        return 1254;
+    case QLocale::Hebrew:
+    case QLocale::Yiddish:
+        return 1255;
+    case QLocale::Arabic:
+    case QLocale::Persian:
+    case QLocale::Urdu:
+        return 1256;
+    case QLocale::Estonian:
+    case QLocale::Latvian:
+    case QLocale::Lithuanian:
+        return 1257;
+    case QLocale::Vietnamese:
+        return 1258;
+    case QLocale::Thai:
+        return 874;
+    case QLocale::Japanese:
+        return 932;
+    case QLocale::Korean:
+        return 949;
+    case QLocale::Chinese:
+        if (locale.script() == QLocale::TraditionalChineseScript)
+            return 950;
+        if (locale.script() == QLocale::SimplifiedChineseScript)
+            return 936;
+        switch (locale.country()) {
+        case QLocale::Taiwan:
+        case QLocale::HongKong:
+        case QLocale::Macau:
+            return 950;
+        default:
+            return 936;
+        }
+    default:
+        return 1252;
+    }
+}
+
+QList<CodePage> convertibleCodePages(int first)
+{
+    // Opening every converter costs a little; the set of convertible pages never changes.
+    static QMutex mutex;
+    static QList<CodePage> convertible;
+    static bool probed = false;
+    QMutexLocker lock(&mutex);
+    if (!probed) {
+        for (const PageEntry& page : kPages) {
+            if (convertsBothWays(page.iconvName))
+                convertible.append(CodePage{page.number, QString::fromLatin1(page.description)});
+        }
+        probed = true;
+    }
+
+    QList<CodePage> ordered = convertible;
+    const auto head = std::find_if(ordered.begin(), ordered.end(),
+                                   [first](const CodePage& page) { return page.number == first; });
+    if (head != ordered.end())
+        std::rotate(ordered.begin(), head, head + 1);
+    return ordered;
+}
+
+bool codePageToText(int number, const QByteArray& bytes, QString& text)
+{
+    text.clear();
+    const PageEntry* page = findPage(number);
+    if (!page)
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    Converter converter(hostUtf16(), page->iconvName);
+    if (!converter.isValid())
+        return false;
+
+    const char16_t replacementChar = 0xFFFD;
+    const QByteArray replacement(reinterpret_cast<const char*>(&replacementChar), sizeof replacementChar);
+    QByteArray utf16;
+    utf16.reserve(bytes.size() * 2);
+    converter.convert(bytes.constData(), size_t(bytes.size()), utf16, replacement,
+                      [](const char*, size_t) { return size_t(1); });
+    text = QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+    return !text.isEmpty();
+}
+
+bool textToCodePage(int number, const QString& text, QByteArray& bytes)
+{
+    bytes.clear();
+    const PageEntry* page = findPage(number);
+    if (!page)
+        return false;
+    if (text.isEmpty())
+        return true;
+    Converter converter(page->iconvName, hostUtf16());
+    if (!converter.isValid())
+        return false;
+
+    // The page's own question mark stands in for a character it cannot hold.
+    QByteArray replacement;
+    {
+        Converter question(page->iconvName, hostUtf16());
+        const char16_t mark = u'?';
+        question.convert(reinterpret_cast<const char*>(&mark), sizeof mark, replacement, QByteArray(),
+                         [](const char*, size_t) { return size_t(2); });
+    }
+    bytes.reserve(text.size());
+    converter.convert(reinterpret_cast<const char*>(text.constData()), size_t(text.size()) * 2, bytes, replacement,
+                      [](const char* at, size_t left) {
+                          const char16_t unit = *reinterpret_cast<const char16_t*>(at);
+                          const bool pair = QChar::isHighSurrogate(unit) && left >= 4
+                                            && QChar::isLowSurrogate(*reinterpret_cast<const char16_t*>(at + 2));
+                          return size_t(pair ? 4 : 2);
+                      });
+    return !bytes.isEmpty();
+}
+
+} // namespace platform

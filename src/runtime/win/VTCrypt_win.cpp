@@ -1,0 +1,224 @@
+#include "runtime/win/VTCrypt_win.h"
+
+#include "platform/crypto/PasswordCipher.h"
+#include "runtime/MessagePosting.h"
+#include "runtime/TextEncoding.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTextCodec>
+#include <QUrl>
+
+namespace vortelan {
+
+namespace {
+
+const QString kSourceName = QStringLiteral("win\\VTCrypt_win");
+constexpr int kUtf8Mib = 106;
+
+// Written into files everywhere the user chose no password; files made with it must keep opening.
+const char kBuiltInDefaultPassword[] = "6E21B5C8-D903-4b7e-9F14-2C8A05E7B6F1";
+
+bool isUrlLocation(const QString& location)
+{
+    static const QRegularExpression scheme(QStringLiteral("^(?:[A-Za-z][A-Za-z0-9+.-]+://|mailto:)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return scheme.match(location).hasMatch();
+}
+
+// A location as messages quote it: a URL keeps everything but its password.
+QString locationForMessage(const QString& location)
+{
+    if (!isUrlLocation(location))
+        return location;
+    const QUrl url(location);
+    if (!url.isValid() || url.password().isEmpty())
+        return location;
+    return url.toString(QUrl::RemovePassword);
+}
+
+// Seam: shares, ftp, http and https locations (with their credentials) are read by the locations
+// module, which is not here yet; until then only local files are read and a URL fails loudly.
+bool readWholeLocation(QByteArray& out, const QString& location, const QString& user, const QString& userPassword)
+{
+    Q_UNUSED(user);
+    Q_UNUSED(userPassword);
+    out.clear();
+    if (location.isEmpty())
+        return false;
+    if (isUrlLocation(location)) {
+        lastErrorDetail.clear();
+        return reportAssertion(QStringLiteral("readLocation failed"), __LINE__, kSourceName);
+    }
+    QFile file(location);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reportFileError(file, __LINE__, QStringLiteral("Path"));
+        return false;
+    }
+    out = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        out.clear();
+        reportFileError(file, __LINE__, QStringLiteral("Path"));
+        return false;
+    }
+    return true;
+}
+
+QString suffixOf(const QString& path)
+{
+    return QFileInfo(path).suffix();
+}
+
+// The bytes as UTF-8 (a byte-order mark dropped) when they are valid UTF-8; false otherwise.
+bool decodeValidUtf8(const QByteArray& bytes, QString& text)
+{
+    QTextCodec::ConverterState state;
+    text = QTextCodec::codecForMib(kUtf8Mib)->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+// Deciphers with the password's ISO 8859-1 bytes, which is what every writer hashes, then with its
+// UTF-8 bytes when those differ. True when one of them reproduced the trailing NUL.
+bool decipherScript(const QByteArray& cipher, const QString& password, QByteArray& plain, bool& empty)
+{
+    const QByteArray latin1 = password.toLatin1();
+    const QByteArray utf8 = password.toUtf8();
+    empty = false;
+    for (const QByteArray* key : {&latin1, &utf8}) {
+        if (key == &utf8 && utf8 == latin1)
+            break;
+        if (!decryptData(cipher, *key, plain))
+            return false;
+        if (plain.isEmpty()) {
+            empty = true;
+            return false;
+        }
+        if (plain.endsWith('\0'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString defaultPassword()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"),
+                       QStringLiteral("Vortelan"));
+    settings.beginGroup(QStringLiteral("5"));
+    return settings.value(QStringLiteral("Security/DefaultPassword"), QString::fromLatin1(kBuiltInDefaultPassword))
+        .toString();
+}
+
+bool encryptData(const QByteArray& data, const QByteArray& password, QByteArray& out)
+{
+    out = platform::applyPasswordCipher(data, password);
+    return out.size() == data.size();
+}
+
+bool decryptData(const QByteArray& data, const QByteArray& password, QByteArray& out)
+{
+    out = platform::applyPasswordCipher(data, password);
+    return out.size() == data.size();
+}
+
+QString encryptText(const QString& text, const QString& password)
+{
+    if (text.isEmpty() || password.isEmpty())
+        return QString();
+    QByteArray cipher;
+    if (!encryptData(text.toLatin1(), password.toLatin1(), cipher))
+        return QString();
+    return QString::fromLatin1(cipher.toHex().toUpper());
+}
+
+QString decryptText(const QString& cipherText, const QString& password)
+{
+    if (cipherText.isEmpty() || password.isEmpty())
+        return QString();
+    QByteArray plain;
+    if (!decryptData(QByteArray::fromHex(cipherText.toLatin1()), password.toLatin1(), plain))
+        return QString();
+    const int end = plain.indexOf('\0');
+    return QString::fromLatin1(plain.constData(), end < 0 ? plain.size() : end);
+}
+
+bool readScriptFile(QString& text, const QString& location, const QString& password, const QString& user,
+                    const QString& userPassword)
+{
+    text.clear();
+    const QString suffix = suffixOf(location);
+    QByteArray bytes;
+
+    if (isEncryptedSuffix(suffix)) {
+        const QString filePassword = password.isEmpty() ? defaultPassword() : password;
+        if (!readWholeLocation(bytes, location, user, userPassword)) {
+            postExecutionErrorWith(
+                QStringLiteral("File not found. Please verify that the file path '%1' is correct."),
+                locationForMessage(location));
+            return false;
+        }
+        QByteArray plain;
+        bool empty = false;
+        if (!decipherScript(bytes, filePassword, plain, empty)) {
+            if (!empty)
+                postExecutionErrorWith(QStringLiteral("Failed to read '%1'. The password is incorrect."),
+                                       locationForMessage(location));
+            return false;
+        }
+        const int end = plain.indexOf('\0');
+        plain.truncate(end);
+        // The workbench writes current-format files as UTF-8; the legacy form and anything that is
+        // not valid UTF-8 are taken one character per byte.
+        if (!isCurrentFormatSuffix(suffix) || !decodeValidUtf8(plain, text))
+            text = QString::fromLatin1(plain);
+        return true;
+    }
+
+    if (!readWholeLocation(bytes, location, user, userPassword)) {
+        postExecutionErrorTexts(QStringLiteral("Unable to open file '%1'. %2"), locationForMessage(location),
+                                lastErrorDetail);
+        return false;
+    }
+    if (!decodeText(bytes, text, isCurrentFormatSuffix(suffix) ? Utf8Only : LocaleThenUtf8ThenAny)) {
+        postScriptWarning(QStringLiteral("Could not find a valid encoding for: '%1'.").arg(locationForMessage(location)));
+        return false;
+    }
+    return true;
+}
+
+bool isEncryptedSuffix(const QString& suffix)
+{
+    return suffix.compare(QLatin1String("vrt"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("vtxc"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("vtdatc"), Qt::CaseInsensitive) == 0;
+}
+
+bool isLegacySuffix(const QString& suffix)
+{
+    return suffix.compare(QLatin1String("vrt"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("exp"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("dat"), Qt::CaseInsensitive) == 0;
+}
+
+bool isCurrentFormatSuffix(const QString& suffix)
+{
+    return suffix.compare(QLatin1String("vtx"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("vtxc"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("vtdat"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("vtdatc"), Qt::CaseInsensitive) == 0;
+}
+
+bool isLegacyFormatFile(const QString& path)
+{
+    return isLegacySuffix(suffixOf(path));
+}
+
+bool isCurrentFormatFile(const QString& path)
+{
+    return isCurrentFormatSuffix(suffixOf(path));
+}
+
+} // namespace vortelan
