@@ -51,21 +51,22 @@ bool RealVBlankSource::open(QString* error)
     format.setSwapInterval(1);
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
 
+    // The context first: without GL there is no point in a GL window.
+    m_context = std::make_unique<QOpenGLContext>();
+    m_context->setFormat(format);
+    m_context->setScreen(screen);
+    if (!m_context->create())
+        return fail(QStringLiteral("no OpenGL context"));
+
     m_window = std::make_unique<QWindow>(screen);
     m_window->setSurfaceType(QSurface::OpenGLSurface);
-    m_window->setFormat(format);
+    m_window->setFormat(m_context->format());
     m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
                        | Qt::WindowTransparentForInput | Qt::WindowStaysOnTopHint);
     // A few pixels in the screen's corner: large enough to be composed and paced, small enough not
     // to be noticed.
     m_window->setGeometry(QRect(screen->geometry().topLeft(), QSize(4, 4)));
     m_window->create();
-
-    m_context = std::make_unique<QOpenGLContext>();
-    m_context->setFormat(format);
-    m_context->setScreen(screen);
-    if (!m_context->create())
-        return fail(QStringLiteral("no OpenGL context"));
 
     m_window->show();
     QElapsedTimer timer;

@@ -2,7 +2,9 @@
 // parent test starts its own Xvfb and runs the XvfbChild tests of this executable against it.
 #include "XvfbServer.h"
 
+#include "platform/graphics/GlxSupport.h"
 #include "platform/graphics/Presenter.h"
+#include "platform/graphics/RealVBlankSource.h"
 #include "platform/graphics/ScreenSource.h"
 #include "platform/graphics/VideoSync.h"
 
@@ -94,6 +96,28 @@ TEST(XvfbChild, DISABLED_OneScreenChooserIsPacedWithoutSwapControl)
         EXPECT_EQ(choice.logText(), QStringLiteral("Graphics\tVBlankSource=paced\tPeriod=16.667\tReason=no GLX swap control"));
     else
         EXPECT_EQ(choice.logText(), QStringLiteral("Graphics\tVBlankSource=paced\tPeriod=16.667\tReason=no OpenGL context"));
+}
+
+TEST(XvfbChild, DISABLED_OneScreenRealSourceSwapsWithoutUnlistedGlxCalls)
+{
+    if (!inChild())
+        GTEST_SKIP() << "runs only under the Xvfb of PlatformXvfb";
+    if (!glAvailable())
+        GTEST_SKIP() << "no OpenGL (GLX) on this Xvfb";
+    // Xvfb lists neither OML nor swap control: the source must swap, and must not crash doing it.
+    RealVBlankSource source(60, QGuiApplication::primaryScreen());
+    QString error;
+    ASSERT_TRUE(source.open(&error)) << error.toStdString();
+    EXPECT_FALSE(source.glxExtensions().isEmpty());
+    const GlxCapabilities caps = GlxCapabilities::fromExtensionString(source.glxExtensions());
+    EXPECT_FALSE(caps.swapControl);
+    EXPECT_EQ(source.usesOml(), caps.omlSyncControl);
+    std::int64_t previous = source.lastBlankTicks();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(source.wait()) << i;
+        EXPECT_GE(source.lastBlankTicks(), previous);
+        previous = source.lastBlankTicks();
+    }
 }
 
 TEST(XvfbChild, DISABLED_OneScreenGlPresenterMatchesRasterPixels)
