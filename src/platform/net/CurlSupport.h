@@ -1,0 +1,82 @@
+#pragma once
+
+// Internal to the network layer: libcurl set-up shared by the HTTP and FTP transfers.
+
+#include "platform/net/NetOptions.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <curl/curl.h>
+
+class QUrl;
+
+namespace platform::netdetail {
+
+// Initialises libcurl once per process and registers the layer's error texts.
+void curlReady();
+
+// One easy handle, cleaned up on every path.
+class EasyHandle {
+public:
+    EasyHandle();
+    ~EasyHandle();
+    EasyHandle(const EasyHandle&) = delete;
+    EasyHandle& operator=(const EasyHandle&) = delete;
+
+    CURL* get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != nullptr; }
+    // libcurl's detail of the last failure of this handle.
+    const char* errorBuffer() const { return m_error; }
+
+private:
+    CURL* m_handle = nullptr;
+    char m_error[CURL_ERROR_SIZE] = {};
+};
+
+// Ends a transfer when nothing has arrived for the stall time. libcurl's own low-speed limit
+// averages over a window, so a server that sent a little and then fell silent would be given
+// seconds more than the limit; this counts from the last byte (header lines and replies included).
+// It measures real time on the monotonic clock: a network peer cannot follow the runtime's test clock.
+class StallGuard {
+public:
+    explicit StallGuard(int limitMs);
+    void touch();
+    bool fired() const { return m_fired; }
+    // The failure's detail once the guard fired.
+    QString detail() const;
+    // CURLOPT_XFERINFOFUNCTION; the guard is the callback's data.
+    static int onProgress(void* guard, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t uploadTotal,
+                          curl_off_t uploadNow);
+
+private:
+    qint64 m_limitMs;
+    qint64 m_lastMs;
+    curl_off_t m_lastDownload = 0;
+    curl_off_t m_lastUpload = 0;
+    bool m_fired = false;
+};
+
+// Settings of every transfer: no signals (transfers run on several threads), the stall guard, the
+// time-out of connecting, and the certificate store. The proxy is left to libcurl, which takes it
+// from the environment (http_proxy, https_proxy, ftp_proxy, all_proxy, no_proxy).
+void applyCommonOptions(EasyHandle& easy, const NetOptions& options, StallGuard& stall);
+
+// The result of a transfer with the layer's own endings folded in: a body cut at its limit is a
+// success, a stall is a time-out.
+CURLcode transferResult(CURLcode rc, bool limitReached, const StallGuard& stall);
+
+// Collects the body, optionally up to a limit; reaching the limit ends the transfer, which the
+// caller then counts as complete.
+struct BodySink {
+    QByteArray* out = nullptr;
+    qint64 maxBytes = 0;
+    bool limitReached = false;
+    StallGuard* stall = nullptr;
+};
+size_t writeToSink(char* data, size_t size, size_t count, void* sink);
+
+// The URL's text as libcurl gets it: fully encoded, without user name and password.
+QByteArray curlUrl(const QUrl& url);
+
+} // namespace platform::netdetail

@@ -1,0 +1,183 @@
+#include "platform/net/FtpTransfer.h"
+
+#include "platform/net/CurlSupport.h"
+#include "platform/system/LastError.h"
+
+#include <QStringList>
+
+namespace platform {
+
+using namespace netdetail;
+
+namespace {
+
+// Follows the server's replies as libcurl hands them to the header callback: the last complete
+// reply, and how far the session got.
+struct ReplySink {
+    ServerReply last;
+    ServerReply building;
+    bool inMultiLine = false;
+    bool loggedIn = false;
+    bool transferStarted = false;
+    StallGuard* stall = nullptr;
+
+    void finish(const ServerReply& reply)
+    {
+        last = reply;
+        if (reply.code == 230)
+            loggedIn = true;
+        else if (reply.code == 125 || reply.code == 150)
+            transferStarted = true;
+    }
+};
+
+int replyCodeOf(const QByteArray& line)
+{
+    if (line.size() < 3)
+        return 0;
+    for (int i = 0; i < 3; ++i) {
+        if (line[i] < '0' || line[i] > '9')
+            return 0;
+    }
+    return line.left(3).toInt();
+}
+
+size_t onReplyLine(char* data, size_t size, size_t count, void* userData)
+{
+    auto* sink = static_cast<ReplySink*>(userData);
+    if (sink->stall)
+        sink->stall->touch();
+    QByteArray line(data, static_cast<int>(size * count));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    const int code = replyCodeOf(line);
+    const char mark = line.size() > 3 ? line[3] : ' ';
+    const QString text = QString::fromUtf8(line.size() > 4 ? line.mid(4) : QByteArray());
+    if (!sink->inMultiLine) {
+        if (code == 0)
+            return size * count;
+        if (mark == '-') {
+            sink->inMultiLine = true;
+            sink->building = {code, text};
+        } else {
+            sink->finish({code, text});
+        }
+    } else if (code == sink->building.code && mark == ' ') {
+        sink->building.text += QLatin1Char('\n') + text;
+        sink->inMultiLine = false;
+        sink->finish(sink->building);
+    } else {
+        sink->building.text += QLatin1Char('\n')
+            + (code == sink->building.code && mark == '-' ? text : QString::fromUtf8(line));
+    }
+    return size * count;
+}
+
+// libcurl's results that mean the server refused a step (and said so in its last reply).
+bool isRefusalByServer(int code)
+{
+    switch (code) {
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_COULDNT_SET_TYPE:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_COULDNT_USE_REST:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_PRET_FAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+FtpReply transfer(const FtpRequest& request, bool keepBody)
+{
+    curlReady();
+    setLastServerReply(ServerReply());
+    FtpReply reply;
+
+    const QString user = request.user.isEmpty() ? request.url.userName() : request.user;
+    const QString password = request.user.isEmpty() ? request.url.password() : request.password;
+    const QStringList secrets = {password, request.url.password(), request.password};
+    auto fail = [&](int code, const QString& detail, FtpStage stage) {
+        reply.error = code;
+        reply.errorDetail = removeSecrets(removeUrlPasswords(detail.isEmpty() ? netErrorText(code) : detail), secrets);
+        reply.failedAt = stage;
+        setLastError(code);
+        return reply;
+    };
+
+    if (request.url.scheme().toLower() != QLatin1String("ftp") || request.url.host().isEmpty())
+        return fail(CURLE_UNSUPPORTED_PROTOCOL, QString(), FtpStage::Connect);
+
+    EasyHandle easy;
+    if (!easy)
+        return fail(CURLE_FAILED_INIT, QString(), FtpStage::Connect);
+    CURL* h = easy.get();
+    const NetOptions options = netOptions();
+    StallGuard stall(options.stallTimeoutMs);
+    applyCommonOptions(easy, options, stall);
+    // The URL goes to libcurl without its user part, so no text of libcurl's can quote the password.
+    const QByteArray target = curlUrl(request.url);
+    curl_easy_setopt(h, CURLOPT_URL, target.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
+    const QByteArray userBytes = user.toUtf8();
+    const QByteArray passwordBytes = password.toUtf8();
+    if (!user.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, userBytes.constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, passwordBytes.constData());
+    }
+
+    ReplySink replies;
+    replies.stall = &stall;
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onReplyLine);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &replies);
+    QByteArray scratch;
+    BodySink sink;
+    sink.stall = &stall;
+    sink.out = keepBody ? &reply.body : &scratch;
+    // Opening only needs the transfer to begin: one byte proves it (an empty file ends at once).
+    sink.maxBytes = keepBody ? request.maxBytes : 1;
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeToSink);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+
+    const CURLcode performed = curl_easy_perform(h);
+    const CURLcode rc = transferResult(performed, sink.limitReached, stall);
+
+    reply.serverReply = replies.last;
+    reply.serverReply.text = removeSecrets(removeUrlPasswords(reply.serverReply.text), secrets);
+    if (rc == CURLE_OK) {
+        setLastError(0);
+        return reply;
+    }
+
+    const FtpStage stage = !replies.loggedIn ? FtpStage::Connect
+                         : !replies.transferStarted ? FtpStage::Open
+                                                    : FtpStage::Read;
+    const QString detail = stall.fired() ? stall.detail() : QString::fromUtf8(easy.errorBuffer());
+    if (isRefusalByServer(rc) && reply.serverReply.code >= 400) {
+        setLastServerReply(reply.serverReply);
+        return fail(NetErrorServerReply, detail, stage);
+    }
+    return fail(rc, detail, stage);
+}
+
+} // namespace
+
+FtpReply ftpDownload(const FtpRequest& request)
+{
+    return transfer(request, true);
+}
+
+FtpReply ftpOpenFile(const FtpRequest& request)
+{
+    return transfer(request, false);
+}
+
+} // namespace platform

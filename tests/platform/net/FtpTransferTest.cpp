@@ -1,0 +1,140 @@
+#include "platform/net/FtpTransfer.h"
+#include "platform/net/NetError.h"
+#include "platform/net/NetOptions.h"
+#include "platform/system/LastError.h"
+
+#include "support/peers/FtpPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+using platform::FtpReply;
+using platform::FtpRequest;
+using platform::FtpStage;
+using testsupport::FtpPeer;
+
+namespace {
+
+class FtpTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::setNetOptions(platform::NetOptions());
+        if (!m_peer.start())
+            GTEST_SKIP() << "vsftpd cannot run here: " << m_peer.error().toStdString();
+        ASSERT_TRUE(m_peer.addFile(QStringLiteral("dir/a.vtx"), QByteArray("abc\0\xff\r\n", 7)));
+        ASSERT_TRUE(m_peer.addFile(QStringLiteral("empty.txt"), QByteArray()));
+    }
+
+    FtpRequest request(const QString& path, const QString& user = QStringLiteral("anonymous"),
+                       const QString& password = QStringLiteral("guest@")) const
+    {
+        FtpRequest r;
+        r.url = QUrl(m_peer.url(path));
+        r.user = user;
+        r.password = password;
+        return r;
+    }
+
+    // Every text the layer hands out after the last transfer.
+    static QString allTexts(const FtpReply& reply)
+    {
+        return reply.errorDetail + QLatin1Char('|') + reply.serverReply.text + QLatin1Char('|')
+            + platform::lastServerReply().text + QLatin1Char('|')
+            + platform::lastErrorText(platform::lastError(), platform::netErrorModule());
+    }
+
+    FtpPeer m_peer;
+};
+
+TEST_F(FtpTransferTest, DownloadsTheFilesBytesInBinary)
+{
+    const FtpReply reply = platform::ftpDownload(request(QStringLiteral("/dir/a.vtx")));
+    EXPECT_EQ(reply.error, 0) << reply.errorDetail.toStdString();
+    EXPECT_EQ(reply.failedAt, FtpStage::None);
+    EXPECT_EQ(reply.body, QByteArray("abc\0\xff\r\n", 7));
+    EXPECT_EQ(platform::lastError(), 0);
+
+    FtpRequest cut = request(QStringLiteral("/dir/a.vtx"));
+    cut.maxBytes = 2;
+    EXPECT_EQ(platform::ftpDownload(cut).body, QByteArray("ab"));
+
+    const FtpReply empty = platform::ftpDownload(request(QStringLiteral("/empty.txt")));
+    EXPECT_EQ(empty.error, 0);
+    EXPECT_TRUE(empty.body.isEmpty());
+
+    // No user at all logs in anonymously, as does a user named in the URL.
+    EXPECT_EQ(platform::ftpDownload(request(QStringLiteral("/dir/a.vtx"), QString(), QString())).error, 0);
+    FtpRequest inUrl;
+    inUrl.url = QUrl(QStringLiteral("ftp://anonymous:guest%40@127.0.0.1:%1/dir/a.vtx").arg(m_peer.port()));
+    EXPECT_EQ(platform::ftpDownload(inUrl).body.size(), 7);
+}
+
+TEST_F(FtpTransferTest, AMissingFileReportsTheServersReply)
+{
+    for (const QString& path : {QStringLiteral("/dir/missing.vtx"), QStringLiteral("/nodir/a.vtx"), QStringLiteral("/dir")}) {
+        const FtpReply reply = platform::ftpDownload(request(path));
+        EXPECT_EQ(reply.error, platform::NetErrorServerReply) << path.toStdString() << reply.errorDetail.toStdString();
+        EXPECT_EQ(reply.failedAt, FtpStage::Open) << path.toStdString();
+        EXPECT_EQ(reply.serverReply.code, 550) << path.toStdString();
+        EXPECT_FALSE(reply.serverReply.text.isEmpty()) << path.toStdString();
+        EXPECT_TRUE(reply.body.isEmpty());
+        EXPECT_EQ(platform::lastError(), platform::NetErrorServerReply);
+        EXPECT_EQ(platform::lastServerReply().code, 550);
+        EXPECT_EQ(platform::lastServerReply().text, reply.serverReply.text);
+    }
+    // A later success clears the reply of the failure.
+    EXPECT_EQ(platform::ftpDownload(request(QStringLiteral("/dir/a.vtx"))).error, 0);
+    EXPECT_EQ(platform::lastServerReply().code, 0);
+}
+
+TEST_F(FtpTransferTest, OpeningTellsWhetherAFileCanBeRead)
+{
+    const FtpReply there = platform::ftpOpenFile(request(QStringLiteral("/dir/a.vtx")));
+    EXPECT_EQ(there.error, 0) << there.errorDetail.toStdString();
+    EXPECT_TRUE(there.body.isEmpty());
+    EXPECT_EQ(platform::ftpOpenFile(request(QStringLiteral("/empty.txt"))).error, 0);
+
+    const FtpReply missing = platform::ftpOpenFile(request(QStringLiteral("/dir/b.vtx")));
+    EXPECT_EQ(missing.error, platform::NetErrorServerReply);
+    EXPECT_EQ(missing.failedAt, FtpStage::Open);
+    EXPECT_EQ(missing.serverReply.code, 550);
+}
+
+TEST_F(FtpTransferTest, ARefusedLoginNeverShowsThePassword)
+{
+    // The peer is anonymous-only, so any other user is refused at login.
+    const FtpReply refused = platform::ftpDownload(request(QStringLiteral("/dir/a.vtx"), QStringLiteral("u"),
+                                                           QStringLiteral("secret")));
+    EXPECT_EQ(refused.error, platform::NetErrorServerReply) << refused.errorDetail.toStdString();
+    EXPECT_EQ(refused.failedAt, FtpStage::Connect);
+    EXPECT_EQ(refused.serverReply.code, 530);
+    EXPECT_FALSE(allTexts(refused).contains(QStringLiteral("secret"))) << allTexts(refused).toStdString();
+
+    FtpRequest inUrl;
+    inUrl.url = QUrl(QStringLiteral("ftp://u:secret@127.0.0.1:%1/dir/a.vtx").arg(m_peer.port()));
+    const FtpReply refusedFromUrl = platform::ftpDownload(inUrl);
+    EXPECT_EQ(refusedFromUrl.error, platform::NetErrorServerReply);
+    EXPECT_EQ(refusedFromUrl.serverReply.code, 530);
+    EXPECT_FALSE(allTexts(refusedFromUrl).contains(QStringLiteral("secret")));
+}
+
+TEST_F(FtpTransferTest, AServerNobodyRunsFailsAtConnecting)
+{
+    const int port = m_peer.port();
+    m_peer.stop();
+    FtpRequest r;
+    r.url = QUrl(QStringLiteral("ftp://u:secret@127.0.0.1:%1/dir/a.vtx").arg(port));
+    const FtpReply reply = platform::ftpDownload(r);
+    EXPECT_EQ(reply.error, CURLE_COULDNT_CONNECT);
+    EXPECT_EQ(reply.failedAt, FtpStage::Connect);
+    EXPECT_EQ(reply.serverReply.code, 0);
+    EXPECT_EQ(platform::lastError(), CURLE_COULDNT_CONNECT);
+    EXPECT_FALSE(allTexts(reply).contains(QStringLiteral("secret")));
+
+    r.url = QUrl(QStringLiteral("http://127.0.0.1:%1/a").arg(port));
+    EXPECT_EQ(platform::ftpDownload(r).error, CURLE_UNSUPPORTED_PROTOCOL);
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+#pragma once
+
+// The loopback FTP peer (ftp_peer.py, vsftpd) for tests: anonymous login, any password, files
+// served from root().
+
+#include "support/peers/PeerProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+class FtpPeer {
+public:
+    // Starts vsftpd; on failure error() says why (a test may skip on it).
+    bool start()
+    {
+        if (!m_dir.isValid()) {
+            m_error = QStringLiteral("no temporary folder");
+            return false;
+        }
+        QDir().mkpath(root());
+        QDir().mkpath(m_dir.filePath(QStringLiteral("work")));
+        if (!m_process.start(peerScript("ftp_peer.py"),
+                             {QStringLiteral("--root"), root(), QStringLiteral("--work"),
+                              m_dir.filePath(QStringLiteral("work"))})) {
+            m_error = m_process.error();
+            return false;
+        }
+        return true;
+    }
+
+    QString root() const { return m_dir.filePath(QStringLiteral("root")); }
+    int port() const { return m_process.port(); }
+    QString error() const { return m_error; }
+    // "ftp://127.0.0.1:<port>" followed by the path.
+    QString url(const QString& path = QString()) const
+    {
+        return QStringLiteral("ftp://127.0.0.1:%1%2").arg(port()).arg(path);
+    }
+
+    // Writes a file below root(), making its folders.
+    bool addFile(const QString& relativePath, const QByteArray& bytes)
+    {
+        const QString path = root() + QLatin1Char('/') + relativePath;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+
+    void stop() { m_process.stop(); }
+
+private:
+    QTemporaryDir m_dir;
+    PeerProcess m_process;
+    QString m_error;
+};
+
+} // namespace testsupport

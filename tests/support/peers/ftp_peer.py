@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Loopback FTP peer for the network tests: vsftpd with a configuration of its own.
+
+Usage: ftp_peer.py --root FOLDER --work FOLDER
+
+Starts vsftpd on 127.0.0.1 and a free port with anonymous login (any password) in FOLDER, and prints
+"PORT <n>" once the server greets. On failure it prints "ERROR <reason>" and exits with 1. vsftpd is
+stopped (with every session process it started) when standard input closes, so a test process that
+dies takes its server with it. --work receives the configuration and vsftpd's log.
+
+vsftpd runs as the launching user (it needs no root that way and then cannot change root), so the
+session starts in FOLDER but an absolute path such as "%2Fetc" reaches the rest of the file system.
+It is a test peer on loopback only, never a server for anything else.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+CONFIG = """\
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port={port}
+background=NO
+run_as_launching_user=YES
+seccomp_sandbox=NO
+anonymous_enable=YES
+no_anon_password=YES
+anon_root={root}
+anon_world_readable_only=NO
+local_enable=NO
+write_enable=NO
+pasv_enable=YES
+pasv_address=127.0.0.1
+connect_from_port_20=NO
+secure_chroot_dir={empty}
+check_shell=NO
+use_localtime=NO
+xferlog_enable=YES
+vsftpd_log_file={log}
+dual_log_enable=NO
+syslog_enable=NO
+"""
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def greets(port, process, deadline):
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            return False
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
+                s.settimeout(2)
+                return s.recv(64).startswith(b"220")
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def stop(process):
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    try:
+        process.wait(timeout=3)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+
+    vsftpd = shutil.which("vsftpd") or ("/usr/sbin/vsftpd" if os.path.exists("/usr/sbin/vsftpd") else None)
+    if not vsftpd:
+        print("ERROR vsftpd is not installed", flush=True)
+        return 1
+    empty = os.path.join(args.work, "empty")
+    os.makedirs(empty, exist_ok=True)
+    config_path = os.path.join(args.work, "vsftpd.conf")
+
+    # The free port can be taken by someone else before vsftpd binds it; then try another one.
+    for _ in range(5):
+        port = free_port()
+        with open(config_path, "w") as f:
+            f.write(CONFIG.format(port=port, root=os.path.abspath(args.root), empty=empty,
+                                  log=os.path.join(args.work, "vsftpd.log")))
+        os.chmod(config_path, 0o600)
+        process = subprocess.Popen([vsftpd, config_path], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        if greets(port, process, time.monotonic() + 5):
+            break
+        stop(process)
+        reason = process.stderr.read().decode(errors="replace").strip()
+    else:
+        print("ERROR vsftpd did not start: %s" % (reason or "no greeting"), flush=True)
+        return 1
+
+    def stop_when_stdin_closes():
+        try:
+            while sys.stdin.buffer.read(4096):
+                pass
+        finally:
+            stop(process)
+            os._exit(0)
+
+    signal.signal(signal.SIGTERM, lambda *_: (stop(process), os._exit(0)))
+    print("PORT %d" % port, flush=True)
+    stop_when_stdin_closes()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
