@@ -47,12 +47,59 @@ bool encodeWithCodec(int mib, const QString& text, QByteArray& bytes)
     return state.invalidChars == 0;
 }
 
+constexpr int kUtf8Mib = 106;
+
+// Whether bytes are well-formed UTF-8 (RFC 3629), stopping at the first fault. Qt's decoder refuses at
+// least these, and would run through a whole large legacy document before saying so.
+bool isWellFormedUtf8(const QByteArray& bytes)
+{
+    const uchar* at = reinterpret_cast<const uchar*>(bytes.constData());
+    const uchar* const end = at + bytes.size();
+    while (at < end) {
+        const uchar lead = *at;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        int trail;
+        uchar low = 0x80;
+        uchar high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            trail = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            trail = 2;
+            if (lead == 0xE0)
+                low = 0xA0; // overlong
+            else if (lead == 0xED)
+                high = 0x9F; // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            trail = 3;
+            if (lead == 0xF0)
+                low = 0x90; // overlong
+            else if (lead == 0xF4)
+                high = 0x8F; // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (end - at <= trail || at[1] < low || at[1] > high)
+            return false;
+        for (int i = 2; i <= trail; ++i) {
+            if (at[i] < 0x80 || at[i] > 0xBF)
+                return false;
+        }
+        at += trail + 1;
+    }
+    return true;
+}
+
 // canDecode, keeping the decoded text so that decodeText need not convert a large document twice.
 bool roundTrips(const CodePageInfo& info, const QByteArray& bytes, QString& decoded)
 {
     decoded.clear();
     if (bytes.isEmpty())
         return true;
+    if (info.kind == CodePageInfo::QtCodec && info.number == kUtf8Mib && !isWellFormedUtf8(bytes))
+        return false;
     QByteArray encoded;
     if (!info.decode(bytes, decoded) || !info.encode(decoded, encoded)) {
         decoded.clear();

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include <iconv.h>
 
@@ -133,6 +137,8 @@ public:
     Converter& operator=(const Converter&) = delete;
 
     bool isValid() const { return cd != reinterpret_cast<iconv_t>(-1); }
+    void reset() { iconv(cd, nullptr, nullptr, nullptr, nullptr); }
+    size_t raw(char** in, size_t* inLeft, char** out, size_t* outLeft) { return iconv(cd, in, inLeft, out, outLeft); }
 
     // Converts all of input; appends the output to `out`. At an input sequence the target cannot
     // take (or that is invalid), appends `replacement` and skips `skip(position)` bytes.
@@ -181,6 +187,105 @@ private:
 bool convertsBothWays(const char* name)
 {
     return Converter(hostUtf16(), name).isValid() && Converter(name, hostUtf16()).isValid();
+}
+
+// Most pages map each byte to one character on its own. For those, a table made once from iconv
+// converts large documents several times faster than iconv itself, with the same result.
+struct SingleByteTable {
+    char16_t toText[256];
+    bool defined[256];
+    // Filled on the first encode: the byte of each character, -1 for none.
+    mutable std::vector<qint16> toByte;
+    mutable QMutex toByteMutex;
+    char question = '?';
+};
+
+// Null when the page is not a plain single-byte page: a byte that starts a longer sequence, gives
+// more than one unit, or is held back to combine with the next (glibc's 1255 and 1258 compose).
+std::unique_ptr<SingleByteTable> probeSingleByte(const char* iconvName)
+{
+    Converter converter(hostUtf16(), iconvName);
+    if (!converter.isValid())
+        return nullptr;
+    auto table = std::make_unique<SingleByteTable>();
+    for (int b = 0; b < 256; ++b) {
+        char byte = char(b);
+        char* in = &byte;
+        size_t inLeft = 1;
+        char16_t unit[4];
+        char* out = reinterpret_cast<char*>(unit);
+        size_t outLeft = sizeof unit;
+        converter.reset();
+        const size_t result = converter.raw(&in, &inLeft, &out, &outLeft);
+        const size_t produced = sizeof unit - outLeft;
+        if (result == size_t(-1)) {
+            if (errno != EILSEQ)
+                return nullptr;
+            table->toText[b] = 0xFFFD;
+            table->defined[b] = false;
+            continue;
+        }
+        if (produced != sizeof(char16_t) || QChar::isSurrogate(unit[0]))
+            return nullptr;
+        table->toText[b] = unit[0];
+        table->defined[b] = true;
+    }
+    converter.reset();
+    const auto mark = std::find(std::begin(table->toText), std::end(table->toText), u'?');
+    if (mark != std::end(table->toText))
+        table->question = char(mark - std::begin(table->toText));
+    return table;
+}
+
+const SingleByteTable* singleByteTable(const PageEntry& page)
+{
+    static QMutex mutex;
+    static std::map<int, std::unique_ptr<SingleByteTable>> tables;
+    QMutexLocker lock(&mutex);
+    auto found = tables.find(page.number);
+    if (found == tables.end())
+        found = tables.emplace(page.number, probeSingleByte(page.iconvName)).first;
+    return found->second.get();
+}
+
+void decodeWithTable(const SingleByteTable& table, const QByteArray& bytes, QString& text)
+{
+    text.resize(bytes.size());
+    QChar* out = text.data();
+    const uchar* in = reinterpret_cast<const uchar*>(bytes.constData());
+    for (int i = 0; i < bytes.size(); ++i)
+        out[i] = QChar(table.toText[in[i]]);
+}
+
+void encodeWithTable(const SingleByteTable& table, const QString& text, QByteArray& bytes)
+{
+    {
+        QMutexLocker lock(&table.toByteMutex);
+        if (table.toByte.empty()) {
+            table.toByte.assign(65536, -1);
+            for (int b = 255; b >= 0; --b) {
+                if (table.defined[b])
+                    table.toByte[table.toText[b]] = qint16(b);
+            }
+        }
+    }
+    bytes.resize(text.size());
+    char* out = bytes.data();
+    int written = 0;
+    const QChar* in = text.constData();
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t unit = in[i].unicode();
+        const qint16 byte = table.toByte[unit];
+        if (byte >= 0) {
+            out[written++] = char(byte);
+            continue;
+        }
+        // One question mark per character the page lacks, a surrogate pair being one character.
+        out[written++] = table.question;
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && in[i + 1].isLowSurrogate())
+            ++i;
+    }
+    bytes.resize(written);
 }
 
 } // namespace
@@ -287,6 +392,10 @@ bool codePageToText(int number, const QByteArray& bytes, QString& text)
         return false;
     if (bytes.isEmpty())
         return true;
+    if (const SingleByteTable* table = singleByteTable(*page)) {
+        decodeWithTable(*table, bytes, text);
+        return true;
+    }
     Converter converter(hostUtf16(), page->iconvName);
     if (!converter.isValid())
         return false;
@@ -309,6 +418,10 @@ bool textToCodePage(int number, const QString& text, QByteArray& bytes)
         return false;
     if (text.isEmpty())
         return true;
+    if (const SingleByteTable* table = singleByteTable(*page)) {
+        encodeWithTable(*table, text, bytes);
+        return true;
+    }
     Converter converter(page->iconvName, hostUtf16());
     if (!converter.isValid())
         return false;
