@@ -53,7 +53,7 @@ void releaseUnbuilt(T*& object, const char* what)
 {
     if (!object)
         return;
-    reportAssertion(QStringLiteral("release of %1").arg(QLatin1String(what)), __LINE__, QStringLiteral("Script"));
+    reportAssertion(QStringLiteral("release of %1 failed").arg(QLatin1String(what)), __LINE__, QStringLiteral("Script"));
     object = nullptr;
 }
 
@@ -62,7 +62,7 @@ void releaseUnbuiltList(List& list, const char* what)
 {
     if (list.isEmpty())
         return;
-    reportAssertion(QStringLiteral("release of %1").arg(QLatin1String(what)), __LINE__, QStringLiteral("Script"));
+    reportAssertion(QStringLiteral("release of %1 failed").arg(QLatin1String(what)), __LINE__, QStringLiteral("Script"));
     list.clear();
 }
 
@@ -152,21 +152,21 @@ void Script::releaseElements()
 bool Script::getProperty(const Property& property, ExpressionValue&)
 {
     // Seam: the script's own properties come with its property registration.
-    return reportAssertion(QStringLiteral("Script::getProperty(%1)").arg(property.fullName()), __LINE__,
+    return reportAssertion(QStringLiteral("Script::getProperty(%1) failed").arg(property.fullName()), __LINE__,
                            QStringLiteral("Script"));
 }
 
 bool Script::setProperty(const Property& property, const ExpressionValue&)
 {
     // Seam: as getProperty.
-    return reportAssertion(QStringLiteral("Script::setProperty(%1)").arg(property.fullName()), __LINE__,
+    return reportAssertion(QStringLiteral("Script::setProperty(%1) failed").arg(property.fullName()), __LINE__,
                            QStringLiteral("Script"));
 }
 
 int Script::callFunction(int functionId, const QList<ExpressionValue>&, ExpressionValue&)
 {
     // Seam: the script's own functions come with its property registration.
-    reportAssertion(QStringLiteral("Script::callFunction(%1)").arg(functionId), __LINE__, QStringLiteral("Script"));
+    reportAssertion(QStringLiteral("Script::callFunction(%1) failed").arg(functionId), __LINE__, QStringLiteral("Script"));
     return ExpressionItemNotFound;
 }
 
@@ -216,7 +216,7 @@ bool Script::setCurrentFile(const QString& path, const QString& secondLocation)
     currentFile.secondFolder.clear();
     // Seam: the two folders come from directoryOfLocation, with the locations of files; until then
     // relative names cannot be resolved against this file, and the caller learns so.
-    return reportAssertion(QStringLiteral("directoryOfLocation"), __LINE__, QStringLiteral("Script"));
+    return reportAssertion(QStringLiteral("directoryOfLocation failed"), __LINE__, QStringLiteral("Script"));
 }
 
 bool Script::usesKeyboard() const
@@ -224,7 +224,7 @@ bool Script::usesKeyboard() const
     if (!defaults)
         return false;
     // Seam: the defaults, instruct and trial input devices come with the element factory.
-    return reportAssertion(QStringLiteral("Script::usesKeyboard"), __LINE__, QStringLiteral("Script"));
+    return reportAssertion(QStringLiteral("Script::usesKeyboard failed"), __LINE__, QStringLiteral("Script"));
 }
 
 int Script::maxSurveyPageHeight() const
@@ -232,7 +232,7 @@ int Script::maxSurveyPageHeight() const
     if (surveys.isEmpty() && trialMap.isEmpty())
         return 0;
     // Seam: survey layout comes with the surveys.
-    reportAssertion(QStringLiteral("Script::maxSurveyPageHeight"), __LINE__, QStringLiteral("Script"));
+    reportAssertion(QStringLiteral("Script::maxSurveyPageHeight failed"), __LINE__, QStringLiteral("Script"));
     return 0;
 }
 
@@ -241,7 +241,7 @@ bool Script::batchHasMoreScripts() const
     for (const Script* script = this; script; script = script->m_previousScript) {
         if (script->currentBatch) {
             // Seam: batches come with the event engine.
-            return reportAssertion(QStringLiteral("Script::batchHasMoreScripts"), __LINE__, QStringLiteral("Script"));
+            return reportAssertion(QStringLiteral("Script::batchHasMoreScripts failed"), __LINE__, QStringLiteral("Script"));
         }
     }
     return false;
@@ -252,7 +252,7 @@ void Script::useMonitor(VisualStimulus*, int monitor)
     if (monitor > 0) {
         // Seam: the display layer decides whether several monitors work, and each extra monitor gets a
         // built-in clearscreen; both come with the display and the stimuli.
-        reportAssertion(QStringLiteral("Script::useMonitor(%1)").arg(monitor), __LINE__, QStringLiteral("Script"));
+        reportAssertion(QStringLiteral("Script::useMonitor(%1) failed").arg(monitor), __LINE__, QStringLiteral("Script"));
     }
     if (!monitorsUsed.contains(monitor))
         monitorsUsed.append(monitor);
@@ -283,7 +283,7 @@ QString substitutedName(Script* script, const QString& name)
     const QString lower = name.toLower();
     if (script && script->variables) {
         // Seam: the variables element's group substitution comes with the expression language.
-        reportAssertion(QStringLiteral("lookupGroupVariable"), __LINE__, QStringLiteral("Script"));
+        reportAssertion(QStringLiteral("lookupGroupVariable failed"), __LINE__, QStringLiteral("Script"));
     }
     return lower;
 }

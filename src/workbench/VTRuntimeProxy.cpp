@@ -31,5 +31,5 @@ void VTRuntimeProxy::onNotify(const RuntimeMessage& message)
 void VTRuntimeProxy::onDebug(vortelan::RunWindow*, vortelan::Script*)
 {
     // Seam: the debug-watch dialog comes with the workbench's run support.
-    vortelan::reportAssertion(QStringLiteral("VTRuntimeProxy::onDebug"), __LINE__, QStringLiteral("VTRuntimeProxy"));
+    vortelan::reportAssertion(QStringLiteral("VTRuntimeProxy::onDebug failed"), __LINE__, QStringLiteral("VTRuntimeProxy"));
 }

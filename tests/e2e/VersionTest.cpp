@@ -1,0 +1,92 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QRegularExpression headerLine(
+    QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\tVortelanDesk\\t5\\.0\\.14\\.0\\t4291\\t64bit\\t"
+                   "Release\\tCompileDate='[A-Z][a-z]{2} [ \\d]\\d \\d{4}'\\tCompileTime='\\d\\d:\\d\\d:\\d\\d'\\t"
+                   "Initializing\\.\\.\\.\\r$"));
+
+QList<QByteArray> logLines(const QString& path)
+{
+    return testsupport::readFile(path).split('\n');
+}
+
+} // namespace
+
+TEST(Version, PrintsTheVersionAndLogsTheHeaderWithoutADisplay)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const auto result = testsupport::runVortelan({QStringLiteral("--version")},
+                                                 {QStringLiteral("XDG_DATA_HOME=") + data.path()},
+                                                 120000, {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, QByteArray("Vortelan 5.0.14.0 (build 4291)\n"));
+    const QList<QByteArray> lines = logLines(data.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log"));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(headerLine.match(QString::fromUtf8(lines[0])).hasMatch()) << lines[0].constData();
+    EXPECT_TRUE(lines.last().isEmpty()); // every line ends in CR LF
+}
+
+TEST(Version, UnsetXdgFoldersFallBackUnderHome)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const auto result = testsupport::runVortelan(
+        {QStringLiteral("--version")}, {QStringLiteral("HOME=") + home.path()}, 120000,
+        {QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_CACHE_HOME"),
+         QStringLiteral("XDG_STATE_HOME"), QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("DISPLAY")});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, QByteArray("Vortelan 5.0.14.0 (build 4291)\n"));
+    const QString log = home.path() + QStringLiteral("/.local/share/Vortelan/Logs/Vortelan.log");
+    const QList<QByteArray> lines = logLines(log);
+    ASSERT_GE(lines.size(), 2) << qPrintable(log);
+    EXPECT_TRUE(headerLine.match(QString::fromUtf8(lines[0])).hasMatch()) << lines[0].constData();
+    // The stand-in for the runtime folder is named in the log, once.
+    EXPECT_EQ(testsupport::readFile(log).count("Runtime folder unavailable; using '"), 1);
+}
+
+TEST(Version, RelativeDataFolderIsIgnored)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const auto result = testsupport::runVortelan(
+        {QStringLiteral("--version")}, {QStringLiteral("HOME=") + home.path(), QStringLiteral("XDG_DATA_HOME=relative/data")},
+        120000, {QStringLiteral("DISPLAY")});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(QFile::exists(home.path() + QStringLiteral("/.local/share/Vortelan/Logs/Vortelan.log")));
+}
+
+TEST(Version, DebugVariableWithoutANumberTurnsOnTheCopyOnly)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const auto result = testsupport::runVortelan(
+        {QStringLiteral("--version")},
+        {QStringLiteral("XDG_DATA_HOME=") + data.path(), QStringLiteral("DEBUGVORTELANLOG=abc")}, 120000,
+        {QStringLiteral("DISPLAY")});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.err.contains("Logger found DEBUGVORTELANLOG= \"abc\"\n")) << result.err.constData();
+    EXPECT_FALSE(result.err.contains("Setting message hook"));
+    // The debugger copy of the header goes to stderr.
+    EXPECT_TRUE(result.err.contains("\tInitializing..."));
+}
+
+TEST(Version, GuiStartWithoutADisplaySaysSo)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const auto result = testsupport::runVortelan({}, {QStringLiteral("XDG_DATA_HOME=") + data.path()}, 120000,
+                                                 {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                                  QStringLiteral("QT_QPA_PLATFORM")});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.err.contains("no display available")) << result.err.constData();
+    EXPECT_TRUE(QFile::exists(data.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log")));
+}
