@@ -137,4 +137,28 @@ TEST_F(FtpTransferTest, AServerNobodyRunsFailsAtConnecting)
     EXPECT_EQ(platform::ftpDownload(r).error, CURLE_UNSUPPORTED_PROTOCOL);
 }
 
+TEST(FtpTransferTls, IsUsedWhenTheServerOffersItAndItsCertificateIsVerified)
+{
+    platform::setNetOptions(platform::NetOptions());
+    FtpPeer peer;
+    if (!peer.start(true))
+        GTEST_SKIP() << "vsftpd cannot run here: " << peer.error().toStdString();
+    ASSERT_TRUE(peer.addFile(QStringLiteral("dir/a.vtx"), QByteArray("abc")));
+    FtpRequest request;
+    request.url = QUrl(peer.url(QStringLiteral("/dir/a.vtx")));
+
+    // Had the transfer fallen back to plain FTP, it would have succeeded without the certificate.
+    const FtpReply untrusted = platform::ftpDownload(request);
+    EXPECT_EQ(untrusted.error, CURLE_PEER_FAILED_VERIFICATION) << untrusted.errorDetail.toStdString();
+    EXPECT_EQ(untrusted.failedAt, FtpStage::Connect);
+
+    platform::NetOptions options;
+    options.caBundle = peer.certificate();
+    platform::setNetOptions(options);
+    const FtpReply trusted = platform::ftpDownload(request);
+    platform::setNetOptions(platform::NetOptions());
+    EXPECT_EQ(trusted.error, 0) << trusted.errorDetail.toStdString();
+    EXPECT_EQ(trusted.body, QByteArray("abc"));
+}
+
 } // namespace

@@ -14,8 +14,9 @@ namespace testsupport {
 
 class FtpPeer {
 public:
-    // Starts vsftpd; on failure error() says why (a test may skip on it).
-    bool start()
+    // Starts vsftpd; on failure error() says why (a test may skip on it). With tls the server offers
+    // TLS with a self-signed certificate (certificate() is its file).
+    bool start(bool tls = false)
     {
         if (!m_dir.isValid()) {
             m_error = QStringLiteral("no temporary folder");
@@ -23,9 +24,11 @@ public:
         }
         QDir().mkpath(root());
         QDir().mkpath(m_dir.filePath(QStringLiteral("work")));
-        if (!m_process.start(peerScript("ftp_peer.py"),
-                             {QStringLiteral("--root"), root(), QStringLiteral("--work"),
-                              m_dir.filePath(QStringLiteral("work"))})) {
+        QStringList arguments = {QStringLiteral("--root"), root(), QStringLiteral("--work"),
+                                 m_dir.filePath(QStringLiteral("work"))};
+        if (tls)
+            arguments << QStringLiteral("--tls") << m_dir.filePath(QStringLiteral("tls"));
+        if (!m_process.start(peerScript("ftp_peer.py"), arguments)) {
             m_error = m_process.error();
             return false;
         }
@@ -33,6 +36,7 @@ public:
     }
 
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
+    QString certificate() const { return m_dir.filePath(QStringLiteral("tls/cert.pem")); }
     int port() const { return m_process.port(); }
     QString error() const { return m_error; }
     // "ftp://127.0.0.1:<port>" followed by the path.

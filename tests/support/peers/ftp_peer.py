@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Loopback FTP peer for the network tests: vsftpd with a configuration of its own.
 
-Usage: ftp_peer.py --root FOLDER --work FOLDER
+Usage: ftp_peer.py --root FOLDER --work FOLDER [--tls DIR]
 
 Starts vsftpd on 127.0.0.1 and a free port with anonymous login (any password) in FOLDER, and prints
 "PORT <n>" once the server greets. On failure it prints "ERROR <reason>" and exits with 1. vsftpd is
 stopped (with every session process it started) when standard input closes, so a test process that
 dies takes its server with it. --work receives the configuration and vsftpd's log.
+
+With --tls DIR the server offers TLS (AUTH TLS, optional for the client) with a self-signed
+certificate for 127.0.0.1 and localhost that openssl makes in DIR (DIR/cert.pem, DIR/key.pem).
 
 vsftpd runs as the launching user (it needs no root that way and then cannot change root), so the
 session starts in FOLDER but an absolute path such as "%2Fetc" reaches the rest of the file system.
@@ -49,6 +52,30 @@ dual_log_enable=NO
 syslog_enable=NO
 """
 
+TLS_CONFIG = """\
+ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_logins_ssl=NO
+force_anon_data_ssl=NO
+require_ssl_reuse=NO
+rsa_cert_file={cert}
+rsa_private_key_file={key}
+"""
+
+
+def make_certificate(folder):
+    cert = os.path.join(folder, "cert.pem")
+    key = os.path.join(folder, "key.pem")
+    if not (os.path.exists(cert) and os.path.exists(key)):
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+             "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+             "-addext", "basicConstraints=critical,CA:TRUE"],
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
 
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
@@ -85,6 +112,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--tls")
     args = parser.parse_args()
 
     vsftpd = shutil.which("vsftpd") or ("/usr/sbin/vsftpd" if os.path.exists("/usr/sbin/vsftpd") else None)
@@ -94,13 +122,17 @@ def main():
     empty = os.path.join(args.work, "empty")
     os.makedirs(empty, exist_ok=True)
     config_path = os.path.join(args.work, "vsftpd.conf")
+    tls_lines = ""
+    if args.tls:
+        cert, key = make_certificate(os.path.abspath(args.tls))
+        tls_lines = TLS_CONFIG.format(cert=cert, key=key)
 
     # The free port can be taken by someone else before vsftpd binds it; then try another one.
     for _ in range(5):
         port = free_port()
         with open(config_path, "w") as f:
             f.write(CONFIG.format(port=port, root=os.path.abspath(args.root), empty=empty,
-                                  log=os.path.join(args.work, "vsftpd.log")))
+                                  log=os.path.join(args.work, "vsftpd.log")) + tls_lines)
         os.chmod(config_path, 0o600)
         process = subprocess.Popen([vsftpd, config_path], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
