@@ -118,7 +118,7 @@ size_t writeToSink(char* data, size_t size, size_t count, void* userData)
 
 QByteArray curlUrl(const QUrl& url)
 {
-    return url.toEncoded(QUrl::RemoveUserInfo);
+    return url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
 }
 
 } // namespace platform::netdetail

@@ -76,7 +76,7 @@ struct BodySink {
 };
 size_t writeToSink(char* data, size_t size, size_t count, void* sink);
 
-// The URL's text as libcurl gets it: fully encoded, without user name and password.
+// The URL's text as libcurl gets it: fully encoded, without user name, password and fragment.
 QByteArray curlUrl(const QUrl& url);
 
 } // namespace platform::netdetail
