@@ -28,14 +28,14 @@ bool displayAvailable()
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
-// Every start initialises the runtime host first, so that the log gets its header. The host finds the
-// workbench's callbacks by weak reference; naming them here makes sure the program links them in.
+// The host finds the workbench's callbacks by weak reference, so that the runtime also links alone.
+// This table makes the program refer to them strongly, which links them in.
+[[gnu::used]] void* const workbenchCallbacks[] = {reinterpret_cast<void*>(&runtimeNotifyCallback),
+                                                  reinterpret_cast<void*>(&runtimeDebugCallback)};
+
+// Every start initialises the runtime host first, so that the log gets its header.
 bool startRuntimeHost()
 {
-    static void (*const notify)(const vortelan::DiagnosticMessage&) = &runtimeNotifyCallback;
-    static void (*const debug)(vortelan::RunWindow*, vortelan::Script*) = &runtimeDebugCallback;
-    Q_UNUSED(notify)
-    Q_UNUSED(debug)
     return vortelan::initializeHost(nullptr, QByteArray());
 }
 

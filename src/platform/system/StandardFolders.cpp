@@ -32,7 +32,8 @@ bool isPrivateFolder(const QString& path)
 
 QString dataHome()
 {
-    if (isAbsoluteSetting("XDG_DATA_HOME"))
+    const QString setting = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
+    if (setting.isEmpty() || QDir::isAbsolutePath(setting))
         return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString home = QDir::homePath();
     if (home.isEmpty() || !QDir::isAbsolutePath(home))
