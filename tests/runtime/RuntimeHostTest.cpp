@@ -6,7 +6,10 @@
 #include "support/MessageRecorder.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -90,4 +93,43 @@ TEST(RuntimeHost, Direct2DCheckPassesWithAScreen)
     platform::setMessageBoxRecorder(nullptr);
     EXPECT_EQ(boxes, 0);
     EXPECT_TRUE(recorder.texts().isEmpty());
+}
+
+// Runs only in the child below, which has no GUI application and therefore no screen.
+TEST(RuntimeHostWithoutScreen, Direct2DCheckReportsAndShowsItsBox)
+{
+    if (qgetenv("VORTELAN_TEST_CORE_APP") != "1")
+        GTEST_SKIP() << "runs in a child without a GUI";
+    vortelan::initializeHostSettings(nullptr, nullptr);
+    testsupport::MessageRecorder recorder;
+    vortelan::suppressErrorMessages = true; // the report bypasses suppression and the log
+    QStringList boxes;
+    platform::setMessageBoxRecorder([&boxes](const platform::MessageBoxRequest& request) {
+        boxes << request.title + QLatin1Char('|') + request.text + QLatin1Char('|')
+                + QString::number(request.systemModal);
+        return QMessageBox::Ok;
+    });
+    EXPECT_FALSE(vortelan::checkDirect2DSupport());
+    platform::setMessageBoxRecorder(nullptr);
+    vortelan::suppressErrorMessages = false;
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_EQ(recorder.messages()[0].type(), DiagnosticMessage::ExecutionError);
+    EXPECT_EQ(recorder.texts().first(),
+              QStringLiteral("Direct2D support is missing! Required components are unexpectedly missing!."));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Direct2D support is missing|Required components are unexpectedly missing!|1")});
+    EXPECT_FALSE(testsupport::readFile(logFile()).contains("Direct2D"));
+}
+
+TEST(RuntimeHost, Direct2DCheckFailsWithoutAScreen)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VORTELAN_TEST_CORE_APP"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RuntimeHostWithoutScreen.Direct2DCheckReportsAndShowsItsBox")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }

@@ -35,6 +35,11 @@ int main(int argc, char** argv)
     qputenv("VORTELAN_TEST_ROOT", QFile::encodeName(base));
 
     ::testing::InitGoogleTest(&argc, argv);
+    // A child test that must run without any GUI (no screen at all) asks for a plain core application.
+    if (qgetenv("VORTELAN_TEST_CORE_APP") == "1") {
+        QCoreApplication app(argc, argv);
+        return RUN_ALL_TESTS();
+    }
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
