@@ -7,10 +7,28 @@ function(vortelan_target_defaults target)
   if(NOT target STREQUAL "vortelan_pch")
     target_precompile_headers(${target} REUSE_FROM vortelan_pch)
   endif()
+  vortelan_autogen_on_source_list(${target})
 endfunction()
 
 # Sources of a library folder: every .cpp/.h below it, except folders that build their own target.
 function(vortelan_collect_sources out dir)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
   set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# With Ninja, a target's moc step only reruns when a header it already knew changes, so a header
+# added later (picked up by the glob above) would never get its moc code. When the target's source
+# list differs from the last configure, the moc step's time stamp is removed so that it runs again.
+function(vortelan_autogen_on_source_list target)
+  get_target_property(sources ${target} SOURCES)
+  list(SORT sources)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}_sources.txt")
+  set(old "")
+  if(EXISTS "${list_file}")
+    file(READ "${list_file}" old)
+  endif()
+  if(NOT old STREQUAL "${sources}")
+    file(WRITE "${list_file}" "${sources}")
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+  endif()
 endfunction()
