@@ -1,11 +1,13 @@
 #include "runtime/Script.h"
 
 #include "platform/system/Clock.h"
+#include "runtime/Element.h"
 #include "runtime/ExpressionError.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/Property.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QSet>
 
@@ -219,6 +221,30 @@ bool Script::setCurrentFile(const QString& path, const QString& secondLocation)
     return reportAssertion(QStringLiteral("directoryOfLocation failed"), __LINE__, QStringLiteral("Script"));
 }
 
+bool Script::registerElement(Element* element)
+{
+    if (!element)
+        return false;
+    const QString key = element->qualifiedName().toLower();
+    if (!elementMap.contains(key)) {
+        elementLookup.insert(key, element);
+        elementMap.insert(key, element);
+    }
+    // Seam: the type maps and lookups (blocks, trials, stimuli, selectors, pages ...) are filled with the
+    // element factory, whose element classes are the only ones entered there.
+    return true;
+}
+
+void Script::logLoadProgress(const QString& text)
+{
+    if (!splash)
+        return;
+    // Seam: the loading window comes with its own issue; a Script never has one before then.
+    ++splashLineCount;
+    reportAssertion(QStringLiteral("SplashWnd::setProgressText(%1 %2) failed").arg(QString::number(splashLineCount), text),
+                    __LINE__, QStringLiteral("Script"));
+}
+
 bool Script::usesKeyboard() const
 {
     if (!defaults)
@@ -274,6 +300,14 @@ QString Script::dateTimeText(const QString& format) const
 QString currentScriptLocation()
 {
     return currentScript ? currentScript->scriptLocation : QString();
+}
+
+void pumpOneMessage()
+{
+    // Seam: the run window's message filter and hot keys, and staging the frame, come with the run window;
+    // until then one non-blocking pass of the event queue keeps the program responsive.
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 namespace {

@@ -128,6 +128,10 @@ public:
     void releaseElements();
     Property* findProperty(const QString& qualifiedName, PropertyBag* bag) const;
     bool setCurrentFile(const QString& path, const QString& secondLocation);
+    // Enters a new element in the maps under its qualified name; false only for a null element.
+    bool registerElement(Element* element);
+    // One step of the load on the loading window; nothing without one.
+    void logLoadProgress(const QString& text);
 
     bool usesKeyboard() const;
     int maxSurveyPageHeight() const;
@@ -270,6 +274,10 @@ extern VTHash<bool> runningScripts;
 extern int includeCounter;
 
 QString currentScriptLocation();
+
+// Lets one round of waiting events through without blocking, so the program stays responsive while a
+// script loads or waits.
+void pumpOneMessage();
 
 Element* findElement(const VTHash<Element*>& map, Script* script, const QString& name);
 Element* findElementWithPrefix(const VTHash<Element*>& map, Script* script, const QString& name,

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "runtime/AttributeSetting.h"
+#include "runtime/DiagnosticMessage.h"
+#include "runtime/PropertyBag.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+namespace vortelan {
+
+class Expression;
+struct ElementTypeInfo;
+
+// How an element made by another element (or an unnamed expt or batch) gets its name.
+enum ElementCreationKind : int {
+    NameFromParent = 1,    // "type_parent_name", or "parentlabel_name" under an unnamed parent
+    HexCounterName = 2,    // the Script's page counter, hexadecimal, blank-filled to four places
+    AutoNumberedName = 3,  // autoName(name)
+    ExptCounterName = 4,   // the Script's expt counter
+    BatchCounterName = 5,  // the Script's batch counter
+};
+
+// Base of every script element. It gives the element its identity, cuts its definition into attribute
+// settings, parses them in the language's fixed order and files every problem as a message that names the
+// element and the attribute being parsed. Messages of an auxiliary element go to the script element that
+// made it; while the Script builds they are collected and posted at the end, afterwards at once.
+class Element : public PropertyBag
+{
+public:
+    // An element defined in a script, or a built-in object.
+    Element(const QString& name, const QString& label, int type);
+    // An element made by another element; parent may be null (the unnamed expt and batch elements).
+    Element(Element* parent, const QString& name, ElementCreationKind kind, int type);
+    ~Element() override;
+
+    // PropertyBag
+    bool getProperty(const Property& property, ExpressionValue& out) override;
+    bool setProperty(const Property& property, const ExpressionValue& value) override;
+    int callFunction(int functionId, const QList<ExpressionValue>& arguments, ExpressionValue& result) override;
+    const QString& name() const override { return m_elementName; }
+    const QString& qualifiedName() const override { return m_qualifiedName; }
+    const QString& displayName() const override { return m_label; }
+    const QString& typeName() const override { return m_typeName; }
+    int typeId() const override { return m_typeId; }
+    bool isImplicit() const override { return m_implicit; }
+    bool isElement() const override { return true; }
+    bool isNamed() const override { return m_named; }
+    void registerProperties() override;
+    void scriptError(const QString& text) override;
+    void scriptWarning(const QString& text) override;
+
+    virtual void collectSelectors(Element* into);
+    virtual void collectStimuli(Element* into);
+    // Copies what the defaults element sets for this kind of element.
+    virtual void applyDefaults();
+    // Once per element, by the build: defaults, then the settings, then validation.
+    virtual void parse();
+    virtual bool parseAttributes();
+    virtual void resetAttributeFlags();
+    virtual bool isMedia() const;
+    virtual bool isTrial() const;
+    virtual bool isBlock() const;
+    // Takes the body text[begin, end) between the element's tags; returns end.
+    virtual int setDefinition(const QString& text, int begin, int end);
+    // Returns where splitting stopped; callers ignore it.
+    virtual int splitAttributes(const QString& body);
+    virtual void writeAuditEntry();
+    virtual bool isDefined() const { return m_defined; }
+    virtual void fireEvent(int attributeId);
+    // Parses the first setting of that attribute; false when the element has none.
+    virtual bool parseAttributeById(int attributeId);
+    // Each class handles its own attributes and leaves the rest to this base, which reports them.
+    virtual int parseAttribute(AttributeSetting& setting);
+    // Cross-attribute checks after parsing.
+    virtual void validate();
+    virtual void autoName(const QString& prefix);
+    virtual void setName(const QString& name);
+
+    Element* parent() const { return m_parent; }
+    void setImplicit(bool implicit) { m_implicit = implicit; }
+    void setLabel(const QString& label) { m_label = label; }
+
+    // Files a message on the element's top element, under the attribute that element is parsing.
+    static void reportMessage(Element* element, const QString& text, int messageType);
+    static void attachMessage(Element* element, const DiagnosticMessage& message);
+
+    // Each fills its format in one pass, so a "%1" inside an inserted text stays as written.
+    void scriptErrorArg(const QString& format, const QString& text);
+    void scriptErrorArgs(const QString& format, const QString& text1, const QString& text2);
+    void scriptErrorNumber(const QString& format, std::int64_t number);
+    void scriptErrorArgNumber(const QString& format, const QString& text, std::int64_t number);
+    void scriptErrorNumbers(const QString& format, std::int64_t number1, std::int64_t number2);
+    void scriptErrorThreeNumbers(const QString& format, std::int64_t number1, std::int64_t number2,
+                                 std::int64_t number3);
+    void scriptWarningArg(const QString& format, const QString& text);
+
+    // Posts a defined top element's collected messages under a header line; returns the errors posted.
+    int postMessages();
+    void addReferencedElement(Element* element);
+
+    // The setting splitter's steps: where the next real setting's value starts (after its "="), and where
+    // a value that starts at from ends. A slash in a value only splits it when a name that this type
+    // accepts and an equals sign follow.
+    int findAttributeStart(const QString& text, int from, int& slashPos, QString& name) const;
+    int findAttributeEnd(const QString& text, int from) const;
+
+    // The shared tail of every value parser: only blanks may follow the value (and the closing bracket at
+    // skipAt, when the caller found one). Anything else is warned about; the setting stays parsed.
+    // -1 for pos -1, else a position.
+    int checkTrailingText(const QString& value, int pos, int skipAt);
+    // The text between the next two unescaped double quotes, unescaped; the position after the closing
+    // quote, or -1 after "Missing double quotes.".
+    int readQuotedText(const QString& value, int from, QString& text);
+    int parseText(const QString& value, QString& text);
+    // A quoted string taken as written: no escapes.
+    int parseQuotedString(const QString& value, QString& text);
+
+    // out = text with every "<% expression %>" replaced by the expression's current value; returns the
+    // length of out. Expressions are made once per distinct text (without case) and kept in the caller's
+    // cache; they belong to owner (may be null) and to the current Script.
+    static int expandEmbeddedExpressions(PropertyBag* owner, const QString& text, QString& out,
+                                         QHash<QString, Expression*>& expressions);
+
+    QList<Element*> referencedElements;
+    // Only top elements (without parent) collect messages.
+    QList<DiagnosticMessage> messages;
+    // The file the element was defined in; its messages carry it (empty: the current Script's path).
+    QString sourcePath;
+    QList<Element*> selectors;
+    // Owned, in definition order.
+    QList<AttributeSetting*> attributes;
+    QString lastAuditEntry;
+    // Named by every message the element reports.
+    QString currentAttribute;
+    const ElementTypeInfo* typeInfo = nullptr;
+    int parseFirstCount = 0;
+    // The property the element's bare qualified name stands for (-1 none).
+    int aliasPropertyId = -1;
+
+protected:
+    int m_typeId;
+    QString m_elementName;
+    QString m_qualifiedName;
+    QString m_label;
+    QString m_typeName;
+    bool m_named = false;
+    bool m_defined = false;
+    bool m_implicit = false;
+    Element* m_parent = nullptr;
+
+private:
+    void initializeType(int type);
+    void finishConstruction();
+    void nameByCreationKind(const QString& name, ElementCreationKind kind);
+    Element* topElement();
+    void clearAttributes();
+};
+
+// Process-wide, starts at 1 and is never reset, so auto-named elements stay unique across nested Scripts.
+extern std::int32_t autoNameCounter;
+
+// Replaces the tilde escapes ~" ~f ~n ~r ~t ~~ in place; a tilde before anything else stays with it.
+void unescapeText(QString& text);
+// Both "<%" and "%>" occur, in whatever order.
+bool hasEmbeddedExpression(const QString& text);
+
+} // namespace vortelan
