@@ -1,0 +1,224 @@
+#include "platform/system/RunThreadQueue.h"
+
+#include "platform/system/Clock.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
+#include <chrono>
+#include <vector>
+
+namespace platform {
+
+MessagePayload::~MessagePayload() = default;
+
+// Receives the wake events. Its only work is to note that the event arrived: the waiting loop returns
+// from processEvents by itself and takes the record.
+class RunThreadQueue::Waker : public QObject
+{
+public:
+    explicit Waker(std::atomic<bool>* pending) : m_pending(pending) {}
+
+    // A waker deleted later than its queue (from another thread) must not touch the queue.
+    void forgetQueue() { m_pending.store(nullptr, std::memory_order_release); }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == RunThreadQueue::wakeEventType()) {
+            if (std::atomic<bool>* pending = m_pending.load(std::memory_order_acquire))
+                pending->store(false, std::memory_order_release);
+            return true;
+        }
+        return QObject::event(event);
+    }
+
+private:
+    std::atomic<std::atomic<bool>*> m_pending;
+};
+
+RunThreadQueue::RunThreadQueue() = default;
+
+RunThreadQueue::~RunThreadQueue()
+{
+    std::lock_guard<std::mutex> lock(m_wakerMutex);
+    if (!m_waker)
+        return;
+    m_waker->forgetQueue();
+    if (m_waker->thread() == QThread::currentThread() || !QCoreApplication::instance())
+        delete m_waker;
+    else
+        m_waker->deleteLater();
+    m_waker = nullptr;
+}
+
+RunThreadQueue& RunThreadQueue::instance()
+{
+    static RunThreadQueue queue;
+    return queue;
+}
+
+QEvent::Type RunThreadQueue::wakeEventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+bool RunThreadQueue::post(QueuedMessage record)
+{
+    record.time = clockTicks();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed)
+            return false; // record (and its payload) is freed on return, outside the lock
+        m_records.push_back(std::move(record));
+    }
+    m_posted.notify_all();
+    wake();
+    return true;
+}
+
+bool RunThreadQueue::post(std::uint32_t message, MessageWParam wParam, MessageLParam lParam,
+                          std::unique_ptr<MessagePayload> payload, int window)
+{
+    QueuedMessage record;
+    record.message = message;
+    record.wParam = wParam;
+    record.lParam = lParam;
+    record.payload = std::move(payload);
+    record.window = window;
+    return post(std::move(record));
+}
+
+void RunThreadQueue::wake()
+{
+    if (m_wakePending.exchange(true, std::memory_order_acq_rel))
+        return;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) {
+        // Nobody to wake through an event loop; a later post tries again.
+        m_wakePending.store(false, std::memory_order_release);
+        return;
+    }
+    Waker* waker = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_wakerMutex);
+        if (!m_waker) {
+            m_waker = new Waker(&m_wakePending);
+            if (m_waker->thread() != application->thread())
+                m_waker->moveToThread(application->thread());
+        }
+        waker = m_waker;
+    }
+    QCoreApplication::postEvent(waker, new QEvent(wakeEventType()));
+}
+
+std::optional<QueuedMessage> RunThreadQueue::takeFirst()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_records.empty())
+        return std::nullopt;
+    QueuedMessage record = std::move(m_records.front());
+    m_records.pop_front();
+    return std::optional<QueuedMessage>(std::move(record));
+}
+
+std::optional<QueuedMessage> RunThreadQueue::takeFirstInRange(std::uint32_t first, std::uint32_t last)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_records.begin(); it != m_records.end(); ++it) {
+        if (it->message >= first && it->message <= last) {
+            QueuedMessage record = std::move(*it);
+            m_records.erase(it);
+            return std::optional<QueuedMessage>(std::move(record));
+        }
+    }
+    return std::nullopt;
+}
+
+bool RunThreadQueue::containsRange(std::uint32_t first, std::uint32_t last) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const QueuedMessage& record : m_records) {
+        if (record.message >= first && record.message <= last)
+            return true;
+    }
+    return false;
+}
+
+int RunThreadQueue::removeRange(std::uint32_t first, std::uint32_t last)
+{
+    // Payloads are freed after the lock is released: a payload's destructor is foreign code.
+    std::vector<QueuedMessage> removed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::deque<QueuedMessage> kept;
+        for (QueuedMessage& record : m_records) {
+            if (record.message >= first && record.message <= last)
+                removed.push_back(std::move(record));
+            else
+                kept.push_back(std::move(record));
+        }
+        m_records.swap(kept);
+    }
+    return static_cast<int>(removed.size());
+}
+
+int RunThreadQueue::clear()
+{
+    std::deque<QueuedMessage> removed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        removed.swap(m_records);
+    }
+    return static_cast<int>(removed.size());
+}
+
+bool RunThreadQueue::isEmpty() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_records.empty();
+}
+
+int RunThreadQueue::size() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_records.size());
+}
+
+bool RunThreadQueue::waitForMessage(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Closing ends every wait: nothing will arrive any more.
+    const auto done = [this] { return !m_records.empty() || m_closed; };
+    if (timeoutMs == waitForever)
+        m_posted.wait(lock, done);
+    else if (timeoutMs > 0)
+        m_posted.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+    return !m_records.empty();
+}
+
+void RunThreadQueue::close()
+{
+    std::deque<QueuedMessage> removed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        removed.swap(m_records);
+    }
+    m_posted.notify_all();
+}
+
+void RunThreadQueue::reopen()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closed = false;
+}
+
+bool RunThreadQueue::isClosed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_closed;
+}
+
+} // namespace platform
