@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace vortelan {
+
+// Where an event's response comes from: the record behind /inputdevice, /port and the trial signals.
+// The input devices read it, and the automatic responder carries a copy of it with every simulated
+// response, so it is a plain value.
+struct InputDeviceSetting
+{
+    // Index of the device word in inputDeviceNames (0 com, 2 eyetracker, 5 keyboard, 16 tcpiplistener,
+    // 21 xid, ...); -1 none.
+    std::int32_t kind = -1;
+    // COMn or LPTn; 0 when none.
+    std::int32_t port = 0;
+    // "COM%1" from the number, or the name given in quotes.
+    QString portName;
+    // Seam: the serial port or XID port of kinds com and xid, or the tcpiplistener element of kind 16,
+    // typed once the devices and the listener exist. Never owned by the setting (the Manager's device
+    // map and the Script own them).
+    void* device = nullptr;
+};
+
+} // namespace vortelan
