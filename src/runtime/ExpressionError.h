@@ -4,33 +4,51 @@
 
 namespace vortelan {
 
-// Error codes of the expression language, returned by evaluation, by PropertyBag::callFunction and by
-// function evaluators. The numbers are shown to script authors with their texts; keep both.
+// Error codes of the expression language, returned by compilation, evaluation, PropertyBag::callFunction
+// and function evaluators. Script authors see the numbers' texts; both are fixed.
 enum ExpressionError : int {
     ExpressionOk = 0,
+    ExpressionNullPointer = 1,
+    ExpressionItemNotFound2 = 2,
     ExpressionItemNotFound = 3,
+    ExpressionInvalidCharacters = 4,
+    ExpressionParsedUnsuccessfully = 5,
+    ExpressionParsedAlready = 6,
+    ExpressionEmpty = 7,
+    ExpressionMissingParenthesis = 8,
+    ExpressionUnmatchedParenthesis = 9,
+    ExpressionUnmatchedQuote = 10,
+    ExpressionUnmatchedBracket = 11,
+    ExpressionSyntaxError = 12,
+    ExpressionMissingSemicolon = 13,
+    ExpressionInvalidIdentifier = 14,
     ExpressionUnknownFunction = 15,
     ExpressionInvalidArgument = 16,
     ExpressionWrongArgumentCount = 17,
+    ExpressionInvalid = 18,
+    ExpressionAssignmentFailed = 19,
+    ExpressionOutOfRange = 20,
+    ExpressionDivisionByZero = 21,
+    ExpressionVariableListUndefined = 22,
+    ExpressionBroken = 23,
+    ExpressionUnknownName = 24,
+    ExpressionInvalidEscape = 25,
+    ExpressionMissingOpenBrace = 26,
+    ExpressionMissingCloseBrace = 27,
+    ExpressionCloseBraceInParentheses = 28,
+    ExpressionOpenParenthesisInBraces = 29,
+    ExpressionCloseParenthesisInBraces = 30,
+    ExpressionReadOnlyAssignment = 31,
+    ExpressionRecursesInfinitely = 32,
+    ExpressionUnknownError = 33,
 };
+
+// The text of a code; codes outside the table are "Unknown error.".
+const char* expressionErrorMessage(int code);
 
 inline QString expressionErrorText(int code)
 {
-    switch (code) {
-    case ExpressionOk:
-        return QString();
-    case ExpressionItemNotFound:
-        return QStringLiteral("Item not found.");
-    case ExpressionUnknownFunction:
-        return QStringLiteral("Expression contains an unknown function.");
-    case ExpressionInvalidArgument:
-        return QStringLiteral("An argument with an invalid value was passed to a function.");
-    case ExpressionWrongArgumentCount:
-        return QStringLiteral("Expression contains the wrong number of arguments in a function call.");
-    default:
-        // Seam: the other codes arrive with the expression language.
-        return QStringLiteral("Expression error %1.").arg(code);
-    }
+    return QString::fromLatin1(expressionErrorMessage(code));
 }
 
 } // namespace vortelan

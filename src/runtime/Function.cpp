@@ -1,6 +1,9 @@
 #include "runtime/Function.h"
 
+#include "runtime/Expression.h"
+#include "runtime/ExpressionError.h"
 #include "runtime/KeywordTables.h"
+#include "runtime/MessagePosting.h"
 #include "runtime/PropertyBag.h"
 
 namespace vortelan {
@@ -16,14 +19,14 @@ QString builtInFunctionName(int functionId)
 
 } // namespace
 
-Function::Function(PropertyBag* owner, int functionId) : m_owner(owner), m_functionId(functionId)
+Function::Function(PropertyBag* owner, int functionId) : m_functionId(functionId), m_owner(owner)
 {
     if (m_owner)
         m_owner->qualifyFunctionName(builtInFunctionName(functionId), m_localName, m_fullName);
 }
 
 Function::Function(PropertyBag* owner, int functionId, FunctionCallback callback, bool global)
-    : m_owner(owner), m_functionId(functionId), m_callback(callback), m_global(global)
+    : m_functionId(functionId), m_callback(callback), m_owner(owner), m_global(global)
 {
     const QString name = builtInFunctionName(functionId);
     if (m_global || !m_owner) {
@@ -35,5 +38,26 @@ Function::Function(PropertyBag* owner, int functionId, FunctionCallback callback
 }
 
 Function::~Function() = default;
+
+int Function::evaluate(Expression* expression, ExpressionNode* node, const QList<ExpressionValue>& arguments,
+                       ExpressionValue& result)
+{
+    int code = ExpressionItemNotFound;
+    if (m_callback)
+        code = m_callback(expression, node, arguments, result);
+    else if (m_owner)
+        code = m_owner->callFunction(m_functionId, arguments, result);
+    if (code == ExpressionOk)
+        return code;
+
+    const QString text = QStringLiteral("Error evaluating function '%1': %2")
+                             .arg(expression ? expression->text() : QString(), expressionErrorText(code));
+    PropertyBag* reportTo = expression ? expression->owner() : nullptr;
+    if (reportTo)
+        reportTo->reportProblem(text);
+    else
+        postScriptWarning(text);
+    return code;
+}
 
 } // namespace vortelan

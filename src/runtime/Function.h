@@ -10,9 +10,10 @@ class ExpressionNode;
 class ExpressionValue;
 class PropertyBag;
 
-// Evaluator of a built-in function: returns an ExpressionError code (0 ok).
-using FunctionCallback = int (*)(Expression* expression, ExpressionNode* node,
-                                 const QList<ExpressionValue>* arguments, ExpressionValue* result);
+// Evaluator of a built-in function. The arguments arrive evaluated, in call order; node is the call
+// site, for functions that keep state per call. Returns an ExpressionError code (0 ok).
+using FunctionCallback = int (*)(Expression* expression, ExpressionNode* node, const QList<ExpressionValue>& arguments,
+                                 ExpressionValue& result);
 
 // A function of the expression language, owned by the Script's function map once registered.
 class Function
@@ -27,20 +28,25 @@ public:
     Function(const Function&) = delete;
     Function& operator=(const Function&) = delete;
 
+    // Runs the function; a failure is reported on the expression's owner ("Error evaluating function
+    // '%1': %2") and its code returned.
+    virtual int evaluate(Expression* expression, ExpressionNode* node, const QList<ExpressionValue>& arguments,
+                         ExpressionValue& result);
+    virtual const QString& fullName() const { return m_fullName; }
+    virtual const QString& localName() const { return m_localName; }
+
     PropertyBag* owner() const { return m_owner; }
     int functionId() const { return m_functionId; }
     FunctionCallback callback() const { return m_callback; }
     bool isGlobal() const { return m_global; }
-    const QString& fullName() const { return m_fullName; }
-    const QString& localName() const { return m_localName; }
 
 private:
-    PropertyBag* m_owner;
     int m_functionId;
     FunctionCallback m_callback = nullptr;
-    bool m_global = false;
+    PropertyBag* m_owner;
     QString m_fullName;
     QString m_localName;
+    bool m_global = false;
 };
 
 } // namespace vortelan

@@ -1,9 +1,12 @@
 #include "runtime/Property.h"
 
+#include "runtime/Element.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/PropertyBag.h"
 
 namespace vortelan {
+
+int Property::s_openCount = 0;
 
 namespace {
 
@@ -17,19 +20,80 @@ QString builtInPropertyName(int propertyId)
 } // namespace
 
 Property::Property(PropertyBag* owner, int propertyId, int readOnly, int index)
-    : m_owner(owner), m_id(propertyId), m_index(index), m_readOnly(readOnly), m_name(builtInPropertyName(propertyId))
+    : m_id(propertyId), m_index(index), m_owner(owner), m_readOnly(readOnly), m_name(builtInPropertyName(propertyId))
 {
     if (m_owner)
         m_owner->qualifyPropertyName(m_name, m_index, m_localName, m_fullName);
 }
 
 Property::Property(PropertyBag* owner, const QString& name, int propertyId)
-    : m_owner(owner), m_id(propertyId), m_index(-1), m_readOnly(0), m_name(name)
+    : m_id(propertyId), m_index(-1), m_owner(owner), m_readOnly(0), m_name(name)
 {
     if (m_owner)
         m_owner->qualifyPropertyName(m_name, m_index, m_localName, m_fullName);
 }
 
 Property::~Property() = default;
+
+std::int64_t Property::getInt64()
+{
+    return getValue().toInt64();
+}
+
+QString Property::getText()
+{
+    return getValue().toText();
+}
+
+double Property::getDouble()
+{
+    return getValue().toDouble();
+}
+
+ExpressionValue& Property::getValue()
+{
+    if (!m_owner)
+        return m_value;
+    // Messages of the read name the property as the attribute.
+    if (m_owner->isElement())
+        static_cast<Element*>(m_owner)->currentAttribute = m_localName;
+    if (!m_owner->getProperty(*this, m_value)) {
+        m_owner->reportProblem(QStringLiteral("Failed to get the value of property '%1' on element '%2'.")
+                                   .arg(m_localName, m_owner->qualifiedName()));
+    }
+    return m_value;
+}
+
+bool Property::setValue(const ExpressionValue& value)
+{
+    if (isDebugWindowOpen() || !m_owner)
+        return true;
+    if (m_readOnly) {
+        m_owner->scriptError(QStringLiteral("Unable to set the value of readonly property '%1' on element '%2'.")
+                                 .arg(m_localName, m_owner->qualifiedName()));
+        return true;
+    }
+    if (!m_owner->setProperty(*this, value)) {
+        m_owner->scriptError(QStringLiteral("Failed to set the value of property '%1' on element '%2'.")
+                                 .arg(m_localName, m_owner->qualifiedName()));
+    }
+    return true;
+}
+
+QString Property::displayText(int propertyId, const QString& text)
+{
+    if ((propertyId == PropertyId::password || propertyId == PropertyId::encryptionkey) && !text.isEmpty())
+        return QStringLiteral("********");
+    return text;
+}
+
+void Property::writeDiagnosticLine(QString& out)
+{
+    const QString typeName = m_owner ? m_owner->typeName() : QString();
+    const QString ownerName = m_owner ? m_owner->displayName() : QString();
+    out += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
+               .arg(typeName, ownerName, m_localName, displayText(m_id, getValue().toString()),
+                    QString::number(m_index), QString::number(m_id));
+}
 
 } // namespace vortelan

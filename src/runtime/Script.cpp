@@ -2,7 +2,9 @@
 
 #include "platform/system/Clock.h"
 #include "runtime/Element.h"
+#include "runtime/Expression.h"
 #include "runtime/ExpressionError.h"
+#include "runtime/ExpressionParser.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/Property.h"
@@ -10,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSet>
+
+#include <utility>
 
 namespace vortelan {
 
@@ -112,7 +116,8 @@ void Script::releaseElements()
     runTimer = nullptr;
     delete loadTimer;
     loadTimer = nullptr;
-    releaseUnbuilt(expressionParser, "the expression parser");
+    delete expressionParser;
+    expressionParser = nullptr;
 
     exptMap.clear();
     blockMap.clear();
@@ -147,7 +152,9 @@ void Script::releaseElements()
     deleteValuesAndClear(functionMap);
     PropertyBag::propertyMap.clear();
     PropertyBag::functionMap.clear();
-    releaseUnbuiltList(expressionList, "expressions");
+    // Last of all: a colour or a selector may still hold expressions while it is deleted above. The
+    // list is emptied first, since each expression takes itself out of it.
+    qDeleteAll(std::exchange(expressionList, {}));
     releaseUnbuiltList(valueList, "value objects");
 }
 

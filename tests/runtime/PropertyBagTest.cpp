@@ -131,8 +131,8 @@ TEST(PropertyBag, CustomPropertiesAndFunctions)
     EXPECT_EQ(custom->index(), -1);
     EXPECT_EQ(values.registerCustomProperty(QStringLiteral("score"), customPropertyId), nullptr);
 
-    const FunctionCallback evaluator = [](Expression*, ExpressionNode*, const QList<ExpressionValue>*,
-                                          ExpressionValue*) { return int(ExpressionOk); };
+    const FunctionCallback evaluator = [](Expression*, ExpressionNode*, const QList<ExpressionValue>&,
+                                          ExpressionValue&) { return int(ExpressionOk); };
     Function* global = script.registerFunction(FunctionId::abs, evaluator, true);
     ASSERT_NE(global, nullptr);
     EXPECT_EQ(global->fullName(), QStringLiteral("abs"));
@@ -195,10 +195,10 @@ TEST(PropertyBag, ExpressionErrorTexts)
 
 TEST(ExpressionValue, KindsAndSetters)
 {
-    EXPECT_EQ(ExpressionValue().kind(), ExpressionValue::Empty);
-    EXPECT_EQ(ExpressionValue(3).kind(), ExpressionValue::Integer);
-    EXPECT_EQ(ExpressionValue(2.5).kind(), ExpressionValue::Real);
-    EXPECT_EQ(ExpressionValue(QStringLiteral("t")).kind(), ExpressionValue::String);
+    EXPECT_EQ(ExpressionValue().kind(), ExpressionValue::KindEmpty);
+    EXPECT_EQ(ExpressionValue(3).kind(), ExpressionValue::KindInteger);
+    EXPECT_EQ(ExpressionValue(2.5).kind(), ExpressionValue::KindDouble);
+    EXPECT_EQ(ExpressionValue(QStringLiteral("t")).kind(), ExpressionValue::KindString);
     ExpressionValue value;
     value.setBool(true);
     EXPECT_EQ(value.kind(), 1);
