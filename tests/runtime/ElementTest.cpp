@@ -1,6 +1,7 @@
 #include "runtime/Element.h"
 
 #include "runtime/ElementTypeTable.h"
+#include "runtime/ExpressionValue.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/Property.h"
 #include "runtime/Script.h"
@@ -193,6 +194,12 @@ TEST_F(ElementTest, IdentityWithAndWithoutName)
     ASSERT_NE(script->propertyMap.value(QStringLiteral("trial.t1.name")), nullptr);
     EXPECT_EQ(script->propertyMap.value(QStringLiteral("trial.t1.typename"))->owner(), named);
     EXPECT_TRUE(script->propertyMap.value(QStringLiteral("trial.t1.name"))->isReadOnly());
+    ExpressionValue value;
+    EXPECT_TRUE(named->getProperty(*script->propertyMap.value(QStringLiteral("trial.t1.name")), value));
+    EXPECT_EQ(value.toText(), QStringLiteral("\"T1\""));
+    EXPECT_TRUE(named->getProperty(*script->propertyMap.value(QStringLiteral("trial.t1.typename")), value));
+    EXPECT_EQ(value.toText(), QStringLiteral("\"trial\""));
+    EXPECT_FALSE(named->setProperty(*script->propertyMap.value(QStringLiteral("trial.t1.name")), value));
 
     Element* unnamed = make(ElementType::block);
     EXPECT_FALSE(unnamed->isNamed());
