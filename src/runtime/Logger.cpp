@@ -4,6 +4,7 @@
 #include "runtime/DiagnosticMessage.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/RuntimeHost.h"
+#include "runtime/win/Computer.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -130,15 +131,24 @@ void Logger::writeHeader()
 {
     log(QStringLiteral("%1bit\t%2\tCompileDate='%3'\tCompileTime='%4'\tInitializing...")
             .arg(QString::number(64), QStringLiteral("Release"), QStringLiteral(__DATE__), QStringLiteral(__TIME__)));
-    // Seam: the machine facts (platform, memory, timer, addresses) and the keyboard lines come with the
-    // computer object and the keyboard inventory.
+    Computer* computer = Computer::instance();
+    computer->updateMemoryStatus();
+    log(QStringLiteral("System Platform='%1'\tMemAvail=%2\tMemTotal=%3\tCPUSpeed=%4\tTimerResolution=%5\t"
+                       "IPAddress=%6\tMacAddress=%7")
+            .arg(computer->osName(), QString::number(computer->availableMemoryKiB),
+                 QString::number(computer->totalMemoryKiB),
+                 QString::number(computer->cpuMHz), QString::number(computer->timerResolution, 'f', 19),
+                 computer->ipAddress, computer->macAddress));
+    log(QStringLiteral("Keyboard:hasKeyboard=%1\tisTouch=%2")
+            .arg(computer->hasKeyboard ? 1 : 0)
+            .arg(computer->isTouch ? 1 : 0));
+    logKeyboards();
 }
 
 void Logger::logKeyboards()
 {
-    // Seam: the keyboard inventory (detectKeyboards) comes with the system probes; until then the log
-    // says it has none to list rather than inventing keyboards.
-    log(QStringLiteral("detectKeyboards failed: the keyboard inventory is not built yet"));
+    // Seam: the keyboard inventory (detectKeyboards) comes with the system probes. Until then there is
+    // no report to list, and no keyboard is invented for it.
 }
 
 void Logger::writeLine(const QString& text)

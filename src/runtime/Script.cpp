@@ -8,6 +8,7 @@
 #include "runtime/KeywordTables.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/Property.h"
+#include "runtime/win/Computer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -83,8 +84,9 @@ Script::Script()
     defaultTrial = nullptr;
     runTimer = newStopwatch();
     loadTimer = newStopwatch();
-    // Seam: the computer object registers its properties into each new Script, and the display layer
-    // is reset; neither exists yet.
+    // Every Script's maps hold the computer's names, so that scripts can read computer.os.
+    Computer::instance()->registerProperties();
+    // Seam: the display layer is reset here; it does not exist yet.
 }
 
 Script::~Script()
@@ -148,6 +150,8 @@ void Script::releaseElements()
 
     releaseUnbuiltList(setList, "item sets");
     releaseUnbuiltList(responseValuesList, "response value sets");
+    // The computer outlives this Script; its own maps must not keep pointing at what is deleted here.
+    Computer::forgetScript(this);
     deleteValuesAndClear(propertyMap);
     deleteValuesAndClear(functionMap);
     PropertyBag::propertyMap.clear();

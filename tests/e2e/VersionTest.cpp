@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
 namespace {
 
 const QRegularExpression headerLine(
@@ -33,6 +35,43 @@ TEST(Version, PrintsTheVersionAndLogsTheHeaderWithoutADisplay)
     ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(headerLine.match(QString::fromUtf8(lines[0])).hasMatch()) << lines[0].constData();
     EXPECT_TRUE(lines.last().isEmpty()); // every line ends in CR LF
+}
+
+TEST(Version, HeaderDescribesTheMachineAndItsKeyboard)
+{
+    struct utsname name {};
+    ASSERT_EQ(::uname(&name), 0);
+    const QRegularExpressionMatch release =
+        QRegularExpression(QStringLiteral("^(\\d+)\\.(\\d+)")).match(QString::fromLocal8Bit(name.release));
+    ASSERT_TRUE(release.hasMatch()) << name.release;
+    const QString platform = QStringLiteral("Linux %1.%2; %3")
+                                 .arg(release.captured(1), release.captured(2), QString::fromLocal8Bit(name.machine));
+
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const auto result = testsupport::runVortelan({QStringLiteral("--version")},
+                                                 {QStringLiteral("XDG_DATA_HOME=") + data.path()},
+                                                 120000, {QStringLiteral("DISPLAY")});
+    EXPECT_EQ(result.exitCode, 0);
+    const QList<QByteArray> lines = logLines(data.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log"));
+    ASSERT_GE(lines.size(), 4);
+
+    const QRegularExpression systemLine(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\tVortelanDesk\\t5\\.0\\.14\\.0\\t4291\\t"
+                       "System Platform='%1'\\tMemAvail=(\\d+)\\tMemTotal=(\\d+)\\tCPUSpeed=\\d+\\t"
+                       "TimerResolution=0\\.0001000000000000000\\t"
+                       "IPAddress=((\\d{1,3}\\.){3}\\d{1,3})?\\t"
+                       "MacAddress=(([0-9A-F]{2}-){5}[0-9A-F]{2})?\\r$")
+            .arg(QRegularExpression::escape(platform)));
+    const QRegularExpressionMatch system = systemLine.match(QString::fromUtf8(lines[1]));
+    ASSERT_TRUE(system.hasMatch()) << lines[1].constData();
+    EXPECT_GT(system.captured(2).toLongLong(), 0);
+    EXPECT_LE(system.captured(1).toLongLong(), system.captured(2).toLongLong());
+    EXPECT_NE(system.captured(3), QStringLiteral("127.0.0.1"));
+
+    // No keyboard probe exists yet, so the construction values stand.
+    EXPECT_TRUE(QString::fromUtf8(lines[2]).endsWith(QStringLiteral("\t4291\tKeyboard:hasKeyboard=1\tisTouch=0\r")))
+        << lines[2].constData();
 }
 
 TEST(Version, UnsetXdgFoldersFallBackUnderHome)
