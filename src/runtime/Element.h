@@ -118,6 +118,11 @@ public:
     int parseText(const QString& value, QString& text);
     // A quoted string taken as written: no escapes.
     int parseQuotedString(const QString& value, QString& text);
+    // A bracketed expression "[...]" of an attribute: a new expression of this element with the text as
+    // written between the brackets (a tilde keeps the next "]" inside); -1 after "Missing '[' or ']'".
+    int parseExpression(const QString& value, Expression*& result);
+    // parseExpression, appending the new expression to the attribute's list.
+    int parseExpressionList(const QString& value, QList<Expression*>& list);
 
     // out = text with every "<% expression %>" replaced by the expression's current value; returns the
     // length of out. Expressions are made once per distinct text (without case) and kept in the caller's
