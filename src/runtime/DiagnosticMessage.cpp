@@ -1,4 +1,5 @@
 #include "runtime/DiagnosticMessage.h"
+#include "runtime/Element.h"
 
 #include "runtime/KeywordTables.h"
 #include "runtime/PropertyBag.h"
@@ -117,11 +118,9 @@ DiagnosticMessage DiagnosticMessage::forPropertyBag(int type, const QString& tex
 DiagnosticMessage DiagnosticMessage::forElement(int type, const QString& text, Element* element,
                                                 const QString& attributeName)
 {
-    // Seam: elements arrive with the element base, which passes its PropertyBag part and its source
-    // path through forPropertyBag. No element exists before then.
-    if (element)
-        qFatal("DiagnosticMessage::forElement failed: elements are not built yet");
-    return forPropertyBag(type, text, nullptr, QString(), attributeName);
+    if (!element)
+        return forPropertyBag(type, text, nullptr, QString(), attributeName);
+    return forPropertyBag(type, text, element, element->sourcePath, attributeName);
 }
 
 DiagnosticMessage DiagnosticMessage::executionError(const QString& text, const QString& elementName,

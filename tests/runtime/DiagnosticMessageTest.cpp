@@ -1,4 +1,5 @@
 #include "runtime/DiagnosticMessage.h"
+#include "runtime/Element.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/Script.h"
 
@@ -59,6 +60,17 @@ TEST(DiagnosticMessage, ScriptPathComesFromTheCurrentScript)
     const DiagnosticMessage fallback =
         DiagnosticMessage::forPropertyBag(DiagnosticMessage::ScriptError, QStringLiteral("e"), &trial, QString());
     EXPECT_EQ(fallback.scriptPath(), QStringLiteral("/e/s.vtx"));
+
+    // forElement takes the element's own path and name the same way.
+    {
+        vortelan::Element element(QStringLiteral("t2"), QString(), vortelan::ElementType::trial);
+        element.sourcePath = QStringLiteral("/inc/j.vtx");
+        const DiagnosticMessage byElement = DiagnosticMessage::forElement(
+            DiagnosticMessage::ScriptError, QStringLiteral("e"), &element, QStringLiteral("timeout"));
+        EXPECT_EQ(byElement.scriptPath(), QStringLiteral("/inc/j.vtx"));
+        EXPECT_EQ(byElement.elementDisplayName(), QStringLiteral("trial.t2"));
+        EXPECT_EQ(byElement.attributeName(), QStringLiteral("timeout"));
+    }
 
     // An unnamed object gives no element name.
     TestBag computer(vortelan::ElementType::computer);
