@@ -4,6 +4,7 @@
 #include "runtime/Logger.h"
 #include "runtime/RuntimeHost.h"
 #include "runtime/Script.h"
+#include "runtime/win/Path_win.h"
 
 #include <QFileDevice>
 
@@ -182,20 +183,25 @@ void comErrorText(long hresult, QString& text)
 
 unsigned reportInternetError()
 {
-    // Seam: lastInternetError comes with the web transfer, which also reads the server's last
-    // response. Until then a network failure cannot be described, and saying so beats silence.
-    reportAssertion(QStringLiteral("lastInternetError failed"), __LINE__, QStringLiteral("MessagePosting"));
-    return unsigned(platform::lastError());
+    QString text;
+    const unsigned code = lastInternetError(text);
+    if (code != 0)
+        postExecutionErrorCode(QStringLiteral("Internet error %1: %2."), code, text);
+    return code;
 }
 
 void reportFileError(QFileDevice& file, int line, const QString& sourceFile)
 {
-    const int code = int(file.error());
-    const QString errorString = file.errorString();
+    reportFileError(file.fileName(), int(file.error()), file.errorString(), line, sourceFile);
+}
+
+void reportFileError(const QString& fileName, int code, const QString& errorString, int line,
+                     const QString& sourceFile)
+{
     const QString text = code != 0
         ? QStringLiteral("File error %1 (%2) '%3'\nLine %4, File %5")
-              .arg(errorString, QString::number(code), file.fileName(), QString::number(line), sourceFile)
-        : QStringLiteral("File error '%1'\nLine %2, File %3").arg(file.fileName(), QString::number(line), sourceFile);
+              .arg(errorString, QString::number(code), fileName, QString::number(line), sourceFile)
+        : QStringLiteral("File error '%1'\nLine %2, File %3").arg(fileName, QString::number(line), sourceFile);
     lastErrorDetail = QStringLiteral("%1 (Error code: %2)").arg(errorString, QString::number(code));
     if (currentScript && currentScript->isBuilding)
         postDebugMessage(text);

@@ -44,6 +44,9 @@ unsigned reportInternetError();
 
 // Takes any file device (a QFile, a QSaveFile); the detail also goes to lastErrorDetail.
 void reportFileError(QFileDevice& file, int line, const QString& sourceFile);
+// The same report for a file that no device could be opened on; code is a QFileDevice::FileError.
+void reportFileError(const QString& fileName, int code, const QString& errorString, int line,
+                     const QString& sourceFile);
 int reportErrorLocation(int line, const QString& sourceFile);
 bool reportAssertion(const QString& text, int line, const QString& sourceFile);
 

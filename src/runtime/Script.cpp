@@ -7,8 +7,10 @@
 #include "runtime/ExpressionParser.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/MessagePosting.h"
+#include "runtime/Path.h"
 #include "runtime/Property.h"
 #include "runtime/win/Computer.h"
+#include "runtime/win/Path_win.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -94,8 +96,9 @@ Script::~Script()
     releaseElements();
     if (currentScript == this)
         currentScript = m_previousScript;
-    // Seam: the interstitial window (deleted when no Script is current any more) and the cached
-    // internet handles (closed here) come with the run window and the web transfer; none exist yet.
+    // Seam: the interstitial window (deleted when no Script is current any more) comes with the run
+    // window; it does not exist yet.
+    closeInternetHandles();
     if (!m_previousScript)
         runningScripts.clear();
 }
@@ -225,11 +228,11 @@ bool Script::setCurrentFile(const QString& path, const QString& secondLocation)
 {
     currentFile.path = path;
     currentFile.secondLocation = secondLocation;
-    currentFile.folder.clear();
+    const bool found = directoryOfLocation(path, currentFile.folder);
     currentFile.secondFolder.clear();
-    // Seam: the two folders come from directoryOfLocation, with the locations of files; until then
-    // relative names cannot be resolved against this file, and the caller learns so.
-    return reportAssertion(QStringLiteral("directoryOfLocation failed"), __LINE__, QStringLiteral("Script"));
+    if (secondLocation.isEmpty())
+        return found;
+    return directoryOfLocation(secondLocation, currentFile.secondFolder) && found;
 }
 
 bool Script::registerElement(Element* element)

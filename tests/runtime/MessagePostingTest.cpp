@@ -208,10 +208,15 @@ TEST_F(PostingTest, AssertionsAndErrorLocations)
     EXPECT_EQ(messages[1].text(), QStringLiteral("Vortelan Error: Line 9, File g. "));
 }
 
-TEST_F(PostingTest, InternetErrorsFailLoudlyUntilTheWebTransferExists)
+TEST_F(PostingTest, InternetErrorsNameTheNetworkFailureAndStaySilentWithoutOne)
 {
     MessageRecorder recorder;
-    vortelan::reportInternetError();
-    ASSERT_EQ(recorder.texts().size(), 1);
-    EXPECT_TRUE(recorder.texts().first().startsWith(QLatin1String("Vortelan Error: lastInternetError failed")));
+    platform::setLastError(0);
+    EXPECT_EQ(vortelan::reportInternetError(), 0u);
+    EXPECT_TRUE(recorder.texts().isEmpty());
+
+    platform::setLastError(7); // libcurl: the connection was refused
+    EXPECT_EQ(vortelan::reportInternetError(), 7u);
+    EXPECT_EQ(recorder.texts(), QStringList{QStringLiteral("Internet error 7: Couldn't connect to server.")});
+    platform::setLastError(0);
 }

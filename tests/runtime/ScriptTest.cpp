@@ -171,12 +171,23 @@ TEST(Script, ReleasingDropsRegisteredPropertiesAndFunctions)
     EXPECT_EQ(script.elapsedMs(), 0);
 }
 
-TEST(Script, SeamsSayTheyAreMissing)
+TEST(Script, CurrentFileKnowsItsFolders)
 {
     testsupport::MessageRecorder recorder;
     Script script;
-    EXPECT_FALSE(script.setCurrentFile(QStringLiteral("/e/inc.vtx"), QStringLiteral("/e/inc.vtx")));
-    EXPECT_EQ(script.currentFile.secondLocation, QStringLiteral("/e/inc.vtx"));
+    EXPECT_TRUE(script.setCurrentFile(QStringLiteral("/e/inc.vtx"), QStringLiteral("http://h/e/s/inc.vtx?x=1")));
+    EXPECT_EQ(script.currentFile.path, QStringLiteral("/e/inc.vtx"));
+    EXPECT_EQ(script.currentFile.secondLocation, QStringLiteral("http://h/e/s/inc.vtx?x=1"));
+    EXPECT_EQ(script.currentFile.folder, QStringLiteral("/e/"));
+    EXPECT_EQ(script.currentFile.secondFolder, QStringLiteral("http://h/e/s/"));
+    EXPECT_TRUE(script.setCurrentFile(QStringLiteral("/e/inc.vtx"), QString()));
+    EXPECT_TRUE(script.currentFile.secondFolder.isEmpty());
+    EXPECT_TRUE(recorder.texts().isEmpty());
+
+    // A relative name has no folder to resolve against: an internal error.
+    EXPECT_FALSE(script.setCurrentFile(QStringLiteral("inc.vtx"), QStringLiteral("/e/inc.vtx")));
+    EXPECT_TRUE(script.currentFile.folder.isEmpty());
+    EXPECT_EQ(script.currentFile.secondFolder, QStringLiteral("/e/"));
     ASSERT_EQ(recorder.texts().size(), 1);
-    EXPECT_TRUE(recorder.texts().first().startsWith(QLatin1String("Vortelan Error: directoryOfLocation failed")));
+    EXPECT_TRUE(recorder.texts().first().startsWith(QLatin1String("Vortelan Error: fIsFullPath failed")));
 }

@@ -2,9 +2,9 @@
 
 #include "platform/crypto/PasswordCipher.h"
 #include "runtime/MessagePosting.h"
+#include "runtime/Path.h"
 #include "runtime/TextEncoding.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
@@ -37,33 +37,6 @@ QString locationForMessage(const QString& location)
     if (!url.isValid() || url.password().isEmpty())
         return location;
     return url.toString(QUrl::RemovePassword);
-}
-
-// Seam: shares, ftp, http and https locations (with their credentials) are read by the locations
-// module, which is not here yet; until then only local files are read and a URL fails loudly.
-bool readWholeLocation(QByteArray& out, const QString& location, const QString& user, const QString& userPassword)
-{
-    Q_UNUSED(user);
-    Q_UNUSED(userPassword);
-    out.clear();
-    if (location.isEmpty())
-        return false;
-    if (isUrlLocation(location)) {
-        lastErrorDetail.clear();
-        return reportAssertion(QStringLiteral("readLocation failed"), __LINE__, kSourceName);
-    }
-    QFile file(location);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reportFileError(file, __LINE__, QStringLiteral("Path"));
-        return false;
-    }
-    out = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        out.clear();
-        reportFileError(file, __LINE__, QStringLiteral("Path"));
-        return false;
-    }
-    return true;
 }
 
 QString suffixOf(const QString& path)
@@ -154,7 +127,7 @@ bool readScriptFile(QString& text, const QString& location, const QString& passw
 
     if (isEncryptedSuffix(suffix)) {
         const QString filePassword = password.isEmpty() ? defaultPassword() : password;
-        if (!readWholeLocation(bytes, location, user, userPassword)) {
+        if (!readLocation(bytes, location, user, userPassword, 0, true)) {
             postExecutionErrorWith(
                 QStringLiteral("File not found. Please verify that the file path '%1' is correct."),
                 locationForMessage(location));
@@ -177,7 +150,7 @@ bool readScriptFile(QString& text, const QString& location, const QString& passw
         return true;
     }
 
-    if (!readWholeLocation(bytes, location, user, userPassword)) {
+    if (!readLocation(bytes, location, user, userPassword, 0, true)) {
         postExecutionErrorTexts(QStringLiteral("Unable to open file '%1'. %2"), locationForMessage(location),
                                 lastErrorDetail);
         return false;

@@ -7,6 +7,7 @@
 #include "runtime/DiagnosticMessage.h"
 #include "runtime/Logger.h"
 #include "runtime/MessagePosting.h"
+#include "runtime/Path.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,7 +105,11 @@ bool captureToFile(const QString& fileName, HRESULT& failure)
     }
     const QByteArray bytes = bitmapFileBytes(image);
 
-    const QString folder = QFileInfo(fileName).absolutePath();
+    QString folder;
+    if (!directoryOfLocation(fileName, folder)) {
+        failure = kUnspecifiedFailure;
+        return false;
+    }
     errno = 0;
     if (!QFileInfo::exists(folder) && !QDir().mkdir(folder)) {
         failure = reportCaptureStep(__LINE__);

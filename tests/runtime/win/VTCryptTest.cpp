@@ -2,9 +2,12 @@
 
 #include "../CapturedMessages.h"
 #include "support/TestSupport.h"
+#include "support/peers/FtpPeer.h"
+#include "support/peers/HttpPeer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -161,19 +164,52 @@ TEST(VTCrypt, PlainScriptsAreDecodedByTheirFormat)
               QStringList{QStringLiteral("Could not find a valid encoding for: '%1'.").arg(e9)});
 }
 
-TEST(VTCrypt, NetworkLocationsFailLoudlyAndNeverShowAPassword)
+TEST(VTCrypt, ScriptsAreReadFromEveryKindOfLocation)
 {
+    // A name written in another case than the file's still finds it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(fixturePath("t.vtxc"), folder.filePath(QStringLiteral("t.vtxc"))));
     CapturedMessages captured;
     QString text;
-    EXPECT_FALSE(readScriptFile(text, QStringLiteral("ftp://u:secret@127.0.0.1/dir/a.vtxc"), QStringLiteral("pw"),
-                                QStringLiteral("u"), QStringLiteral("secret")));
-    EXPECT_FALSE(readScriptFile(text, QStringLiteral("http://u:secret@127.0.0.1/a.vtx"), QString(), QString(),
-                                QString()));
+    EXPECT_TRUE(readScriptFile(text, folder.filePath(QStringLiteral("T.vtxc")), QStringLiteral("pw"), QString(), QString()));
+    EXPECT_EQ(text, QStringLiteral("abc"));
+
+    testsupport::HttpPeer web;
+    const QByteArray cipher = testsupport::readFile(fixturePath("t.vtxc"));
+    ASSERT_TRUE(web.start(QJsonDocument::fromJson(QStringLiteral(R"({"/s/t.vtxc": {"body_b64": "%1"}})")
+                                                      .arg(QString::fromLatin1(cipher.toBase64()))
+                                                      .toUtf8())
+                              .object()))
+        << web.error().toStdString();
+    text.clear();
+    EXPECT_TRUE(readScriptFile(text, web.url(QStringLiteral("/s/t.vtxc")), QStringLiteral("pw"), QString(), QString()));
+    EXPECT_EQ(text, QStringLiteral("abc"));
+    EXPECT_TRUE(captured.texts().isEmpty()) << captured.texts().join('|').toStdString();
+
+    // A missing file over the network: the readers' messages, with no password anywhere.
+    const QString missing = QStringLiteral("http://u:secret@127.0.0.1:%1/s/gone.vtx").arg(web.port());
+    EXPECT_FALSE(readScriptFile(text, missing, QString(), QString(), QString()));
+    EXPECT_EQ(captured.texts(), (QStringList{
+                                    QStringLiteral("Could not load file http://u@127.0.0.1:%1/s/gone.vtx. Not Found").arg(web.port()),
+                                    QStringLiteral("Unable to open file 'http://u@127.0.0.1:%1/s/gone.vtx'. Not Found").arg(web.port()),
+                                }));
+
+    testsupport::FtpPeer ftp;
+    if (!ftp.start())
+        GTEST_SKIP() << "vsftpd cannot run here: " << ftp.error().toStdString();
+    ASSERT_TRUE(ftp.addFile(QStringLiteral("dir/t.vtxc"), cipher));
+    captured.clear();
+    text.clear();
+    EXPECT_TRUE(readScriptFile(text, ftp.url(QStringLiteral("/dir/t.vtxc")), QStringLiteral("pw"),
+                               QStringLiteral("anonymous"), QStringLiteral("guest@")));
+    EXPECT_EQ(text, QStringLiteral("abc"));
+    EXPECT_FALSE(readScriptFile(text, QStringLiteral("ftp://u:secret@127.0.0.1:%1/dir/t.vtxc").arg(ftp.port()),
+                                QStringLiteral("pw"), QStringLiteral("u"), QStringLiteral("secret")));
     const QStringList texts = captured.texts();
     ASSERT_FALSE(texts.isEmpty());
-    EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Vortelan Error: readLocation failed")));
-    EXPECT_TRUE(texts.contains(
-        QStringLiteral("File not found. Please verify that the file path 'ftp://u@127.0.0.1/dir/a.vtxc' is correct.")));
+    EXPECT_EQ(texts.last(), QStringLiteral("File not found. Please verify that the file path "
+                                           "'ftp://u@127.0.0.1:%1/dir/t.vtxc' is correct.")
+                                .arg(ftp.port()));
     for (const QString& message : texts)
         EXPECT_FALSE(message.contains(QStringLiteral("secret"))) << message.toStdString();
 }

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace vortelan {
+
+// Every file a script names is a location: a local path, a network (UNC) path or a URL. Scripts are
+// often written on Windows, so a location is classified by its text as written: "\" and "/" both
+// separate folders, "\\server" and "//server" are UNC paths, and a drive path ("C:\exp") names no
+// file on this system.
+enum class LocationType : int {
+    Empty = 0,
+    LocalPath = 1,
+    UncPath = 2,
+    Ftp = 3,
+    MailTo = 4,
+    Http = 5,
+    Https = 6,
+};
+
+// The kind of the location; isFull (may be null) tells whether it stands on its own. A local path is
+// full when it starts with "/" or is a URL whose scheme has two or more letters; everything but an
+// empty text is full otherwise.
+LocationType locationType(const QString& location, bool* isFull = nullptr);
+
+// The location that path names when read relative to baseLocation (a folder or folder URL). A full
+// path is returned cleaned (local) or unchanged (URL). False for an empty path and for a relative
+// path against an ftp or mailto base. The result need not exist.
+bool resolvePath(const QString& path, const QString& baseLocation, QString& out);
+
+// directory, name and the optional suffix joined and cleaned ("/" separators).
+void makeFilePath(QString& out, const QString& directory, const QString& name, const QString& suffix);
+
+// Ends a path with the separator it already uses; a path with no separator is left alone.
+void appendPathSeparator(QString& path);
+
+// The folder of a full location, with its trailing separator; a last segment without a point is taken
+// to be a folder already and kept. URLs lose their query and fragment. A relative location is an
+// internal error (reported); ftp and mailto locations fail.
+bool directoryOfLocation(const QString& location, QString& directory);
+
+// File-name part ("a.tar.gz") and base name ("a") of a path; either separator counts.
+void fileNameOf(const QString& path, QString& out);
+void baseNameOf(const QString& path, QString& out);
+bool hasFileName(const QString& path);
+
+// Where a temporary copy of path goes: the percent-decoded last component of path in this process's
+// private temporary folder (mode 0700, made on first use, removed at exit). A name that could step
+// out of that folder (empty, ".", "..", or holding "/", "\" or NUL) is replaced by a generated one
+// that keeps a plain suffix. False when the private folder cannot be made.
+bool tempFilePathFor(const QString& path, QString& out);
+
+// The private temporary folder of tempFilePathFor; empty when it cannot be made.
+QString privateTempFolder();
+
+// The location with the path of a URL on the product's own web site lower-cased (that site serves
+// its files under lower-case names); other locations come back unchanged.
+QString normalizeUrl(const QString& location);
+
+// The product's own web domain ("vortelan.example" unless the build sets another).
+QString productDomain();
+
+// The bytes of a location, whole or (maxBytes > 0) at most maxBytes. user and password serve ftp,
+// sendUserAgent http(s). A local path that does not exist as written is looked up again without
+// regard to the case of its missing components. Failures are reported; lastErrorDetail then holds
+// their detail.
+bool readLocation(QByteArray& out, const QString& location, const QString& user, const QString& password,
+                  qint64 maxBytes, bool sendUserAgent);
+bool readLocalFile(QByteArray& out, const QString& path, qint64 maxBytes);
+
+// Whether a file or folder is at the location. Names are taken literally ("*" and "?" are plain
+// characters); the case of missing local components plays no part.
+bool locationExists(const QString& location, const QString& user, const QString& password);
+
+// Replaces the file with bytes. The new content is written aside and renamed into place, so a failed
+// write leaves the old file as it was; only where the folder refuses new files is the file written in
+// place. No folder is made. False for an empty path or empty bytes, without touching the disk.
+bool writeFileBytes(const QString& path, const QByteArray& bytes);
+
+// Copies a location into the private temporary folder (see tempFilePathFor), for players that open
+// local files only.
+bool saveTempCopy(const QString& location, QString& tempPath, const QString& user, const QString& password);
+
+// Appends the canonical path of every file below directory that ends with one of the suffixes (case
+// plays no part), once per matching suffix. Each folder is searched once, so symbolic-link loops end.
+void findFilesRecursive(const QString& directory, const QStringList& suffixes, QStringList& out);
+
+// A path given on the command line, made absolute against the current folder when it is relative.
+// URLs, UNC paths and full paths come back unchanged, and so does a drive path, which names no local
+// file here and must be reported as such rather than found below the current folder.
+QString absoluteCommandLinePath(const QString& argument);
+
+// "Mozilla/5.0 (compatible; <product token>; <operating system>)", built on first use.
+const QString& userAgent();
+// The product's page on its maker's web site; the referrer of data uploads.
+const QString& productHomeUrl();
+
+} // namespace vortelan
