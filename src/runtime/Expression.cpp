@@ -161,6 +161,10 @@ int Expression::evaluateNode(ExpressionNode* node, ExpressionValue& result)
     case ExpressionNode::KindLiteral:
     case ExpressionNode::KindString:
     case ExpressionNode::KindElement:
+        if (node->foldedHeight > 0 && m_depth + node->foldedHeight > maxEvaluationDepth) {
+            result.setString(QString());
+            return ExpressionRecursesInfinitely;
+        }
         result = node->value;
         return ExpressionOk;
     case ExpressionNode::KindProperty: {
@@ -188,10 +192,34 @@ int Expression::evaluateNode(ExpressionNode* node, ExpressionValue& result)
     case ExpressionNode::KindCall: {
         if (!node->function)
             return ExpressionNullPointer;
-        QList<ExpressionValue> arguments;
-        const int code = evaluateArguments(node, arguments);
-        if (code != ExpressionOk)
-            return code;
+        if (node->argumentsInUse) {
+            QList<ExpressionValue> arguments;
+            const int code = evaluateArguments(node, arguments);
+            if (code != ExpressionOk)
+                return code;
+            return node->function->evaluate(this, node, arguments, result);
+        }
+        struct InUse
+        {
+            explicit InUse(bool& flag) : flag(flag) { flag = true; }
+            ~InUse() { flag = false; }
+            bool& flag;
+        } inUse(node->argumentsInUse);
+        QList<ExpressionValue>& arguments = node->arguments;
+        const int count = int(node->children.size());
+        if (arguments.size() != count) {
+            arguments.clear();
+            arguments.reserve(count);
+            for (int i = 0; i < count; ++i)
+                arguments.append(ExpressionValue());
+        }
+        for (int i = 0; i < count; ++i) {
+            ExpressionValue& argument = arguments[i];
+            argument.clear();
+            const int code = evaluateNode(node->children[std::size_t(i)], argument);
+            if (code != ExpressionOk)
+                return code;
+        }
         return node->function->evaluate(this, node, arguments, result);
     }
     case ExpressionNode::KindOperator:

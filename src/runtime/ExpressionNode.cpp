@@ -37,10 +37,25 @@ bool ExpressionNode::collapse()
     target = child->target;
     source = child->source;
     body = child->body;
+    foldedHeight = child->foldedHeight;
     child->source = nullptr;
     child->body = nullptr;
     delete child;
     return true;
+}
+
+bool isPureOperator(OperatorCallback callback)
+{
+    static const OperatorCallback pure[] = {
+        evaluateAdd,  evaluateSubtract, evaluateMultiply, evaluateDivide,   evaluateNegate,
+        evaluateNot,  evaluateOr,       evaluateAnd,      evaluateEqual,    evaluateNotEqual,
+        evaluateLess, evaluateGreater,  evaluateLessOrEqual, evaluateGreaterOrEqual,
+    };
+    for (OperatorCallback candidate : pure) {
+        if (candidate == callback)
+            return true;
+    }
+    return false;
 }
 
 namespace {
@@ -112,11 +127,17 @@ int evaluateDivide(Expression* expression, ExpressionNode* node, ExpressionValue
 {
     return evaluateBinary(expression, node, result, [](const ExpressionValue& a, const ExpressionValue& b, ExpressionValue& r) {
         // Division by zero, or by something too small to tell from it, is no error: it gives "".
-        const ExpressionValue divisor = b.resolved();
-        if (isZero(divisor))
+        if (b.isReference()) {
+            const ExpressionValue divisor = b.resolved();
+            if (isZero(divisor))
+                r.setString(QString());
+            else
+                r = a / divisor;
+        } else if (isZero(b)) {
             r.setString(QString());
-        else
-            r = a / divisor;
+        } else {
+            r = a / b;
+        }
     });
 }
 
@@ -140,7 +161,7 @@ int evaluateNot(Expression* expression, ExpressionNode* node, ExpressionValue& r
     const int code = expression->evaluateNode(node->children[0], operand);
     if (code != ExpressionOk)
         return code;
-    result.setBool(isZero(operand.resolved()));
+    result.setBool(isZero(operand.isReference() ? operand.resolved() : operand));
     return ExpressionOk;
 }
 

@@ -2,6 +2,8 @@
 
 #include "runtime/ExpressionValue.h"
 
+#include <QList>
+
 #include <vector>
 
 namespace vortelan {
@@ -57,7 +59,19 @@ public:
     ExpressionValue target;
     ExpressionNode* source = nullptr;
     ExpressionNode* body = nullptr;
+
+    // A literal computed when the text was compiled from an operator over literals keeps the height of
+    // the tree it replaces, so that the nesting limit still counts it.
+    int foldedHeight = 0;
+    // A call's argument list, kept between evaluations so that a call does not allocate one each time;
+    // a call that is re-entered while its list is in use evaluates into a list of its own.
+    QList<ExpressionValue> arguments;
+    bool argumentsInUse = false;
 };
+
+// Whether the callback computes its result from its operands alone, with no effect elsewhere, so that
+// it can be applied to literal operands once when the text is compiled.
+bool isPureOperator(OperatorCallback callback);
 
 int evaluateSequence(Expression* expression, ExpressionNode* node, ExpressionValue& result);
 int evaluateAdd(Expression* expression, ExpressionNode* node, ExpressionValue& result);

@@ -110,6 +110,7 @@ private:
     int operand(ExpressionNode* node, int start, int end);
     Property* assignableProperty(int start, int end, int& code);
     bool isExponentSign(int at, int start) const;
+    void fold(ExpressionNode* node);
     bool quotedString(const QString& text, QString& value) const;
 
     int fail(int code, int start, int end)
@@ -485,13 +486,19 @@ int ExpressionParser::Compilation::segment(ExpressionNode* node, int start, int 
         if (m_text.at(start) == QLatin1Char('+'))
             return segment(node, start + 1, end, depth);
         node->setOperator(evaluateNegate);
-        return segment(node->addChild(), start + 1, end, depth);
+        const int code = segment(node->addChild(), start + 1, end, depth);
+        if (code == ExpressionOk)
+            fold(node);
+        return code;
     }
     if (first[Not] >= 0) {
         if (first[Not] != start)
             return fail(ExpressionUnknownError, start, end);
         node->setOperator(evaluateNot);
-        return segment(node->addChild(), start + 1, end, depth);
+        const int code = segment(node->addChild(), start + 1, end, depth);
+        if (code == ExpressionOk)
+            fold(node);
+        return code;
     }
     if (parenOpen == start) {
         if (parenClose < 0 || parenClose >= end || parenClose == parenOpen + 1)
@@ -522,6 +529,39 @@ bool ExpressionParser::Compilation::isExponentSign(int at, int start) const
     return digits && tokenStart;
 }
 
+// An operator over numeric literals gives the same value at every evaluation, so it is computed once here.
+// Text is left alone: reading a number from it follows the locale of the moment.
+void ExpressionParser::Compilation::fold(ExpressionNode* node)
+{
+    if (node->kind != ExpressionNode::KindOperator || !isPureOperator(node->callback) || node->children.empty())
+        return;
+    int height = 0;
+    for (const ExpressionNode* child : node->children) {
+        if (child->kind != ExpressionNode::KindLiteral)
+            return;
+        switch (child->value.kind()) {
+        case ExpressionValue::KindInteger:
+        case ExpressionValue::KindDouble:
+        case ExpressionValue::KindExtent:
+        case ExpressionValue::KindColor:
+            break;
+        default:
+            return;
+        }
+        height = qMax(height, child->foldedHeight + 1);
+    }
+    ExpressionValue value;
+    if (node->callback(m_expression, node, value) != ExpressionOk)
+        return;
+    for (ExpressionNode* child : node->children)
+        delete child;
+    node->children.clear();
+    node->callback = nullptr;
+    node->kind = ExpressionNode::KindLiteral;
+    node->value = value;
+    node->foldedHeight = height;
+}
+
 int ExpressionParser::Compilation::binary(ExpressionNode* node, int start, int end, int at, int length,
                                            OperatorCallback callback, int depth)
 {
@@ -529,10 +569,13 @@ int ExpressionParser::Compilation::binary(ExpressionNode* node, int start, int e
         return fail(ExpressionSyntaxError, start, end);
     node->setOperator(callback);
     node->addChildren(2);
-    const int code = segment(node->children[0], start, at, depth);
+    int code = segment(node->children[0], start, at, depth);
     if (code != ExpressionOk)
         return code;
-    return segment(node->children[1], at + length, end, depth);
+    code = segment(node->children[1], at + length, end, depth);
+    if (code == ExpressionOk)
+        fold(node);
+    return code;
 }
 
 Property* ExpressionParser::Compilation::assignableProperty(int start, int end, int& code)

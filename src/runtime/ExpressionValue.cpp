@@ -65,12 +65,27 @@ bool readDouble(const QString& text, double& value)
 ExpressionValue quotient(double q)
 {
     constexpr double int64Limit = 9223372036854775808.0;
-    if (std::fmod(q, 1.0) == 0.0 && q > -int64Limit && q < int64Limit)
+    if (std::trunc(q) == q && q > -int64Limit && q < int64Limit)
         return ExpressionValue(std::int64_t(q));
     return ExpressionValue(q);
 }
 
 } // namespace
+
+ExpressionValue& ExpressionValue::operator=(const ExpressionValue& other)
+{
+    m_kind = other.m_kind;
+    m_double = other.m_double;
+    m_int = other.m_int;
+    m_selector = other.m_selector;
+    m_property = other.m_property;
+    m_element = other.m_element;
+    if (!(m_text.isNull() && other.m_text.isNull()))
+        m_text = other.m_text;
+    m_extent = other.m_extent;
+    m_color = other.m_color;
+    return *this;
+}
 
 ExpressionValue& ExpressionValue::clear()
 {
@@ -81,7 +96,8 @@ ExpressionValue& ExpressionValue::clear()
 
 void ExpressionValue::clearParts()
 {
-    m_text = QString();
+    if (!m_text.isNull())
+        m_text = QString();
     m_double = 0.0;
     m_int = 0;
     m_selector = nullptr;
@@ -161,7 +177,12 @@ ExpressionValue& ExpressionValue::setQuotedString(const QString& text)
 {
     if (text.isEmpty() || text.startsWith(QLatin1Char('"')))
         return setString(text);
-    return setString(QLatin1Char('"') + text + QLatin1Char('"'));
+    QString quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += QLatin1Char('"');
+    quoted += text;
+    quoted += QLatin1Char('"');
+    return setString(quoted);
 }
 
 ExpressionValue& ExpressionValue::setExtent(const VTExtent& extent)

@@ -40,6 +40,11 @@ public:
     // Stored unchanged.
     explicit ExpressionValue(const QString& text) : m_kind(KindString), m_text(text) {}
     explicit ExpressionValue(const VTExtent& extent) : m_kind(KindExtent), m_extent(extent) {}
+    ExpressionValue(const ExpressionValue& other) = default;
+    ExpressionValue(ExpressionValue&& other) noexcept = default;
+    // Numbers are copied without touching the (null) text: the evaluator copies values at every node.
+    ExpressionValue& operator=(const ExpressionValue& other);
+    ExpressionValue& operator=(ExpressionValue&& other) noexcept = default;
 
     int kind() const { return m_kind; }
     bool isEmpty() const { return m_kind == KindEmpty; }

@@ -3,6 +3,7 @@
 #include "runtime/Element.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/PropertyBag.h"
+#include "runtime/Script.h"
 
 namespace vortelan {
 
@@ -54,14 +55,27 @@ ExpressionValue& Property::getValue()
 {
     if (!m_owner)
         return m_value;
-    // Messages of the read name the property as the attribute.
-    if (m_owner->isElement())
-        static_cast<Element*>(m_owner)->currentAttribute = m_localName;
+    // Messages of the read name the property as the attribute. While the script is built they are
+    // collected per attribute; during the run the name is only set for the read's own failure, since
+    // setting it at every read costs a fair part of an evaluation.
+    const bool building = currentScript && currentScript->isBuilding;
+    if (building)
+        nameAttribute();
     if (!m_owner->getProperty(*this, m_value)) {
+        nameAttribute();
         m_owner->reportProblem(QStringLiteral("Failed to get the value of property '%1' on element '%2'.")
                                    .arg(m_localName, m_owner->qualifiedName()));
     }
     return m_value;
+}
+
+void Property::nameAttribute()
+{
+    if (!m_owner || !m_owner->isElement())
+        return;
+    QString& attribute = static_cast<Element*>(m_owner)->currentAttribute;
+    if (!attribute.isSharedWith(m_localName))
+        attribute = m_localName;
 }
 
 bool Property::setValue(const ExpressionValue& value)

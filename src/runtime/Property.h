@@ -68,6 +68,9 @@ public:
     static bool isDebugWindowOpen() { return s_openCount > 0; }
 
 private:
+    // The owner's messages name this property as the attribute.
+    void nameAttribute();
+
     ExpressionValue m_value;
     int m_id;
     int m_index;
