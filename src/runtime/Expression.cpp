@@ -4,6 +4,7 @@
 #include "runtime/ExpressionNode.h"
 #include "runtime/ExpressionParser.h"
 #include "runtime/Function.h"
+#include "runtime/GraphicsBase.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/Property.h"
 #include "runtime/PropertyBag.h"
@@ -132,13 +133,10 @@ QString Expression::evaluateString()
 int Expression::evaluatePixels(int monitor, bool vertical)
 {
     evaluate(m_value);
-    // Seam: the display layer turns values into canvas pixels (numbers and extents in pixels,
-    // percentages of the monitor's canvas); it comes with the display.
-    reportAssertion(QStringLiteral("GraphicsBase::valueToCanvasPixels(%1, %2, %3) failed")
-                        .arg(m_text)
-                        .arg(vertical ? QStringLiteral("vertical") : QStringLiteral("horizontal"))
-                        .arg(monitor),
-                    __LINE__, QStringLiteral("Expression"));
+    if (currentGraphics)
+        return currentGraphics->valueToCanvasPixels(m_value, vertical, m_defaultUnit, monitor);
+    reportAssertion(QStringLiteral("GraphicsBase::valueToCanvasPixels(%1) failed").arg(m_text), __LINE__,
+                    QStringLiteral("Expression"));
     return 0;
 }
 

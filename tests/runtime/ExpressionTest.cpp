@@ -2,6 +2,7 @@
 #include "runtime/ExpressionParser.h"
 
 #include "ExpressionTestSupport.h"
+#include "TestGraphics.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,19 @@ TEST(expression_attributes, EvaluateStringUnquotes)
     EXPECT_EQ(expression->evaluateString(), QStringLiteral("ab"));
     EXPECT_EQ(expression->value().text(), QStringLiteral("ab"));
     EXPECT_EQ(world.expression(QStringLiteral("6 / 4"))->evaluateString(), QStringLiteral("1.5"));
+}
+
+TEST(expression_attributes, EvaluatePixelsThroughTheDisplay)
+{
+    ExpressionWorld world;
+    TestGraphics display;
+    display.addScreen(1920, 1080, 60, 480, 270);
+    EXPECT_EQ(world.expression(QStringLiteral("50%"))->evaluatePixels(0, false), 960);
+    EXPECT_EQ(world.expression(QStringLiteral("50%"))->evaluatePixels(0, true), 540);
+    auto* percent = new Expression(nullptr, QStringLiteral("10 + 15"), VTExtent::Pct);
+    EXPECT_EQ(percent->evaluatePixels(0, false), 480);
+    EXPECT_EQ(percent->value().toInt64(), 25);
+    EXPECT_EQ(world.expression(QStringLiteral("2mm"))->evaluatePixels(0, false), 8);
 }
 
 TEST(expression_attributes, EvaluatePixelsWithoutADisplayFailsLoudly)
