@@ -142,7 +142,8 @@ int ExpressionParser::Compilation::statements(ExpressionNode* node, int start, i
             // Text in front of a block in the same statement is not part of anything.
             if (braces == 0)
                 statementStart = i;
-            ++braces;
+            if (++braces + depth > maxCompileDepth)
+                return fail(ExpressionRecursesInfinitely, start, end);
             continue;
         }
         if (c == QLatin1Char('}')) {
@@ -324,6 +325,11 @@ int ExpressionParser::Compilation::segment(ExpressionNode* node, int start, int 
     int signCount = 0;
     int productCount = 0;
     bool afterUnary = false;
+    // Each level of brackets and each sign of a run of unary signs or "!" is one more level of the
+    // tree below this segment.
+    int nesting = 0;
+    int unaryRun = 0;
+    int notRun = 0;
 
     const auto record = [&](int which, int at) {
         if (first[which] < 0)
@@ -335,12 +341,17 @@ int ExpressionParser::Compilation::segment(ExpressionNode* node, int start, int 
         const QChar c = m_text.at(i);
         const bool wasAfterUnary = afterUnary;
         afterUnary = false;
+        if (!wasAfterUnary)
+            unaryRun = 0;
+        if (c != QLatin1Char('!'))
+            notRun = 0;
         if (quotes.take(c))
             continue;
         if (c == QLatin1Char('{')) {
             if (braces == 0 && parentheses == 0 && braceOpen < 0)
                 braceOpen = i;
             ++braces;
+            nesting = qMax(nesting, braces + parentheses);
             continue;
         }
         if (c == QLatin1Char('}')) {
@@ -356,6 +367,7 @@ int ExpressionParser::Compilation::segment(ExpressionNode* node, int start, int 
             if (parentheses == 0 && parenOpen < 0)
                 parenOpen = i;
             ++parentheses;
+            nesting = qMax(nesting, braces + parentheses);
             continue;
         }
         if (c == QLatin1Char(')')) {
@@ -397,6 +409,7 @@ int ExpressionParser::Compilation::segment(ExpressionNode* node, int start, int 
             break;
         case '!':
             record(Not, i);
+            nesting = qMax(nesting, ++notRun);
             break;
         case '=':
             if (lastSign >= 0 && lastSign == i - 1)
@@ -418,6 +431,7 @@ int ExpressionParser::Compilation::segment(ExpressionNode* node, int start, int 
                 if (firstUnary < 0)
                     firstUnary = i;
                 afterUnary = true;
+                nesting = qMax(nesting, ++unaryRun);
             } else {
                 lastSign = i;
                 ++signCount;
@@ -438,7 +452,7 @@ int ExpressionParser::Compilation::segment(ExpressionNode* node, int start, int 
 
     // Operators of one kind at the top of a segment nest one inside the other, so their number alone
     // says how deep the tree will go; text that deep is refused here rather than walked level by level.
-    int chain = qMax(signCount, productCount);
+    int chain = qMax(qMax(signCount, productCount), nesting);
     for (int count : occurrences)
         chain = qMax(chain, count);
     if (depth + chain > maxCompileDepth)

@@ -307,3 +307,17 @@ TEST(expression_attributes, EmbeddedSections)
     EXPECT_EQ(nextEmbeddedExpression(QStringLiteral("abc"), 0, section), 3);
     EXPECT_EQ(nextEmbeddedExpression(QStringLiteral("abc"), -1, section), -1);
 }
+
+TEST(expression_attributes, WithoutAScriptOnlyLiteralsCompile)
+{
+    ASSERT_EQ(currentScript, nullptr);
+    testsupport::MessageRecorder recorder;
+    Expression sum(nullptr, QStringLiteral("(1 + 2) * M_PI"), -1);
+    ExpressionValue result;
+    EXPECT_TRUE(sum.evaluate(result));
+    EXPECT_DOUBLE_EQ(result.toDouble(), 3 * 3.141592653589793);
+    Expression name(nullptr, QStringLiteral("values.x"), -1);
+    EXPECT_FALSE(name.evaluate(result));
+    EXPECT_EQ(name.compileError(), ExpressionUnknownName);
+    EXPECT_EQ(recorder.texts().size(), 2);
+}
