@@ -279,8 +279,9 @@ TEST(expression_values, ParseClassifiesLiteralsAndNames)
     for (const auto& c : cases) {
         ExpressionValue value(QStringLiteral("kept"));
         EXPECT_EQ(value.parse(QString::fromLatin1(c.text)), c.kind) << c.text;
-        if (c.kind == 0)
+        if (c.kind == 0) {
             EXPECT_EQ(value.toText(), QStringLiteral("kept"));
+        }
     }
     ExpressionValue value;
     value.parse(QStringLiteral("#1A"));
