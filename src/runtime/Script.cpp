@@ -5,6 +5,7 @@
 #include "runtime/Expression.h"
 #include "runtime/ExpressionError.h"
 #include "runtime/ExpressionParser.h"
+#include "runtime/GraphicsBase.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/Path.h"
@@ -88,7 +89,9 @@ Script::Script()
     loadTimer = newStopwatch();
     // Every Script's maps hold the computer's names, so that scripts can read computer.os.
     Computer::instance()->registerProperties();
-    // Seam: the display layer is reset here; it does not exist yet.
+    // The display outlives Scripts: it forgets the last one's layout and registers itself in this one.
+    if (currentGraphics)
+        currentGraphics->reset();
 }
 
 Script::~Script()
@@ -155,6 +158,7 @@ void Script::releaseElements()
     releaseUnbuiltList(responseValuesList, "response value sets");
     // The computer outlives this Script; its own maps must not keep pointing at what is deleted here.
     Computer::forgetScript(this);
+    GraphicsBase::forgetScript(this);
     deleteValuesAndClear(propertyMap);
     deleteValuesAndClear(functionMap);
     PropertyBag::propertyMap.clear();
