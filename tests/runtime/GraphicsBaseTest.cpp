@@ -85,6 +85,38 @@ TEST(display_layout, WindowAndCanvasLayoutOnOneMonitor)
     EXPECT_FALSE(display.initializeLayoutRects(1));
 }
 
+TEST(display_layout, SizesAndPositionsFromExpressions)
+{
+    testsupport::MessageRecorder recorder;
+    vortelan::Script script; // owns the expressions
+    TestGraphics display;
+    display.addScreen(1920, 1080);
+    auto pixels = [](const char* text) { return new vortelan::Expression(nullptr, QString::fromLatin1(text), VTExtent::Px); };
+    auto percent = [](const char* text) { return new vortelan::Expression(nullptr, QString::fromLatin1(text), VTExtent::Pct); };
+
+    // /canvasposition names the centre: a 200 x 100 canvas at (500, 400) starts at (400, 350).
+    display.setCanvasSize(pixels("200"), pixels("100"));
+    display.setCanvasPosition(pixels("500"), pixels("400"));
+    ASSERT_TRUE(display.initializeLayoutRects(0));
+    EXPECT_RECT(display.canvasRect(0), 400, 350, 200, 100);
+
+    // Window sizes in percent of the screen, canvas sizes in percent of the window.
+    display.reset();
+    display.setWindowSize(percent("50"), percent("50"));
+    display.setCanvasSize(percent("50"), percent("25%"));
+    ASSERT_TRUE(display.initializeLayoutRects(0));
+    EXPECT_RECT(display.windowRect(0), 0, 0, 960, 540);
+    EXPECT_RECT(display.canvasRect(0), 240, 203, 480, 135); // 202.5 rounds up
+
+    // An aspect ratio inside a given size: 1:1 in 800 x 600 px.
+    display.reset();
+    display.setCanvasSize(pixels("800"), pixels("600"));
+    display.setCanvasAspectRatio(1, 1);
+    ASSERT_TRUE(display.initializeLayoutRects(0));
+    EXPECT_RECT(display.canvasRect(0), 660, 240, 600, 600);
+    EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(display_layout, OneSidedWindowSizeIsNotApplied)
 {
     TestGraphics display;

@@ -5,6 +5,7 @@
 #include "platform/devices/DrmConnectors.h"
 #include "platform/graphics/Presenter.h"
 #include "platform/graphics/XvfbServer.h"
+#include "runtime/Expression.h"
 #include "runtime/ExpressionError.h"
 #include "runtime/ExpressionValue.h"
 #include "runtime/KeywordTables.h"
@@ -18,6 +19,8 @@
 #include <QOpenGLContext>
 #include <QTemporaryDir>
 #include <QWidget>
+
+#include "support/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,16 @@ struct StartedDisplay {
         script = std::make_unique<vortelan::Script>();
         display.reset(vortelan::createGraphics());
         return display && display->initialize();
+    }
+
+    // What a script's expression gives, and false with the message when it fails.
+    ExpressionValue evaluate(const QString& text, bool* ok = nullptr) const
+    {
+        ExpressionValue result;
+        const bool succeeded = (new vortelan::Expression(nullptr, text, -1))->evaluate(result);
+        if (ok)
+            *ok = succeeded;
+        return result;
     }
 
     ExpressionValue property(const QString& name) const
@@ -142,6 +155,13 @@ TEST(DisplayXvfbChild, DISABLED_OneScreenStartUp)
     EXPECT_EQ(started.function(F::getmmy, {ExpressionValue(540)}), 137.0);
     EXPECT_EQ(started.function(F::getpixelsx, {ExpressionValue(50)}), 960.0);
 
+    // The same through the script language.
+    EXPECT_EQ(started.evaluate(QStringLiteral("display.width")).toInt64(), 1920);
+    EXPECT_EQ(started.evaluate(QStringLiteral("display.colordepth")).toInt64(), 24);
+    EXPECT_EQ(started.evaluate(QStringLiteral("display.getmmx(960)")).toDouble(), 244.0);
+    EXPECT_EQ(started.evaluate(QStringLiteral("display.getmmy(540)")).toDouble(), 137.0);
+    EXPECT_EQ(started.evaluate(QStringLiteral("display.getpixelsx(50)")).toInt64(), 960);
+
     // The presenter that goes with paced blanks paints on a plain window.
     Direct2DGraphics* display = Direct2DGraphics::current();
     ASSERT_NE(display, nullptr);
@@ -189,4 +209,16 @@ TEST(DisplayXvfbChild, DISABLED_TwoScreensStartUp)
     const ExpressionValue second(2);
     EXPECT_EQ(started.function(F::getmmx, {ExpressionValue(96), second}), 24.0);
     started.function(F::getmmx, {ExpressionValue(96), ExpressionValue(3)}, vortelan::ExpressionInvalidArgument);
+
+    // The same through the script language.
+    EXPECT_EQ(started.evaluate(QStringLiteral("display.width.2")).toInt64(), otherWidth);
+    EXPECT_EQ(started.evaluate(QStringLiteral("display.getmmx(96, 2)")).toDouble(), 24.0);
+    testsupport::MessageRecorder recorder;
+    bool ok = true;
+    started.evaluate(QStringLiteral("display.getmmx(96, 3)"), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(recorder.texts().join(QLatin1Char('\n')).contains(vortelan::expressionErrorText(vortelan::ExpressionInvalidArgument)))
+        << recorder.texts().join(QLatin1Char('\n')).toStdString();
+    started.evaluate(QStringLiteral("display.getmmx()"), &ok);
+    EXPECT_FALSE(ok);
 }
