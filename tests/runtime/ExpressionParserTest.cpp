@@ -285,9 +285,11 @@ TEST(expression_parser, ParserQuirksKeptAsWritten)
     EXPECT_EQ(world.compileCode(QStringLiteral("f(a;b)")), ExpressionUnmatchedParenthesis);
     EXPECT_EQ(world.evaluate(QStringLiteral("(1)(2)")).toInt64(), 1);
     EXPECT_EQ(world.compileCode(QStringLiteral("!-1")), 0);
+    world.recorder.clear();
     bool ok = true;
     world.evaluate(QStringLiteral("!-1"), &ok);
     EXPECT_FALSE(ok);
+    EXPECT_EQ(world.recorder.texts(), QStringList{QStringLiteral("Error evaluating '!-1': Unknown error.")});
     EXPECT_EQ(world.compileCode(QStringLiteral("values.x *= 2")), ExpressionUnknownName);
     EXPECT_EQ(world.compileCode(QStringLiteral("a&b")), ExpressionUnknownName);
 }
