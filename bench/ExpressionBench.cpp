@@ -265,12 +265,22 @@ void luaCase(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(vortelanCase)->DenseRange(0, 4)->Iterations(1000000);
-BENCHMARK(luaCase)->DenseRange(0, 4)->Iterations(1000000);
-
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    // Each case beside its twin, so that both sides meet the same load on the machine; the medians of
+    // repeated runs are what to compare.
+    const char* const names[] = {"arithmetic_with_properties", "comparisons", "if_chain", "text", "literal_arithmetic"};
+    for (int i = 0; i < 5; ++i) {
+        for (const bool lua : {false, true}) {
+            const std::string name = std::string(names[i]) + (lua ? "/lua" : "/vortelan");
+            benchmark::RegisterBenchmark(name.c_str(), lua ? luaCase : vortelanCase)
+                ->Arg(i)
+                ->Iterations(1000000)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
