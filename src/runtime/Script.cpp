@@ -6,6 +6,7 @@
 #include "runtime/ExpressionError.h"
 #include "runtime/ExpressionParser.h"
 #include "runtime/GraphicsBase.h"
+#include "runtime/IncludeFile.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/Path.h"
@@ -127,6 +128,7 @@ void Script::releaseElements()
     delete expressionParser;
     expressionParser = nullptr;
 
+    forgetHiddenEvents();
     exptMap.clear();
     blockMap.clear();
     trialMap.clear();
@@ -150,6 +152,8 @@ void Script::releaseElements()
     surveys.clear();
     clearScreens.clear();
     systemBeep = nullptr;
+    placeholderObjects.clear();
+    deleteAllAndClear(includeFiles);
 
     // Elements remove their own entry while they are deleted, so the map is emptied first.
     deleteValuesAndClear(elementMap);
@@ -221,8 +225,19 @@ Property* Script::findProperty(const QString& qualifiedName, PropertyBag* bag) c
 {
     if (Property* property = propertyMap.value(qualifiedName))
         return property;
-    // Seam: the "trial." rewrite (trial.rate.correct found as likert.rate.correct) comes with the
-    // element factory, which fills the trial lookup; the lookup is empty until then.
+    // Scripts name every trial-like element as a trial: trial.rate.correct of a likert named rate is
+    // likert.rate.correct.
+    const QString lower = qualifiedName.toLower();
+    if (lower.startsWith(QLatin1String("trial."))) {
+        const int second = lower.indexOf(QLatin1Char('.'), 6);
+        if (second > 0) {
+            auto* self = const_cast<Script*>(this);
+            if (Element* element = findElement(trialLookup, self, lower.mid(6, second - 6))) {
+                if (Property* property = propertyMap.value(element->typeName() + lower.mid(5)))
+                    return property;
+            }
+        }
+    }
     if (bag)
         return bag->PropertyBag::propertyMap.value(qualifiedName);
     return nullptr;
@@ -248,8 +263,7 @@ bool Script::registerElement(Element* element)
         elementLookup.insert(key, element);
         elementMap.insert(key, element);
     }
-    // Seam: the type maps and lookups (blocks, trials, stimuli, selectors, pages ...) are filled with the
-    // element factory, whose element classes are the only ones entered there.
+    registerTypeEntries(element);
     return true;
 }
 

@@ -128,8 +128,19 @@ public:
     void releaseElements();
     Property* findProperty(const QString& qualifiedName, PropertyBag* bag) const;
     bool setCurrentFile(const QString& path, const QString& secondLocation);
-    // Enters a new element in the maps under its qualified name; false only for a null element.
+    // Enters a new element in the maps under its qualified name and in the maps of its type (the
+    // first element registered under a key keeps it); false only for a null element.
     bool registerElement(Element* element);
+    // The element factory: the element that receives the next definition of that type and name, or
+    // null for a type it does not make and for a refused second definition (reported on the Script).
+    Element* createElement(int type, const QString& name);
+    // The objects every script has before its text is read; each is made once.
+    void createBuiltInElements();
+    // Gives the element (may be null) the body starting at bodyStart and reports a missing close tag;
+    // returns what findElementCloseTag returned.
+    int findCloseTag(Element* element, const QString& text, int bodyStart, int type, const QString& name);
+    // Makes the elements of every file in includeFiles, then empties it.
+    void extractElements();
     // One step of the load on the loading window; nothing without one.
     void logLoadProgress(const QString& text);
 
@@ -157,21 +168,24 @@ public:
     QMap<QString, Element*> exptMap;
     QMap<QString, Element*> trialMap;
     QMap<QString, Element*> stimulusMap;
-    VTHash<Item*> itemMap;
-    VTHash<Selector*> selectorMap;
-    VTHash<Page*> pageMap;
-    VTHash<Response*> responseMap;
-    VTHash<survey::SurveyItem*> surveyItemMap;
-    VTHash<Include*> includeMap;
-    VTHash<SummaryData*> summaryDataMap;
-    VTHash<TcpIpListener*> tcpIpListenerMap;
+    // The maps by name of the other kinds hold elements as registered; users cast to the kind they
+    // know the map holds.
+    VTHash<Element*> itemMap;
+    VTHash<Element*> selectorMap;
+    VTHash<Element*> pageMap;
+    VTHash<Element*> responseMap;
+    VTHash<Element*> surveyItemMap;
+    VTHash<Element*> includeMap;
+    VTHash<Element*> summaryDataMap;
+    VTHash<Element*> tcpIpListenerMap;
     VTHash<Element*> stimulusLookup;
     VTHash<Element*> trialLookup;
     VTHash<Element*> blockLookup;
     VTHash<Element*> pageLookup;
     VTHash<Element*> selectorLookup;
     VTHash<Element*> surveyItemLookup;
-    QList<survey::Survey*> surveys;
+    // In definition order.
+    QList<Element*> surveys;
 
     // 3. Built-in objects.
     DataManager* _defaultDataManager = nullptr;
@@ -188,7 +202,12 @@ public:
     Joystick* joystick = nullptr;
     VortelanElement* product = nullptr;
     SystemBeep* systemBeep = nullptr;
-    QList<ClearScreen*> clearScreens;
+    QList<Element*> clearScreens;
+    // Seam: the built-in and single-instance objects whose classes come with later issues (data,
+    // defaults, systembeep, instruct, monkey, mouse, product, joystick, variables, eyetracker,
+    // expressions, values, parameters) are kept here by element type until the typed members above
+    // can hold them; those stay null meanwhile. elementMap owns them.
+    QHash<int, Element*> placeholderObjects;
 
     // 4., 5., 6.
     DefinedFlags definedFlags;
@@ -259,6 +278,10 @@ public:
     std::int32_t splashLineCount = 0;
 
 private:
+    void registerTypeEntries(Element* element);
+    // Drops the process-wide pointers to this Script's hidden events before they are deleted.
+    void forgetHiddenEvents();
+
     // 18.
     Script* m_previousScript = nullptr;
 };

@@ -1,0 +1,350 @@
+#include "runtime/ElementFactory.h"
+
+#include "runtime/Element.h"
+#include "runtime/ElementTypeTable.h"
+#include "runtime/ExpressionParser.h"
+#include "runtime/KeywordTables.h"
+#include "runtime/PlaceholderElement.h"
+#include "runtime/Script.h"
+
+#include <QDateTime>
+
+namespace vortelan {
+
+const QString hiddenEventName = QStringLiteral("774b20cfb65944ab9584b2746da09439");
+
+QString duplicateDefinitionText(int type, const QString& name)
+{
+    const QString keyword = type >= 0 && type < elementTypeNameCount ? QString::fromLatin1(elementTypeNames[type])
+                                                                     : QString();
+    return QStringLiteral("<%1 %2> is defined more than once.").arg(keyword, name);
+}
+
+namespace {
+
+// Seam: every class the factory makes comes with a later issue; until it lands the placeholder stands
+// in for it, with the same type, name and registration.
+Element* makeElement(const QString& name, int type)
+{
+    return new PlaceholderElement(name, QString(), type);
+}
+
+bool isBuiltInName(const QString& name)
+{
+    return name == QLatin1String("clearscreen");
+}
+
+} // namespace
+
+Element* Script::createElement(int type, const QString& name)
+{
+    if (type < 0 || type >= elementTypeNameCount)
+        return nullptr;
+
+    // A script element named clearscreen takes the name from the built-in alias.
+    if (isBuiltInName(name) && isStimulusType(type)) {
+        const QString alias = QStringLiteral("clearscreen");
+        Element* builtIn = stimulusMap.value(alias);
+        if (builtIn && builtIn->typeId() == ElementType::clearscreen) {
+            stimulusMap.remove(alias);
+            stimulusLookup.remove(alias);
+        }
+    }
+
+    const QString key = name.toLower();
+    QString shownName = name;
+    bool duplicate = false;
+    Element* element = nullptr;
+
+    // A single-instance object the Script keeps; refused once the flag says it was defined.
+    auto takeBuiltIn = [&](bool& defined) {
+        if (defined) {
+            duplicate = true;
+            return;
+        }
+        defined = true;
+        element = placeholderObjects.value(type);
+    };
+    // Made on first definition and shared by every further one.
+    auto shared = [&]() {
+        element = placeholderObjects.value(type);
+        if (!element) {
+            element = makeElement(name, type);
+            placeholderObjects.insert(type, element);
+        }
+    };
+    auto unlessIn = [&](bool taken) {
+        if (taken)
+            duplicate = true;
+        else
+            element = makeElement(name, type);
+    };
+
+    switch (type) {
+    case ElementType::block:
+    case ElementType::survey:
+        unlessIn(blockMap.contains(key));
+        break;
+    case ElementType::expt:
+        if (!name.isEmpty()) {
+            unlessIn(exptMap.contains(key));
+        } else {
+            // An unnamed expt is named by the Script's counter; that number may already be taken.
+            shownName = QString::number(exptCounter);
+            if (exptMap.contains(shownName))
+                duplicate = true;
+            else
+                element = new PlaceholderElement(nullptr, QString(), ExptCounterName, type);
+        }
+        break;
+    case ElementType::trial:
+    case ElementType::likert:
+    case ElementType::openended:
+    case ElementType::surveypage:
+        unlessIn(trialMap.contains(key));
+        break;
+    case ElementType::namingtrial:
+        // Seam: a naming trial takes speech input (device kind 13) and sets Manager::useSpeech; both
+        // come with the trial class and the Manager.
+        unlessIn(trialMap.contains(key));
+        break;
+    case ElementType::clock:
+    case ElementType::html:
+    case ElementType::picture:
+    case ElementType::port:
+    case ElementType::shape:
+    case ElementType::sound:
+    case ElementType::text:
+    case ElementType::video:
+    case ElementType::xid:
+        unlessIn(stimulusMap.contains(key));
+        break;
+    case ElementType::systembeep:
+        element = placeholderObjects.value(type);
+        duplicate = !element;
+        break;
+    case ElementType::counter:
+    case ElementType::list:
+        unlessIn(selectorMap.contains(key));
+        break;
+    case ElementType::item:
+        unlessIn(itemMap.contains(key));
+        break;
+    case ElementType::page:
+    case ElementType::htmlpage:
+        unlessIn(pageMap.contains(key));
+        break;
+    case ElementType::caption:
+    case ElementType::checkboxes:
+    case ElementType::dropdown:
+    case ElementType::image:
+    case ElementType::listbox:
+    case ElementType::radiobuttons:
+    case ElementType::slider:
+    case ElementType::textbox:
+        unlessIn(surveyItemMap.contains(key));
+        break;
+    case ElementType::response:
+        unlessIn(responseMap.contains(key));
+        break;
+    case ElementType::summarydata:
+        unlessIn(summaryDataMap.contains(key));
+        break;
+    case ElementType::tcpiplistener:
+        unlessIn(tcpIpListenerMap.contains(key));
+        break;
+    case ElementType::data:
+        takeBuiltIn(definedFlags.data);
+        break;
+    case ElementType::defaults:
+        takeBuiltIn(definedFlags.defaults);
+        break;
+    case ElementType::instruct:
+        takeBuiltIn(definedFlags.instruct);
+        break;
+    case ElementType::monkey:
+        takeBuiltIn(definedFlags.monkey);
+        break;
+    case ElementType::variables:
+        if (definedFlags.variables) {
+            duplicate = true;
+        } else {
+            definedFlags.variables = true;
+            shared();
+        }
+        break;
+    case ElementType::eyetracker:
+        // Seam: the eyetracker element, EyeTrackerEngine, is built with the eye-tracking subsystem.
+        if (placeholderObjects.contains(type))
+            duplicate = true;
+        else
+            shared();
+        break;
+    case ElementType::expressions:
+    case ElementType::values:
+    case ElementType::parameters:
+        shared();
+        break;
+    default:
+        // Batches and includes are made by their own passes; the rest are built-in objects that a
+        // script cannot define.
+        return nullptr;
+    }
+
+    if (duplicate) {
+        scriptError(duplicateDefinitionText(type, shownName));
+        return nullptr;
+    }
+    if (element)
+        element->sourcePath = currentFile.secondLocation;
+    return element;
+}
+
+void Script::registerTypeEntries(Element* element)
+{
+    const QString& name = element->name();
+    const QString& qualified = element->qualifiedName();
+    switch (element->typeId()) {
+    case ElementType::batch:
+        batchNames.insertIfAbsent(name, true);
+        batchNames.insertIfAbsent(qualified, true);
+        break;
+    case ElementType::survey:
+        surveys.append(element);
+        Q_FALLTHROUGH();
+    case ElementType::block:
+        insertIfAbsent(blockMap, name, element);
+        blockLookup.insertWithQualified(name, qualified, element);
+        break;
+    case ElementType::expt:
+        insertIfAbsent(exptMap, name, element);
+        break;
+    case ElementType::trial:
+    case ElementType::likert:
+    case ElementType::namingtrial:
+    case ElementType::openended:
+    case ElementType::surveypage:
+        insertIfAbsent(trialMap, name, element);
+        trialLookup.insertWithQualified(name, qualified, element);
+        break;
+    case ElementType::clearscreen:
+        // Built-in clearscreens are also found under their qualified names (clearscreen.monitor1).
+        insertIfAbsent(stimulusMap, qualified, element);
+        stimulusLookup.insertIfAbsent(qualified, element);
+        Q_FALLTHROUGH();
+    case ElementType::clock:
+    case ElementType::html:
+    case ElementType::picture:
+    case ElementType::port:
+    case ElementType::shape:
+    case ElementType::sound:
+    case ElementType::systembeep:
+    case ElementType::text:
+    case ElementType::video:
+    case ElementType::xid:
+        insertIfAbsent(stimulusMap, name, element);
+        stimulusLookup.insertWithQualified(name, qualified, element);
+        break;
+    case ElementType::counter:
+    case ElementType::list:
+        selectorMap.insertIfAbsent(name, element);
+        selectorLookup.insertWithQualified(name, qualified, element);
+        break;
+    case ElementType::page:
+    case ElementType::htmlpage:
+        pageMap.insertIfAbsent(name, element);
+        pageLookup.insertWithQualified(name, qualified, element);
+        break;
+    case ElementType::caption:
+    case ElementType::checkboxes:
+    case ElementType::dropdown:
+    case ElementType::image:
+    case ElementType::listbox:
+    case ElementType::radiobuttons:
+    case ElementType::slider:
+    case ElementType::textbox:
+        surveyItemMap.insertIfAbsent(name, element);
+        surveyItemLookup.insertWithQualified(name, qualified, element);
+        break;
+    case ElementType::include:
+        includeMap.insertIfAbsent(name, element);
+        break;
+    case ElementType::item:
+        itemMap.insertIfAbsent(name, element);
+        break;
+    case ElementType::response:
+        responseMap.insertIfAbsent(name, element);
+        break;
+    case ElementType::summarydata:
+        summaryDataMap.insertIfAbsent(name, element);
+        break;
+    case ElementType::tcpiplistener:
+        tcpIpListenerMap.insertIfAbsent(name, element);
+        break;
+    default:
+        break;
+    }
+}
+
+void Script::createBuiltInElements()
+{
+    startTime = dateTimeText(QStringLiteral("hh:mm:ss"));
+    startDate = dateTimeText(QStringLiteral("MMddyy"));
+    startDateTime = QDateTime::currentDateTime();
+
+    auto makeOnce = [this](int type, const QString& name) {
+        if (!placeholderObjects.contains(type))
+            placeholderObjects.insert(type, makeElement(name, type));
+    };
+
+    makeOnce(ElementType::data, QString());
+    // Seam: Script::screenColor comes from the defaults' screen colour once the defaults element exists.
+    makeOnce(ElementType::defaults, QString());
+    makeOnce(ElementType::systembeep, QString());
+    if (clearScreens.isEmpty()) {
+        // The second, unnamed copy is the alias that scripts call clearscreen; it shares the first one's
+        // colour once clearscreens have one.
+        clearScreens.append(makeElement(QStringLiteral("monitor%1").arg(0 + 1), ElementType::clearscreen));
+        clearScreens.append(makeElement(QString(), ElementType::clearscreen));
+    }
+    makeOnce(ElementType::instruct, QString());
+    // Seam: the monkey's stop event (a flag with a condition variable) comes with the Monkey class.
+    makeOnce(ElementType::monkey, QString());
+    makeOnce(ElementType::mouse, QString());
+    makeOnce(ElementType::vortelan, QString());
+    makeOnce(ElementType::joystick, QString());
+
+    if (!defaultTrial)
+        defaultTrial = new PlaceholderElement(nullptr, hiddenEventName, NameFromParent, ElementType::trial);
+    if (!defaultBlock)
+        defaultBlock = new PlaceholderElement(nullptr, hiddenEventName, NameFromParent, ElementType::block);
+    if (!defaultExpt) {
+        defaultExpt = new PlaceholderElement(hiddenEventName, QString(), ElementType::expt);
+        defaultExpt->setImplicit(true);
+    }
+    // The parser's notrial, noblock and noexpt stand for these three.
+    ExpressionParser::setPlaceholderElements(defaultTrial, defaultBlock, defaultExpt);
+
+    if (!expressionParser)
+        expressionParser = new ExpressionParser;
+    registerProperties();
+}
+
+void Script::forgetHiddenEvents()
+{
+    Element* trial = elementLookup.value(QStringLiteral("trial.") + hiddenEventName);
+    Element* block = elementLookup.value(QStringLiteral("block.") + hiddenEventName);
+    Element* expt = elementLookup.value(QStringLiteral("expt.") + hiddenEventName);
+    if (!trial && !block && !expt)
+        return;
+    if (defaultTrial == trial)
+        defaultTrial = nullptr;
+    if (defaultBlock == block)
+        defaultBlock = nullptr;
+    if (defaultExpt == expt)
+        defaultExpt = nullptr;
+    // A Script made later binds its own; a parser that was already initialised keeps its own copies.
+    ExpressionParser::setPlaceholderElements(nullptr, nullptr, nullptr);
+}
+
+} // namespace vortelan
