@@ -822,14 +822,6 @@ void ExpressionParser::initialize()
         m_constants.insert(QLatin1String(constant.name), ExpressionValue(constant.value));
     m_constants.insert(QStringLiteral("true"), ExpressionValue(1));
     m_constants.insert(QStringLiteral("false"), ExpressionValue(0));
-    // Seam: the placeholder elements come with the element factory; until it has made them the names
-    // are unknown rather than bound to nothing.
-    if (placeholderTrial)
-        m_constants.insert(QStringLiteral("notrial"), ExpressionValue(placeholderTrial));
-    if (placeholderBlock)
-        m_constants.insert(QStringLiteral("noblock"), ExpressionValue(placeholderBlock));
-    if (placeholderExpt)
-        m_constants.insert(QStringLiteral("noexpt"), ExpressionValue(placeholderExpt));
 }
 
 void ExpressionParser::setPlaceholderElements(PropertyBag* trial, PropertyBag* block, PropertyBag* expt)
@@ -857,9 +849,20 @@ ExpressionParser* ExpressionParser::current()
 
 bool ExpressionParser::resolveName(const QString& name, ExpressionValue& value) const
 {
-    const auto found = m_constants.constFind(name.trimmed().toLower());
+    const QString key = name.trimmed().toLower();
+    const auto found = m_constants.constFind(key);
     if (found != m_constants.constEnd()) {
         value = found.value();
+        return true;
+    }
+    // The placeholders are read when named, not copied into the table: they live with the Script
+    // that made them, and without them the names are unknown rather than bound to a deleted element.
+    PropertyBag* placeholder = key == QLatin1String("notrial") ? placeholderTrial
+                             : key == QLatin1String("noblock") ? placeholderBlock
+                             : key == QLatin1String("noexpt")  ? placeholderExpt
+                                                               : nullptr;
+    if (placeholder) {
+        value.setElement(placeholder);
         return true;
     }
     int red = 0;

@@ -37,8 +37,8 @@ public:
     bool resolveName(const QString& name, ExpressionValue& value) const;
     void reportError(int code, Expression* expression, const QString& text);
 
-    // The process-wide placeholder elements behind notrial, noblock and noexpt; the element factory
-    // sets them once it has made them. Until then those names are unknown.
+    // The placeholder elements behind notrial, noblock and noexpt; the element factory sets them once it
+    // has made them and clears them when they go. Without them those names are unknown.
     static void setPlaceholderElements(PropertyBag* trial, PropertyBag* block, PropertyBag* expt);
 
     // The parser of the current Script, made when the Script has none yet; without a Script a

@@ -293,3 +293,15 @@ TEST(expression_parser, ParserQuirksKeptAsWritten)
     EXPECT_EQ(world.compileCode(QStringLiteral("values.x *= 2")), ExpressionUnknownName);
     EXPECT_EQ(world.compileCode(QStringLiteral("a&b")), ExpressionUnknownName);
 }
+
+TEST(expression_parser, PlaceholderNamesFollowTheFactory)
+{
+    ExpressionWorld world;
+    auto* trial = new TestValues(QStringLiteral("hidden"));
+    ExpressionParser::setPlaceholderElements(trial, nullptr, nullptr);
+    const ExpressionValue value = world.evaluate(QStringLiteral("NoTrial"));
+    EXPECT_EQ(value.kind(), ExpressionValue::KindElement);
+    EXPECT_EQ(value.element(), trial);
+    ExpressionParser::setPlaceholderElements(nullptr, nullptr, nullptr);
+    EXPECT_EQ(world.compileCode(QStringLiteral("notrial")), ExpressionUnknownName);
+}
