@@ -5,6 +5,7 @@
 #include "runtime/MessagePosting.h"
 #include "runtime/RuntimeHost.h"
 #include "runtime/win/Computer.h"
+#include "runtime/win/SystemProbes.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -147,8 +148,8 @@ void Logger::writeHeader()
 
 void Logger::logKeyboards()
 {
-    // Seam: the keyboard inventory (detectKeyboards) comes with the system probes. Until then there is
-    // no report to list, and no keyboard is invented for it.
+    for (const QString& line : keyboardReport())
+        log(line);
 }
 
 void Logger::writeLine(const QString& text)

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "runtime/win/SystemProbes.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -69,9 +71,18 @@ TEST(Version, HeaderDescribesTheMachineAndItsKeyboard)
     EXPECT_LE(system.captured(1).toLongLong(), system.captured(2).toLongLong());
     EXPECT_NE(system.captured(3), QStringLiteral("127.0.0.1"));
 
-    // No keyboard probe exists yet, so the construction values stand.
-    EXPECT_TRUE(QString::fromUtf8(lines[2]).endsWith(QStringLiteral("\t4291\tKeyboard:hasKeyboard=1\tisTouch=0\r")))
+    // The keyboard lines describe this machine, as its probes see it from here too.
+    const bool hasKeyboard = vortelan::detectKeyboards();
+    const QStringList keyboards = vortelan::keyboardReport();
+    EXPECT_TRUE(QString::fromUtf8(lines[2]).endsWith(QStringLiteral("\t4291\tKeyboard:hasKeyboard=%1\tisTouch=%2\r")
+                                                         .arg(hasKeyboard ? 1 : 0)
+                                                         .arg(vortelan::isTabletDevice() ? 1 : 0)))
         << lines[2].constData();
+    ASSERT_GE(lines.size(), 3 + keyboards.size());
+    for (int i = 0; i < keyboards.size(); ++i) {
+        EXPECT_TRUE(QString::fromUtf8(lines[3 + i]).endsWith(QStringLiteral("\t4291\t") + keyboards[i] + QLatin1Char('\r')))
+            << lines[3 + i].constData();
+    }
 }
 
 TEST(Version, UnsetXdgFoldersFallBackUnderHome)

@@ -9,6 +9,7 @@
 #include "runtime/KeywordTables.h"
 #include "runtime/Property.h"
 #include "runtime/Script.h"
+#include "runtime/win/SystemProbes.h"
 
 #include <QtMath>
 
@@ -281,8 +282,8 @@ void Computer::initialize()
     countryCode = locale.countryCode;
     isRightToLeft = locale.rightToLeft;
 
-    // Seam: isTabletDevice and detectKeyboards come with the system probes; until then isTouch and
-    // hasKeyboard keep their construction values, as for a probe that cannot be made.
+    isTouch = isTabletDevice();
+    hasKeyboard = detectKeyboards();
 
     updateNetworkInfo();
     isWow64 = false;

@@ -1,5 +1,6 @@
 #include "runtime/win/Computer.h"
 
+#include "platform/devices/InputDevices.h"
 #include "platform/input/KeyboardLayout.h"
 #include "platform/system/SystemFacts.h"
 #include "runtime/ExpressionError.h"
@@ -77,16 +78,25 @@ protected:
             interface("wlan0", "52:54:00:ab:cd:ef", false, {}),
         };
         platform::setSystemFacts(&facts);
+        // A desktop with one USB keyboard and no touch screen.
+        platform::InputDeviceRecord keyboard;
+        keyboard.sysPath = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/input/input4");
+        keyboard.properties.insert(QStringLiteral("ID_INPUT_KEYBOARD"), QStringLiteral("1"));
+        keyboard.properties.insert(QStringLiteral("ID_BUS"), QStringLiteral("usb"));
+        devices.devices = {keyboard};
+        platform::setInputDeviceSource(&devices);
         delete Computer::instance();
     }
 
     void TearDown() override
     {
         delete Computer::instance();
+        platform::setInputDeviceSource(nullptr);
         platform::setSystemFacts(nullptr);
     }
 
     platform::FakeSystemFacts facts;
+    platform::FakeInputDeviceSource devices;
 };
 
 } // namespace
