@@ -9,6 +9,7 @@
 #include "runtime/Selector.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -75,11 +76,7 @@ ExpressionValue quotient(double q)
 ExpressionValue& ExpressionValue::operator=(const ExpressionValue& other)
 {
     m_kind = other.m_kind;
-    m_double = other.m_double;
-    m_int = other.m_int;
-    m_selector = other.m_selector;
-    m_property = other.m_property;
-    m_element = other.m_element;
+    std::memcpy(static_cast<void*>(&m_int), static_cast<const void*>(&other.m_int), sizeof m_int);
     if (!(m_text.isNull() && other.m_text.isNull()))
         m_text = other.m_text;
     m_extent = other.m_extent;
@@ -98,11 +95,7 @@ void ExpressionValue::clearParts()
 {
     if (!m_text.isNull())
         m_text = QString();
-    m_double = 0.0;
     m_int = 0;
-    m_selector = nullptr;
-    m_property = nullptr;
-    m_element = nullptr;
 }
 
 ExpressionValue& ExpressionValue::setDouble(double value)

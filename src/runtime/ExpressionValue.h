@@ -33,10 +33,10 @@ public:
     };
 
     ExpressionValue() = default;
-    explicit ExpressionValue(double value) : m_kind(KindDouble), m_double(value) {}
+    explicit ExpressionValue(double value) : m_kind(KindDouble) { m_double = value; }
     explicit ExpressionValue(std::int64_t value) : m_kind(KindInteger), m_int(value) {}
     explicit ExpressionValue(int value) : m_kind(KindInteger), m_int(value) {}
-    explicit ExpressionValue(PropertyBag* element) : m_kind(KindElement), m_element(element) {}
+    explicit ExpressionValue(PropertyBag* element) : m_kind(KindElement) { m_element = element; }
     // Stored unchanged.
     explicit ExpressionValue(const QString& text) : m_kind(KindString), m_text(text) {}
     explicit ExpressionValue(const VTExtent& extent) : m_kind(KindExtent), m_extent(extent) {}
@@ -49,12 +49,12 @@ public:
     int kind() const { return m_kind; }
     bool isEmpty() const { return m_kind == KindEmpty; }
 
-    // The parts as stored, without conversion.
-    double doubleValue() const { return m_double; }
-    std::int64_t intValue() const { return m_int; }
-    Selector* selector() const { return m_selector; }
-    Property* property() const { return m_property; }
-    PropertyBag* element() const { return m_element; }
+    // The parts as stored, without conversion; 0 or null for a value of another kind.
+    double doubleValue() const { return m_kind == KindDouble ? m_double : 0.0; }
+    std::int64_t intValue() const { return m_kind == KindInteger ? m_int : 0; }
+    Selector* selector() const { return m_kind == KindSelector ? m_selector : nullptr; }
+    Property* property() const { return m_kind == KindProperty ? m_property : nullptr; }
+    PropertyBag* element() const { return m_kind == KindElement ? m_element : nullptr; }
     const QString& text() const { return m_text; }
     const VTExtent& extent() const { return m_extent; }
     const ColorValue& color() const { return m_color; }
@@ -133,11 +133,15 @@ private:
     void clearParts();
 
     int m_kind = KindEmpty;
-    double m_double = 0.0;
-    std::int64_t m_int = 0;
-    Selector* m_selector = nullptr;
-    Property* m_property = nullptr;
-    PropertyBag* m_element = nullptr;
+    // Only the part of the value's kind is ever set (every setter clears the others), so the parts share
+    // their storage; values are copied at every node of an evaluation, and the smaller the cheaper.
+    union {
+        double m_double;
+        std::int64_t m_int = 0;
+        Selector* m_selector;
+        Property* m_property;
+        PropertyBag* m_element;
+    };
     QString m_text;
     VTExtent m_extent;
     ColorValue m_color;
