@@ -1,4 +1,5 @@
 #include "runtime/RuntimeHost.h"
+#include "runtime/win/CrashDump.h"
 #include "workbench/RuntimeCallbacks.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ bool startRuntimeHost()
 
 int main(int argc, char** argv)
 {
+    vortelan::installCrashDumpHandler();
     if (wantsVersion(argc, argv)) {
         QCoreApplication app(argc, argv);
         startRuntimeHost();
