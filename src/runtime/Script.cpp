@@ -1,6 +1,7 @@
 #include "runtime/Script.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/RunThreadQueue.h"
 #include "runtime/Element.h"
 #include "runtime/Expression.h"
 #include "runtime/ExpressionError.h"
@@ -336,8 +337,20 @@ QString currentScriptLocation()
 
 void pumpOneMessage()
 {
-    // Seam: the run window's message filter and hot keys, and staging the frame, come with the run window;
-    // until then one non-blocking pass of the event queue keeps the program responsive.
+    // Seam: the primary run window comes with the run window: staging a frame while the display asks
+    // for it, RunWindow::preProcessMessage seeing each record first (records already marked filtered
+    // skip it), and the window procedure of records addressed to a window. Until one exists there is no
+    // frame to stage and no window to filter or receive a record.
+    if (std::optional<platform::QueuedMessage> record = platform::RunThreadQueue::instance().takeFirst()) {
+        if (record->message == platform::WM_HOTKEY && currentScript && !currentScript->abortFlags.any()) {
+            // Seam: processHotKey comes with the device input; until then no hot key is handled.
+            reportAssertion(QStringLiteral("processHotKey(%1, %2) failed")
+                                .arg(QString::number(record->wParam), QString::number(record->lParam)),
+                            __LINE__, QStringLiteral("Script"));
+        }
+        // Nothing else takes the record: like a thread message dispatched without a window, it ends
+        // here, and its payload with it.
+    }
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

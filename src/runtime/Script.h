@@ -61,6 +61,10 @@ struct Stopwatch
     std::int64_t frequency = 0;
     std::int64_t lastReading = 0;
     std::int64_t startReading = 0; // 0: not started
+
+    // Whole ms from startReading to now (negative when the start lies ahead), truncated toward zero;
+    // stores now in lastReading. Defined with the other timing primitives (Timing.cpp).
+    std::int64_t elapsedMs();
 };
 
 // The loaded experiment script and the root of the runtime's object tree. Scripts nest (a batch's
@@ -298,8 +302,9 @@ extern int includeCounter;
 
 QString currentScriptLocation();
 
-// Lets one round of waiting events through without blocking, so the program stays responsive while a
-// script loads or waits.
+// Lets one record of the run-thread queue and one round of waiting events through without blocking,
+// so the program stays responsive while a script loads or waits. A hot-key record goes to the hot-key
+// handler unless an abort flag of the current Script is set.
 void pumpOneMessage();
 
 Element* findElement(const VTHash<Element*>& map, Script* script, const QString& name);
