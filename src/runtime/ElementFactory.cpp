@@ -29,9 +29,10 @@ Element* makeElement(const QString& name, int type)
     return new PlaceholderElement(name, QString(), type);
 }
 
-bool isBuiltInName(const QString& name)
+// The stimuli a definition makes anew; the clearscreen and the system beep are built in.
+bool isDefinedStimulusType(int type)
 {
-    return name == QLatin1String("clearscreen");
+    return isStimulusType(type) && type != ElementType::clearscreen && type != ElementType::systembeep;
 }
 
 } // namespace
@@ -41,8 +42,9 @@ Element* Script::createElement(int type, const QString& name)
     if (type < 0 || type >= elementTypeNameCount)
         return nullptr;
 
-    // A script element named clearscreen takes the name from the built-in alias.
-    if (isBuiltInName(name) && isStimulusType(type)) {
+    // A script element named clearscreen takes the name from the built-in alias. Only a stimulus that is
+    // made here does: a definition that makes no new element must not leave the name to nothing.
+    if (name == QLatin1String("clearscreen") && isDefinedStimulusType(type)) {
         const QString alias = QStringLiteral("clearscreen");
         Element* builtIn = stimulusMap.value(alias);
         if (builtIn && builtIn->typeId() == ElementType::clearscreen) {

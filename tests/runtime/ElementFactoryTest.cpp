@@ -112,6 +112,12 @@ TEST_F(FactoryTest, EachScriptMakesItsOwnHiddenEvents)
 TEST_F(FactoryTest, AScriptElementTakesTheNameClearscreenFromTheAlias)
 {
     Element* alias = script->clearScreens.at(1);
+    // Definitions that make no new stimulus leave the alias where it is.
+    EXPECT_EQ(create(ElementType::clearscreen, "clearscreen"), nullptr);
+    EXPECT_NE(create(ElementType::systembeep, "clearscreen"), nullptr);
+    EXPECT_EQ(script->stimulusMap.value(QStringLiteral("clearscreen")), alias);
+    EXPECT_EQ(script->stimulusLookup.value(QStringLiteral("clearscreen")), alias);
+
     Element* shape = create(ElementType::shape, "clearscreen");
     ASSERT_NE(shape, nullptr);
     EXPECT_EQ(script->stimulusMap.value(QStringLiteral("clearscreen")), shape);
