@@ -14,6 +14,17 @@ namespace vortelan {
 
 class Expression;
 struct ElementTypeInfo;
+// Targets of the attribute-value parsers.
+class ColorValue;
+class Counter;
+class List;
+class Response;
+class ResponseValues;
+class Selector;
+class Stimulus;
+class VisualStimulus;
+struct LatencyDistribution;
+struct ResponseWindowCondition;
 
 // How an element made by another element (or an unnamed expt or batch) gets its name.
 enum ElementCreationKind : int {
@@ -129,6 +140,82 @@ public:
     // cache; they belong to owner (may be null) and to the current Script.
     static int expandEmbeddedExpressions(PropertyBag* owner, const QString& text, QString& out,
                                          QHash<QString, Expression*>& expressions);
+
+    // ==== Attribute-value parsers of the shared value kinds ====
+    // Each takes the untrimmed value text of one setting, reports every problem as a script error of
+    // this element naming the attribute being parsed, stops at the first one and returns -1; otherwise
+    // it returns a position (mostly from checkTrailingText). Callers ignore the position: the stored
+    // values and the messages are the whole effect. The definitions live in runtime/parsers/.
+
+    // Keywords, numbers, literal values and the older condition form.
+    // One word of the table (its first count entries); index -1 and "'%1' is not a valid setting."
+    // for a word that is not there.
+    int readKeywordSetting(const QString& value, int position, const char* const* table, int count, int& index);
+    int readNumberSetting(const QString& value, int position, double& number);
+    // The first word classified as a literal or reference.
+    int parseValue(const QString& value, ExpressionValue& result);
+    // The whole value as an expression, evaluated once now; result takes its low 32 bits.
+    int parseIntegerExpression(const QString& value, int& result);
+    // "(property comparison number)" as expression text "property op number".
+    int readLegacyCondition(const QString& value, QString& condition);
+    // An integer checked against minimum and maximum (2147483647: no maximum); the number stays
+    // stored when it is out of range.
+    int readIntegerInRange(const QString& value, int position, int minimum, int maximum, int& target);
+    int parseLatencyDistribution(const QString& value, LatencyDistribution& distribution);
+
+    // /branch, /correcttarget and /latencytarget, appended to the event's branch list.
+    int parseBranch(const QString& value, QList<Expression*>& branchList);
+    int parseLegacyBranch(const QString& value, QList<Expression*>& branchList);
+    int parseLegacyTarget(int attributeId, const QString& value, QList<Expression*>& branchList);
+
+    // Responses.
+    // "(a, b, "c")": each item handed to ResponseValues::parse; text after ")" is not examined.
+    int parseResponseValues(const QString& value, ResponseValues& values, int deviceKind);
+    // /response: a mode word, timeout(...), window(...) or a response element, which response then
+    // points to.
+    int parseResponseMode(const QString& value, Response*& response);
+    int parseStimulusReference(const QString& value, Element*& slot);
+    int parseWindowConditions(const QString& value, QList<ResponseWindowCondition>& list);
+    // A new hidden list in slot, filled from the value as list items.
+    int parseMonkeyResponse(const QString& value, List*& slot);
+
+    // Selectors. parseSelect configures selector (a counter's own /select: stimulusSelector null;
+    // a stimulus's /select: its own counter and its reference to the selector it draws by).
+    int parseSelect(Counter* selector, Selector** stimulusSelector, const QString& value);
+    int parseSelectionMode(List* list, const QString& value);
+    int parseItemProbabilities(List* list, const QString& value);
+    // The following run on the selector itself and report on its selector element.
+    int parseCounterItems(const QString& value);
+    // kind: List::ItemKind.
+    int parseListItems(const QString& value, int kind);
+    int parseParenthesizedItems(const QString& trimmedValue, int kind);
+    int parseNot(const QString& value, int start);
+    int parseSelectionValues(const QString& value, int start);
+
+    // Stimulus items and references to other elements.
+    int parseStimulusItems(const QString& value, Stimulus& stimulus);
+    int parseDraw(const QString& value, VisualStimulus*& drawTarget);
+    int parseDragDropStimuli(const QString& value, QList<VisualStimulus*>& list);
+
+    // Pairs in parentheses. New expressions belong to this element and the Script.
+    int parseSize(const QString& value, Expression*& first, Expression*& second, int defaultUnit);
+    int parsePosition(const QString& value, Expression*& x, Expression*& y);
+    // A half that is no keyword of dropPositionNames becomes a value in hValue or vValue (made when
+    // null; the caller's field owns it).
+    int parseDropPosition(const QString& value, int& hAlign, int& vAlign, ExpressionValue*& hValue,
+                          ExpressionValue*& vValue);
+    int parseAspectRatio(const QString& value, double& width, double& height);
+    int parseRange(const QString& value, Expression*& minimum, Expression*& maximum);
+
+    // Colours: a name, "#" text, a colour property, or "(red, green, blue)" channel expressions.
+    int readColor(const QString& value, int position, ColorValue& color);
+    int parseColor(const QString& value, ColorValue& color);
+    // Replaces (and deletes) the colour in color by a new opaque black one of this element, then
+    // parses into it; the caller's field owns it.
+    int parseNewColor(const QString& value, ColorValue*& color);
+    // color null: the element has no erase colour (a sound).
+    int parseErase(const QString& value, int& eraseFlag, ColorValue* color);
+    // ==== End of the attribute-value parsers ====
 
     QList<Element*> referencedElements;
     // Only top elements (without parent) collect messages.

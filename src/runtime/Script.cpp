@@ -12,6 +12,8 @@
 #include "runtime/MessagePosting.h"
 #include "runtime/Path.h"
 #include "runtime/Property.h"
+#include "runtime/ResponseValues.h"
+#include "runtime/VTSet.h"
 #include "runtime/win/Computer.h"
 #include "runtime/win/Path_win.h"
 
@@ -159,8 +161,9 @@ void Script::releaseElements()
     // Elements remove their own entry while they are deleted, so the map is emptied first.
     deleteValuesAndClear(elementMap);
 
-    releaseUnbuiltList(setList, "item sets");
-    releaseUnbuiltList(responseValuesList, "response value sets");
+    // Each set and value set takes itself out of its list while it is deleted.
+    qDeleteAll(std::exchange(setList, {}));
+    qDeleteAll(std::exchange(responseValuesList, {}));
     // The computer outlives this Script; its own maps must not keep pointing at what is deleted here.
     Computer::forgetScript(this);
     GraphicsBase::forgetScript(this);

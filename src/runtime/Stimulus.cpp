@@ -1,0 +1,41 @@
+#include "runtime/Stimulus.h"
+
+#include "runtime/MessagePosting.h"
+
+namespace vortelan {
+
+namespace {
+
+void stimulusSeam(const QString& call)
+{
+    reportAssertion(QStringLiteral("Stimulus::%1 failed").arg(call), __LINE__, QStringLiteral("Stimulus"));
+}
+
+} // namespace
+
+Stimulus::Stimulus(const QString& name, const QString& label, int type) : Element(name, label, type) {}
+
+Stimulus::Stimulus(Element* parent, const QString& name, ElementCreationKind kind, int type)
+    : Element(parent, name, kind, type)
+{
+}
+
+Stimulus::~Stimulus() = default;
+
+// Seam: item texts, their selector and their properties come with the stimuli.
+void Stimulus::appendItem(const QString& text)
+{
+    stimulusSeam(QStringLiteral("appendItem(%1)").arg(text));
+}
+
+void Stimulus::registerItemProperties()
+{
+    stimulusSeam(QStringLiteral("registerItemProperties"));
+}
+
+void Stimulus::initializeItems()
+{
+    stimulusSeam(QStringLiteral("initializeItems"));
+}
+
+} // namespace vortelan

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "runtime/Element.h"
+
+#include <QString>
+
+namespace vortelan {
+
+class Counter;
+class Selector;
+
+// Base of every stimulus element.
+// Seam: stimuli come with their own subsystem; this declares what the attribute parsers use of them,
+// and the operations fail loudly until then.
+class Stimulus : public Element
+{
+public:
+    Stimulus(const QString& name, const QString& label, int type);
+    Stimulus(Element* parent, const QString& name, ElementCreationKind kind, int type);
+    ~Stimulus() override;
+
+    bool isStimulus() const override { return true; }
+
+    // One item text of /items: appended, added to the stimulus's selector, its property registered.
+    virtual void appendItem(const QString& text);
+    // One item property per item index not registered yet (also for the items of an item element).
+    virtual void registerItemProperties();
+    // Called after /items has been parsed.
+    virtual void initializeItems();
+
+    // The item element whose texts the stimulus shows in place of its own items (null: its own).
+    Element* itemSource = nullptr;
+    // The stimulus's own counter, which /select configures.
+    Counter* counter = nullptr;
+    // The selector the stimulus draws its items by: its own counter unless /select names a selector
+    // or another stimulus. Not owned.
+    Selector* selector = nullptr;
+};
+
+} // namespace vortelan

@@ -1,0 +1,40 @@
+#pragma once
+
+// Helpers shared by the attribute-value parsers; not for use outside runtime/parsers.
+
+#include <QString>
+#include <QStringList>
+
+namespace vortelan {
+
+class Script;
+
+namespace parsertext {
+// The texts script authors see; the parsers fill them with QString::arg.
+inline QString notValidSetting() { return QStringLiteral("'%1' is not a valid setting."); }
+inline QString missing() { return QStringLiteral("Missing '%1'"); }
+inline QString couldNotLocate() { return QStringLiteral("Could not locate %1 '%2'."); }
+inline QString invalidSyntax() { return QStringLiteral("Invalid syntax '%1'."); }
+} // namespace parsertext
+
+// Numbers that become expression text: fixed-point with six decimals and a decimal point, whatever
+// the locale, since the expression language reads them back.
+inline QString fixedSixDecimals(double number)
+{
+    return QString::number(number, 'f', 6);
+}
+
+// A name as the element lookups saw it, for messages: after the current group's substitution.
+QString groupSubstitutedName(Script* script, const QString& name);
+
+// The items between the parenthesis at open and the one at close: a comma always ends an item (even
+// an empty one); white space ends an item that has begun and is skipped before one; the text before
+// close is the last item, even when empty. With trackQuotes, commas and white space inside double
+// quotes (a tilde escapes the next character) and inside nested parentheses do not separate.
+QStringList cutListItems(const QString& text, int open, int close, bool trackQuotes);
+
+// Reports an internal failure ("<call> failed") where an object of a later class is missing or is
+// not yet of its class; returns -1.
+int parserInternalFailure(const QString& call, int line);
+
+} // namespace vortelan

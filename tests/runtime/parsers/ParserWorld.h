@@ -1,0 +1,176 @@
+#pragma once
+
+// A Script being built, with recording elements made by type, as the attribute-parser tests (and the
+// developer tool's parse command) set them up.
+
+#include "RecordingDoubles.h"
+
+#include "runtime/DiagnosticMessage.h"
+#include "runtime/ElementTypeTable.h"
+#include "runtime/Item.h"
+#include "runtime/KeywordTables.h"
+#include "runtime/Script.h"
+#include "runtime/parsers/ParserTable.h"
+
+#include "support/MessageRecorder.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace parsertest {
+
+// Describes what the recording doubles took from a parse, and makes recording value sets.
+class RecordingSubjects : public vortelan::ParserSubjects
+{
+public:
+    vortelan::ResponseValues* makeResponseValues(vortelan::Element*, bool) override
+    {
+        return new RecordingResponseValues;
+    }
+    QString describeElement(vortelan::Element* element) override
+    {
+        if (auto* event = dynamic_cast<RecordingEvent*>(element))
+            return event->describe();
+        if (auto* trial = dynamic_cast<RecordingTrial*>(element))
+            return trial->describe();
+        if (auto* counter = dynamic_cast<RecordingCounter*>(element))
+            return counter->describe();
+        if (auto* list = dynamic_cast<RecordingList*>(element))
+            return list->describe();
+        if (auto* visual = dynamic_cast<RecordingVisualStimulus*>(element))
+            return visual->describe();
+        if (auto* stimulus = dynamic_cast<RecordingStimulus*>(element))
+            return stimulus->describe();
+        return QString();
+    }
+    QString describeResponseValues(vortelan::ResponseValues* values) override
+    {
+        auto* recording = dynamic_cast<RecordingResponseValues*>(values);
+        return recording ? recording->describe() : QStringLiteral("?");
+    }
+};
+
+// "ScriptError<tab>block.b<tab>trials<tab>Missing '['": the form in which the rows give messages.
+inline QString messageLine(const vortelan::DiagnosticMessage& message)
+{
+    QString element = message.elementTypeName();
+    if (!message.elementName().isEmpty())
+        element += QLatin1Char('.') + message.elementName();
+    return QStringList{message.typeName(), element, message.attributeName(), message.text()}.join(QLatin1Char('\t'));
+}
+
+class ParserWorld
+{
+public:
+    ParserWorld()
+    {
+        script = std::make_unique<vortelan::Script>();
+        // While a Script builds, messages are collected on the elements they name.
+        script->isBuilding = true;
+    }
+    ~ParserWorld() { script.reset(); }
+
+    // The element of that type and name: made as the recording double of its kind the first time.
+    vortelan::Element* element(int type, const QString& name)
+    {
+        const QString typeName = QLatin1String(vortelan::elementTypeNames[type]);
+        const QString key = (name.isEmpty() ? typeName : typeName + QLatin1Char('.') + name).toLower();
+        if (vortelan::Element* existing = script->elementLookup.value(key))
+            return existing;
+        return make(type, name);
+    }
+
+    vortelan::Element* element(const QString& typeName, const QString& name)
+    {
+        const int type = vortelan::findElementType(typeName.toLower());
+        return type < 0 ? nullptr : element(type, name);
+    }
+
+    // Setup text: entries separated by ";", each "type name", "type name items N" (a counter or list
+    // with N values) or "property type.name.property".
+    QString setUp(const QString& setup)
+    {
+        for (const QString& rawEntry : setup.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QStringList words = rawEntry.simplified().split(QLatin1Char(' '));
+            if (words.size() == 2 && words.at(0) == QLatin1String("property")) {
+                const QStringList parts = words.at(1).split(QLatin1Char('.'));
+                const int property = parts.size() == 3
+                    ? vortelan::findKeyword(parts.at(2), vortelan::propertyNames, vortelan::customPropertyId)
+                    : -1;
+                vortelan::Element* owner = parts.size() == 3 ? element(parts.at(0), parts.at(1)) : nullptr;
+                if (!owner || property < 0)
+                    return QStringLiteral("bad setup entry '%1'").arg(rawEntry);
+                owner->registerProperty(property, true, -1, -1);
+                continue;
+            }
+            vortelan::Element* made = words.size() >= 2 ? element(words.at(0), words.at(1)) : nullptr;
+            if (!made)
+                return QStringLiteral("bad setup entry '%1'").arg(rawEntry);
+            if (words.size() == 4 && words.at(2) == QLatin1String("items")) {
+                auto* counter = dynamic_cast<RecordingCounter*>(made);
+                auto* list = dynamic_cast<RecordingList*>(made);
+                for (int i = 1; i <= words.at(3).toInt(); ++i) {
+                    if (counter)
+                        counter->values << QString::number(i);
+                    if (list)
+                        list->items << QString::number(i);
+                }
+            } else if (words.size() != 2) {
+                return QStringLiteral("bad setup entry '%1'").arg(rawEntry);
+            }
+        }
+        return QString();
+    }
+
+    // Every message the element under test collected and every message posted, as message lines.
+    QStringList messages(vortelan::Element* subject) const
+    {
+        QStringList lines;
+        for (const vortelan::DiagnosticMessage& message : subject->messages)
+            lines << messageLine(message);
+        for (const vortelan::DiagnosticMessage& message : recorder.messages())
+            lines << messageLine(message);
+        return lines;
+    }
+
+    std::unique_ptr<vortelan::Script> script;
+    RecordingSubjects subjects;
+    testsupport::MessageRecorder recorder;
+
+private:
+    vortelan::Element* make(int type, const QString& name)
+    {
+        using namespace vortelan::ElementType;
+        switch (type) {
+        case trial:
+        case likert:
+        case namingtrial:
+        case openended:
+        case surveypage:
+            return new RecordingTrial(name, type);
+        case block:
+        case expt:
+        case vortelan::ElementType::survey:
+            return new RecordingEvent(name, type);
+        case counter:
+            return new RecordingCounter(name);
+        case list:
+            return new RecordingList(name);
+        case item:
+            return new vortelan::Item(name, QString());
+        case response:
+            return new RecordingResponse(name, QString());
+        case port:
+        case sound:
+        case xid:
+            return new RecordingStimulus(name, type);
+        default:
+            if (vortelan::isVisualStimulusType(type))
+                return new RecordingVisualStimulus(name, type);
+            return new vortelan::Element(name, QString(), type);
+        }
+    }
+};
+
+} // namespace parsertest
