@@ -63,7 +63,7 @@ bool isBlankOrCommas(const QString& text)
 
 // One entry of the list; false after a reported error.
 bool parseEntry(Event* event, QList<VTSet*>& list, const QString& value, const QString& numberPart,
-                const QString& itemPart, const VTHash<Element*>& map)
+                const QString& itemPart, const VTHash<Element*>& map, std::int64_t& expanded)
 {
     Script* script = currentScript;
     const auto resolve = [&](VTSet* set, const QString& word) {
@@ -146,11 +146,14 @@ bool parseEntry(Event* event, QList<VTSet*>& list, const QString& value, const Q
             bool foundLast = false;
             pos = readEventNumber(numberPart, pos + 1, last, foundLast);
             // A range over more positions than any event list may hold is refused whole, before a
-            // single position is stored.
-            if (!foundLast || (last >= number && numberRangeSpan(number, last) > maxNumberRangeSpan)) {
+            // single position is stored; so is one that would take the value's ranges together past
+            // that bound.
+            const std::int64_t span = last >= number ? numberRangeSpan(number, last) : 0;
+            if (!foundLast || expanded + span > maxNumberRangeSpan) {
                 event->scriptErrorArg(parsertext::notValidSetting(), value);
                 return false;
             }
+            expanded += span;
             for (std::int64_t n = number; n <= last; ++n)
                 event->setEventSet(list, set, int(n));
             pos = skipWhiteSpace(numberPart, pos);
@@ -186,6 +189,7 @@ int Event::parseEventList(Event* event, QList<VTSet*>& list, const QString& valu
 
     const QString entries = close > open ? value.mid(open + 1, close - open - 1) : QString();
     const QStringList pieces = entries.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    std::int64_t expanded = 0;
     for (int i = 0; i < pieces.size(); ++i) {
         const QString& entry = pieces.at(i);
         const QStringList parts = entry.split(QLatin1Char('='), Qt::SkipEmptyParts);
@@ -195,7 +199,7 @@ int Event::parseEventList(Event* event, QList<VTSet*>& list, const QString& valu
             event->scriptErrorArg(QStringLiteral("Missing ',' or '-' before '%1'."), entry);
             return -1;
         }
-        if (!parseEntry(event, list, value, parts.at(0), parts.at(1), map))
+        if (!parseEntry(event, list, value, parts.at(0), parts.at(1), map, expanded))
             return -1;
     }
     return event->checkTrailingText(value, close + 1, -1);

@@ -57,6 +57,15 @@ bool readRangeEnd(const QString& text, int& number)
     return readInteger(text, 0, number) > 0;
 }
 
+// A list item "a-b" whose two parts both read as integers: the numbers from a to b.
+bool readItemRange(const QString& text, int& first, int& last)
+{
+    if (text.size() < 3 || text.startsWith(QLatin1Char('"')))
+        return false;
+    const int dash = text.indexOf(QLatin1Char('-'), 1);
+    return dash >= 1 && readRangeEnd(text.left(dash), first) && readRangeEnd(text.mid(dash + 1), last);
+}
+
 bool inIntRange(double number)
 {
     return number >= double(std::numeric_limits<int>::min()) && number <= double(std::numeric_limits<int>::max());
@@ -147,7 +156,18 @@ int Element::parseParenthesizedItems(const QString& trimmedValue, int kind)
         return -1;
     }
     const QStringList items = cutListItems(trimmedValue, open, close, true);
+    // Each range is bounded by addItemText; the value's ranges together are bounded here.
+    std::int64_t expanded = 0;
     for (const QString& item : items) {
+        int first = -1;
+        int last = -1;
+        if (kind != List::ItemProbabilities && readItemRange(item, first, last)) {
+            expanded += numberRangeSpan(first, last);
+            if (expanded > maxNumberRangeSpan) {
+                reporter->scriptErrorArg(parsertext::notValidSetting(), item);
+                return -1;
+            }
+        }
         if (kind == List::ItemProbabilities) {
             auto* expression = new Expression(reporter, item, -1);
             ExpressionValue probability;
@@ -163,12 +183,9 @@ int Element::parseParenthesizedItems(const QString& trimmedValue, int kind)
 bool List::addItemText(const QString& text, int kind)
 {
     QList<Expression*> expressions;
-    int dash = -1;
-    if (text.size() >= 3 && !text.startsWith(QLatin1Char('"')))
-        dash = text.indexOf(QLatin1Char('-'), 1);
     int first = -1;
     int last = -1;
-    if (dash >= 1 && readRangeEnd(text.left(dash), first) && readRangeEnd(text.mid(dash + 1), last)) {
+    if (readItemRange(text, first, last)) {
         // Refused whole, before any item is made.
         if (numberRangeSpan(first, last) > maxNumberRangeSpan) {
             selectorElement()->scriptErrorArg(parsertext::notValidSetting(), text);
@@ -260,6 +277,7 @@ int Element::parseSelectionValues(const QString& value, int start)
     const QString numbers = value.mid(open + 1, close - open - 1).trimmed();
 
     double number = -1.0;
+    std::int64_t expanded = 0;
     int pos = readNumber(numbers, 0, number);
     while (number != -1.0) {
         pos = skipWhiteSpace(numbers, pos);
@@ -273,12 +291,14 @@ int Element::parseSelectionValues(const QString& value, int start)
             pos = readNumber(numbers, pos + 1, last);
             const double first = std::trunc(number);
             // Refused whole before anything is appended: a missing end, an end that is no 32-bit
-            // integer, or more numbers than a range may hold.
-            if (last == -1.0 || !inIntRange(first) || !inIntRange(last)
-                || (last >= first && std::floor(last) - first + 1 > double(maxNumberRangeSpan))) {
+            // integer, or more numbers than the value's ranges together may hold.
+            const bool bounded = last != -1.0 && inIntRange(first) && inIntRange(last);
+            const std::int64_t span = bounded && last >= first ? std::int64_t(std::floor(last) - first) + 1 : 0;
+            if (!bounded || expanded + span > maxNumberRangeSpan) {
                 reporter->scriptErrorArg(parsertext::notValidSetting(), value);
                 return -1;
             }
+            expanded += span;
             for (std::int64_t n = std::int64_t(first); double(n) <= last; ++n)
                 selector->appendValue(ExpressionValue(std::int64_t(n)));
             pos = skipWhiteSpace(numbers, pos);

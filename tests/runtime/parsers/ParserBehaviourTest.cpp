@@ -258,6 +258,22 @@ TEST(ValueReaders, RangesAreBoundedBeforeAnyLoop)
     EXPECT_EQ(counter->parseSelectionValues(QStringLiteral("(0-1000000)"), 0), -1);
     EXPECT_TRUE(counter->values.isEmpty());
     EXPECT_EQ(counter->parseSelectionValues(QStringLiteral("(1e300-2)"), 0), -1);
+
+    // The bound holds for a value's ranges together, not only for each one.
+    EXPECT_EQ(counter->parseSelectionValues(QStringLiteral("(1-600000, 1-600000)"), 0), -1);
+    EXPECT_EQ(counter->values.size(), 600000);
+    EXPECT_EQ(list->parseListItems(QStringLiteral("(1-600000, 1-600000)"), List::Items), -1);
+    EXPECT_EQ(list->items.size(), 1000 + 600000);
+    auto* block = dynamic_cast<parsertest::RecordingEvent*>(world.element(ElementType::block, QStringLiteral("b")));
+    world.element(ElementType::trial, QStringLiteral("a"));
+    block->currentAttribute = QStringLiteral("trials");
+    QList<VTSet*> sets;
+    block->resizeEventSets(sets, 16);
+    EXPECT_EQ(Event::parseEventList(block, sets, QStringLiteral("[1-600000, 1-600000 = a]"), world.script->trialLookup), -1);
+    EXPECT_EQ(block->outside.size(), 600000 - 16);
+    EXPECT_EQ(textsOf(block).last(), QStringLiteral("'[1-600000, 1-600000 = a]' is not a valid setting."));
+    EXPECT_EQ(textsOf(list).last(), QStringLiteral("'1-600000' is not a valid setting."));
+    EXPECT_EQ(textsOf(counter).last(), QStringLiteral("'(1-600000, 1-600000)' is not a valid setting."));
     EXPECT_LT(timer.elapsed(), 20000);
 }
 
