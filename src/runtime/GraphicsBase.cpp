@@ -848,6 +848,148 @@ bool GraphicsBase::findAnimatedGif(const QString& path, AnimatedGif** out) const
     return gif != nullptr;
 }
 
+// --- Drawing without a back end -------------------------------------------------------------
+
+namespace {
+
+bool noBackEnd(const char* call, int line)
+{
+    return reportAssertion(QStringLiteral("GraphicsBase::%1 failed").arg(QLatin1String(call)), line,
+                           QStringLiteral("GraphicsBase"));
+}
+
+} // namespace
+
+bool GraphicsBase::createOffScreenSurface(int, int, const ColorValue&, platform::Surface**, std::uint32_t*, int)
+{
+    return noBackEnd("createOffScreenSurface", __LINE__);
+}
+
+bool GraphicsBase::createImageSurface(const QString&, int, int, bool, const ColorValue&, platform::Surface**,
+                                      std::uint32_t*, int)
+{
+    return noBackEnd("createImageSurface", __LINE__);
+}
+
+bool GraphicsBase::createShapeSurface(int, int, int, const ColorValue&, const ColorValue&, platform::Surface**,
+                                      std::uint32_t*, int)
+{
+    return noBackEnd("createShapeSurface", __LINE__);
+}
+
+bool GraphicsBase::createTextSurface(int, int, const QString&, const ColorValue&, const ColorValue&, bool, int,
+                                     VTFontBase*, const Rect*, bool, platform::Surface**, std::uint32_t*, int)
+{
+    return noBackEnd("createTextSurface", __LINE__);
+}
+
+bool GraphicsBase::releaseSurface(platform::Surface*)
+{
+    return noBackEnd("releaseSurface", __LINE__);
+}
+
+bool GraphicsBase::ensureOffScreenSurface(int, int, const ColorValue&, platform::Surface**, std::uint32_t*, bool*, int)
+{
+    return noBackEnd("ensureOffScreenSurface", __LINE__);
+}
+
+bool GraphicsBase::ensureImageSurface(const QString&, int, int, bool, const ColorValue&, platform::Surface**,
+                                      std::uint32_t*, int)
+{
+    return noBackEnd("ensureImageSurface", __LINE__);
+}
+
+bool GraphicsBase::ensureShapeSurface(int, int, int, const ColorValue&, const ColorValue&, platform::Surface**,
+                                      std::uint32_t*, int)
+{
+    return noBackEnd("ensureShapeSurface", __LINE__);
+}
+
+bool GraphicsBase::ensureTextSurface(int, int, const QString&, const ColorValue&, const ColorValue&, bool, int,
+                                     VTFontBase*, const Rect*, bool, platform::Surface**, std::uint32_t*, int)
+{
+    return noBackEnd("ensureTextSurface", __LINE__);
+}
+
+bool GraphicsBase::drawSurface(const Rect&, platform::Surface*, const Rect&, bool, platform::Surface*, int, int,
+                               VisualStimulus*)
+{
+    return noBackEnd("drawSurface", __LINE__);
+}
+
+bool GraphicsBase::drawImage(const QString&, platform::Surface*, const Rect&, bool, const ColorValue&, int)
+{
+    return noBackEnd("drawImage", __LINE__);
+}
+
+bool GraphicsBase::fillRect(platform::Surface*, const Rect&, const ColorValue&, int)
+{
+    return noBackEnd("fillRect", __LINE__);
+}
+
+bool GraphicsBase::fillBackBufferRect(const Rect&, const ColorValue&, int)
+{
+    return noBackEnd("fillBackBufferRect", __LINE__);
+}
+
+bool GraphicsBase::fillScreen(const ColorValue&, int)
+{
+    return noBackEnd("fillScreen", __LINE__);
+}
+
+bool GraphicsBase::eraseScreenRect(const Rect&, int)
+{
+    return noBackEnd("eraseScreenRect", __LINE__);
+}
+
+bool GraphicsBase::drawText(const QString&, const ColorValue&, const ColorValue&, bool, int, VTFontBase*, const Rect&,
+                            const Rect*, bool, platform::Surface*, int)
+{
+    return noBackEnd("drawText", __LINE__);
+}
+
+bool GraphicsBase::measureText(const QString&, VTFontBase*, int, int*, int*, int)
+{
+    return noBackEnd("measureText", __LINE__);
+}
+
+bool GraphicsBase::drawTextLines(const Rect&, const Rect&, VTFontBase*, const QList<Rect>&, const QStringList&, int,
+                                 int, int)
+{
+    return noBackEnd("drawTextLines", __LINE__);
+}
+
+bool GraphicsBase::loadImage(const QString&)
+{
+    return noBackEnd("loadImage", __LINE__);
+}
+
+bool GraphicsBase::imageSize(const QString&, int*, int*)
+{
+    return noBackEnd("imageSize", __LINE__);
+}
+
+bool GraphicsBase::setTransparentColor(const QString&, const ColorValue&)
+{
+    return noBackEnd("setTransparentColor", __LINE__);
+}
+
+bool GraphicsBase::loadAnimatedGif(const QString&)
+{
+    return noBackEnd("loadAnimatedGif", __LINE__);
+}
+
+bool GraphicsBase::captureScreen(const QString&)
+{
+    return noBackEnd("captureScreen", __LINE__);
+}
+
+VisualStimulus* GraphicsBase::stimulusAt(int, int, int)
+{
+    noBackEnd("stimulusAt", __LINE__);
+    return nullptr;
+}
+
 bool GraphicsBase::saveDrawingState() { return true; }
 bool GraphicsBase::recoverFromPresentFailure() { return false; }
 bool GraphicsBase::lock() { return true; }

@@ -6,17 +6,24 @@
 #include <QList>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+
+namespace platform {
+class Surface;
+} // namespace platform
 
 namespace vortelan {
 
 class AnimatedGif;
+class ColorValue;
 class Expression;
 class ExpressionValue;
 class RunWindow;
 class Script;
 class VisualStimulus;
+class VTFontBase;
 
 // An object refreshed once per staged frame (clocks, looping media players).
 class IUpdatable
@@ -145,7 +152,78 @@ public:
     virtual int millimetersToPixels(double value, bool vertical, int monitor) const;
     virtual int centimetersToPixels(double value, bool vertical, int monitor) const;
     virtual bool hasCanvasSize() const;
-    // The surface, image, text and drawing operations join this list with the drawing layer.
+
+    // Drawing. A surface is an off-screen bitmap (an image, a shape, a text) made once per item and
+    // target generation, then copied to the screen each frame; its owner keeps the surface and the
+    // generation it was made in. The base display has no targets: each of these reports its call as
+    // failed and answers false, null or nothing.
+    //
+    // Surface kinds of drawSurface: 0 into the target (null: the monitor's back buffer) at once,
+    // 1 a one-shot overlay of the next present, 2 the stimulus's persistent draw (one per surface).
+    enum DrawMode { DrawNow = 0, DrawOverlay = 1, DrawQueued = 2 };
+    // Shape kinds of createShapeSurface; any other kind draws nothing.
+    enum ShapeKind { ShapeEllipse = 0, ShapeRectangle = 1, ShapeTriangle = 2 };
+    // Text alignment of drawText and measureText; any other value centres.
+    enum TextAlignment { AlignCentre = 0, AlignLeading = 1, AlignTrailing = 2 };
+
+    virtual bool createOffScreenSurface(int width, int height, const ColorValue& colour, platform::Surface** surface,
+                                        std::uint32_t* generation, int monitor);
+    // flag and colour have no effect; they are kept for the callers' calls.
+    virtual bool createImageSurface(const QString& path, int width, int height, bool flag, const ColorValue& colour,
+                                    platform::Surface** surface, std::uint32_t* generation, int monitor);
+    // The second colour is named in the failure text only.
+    virtual bool createShapeSurface(int width, int height, int kind, const ColorValue& colour,
+                                    const ColorValue& secondColour, platform::Surface** surface,
+                                    std::uint32_t* generation, int monitor);
+    virtual bool createTextSurface(int width, int height, const QString& text, const ColorValue& textColour,
+                                   const ColorValue& backgroundColour, bool transparentBackground, int alignment,
+                                   VTFontBase* font, const Rect* clip, bool rightToLeft, platform::Surface** surface,
+                                   std::uint32_t* generation, int monitor);
+    // Drops one reference; true when it was the last.
+    virtual bool releaseSurface(platform::Surface* surface);
+    // Keep the surface when it exists and (with a generation pointer) belongs to the monitor's
+    // current generation; make it again otherwise.
+    virtual bool ensureOffScreenSurface(int width, int height, const ColorValue& colour, platform::Surface** surface,
+                                        std::uint32_t* generation, bool* made, int monitor);
+    virtual bool ensureImageSurface(const QString& path, int width, int height, bool flag, const ColorValue& colour,
+                                    platform::Surface** surface, std::uint32_t* generation, int monitor);
+    virtual bool ensureShapeSurface(int width, int height, int kind, const ColorValue& colour,
+                                    const ColorValue& secondColour, platform::Surface** surface,
+                                    std::uint32_t* generation, int monitor);
+    virtual bool ensureTextSurface(int width, int height, const QString& text, const ColorValue& textColour,
+                                   const ColorValue& backgroundColour, bool transparentBackground, int alignment,
+                                   VTFontBase* font, const Rect* clip, bool rightToLeft, platform::Surface** surface,
+                                   std::uint32_t* generation, int monitor);
+    // ignored: the transparent-colour flag of older back ends.
+    virtual bool drawSurface(const Rect& destination, platform::Surface* surface, const Rect& source, bool ignored,
+                             platform::Surface* target, int monitor, int mode, VisualStimulus* stimulus);
+    virtual bool drawImage(const QString& path, platform::Surface* target, const Rect& destination, bool flag,
+                           const ColorValue& colour, int monitor);
+    virtual bool fillRect(platform::Surface* target, const Rect& rect, const ColorValue& colour, int monitor);
+    virtual bool fillBackBufferRect(const Rect& rect, const ColorValue& colour, int monitor);
+    // Also becomes the colour of the monitor's run window.
+    virtual bool fillScreen(const ColorValue& colour, int monitor);
+    // Black on the screen at once, without a present.
+    virtual bool eraseScreenRect(const Rect& rect, int monitor);
+    // clip null: the text is set on one line per paragraph in rect; with a clip it wraps within it.
+    virtual bool drawText(const QString& text, const ColorValue& textColour, const ColorValue& backgroundColour,
+                          bool transparentBackground, int alignment, VTFontBase* font, const Rect& rect,
+                          const Rect* clip, bool rightToLeft, platform::Surface* target, int monitor);
+    // *width and *height in: the box to lay out in (0 for none, which keeps one line per paragraph);
+    // out: the size of the laid-out text, rounded up.
+    virtual bool measureText(const QString& text, VTFontBase* font, int alignment, int* width, int* height,
+                             int monitor);
+    // A rating scale's anchor row: the band white, the line black, each text black and centred on its
+    // rectangle.
+    virtual bool drawTextLines(const Rect& band, const Rect& line, VTFontBase* font, const QList<Rect>& rects,
+                               const QStringList& texts, int maxWidth, int yOffset, int monitor);
+    virtual bool loadImage(const QString& path);
+    virtual bool imageSize(const QString& path, int* width, int* height);
+    virtual bool setTransparentColor(const QString& path, const ColorValue& colour);
+    virtual bool loadAnimatedGif(const QString& path);
+    virtual bool captureScreen(const QString& fileName);
+    // The topmost queued stimulus that contains the point (window coordinates), or null.
+    virtual VisualStimulus* stimulusAt(int x, int y, int monitor);
 
     // Adds a record made by the back end's enumeration: the primary goes to the front, so index 0 is
     // always the primary; registers the per-monitor properties of the new count.

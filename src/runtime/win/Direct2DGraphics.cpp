@@ -333,19 +333,6 @@ Rect Direct2DGraphics::desktopRect(int m) const
     return record->_screenRectRelativeToDesktop;
 }
 
-bool Direct2DGraphics::attachRunWindow(RunWindow*)
-{
-    // Seam: the run window's drawing targets come with the drawing layer.
-    return reportAssertion(QStringLiteral("Direct2DGraphics::attachRunWindow failed"), __LINE__,
-                           QStringLiteral("Direct2DGraphics"));
-}
-
-void Direct2DGraphics::release()
-{
-    // Seam: drawing targets and surfaces come with the drawing layer; until then none exist, so there
-    // is nothing to drop.
-}
-
 bool Direct2DGraphics::waitForVerticalBlank()
 {
     // Held for the whole wait, so no other thread draws across the blank.
@@ -363,12 +350,6 @@ bool Direct2DGraphics::pollVerticalBlankEnd()
 {
     qDebug("%s(%d): vortelan::Direct2DGraphics::pollVerticalBlankEnd: NOT IMPLEMENTED", __FILE__, __LINE__);
     return false;
-}
-
-bool Direct2DGraphics::present(int)
-{
-    // Seam: presentation comes with the drawing layer.
-    return reportAssertion(QStringLiteral("Direct2DGraphics::present failed"), __LINE__, QStringLiteral("Direct2DGraphics"));
 }
 
 bool Direct2DGraphics::lock()

@@ -145,10 +145,10 @@ TEST_F(DisplayStartUp, OffscreenStartUpLogsTheSourceTheScreenAndTheFlags)
     EXPECT_EQ(display->monitorOfWindow(&host), 0);
     EXPECT_EQ(display->monitorOfWindow(nullptr), -1);
 
-    // Back ends without their drawing layer say so when asked to draw.
+    // Before a run window is attached no monitor is active, so a present has nothing to show.
     testsupport::MessageRecorder recorder;
-    EXPECT_FALSE(display->present(0));
-    EXPECT_TRUE(recorder.texts().join(QString()).contains(QStringLiteral("Direct2DGraphics::present failed")));
+    EXPECT_TRUE(display->present(0));
+    EXPECT_TRUE(recorder.texts().isEmpty());
     EXPECT_FALSE(display->waitForVerticalBlankEnd());
     EXPECT_FALSE(display->pollVerticalBlankEnd());
     int x = -1;
