@@ -1,0 +1,75 @@
+#pragma once
+
+// The display as a run starts it, for the display benchmarks: a Script using monitor 0, the display
+// initialised on the current platform, and a full-screen run window attached.
+#include "runtime/ColorValue.h"
+#include "runtime/RuntimeHost.h"
+#include "runtime/Script.h"
+#include "runtime/win/Direct2DGraphics.h"
+#include "runtime/win/RunWindowHost.h"
+
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+class BenchRunWindow : public QWidget, public vortelan::IRunWindowHost
+{
+public:
+    explicit BenchRunWindow(QSize size)
+    {
+        setWindowFlags(Qt::FramelessWindowHint);
+        setGeometry(QRect(QPoint(0, 0), size));
+        show();
+        vortelan::registerRunWindowHost(this);
+    }
+    ~BenchRunWindow() override { vortelan::unregisterRunWindowHost(this); }
+    int monitorIndex() const override { return 0; }
+    QWidget* presenterHost() const override { return const_cast<BenchRunWindow*>(this); }
+    vortelan::ColorValue screenColor() const override { return colour; }
+    void setScreenColor(const vortelan::ColorValue& c) override { colour = c; }
+    int scrollOffset() const override { return 0; }
+    void redrawScrollPopup() override {}
+    vortelan::ColorValue colour{nullptr, 0xFFFFFFFFu};
+};
+
+struct BenchDisplay {
+    std::unique_ptr<vortelan::Script> script;
+    vortelan::Direct2DGraphics* display = nullptr;
+    std::unique_ptr<BenchRunWindow> window;
+
+    bool start(bool attach)
+    {
+        vortelan::initializeHostSettings(nullptr, nullptr);
+        script = std::make_unique<vortelan::Script>();
+        script->monitorsUsed = {0};
+        vortelan::createGraphics();
+        display = vortelan::Direct2DGraphics::current();
+        if (!display || !display->initialize())
+            return false;
+        if (!attach)
+            return true;
+        window = std::make_unique<BenchRunWindow>(QSize(display->windowWidth(0), display->windowHeight(0)));
+        return display->attachRunWindow(nullptr);
+    }
+
+};
+
+inline double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
