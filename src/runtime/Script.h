@@ -147,6 +147,12 @@ public:
     void extractElements();
     // One step of the load on the loading window; nothing without one.
     void logLoadProgress(const QString& text);
+    // The text of the html page at a location, read and prepared on first use (HtmlPageCache.cpp). An
+    // empty location leaves text alone; false with a warning posted when the page cannot be read or
+    // decoded.
+    bool htmlContent(const QString& location, QString& text);
+    // Reads, decodes, prepares and keeps one page; "about:" pages and pages already kept need nothing.
+    bool loadHtmlContent(const QString& location);
 
     bool usesKeyboard() const;
     int maxSurveyPageHeight() const;
