@@ -3,9 +3,13 @@
 #include "runtime/Element.h"
 #include "runtime/ElementTypeTable.h"
 #include "runtime/ExpressionParser.h"
+#include "runtime/Expressions.h"
 #include "runtime/KeywordTables.h"
+#include "runtime/Parameters.h"
 #include "runtime/PlaceholderElement.h"
 #include "runtime/Script.h"
+#include "runtime/Values.h"
+#include "runtime/VariableManager.h"
 
 #include <QDateTime>
 
@@ -22,11 +26,22 @@ QString duplicateDefinitionText(int type, const QString& name)
 
 namespace {
 
-// Seam: every class the factory makes comes with a later issue; until it lands the placeholder stands
-// in for it, with the same type, name and registration.
 Element* makeElement(const QString& name, int type)
 {
-    return new PlaceholderElement(name, QString(), type);
+    switch (type) {
+    case ElementType::expressions:
+        return new Expressions;
+    case ElementType::parameters:
+        return new Parameters;
+    case ElementType::values:
+        return new Values;
+    case ElementType::variables:
+        return new VariableManager;
+    default:
+        // Seam: every other class the factory makes comes with a later issue; until it lands the
+        // placeholder stands in for it, with the same type, name and registration.
+        return new PlaceholderElement(name, QString(), type);
+    }
 }
 
 // The stimuli a definition makes anew; the clearscreen and the system beep are built in.
@@ -173,6 +188,7 @@ Element* Script::createElement(int type, const QString& name)
         } else {
             definedFlags.variables = true;
             shared();
+            variables = static_cast<VariableManager*>(element);
         }
         break;
     case ElementType::eyetracker:
@@ -183,9 +199,16 @@ Element* Script::createElement(int type, const QString& name)
             shared();
         break;
     case ElementType::expressions:
+        shared();
+        expressions = static_cast<Expressions*>(element);
+        break;
     case ElementType::values:
+        shared();
+        values = static_cast<Values*>(element);
+        break;
     case ElementType::parameters:
         shared();
+        parameters = static_cast<Parameters*>(element);
         break;
     default:
         // Batches and includes are made by their own passes; the rest are built-in objects that a

@@ -14,6 +14,7 @@
 #include "runtime/Property.h"
 #include "runtime/ResponseValues.h"
 #include "runtime/VTSet.h"
+#include "runtime/VariableManager.h"
 #include "runtime/win/Computer.h"
 #include "runtime/win/Path_win.h"
 
@@ -113,14 +114,15 @@ Script::~Script()
 void Script::releaseElements()
 {
     releaseUnbuilt(_defaultDataManager, "the data element");
-    releaseUnbuilt(variables, "the variables element");
+    // The variables, values, parameters and expressions elements are deleted with elementMap below.
+    variables = nullptr;
     releaseUnbuilt(defaults, "the defaults");
-    releaseUnbuilt(expressions, "the expressions element");
+    expressions = nullptr;
     releaseUnbuilt(eyeTracker, "the eyetracker element");
     releaseUnbuilt(instruct, "the instruct element");
     releaseUnbuilt(monkey, "the monkey");
-    releaseUnbuilt(values, "the values element");
-    releaseUnbuilt(parameters, "the parameters element");
+    values = nullptr;
+    parameters = nullptr;
     releaseUnbuilt(mouse, "the mouse object");
     releaseUnbuilt(product, "the product object");
     releaseUnbuilt(joystick, "the joystick object");
@@ -173,29 +175,10 @@ void Script::releaseElements()
     PropertyBag::functionMap.clear();
     // Last of all: a colour or a selector may still hold expressions while it is deleted above. The
     // list is emptied first, since each expression takes itself out of it.
+    evaluateCallSites.clear();
+    debugTraceExpressions.clear();
     qDeleteAll(std::exchange(expressionList, {}));
-    releaseUnbuiltList(valueList, "value objects");
-}
-
-bool Script::getProperty(const Property& property, ExpressionValue&)
-{
-    // Seam: the script's own properties come with its property registration.
-    return reportAssertion(QStringLiteral("Script::getProperty(%1) failed").arg(property.fullName()), __LINE__,
-                           QStringLiteral("Script"));
-}
-
-bool Script::setProperty(const Property& property, const ExpressionValue&)
-{
-    // Seam: as getProperty.
-    return reportAssertion(QStringLiteral("Script::setProperty(%1) failed").arg(property.fullName()), __LINE__,
-                           QStringLiteral("Script"));
-}
-
-int Script::callFunction(int functionId, const QList<ExpressionValue>&, ExpressionValue&)
-{
-    // Seam: the script's own functions come with its property registration.
-    reportAssertion(QStringLiteral("Script::callFunction(%1) failed").arg(functionId), __LINE__, QStringLiteral("Script"));
-    return ExpressionItemNotFound;
+    qDeleteAll(std::exchange(valueList, {}));
 }
 
 const QString& Script::name() const { return scriptName(); }
@@ -208,12 +191,6 @@ bool Script::isElement() const { return false; }
 bool Script::isNamed() const { return false; }
 bool Script::isStimulus() const { return false; }
 bool Script::isVisualStimulus() const { return false; }
-
-void Script::registerProperties()
-{
-    // Seam: the script's properties and the built-in functions are registered with the property
-    // registration of the script object (a later issue); until then the Script has none.
-}
 
 void Script::scriptError(const QString& text)
 {
@@ -362,12 +339,7 @@ namespace {
 
 QString substitutedName(Script* script, const QString& name)
 {
-    const QString lower = name.toLower();
-    if (script && script->variables) {
-        // Seam: the variables element's group substitution comes with the expression language.
-        reportAssertion(QStringLiteral("lookupGroupVariable failed"), __LINE__, QStringLiteral("Script"));
-    }
-    return lower;
+    return substituteGroupName(script, name).toLower();
 }
 
 template <typename Map>

@@ -22,6 +22,7 @@ class DataManager;
 class Defaults;
 class Element;
 class Expression;
+class ExpressionNode;
 class ExpressionParser;
 class Expressions;
 class EyeTrackerEngine;
@@ -214,9 +215,10 @@ public:
     SystemBeep* systemBeep = nullptr;
     QList<Element*> clearScreens;
     // Seam: the built-in and single-instance objects whose classes come with later issues (data,
-    // defaults, systembeep, instruct, monkey, mouse, product, joystick, variables, eyetracker,
-    // expressions, values, parameters) are kept here by element type until the typed members above
-    // can hold them; those stay null meanwhile. elementMap owns them.
+    // defaults, systembeep, instruct, monkey, mouse, product, joystick, eyetracker) are kept here by
+    // element type until the typed members above can hold them; those stay null meanwhile. The
+    // variables, expressions, values and parameters elements are kept here and in their members.
+    // elementMap owns them.
     QHash<int, Element*> placeholderObjects;
 
     // 4., 5., 6.
@@ -286,6 +288,13 @@ public:
     QList<int> monitorsUsed;
     SplashWnd* splash = nullptr;
     std::int32_t splashLineCount = 0;
+
+    // 19. Expressions made by built-in functions, kept so that calling again does not make new ones
+    // (the expressions themselves belong to expressionList). The expression each evaluate() call
+    // site made last, by its call node:
+    QHash<const ExpressionNode*, Expression*> evaluateCallSites;
+    // The embedded expressions of script.debugtrace texts, by lower-cased text.
+    QHash<QString, Expression*> debugTraceExpressions;
 
 private:
     void registerTypeEntries(Element* element);

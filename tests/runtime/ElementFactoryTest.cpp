@@ -151,7 +151,7 @@ TEST_F(FactoryTest, SingleInstanceElementsAreRefusedOrShared)
     EXPECT_EQ(create(ElementType::expressions, ""), expressions);
     for (const char* body : {"/a = 1", "/b = 2", "/c = 3"})
         expressions->setDefinition(QString::fromUtf8(body), 0, 6);
-    EXPECT_EQ(static_cast<PlaceholderElement*>(expressions)->definitions().size(), 3);
+    EXPECT_EQ(expressions->attributes.size(), 3);
     EXPECT_EQ(script->elementLookup.value(QStringLiteral("expressions")), expressions);
 
     Element* values = create(ElementType::values, "");
