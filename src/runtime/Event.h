@@ -9,6 +9,7 @@
 namespace vortelan {
 
 class Response;
+class Statistics;
 class VTSet;
 
 // Base of trials, blocks, experiments, survey pages and surveys: elements that run other elements in
@@ -48,6 +49,12 @@ public:
     // The Response the event takes its responses by: its own, or a response element it names. Not
     // owned here.
     Response* response = nullptr;
+
+    // Response statistics of the current run of the enclosing block, and of the whole script run.
+    // Seam: the event engine's constructors make both (and its destructor deletes them); until then
+    // they stay null.
+    Statistics* statistics = nullptr;
+    Statistics* totalStatistics = nullptr;
 };
 
 } // namespace vortelan
