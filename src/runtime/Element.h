@@ -129,6 +129,8 @@ public:
     int parseText(const QString& value, QString& text);
     // A quoted string taken as written: no escapes.
     int parseQuotedString(const QString& value, QString& text);
+    // /file of an include: the quoted path goes to Include::readFile, then the trailing-text check.
+    int parseIncludeFile(const QString& value);
     // A bracketed expression "[...]" of an attribute: a new expression of this element with the text as
     // written between the brackets (a tilde keeps the next "]" inside); -1 after "Missing '[' or ']'".
     int parseExpression(const QString& value, Expression*& result);

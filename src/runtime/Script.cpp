@@ -17,9 +17,12 @@
 #include "runtime/VariableManager.h"
 #include "runtime/win/Computer.h"
 #include "runtime/win/Path_win.h"
+#include "runtime/win/SplashWnd.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 #include <utility>
@@ -30,7 +33,7 @@ Script* currentScript = nullptr;
 Element* defaultExpt = nullptr;
 Element* defaultBlock = nullptr;
 Element* defaultTrial = nullptr;
-VTHash<bool> runningScripts;
+QSet<QString> runningScripts;
 int includeCounter = 0;
 
 namespace {
@@ -158,6 +161,7 @@ void Script::releaseElements()
     clearScreens.clear();
     systemBeep = nullptr;
     placeholderObjects.clear();
+    definitionOrder.clear();
     deleteAllAndClear(includeFiles);
 
     // Elements remove their own entry while they are deleted, so the map is emptied first.
@@ -252,10 +256,8 @@ void Script::logLoadProgress(const QString& text)
 {
     if (!splash)
         return;
-    // Seam: the loading window comes with its own issue; a Script never has one before then.
     ++splashLineCount;
-    reportAssertion(QStringLiteral("SplashWnd::setProgressText(%1 %2) failed").arg(QString::number(splashLineCount), text),
-                    __LINE__, QStringLiteral("Script"));
+    splash->setProgressText(QStringLiteral("%1 %2").arg(QString::number(splashLineCount), text));
 }
 
 bool Script::usesKeyboard() const
@@ -308,6 +310,14 @@ std::int64_t Script::elapsedMs() const
 QString Script::dateTimeText(const QString& format) const
 {
     return QDateTime::currentDateTime().toString(format);
+}
+
+QString runningScriptKey(const QString& resolvedPath)
+{
+    if (locationType(resolvedPath) != LocationType::LocalPath)
+        return resolvedPath;
+    const QString canonical = QFileInfo(resolvedPath).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(resolvedPath) : canonical;
 }
 
 QString currentScriptLocation()

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -148,6 +149,44 @@ public:
     void extractElements();
     // One step of the load on the loading window; nothing without one.
     void logLoadProgress(const QString& text);
+
+    // ==== Loading and building (ScriptBuild.cpp) ====
+    // The workbench's two entries. execute loads and, when the build counted no error, runs; validate
+    // only builds, and for a batch script also every script file of every batch. The unnamed
+    // arguments are not used.
+    bool execute(const QString& scriptPath, const QString& text, const QString&, const QString& groupId,
+                 const QString& subjectId, const QString& runMode, const QString&, const QString& finishPage);
+    bool validate(const QString& scriptPath, const QString& text, const QString& groupId, const QString& subjectId,
+                  const QString& password);
+    bool load(const QString& scriptPath, const QString& secondLocation, const QString& text, const QString& groupId,
+              const QString& subjectId, const QString&, const QString& finishPage);
+    bool prepareBuild(const QString& scriptPath, const QString& secondLocation, const QString& text,
+                      const QString& groupId, const QString& subjectId);
+    // True when no error was counted. Every problem of the text is a message, posted at the end.
+    bool build(const QString& scriptPath, const QString& secondLocation, const QString& text);
+    bool setScriptPaths(const QString& scriptPath, const QString& secondLocation);
+    // True for a batch script, whose batches are then made, parsed, posted and selected.
+    bool loadBatchElements(const QString& text);
+    // Reads the include tags of one file's text and, where their preconditions hold, the files they
+    // name, to any depth; each file once.
+    void loadIncludes(const QString& path, const QString& secondLocation, const QString& text);
+    // Whether the file was read already; files are compared by canonical path.
+    bool isIncluded(const QString& path) const;
+    // Posts the Script's own texts, then each defined element's block in the order of definition.
+    void reportErrors();
+    // Runs the built script (the run comes with its own issue).
+    bool run();
+
+    // ==== Between-subjects groups (GroupAssignment.cpp) ====
+    // The random code of this Script, 1 to 32768, drawn on first use.
+    int randomGroupCode();
+    // 1 to groupCount, or 0 for no group (also after a non-numeric id, which is reported). method:
+    // 0 group id, 1 random code, 2 subject id.
+    int assignGroupNumber(const QString& groupId, const QString& subjectId, int randomCode, int groupCount,
+                          int method);
+    // Warns about every group number no expt serves; true when all are served.
+    bool checkGroups();
+
     // The text of the html page at a location, read and prepared on first use (HtmlPageCache.cpp). An
     // empty location leaves text alone; false with a warning posted when the page cannot be read or
     // decoded.
@@ -254,6 +293,9 @@ public:
     QString scriptFileName;
     QString scriptLocation;
     CurrentFile currentFile;
+    // The runningScripts entry this Script made; empty when it made none (a refused re-entry makes none,
+    // so it cannot take the running script's entry away).
+    QString runningScriptEntry;
 
     // 12. Batches.
     QList<Batch*> batches;
@@ -289,6 +331,10 @@ public:
     SplashWnd* splash = nullptr;
     std::int32_t splashLineCount = 0;
 
+    // Every element that received a definition, in the order of its first one; the build parses and
+    // posts in this order where the maps would leave it to chance.
+    QList<Element*> definitionOrder;
+
     // 19. Expressions made by built-in functions, kept so that calling again does not make new ones
     // (the expressions themselves belong to expressionList). The expression each evaluate() call
     // site made last, by its call node:
@@ -311,8 +357,11 @@ extern Script* currentScript;
 extern Element* defaultExpt;
 extern Element* defaultBlock;
 extern Element* defaultTrial;
-// Resolved paths of the scripts being loaded or run, to refuse re-entry.
-extern VTHash<bool> runningScripts;
+// The scripts being loaded or run, to refuse re-entry: each by runningScriptKey of its resolved path.
+extern QSet<QString> runningScripts;
+// A local file by its canonical path (compared with case, so that neither a symbolic link nor a case
+// variant names a second file); a path that does not exist and a URL as given.
+QString runningScriptKey(const QString& resolvedPath);
 extern int includeCounter;
 
 QString currentScriptLocation();

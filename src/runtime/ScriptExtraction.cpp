@@ -13,6 +13,8 @@ int Script::findCloseTag(Element* element, const QString& text, int bodyStart, i
     int bodyEnd = -1;
     const int result = findElementCloseTag(text, bodyStart, type, bodyEnd);
     if (element) {
+        if (!element->isDefined())
+            definitionOrder.append(element);
         if (bodyEnd == -1) {
             element->setDefinition(text, bodyStart, bodyStart);
             element->scriptError(missingCloseTagText(element->typeName(), element->isNamed() ? element->name() : QString()));

@@ -31,16 +31,18 @@ TEST(Script, ScriptsNestAndTheOutermostClearsTheRunningList)
     ASSERT_EQ(currentScript, nullptr);
     auto outer = std::make_unique<Script>();
     EXPECT_EQ(currentScript, outer.get());
-    runningScripts.insertIfAbsent(QStringLiteral("/e/Batch.vtx"), true);
+    runningScripts.insert(QStringLiteral("/e/Batch.vtx"));
 
     auto inner = std::make_unique<Script>();
     EXPECT_EQ(currentScript, inner.get());
     EXPECT_EQ(inner->previousScript(), outer.get());
-    runningScripts.insertIfAbsent(QStringLiteral("/e/one.vtx"), true);
+    runningScripts.insert(QStringLiteral("/e/one.vtx"));
     inner.reset();
     EXPECT_EQ(currentScript, outer.get());
     EXPECT_EQ(runningScripts.size(), 2);
-    EXPECT_TRUE(runningScripts.contains(QStringLiteral("/E/BATCH.VTX")));
+    // Paths are compared with case: on this system /E/BATCH.VTX is another file.
+    EXPECT_TRUE(runningScripts.contains(QStringLiteral("/e/Batch.vtx")));
+    EXPECT_FALSE(runningScripts.contains(QStringLiteral("/E/BATCH.VTX")));
 
     outer.reset();
     EXPECT_EQ(currentScript, nullptr);

@@ -1,0 +1,29 @@
+#include "runtime/Batch.h"
+
+#include "runtime/KeywordTables.h"
+
+namespace vortelan {
+
+Batch::Batch(const QString& name) : PlaceholderElement(name, QString(), ElementType::batch) {}
+
+Batch::Batch() : PlaceholderElement(nullptr, QString(), BatchCounterName, ElementType::batch) {}
+
+namespace {
+
+Batch::Maker installedMaker = nullptr;
+
+} // namespace
+
+Batch* Batch::make(const QString& name)
+{
+    if (installedMaker)
+        return installedMaker(name);
+    return name.isEmpty() ? new Batch : new Batch(name);
+}
+
+void Batch::setMaker(Maker maker)
+{
+    installedMaker = maker;
+}
+
+} // namespace vortelan

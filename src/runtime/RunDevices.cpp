@@ -1,0 +1,101 @@
+#include "runtime/RunDevices.h"
+
+#include "runtime/Manager.h"
+#include "runtime/MessagePosting.h"
+
+namespace vortelan {
+
+namespace {
+
+bool failed(const QString& call, int line)
+{
+    return reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("RunDevices"));
+}
+
+// Seam: the run window, the interstitial window, the eye tracker, the sound player, device input, the
+// input collector, the recognition engines and the ports come with their own issues. Until then each
+// call that would make or open one of them reports itself as failed, and what does not exist is
+// answered as absent. The empty parallel-port object needs nothing: it has no ports and no driver.
+class UnbuiltRunDevices final : public RunDevices
+{
+public:
+    RunWindow* runWindow() const override { return nullptr; }
+    bool createRunWindow() override { return failed(QStringLiteral("RunWindow::create"), __LINE__); }
+    void deleteRunWindow() override {}
+    void showInterstitialWindow() override { failed(QStringLiteral("InterstitialWindow::show"), __LINE__); }
+
+    bool initializeEyeTracker(EyeTrackerEngine*) override
+    {
+        return failed(QStringLiteral("EyeTrackerEngine::initializeTracker"), __LINE__);
+    }
+    bool calibrateEyeTracker(EyeTrackerEngine*) override
+    {
+        return failed(QStringLiteral("EyeTrackerEngine::calibrate"), __LINE__);
+    }
+
+    bool initializeSoundPlayer() override { return failed(QStringLiteral("SoundPlayer::initialize"), __LINE__); }
+    void deleteSoundPlayer() override {}
+
+    bool initializeDeviceInput() override { return failed(QStringLiteral("DeviceInput::initialize"), __LINE__); }
+    void deleteDeviceInput() override {}
+
+    bool hasInput() const override { return false; }
+    void makeInput() override { failed(QStringLiteral("Input::Input"), __LINE__); }
+    void resetInput() override {}
+    void deleteInput() override {}
+
+    bool createRecognitionEngines() override
+    {
+        const Manager* manager = Manager::instance();
+        if (manager && (manager->useSpeech || manager->useVoiceKey))
+            return failed(QStringLiteral("createRecognitionEngines()"), __LINE__);
+        return true;
+    }
+
+    bool hasParallelPort() const override { return m_parallelPort; }
+    void makeParallelPort() override { m_parallelPort = true; }
+    bool parallelPortNeedsDriver() const override { return false; }
+    bool loadParallelPortDriver() override { return failed(QStringLiteral("ParallelPort::loadDriver"), __LINE__); }
+    void closeParallelPort() override {}
+    void deleteParallelPort() override { m_parallelPort = false; }
+
+    SerialPort* makeSerialPort(const QString& portName) override
+    {
+        failed(QStringLiteral("SerialPort(%1)").arg(portName), __LINE__);
+        return nullptr;
+    }
+    SerialPort* makeXidPort(const QString& portName) override
+    {
+        failed(QStringLiteral("XIDComPort(%1)").arg(portName), __LINE__);
+        return nullptr;
+    }
+    bool openPort(SerialPort*) override { return failed(QStringLiteral("SerialPort::open"), __LINE__); }
+    void deletePort(SerialPort*) override {}
+
+private:
+    bool m_parallelPort = false;
+};
+
+std::unique_ptr<RunDevices>& installed()
+{
+    static std::unique_ptr<RunDevices> devices = std::make_unique<UnbuiltRunDevices>();
+    return devices;
+}
+
+} // namespace
+
+RunDevices::~RunDevices() = default;
+
+RunDevices& RunDevices::instance()
+{
+    return *installed();
+}
+
+std::unique_ptr<RunDevices> RunDevices::install(std::unique_ptr<RunDevices> devices)
+{
+    if (!devices)
+        devices = std::make_unique<UnbuiltRunDevices>();
+    return std::exchange(installed(), std::move(devices));
+}
+
+} // namespace vortelan

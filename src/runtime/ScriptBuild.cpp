@@ -1,0 +1,507 @@
+#include "runtime/Script.h"
+
+#include "platform/system/Clock.h"
+#include "runtime/Batch.h"
+#include "runtime/CapabilitiesReport.h"
+#include "runtime/Element.h"
+#include "runtime/ElementFactory.h"
+#include "runtime/Expression.h"
+#include "runtime/ExpressionParser.h"
+#include "runtime/Include.h"
+#include "runtime/IncludeFile.h"
+#include "runtime/KeywordTables.h"
+#include "runtime/Logger.h"
+#include "runtime/Manager.h"
+#include "runtime/MessagePosting.h"
+#include "runtime/Path.h"
+#include "runtime/RuntimeHost.h"
+#include "runtime/ScriptText.h"
+#include "runtime/win/Path_win.h"
+#include "runtime/win/SplashWnd.h"
+#include "runtime/win/VTCrypt_win.h"
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+
+namespace vortelan {
+
+namespace {
+
+// The wait cursor for as long as the guard lives or until restore(); every way out restores it.
+class WaitCursor
+{
+public:
+    WaitCursor() = default;
+    ~WaitCursor() { restore(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+    void set()
+    {
+        if (m_set || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return;
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        m_set = true;
+    }
+
+    void restore()
+    {
+        if (!m_set)
+            return;
+        QGuiApplication::restoreOverrideCursor();
+        m_set = false;
+    }
+
+private:
+    bool m_set = false;
+};
+
+void postBuildText(int type, const QString& text)
+{
+    postDiagnosticMessage(DiagnosticMessage::create(type, text));
+}
+
+// An exception that ends a run: logged and handed to the host directly, whatever the suppression.
+void reportRunException(const QString& text)
+{
+    const DiagnosticMessage message = DiagnosticMessage::executionError(text);
+    if (Logger* logger = Logger::instance())
+        logger->logMessage(message);
+    if (RuntimeHost::notifyCallback)
+        RuntimeHost::notifyCallback(message);
+}
+
+// Seam: the data element (DataStream::isEnabled) comes with data recording. Its recording flag starts
+// set and nothing the build reads can clear it yet.
+bool dataRecordingEnabled()
+{
+    return true;
+}
+
+// Parses every element once, group by group. Where a group is a hash its order would be an accident
+// of the container; elements are taken in the order they were defined instead.
+class BuildParser
+{
+public:
+    explicit BuildParser(Script& script) : m_script(script)
+    {
+        for (int i = 0; i < script.definitionOrder.size(); ++i)
+            m_definitionIndex.insert(script.definitionOrder.at(i), i);
+    }
+
+    void parse(Element* element)
+    {
+        if (!element || m_parsed.contains(element))
+            return;
+        m_parsed.insert(element);
+        element->parse();
+    }
+
+    // The built-in object of that type (found under its qualified name, the type name), when present.
+    void parseBuiltIn(int type) { parse(m_script.elementLookup.value(QLatin1String(elementTypeNames[type]))); }
+
+    void parseHash(const VTHash<Element*>& map)
+    {
+        QList<Element*> elements;
+        QSet<Element*> seen;
+        for (Element* element : map) {
+            if (element && !seen.contains(element)) {
+                seen.insert(element);
+                elements.append(element);
+            }
+        }
+        std::stable_sort(elements.begin(), elements.end(), [this](Element* a, Element* b) {
+            const int ia = m_definitionIndex.value(a, INT_MAX);
+            const int ib = m_definitionIndex.value(b, INT_MAX);
+            if (ia != ib)
+                return ia < ib;
+            return a->qualifiedName().toLower() < b->qualifiedName().toLower();
+        });
+        for (Element* element : qAsConst(elements))
+            parse(element);
+    }
+
+    // In name order; the built-in clearscreens have a pass of their own.
+    void parseMap(const QMap<QString, Element*>& map)
+    {
+        for (Element* element : map) {
+            if (element && element->typeId() != ElementType::clearscreen)
+                parse(element);
+        }
+    }
+
+private:
+    Script& m_script;
+    QHash<Element*, int> m_definitionIndex;
+    QSet<Element*> m_parsed;
+};
+
+} // namespace
+
+// ---- The two entries ----
+
+bool Script::execute(const QString& scriptPath, const QString& text, const QString&, const QString& groupId,
+                     const QString& subjectId, const QString& runMode, const QString&, const QString& finishPage)
+{
+    bool result = false;
+    WaitCursor cursor;
+    try {
+        if (checkDirect2DSupport()) {
+            monkeyMode = findKeywordLinear(runMode, monkeyModeNames, monkeyModeNameCount);
+            delete Manager::instance();
+            new Manager;
+            cursor.set();
+            splash = new SplashWnd;
+            if (splash->create()) {
+                if (loadTimer)
+                    loadTimer->startReading = platform::clockTicks();
+                logLoadProgress(QStringLiteral("Start loading script"));
+                if (load(scriptPath, scriptPath, text, groupId, subjectId, QString(), finishPage)) {
+                    logLoadProgress(QStringLiteral("Finished loading script"));
+                    cursor.restore();
+                    delete splash;
+                    splash = nullptr;
+                    result = run();
+                }
+            }
+        }
+    } catch (const std::exception& exception) {
+        reportRunException(QString::fromLocal8Bit(exception.what()));
+        result = false;
+    } catch (...) {
+        reportRunException(QStringLiteral("Unknown exception"));
+        result = false;
+    }
+    if (!runningScriptEntry.isEmpty())
+        runningScripts.remove(std::exchange(runningScriptEntry, QString()));
+    delete splash;
+    splash = nullptr;
+    monkeyMode = RunModeNone;
+    return result;
+}
+
+bool Script::validate(const QString& scriptPath, const QString& text, const QString& groupId,
+                      const QString& subjectId, const QString& password)
+{
+    bool result = false;
+    WaitCursor cursor;
+    if (checkDirect2DSupport()) {
+        this->groupId = groupId;
+        this->subjectId = subjectId;
+        if (!Manager::instance())
+            new Manager;
+        cursor.set();
+        if (Manager::instance()->initialize()) {
+            createBuiltInElements();
+            result = build(scriptPath, scriptPath, text);
+        }
+
+        if (isBatchScript) {
+            // Every file of every batch, whether or not the group would run it.
+            for (Batch* batch : qAsConst(batches)) {
+                for (const Batch::ScriptFile& file : qAsConst(batch->scriptFiles)) {
+                    QString fileText;
+                    if (!readScriptFile(fileText, file.path, password, QString(), QString())) {
+                        result = false;
+                        continue;
+                    }
+                    auto* script = new Script;
+                    if (!script->validate(file.path, fileText, groupId, subjectId, password))
+                        result = false;
+                    delete script;
+                }
+            }
+        }
+    }
+    if (!runningScriptEntry.isEmpty())
+        runningScripts.remove(std::exchange(runningScriptEntry, QString()));
+    return result;
+}
+
+bool Script::run()
+{
+    // Seam: the run of a built script (events, data files, the end of the run) comes with its own issue.
+    return reportAssertion(QStringLiteral("Script::run failed"), __LINE__, QStringLiteral("Script"));
+}
+
+// ---- Loading ----
+
+bool Script::load(const QString& scriptPath, const QString& secondLocation, const QString& text,
+                  const QString& groupId, const QString& subjectId, const QString&, const QString& finishPage)
+{
+    this->groupId = groupId;
+    this->subjectId = subjectId;
+    this->finishPage = finishPage;
+    if (!Manager::instance())
+        new Manager;
+    if (!finishPage.isEmpty() && !finishPage.startsWith(QLatin1String("http://"))
+        && !finishPage.startsWith(QLatin1String("https://"))) {
+        postBuildText(DiagnosticMessage::ScriptError,
+                      QStringLiteral("The specified finish page %1 is invalid.").arg(finishPage));
+        return false;
+    }
+    WaitCursor cursor;
+    cursor.set();
+    return prepareBuild(scriptPath, secondLocation, text, groupId, subjectId);
+}
+
+bool Script::prepareBuild(const QString& scriptPath, const QString& secondLocation, const QString& text,
+                          const QString& groupId, const QString& subjectId)
+{
+    if (Logger* logger = Logger::instance())
+        logger->setContext(scriptPath, groupId, subjectId);
+    if (scriptPath.isEmpty() || text.isEmpty())
+        return false;
+    this->groupId = groupId;
+    this->subjectId = subjectId;
+    Manager* manager = Manager::instance();
+    if (!manager)
+        manager = new Manager;
+    if (!manager->initialize())
+        return false;
+    createBuiltInElements();
+    return build(scriptPath, secondLocation, text);
+}
+
+// ---- The build ----
+
+bool Script::build(const QString& scriptPath, const QString& secondLocation, const QString& text)
+{
+    errorCount = 0;
+    isBuilding = true;
+    reportSystemCapabilities();
+    postBuildText(DiagnosticMessage::ScriptBold, QStringLiteral("Building Experiment...\n"));
+
+    if (!setScriptPaths(scriptPath, secondLocation)) {
+        isBuilding = false;
+        return false;
+    }
+    if (!expressionParser)
+        expressionParser = new ExpressionParser;
+    expressionParser->initialize();
+
+    auto compileExpressions = [this]() {
+        // Compiling may make further expressions; they are compiled in the same pass.
+        for (int i = 0; i < expressionList.size(); ++i) {
+            Expression* expression = expressionList.at(i);
+            if (expression && !expression->isCompiled())
+                expression->compile();
+        }
+    };
+
+    if (loadBatchElements(text)) {
+        BuildParser batchParser(*this);
+        batchParser.parseBuiltIn(ElementType::parameters);
+        batchParser.parseBuiltIn(ElementType::values);
+        compileExpressions();
+    } else {
+        loadIncludes(this->scriptPath, scriptLocation, text);
+        extractElements();
+        postBuildText(DiagnosticMessage::ScriptBold, QStringLiteral("Parsing elements...\n"));
+
+        BuildParser parser(*this);
+        parser.parseBuiltIn(ElementType::expressions);
+        parser.parseBuiltIn(ElementType::parameters);
+        parser.parseBuiltIn(ElementType::values);
+        parser.parseBuiltIn(ElementType::defaults);
+        // Seam: Script::screenColor takes the defaults' screen colour once the defaults element exists.
+        parser.parseBuiltIn(ElementType::variables);
+        parser.parseBuiltIn(ElementType::data);
+        parser.parseHash(selectorMap);
+        parser.parseHash(itemMap);
+        parser.parseMap(stimulusMap);
+        for (Element* clearScreen : qAsConst(clearScreens))
+            parser.parse(clearScreen);
+        parser.parseHash(tcpIpListenerMap);
+        parser.parseHash(responseMap);
+        parser.parseMap(trialMap);
+        parser.parseMap(blockMap);
+        parser.parseHash(surveyItemMap);
+        parser.parseMap(exptMap);
+        parser.parseHash(pageMap);
+        parser.parseBuiltIn(ElementType::instruct);
+        parser.parseBuiltIn(ElementType::eyetracker);
+        parser.parseBuiltIn(ElementType::monkey);
+        parser.parseHash(summaryDataMap);
+
+        compileExpressions();
+        checkGroups();
+        closeInternetHandles();
+    }
+
+    reportErrors();
+    if (dataRecordingEnabled())
+        postBuildText(DiagnosticMessage::ScriptBold, QStringLiteral("Results...\n"));
+    isBuilding = false;
+    return errorCount == 0;
+}
+
+bool Script::setScriptPaths(const QString& scriptPath, const QString& secondLocation)
+{
+    QString resolved;
+    if (!resolvePath(scriptPath, QString(), resolved))
+        return false;
+    this->scriptPath = resolved;
+    const QString key = runningScriptKey(resolved);
+    if (runningScripts.contains(key))
+        return reportAssertion(QStringLiteral("Re-entering batch file '%1'").arg(resolved), 1441, QStringLiteral("Script"));
+    runningScripts.insert(key);
+    runningScriptEntry = key;
+
+    currentFile.path = resolved;
+    fileNameOf(resolved, scriptFileName);
+    if (!directoryOfLocation(resolved, currentFile.folder))
+        return false;
+
+    QString location;
+    if (!resolvePath(secondLocation, QString(), location))
+        return false;
+    scriptLocation = location;
+    currentFile.secondLocation = location;
+    return directoryOfLocation(location, currentFile.secondFolder);
+}
+
+bool Script::loadBatchElements(const QString& text)
+{
+    isBatchScript = false;
+    batchScan = true;
+    int type = -1;
+    QString name;
+    int pos = findElementTag(text, 0, type, name);
+    while (pos != -1) {
+        Batch* batch = nullptr;
+        if (type == ElementType::batch) {
+            isBatchScript = true;
+            if (!name.isEmpty() && batchNames.contains(name))
+                scriptError(duplicateDefinitionText(ElementType::batch, name));
+            else
+                batch = Batch::make(name);
+            if (batch)
+                batch->sourcePath = currentFile.secondLocation;
+        }
+        pos = findCloseTag(batch, text, pos, type, name);
+        if (batch)
+            batches.append(batch);
+        if (pos != -1)
+            pos = findElementTag(text, pos, type, name);
+    }
+    batchScan = false;
+    if (!isBatchScript)
+        return false;
+
+    pos = findElementTag(text, 0, type, name);
+    while (pos != -1) {
+        Element* element = nullptr;
+        if (type == ElementType::values || type == ElementType::parameters)
+            element = createElement(type, QString());
+        pos = findCloseTag(element, text, pos, type, name);
+        if (pos != -1)
+            pos = findElementTag(text, pos, type, name);
+    }
+
+    for (Batch* batch : qAsConst(batches)) {
+        batch->parse();
+        errorCount += batch->postMessages();
+        // Once an error has been counted no batch is selected: none of the script files may run.
+        if (errorCount != 0)
+            continue;
+        SubjectGroups& groups = batch->subjectGroups();
+        groups.assignedGroup = assignGroupNumber(groupId, subjectId, randomGroupCode(), groups.groupCount, groups.method);
+        if (groups.serves(groups.assignedGroup))
+            runList.append(batch);
+    }
+    return true;
+}
+
+void Script::loadIncludes(const QString& path, const QString& secondLocation, const QString& text)
+{
+    const CurrentFile kept = currentFile;
+    if (isIncluded(path))
+        return;
+    includeFiles.append(new IncludeFile(path, secondLocation, text));
+    appendUnique(includedPaths, path);
+
+    // A plain search: an include tag counts wherever it stands, inside quotes and bodies too.
+    const QString tag = QStringLiteral("<include");
+    int from = 0;
+    for (;;) {
+        const int start = text.indexOf(tag, from, Qt::CaseInsensitive);
+        if (start < 0)
+            break;
+        const int end = text.indexOf(QLatin1Char('>'), start);
+        if (end < 0)
+            break;
+        setCurrentFile(path, secondLocation);
+        ++includeCounter;
+        auto* include = new Include(QStringLiteral("%1%2").arg(QStringLiteral("include"), QString::number(includeCounter)));
+        include->sourcePath = currentFile.secondLocation;
+        const int next = findCloseTag(include, text, end + 1, ElementType::include, include->name());
+        include->parse();
+        if (include->checkPreconditions()) {
+            for (const IncludeFile* file : include->files())
+                loadIncludes(file->path, file->secondLocation, file->text);
+        }
+        if (next == -1)
+            break;
+        from = next;
+    }
+    setCurrentFile(kept.path, kept.secondLocation);
+}
+
+bool Script::isIncluded(const QString& path) const
+{
+    const QString key = runningScriptKey(path);
+    for (const IncludeFile* file : includeFiles) {
+        if (runningScriptKey(file->path) == key)
+            return true;
+    }
+    return false;
+}
+
+void Script::reportErrors()
+{
+    for (const QString& text : qAsConst(errorTexts)) {
+        postBuildText(DiagnosticMessage::ScriptError, text);
+        ++errorCount;
+    }
+    for (const QString& text : qAsConst(warningTexts))
+        postBuildText(DiagnosticMessage::ScriptWarning, text);
+
+    // Blocks in the order of definition, which is how the author reads the script; elements that got
+    // no definition through the scan follow by name. The batch pass posted the batches already.
+    QSet<Element*> present;
+    QList<Element*> others;
+    for (auto it = elementMap.cbegin(); it != elementMap.cend(); ++it) {
+        if (auto* element = dynamic_cast<Element*>(it.value()))
+            present.insert(element);
+    }
+    QSet<Element*> posted;
+    for (const Batch* batch : qAsConst(batches))
+        posted.insert(const_cast<Batch*>(batch));
+    auto post = [&](Element* element) {
+        if (posted.contains(element))
+            return;
+        posted.insert(element);
+        errorCount += element->postMessages();
+    };
+    for (Element* element : qAsConst(definitionOrder)) {
+        if (present.contains(element))
+            post(element);
+    }
+    for (Element* element : qAsConst(present)) {
+        if (!posted.contains(element))
+            others.append(element);
+    }
+    std::sort(others.begin(), others.end(), [](Element* a, Element* b) {
+        return a->qualifiedName().toLower() < b->qualifiedName().toLower();
+    });
+    for (Element* element : qAsConst(others))
+        post(element);
+}
+
+} // namespace vortelan

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QProgressDialog;
+
+namespace vortelan {
+
+// The modal progress window shown while the data files are stored after a run ("Storing results.
+// Please wait..."). It has no cancel button: storing is never cut short. Without a widget application
+// there is no dialog, and every call does nothing.
+class ProgressWindow
+{
+public:
+    ProgressWindow(const QString& title, const QString& line);
+    virtual ~ProgressWindow();
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+    // Shows the title and the line. The caller then sets the progress and stops the window.
+    void show();
+    void setProgress(qint64 done, qint64 total);
+    void stop();
+
+    QProgressDialog* dialog() const;
+
+private:
+    std::unique_ptr<QProgressDialog> m_dialog;
+    QString m_title;
+    QString m_line;
+};
+
+} // namespace vortelan
