@@ -193,7 +193,7 @@ QString Direct2DGraphics::dxgiErrorName(std::int32_t code)
     }
 }
 
-Direct2DGraphics::MonitorInfo* Direct2DGraphics::existingMonitor(int monitor, int)
+Direct2DGraphics::MonitorInfo* Direct2DGraphics::existingMonitor(int monitor)
 {
     MonitorInfo* record = monitorRecord(monitor);
     if (!record)
@@ -228,7 +228,7 @@ bool Direct2DGraphics::createPrimaries()
         releaseTargets(monitorRecord(i));
     _shouldRetry = false;
     for (int monitor : usedMonitors()) {
-        MonitorInfo* record = existingMonitor(monitor, __LINE__);
+        MonitorInfo* record = existingMonitor(monitor);
         if (!record || !createPrimary(monitor, record))
             return false;
     }
@@ -327,7 +327,7 @@ bool Direct2DGraphics::createOffScreenSurface(int width, int height, const Color
                                               std::uint32_t* generation, int monitor)
 {
     CriticalSectionLock guard(m_criticalSection);
-    MonitorInfo* record = existingMonitor(monitor, __LINE__);
+    MonitorInfo* record = existingMonitor(monitor);
     if (!record)
         return false;
     if (generation)
@@ -368,7 +368,7 @@ bool Direct2DGraphics::createShapeSurface(int width, int height, int kind, const
                                           int monitor)
 {
     CriticalSectionLock guard(m_criticalSection);
-    MonitorInfo* record = existingMonitor(monitor, __LINE__);
+    MonitorInfo* record = existingMonitor(monitor);
     if (!record)
         return false;
     if (generation)
@@ -420,7 +420,7 @@ bool Direct2DGraphics::createTextSurface(int width, int height, const QString& t
 {
     CriticalSectionLock guard(m_criticalSection);
     if (width <= 0 || height <= 0) {
-        MonitorInfo* record = existingMonitor(monitor, __LINE__);
+        MonitorInfo* record = existingMonitor(monitor);
         if (record && generation)
             *generation = record->generation;
         return record != nullptr;
@@ -551,7 +551,7 @@ bool Direct2DGraphics::beginDraw(int monitor)
 bool Direct2DGraphics::drawSurface(const Rect& destination, Surface* surface, const Rect& source, bool, Surface* target,
                                    int monitor, int mode, VisualStimulus* stimulus)
 {
-    MonitorInfo* record = existingMonitor(monitor, __LINE__);
+    MonitorInfo* record = existingMonitor(monitor);
     if (!record)
         return false;
     CriticalSectionLock guard(m_criticalSection);
@@ -624,7 +624,7 @@ bool Direct2DGraphics::drawImage(const QString& path, Surface* target, const Rec
 
 bool Direct2DGraphics::fillTargetRect(Surface* target, const Rect& rect, const ColorValue& colour, int monitor)
 {
-    MonitorInfo* record = existingMonitor(monitor, __LINE__);
+    MonitorInfo* record = existingMonitor(monitor);
     if (!record)
         return false;
     CriticalSectionLock guard(m_criticalSection);

@@ -21,13 +21,10 @@ namespace platform {
 class IVBlankSource;
 class Presenter;
 class Surface;
-class TextLayout;
 struct TextFormat;
 } // namespace platform
 
 namespace vortelan {
-
-class IRunWindowHost;
 
 // Result codes of the drawing layer: 32-bit, negative for failures, printed by the reports in
 // hexadecimal.
@@ -275,7 +272,7 @@ private:
     bool enumerateMonitors();
     // The record of a monitor that exists, or null after posting "Tried to access non-existant
     // monitor %1.".
-    MonitorInfo* existingMonitor(int monitor, int line);
+    MonitorInfo* existingMonitor(int monitor);
     std::int32_t presentMonitor(int monitor, MonitorInfo* record);
     // Hands the on-screen image to the presenter: RecreateTarget when the target is lost.
     std::int32_t showTarget(MonitorInfo* record);

@@ -132,7 +132,7 @@ bool Direct2DGraphics::drawText(const QString& text, const ColorValue& textColou
                                 bool transparentBackground, int alignment, VTFontBase* font, const Rect& rect,
                                 const Rect* clip, bool rightToLeft, Surface* target, int monitor)
 {
-    MonitorInfo* record = existingMonitor(monitor, __LINE__);
+    MonitorInfo* record = existingMonitor(monitor);
     if (!record)
         return false;
     CriticalSectionLock guard(m_criticalSection);
