@@ -2,17 +2,13 @@
 
 #include "runtime/MessagePosting.h"
 #include "runtime/Script.h"
+#include "runtime/VariableManager.h"
 
 namespace vortelan {
 
 QString groupSubstitutedName(Script* script, const QString& name)
 {
-    if (script && script->variables) {
-        // Seam: the variables element's group substitution comes with the variables element; the
-        // lookups report the same.
-        reportAssertion(QStringLiteral("lookupGroupVariable failed"), __LINE__, QStringLiteral("ParserSupport"));
-    }
-    return name;
+    return substituteGroupName(script, name);
 }
 
 QStringList cutListItems(const QString& text, int open, int close, bool trackQuotes)
