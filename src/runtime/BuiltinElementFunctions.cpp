@@ -470,6 +470,9 @@ int insert(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionV
     case TargetKind::UnbuiltSelector:
     case TargetKind::Stimulus:
     case TargetKind::Item:
+        // No target has a position below 1, whatever its items.
+        if (arguments.at(2).toInt64() < 1)
+            return ExpressionOutOfRange;
         return stimulusSeam(target, "insertItem");
     default:
         result.clear();
@@ -498,6 +501,9 @@ int getitem(Expression*, ExpressionNode*, const Arguments& arguments, Expression
     case TargetKind::UnbuiltSelector:
     case TargetKind::Stimulus:
     case TargetKind::Item:
+        // No target has a position below 1, whatever its items.
+        if (arguments.at(1).toInt64() < 1)
+            return ExpressionOutOfRange;
         return stimulusSeam(target, "getItem");
     default:
         return ExpressionInvalidArgument;
@@ -525,6 +531,9 @@ int setitem(Expression*, ExpressionNode*, const Arguments& arguments, Expression
     case TargetKind::UnbuiltSelector:
     case TargetKind::Stimulus:
     case TargetKind::Item:
+        // No target has a position below 1, whatever its items.
+        if (arguments.at(2).toInt64() < 1)
+            return ExpressionOutOfRange;
         return stimulusSeam(target, "setItem");
     default:
         return ExpressionInvalidArgument;

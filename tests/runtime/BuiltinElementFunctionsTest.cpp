@@ -415,6 +415,13 @@ TEST(builtin_items, StimulusTargetsFailLoudlyUntilStimuliExist)
     ASSERT_FALSE(texts.isEmpty());
     EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Vortelan Error: Stimulus::clearItems(text.t) failed")))
         << texts.first().toStdString();
+    // Below position 1 every target refuses, stimuli included.
+    world.recorder.clear();
+    EXPECT_EQ(world.call("insert", {reference(stimulus), text("x"), integer(0)}).code, ExpressionOutOfRange);
+    auto* item = new PlaceholderElement(QStringLiteral("words"), QString(), ElementType::item);
+    EXPECT_EQ(world.call("setitem", {reference(item), text("x"), integer(-1)}).code, ExpressionOutOfRange);
+    for (const QString& message : world.recorder.texts())
+        EXPECT_FALSE(message.startsWith(QStringLiteral("Vortelan Error"))) << message.toStdString();
 }
 
 // ---- Inline selection ----
