@@ -206,8 +206,9 @@ TEST(variable_groups, BadGroupSettingsAreReported)
         variables->currentAttribute = QStringLiteral("group");
         EXPECT_EQ(variables->parseGroup(QString::fromUtf8(c.value)), -1) << c.value;
         EXPECT_EQ(VariablesWorld::messageTexts(variables), c.messages) << c.value;
-        if (!variables->messages.isEmpty())
+        if (!variables->messages.isEmpty()) {
             EXPECT_EQ(variables->messages.last().attributeName(), QStringLiteral("group"));
+        }
     }
 
     VariablesWorld world;
