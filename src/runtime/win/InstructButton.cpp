@@ -1,0 +1,41 @@
+#include "runtime/win/InstructButton.h"
+
+#include "platform/system/RunThreadQueue.h"
+#include "runtime/win/InputMessage.h"
+
+#include <QKeyEvent>
+
+namespace vortelan {
+
+InstructButton::InstructButton(QWidget* parent) : VTButton(parent)
+{
+    connect(this, &QAbstractButton::clicked, this, &InstructButton::clickAction);
+}
+
+InstructButton::~InstructButton() = default;
+
+void InstructButton::clickAction()
+{
+    if (!isCreated())
+        return;
+    if (QWidget* runWindow = primaryRunWindowWidget())
+        runWindow->setFocus(Qt::OtherFocusReason);
+    platform::RunThreadQueue::instance().post(WM_INSTRUCT_BUTTON, platform::MessageWParam(controlId()), 0);
+}
+
+bool InstructButton::event(QEvent* event)
+{
+    if (scriptRunAborted()) {
+        clickAction();
+        return VTButton::event(event);
+    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        if (QWidget* runWindow = primaryRunWindowWidget())
+            runWindow->setFocus(Qt::OtherFocusReason);
+        event->accept();
+        return true;
+    }
+    return VTButton::event(event);
+}
+
+} // namespace vortelan
