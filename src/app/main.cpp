@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QString>
 
 #include <cstdio>
@@ -34,10 +35,13 @@ bool displayAvailable()
 [[gnu::used]] void* const workbenchCallbacks[] = {reinterpret_cast<void*>(&runtimeNotifyCallback),
                                                   reinterpret_cast<void*>(&runtimeDebugCallback)};
 
-// Every start initialises the runtime host first, so that the log gets its header.
+// Every start initialises the runtime host first, so that the log gets its header. The host keeps the
+// loading window's picture; without it no script can be loaded.
 bool startRuntimeHost()
 {
-    return vortelan::initializeHost(nullptr, QByteArray());
+    QFile picture(QStringLiteral(":/splash.png"));
+    const QByteArray splashImage = picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray();
+    return vortelan::initializeHost(nullptr, splashImage);
 }
 
 } // namespace

@@ -1,0 +1,201 @@
+// How the build grows with the script: generated scripts of 1,000, 10,000 and 50,000 elements (trials,
+// texts, lists and expressions elements with two or three settings each, 5% of them in one include)
+// are built three times each through Script::validate, with a notify callback that only counts, once
+// plainly and once with the loading window counting every step. Each size runs in a child process of
+// its own, so that the peak resident size is that build's.
+//
+//   build/bench/bench_build_scaling              all sizes, both ways, then the ratios
+//   taskset -c 0 build/bench/bench_build_scaling one core
+//   build/bench/bench_build_scaling --size 10000 [--splash]   one child run
+
+#include "runtime/DiagnosticMessage.h"
+#include "runtime/Manager.h"
+#include "runtime/RuntimeHost.h"
+#include "runtime/Script.h"
+#include "runtime/win/SplashWnd.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int runsPerSize = 3;
+const int sizes[] = {1000, 10000, 50000};
+
+long long g_messages = 0;
+
+void countMessage(const vortelan::DiagnosticMessage&)
+{
+    ++g_messages;
+}
+
+// One element of kind i % 4, named by i, with two or three settings.
+QString element(int i)
+{
+    switch (i % 4) {
+    case 0:
+        return QStringLiteral("<trial t%1>\n/stimulusframes = [1 = x%1]\n/validresponse = (\"a\", \"b\")\n"
+                              "/trialduration = %1\n</trial>\n")
+            .arg(i);
+    case 1:
+        return QStringLiteral("<text x%1>\n/items = (\"word %1\")\n/position = (50%, 40%)\n</text>\n").arg(i);
+    case 2:
+        return QStringLiteral("<list l%1>\n/items = (1, 2, 3)\n/selectionmode = random\n</list>\n").arg(i);
+    default:
+        return QStringLiteral("<expressions>\n/e%1 = %1 * 2\n/f%1 = expressions.e%1 + 1\n</expressions>\n").arg(i);
+    }
+}
+
+// main.vtx with 95% of the elements and an include of inc.vtx with the rest.
+QString writeScript(const QString& folder, int count)
+{
+    const int included = count / 20;
+    QString main = QStringLiteral("<include>\n/file = \"inc.vtx\"\n</include>\n");
+    QString inc;
+    main.reserve(count * 100);
+    for (int i = 0; i < count; ++i)
+        (i < included ? inc : main) += element(i);
+    const QString path = folder + QStringLiteral("/main.vtx");
+    QFile mainFile(path);
+    QFile incFile(folder + QStringLiteral("/inc.vtx"));
+    if (!mainFile.open(QIODevice::WriteOnly) || !incFile.open(QIODevice::WriteOnly))
+        return QString();
+    mainFile.write(main.toUtf8());
+    incFile.write(inc.toUtf8());
+    return path;
+}
+
+QByteArray splashPicture()
+{
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(QColor(30, 60, 120));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+long peakResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The child: prints "<size> <splash> <median ms> <peak KB> <messages per build> <ok>".
+int runChild(int count, bool withSplash)
+{
+    QTemporaryDir folder;
+    const QString path = writeScript(folder.path(), count);
+    if (path.isEmpty())
+        return 2;
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QString text = QString::fromUtf8(file.readAll());
+
+    vortelan::initializeHostSettings(&countMessage, nullptr);
+    vortelan::RuntimeHost::splashImage = splashPicture();
+    std::vector<double> times;
+    long long messages = 0;
+    bool ok = true;
+    for (int run = 0; run < runsPerSize; ++run) {
+        g_messages = 0;
+        QElapsedTimer timer;
+        timer.start();
+        {
+            vortelan::Script script;
+            vortelan::SplashWnd splash;
+            if (withSplash) {
+                if (!splash.create())
+                    return 3;
+                script.splash = &splash;
+            }
+            // Every element is a placeholder until its class exists, so the build reports errors;
+            // what counts here is how long it takes.
+            script.validate(path, text, QStringLiteral("1"), QStringLiteral("1"), QString());
+            ok = ok && script.definitionOrder.size() >= count / 4 * 3;
+            script.splash = nullptr;
+        }
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        messages = g_messages;
+    }
+    delete vortelan::Manager::instance();
+    std::sort(times.begin(), times.end());
+    std::printf("%d %d %.1f %ld %lld %d\n", count, withSplash ? 1 : 0, times[times.size() / 2], peakResidentKb(),
+                messages, ok ? 1 : 0);
+    return 0;
+}
+
+struct Result {
+    double medianMs = 0;
+    long peakKb = 0;
+    long long messages = 0;
+};
+
+bool runSize(const QString& program, int count, bool withSplash, Result& result)
+{
+    QProcess child;
+    QStringList arguments{QStringLiteral("--size"), QString::number(count)};
+    if (withSplash)
+        arguments << QStringLiteral("--splash");
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, arguments);
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return false;
+    const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    if (fields.size() != 6 || fields.at(5) != QLatin1String("1"))
+        return false;
+    result.medianMs = fields.at(2).toDouble();
+    result.peakKb = fields.at(3).toLong();
+    result.messages = fields.at(4).toLongLong();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("VORTELAN_NONINTERACTIVE", "1");
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const int sizeAt = arguments.indexOf(QStringLiteral("--size"));
+    if (sizeAt > 0 && sizeAt + 1 < arguments.size())
+        return runChild(arguments.at(sizeAt + 1).toInt(), arguments.contains(QStringLiteral("--splash")));
+
+    std::printf("%-9s %-14s %12s %12s %10s\n", "elements", "build", "median ms", "peak RSS MB", "messages");
+    Result results[2][3];
+    for (int s = 0; s < 3; ++s) {
+        for (int withSplash = 0; withSplash < 2; ++withSplash) {
+            Result& result = results[withSplash][s];
+            if (!runSize(app.applicationFilePath(), sizes[s], withSplash != 0, result)) {
+                std::fprintf(stderr, "the build of %d elements failed\n", sizes[s]);
+                return 1;
+            }
+            std::printf("%-9d %-14s %12.1f %12.1f %10lld\n", sizes[s], withSplash ? "loading window" : "plain",
+                        result.medianMs, result.peakKb / 1024.0, result.messages);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("\ntime(50k) / time(1k), plain: %.1f (target at most 60)\n",
+                results[0][2].medianMs / results[0][0].medianMs);
+    std::printf("10k elements, plain: %.0f ms (target well under 1000)\n", results[0][1].medianMs);
+    for (int s = 0; s < 3; ++s)
+        std::printf("loading window / plain, %d elements: %.2f (target at most 2)\n", sizes[s],
+                    results[1][s].medianMs / results[0][s].medianMs);
+    return 0;
+}
