@@ -1,6 +1,8 @@
 #include "runtime/Batch.h"
 
 #include "runtime/KeywordTables.h"
+#include "runtime/Path.h"
+#include "runtime/Script.h"
 
 namespace vortelan {
 
@@ -24,6 +26,16 @@ Batch* Batch::make(const QString& name)
 void Batch::setMaker(Maker maker)
 {
     installedMaker = maker;
+}
+
+void Batch::addScriptFile(const QString& path)
+{
+    ScriptFile file;
+    if (Script* script = currentScript) {
+        resolvePath(path, script->currentFile.folder, file.path);
+        resolvePath(path, script->currentFile.secondFolder, file.secondLocation);
+    }
+    scriptFiles.append(file);
 }
 
 } // namespace vortelan

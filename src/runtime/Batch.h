@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace vortelan {
 
@@ -35,7 +36,13 @@ public:
     using Maker = Batch* (*)(const QString& name);
     static void setMaker(Maker maker);
 
+    // One /file: the path resolved against the current file's folder and against its second base,
+    // kept together as one entry.
+    void addScriptFile(const QString& path);
+
     QList<ScriptFile> scriptFiles;
+    // The folders given by /directory, resolved, in order.
+    QStringList directories;
 
 private:
     SubjectGroups m_groups;

@@ -7,8 +7,11 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+
+class QRegExp;
 
 namespace vortelan {
 
@@ -25,6 +28,17 @@ class Stimulus;
 class VisualStimulus;
 struct LatencyDistribution;
 struct ResponseWindowCondition;
+class AnimationBase;
+class CircleAnimation;
+class PointsAnimation;
+class ResponseFeedback;
+class VTFont;
+struct CommandKey;
+struct InputDeviceSetting;
+struct PortSignal;
+namespace survey {
+class TextboxItem;
+} // namespace survey
 
 // How an element made by another element (or an unnamed expt or batch) gets its name.
 enum ElementCreationKind : int {
@@ -218,6 +232,80 @@ public:
     // color null: the element has no erase colour (a sound).
     int parseErase(const QString& value, int& eraseFlag, ColorValue* color);
     // ==== End of the attribute-value parsers ====
+
+    // ==== Attribute-value parsers of settings with a syntax of their own ====
+    // The same conventions as the parsers above; the definitions live in runtime/parsers/.
+
+    // Fonts: "(\"face\", size, bold, italic, underline, strikeout, quality, charset)" and the older
+    // "(\"face\", height, weight, charset, pitchandfamily)". font is the element's font slot; a new
+    // font for this element and monitor is made there when it is empty.
+    int parseFontStyle(const QString& value, int monitor, VTFont*& font);
+    int parseFont(const QString& value, int monitor, VTFont*& font);
+
+    // Devices and ports. Serial devices come from the Manager, parallel ports are registered with
+    // the process's ParallelPort; nothing is opened.
+    int parseInputDevice(const QString& value, InputDeviceSetting& setting);
+    int parsePort(const QString& value, InputDeviceSetting& setting);
+    int parseLptAddresses(const QString& value);
+    // The defaults element's baud rates by COM port number.
+    int parseComBaudRates(const QString& value);
+
+    // Events: stop conditions, groups served, data stimuli and port signals.
+    int parseStop(const QString& value, QList<Expression*>& stopList);
+    int parseLegacyStop(const QString& value, QList<Expression*>& stopList);
+    int parseSubjects(const QString& value, QList<int>& groups, int& total);
+    int parseTrialData(const QString& value, QStringList& names);
+    int parsePortSignal(const QString& value, InputDeviceSetting& device, PortSignal& signal);
+
+    // Data streams. format is an index of dataFormatNames, encrypt one of booleanNames; code: -1 not
+    // set, 0 false, bit 0 eye-tracker data.
+    int parseDataColumns(const QString& value, QStringList& columns);
+    int parseDataFormat(const QString& value, QString& delimiter, int& format);
+    int parseEncrypt(const QString& value, int& encrypt, QString& password);
+    int parseDataStreams(const QString& value, int& code);
+    // 1 for eyetracker, 0 for false when allowed, otherwise -1; without regard to case.
+    static int dataStreamKind(const QString& word, bool allowFalse);
+
+    // Port and xid stimuli: the values they send, and the value that erases them.
+    int parsePortItems(const QString& value);
+    int parsePortErase(const QString& value, int& eraseFlag, int& eraseValue);
+
+    // Small settings many elements share.
+    int parseBackgroundStimuli(const QString& value, QList<Element*>& stimuli);
+    int parseInputMask(const QString& value, std::uint8_t& mask);
+    // text converted in base; outside 0 to maximum (or not a number) reported, and what the
+    // conversion gave returned all the same (0 for text that is no number).
+    int toIntegerSetting(const QString& text, int base, int maximum);
+    // Only sets the flags it names; never clears one.
+    int parseBlockFeedback(const QString& value, bool& latency, bool& medianLatency, bool& correct, bool& window);
+    int parseBoolean(const QString& value, bool& out);
+
+    // Feedback, files and item texts.
+    int parseFeedbackMessage(const QString& value, ResponseFeedback& feedback);
+    int parseBatchFile(const QString& value);
+    int parseDirectory(const QString& value, QStringList& directories);
+    int parseItems(const QString& value);
+
+    // Option texts, button labels, masks and command keys.
+    int parseTextList(const QString& value, QStringList& texts);
+    int parseOtherOption(const QString& value, survey::TextboxItem*& otherBox, int& otherIndex,
+                         QStringList& optionTexts);
+    int parseButtonLabel(const QString& value, QString& label);
+    int parseRegularExpressionMask(const QString& value, QList<QRegExp>& masks);
+    // keyboardKind: an index of keyboardKindNames.
+    int parseMask(const QString& value, QList<QRegExp>& masks, int& keyboardKind);
+    int parseCommandKey(const QString& value, CommandKey& commandKey);
+
+    // Animations, appended to the stimulus's list (which owns them) as soon as they are made.
+    int parseAnimation(const QString& value, QList<AnimationBase*>& animations);
+    int parseCircleAnimation(const QString& value, int from, CircleAnimation& animation);
+    int parsePathPoints(const QString& value, int from, int close, PointsAnimation& animation);
+
+    // Likert labels and the text area.
+    int parseAnchors(const QString& value);
+    int parseButtonValues(const QString& value);
+    int parseTextArea(const QString& value, Expression*& width, Expression*& height);
+    // ==== End of the parsers of settings with a syntax of their own ====
 
     QList<Element*> referencedElements;
     // Only top elements (without parent) collect messages.

@@ -1,5 +1,6 @@
 #include "runtime/ElementFactory.h"
 
+#include "runtime/Defaults.h"
 #include "runtime/Element.h"
 #include "runtime/ElementTypeTable.h"
 #include "runtime/ExpressionParser.h"
@@ -29,6 +30,8 @@ namespace {
 Element* makeElement(const QString& name, int type)
 {
     switch (type) {
+    case ElementType::defaults:
+        return new Defaults;
     case ElementType::expressions:
         return new Expressions;
     case ElementType::parameters:
@@ -323,8 +326,8 @@ void Script::createBuiltInElements()
     };
 
     makeOnce(ElementType::data, QString());
-    // Seam: Script::screenColor comes from the defaults' screen colour once the defaults element exists.
     makeOnce(ElementType::defaults, QString());
+    defaults = static_cast<Defaults*>(placeholderObjects.value(ElementType::defaults));
     makeOnce(ElementType::systembeep, QString());
     if (clearScreens.isEmpty()) {
         // The second, unnamed copy is the alias that scripts call clearscreen; it shares the first one's

@@ -28,6 +28,9 @@ public:
     // The current centre: /rwcenter plus the accumulated adjustment, within /rwmincenter and
     // /rwmaxcenter where those are above 0.
     virtual std::int64_t center();
+    // The window's expression behind a response-window property (PropertyId windowcenter,
+    // windowwidth, windowonset ... windowdecthreshold); null when it has none.
+    virtual Expression* expression(int propertyId);
 
     Element* windowStimulus = nullptr;
     Element* hitStimulus = nullptr;

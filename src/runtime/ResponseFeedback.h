@@ -2,21 +2,32 @@
 
 #include "runtime/ExpressionValue.h"
 
+#include <cstdint>
+
 namespace vortelan {
 
 class Element;
 class ResponseValues;
 
-// The feedback that a trial shows for certain responses (/responsemessage).
-// Seam: the feedback of events comes with the defaults element; these are the fields the response
-// parsers fill.
+// The feedback an event shows after a response (/correctmessage, /errormessage, /responsemessage): the
+// stimulus, how long it shows, and the responses it applies to. The defaults element and every event
+// hold one for correct and one for error feedback.
 class ResponseFeedback
 {
 public:
-    // The responses that trigger the feedback; made by the trial before the setting is parsed.
-    ResponseValues* responseValues = nullptr;
+    // Without response values: the maker gives them (a /responsemessage entry parses its own).
+    ResponseFeedback();
+    // With a new CorrectResponseValues made for owner.
+    explicit ResponseFeedback(Element* owner);
+    virtual ~ResponseFeedback();
+
+    // -1 not set, 0 off, 1 on.
+    std::int32_t enabled = -1;
     Element* stimulus = nullptr;
-    ExpressionValue duration;
+    // The Script owns every value set.
+    ResponseValues* responseValues = nullptr;
+    // A number, an extent, or a property or selector read when the feedback is shown.
+    ExpressionValue duration{0};
 };
 
 } // namespace vortelan

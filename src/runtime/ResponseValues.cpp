@@ -29,4 +29,11 @@ void ResponseValues::parseItem(const QString& item, int deviceKind, bool)
                     QStringLiteral("ResponseValues"));
 }
 
+CorrectResponseValues::CorrectResponseValues(Element* owner) : owner(owner) {}
+
+ValidResponseValues::ValidResponseValues(Element* owner, ResponseValues* correctValues)
+    : owner(owner), correctValues(correctValues)
+{
+}
+
 } // namespace vortelan

@@ -4,6 +4,7 @@
 
 namespace vortelan {
 
+class Element;
 class Script;
 
 // The responses a trial or question accepts (valid) or counts as correct.
@@ -27,6 +28,28 @@ protected:
 
 private:
     Script* m_script = nullptr;
+};
+
+// The responses an element counts as correct.
+// Seam: scoring comes with the response subsystem; the parsers fill it through ResponseValues.
+class CorrectResponseValues : public ResponseValues
+{
+public:
+    explicit CorrectResponseValues(Element* owner);
+
+    Element* owner = nullptr;
+};
+
+// The responses an element accepts; when it defines none, the correct responses it is linked to.
+// Seam: the fallback is applied by the response subsystem.
+class ValidResponseValues : public ResponseValues
+{
+public:
+    ValidResponseValues(Element* owner, ResponseValues* correctValues);
+
+    Element* owner = nullptr;
+    // Not owned (the Script owns every set).
+    ResponseValues* correctValues = nullptr;
 };
 
 } // namespace vortelan

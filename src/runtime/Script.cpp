@@ -117,9 +117,10 @@ Script::~Script()
 void Script::releaseElements()
 {
     releaseUnbuilt(_defaultDataManager, "the data element");
-    // The variables, values, parameters and expressions elements are deleted with elementMap below.
+    // The variables, defaults, values, parameters and expressions elements are deleted with elementMap
+    // below.
     variables = nullptr;
-    releaseUnbuilt(defaults, "the defaults");
+    defaults = nullptr;
     expressions = nullptr;
     releaseUnbuilt(eyeTracker, "the eyetracker element");
     releaseUnbuilt(instruct, "the instruct element");

@@ -254,8 +254,8 @@ public:
     SystemBeep* systemBeep = nullptr;
     QList<Element*> clearScreens;
     // Seam: the built-in and single-instance objects whose classes come with later issues (data,
-    // defaults, systembeep, instruct, monkey, mouse, product, joystick, eyetracker) are kept here by
-    // element type until the typed members above can hold them; those stay null meanwhile. The
+    // systembeep, instruct, monkey, mouse, product, joystick, eyetracker) are kept here by element
+    // type until the typed members above can hold them; those stay null meanwhile. The defaults,
     // variables, expressions, values and parameters elements are kept here and in their members.
     // elementMap owns them.
     QHash<int, Element*> placeholderObjects;

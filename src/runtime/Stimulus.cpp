@@ -38,4 +38,9 @@ void Stimulus::initializeItems()
     stimulusSeam(QStringLiteral("initializeItems"));
 }
 
+void Stimulus::setItemFormat(int format)
+{
+    stimulusSeam(QStringLiteral("setItemFormat(%1)").arg(format));
+}
+
 } // namespace vortelan

@@ -27,6 +27,8 @@ public:
     virtual void registerItemProperties();
     // Called after /items has been parsed.
     virtual void initializeItems();
+    // How the item texts are read; 2: decimal numbers (the /items of port and xid stimuli).
+    virtual void setItemFormat(int format);
 
     // The item element whose texts the stimulus shows in place of its own items (null: its own).
     Element* itemSource = nullptr;

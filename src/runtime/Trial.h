@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace vortelan {
 
 class ResponseFeedback;
@@ -16,6 +18,15 @@ struct ResponseTrialEntry
     Element* trial = nullptr;
     // The entry's CorrectResponseValues; made by the trial before the setting is parsed.
     ResponseValues* values = nullptr;
+};
+
+// What a trial waits for before or after its stimuli (/pretrialsignal, /posttrialsignal): the value
+// a port or the keyboard must report, a mouse event's id, or -1 and the name of the stimulus a mouse
+// event must hit.
+struct PortSignal
+{
+    std::int32_t value = 0;
+    QString name;
 };
 
 // Seam: trials and their kinds come with the event engine; this declares what the attribute parsers
@@ -34,6 +45,11 @@ public:
 
     // /inputdevice; its kind decides what a response word means.
     InputDeviceSetting inputDevice;
+    // /pretrialsignal and /posttrialsignal: the device waited on and the signal it must give.
+    InputDeviceSetting _preTrialSignalDevice;
+    PortSignal _preTrialSignal;
+    InputDeviceSetting _postTrialSignalDevice;
+    PortSignal _postTrialSignal;
 };
 
 } // namespace vortelan

@@ -1,5 +1,8 @@
 #include "runtime/parsers/ParserSupport.h"
 
+#include "runtime/Element.h"
+#include "runtime/InputDeviceSetting.h"
+#include "runtime/Manager.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/Script.h"
 #include "runtime/VariableManager.h"
@@ -48,6 +51,39 @@ QStringList cutListItems(const QString& text, int open, int close, bool trackQuo
     }
     items.append(text.mid(start, close - start));
     return items;
+}
+
+bool findParentheses(Element& element, const QString& value, int from, int& open, int& close)
+{
+    open = findUnquotedChar(value, from, QLatin1Char('('));
+    if (open < 0) {
+        element.scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+        return false;
+    }
+    close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
+    if (close < 0) {
+        element.scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
+        return false;
+    }
+    return true;
+}
+
+SerialPort* managerSerialPort(const InputDeviceSetting& setting)
+{
+    Manager* manager = Manager::instance();
+    if (!manager) {
+        parserInternalFailure(QStringLiteral("Manager::serialPort(%1)").arg(setting.portName), __LINE__);
+        return nullptr;
+    }
+    return manager->serialPort(setting);
+}
+
+int readPortNumber(const QString& word, int from, bool& hasDigits)
+{
+    int number = 0;
+    const int end = readInteger(word, from, number);
+    hasDigits = end > from && end <= word.size() && word.at(end - 1).isDigit();
+    return hasDigits ? number : 0;
 }
 
 int parserInternalFailure(const QString& call, int line)

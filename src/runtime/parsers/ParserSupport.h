@@ -7,7 +7,10 @@
 
 namespace vortelan {
 
+class Element;
 class Script;
+class SerialPort;
+struct InputDeviceSetting;
 
 namespace parsertext {
 // The texts script authors see; the parsers fill them with QString::arg.
@@ -32,6 +35,18 @@ QString groupSubstitutedName(Script* script, const QString& name);
 // close is the last item, even when empty. With trackQuotes, commas and white space inside double
 // quotes (a tilde escapes the next character) and inside nested parentheses do not separate.
 QStringList cutListItems(const QString& text, int open, int close, bool trackQuotes);
+
+// The first "(" at or after from and the first ")" after it, both outside double quotes (a tilde
+// escapes the next character). False after reporting "Missing '('" or "Missing ')'" on element.
+bool findParentheses(Element& element, const QString& value, int from, int& open, int& close);
+
+// The Manager's device for a com or xid setting (made on first use, never opened); null after
+// reporting "Manager::serialPort failed" when there is no Manager.
+SerialPort* managerSerialPort(const InputDeviceSetting& setting);
+
+// The decimal number after the first `from` characters of a port word: blanks skipped, an optional
+// "-", then digits; hasDigits says whether there were any (the number is 0 without).
+int readPortNumber(const QString& word, int from, bool& hasDigits);
 
 // Reports an internal failure ("<call> failed") where an object of a later class is missing or is
 // not yet of its class; returns -1.

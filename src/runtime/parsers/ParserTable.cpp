@@ -1,7 +1,12 @@
 #include "runtime/parsers/ParserTable.h"
 
+#include "runtime/AnimationBase.h"
+#include "runtime/Batch.h"
+#include "runtime/CircleAnimation.h"
 #include "runtime/ColorValue.h"
+#include "runtime/CommandKey.h"
 #include "runtime/Counter.h"
+#include "runtime/Defaults.h"
 #include "runtime/ElementTypeTable.h"
 #include "runtime/Event.h"
 #include "runtime/Expression.h"
@@ -9,6 +14,8 @@
 #include "runtime/KeywordTables.h"
 #include "runtime/LatencyDistribution.h"
 #include "runtime/List.h"
+#include "runtime/Manager.h"
+#include "runtime/PointsAnimation.h"
 #include "runtime/Property.h"
 #include "runtime/Response.h"
 #include "runtime/ResponseFeedback.h"
@@ -18,9 +25,17 @@
 #include "runtime/Trial.h"
 #include "runtime/VTExtent.h"
 #include "runtime/VTSet.h"
+#include "runtime/VariableList.h"
+#include "runtime/VariableManager.h"
 #include "runtime/VisualStimulus.h"
 #include "runtime/parsers/ParserSupport.h"
+#include "runtime/survey/TextboxItem.h"
+#include "runtime/win/ParallelPort.h"
+#include "runtime/win/SerialPort.h"
+#include "runtime/win/VTCrypt_win.h"
+#include "runtime/win/VTFont.h"
 
+#include <QRegExp>
 #include <QStringList>
 
 #include <algorithm>
@@ -550,8 +565,6 @@ ParserOutcome runBoundedInteger(const ParserTableEntry& entry, ParserSubjects&, 
             currentScript->useMonitor(visual, visual->monitor);
         return outcome(result, QStringLiteral("monitor %1").arg(visual->monitor));
     }
-    case AttributeId::joystickthreshold:
-        return outcome(result, QString::number(std::int64_t(number) * 100));
     case AttributeId::resetinterval:
         if (auto* stimulus = dynamic_cast<Stimulus*>(&element)) {
             if (reached >= 0 && stimulus->counter)
@@ -573,6 +586,429 @@ ParserOutcome runLatencyDistribution(const ParserTableEntry&, ParserSubjects&, E
                                .arg(distribution.sdLatency)
                                .arg(distribution.minLatency)
                                .arg(distribution.maxLatency));
+}
+
+// ---- Runners of the settings with a syntax of their own ----
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString fontText(const VTFont* font)
+{
+    if (!font)
+        return QStringLiteral("no font");
+    const QString size = font->sizeExpression ? QStringLiteral("expression ") + font->sizeExpression->text()
+                                              : font->sizeExtent.toString();
+    return QStringLiteral("face \"%1\" size %2 weight %3 italic %4 underline %5 strikeout %6 charset %7 pitch %8")
+        .arg(font->face, size)
+        .arg(font->weight)
+        .arg(flag(font->italic), flag(font->underline), flag(font->strikeOut))
+        .arg(font->charSet)
+        .arg(font->pitchAndFamily);
+}
+
+// The device a setting refers to: the Manager's port of that name, or the listener element.
+QString deviceText(const InputDeviceSetting& setting)
+{
+    if (!setting.device)
+        return QStringLiteral("no device");
+    if (setting.kind == 16)
+        return QStringLiteral("listener ") + nameOf(static_cast<Element*>(setting.device));
+    if (const Manager* manager = Manager::instance()) {
+        for (auto it = manager->devices.constBegin(); it != manager->devices.constEnd(); ++it) {
+            if (it.value() == setting.device)
+                return QStringLiteral("device \"%1\"").arg(it.key());
+        }
+    }
+    return QStringLiteral("unknown device");
+}
+
+QString settingText(const InputDeviceSetting& setting)
+{
+    return QStringLiteral("kind %1 port %2 name \"%3\" %4")
+        .arg(setting.kind)
+        .arg(setting.port)
+        .arg(setting.portName, deviceText(setting));
+}
+
+// The Manager's use flags a parse raised.
+QString managerFlags()
+{
+    const Manager* manager = Manager::instance();
+    if (!manager)
+        return QString();
+    QStringList flags;
+    if (manager->useJoystick)
+        flags << QStringLiteral("joystick");
+    if (manager->useSpeech)
+        flags << QStringLiteral("speech");
+    if (manager->useVoiceKey)
+        flags << QStringLiteral("voicekey");
+    return flags.isEmpty() ? QString() : QStringLiteral("; uses ") + flags.join(QLatin1Char(' '));
+}
+
+QString registeredPortsText()
+{
+    const ParallelPort* parallel = ParallelPort::instance();
+    QStringList ports;
+    for (int number = 1; number <= 9; ++number) {
+        if (!parallel->isRegistered(number) && parallel->requestedAddress(number) == 0)
+            continue;
+        QString text = QStringLiteral("LPT%1").arg(number);
+        if (parallel->isRegistered(number))
+            text += parallel->isInputPort(number) ? QStringLiteral(" input") : QStringLiteral(" output");
+        if (parallel->requestedAddress(number) != 0)
+            text += QStringLiteral(" address 0x%1").arg(parallel->requestedAddress(number), 0, 16);
+        ports << text;
+    }
+    return ports.isEmpty() ? QString() : QStringLiteral("; parallel ") + ports.join(QStringLiteral(", "));
+}
+
+QString commandKeyText(const CommandKey* key)
+{
+    if (!key)
+        return QStringLiteral("no key");
+    return QStringLiteral("modifiers %1 virtualkey %2 scancode %3").arg(key->modifiers).arg(key->virtualKey).arg(key->scanCode);
+}
+
+QString baudRatesText(const Defaults& defaults)
+{
+    QStringList rates;
+    for (int i = 0; i < Defaults::comPortCount; ++i) {
+        if (defaults.comBaudRates[std::size_t(i)] != 0)
+            rates << QStringLiteral("COM%1 %2").arg(i + 1).arg(defaults.comBaudRates[std::size_t(i)]);
+    }
+    return rates.isEmpty() ? QStringLiteral("no rates") : rates.join(QStringLiteral(", "));
+}
+
+// The defaults' own handler, then what it holds for the attribute.
+ParserOutcome runDefaultsSetting(const ParserTableEntry& entry, ParserSubjects&, Element& element, const QString& value)
+{
+    auto* defaults = dynamic_cast<Defaults*>(&element);
+    if (!defaults)
+        return missingTarget(QStringLiteral("Defaults"), element);
+    AttributeSetting setting;
+    setting.id = entry.attribute;
+    setting.name = QString::fromLatin1(attributeNames[entry.attribute]);
+    setting.value = value;
+    const int result = defaults->parseAttribute(setting);
+    switch (entry.attribute) {
+    case AttributeId::blockfeedback:
+        return outcome(result, QStringLiteral("latency %1 median %2 correct %3 window %4")
+                                   .arg(flag(defaults->blockFeedbackLatency), flag(defaults->blockFeedbackMedianLatency),
+                                        flag(defaults->blockFeedbackCorrect), flag(defaults->blockFeedbackWindow)));
+    case AttributeId::com1baudrate:
+    case AttributeId::com2baudrate:
+    case AttributeId::combaudrates:
+        return outcome(result, baudRatesText(*defaults));
+    case AttributeId::finishpage:
+        return outcome(result, QLatin1Char('"') + defaults->finishPage() + QLatin1Char('"'));
+    case AttributeId::font:
+    case AttributeId::fontstyle:
+        return outcome(result, fontText(defaults->font()));
+    case AttributeId::inputdevice:
+        return outcome(result, settingText(defaults->inputDevice) + managerFlags() + registeredPortsText());
+    case AttributeId::joystickthreshold:
+        return outcome(result, QString::number(defaults->joystickThreshold));
+    case AttributeId::lptaddresses:
+        return outcome(result, registeredPortsText().mid(2));
+    case AttributeId::minimumversion:
+        return outcome(result, QStringLiteral("\"%1\" meets %2")
+                                   .arg(defaults->minimumVersion, flag(defaults->meetsMinimumVersion())));
+    case AttributeId::quitcommand:
+        return outcome(result, commandKeyText(defaults->quitCommand()));
+    case AttributeId::skipcommand:
+        return outcome(result, commandKeyText(defaults->skipCommand()));
+    case AttributeId::resetinterval:
+        return outcome(result, QString::number(defaultResetInterval));
+    case AttributeId::voicekeythreshold:
+        return outcome(result, realText(defaults->voiceKeyThreshold));
+    default:
+        return outcome(result, QString());
+    }
+}
+
+ParserOutcome runFont(const ParserTableEntry& entry, ParserSubjects&, Element& element, const QString& value)
+{
+    VTFont* font = nullptr;
+    const int result = entry.attribute == AttributeId::font ? element.parseFont(value, 0, font)
+                                                            : element.parseFontStyle(value, 0, font);
+    const std::unique_ptr<VTFont> owned(font);
+    return outcome(result, fontText(font));
+}
+
+ParserOutcome runInputDevice(const ParserTableEntry& entry, ParserSubjects&, Element& element, const QString& value)
+{
+    InputDeviceSetting setting;
+    const int result = entry.attribute == AttributeId::port ? element.parsePort(value, setting)
+                                                            : element.parseInputDevice(value, setting);
+    return outcome(result, settingText(setting) + managerFlags() + registeredPortsText());
+}
+
+ParserOutcome runStop(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    QList<Expression*> stops;
+    const int result = element.parseStop(value, stops);
+    return outcome(result, expressionTexts(stops));
+}
+
+ParserOutcome runSubjects(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    QList<int> groups;
+    int total = 0;
+    const int result = element.parseSubjects(value, groups, total);
+    QStringList numbers;
+    for (int group : qAsConst(groups))
+        numbers << QString::number(group);
+    return outcome(result, QStringLiteral("groups [%1] of %2").arg(numbers.join(QLatin1Char(' '))).arg(total));
+}
+
+QString textsText(const QStringList& texts)
+{
+    QStringList quoted;
+    for (const QString& text : texts)
+        quoted << QLatin1Char('"') + text + QLatin1Char('"');
+    return QLatin1Char('[') + quoted.join(QLatin1Char(' ')) + QLatin1Char(']');
+}
+
+ParserOutcome runTrialData(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    QStringList names;
+    const int result = element.parseTrialData(value, names);
+    return outcome(result, textsText(names));
+}
+
+ParserOutcome runPortSignal(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    InputDeviceSetting device;
+    PortSignal signal;
+    const int result = element.parsePortSignal(value, device, signal);
+    return outcome(result, QStringLiteral("%1 signal %2 \"%3\"%4")
+                               .arg(settingText(device))
+                               .arg(signal.value)
+                               .arg(signal.name, registeredPortsText()));
+}
+
+ParserOutcome runDataStream(const ParserTableEntry& entry, ParserSubjects&, Element& element, const QString& value)
+{
+    switch (entry.attribute) {
+    case AttributeId::columns: {
+        QStringList columns;
+        const int result = element.parseDataColumns(value, columns);
+        return outcome(result, textsText(columns));
+    }
+    case AttributeId::format: {
+        QString delimiter = QStringLiteral("unchanged");
+        int format = 0;
+        const int result = element.parseDataFormat(value, delimiter, format);
+        delimiter.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+        return outcome(result, QStringLiteral("format %1 delimiter \"%2\"").arg(format).arg(delimiter));
+    }
+    case AttributeId::encrypt: {
+        int encrypt = -1;
+        QString password = QStringLiteral("unchanged");
+        const int result = element.parseEncrypt(value, encrypt, password);
+        // The default password is a secret of the installation: it is named, never shown.
+        const QString shown = password == defaultPassword() ? QStringLiteral("the default password")
+                                                            : QLatin1Char('"') + password + QLatin1Char('"');
+        return outcome(result, QStringLiteral("encrypt %1 password %2").arg(encrypt).arg(shown));
+    }
+    default: {
+        int code = 0;
+        const int result = element.parseDataStreams(value, code);
+        return outcome(result, QStringLiteral("code %1").arg(code));
+    }
+    }
+}
+
+ParserOutcome runPortItems(const ParserTableEntry&, ParserSubjects& subjects, Element& element, const QString& value)
+{
+    auto* stimulus = dynamic_cast<Stimulus*>(&element);
+    const int result = element.parsePortItems(value);
+    if (result >= 0 && stimulus)
+        stimulus->initializeItems();
+    return outcomeWithElement(result, stimulus ? QStringLiteral("source ") + nameOf(stimulus->itemSource) : QString(),
+                              subjects, &element);
+}
+
+ParserOutcome runPortErase(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    int flag = 0;
+    int eraseValue = 0;
+    const int result = element.parsePortErase(value, flag, eraseValue);
+    return outcome(result, QStringLiteral("erase %1 value %2").arg(flag).arg(eraseValue));
+}
+
+ParserOutcome runBackgroundStimuli(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    QList<Element*> stimuli;
+    const int result = element.parseBackgroundStimuli(value, stimuli);
+    return outcome(result, elementNames(stimuli));
+}
+
+ParserOutcome runInputMask(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    std::uint8_t mask = 0;
+    const int result = element.parseInputMask(value, mask);
+    return outcome(result, QString::number(mask));
+}
+
+ParserOutcome runBlockFeedback(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    bool latency = false;
+    bool median = false;
+    bool correct = false;
+    bool window = false;
+    const int result = element.parseBlockFeedback(value, latency, median, correct, window);
+    return outcome(result, QStringLiteral("latency %1 median %2 correct %3 window %4")
+                               .arg(flag(latency), flag(median), flag(correct), flag(window)));
+}
+
+ParserOutcome runBoolean(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    bool out = false;
+    const int result = element.parseBoolean(value, out);
+    return outcome(result, out ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+ParserOutcome runFeedbackMessage(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    ResponseFeedback feedback;
+    const int result = element.parseFeedbackMessage(value, feedback);
+    return outcome(result, QStringLiteral("enabled %1 stimulus %2 duration %3")
+                               .arg(feedback.enabled)
+                               .arg(nameOf(feedback.stimulus), valueText(feedback.duration)));
+}
+
+ParserOutcome runBatchSetting(const ParserTableEntry& entry, ParserSubjects&, Element& element, const QString& value)
+{
+    auto* batch = dynamic_cast<Batch*>(&element);
+    if (!batch)
+        return missingTarget(QStringLiteral("Batch"), element);
+    if (entry.attribute == AttributeId::directory) {
+        const int result = element.parseDirectory(value, batch->directories);
+        return outcome(result, textsText(batch->directories));
+    }
+    const int result = element.parseBatchFile(value);
+    QStringList files;
+    for (const Batch::ScriptFile& file : qAsConst(batch->scriptFiles))
+        files << file.path;
+    return outcome(result, textsText(files));
+}
+
+ParserOutcome runTextList(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    QStringList texts;
+    const int result = element.parseTextList(value, texts);
+    return outcome(result, textsText(texts));
+}
+
+ParserOutcome runOtherOption(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    survey::TextboxItem* box = nullptr;
+    int index = -1;
+    QStringList texts;
+    const int result = element.parseOtherOption(value, box, index, texts);
+    QString boxText = QStringLiteral("box ") + nameOf(box);
+    if (box && !box->caption().isEmpty())
+        boxText += QStringLiteral(" caption \"%1\"").arg(box->caption());
+    return outcome(result, QStringLiteral("%1 index %2 options %3").arg(boxText).arg(index).arg(textsText(texts)));
+}
+
+ParserOutcome runButtonLabel(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    QString label = QStringLiteral("unchanged");
+    const int result = element.parseButtonLabel(value, label);
+    return outcome(result, QLatin1Char('"') + label + QLatin1Char('"'));
+}
+
+ParserOutcome runMask(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    QList<QRegExp> masks;
+    int keyboardKind = -1;
+    const int result = element.parseMask(value, masks, keyboardKind);
+    QStringList patterns;
+    for (const QRegExp& mask : qAsConst(masks))
+        patterns << mask.pattern();
+    return outcome(result, QStringLiteral("masks %1 keyboard %2").arg(textsText(patterns)).arg(keyboardKind));
+}
+
+ParserOutcome runAnimation(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    QList<AnimationBase*> animations;
+    const int result = element.parseAnimation(value, animations);
+    QStringList texts;
+    for (const AnimationBase* animation : qAsConst(animations)) {
+        QString text = QStringLiteral("%1 duration %2 loops %3")
+                           .arg(QLatin1String(animationTypeNames[animation->kind()]), valueText(animation->duration),
+                                valueText(animation->loopCount));
+        if (auto* circle = dynamic_cast<const CircleAnimation*>(animation)) {
+            text += QStringLiteral(" start %1 center %2 %3 radius %4")
+                        .arg(valueText(circle->start), valueText(circle->centerX), valueText(circle->centerY),
+                             valueText(circle->radius));
+        } else if (auto* points = dynamic_cast<const PointsAnimation*>(animation)) {
+            QStringList pairs;
+            for (const PointsAnimation::Point& point : points->points)
+                pairs << QStringLiteral("(%1, %2)").arg(valueText(point.x), valueText(point.y));
+            text += QStringLiteral(" points ") + (pairs.isEmpty() ? QStringLiteral("none") : pairs.join(QLatin1Char(' ')));
+        }
+        texts << text;
+    }
+    qDeleteAll(animations);
+    return outcome(result, texts.isEmpty() ? QStringLiteral("none") : texts.join(QStringLiteral("; ")));
+}
+
+ParserOutcome runLikertScale(const ParserTableEntry& entry, ParserSubjects& subjects, Element& element, const QString& value)
+{
+    const int result = entry.attribute == AttributeId::anchors ? element.parseAnchors(value)
+                                                               : element.parseButtonValues(value);
+    return outcomeWithElement(result, QString(), subjects, &element);
+}
+
+ParserOutcome runTextArea(const ParserTableEntry&, ParserSubjects&, Element& element, const QString& value)
+{
+    Expression* width = nullptr;
+    Expression* height = nullptr;
+    const int result = element.parseTextArea(value, width, height);
+    QString stored = pairText(width, height);
+    if (width)
+        stored += QLatin1Char(' ') + unitText(width->defaultUnit());
+    return outcome(result, stored);
+}
+
+QString variableListText(const VariableList* list)
+{
+    if (!list)
+        return QStringLiteral("none");
+    QStringList groups;
+    for (std::int32_t group : list->groupNumbers)
+        groups << QString::number(group);
+    QStringList names = list->variables.keys();
+    std::sort(names.begin(), names.end());
+    QStringList entries;
+    for (const QString& name : qAsConst(names))
+        entries << QStringLiteral("%1=%2").arg(name, list->variables.value(name));
+    QString text = QStringLiteral("(%1)").arg(entries.join(QLatin1Char(' ')));
+    if (!list->groupNumbers.isEmpty() || list->groupTotal != 0)
+        text.prepend(QStringLiteral("groups [%1] of %2 ").arg(groups.join(QLatin1Char(' '))).arg(list->groupTotal));
+    return text;
+}
+
+ParserOutcome runVariablesSetting(const ParserTableEntry& entry, ParserSubjects&, Element& element, const QString& value)
+{
+    auto* variables = dynamic_cast<VariableManager*>(&element);
+    if (!variables)
+        return missingTarget(QStringLiteral("VariableManager"), element);
+    const int result = entry.attribute == AttributeId::group ? variables->parseGroup(value)
+                                                             : variables->parseDefault(value);
+    QStringList lists;
+    for (const VariableList* list : qAsConst(variables->groups))
+        lists << variableListText(list);
+    return outcome(result, QStringLiteral("tables %1; default %2")
+                               .arg(lists.isEmpty() ? QStringLiteral("none") : lists.join(QStringLiteral(", ")),
+                                    variableListText(variables->defaultList)));
 }
 
 // ---- The table ----
@@ -740,11 +1176,6 @@ std::vector<ParserTableEntry> buildTable()
 
     // Bounded integers and the responder's latencies.
     t.bounded({instruct}, A::wait, 0, noMaximum);
-    t.bounded({defaults}, A::com1baudrate, 1, noMaximum);
-    t.bounded({defaults}, A::com2baudrate, 1, noMaximum);
-    t.bounded({defaults}, A::joystickthreshold, 0, 100);
-    t.bounded({defaults}, A::voicekeythreshold, 0, 100);
-    t.bounded({defaults}, A::resetinterval, 0, noMaximum);
     t.bounded({eyetracker}, A::aoidurationthreshold, 0, noMaximum);
     t.bounded({eyetracker}, A::aoihitcountthreshold, 1, noMaximum);
     t.bounded(trialTypes, A::numframes, 1, noMaximum);
@@ -758,6 +1189,68 @@ std::vector<ParserTableEntry> buildTable()
     t.bounded(visualTypes, A::monitor, 1, noMaximum);
     t.bounded({html, picture, port, shape, sound, text, video, xid}, A::resetinterval, 0, noMaximum);
     t.add({monkey}, A::latencydistribution, &runLatencyDistribution);
+
+    // The defaults element's own settings, through its own handler.
+    for (int attribute : {A::blockfeedback, A::com1baudrate, A::com2baudrate, A::combaudrates, A::finishpage, A::font,
+                          A::fontstyle, A::inputdevice, A::joystickthreshold, A::lptaddresses, A::minimumversion,
+                          A::quitcommand, A::resetinterval, A::skipcommand, A::voicekeythreshold})
+        t.add({defaults}, attribute, &runDefaultsSetting);
+
+    // Fonts.
+    const Types fontTypes = {instruct, clock, text, likert, openended, ElementType::survey, surveypage, caption,
+                             checkboxes, dropdown, image, listbox, radiobuttons, slider, textbox};
+    for (int attribute : {A::fontstyle, A::itemfontstyle, A::navigationbuttonfontstyle, A::pagefontstyle,
+                          A::responsefontstyle, A::subcaptionfontstyle, A::font})
+        t.add(fontTypes, attribute, &runFont);
+
+    // Devices, ports and events.
+    t.add({trial, likert, namingtrial, openended, surveypage, instruct}, A::inputdevice, &runInputDevice);
+    t.add({port}, A::port, &runInputDevice);
+    t.add(eventTypes, A::stop, &runStop);
+    t.add({expt, batch}, A::subjects, &runSubjects);
+    t.add({trial}, A::trialdata, &runTrialData);
+    t.add(trialTypes, A::pretrialsignal, &runPortSignal);
+    t.add(trialTypes, A::posttrialsignal, &runPortSignal);
+    t.add(eventTypes, A::correctmessage, &runFeedbackMessage);
+    t.add(eventTypes, A::errormessage, &runFeedbackMessage);
+    t.add({block}, A::bgstim, &runBackgroundStimuli);
+    t.add({block}, A::blockfeedback, &runBlockFeedback);
+    t.add({trial}, A::inputmask, &runInputMask);
+
+    // Data streams.
+    t.add({data, summarydata}, A::columns, &runDataStream);
+    t.add({data, summarydata}, A::format, &runDataStream);
+    t.add({data, summarydata, ElementType::survey}, A::encrypt, &runDataStream);
+    t.add(eventTypes, A::datastreams, &runDataStream);
+
+    // Flags.
+    t.add(eventTypes, A::recorddata, &runBoolean);
+    t.add({data, summarydata}, A::audit, &runBoolean);
+    t.add({data, summarydata}, A::labels, &runBoolean);
+    t.add({openended, textbox}, A::multiline, &runBoolean);
+    t.add({openended, textbox}, A::required, &runBoolean);
+    t.add({likert, openended}, A::mouse, &runBoolean);
+
+    // Port and xid stimuli, batches and variables.
+    t.add({port, xid}, A::items, &runPortItems);
+    t.add({port, xid}, A::erase, &runPortErase);
+    t.add({batch}, A::file, &runBatchSetting);
+    t.add({batch}, A::directory, &runBatchSetting);
+    t.add({variables}, A::group, &runVariablesSetting);
+    t.add({variables}, A::default_, &runVariablesSetting);
+
+    // Texts, masks, animations and areas.
+    t.add({checkboxes, dropdown, listbox, radiobuttons}, A::options, &runTextList);
+    t.add({checkboxes, dropdown, listbox, radiobuttons}, A::optionvalues, &runTextList);
+    t.add({slider}, A::labels, &runTextList);
+    t.add({checkboxes, radiobuttons}, A::other, &runOtherOption);
+    for (int attribute : {A::nextlabel, A::prevlabel, A::finishlabel, A::lastlabel})
+        t.add({instruct}, attribute, &runButtonLabel);
+    t.add({openended, textbox}, A::mask, &runMask);
+    t.add(visualTypes, A::animation, &runAnimation);
+    t.add({likert}, A::anchors, &runLikertScale);
+    t.add({likert}, A::buttonvalues, &runLikertScale);
+    t.add({text}, A::area, &runTextArea);
 
     // Types whose attribute index lacks an attribute named here do not read it.
     std::vector<ParserTableEntry> valid;

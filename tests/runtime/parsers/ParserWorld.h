@@ -1,22 +1,34 @@
 #pragma once
 
 // A Script being built, with recording elements made by type, as the attribute-parser tests (and the
-// developer tool's parse command) set them up.
+// developer tool's parse command) set them up. The world has a Manager whose serial ports are made and
+// never opened, and a simulated machine without parallel ports unless the setup gives some.
 
 #include "RecordingDoubles.h"
 
+#include "runtime/Batch.h"
+#include "runtime/Defaults.h"
 #include "runtime/DiagnosticMessage.h"
 #include "runtime/ElementTypeTable.h"
+#include "runtime/GraphicsBase.h"
 #include "runtime/Item.h"
 #include "runtime/KeywordTables.h"
+#include "runtime/Manager.h"
+#include "runtime/RunDevices.h"
 #include "runtime/Script.h"
+#include "runtime/VariableManager.h"
 #include "runtime/parsers/ParserTable.h"
+#include "runtime/survey/TextboxItem.h"
+#include "runtime/win/ParallelPort.h"
+
+#include "platform/ports/ParallelPortNodes.h"
 
 #include "support/MessageRecorder.h"
 
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 namespace parsertest {
 
@@ -30,6 +42,10 @@ public:
     }
     QString describeElement(vortelan::Element* element) override
     {
+        if (auto* likert = dynamic_cast<RecordingLikert*>(element))
+            return likert->describe();
+        if (auto* item = dynamic_cast<RecordingItem*>(element))
+            return item->describe();
         if (auto* event = dynamic_cast<RecordingEvent*>(element))
             return event->describe();
         if (auto* trial = dynamic_cast<RecordingTrial*>(element))
@@ -65,11 +81,29 @@ class ParserWorld
 public:
     ParserWorld()
     {
+        platform::simulateParallelPorts({});
+        vortelan::ParallelPort::instance()->close();
+        m_previousDevices = vortelan::RunDevices::install(std::make_unique<RecordingRunDevices>());
+        if (!vortelan::Manager::instance()) {
+            new vortelan::Manager;
+            m_ownsManager = true;
+        }
         script = std::make_unique<vortelan::Script>();
         // While a Script builds, messages are collected on the elements they name.
         script->isBuilding = true;
     }
-    ~ParserWorld() { script.reset(); }
+    ~ParserWorld()
+    {
+        script.reset();
+        if (m_ownsManager) {
+            // The Manager deletes the display it brought up; a display of the test is the test's.
+            vortelan::GraphicsBase* graphics = std::exchange(vortelan::currentGraphics, nullptr);
+            delete vortelan::Manager::instance();
+            vortelan::currentGraphics = graphics;
+        }
+        vortelan::RunDevices::install(std::move(m_previousDevices));
+        vortelan::ParallelPort::instance()->close();
+    }
 
     // The element of that type and name: made as the recording double of its kind the first time.
     vortelan::Element* element(int type, const QString& name)
@@ -88,11 +122,18 @@ public:
     }
 
     // Setup text: entries separated by ";", each "type name", "type name items N" (a counter or list
-    // with N values) or "property type.name.property".
+    // with N values), "property type.name.property" or "parallel N,M" (the machine's LPT numbers).
     QString setUp(const QString& setup)
     {
         for (const QString& rawEntry : setup.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             const QStringList words = rawEntry.simplified().split(QLatin1Char(' '));
+            if (words.size() == 2 && words.at(0) == QLatin1String("parallel")) {
+                QList<int> numbers;
+                for (const QString& number : words.at(1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                    numbers << number.toInt();
+                platform::simulateParallelPorts(numbers);
+                continue;
+            }
             if (words.size() == 2 && words.at(0) == QLatin1String("property")) {
                 const QStringList parts = words.at(1).split(QLatin1Char('.'));
                 const int property = parts.size() == 3
@@ -139,12 +180,16 @@ public:
     testsupport::MessageRecorder recorder;
 
 private:
+    std::unique_ptr<vortelan::RunDevices> m_previousDevices;
+    bool m_ownsManager = false;
+
     vortelan::Element* make(int type, const QString& name)
     {
         using namespace vortelan::ElementType;
         switch (type) {
-        case trial:
         case likert:
+            return new RecordingLikert(name, type);
+        case trial:
         case namingtrial:
         case openended:
         case surveypage:
@@ -158,7 +203,24 @@ private:
         case list:
             return new RecordingList(name);
         case item:
-            return new vortelan::Item(name, QString());
+            return new RecordingItem(name);
+        case textbox:
+            return new vortelan::survey::TextboxItem(name, QString());
+        case defaults:
+            return new vortelan::Defaults;
+        case variables: {
+            auto* variables = new vortelan::VariableManager;
+            script->variables = variables;
+            return variables;
+        }
+        case batch:
+            return new vortelan::Batch(name);
+        case eyetracker: {
+            // The script's eyetracker element, as the factory keeps it until it has its class.
+            auto* tracker = new vortelan::Element(name, QString(), type);
+            script->placeholderObjects.insert(type, tracker);
+            return tracker;
+        }
         case response:
             return new RecordingResponse(name, QString());
         case port:

@@ -8,8 +8,11 @@
 #include "runtime/Event.h"
 #include "runtime/Expression.h"
 #include "runtime/ExpressionValue.h"
+#include "runtime/Item.h"
 #include "runtime/KeywordTables.h"
+#include "runtime/Likert.h"
 #include "runtime/List.h"
+#include "runtime/RunDevices.h"
 #include "runtime/Property.h"
 #include "runtime/Response.h"
 #include "runtime/ResponseValues.h"
@@ -17,6 +20,7 @@
 #include "runtime/Trial.h"
 #include "runtime/VTSet.h"
 #include "runtime/VisualStimulus.h"
+#include "runtime/win/SerialPort.h"
 
 #include <QStringList>
 
@@ -130,6 +134,35 @@ public:
 
 using RecordingEvent = RecordingEventOf<vortelan::Event>;
 using RecordingTrial = RecordingEventOf<vortelan::Trial>;
+
+// A likert question that keeps its anchors and button values as "point=text".
+class RecordingLikert : public RecordingEventOf<vortelan::Likert>
+{
+public:
+    using RecordingEventOf::RecordingEventOf;
+
+    void setAnchor(const QString& text, int point) override { anchors << QStringLiteral("%1=%2").arg(point).arg(text); }
+    void setButtonValue(const QString& text, int point) override
+    {
+        buttonValues << QStringLiteral("%1=%2").arg(point).arg(text);
+    }
+
+    QString describe() const
+    {
+        QStringList parts;
+        const QString events = RecordingEventOf::describe();
+        if (!events.isEmpty())
+            parts << events;
+        if (!anchors.isEmpty())
+            parts << QStringLiteral("anchors ") + bracketed(anchors);
+        if (!buttonValues.isEmpty())
+            parts << QStringLiteral("buttonvalues ") + bracketed(buttonValues);
+        return parts.join(QStringLiteral("; "));
+    }
+
+    QStringList anchors;
+    QStringList buttonValues;
+};
 
 class RecordingCounter : public vortelan::Counter
 {
@@ -248,12 +281,15 @@ public:
     void appendItem(const QString& text) override { items << QLatin1Char('"') + text + QLatin1Char('"'); }
     void registerItemProperties() override { propertiesRegistered = true; }
     void initializeItems() override { initialized = true; }
+    void setItemFormat(int format) override { itemFormat = format; }
 
     QString describe() const
     {
         QStringList parts;
         if (!items.isEmpty())
             parts << QStringLiteral("items ") + bracketed(items);
+        if (itemFormat >= 0)
+            parts << QStringLiteral("format %1").arg(itemFormat);
         if (propertiesRegistered)
             parts << QStringLiteral("item properties");
         return parts.join(QLatin1Char(' '));
@@ -261,6 +297,7 @@ public:
 
     RecordingCounter* ownCounter = nullptr;
     QStringList items;
+    int itemFormat = -1;
     bool propertiesRegistered = false;
     bool initialized = false;
 };
@@ -274,6 +311,50 @@ public:
 };
 
 using RecordingStimulus = RecordingStimulusOf<vortelan::Stimulus>;
+
+// An item element that keeps its texts.
+class RecordingItem : public vortelan::Item
+{
+public:
+    RecordingItem(const QString& name) : Item(name, QString()) {}
+
+    void appendItem(const QString& text) override { texts << QLatin1Char('"') + text + QLatin1Char('"'); }
+    QString describe() const { return texts.isEmpty() ? QString() : QStringLiteral("texts ") + bracketed(texts); }
+
+    QStringList texts;
+};
+
+// The run's devices as the parsers meet them: serial and response-box ports are made (never opened)
+// and deleted; nothing else is brought up.
+class RecordingRunDevices : public vortelan::RunDevices
+{
+public:
+    vortelan::RunWindow* runWindow() const override { return nullptr; }
+    bool createRunWindow() override { return false; }
+    void deleteRunWindow() override {}
+    void showInterstitialWindow() override {}
+    bool initializeEyeTracker(vortelan::EyeTrackerEngine*) override { return false; }
+    bool calibrateEyeTracker(vortelan::EyeTrackerEngine*) override { return false; }
+    bool initializeSoundPlayer() override { return false; }
+    void deleteSoundPlayer() override {}
+    bool initializeDeviceInput() override { return false; }
+    void deleteDeviceInput() override {}
+    bool hasInput() const override { return false; }
+    void makeInput() override {}
+    void resetInput() override {}
+    void deleteInput() override {}
+    bool createRecognitionEngines() override { return true; }
+    bool hasParallelPort() const override { return false; }
+    void makeParallelPort() override {}
+    bool parallelPortNeedsDriver() const override { return false; }
+    bool loadParallelPortDriver() override { return false; }
+    void closeParallelPort() override {}
+    void deleteParallelPort() override {}
+    vortelan::SerialPort* makeSerialPort(const QString& portName) override { return new vortelan::SerialPort(portName); }
+    vortelan::SerialPort* makeXidPort(const QString& portName) override { return new vortelan::SerialPort(portName); }
+    bool openPort(vortelan::SerialPort*) override { return false; }
+    void deletePort(vortelan::SerialPort* port) override { delete port; }
+};
 
 class RecordingResponseValues : public vortelan::ResponseValues
 {

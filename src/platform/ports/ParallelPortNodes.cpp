@@ -1,0 +1,111 @@
+#include "platform/ports/ParallelPortNodes.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+constexpr int firstLpt = 1;
+constexpr int lastLpt = 9;
+const char* const simulationVariable = "VORTELAN_SIMULATED_PARALLEL_PORTS";
+
+struct PortMachine
+{
+    std::mutex mutex;
+    bool initialized = false;
+    std::optional<QList<int>> simulated;
+};
+
+PortMachine& machine()
+{
+    static PortMachine instance;
+    return instance;
+}
+
+QList<int> validNumbers(const QList<int>& numbers)
+{
+    QList<int> valid;
+    for (int number : numbers) {
+        if (number >= firstLpt && number <= lastLpt && !valid.contains(number))
+            valid.append(number);
+    }
+    std::sort(valid.begin(), valid.end());
+    return valid;
+}
+
+// Takes the environment's simulation once, before the first answer.
+void initialize(PortMachine& state)
+{
+    if (state.initialized)
+        return;
+    state.initialized = true;
+    if (!qEnvironmentVariableIsSet(simulationVariable))
+        return;
+    QList<int> numbers;
+    const QStringList parts = qEnvironmentVariable(simulationVariable).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int number = part.trimmed().toInt(&ok);
+        if (ok)
+            numbers.append(number);
+    }
+    state.simulated = validNumbers(numbers);
+}
+
+} // namespace
+
+QString parallelPortNode(int lptNumber)
+{
+    if (lptNumber < firstLpt || lptNumber > lastLpt)
+        return QString();
+    return QStringLiteral("/dev/parport%1").arg(lptNumber - 1);
+}
+
+QList<int> parallelPortNumbers()
+{
+    PortMachine& state = machine();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        initialize(state);
+        if (state.simulated)
+            return *state.simulated;
+    }
+    QList<int> numbers;
+    for (int number = firstLpt; number <= lastLpt; ++number) {
+        if (QFileInfo::exists(parallelPortNode(number)))
+            numbers.append(number);
+    }
+    return numbers;
+}
+
+void simulateParallelPorts(const QList<int>& lptNumbers)
+{
+    PortMachine& state = machine();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.initialized = true;
+    state.simulated = validNumbers(lptNumbers);
+}
+
+void useRealParallelPorts()
+{
+    PortMachine& state = machine();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.initialized = true;
+    state.simulated.reset();
+}
+
+bool parallelPortsSimulated()
+{
+    PortMachine& state = machine();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    initialize(state);
+    return state.simulated.has_value();
+}
+
+} // namespace platform

@@ -1,0 +1,9 @@
+#include "runtime/PathAnimation.h"
+
+namespace vortelan {
+
+PathAnimation::PathAnimation() : PointsAnimation(Path) {}
+
+PathAnimation::~PathAnimation() = default;
+
+} // namespace vortelan

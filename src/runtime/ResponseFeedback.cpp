@@ -1,0 +1,13 @@
+#include "runtime/ResponseFeedback.h"
+
+#include "runtime/ResponseValues.h"
+
+namespace vortelan {
+
+ResponseFeedback::ResponseFeedback() = default;
+
+ResponseFeedback::ResponseFeedback(Element* owner) : responseValues(new CorrectResponseValues(owner)) {}
+
+ResponseFeedback::~ResponseFeedback() = default;
+
+} // namespace vortelan
