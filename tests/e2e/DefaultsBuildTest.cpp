@@ -21,14 +21,15 @@ struct BuildRun
     QStringList lines;
 };
 
-// A machine without parallel ports, as on the build servers, whatever the host has.
-BuildRun buildMessages(const QString& script)
+// The tool on a simulated machine with these parallel ports (by default none, as on the build
+// servers), whatever the host has.
+BuildRun runTool(const QStringList& arguments, const QString& parallelPorts = QString())
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VORTELAN_SIMULATED_PARALLEL_PORTS"), QString());
+    environment.insert(QStringLiteral("VORTELAN_SIMULATED_PARALLEL_PORTS"), parallelPorts);
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VORTELAN_VTDEV), {QStringLiteral("messages"), fixtureDir + QLatin1Char('/') + script});
+    process.start(QStringLiteral(VORTELAN_VTDEV), arguments);
     BuildRun run;
     if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
         process.kill();
@@ -40,6 +41,11 @@ BuildRun buildMessages(const QString& script)
     out.replace(vortelan::productHomeUrl(), QStringLiteral("<home page>"));
     run.lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return run;
+}
+
+BuildRun buildMessages(const QString& script, const QString& parallelPorts = QString())
+{
+    return runTool({QStringLiteral("messages"), fixtureDir + QLatin1Char('/') + script}, parallelPorts);
 }
 
 // The element block of the defaults: its header and every line up to the next header or section.
@@ -80,4 +86,30 @@ TEST(DefaultsBuild, GoodDefaultsBuildWithoutAMessage)
     const BuildRun run = buildMessages(QStringLiteral("good.vtx"));
     EXPECT_EQ(run.exitCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(defaultsBlock(run.lines), QStringList{QStringLiteral("Text\t\t\t<defaults> ")});
+}
+
+// The machine's first parallel port is the lowest LPT number whose device node exists; the tool's
+// machine is the simulated one its environment names.
+TEST(DefaultsBuild, TheFirstParallelPortOfTheMachine)
+{
+    EXPECT_EQ(defaultsBlock(buildMessages(QStringLiteral("lpt.vtx"), QStringLiteral("4,2")).lines),
+              QStringList{QStringLiteral("Text\t\t\t<defaults> ")});
+    EXPECT_EQ(defaultsBlock(buildMessages(QStringLiteral("lpt.vtx")).lines),
+              (QStringList{QStringLiteral("Text\t\t\t<defaults> "),
+                           QStringLiteral("ScriptError\tdefaults\tinputdevice\t'lpt' settings requires an LPT port!")}));
+}
+
+// The developer tool runs the same table: a row of the fixture file, through the command line.
+TEST(DefaultsBuild, ToolParsesDefaultsSettings)
+{
+    const BuildRun quit = runTool({QStringLiteral("parse"), QStringLiteral("defaults"), QStringLiteral("quitcommand"),
+                                   QStringLiteral("(ctrl+alt+16)")});
+    EXPECT_EQ(quit.exitCode, 0);
+    EXPECT_EQ(quit.lines, (QStringList{QStringLiteral("result\t13"),
+                                       QStringLiteral("stored\tmodifiers 3 virtualkey 0 scancode 16")}));
+
+    const BuildRun lpt = runTool({QStringLiteral("parse"), QStringLiteral("--setup"), QStringLiteral("parallel 3"),
+                                  QStringLiteral("trial"), QStringLiteral("inputdevice"), QStringLiteral("lpt")});
+    EXPECT_EQ(lpt.exitCode, 0);
+    EXPECT_EQ(lpt.lines.value(1), QStringLiteral("stored\tkind 7 port 3 name \"\" no device; parallel LPT3 input"));
 }
