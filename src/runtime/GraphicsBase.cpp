@@ -1,3 +1,4 @@
+#include "runtime/Defaults.h"
 #include "runtime/GraphicsBase.h"
 
 #include "runtime/Expression.h"
@@ -629,11 +630,7 @@ void GraphicsBase::setSurfaceHeight(int m, int height)
 
 bool GraphicsBase::isRightToLeft() const
 {
-    if (currentScript && currentScript->defaults) {
-        // Seam: Defaults::isBidirectional comes with the defaults element, which cannot exist before it.
-        reportAssertion(QStringLiteral("Defaults::isBidirectional failed"), __LINE__, QStringLiteral("GraphicsBase"));
-    }
-    return false;
+    return currentScript && currentScript->defaults && currentScript->defaults->isBidirectional();
 }
 
 void GraphicsBase::windowToCanvas(QPoint* point, int m) const

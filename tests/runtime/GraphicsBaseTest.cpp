@@ -2,6 +2,7 @@
 // queries, the display element and frame staging.
 #include "TestGraphics.h"
 
+#include "runtime/Defaults.h"
 #include "runtime/Expression.h"
 #include "runtime/ExpressionError.h"
 #include "runtime/ExpressionValue.h"
@@ -531,4 +532,23 @@ TEST(DisplayStaging, OneDisplayAtATime)
         EXPECT_EQ(GraphicsBase::videoSyncModeName(4), QString());
     }
     EXPECT_EQ(vortelan::currentGraphics, nullptr);
+}
+
+TEST(display_layout, RightToLeftScriptsMirrorWindowPoints)
+{
+    vortelan::Script script;
+    script.createBuiltInElements();
+    ASSERT_NE(script.defaults, nullptr);
+    TestGraphics display;
+    display.addScreen(800, 600)->active = true;
+    ASSERT_TRUE(display.initializeLayoutRects(0));
+
+    script.defaults->bidirectional = 0;
+    QPoint p(100, 20);
+    display.windowToCanvas(&p, 0);
+    EXPECT_EQ(p, QPoint(100, 20));
+
+    script.defaults->bidirectional = 1;
+    display.windowToCanvas(&p, 0);
+    EXPECT_EQ(p, QPoint(700, 20));
 }

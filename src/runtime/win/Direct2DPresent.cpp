@@ -1,5 +1,6 @@
 // Presentation: the back buffer, the queued draws and the overlays of every active monitor on its
 // run window, and the repair of a lost target.
+#include "runtime/Defaults.h"
 #include "runtime/win/Direct2DGraphics.h"
 
 #include "platform/graphics/Presenter.h"
@@ -33,10 +34,8 @@ QColor toQColor(const ColorValue& colour)
 // unless a script sets it.
 ColorValue defaultsScreenColor()
 {
-    if (currentScript && currentScript->defaults) {
-        // Seam: Defaults (and its screen colour) comes with the defaults element.
-        reportAssertion(QStringLiteral("Defaults::screenColor failed"), __LINE__, kSourceFile);
-    }
+    if (currentScript && currentScript->defaults)
+        return currentScript->defaults->screenColor;
     return ColorValue(nullptr, 0xFFFFFFFFu);
 }
 
