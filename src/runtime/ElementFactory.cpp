@@ -1,11 +1,13 @@
 #include "runtime/ElementFactory.h"
 
+#include "runtime/Counter.h"
 #include "runtime/Defaults.h"
 #include "runtime/Element.h"
 #include "runtime/ElementTypeTable.h"
 #include "runtime/ExpressionParser.h"
 #include "runtime/Expressions.h"
 #include "runtime/KeywordTables.h"
+#include "runtime/List.h"
 #include "runtime/Parameters.h"
 #include "runtime/PlaceholderElement.h"
 #include "runtime/Script.h"
@@ -30,10 +32,14 @@ namespace {
 Element* makeElement(const QString& name, int type)
 {
     switch (type) {
+    case ElementType::counter:
+        return new Counter(name, QString());
     case ElementType::defaults:
         return new Defaults;
     case ElementType::expressions:
         return new Expressions;
+    case ElementType::list:
+        return new List(name, QString());
     case ElementType::parameters:
         return new Parameters;
     case ElementType::values:

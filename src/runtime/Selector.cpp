@@ -1,14 +1,15 @@
 #include "runtime/Selector.h"
 
 #include "runtime/MessagePosting.h"
+#include "runtime/Property.h"
+#include "runtime/Script.h"
 
 namespace vortelan {
 
 namespace {
 
-// Seam: counters and lists fill in the selection rules; until then every use of one that the base
-// cannot answer says so.
-void selectorSeam(const char* call)
+// Each kind of selector answers the operations of its items and selection itself.
+void missingOperation(const char* call)
 {
     reportAssertion(QStringLiteral("Selector::%1 failed").arg(QLatin1String(call)), __LINE__, QStringLiteral("Selector"));
 }
@@ -35,86 +36,49 @@ int Selector::resetInterval() const
     return m_resetInterval;
 }
 
-void Selector::advanceForBlock() { selectorSeam("advanceForBlock"); }
-void Selector::countDraw(int) { selectorSeam("countDraw"); }
-void Selector::setConstant(const ExpressionValue&) { selectorSeam("setConstant"); }
-void Selector::resetSelection() { selectorSeam("resetSelection"); }
-
-int Selector::itemCount() const
+void Selector::advanceForBlock()
 {
-    selectorSeam("itemCount");
-    return 0;
+    Script* script = currentScript;
+    const int blockCount = script ? script->blockNumber : 0;
+    if (blockCount != m_lastCountedBlock)
+        countDraw(blockCount);
+}
+
+void Selector::countDraw(int blockCount)
+{
+    const int interval = resetInterval();
+    if (interval > 0 && m_drawCount >= interval) {
+        resetSelection();
+        m_drawCount = 0;
+    }
+    ++m_drawCount;
+    m_lastCountedBlock = blockCount;
 }
 
 ExpressionValue Selector::currentValue() const
 {
-    selectorSeam("currentValue");
-    return ExpressionValue();
+    return m_currentValue;
 }
 
 int Selector::currentIndex() const
 {
-    selectorSeam("currentIndex");
-    return -1;
+    return m_currentIndex;
 }
 
-ExpressionValue Selector::itemValue(int) const
+void Selector::eraseItem(int index)
 {
-    selectorSeam("itemValue");
-    return ExpressionValue();
+    removeItem(index);
 }
 
-bool Selector::getItem(int, ExpressionValue&) const
+void Selector::setSelectionRate(int rate)
 {
-    selectorSeam("getItem");
-    return false;
+    m_selectionRate = rate;
 }
-
-void Selector::setItem(int, const ExpressionValue&) { selectorSeam("setItem"); }
-void Selector::removeItem(int) { selectorSeam("removeItem"); }
-void Selector::appendItem(const ExpressionValue&) { selectorSeam("appendItem"); }
-void Selector::insertItem(int, const ExpressionValue&) { selectorSeam("insertItem"); }
-void Selector::eraseItem(int) { selectorSeam("eraseItem"); }
-void Selector::insertValue(int, const ExpressionValue&) { selectorSeam("insertValue"); }
-void Selector::appendValue(const ExpressionValue&) { selectorSeam("appendValue"); }
-
-ExpressionValue Selector::selectNext(bool)
-{
-    selectorSeam("selectNext");
-    return ExpressionValue();
-}
-
-void Selector::setSelectionMode(int) { selectorSeam("setSelectionMode"); }
-
-int Selector::selectionMode() const
-{
-    selectorSeam("selectionMode");
-    return -1;
-}
-
-void Selector::deselect(int) { selectorSeam("deselect"); }
-void Selector::setSelectionRate(int) { selectorSeam("setSelectionRate"); }
 
 int Selector::selectionRate() const
 {
-    selectorSeam("selectionRate");
-    return -1;
+    return m_selectionRate;
 }
-
-int Selector::selectedCount() const
-{
-    selectorSeam("selectedCount");
-    return 0;
-}
-
-int Selector::unselectedCount() const
-{
-    selectorSeam("unselectedCount");
-    return 0;
-}
-
-void Selector::clearItems() { selectorSeam("clearItems"); }
-void Selector::setRange(int, int) { selectorSeam("setRange"); }
 
 Selector* Selector::linkedSelector() const
 {
@@ -126,6 +90,106 @@ Element* Selector::selectorElement()
     return this;
 }
 
-void Selector::setSelectExpression(const QString&) { selectorSeam("setSelectExpression"); }
+void Selector::setConstant(const ExpressionValue&) { missingOperation("setConstant"); }
+void Selector::resetSelection() { missingOperation("resetSelection"); }
+
+int Selector::itemCount() const
+{
+    missingOperation("itemCount");
+    return 0;
+}
+
+ExpressionValue Selector::itemValue(int) const
+{
+    missingOperation("itemValue");
+    return ExpressionValue();
+}
+
+bool Selector::getItem(int, ExpressionValue&) const
+{
+    missingOperation("getItem");
+    return false;
+}
+
+void Selector::setItem(int, const ExpressionValue&) { missingOperation("setItem"); }
+void Selector::removeItem(int) { missingOperation("removeItem"); }
+void Selector::appendItem(const ExpressionValue&) { missingOperation("appendItem"); }
+void Selector::insertItem(int, const ExpressionValue&) { missingOperation("insertItem"); }
+void Selector::insertValue(int, const ExpressionValue&) { missingOperation("insertValue"); }
+void Selector::appendValue(const ExpressionValue&) { missingOperation("appendValue"); }
+
+ExpressionValue Selector::selectNext(bool)
+{
+    missingOperation("selectNext");
+    return m_currentValue;
+}
+
+void Selector::setSelectionMode(int) { missingOperation("setSelectionMode"); }
+
+int Selector::selectionMode() const
+{
+    missingOperation("selectionMode");
+    return -1;
+}
+
+void Selector::deselect(int) { missingOperation("deselect"); }
+
+int Selector::selectedCount() const
+{
+    missingOperation("selectedCount");
+    return 0;
+}
+
+int Selector::unselectedCount() const
+{
+    missingOperation("unselectedCount");
+    return 0;
+}
+
+void Selector::clearItems() { missingOperation("clearItems"); }
+void Selector::setRange(int, int) { missingOperation("setRange"); }
+void Selector::setSelectExpression(const QString&) { missingOperation("setSelectExpression"); }
+
+bool Selector::isSelectionDue()
+{
+    Script* script = currentScript;
+    // A data record or the property dump reads selectors without drawing, and so does the debug
+    // window: inspecting a run must not change it.
+    if ((script && script->dataWriting) || Property::isDebugWindowOpen())
+        return false;
+    const int blockCount = script ? script->blockNumber : 0;
+    const int trialCount = script ? script->trialNumber : 0;
+    switch (m_selectionRate) {
+    case RateAlways:
+        return true;
+    case RateBlock:
+        if (m_lastBlockCount == -1) {
+            m_lastBlockCount = blockCount;
+            return true;
+        }
+        return blockCount != m_lastBlockCount;
+    case RateExperiment:
+        return !m_hasSelected;
+    default:
+        if (m_lastTrialCount == -1) {
+            m_lastTrialCount = trialCount;
+            return true;
+        }
+        return trialCount != m_lastTrialCount;
+    }
+}
+
+void Selector::noteSelection()
+{
+    Script* script = currentScript;
+    m_lastTrialCount = script ? script->trialNumber : 0;
+    m_lastBlockCount = script ? script->blockNumber : 0;
+    m_hasSelected = true;
+}
+
+int Selector::randomIndex(int count)
+{
+    return m_generator.uniform(0, 32767) % count;
+}
 
 } // namespace vortelan

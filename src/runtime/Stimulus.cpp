@@ -43,4 +43,40 @@ void Stimulus::setItemFormat(int format)
     stimulusSeam(QStringLiteral("setItemFormat(%1)").arg(format));
 }
 
+// Seam: staging, presenting, erasing and onsets come with the stimuli.
+bool Stimulus::startAnimations(std::int64_t timeMs)
+{
+    stimulusSeam(QStringLiteral("startAnimations(%1)").arg(timeMs));
+    return false;
+}
+
+bool Stimulus::stage()
+{
+    stimulusSeam(QStringLiteral("stage(%1)").arg(m_qualifiedName));
+    return false;
+}
+
+bool Stimulus::present()
+{
+    stimulusSeam(QStringLiteral("present(%1)").arg(m_qualifiedName));
+    return false;
+}
+
+bool Stimulus::erase()
+{
+    stimulusSeam(QStringLiteral("erase(%1)").arg(m_qualifiedName));
+    return false;
+}
+
+bool Stimulus::isPlaying()
+{
+    stimulusSeam(QStringLiteral("isPlaying(%1)").arg(m_qualifiedName));
+    return false;
+}
+
+void Stimulus::addStimulusOnset(std::int64_t timeMs)
+{
+    stimulusSeam(QStringLiteral("addStimulusOnset(%1)").arg(timeMs));
+}
+
 } // namespace vortelan

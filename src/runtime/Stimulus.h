@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace vortelan {
 
 class Counter;
@@ -29,6 +31,18 @@ public:
     virtual void initializeItems();
     // How the item texts are read; 2: decimal numbers (the /items of port and xid stimuli).
     virtual void setItemFormat(int format);
+
+    // What a frame does with its stimuli. Each answers false when it failed.
+    // Starts the stimulus's animations at the run timer's time in ms.
+    virtual bool startAnimations(std::int64_t timeMs);
+    // Makes the stimulus ready for the next present (a visual one joins the display's frame).
+    virtual bool stage();
+    virtual bool present();
+    virtual bool erase();
+    // A medium that is still playing.
+    virtual bool isPlaying();
+    // Appends an onset time (ms of the trial's timer).
+    virtual void addStimulusOnset(std::int64_t timeMs);
 
     // The item element whose texts the stimulus shows in place of its own items (null: its own).
     Element* itemSource = nullptr;

@@ -449,9 +449,8 @@ TEST(builtin_inline_selection, EachCallSiteMakesItsOwnCounter)
     EXPECT_NE(dynamic_cast<Counter*>(counter), nullptr);
 }
 
-// Enable once counters select: three draws of noreplace(1, 2, 3) are a permutation, and a second call
-// site draws on its own.
-TEST(builtin_inline_selection, DISABLED_NoreplaceDrawsAPermutation)
+// Three draws of noreplace(1, 2, 3) are a permutation, and a second call site draws on its own.
+TEST(builtin_inline_selection, NoreplaceDrawsAPermutation)
 {
     BuiltinWorld world;
     auto* first = new Expression(nullptr, QStringLiteral("noreplace(1, 2, 3)"), -1);

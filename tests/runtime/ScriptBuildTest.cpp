@@ -96,7 +96,7 @@ TEST(ScriptBuild, BlocksFollowTheOrderOfDefinitionInEveryKindOfMap)
     const int header = build.lines.indexOf(QStringLiteral("Text\t\t\t<counter alpha> "));
     ASSERT_GE(header, 0);
     EXPECT_EQ(build.lines.value(header + 1),
-              QStringLiteral("ScriptError\tcounter.alpha\t\tThe element type counter is not built yet."));
+              QStringLiteral("ScriptError\tcounter.alpha\tselect\tMandatory attribute is not defined."));
 }
 
 TEST(ScriptBuild, TheBuildPostsItsStepsAndCountsEveryError)

@@ -1,6 +1,7 @@
 #include "runtime/Event.h"
 
 #include "runtime/KeywordTables.h"
+#include "runtime/List.h"
 #include "runtime/Script.h"
 #include "runtime/VTSet.h"
 #include "runtime/parsers/ParserSupport.h"
@@ -77,7 +78,7 @@ bool parseEntry(Event* event, QList<VTSet*>& list, const QString& value, const Q
             event->scriptErrorArg(QStringLiteral("Could not add '%2' to event list."), element->name());
             return false;
         }
-        set->addItem(element);
+        set->appendItem(element);
         return true;
     };
 
@@ -92,7 +93,7 @@ bool parseEntry(Event* event, QList<VTSet*>& list, const QString& value, const Q
     }
     set->selectionMode = mode;
     if (mode == 17) {
-        set->selector = selectorList;
+        set->listSelector = dynamic_cast<List*>(selectorList);
     } else if (mode != 0) {
         const int close = itemPart.indexOf(QLatin1Char(')'));
         if (close < 0) {

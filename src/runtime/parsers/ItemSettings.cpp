@@ -243,7 +243,7 @@ int Element::parseNot(const QString& value, int start)
             auto* other = dynamic_cast<Stimulus*>(stimulus);
             if (!other)
                 return parserInternalFailure(QStringLiteral("Stimulus %1").arg(stimulus->qualifiedName()), __LINE__);
-            counter->addNotValue(other);
+            counter->addNotElement(other);
         } else {
             reporter->scriptErrorArgs(parsertext::couldNotLocate(), QStringLiteral("element"),
                                       groupSubstitutedName(script, name));

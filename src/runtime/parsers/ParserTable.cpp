@@ -197,8 +197,8 @@ ParserOutcome runEventList(const ParserTableEntry& entry, ParserSubjects& subjec
                 positions << QString::number(i + 1);
         }
         QString text = QStringLiteral("set#%1 mode %2").arg(k + 1).arg(set->selectionMode);
-        if (set->selector)
-            text += QStringLiteral(" selector ") + nameOf(set->selector);
+        if (set->listSelector)
+            text += QStringLiteral(" selector ") + nameOf(set->listSelector);
         QStringList items;
         for (const Element* item : set->items)
             items << (item ? item->name() : QStringLiteral("none"));

@@ -93,7 +93,7 @@ TEST(ParserObjects, SetAppendedToItselfDoublesOnce)
     ParserWorld world;
     Element* a = world.element(ElementType::trial, QStringLiteral("a"));
     VTSet set;
-    set.addItem(a);
+    set.appendItem(a);
     set.appendItems(set);
     EXPECT_EQ(set.items, (QList<Element*>{a, a}));
 }
@@ -138,8 +138,12 @@ TEST(ParserObjects, MonkeyResponseMakesANewHiddenListEachTime)
     List* second = first;
     trial->parseMonkeyResponse(QStringLiteral("(c)"), second);
     EXPECT_NE(second, first);
-    // Until lists land, the list's own operations say that they cannot run.
-    EXPECT_TRUE(world.recorder.texts().join(QLatin1Char('\n')).contains(QStringLiteral("Selector::setSelectionMode failed")));
+    // It draws its responses with replacement at every read.
+    EXPECT_EQ(first->selectionMode(), 12);
+    EXPECT_EQ(first->selectionRate(), 0);
+    EXPECT_EQ(first->itemCount(), 2);
+    EXPECT_EQ(second->itemCount(), 1);
+    EXPECT_TRUE(world.recorder.texts().isEmpty()) << world.recorder.texts().join(QLatin1Char('\n')).toStdString();
 }
 
 // A stimulus that names another stimulus in /select draws by that stimulus's selector.

@@ -186,7 +186,7 @@ public:
     }
     int itemCount() const override { return values.size(); }
     void addNotSelector(vortelan::Counter* counter) override { excluded << counter->qualifiedName(); }
-    void addNotValue(vortelan::Stimulus* stimulus) override { excluded << stimulus->qualifiedName(); }
+    void addNotElement(vortelan::Element* element) override { excluded << element->qualifiedName(); }
     void setLinkedSelector(vortelan::Element* selector) override { linked = selector->qualifiedName(); }
     void setLinkedStimulus(vortelan::Element* stimulus) override { linked = stimulus->qualifiedName(); }
 
