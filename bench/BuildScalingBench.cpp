@@ -95,7 +95,8 @@ long peakResidentKb()
     return usage.ru_maxrss;
 }
 
-// The child: prints "<size> <splash> <median ms> <peak KB> <messages per build> <ok>".
+// The child: prints "<size> <splash> <median build ms> <peak KB> <messages per build> <ok> <median release ms>".
+// The release of the built Script is timed apart from the build.
 int runChild(int count, bool withSplash)
 {
     QTemporaryDir folder;
@@ -109,12 +110,13 @@ int runChild(int count, bool withSplash)
     vortelan::initializeHostSettings(&countMessage, nullptr);
     vortelan::RuntimeHost::splashImage = splashPicture();
     std::vector<double> times;
+    std::vector<double> releases;
     long long messages = 0;
     bool ok = true;
-    for (int run = 0; run < runsPerSize; ++run) {
+    // One build first that is not counted: the display starts with the first build of the process.
+    for (int run = -1; run < runsPerSize; ++run) {
         g_messages = 0;
         QElapsedTimer timer;
-        timer.start();
         {
             vortelan::Script script;
             vortelan::SplashWnd splash;
@@ -123,24 +125,31 @@ int runChild(int count, bool withSplash)
                     return 3;
                 script.splash = &splash;
             }
-            // Every element is a placeholder until its class exists, so the build reports errors;
+            // Most elements are placeholders until their classes exist, so the build reports errors;
             // what counts here is how long it takes.
+            timer.start();
             script.validate(path, text, QStringLiteral("1"), QStringLiteral("1"), QString());
+            if (run >= 0)
+                times.push_back(double(timer.nsecsElapsed()) / 1e6);
             ok = ok && script.definitionOrder.size() >= count / 4 * 3;
             script.splash = nullptr;
+            timer.start();
         }
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (run >= 0)
+            releases.push_back(double(timer.nsecsElapsed()) / 1e6);
         messages = g_messages;
     }
     delete vortelan::Manager::instance();
     std::sort(times.begin(), times.end());
-    std::printf("%d %d %.1f %ld %lld %d\n", count, withSplash ? 1 : 0, times[times.size() / 2], peakResidentKb(),
-                messages, ok ? 1 : 0);
+    std::sort(releases.begin(), releases.end());
+    std::printf("%d %d %.1f %ld %lld %d %.1f\n", count, withSplash ? 1 : 0, times[times.size() / 2], peakResidentKb(),
+                messages, ok ? 1 : 0, releases[releases.size() / 2]);
     return 0;
 }
 
 struct Result {
     double medianMs = 0;
+    double releaseMs = 0;
     long peakKb = 0;
     long long messages = 0;
 };
@@ -156,8 +165,9 @@ bool runSize(const QString& program, int count, bool withSplash, Result& result)
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         return false;
     const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
-    if (fields.size() != 6 || fields.at(5) != QLatin1String("1"))
+    if (fields.size() != 7 || fields.at(5) != QLatin1String("1"))
         return false;
+    result.releaseMs = fields.at(6).toDouble();
     result.medianMs = fields.at(2).toDouble();
     result.peakKb = fields.at(3).toLong();
     result.messages = fields.at(4).toLongLong();
@@ -177,7 +187,8 @@ int main(int argc, char** argv)
     if (sizeAt > 0 && sizeAt + 1 < arguments.size())
         return runChild(arguments.at(sizeAt + 1).toInt(), arguments.contains(QStringLiteral("--splash")));
 
-    std::printf("%-9s %-14s %12s %12s %10s\n", "elements", "build", "median ms", "peak RSS MB", "messages");
+    std::printf("%-9s %-14s %12s %12s %12s %10s\n", "elements", "build", "median ms", "release ms", "peak RSS MB",
+                "messages");
     Result results[2][3];
     for (int s = 0; s < 3; ++s) {
         for (int withSplash = 0; withSplash < 2; ++withSplash) {
@@ -186,8 +197,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "the build of %d elements failed\n", sizes[s]);
                 return 1;
             }
-            std::printf("%-9d %-14s %12.1f %12.1f %10lld\n", sizes[s], withSplash ? "loading window" : "plain",
-                        result.medianMs, result.peakKb / 1024.0, result.messages);
+            std::printf("%-9d %-14s %12.1f %12.1f %12.1f %10lld\n", sizes[s], withSplash ? "loading window" : "plain",
+                        result.medianMs, result.releaseMs, result.peakKb / 1024.0, result.messages);
             std::fflush(stdout);
         }
     }

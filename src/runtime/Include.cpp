@@ -1,6 +1,7 @@
 #include "runtime/Include.h"
 
 #include "runtime/Expression.h"
+#include "runtime/ExpressionError.h"
 #include "runtime/ExpressionValue.h"
 #include "runtime/IncludeFile.h"
 #include "runtime/KeywordTables.h"
@@ -68,8 +69,15 @@ int Include::parseAttribute(AttributeSetting& setting)
         case AttributeId::file:
             parseIncludeFile(setting.value);
             return 1;
-        case AttributeId::precondition:
-            return parseExpressionList(setting.value, m_preconditions);
+        case AttributeId::precondition: {
+            // Compiled at once, so that one that does not compile is reported here and leaves the
+            // decision to the others.
+            Expression* precondition = nullptr;
+            const int position = parseExpression(setting.value, precondition);
+            if (precondition && precondition->compile() == ExpressionOk)
+                m_preconditions.append(precondition);
+            return position;
+        }
         default:
             return Element::parseAttribute(setting);
         }

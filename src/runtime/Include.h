@@ -31,7 +31,7 @@ public:
 
     // Owned, in the order of their settings.
     const QList<IncludeFile*>& files() const { return m_files; }
-    // The Script owns the expressions.
+    // Those that compiled; the Script owns the expressions.
     const QList<Expression*>& preconditions() const { return m_preconditions; }
 
 private:

@@ -174,6 +174,8 @@ public:
     bool isIncluded(const QString& path) const;
     // Posts the Script's own texts, then each defined element's block in the order of definition.
     void reportErrors();
+    // Sizes the name maps for the elements the read files define.
+    void reserveForElements();
     // Runs the built script (the run comes with its own issue).
     bool run();
 
@@ -331,8 +333,10 @@ public:
     SplashWnd* splash = nullptr;
     std::int32_t splashLineCount = 0;
 
-    // Every element that received a definition, in the order of its first one; the build parses and
-    // posts in this order where the maps would leave it to chance.
+    // Every element that received a definition (findCloseTag gives every one), in the order of its
+    // first one; the build parses and posts in this order where the maps would leave it to chance.
+    // Not owned: elementMap owns them and deletes them only in releaseElements, which empties this
+    // list first.
     QList<Element*> definitionOrder;
 
     // 19. Expressions made by built-in functions, kept so that calling again does not make new ones

@@ -22,11 +22,12 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QVector>
 #include <QSet>
 
 #include <algorithm>
-#include <climits>
 #include <exception>
+#include <initializer_list>
 
 namespace vortelan {
 
@@ -83,50 +84,56 @@ bool dataRecordingEnabled()
     return true;
 }
 
-// Parses every element once, group by group. Where a group is a hash its order would be an accident
-// of the container; elements are taken in the order they were defined instead.
+// Parses the elements group by group. Where a group is a hash its order would be an accident of the
+// container; its elements are taken in the order they were defined instead.
 class BuildParser
 {
 public:
-    explicit BuildParser(Script& script) : m_script(script)
+    explicit BuildParser(Script& script) : m_script(script), m_definedByType(elementTypeNameCount)
     {
-        for (int i = 0; i < script.definitionOrder.size(); ++i)
-            m_definitionIndex.insert(script.definitionOrder.at(i), i);
+        for (Element* element : qAsConst(script.definitionOrder)) {
+            const int type = element->typeId();
+            if (type >= 0 && type < elementTypeNameCount)
+                m_definedByType[type].append(element);
+        }
     }
 
     void parse(Element* element)
     {
-        if (!element || m_parsed.contains(element))
-            return;
-        m_parsed.insert(element);
-        element->parse();
+        if (element)
+            element->parse();
     }
 
     // The built-in object of that type (found under its qualified name, the type name), when present.
     void parseBuiltIn(int type) { parse(m_script.elementLookup.value(QLatin1String(elementTypeNames[type]))); }
 
-    void parseHash(const VTHash<Element*>& map)
+    // A map of the elements of these types: the defined ones in the order of definition, then any
+    // without a definition by name.
+    void parseHash(const VTHash<Element*>& map, std::initializer_list<int> types)
     {
-        QList<Element*> elements;
-        QSet<Element*> seen;
-        for (Element* element : map) {
-            if (element && !seen.contains(element)) {
-                seen.insert(element);
-                elements.append(element);
+        int parsed = 0;
+        for (int type : types) {
+            for (Element* element : qAsConst(m_definedByType[type])) {
+                parse(element);
+                ++parsed;
             }
         }
-        std::stable_sort(elements.begin(), elements.end(), [this](Element* a, Element* b) {
-            const int ia = m_definitionIndex.value(a, INT_MAX);
-            const int ib = m_definitionIndex.value(b, INT_MAX);
-            if (ia != ib)
-                return ia < ib;
+        if (parsed >= map.size())
+            return;
+        QList<Element*> rest;
+        for (Element* element : map) {
+            if (element && !element->isDefined())
+                rest.append(element);
+        }
+        std::sort(rest.begin(), rest.end(), [](Element* a, Element* b) {
             return a->qualifiedName().toLower() < b->qualifiedName().toLower();
         });
-        for (Element* element : qAsConst(elements))
+        for (Element* element : qAsConst(rest))
             parse(element);
     }
 
-    // In name order; the built-in clearscreens have a pass of their own.
+    // In name order; the built-in clearscreens, which also sit under their qualified names, have a
+    // pass of their own.
     void parseMap(const QMap<QString, Element*>& map)
     {
         for (Element* element : map) {
@@ -137,8 +144,7 @@ public:
 
 private:
     Script& m_script;
-    QHash<Element*, int> m_definitionIndex;
-    QSet<Element*> m_parsed;
+    QVector<QList<Element*>> m_definedByType;
 };
 
 } // namespace
@@ -301,6 +307,7 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
         compileExpressions();
     } else {
         loadIncludes(this->scriptPath, scriptLocation, text);
+        reserveForElements();
         extractElements();
         postBuildText(DiagnosticMessage::ScriptBold, QStringLiteral("Parsing elements...\n"));
 
@@ -312,22 +319,24 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
         // Seam: Script::screenColor takes the defaults' screen colour once the defaults element exists.
         parser.parseBuiltIn(ElementType::variables);
         parser.parseBuiltIn(ElementType::data);
-        parser.parseHash(selectorMap);
-        parser.parseHash(itemMap);
+        parser.parseHash(selectorMap, {ElementType::counter, ElementType::list});
+        parser.parseHash(itemMap, {ElementType::item});
         parser.parseMap(stimulusMap);
         for (Element* clearScreen : qAsConst(clearScreens))
             parser.parse(clearScreen);
-        parser.parseHash(tcpIpListenerMap);
-        parser.parseHash(responseMap);
+        parser.parseHash(tcpIpListenerMap, {ElementType::tcpiplistener});
+        parser.parseHash(responseMap, {ElementType::response});
         parser.parseMap(trialMap);
         parser.parseMap(blockMap);
-        parser.parseHash(surveyItemMap);
+        parser.parseHash(surveyItemMap, {ElementType::caption, ElementType::checkboxes, ElementType::dropdown,
+                                         ElementType::image, ElementType::listbox, ElementType::radiobuttons,
+                                         ElementType::slider, ElementType::textbox});
         parser.parseMap(exptMap);
-        parser.parseHash(pageMap);
+        parser.parseHash(pageMap, {ElementType::page, ElementType::htmlpage});
         parser.parseBuiltIn(ElementType::instruct);
         parser.parseBuiltIn(ElementType::eyetracker);
         parser.parseBuiltIn(ElementType::monkey);
-        parser.parseHash(summaryDataMap);
+        parser.parseHash(summaryDataMap, {ElementType::summarydata});
 
         compileExpressions();
         checkGroups();
@@ -339,6 +348,21 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
         postBuildText(DiagnosticMessage::ScriptBold, QStringLiteral("Results...\n"));
     isBuilding = false;
     return errorCount == 0;
+}
+
+void Script::reserveForElements()
+{
+    // Every element has two tags, and each registers about two properties. Growing the largest maps
+    // once beforehand spares a long script the rehashing of ever larger tables.
+    int tags = 0;
+    for (const IncludeFile* file : qAsConst(includeFiles))
+        tags += file->text.count(QLatin1Char('<'));
+    const int elements = tags / 2;
+    if (elements <= elementMap.capacity())
+        return;
+    elementMap.reserve(elements);
+    elementLookup.reserve(elements);
+    propertyMap.reserve(propertyMap.size() + 2 * elements);
 }
 
 bool Script::setScriptPaths(const QString& scriptPath, const QString& secondLocation)
@@ -472,36 +496,16 @@ void Script::reportErrors()
     for (const QString& text : qAsConst(warningTexts))
         postBuildText(DiagnosticMessage::ScriptWarning, text);
 
-    // Blocks in the order of definition, which is how the author reads the script; elements that got
-    // no definition through the scan follow by name. The batch pass posted the batches already.
-    QSet<Element*> present;
-    QList<Element*> others;
-    for (auto it = elementMap.cbegin(); it != elementMap.cend(); ++it) {
-        if (auto* element = dynamic_cast<Element*>(it.value()))
-            present.insert(element);
-    }
-    QSet<Element*> posted;
+    // Blocks in the order of definition, which is how the author reads the script. Every definition
+    // of the text goes through findCloseTag, so definitionOrder holds every element with a block. The
+    // batch pass posted the batches already.
+    QSet<const Element*> postedBatches;
     for (const Batch* batch : qAsConst(batches))
-        posted.insert(const_cast<Batch*>(batch));
-    auto post = [&](Element* element) {
-        if (posted.contains(element))
-            return;
-        posted.insert(element);
-        errorCount += element->postMessages();
-    };
+        postedBatches.insert(batch);
     for (Element* element : qAsConst(definitionOrder)) {
-        if (present.contains(element))
-            post(element);
+        if (!postedBatches.contains(element))
+            errorCount += element->postMessages();
     }
-    for (Element* element : qAsConst(present)) {
-        if (!posted.contains(element))
-            others.append(element);
-    }
-    std::sort(others.begin(), others.end(), [](Element* a, Element* b) {
-        return a->qualifiedName().toLower() < b->qualifiedName().toLower();
-    });
-    for (Element* element : qAsConst(others))
-        post(element);
 }
 
 } // namespace vortelan

@@ -80,17 +80,18 @@ TEST(Include, FilePropertiesPerFileAndPreconditionsThatFail)
     ScriptFolder folder;
     const QString main = folder.write(QStringLiteral("main.vtx"),
                                       "<include>\n/file = \"a.vtx\"\n/file = \"b.vtx\"\n/precondition = [1 == 1]\n"
-                                      "/precondition = [2 < 1]\n/precondition = [1 +]\n</include>\n");
-    const QString a = folder.write(QStringLiteral("a.vtx"), "<text a>\n</text>\n");
+                                      "/precondition = [2 < 1]\n</include>\n");
+    folder.write(QStringLiteral("a.vtx"), "<text a>\n</text>\n");
     const QString b = folder.write(QStringLiteral("b.vtx"), "<text b>\n</text>\n");
 
     Build build(main);
+    EXPECT_TRUE(build.result) << build.lines.join(QLatin1Char('\n')).toStdString();
     const QList<Include*> includes = includesOf(*build.script);
     ASSERT_EQ(includes.size(), 1);
     Include* include = includes.first();
-    // Both files were read while parsing; the failing precondition keeps them out of the script.
+    // Both files were read while parsing; the false precondition keeps them out of the script.
     ASSERT_EQ(include->files().size(), 2);
-    EXPECT_EQ(include->preconditions().size(), 3);
+    EXPECT_EQ(include->preconditions().size(), 2);
     EXPECT_FALSE(include->checkPreconditions());
     EXPECT_EQ(build.linesStartingWith(QStringLiteral("Extracting")), QStringList{extracting(main)});
     EXPECT_FALSE(build.script->stimulusMap.contains(QStringLiteral("a")));
@@ -105,14 +106,24 @@ TEST(Include, FilePropertiesPerFileAndPreconditionsThatFail)
     EXPECT_EQ(value.toString(), b);
     Property third(include, PropertyId::file, 1, 3);
     EXPECT_FALSE(include->getProperty(third, value));
+}
 
-    // The precondition after the false one was never evaluated; the build compiled it and reported it
-    // on the include.
-    EXPECT_FALSE(build.result);
+TEST(Include, APreconditionThatDoesNotCompileLeavesTheDecisionToTheOthers)
+{
+    ScriptFolder folder;
+    const QString main = folder.write(QStringLiteral("main.vtx"),
+                                      "<include>\n/file = \"a.vtx\"\n/precondition = [1 +]\n"
+                                      "/precondition = [2 > 1]\n</include>\n");
+    folder.write(QStringLiteral("a.vtx"), "<text a>\n</text>\n");
+    Build build(main);
+    const Include* include = includesOf(*build.script).first();
+    EXPECT_EQ(include->preconditions().size(), 1);
+    EXPECT_TRUE(build.script->stimulusMap.contains(QStringLiteral("a")));
     const QStringList invalid = build.lines.filter(QRegularExpression(QStringLiteral("Expression '1 ?\\+' is invalid\\.")));
     ASSERT_EQ(invalid.size(), 1) << build.lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(invalid.first().startsWith(QStringLiteral("ScriptError\t") + include->typeName() + QLatin1Char('.')
-                                           + include->name() + QLatin1Char('\t')));
+    EXPECT_TRUE(invalid.first().startsWith(QStringLiteral("ScriptError\tinclude.%1\tprecondition\t").arg(include->name())))
+        << invalid.first().toStdString();
+    EXPECT_FALSE(build.result);
 }
 
 TEST(Include, ReadingProblemsAreReportedOnTheInclude)
