@@ -98,6 +98,8 @@ public:
     // The values as stored (what /items and /select gave).
     const QList<ExpressionValue>& values() const { return m_values; }
     Expression* selectExpression() const { return m_selectExpression; }
+    // The stimulus a following counter was linked to (its item selector is followed), or null.
+    Element* linkedStimulus() const { return m_linkedStimulus; }
     const QList<Selector*>& notSelectors() const { return m_notSelectors; }
     const QList<Element*>& notElements() const { return m_notElements; }
 

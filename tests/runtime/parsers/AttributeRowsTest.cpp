@@ -116,7 +116,8 @@ std::string show(const QStringList& lines)
     return lines.join(QLatin1Char('\n')).replace(QLatin1Char('\t'), QStringLiteral(" | ")).toStdString();
 }
 
-void runAllRows()
+// With realSelectors the counters and lists are the real classes: the same rows hold for them.
+void runAllRows(bool realSelectors)
 {
     QString error;
     const std::vector<Row> rows = readRows(error);
@@ -127,7 +128,10 @@ void runAllRows()
                          .arg(row.line)
                          .arg(row.type, row.attribute, row.value)
                          .toStdString());
-        parsertest::ParserWorld world;
+        parsertest::ParserWorld world(realSelectors);
+        parsertest::RealSelectorSubjects realSubjects;
+        vortelan::ParserSubjects& subjects =
+            realSelectors ? static_cast<vortelan::ParserSubjects&>(realSubjects) : world.subjects;
         const QString setupError = world.setUp(row.setup);
         ASSERT_TRUE(setupError.isEmpty()) << setupError.toStdString();
         vortelan::Element* element = world.element(row.type, row.name);
@@ -136,7 +140,7 @@ void runAllRows()
         ASSERT_GE(attribute, 0);
         ASSERT_NE(vortelan::findParserEntry(element->typeId(), attribute), nullptr);
 
-        const vortelan::ParserOutcome outcome = vortelan::runTableParser(world.subjects, *element, attribute, row.value);
+        const vortelan::ParserOutcome outcome = vortelan::runTableParser(subjects, *element, attribute, row.value);
         EXPECT_EQ(outcome.stored.toStdString(), row.stored.toStdString());
         EXPECT_EQ(show(world.messages(element)), show(row.messages));
         // Only the errors fail a setting; a warning leaves it parsed.
@@ -155,7 +159,12 @@ void runAllRows()
 
 TEST(AttributeRows, StoredValuesAndMessages)
 {
-    runAllRows();
+    runAllRows(false);
+}
+
+TEST(AttributeRows, StoredValuesAndMessagesWithTheRealSelectors)
+{
+    runAllRows(true);
 }
 
 // Runs in a child whose whole environment is German (LC_ALL=de_DE.UTF-8): numbers that become
@@ -165,7 +174,8 @@ TEST(AttributeRowsLocaleChild, GermanSystemLocale)
     if (qEnvironmentVariable("VORTELAN_PARSER_LOCALE_CHILD") != QLatin1String("1"))
         GTEST_SKIP() << "runs only inside AttributeRowsLocale.GermanSystemLocale";
     ASSERT_EQ(QLocale::system().decimalPoint(), QLatin1Char(','));
-    runAllRows();
+    runAllRows(false);
+    runAllRows(true);
 }
 
 TEST(AttributeRowsLocale, GermanSystemLocale)

@@ -4,6 +4,7 @@
 // developer tool's parse command) set them up. The world has a Manager whose serial ports are made and
 // never opened, and a simulated machine without parallel ports unless the setup gives some.
 
+#include "RealSelectors.h"
 #include "RecordingDoubles.h"
 
 #include "runtime/Batch.h"
@@ -67,6 +68,20 @@ public:
     }
 };
 
+// The same descriptions, with the real counter and list in place of their doubles.
+class RealSelectorSubjects : public RecordingSubjects
+{
+public:
+    QString describeElement(vortelan::Element* element) override
+    {
+        if (auto* counter = dynamic_cast<WatchedCounter*>(element))
+            return counter->describe();
+        if (auto* list = dynamic_cast<WatchedList*>(element))
+            return list->describe();
+        return RecordingSubjects::describeElement(element);
+    }
+};
+
 // "ScriptError<tab>block.b<tab>trials<tab>Missing '['": the form in which the rows give messages.
 inline QString messageLine(const vortelan::DiagnosticMessage& message)
 {
@@ -79,7 +94,8 @@ inline QString messageLine(const vortelan::DiagnosticMessage& message)
 class ParserWorld
 {
 public:
-    ParserWorld()
+    // With realSelectors, counters and lists are the real classes (watched), not their doubles.
+    explicit ParserWorld(bool realSelectors = false) : m_realSelectors(realSelectors)
     {
         platform::simulateParallelPorts({});
         vortelan::ParallelPort::instance()->close();
@@ -151,11 +167,17 @@ public:
             if (words.size() == 4 && words.at(2) == QLatin1String("items")) {
                 auto* counter = dynamic_cast<RecordingCounter*>(made);
                 auto* list = dynamic_cast<RecordingList*>(made);
+                auto* realCounter = dynamic_cast<WatchedCounter*>(made);
+                auto* realList = dynamic_cast<WatchedList*>(made);
                 for (int i = 1; i <= words.at(3).toInt(); ++i) {
                     if (counter)
                         counter->values << QString::number(i);
                     if (list)
                         list->items << QString::number(i);
+                    if (realCounter)
+                        realCounter->appendValue(vortelan::ExpressionValue(i));
+                    if (realList)
+                        realList->addItem(new vortelan::Expression(realList, QString::number(i), -1), false);
                 }
             } else if (words.size() != 2) {
                 return QStringLiteral("bad setup entry '%1'").arg(rawEntry);
@@ -180,6 +202,7 @@ public:
     testsupport::MessageRecorder recorder;
 
 private:
+    const bool m_realSelectors;
     std::unique_ptr<vortelan::RunDevices> m_previousDevices;
     bool m_ownsManager = false;
 
@@ -199,8 +222,12 @@ private:
         case vortelan::ElementType::survey:
             return new RecordingEvent(name, type);
         case counter:
+            if (m_realSelectors)
+                return new WatchedCounter(name);
             return new RecordingCounter(name);
         case list:
+            if (m_realSelectors)
+                return new WatchedList(name);
             return new RecordingList(name);
         case item:
             return new RecordingItem(name);
