@@ -2,6 +2,9 @@
 // mark, stepping back, and selection by a list.
 #include "SelectorTestSupport.h"
 
+#include "parsers/ParserWorld.h"
+
+#include "runtime/Event.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/PlaceholderElement.h"
 #include "runtime/VTSet.h"
@@ -174,4 +177,33 @@ TEST(VTSet, TheScriptOwnsTheSetsAndTheirOrderCounters)
     SetWorld::steps(set, 4);
     EXPECT_EQ(world.script->elementMap.size(), elements + 2);
     EXPECT_TRUE(world.recorder.texts().isEmpty()) << world.recorder.texts().join(QLatin1Char('\n')).toStdString();
+}
+
+// Through the event-list parser: the entry's positions share one set and one order.
+TEST(VTSet, AnEventListEntrySharesOneOrderAcrossItsPositions)
+{
+    parsertest::ParserWorld world;
+    for (const char* name : {"a", "b", "c"})
+        world.element(ElementType::trial, QString::fromLatin1(name));
+    auto* block = dynamic_cast<parsertest::RecordingEvent*>(world.element(ElementType::block, QStringLiteral("b")));
+    ASSERT_NE(block, nullptr);
+    block->currentAttribute = QStringLiteral("trials");
+    QList<VTSet*> positions;
+    block->resizeEventSets(positions, 7);
+    ASSERT_GE(Event::parseEventList(block, positions, QStringLiteral("[1-6 = noreplace(a, b, c); 7 = sequence(a, b, c)]"),
+                                    world.script->trialLookup),
+              0);
+    EXPECT_TRUE(block->messages.isEmpty());
+    VTSet* shared = positions.at(0);
+    for (int i = 1; i < 6; ++i)
+        EXPECT_EQ(positions.at(i), shared) << i;
+    EXPECT_EQ(shared->useCount, 6);
+    for (int round = 0; round < 50; ++round) {
+        QStringList names;
+        for (int position = 0; position < 6; ++position)
+            names << SetWorld::step(positions.at(position));
+        for (const char* name : {"a", "b", "c"})
+            ASSERT_EQ(names.count(QString::fromLatin1(name)), 2) << names.join(',').toStdString();
+    }
+    EXPECT_EQ(SetWorld::steps(positions.at(6), 5), (QStringList{"a", "b", "c", "-", "a"}));
 }
