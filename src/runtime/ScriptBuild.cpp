@@ -22,8 +22,8 @@
 
 #include <QGuiApplication>
 #include <QHash>
-#include <QVector>
 #include <QSet>
+#include <QVector>
 
 #include <algorithm>
 #include <exception>
@@ -91,10 +91,11 @@ class BuildParser
 public:
     explicit BuildParser(Script& script) : m_script(script), m_definedByType(elementTypeNameCount)
     {
-        for (Element* element : qAsConst(script.definitionOrder)) {
+        for (int i = 0; i < script.definitionOrder.size(); ++i) {
+            Element* element = script.definitionOrder.at(i);
             const int type = element->typeId();
             if (type >= 0 && type < elementTypeNameCount)
-                m_definedByType[type].append(element);
+                m_definedByType[type].append(Defined{i, element});
         }
     }
 
@@ -111,14 +112,16 @@ public:
     // without a definition by name.
     void parseHash(const VTHash<Element*>& map, std::initializer_list<int> types)
     {
-        int parsed = 0;
-        for (int type : types) {
-            for (Element* element : qAsConst(m_definedByType[type])) {
-                parse(element);
-                ++parsed;
-            }
+        QVector<Defined> defined;
+        for (int type : types)
+            defined += m_definedByType[type];
+        if (types.size() > 1) {
+            std::sort(defined.begin(), defined.end(),
+                      [](const Defined& a, const Defined& b) { return a.index < b.index; });
         }
-        if (parsed >= map.size())
+        for (const Defined& entry : qAsConst(defined))
+            parse(entry.element);
+        if (defined.size() >= map.size())
             return;
         QList<Element*> rest;
         for (Element* element : map) {
@@ -143,8 +146,14 @@ public:
     }
 
 private:
+    struct Defined
+    {
+        int index; // in definitionOrder
+        Element* element;
+    };
+
     Script& m_script;
-    QVector<QList<Element*>> m_definedByType;
+    QVector<QVector<Defined>> m_definedByType;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "runtime/KeywordTables.h"
 #include "runtime/Manager.h"
 #include "runtime/Path.h"
+#include "runtime/PlaceholderElement.h"
 #include "runtime/RunDevices.h"
 
 #include "BuildTestSupport.h"
@@ -97,6 +98,53 @@ TEST(ScriptBuild, BlocksFollowTheOrderOfDefinitionInEveryKindOfMap)
     ASSERT_GE(header, 0);
     EXPECT_EQ(build.lines.value(header + 1),
               QStringLiteral("ScriptError\tcounter.alpha\tselect\tMandatory attribute is not defined."));
+}
+
+namespace {
+
+QStringList& parseOrder()
+{
+    static QStringList order;
+    return order;
+}
+
+// Says when it is parsed.
+class ParseRecorder : public PlaceholderElement
+{
+public:
+    ParseRecorder(const QString& name, int type) : PlaceholderElement(name, QString(), type) {}
+    void parse() override { parseOrder() << qualifiedName(); }
+};
+
+} // namespace
+
+TEST(ScriptBuild, HashGroupsAreParsedInTheOrderOfDefinitionAndMapsByName)
+{
+    Script script;
+    script.createBuiltInElements();
+    const struct {
+        const char* name;
+        int type;
+    } definitions[] = {
+        {"b", ElementType::trial}, {"z", ElementType::list},    {"a", ElementType::trial},
+        {"m", ElementType::counter}, {"a", ElementType::list}, {"p", ElementType::item},
+    };
+    const QString body = QStringLiteral("x</y>");
+    for (const auto& d : definitions) {
+        auto* element = new ParseRecorder(QString::fromLatin1(d.name), d.type);
+        script.findCloseTag(element, body, 0, d.type, element->name());
+    }
+    // An element without a definition comes after the defined ones of its group.
+    new ParseRecorder(QStringLiteral("aux"), ElementType::list);
+
+    ScriptFolder folder;
+    const QString path = folder.write(QStringLiteral("empty.vtx"), "Commentary only.\n");
+    parseOrder().clear();
+    testsupport::MessageRecorder recorder;
+    script.build(path, path, QStringLiteral("Commentary only.\n"));
+    EXPECT_EQ(parseOrder(), (QStringList{QStringLiteral("list.z"), QStringLiteral("counter.m"), QStringLiteral("list.a"),
+                                         QStringLiteral("list.aux"), QStringLiteral("item.p"), QStringLiteral("trial.a"),
+                                         QStringLiteral("trial.b")}));
 }
 
 TEST(ScriptBuild, TheBuildPostsItsStepsAndCountsEveryError)
