@@ -1,9 +1,9 @@
 # Common settings of every Vortelan target.
 function(vortelan_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
-  target_compile_definitions(${target} PRIVATE
-    QT_DEPRECATED_WARNINGS_SINCE=0x050000
-    VORTELAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # No absolute path of the checkout goes onto the compile line: ccache could then not share results
+  # between two clones. Only the tests, which need to find their fixtures, carry such definitions.
+  target_compile_definitions(${target} PRIVATE QT_DEPRECATED_WARNINGS_SINCE=0x050000)
   if(NOT target STREQUAL "vortelan_pch")
     target_precompile_headers(${target} REUSE_FROM vortelan_pch)
   endif()
