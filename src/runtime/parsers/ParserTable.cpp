@@ -320,7 +320,8 @@ QString responseText(const Response* response, const Element& event)
     if (response->timeout)
         text += QStringLiteral(" timeout ") + expressionText(response->timeout);
     if (const ResponseWindow* window = response->window) {
-        if (window->centerExpression || window->widthExpression || window->windowStimulus)
+        // Every response has a window; it is worth showing once the mode or a stimulus uses it.
+        if (response->mode == 6 || window->windowStimulus)
             text += QStringLiteral(" window %1 %2 %3")
                         .arg(expressionText(window->centerExpression), expressionText(window->widthExpression),
                              nameOf(window->windowStimulus));

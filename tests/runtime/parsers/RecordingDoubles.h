@@ -53,30 +53,14 @@ inline QString bracketed(const QStringList& parts)
     return QLatin1Char('[') + parts.join(QLatin1Char(' ')) + QLatin1Char(']');
 }
 
-class RecordingWindow : public vortelan::ResponseWindow
-{
-public:
-    // The window's centre without adjustment: what /rwcenter gives.
-    std::int64_t center() override
-    {
-        vortelan::ExpressionValue value;
-        if (centerExpression)
-            centerExpression->evaluate(value);
-        return value.toInt64();
-    }
-};
-
+// The real response element: its window settings are what the parsers write into.
 class RecordingResponse : public vortelan::Response
 {
 public:
-    RecordingResponse(const QString& name, const QString& label) : Response(name, label)
-    {
-        window = new RecordingWindow;
-    }
+    RecordingResponse(const QString& name, const QString& label) : Response(name, label) {}
     RecordingResponse(vortelan::Element* parent, const QString& name)
         : Response(parent, name, vortelan::NameFromParent)
     {
-        window = new RecordingWindow;
     }
 };
 
