@@ -1,5 +1,6 @@
 #include "runtime/Element.h"
 
+#include "runtime/DataManager.h"
 #include "runtime/ElementTypeTable.h"
 #include "runtime/ExpressionValue.h"
 #include "runtime/KeywordTables.h"
@@ -391,12 +392,11 @@ int Element::parseAttribute(AttributeSetting& setting)
 void Element::writeAuditEntry()
 {
     Script* script = currentScript;
-    if (!script || !script->_defaultDataManager)
+    DataManager* data = script ? script->_defaultDataManager : nullptr;
+    if (!data || !data->audit)
         return;
-    // Seam: the data element and its /audit list come with data recording; the text would be
-    // "qualified name, space, ms since the run timer started".
-    reportAssertion(QStringLiteral("Element::writeAuditEntry(%1 %2) failed").arg(m_qualifiedName, QString::number(script->elapsedMs())),
-                    __LINE__, QStringLiteral("Element"));
+    lastAuditEntry = QStringLiteral("%1 %2").arg(m_qualifiedName, QString::number(script->elapsedMs()));
+    data->auditEntries.append(lastAuditEntry);
 }
 
 void Element::addReferencedElement(Element* element)

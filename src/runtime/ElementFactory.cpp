@@ -1,6 +1,7 @@
 #include "runtime/ElementFactory.h"
 
 #include "runtime/Counter.h"
+#include "runtime/DataManager.h"
 #include "runtime/Defaults.h"
 #include "runtime/Element.h"
 #include "runtime/ElementTypeTable.h"
@@ -11,6 +12,7 @@
 #include "runtime/Parameters.h"
 #include "runtime/PlaceholderElement.h"
 #include "runtime/Script.h"
+#include "runtime/SummaryData.h"
 #include "runtime/Values.h"
 #include "runtime/VariableManager.h"
 
@@ -34,6 +36,8 @@ Element* makeElement(const QString& name, int type)
     switch (type) {
     case ElementType::counter:
         return new Counter(name, QString());
+    case ElementType::data:
+        return new DataManager;
     case ElementType::defaults:
         return new Defaults;
     case ElementType::expressions:
@@ -42,6 +46,8 @@ Element* makeElement(const QString& name, int type)
         return new List(name, QString());
     case ElementType::parameters:
         return new Parameters;
+    case ElementType::summarydata:
+        return new SummaryData(name);
     case ElementType::values:
         return new Values;
     case ElementType::variables:
@@ -332,6 +338,7 @@ void Script::createBuiltInElements()
     };
 
     makeOnce(ElementType::data, QString());
+    _defaultDataManager = static_cast<DataManager*>(placeholderObjects.value(ElementType::data));
     makeOnce(ElementType::defaults, QString());
     defaults = static_cast<Defaults*>(placeholderObjects.value(ElementType::defaults));
     makeOnce(ElementType::systembeep, QString());

@@ -2,6 +2,7 @@
 
 #include "platform/system/Clock.h"
 #include "platform/system/RunThreadQueue.h"
+#include "runtime/DataManager.h"
 #include "runtime/Element.h"
 #include "runtime/Expression.h"
 #include "runtime/ExpressionError.h"
@@ -116,7 +117,11 @@ Script::~Script()
 
 void Script::releaseElements()
 {
-    releaseUnbuilt(_defaultDataManager, "the data element");
+    // A save that failed at the end of the run is tried once more; the data element itself is deleted
+    // with elementMap below.
+    if (_defaultDataManager)
+        _defaultDataManager->saveFiles();
+    _defaultDataManager = nullptr;
     // The variables, defaults, values, parameters and expressions elements are deleted with elementMap
     // below.
     variables = nullptr;

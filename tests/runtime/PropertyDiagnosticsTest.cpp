@@ -1,3 +1,4 @@
+#include "runtime/DataManager.h"
 #include "runtime/ExpressionValue.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/Property.h"
@@ -46,6 +47,8 @@ TEST(PropertyDiagnostics, TheTableOfPropertiesGoesBesideTheScript)
     const QString script = folder.write(QStringLiteral("a.b.vtx"), "<trial t1>\n</trial>\n<trial t0>\n</trial>\n");
     const QString dump = folder.path(QStringLiteral("a_properties.txt"));
     Build build(script);
+    // The data element's own secret: set, and still masked.
+    build.script->_defaultDataManager->password = QStringLiteral("geheim");
     // Reading the values of elements whose classes are not all built yet may report; that is theirs.
     testsupport::MessageRecorder recorder;
     secrets = std::make_unique<SecretBag>();

@@ -33,4 +33,22 @@ QByteArray applyPasswordCipher(const QByteArray& data, const QByteArray& passwor
     return out;
 }
 
+PasswordCipherStream::PasswordCipherStream(const QByteArray& password) : m_state(std::make_unique<arcfour_ctx>())
+{
+    const QByteArray key = passwordKey(password);
+    arcfour_set_key(m_state.get(), static_cast<size_t>(key.size()), reinterpret_cast<const uint8_t*>(key.constData()));
+}
+
+PasswordCipherStream::~PasswordCipherStream() = default;
+
+QByteArray PasswordCipherStream::apply(const QByteArray& data)
+{
+    QByteArray out(data.size(), Qt::Uninitialized);
+    if (!data.isEmpty())
+        arcfour_crypt(m_state.get(), static_cast<size_t>(data.size()), reinterpret_cast<uint8_t*>(out.data()),
+                      reinterpret_cast<const uint8_t*>(data.constData()));
+    m_position += data.size();
+    return out;
+}
+
 } // namespace platform

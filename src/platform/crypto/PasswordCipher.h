@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 
+#include <memory>
+
+struct arcfour_ctx;
+
 namespace platform {
 
 // The password cipher of enciphered scripts and data files: RC4 keyed from the MD5 digest of the
@@ -16,5 +20,27 @@ QByteArray passwordKey(const QByteArray& password);
 
 // `data` run through the key stream of `password`, started afresh: same length as `data`.
 QByteArray applyPasswordCipher(const QByteArray& data, const QByteArray& password);
+
+// The same cipher over data that arrives in pieces: one key stream, started when the object is made
+// and carried on from piece to piece. The pieces' outputs joined are byte for byte what
+// applyPasswordCipher gives for the pieces joined, so a file written record by record reads back
+// like one written whole.
+class PasswordCipherStream
+{
+public:
+    explicit PasswordCipherStream(const QByteArray& password);
+    ~PasswordCipherStream();
+    PasswordCipherStream(const PasswordCipherStream&) = delete;
+    PasswordCipherStream& operator=(const PasswordCipherStream&) = delete;
+
+    // The next data.size() bytes of the key stream applied to data.
+    QByteArray apply(const QByteArray& data);
+    // Bytes run through the stream so far.
+    qint64 position() const { return m_position; }
+
+private:
+    std::unique_ptr<arcfour_ctx> m_state;
+    qint64 m_position = 0;
+};
 
 } // namespace platform

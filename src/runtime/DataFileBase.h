@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QUrl;
+
+namespace platform {
+class PasswordCipherStream;
+} // namespace platform
+
+namespace vortelan {
+
+class Element;
+
+// One output file of a data stream or a survey: it names the file from a location, takes the header
+// and the records as they come and sees that they reach their destination.
+//
+// A local, plain file is appended to record by record and each record is on the disk (flushed and
+// synced) before the run moves on. A local encrypted file is a new file per run, written the same way
+// with one key stream, so that it reads back exactly as if it had been enciphered whole. Everything
+// else (network shares, ftp, mail and web locations) is kept in memory and written or sent whole when
+// the file is saved. Whatever cannot reach its destination ends in a local copy, never nowhere.
+class DataFileBase
+{
+public:
+    // The kinds of LocationType, as the file keeps them.
+    enum Kind : int { NoKind = 0, Local = 1, Unc = 2, Ftp = 3, MailTo = 4, Http = 5, Https = 6 };
+
+    // Takes the time stamp from the current Script's start.
+    DataFileBase(Element* owner, bool encrypt, const QString& key, bool separateFiles, bool isLogFile);
+    virtual ~DataFileBase();
+    DataFileBase(const DataFileBase&) = delete;
+    DataFileBase& operator=(const DataFileBase&) = delete;
+
+    virtual QString fileName() const { return m_fileName; }
+    virtual int locationKind() const { return m_locationKind; }
+    // Names the file (kindHint only decides whether a location without a suffix names a folder; 5 and
+    // 6 never do). A local file is tested by making and removing it when it does not exist yet.
+    virtual bool open(int kindHint, const QString& location, const QString& name);
+    virtual bool hasCommittedData() const { return m_committed; }
+    // One block to the open file: written, flushed and synced. False when any step failed; the caller
+    // then takes back whatever part of the block reached the file.
+    virtual bool writeBlock(const QByteArray& bytes);
+    virtual bool uploadFtp(const QByteArray& bytes) = 0;
+    virtual bool uploadHttp(const QUrl& url, const QByteArray& bytes) = 0;
+    // What becomes of the data after every attempt of a save failed; the result is the save's.
+    virtual bool saveFallback() = 0;
+
+    // Text that is not committed (the header row) is held until the first committed text comes, so
+    // that a file without records is never made. False when the text could not reach the file now; it
+    // is kept and tried again with the next text and at the save.
+    bool append(const QString& text, bool commit);
+    // The final save: true when every committed byte is where the location says.
+    bool save();
+    // The size of an appended file (validated, and set aside when damaged); 0 for every other file.
+    std::int64_t fileSize();
+    // The upload fields as query items of the file's URL.
+    bool formFields(QUrl& url);
+
+    const QString& path() const { return m_path; }
+    const QString& baseName() const { return m_baseName; }
+    const QString& location() const { return m_location; }
+    const QString& timeStamp() const { return m_timeStamp; }
+    QString extension() const;
+    int attempts() const { return m_attempts; }
+    bool isEncrypted() const { return m_encrypt; }
+    // Records go straight into a local file as they come (plain or enciphered).
+    bool isWrittenAsItComes() const;
+
+    // The text "Vortelan was unable to save the data to: ...", with %1 for the destination.
+    static QString unableToSaveText();
+    // A location as it may be logged or shown: a URL without its user name and password.
+    static QString shownLocation(const QString& location);
+    // A subject id or element name made fit for a file name: path separators, colons and control
+    // characters become "_".
+    static QString fileNamePart(const QString& text);
+
+protected:
+    bool openAppend();
+    void closeAppend();
+    bool writeWhole(const QByteArray& bytes);
+    // The bytes a local copy of this file holds: everything committed, enciphered when the file is, or
+    // for a plain appended file the header and what never reached the file.
+    QByteArray fallbackBytes() const;
+    // Writes bytes as a new file under this file's name (never over another file) in the script's
+    // folder, else in the user's data folder, and reports where. False when no copy could be made.
+    bool writeLocalCopy(const QByteArray& bytes);
+
+    Element* m_owner = nullptr;
+
+private:
+    bool appendToFile(const QString& text);
+    bool appendEnciphered(const QString& text);
+    bool flushCipher();
+    bool openCipherFile();
+    // Writes through writeBlock; on failure the file is cut back to its last whole record.
+    bool writeBytes(const QByteArray& bytes);
+    bool finishAppended();
+    bool finishCipherFile();
+    void reportWriteFailure();
+    // After a failed rename of a damaged file: this run's records go to a file of their own beside it.
+    bool openRunFile();
+    QString runFileName() const;
+    QString localFolder() const;
+    QByteArray keyBytes() const;
+    void log(const QString& text) const;
+    void postFileMessage(int type, const QString& text) const;
+
+    QString m_location;
+    QString m_fileName;
+    QString m_buffer;
+    int m_locationKind = NoKind;
+    QString m_timeStamp;
+    QString m_baseName;
+    QString m_path;
+    bool m_encrypt = false;
+    bool m_separateFiles = false;
+    bool m_isLogFile = false;
+    QString m_encryptionKey;
+    int m_attempts = 0;
+    bool m_committed = false;
+    QString m_pending;
+    QFile m_file;
+    std::int64_t m_sizeAtOpen = 0;
+    std::int64_t m_bytesWritten = 0;
+
+    // The header row once it left m_pending: a local copy of a plain file starts with it.
+    QString m_header;
+    // Committed text that has not reached the appended file yet.
+    QString m_unsaved;
+    // Enciphered bytes that have not reached the encrypted file yet; they are enciphered once, in order,
+    // so the key stream never skips or repeats.
+    QByteArray m_unsentCipher;
+    std::unique_ptr<platform::PasswordCipherStream> m_cipher;
+    // The enciphered NUL that ends an encrypted file has been added; nothing may follow it.
+    bool m_cipherClosed = false;
+    bool m_cipherBroken = false;
+    // A write failure is reported once until writing works again.
+    bool m_writeFailing = false;
+    // Digest of the bytes of the last local copy, so that a second save of the same data makes none.
+    QByteArray m_copyDigest;
+};
+
+// The path of a capture or recording file (screen and photo captures, sound captures, voice
+// recordings): a file named by the data file, the subject, the start of the run and the trial or page
+// shown, in the subfolder `folder` beside the data file, which is made when missing.
+bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString& extension);
+
+} // namespace vortelan
