@@ -1,5 +1,7 @@
+#include "platform/ui/WindowHints.h"
 #include "runtime/RuntimeHost.h"
 #include "runtime/win/CrashDump.h"
+#include "runtime/win/RunWindow.h"
 #include "workbench/RuntimeCallbacks.h"
 
 #include <QApplication>
@@ -62,8 +64,13 @@ int main(int argc, char** argv)
                              "use run.sh, which starts a virtual display, or set QT_QPA_PLATFORM=offscreen\n");
         return 0;
     }
+    // A script to run (a path, or a web link): one script pixel is one screen pixel.
+    if (argc > 1 && argv[1][0] != '-')
+        platform::useDevicePixels();
     QApplication app(argc, argv);
     startRuntimeHost();
+    vortelan::installKeyboardHook();
     std::fprintf(stderr, "vortelan: the script runner and the workbench are not built yet\n");
+    vortelan::removeKeyboardHook();
     return 0;
 }

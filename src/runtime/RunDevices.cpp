@@ -2,6 +2,8 @@
 
 #include "runtime/Manager.h"
 #include "runtime/MessagePosting.h"
+#include "runtime/win/DeviceInput.h"
+#include "runtime/win/RunWindow.h"
 
 namespace vortelan {
 
@@ -12,16 +14,23 @@ bool failed(const QString& call, int line)
     return reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("RunDevices"));
 }
 
-// Seam: the run window, the interstitial window, the eye tracker, the sound player, device input, the
-// input collector, the recognition engines and the ports come with their own issues. Until then each
-// call that would make or open one of them reports itself as failed, and what does not exist is
-// answered as absent. The empty parallel-port object needs nothing: it has no ports and no driver.
+// Seam: the interstitial window, the eye tracker, the sound player, the input collector, the
+// recognition engines and the ports come with their own issues. Until then each call that would make
+// or open one of them reports itself as failed, and what does not exist is answered as absent. The
+// empty parallel-port object needs nothing: it has no ports and no driver.
 class UnbuiltRunDevices final : public RunDevices
 {
 public:
-    RunWindow* runWindow() const override { return nullptr; }
-    bool createRunWindow() override { return failed(QStringLiteral("RunWindow::create"), __LINE__); }
-    void deleteRunWindow() override {}
+    RunWindow* runWindow() const override { return primaryRunWindow(); }
+    bool createRunWindow() override
+    {
+        auto* window = new RunWindow(0);
+        if (window->create())
+            return true;
+        delete window;
+        return false;
+    }
+    void deleteRunWindow() override { delete primaryRunWindow(); }
     void showInterstitialWindow() override { failed(QStringLiteral("InterstitialWindow::show"), __LINE__); }
 
     bool initializeEyeTracker(EyeTrackerEngine*) override
@@ -36,8 +45,13 @@ public:
     bool initializeSoundPlayer() override { return failed(QStringLiteral("SoundPlayer::initialize"), __LINE__); }
     void deleteSoundPlayer() override {}
 
-    bool initializeDeviceInput() override { return failed(QStringLiteral("DeviceInput::initialize"), __LINE__); }
-    void deleteDeviceInput() override {}
+    bool initializeDeviceInput() override
+    {
+        if (!DeviceInput::instance())
+            new DeviceInput;
+        return DeviceInput::instance()->initialize();
+    }
+    void deleteDeviceInput() override { delete DeviceInput::instance(); }
 
     bool hasInput() const override { return false; }
     void makeInput() override { failed(QStringLiteral("Input::Input"), __LINE__); }

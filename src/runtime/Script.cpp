@@ -18,6 +18,7 @@
 #include "runtime/VariableManager.h"
 #include "runtime/win/Computer.h"
 #include "runtime/win/Path_win.h"
+#include "runtime/win/RunWindow.h"
 #include "runtime/win/SplashWnd.h"
 
 #include <QCoreApplication>
@@ -331,24 +332,15 @@ QString currentScriptLocation()
     return currentScript ? currentScript->scriptLocation : QString();
 }
 
-void pumpOneMessage()
+bool pumpOneMessage()
 {
-    // Seam: the primary run window comes with the run window: staging a frame while the display asks
-    // for it, RunWindow::preProcessMessage seeing each record first (records already marked filtered
-    // skip it), and the window procedure of records addressed to a window. Until one exists there is no
-    // frame to stage and no window to filter or receive a record.
-    if (std::optional<platform::QueuedMessage> record = platform::RunThreadQueue::instance().takeFirst()) {
-        if (record->message == platform::WM_HOTKEY && currentScript && !currentScript->abortFlags.any()) {
-            // Seam: processHotKey comes with the device input; until then no hot key is handled.
-            reportAssertion(QStringLiteral("processHotKey(%1, %2) failed")
-                                .arg(QString::number(record->wParam), QString::number(record->lParam)),
-                            __LINE__, QStringLiteral("Script"));
-        }
-        // Nothing else takes the record: like a thread message dispatched without a window, it ends
-        // here, and its payload with it.
-    }
+    stageRunFrame();
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::optional<platform::QueuedMessage> record = platform::RunThreadQueue::instance().takeFirst();
+    if (!record)
+        return false;
+    return handleRunThreadMessage(*record);
 }
 
 namespace {

@@ -370,10 +370,12 @@ extern int includeCounter;
 
 QString currentScriptLocation();
 
-// Lets one record of the run-thread queue and one round of waiting events through without blocking,
-// so the program stays responsive while a script loads or waits. A hot-key record goes to the hot-key
-// handler unless an abort flag of the current Script is set.
-void pumpOneMessage();
+// Lets one round of waiting events and one record of the run-thread queue through without blocking,
+// so the program stays responsive while a script loads or waits; a frame is staged first while the
+// display asks for it. The record passes the run window's filter, then a hot-key record goes to the
+// hot-key handler unless an abort flag of the current Script is set. True when the record was
+// consumed or a handled hot key; false for no record or one dispatched.
+bool pumpOneMessage();
 
 Element* findElement(const VTHash<Element*>& map, Script* script, const QString& name);
 Element* findElementWithPrefix(const VTHash<Element*>& map, Script* script, const QString& name,

@@ -10,6 +10,7 @@
 #include "runtime/MessagePosting.h"
 #include "runtime/Property.h"
 #include "runtime/RuntimeHost.h"
+#include "runtime/win/RunWindow.h"
 
 // The script object as scripts see it: its properties (script.subjectid, script.currenttrial, ...),
 // its methods abort, debugbreak and debugtrace, and the registration of every global built-in function.
@@ -34,15 +35,6 @@ int abortScript(Expression*, ExpressionNode*, const QList<ExpressionValue>& argu
     return ExpressionOk;
 }
 
-void showDebugWindowFor(Script* script)
-{
-    // While the debug window is open, looking at values must never change them.
-    Property::DebugWindowScope scope;
-    // Seam: the debug window is shown over the primary run window, which comes with the run window;
-    // until then a debug break only says that it happened.
-    postDebugMessage(QStringLiteral("Debug break in '%1': the debug window is not available without a run window.")
-                         .arg(script->scriptFileName));
-}
 
 struct GlobalFunction
 {
@@ -260,7 +252,7 @@ int Script::callFunction(int functionId, const QList<ExpressionValue>& arguments
     case FunctionId::debugbreak:
         if (!arguments.isEmpty())
             return ExpressionWrongArgumentCount;
-        showDebugWindowFor(this);
+        showDebugWindow();
         return ExpressionOk;
     case FunctionId::debugtrace: {
         if (arguments.size() != 1)

@@ -3,6 +3,7 @@
 #include "runtime/Manager.h"
 #include "runtime/RunDevices.h"
 #include "runtime/Script.h"
+#include "runtime/win/RunWindow.h"
 
 #include "TestGraphics.h"
 #include "support/MessageRecorder.h"
@@ -348,8 +349,8 @@ TEST(ManagerWithoutDevices, PrepareReportsTheRunWindowItCannotMake)
     TestGraphics* display = new TestGraphics;
     ASSERT_TRUE(manager.initialize());
     EXPECT_EQ(currentGraphics, display);
+    // A display without monitors has no monitor 1 for the primary run window.
     EXPECT_FALSE(manager.prepare());
-    ASSERT_EQ(recorder.texts().size(), 1);
-    EXPECT_TRUE(recorder.texts().first().startsWith(QStringLiteral("Vortelan Error: RunWindow::create failed, Line ")))
-        << recorder.texts().first().toStdString();
+    EXPECT_EQ(recorder.texts(), QStringList{QStringLiteral("Required monitor 1 not found on the system.")});
+    EXPECT_EQ(primaryRunWindow(), nullptr);
 }

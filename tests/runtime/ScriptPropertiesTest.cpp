@@ -4,6 +4,7 @@
 #include "runtime/KeywordTables.h"
 #include "runtime/PlaceholderElement.h"
 #include "runtime/Property.h"
+#include "runtime/RuntimeHost.h"
 
 #include <gtest/gtest.h>
 
@@ -100,17 +101,35 @@ TEST(script_properties, DebugTrace)
     EXPECT_EQ(textsOfType(world.recorder, DiagnosticMessage::DebugTrace), QStringList{QStringLiteral("id <% 1+1 %>, 3")});
 }
 
-TEST(script_properties, DebugBreakWithoutARunWindow)
+namespace {
+int s_debugCalls = 0;
+bool s_openDuringCall = false;
+Script* s_debugScript = nullptr;
+void recordDebugCall(vortelan::RunWindow*, Script* script)
+{
+    ++s_debugCalls;
+    s_openDuringCall = Property::isDebugWindowOpen();
+    s_debugScript = script;
+}
+} // namespace
+
+TEST(script_properties, DebugBreakOpensTheHostsDebugWindow)
 {
     BuiltinWorld world;
+    const vortelan::DebugCallback previous = vortelan::RuntimeHost::debugCallback;
+    vortelan::RuntimeHost::debugCallback = &recordDebugCall;
+    s_debugCalls = 0;
     bool ok = false;
-    world.recorder.clear();
     EXPECT_EQ(world.evaluate(QStringLiteral("script.debugbreak()"), &ok).intValue(), 0);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(textsOfType(world.recorder, DiagnosticMessage::Debug).size(), 1);
+    EXPECT_EQ(s_debugCalls, 1);
+    EXPECT_TRUE(s_openDuringCall) << "values cannot change while the window is open";
+    EXPECT_EQ(s_debugScript, world.script.get());
     EXPECT_FALSE(Property::isDebugWindowOpen());
     world.evaluate(QStringLiteral("script.debugbreak(1)"), &ok);
     EXPECT_FALSE(ok);
+    EXPECT_EQ(s_debugCalls, 1);
+    vortelan::RuntimeHost::debugCallback = previous;
 }
 
 TEST(script_properties, Abort)

@@ -3,6 +3,7 @@
 #include "platform/system/Clock.h"
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/Script.h"
+#include "runtime/win/HotKeys.h"
 
 #include "runtime/CapturedMessages.h"
 
@@ -142,12 +143,14 @@ TEST(Timing, PumpingWaitWithAnEmptyQueueStillRunsTheEventLoop)
 TEST(Timing, HotKeyRecordsGoToTheHotKeyHandlerUnlessTheRunIsCutShort)
 {
     QueueScope scope;
-    const platform::MessageLParam keys = platform::makeLParam(2, 'Q');
+    ASSERT_TRUE(registerBuiltinHotKeys());
+    const platform::MessageWParam ctrlB = ctrlBHotKey();
+    const platform::MessageLParam keys = platform::makeLParam(2, 'B');
     {
-        // No Script: nobody handles hot keys.
+        // No Script: nobody's block to end.
         CapturedMessages captured;
-        scope.queue().post(platform::WM_HOTKEY, 4, keys);
-        pumpOneMessage();
+        scope.queue().post(platform::WM_HOTKEY, ctrlB, keys);
+        EXPECT_FALSE(pumpOneMessage());
         EXPECT_TRUE(captured.messages().empty());
         EXPECT_TRUE(scope.queue().isEmpty());
     }
@@ -155,12 +158,10 @@ TEST(Timing, HotKeyRecordsGoToTheHotKeyHandlerUnlessTheRunIsCutShort)
     Script script;
     {
         CapturedMessages captured;
-        scope.queue().post(platform::WM_HOTKEY, 4, keys);
-        pumpOneMessage();
-        ASSERT_EQ(captured.texts().size(), 1);
-        EXPECT_TRUE(captured.texts().first().startsWith(
-            QStringLiteral("Vortelan Error: processHotKey(4, %1) failed, Line ").arg(keys)))
-            << qPrintable(captured.texts().first());
+        scope.queue().post(platform::WM_HOTKEY, ctrlB, keys);
+        EXPECT_TRUE(pumpOneMessage());
+        EXPECT_TRUE(script.abortFlags.blockQuit);
+        EXPECT_TRUE(captured.messages().empty());
         EXPECT_TRUE(scope.queue().isEmpty());
     }
 
@@ -171,26 +172,24 @@ TEST(Timing, HotKeyRecordsGoToTheHotKeyHandlerUnlessTheRunIsCutShort)
         {"abort", &Script::AbortFlags::abort},
         {"skip", &Script::AbortFlags::skip},
         {"experiment quit", &Script::AbortFlags::experimentQuit},
-        {"block quit", &Script::AbortFlags::blockQuit},
         {"trial quit", &Script::AbortFlags::trialQuit},
     };
     for (const auto& f : flags) {
-        CapturedMessages captured;
         script.abortFlags.clear();
         script.abortFlags.*f.member = true;
-        scope.queue().post(platform::WM_HOTKEY, 4, keys);
+        scope.queue().post(platform::WM_HOTKEY, ctrlB, keys);
         waitMsPumpingMessages(0);
-        EXPECT_TRUE(captured.messages().empty()) << f.flag;
+        EXPECT_FALSE(script.abortFlags.blockQuit) << f.flag;
         EXPECT_TRUE(scope.queue().isEmpty()) << f.flag;
     }
 
     // Other records never reach the hot-key handler.
     script.abortFlags.clear();
-    CapturedMessages captured;
-    scope.postRecords(1);
-    pumpOneMessage();
-    EXPECT_TRUE(captured.messages().empty());
+    scope.queue().post(platform::WM_USER + 7, ctrlB, keys);
+    EXPECT_FALSE(pumpOneMessage());
+    EXPECT_FALSE(script.abortFlags.any());
     EXPECT_TRUE(scope.queue().isEmpty());
+    unregisterBuiltinHotKeys();
 }
 
 TEST(Timing, StopwatchCountsWholeMsFromItsStart)

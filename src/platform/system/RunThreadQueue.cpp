@@ -78,6 +78,26 @@ bool RunThreadQueue::post(QueuedMessage record)
     return true;
 }
 
+bool RunThreadQueue::postReplacingLast(QueuedMessage record)
+{
+    record.time = clockTicks();
+    QueuedMessage replaced; // freed outside the lock
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed)
+            return false;
+        if (!m_records.empty() && m_records.back().message == record.message
+            && m_records.back().window == record.window) {
+            replaced = std::exchange(m_records.back(), std::move(record));
+            return true; // the waiting record already woke the run thread
+        }
+        m_records.push_back(std::move(record));
+    }
+    m_posted.notify_all();
+    wake();
+    return true;
+}
+
 bool RunThreadQueue::post(std::uint32_t message, MessageWParam wParam, MessageLParam lParam,
                           std::unique_ptr<MessagePayload> payload, int window)
 {

@@ -71,6 +71,9 @@ struct QueuedMessage
     int window = noWindow;
     // Monotonic clock ticks (platform/system/Clock.h) when the record was posted; post sets it.
     std::int64_t time = 0;
+    // What the system would tell of a mouse message besides its parameters: touchMouseExtraInfo
+    // when a touch made it (WindowMessages.h), else 0.
+    std::uint32_t extraInfo = 0;
     // The record already went through the run window's filter when it was queued (input that the
     // window's event filter saw first); a pump must not filter it twice.
     bool filtered = false;
@@ -110,6 +113,9 @@ public:
     bool post(QueuedMessage record);
     bool post(std::uint32_t message, MessageWParam wParam = 0, MessageLParam lParam = 0,
               std::unique_ptr<MessagePayload> payload = nullptr, int window = QueuedMessage::noWindow);
+    // As post, but when the last record waiting has the same number and window it is replaced: a
+    // window keeps at most one pointer move waiting, however fast the pointer moves.
+    bool postReplacingLast(QueuedMessage record);
 
     // The first record, or the first whose number lies in [first, last]; nothing when there is none.
     std::optional<QueuedMessage> takeFirst();

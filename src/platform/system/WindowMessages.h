@@ -49,6 +49,22 @@ constexpr std::uint32_t WM_HOTKEY = 0x0312;
 constexpr std::uint32_t MM_WIM_DATA = 0x03C0;
 constexpr std::uint32_t WM_USER = 0x0400;
 
+// Key states in the wParam of mouse messages; the extra button of an X-button message is the high
+// word (1 or 2).
+constexpr unsigned MK_LBUTTON = 0x0001;
+constexpr unsigned MK_RBUTTON = 0x0002;
+constexpr unsigned MK_SHIFT = 0x0004;
+constexpr unsigned MK_CONTROL = 0x0008;
+constexpr unsigned MK_MBUTTON = 0x0010;
+constexpr unsigned MK_XBUTTON1 = 0x0020;
+constexpr unsigned MK_XBUTTON2 = 0x0040;
+
+// The extra information of a mouse message that a touch or a pen made: the signature in the upper
+// 24 bits, 0x80 set for touch.
+constexpr std::uint32_t penOrTouchSignature = 0xFF515700u;
+constexpr std::uint32_t penOrTouchSignatureMask = 0xFFFFFF00u;
+constexpr std::uint32_t touchMouseExtraInfo = penOrTouchSignature | 0x80u;
+
 // Two 16-bit halves in one parameter: a point (x low, y high), a hot key (modifiers low, key high).
 // The value is zero-extended from 32 bits, so a negative half never spills into the upper bits.
 constexpr MessageLParam makeLParam(int low, int high)

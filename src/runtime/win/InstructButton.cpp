@@ -2,6 +2,7 @@
 
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/win/InputMessage.h"
+#include "runtime/win/RunWindow.h"
 
 #include <QKeyEvent>
 
@@ -18,20 +19,19 @@ void InstructButton::clickAction()
 {
     if (!isCreated())
         return;
-    if (QWidget* runWindow = primaryRunWindowWidget())
-        runWindow->setFocus(Qt::OtherFocusReason);
+    // The run window the button sits in (through its controls layer) takes the keys again.
+    window()->setFocus(Qt::OtherFocusReason);
     platform::RunThreadQueue::instance().post(WM_INSTRUCT_BUTTON, platform::MessageWParam(controlId()), 0);
 }
 
 bool InstructButton::event(QEvent* event)
 {
-    if (scriptRunAborted()) {
+    if (isRunAborted()) {
         clickAction();
         return VTButton::event(event);
     }
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        if (QWidget* runWindow = primaryRunWindowWidget())
-            runWindow->setFocus(Qt::OtherFocusReason);
+        window()->setFocus(Qt::OtherFocusReason);
         event->accept();
         return true;
     }

@@ -9,9 +9,9 @@ namespace vortelan {
 // What the display asks of the run window of a monitor: where frames are shown, the colour the
 // screen was last filled with, and how far the content is scrolled.
 //
-// Seam: the run window implements this interface and enters itself with registerRunWindowHost
-// while it exists; findRunWindowHost stands in for findRunWindow until the run window keeps its own
-// list. Tests enter a plain widget.
+// The run window (RunWindow) implements this interface and enters itself with registerRunWindowHost
+// while it exists; the display reaches it through findRunWindowHost, so tests of the display can enter
+// a plain widget instead.
 class IRunWindowHost
 {
 public:

@@ -37,17 +37,6 @@ int scrollOffset()
 
 } // namespace
 
-bool scriptRunAborted()
-{
-    return currentScript && currentScript->abortFlags.any();
-}
-
-QWidget* primaryRunWindowWidget()
-{
-    QWidget* layer = controlsLayer();
-    return layer ? layer->window() : nullptr;
-}
-
 VTButton::VTButton(QWidget* parent) : QPushButton(parent)
 {
     setFocusPolicy(Qt::StrongFocus);

@@ -69,10 +69,4 @@ private:
     int m_controlId = 0;
 };
 
-// Whether the current Script has any of its abort flags set. Seam: the run window's isRunAborted
-// takes this over when it lands.
-bool scriptRunAborted();
-// The widget of the primary run window, or null. Seam: the run window's primaryRunWindow.
-QWidget* primaryRunWindowWidget();
-
 } // namespace vortelan

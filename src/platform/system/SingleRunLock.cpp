@@ -1,0 +1,63 @@
+#include "platform/system/SingleRunLock.h"
+
+#include "platform/system/LastError.h"
+#include "platform/system/StandardFolders.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace platform {
+
+SingleRunLock::SingleRunLock(const QString& name) : m_name(name) {}
+
+SingleRunLock::~SingleRunLock()
+{
+    release();
+}
+
+QString SingleRunLock::pathFor(const QString& name)
+{
+    const QString folder = runtimeFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
+}
+
+SingleRunLock::Result SingleRunLock::acquire()
+{
+    if (m_fd >= 0)
+        return Result::Acquired;
+    const QString path = pathFor(m_name);
+    if (path.isEmpty()) {
+        setLastError(ENOENT);
+        return Result::Failed;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        captureErrno();
+        return Result::Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return Result::HeldElsewhere;
+        setLastError(error);
+        return Result::Failed;
+    }
+    m_fd = fd;
+    return Result::Acquired;
+}
+
+void SingleRunLock::release()
+{
+    if (m_fd < 0)
+        return;
+    // Closing the only descriptor of the open file lets the lock go; the file stays for the next run.
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+} // namespace platform
