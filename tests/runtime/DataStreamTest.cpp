@@ -149,6 +149,18 @@ TEST(DataStreamSettings, BuildReportsWhatCannotBeWritten)
     }
 }
 
+TEST(DataStreamSettings, APasswordColumnIsRefusedWithoutShowingThePassword)
+{
+    DataScript scene;
+    testsupport::MessageRecorder recorder;
+    const QStringList errors = build(
+        scene, QStringLiteral("<data>\n/columns = (subject, password)\n/password = \"k7Secret\"\n</data>\n"));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("'password' is not a valid setting.")});
+    EXPECT_FALSE(logText().contains(QStringLiteral("k7Secret")));
+    for (const DiagnosticMessage& message : recorder.messages())
+        EXPECT_FALSE(message.text().contains(QStringLiteral("k7Secret")));
+}
+
 TEST(DataStreamSettings, ObsoleteSettingsOnlyWarn)
 {
     DataScript scene;
