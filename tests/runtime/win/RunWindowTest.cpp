@@ -18,6 +18,7 @@
 #include "runtime/win/DeviceInput.h"
 #include "runtime/win/HotKeys.h"
 #include "runtime/win/InputMessage.h"
+#include "runtime/win/InstructButton.h"
 #include "runtime/win/RunWindow.h"
 #include "runtime/win/VTRunWindowCtrlsWnd.h"
 
@@ -717,4 +718,26 @@ TEST_F(RunWindowTest, BuiltinHotKeysSetTheirFlagsOnlyWithTheirExactModifiers)
     delete input;
     EXPECT_EQ(ctrlQHotKey(), 0);
     EXPECT_EQ(platform::hotKeyFor(2, 'Q'), 0) << "unregistered with device input";
+}
+
+TEST_F(RunWindowTest, ButtonsSitInThePrimarysControlsLayerAndGiveItTheKeysBack)
+{
+    RunWindow* window = createRunWindow();
+    ASSERT_NE(window, nullptr);
+    InstructButton button;
+    ASSERT_TRUE(button.create(QStringLiteral("Next"), Rect{20, 20, 80, 40}, 5001, nullptr, true));
+    EXPECT_EQ(button.parentWidget(), window->controlsLayer());
+    QApplication::setActiveWindow(window);
+    button.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &button);
+    QTest::keyClick(&button, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), window);
+
+    // While the run is being cut short, any event of the button posts its click.
+    script->abortFlags.skip = true;
+    QEvent nudge(QEvent::UpdateRequest);
+    QApplication::sendEvent(&button, &nudge);
+    std::optional<QueuedMessage> click = queue().takeFirstInRange(WM_INSTRUCT_BUTTON, WM_INSTRUCT_BUTTON);
+    ASSERT_TRUE(click.has_value());
+    EXPECT_EQ(click->wParam, 5001u);
 }
