@@ -9,6 +9,7 @@
 #include "runtime/Expressions.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/List.h"
+#include "runtime/Monkey.h"
 #include "runtime/Parameters.h"
 #include "runtime/PlaceholderElement.h"
 #include "runtime/Script.h"
@@ -44,6 +45,8 @@ Element* makeElement(const QString& name, int type)
         return new Expressions;
     case ElementType::list:
         return new List(name, QString());
+    case ElementType::monkey:
+        return new Monkey;
     case ElementType::parameters:
         return new Parameters;
     case ElementType::summarydata:
@@ -349,8 +352,8 @@ void Script::createBuiltInElements()
         clearScreens.append(makeElement(QString(), ElementType::clearscreen));
     }
     makeOnce(ElementType::instruct, QString());
-    // Seam: the monkey's stop event (a flag with a condition variable) comes with the Monkey class.
     makeOnce(ElementType::monkey, QString());
+    monkey = static_cast<Monkey*>(placeholderObjects.value(ElementType::monkey));
     makeOnce(ElementType::mouse, QString());
     makeOnce(ElementType::vortelan, QString());
     makeOnce(ElementType::joystick, QString());

@@ -11,6 +11,7 @@
 #include "runtime/IncludeFile.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/MessagePosting.h"
+#include "runtime/Monkey.h"
 #include "runtime/Path.h"
 #include "runtime/Property.h"
 #include "runtime/ResponseValues.h"
@@ -130,7 +131,10 @@ void Script::releaseElements()
     expressions = nullptr;
     releaseUnbuilt(eyeTracker, "the eyetracker element");
     releaseUnbuilt(instruct, "the instruct element");
-    releaseUnbuilt(monkey, "the monkey");
+    // The responder is stopped with the run; the element itself is deleted with elementMap below.
+    if (monkey)
+        monkey->stop();
+    monkey = nullptr;
     values = nullptr;
     parameters = nullptr;
     releaseUnbuilt(mouse, "the mouse object");
