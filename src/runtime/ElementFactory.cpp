@@ -2,17 +2,20 @@
 
 #include "runtime/Counter.h"
 #include "runtime/DataManager.h"
+#include "runtime/ClearScreen.h"
 #include "runtime/Defaults.h"
 #include "runtime/Element.h"
 #include "runtime/ElementTypeTable.h"
 #include "runtime/ExpressionParser.h"
 #include "runtime/Expressions.h"
+#include "runtime/Item.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/List.h"
-#include "runtime/Monkey.h"
 #include "runtime/Parameters.h"
 #include "runtime/PlaceholderElement.h"
 #include "runtime/Script.h"
+#include "runtime/SystemBeep.h"
+#include "runtime/Text.h"
 #include "runtime/SummaryData.h"
 #include "runtime/Values.h"
 #include "runtime/VariableManager.h"
@@ -43,12 +46,16 @@ Element* makeElement(const QString& name, int type)
         return new Defaults;
     case ElementType::expressions:
         return new Expressions;
+    case ElementType::item:
+        return new Item(name, QString());
     case ElementType::list:
         return new List(name, QString());
-    case ElementType::monkey:
-        return new Monkey;
     case ElementType::parameters:
         return new Parameters;
+    case ElementType::systembeep:
+        return new SystemBeep;
+    case ElementType::text:
+        return new Text(name, QString());
     case ElementType::summarydata:
         return new SummaryData(name);
     case ElementType::values:
@@ -347,13 +354,14 @@ void Script::createBuiltInElements()
     makeOnce(ElementType::systembeep, QString());
     if (clearScreens.isEmpty()) {
         // The second, unnamed copy is the alias that scripts call clearscreen; it shares the first one's
-        // colour once clearscreens have one.
-        clearScreens.append(makeElement(QStringLiteral("monitor%1").arg(0 + 1), ElementType::clearscreen));
-        clearScreens.append(makeElement(QString(), ElementType::clearscreen));
+        // colour.
+        auto* first = new ClearScreen(0);
+        clearScreens.append(first);
+        clearScreens.append(new ClearScreen(*first));
     }
     makeOnce(ElementType::instruct, QString());
+    // Seam: the monkey's stop event (a flag with a condition variable) comes with the Monkey class.
     makeOnce(ElementType::monkey, QString());
-    monkey = static_cast<Monkey*>(placeholderObjects.value(ElementType::monkey));
     makeOnce(ElementType::mouse, QString());
     makeOnce(ElementType::vortelan, QString());
     makeOnce(ElementType::joystick, QString());

@@ -10,6 +10,7 @@
 #include "runtime/Path.h"
 #include "runtime/RandomGenerator.h"
 #include "runtime/Script.h"
+#include "runtime/VisualStimulus.h"
 #include "runtime/win/RunWindowHost.h"
 #include "runtime/win/WinUtil.h"
 
@@ -892,22 +893,20 @@ std::int32_t Direct2DGraphics::createDragBitmap(VisualStimulus* stimulus, QWidge
     return DrawStatus::Ok;
 }
 
-bool Direct2DGraphics::stimulusContains(VisualStimulus*, int, int, int)
+bool Direct2DGraphics::stimulusContains(VisualStimulus* stimulus, int x, int y, int monitor)
 {
-    return reportAssertion(QStringLiteral("VisualStimulus::contains failed"), __LINE__, kSourceFile);
+    return stimulus && stimulus->contains(x, y, monitor);
 }
 
-int Direct2DGraphics::stimulusMonitor(VisualStimulus*)
+int Direct2DGraphics::stimulusMonitor(VisualStimulus* stimulus)
 {
-    reportAssertion(QStringLiteral("VisualStimulus::monitorIndex failed"), __LINE__, kSourceFile);
-    return -1;
+    return stimulus ? stimulus->monitorIndex() : -1;
 }
 
-bool Direct2DGraphics::stimulusIsOver(VisualStimulus*, VisualStimulus*)
+bool Direct2DGraphics::stimulusIsOver(VisualStimulus* candidate, VisualStimulus* dragged)
 {
-    // Answering "over" keeps a stimulus that cannot be asked from becoming a drop target.
-    reportAssertion(QStringLiteral("VisualStimulus::isOver failed"), __LINE__, kSourceFile);
-    return true;
+    // A stimulus that cannot be asked never becomes a drop target.
+    return !candidate || !dragged || dragged->isOver(candidate);
 }
 
 // --- Test access -----------------------------------------------------------------------------

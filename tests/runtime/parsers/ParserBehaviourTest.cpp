@@ -98,8 +98,8 @@ TEST(ParserObjects, SetAppendedToItselfDoublesOnce)
     EXPECT_EQ(set.items, (QList<Element*>{a, a}));
 }
 
-// /draw = true gives the trial a shape of its own; its size and place are the picture's and the
-// visual stimulus's to set, which report until they land.
+// /draw = true gives the trial a shape of its own at the window's centre; its size is the picture's
+// to set, which reports until it lands.
 TEST(ParserObjects, DrawTrueMakesAnOwnedShapeAtTheWindowCentre)
 {
     ParserWorld world;
@@ -116,8 +116,8 @@ TEST(ParserObjects, DrawTrueMakesAnOwnedShapeAtTheWindowCentre)
     EXPECT_EQ(shape->name(), QStringLiteral("trial_t_draw"));
     const QString posted = world.recorder.texts().join(QLatin1Char('\n'));
     EXPECT_TRUE(posted.contains(QStringLiteral("Picture::setSize(2, 2, 3) failed"))) << posted.toStdString();
-    EXPECT_TRUE(posted.contains(QStringLiteral("VisualStimulus::setDesktopPosition(512, 384) failed")))
-        << posted.toStdString();
+    EXPECT_EQ(shape->hPosition->text(), QStringLiteral("512px"));
+    EXPECT_EQ(shape->vPosition->text(), QStringLiteral("384px"));
     EXPECT_TRUE(textsOf(trial).isEmpty());
 
     VisualStimulus* second = nullptr;

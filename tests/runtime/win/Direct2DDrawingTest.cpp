@@ -5,6 +5,8 @@
 #include "platform/graphics/IVBlankSource.h"
 #include "platform/system/Clock.h"
 #include "runtime/DiagnosticMessage.h"
+#include "runtime/KeywordTables.h"
+#include "runtime/VisualStimulus.h"
 #include "runtime/win/WinUtil.h"
 
 #include "support/MessageRecorder.h"
@@ -508,18 +510,17 @@ TEST_F(DrawingTest, DropTargetsBoundsAndDragBitmapsComeFromTheQueuedDraws)
     EXPECT_EQ(bitmap, nullptr);
 }
 
-TEST_F(DrawingTest, WithoutStimuliTheDisplaySaysItCouldNotAsk)
+TEST_F(DrawingTest, TheDisplayAsksTheStimuliThemselves)
 {
-    testsupport::MessageRecorder recorder;
-    FakeStimulus s{QRect(0, 0, 10, 10)};
-    EXPECT_FALSE(display->plainContains(s.handle()));
-    EXPECT_EQ(display->plainMonitor(s.handle()), -1);
-    EXPECT_TRUE(display->plainIsOver(s.handle())) << "never a drop target it cannot ask";
-    const QStringList texts = recorder.texts();
-    ASSERT_EQ(texts.size(), 3);
-    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Vortelan Error: VisualStimulus::contains failed, Line ")));
-    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Vortelan Error: VisualStimulus::monitorIndex failed, Line ")));
-    EXPECT_TRUE(texts[2].startsWith(QStringLiteral("Vortelan Error: VisualStimulus::isOver failed, Line ")));
+    vortelan::VisualStimulus stimulus(QStringLiteral("asked"), QString(), vortelan::ElementType::text);
+    stimulus.width = 10;
+    stimulus.height = 10;
+    EXPECT_TRUE(display->plainContains(&stimulus));
+    EXPECT_EQ(display->plainMonitor(&stimulus), 0);
+    EXPECT_TRUE(display->plainIsOver(&stimulus)) << "a stimulus is over itself";
+    stimulus.monitor = 1;
+    EXPECT_FALSE(display->plainContains(&stimulus)) << "never inside on another monitor";
+    EXPECT_EQ(display->plainMonitor(&stimulus), 1);
 }
 
 TEST_F(DrawingTest, AnotherThreadsLockWaitsForAPacedVerticalBlank)
