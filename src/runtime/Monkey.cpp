@@ -325,7 +325,7 @@ bool MonkeyBase::selectResponseFromList(List* list, const InputDeviceSetting& de
         return false;
     }
     const ExpressionValue value = list->selectNext(false);
-    const QString name = value.kind() == ExpressionValue::KindString ? value.text() : value.toString();
+    const QString name = value.toString();
     Element* element = nullptr;
     if (value.kind() == ExpressionValue::KindElement)
         element = dynamic_cast<Element*>(value.element());

@@ -481,7 +481,7 @@ int ResponseValues::codeOfValue(const ExpressionValue& value)
     case ExpressionValue::KindInteger:
         return int(qBound<std::int64_t>(-256, value.intValue(), 256));
     case ExpressionValue::KindString: {
-        const int code = scanCodeFromKeyName(value.text());
+        const int code = scanCodeFromKeyName(value.toString());
         return code < 1 ? -256 : code;
     }
     case ExpressionValue::KindProperty: {
@@ -489,7 +489,7 @@ int ResponseValues::codeOfValue(const ExpressionValue& value)
         const ExpressionValue current = property->getValue();
         if (current.kind() == ExpressionValue::KindInteger)
             return int(qBound<std::int64_t>(-256, current.intValue(), 256));
-        const QString text = current.kind() == ExpressionValue::KindString ? current.text() : current.toString();
+        const QString text = current.toString();
         if (current.kind() == ExpressionValue::KindString) {
             const int code = scanCodeFromKeyName(text);
             if (code >= 1)
@@ -718,7 +718,7 @@ bool ResponseValues::matchesBase(Element* event, const ResponseRecord& record, i
             if (Property* property = stored.property())
                 value = property->getValue();
             if (value.kind() == ExpressionValue::KindString) {
-                Element* element = findScriptElement(script, value.text());
+                Element* element = findScriptElement(script, value.toString());
                 auto* stimulus = dynamic_cast<VisualStimulus*>(element);
                 if (!stimulus)
                     return false;
@@ -794,7 +794,7 @@ bool CorrectResponseValues::matches(Element* event, const ResponseRecord& record
                     ExpressionValue current = value;
                     if (Property* property = value.property())
                         current = property->getValue();
-                    const QString text = current.kind() == ExpressionValue::KindString ? current.text() : current.toString();
+                    const QString text = current.toString();
                     if (record.text.compare(text, Qt::CaseInsensitive) == 0)
                         return true;
                 }
@@ -859,7 +859,7 @@ bool ValidResponseValues::matches(Element* event, const ResponseRecord& record, 
                     ExpressionValue current = value;
                     if (Property* property = value.property())
                         current = property->getValue();
-                    const QString text = current.kind() == ExpressionValue::KindString ? current.text() : current.toString();
+                    const QString text = current.toString();
                     if (record.text.compare(text, Qt::CaseInsensitive) == 0)
                         return true;
                 }
@@ -1291,7 +1291,7 @@ void ResponseValues::makeMonkeyResponseBase(int number, Element* event, int devi
         Element* element = nullptr;
         if (value.kind() == ExpressionValue::KindString) {
             Script* script = m_script ? m_script : currentScript;
-            element = findScriptElement(script, value.text());
+            element = findScriptElement(script, value.toString());
         } else if (value.kind() == ExpressionValue::KindElement) {
             element = dynamic_cast<Element*>(value.element());
         }
@@ -1345,7 +1345,7 @@ void CorrectResponseValues::makeMonkeyResponse(int number, Element* event, int d
                 ExpressionValue current = value;
                 if (Property* property = value.property())
                     current = property->getValue();
-                answer = current.kind() == ExpressionValue::KindString ? current.text() : current.toString();
+                answer = current.toString();
             }
         }
         text = answer;
@@ -1397,7 +1397,7 @@ void ValidResponseValues::makeMonkeyResponse(int number, Element* event, int dev
                             ExpressionValue current = value;
                             if (Property* property = value.property())
                                 current = property->getValue();
-                            answer = current.kind() == ExpressionValue::KindString ? current.text() : current.toString();
+                            answer = current.toString();
                         }
                         break;
                     }

@@ -7,6 +7,7 @@
 
 #include "platform/input/KeyboardLayout.h"
 #include "platform/system/RunThreadQueue.h"
+#include "runtime/List.h"
 #include "runtime/Monkey.h"
 #include "runtime/RandomGenerator.h"
 #include "runtime/ResponseRecord.h"
@@ -23,7 +24,7 @@ using namespace vortelan;
 
 namespace {
 
-enum { DevKeyboard = 5, DevSpeech = 13 };
+enum { DevDragDrop = 1, DevKeyboard = 5, DevSpeech = 13 };
 
 QList<quint32> manySeeds()
 {
@@ -350,4 +351,45 @@ TEST(MonkeyThread, OneResponderAtATimeWhileTheRunThreadKeepsPumping)
     world.monkey->waitForResponder();
     queue.clear();
     EXPECT_EQ(Monkey::liveRecordCount(), 0);
+}
+
+TEST(Monkey, AListOfDropTargetsWithoutATargetGivesUpAtDepthFour)
+{
+    MonkeyWorld world;
+    auto* card = static_cast<VisualStimulus*>(world.element(ElementType::text, QStringLiteral("card")));
+    auto* other = static_cast<VisualStimulus*>(world.element(ElementType::text, QStringLiteral("other")));
+    world.trial->show(card, Rect{10, 10, 40, 40});
+    world.trial->show(other, Rect{200, 10, 40, 40});
+    world.trial->dropTargets.insert(card);
+    // As /monkeyresponse makes it: drawn with replacement at every call.
+    auto* list = new List(world.trial, QStringLiteral("monkeyResponse"));
+    list->setSelectionMode(12);
+    list->setSelectionRate(0);
+    list->appendItem(ExpressionValue(QStringLiteral("card")));
+    world.trial->monkeyList = list;
+    auto* valid = world.values<ValidResponseValues>(QStringLiteral("(other)"), DevDragDrop);
+    InputDeviceSetting dragdrop;
+    dragdrop.kind = DevDragDrop;
+
+    world.recorder.clear();
+    SimulatedInputEvent simulated;
+    ASSERT_TRUE(world.monkey->chooseResponse(valid, dragdrop, world.trial, simulated));
+    EXPECT_EQ(world.messages(),
+              QStringList{QStringLiteral("Failed to find monkey response from list list.monkeyResponse after reentering "
+                                         "selection 4 times.")
+                              .replace(QStringLiteral("list.monkeyResponse"), list->qualifiedName())});
+    // Then from the trial's own set: a left press inside "other".
+    EXPECT_EQ(simulated.code, PointerCode::LButtonDown);
+    const int x = int(simulated.position & 0xFFFF);
+    const int y = int((simulated.position >> 16) & 0xFFFF);
+    EXPECT_TRUE(x >= 200 && x < 240 && y >= 10 && y < 50) << x << "," << y;
+
+    // With a target on the display, the list answers with a drop.
+    world.trial->dropTarget = other;
+    SimulatedInputEvent dropped;
+    ASSERT_TRUE(world.monkey->chooseResponse(valid, dragdrop, world.trial, dropped));
+    EXPECT_EQ(dropped.code, PointerCode::DragDrop);
+    EXPECT_EQ(dropped.dragged, card);
+    EXPECT_EQ(dropped.target, other);
+    EXPECT_EQ(dropped.position, (std::int64_t(30) << 16) | 30);
 }
