@@ -462,6 +462,8 @@ void Monkey::postResponse(std::unique_ptr<SimulatedResponse> record, int latency
 {
     if (!record)
         return;
+    // One responder at a time: a thread still held is waited for first.
+    waitForResponder();
     std::shared_ptr<SimulatedResponse> counted = countedRecord(std::move(record));
     {
         std::lock_guard<std::mutex> lock(m_mutex);

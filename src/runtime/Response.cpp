@@ -253,7 +253,7 @@ int Response::parseAttribute(AttributeSetting& setting)
             return result;
         }
         case AttributeId::timeout:
-            timeout = new Expression(this, value, -1);
+            timeout = new Expression(this, value.trimmed(), -1);
             return value.size();
         case AttributeId::rwcenter:
             return window->centerExpression->setText(value) ? value.size() : -1;
