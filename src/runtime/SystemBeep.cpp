@@ -1,5 +1,6 @@
 #include "runtime/SystemBeep.h"
 
+#include "platform/audio/ToneOutput.h"
 #include "runtime/Expression.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/MessagePosting.h"
@@ -13,6 +14,17 @@ namespace {
 
 // The system's own answer to a frequency it cannot sound.
 constexpr int invalidParameterError = 87;
+// The audio output did not take the tone.
+constexpr int audioOutputError = 1;
+
+void postSystemError(int code, const QString& text, int line)
+{
+    postExecutionError(QStringLiteral("System error %1: %2\nLine %3, File %4")
+                           .arg(code)
+                           .arg(text)
+                           .arg(line)
+                           .arg(QFileInfo(QStringLiteral(__FILE__)).completeBaseName()));
+}
 
 } // namespace
 
@@ -72,15 +84,21 @@ bool SystemBeep::toneParameters(std::uint32_t& frequencyHz, std::uint32_t& durat
     frequency->evaluate(value);
     const std::int64_t hz = value.toInt64();
     if (hz < 37 || hz > 32767) {
-        postExecutionError(QStringLiteral("System error %1: %2\nLine %3, File %4")
-                               .arg(invalidParameterError)
-                               .arg(QStringLiteral("The parameter is incorrect."))
-                               .arg(__LINE__)
-                               .arg(QFileInfo(QStringLiteral(__FILE__)).completeBaseName()));
+        postSystemError(invalidParameterError, QStringLiteral("The parameter is incorrect."), __LINE__);
         return false;
     }
     frequencyHz = std::uint32_t(hz);
     return true;
+}
+
+bool SystemBeep::prepare()
+{
+    if (m_prepared || skip)
+        return true;
+    QString error;
+    if (!platform::ToneOutput::instance().ensureOpen(&error))
+        postSystemError(audioOutputError, error, __LINE__);
+    return Stimulus::prepare();
 }
 
 bool SystemBeep::present()
@@ -89,10 +107,11 @@ bool SystemBeep::present()
     std::uint32_t ms = 0;
     if (!toneParameters(hz, ms))
         return true;
-    // Seam: the tone plays through the platform's audio output, which comes with the sound player; until
-    // then nothing sounds and the missing call is reported.
-    reportAssertion(QStringLiteral("platform::audio::playTone(%1, %2) failed").arg(hz).arg(ms), __LINE__,
-                    QStringLiteral("SystemBeep"));
+    // The audio output plays the queued samples on its own thread: the frames never wait for the tone,
+    // and a second tone follows the first.
+    QString error;
+    if (!platform::ToneOutput::instance().play(hz, ms, &error))
+        postSystemError(audioOutputError, error, __LINE__);
     return true;
 }
 

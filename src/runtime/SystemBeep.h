@@ -33,6 +33,8 @@ class SystemBeep : public SystemBeepBase
 public:
     SystemBeep();
 
+    // Opens the audio output ahead of the first present.
+    bool prepare() override;
     bool present() override;
 
     // The tone present sounds: the expressions evaluated now, a negative duration as 0. False, with

@@ -1,6 +1,7 @@
 // The built-in clear screens and the system beep's tone parameters.
 #include "DrawingTestSupport.h"
 
+#include "platform/audio/ToneOutput.h"
 #include "runtime/ClearScreen.h"
 #include "runtime/Expression.h"
 #include "runtime/KeywordTables.h"
@@ -9,6 +10,13 @@
 #include "support/MessageRecorder.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 using vortelan::ClearScreen;
 
@@ -63,8 +71,52 @@ TEST_F(ClearScreenTest, TheUnnamedCopySharesTheColour)
     EXPECT_EQ(result.toInt64(), 17);
 }
 
+namespace {
+
+// Sign changes of a channel's samples over [from, to) frames, zeros skipped.
+int signChanges(const std::vector<qint16>& samples, int channels, int from, int to)
+{
+    int changes = 0;
+    int last = 0;
+    for (int i = from; i < to; ++i) {
+        const int value = samples[std::size_t(i) * std::size_t(channels)];
+        if (value == 0)
+            continue;
+        const int sign = value > 0 ? 1 : -1;
+        if (last != 0 && sign != last)
+            ++changes;
+        last = sign;
+    }
+    return changes;
+}
+
+// The disk driver of the audio layer, writing into the test's own folder.
+class DiskAudio
+{
+public:
+    DiskAudio()
+    {
+        platform::ToneOutput::instance().close();
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", path().toLocal8Bit());
+    }
+    ~DiskAudio()
+    {
+        platform::ToneOutput::instance().close();
+        qunsetenv("SDL_AUDIODRIVER");
+        qunsetenv("SDL_DISKAUDIOFILE");
+    }
+    QString path() const { return m_dir.filePath(QStringLiteral("tones.raw")); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
 TEST(SystemBeep, ToneParametersAreReadAtPresentAndCheckedLikeTheSystem)
 {
+    DiskAudio audio;
     vortelan::Script script;
     script.createBuiltInElements();
     auto* beep = dynamic_cast<vortelan::SystemBeep*>(script.placeholderObjects.value(vortelan::ElementType::systembeep));
@@ -100,4 +152,59 @@ TEST(SystemBeep, ToneParametersAreReadAtPresentAndCheckedLikeTheSystem)
     timer.start();
     EXPECT_TRUE(beep->present());
     EXPECT_LT(timer.elapsed(), 2);
+}
+
+TEST(SystemBeep, TwoPresentsPlayTwoTonesInARowWithoutHoldingUpTheFrames)
+{
+    DiskAudio audio;
+    vortelan::Script script;
+    script.createBuiltInElements();
+    auto* beep = dynamic_cast<vortelan::SystemBeep*>(script.placeholderObjects.value(vortelan::ElementType::systembeep));
+    ASSERT_NE(beep, nullptr);
+    testsupport::MessageRecorder recorder;
+    ASSERT_TRUE(beep->prepare());
+    const int rate = platform::ToneOutput::instance().sampleRate();
+    const int channels = platform::ToneOutput::instance().channels();
+    ASSERT_GT(rate, 0);
+    ASSERT_GT(channels, 0);
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(beep->present());
+    EXPECT_LT(timer.elapsed(), 2);
+    QThread::msleep(50);
+    vortelan::Expression higher(beep, QStringLiteral("systembeep.frequency = 1500"), -1);
+    vortelan::ExpressionValue result;
+    ASSERT_TRUE(higher.evaluate(result));
+    timer.restart();
+    EXPECT_TRUE(beep->present());
+    EXPECT_LT(timer.elapsed(), 2);
+    QThread::msleep(800);
+    platform::ToneOutput::instance().close();
+    EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
+
+    QFile file(audio.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    std::vector<qint16> samples(std::size_t(bytes.size()) / sizeof(qint16));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(qint16));
+    const int frames = int(samples.size()) / channels;
+    int first = -1;
+    int last = -1;
+    int loudest = 0;
+    for (int i = 0; i < frames; ++i) {
+        const int value = samples[std::size_t(i) * std::size_t(channels)];
+        if (value != 0) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+        loudest = std::max(loudest, std::abs(value));
+    }
+    ASSERT_GE(first, 0) << "no tone reached the device";
+    const int tone = rate / 4;
+    EXPECT_NEAR(last - first + 1, 2 * tone, 512) << "one tone after the other";
+    EXPECT_NEAR(signChanges(samples, channels, first, first + tone), 375, 6);
+    EXPECT_NEAR(signChanges(samples, channels, first + tone, first + 2 * tone), 750, 6);
+    EXPECT_LE(loudest, 16384) << "never louder than one tone";
 }
