@@ -7,11 +7,13 @@
 #include "runtime/ExpressionError.h"
 #include "runtime/ExpressionNode.h"
 #include "runtime/ExpressionValue.h"
+#include "runtime/Item.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/Property.h"
 #include "runtime/Selector.h"
 #include "runtime/Statistics.h"
+#include "runtime/Stimulus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -297,6 +299,17 @@ int stimulusSeam(const Target& target, const char* operation)
     return ExpressionUnknownError;
 }
 
+// The stimulus or item element of a target; null for the kinds whose class has not landed yet.
+Stimulus* stimulusOf(const Target& target)
+{
+    return target.kind == TargetKind::Stimulus ? dynamic_cast<Stimulus*>(target.element) : nullptr;
+}
+
+Item* itemOf(const Target& target)
+{
+    return target.kind == TargetKind::Item ? dynamic_cast<Item*>(target.element) : nullptr;
+}
+
 // A script's 1-based position as the 0-based index the targets take; positions beyond int are kept
 // outside every list.
 int indexOf(std::int64_t position)
@@ -397,6 +410,14 @@ int clear(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionVa
     case TargetKind::UnbuiltSelector:
     case TargetKind::Stimulus:
     case TargetKind::Item:
+        if (Stimulus* stimulus = stimulusOf(target)) {
+            stimulus->clearItems();
+            return ExpressionOk;
+        }
+        if (Item* item = itemOf(target)) {
+            item->clearItems();
+            return ExpressionOk;
+        }
         return stimulusSeam(target, "clearItems");
     default:
         result.clear();
@@ -418,8 +439,18 @@ int reset(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionVa
         return ExpressionOk;
     case TargetKind::UnbuiltSelector:
     case TargetKind::Stimulus:
+        if (Stimulus* stimulus = stimulusOf(target)) {
+            stimulus->resetSelection();
+            return ExpressionOk;
+        }
         return stimulusSeam(target, "resetSelection");
     case TargetKind::Item:
+        if (Item* item = itemOf(target)) {
+            item->clearItems();
+            item->changedAtRunTime = false;
+            item->parse();
+            return ExpressionOk;
+        }
         return stimulusSeam(target, "clearItems");
     default:
         result.clear();
@@ -443,6 +474,15 @@ int remove(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionV
     case TargetKind::UnbuiltSelector:
     case TargetKind::Stimulus:
     case TargetKind::Item:
+        // The targets ignore a position outside their items.
+        if (Stimulus* stimulus = stimulusOf(target)) {
+            stimulus->removeItem(indexOf(arguments.at(1).toInt64()));
+            return ExpressionOk;
+        }
+        if (Item* item = itemOf(target)) {
+            item->removeItem(indexOf(arguments.at(1).toInt64()));
+            return ExpressionOk;
+        }
         return stimulusSeam(target, "removeItem");
     default:
         result.clear();
@@ -473,6 +513,18 @@ int insert(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionV
         // No target has a position below 1, whatever its items.
         if (arguments.at(2).toInt64() < 1)
             return ExpressionOutOfRange;
+        if (Stimulus* stimulus = stimulusOf(target)) {
+            if (arguments.at(2).toInt64() > std::int64_t(stimulus->itemCount()) + 1)
+                return ExpressionOutOfRange;
+            stimulus->insertItem(indexOf(arguments.at(2).toInt64()), arguments.at(1).toString());
+            return ExpressionOk;
+        }
+        if (Item* item = itemOf(target)) {
+            if (arguments.at(2).toInt64() > std::int64_t(item->count()) + 1)
+                return ExpressionOutOfRange;
+            item->insertItem(indexOf(arguments.at(2).toInt64()), arguments.at(1).toString());
+            return ExpressionOk;
+        }
         return stimulusSeam(target, "insertItem");
     default:
         result.clear();
@@ -504,6 +556,20 @@ int getitem(Expression*, ExpressionNode*, const Arguments& arguments, Expression
         // No target has a position below 1, whatever its items.
         if (arguments.at(1).toInt64() < 1)
             return ExpressionOutOfRange;
+        if (Stimulus* stimulus = stimulusOf(target)) {
+            QString text;
+            if (!stimulus->getItem(indexOf(arguments.at(1).toInt64()), text))
+                return ExpressionOutOfRange;
+            result.setString(text);
+            return ExpressionOk;
+        }
+        if (Item* item = itemOf(target)) {
+            const std::int64_t position = arguments.at(1).toInt64();
+            if (position > item->count())
+                return ExpressionOutOfRange;
+            result.setString(item->text(int(position - 1)));
+            return ExpressionOk;
+        }
         return stimulusSeam(target, "getItem");
     default:
         return ExpressionInvalidArgument;
@@ -534,6 +600,18 @@ int setitem(Expression*, ExpressionNode*, const Arguments& arguments, Expression
         // No target has a position below 1, whatever its items.
         if (arguments.at(2).toInt64() < 1)
             return ExpressionOutOfRange;
+        if (Stimulus* stimulus = stimulusOf(target)) {
+            if (arguments.at(2).toInt64() > stimulus->itemCount())
+                return ExpressionOutOfRange;
+            stimulus->setItem(indexOf(arguments.at(2).toInt64()), arguments.at(1).toString());
+            return ExpressionOk;
+        }
+        if (Item* item = itemOf(target)) {
+            if (arguments.at(2).toInt64() > item->count())
+                return ExpressionOutOfRange;
+            item->setItem(indexOf(arguments.at(2).toInt64()), arguments.at(1).toString());
+            return ExpressionOk;
+        }
         return stimulusSeam(target, "setItem");
     default:
         return ExpressionInvalidArgument;

@@ -160,6 +160,33 @@ TEST(ItemElement, SettingsAreItemsInTheirOrderAndResetRestoresThem)
     EXPECT_EQ(s.text(QStringLiteral("text.t.item.2")), QStringLiteral("third"));
 }
 
+TEST(StimulusItems, TheGlobalItemFunctionsReachStimuliAndItemElements)
+{
+    Scripted s("<item words>\n/1 = \"one\"\n/2 = \"two\"\n</item>\n"
+               "<text t>\n/items = (\"A\", \"B\")\n</text>\n");
+    Stimulus* t = s.stimulus(QStringLiteral("text.t"));
+    auto* words = dynamic_cast<Item*>(s.element(QStringLiteral("item.words")));
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(s.text(QStringLiteral("getitem(text.t, 2)")), QStringLiteral("B"));
+    s.eval(QStringLiteral("insert(text.t, \"C\", 3)"));
+    s.eval(QStringLiteral("setitem(text.t, \"a\", 1)"));
+    EXPECT_EQ(t->itemCount(), 3);
+    EXPECT_EQ(s.text(QStringLiteral("text.t.item.1")), QStringLiteral("a"));
+    bool ok = true;
+    s.eval(QStringLiteral("insert(text.t, \"D\", 5)"), &ok);
+    EXPECT_FALSE(ok);
+    s.eval(QStringLiteral("remove(text.t, 2)"));
+    EXPECT_EQ(s.text(QStringLiteral("text.t.item.2")), QStringLiteral("C"));
+
+    s.eval(QStringLiteral("remove(item.words, 1)"));
+    EXPECT_EQ(words->texts, QStringList{QStringLiteral("two")});
+    s.eval(QStringLiteral("reset(item.words)"));
+    EXPECT_EQ(words->texts, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    s.eval(QStringLiteral("clear(item.words)"));
+    EXPECT_TRUE(words->texts.isEmpty());
+}
+
 TEST(StimulusSettings, BadValuesAreScriptErrorsNamingTheAttribute)
 {
     const struct {

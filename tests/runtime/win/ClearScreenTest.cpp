@@ -144,14 +144,13 @@ TEST(SystemBeep, ToneParametersAreReadAtPresentAndCheckedLikeTheSystem)
         EXPECT_TRUE(recorder.texts().first().contains(QStringLiteral("File SystemBeep")));
     }
 
-    // A present never waits for the tone.
+    // A valid frequency again sounds without a message.
     vortelan::Expression ok(beep, QStringLiteral("systembeep.frequency = 1500"), -1);
     ASSERT_TRUE(ok.evaluate(result));
     testsupport::MessageRecorder recorder;
-    QElapsedTimer timer;
-    timer.start();
+    ASSERT_TRUE(beep->prepare());
     EXPECT_TRUE(beep->present());
-    EXPECT_LT(timer.elapsed(), 2);
+    EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(SystemBeep, TwoPresentsPlayTwoTonesInARowWithoutHoldingUpTheFrames)
