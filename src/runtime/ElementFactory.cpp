@@ -11,6 +11,7 @@
 #include "runtime/Item.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/List.h"
+#include "runtime/Monkey.h"
 #include "runtime/Parameters.h"
 #include "runtime/PlaceholderElement.h"
 #include "runtime/Script.h"
@@ -50,6 +51,8 @@ Element* makeElement(const QString& name, int type)
         return new Item(name, QString());
     case ElementType::list:
         return new List(name, QString());
+    case ElementType::monkey:
+        return new Monkey;
     case ElementType::parameters:
         return new Parameters;
     case ElementType::systembeep:
@@ -360,8 +363,8 @@ void Script::createBuiltInElements()
         clearScreens.append(new ClearScreen(*first));
     }
     makeOnce(ElementType::instruct, QString());
-    // Seam: the monkey's stop event (a flag with a condition variable) comes with the Monkey class.
     makeOnce(ElementType::monkey, QString());
+    monkey = static_cast<Monkey*>(placeholderObjects.value(ElementType::monkey));
     makeOnce(ElementType::mouse, QString());
     makeOnce(ElementType::vortelan, QString());
     makeOnce(ElementType::joystick, QString());
