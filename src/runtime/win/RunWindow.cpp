@@ -8,6 +8,7 @@
 #include "platform/ui/KeyboardGrab.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowHints.h"
+#include "runtime/Defaults.h"
 #include "runtime/GraphicsBase.h"
 #include "runtime/Logger.h"
 #include "runtime/MessagePosting.h"
@@ -101,6 +102,8 @@ ColorValue scriptScreenColor()
 {
     if (currentScript && currentScript->screenColor)
         return *currentScript->screenColor;
+    if (currentScript && currentScript->defaults)
+        return currentScript->defaults->screenColor;
     return ColorValue(nullptr, 0xFFFFFFFFu);
 }
 

@@ -31,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -606,9 +607,14 @@ TEST(RunWindowPumps, ManySendersArriveInOrderAndEveryPayloadIsFreed)
     bool inOrder = true;
     for (int taken = 0; taken < senders * posts; ++taken) {
         QueuedMessage message;
-        ASSERT_TRUE(getNextMessage(message, 1000));
+        // False only when the wait woke without a record for this call; the next call takes it.
+        while (!getNextMessage(message, 1000)) {
+        }
         const Counted* counted = message.payloadAs<Counted>();
-        ASSERT_NE(counted, nullptr);
+        if (!counted) {
+            inOrder = false;
+            continue;
+        }
         inOrder = inOrder && counted->index == next[counted->sender] && message.lParam == counted->index;
         next[counted->sender] = counted->index + 1;
     }
@@ -740,4 +746,21 @@ TEST_F(RunWindowTest, ButtonsSitInThePrimarysControlsLayerAndGiveItTheKeysBack)
     std::optional<QueuedMessage> click = queue().takeFirstInRange(WM_INSTRUCT_BUTTON, WM_INSTRUCT_BUTTON);
     ASSERT_TRUE(click.has_value());
     EXPECT_EQ(click->wParam, 5001u);
+}
+
+TEST_F(RunWindowTest, ControlsTakeTheRunsColoursWhenPolished)
+{
+    ColorValue grey(nullptr, 0xFF808080u);
+    script->screenColor = &grey;
+    RunWindow* window = createRunWindow();
+    ASSERT_NE(window, nullptr);
+    auto* label = new QLabel(QStringLiteral("How sure are you?"), window->controlsLayer());
+    auto* edit = new QLineEdit(window->controlsLayer());
+    label->show();
+    edit->show();
+    EXPECT_EQ(label->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_FALSE(label->autoFillBackground()) << "drawn on the frame below";
+    EXPECT_NE(edit->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80)) << "edits keep their own";
+    script->screenColor = nullptr;
 }

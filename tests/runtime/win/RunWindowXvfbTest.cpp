@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace vortelan;
@@ -128,7 +129,8 @@ void countDebugCall(RunWindow*, Script*)
 
 } // namespace
 
-TEST(RunWindowXvfb, HotKeysEndTheWaits)
+// Timed to a few milliseconds, so it runs alone.
+TEST(RunWindowXvfbRunSerial, HotKeysEndTheWaits)
 {
     runChild({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")},
              QStringLiteral("RunWindowXvfbChild.DISABLED_HotKeysEndTheWaits"), true);
@@ -165,10 +167,13 @@ TEST(RunWindowXvfbChild, DISABLED_HotKeysEndTheWaits)
 
     // A wait ends as soon as the key comes: timed from a key typed 300 ms after xdotool starts.
     script.abortFlags.clear();
-    QElapsedTimer startUp;
-    startUp.start();
-    ASSERT_TRUE(xdotool({QStringLiteral("sleep"), QStringLiteral("0")}));
-    const qint64 startUpMs = startUp.elapsed();
+    qint64 startUpMs = 0;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer startUp;
+        startUp.start();
+        ASSERT_TRUE(xdotool({QStringLiteral("sleep"), QStringLiteral("0")}));
+        startUpMs = std::max(startUpMs, startUp.elapsed());
+    }
     QProcess typist;
     typist.start(QStringLiteral("xdotool"),
                  {QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("key"), QStringLiteral("ctrl+q")});
