@@ -1,8 +1,8 @@
 #include "runtime/ElementFactory.h"
 
 #include "runtime/Counter.h"
-#include "runtime/DataManager.h"
 #include "runtime/ClearScreen.h"
+#include "runtime/DataManager.h"
 #include "runtime/Defaults.h"
 #include "runtime/Element.h"
 #include "runtime/ElementTypeTable.h"
@@ -15,9 +15,9 @@
 #include "runtime/Parameters.h"
 #include "runtime/PlaceholderElement.h"
 #include "runtime/Script.h"
+#include "runtime/SummaryData.h"
 #include "runtime/SystemBeep.h"
 #include "runtime/Text.h"
-#include "runtime/SummaryData.h"
 #include "runtime/Values.h"
 #include "runtime/VariableManager.h"
 
@@ -55,12 +55,12 @@ Element* makeElement(const QString& name, int type)
         return new Monkey;
     case ElementType::parameters:
         return new Parameters;
+    case ElementType::summarydata:
+        return new SummaryData(name);
     case ElementType::systembeep:
         return new SystemBeep;
     case ElementType::text:
         return new Text(name, QString());
-    case ElementType::summarydata:
-        return new SummaryData(name);
     case ElementType::values:
         return new Values;
     case ElementType::variables:
