@@ -120,6 +120,27 @@ TEST(BuildOutput, AScriptWithoutProblemsBuilds)
     EXPECT_EQ(lines.last(), QStringLiteral("ScriptBold\t\t\tResults... "));
 }
 
+TEST(BuildOutput, AnIncludePreconditionThatDoesNotCompileIsAScriptError)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile included(dir.filePath(QStringLiteral("a.vtx")));
+    ASSERT_TRUE(included.open(QIODevice::WriteOnly));
+    included.close();
+    QFile script(dir.filePath(QStringLiteral("main.vtx")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("<include i> /precondition = [nosuch + 1] /file = \"a.vtx\" </include>\n");
+    script.close();
+
+    const ToolRun run = vtdev({QStringLiteral("messages"), script.fileName()});
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    // Includes are numbered per process whatever the tag names them.
+    EXPECT_TRUE(normalized(run.out).contains(QStringLiteral(
+        "ScriptError\tinclude.include1\tprecondition\tExpression 'nosuch' is invalid. "
+        "Expression contains an unknown element or property name.")))
+        << run.out.toStdString();
+}
+
 TEST(DeveloperTool, UnzipExtractsSafeArchivesOnly)
 {
     QTemporaryDir dir;
