@@ -158,41 +158,34 @@ bool Counter::setProperty(const Property& property, const ExpressionValue& value
 
 int Counter::parseAttribute(AttributeSetting& setting)
 {
-    // A setting that throws is this element's problem only: the rest of the script still loads.
-    try {
-        const QString& value = setting.value;
-        switch (setting.id) {
-        case AttributeId::allowrepeats: {
-            int index = -1;
-            const int result = checkTrailingText(value, readKeywordSetting(value, 0, booleanNames, booleanNameCount, index), -1);
-            if (index >= 0)
-                m_allowRepeats = index == 1;
-            return result;
-        }
-        case AttributeId::items:
-            return parseCounterItems(value);
-        case AttributeId::not_:
-            return parseNot(value, 0);
-        case AttributeId::select:
-            return parseSelect(this, nullptr, value);
-        case AttributeId::selectionrate: {
-            int index = -1;
-            const int result =
-                checkTrailingText(value, readKeywordSetting(value, 0, selectionRateNames, selectionRateNameCount, index), -1);
-            if (index >= 0)
-                setSelectionRate(index);
-            return result;
-        }
-        case AttributeId::resetinterval:
-            return parseIntegerExpression(value, m_resetInterval);
-        default:
-            return Element::parseAttribute(setting);
-        }
-    } catch (const std::exception&) {
-    } catch (...) {
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::allowrepeats: {
+        int index = -1;
+        const int result = checkTrailingText(value, readKeywordSetting(value, 0, booleanNames, booleanNameCount, index), -1);
+        if (index >= 0)
+            m_allowRepeats = index == 1;
+        return result;
     }
-    scriptError(QStringLiteral("Unable to parse command."));
-    return 0;
+    case AttributeId::items:
+        return parseCounterItems(value);
+    case AttributeId::not_:
+        return parseNot(value, 0);
+    case AttributeId::select:
+        return parseSelect(this, nullptr, value);
+    case AttributeId::selectionrate: {
+        int index = -1;
+        const int result =
+            checkTrailingText(value, readKeywordSetting(value, 0, selectionRateNames, selectionRateNameCount, index), -1);
+        if (index >= 0)
+            setSelectionRate(index);
+        return result;
+    }
+    case AttributeId::resetinterval:
+        return parseIntegerExpression(value, m_resetInterval);
+    default:
+        return Element::parseAttribute(setting);
+    }
 }
 
 void Counter::validate()

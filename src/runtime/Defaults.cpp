@@ -199,13 +199,7 @@ bool Defaults::setProperty(const Property& property, const ExpressionValue& valu
 
 int Defaults::parseAttribute(AttributeSetting& setting)
 {
-    try {
-        return parseSetting(setting);
-    } catch (const std::exception&) {
-    } catch (...) {
-    }
-    scriptError(QStringLiteral("Unable to parse command."));
-    return 0;
+    return parseSetting(setting);
 }
 
 void Defaults::startFreshFont()

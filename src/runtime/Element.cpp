@@ -350,7 +350,7 @@ bool Element::parseAttributes()
             continue;
         currentAttribute = isAttributeId(setting->id) ? QString::fromLatin1(attributeNames[setting->id])
                                                       : setting->name.toLower();
-        parseAttribute(*setting);
+        parseGuarded(*setting);
         setting->handled = true;
     }
     currentAttribute.clear();
@@ -371,12 +371,25 @@ bool Element::parseAttributeById(int attributeId)
     currentAttribute = QString::fromLatin1(attributeNames[attributeId]);
     for (AttributeSetting* setting : qAsConst(attributes)) {
         if (setting->id == attributeId) {
-            parseAttribute(*setting);
+            parseGuarded(*setting);
             setting->handled = true;
             return true;
         }
     }
     return false;
+}
+
+// A setting that throws is this element's problem only: it is reported, and the rest of the element
+// and of the script still load. Every kind of element is parsed through here, so no override needs
+// its own guard.
+int Element::parseGuarded(AttributeSetting& setting)
+{
+    try {
+        return parseAttribute(setting);
+    } catch (...) {
+    }
+    scriptError(QStringLiteral("Unable to parse command."));
+    return 0;
 }
 
 int Element::parseAttribute(AttributeSetting& setting)

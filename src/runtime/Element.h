@@ -99,6 +99,8 @@ public:
     // Parses the first setting of that attribute; false when the element has none.
     virtual bool parseAttributeById(int attributeId);
     // Each class handles its own attributes and leaves the rest to this base, which reports them.
+    // parseAttribute with an exception turned into "Unable to parse command.".
+    int parseGuarded(AttributeSetting& setting);
     virtual int parseAttribute(AttributeSetting& setting);
     // Cross-attribute checks after parsing.
     virtual void validate();

@@ -63,29 +63,22 @@ bool Include::checkPreconditions()
 
 int Include::parseAttribute(AttributeSetting& setting)
 {
-    // A setting that throws is this element's problem only: the rest of the script still loads.
-    try {
-        switch (setting.id) {
-        case AttributeId::file:
-            parseIncludeFile(setting.value);
-            return 1;
-        case AttributeId::precondition: {
-            // Compiled at once, so that one that does not compile is reported here and leaves the
-            // decision to the others.
-            Expression* precondition = nullptr;
-            const int position = parseExpression(setting.value, precondition);
-            if (precondition && precondition->compile() == ExpressionOk)
-                m_preconditions.append(precondition);
-            return position;
-        }
-        default:
-            return Element::parseAttribute(setting);
-        }
-    } catch (const std::exception&) {
-    } catch (...) {
+    switch (setting.id) {
+    case AttributeId::file:
+        parseIncludeFile(setting.value);
+        return 1;
+    case AttributeId::precondition: {
+        // Compiled at once, so that one that does not compile is reported here and leaves the
+        // decision to the others.
+        Expression* precondition = nullptr;
+        const int position = parseExpression(setting.value, precondition);
+        if (precondition && precondition->compile() == ExpressionOk)
+            m_preconditions.append(precondition);
+        return position;
     }
-    scriptError(QStringLiteral("Unable to parse command."));
-    return 0;
+    default:
+        return Element::parseAttribute(setting);
+    }
 }
 
 bool Include::getProperty(const Property& property, ExpressionValue& out)

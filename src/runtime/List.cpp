@@ -381,48 +381,41 @@ int List::callFunction(int functionId, const QList<ExpressionValue>& arguments, 
 
 int List::parseAttribute(AttributeSetting& setting)
 {
-    // A setting that throws is this element's problem only: the rest of the script still loads.
-    try {
-        const QString& value = setting.value;
-        switch (setting.id) {
-        case AttributeId::itemprobabilities:
-            return parseItemProbabilities(this, value);
-        case AttributeId::items:
-            return parseListItems(value, Items);
-        case AttributeId::maxrunsize:
-            return parseIntegerExpression(value, m_maxRunSize);
-        case AttributeId::not_:
-            return parseListItems(value, Exclusions);
-        case AttributeId::poolsize:
-            return parseIntegerExpression(value, m_poolSize);
-        case AttributeId::replace: {
-            int index = -1;
-            const int result = checkTrailingText(value, readKeywordSetting(value, 0, booleanNames, booleanNameCount, index), -1);
-            if (index >= 0)
-                m_replace = index;
-            return result;
-        }
-        case AttributeId::select:
-        case AttributeId::selectionmode:
-            return parseSelectionMode(this, value);
-        case AttributeId::selectionrate: {
-            int index = -1;
-            const int result =
-                checkTrailingText(value, readKeywordSetting(value, 0, selectionRateNames, selectionRateNameCount, index), -1);
-            if (index >= 0)
-                setSelectionRate(index);
-            return result;
-        }
-        case AttributeId::resetinterval:
-            return parseIntegerExpression(value, m_resetInterval);
-        default:
-            return Element::parseAttribute(setting);
-        }
-    } catch (const std::exception&) {
-    } catch (...) {
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::itemprobabilities:
+        return parseItemProbabilities(this, value);
+    case AttributeId::items:
+        return parseListItems(value, Items);
+    case AttributeId::maxrunsize:
+        return parseIntegerExpression(value, m_maxRunSize);
+    case AttributeId::not_:
+        return parseListItems(value, Exclusions);
+    case AttributeId::poolsize:
+        return parseIntegerExpression(value, m_poolSize);
+    case AttributeId::replace: {
+        int index = -1;
+        const int result = checkTrailingText(value, readKeywordSetting(value, 0, booleanNames, booleanNameCount, index), -1);
+        if (index >= 0)
+            m_replace = index;
+        return result;
     }
-    scriptError(QStringLiteral("Unable to parse command."));
-    return 0;
+    case AttributeId::select:
+    case AttributeId::selectionmode:
+        return parseSelectionMode(this, value);
+    case AttributeId::selectionrate: {
+        int index = -1;
+        const int result =
+            checkTrailingText(value, readKeywordSetting(value, 0, selectionRateNames, selectionRateNameCount, index), -1);
+        if (index >= 0)
+            setSelectionRate(index);
+        return result;
+    }
+    case AttributeId::resetinterval:
+        return parseIntegerExpression(value, m_resetInterval);
+    default:
+        return Element::parseAttribute(setting);
+    }
 }
 
 void List::validate()

@@ -151,43 +151,37 @@ bool MonkeyBase::setProperty(const Property& property, const ExpressionValue& va
 
 int MonkeyBase::parseAttribute(AttributeSetting& setting)
 {
-    try {
-        const QString& value = setting.value;
-        switch (setting.id) {
-        case AttributeId::percentcorrect:
-            return checkTrailingText(value, readIntegerInRange(value, 0, 0, 100, percentCorrect), -1);
-        case AttributeId::latencydistribution: {
-            LatencyDistribution distribution;
-            distribution.meanLatency = meanLatency;
-            distribution.sdLatency = sdLatency;
-            distribution.minLatency = minLatency;
-            distribution.maxLatency = maxLatency;
-            // The refusal quotes the setting as written, without the blanks around it.
-            const int result = parseLatencyDistribution(value.trimmed(), distribution);
-            if (result >= 0) {
-                latencyModel = distribution.kind;
-                meanLatency = distribution.meanLatency;
-                sdLatency = distribution.sdLatency;
-                minLatency = distribution.minLatency;
-                maxLatency = distribution.maxLatency;
-            } else {
-                // A refused exponential or poisson model stays named; it draws 1 ms.
-                QString word;
-                readToken(value, skipWhiteSpace(value, 0), word);
-                const int kind = findKeyword(word, latencyDistributionNames, latencyDistributionNameCount);
-                if (kind == Exponential || kind == Poisson)
-                    latencyModel = kind;
-            }
-            return result;
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::percentcorrect:
+        return checkTrailingText(value, readIntegerInRange(value, 0, 0, 100, percentCorrect), -1);
+    case AttributeId::latencydistribution: {
+        LatencyDistribution distribution;
+        distribution.meanLatency = meanLatency;
+        distribution.sdLatency = sdLatency;
+        distribution.minLatency = minLatency;
+        distribution.maxLatency = maxLatency;
+        // The refusal quotes the setting as written, without the blanks around it.
+        const int result = parseLatencyDistribution(value.trimmed(), distribution);
+        if (result >= 0) {
+            latencyModel = distribution.kind;
+            meanLatency = distribution.meanLatency;
+            sdLatency = distribution.sdLatency;
+            minLatency = distribution.minLatency;
+            maxLatency = distribution.maxLatency;
+        } else {
+            // A refused exponential or poisson model stays named; it draws 1 ms.
+            QString word;
+            readToken(value, skipWhiteSpace(value, 0), word);
+            const int kind = findKeyword(word, latencyDistributionNames, latencyDistributionNameCount);
+            if (kind == Exponential || kind == Poisson)
+                latencyModel = kind;
         }
-        default:
-            return Element::parseAttribute(setting);
-        }
-    } catch (...) {
+        return result;
     }
-    scriptError(QStringLiteral("Unable to parse command."));
-    setting.handled = false;
-    return -1;
+    default:
+        return Element::parseAttribute(setting);
+    }
 }
 
 int MonkeyBase::drawR()

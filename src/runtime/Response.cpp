@@ -225,77 +225,71 @@ void Response::collectSelectors(Element* into)
 
 int Response::parseAttribute(AttributeSetting& setting)
 {
-    try {
-        const QString& value = setting.value;
-        const auto keyword = [&](const char* const* table, int count, std::int32_t& target) {
-            int index = -1;
-            const int result = checkTrailingText(value, readKeywordSetting(value, 0, table, count, index), -1);
-            target = index;
-            return result;
-        };
-        const auto stimulus = [&](Element*& slot) {
-            slot = nullptr;
-            Element* found = nullptr;
-            const int result = parseStimulusReference(value, found);
-            // Only a stimulus can be shown while the window is open, hit or missed.
-            if (found && !found->isStimulus()) {
-                scriptErrorArgs(QStringLiteral("Could not locate %1 '%2'."), QStringLiteral("stimulus"), value.trimmed());
-                return -1;
-            }
-            slot = found;
-            return result;
-        };
-        switch (setting.id) {
-        case AttributeId::mode: {
-            const int result = keyword(responseModeNames, responseModeNameCount, mode);
-            if (mode == 0)
-                mode = 1; // anykey is stored as anyresponse
-            return result;
+    const QString& value = setting.value;
+    const auto keyword = [&](const char* const* table, int count, std::int32_t& target) {
+        int index = -1;
+        const int result = checkTrailingText(value, readKeywordSetting(value, 0, table, count, index), -1);
+        target = index;
+        return result;
+    };
+    const auto stimulus = [&](Element*& slot) {
+        slot = nullptr;
+        Element* found = nullptr;
+        const int result = parseStimulusReference(value, found);
+        // Only a stimulus can be shown while the window is open, hit or missed.
+        if (found && !found->isStimulus()) {
+            scriptErrorArgs(QStringLiteral("Could not locate %1 '%2'."), QStringLiteral("stimulus"), value.trimmed());
+            return -1;
         }
-        case AttributeId::timeout:
-            timeout = new Expression(this, value.trimmed(), -1);
-            return value.size();
-        case AttributeId::rwcenter:
-            return window->centerExpression->setText(value) ? value.size() : -1;
-        case AttributeId::rwwidth:
-            return window->widthExpression->setText(value) ? value.size() : -1;
-        case AttributeId::rwhitduration:
-            return window->hitDurationExpression->setText(value) ? value.size() : -1;
-        case AttributeId::rwincunit:
-            return window->incrementUnitExpression->setText(value) ? value.size() : -1;
-        case AttributeId::rwdecunit:
-            return window->decrementUnitExpression->setText(value) ? value.size() : -1;
-        case AttributeId::rwmincenter:
-            return window->minCenterExpression->setText(value) ? value.size() : -1;
-        case AttributeId::rwmaxcenter:
-            return window->maxCenterExpression->setText(value) ? value.size() : -1;
-        case AttributeId::rwstimulus:
-            return stimulus(window->windowStimulus);
-        case AttributeId::rwhitstimulus:
-            return stimulus(window->hitStimulus);
-        case AttributeId::rwmissstimulus:
-            return stimulus(window->missStimulus);
-        case AttributeId::rwinccondition:
-            return parseWindowConditions(value, window->incrementConditions);
-        case AttributeId::rwdeccondition:
-            return parseWindowConditions(value, window->decrementConditions);
-        case AttributeId::rwlatencymetric:
-            return keyword(latencyMetricNames, latencyMetricNameCount, window->latencyMetric);
-        case AttributeId::srsignal:
-            return keyword(speechSignalNames, speechSignalNameCount, speechSignal);
-        case AttributeId::srautogain:
-        case AttributeId::srthreshold:
-        case AttributeId::srtimeout:
-            scriptWarning(QStringLiteral("This command is obsolete and will be ignored."));
-            return value.size();
-        default:
-            return Element::parseAttribute(setting);
-        }
-    } catch (...) {
+        slot = found;
+        return result;
+    };
+    switch (setting.id) {
+    case AttributeId::mode: {
+        const int result = keyword(responseModeNames, responseModeNameCount, mode);
+        if (mode == 0)
+            mode = 1; // anykey is stored as anyresponse
+        return result;
     }
-    scriptError(QStringLiteral("Unable to parse command."));
-    setting.handled = false;
-    return -1;
+    case AttributeId::timeout:
+        timeout = new Expression(this, value.trimmed(), -1);
+        return value.size();
+    case AttributeId::rwcenter:
+        return window->centerExpression->setText(value) ? value.size() : -1;
+    case AttributeId::rwwidth:
+        return window->widthExpression->setText(value) ? value.size() : -1;
+    case AttributeId::rwhitduration:
+        return window->hitDurationExpression->setText(value) ? value.size() : -1;
+    case AttributeId::rwincunit:
+        return window->incrementUnitExpression->setText(value) ? value.size() : -1;
+    case AttributeId::rwdecunit:
+        return window->decrementUnitExpression->setText(value) ? value.size() : -1;
+    case AttributeId::rwmincenter:
+        return window->minCenterExpression->setText(value) ? value.size() : -1;
+    case AttributeId::rwmaxcenter:
+        return window->maxCenterExpression->setText(value) ? value.size() : -1;
+    case AttributeId::rwstimulus:
+        return stimulus(window->windowStimulus);
+    case AttributeId::rwhitstimulus:
+        return stimulus(window->hitStimulus);
+    case AttributeId::rwmissstimulus:
+        return stimulus(window->missStimulus);
+    case AttributeId::rwinccondition:
+        return parseWindowConditions(value, window->incrementConditions);
+    case AttributeId::rwdeccondition:
+        return parseWindowConditions(value, window->decrementConditions);
+    case AttributeId::rwlatencymetric:
+        return keyword(latencyMetricNames, latencyMetricNameCount, window->latencyMetric);
+    case AttributeId::srsignal:
+        return keyword(speechSignalNames, speechSignalNameCount, speechSignal);
+    case AttributeId::srautogain:
+    case AttributeId::srthreshold:
+    case AttributeId::srtimeout:
+        scriptWarning(QStringLiteral("This command is obsolete and will be ignored."));
+        return value.size();
+    default:
+        return Element::parseAttribute(setting);
+    }
 }
 
 void Response::validate()

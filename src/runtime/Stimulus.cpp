@@ -350,44 +350,38 @@ bool Stimulus::run(int blockNumber)
 
 int Stimulus::parseAttribute(AttributeSetting& setting)
 {
-    try {
-        const QString& value = setting.value;
-        switch (setting.id) {
-        case AttributeId::items: {
-            const int result = parseStimulusItems(value, *this);
-            if (result >= 0)
-                initializeItems();
-            return result;
-        }
-        case AttributeId::numitems:
-            return 0;
-        case AttributeId::onprepare:
-            return parseExpressionList(value, onPrepare);
-        case AttributeId::resetinterval: {
-            int number = 0;
-            const int reached = readIntegerInRange(value, 0, 0, 2147483647, number);
-            if (reached >= 0 && counter)
-                counter->setDefaultResetInterval(number);
-            return checkTrailingText(value, reached, -1);
-        }
-        case AttributeId::select:
-            return parseSelect(counter, &selector, value);
-        case AttributeId::selectionrate: {
-            int index = -1;
-            const int result = checkTrailingText(
-                value, readKeywordSetting(value, 0, selectionRateNames, selectionRateNameCount, index), -1);
-            if (index >= 0 && selector && selector->selectionRate() == -1)
-                selector->setSelectionRate(index);
-            return result;
-        }
-        default:
-            return Element::parseAttribute(setting);
-        }
-    } catch (const std::exception&) {
-    } catch (...) {
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::items: {
+        const int result = parseStimulusItems(value, *this);
+        if (result >= 0)
+            initializeItems();
+        return result;
     }
-    scriptError(QStringLiteral("Unable to parse command."));
-    return 0;
+    case AttributeId::numitems:
+        return 0;
+    case AttributeId::onprepare:
+        return parseExpressionList(value, onPrepare);
+    case AttributeId::resetinterval: {
+        int number = 0;
+        const int reached = readIntegerInRange(value, 0, 0, 2147483647, number);
+        if (reached >= 0 && counter)
+            counter->setDefaultResetInterval(number);
+        return checkTrailingText(value, reached, -1);
+    }
+    case AttributeId::select:
+        return parseSelect(counter, &selector, value);
+    case AttributeId::selectionrate: {
+        int index = -1;
+        const int result = checkTrailingText(
+            value, readKeywordSetting(value, 0, selectionRateNames, selectionRateNameCount, index), -1);
+        if (index >= 0 && selector && selector->selectionRate() == -1)
+            selector->setSelectionRate(index);
+        return result;
+    }
+    default:
+        return Element::parseAttribute(setting);
+    }
 }
 
 void Stimulus::validate() {}

@@ -224,65 +224,59 @@ bool Text::renderText(const ColorValue* colour)
 
 int Text::parseAttribute(AttributeSetting& setting)
 {
-    try {
-        const QString& value = setting.value;
-        switch (setting.id) {
-        case AttributeId::area: {
-            Expression* w = nullptr;
-            Expression* h = nullptr;
-            const int result = parseTextArea(value, w, h);
-            if (w && h) {
-                delete widthExpression;
-                delete heightExpression;
-                widthExpression = w;
-                heightExpression = h;
-            } else {
-                delete w;
-                delete h;
-            }
-            return result;
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::area: {
+        Expression* w = nullptr;
+        Expression* h = nullptr;
+        const int result = parseTextArea(value, w, h);
+        if (w && h) {
+            delete widthExpression;
+            delete heightExpression;
+            widthExpression = w;
+            heightExpression = h;
+        } else {
+            delete w;
+            delete h;
         }
-        case AttributeId::color:
-        case AttributeId::txcolor:
-            return checkTrailingText(value, readColor(value, 0, textColor), -1);
-        case AttributeId::txbgcolor:
-            return parseColor(value, textBackgroundColor);
-        case AttributeId::font:
-            return parseFont(value, monitor, font);
-        case AttributeId::fontstyle:
-            return parseFontStyle(value, monitor, font);
-        case AttributeId::italic: {
-            bool on = false;
-            const int result = parseBoolean(value, on);
-            if (result >= 0) {
-                italic = on;
-                VTFont* own = ownFont();
-                own->italic = on;
-                own->stale = true;
-            }
-            return result;
-        }
-        case AttributeId::hjustify:
-        case AttributeId::vjustify: {
-            const bool horizontal = setting.id == AttributeId::hjustify;
-            int index = -1;
-            const int result = checkTrailingText(
-                value,
-                horizontal ? readKeywordSetting(value, 0, horizontalAlignmentNames, horizontalAlignmentNameCount, index)
-                           : readKeywordSetting(value, 0, verticalAlignmentNames, verticalAlignmentNameCount, index),
-                -1);
-            if (index >= 0)
-                (horizontal ? hjustify : vjustify) = index;
-            return result;
-        }
-        default:
-            return VisualStimulus::parseAttribute(setting);
-        }
-    } catch (const std::exception&) {
-    } catch (...) {
+        return result;
     }
-    scriptError(QStringLiteral("Unable to parse command."));
-    return 0;
+    case AttributeId::color:
+    case AttributeId::txcolor:
+        return checkTrailingText(value, readColor(value, 0, textColor), -1);
+    case AttributeId::txbgcolor:
+        return parseColor(value, textBackgroundColor);
+    case AttributeId::font:
+        return parseFont(value, monitor, font);
+    case AttributeId::fontstyle:
+        return parseFontStyle(value, monitor, font);
+    case AttributeId::italic: {
+        bool on = false;
+        const int result = parseBoolean(value, on);
+        if (result >= 0) {
+            italic = on;
+            VTFont* own = ownFont();
+            own->italic = on;
+            own->stale = true;
+        }
+        return result;
+    }
+    case AttributeId::hjustify:
+    case AttributeId::vjustify: {
+        const bool horizontal = setting.id == AttributeId::hjustify;
+        int index = -1;
+        const int result = checkTrailingText(
+            value,
+            horizontal ? readKeywordSetting(value, 0, horizontalAlignmentNames, horizontalAlignmentNameCount, index)
+                       : readKeywordSetting(value, 0, verticalAlignmentNames, verticalAlignmentNameCount, index),
+            -1);
+        if (index >= 0)
+            (horizontal ? hjustify : vjustify) = index;
+        return result;
+    }
+    default:
+        return VisualStimulus::parseAttribute(setting);
+    }
 }
 
 // ---- Properties ----

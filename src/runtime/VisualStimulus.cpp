@@ -417,90 +417,84 @@ bool VisualStimulus::moveToMonitor(int monitorIndex)
 
 int VisualStimulus::parseAttribute(AttributeSetting& setting)
 {
-    try {
-        const QString& value = setting.value;
-        switch (setting.id) {
-        case AttributeId::animation:
-            return parseAnimation(value, animations);
-        case AttributeId::dropposition:
-            return parseDropPosition(value, dropXMode, dropYMode, dropX, dropY);
-        case AttributeId::dropsource:
-            return parseValue(value, dropSourceValue);
-        case AttributeId::droptarget:
-            return parseValue(value, dropTargetValue);
-        case AttributeId::erase:
-            return parseErase(value, eraseSetting, &eraseColor);
-        case AttributeId::halign:
-        case AttributeId::valign: {
-            const bool horizontal = setting.id == AttributeId::halign;
-            int index = -1;
-            const int result = checkTrailingText(
-                value,
-                horizontal ? readKeywordSetting(value, 0, horizontalAlignmentNames, horizontalAlignmentNameCount, index)
-                           : readKeywordSetting(value, 0, verticalAlignmentNames, verticalAlignmentNameCount, index),
-                -1);
-            if (index >= 0)
-                (horizontal ? halign : valign) = index;
-            return result;
-        }
-        case AttributeId::height:
-        case AttributeId::width: {
-            Expression*& slot = setting.id == AttributeId::height ? heightExpression : widthExpression;
-            delete slot;
-            slot = new Expression(this, value, VTExtent::Pct);
-            return value.size();
-        }
-        case AttributeId::hposition:
-            hPosition->setText(value);
-            return value.size();
-        case AttributeId::vposition:
-            vPosition->setText(value);
-            return value.size();
-        case AttributeId::monitor: {
-            int number = 0;
-            const int reached = readIntegerInRange(value, 0, 1, 2147483647, number);
-            if (reached >= 0) {
-                monitor = number - 1;
-                if (Script* script = currentScript)
-                    script->useMonitor(this, monitor);
-            }
-            return checkTrailingText(value, reached, -1);
-        }
-        case AttributeId::position: {
-            Expression* x = nullptr;
-            Expression* y = nullptr;
-            const int result = parsePosition(value, x, y);
-            if (x && y) {
-                hPosition->setText(x->text());
-                vPosition->setText(y->text());
-            }
-            delete x;
-            delete y;
-            return result;
-        }
-        case AttributeId::size: {
-            Expression* w = nullptr;
-            Expression* h = nullptr;
-            const int result = parseSize(value, w, h, VTExtent::Px);
-            if (w && h) {
-                delete widthExpression;
-                delete heightExpression;
-                widthExpression = w;
-                heightExpression = h;
-            } else {
-                delete w;
-                delete h;
-            }
-            return result;
-        }
-        default:
-            return Stimulus::parseAttribute(setting);
-        }
-    } catch (const std::exception&) {
-    } catch (...) {
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::animation:
+        return parseAnimation(value, animations);
+    case AttributeId::dropposition:
+        return parseDropPosition(value, dropXMode, dropYMode, dropX, dropY);
+    case AttributeId::dropsource:
+        return parseValue(value, dropSourceValue);
+    case AttributeId::droptarget:
+        return parseValue(value, dropTargetValue);
+    case AttributeId::erase:
+        return parseErase(value, eraseSetting, &eraseColor);
+    case AttributeId::halign:
+    case AttributeId::valign: {
+        const bool horizontal = setting.id == AttributeId::halign;
+        int index = -1;
+        const int result = checkTrailingText(
+            value,
+            horizontal ? readKeywordSetting(value, 0, horizontalAlignmentNames, horizontalAlignmentNameCount, index)
+                       : readKeywordSetting(value, 0, verticalAlignmentNames, verticalAlignmentNameCount, index),
+            -1);
+        if (index >= 0)
+            (horizontal ? halign : valign) = index;
+        return result;
     }
-    scriptError(QStringLiteral("Unable to parse command."));
-    return 0;
+    case AttributeId::height:
+    case AttributeId::width: {
+        Expression*& slot = setting.id == AttributeId::height ? heightExpression : widthExpression;
+        delete slot;
+        slot = new Expression(this, value, VTExtent::Pct);
+        return value.size();
+    }
+    case AttributeId::hposition:
+        hPosition->setText(value);
+        return value.size();
+    case AttributeId::vposition:
+        vPosition->setText(value);
+        return value.size();
+    case AttributeId::monitor: {
+        int number = 0;
+        const int reached = readIntegerInRange(value, 0, 1, 2147483647, number);
+        if (reached >= 0) {
+            monitor = number - 1;
+            if (Script* script = currentScript)
+                script->useMonitor(this, monitor);
+        }
+        return checkTrailingText(value, reached, -1);
+    }
+    case AttributeId::position: {
+        Expression* x = nullptr;
+        Expression* y = nullptr;
+        const int result = parsePosition(value, x, y);
+        if (x && y) {
+            hPosition->setText(x->text());
+            vPosition->setText(y->text());
+        }
+        delete x;
+        delete y;
+        return result;
+    }
+    case AttributeId::size: {
+        Expression* w = nullptr;
+        Expression* h = nullptr;
+        const int result = parseSize(value, w, h, VTExtent::Px);
+        if (w && h) {
+            delete widthExpression;
+            delete heightExpression;
+            widthExpression = w;
+            heightExpression = h;
+        } else {
+            delete w;
+            delete h;
+        }
+        return result;
+    }
+    default:
+        return Stimulus::parseAttribute(setting);
+    }
 }
 
 // ---- Properties ----

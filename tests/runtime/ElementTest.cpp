@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <memory>
 
 using namespace vortelan;
@@ -32,6 +34,8 @@ public:
 
     int parseAttribute(AttributeSetting& setting) override
     {
+        if (setting.value.trimmed() == QLatin1String("throw"))
+            throw std::runtime_error("bad setting");
         parsed << currentAttribute + QLatin1Char('=') + setting.value.trimmed();
         return 0;
     }
@@ -409,6 +413,24 @@ TEST_F(ElementTest, ParsesParseFirstAttributesThenTheRestInDefinitionOrder)
     EXPECT_EQ(undefined->steps, QStringList{QStringLiteral("defaults")});
     EXPECT_TRUE(undefined->parsed.isEmpty());
     EXPECT_TRUE(undefined->messages.isEmpty());
+}
+
+TEST_F(ElementTest, ASettingThatThrowsIsReportedAndTheOthersStillParse)
+{
+    auto* trial = new RecordingElement(QStringLiteral("t"), QString(), ElementType::trial);
+    const QString body = QStringLiteral("/timeout = throw /pretrialpause = throw /frames = x");
+    trial->setDefinition(body, 0, body.size());
+    script->isBuilding = true;
+    trial->parse();
+    EXPECT_EQ(trial->parsed, QStringList{QStringLiteral("frames=x")});
+    ASSERT_EQ(trial->messages.size(), 2);
+    QStringList attributes;
+    for (const DiagnosticMessage& message : trial->messages) {
+        EXPECT_EQ(message.text(), QStringLiteral("Unable to parse command."));
+        attributes << message.attributeName();
+    }
+    attributes.sort();
+    EXPECT_EQ(attributes, (QStringList{QStringLiteral("pretrialpause"), QStringLiteral("timeout")}));
 }
 
 TEST_F(ElementTest, ParseAttributeByIdFindsTheFirstSetting)

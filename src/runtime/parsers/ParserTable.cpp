@@ -694,7 +694,7 @@ ParserOutcome runDefaultsSetting(const ParserTableEntry& entry, ParserSubjects&,
     setting.id = entry.attribute;
     setting.name = QString::fromLatin1(attributeNames[entry.attribute]);
     setting.value = value;
-    const int result = defaults->parseAttribute(setting);
+    const int result = defaults->parseGuarded(setting);
     switch (entry.attribute) {
     case AttributeId::blockfeedback:
         return outcome(result, QStringLiteral("latency %1 median %2 correct %3 window %4")
