@@ -173,18 +173,8 @@ int Counter::parseAttribute(AttributeSetting& setting)
         return parseNot(value, 0);
     case AttributeId::select:
         return parseSelect(this, nullptr, value);
-    case AttributeId::selectionrate: {
-        int index = -1;
-        const int result =
-            checkTrailingText(value, readKeywordSetting(value, 0, selectionRateNames, selectionRateNameCount, index), -1);
-        if (index >= 0)
-            setSelectionRate(index);
-        return result;
-    }
-    case AttributeId::resetinterval:
-        return parseIntegerExpression(value, m_resetInterval);
     default:
-        return Element::parseAttribute(setting);
+        return Selector::parseAttribute(setting);
     }
 }
 

@@ -403,18 +403,8 @@ int List::parseAttribute(AttributeSetting& setting)
     case AttributeId::select:
     case AttributeId::selectionmode:
         return parseSelectionMode(this, value);
-    case AttributeId::selectionrate: {
-        int index = -1;
-        const int result =
-            checkTrailingText(value, readKeywordSetting(value, 0, selectionRateNames, selectionRateNameCount, index), -1);
-        if (index >= 0)
-            setSelectionRate(index);
-        return result;
-    }
-    case AttributeId::resetinterval:
-        return parseIntegerExpression(value, m_resetInterval);
     default:
-        return Element::parseAttribute(setting);
+        return Selector::parseAttribute(setting);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "runtime/Selector.h"
 
+#include "runtime/AttributeSetting.h"
+#include "runtime/KeywordTables.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/Property.h"
 #include "runtime/Script.h"
@@ -190,6 +192,25 @@ void Selector::noteSelection()
 int Selector::randomIndex(int count)
 {
     return m_generator.uniform(0, 32767) % count;
+}
+
+int Selector::parseAttribute(AttributeSetting& setting)
+{
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::selectionrate: {
+        int index = -1;
+        const int result =
+            checkTrailingText(value, readKeywordSetting(value, 0, selectionRateNames, selectionRateNameCount, index), -1);
+        if (index >= 0)
+            setSelectionRate(index);
+        return result;
+    }
+    case AttributeId::resetinterval:
+        return parseIntegerExpression(value, m_resetInterval);
+    default:
+        return Element::parseAttribute(setting);
+    }
 }
 
 } // namespace vortelan

@@ -55,6 +55,8 @@ public:
     virtual int selectionMode() const;
     // Returns a selected index to the pool.
     virtual void deselect(int index);
+    // The settings every selector has: /selectionrate and /resetinterval.
+    int parseAttribute(AttributeSetting& setting) override;
     virtual void setSelectionRate(int rate);
     virtual int selectionRate() const;
     virtual int selectedCount() const;
