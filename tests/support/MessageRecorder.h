@@ -60,6 +60,16 @@ public:
         return result;
     }
 
+    QStringList textsOfType(int type) const
+    {
+        QStringList result;
+        for (const Entry& entry : all()) {
+            if (entry.message.type() == type)
+                result << entry.message.text();
+        }
+        return result;
+    }
+
     void clear()
     {
         QMutexLocker lock(&mutex());
