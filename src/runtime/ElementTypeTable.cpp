@@ -508,6 +508,10 @@ bool isValidAttribute(int elementType, const QString& name)
     case ElementType::values:
         return isValidName(name);
     case ElementType::item: // an item's attributes are item numbers
+        // /items is the obsolete way of listing them: it must reach the item element as a setting so that
+        // it is warned about, rather than being cut from the definition as stray text.
+        if (name.compare(QLatin1String("items"), Qt::CaseInsensitive) == 0)
+            return true;
         return std::all_of(name.begin(), name.end(), [](QChar c) { return c.isDigit(); });
     default:
         return false;

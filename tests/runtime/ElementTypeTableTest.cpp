@@ -303,6 +303,7 @@ TEST(ElementTypeTableLookups, IsValidAttribute)
         {ElementType::item, "12", true},             {ElementType::item, "1a", false},
         {ElementType::item, "", true},               {ElementType::item, "-1", false},
         {ElementType::item, "\u0661\u0662", true}, // Arabic-Indic digits are decimal digits too
+        {ElementType::item, "Items", true}, // obsolete, kept so that the item element can warn about it
         {ElementType::trial, "timeout", true},       {ElementType::trial, "TimeOut", true},
         {ElementType::trial, "score", false},        {ElementType::trial, "", false},
         {ElementType::trial, " timeout", false},     {ElementType::clearscreen, "timeout", false},

@@ -160,6 +160,19 @@ TEST(ItemElement, SettingsAreItemsInTheirOrderAndResetRestoresThem)
     EXPECT_EQ(s.text(QStringLiteral("text.t.item.2")), QStringLiteral("third"));
 }
 
+TEST(ItemElement, TheObsoleteItemsSettingIsWarnedAboutAndNoItemIsRead)
+{
+    Scripted s("<item words>\n/items = (\"a\", \"b\")\n/1 = \"x\"\n</item>\n");
+    auto* words = dynamic_cast<Item*>(s.element(QStringLiteral("item.words")));
+    ASSERT_NE(words, nullptr);
+    EXPECT_TRUE(words->texts.isEmpty());
+    EXPECT_TRUE(s.build.lines.contains(
+        QStringLiteral("ScriptWarning\titem.words\titems\tThis command is obsolete and will be ignored.")))
+        << s.build.lines.join(QLatin1Char('\n')).toStdString();
+    for (const QString& line : s.build.lines)
+        EXPECT_FALSE(line.contains(QLatin1String("Setting has invalid text"))) << line.toStdString();
+}
+
 TEST(StimulusItems, TheGlobalItemFunctionsReachStimuliAndItemElements)
 {
     Scripted s("<item words>\n/1 = \"one\"\n/2 = \"two\"\n</item>\n"
