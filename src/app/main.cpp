@@ -2,15 +2,16 @@
 #include "runtime/RuntimeHost.h"
 #include "runtime/win/CrashDump.h"
 #include "runtime/win/RunWindow.h"
+#include "workbench/LinkRegistration.h"
+#include "workbench/ProcessStart.h"
 #include "workbench/RuntimeCallbacks.h"
+#include "workbench/VortelanApp.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QString>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -37,8 +38,8 @@ bool displayAvailable()
 [[gnu::used]] void* const workbenchCallbacks[] = {reinterpret_cast<void*>(&runtimeNotifyCallback),
                                                   reinterpret_cast<void*>(&runtimeDebugCallback)};
 
-// Every start initialises the runtime host first, so that the log gets its header. The host keeps the
-// loading window's picture; without it no script can be loaded.
+// The starts that make no application window still initialise the runtime host, so that the log
+// gets its header. The host keeps the loading window's picture.
 bool startRuntimeHost()
 {
     QFile picture(QStringLiteral(":/splash.png"));
@@ -50,12 +51,20 @@ bool startRuntimeHost()
 
 int main(int argc, char** argv)
 {
+    stampProcessStart();
     vortelan::installCrashDumpHandler();
     if (wantsVersion(argc, argv)) {
         QCoreApplication app(argc, argv);
         startRuntimeHost();
         std::printf("Vortelan %s (build %s)\n", VORTELAN_VERSION_TEXT, VORTELAN_BUILD_NUMBER);
         return 0;
+    }
+    // Registering the link handler needs no display, and is never taken for a script to run.
+    const LinkRegistration::Action setup = LinkRegistration::actionOf(argc, argv);
+    if (setup != LinkRegistration::Action::None) {
+        QCoreApplication app(argc, argv);
+        startRuntimeHost();
+        return LinkRegistration::run(setup, QCoreApplication::applicationFilePath());
     }
     if (!displayAvailable()) {
         QCoreApplication app(argc, argv);
@@ -67,10 +76,8 @@ int main(int argc, char** argv)
     // A script to run (a path, or a web link): one script pixel is one screen pixel.
     if (argc > 1 && argv[1][0] != '-')
         platform::useDevicePixels();
-    QApplication app(argc, argv);
-    startRuntimeHost();
     vortelan::installKeyboardHook();
-    std::fprintf(stderr, "vortelan: the script runner and the workbench are not built yet\n");
-    vortelan::removeKeyboardHook();
-    return 0;
+    // Seam: the language catalog's lookups are built here once the catalog exists.
+    VortelanApp app(argc, argv);
+    return VortelanApp::guardedRun([&] { return app.run(); });
 }

@@ -4,20 +4,22 @@
 #include "workbench/RuntimeMessage.h"
 #include "workbench/VTRuntimeProxy.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 void runtimeNotifyCallback(const vortelan::DiagnosticMessage& message)
 {
-    VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
-    if (!proxy) {
+    // Before the application object exists (or after it is gone) no event loop could deliver it.
+    if (!QCoreApplication::instance()) {
         vortelan::defaultMessageSink(message);
         return;
     }
-    QMetaObject::invokeMethod(proxy, "onNotify", Qt::AutoConnection, Q_ARG(RuntimeMessage, RuntimeMessage(message)));
+    RuntimeMessage::registerMetaType();
+    QMetaObject::invokeMethod(VTRuntimeProxy::instance(), "onNotify", Qt::AutoConnection,
+                              Q_ARG(RuntimeMessage, RuntimeMessage(message)));
 }
 
 void runtimeDebugCallback(vortelan::RunWindow* runWindow, vortelan::Script* script)
 {
-    if (VTRuntimeProxy* proxy = VTRuntimeProxy::instance())
-        proxy->onDebug(runWindow, script);
+    VTRuntimeProxy::instance()->onDebug(runWindow, script);
 }

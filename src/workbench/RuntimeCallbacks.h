@@ -9,7 +9,7 @@ class Script;
 // The workbench's two callbacks, set into the runtime host record at start-up.
 
 // Wraps the message and hands it to the runtime proxy: at once on the GUI thread, queued from any
-// other thread. Without a proxy (a start that makes no workbench) the host's default sink shows it.
+// other thread. Before the application object exists the host's default sink shows it.
 void runtimeNotifyCallback(const vortelan::DiagnosticMessage& message);
 // Opens the debug-watch view for the run window and script.
 void runtimeDebugCallback(vortelan::RunWindow* runWindow, vortelan::Script* script);

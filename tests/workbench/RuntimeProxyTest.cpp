@@ -1,5 +1,7 @@
+#include "runtime/DiagnosticMessage.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/RuntimeHost.h"
+#include "runtime/Script.h"
 #include "workbench/RuntimeCallbacks.h"
 #include "workbench/VTRuntimeProxy.h"
 
@@ -19,20 +21,31 @@ struct Received
     QThread* thread;
 };
 
-// Installs the workbench's callbacks, as the start-up does, with a proxy that records what it emits.
+// Installs the workbench's callbacks, as the start-up does, and records what the proxy emits.
 struct RuntimeProxyTest : ::testing::Test
 {
     void SetUp() override
     {
         vortelan::initializeHostSettings(&runtimeNotifyCallback, &runtimeDebugCallback);
-        QObject::connect(&proxy, &VTRuntimeProxy::notify, &proxy, [this](const RuntimeMessage& message) {
+        proxy = VTRuntimeProxy::instance();
+        connections << QObject::connect(proxy, &VTRuntimeProxy::notify, proxy, [this](const RuntimeMessage& message) {
             received.push_back({message.text(), message.type(), QThread::currentThread()});
         });
+        connections << QObject::connect(proxy, &VTRuntimeProxy::startRuntimeExecution, proxy, [this] { ++starts; });
+        connections << QObject::connect(proxy, &VTRuntimeProxy::endRuntimeExecution, proxy, [this] { ++ends; });
     }
-    void TearDown() override { vortelan::initializeHostSettings(nullptr, nullptr); }
+    void TearDown() override
+    {
+        for (const auto& connection : qAsConst(connections))
+            QObject::disconnect(connection);
+        vortelan::initializeHostSettings(nullptr, nullptr);
+    }
 
-    VTRuntimeProxy proxy;
+    VTRuntimeProxy* proxy = nullptr;
+    QList<QMetaObject::Connection> connections;
     std::vector<Received> received;
+    int starts = 0;
+    int ends = 0;
 };
 
 } // namespace
@@ -57,16 +70,76 @@ TEST_F(RuntimeProxyTest, FromAWorkerAMessageArrivesOnTheGuiThreadWhenTheLoopTurn
     EXPECT_EQ(received[0].thread, QCoreApplication::instance()->thread());
 }
 
-TEST_F(RuntimeProxyTest, DebugViewIsASeamThatSaysSo)
+TEST_F(RuntimeProxyTest, ARunningDocumentDecoratesTheMessageBeforeItGoesOut)
 {
-    runtimeDebugCallback(nullptr, nullptr);
+    QString seenInDecorate;
+    connections << QObject::connect(proxy, &VTRuntimeProxy::decorate, proxy, [&](RuntimeMessage& message) {
+        seenInDecorate = message.text();
+    });
+    vortelan::postScriptWarning(QStringLiteral("decorated"));
+    EXPECT_EQ(seenInDecorate, QStringLiteral("decorated"));
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_TRUE(received[0].text.startsWith(QLatin1String("Vortelan Error: VTRuntimeProxy::onDebug failed")));
 }
 
-TEST(RuntimeCallbacks, WithoutAProxyMessagesGoToTheDefaultSink)
+TEST_F(RuntimeProxyTest, ElementRunsWithoutAnElementReturnOneAndStillComeInPairs)
 {
-    ASSERT_EQ(VTRuntimeProxy::instance(), nullptr);
-    runtimeNotifyCallback(vortelan::DiagnosticMessage::create(vortelan::DiagnosticMessage::Debug, QStringLiteral("d")));
-    SUCCEED();
+    struct Case { int type; const char* name; };
+    // trial, expt with an empty name, block, text, page, and a type that has no runner (list).
+    const Case cases[] = {{47, "nosuch"}, {13, ""}, {1, "nosuch"}, {45, "nosuch"}, {30, "nosuch"}, {24, "x"}};
+    for (const Case& c : cases) {
+        starts = ends = 0;
+        EXPECT_EQ(proxy->runElement(c.type, QString::fromLatin1(c.name)), 1) << c.type;
+        EXPECT_EQ(starts, 1) << c.type;
+        EXPECT_EQ(ends, 1) << c.type;
+    }
+    EXPECT_TRUE(received.empty()) << "a failed lookup says nothing";
+}
+
+TEST_F(RuntimeProxyTest, RunModeWordsAreFoundIgnoringCase)
+{
+    const std::pair<const char*, int> cases[] = {{"human", 0},   {"MONKEY", 1}, {"Fast", 2},
+                                                 {"monkeysceencapture", 3}, {"monkeyscreencapture", -1},
+                                                 {"", -1},       {"robot", -1}};
+    for (const auto& [word, index] : cases)
+        EXPECT_EQ(VTRuntimeProxy::runModeIndex(QString::fromLatin1(word)), index) << word;
+}
+
+TEST_F(RuntimeProxyTest, BothIdsGivenMeansNoPrompt)
+{
+    QString subject = QStringLiteral("12");
+    QString group = QStringLiteral("3");
+    EXPECT_EQ(proxy->promptSubjectCodes(subject, group), VTRuntimeProxy::RunCompleted);
+    EXPECT_EQ(subject, QStringLiteral("12"));
+    EXPECT_EQ(group, QStringLiteral("3"));
+}
+
+TEST_F(RuntimeProxyTest, ACancelledPromptRunsNothingAndEmitsNothing)
+{
+    // Nobody can answer here (VORTELAN_NONINTERACTIVE=1): the dialog counts as cancelled.
+    QString subject = QStringLiteral("12");
+    QString group;
+    EXPECT_EQ(proxy->runScript(QStringLiteral("/nowhere/x.vtx"), QStringLiteral("<trial t>\n</trial>\n"), group, subject,
+                               QStringLiteral("monkey"), QString()),
+              VTRuntimeProxy::RunCanceled);
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(vortelan::currentScript, nullptr);
+    EXPECT_TRUE(group.isEmpty());
+}
+
+TEST_F(RuntimeProxyTest, DebugRequestSaysTheWatchIsMissingAndStillEmitsDebug)
+{
+    int debugs = 0;
+    connections << QObject::connect(proxy, &VTRuntimeProxy::debug, proxy, [&](void*, void*) { ++debugs; });
+    runtimeDebugCallback(nullptr, nullptr);
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(debugs, 0);
+
+    int window = 0;
+    int script = 0;
+    proxy->onDebug(&window, &script);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].type, vortelan::DiagnosticMessage::Debug);
+    EXPECT_EQ(received[0].text, QStringLiteral("The debug watch is not available in this build yet."));
+    EXPECT_EQ(debugs, 1);
 }

@@ -1,0 +1,82 @@
+#include "workbench/CommandLineRunner.h"
+
+#include "runtime/Path.h"
+#include "runtime/win/VTCrypt_win.h"
+#include "workbench/CommandLine.h"
+#include "workbench/OpenPasswordDialog.h"
+#include "workbench/VTFile.h"
+#include "workbench/VTRuntimeProxy.h"
+
+#include <QFileInfo>
+
+namespace {
+
+RunnerOutcome workbenchOn(const QString& path)
+{
+    RunnerOutcome outcome;
+    outcome.openWorkbench = true;
+    outcome.path = path;
+    return outcome;
+}
+
+RunnerOutcome exitWith(int code)
+{
+    RunnerOutcome outcome;
+    outcome.exitCode = code;
+    return outcome;
+}
+
+} // namespace
+
+RunnerOutcome outcomeOfRun(int runResult, const QString& path)
+{
+    switch (runResult) {
+    case VTRuntimeProxy::RunWithErrors:
+    case VTRuntimeProxy::RunCanceled:
+        return exitWith(0);
+    case VTRuntimeProxy::RunEditorOpened:
+        return workbenchOn(path);
+    default:
+        return exitWith(1);
+    }
+}
+
+RunnerOutcome readAndRunScript(const QString& path, const QString& password, QString groupId, QString subjectId,
+                               const QString& runMode, const QString& finishPage, bool encrypted)
+{
+    QString text;
+    if (!vortelan::readScriptFile(text, path, password, QString(), QString()))
+        return exitWith(0);
+    const int documentType = encrypted ? detectDocumentType(text) : VTFile::kindOf(path);
+    if (documentType != ScriptDocument)
+        return workbenchOn(path);
+    VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
+    const int result = proxy->runScript(path, text, groupId, subjectId, runMode, finishPage);
+    proxy->deleteScript();
+    return outcomeOfRun(result, path);
+}
+
+RunnerOutcome runCommandLineScript(const CommandLine& commandLine, QWidget* dialogParent)
+{
+    // A relative path is taken from the current folder before anything else: every later lookup
+    // (data file, includes, media) needs the script's folder.
+    QString path = vortelan::absoluteCommandLinePath(commandLine.scriptPath);
+    QString resolved;
+    if (vortelan::resolvePath(path, QString(), resolved))
+        path = resolved;
+
+    const bool encrypted = vortelan::isEncryptedSuffix(QFileInfo(path).suffix());
+    const int kind = VTFile::kindOf(path);
+    if (kind != ScriptDocument && kind != UnknownDocument)
+        return workbenchOn(path);
+
+    QString password = commandLine.password;
+    if (encrypted && password.isEmpty()) {
+        OpenPasswordDialog dialog(QFileInfo(path).fileName(), dialogParent);
+        if (dialog.exec() != QDialog::Accepted)
+            return exitWith(0);
+        password = dialog.password();
+    }
+    return readAndRunScript(path, password, commandLine.groupId, commandLine.subjectId, commandLine.runMode,
+                            QString(), encrypted);
+}

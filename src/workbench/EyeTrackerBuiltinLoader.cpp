@@ -1,0 +1,6 @@
+#include "workbench/EyeTrackerBuiltinLoader.h"
+
+bool EyeTrackerBuiltinLoader::isBuiltIn(const QString&) const
+{
+    return false;
+}

@@ -1,0 +1,200 @@
+#include "workbench/UrlLaunch.h"
+
+#include "platform/ui/MessageBox.h"
+#include "runtime/Path.h"
+#include "runtime/win/VTCrypt_win.h"
+#include "workbench/VTFile.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QUrlQuery>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("VortelanApp", text);
+}
+
+QString urlLaunchTitle()
+{
+    return tr("Vortelan Desk URL Launch");
+}
+
+bool workbenchSetting(const QString& key, bool defaultValue)
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"),
+                       QStringLiteral("Vortelan"));
+    settings.beginGroup(QStringLiteral("5"));
+    return settings.value(key, defaultValue).toBool();
+}
+
+// The link boxes show their values as rich text, escaped; a box nobody can answer counts as Escape
+// (OK for the notices, Cancel for the question).
+struct LinkBox
+{
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    QString title;
+    QString text;
+    QString informativeText;
+};
+
+QMessageBox* makeBox(const LinkBox& request)
+{
+    auto* box = new QMessageBox(request.icon, request.title, request.text, QMessageBox::NoButton, nullptr);
+    box->setTextFormat(Qt::RichText);
+    box->setInformativeText(request.informativeText);
+    return box;
+}
+
+bool dismissed(const LinkBox& request)
+{
+    return platform::dismissDialogIfNonInteractive(request.title, request.text + QLatin1Char('\n') + request.informativeText);
+}
+
+void writeStderr(const QString& line)
+{
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void refuse(const QString& path)
+{
+    LinkBox request;
+    request.title = urlLaunchTitle();
+    request.text = tr("Web links can only run a script file on this computer: '%1'.").arg(path.toHtmlEscaped());
+    if (dismissed(request))
+        return;
+    std::unique_ptr<QMessageBox> box(makeBox(request));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->exec();
+}
+
+// Links are off: says how to turn them on.
+void explainDisabled()
+{
+    LinkBox request;
+    request.title = urlLaunchTitle();
+    request.text = tr("Vortelan Desk has been launched by a web link.");
+    request.informativeText =
+        tr("<p>If you wish to enable running scripts with Vortelan Desk by clicking a link on a web page, you must first "
+           "click the Preferences button and enable 'Launch Local Experiment by URL'.</p>");
+    if (dismissed(request))
+        return;
+    std::unique_ptr<QMessageBox> box(makeBox(request));
+    box->addButton(QMessageBox::Ok);
+    QPushButton* preferences = box->addButton(tr("Preferences..."), QMessageBox::ActionRole);
+    box->exec();
+    if (box->clickedButton() == preferences) {
+        // Seam: the preferences dialog comes with the workbench's settings.
+        writeStderr(QStringLiteral("Preferences are not available in this build yet."));
+    }
+}
+
+QString detailRow(const char* heading, const QString& value)
+{
+    if (value.isEmpty())
+        return QString();
+    return QStringLiteral("<tr><th style='white-space: nowrap' align='right'>%1</th><td>%2</td></tr>")
+        .arg(tr(heading), value.toHtmlEscaped());
+}
+
+bool userAgrees(const QString& scriptPath, const QString& finishPage, const QString& runMode, const QString& groupId,
+                const QString& subjectId)
+{
+    const QString details = detailRow("Finish Page:", finishPage) + detailRow("Monkey Mode:", runMode)
+                            + detailRow("Group ID:", groupId) + detailRow("Subject ID:", subjectId);
+    LinkBox request;
+    request.icon = QMessageBox::Question;
+    request.title = tr("Launch Script");
+    request.text = tr("Allow Launch of Local Script?");
+    request.informativeText = tr("<table><tr><th style='white-space: nowrap' align='right'>Script:</th><td>%1</td></tr>%2"
+                                 "</table><p>Click OK to run, or Cancel to abort!</p>")
+                                  .arg(scriptPath.toHtmlEscaped(), details);
+    if (dismissed(request))
+        return false;
+    std::unique_ptr<QMessageBox> box(makeBox(request));
+    QPushButton* run = box->addButton(tr("Run"), QMessageBox::AcceptRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->exec();
+    return box->clickedButton() == run;
+}
+
+} // namespace
+
+QString UrlLaunch::queryItemValue(const QList<QPair<QString, QString>>& items, const QString& name,
+                                  const QString& defaultValue)
+{
+    for (const auto& item : items)
+        if (item.first.compare(name, Qt::CaseInsensitive) == 0)
+            return item.second;
+    return defaultValue;
+}
+
+QString UrlLaunch::loggableUrl(const QUrl& url)
+{
+    QUrl copy(url);
+    copy.setUserInfo(QString());
+    if (copy.hasQuery()) {
+        QUrlQuery query(copy);
+        QList<QPair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
+        for (auto& item : items)
+            if (QUrl::fromPercentEncoding(item.first.toUtf8()).compare(QLatin1String("EncryptionKey"), Qt::CaseInsensitive) == 0)
+                item.second = QStringLiteral("***");
+        query.setQueryItems(items);
+        copy.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    }
+    return copy.toString();
+}
+
+bool UrlLaunch::localScriptPath(const QUrl& url, QString& path)
+{
+    const QString own = url.path();
+    if (!own.isEmpty() && QFileInfo(own).isFile())
+        path = own;
+    else
+        path = queryItemValue(QUrlQuery(url).queryItems(QUrl::FullyDecoded), QStringLiteral("ScriptPath"), QString());
+
+    bool full = false;
+    const bool local = vortelan::locationType(path, &full) == vortelan::LocationType::LocalPath;
+    if (local && QFileInfo(path).isFile() && VTFile::kindOf(path) == ScriptDocument) {
+        path = QFileInfo(path).absoluteFilePath();
+        return true;
+    }
+    refuse(path);
+    return false;
+}
+
+bool UrlLaunch::launch(const QUrl& url, const QString& scriptPath, const Defaults& defaults, RunnerOutcome& outcome)
+{
+    const QList<QPair<QString, QString>> items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    const QString runMode = queryItemValue(items, QStringLiteral("MonkeyMode"), defaults.runMode);
+    const QString groupId = queryItemValue(items, QStringLiteral("GroupId"), defaults.groupId);
+    const QString subjectId = queryItemValue(items, QStringLiteral("SubjectId"), defaults.subjectId);
+    const QString key = queryItemValue(items, QStringLiteral("EncryptionKey"), defaults.password);
+    const QString finishPage = queryItemValue(items, QStringLiteral("FinishPage"), QString());
+
+    outcome = RunnerOutcome();
+    if (!workbenchSetting(QStringLiteral("LocalURLLaunchEnable"), false)) {
+        explainDisabled();
+        return false;
+    }
+    if (workbenchSetting(QStringLiteral("LocalURLLaunchPrompt"), true)
+        && !userAgrees(scriptPath, finishPage, runMode, groupId, subjectId))
+        return false;
+
+    // Seam: the workbench opens the script as a document and runs it from there; until it exists the
+    // link runs the script as the command line does.
+    outcome = readAndRunScript(scriptPath, key, groupId, subjectId, runMode, finishPage,
+                               vortelan::isEncryptedSuffix(QFileInfo(scriptPath).suffix()));
+    return !outcome.openWorkbench && outcome.exitCode == 1;
+}

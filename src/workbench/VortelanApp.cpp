@@ -1,0 +1,243 @@
+#include "workbench/VortelanApp.h"
+
+#include "platform/ui/MessageBox.h"
+#include "runtime/Logger.h"
+#include "runtime/Path.h"
+#include "runtime/RuntimeHost.h"
+#include "runtime/win/RunWindow.h"
+#include "workbench/CommandLineHelpDialog.h"
+#include "workbench/CommandLineRunner.h"
+#include "workbench/ConsoleSink.h"
+#include "workbench/UrlLaunch.h"
+#include "workbench/VTRuntimeProxy.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileOpenEvent>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+QPointer<QWidget> VortelanApp::permanentFocusWidget;
+
+namespace {
+
+void writeStderr(const QString& line)
+{
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Seam: the main window opens documents; until it exists the runner says what it would have opened.
+void reportWorkbenchMissing(const QString& path)
+{
+    writeStderr(QStringLiteral("The workbench is not available in this build yet: '%1' was not opened.").arg(path));
+}
+
+// The three last-resort reports: warning line, log line, box.
+int reportEscapedException(const QString& warning, const QString& logLine, const QString& title, const QString& text,
+                           int exitCode)
+{
+    qWarning().noquote() << warning;
+    if (vortelan::Logger* logger = vortelan::Logger::instance())
+        logger->log(logLine);
+    platform::MessageBoxRequest box;
+    box.icon = QMessageBox::Critical;
+    box.title = title;
+    box.text = text;
+    box.buttons = QMessageBox::Ok;
+    platform::showMessageBox(box);
+    return exitCode;
+}
+
+int lastResort()
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc& exception) {
+        const QString what = QString::fromLocal8Bit(exception.what());
+        return reportEscapedException(
+            QStringLiteral("EXCEPTION: Unexpected exception. Failed to allocate memory. Caught: %1. Shutting down!").arg(what),
+            QStringLiteral("EXCEPTION: Unexpected exception. Failed to allocate memory. Caught: %1. Shutting down!").arg(what),
+            VortelanApp::translate("VortelanApp", "Out of Memory!"),
+            VortelanApp::translate("VortelanApp", "Failed to allocate memory!\nShutting down!"), -1);
+    } catch (const std::exception& exception) {
+        const QString what = QString::fromLocal8Bit(exception.what());
+        return reportEscapedException(
+            QStringLiteral("EXCEPTION: Unexpected std exception caught: %1. Shutting down!").arg(what),
+            QStringLiteral("EXCEPTION: Unexpected std exception caught: %1. Shutting down!").arg(what),
+            VortelanApp::translate("VortelanApp", "Unexpected exception!"),
+            VortelanApp::translate("VortelanApp", "Unexpected standard exception caught: %1!\nShutting down!").arg(what), -2);
+    } catch (...) {
+        const QString text = QStringLiteral("EXCEPTION: Unknown Unexpected exception caught! Shutting down!");
+        return reportEscapedException(text, text, VortelanApp::translate("VortelanApp", "Unexpected exception!"),
+                                      VortelanApp::translate("VortelanApp", "Unexpected exception caught!\nShutting down!"), -3);
+    }
+}
+
+} // namespace
+
+VortelanApp::VortelanApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setOrganizationName(QStringLiteral("Cobaltwerks"));
+    setOrganizationDomain(QUrl(vortelan::productHomeUrl()).host());
+    setApplicationName(QStringLiteral("Vortelan"));
+    setApplicationVersion(QString::number(majorVersion));
+
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/images/vortelan.png"), QSize(64, 64));
+    for (int size : {16, 32, 48, 64, 128, 512, 1024})
+        icon.addFile(QStringLiteral(":/images/vortelan_%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+
+    // The proxy must live on this thread before any other thread posts a message.
+    VTRuntimeProxy::instance();
+    initializeRuntimeHost();
+    connectConsoleSink();
+
+    connect(this, &QApplication::focusChanged, this, &VortelanApp::onFocusChanged);
+}
+
+VortelanApp::~VortelanApp()
+{
+    vortelan::removeKeyboardHook();
+}
+
+bool VortelanApp::initializeRuntimeHost()
+{
+    // The loading window shows this picture while a script loads.
+    QFile picture(QStringLiteral(":/splash.png"));
+    const QByteArray splashImage = picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray();
+    return vortelan::initializeHost(nullptr, splashImage);
+}
+
+bool VortelanApp::parseCommandLine()
+{
+    m_commandLine = CommandLine();
+    const bool found = m_commandLine.parse(arguments());
+    m_commandLine.takePasswordFromEnvironment();
+    helpOption = m_commandLine.helpOption;
+    scriptPath = m_commandLine.scriptPath;
+    subjectId = m_commandLine.subjectId;
+    groupId = m_commandLine.groupId;
+    runMode = m_commandLine.runMode;
+    password = m_commandLine.password;
+    launchUrl = m_commandLine.launchUrl;
+    return found;
+}
+
+int VortelanApp::run()
+{
+    commandLineRun = parseCommandLine();
+    if (!commandLineRun) {
+        showMainWindow(QString());
+        return execWorkbench();
+    }
+    if (!helpOption.isEmpty()) {
+        CommandLineHelpDialog dialog(activeWindow());
+        dialog.exec();
+        return 0;
+    }
+    const RunnerOutcome outcome = runCommandLineScript(m_commandLine, activeWindow());
+    if (!outcome.openWorkbench)
+        return outcome.exitCode;
+    commandLineRun = false;
+    showMainWindow(outcome.path);
+    return execWorkbench();
+}
+
+void VortelanApp::showMainWindow(const QString& path)
+{
+    // Seam: the main window and the update check come with the workbench's own issues.
+    m_workbenchShown = true;
+    QStringList files = std::exchange(queuedFiles, QStringList());
+    if (!path.isEmpty())
+        files << path;
+    const QUrl url = std::exchange(launchUrl, QUrl());
+    if (files.isEmpty() && url.isEmpty())
+        files << QString();
+    for (const QString& file : qAsConst(files))
+        reportWorkbenchMissing(file);
+    if (!url.isEmpty())
+        handleUrl(url);
+}
+
+int VortelanApp::execWorkbench()
+{
+    return m_exitCode;
+}
+
+bool VortelanApp::handleUrl(const QUrl& url)
+{
+    if (!url.isValid())
+        return false;
+    qWarning().noquote() << QStringLiteral("Request to run URL: ") + UrlLaunch::loggableUrl(url);
+    QString path;
+    if (!UrlLaunch::localScriptPath(url, path))
+        return false;
+    // Before the workbench is up the link only waits: nothing is read or asked yet.
+    if (!m_workbenchShown) {
+        launchUrl = url;
+        return false;
+    }
+    RunnerOutcome outcome;
+    const bool completed = UrlLaunch::launch(url, path, {runMode, groupId, subjectId, password}, outcome);
+    if (outcome.openWorkbench)
+        reportWorkbenchMissing(outcome.path);
+    m_exitCode = outcome.openWorkbench ? 0 : outcome.exitCode;
+    return completed;
+}
+
+bool VortelanApp::event(QEvent* event)
+{
+    if (event->type() != QEvent::FileOpen)
+        return QApplication::event(event);
+    auto* open = static_cast<QFileOpenEvent*>(event);
+    if (open->file().isEmpty())
+        handleUrl(open->url());
+    else if (m_workbenchShown)
+        reportWorkbenchMissing(open->file());
+    else
+        queuedFiles << open->file();
+    return true;
+}
+
+bool VortelanApp::notify(QObject* receiver, QEvent* event)
+{
+    return deliverGuarded([&] { return QApplication::notify(receiver, event); });
+}
+
+bool VortelanApp::deliverGuarded(const std::function<bool()>& delivery)
+{
+    try {
+        return delivery();
+    } catch (...) {
+        QCoreApplication::exit(lastResort());
+        return true;
+    }
+}
+
+int VortelanApp::guardedRun(const std::function<int()>& body)
+{
+    try {
+        return body();
+    } catch (...) {
+        return lastResort();
+    }
+}
+
+void VortelanApp::onFocusChanged(QWidget*, QWidget* now)
+{
+    if (now && (qobject_cast<QMenu*>(now) || qobject_cast<QMenuBar*>(now)))
+        return;
+    QWidget* previous = permanentFocusWidget;
+    if (now != previous)
+        permanentFocusWidget = now;
+    emit permanentFocusChanged(previous, now);
+}

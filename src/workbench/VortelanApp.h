@@ -1,0 +1,76 @@
+#pragma once
+
+#include "workbench/CommandLine.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+// The process's application object: sets up Qt and the runtime host, then either runs the script
+// named on the command line or opens the workbench, and is the last line of defence against
+// exceptions that escape event delivery.
+class VortelanApp : public QApplication
+{
+    Q_OBJECT
+
+public:
+    VortelanApp(int& argc, char** argv);
+    ~VortelanApp() override;
+
+    // The whole life after construction; the result is the process exit code.
+    int run();
+    // Shows the workbench, opens the queued files and the path, then a waiting web link.
+    void showMainWindow(const QString& path);
+
+    bool parseCommandLine();
+    // Runs the local script a web link names, once the user has allowed it. True only for a
+    // completed run.
+    bool handleUrl(const QUrl& url);
+
+    bool event(QEvent* event) override;
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Delivers under the last-resort handlers: an exception that escapes ends every event loop with
+    // -1 (out of memory), -2 (a standard exception) or -3 (anything else), after a warning, a log
+    // line and a box.
+    static bool deliverGuarded(const std::function<bool()>& delivery);
+    // The same handlers around work done outside event delivery (the runner path); the result is
+    // the body's, or the last-resort exit code.
+    static int guardedRun(const std::function<int()>& body);
+
+    // The last widget that took the keyboard focus other than a menu or menu bar.
+    static QPointer<QWidget> permanentFocusWidget;
+
+    // True from a parse that found a script or help request until the workbench is shown: the subject
+    // dialog then offers Edit.
+    bool commandLineRun = false;
+    QString helpOption;
+    QString scriptPath;
+    QString subjectId;
+    QString groupId;
+    QString runMode;
+    QString password;
+    int majorVersion = 5;
+    QStringList queuedFiles;
+    QUrl launchUrl;
+
+signals:
+    void permanentFocusChanged(QWidget* previous, QWidget* now);
+
+public slots:
+    void onFocusChanged(QWidget* old, QWidget* now);
+
+private:
+    bool initializeRuntimeHost();
+    // Seam: stands in for the workbench's event loop until the main window exists.
+    int execWorkbench();
+
+    CommandLine m_commandLine;
+    // Seam: stands in for the main window: set once the workbench would have been shown.
+    bool m_workbenchShown = false;
+    int m_exitCode = 0;
+};
