@@ -1,5 +1,6 @@
 #include "runtime/ElementFactory.h"
 
+#include "runtime/Block.h"
 #include "runtime/Counter.h"
 #include "runtime/ClearScreen.h"
 #include "runtime/DataManager.h"
@@ -8,6 +9,7 @@
 #include "runtime/ElementTypeTable.h"
 #include "runtime/ExpressionParser.h"
 #include "runtime/Expressions.h"
+#include "runtime/Expt.h"
 #include "runtime/Item.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/List.h"
@@ -39,6 +41,8 @@ namespace {
 Element* makeElement(const QString& name, int type)
 {
     switch (type) {
+    case ElementType::block:
+        return new Block(name, QString());
     case ElementType::counter:
         return new Counter(name, QString());
     case ElementType::data:
@@ -47,6 +51,8 @@ Element* makeElement(const QString& name, int type)
         return new Defaults;
     case ElementType::expressions:
         return new Expressions;
+    case ElementType::expt:
+        return new Expt(name);
     case ElementType::item:
         return new Item(name, QString());
     case ElementType::list:
@@ -139,7 +145,7 @@ Element* Script::createElement(int type, const QString& name)
             if (exptMap.contains(shownName))
                 duplicate = true;
             else
-                element = new PlaceholderElement(nullptr, QString(), ExptCounterName, type);
+                element = new Expt(nullptr, QString(), ExptCounterName);
         }
         break;
     case ElementType::trial:
@@ -372,9 +378,9 @@ void Script::createBuiltInElements()
     if (!defaultTrial)
         defaultTrial = new PlaceholderElement(nullptr, hiddenEventName, NameFromParent, ElementType::trial);
     if (!defaultBlock)
-        defaultBlock = new PlaceholderElement(nullptr, hiddenEventName, NameFromParent, ElementType::block);
+        defaultBlock = new Block(nullptr, hiddenEventName, NameFromParent);
     if (!defaultExpt) {
-        defaultExpt = new PlaceholderElement(hiddenEventName, QString(), ElementType::expt);
+        defaultExpt = new Expt(hiddenEventName);
         defaultExpt->setImplicit(true);
     }
     // The parser's notrial, noblock and noexpt stand for these three.

@@ -3,6 +3,7 @@
 #include "runtime/Counter.h"
 #include "runtime/DataFileBase.h"
 #include "runtime/Defaults.h"
+#include "runtime/ElementFactory.h"
 #include "runtime/Expression.h"
 #include "runtime/ExpressionValue.h"
 #include "runtime/GraphicsBase.h"
@@ -47,20 +48,23 @@ int readSwitch(Element& element, const QString& value, std::int32_t& target)
 
 Event::Event(const QString& name, const QString& label, int type) : Element(name, label, type)
 {
-    initialize();
+    initialize(name);
 }
 
 Event::Event(Element* parent, const QString& name, ElementCreationKind kind, int type)
     : Element(parent, name, kind, type)
 {
-    initialize();
+    initialize(name);
 }
 
-void Event::initialize()
+void Event::initialize(const QString& name)
 {
-    // The Script owns the response element, as every element it registers.
-    ownResponse = new Response(this, QStringLiteral("response"), NameFromParent);
-    response = ownResponse;
+    // The Script owns the response element, as every element it registers. The hidden default events
+    // never run and must leave no element or property of their own in the Script's maps.
+    if (name != hiddenEventName) {
+        ownResponse = new Response(this, QStringLiteral("response"), NameFromParent);
+        response = ownResponse;
+    }
     errorFeedback = new ResponseFeedback(this);
     correctFeedback = new ResponseFeedback(this);
     statistics = new Statistics;

@@ -94,7 +94,7 @@ public:
     // ==== Helpers of the run code ====
     // The highest event number of an event-list value (for /stimulustimes: the latest time in frames
     // plus one); at least 1. Callers size the list with it before parsing.
-    int countEvents(const QString& value, int attributeId);
+    virtual int countEvents(const QString& value, int attributeId);
     // The first /datastreams setting up the parent chain; 0 when none.
     int dataStreamsSetting() const;
     // ms of the script clock since the event last started.
@@ -171,7 +171,7 @@ protected:
     Event* m_parentEvent = nullptr;
 
 private:
-    void initialize();
+    void initialize(const QString& name);
 };
 
 } // namespace vortelan
