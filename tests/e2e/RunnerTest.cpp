@@ -1,0 +1,265 @@
+// The command-line runner through the real binary: what it does with bad input, help, data files,
+// missing ids, link registration and web links. Nothing here needs a script to run to its end.
+#include "support/TestSupport.h"
+#include "support/peers/HttpPeer.h"
+
+#include "runtime/win/VTCrypt_win.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1000;
+    QString err;
+};
+
+// Runs vortelan in a folder with private XDG folders below root; the dialogs answer themselves.
+Outcome runIn(const QString& folder, const QStringList& arguments, const QString& root, const QStringList& extra = {},
+          const QStringList& unset = {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.remove(QStringLiteral("VORTELAN_SCRIPT_PASSWORD"));
+    for (const QString& name : unset)
+        env.remove(name);
+    for (const QString& entry : extra)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(VORTELAN_BINARY), arguments);
+    Outcome run;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void writeText(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
+    file.write(bytes);
+}
+
+const QByteArray textScript = "<text word>\n/items = (\"a\")\n</text>\n";
+
+struct RunnerTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(xdg.isValid());
+    }
+    QString file(const QString& name) const { return dir.filePath(name); }
+    Outcome run(const QStringList& arguments, const QStringList& extra = {}, const QStringList& unset = {}) const
+    {
+        return runIn(dir.path(), arguments, xdg.path(), extra, unset);
+    }
+    QByteArray log() const { return testsupport::readFile(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log")); }
+    void setLinkSettings(bool enable, bool prompt) const
+    {
+        QSettings settings(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"), QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("5"));
+        settings.setValue(QStringLiteral("LocalURLLaunchEnable"), enable);
+        settings.setValue(QStringLiteral("LocalURLLaunchPrompt"), prompt);
+        settings.sync();
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir xdg;
+};
+
+} // namespace
+
+TEST_F(RunnerTest, AMissingScriptEndsWithZeroAndSaysWhy)
+{
+    const Outcome absolute = run({file(QStringLiteral("missing.vtx")), QStringLiteral("-s"), QStringLiteral("1"),
+                              QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")});
+    EXPECT_EQ(absolute.exitCode, 0);
+    EXPECT_TRUE(absolute.err.contains(QStringLiteral("Unable to open file '"))) << qPrintable(absolute.err);
+
+    // A relative path is taken from the current folder.
+    const Outcome relative = run({QStringLiteral("missing.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                              QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")});
+    EXPECT_EQ(relative.exitCode, 0);
+    EXPECT_TRUE(relative.err.contains(QStringLiteral("Unable to open file '%1'.").arg(file(QStringLiteral("missing.vtx")))))
+        << qPrintable(relative.err);
+}
+
+TEST_F(RunnerTest, HelpEndsWithZeroWithoutRunningAnything)
+{
+    writeText(file(QStringLiteral("s.vtx")), textScript);
+    const QList<QStringList> cases = {{QStringLiteral("-h")},
+                                      {QStringLiteral("-?")},
+                                      {file(QStringLiteral("s.vtx")), QStringLiteral("-h"), QStringLiteral("1"),
+                                       QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1")}};
+    for (const QStringList& arguments : cases) {
+        const Outcome help = run(arguments);
+        EXPECT_EQ(help.exitCode, 0) << qPrintable(arguments.join(' '));
+        EXPECT_TRUE(help.err.contains(QStringLiteral("Dismissed: Vortelan Command Line Syntax\n"))) << qPrintable(help.err);
+        EXPECT_TRUE(help.err.contains(QStringLiteral("-s <subjectid>"))) << qPrintable(help.err);
+        EXPECT_FALSE(help.err.contains(QStringLiteral("Subject and Group Codes"))) << qPrintable(help.err);
+    }
+}
+
+TEST_F(RunnerTest, DataFilesAndAPlainStartWouldOpenTheWorkbench)
+{
+    writeText(file(QStringLiteral("data.vtdat")), "a\tb\n1\t2\n");
+    const Outcome data = run({QStringLiteral("data.vtdat"), QStringLiteral("-s"), QStringLiteral("1")});
+    EXPECT_EQ(data.exitCode, 0);
+    EXPECT_TRUE(data.err.contains(QStringLiteral("The workbench is not available in this build yet: '%1' was not opened.")
+                                      .arg(file(QStringLiteral("data.vtdat")))))
+        << qPrintable(data.err);
+
+    const Outcome plain = run({});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_TRUE(plain.err.contains(QStringLiteral("The workbench is not available in this build yet: '' was not opened.")))
+        << qPrintable(plain.err);
+}
+
+TEST_F(RunnerTest, WithoutAGroupTheDialogIsDismissedAndNothingRuns)
+{
+    writeText(file(QStringLiteral("s.vtx")), textScript);
+    const Outcome noGroup = run({QStringLiteral("s.vtx"), QStringLiteral("-s"), QStringLiteral("12"), QStringLiteral("-m"),
+                             QStringLiteral("monkey")});
+    EXPECT_EQ(noGroup.exitCode, 0);
+    EXPECT_TRUE(noGroup.err.contains(QStringLiteral("Dismissed: Subject and Group Codes\nSubject id '12', group number '1'.")))
+        << qPrintable(noGroup.err);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("s.vtx")}));
+}
+
+TEST_F(RunnerTest, ABuildErrorFailsAnAutomaticRunAndOpensTheWorkbenchAfterAHumanOne)
+{
+    writeText(file(QStringLiteral("bad.vtx")), "<text word>\n/items = (\"a\")\n/fontstyle = (\"Arial\", nonsense)\n</text>\n");
+    const QStringList ids = {QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1")};
+    const Outcome fast = run(QStringList{QStringLiteral("bad.vtx")} << ids << QStringLiteral("-m") << QStringLiteral("FAST"));
+    EXPECT_EQ(fast.exitCode, 0);
+    EXPECT_TRUE(fast.err.contains(QStringLiteral("nonsense"))) << qPrintable(fast.err);
+    EXPECT_FALSE(fast.err.contains(QStringLiteral("The workbench is not available"))) << qPrintable(fast.err);
+
+    const Outcome human = run(QStringList{QStringLiteral("bad.vtx")} << ids << QStringLiteral("-m") << QStringLiteral("human"));
+    EXPECT_EQ(human.exitCode, 0);
+    EXPECT_TRUE(human.err.contains(QStringLiteral("The workbench is not available in this build yet: '%1' was not opened.")
+                                       .arg(file(QStringLiteral("bad.vtx")))))
+        << qPrintable(human.err);
+}
+
+TEST_F(RunnerTest, AWrongOrMissingPasswordEndsWithZeroAndNoPasswordIsLogged)
+{
+    QByteArray cipher;
+    ASSERT_TRUE(vortelan::encryptData(textScript + QByteArray(1, '\0'), "right-pw", cipher));
+    writeText(file(QStringLiteral("s.vtxc")), cipher);
+    const QStringList ids = {QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                             QStringLiteral("-m"), QStringLiteral("monkey")};
+
+    const Outcome wrong = run(QStringList{QStringLiteral("s.vtxc")} << ids << QStringLiteral("-p") << QStringLiteral("wrong-pw"),
+                          {QStringLiteral("DEBUGVORTELANLOG=2")});
+    EXPECT_EQ(wrong.exitCode, 0);
+    EXPECT_TRUE(wrong.err.contains(QStringLiteral("Failed to read '%1'. The password is incorrect.").arg(file(QStringLiteral("s.vtxc")))))
+        << qPrintable(wrong.err);
+
+    const Outcome fromEnvironment = run(QStringList{QStringLiteral("s.vtxc")} << ids,
+                                    {QStringLiteral("VORTELAN_SCRIPT_PASSWORD=wrong-env-pw"), QStringLiteral("DEBUGVORTELANLOG=2")});
+    EXPECT_EQ(fromEnvironment.exitCode, 0);
+    EXPECT_TRUE(fromEnvironment.err.contains(QStringLiteral("The password is incorrect."))) << qPrintable(fromEnvironment.err);
+
+    const Outcome asked = run(QStringList{QStringLiteral("s.vtxc")} << ids);
+    EXPECT_EQ(asked.exitCode, 0);
+    EXPECT_TRUE(asked.err.contains(QStringLiteral("Dismissed: Enter File Password\n&Enter the password for 's.vtxc'")))
+        << qPrintable(asked.err);
+
+    EXPECT_FALSE(log().isEmpty());
+    EXPECT_FALSE(log().contains("wrong-pw"));
+    EXPECT_FALSE(log().contains("wrong-env-pw"));
+    EXPECT_FALSE(wrong.err.contains(QStringLiteral("wrong-pw")));
+}
+
+TEST_F(RunnerTest, SetupRegistersTheLinkHandlerWithoutADisplay)
+{
+    const QStringList noDisplay = {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("WAYLAND_DISPLAY")};
+    const QString entry = xdg.path() + QStringLiteral("/data/applications/vortelan.desktop");
+    const QString list = xdg.path() + QStringLiteral("/config/mimeapps.list");
+
+    const Outcome setup = runIn(dir.path(), {QStringLiteral("--SETUP")}, xdg.path(), {}, noDisplay);
+    EXPECT_EQ(setup.exitCode, 0);
+    EXPECT_FALSE(setup.err.contains(QStringLiteral("display"))) << qPrintable(setup.err);
+    const QString binary = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absoluteFilePath();
+    EXPECT_TRUE(testsupport::readFile(entry).contains(QStringLiteral("\nExec=%1 %u\n").arg(binary).toUtf8()))
+        << testsupport::readFile(entry).constData();
+    EXPECT_TRUE(testsupport::readFile(list).contains("x-scheme-handler/vortelan=vortelan.desktop;"));
+
+    const Outcome uninstall = runIn(dir.path(), {QStringLiteral("--uninstall")}, xdg.path(), {}, noDisplay);
+    EXPECT_EQ(uninstall.exitCode, 0);
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(testsupport::readFile(list).contains("x-scheme-handler/vortelan"));
+
+    const Outcome resetup = runIn(dir.path(), {QStringLiteral("--resetup")}, xdg.path(), {}, noDisplay);
+    EXPECT_EQ(resetup.exitCode, 0);
+    EXPECT_TRUE(QFile::exists(entry));
+
+    // A registration that cannot be written says so and ends with 2.
+    writeText(xdg.path() + QStringLiteral("/blocked"), "not a folder");
+    const Outcome blocked = runIn(dir.path(), {QStringLiteral("--setup")}, xdg.path(),
+                              {QStringLiteral("XDG_DATA_HOME=") + xdg.path() + QStringLiteral("/blocked")}, noDisplay);
+    EXPECT_EQ(blocked.exitCode, 2);
+    EXPECT_TRUE(blocked.err.contains(QStringLiteral("vortelan: Unable to create the folder of '%1/blocked/applications/vortelan.desktop'.")
+                                         .arg(xdg.path())))
+        << qPrintable(blocked.err);
+}
+
+TEST_F(RunnerTest, ALinkRunsNothingWhileLinksAreOff)
+{
+    writeText(file(QStringLiteral("rt.vtx")), textScript);
+    const Outcome link = run({QStringLiteral("vortelan://%1?SubjectId=3&GroupId=1&MonkeyMode=monkey").arg(file(QStringLiteral("rt.vtx")))});
+    EXPECT_EQ(link.exitCode, 0);
+    EXPECT_TRUE(link.err.contains(QStringLiteral("Dismissed: Vortelan Desk URL Launch\nVortelan Desk has been launched by a web link.")))
+        << qPrintable(link.err);
+    EXPECT_TRUE(link.err.contains(QStringLiteral("Request to run URL: vortelan://"))) << qPrintable(link.err);
+    EXPECT_FALSE(link.err.contains(QStringLiteral("Subject and Group Codes"))) << qPrintable(link.err);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("rt.vtx")}));
+
+    // Asked, and nobody agrees.
+    setLinkSettings(true, true);
+    const Outcome asked = run({QStringLiteral("vortelan://%1?SubjectId=3&GroupId=1&MonkeyMode=monkey").arg(file(QStringLiteral("rt.vtx")))});
+    EXPECT_EQ(asked.exitCode, 0);
+    EXPECT_TRUE(asked.err.contains(QStringLiteral("Dismissed: Launch Script\nAllow Launch of Local Script?"))) << qPrintable(asked.err);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("rt.vtx")}));
+}
+
+TEST_F(RunnerTest, ALinkToAScriptElsewhereIsRefusedBeforeAnyRequest)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("body"), QString::fromUtf8(textScript)}}}}))
+        << qPrintable(peer.error());
+    setLinkSettings(true, false);
+    const QString remote = peer.url(QStringLiteral("/rt.vtx"));
+    const Outcome link = run({QStringLiteral("vortelan:?ScriptPath=%1&SubjectId=3&GroupId=1&MonkeyMode=monkey").arg(remote)});
+    EXPECT_EQ(link.exitCode, 0);
+    EXPECT_TRUE(link.err.contains(QStringLiteral("Web links can only run a script file on this computer: '%1'.").arg(remote)))
+        << qPrintable(link.err);
+    EXPECT_TRUE(peer.requests().isEmpty());
+
+    // Nor a file here that is not a script.
+    writeText(file(QStringLiteral("d.vtdat")), "a\tb\n");
+    const Outcome data = run({QStringLiteral("vortelan://%1?SubjectId=3&GroupId=1").arg(file(QStringLiteral("d.vtdat")))});
+    EXPECT_EQ(data.exitCode, 0);
+    EXPECT_TRUE(data.err.contains(QStringLiteral("Web links can only run a script file on this computer: '"))) << qPrintable(data.err);
+}
