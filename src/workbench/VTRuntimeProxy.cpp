@@ -2,6 +2,8 @@
 
 #include "runtime/DataManager.h"
 #include "runtime/Element.h"
+#include "runtime/Event.h"
+#include "runtime/EventInstructions.h"
 #include "runtime/GraphicsBase.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/Manager.h"
@@ -78,15 +80,6 @@ int runFound(const std::function<Element*()>& find, const std::function<void(Ele
     bringBack(window);
     restoreArrowCursor(window);
     return result;
-}
-
-// Seam: the event engine's run entry (trials, blocks, expts) and the instruction pages' runner come
-// with their own issues; until then a single-element run of those kinds reports that it cannot run.
-void eventRunSeam(const char* call)
-{
-    vortelan::reportAssertion(QStringLiteral("%1 failed").arg(QLatin1String(call)), __LINE__,
-                              QStringLiteral("VTRuntimeProxy"));
-    throw std::runtime_error(call);
 }
 
 } // namespace
@@ -217,14 +210,14 @@ int VTRuntimeProxy::runTrial(const QString& name)
 {
     return runFound(
         [&] { return forSingleRun(vortelan::findElementWithPrefix(currentScript->trialMap, currentScript, name, QString())); },
-        [](Element*) { eventRunSeam("Event::run"); });
+        [](Element* element) { static_cast<vortelan::Event*>(element)->run(1, 1); });
 }
 
 int VTRuntimeProxy::runBlock(const QString& name)
 {
     return runFound(
         [&] { return forSingleRun(vortelan::findElementWithPrefix(currentScript->blockMap, currentScript, name, QString())); },
-        [](Element*) { eventRunSeam("Event::run"); });
+        [](Element* element) { static_cast<vortelan::Event*>(element)->run(1, 0); });
 }
 
 int VTRuntimeProxy::runExpt(const QString& name)
@@ -239,13 +232,13 @@ int VTRuntimeProxy::runExpt(const QString& name)
             }
             return forSingleRun(currentScript->exptMap.value(name.toLower()));
         },
-        [](Element*) { eventRunSeam("Event::run"); });
+        [](Element* element) { static_cast<vortelan::Event*>(element)->run(1, 0); });
 }
 
 int VTRuntimeProxy::runPage(const QString& name)
 {
     return runFound([&] { return forSingleRun(vortelan::findElement(currentScript->pageMap, currentScript, name)); },
-                    [](Element*) { eventRunSeam("Instruct::runPages"); });
+                    [](Element* page) { vortelan::instructionPages()->runPages({page}); });
 }
 
 void VTRuntimeProxy::onNotify(const RuntimeMessage& message)

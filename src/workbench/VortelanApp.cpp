@@ -1,5 +1,6 @@
 #include "workbench/VortelanApp.h"
 
+#include "platform/system/Clock.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/Logger.h"
 #include "runtime/Path.h"
@@ -9,6 +10,7 @@
 #include "workbench/CommandLineRunner.h"
 #include "workbench/ConsoleSink.h"
 #include "workbench/UrlLaunch.h"
+#include "workbench/ProcessStart.h"
 #include "workbench/VTRuntimeProxy.h"
 
 #include <QDebug>
@@ -210,7 +212,24 @@ bool VortelanApp::event(QEvent* event)
 
 bool VortelanApp::notify(QObject* receiver, QEvent* event)
 {
+    if (!m_firstFrameSeen && event->type() == QEvent::Paint)
+        noteFirstFrame(receiver);
     return deliverGuarded([&] { return QApplication::notify(receiver, event); });
+}
+
+void VortelanApp::noteFirstFrame(QObject* receiver)
+{
+    // The run window presents a frame by painting its canvas; its first paint is the start-up figure.
+    vortelan::RunWindow* runWindow = vortelan::primaryRunWindow();
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (!runWindow || !widget || widget->window() != runWindow)
+        return;
+    m_firstFrameSeen = true;
+    vortelan::Logger* logger = vortelan::Logger::instance();
+    if (logger && logger->debugMode) {
+        const double ms = platform::ticksToMilliseconds(platform::monotonicClockTicks() - processStartTicks());
+        logger->log(QStringLiteral("First frame presented %1 ms after process start.").arg(qRound64(ms)));
+    }
 }
 
 bool VortelanApp::deliverGuarded(const std::function<bool()>& delivery)
