@@ -13,12 +13,10 @@ struct CodePair {
     int scanCode;
 };
 
-// Keys beyond evdev 88. E0-prefixed keys carry 128 on their set-1 code (Home is E0 47 -> 199).
+// Keys beyond evdev 88. E0-prefixed keys carry 128 on their set-1 code (Home is E0 47 -> 199). Any
+// other key gives no event: scripts have no number for it.
 constexpr CodePair kExtraCodes[] = {
     {KEY_RO, 0x73},
-    {KEY_KATAKANAHIRAGANA, 0x70},
-    {KEY_HENKAN, 0x79},
-    {KEY_MUHENKAN, 0x7B},
     {KEY_KPENTER, 128 + 0x1C},
     {KEY_RIGHTCTRL, 128 + 0x1D},
     {KEY_KPSLASH, 128 + 0x35},
@@ -36,7 +34,6 @@ constexpr CodePair kExtraCodes[] = {
     {KEY_DELETE, 128 + 0x53},
     {KEY_KPEQUAL, 0x59},
     {KEY_PAUSE, 128 + 0x45},
-    {KEY_YEN, 0x7D},
     {KEY_LEFTMETA, 128 + 0x5B},
     {KEY_RIGHTMETA, 128 + 0x5C},
     {KEY_COMPOSE, 128 + 0x5D},
@@ -47,11 +44,6 @@ constexpr CodePair kExtraCodes[] = {
     {KEY_F17, 0x68},
     {KEY_F18, 0x69},
     {KEY_F19, 0x6A},
-    {KEY_F20, 0x6B},
-    {KEY_F21, 0x6C},
-    {KEY_F22, 0x6D},
-    {KEY_F23, 0x6E},
-    {KEY_F24, 0x76},
 };
 
 struct KeyName {

@@ -1,16 +1,26 @@
 #include "runtime/win/DeviceInput.h"
 
 #include "platform/input/VirtualKeys.h"
+#include "platform/system/Clock.h"
 #include "platform/system/LastError.h"
 #include "platform/system/RunThreadQueue.h"
 #include "platform/ui/GlobalHotKeys.h"
 #include "runtime/CommandKey.h"
 #include "runtime/Defaults.h"
+#include "runtime/Input.h"
+#include "runtime/Logger.h"
+#include "runtime/Manager.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/Script.h"
+#include "runtime/Trial.h"
 #include "runtime/win/HotKeys.h"
 #include "runtime/win/InputMessage.h"
+#include "runtime/win/Joystick.h"
 #include "runtime/win/RunWindow.h"
+
+#include <QWindow>
+
+#include <cstdlib>
 
 namespace vortelan {
 
@@ -40,12 +50,15 @@ bool isBuiltinCombination(const CommandKey& key)
 DeviceInput::DeviceInput()
 {
     s_instance = this;
+    m_rearm.fill(1);
 }
 
 DeviceInput::~DeviceInput()
 {
     if (s_instance == this)
         s_instance = nullptr;
+    m_keySource.reset();
+    m_joystick.reset();
     // The run unregisters the command keys when it ends; a run cut off before that must not leave
     // them behind for the next one.
     unregisterHotKey(m_quitCommand);
@@ -62,22 +75,515 @@ bool DeviceInput::initialize()
 {
     if (!primaryRunWindow())
         return reportAssertion(QStringLiteral("primaryRunWindow failed"), __LINE__, QString::fromLatin1(kSourceFile));
-    // Seam: the keyboard and joystick devices and the touch state come with response collection; their
-    // polls report themselves failed until then.
+    watchRunWindowKeys();
+    const Manager* manager = Manager::instance();
+    if (manager && manager->useJoystick && !createJoystick())
+        return false;
+    // Seam: the touch state comes with mouse and touch input.
     return registerBuiltinHotKeys();
 }
 
+void DeviceInput::watchRunWindowKeys()
+{
+    static bool logged = false;
+    if (!logged) {
+        logged = true;
+        if (Logger* logger = Logger::instance())
+            logger->log(platform::keyStampSourceText());
+    }
+    if (!m_keySource)
+        m_keySource = std::make_unique<platform::KeyEventSource>(m_keyQueue);
+    for (RunWindow* window : runWindows()) {
+        if (window && window->windowHandle())
+            m_keySource->watch(window->windowHandle());
+    }
+}
+
+bool DeviceInput::createJoystick()
+{
+    static int virtualJoystick = -1;
+    if (virtualJoystick < 0 && qEnvironmentVariableIntValue("VORTELAN_VIRTUAL_JOYSTICK") == 1) {
+        virtualJoystick = platform::JoystickReader::attachVirtual();
+        if (Logger* logger = Logger::instance())
+            logger->log(virtualJoystick >= 0 ? QStringLiteral("Joystick: a virtual joystick stands in for a device.")
+                                             : QStringLiteral("Joystick: the virtual joystick could not be attached."));
+    }
+    const Defaults* defaults = currentScript ? currentScript->defaults : nullptr;
+    const int deadZone = defaults ? defaults->joystickThreshold : 5000;
+    auto reader = std::make_unique<platform::JoystickReader>();
+    if (!reader->open(deadZone)) {
+        postExecutionError(QStringLiteral("Unable to detect Joystick device"));
+        return false;
+    }
+    m_joystick = std::move(reader);
+    m_lastJoystickState = platform::JoystickState();
+    return pollJoystick();
+}
+
+bool DeviceInput::isMonkeyMode() const
+{
+    return currentScript && currentScript->monkeyMode >= Script::RunModeMonkey
+        && currentScript->monkeyMode <= Script::RunModeScreenCapture;
+}
+
+Joystick* DeviceInput::joystickObject() const
+{
+    if (m_joystickObject)
+        return m_joystickObject;
+    return currentScript ? currentScript->joystick : nullptr;
+}
+
+// ---- Keyboard ---------------------------------------------------------------------------------
+
 bool DeviceInput::insertKeyboardMessage(int signedScanCode)
 {
-    Q_UNUSED(signedScanCode);
-    // Seam: the keyboard buffer comes with response collection.
-    return reportAssertion(QStringLiteral("insertKey failed"), __LINE__, QString::fromLatin1(kSourceFile));
+    return insertKeyboardMessage(signedScanCode, platform::clockTicks());
+}
+
+bool DeviceInput::insertKeyboardMessage(int signedScanCode, std::int64_t stamp)
+{
+    if (m_keyCount >= keyBufferSize) {
+        return reportAssertion(QStringLiteral("keyboard buffer full: count %1, size %2, read position %3")
+                                   .arg(m_keyCount)
+                                   .arg(keyBufferSize)
+                                   .arg(m_keyReadPosition),
+                               __LINE__, QString::fromLatin1(kSourceFile));
+    }
+    KeyEntry& entry = m_keyBuffer[m_keyCount++];
+    entry.scanCode = std::abs(signedScanCode);
+    entry.data = signedScanCode > 0 ? 0x80 : 0;
+    entry.stamp = stamp;
+    return true;
+}
+
+void DeviceInput::refillKeyboardBuffer()
+{
+    m_keyReadPosition = 0;
+    // The responder's run modes read only the keys inserted for it.
+    if (isMonkeyMode())
+        return;
+    std::vector<platform::KeyEvent> events;
+    m_keyQueue.take(events, int(keyBufferSize - m_keyCount));
+    for (const platform::KeyEvent& event : events) {
+        KeyEntry& entry = m_keyBuffer[m_keyCount++];
+        entry.scanCode = event.scanCode;
+        entry.data = event.down ? 0x80 : 0;
+        entry.stamp = event.stamp;
+    }
+    if (m_keyQueue.takeOverflow() && !m_overflowReported) {
+        m_overflowReported = true;
+        reportDirectXError(diBufferOverflow, __LINE__);
+    }
+}
+
+bool DeviceInput::pollKeyboard(double budgetMs, std::int32_t& code)
+{
+    if (pumpAndCheckAbort(budgetMs))
+        return true;
+    if (m_keyReadPosition >= m_keyCount)
+        refillKeyboardBuffer();
+    if (m_keyReadPosition < m_keyCount) {
+        const KeyEntry& entry = m_keyBuffer[m_keyReadPosition];
+        code = (entry.data & 0x80) ? entry.scanCode : -entry.scanCode;
+        m_takenStamp = entry.stamp;
+        if (++m_keyReadPosition >= m_keyCount) {
+            m_keyReadPosition = 0;
+            m_keyCount = 0;
+        }
+        return true;
+    }
+    pumpOneMessage();
+    return false;
+}
+
+// ---- Joystick ---------------------------------------------------------------------------------
+
+namespace {
+
+// Byte offsets of the controls in the 80-byte state: the re-arm flags are kept per offset.
+constexpr int axisOffset(int axis) { return axis * 4; }
+constexpr int povOffset(int pov) { return 32 + pov * 4; }
+constexpr int buttonOffset(int button) { return 48 + button; }
+
+// Words of the axes: below 0, above 0.
+constexpr int kAxisCodes[8][2] = {
+    {JoystickCode::Left, JoystickCode::Right},         {JoystickCode::Forward, JoystickCode::Back},
+    {JoystickCode::Up, JoystickCode::Down},            {JoystickCode::RLeft, JoystickCode::RRight},
+    {JoystickCode::RForward, JoystickCode::RBack},     {JoystickCode::RUp, JoystickCode::RDown},
+    {JoystickCode::Slider1Left, JoystickCode::Slider1Right}, {JoystickCode::Slider2Left, JoystickCode::Slider2Right},
+};
+
+bool isCentred(std::uint32_t pov)
+{
+    return (pov & 0xFFFFu) == 0xFFFFu;
+}
+
+} // namespace
+
+void DeviceInput::setRearmFlagsFrom(const platform::JoystickState& state)
+{
+    for (int axis = 0; axis < 8; ++axis)
+        m_rearm[axisOffset(axis)] = state.axes[axis] == 0;
+    for (int pov = 0; pov < 4; ++pov)
+        m_rearm[povOffset(pov)] = isCentred(state.pov[pov]);
+    for (int button = 0; button < 32; ++button)
+        m_rearm[buttonOffset(button)] = !(state.buttons[button] & 0x80);
+}
+
+void DeviceInput::detectJoystickEvents(const platform::JoystickState& state, std::int64_t stamp)
+{
+    auto emitCode = [&](int offset, int code) {
+        if (m_rearm[offset]) {
+            m_joystickEvents.push_back({code, stamp});
+            m_rearm[offset] = 0;
+        }
+    };
+    for (int axis = 0; axis < 8; ++axis) {
+        const std::int32_t value = state.axes[axis];
+        if (value > 0)
+            emitCode(axisOffset(axis), kAxisCodes[axis][1]);
+        else if (value < 0)
+            emitCode(axisOffset(axis), kAxisCodes[axis][0]);
+        else
+            m_rearm[axisOffset(axis)] = 1;
+    }
+    for (int pov = 0; pov < 4; ++pov) {
+        const std::uint32_t value = state.pov[pov];
+        const int back = JoystickCode::Pov1Back + 4 * pov;
+        if (value <= 2250 || (value >= 29251 && value <= 36000))
+            emitCode(povOffset(pov), back + 1);
+        else if (value <= 11250)
+            emitCode(povOffset(pov), back + 3);
+        else if (value <= 20250)
+            emitCode(povOffset(pov), back);
+        else if (value <= 29250)
+            emitCode(povOffset(pov), back + 2);
+        else if (isCentred(value))
+            m_rearm[povOffset(pov)] = 1;
+    }
+    for (int button = 0; button < 32; ++button) {
+        if (state.buttons[button] & 0x80)
+            emitCode(buttonOffset(button), JoystickCode::buttonCode(button + 1));
+        else
+            m_rearm[buttonOffset(button)] = 1;
+    }
+    m_joystickEvents.push_back({JoystickCode::Change, stamp});
+}
+
+void DeviceInput::applyJoystickState(const platform::JoystickState& state, std::int64_t stamp)
+{
+    if (state == m_lastJoystickState)
+        return;
+    if (Joystick* object = joystickObject())
+        object->setState(state);
+    m_lastJoystickState = state;
+    detectJoystickEvents(state, stamp);
+}
+
+void DeviceInput::readJoystick()
+{
+    if (isMonkeyMode()) {
+        Joystick* object = joystickObject();
+        if (!object) {
+            reportErrorLocation(__LINE__, QString::fromLatin1(kSourceFile));
+            return;
+        }
+        applyJoystickState(object->state, m_simulatedJoystickStamp);
+        return;
+    }
+    if (!m_joystick) {
+        reportErrorLocation(__LINE__, QString::fromLatin1(kSourceFile));
+        return;
+    }
+    for (const platform::StampedJoystickState& change : m_joystick->takeChanges())
+        applyJoystickState(change.state, change.stamp);
+}
+
+bool DeviceInput::pollJoystickEvent(double budgetMs, std::int32_t& code)
+{
+    if (pumpAndCheckAbort(budgetMs))
+        return true;
+    if (m_joystickEvents.empty())
+        readJoystick();
+    if (m_joystickEvents.empty())
+        return false;
+    const JoystickEvent event = m_joystickEvents.front();
+    m_joystickEvents.pop_front();
+    code = event.code;
+    m_takenStamp = event.stamp;
+    return true;
+}
+
+bool DeviceInput::pollJoystick()
+{
+    if (isMonkeyMode()) {
+        m_lastJoystickState = platform::JoystickState();
+        if (Joystick* object = joystickObject())
+            object->setState(platform::JoystickState());
+        m_rearm.fill(1);
+        return true;
+    }
+    if (!m_joystick) {
+        reportErrorLocation(__LINE__, QString::fromLatin1(kSourceFile));
+        return false;
+    }
+    // The changes before arming are history: the state now is the baseline.
+    m_joystick->takeChanges();
+    const platform::JoystickState state = m_joystick->currentState();
+    setRearmFlagsFrom(state);
+    applyJoystickState(state, platform::clockTicks());
+    return true;
+}
+
+void DeviceInput::simulateJoystick(int code)
+{
+    Joystick* object = joystickObject();
+    if (!object) {
+        reportAssertion(QStringLiteral("Joystick::simulateInput failed"), __LINE__, QString::fromLatin1(kSourceFile));
+        return;
+    }
+    object->simulateInput(code);
+    m_simulatedJoystickStamp = platform::clockTicks();
+}
+
+// ---- Messages ---------------------------------------------------------------------------------
+
+bool DeviceInput::pumpAndCheckAbort(double budgetMs)
+{
+    if (isRunAborted())
+        return true;
+    if (!primaryRunWindow())
+        return false;
+    platform::QueuedMessage message;
+    if (!getNextMessage(message, budgetMs))
+        return false;
+    // The primary's filter has seen it; what is left is the hot keys and the dispatch.
+    message.filtered = true;
+    return handleRunThreadMessage(message) && message.message == platform::WM_HOTKEY;
+}
+
+bool DeviceInput::pollMessage(double budgetMs, std::uint32_t wanted, int speechEventId, std::int32_t* code,
+                              QString* text)
+{
+    platform::QueuedMessage message;
+    if (!getNextMessage(message, budgetMs))
+        return false;
+    if (isRunAborted())
+        return true;
+    if (message.message == platform::WM_HOTKEY && processHotKey(message.wParam, message.lParam))
+        return true;
+    const bool isWanted = message.message == wanted
+        && (wanted != WM_SPEECH_RESULT || int(message.wParam) == speechEventId);
+    if (isWanted) {
+        if (code)
+            *code = std::int32_t(message.wParam);
+        if (text) {
+            const QString* payload = messageText(message);
+            *text = payload ? *payload : QString();
+        }
+        return true;
+    }
+    if (wanted != WM_SPEECH_RESULT && wanted != WM_INSTRUCT_BUTTON) {
+        if (auto* trial = dynamic_cast<Trial*>(currentScript ? currentScript->currentTrial : nullptr))
+            trial->handleWindowMessage(message);
+    }
+    message.filtered = true;
+    handleRunThreadMessage(message);
+    return false;
+}
+
+bool DeviceInput::waitMessage(std::uint32_t wanted, bool handlerTakes, std::int32_t* code, QString* text)
+{
+    for (;;) {
+        stageRunFrame();
+        platform::QueuedMessage message;
+        // A short wait, so that the abort flags set elsewhere are seen without a message.
+        if (!getNextMessage(message, 10)) {
+            if (isRunAborted())
+                return true;
+            continue;
+        }
+        if (isRunAborted())
+            return true;
+        if (message.message == platform::WM_HOTKEY && processHotKey(message.wParam, message.lParam))
+            return true;
+        if (message.message == wanted) {
+            if (code)
+                *code = std::int32_t(message.wParam);
+            if (text) {
+                const QString* payload = messageText(message);
+                *text = payload ? *payload : QString();
+            }
+            return true;
+        }
+        bool taken = false;
+        if (auto* trial = dynamic_cast<Trial*>(currentScript ? currentScript->currentTrial : nullptr))
+            taken = trial->handleWindowMessage(message);
+        if (taken && handlerTakes)
+            continue;
+        message.filtered = true;
+        handleRunThreadMessage(message);
+    }
+}
+
+bool DeviceInput::waitOpenEndedText(QString& text)
+{
+    return waitMessage(WM_OPENENDED_TEXT, false, nullptr, &text);
+}
+
+bool DeviceInput::waitLikertButton(std::int32_t& code)
+{
+    return waitMessage(WM_LIKERT_BUTTON, true, &code, nullptr);
+}
+
+bool DeviceInput::waitNavigationButton(std::int32_t& code)
+{
+    return waitMessage(WM_NAVIGATION_BUTTON, true, &code, nullptr);
+}
+
+bool DeviceInput::pollOpenEndedText(double budgetMs, QString& text)
+{
+    return pollMessage(budgetMs, WM_OPENENDED_TEXT, 0, nullptr, &text);
+}
+
+bool DeviceInput::pollSpeech(double budgetMs, int speechEventId, QString& text)
+{
+    return pollMessage(budgetMs, WM_SPEECH_RESULT, speechEventId, nullptr, &text);
+}
+
+bool DeviceInput::pollLikertButton(double budgetMs, std::int32_t& code)
+{
+    return pollMessage(budgetMs, WM_LIKERT_BUTTON, 0, &code, nullptr);
+}
+
+bool DeviceInput::pollNavigationButton(double budgetMs, std::int32_t& code)
+{
+    return pollMessage(budgetMs, WM_NAVIGATION_BUTTON, 0, &code, nullptr);
+}
+
+bool DeviceInput::pollInstructButton(double budgetMs, std::int32_t& code)
+{
+    return pollMessage(budgetMs, WM_INSTRUCT_BUTTON, 0, &code, nullptr);
+}
+
+// ---- Devices of other parts -------------------------------------------------------------------
+
+bool DeviceInput::seamPoll(double budgetMs, const char* call, bool& reported)
+{
+    if (pumpAndCheckAbort(budgetMs))
+        return true;
+    // Seam: the device's own issue brings this read; arming such a kind fails before a wait gets
+    // here, so one report is enough.
+    if (!reported) {
+        reported = true;
+        reportAssertion(QStringLiteral("%1 failed").arg(QLatin1String(call)), __LINE__, QString::fromLatin1(kSourceFile));
+    }
+    return false;
+}
+
+bool DeviceInput::pollCom(double budgetMs, SerialPort*, std::int32_t&)
+{
+    return seamPoll(budgetMs, "SerialPort::read", m_seamReported[0]);
+}
+
+bool DeviceInput::pollLpt(double budgetMs, int, int registerKind, int, std::int32_t&)
+{
+    if (pumpAndCheckAbort(budgetMs))
+        return true;
+    if (registerKind != 1 && registerKind != 2)
+        return false;
+    return seamPoll(0, "ParallelPort::read", m_seamReported[1]);
+}
+
+bool DeviceInput::pollMouse(double budgetMs, int, PointerEvent&)
+{
+    return seamPoll(budgetMs, "DeviceInput::pollMouse", m_seamReported[2]);
+}
+
+bool DeviceInput::pollEyeTracker(double budgetMs, EYETRACKERMSG&)
+{
+    return seamPoll(budgetMs, "EyeTrackerEngine::lastRecord", m_seamReported[3]);
+}
+
+bool DeviceInput::pollDragDrop(double budgetMs, PointerEvent&, QString&)
+{
+    return seamPoll(budgetMs, "DeviceInput::pollDragDrop", m_seamReported[4]);
+}
+
+// ---- The responder's input --------------------------------------------------------------------
+
+bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::int64_t stamp)
+{
+    const SimulatedInputEvent& event = response.event;
+    switch (response.device.kind) {
+    case InputKind::Keyboard:
+        return insertKeyboardMessage(event.code, stamp);
+    case InputKind::Joystick:
+        simulateJoystick(event.code);
+        m_simulatedJoystickStamp = stamp;
+        return true;
+    case InputKind::Instruct:
+        return postInputMessage(WM_INSTRUCT_BUTTON, platform::MessageWParam(event.parameter),
+                                platform::MessageLParam(event.position));
+    case InputKind::Likert:
+        return postInputMessage(WM_LIKERT_BUTTON, platform::MessageWParam(event.parameter),
+                                platform::MessageLParam(event.position));
+    case InputKind::SurveyItem:
+        return postInputMessage(WM_NAVIGATION_BUTTON, platform::MessageWParam(event.parameter),
+                                platform::MessageLParam(event.position));
+    case InputKind::OpenEnded:
+        return postOpenEndedText(event.text);
+    case InputKind::Speech:
+    case InputKind::Voice:
+        return postSpeechResult(int(event.parameter), event.text);
+    case InputKind::EyeTracker:
+        return event.gaze && postGazeSample(*event.gaze);
+    case InputKind::SurveyPage:
+        return true;
+    default:
+        // Seam: ports, the listener, drags, mouse messages and the voice key take simulated input with
+        // their own issues.
+        return reportAssertion(QStringLiteral("applySimulatedInput(%1) failed").arg(response.device.kind), __LINE__,
+                               QString::fromLatin1(kSourceFile));
+    }
+}
+
+void DeviceInput::reportDirectXError(long result, int line)
+{
+    struct ErrorText
+    {
+        long code;
+        const char* name;
+        const char* description;
+    };
+    static const ErrorText texts[] = {
+        {diBufferOverflow, "DI_BUFFEROVERFLOW", "The device buffer overflowed and some input was lost"},
+        {eFail, "E_FAIL", "An undetermined error occurred"},
+        {long(0x8007001Eu) - 0x100000000L, "DIERR_INPUTLOST", "Access to the input device has been lost"},
+        {long(0x8007000Cu) - 0x100000000L, "DIERR_NOTACQUIRED", "The device is not acquired"},
+    };
+    QString name = QStringLiteral("Unknown");
+    QString description = QStringLiteral("Unknown error");
+    for (const ErrorText& text : texts) {
+        if (text.code == result) {
+            name = QString::fromLatin1(text.name);
+            description = QString::fromLatin1(text.description);
+        }
+    }
+    const std::int32_t signedResult = std::int32_t(result);
+    const QString number = signedResult < 0 ? QStringLiteral("-") + QString::number(-std::int64_t(signedResult), 16)
+                                            : QString::number(signedResult, 16);
+    postExecutionError(QStringLiteral("DirectX Error %1 (%2): %3. \nLine %4, File %5")
+                           .arg(name, number, description, QString::number(line), QString::fromLatin1(kSourceFile)));
 }
 
 void DeviceInput::flush()
 {
-    // Seam: the keyboard buffer, the joystick's events and the ports of the Manager come with response
-    // collection and the port devices; until then nothing is buffered outside the queue.
+    m_keyBuffer.fill(KeyEntry());
+    m_keyReadPosition = 0;
+    m_keyCount = 0;
+    m_keyQueue.clear();
+    m_joystickEvents.clear();
     platform::RunThreadQueue& queue = platform::RunThreadQueue::instance();
     if (std::optional<platform::QueuedMessage> hotKey = queue.takeFirstInRange(platform::WM_HOTKEY, platform::WM_HOTKEY)) {
         if (isRunAborted() || processHotKey(hotKey->wParam, hotKey->lParam))

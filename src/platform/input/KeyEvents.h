@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class QKeyEvent;
+class QWindow;
+
+namespace platform {
+
+// One key going down or up, as the runtime numbers keys (KeyTable.h), with the monotonic clock
+// ticks (Clock.h) of the moment it happened.
+struct KeyEvent
+{
+    int scanCode = 0;
+    bool down = false;
+    std::int64_t stamp = 0;
+};
+
+// The keys a run has received and not yet read, in order. Any thread may push; the run thread
+// takes. A full queue keeps what it has and drops the newest, so what is read is never out of order.
+class KeyQueue
+{
+public:
+    static constexpr int capacity = 256;
+
+    // False when the queue was full and the event was dropped.
+    bool push(const KeyEvent& event);
+    // Up to max events, oldest first, into out (appended); the number taken.
+    int take(std::vector<KeyEvent>& out, int max);
+    void clear();
+    int size() const;
+    // Set by a dropped push; reading it clears it.
+    bool takeOverflow();
+
+private:
+    mutable std::mutex m_mutex;
+    std::deque<KeyEvent> m_events;
+    bool m_overflow = false;
+};
+
+// The runtime scan code of a key event: from its native key code when it carries one (X and evdev:
+// the evdev code + 8), else from a fixed US layout by Qt's key (events made by programs). 0 when the
+// key has no code.
+int scanCodeOfKey(const QKeyEvent& event);
+
+// Where key stamps come from, decided once per process.
+enum class KeyStampSource {
+    // The X server's event time (monotonic milliseconds), mapped onto the monotonic clock.
+    ServerTime,
+    // The moment the event reached the program.
+    DeliveryTime,
+};
+KeyStampSource keyStampSource();
+// How the decision was made, for the log (said once).
+QString keyStampSourceText();
+// The monotonic ticks at which the key event happened: its server time where that maps onto the
+// monotonic clock, else now.
+std::int64_t keyEventStamp(const QKeyEvent& event);
+// Maps a 32-bit millisecond time of the monotonic clock (the X server's) onto the full clock, given
+// the clock now; a time "in the future" by wrap-around is taken as just now.
+std::int64_t ticksOfServerTime(std::uint32_t serverMs, std::int64_t nowTicks);
+
+// Takes the key events of the windows it watches, before the windows see them, and pushes them
+// stamped into a queue. Auto-repeat is dropped: a held key is one press and one release. Keys
+// without a scan code give nothing. The events go on to the window unchanged.
+class KeyEventSource : public QObject
+{
+public:
+    explicit KeyEventSource(KeyQueue& queue, QObject* parent = nullptr);
+    ~KeyEventSource() override;
+
+    void watch(QWindow* window);
+    void unwatchAll();
+    // Called (on the thread that delivers the events) after each push; false from push included.
+    void setPushed(std::function<void(const KeyEvent&, bool accepted)> pushed) { m_pushed = std::move(pushed); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    KeyQueue& m_queue;
+    std::vector<QPointer<QWindow>> m_windows;
+    std::function<void(const KeyEvent&, bool)> m_pushed;
+};
+
+} // namespace platform
