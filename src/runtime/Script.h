@@ -35,6 +35,7 @@ class Monkey;
 class Mouse;
 class Page;
 class Parameters;
+class ProgressWindow;
 class Response;
 class ResponseValues;
 class Selector;
@@ -176,8 +177,24 @@ public:
     void reportErrors();
     // Sizes the name maps for the elements the read files define.
     void reserveForElements();
-    // Runs the built script (the run comes with its own issue).
+
+    // ==== The run (ScriptRun.cpp) ====
+    // Runs the built script: the expts (when the script defines one), else the blocks, else the trials,
+    // else the stimuli, each kind in name order, then stores the data and logs how the run ended. A
+    // batch script runs its batches instead. True when the run completed: no failed step, no counted
+    // error, not aborted.
     bool run();
+    // Each file of each selected batch in its own Script, one after another; stops at the first file
+    // that cannot run. True when every file ran.
+    bool runBatch();
+    // Loads and runs one file of a batch on this fresh Script. The batch's parameters go in and this
+    // script's values come back out under the same names.
+    bool runBatchScript(const QString& path, const QString& secondLocation, const QString& accountName,
+                        const QString& groupId, const QString& subjectId, int runMode, const QString& password,
+                        const QString& finishPage, Values* batchParameters, Values* batchValues);
+    // Ends the Script's life after the workbench's run or validation: the responder stops, the data
+    // are saved, the elements and the Manager are released.
+    void shutdown();
 
     // ==== Between-subjects groups (GroupAssignment.cpp) ====
     // The random code of this Script, 1 to 32768, drawn on first use.
@@ -347,6 +364,15 @@ public:
     QHash<QString, Expression*> debugTraceExpressions;
 
 private:
+    // Steps of run: devices, screens and the events with the data stored after them. Each of the
+    // event steps answers false for a failed step that ends the run at once; result turns false for a
+    // failed event run, after which the run goes on.
+    bool runEvents(ProgressWindow& progress);
+    bool runExpts(bool& result);
+    bool runBlocks(bool& result);
+    bool runTrials(bool& result);
+    void runStimuli(bool& result);
+
     void registerTypeEntries(Element* element);
     // Drops the process-wide pointers to this Script's hidden events before they are deleted.
     void forgetHiddenEvents();

@@ -3,6 +3,8 @@
 #include "platform/system/Clock.h"
 #include "runtime/Batch.h"
 #include "runtime/CapabilitiesReport.h"
+#include "runtime/DataManager.h"
+#include "runtime/Defaults.h"
 #include "runtime/Element.h"
 #include "runtime/ElementFactory.h"
 #include "runtime/Expression.h"
@@ -75,13 +77,6 @@ void reportRunException(const QString& text)
         logger->logMessage(message);
     if (RuntimeHost::notifyCallback)
         RuntimeHost::notifyCallback(message);
-}
-
-// Seam: the data element (DataStream::isEnabled) comes with data recording. Its recording flag starts
-// set and nothing the build reads can clear it yet.
-bool dataRecordingEnabled()
-{
-    return true;
 }
 
 // Parses the elements group by group. Where a group is a hash its order would be an accident of the
@@ -238,12 +233,6 @@ bool Script::validate(const QString& scriptPath, const QString& text, const QStr
     return result;
 }
 
-bool Script::run()
-{
-    // Seam: the run of a built script (events, data files, the end of the run) comes with its own issue.
-    return reportAssertion(QStringLiteral("Script::run failed"), __LINE__, QStringLiteral("Script"));
-}
-
 // ---- Loading ----
 
 bool Script::load(const QString& scriptPath, const QString& secondLocation, const QString& text,
@@ -325,7 +314,7 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
         parser.parseBuiltIn(ElementType::parameters);
         parser.parseBuiltIn(ElementType::values);
         parser.parseBuiltIn(ElementType::defaults);
-        // Seam: Script::screenColor takes the defaults' screen colour once the defaults element exists.
+        screenColor = defaults ? &defaults->screenColor : nullptr;
         parser.parseBuiltIn(ElementType::variables);
         parser.parseBuiltIn(ElementType::data);
         parser.parseHash(selectorMap, {ElementType::counter, ElementType::list});
@@ -353,7 +342,7 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
     }
 
     reportErrors();
-    if (dataRecordingEnabled())
+    if (_defaultDataManager && _defaultDataManager->isEnabled())
         postBuildText(DiagnosticMessage::ScriptBold, QStringLiteral("Results...\n"));
     isBuilding = false;
     return errorCount == 0;
