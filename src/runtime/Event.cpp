@@ -420,22 +420,28 @@ int Event::countEvents(const QString& value, int attributeId)
         const int equals = value.indexOf(QLatin1Char('='), pos);
         if (equals < 0)
             break;
+        // Numbers of the entry: a "-" is a sign only where a number starts; between numbers it
+        // separates a range, as "," and ";" separate the others.
         while (pos < equals) {
             const QChar c = value.at(pos);
-            if (!c.isDigit()) {
+            const bool signedNumber = c == QLatin1Char('-') && pos + 1 < equals && value.at(pos + 1).isDigit();
+            if (!c.isDigit() && !signedNumber) {
                 ++pos;
                 continue;
             }
-            const bool negative = pos > 0 && value.at(pos - 1) == QLatin1Char('-');
+            if (signedNumber)
+                ++pos;
             std::int64_t number = 0;
             while (pos < equals && value.at(pos).isDigit()) {
                 if (number < ceiling)
                     number = number * 10 + value.at(pos).digitValue();
                 ++pos;
             }
-            if (negative)
-                number = -number;
-            largest = qMax(largest, number);
+            largest = qMax(largest, signedNumber ? -number : number);
+            while (pos < equals
+                   && (value.at(pos).isSpace() || value.at(pos) == QLatin1Char(',') || value.at(pos) == QLatin1Char(';')
+                       || value.at(pos) == QLatin1Char('-')))
+                ++pos;
         }
         const int semicolon = value.indexOf(QLatin1Char(';'), equals);
         if (semicolon < 0)
@@ -451,7 +457,7 @@ int Event::countEvents(const QString& value, int attributeId)
     // Every position is allocated before the entries are read, so the count is bounded as the
     // ranges of one entry are.
     if (count > maxNumberRangeSpan) {
-        scriptErrorArg(parsertext::notValidSetting(), value);
+        scriptErrorArg(parsertext::notValidSetting(), value.trimmed());
         return 0;
     }
     return int(qMax<std::int64_t>(count, 1));
