@@ -1,0 +1,385 @@
+// The demo experiments in examples/ run through the real binary with the automatic responder, and
+// their data files say what the demos promise. Also the runs that depend on a whole script running:
+// a relative path, a script named like a link, an enciphered script, a web link that runs, and the
+// quit key of a human-mode run under a virtual X display.
+#include "support/TestSupport.h"
+
+#include "runtime/win/VTCrypt_win.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1000;
+    QString err;
+};
+
+QProcessEnvironment childEnvironment(const QString& xdgRoot, const QStringList& extra, const QStringList& unset)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), xdgRoot + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdgRoot + QStringLiteral("/config"));
+    env.remove(QStringLiteral("VORTELAN_SCRIPT_PASSWORD"));
+    for (const QString& name : unset)
+        env.remove(name);
+    for (const QString& entry : extra)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    return env;
+}
+
+Outcome runProgram(const QString& program, const QString& folder, const QStringList& arguments, const QString& xdgRoot,
+                   const QStringList& extra = {}, const QStringList& unset = {}, int timeoutMs = 120000)
+{
+    QProcess process;
+    process.setProcessEnvironment(childEnvironment(xdgRoot, extra, unset));
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    Outcome outcome;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return outcome;
+    }
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+}
+
+// A data file as header names and records of cells.
+struct DataTable
+{
+    QStringList header;
+    QList<QStringList> records;
+
+    int column(const QString& name) const { return header.indexOf(name); }
+    QStringList values(const QString& name) const
+    {
+        QStringList list;
+        const int index = column(name);
+        for (const QStringList& record : records)
+            list << record.value(index);
+        return list;
+    }
+};
+
+DataTable readData(const QString& path)
+{
+    DataTable table;
+    const QString text = QString::fromUtf8(testsupport::readFile(path));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty())
+        return table;
+    table.header = lines.takeFirst().split(QLatin1Char('\t'));
+    for (const QString& line : qAsConst(lines))
+        table.records << line.split(QLatin1Char('\t'));
+    return table;
+}
+
+const QStringList monkeyIds = {QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                               QStringLiteral("-m"), QStringLiteral("monkey")};
+
+QString examplePath(const QString& name)
+{
+    return QStringLiteral(VORTELAN_EXAMPLES "/") + name;
+}
+
+struct DemoTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(xdg.isValid());
+    }
+    // The demo, copied into the test's own folder under the given name.
+    QString copyDemo(const QString& demo, const QString& as = QString()) const
+    {
+        const QString target = dir.filePath(as.isEmpty() ? demo : as);
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(examplePath(demo), target)) << qPrintable(target);
+        return target;
+    }
+    Outcome run(const QStringList& arguments, const QStringList& extra = {}) const
+    {
+        return runProgram(QStringLiteral(VORTELAN_BINARY), dir.path(), arguments, xdg.path(), extra);
+    }
+    QByteArray log() const { return testsupport::readFile(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log")); }
+
+    QTemporaryDir dir;
+    QTemporaryDir xdg;
+};
+
+void expectReactionTimeData(const QString& path)
+{
+    const DataTable data = readData(path);
+    ASSERT_EQ(data.header.size(), 22) << qPrintable(data.header.join(QLatin1Char(' ')));
+    EXPECT_EQ(data.header.mid(19), QStringList({QStringLiteral("stimulusnumber2"), QStringLiteral("stimulusitem2"),
+                                                QStringLiteral("stimulusonset2")}));
+    ASSERT_EQ(data.records.size(), 10);
+    for (const QStringList& record : data.records) {
+        ASSERT_EQ(record.size(), 22) << qPrintable(record.join(QLatin1Char(' ')));
+        EXPECT_EQ(record[data.column(QStringLiteral("response"))], QStringLiteral("57"));
+        EXPECT_EQ(record[data.column(QStringLiteral("correct"))], QStringLiteral("1"));
+        EXPECT_EQ(record[data.column(QStringLiteral("stimulusitem1"))], QStringLiteral("+"));
+        EXPECT_EQ(record[data.column(QStringLiteral("stimulusitem2"))], QStringLiteral("X"));
+        const int onset = record[data.column(QStringLiteral("stimulusonset2"))].toInt();
+        EXPECT_GE(onset, 495);
+        EXPECT_LE(onset, 510);
+        EXPECT_TRUE(QSet<QString>({QStringLiteral("500"), QStringLiteral("750"), QStringLiteral("1000")})
+                        .contains(record[data.column(QStringLiteral("pretrialpause"))]))
+            << qPrintable(record[data.column(QStringLiteral("pretrialpause"))]);
+    }
+}
+
+} // namespace
+
+TEST_F(DemoTest, ReactionTimeRunsToTheEndAndRecordsTenTrials)
+{
+    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    const QString script = copyDemo(QStringLiteral("rt.vtx"));
+    const Outcome outcome = run(QStringList{script} << monkeyIds);
+    EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
+    expectReactionTimeData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
+}
+
+TEST_F(DemoTest, ARelativePathRunsLikeTheAbsoluteOne)
+{
+    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    copyDemo(QStringLiteral("rt.vtx"));
+    const Outcome outcome = run(QStringList{QStringLiteral("rt.vtx")} << monkeyIds);
+    EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
+    expectReactionTimeData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
+}
+
+TEST_F(DemoTest, RunShRunsTheDemoFromTheCheckoutAndFromElsewhere)
+{
+    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    // run.sh builds into the folder of this test's binary, which is up to date, and starts its own
+    // virtual display, as it would on a bare server.
+    const QString source = QStringLiteral(VORTELAN_SOURCE_DIR);
+    const QStringList extra = {QStringLiteral("VORTELAN_BUILD_DIR=") + QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath()};
+    const QStringList noDisplay = {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QT_QPA_PLATFORM"),
+                                   QStringLiteral("VORTELAN_NONINTERACTIVE")};
+    const QString data = source + QStringLiteral("/examples/rt_raw.vtdat");
+
+    QFile::remove(data);
+    const Outcome fromCheckout = runProgram(source + QStringLiteral("/run.sh"), source,
+                                            QStringList{QStringLiteral("examples/rt.vtx")} << monkeyIds, xdg.path(), extra,
+                                            noDisplay, 600000);
+    EXPECT_EQ(fromCheckout.exitCode, 1) << qPrintable(fromCheckout.err);
+    expectReactionTimeData(data);
+
+    QFile::remove(data);
+    const Outcome fromElsewhere = runProgram(source + QStringLiteral("/run.sh"), dir.path(),
+                                             QStringList{source + QStringLiteral("/examples/rt.vtx")} << monkeyIds, xdg.path(),
+                                             extra, noDisplay, 600000);
+    EXPECT_EQ(fromElsewhere.exitCode, 1) << qPrintable(fromElsewhere.err);
+    expectReactionTimeData(data);
+    QFile::remove(data);
+
+    // Without ids nobody can answer the subject dialog on the virtual display: it is dismissed.
+    const Outcome noIds = runProgram(source + QStringLiteral("/run.sh"), dir.path(),
+                                     {source + QStringLiteral("/examples/rt.vtx"), QStringLiteral("-m"), QStringLiteral("monkey")},
+                                     xdg.path(), extra, noDisplay, 600000);
+    EXPECT_EQ(noIds.exitCode, 0) << qPrintable(noIds.err);
+    EXPECT_TRUE(noIds.err.contains(QStringLiteral("Dismissed: Subject and Group Codes"))) << qPrintable(noIds.err);
+    EXPECT_FALSE(QFile::exists(data));
+}
+
+TEST_F(DemoTest, StroopRecordsTwentyFourNamedInks)
+{
+    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    const QString script = copyDemo(QStringLiteral("stroop.vtx"));
+    const Outcome outcome = run(QStringList{script} << monkeyIds);
+    EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
+    const DataTable data = readData(dir.filePath(QStringLiteral("stroop_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 24) << qPrintable(data.header.join(QLatin1Char(' ')));
+    for (const QString& response : data.values(QStringLiteral("response")))
+        EXPECT_TRUE(QSet<QString>({QStringLiteral("19"), QStringLiteral("34"), QStringLiteral("48")}).contains(response))
+            << qPrintable(response);
+    const QStringList correct = data.values(QStringLiteral("correct"));
+    EXPECT_TRUE(correct.contains(QStringLiteral("0")));
+    EXPECT_TRUE(correct.contains(QStringLiteral("1")));
+    QMap<QString, int> trials;
+    for (const QString& trial : data.values(QStringLiteral("trialcode")))
+        ++trials[trial];
+    EXPECT_EQ(trials, (QMap<QString, int>{{QStringLiteral("red"), 8}, {QStringLiteral("green"), 8}, {QStringLiteral("blue"), 8}}));
+}
+
+TEST_F(DemoTest, GroupsRunTheTestBlockOfTheirGroup)
+{
+    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    const QString script = copyDemo(QStringLiteral("groups.vtx"));
+    struct Case
+    {
+        const char* group;
+        const char* testBlock;
+    };
+    const Case cases[] = {{"1", "lettertest"}, {"2", "digittest"}, {"3", "lettertest"}};
+    for (const Case& c : cases) {
+        QFile::remove(dir.filePath(QStringLiteral("groups_raw.vtdat")));
+        const Outcome outcome = run({script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                                     QString::fromLatin1(c.group), QStringLiteral("-m"), QStringLiteral("monkey")});
+        EXPECT_EQ(outcome.exitCode, 1) << c.group << qPrintable(outcome.err);
+        const DataTable data = readData(dir.filePath(QStringLiteral("groups_raw.vtdat")));
+        QStringList expected;
+        for (int i = 0; i < 2; ++i)
+            expected << QStringLiteral("practice");
+        for (int i = 0; i < 4; ++i)
+            expected << QString::fromLatin1(c.testBlock);
+        EXPECT_EQ(data.values(QStringLiteral("blockcode")), expected) << c.group;
+        for (const QString& group : data.values(QStringLiteral("group")))
+            EXPECT_EQ(group, QString::fromLatin1(c.group));
+    }
+}
+
+TEST_F(DemoTest, AScriptNamedLikeALinkIsStillAScript)
+{
+    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    const QString script = copyDemo(QStringLiteral("rt.vtx"), QStringLiteral("vortelan_pilot.vtx"));
+    const Outcome outcome = run(QStringList{script} << monkeyIds);
+    EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
+    EXPECT_EQ(readData(dir.filePath(QStringLiteral("vortelan_pilot_raw.vtdat"))).records.size(), 10);
+}
+
+TEST_F(DemoTest, AnEncipheredScriptRunsWithTheRightPasswordFromEitherPlace)
+{
+    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    QByteArray cipher;
+    ASSERT_TRUE(vortelan::encryptData(testsupport::readFile(examplePath(QStringLiteral("rt.vtx"))) + QByteArray(1, '\0'),
+                                      "rt-password", cipher));
+    QFile file(dir.filePath(QStringLiteral("rt.vtxc")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(cipher);
+    file.close();
+
+    const Outcome given = run(QStringList{QStringLiteral("rt.vtxc")} << monkeyIds << QStringLiteral("-p")
+                                                                       << QStringLiteral("rt-password"),
+                              {QStringLiteral("DEBUGVORTELANLOG=2")});
+    EXPECT_EQ(given.exitCode, 1) << qPrintable(given.err);
+    const Outcome fromEnvironment = run(QStringList{QStringLiteral("rt.vtxc")} << monkeyIds,
+                                        {QStringLiteral("VORTELAN_SCRIPT_PASSWORD=rt-password"), QStringLiteral("DEBUGVORTELANLOG=2")});
+    EXPECT_EQ(fromEnvironment.exitCode, 1) << qPrintable(fromEnvironment.err);
+    EXPECT_EQ(readData(dir.filePath(QStringLiteral("rt_raw.vtdat"))).records.size(), 20);
+    EXPECT_FALSE(log().isEmpty());
+    EXPECT_FALSE(log().contains("rt-password"));
+}
+
+TEST_F(DemoTest, AnAllowedLinkRunsTheScriptWithItsParametersAndKeepsTheKeyOutOfTheLog)
+{
+    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    QByteArray cipher;
+    ASSERT_TRUE(vortelan::encryptData(testsupport::readFile(examplePath(QStringLiteral("rt.vtx"))) + QByteArray(1, '\0'),
+                                      "s3cret", cipher));
+    QFile file(dir.filePath(QStringLiteral("rt.vtxc")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(cipher);
+    file.close();
+    {
+        QSettings settings(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"), QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("5"));
+        settings.setValue(QStringLiteral("LocalURLLaunchEnable"), true);
+        settings.setValue(QStringLiteral("LocalURLLaunchPrompt"), false);
+    }
+    const Outcome outcome =
+        run({QStringLiteral("vortelan://%1?SubjectId=3&GroupId=1&MonkeyMode=monkey&EncryptionKey=s3cret").arg(dir.filePath(QStringLiteral("rt.vtxc")))},
+            {QStringLiteral("DEBUGVORTELANLOG=2")});
+    EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
+    const DataTable data = readData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 10);
+    EXPECT_EQ(data.values(QStringLiteral("subject")).toSet(), QSet<QString>({QStringLiteral("3")}));
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("EncryptionKey=***"))) << qPrintable(outcome.err);
+    EXPECT_TRUE(log().contains("EncryptionKey=***"));
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(log().contains("s3cret"));
+}
+
+// A private X server for one test, on the first free display number.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay()
+    {
+        for (int n = 150; n < 200 && m_name.isEmpty(); ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            m_server.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                                                   QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            if (!m_server.waitForStarted(5000))
+                return;
+            for (int i = 0; i < 100 && m_server.state() == QProcess::Running; ++i) {
+                if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+                    m_name = QStringLiteral(":%1").arg(n);
+                    break;
+                }
+                QThread::msleep(50);
+            }
+        }
+    }
+    ~VirtualDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    QString name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+TEST_F(DemoTest, CtrlQEndsAHumanRunAsCompleted)
+{
+    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "no virtual X display";
+    QFile script(dir.filePath(QStringLiteral("wait.vtx")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("<text prompt>\n/items = (\"wait\")\n</text>\n"
+                 "<trial waiting>\n/stimulustimes = [0 = prompt]\n/validresponse = (\" \")\n/timeout = 5000\n</trial>\n"
+                 "<block b>\n/trials = [1 = waiting]\n</block>\n");
+    script.close();
+
+    QProcess process;
+    QProcessEnvironment env = childEnvironment(xdg.path(), {QStringLiteral("DISPLAY=") + display.name(),
+                                                            QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DEBUGVORTELANLOG=1")},
+                                               {});
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("wait.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("human")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    EXPECT_FALSE(process.waitForFinished(1000)) << "the run ended before the key";
+    QProcess key;
+    QProcessEnvironment keyEnv = QProcessEnvironment::systemEnvironment();
+    keyEnv.insert(QStringLiteral("DISPLAY"), display.name());
+    key.setProcessEnvironment(keyEnv);
+    key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(key.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << qPrintable(err);
+    EXPECT_TRUE(log().contains("Script had Experiment Quit.")) << log().constData();
+    EXPECT_TRUE(log().contains("Script completed successfully.")) << log().constData();
+    const DataTable data = readData(dir.filePath(QStringLiteral("wait_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 1);
+    EXPECT_EQ(data.values(QStringLiteral("response")), QStringList({QStringLiteral("Ctrl+'Q'")}));
+}
