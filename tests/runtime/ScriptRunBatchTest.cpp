@@ -6,10 +6,16 @@
 #include "runtime/Batch.h"
 #include "runtime/Parameters.h"
 #include "runtime/Property.h"
+#include "runtime/RunDevices.h"
 #include "runtime/Values.h"
+#include "runtime/win/InterstitialWindow.h"
+#include "runtime/win/RunWindow.h"
 #include "runtime/win/VTCrypt_win.h"
 
+#include <QColor>
 #include <QFile>
+#include <QImage>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -213,4 +219,124 @@ TEST(ScriptRunBatch, ABatchWithoutFilesSucceeds)
     const InProcessRun run(batch);
     EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(run.outcome(), QStringList{QStringLiteral("Script starting...")});
+}
+
+namespace {
+
+// The process's run devices, with a look at the interstitial window each time a run window comes or
+// goes.
+class WatchedRunDevices : public RunDevices
+{
+public:
+    struct Look
+    {
+        QString event;
+        bool exists = false;
+        bool visible = false;
+        QString title;
+        QRect geometry;
+        QRect runWindowGeometry;
+        QColor centre;
+    };
+
+    explicit WatchedRunDevices(std::unique_ptr<RunDevices> real) : m_real(std::move(real)) {}
+
+    RunWindow* runWindow() const override { return m_real->runWindow(); }
+    bool createRunWindow() override
+    {
+        look(QStringLiteral("create"));
+        return m_real->createRunWindow();
+    }
+    void deleteRunWindow() override
+    {
+        look(QStringLiteral("delete"));
+        m_real->deleteRunWindow();
+    }
+    void showInterstitialWindow() override { m_real->showInterstitialWindow(); }
+    bool initializeEyeTracker(EyeTrackerEngine* t) override { return m_real->initializeEyeTracker(t); }
+    bool calibrateEyeTracker(EyeTrackerEngine* t) override { return m_real->calibrateEyeTracker(t); }
+    bool initializeSoundPlayer() override { return m_real->initializeSoundPlayer(); }
+    void deleteSoundPlayer() override { m_real->deleteSoundPlayer(); }
+    bool initializeDeviceInput() override { return m_real->initializeDeviceInput(); }
+    void deleteDeviceInput() override { m_real->deleteDeviceInput(); }
+    bool hasInput() const override { return m_real->hasInput(); }
+    void makeInput() override { m_real->makeInput(); }
+    void resetInput() override { m_real->resetInput(); }
+    void deleteInput() override { m_real->deleteInput(); }
+    bool createRecognitionEngines() override { return m_real->createRecognitionEngines(); }
+    bool hasParallelPort() const override { return m_real->hasParallelPort(); }
+    void makeParallelPort() override { m_real->makeParallelPort(); }
+    bool parallelPortNeedsDriver() const override { return m_real->parallelPortNeedsDriver(); }
+    bool loadParallelPortDriver() override { return m_real->loadParallelPortDriver(); }
+    void closeParallelPort() override { m_real->closeParallelPort(); }
+    void deleteParallelPort() override { m_real->deleteParallelPort(); }
+    SerialPort* makeSerialPort(const QString& name) override { return m_real->makeSerialPort(name); }
+    SerialPort* makeXidPort(const QString& name) override { return m_real->makeXidPort(name); }
+    bool openPort(SerialPort* port) override { return m_real->openPort(port); }
+    void deletePort(SerialPort* port) override { m_real->deletePort(port); }
+
+    QList<Look> looks;
+
+private:
+    void look(const QString& event)
+    {
+        Look look;
+        look.event = event;
+        if (RunWindow* window = m_real->runWindow())
+            look.runWindowGeometry = window->geometry();
+        if (InterstitialWindow* interstitial = InterstitialWindow::instance()) {
+            look.exists = true;
+            look.visible = interstitial->isVisible();
+            if (QWidget* window = interstitial->window()) {
+                look.title = window->windowTitle();
+                look.geometry = window->geometry();
+                const QImage image = window->grab().toImage();
+                look.centre = image.pixelColor(image.width() / 2, image.height() / 2);
+            }
+        }
+        looks << look;
+    }
+
+    std::unique_ptr<RunDevices> m_real;
+};
+
+} // namespace
+
+TEST(ScriptRunBatch, ThePlainScreenCoversTheChangeOfRunWindows)
+{
+    ScriptFolder folder;
+    folder.write(QStringLiteral("a.vtx"), "<defaults>\n/screencolor = (0, 0, 0)\n</defaults>\n");
+    folder.write(QStringLiteral("b.vtx"), memberScript("2"));
+    const QString batch = folder.write(QStringLiteral("batch.vtx"),
+                                       batchScript("/file = \"a.vtx\"\n/file = \"b.vtx\"\n"));
+    auto watched = std::make_unique<WatchedRunDevices>(RunDevices::install(nullptr));
+    WatchedRunDevices* devices = watched.get();
+    RunDevices::install(std::move(watched));
+    const InProcessRun run(batch);
+    const QList<WatchedRunDevices::Look> looks = devices->looks;
+    RunDevices::install(nullptr);
+
+    EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(looks.size(), 4);
+    // a's run window comes up with nothing in front of it.
+    EXPECT_EQ(looks.at(0).event, QStringLiteral("create"));
+    EXPECT_FALSE(looks.at(0).exists);
+    // Before a's run window goes, the plain screen covers it in a's screen colour, and stays while
+    // b's comes up.
+    for (int i : {1, 2}) {
+        const WatchedRunDevices::Look& look = looks.at(i);
+        EXPECT_TRUE(look.visible) << i;
+        EXPECT_EQ(look.title, QStringLiteral("Vortelan Interstitial Window")) << i;
+        EXPECT_EQ(look.centre, QColor(Qt::black)) << i;
+    }
+    EXPECT_EQ(looks.at(1).event, QStringLiteral("delete"));
+    EXPECT_EQ(looks.at(1).geometry, looks.at(1).runWindowGeometry);
+    EXPECT_EQ(looks.at(2).event, QStringLiteral("create"));
+    // Once b's run window is up the plain screen is hidden; the last file needs none after it.
+    EXPECT_EQ(looks.at(3).event, QStringLiteral("delete"));
+    EXPECT_TRUE(looks.at(3).exists);
+    EXPECT_FALSE(looks.at(3).visible);
+    // The outermost Script lets it go, and the colour is white again.
+    EXPECT_EQ(InterstitialWindow::instance(), nullptr);
+    EXPECT_EQ(interstitialColor(), 0x00FFFFFFu);
 }
