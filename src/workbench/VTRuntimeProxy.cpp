@@ -147,10 +147,7 @@ void VTRuntimeProxy::deleteScript()
 {
     if (!currentScript)
         return;
-    // Seam: Script::shutdown (responder, data element, elements, Manager) comes with the script run;
-    // until then the Manager is released here and the Script's destructor frees the elements.
-    if (vortelan::Manager* manager = vortelan::Manager::instance())
-        manager->release();
+    currentScript->shutdown();
     delete currentScript;
 }
 
