@@ -1,5 +1,6 @@
 #include "runtime/RunDevices.h"
 
+#include "runtime/Input.h"
 #include "runtime/Manager.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/win/DeviceInput.h"
@@ -14,8 +15,8 @@ bool failed(const QString& call, int line)
     return reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("RunDevices"));
 }
 
-// Seam: the interstitial window, the eye tracker, the sound player, the input collector, the
-// recognition engines and the ports come with their own issues. Until then each call that would make
+// Seam: the interstitial window, the eye tracker, the sound player, the recognition engines and the
+// ports come with their own issues. Until then each call that would make
 // or open one of them reports itself as failed, and what does not exist is answered as absent. The
 // empty parallel-port object needs nothing: it has no ports and no driver.
 class UnbuiltRunDevices final : public RunDevices
@@ -53,18 +54,16 @@ public:
     }
     void deleteDeviceInput() override { delete DeviceInput::instance(); }
 
-    bool hasInput() const override { return false; }
-    void makeInput() override { failed(QStringLiteral("Input::Input"), __LINE__); }
-    void resetInput() override {}
-    void deleteInput() override {}
-
-    bool createRecognitionEngines() override
+    bool hasInput() const override { return g_input; }
+    void makeInput() override { new Input; }
+    void resetInput() override
     {
-        const Manager* manager = Manager::instance();
-        if (manager && (manager->useSpeech || manager->useVoiceKey))
-            return failed(QStringLiteral("createRecognitionEngines()"), __LINE__);
-        return true;
+        if (g_input)
+            g_input->reset();
     }
+    void deleteInput() override { delete g_input; }
+
+    bool createRecognitionEngines() override { return vortelan::createRecognitionEngines(); }
 
     bool hasParallelPort() const override { return m_parallelPort; }
     void makeParallelPort() override { m_parallelPort = true; }
