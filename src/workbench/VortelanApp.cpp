@@ -198,13 +198,23 @@ bool VortelanApp::handleUrl(const QUrl& url)
 
 bool VortelanApp::event(QEvent* event)
 {
+    if (routeFileOpen(event, m_workbenchShown, queuedFiles, [this](const QUrl& url) { handleUrl(url); },
+                      &reportWorkbenchMissing))
+        return true;
+    return QApplication::event(event);
+}
+
+bool VortelanApp::routeFileOpen(QEvent* event, bool workbenchShown, QStringList& queuedFiles,
+                                const std::function<void(const QUrl&)>& handleUrl,
+                                const std::function<void(const QString&)>& openDocument)
+{
     if (event->type() != QEvent::FileOpen)
-        return QApplication::event(event);
+        return false;
     auto* open = static_cast<QFileOpenEvent*>(event);
     if (open->file().isEmpty())
         handleUrl(open->url());
-    else if (m_workbenchShown)
-        reportWorkbenchMissing(open->file());
+    else if (workbenchShown)
+        openDocument(open->file());
     else
         queuedFiles << open->file();
     return true;

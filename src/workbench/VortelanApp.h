@@ -32,6 +32,11 @@ public:
     bool handleUrl(const QUrl& url);
 
     bool event(QEvent* event) override;
+    // A file-open event: a link goes to handleUrl at once; a file is opened in the workbench, or
+    // queued until it is shown. False for every other event.
+    static bool routeFileOpen(QEvent* event, bool workbenchShown, QStringList& queuedFiles,
+                              const std::function<void(const QUrl&)>& handleUrl,
+                              const std::function<void(const QString&)>& openDocument);
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Delivers under the last-resort handlers: an exception that escapes ends every event loop with
