@@ -283,3 +283,26 @@ TEST(InstructionPagesStandIn, SaysOncePerRunThatPagesAreMissing)
     pages->runTextPage(QStringLiteral("x"));
     EXPECT_EQ(world.texts(DiagnosticMessage::ExecutionError).size(), 2);
 }
+
+TEST(BlockRun, AListThatYieldsNoElementIsReportedAndThePositionIsLeft)
+{
+    BlockWorld world;
+    world.define(ElementType::list, QStringLiteral("numbers"), QStringLiteral("/items = (1, 2)"));
+    Block* block = world.block(QStringLiteral("blk"), QStringLiteral("/trials = [1 = list.numbers; 2 = b]"));
+    EXPECT_EQ(EventWorld::messageTexts(block), QStringList());
+    world.recorder.clear();
+    ASSERT_TRUE(block->run(1, 0));
+    EXPECT_EQ(world.log, QStringList{QStringLiteral("b 1/1")});
+    EXPECT_EQ(world.texts(DiagnosticMessage::ExecutionError),
+              QStringList{QStringLiteral("The /trials command selected an element that was not a type of trial.")});
+
+    Expt* expt = world.expt(QStringLiteral("e"), QStringLiteral("/blocks = [1 = list.numbers; 2 = blk]"));
+    world.recorder.clear();
+    world.log.clear();
+    ASSERT_TRUE(expt->run(1, 0));
+    EXPECT_EQ(world.log, QStringList{QStringLiteral("b 1/1")});
+    // blk's own first position is the same list.
+    EXPECT_EQ(world.texts(DiagnosticMessage::ExecutionError),
+              (QStringList{QStringLiteral("The /blocks command selected an element that was not a type of block."),
+                           QStringLiteral("The /trials command selected an element that was not a type of trial.")}));
+}
