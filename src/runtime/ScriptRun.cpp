@@ -265,6 +265,7 @@ bool Script::runExpts(bool& result)
 
 bool Script::runBlocks(bool& result)
 {
+    // The Script's block counter, as an expt advances it: selectors that draw once a block read it.
     for (Element* block : qAsConst(blockMap)) {
         if (!block || block == defaultBlock || isSkipped(block))
             continue;
@@ -282,10 +283,12 @@ bool Script::runTrials(bool& result)
 {
     if (_defaultDataManager && !_defaultDataManager->prepare())
         return runCheckFailed("this->_defaultDataManager->prepare()", 2256);
+    // The trials' own count; a trial run outside a block advances the Script's counter itself.
+    int trialNum = 0;
     for (Element* trial : qAsConst(trialMap)) {
         if (!trial || trial == defaultTrial)
             continue;
-        if (!isSkipped(trial) && !runEvent(trial, 1, ++trialNumber))
+        if (!isSkipped(trial) && !runEvent(trial, 1, ++trialNum))
             result = runCheckFailed("pTrial->run(1, ++trialNum)", 2261);
         if (abortFlags.abort || abortFlags.experimentQuit || abortFlags.blockQuit || abortFlags.skip)
             break;

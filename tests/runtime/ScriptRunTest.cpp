@@ -158,7 +158,6 @@ TEST(ScriptRun, OnlyTheFirstKindPresentRunsEachInNameOrder)
         f.add<ScriptedStimulus>(QStringLiteral("s"));
         EXPECT_TRUE(f.run());
         EXPECT_EQ(f.ran, (QStringList{QStringLiteral("T1 1 1"), QStringLiteral("t2 1 2")}));
-        EXPECT_EQ(f.script->trialNumber, 2);
     }
     {
         RunFixture f;

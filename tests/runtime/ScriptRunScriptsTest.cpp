@@ -1,0 +1,133 @@
+// Whole scripts with real trials and stimuli run through Script::execute in monkey mode: the records
+// they leave, the lines they log, and how a quit ends them.
+
+#include "ScriptRunTestSupport.h"
+
+#include "platform/system/RunThreadQueue.h"
+#include "runtime/Values.h"
+#include "runtime/win/HotKeys.h"
+#include "runtime/win/RunWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace vortelan;
+using scriptrun::InProcessRun;
+
+namespace {
+
+// The records of a raw data file, each as column name -> value.
+QList<QHash<QString, QString>> readRecords(const QString& path)
+{
+    QList<QHash<QString, QString>> records;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    QStringList header;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).remove(QLatin1Char('\r'));
+        if (line.isEmpty())
+            continue;
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (header.isEmpty() || fields == header) {
+            header = fields;
+            continue;
+        }
+        QHash<QString, QString> record;
+        for (int i = 0; i < header.size(); ++i)
+            record.insert(header.at(i), fields.value(i));
+        records << record;
+    }
+    return records;
+}
+
+QStringList column(const QList<QHash<QString, QString>>& records, const QString& name)
+{
+    QStringList values;
+    for (const auto& record : records)
+        values << record.value(name);
+    return values;
+}
+
+// Two bare trials, t2 defined before t1; extra goes into t1.
+QByteArray twoTrials(const QByteArray& extra)
+{
+    return "<text s>\n/items = (\"+\")\n</text>\n"
+           "<trial t2>\n/stimulustimes = [0 = s]\n/validresponse = (\" \")\n/timeout = 100\n</trial>\n"
+           "<trial t1>\n/stimulustimes = [0 = s]\n/validresponse = (\" \")\n/timeout = 100\n"
+        + extra + "</trial>\n";
+}
+
+const QString starting = QStringLiteral("Script starting...");
+
+} // namespace
+
+TEST(ScriptRunScripts, BareTrialsRunOnceEachInNameOrder)
+{
+    GTEST_SKIP() << "Needs the trial run (Trial::run and Stimulus::run), which is not built yet";
+    ScriptFolder folder;
+    const QString path = folder.write(QStringLiteral("trials.vtx"), twoTrials(""));
+    const InProcessRun run(path);
+    EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
+    const auto records = readRecords(folder.path(QStringLiteral("trials_raw.vtdat")));
+    EXPECT_EQ(column(records, QStringLiteral("trialcode")), (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
+    EXPECT_EQ(column(records, QStringLiteral("trialnum")), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(run.outcome(), (QStringList{starting, QStringLiteral("Script completed successfully.")}));
+}
+
+TEST(ScriptRunScripts, ScriptAbortEndsTheRunAsQuitOrAsAborted)
+{
+    GTEST_SKIP() << "Needs the trial run (Trial::run and Stimulus::run), which is not built yet";
+    const struct
+    {
+        QByteArray call;
+        bool result;
+        QStringList outcome;
+    } cases[] = {
+        {"script.abort(false)", true,
+         {starting, QStringLiteral("Script had Experiment Quit."), QStringLiteral("Script completed successfully.")}},
+        {"script.abort()", false, {starting, QStringLiteral("Script aborted!")}},
+    };
+    for (const auto& c : cases) {
+        ScriptFolder folder;
+        const QString path = folder.write(QStringLiteral("trials.vtx"), twoTrials("/ontrialend = [" + c.call + "]\n"));
+        const InProcessRun run(path);
+        EXPECT_EQ(run.result, c.result) << c.call.constData();
+        EXPECT_EQ(run.outcome(), c.outcome) << c.call.constData();
+        // t1 ran and was recorded; t2 never started.
+        const auto records = readRecords(folder.path(QStringLiteral("trials_raw.vtdat")));
+        EXPECT_FALSE(column(records, QStringLiteral("trialcode")).contains(QStringLiteral("t2"))) << c.call.constData();
+    }
+}
+
+TEST(ScriptRunScripts, CtrlQDuringTheFirstOfTwoStimuliStopsTheRun)
+{
+    GTEST_SKIP() << "Needs the trial run (Trial::run and Stimulus::run), which is not built yet";
+    ScriptFolder folder;
+    const QString path = folder.write(QStringLiteral("stimuli.vtx"),
+                                      "<text a>\n/items = (\"first\")\n/onprepare = [values.shown = concat(values.shown, \"a\")]\n</text>\n"
+                                      "<text b>\n/items = (\"second\")\n/onprepare = [values.shown = concat(values.shown, \"b\")]\n</text>\n"
+                                      "<values>\n/shown = \"\"\n</values>\n");
+    // Ctrl+Q arrives as the hot key's record once the first stimulus is up.
+    QTimer poster;
+    QObject::connect(&poster, &QTimer::timeout, [&poster] {
+        const Script* script = currentScript;
+        if (!script || !script->currentTrial || !primaryRunWindow())
+            return;
+        platform::RunThreadQueue::instance().post(platform::WM_HOTKEY, ctrlQHotKey(), platform::makeLParam(2, 'Q'));
+        poster.stop();
+    });
+    poster.start(1);
+    QString shown;
+    const InProcessRun run(path, QStringLiteral("1"), QStringLiteral("1"), [&](Script& script) {
+        Value* value = script.values ? script.values->findValue(QStringLiteral("values.shown")) : nullptr;
+        shown = value ? value->value().toString() : QString();
+    });
+    EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(shown, QStringLiteral("a"));
+    EXPECT_EQ(run.outcome(), (QStringList{starting, QStringLiteral("Script had Experiment Quit."),
+                                          QStringLiteral("Script completed successfully.")}));
+}
