@@ -5,6 +5,7 @@
 #include "runtime/Logger.h"
 #include "runtime/Path.h"
 #include "runtime/RuntimeHost.h"
+#include "runtime/Script.h"
 #include "runtime/win/RunWindow.h"
 #include "workbench/CommandLineHelpDialog.h"
 #include "workbench/CommandLineRunner.h"
@@ -26,6 +27,7 @@
 #include <utility>
 
 QPointer<QWidget> VortelanApp::permanentFocusWidget;
+int VortelanApp::s_lastResortCode = 0;
 
 namespace {
 
@@ -147,6 +149,8 @@ int VortelanApp::run()
         return 0;
     }
     const RunnerOutcome outcome = runCommandLineScript(m_commandLine, activeWindow());
+    if (s_lastResortCode != 0)
+        return s_lastResortCode;
     if (!outcome.openWorkbench)
         return outcome.exitCode;
     commandLineRun = false;
@@ -172,7 +176,7 @@ void VortelanApp::showMainWindow(const QString& path)
 
 int VortelanApp::execWorkbench()
 {
-    return m_exitCode;
+    return s_lastResortCode != 0 ? s_lastResortCode : m_exitCode;
 }
 
 bool VortelanApp::handleUrl(const QUrl& url)
@@ -247,9 +251,20 @@ bool VortelanApp::deliverGuarded(const std::function<bool()>& delivery)
     try {
         return delivery();
     } catch (...) {
-        QCoreApplication::exit(lastResort());
+        const int code = lastResort();
+        // During a run no event loop may be running to take the code: it is kept for the runner,
+        // and the run is told to stop.
+        s_lastResortCode = code;
+        if (vortelan::currentScript)
+            vortelan::currentScript->abortFlags.abort = true;
+        QCoreApplication::exit(code);
         return true;
     }
+}
+
+int VortelanApp::lastResortCode()
+{
+    return s_lastResortCode;
 }
 
 int VortelanApp::guardedRun(const std::function<int()>& body)

@@ -46,6 +46,8 @@ public:
     // The same handlers around work done outside event delivery (the runner path); the result is
     // the body's, or the last-resort exit code.
     static int guardedRun(const std::function<int()>& body);
+    // The code of the last exception caught by deliverGuarded; 0 when none.
+    static int lastResortCode();
 
     // The last widget that took the keyboard focus other than a menu or menu bar.
     static QPointer<QWidget> permanentFocusWidget;
@@ -81,4 +83,5 @@ private:
     bool m_workbenchShown = false;
     int m_exitCode = 0;
     bool m_firstFrameSeen = false;
+    static int s_lastResortCode;
 };

@@ -65,6 +65,7 @@ TEST(LastResort, EscapingExceptionsEndTheLoopWithTheirCode)
 
     const Outcome other = throwInLoop([] { throw 5; });
     EXPECT_EQ(other.loopResult, -3);
+    EXPECT_EQ(VortelanApp::lastResortCode(), -3) << "kept for a runner whose run pumps events without a loop";
     EXPECT_TRUE(logText().contains("EXCEPTION: Unknown Unexpected exception caught! Shutting down!"));
 }
 
