@@ -1,0 +1,108 @@
+// A batch script through the real binary: every file runs in the same process, and the exit code and
+// the log say how the batch ended.
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1000;
+    QStringList log;
+};
+
+void writeText(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
+    file.write(bytes);
+}
+
+// The text field of every line of the first Vortelan.log below root.
+QStringList logTexts(const QString& root)
+{
+    QDirIterator it(root, {QStringLiteral("Vortelan.log")}, QDir::Files, QDirIterator::Subdirectories);
+    if (!it.hasNext())
+        return {};
+    QFile file(it.next());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList texts;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (!text.isEmpty())
+            texts << text.section(QLatin1Char('\t'), -1);
+    }
+    return texts;
+}
+
+// Runs the batch in its folder in monkey mode, with private XDG folders below that folder.
+Outcome runBatch(const QString& folder, const QString& script)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/xdg/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/xdg/config"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(VORTELAN_BINARY),
+                  {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                   QStringLiteral("-m"), QStringLiteral("monkey")});
+    Outcome run;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
+    QStringList outcome;
+    for (const QString& text : logTexts(folder + QStringLiteral("/xdg"))) {
+        if (text.startsWith(QLatin1String("Script ")))
+            outcome << text;
+    }
+    run.log = outcome;
+    return run;
+}
+
+const QByteArray batchText = "<batch main>\n/file = \"a.vtx\"\n/file = \"b.vtx\"\n</batch>\n";
+
+} // namespace
+
+TEST(ScriptRunBinary, ABatchRunsEachFileAndExitsAsCompleted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeText(dir.filePath(QStringLiteral("a.vtx")), "<values>\n/x = 1\n</values>\n");
+    writeText(dir.filePath(QStringLiteral("b.vtx")), "<values>\n/x = 2\n</values>\n");
+    writeText(dir.filePath(QStringLiteral("batch.vtx")), batchText);
+    const Outcome run = runBatch(dir.path(), QStringLiteral("batch.vtx"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.log, (QStringList{QStringLiteral("Script starting..."), QStringLiteral("Script starting..."),
+                                    QStringLiteral("Script completed successfully."),
+                                    QStringLiteral("Script starting..."),
+                                    QStringLiteral("Script completed successfully.")}));
+}
+
+TEST(ScriptRunBinary, ABatchThatReachesItselfExitsAsFailed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeText(dir.filePath(QStringLiteral("a.vtx")), "<values>\n/x = 1\n</values>\n");
+    writeText(dir.filePath(QStringLiteral("batch.vtx")),
+              "<batch main>\n/file = \"a.vtx\"\n/file = \"batch.vtx\"\n/file = \"a.vtx\"\n</batch>\n");
+    const Outcome run = runBatch(dir.path(), QStringLiteral("batch.vtx"));
+    EXPECT_EQ(run.exitCode, 0);
+    // The first file ran; the batch stopped at itself.
+    EXPECT_EQ(run.log, (QStringList{QStringLiteral("Script starting..."), QStringLiteral("Script starting..."),
+                                    QStringLiteral("Script completed successfully.")}));
+}
