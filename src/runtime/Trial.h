@@ -60,6 +60,8 @@ struct TrialTimer
     void restart();
     std::int64_t elapsedMs() const;
     std::int64_t elapsedUs() const;
+    // The clock reading us microseconds after the start.
+    std::int64_t ticksAt(std::int64_t us) const;
 };
 
 class Trial;
@@ -89,21 +91,27 @@ public:
     ~Trial() override;
 
     // ==== The run (Event) ====
-    // The Event operations below are declared without override while the event base gains them.
-    virtual bool run(int blockNumber, int trialNumber);
-    virtual const QString& responseText();
-    virtual int responseX();
-    virtual int responseY();
-    virtual int responseMonitor();
-    virtual Element* branchTarget();
-    virtual bool branchElement(Expression& expression, Element*& out);
+    bool run(int blockNumber, int trialNumber) override;
+    const QString& responseText() override;
+    int responseX() override;
+    int responseY() override;
+    int responseMonitor() override;
+    // /branch, else the first /responsetrial whose responses match the response.
+    Element* branchTarget() override;
+    bool branchElement(Expression& expression, Element*& out) override;
+    // A new Frame.
     VTSet* createSet() override;
+    // Takes stimuli as member stimuli.
     bool addElement(Element* element) override;
+    // /stimulustimes numbers are times, converted to frame numbers first.
     void setEventSet(QList<VTSet*>& list, VTSet* set, int number) override;
+    // Also for 0 positions.
     bool resizeEventSets(QList<VTSet*>& list, int count) override;
+    // Marks the valid set for the mode too.
     void setResponseMode(int mode) override;
-    virtual int selectedCount();
-    virtual int unselectedCount();
+    // Summed over the member stimuli.
+    int selectedCount() override;
+    int unselectedCount() override;
 
     // ==== Element and PropertyBag ====
     bool isTrial() const override { return true; }
@@ -200,6 +208,9 @@ public:
     std::int64_t frameDeadlineUs(std::int64_t position) const;
     // Number of frame positions.
     int frameCount() const;
+    Frame* frameAt(int position) const;
+    // The response the collector holds, copied into the trial's members.
+    void takeResponse();
 
     // ==== Attributes ====
     int parseResponseTrial(const QString& value, ResponseTrialEntry& entry);
@@ -281,8 +292,30 @@ public:
     Expression* postTrialPauseExpression = nullptr;
     std::int64_t postTrialPauseMs = 0;
 
+    // Set once the responder was asked for this response, so that it is not asked twice.
+    bool monkeyAsked = false;
+    // A /branch gave notrial in this run: no /responsetrial is tried either.
+    bool branchSearchEnded = false;
+
 private:
     void initializeTrial();
+    void takeFramePeriod();
+    // The frame list attribute into the frame positions.
+    int parseFrames();
+    // A stimulus into a frame position, made when missing; false beyond the position limit.
+    bool insertFrameStimulus(Stimulus* stimulus, std::int64_t position);
+    static bool evaluateInteger(Expression* expression, std::int64_t& value);
+    // Waits for messages until the frame timer reaches the deadline; false when the run was aborted.
+    bool waitForFrameDeadline(std::int64_t deadlineUs);
+    // The frame timer reaching ms, without taking messages.
+    void sleepUntilFrameMs(std::int64_t ms);
+    // One position of the per-frame sequence; stop is set when the frames end early.
+    bool presentPosition(int position, Frame*& previous, bool inputPhase, bool& stop, bool& responded);
+    // A run that failed half way lets its input and stimuli go.
+    void abandonRun();
+    bool matchesResponse(ResponseValues* values);
+    int roundedFeedbackDuration(ResponseFeedback* feedback) const;
+    void fileFeedback(ResponseFeedback* feedback);
 };
 
 } // namespace vortelan
