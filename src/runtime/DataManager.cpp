@@ -7,7 +7,9 @@
 #include "runtime/Property.h"
 #include "runtime/RuntimeHost.h"
 #include "runtime/Script.h"
+#include "runtime/Stimulus.h"
 #include "runtime/SummaryData.h"
+#include "runtime/Trial.h"
 #include "runtime/win/Computer.h"
 #include "runtime/win/DataFile.h"
 #include "runtime/win/ProgressWindow.h"
@@ -380,21 +382,38 @@ void DataManager::appendStandardValue(QStringList& record, int id, const QString
     }
 }
 
-void DataManager::collectTrialStimuli(Element*, int, QList<Element*>&)
+void DataManager::collectTrialStimuli(Element* trial, int mode, QList<Element*>& stimuli)
 {
-    reportAssertion(QStringLiteral("Trial::collectTrialStimuli failed"), __LINE__, kSource);
+    auto* event = dynamic_cast<Trial*>(trial);
+    if (!event)
+        return;
+    QList<Stimulus*> collected;
+    event->collectTrialStimuli(collected, mode);
+    for (Stimulus* stimulus : qAsConst(collected))
+        stimuli.append(stimulus);
 }
 
-QStringList DataManager::trialDataNames(Element*)
+QStringList DataManager::trialDataNames(Element* trial)
 {
-    reportAssertion(QStringLiteral("Trial::trialData failed"), __LINE__, kSource);
-    return QStringList();
+    auto* event = dynamic_cast<Trial*>(trial);
+    return event ? event->trialData : QStringList();
 }
 
 int DataManager::maxFrameStimulusCount()
 {
-    reportAssertion(QStringLiteral("Trial::collectTrialStimuli failed"), __LINE__, kSource);
-    return 0;
+    Script* script = currentScript;
+    if (!script)
+        return 0;
+    int largest = 0;
+    for (Element* element : qAsConst(script->trialMap)) {
+        auto* trial = dynamic_cast<Trial*>(element);
+        if (!trial)
+            continue;
+        QList<Stimulus*> collected;
+        trial->collectTrialStimuli(collected, Trial::CollectFrames);
+        largest = qMax(largest, int(collected.size()));
+    }
+    return largest;
 }
 
 void DataManager::storeRunData(ProgressWindow* progress)

@@ -48,9 +48,8 @@ public:
     QList<std::int32_t> standardColumnIds;
 
 protected:
-    // Seam: the event engine's Trial decides these (Trial::collectTrialStimuli with its modes, the
-    // /trialdata list and the stimuli of the script's trials). Until it lands they report that they are
-    // missing and give nothing.
+    // What the trial decides: its stimuli by Trial::collectTrialStimuli's modes, its /trialdata list,
+    // and the frame stimuli of the script's trials. Tests of the data element override them.
     // mode 1: the frame stimuli; mode 2: the stimuli shown after the response.
     virtual void collectTrialStimuli(Element* trial, int mode, QList<Element*>& stimuli);
     virtual QStringList trialDataNames(Element* trial);
