@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -130,4 +131,80 @@ TEST(ScriptRunScripts, CtrlQDuringTheFirstOfTwoStimuliStopsTheRun)
     EXPECT_EQ(shown, QStringLiteral("a"));
     EXPECT_EQ(run.outcome(), (QStringList{starting, QStringLiteral("Script had Experiment Quit."),
                                           QStringLiteral("Script completed successfully.")}));
+}
+
+namespace {
+
+QString shownOrder(Script& script)
+{
+    Value* value = script.values ? script.values->findValue(QStringLiteral("values.order")) : nullptr;
+    return value ? value->value().toString() : QStringLiteral("<missing>");
+}
+
+// An expt over one empty block that notes its name when it begins.
+QByteArray noteExpt(const char* name, const QByteArray& settings)
+{
+    return QByteArray("<expt ") + name + ">\n/blocks = [1 = b]\n" + settings
+        + "/onexptbegin = [values.order = concat(values.order, \"" + name + ";\")]\n</expt>\n";
+}
+
+const QByteArray orderValues = "<values>\n/order = \"\"\n</values>\n"
+                               "<block b>\n/onblockbegin = [values.order = concat(values.order, \"b;\")]\n</block>\n";
+
+} // namespace
+
+TEST(ScriptRunScripts, ExptsRunInNameOrderNotInTheOrderOfDefinition)
+{
+    ScriptFolder folder;
+    const QString path = folder.write(QStringLiteral("expts.vtx"),
+                                      orderValues + noteExpt("zeta", "") + noteExpt("alpha", ""));
+    QString order;
+    const InProcessRun run(path, QStringLiteral("1"), QStringLiteral("1"),
+                           [&](Script& script) { order = shownOrder(script); });
+    EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(order, QStringLiteral("alpha;b;zeta;b;"));
+    EXPECT_EQ(run.outcome(), (QStringList{starting, QStringLiteral("Script completed successfully.")}));
+}
+
+TEST(ScriptRunScripts, OnlyTheExptsOfTheParticipantsGroupRun)
+{
+    ScriptFolder folder;
+    const QString pair = folder.write(QStringLiteral("pair.vtx"), orderValues + noteExpt("one", "/subjects = (1 of 2)\n")
+                                                                      + noteExpt("two", "/subjects = (2 of 2)\n"));
+    const QString single = folder.write(QStringLiteral("single.vtx"),
+                                        orderValues + noteExpt("odd", "/subjects = (1, 3 of 4)\n"));
+    const QString byGroup = folder.write(
+        QStringLiteral("bygroup.vtx"),
+        orderValues + noteExpt("first", "/subjects = (1 of 2)\n/groupassignment = groupnumber\n"));
+    const struct
+    {
+        QString script;
+        const char* group;
+        const char* subject;
+        const char* order;
+    } cases[] = {
+        {pair, "1", "3", "one;b;"},
+        {pair, "1", "4", "two;b;"},
+        {single, "1", "7", "odd;b;"},
+        {single, "1", "6", ""},
+        {single, "1", "-1", "odd;b;"},
+        {single, "1", "0", ""},
+        {byGroup, "3", "2", "first;b;"},
+        {byGroup, "abc", "1", ""},
+    };
+    for (const auto& c : cases) {
+        QString order;
+        const InProcessRun run(c.script, QString::fromLatin1(c.group), QString::fromLatin1(c.subject),
+                               [&](Script& script) { order = shownOrder(script); });
+        const std::string label = QFileInfo(c.script).fileName().toStdString() + " -g " + c.group + " -s " + c.subject;
+        EXPECT_EQ(order, QString::fromLatin1(c.order)) << label;
+        // A participant whom no expt serves still completes the run.
+        EXPECT_EQ(run.outcome().value(1), QStringLiteral("Script completed successfully.")) << label;
+    }
+    // No trial ran, so no run wrote a data file.
+    EXPECT_TRUE(QDir(folder.root()).entryList({QStringLiteral("*.vtdat")}, QDir::Files).isEmpty());
+    const InProcessRun letters(byGroup, QStringLiteral("abc"), QStringLiteral("1"));
+    EXPECT_TRUE(letters.posted(
+        QStringLiteral("Invalid Subject ID 'abc'. The group assignment method requires a numeric ID.")))
+        << letters.messages.join(QLatin1Char('|')).toStdString();
 }
