@@ -208,3 +208,28 @@ TEST(ScriptRunScripts, OnlyTheExptsOfTheParticipantsGroupRun)
         QStringLiteral("Invalid Subject ID 'abc'. The group assignment method requires a numeric ID.")))
         << letters.messages.join(QLatin1Char('|')).toStdString();
 }
+
+TEST(ScriptRunScripts, EachFileOfABatchWritesItsOwnRecordsAndValuesFlowThroughTheBatch)
+{
+    GTEST_SKIP() << "Needs the trial run (Trial::run), which is not built yet";
+    ScriptFolder folder;
+    const QByteArray trial = "<text s>\n/items = (\"+\")\n</text>\n"
+                             "<trial t>\n/stimulustimes = [0 = s]\n/validresponse = (\" \")\n/timeout = 100\n";
+    folder.write(QStringLiteral("a.vtx"), trial + "/ontrialend = [values.x = 5]\n</trial>\n<values>\n/x = 0\n</values>\n");
+    folder.write(QStringLiteral("b.vtx"), trial + "/ontrialbegin = [values.seen = parameters.p]\n</trial>\n"
+                                                  "<values>\n/seen = 0\n</values>\n<parameters>\n/p = 0\n</parameters>\n");
+    const QString batch = folder.write(QStringLiteral("batch.vtx"),
+                                       "<batch main>\n/file = \"a.vtx\"\n/file = \"b.vtx\"\n</batch>\n"
+                                       "<values>\n/x = 0\n/seen = 0\n</values>\n<parameters>\n/p = 7\n</parameters>\n");
+    QString x;
+    QString seen;
+    const InProcessRun run(batch, QStringLiteral("1"), QStringLiteral("1"), [&](Script& script) {
+        x = script.values->findValue(QStringLiteral("values.x"))->value().toString();
+        seen = script.values->findValue(QStringLiteral("values.seen"))->value().toString();
+    });
+    EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(readRecords(folder.path(QStringLiteral("a_raw.vtdat"))).size(), 1);
+    EXPECT_EQ(readRecords(folder.path(QStringLiteral("b_raw.vtdat"))).size(), 1);
+    EXPECT_EQ(x, QStringLiteral("5"));
+    EXPECT_EQ(seen, QStringLiteral("7"));
+}
