@@ -43,6 +43,16 @@ void appendStimulus(Event* into, Stimulus* stimulus)
         into->stimuli.append(stimulus);
 }
 
+// A response element has no stimuli of its own but those of its response window.
+void appendResponseStimuli(Event* into, const Response* response)
+{
+    if (!response || !response->window)
+        return;
+    const ResponseWindow* window = response->window;
+    for (Element* element : {window->windowStimulus, window->hitStimulus, window->missStimulus})
+        appendStimulus(into, dynamic_cast<Stimulus*>(element));
+}
+
 void forgetDrawnOrder(VTSet* set)
 {
     if (!set)
@@ -451,10 +461,9 @@ void Block::collectStimuli(Element* into)
     auto* target = dynamic_cast<Event*>(into);
     if (!target)
         return;
-    if (ownResponse)
-        ownResponse->collectStimuli(into);
-    if (m_parentEvent && m_parentEvent->ownResponse)
-        m_parentEvent->ownResponse->collectStimuli(into);
+    appendResponseStimuli(target, ownResponse);
+    if (m_parentEvent)
+        appendResponseStimuli(target, m_parentEvent->ownResponse);
     for (Element* element : qAsConst(backgroundStimuli))
         appendStimulus(target, dynamic_cast<Stimulus*>(element));
     for (Trial* trial : qAsConst(memberTrials))

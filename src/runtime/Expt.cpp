@@ -10,6 +10,7 @@
 #include "runtime/Response.h"
 #include "runtime/Script.h"
 #include "runtime/Statistics.h"
+#include "runtime/Stimulus.h"
 #include "runtime/VTSet.h"
 
 namespace vortelan {
@@ -228,8 +229,14 @@ void Expt::collectSelectors(Element* into)
 
 void Expt::collectStimuli(Element* into)
 {
-    if (ownResponse)
-        ownResponse->collectStimuli(into);
+    if (auto* target = dynamic_cast<Event*>(into); target && ownResponse && ownResponse->window) {
+        const ResponseWindow* window = ownResponse->window;
+        for (Element* element : {window->windowStimulus, window->hitStimulus, window->missStimulus}) {
+            auto* stimulus = dynamic_cast<Stimulus*>(element);
+            if (stimulus && !target->stimuli.contains(stimulus))
+                target->stimuli.append(stimulus);
+        }
+    }
     for (Block* block : qAsConst(memberBlocks)) {
         // Each block keeps its own list too: its selectedcount reads it.
         block->collectStimuli(block);
