@@ -144,6 +144,7 @@ std::optional<Batch::ScriptFile> Batch::nextScriptFile()
 {
     if (!hasMoreScriptFiles())
         return std::nullopt;
+    ++m_drawCount;
     const std::int64_t index = selector->selectNext(true).toInt64();
     if (index < 0 || index >= scriptFiles.size())
         return std::nullopt;
@@ -152,7 +153,7 @@ std::optional<Batch::ScriptFile> Batch::nextScriptFile()
 
 bool Batch::hasMoreScriptFiles() const
 {
-    return selector && selector->unselectedCount() >= 1;
+    return selector && selector->unselectedCount() >= 1 && m_drawCount < scriptFiles.size();
 }
 
 // ---- Properties ----

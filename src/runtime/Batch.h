@@ -56,7 +56,8 @@ public:
     // Every script file below each /directory folder, appended in path order (without case), so that
     // the run order does not depend on how the file system lists a folder.
     void collectDirectoryFiles();
-    // The next file the selector draws; none once every file was drawn. Each file runs once a batch.
+    // The next file the selector draws; none once every file was drawn. Each file runs once a batch,
+    // so no more files are drawn than there are: a selection by index would otherwise draw for ever.
     std::optional<ScriptFile> nextScriptFile();
     // Whether the selector has a file left to draw.
     bool hasMoreScriptFiles() const;
@@ -79,6 +80,8 @@ private:
 
     SubjectGroups m_groups;
     QStringList m_definitions;
+    // Files drawn so far.
+    int m_drawCount = 0;
     // /groupassignment was given; without it the subject id decides, as for an expt.
     bool m_groupAssignmentSet = false;
 };

@@ -193,3 +193,20 @@ TEST(Batch, SettingsThatDoNotParseAreReported)
             << c.setting.constData() << ": " << build.lines.join(QLatin1Char('\n')).toStdString();
     }
 }
+
+TEST(Batch, AnIndexSelectionStillEndsAfterAsManyDrawsAsFiles)
+{
+    ScriptFolder folder;
+    const QString path = folder.write(QStringLiteral("batch.vtx"),
+                                      "<batch main>\n/file = \"one.vtx\"\n/file = \"two.vtx\"\n/selectionmode = values.k\n"
+                                      "</batch>\n<values>\n/k = 2\n</values>\n");
+    const Build build(path);
+    ASSERT_TRUE(build.result) << build.lines.join(QLatin1Char('\n')).toStdString();
+    Batch* batch = onlyBatch(build);
+    QStringList drawn;
+    for (int i = 0; i < 10 && batch->hasMoreScriptFiles(); ++i) {
+        std::optional<Batch::ScriptFile> file = batch->nextScriptFile();
+        drawn << (file ? QFileInfo(file->path).fileName() : QStringLiteral("none"));
+    }
+    EXPECT_EQ(drawn, (QStringList{QStringLiteral("two.vtx"), QStringLiteral("two.vtx")}));
+}
