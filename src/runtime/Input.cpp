@@ -8,13 +8,14 @@
 #include "runtime/Manager.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/Monkey.h"
-#include "runtime/NumberFormat.h"
 #include "runtime/Response.h"
 #include "runtime/ResponseValues.h"
 #include "runtime/Trial.h"
 #include "runtime/win/DeviceInput.h"
 #include "runtime/win/InputMessage.h"
 #include "runtime/win/Mouse.h"
+
+#include <cmath>
 
 namespace vortelan {
 
@@ -646,7 +647,8 @@ void Input::logResponse()
 
 std::int32_t Input::simulatedLatencyOfDeviate(double deviate)
 {
-    const std::int64_t rounded = roundToInt(deviate);
+    // Halves away from zero on both sides: -0.5 is -1, which becomes 1.
+    const std::int64_t rounded = std::llround(deviate);
     if (rounded < 0)
         return 1;
     return std::int32_t(std::min<std::int64_t>(rounded, std::numeric_limits<std::int32_t>::max()));

@@ -279,8 +279,9 @@ int JoystickReader::attachVirtual()
 {
     if (!initializeJoystickSubsystem())
         return -1;
+    // A plain joystick: a game controller's triggers would rest at one end of their range.
     SDL_LockJoysticks();
-    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, virtualAxes, virtualButtons, virtualHats);
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, virtualAxes, virtualButtons, virtualHats);
     SDL_UnlockJoysticks();
     return index;
 }
