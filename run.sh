@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs vortelan with the given arguments from the caller's folder.
-# Without a display it starts a virtual one.
+# Installs what is missing, builds, and runs vortelan with the given arguments from the caller's folder:
+# it never changes folder, so a relative script path means what it means to the caller. Without a
+# display it starts a virtual one, on which nobody can answer a dialog (VORTELAN_NONINTERACTIVE=1).
+# The exit code is vortelan's own (1: the run completed).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$top/scripts/install-deps.sh" >&2
