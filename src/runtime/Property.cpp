@@ -5,26 +5,41 @@
 #include "runtime/PropertyBag.h"
 #include "runtime/Script.h"
 
+#include <QVector>
+
 namespace vortelan {
 
 int Property::s_openCount = 0;
 
-namespace {
-
-QString builtInPropertyName(int propertyId)
+const QString& Property::builtInName(int propertyId)
 {
+    // Every element registers dozens of properties; one shared text per name saves an allocation
+    // for each of them, which adds up to millions in a large script.
+    static const QString empty;
+    static const QVector<QString> names = [] {
+        QVector<QString> table;
+        table.reserve(propertyNameCount);
+        for (int id = 0; id < propertyNameCount; ++id)
+            table.append(QString::fromLatin1(propertyNames[id]));
+        return table;
+    }();
     if (propertyId < 0 || propertyId >= propertyNameCount)
-        return QString();
-    return QString::fromLatin1(propertyNames[propertyId]);
+        return empty;
+    return names.at(propertyId);
 }
 
-} // namespace
-
 Property::Property(PropertyBag* owner, int propertyId, int readOnly, int index)
-    : m_id(propertyId), m_index(index), m_owner(owner), m_readOnly(readOnly), m_name(builtInPropertyName(propertyId))
+    : m_id(propertyId), m_index(index), m_owner(owner), m_readOnly(readOnly), m_name(builtInName(propertyId))
 {
     if (m_owner)
         m_owner->qualifyPropertyName(m_name, m_index, m_localName, m_fullName);
+}
+
+Property::Property(PropertyBag* owner, int propertyId, int readOnly, int index, const QString& name,
+                   const QString& localName, const QString& fullName)
+    : m_id(propertyId), m_index(index), m_owner(owner), m_readOnly(readOnly), m_name(name), m_fullName(fullName),
+      m_localName(localName)
+{
 }
 
 Property::Property(PropertyBag* owner, const QString& name, int propertyId)

@@ -20,6 +20,10 @@ public:
     Property(PropertyBag* owner, const QString& name, int propertyId);
     virtual ~Property();
 
+    // propertyNames[propertyId] as a text made once and shared by every property of that id; empty
+    // for an id outside the table.
+    static const QString& builtInName(int propertyId);
+
     Property(const Property&) = delete;
     Property& operator=(const Property&) = delete;
 
@@ -68,6 +72,11 @@ public:
     static bool isDebugWindowOpen() { return s_openCount > 0; }
 
 private:
+    // The registering bag has already qualified the names; they are shared, not built again.
+    friend class PropertyBag;
+    Property(PropertyBag* owner, int propertyId, int readOnly, int index, const QString& name, const QString& localName,
+             const QString& fullName);
+
     // The owner's messages name this property as the attribute.
     void nameAttribute();
 

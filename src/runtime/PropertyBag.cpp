@@ -12,11 +12,22 @@ namespace vortelan {
 
 namespace {
 
-QString propertyNameOf(int propertyId)
+// Enters value under the lower-cased key unless the key is empty or already there, with one lookup:
+// the Script's map holds every property of every element, so each extra lookup of a large script is
+// a cache miss. make() is called only for a key that was free.
+template <typename T, typename Make>
+T enterIfAbsent(VTHash<T>& map, const QString& key, Make make)
 {
-    if (propertyId < 0 || propertyId >= propertyNameCount)
-        return QString();
-    return QString::fromLatin1(propertyNames[propertyId]);
+    const QString lower = key.toLower();
+    if (lower.isEmpty())
+        return T();
+    QHash<QString, T>& hash = map;
+    const int before = hash.size();
+    T& slot = hash[lower];
+    if (hash.size() == before)
+        return T();
+    slot = make();
+    return slot;
 }
 
 } // namespace
@@ -60,17 +71,28 @@ void PropertyBag::qualifyPropertyName(const QString& propertyName, int index, QS
     if (propertyName.isEmpty())
         localName = name();
     if (index >= 1) {
-        localName = QStringLiteral("%1.%2").arg(localName, QString::number(index));
-        fullName = QStringLiteral("%1.%2").arg(fullName, QString::number(index));
+        const QString suffix = QLatin1Char('.') + QString::number(index);
+        localName += suffix;
+        fullName += suffix;
     }
 }
 
 void PropertyBag::qualifyFunctionName(const QString& functionName, QString& localName, QString& fullName) const
 {
+    const QString& type = typeName();
     // An expt is always named in full: the hidden default expt shares its type's name.
-    const bool withOwnerName = (isNamed() && name() != typeName()) || typeId() == ElementType::expt;
-    fullName = withOwnerName ? QStringLiteral("%1.%2.%3").arg(typeName(), name(), functionName)
-                             : QStringLiteral("%1.%2").arg(typeName(), functionName);
+    const bool withOwnerName = (isNamed() && name() != type) || typeId() == ElementType::expt;
+    // Built in one allocation: this runs for every property and function of every element.
+    QString full;
+    full.reserve(type.size() + functionName.size() + (withOwnerName ? name().size() + 2 : 1));
+    full += type;
+    full += QLatin1Char('.');
+    if (withOwnerName) {
+        full += name();
+        full += QLatin1Char('.');
+    }
+    full += functionName;
+    fullName = std::move(full);
     localName = functionName;
 }
 
@@ -88,39 +110,42 @@ QString PropertyBag::aliasKey(const QString& qualifiedName, const QString& prope
 
 Property* PropertyBag::registerProperty(int propertyId, bool readOnly, int index, int aliasId)
 {
-    const QString propertyName = propertyNameOf(propertyId);
+    Script* script = currentScript;
+    if (!script)
+        return nullptr;
+    const QString& propertyName = Property::builtInName(propertyId);
     QString localName;
     QString fullName;
     qualifyPropertyName(propertyName, index, localName, fullName);
-    Script* script = currentScript;
-    if (!script || script->propertyMap.contains(fullName))
+    const int readOnlyFlag = readOnly ? 1 : 0;
+    const auto make = [&] {
+        return new Property(this, propertyId, readOnlyFlag, index, propertyName, localName, fullName);
+    };
+
+    Property* property = enterIfAbsent(script->propertyMap, fullName, make);
+    if (!property)
         return nullptr;
+    enterIfAbsent(propertyMap, localName, [property] { return property; });
 
-    auto* property = new Property(this, propertyId, readOnly ? 1 : 0, index);
-    script->propertyMap.insertIfAbsent(fullName, property);
-    propertyMap.insertIfAbsent(localName, property);
-
-    if (propertyId == aliasId) {
-        const QString key = aliasKey(fullName, propertyName);
-        auto* alias = new Property(this, propertyId, readOnly ? 1 : 0, index);
-        // An alias whose key is taken is left out; the Script owns only what its map holds.
-        if (key.isEmpty() || !script->propertyMap.insertIfAbsent(key, alias))
-            delete alias;
-    }
+    // An alias whose key is taken is left out; the Script owns only what its map holds.
+    if (propertyId == aliasId)
+        enterIfAbsent(script->propertyMap, aliasKey(fullName, propertyName), make);
     return property;
 }
 
 Property* PropertyBag::registerCustomProperty(const QString& name, int propertyId)
 {
+    Script* script = currentScript;
+    if (!script)
+        return nullptr;
     QString localName;
     QString fullName;
     qualifyPropertyName(name, -1, localName, fullName);
-    Script* script = currentScript;
-    if (!script || script->propertyMap.contains(fullName))
-        return nullptr;
-    auto* property = new Property(this, name, propertyId);
-    script->propertyMap.insertIfAbsent(fullName, property);
-    propertyMap.insertIfAbsent(localName, property);
+    Property* property = enterIfAbsent(script->propertyMap, fullName, [&] {
+        return new Property(this, propertyId, 0, -1, name, localName, fullName);
+    });
+    if (property)
+        enterIfAbsent(propertyMap, localName, [property] { return property; });
     return property;
 }
 
@@ -129,7 +154,7 @@ bool PropertyBag::unregisterProperty(int propertyId, int index, int aliasId)
     Script* script = currentScript;
     if (!script)
         return false;
-    const QString propertyName = propertyNameOf(propertyId);
+    const QString& propertyName = Property::builtInName(propertyId);
     QString localName;
     QString fullName;
     qualifyPropertyName(propertyName, index, localName, fullName);
@@ -155,12 +180,13 @@ Function* PropertyBag::registerFunction(Function* function)
     if (!function)
         return nullptr;
     Script* script = currentScript;
-    if (!script || script->functionMap.contains(function->fullName())) {
+    const bool entered = script && !function->fullName().isEmpty()
+                         && enterIfAbsent(script->functionMap, function->fullName(), [function] { return function; });
+    if (!script || (!entered && !function->fullName().isEmpty())) {
         delete function;
         return nullptr;
     }
-    script->functionMap.insertIfAbsent(function->fullName(), function);
-    functionMap.insertIfAbsent(function->localName(), function);
+    enterIfAbsent(functionMap, function->localName(), [function] { return function; });
     return function;
 }
 
