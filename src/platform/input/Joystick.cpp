@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+
+#include <sys/prctl.h>
 #include <map>
 
 namespace platform {
@@ -44,7 +46,7 @@ SDL_Joystick* virtualHandle(int deviceIndex)
     return joystick;
 }
 
-std::int64_t threadCpuTicks()
+std::int64_t currentThreadCpuTicks()
 {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -109,6 +111,9 @@ bool initializeJoystickSubsystem(QString* errorText)
         return true;
     // A run window in the background must still see the stick; the run reads it, not SDL's events.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // Every update also looks for new devices; the USB HID drivers make that look cost a large part
+    // of each millisecond, and the kernel's joystick driver serves the same sticks.
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
         if (errorText)
             *errorText = QString::fromUtf8(SDL_GetError());
@@ -176,6 +181,7 @@ bool JoystickReader::open(int deadZone)
         // The state at opening is the baseline, not a change.
         std::lock_guard<std::mutex> lock(m_mutex);
         m_changes.clear();
+        m_pending.store(false);
     }
     m_stop = false;
     m_thread = std::thread([this] { run(); });
@@ -200,6 +206,7 @@ void JoystickReader::close()
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_changes.clear();
+    m_pending.store(false);
     m_current = JoystickState();
 }
 
@@ -234,11 +241,14 @@ void JoystickReader::readOnce()
     if (state != m_current) {
         m_current = state;
         m_changes.push_back({state, stamp});
+        m_pending.store(true, std::memory_order_release);
     }
 }
 
 void JoystickReader::run()
 {
+    // Wake-ups as close to each millisecond as the kernel allows: the stamps are taken on waking.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     const std::int64_t period = kClockFrequency / 1000;
     std::int64_t deadline = monotonicClockTicks();
     std::int64_t nextReopen = 0;
@@ -251,7 +261,7 @@ void JoystickReader::run()
             SDL_UnlockJoysticks();
             nextReopen = monotonicClockTicks() + reopenIntervalTicks;
         }
-        m_cpuTicks.store(threadCpuTicks());
+        m_cpuTicks.store(currentThreadCpuTicks());
         deadline += period;
         const std::int64_t now = monotonicClockTicks();
         // Behind by more than a period (the machine was suspended): start the grid again from now.
@@ -263,7 +273,12 @@ void JoystickReader::run()
 
 std::vector<StampedJoystickState> JoystickReader::takeChanges()
 {
+    // The run thread asks in a tight loop while it waits; the lock is taken only when there is
+    // something to take, so that the reader never waits for it.
+    if (!m_pending.load(std::memory_order_acquire))
+        return {};
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending.store(false, std::memory_order_relaxed);
     std::vector<StampedJoystickState> changes(m_changes.begin(), m_changes.end());
     m_changes.clear();
     return changes;

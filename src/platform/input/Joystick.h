@@ -90,6 +90,7 @@ private:
     int m_deadZone = 5000;
     mutable std::mutex m_mutex;
     std::deque<StampedJoystickState> m_changes;
+    std::atomic<bool> m_pending{false};
     JoystickState m_current;
     void* m_device = nullptr; // SDL_Joystick*
     std::int32_t m_instanceId = -1;
