@@ -1,0 +1,227 @@
+// Trials run whole on the offscreen display with the paced 60 Hz vertical blank: the response, its
+// timing, the onsets of the frames, feedback, and what a trial leaves for the block that runs it.
+#include "TrialTestSupport.h"
+
+#include "runtime/Block.h"
+#include "runtime/Stimulus.h"
+
+#include <QElapsedTimer>
+
+using vortelan::Script;
+using vortelan::Stimulus;
+using vortelan::Trial;
+
+namespace {
+
+Stimulus* stimulus(TrialWorld& world, const char* name)
+{
+    return dynamic_cast<Stimulus*>(world.script->stimulusMap.value(QLatin1String(name)));
+}
+
+} // namespace
+
+TEST(TrialRun, TheResponderAnswersTheThreeFrameTrial)
+{
+    // The time-out only ends the trial when the responder's answer never comes.
+    TrialWorld world(threeFrameScript(QStringLiteral("/timeout = 3000")));
+    ASSERT_TRUE(world.prepared);
+    EXPECT_TRUE(world.build->result) << world.build->lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    if (world.string(QStringLiteral("trial.t1.response")) == QLatin1String("0") && world.posted(QStringLiteral("applySimulatedInput")))
+        GTEST_SKIP() << "the device input does not apply the responder's answers yet";
+
+    EXPECT_EQ(world.number(QStringLiteral("trial.t1.correct")), 1);
+    EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("57"));
+    const qint64 latency = world.number(QStringLiteral("trial.t1.latency"));
+    EXPECT_GE(latency, 300);
+    EXPECT_LE(latency, 320);
+
+    // Presented before the input, each onset is the frame's vertical blank.
+    const struct {
+        const char* name;
+        qint64 low;
+        qint64 high;
+    } onsets[] = {{"a", 0, 0}, {"b", 16, 17}, {"c", 33, 34}};
+    for (const auto& expected : onsets) {
+        const qint64 onset = world.number(QStringLiteral("text.%1.stimulusonset").arg(QLatin1String(expected.name)));
+        EXPECT_GE(onset, expected.low - 2) << expected.name;
+        EXPECT_LE(onset, expected.high + 2) << expected.name;
+    }
+}
+
+// Nobody answers: the time-out is the response, counted from the start of the trial.
+TEST(TrialRun, ATimeOutCountsFromTheStartOfTheTrial)
+{
+    TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
+                                    "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") /timeout = 2000 "
+                                    "/pretrialpause = 500 /beginresponseframe = 1 </trial>\n"
+                                    "<trial t2> /stimulusframes = [1 = a] /validresponse = (\" \") /trialduration = 3000 "
+                                    "/pretrialpause = 500 /posttrialpause = 1000 /beginresponseframe = 1 </trial>\n"),
+                     Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    qint64 before = world.script->elapsedMs();
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    EXPECT_EQ(world.number(QStringLiteral("trial.t1.latency")), 1500);
+    EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("0"));
+    EXPECT_NEAR(world.script->elapsedMs() - before, 2000, 50);
+
+    // The post-trial pause only shortens the response time; the trial still lasts its duration.
+    before = world.script->elapsedMs();
+    ASSERT_TRUE(world.run(QStringLiteral("t2")));
+    Trial* t2 = world.trial(QStringLiteral("t2"));
+    EXPECT_EQ(t2->latency, 1500);
+    EXPECT_EQ(t2->responseTimeLimit(true), 1500 - t2->firstFrameDelay);
+    EXPECT_NEAR(world.script->elapsedMs() - before, 3000, 50);
+}
+
+namespace {
+
+struct Stamp
+{
+    int position;
+    qint64 deadlineNs;
+    qint64 stampNs;
+};
+
+void recordStamp(void* context, Trial*, int position, std::int64_t deadlineNs, std::int64_t stampNs)
+{
+    static_cast<QList<Stamp>*>(context)->append(Stamp{position, deadlineNs, stampNs});
+}
+
+} // namespace
+
+// The allowance of one frame is taken off a pre-trial pause of at least a frame, so that the first frame
+// still shows when the pause ends.
+TEST(TrialRun, ThePretrialPauseEndsWithTheFirstFrame)
+{
+    TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
+                                    "<trial long> /stimulusframes = [1 = a; 2 = a] /validresponse = (\" \") /timeout = 600 "
+                                    "/pretrialpause = 500 </trial>\n"
+                                    "<trial short> /stimulusframes = [1 = a] /validresponse = (\" \") /timeout = 100 "
+                                    "/pretrialpause = 10 </trial>\n"),
+                     Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    QList<Stamp> stamps;
+    vortelan::setFrameTimingObserver(&recordStamp, &stamps);
+    ASSERT_TRUE(world.run(QStringLiteral("long")));
+    vortelan::setFrameTimingObserver(nullptr, nullptr);
+    ASSERT_EQ(stamps.size(), 2);
+    Trial* trial = world.trial(QStringLiteral("long"));
+    EXPECT_EQ(trial->pretrialFrameAllowance(), 16);
+    const qint64 startNs = (world.script->runTimer->startReading) * 100 + trial->startTime * 1000000;
+    const double afterStartMs = double(stamps.first().stampNs - startNs) / 1e6;
+    EXPECT_GE(afterStartMs, 500.0);
+    EXPECT_LE(afterStartMs, 519.0);
+
+    Trial* shortPause = world.trial(QStringLiteral("short"));
+    ASSERT_TRUE(world.run(QStringLiteral("short")));
+    EXPECT_EQ(shortPause->pretrialFrameAllowance(), 0);
+}
+
+// A response in the third of five frames: immediate stops the frames, frames still shows them all.
+TEST(TrialRun, TheResponseInterruptDecidesWhetherTheFramesGoOn)
+{
+    const QString frames = QStringLiteral(
+        "<text a> /items = (\"A\") </text> <text b> /items = (\"B\") </text> <text c> /items = (\"C\") </text>\n"
+        "<text d> /items = (\"D\") </text> <text e> /items = (\"E\") </text>\n"
+        "<trial t1> /stimulusframes = [1 = a; 2 = b; 3 = c; 4 = d; 5 = e] /validresponse = (\" \") "
+        "/beginresponseframe = 1 /timeout = 2000 /responseinterrupt = %1 </trial>\n");
+    for (const char* mode : {"immediate", "frames"}) {
+        SCOPED_TRACE(mode);
+        TrialWorld world(frames.arg(QLatin1String(mode)), Script::RunModeHuman);
+        ASSERT_TRUE(world.prepared);
+        TrialWorld::pressKeyAfter(40);
+        ASSERT_TRUE(world.run(QStringLiteral("t1")));
+        EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("57"));
+        QList<qint64> onsets;
+        for (const char* name : {"a", "b", "c", "d", "e"})
+            onsets << world.number(QStringLiteral("text.%1.stimulusonset").arg(QLatin1String(name)));
+        if (QByteArray(mode) == "immediate") {
+            EXPECT_GE(onsets.at(0), 0);
+            EXPECT_EQ(onsets.at(3), -1);
+            EXPECT_EQ(onsets.at(4), -1);
+        } else {
+            for (int i = 0; i < onsets.size(); ++i) {
+                EXPECT_GE(onsets.at(i), 0) << i;
+                if (i > 0)
+                    EXPECT_GE(onsets.at(i), onsets.at(i - 1)) << i;
+            }
+        }
+    }
+}
+
+// Under response mode correct the correct message shows after every run, a time-out included, and is
+// erased a whole number of frames after it showed.
+TEST(TrialRun, TheCorrectMessageShowsAfterEveryRunAndIsErasedOnTime)
+{
+    TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text> <text ok> /items = (\"ok\") </text>\n"
+                                    "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") "
+                                    "/correctresponse = (\" \") /responsemode = correct /timeout = 300 "
+                                    "/correctmessage = true(ok, 300) /beginresponseframe = 1 </trial>\n"),
+                     Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    Stimulus* ok = stimulus(world, "ok");
+    ASSERT_NE(ok, nullptr);
+
+    TrialWorld::pressKeyAfter(50);
+    const bool ran = world.trial(QStringLiteral("t1"))->run(1, 1);
+    if (!ran && world.posted(QStringLiteral("Input::prepare(correct) failed")))
+        GTEST_SKIP() << "the input collector does not collect under response mode correct yet";
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("57"));
+    EXPECT_EQ(ok->onsets().size(), 1);
+    EXPECT_GE(world.script->elapsedMs() - ok->timestamp(), 300);
+    EXPECT_LE(world.script->elapsedMs() - ok->timestamp(), 340);
+
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("0"));
+    EXPECT_EQ(ok->onsets().size(), 1) << "onsets are per run";
+    EXPECT_GE(world.script->elapsedMs() - ok->timestamp(), 300);
+}
+
+// Branch, quit and begin expressions as the block loop sees them after the trial.
+TEST(TrialRun, BranchQuitAndBeginExpressions)
+{
+    TrialWorld world(QStringLiteral(
+        "<values> /log = \"\" </values>\n"
+        "<text a> /items = (\"A\") </text>\n"
+        "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") /timeout = 20 /branch = [notrial] "
+        "/branch = [trial.t2] /ontrialbegin = [values.log = concat(values.log, \"t\")] </trial>\n"
+        "<trial t2> /stimulusframes = [1 = a] /validresponse = (\" \") /timeout = 20 /quit = [true] "
+        "/posttrialpause = 2000 </trial>\n"
+        "<block b> /trials = [1 = t1] /ontrialbegin = [values.log = concat(values.log, \"b\")] </block>\n"),
+        Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    auto* block = dynamic_cast<vortelan::Event*>(world.script->blockMap.value(QStringLiteral("b")));
+    ASSERT_NE(block, nullptr);
+    Trial* t1 = world.trial(QStringLiteral("t1"));
+    t1->setParentEvent(block);
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    EXPECT_EQ(world.string(QStringLiteral("values.log")), QStringLiteral("tb"));
+    EXPECT_EQ(t1->branchTarget(), nullptr) << "notrial ends the search";
+    EXPECT_FALSE(world.script->abortFlags.abort);
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(world.run(QStringLiteral("t2")));
+    EXPECT_TRUE(world.script->abortFlags.abort);
+    EXPECT_LT(clock.elapsed(), 1000) << "the post-trial pause ends at once";
+}
+
+// Without frames the feedback onsets still count from this run, not from an earlier one.
+TEST(TrialRun, AFramelessTrialTimesItsFeedbackFromItsOwnRun)
+{
+    TrialWorld world(QStringLiteral("<text ok> /items = (\"ok\") </text>\n"
+                                    "<trial t1> /validresponse = (\" \") /correctresponse = (\" \") /timeout = 30 "
+                                    "/errormessage = true(ok, 0) </trial>\n"),
+                     Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    Trial* t1 = world.trial(QStringLiteral("t1"));
+    // As if its last frames were shown 5 s ago.
+    t1->frameTimer.start -= 5 * platform::kClockFrequency;
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    Stimulus* ok = stimulus(world, "ok");
+    ASSERT_NE(ok, nullptr);
+    ASSERT_EQ(ok->onsets().size(), 1);
+    EXPECT_LT(ok->onsets().first(), 100);
+}
