@@ -272,7 +272,12 @@ TEST_F(InputTest, LatencyCountsFromWhenTheKeyWentDownNotFromWhenItWasRead)
     EXPECT_EQ(input->latency(), 0);
 }
 
-TEST_F(InputTest, JoystickLatencyCountsFromWhenTheStickMoved)
+// Timed to a millisecond or two, so it runs alone.
+class InputTimingRunSerial : public InputTest
+{
+};
+
+TEST_F(InputTimingRunSerial, JoystickLatencyCountsFromWhenTheStickMoved)
 {
     const int device = platform::JoystickReader::attachVirtual();
     if (device < 0)

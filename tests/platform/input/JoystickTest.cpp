@@ -92,7 +92,12 @@ TEST_F(VirtualJoysticks, NoStickNoReader)
     EXPECT_FALSE(reader.errorText().isEmpty());
 }
 
-TEST_F(VirtualJoysticks, TheLastAttachedIsReadAndItsChangesAreStamped)
+// Timed to a millisecond or two, so it runs alone.
+class VirtualJoystickStampsRunSerial : public VirtualJoysticks
+{
+};
+
+TEST_F(VirtualJoystickStampsRunSerial, TheLastAttachedIsReadAndItsChangesAreStamped)
 {
     const int first = attach();
     const int second = attach();

@@ -274,37 +274,50 @@ TEST_F(DeviceInputKeysTest, MessagePollsTakeOnlyWhatTheyWaitFor)
 
 TEST_F(DeviceInputKeysTest, TheStickGivesItsWordsAndChangeAfterEveryMove)
 {
-    const int device = platform::JoystickReader::attachVirtual();
+    using platform::JoystickReader;
+    const int device = JoystickReader::attachVirtual();
     if (device < 0)
         GTEST_SKIP() << "SDL gives no virtual joystick";
-    auto settle = [] { QThread::msleep(15); };
     ASSERT_TRUE(input->createJoystick());
-    using platform::JoystickReader;
-    ASSERT_TRUE(JoystickReader::setVirtualAxis(device, 0, 32767));
-    settle();
-    ASSERT_TRUE(JoystickReader::setVirtualAxis(device, 0, 0));
-    settle();
-    ASSERT_TRUE(JoystickReader::setVirtualAxis(device, 0, 32767));
-    settle();
+    // Each move is waited for until the reader has seen it, however busy the machine.
+    auto seen = [this](auto condition) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition(input->joystickReader()->currentState()) && timer.elapsed() < 2000)
+            QThread::usleep(200);
+        return condition(input->joystickReader()->currentState());
+    };
+    auto axisAt = [&](int axis, std::int16_t value, std::int32_t scaled) {
+        return JoystickReader::setVirtualAxis(device, axis, value)
+            && seen([=](const platform::JoystickState& state) { return state.axes[axis] == scaled; });
+    };
+    auto hatAt = [&](int hat, std::uint8_t value, std::uint32_t pov) {
+        return JoystickReader::setVirtualHat(device, hat, value)
+            && seen([=](const platform::JoystickState& state) { return state.pov[hat] == pov; });
+    };
+    auto buttonAt = [&](int button, bool pressed) {
+        return JoystickReader::setVirtualButton(device, button, pressed)
+            && seen([=](const platform::JoystickState& state) { return bool(state.buttons[button] & 0x80) == pressed; });
+    };
+
+    ASSERT_TRUE(axisAt(0, 32767, 1000));
+    ASSERT_TRUE(axisAt(0, 0, 0));
+    ASSERT_TRUE(axisAt(0, 32767, 1000));
     EXPECT_EQ(readJoystickWords(), codesOf({"right", "change", "change", "right", "change"}));
 
-    ASSERT_TRUE(JoystickReader::setVirtualAxis(device, 0, 0));
-    ASSERT_TRUE(JoystickReader::setVirtualHat(device, 0, 1));
-    settle();
+    ASSERT_TRUE(axisAt(0, 0, 0));
+    EXPECT_EQ(readJoystickWords(), codesOf({"change"}));
+    ASSERT_TRUE(hatAt(0, 1, 0));
     EXPECT_EQ(readJoystickWords(), codesOf({"pov1forward", "change"}));
 
     // Held while input is armed: nothing for it until it is let go and pressed again.
-    ASSERT_TRUE(JoystickReader::setVirtualHat(device, 0, 0));
-    ASSERT_TRUE(JoystickReader::setVirtualButton(device, 2, true));
-    settle();
+    ASSERT_TRUE(hatAt(0, 0, platform::povCentred));
+    ASSERT_TRUE(buttonAt(2, true));
     ASSERT_TRUE(input->pollJoystick());
-    ASSERT_TRUE(JoystickReader::setVirtualAxis(device, 1, -32768));
-    settle();
+    ASSERT_TRUE(axisAt(1, -32768, -1000));
     EXPECT_EQ(readJoystickWords(), codesOf({"change", "forward", "change"}));
-    ASSERT_TRUE(JoystickReader::setVirtualButton(device, 2, false));
-    settle();
-    ASSERT_TRUE(JoystickReader::setVirtualButton(device, 2, true));
-    settle();
+    ASSERT_TRUE(buttonAt(2, false));
+    ASSERT_TRUE(buttonAt(2, true));
     EXPECT_EQ(readJoystickWords(), codesOf({"change", "button3", "change"}));
 
     delete input;
