@@ -548,6 +548,87 @@ bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::in
     }
 }
 
+// ---- The responder's events --------------------------------------------------------------------
+
+namespace {
+
+std::int64_t packedPosition(int x, int y)
+{
+    return std::int64_t(std::uint16_t(x)) | (std::int64_t(std::uint16_t(y)) << 16);
+}
+
+} // namespace
+
+void DeviceInput::makeMouseEvent(Element*, int x, int y, int monitor, int pointerCode, SimulatedInputEvent& simulated)
+{
+    simulated.position = packedPosition(x, y);
+    simulated.monitor = monitor;
+    simulated.code = pointerCode;
+}
+
+void DeviceInput::makeMouseEventEx(Element* event, int x, int y, int monitor, int pointerCode, Stimulus* dragged,
+                                   Stimulus* target, SimulatedInputEvent& simulated)
+{
+    makeMouseEvent(event, x, y, monitor, pointerCode, simulated);
+    simulated.dragged = dragged;
+    simulated.target = target;
+}
+
+void DeviceInput::makeInstructButtonEvent(Element*, int id, SimulatedInputEvent& simulated)
+{
+    simulated.parameter = id;
+    simulated.code = std::int32_t(WM_INSTRUCT_BUTTON);
+}
+
+void DeviceInput::makeNavigationEvent(Element*, int id, SimulatedInputEvent& simulated)
+{
+    simulated.parameter = id;
+    simulated.code = std::int32_t(WM_NAVIGATION_BUTTON);
+}
+
+void DeviceInput::makeGazeEvent(Element*, int x, int y, int monitor, SimulatedInputEvent& simulated)
+{
+    auto gaze = std::make_unique<EYETRACKERMSG>();
+    gaze->flags = 3;
+    gaze->monitor = monitor;
+    gaze->timestamp = currentScript ? currentScript->elapsedMs() : 0;
+    for (double* axis : {&gaze->leftX, &gaze->rightX, &gaze->gazeX, &gaze->leftFixationX, &gaze->rightFixationX,
+                         &gaze->fixationX})
+        *axis = x;
+    for (double* axis : {&gaze->leftY, &gaze->rightY, &gaze->gazeY, &gaze->leftFixationY, &gaze->rightFixationY,
+                         &gaze->fixationY})
+        *axis = y;
+    gaze->leftPupilWidth = gaze->leftPupilHeight = gaze->rightPupilWidth = gaze->rightPupilHeight = 1.0f;
+    gaze->leftValidity = 0;
+    gaze->rightValidity = 0;
+    gaze->leftHasFixation = gaze->rightHasFixation = gaze->hasFixation = true;
+    simulated.gaze = std::move(gaze);
+    simulated.monitor = monitor;
+    simulated.code = std::int32_t(WM_EYETRACKER_SAMPLE);
+}
+
+void DeviceInput::makeVoiceKeyEvent(Element*, SimulatedInputEvent& simulated)
+{
+    simulated.code = std::int32_t(platform::MM_WIM_DATA);
+}
+
+bool DeviceInput::isResponseMessage(std::uint32_t message)
+{
+    switch (message) {
+    case platform::WM_LBUTTONDOWN:
+    case platform::WM_LBUTTONDBLCLK:
+    case platform::WM_RBUTTONDOWN:
+    case platform::WM_RBUTTONDBLCLK:
+    case platform::WM_MBUTTONDOWN:
+    case platform::WM_MBUTTONDBLCLK:
+    case platform::WM_POINTERDOWN:
+    case WM_EYETRACKER_SAMPLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void DeviceInput::reportDirectXError(long result, int line)
 {
     struct ErrorText
@@ -594,6 +675,8 @@ void DeviceInput::flush()
     queue.removeRange(platform::WM_KEYFIRST, platform::WM_KEYLAST);
     queue.removeRange(platform::WM_MOUSEFIRST, platform::WM_MOUSEWHEEL);
     queue.removeRange(WM_OPENENDED_TEXT, WM_OPENENDED_TEXT);
+    // Seam: the Manager's serial and response-box ports drop what they have read once the port
+    // devices read at all.
 }
 
 bool DeviceInput::registerScriptHotkeys()

@@ -70,6 +70,15 @@ public:
     bool pollInstructButton(double budgetMs, std::int32_t& code) override;
     bool pollDragDrop(double budgetMs, PointerEvent& pointer, QString& text) override;
     void simulateJoystick(int code) override;
+    void makeMouseEvent(Element* event, int x, int y, int monitor, int pointerCode,
+                        SimulatedInputEvent& simulated) override;
+    void makeMouseEventEx(Element* event, int x, int y, int monitor, int pointerCode, Stimulus* dragged,
+                          Stimulus* target, SimulatedInputEvent& simulated) override;
+    void makeInstructButtonEvent(Element* event, int id, SimulatedInputEvent& simulated) override;
+    void makeNavigationEvent(Element* event, int id, SimulatedInputEvent& simulated) override;
+    void makeGazeEvent(Element* event, int x, int y, int monitor, SimulatedInputEvent& simulated) override;
+    void makeVoiceKeyEvent(Element* event, SimulatedInputEvent& simulated) override;
+    bool isResponseMessage(std::uint32_t message) override;
     bool pollJoystick() override;
     std::int64_t takenEventStamp() const override { return m_takenStamp; }
 

@@ -155,6 +155,11 @@ bool DeviceInputBase::pollVoiceKey(std::int32_t& code)
     return isRunAborted();
 }
 
+bool DeviceInputBase::postEyeTrackerSample(const EYETRACKERMSG& sample)
+{
+    return postGazeSample(sample);
+}
+
 bool DeviceInputBase::pollJoystick()
 {
     return false;

@@ -9,8 +9,10 @@
 
 namespace vortelan {
 
+class Element;
 class ResponseValues;
 class SerialPort;
+class Stimulus;
 
 // A key of the on-screen response keyboard: its label and the message its button posts.
 struct ResponseKeyboardKey
@@ -83,6 +85,22 @@ public:
     virtual bool insertKeyboardMessage(int signedScanCode) = 0;
     // The responder's joystick input: the script's joystick object moves and the next read sees it.
     virtual void simulateJoystick(int code) = 0;
+
+    // The responder's device events, filled for the run thread to apply (applySimulatedInput).
+    // Pointer events carry x in the low 16 bits of the position and y in the next 16.
+    virtual void makeMouseEvent(Element* event, int x, int y, int monitor, int pointerCode,
+                                SimulatedInputEvent& simulated) = 0;
+    virtual void makeMouseEventEx(Element* event, int x, int y, int monitor, int pointerCode, Stimulus* dragged,
+                                  Stimulus* target, SimulatedInputEvent& simulated) = 0;
+    virtual void makeInstructButtonEvent(Element* event, int id, SimulatedInputEvent& simulated) = 0;
+    virtual void makeNavigationEvent(Element* event, int id, SimulatedInputEvent& simulated) = 0;
+    // A fixation at (x, y) on the monitor, stamped with the script clock.
+    virtual void makeGazeEvent(Element* event, int x, int y, int monitor, SimulatedInputEvent& simulated) = 0;
+    virtual void makeVoiceKeyEvent(Element* event, SimulatedInputEvent& simulated) = 0;
+    // Button presses and gaze samples, which the pointer bookkeeping treats as responses.
+    virtual bool isResponseMessage(std::uint32_t message) = 0;
+    // Hands a gaze sample to the run thread.
+    virtual bool postEyeTrackerSample(const EYETRACKERMSG& sample);
 
     // Reads the joystick once as the baseline when joystick input is armed.
     virtual bool pollJoystick();

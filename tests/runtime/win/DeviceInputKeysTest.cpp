@@ -371,3 +371,37 @@ TEST_F(DeviceInputKeysTest, TheRespondersKeysCountFromWhenTheyWerePosted)
     EXPECT_EQ(input->takenEventStamp(), 12345);
     EXPECT_FALSE(input->pollKeyboard(0, code));
 }
+
+TEST_F(DeviceInputKeysTest, TheRespondersEventsCarryWhatTheRunThreadApplies)
+{
+    SimulatedInputEvent pointer;
+    input->makeMouseEventEx(nullptr, 300, 200, 1, PointerCode::LButtonDown, nullptr, nullptr, pointer);
+    EXPECT_EQ(pointer.position, 300 | (200 << 16));
+    EXPECT_EQ(pointer.monitor, 1);
+    EXPECT_EQ(pointer.code, PointerCode::LButtonDown);
+
+    SimulatedInputEvent button;
+    input->makeNavigationEvent(nullptr, 5005, button);
+    EXPECT_EQ(button.parameter, 5005);
+    EXPECT_EQ(button.code, std::int32_t(WM_NAVIGATION_BUTTON));
+
+    SimulatedInputEvent gaze;
+    input->makeGazeEvent(nullptr, 40, 50, 1, gaze);
+    ASSERT_NE(gaze.gaze, nullptr);
+    EXPECT_EQ(gaze.code, std::int32_t(WM_EYETRACKER_SAMPLE));
+    EXPECT_EQ(gaze.gaze->flags, 3);
+    EXPECT_EQ(gaze.gaze->monitor, 1);
+    EXPECT_EQ(gaze.gaze->fixationX, 40.0);
+    EXPECT_EQ(gaze.gaze->rightFixationY, 50.0);
+    EXPECT_EQ(gaze.gaze->leftPupilHeight, 1.0f);
+    EXPECT_EQ(gaze.gaze->leftValidity, 0);
+    EXPECT_TRUE(gaze.gaze->hasFixation);
+    EXPECT_FALSE(gaze.gaze->valid);
+
+    for (std::uint32_t message : {platform::WM_LBUTTONDOWN, platform::WM_RBUTTONDBLCLK, platform::WM_MBUTTONDOWN,
+                                  platform::WM_POINTERDOWN, std::uint32_t(WM_EYETRACKER_SAMPLE)})
+        EXPECT_TRUE(input->isResponseMessage(message)) << message;
+    for (std::uint32_t message : {platform::WM_LBUTTONUP, platform::WM_MOUSEMOVE, platform::WM_XBUTTONDOWN,
+                                  std::uint32_t(WM_DRAG_DROP)})
+        EXPECT_FALSE(input->isResponseMessage(message)) << message;
+}
