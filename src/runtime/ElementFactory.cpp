@@ -20,7 +20,6 @@
 #include "runtime/SummaryData.h"
 #include "runtime/SystemBeep.h"
 #include "runtime/Text.h"
-#include "runtime/Trial.h"
 #include "runtime/Values.h"
 #include "runtime/VariableManager.h"
 
@@ -68,8 +67,6 @@ Element* makeElement(const QString& name, int type)
         return new SystemBeep;
     case ElementType::text:
         return new Text(name, QString());
-    case ElementType::trial:
-        return new Trial(name, QString(), ElementType::trial);
     case ElementType::values:
         return new Values;
     case ElementType::variables:

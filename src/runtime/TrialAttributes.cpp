@@ -39,6 +39,24 @@ Stimulus* stimulusOf(Element* element)
     return element && element->isStimulus() ? dynamic_cast<Stimulus*>(element) : nullptr;
 }
 
+// The code a trial of the script goes by, also before its own settings are parsed: trials defined
+// later in the text are compared by what their /trialcode says.
+QString declaredTrialCode(Trial* trial)
+{
+    if (!trial->trialCodeText.isEmpty() && trial->trialCodeText != trial->name())
+        return trial->trialCodeText;
+    for (const AttributeSetting* setting : qAsConst(trial->attributes)) {
+        if (setting->id != AttributeId::trialcode)
+            continue;
+        const QString value = setting->value.trimmed();
+        const int open = value.indexOf(QLatin1Char('"'));
+        const int close = value.lastIndexOf(QLatin1Char('"'));
+        if (open >= 0 && close > open)
+            return value.mid(open + 1, close - open - 1);
+    }
+    return trial->trialCode();
+}
+
 std::int64_t msToFrames(std::int64_t ms)
 {
     return currentGraphics ? currentGraphics->msToFrames(ms) : 0;
@@ -217,8 +235,12 @@ int Trial::parseFrames()
     else if (beginResponseTimeExpression && beginResponseTimeExpression->evaluate(number))
         begin = msToFrames(number.toInt64());
     std::int64_t count = numFrames;
-    if (count <= 0)
+    if (count <= 0) {
         count = countEvents(framesText, framesAttribute);
+        // The pre-scan has reported what is wrong with the list.
+        if (count <= 0)
+            return -1;
+    }
     count = qMax<std::int64_t>(count, begin + 1);
     if (count > maxNumberRangeSpan) {
         scriptErrorArg(parsertext::notValidSetting(), framesText.trimmed());
@@ -290,11 +312,11 @@ void Trial::validate()
     const QString code = trialCode();
     currentAttribute = QStringLiteral("trialcode");
     if (script) {
-        for (Element* other : qAsConst(script->definitionOrder)) {
+        for (Element* other : qAsConst(script->trialMap)) {
             if (other == this || !isTrialFamily(other->typeId()))
                 continue;
             auto* trial = dynamic_cast<Trial*>(other);
-            if (trial && trial->trialCode().compare(code, Qt::CaseInsensitive) == 0)
+            if (trial && declaredTrialCode(trial).compare(code, Qt::CaseInsensitive) == 0)
                 scriptWarningArg(QStringLiteral("This code is also used by trial '%1'."), trial->name());
         }
     }

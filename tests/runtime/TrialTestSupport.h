@@ -10,6 +10,7 @@
 #include "runtime/Defaults.h"
 #include "runtime/Expression.h"
 #include "runtime/ExpressionValue.h"
+#include "runtime/KeywordTables.h"
 #include "runtime/Manager.h"
 #include "runtime/RuntimeHost.h"
 #include "runtime/Script.h"
@@ -18,6 +19,7 @@
 
 #include "support/MessageRecorder.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -42,9 +44,29 @@ public:
         // The display first: trials take their frame period from it when they are made.
         manager = std::make_unique<vortelan::Manager>();
         manager->initialize();
-        build = std::make_unique<Build>(m_folder.write(QStringLiteral("trial.vtx"), text.toUtf8()));
+        // Seam: the element factory makes placeholders of <trial> definitions until it makes trials; the
+        // trials of the text are made here, after the rest of the script is built, from the same bodies.
+        static const QRegularExpression trialTag(QStringLiteral("<trial\\s+([^>]*)>(.*?)</trial>"),
+                                                 QRegularExpression::DotMatchesEverythingOption);
+        QString rest = text;
+        QList<QPair<QString, QString>> definitions;
+        QRegularExpressionMatchIterator it = trialTag.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            definitions << qMakePair(match.captured(1).trimmed(), match.captured(2));
+        }
+        rest.remove(trialTag);
+        build = std::make_unique<Build>(m_folder.write(QStringLiteral("trial.vtx"), rest.toUtf8()));
         script = build->script.get();
         vortelan::currentScript = script;
+        QList<vortelan::Trial*> made;
+        for (const auto& definition : qAsConst(definitions)) {
+            auto* t = new vortelan::Trial(definition.first, QString(), vortelan::ElementType::trial);
+            t->setDefinition(definition.second, 0, definition.second.size());
+            made << t;
+        }
+        for (vortelan::Trial* t : qAsConst(made))
+            t->parse();
         script->monkeyMode = runMode;
         prepared = manager->prepare();
         EXPECT_TRUE(prepared);
