@@ -68,7 +68,6 @@ const QString starting = QStringLiteral("Script starting...");
 
 TEST(ScriptRunScripts, BareTrialsRunOnceEachInNameOrder)
 {
-    GTEST_SKIP() << "Needs the trial run (Trial::run and Stimulus::run), which is not built yet";
     ScriptFolder folder;
     const QString path = folder.write(QStringLiteral("trials.vtx"), twoTrials(""));
     const InProcessRun run(path);
@@ -81,7 +80,6 @@ TEST(ScriptRunScripts, BareTrialsRunOnceEachInNameOrder)
 
 TEST(ScriptRunScripts, ScriptAbortEndsTheRunAsQuitOrAsAborted)
 {
-    GTEST_SKIP() << "Needs the trial run (Trial::run and Stimulus::run), which is not built yet";
     const struct
     {
         QByteArray call;
@@ -106,7 +104,7 @@ TEST(ScriptRunScripts, ScriptAbortEndsTheRunAsQuitOrAsAborted)
 
 TEST(ScriptRunScripts, CtrlQDuringTheFirstOfTwoStimuliStopsTheRun)
 {
-    GTEST_SKIP() << "Needs the trial run (Trial::run and Stimulus::run), which is not built yet";
+    GTEST_SKIP() << "Needs a stimulus run on its own (Stimulus::run in a trial of its own), which is not built yet";
     ScriptFolder folder;
     const QString path = folder.write(QStringLiteral("stimuli.vtx"),
                                       "<text a>\n/items = (\"first\")\n/onprepare = [values.shown = concat(values.shown, \"a\")]\n</text>\n"
@@ -211,7 +209,6 @@ TEST(ScriptRunScripts, OnlyTheExptsOfTheParticipantsGroupRun)
 
 TEST(ScriptRunScripts, EachFileOfABatchWritesItsOwnRecordsAndValuesFlowThroughTheBatch)
 {
-    GTEST_SKIP() << "Needs the trial run (Trial::run), which is not built yet";
     ScriptFolder folder;
     const QByteArray trial = "<text s>\n/items = (\"+\")\n</text>\n"
                              "<trial t>\n/stimulustimes = [0 = s]\n/validresponse = (\" \")\n/timeout = 100\n";
