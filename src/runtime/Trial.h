@@ -67,7 +67,9 @@ struct TrialTimer
 class Trial;
 
 // Watches the frame loop: called with the trial, the 0-based frame position, the position's deadline
-// and the moment its stimuli were presented, both in monotonic nanoseconds. Installed only by tests and
+// and the moment its stimuli were presented, both in monotonic nanoseconds. When every frame was shown
+// before the input, the wait for one more deadline (where the last frame's sounds and ports end) is
+// reported as position N. Installed only by tests and
 // the frame-timing benchmark; the loop pays one null test per frame without it.
 using FrameTimingObserver = void (*)(void* context, Trial* trial, int position, std::int64_t deadlineNs,
                                      std::int64_t stampNs);

@@ -342,6 +342,10 @@ bool Trial::runFrameLoop()
             return finish(failed("pFrame->stageNonVisual()", __LINE__));
         if (!waitForFrameDeadline(frameDeadlineUs(count)))
             return finish(true);
+        if (g_frameTimingObserver)
+            g_frameTimingObserver(g_frameTimingContext, this, count,
+                                  frameTimer.start * nsPerTick + frameDeadlineUs(count) * 1000,
+                                  platform::clockTicks() * nsPerTick);
         if (last && !last->present(false, false))
             return finish(failed("pFrame->presentNonVisual()", __LINE__));
     }

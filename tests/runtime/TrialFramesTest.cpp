@@ -30,7 +30,7 @@ void onFrame(void* context, Trial*, int position, std::int64_t deadlineNs, std::
     if (position == 0) {
         // A stall of the run thread until 40 ms after t0.
         platform::setTestClock(t0Ns / 100 + 40 * 10000);
-    } else if (position == 2) {
+    } else if (position == 3) {
         record->script->abortFlags.trialQuit = true;
     }
 }
@@ -48,7 +48,7 @@ TEST(TrialFrames, DeadlinesStayOnTheGridAfterALateFrame)
     world.trial(QStringLiteral("t1"))->run(1, 1);
     vortelan::setFrameTimingObserver(nullptr, nullptr);
 
-    ASSERT_EQ(record.presented.size(), 3);
+    ASSERT_EQ(record.presented.size(), 4);
     EXPECT_EQ(record.presented.at(0).deadlineUs, 16666);
     EXPECT_EQ(record.presented.at(1).deadlineUs, 33333);
     EXPECT_EQ(record.presented.at(2).deadlineUs, 50000);
@@ -56,6 +56,9 @@ TEST(TrialFrames, DeadlinesStayOnTheGridAfterALateFrame)
     // Late: shown at once, not skipped; the next one waits for its own deadline again.
     EXPECT_EQ(record.presented.at(1).stampUs, 40000);
     EXPECT_EQ(record.presented.at(2).stampUs, 50000);
+    // One more period for the last frame's sounds and ports.
+    EXPECT_EQ(record.presented.at(3).deadlineUs, 66666);
+    EXPECT_EQ(record.presented.at(3).stampUs, 66666);
 }
 
 // Where input begins and how long it may take, for a trial of five 60 Hz frames.

@@ -1,0 +1,203 @@
+// A three-frame trial run 200 times on the paced 60 Hz vertical blank (offscreen platform), first on an
+// idle machine, then with one busy loop per processor. For every presented position the onset error is
+// the moment its stimuli were presented less t0 + deadline(i) (the wait of position N's extra deadline
+// included); a frame late by a period or more is missed. Prints median, p90, p99 and max of the error,
+// the missed frames and the run thread's CPU time per frame, with the scheduling policy in force.
+//   cmake --build build --target bench_frame_timing && build/bench/bench_frame_timing [--realtime]
+// Exit 1 when the idle targets (median <= 0.2 ms, p99 <= 1 ms, no missed frame) are not met.
+#include "platform/system/Clock.h"
+#include "runtime/Defaults.h"
+#include "runtime/ElementTypeTable.h"
+#include "runtime/KeywordTables.h"
+#include "runtime/Manager.h"
+#include "runtime/RuntimeHost.h"
+#include "runtime/Script.h"
+#include "runtime/Trial.h"
+#include "runtime/win/VTCrypt_win.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 200;
+constexpr int kFrames = 3;
+
+const char* kScript = "<text a> /items = (\"A\") </text>\n"
+                      "<text b> /items = (\"B\") </text>\n"
+                      "<text c> /items = (\"C\") </text>\n";
+const char* kTrialBody = " /stimulusframes = [1 = a; 2 = b; 3 = c] /validresponse = (\" \") ";
+
+struct Sample
+{
+    std::vector<double> errorMs;
+    vortelan::Script* script = nullptr;
+};
+
+void onFrame(void* context, vortelan::Trial*, int position, std::int64_t deadlineNs, std::int64_t stampNs)
+{
+    auto* sample = static_cast<Sample*>(context);
+    sample->errorMs.push_back(double(stampNs - deadlineNs) / 1e6);
+    // The last deadline waited for: the trial need not wait for a response.
+    if (position == kFrames)
+        sample->script->abortFlags.trialQuit = true;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+const char* policyName()
+{
+    switch (sched_getscheduler(0)) {
+    case SCHED_OTHER:
+        return "SCHED_OTHER";
+    case SCHED_FIFO:
+        return "SCHED_FIFO";
+    case SCHED_RR:
+        return "SCHED_RR";
+    case SCHED_BATCH:
+        return "SCHED_BATCH";
+    case SCHED_IDLE:
+        return "SCHED_IDLE";
+    default:
+        return "unknown";
+    }
+}
+
+struct Result
+{
+    double median = 0, p90 = 0, p99 = 0, max = 0;
+    int missed = 0;
+    double cpuPerFrameMs = 0;
+};
+
+Result measure(vortelan::Script* script, vortelan::Trial* trial, double periodMs)
+{
+    Sample sample;
+    sample.script = script;
+    vortelan::setFrameTimingObserver(&onFrame, &sample);
+    const double cpuBefore = threadCpuMs();
+    for (int i = 0; i < kRuns; ++i)
+        trial->run(1, i + 1);
+    const double cpu = threadCpuMs() - cpuBefore;
+    vortelan::setFrameTimingObserver(nullptr, nullptr);
+
+    Result result;
+    result.median = percentile(sample.errorMs, 0.5);
+    result.p90 = percentile(sample.errorMs, 0.9);
+    result.p99 = percentile(sample.errorMs, 0.99);
+    result.max = sample.errorMs.empty() ? 0 : *std::max_element(sample.errorMs.begin(), sample.errorMs.end());
+    result.missed = int(std::count_if(sample.errorMs.begin(), sample.errorMs.end(),
+                                      [periodMs](double e) { return e >= periodMs; }));
+    result.cpuPerFrameMs = sample.errorMs.empty() ? 0 : cpu / double(sample.errorMs.size());
+    std::printf("  %zu frames: onset error median %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms; missed %d; "
+                "run-thread CPU %.3f ms per frame\n",
+                sample.errorMs.size(), result.median, result.p90, result.p99, result.max, result.missed,
+                result.cpuPerFrameMs);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("VORTELAN_NONINTERACTIVE", "1");
+    // A runtime folder of its own: the one-run-at-a-time lock of another run on this machine is not ours.
+    char runtimeFolder[] = "/tmp/frame_timing-XXXXXX";
+    if (mkdtemp(runtimeFolder))
+        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+    QApplication app(argc, argv);
+    const bool realtime = argc > 1 && QByteArray(argv[1]) == "--realtime";
+    if (realtime) {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
+            std::fprintf(stderr, "frame_timing: SCHED_FIFO refused (no permission); going on with %s\n", policyName());
+    }
+
+    vortelan::initializeHostSettings(nullptr, nullptr);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("frames.vtx"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return 2;
+        file.write(kScript);
+    }
+    auto manager = std::make_unique<vortelan::Manager>();
+    manager->initialize();
+    auto script = std::make_unique<vortelan::Script>();
+    QString text;
+    vortelan::readScriptFile(text, path, QString(), QString(), QString());
+    script->createBuiltInElements();
+    if (!script->build(path, path, text)) {
+        std::fprintf(stderr, "frame_timing: the script did not build\n");
+        return 2;
+    }
+    // The factory does not make trials from script text yet; the trial is made from its body here.
+    auto* trial = new vortelan::Trial(QStringLiteral("t1"), QString(), vortelan::ElementType::trial);
+    const QString body = QString::fromLatin1(kTrialBody);
+    trial->setDefinition(body, 0, body.size());
+    trial->parse();
+    script->monkeyMode = vortelan::Script::RunModeHuman;
+    if (!manager->prepare()) {
+        std::fprintf(stderr, "frame_timing: the run could not be prepared\n");
+        return 2;
+    }
+    script->runTimer->startReading = platform::clockTicks();
+    const double periodMs = trial->framePeriodMs;
+    std::printf("frame_timing: %d runs of a %d-frame trial, period %.3f ms, policy %s\n", kRuns, kFrames, periodMs,
+                policyName());
+
+    std::printf("idle machine:\n");
+    const Result idle = measure(script.get(), trial, periodMs);
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < cores; ++i) {
+        busy.emplace_back([&stop] {
+            volatile unsigned long spin = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+    }
+    std::printf("all %u cores busy:\n", cores);
+    measure(script.get(), trial, periodMs);
+    stop = true;
+    for (std::thread& thread : busy)
+        thread.join();
+
+    manager->release();
+    const bool ok = idle.median <= 0.2 && idle.p99 <= 1.0 && idle.missed == 0;
+    std::printf("frame_timing: idle targets (median <= 0.2 ms, p99 <= 1 ms, no missed frame) %s\n",
+                ok ? "met" : "missed");
+    return ok ? 0 : 1;
+}
