@@ -51,4 +51,14 @@ QByteArray PasswordCipherStream::apply(const QByteArray& data)
     return out;
 }
 
+void PasswordCipherStream::applyInPlace(char* data, qint64 size)
+{
+    if (size <= 0)
+        return;
+    // nettle allows the output to be the input.
+    arcfour_crypt(m_state.get(), static_cast<size_t>(size), reinterpret_cast<uint8_t*>(data),
+                  reinterpret_cast<const uint8_t*>(data));
+    m_position += size;
+}
+
 } // namespace platform

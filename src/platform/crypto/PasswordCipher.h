@@ -35,6 +35,9 @@ public:
 
     // The next data.size() bytes of the key stream applied to data.
     QByteArray apply(const QByteArray& data);
+    // The next `size` bytes of the key stream applied to the bytes at `data`, where they are: a large
+    // file is deciphered without a second buffer of its size.
+    void applyInPlace(char* data, qint64 size);
     // Bytes run through the stream so far.
     qint64 position() const { return m_position; }
 

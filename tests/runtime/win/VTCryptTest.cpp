@@ -86,6 +86,60 @@ TEST(VTCrypt, WrongPasswordIsReportedWithoutThePassword)
     EXPECT_FALSE(captured.texts().first().contains(QStringLiteral("Sup3r")));
 }
 
+// Large scripts are deciphered and decoded in pieces: a character cut by a piece's end, the first NUL
+// far into the file, a late byte that is not UTF-8, and a password whose second key fits must all read
+// as they do in a small file.
+TEST(VTCrypt, LargeScriptsReadLikeSmallOnes)
+{
+    // Five bytes a pattern, so piece ends (powers of two) fall inside characters.
+    QString body;
+    while (body.size() < 3 * 1024 * 1024 / 2)
+        body += QStringLiteral("\u00e9\u20ac");
+    const QByteArray utf8 = body.toUtf8();
+    QByteArray withNul = utf8;
+    withNul[1500000] = '\0';
+    // A NUL that cuts a character leaves bytes that are not UTF-8.
+    QByteArray cutByNul = utf8;
+    cutByNul[1500001] = '\0';
+    QByteArray notUtf8 = utf8;
+    notUtf8[notUtf8.size() - 7] = char(0xFF);
+    const QString cafe = QStringLiteral("caf\u00e9");
+
+    const struct {
+        const char* name;
+        QByteArray plain;
+        QByteArray key;
+        QString expected;
+    } cases[] = {
+        {"utf8", utf8, "pw", body},
+        {"inner NUL", withNul, "pw", QString::fromUtf8(withNul.constData(), 1500000)},
+        {"character cut by a NUL", cutByNul, "pw", QString::fromLatin1(cutByNul.constData(), 1500001)},
+        {"late invalid byte", notUtf8, "pw", QString::fromLatin1(notUtf8)},
+        {"second key", utf8, cafe.toUtf8(), body},
+    };
+    const QTemporaryDir folder;
+    for (const auto& c : cases) {
+        QByteArray cipher;
+        ASSERT_TRUE(encryptData(c.plain + '\0', c.key, cipher));
+        const QString path = folder.filePath(QStringLiteral("large.vtxc"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(cipher), cipher.size());
+        file.close();
+
+        CapturedMessages captured;
+        const QString password = c.key == "pw" ? QStringLiteral("pw") : cafe;
+        QString text;
+        EXPECT_TRUE(readScriptFile(text, path, password, QString(), QString())) << c.name;
+        EXPECT_TRUE(text == c.expected) << c.name << " read " << text.size() << " characters";
+        EXPECT_TRUE(captured.texts().isEmpty()) << c.name;
+
+        EXPECT_FALSE(readScriptFile(text, path, QStringLiteral("px"), QString(), QString())) << c.name;
+        EXPECT_EQ(captured.textsOfType(DiagnosticMessage::ExecutionError),
+                  QStringList{QStringLiteral("Failed to read '%1'. The password is incorrect.").arg(path)});
+    }
+}
+
 TEST(VTCrypt, EmptyEncipheredFileFailsQuietly)
 {
     CapturedMessages captured;
