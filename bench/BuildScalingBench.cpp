@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -88,6 +89,14 @@ QByteArray splashPicture()
     return bytes;
 }
 
+// The run thread's own CPU time: on a shared machine the wall time also counts waits for a core.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 long peakResidentKb()
 {
     rusage usage{};
@@ -95,8 +104,8 @@ long peakResidentKb()
     return usage.ru_maxrss;
 }
 
-// The child: prints "<size> <splash> <median build ms> <peak KB> <messages per build> <ok> <median release ms>".
-// The release of the built Script is timed apart from the build.
+// The child: prints "<size> <splash> <median build ms> <peak KB> <messages per build> <ok> <median release ms>
+// <median build CPU ms>". The release of the built Script is timed apart from the build.
 int runChild(int count, bool withSplash)
 {
     QTemporaryDir folder;
@@ -110,6 +119,7 @@ int runChild(int count, bool withSplash)
     vortelan::initializeHostSettings(&countMessage, nullptr);
     vortelan::RuntimeHost::splashImage = splashPicture();
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     std::vector<double> releases;
     long long messages = 0;
     bool ok = true;
@@ -128,9 +138,12 @@ int runChild(int count, bool withSplash)
             // Most elements are placeholders until their classes exist, so the build reports errors;
             // what counts here is how long it takes.
             timer.start();
+            const double cpuStart = threadCpuMs();
             script.validate(path, text, QStringLiteral("1"), QStringLiteral("1"), QString());
-            if (run >= 0)
+            if (run >= 0) {
                 times.push_back(double(timer.nsecsElapsed()) / 1e6);
+                cpuTimes.push_back(threadCpuMs() - cpuStart);
+            }
             ok = ok && script.definitionOrder.size() >= count / 4 * 3;
             script.splash = nullptr;
             timer.start();
@@ -141,14 +154,16 @@ int runChild(int count, bool withSplash)
     }
     delete vortelan::Manager::instance();
     std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
     std::sort(releases.begin(), releases.end());
-    std::printf("%d %d %.1f %ld %lld %d %.1f\n", count, withSplash ? 1 : 0, times[times.size() / 2], peakResidentKb(),
-                messages, ok ? 1 : 0, releases[releases.size() / 2]);
+    std::printf("%d %d %.1f %ld %lld %d %.1f %.1f\n", count, withSplash ? 1 : 0, times[times.size() / 2],
+                peakResidentKb(), messages, ok ? 1 : 0, releases[releases.size() / 2], cpuTimes[cpuTimes.size() / 2]);
     return 0;
 }
 
 struct Result {
     double medianMs = 0;
+    double cpuMs = 0;
     double releaseMs = 0;
     long peakKb = 0;
     long long messages = 0;
@@ -165,8 +180,9 @@ bool runSize(const QString& program, int count, bool withSplash, Result& result)
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         return false;
     const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
-    if (fields.size() != 7 || fields.at(5) != QLatin1String("1"))
+    if (fields.size() != 8 || fields.at(5) != QLatin1String("1"))
         return false;
+    result.cpuMs = fields.at(7).toDouble();
     result.releaseMs = fields.at(6).toDouble();
     result.medianMs = fields.at(2).toDouble();
     result.peakKb = fields.at(3).toLong();
@@ -187,8 +203,8 @@ int main(int argc, char** argv)
     if (sizeAt > 0 && sizeAt + 1 < arguments.size())
         return runChild(arguments.at(sizeAt + 1).toInt(), arguments.contains(QStringLiteral("--splash")));
 
-    std::printf("%-9s %-14s %12s %12s %12s %10s\n", "elements", "build", "median ms", "release ms", "peak RSS MB",
-                "messages");
+    std::printf("%-9s %-14s %12s %12s %12s %12s %10s\n", "elements", "build", "median ms", "CPU ms", "release ms",
+                "peak RSS MB", "messages");
     Result results[2][3];
     for (int s = 0; s < 3; ++s) {
         for (int withSplash = 0; withSplash < 2; ++withSplash) {
@@ -197,13 +213,14 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "the build of %d elements failed\n", sizes[s]);
                 return 1;
             }
-            std::printf("%-9d %-14s %12.1f %12.1f %12.1f %10lld\n", sizes[s], withSplash ? "loading window" : "plain",
-                        result.medianMs, result.releaseMs, result.peakKb / 1024.0, result.messages);
+            std::printf("%-9d %-14s %12.1f %12.1f %12.1f %12.1f %10lld\n", sizes[s],
+                        withSplash ? "loading window" : "plain", result.medianMs, result.cpuMs, result.releaseMs,
+                        result.peakKb / 1024.0, result.messages);
             std::fflush(stdout);
         }
     }
-    std::printf("\ntime(50k) / time(1k), plain: %.1f (target at most 60)\n",
-                results[0][2].medianMs / results[0][0].medianMs);
+    std::printf("\ntime(50k) / time(1k), plain: %.1f (target at most 60); by CPU time: %.1f\n",
+                results[0][2].medianMs / results[0][0].medianMs, results[0][2].cpuMs / results[0][0].cpuMs);
     std::printf("10k elements, plain: %.0f ms (target well under 1000)\n", results[0][1].medianMs);
     for (int s = 0; s < 3; ++s)
         std::printf("loading window / plain, %d elements: %.2f (target at most 2)\n", sizes[s],
