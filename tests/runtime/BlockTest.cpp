@@ -306,3 +306,12 @@ TEST(BlockRun, AListThatYieldsNoElementIsReportedAndThePositionIsLeft)
               (QStringList{QStringLiteral("The /blocks command selected an element that was not a type of block."),
                            QStringLiteral("The /trials command selected an element that was not a type of trial.")}));
 }
+
+TEST(BlockRun, AListChoosesTheTrialAtEachOfItsPositions)
+{
+    BlockWorld world;
+    world.define(ElementType::list, QStringLiteral("order"), QStringLiteral("/items = (trial.c, trial.a, trial.b) /selectionmode = sequence"));
+    Block* block = world.block(QStringLiteral("blk"), QStringLiteral("/trials = [1-3 = list.order]"));
+    ASSERT_TRUE(block->run(1, 0));
+    EXPECT_EQ(world.log, (QStringList{QStringLiteral("c 1/1"), QStringLiteral("a 1/2"), QStringLiteral("b 1/3")}));
+}
