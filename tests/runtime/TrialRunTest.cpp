@@ -104,7 +104,7 @@ TEST(TrialRun, ThePretrialPauseEndsWithTheFirstFrame)
     vortelan::setFrameTimingObserver(&recordStamp, &stamps);
     ASSERT_TRUE(world.run(QStringLiteral("long")));
     vortelan::setFrameTimingObserver(nullptr, nullptr);
-    ASSERT_EQ(stamps.size(), 2);
+    ASSERT_EQ(stamps.size(), 3) << "two frames and the deadline after them";
     Trial* trial = world.trial(QStringLiteral("long"));
     EXPECT_EQ(trial->pretrialFrameAllowance(), 16);
     const qint64 startNs = (world.script->runTimer->startReading) * 100 + trial->startTime * 1000000;
