@@ -9,14 +9,9 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTextCodec>
-#include <QThread>
 #include <QUrl>
 
-#include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <functional>
-#include <mutex>
 
 namespace vortelan {
 
@@ -51,128 +46,34 @@ QString suffixOf(const QString& path)
     return QFileInfo(path).suffix();
 }
 
-// Below this size a script is deciphered and decoded in turn; above it the two overlap.
-constexpr qint64 kOverlapBytes = 1 << 20;
-constexpr qint64 kPieceBytes = 256 << 10;
-
-// Runs the key stream of `key` over the bytes where they are, handing each deciphered piece to
-// `consume(from, to)` in order. RC4 cannot be split, but the text it yields can be decoded while the
-// rest is still deciphered: for a large script a worker thread runs the cipher and this thread the
-// consumer, so the decoding costs next to nothing on top of the cipher. The worker touches nothing
-// but the bytes.
-template <typename Consume>
-void decipherInPieces(char* data, qint64 size, const QByteArray& key, Consume consume)
+// The bytes as UTF-8 (a byte-order mark dropped) when they are valid UTF-8; false otherwise.
+bool decodeValidUtf8(const char* data, int size, QString& text)
 {
-    if (size < kOverlapBytes || QThread::idealThreadCount() < 2) {
-        platform::PasswordCipherStream(key).applyInPlace(data, size);
-        consume(qint64(0), size);
-        return;
-    }
-    std::mutex mutex;
-    std::condition_variable progressed;
-    qint64 deciphered = 0;
-    QThread* worker = QThread::create([&] {
-        platform::PasswordCipherStream stream(key);
-        for (qint64 at = 0; at < size; at += kPieceBytes) {
-            const qint64 length = std::min(kPieceBytes, size - at);
-            stream.applyInPlace(data + at, length);
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                deciphered = at + length;
-            }
-            progressed.notify_one();
-        }
-    });
-    worker->start();
-    if (!worker->isRunning() && !worker->isFinished()) {
-        // No thread to be had: the same work in turn.
-        delete worker;
-        platform::PasswordCipherStream(key).applyInPlace(data, size);
-        consume(qint64(0), size);
-        return;
-    }
-    qint64 consumed = 0;
-    while (consumed < size) {
-        qint64 ready;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            progressed.wait(lock, [&] { return deciphered > consumed; });
-            ready = deciphered;
-        }
-        consume(consumed, ready);
-        consumed = ready;
-    }
-    worker->wait();
-    delete worker;
+    QTextCodec::ConverterState state;
+    text = QTextCodec::codecForMib(kUtf8Mib)->toUnicode(data, size, &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
-// The text of a deciphered script, up to its first NUL, taken piece by piece as the cipher yields it:
-// UTF-8 for the current format while the bytes are valid UTF-8 (a byte-order mark dropped), else one
-// character per byte.
-class ScriptTextDecoder
-{
-public:
-    ScriptTextDecoder(const char* data, bool utf8) : m_data(data), m_utf8(utf8)
-    {
-        if (m_utf8)
-            m_codec = QTextCodec::codecForMib(kUtf8Mib);
-    }
-
-    void operator()(qint64 from, qint64 to)
-    {
-        if (m_end >= 0)
-            return;
-        const char* piece = m_data + from;
-        qint64 length = to - from;
-        if (const void* nul = std::memchr(piece, '\0', size_t(length))) {
-            length = static_cast<const char*>(nul) - piece;
-            m_end = from + length;
-        }
-        if (m_utf8 && length > 0 && m_state.invalidChars == 0)
-            m_text += m_codec->toUnicode(piece, int(length), &m_state);
-    }
-
-    // The bytes up to the first NUL, decoded; end() is where that NUL is, -1 without one.
-    qint64 end() const { return m_end; }
-    QString text()
-    {
-        if (m_utf8 && m_state.invalidChars == 0 && m_state.remainingChars == 0)
-            return std::move(m_text);
-        return QString::fromLatin1(m_data, int(m_end));
-    }
-
-private:
-    const char* m_data;
-    bool m_utf8;
-    QTextCodec* m_codec = nullptr;
-    QTextCodec::ConverterState m_state;
-    QString m_text;
-    qint64 m_end = -1;
-};
-
-// Deciphers the bytes where they are with the password's ISO 8859-1 bytes, which is what every writer
-// hashes, then with its UTF-8 bytes when those differ, until one of them reproduces the trailing NUL,
-// and decodes the text. False when neither key fits; `empty` tells an empty file.
-bool decipherScript(QByteArray& bytes, const QString& password, bool utf8, QString& text, bool& empty)
+// Deciphers the bytes where they are, so a large script needs no second buffer of its size: with the
+// password's ISO 8859-1 bytes, which is what every writer hashes, then with its UTF-8 bytes when those
+// differ. True when one of them reproduced the trailing NUL; `empty` tells an empty file.
+bool decipherScript(QByteArray& bytes, const QString& password, bool& empty)
 {
     empty = bytes.isEmpty();
     if (empty)
         return false;
     const QByteArray latin1 = password.toLatin1();
-    const QByteArray utf8Password = password.toUtf8();
+    const QByteArray utf8 = password.toUtf8();
     char* data = bytes.data();
     const qint64 size = bytes.size();
-    for (const QByteArray* key : {&latin1, &utf8Password}) {
-        if (key == &utf8Password && utf8Password == latin1)
+    for (const QByteArray* key : {&latin1, &utf8}) {
+        if (key == &utf8 && utf8 == latin1)
             break;
-        ScriptTextDecoder decoder(data, utf8);
-        decipherInPieces(data, size, *key, std::ref(decoder));
-        if (data[size - 1] == '\0') {
-            text = decoder.text();
+        platform::PasswordCipherStream(*key).applyInPlace(data, size);
+        if (data[size - 1] == '\0')
             return true;
-        }
         // RC4 is its own inverse: the same key stream again gives the cipher text back for the next key.
-        if (key == &latin1 && utf8Password != latin1)
+        if (key == &latin1 && utf8 != latin1)
             platform::PasswordCipherStream(*key).applyInPlace(data, size);
     }
     return false;
@@ -238,14 +139,20 @@ bool readScriptFile(QString& text, const QString& location, const QString& passw
             return false;
         }
         bool empty = false;
-        // The workbench writes current-format files as UTF-8; the legacy form and anything that is
-        // not valid UTF-8 are taken one character per byte.
-        if (!decipherScript(bytes, filePassword, isCurrentFormatSuffix(suffix), text, empty)) {
+        if (!decipherScript(bytes, filePassword, empty)) {
             if (!empty)
                 postExecutionErrorWith(QStringLiteral("Failed to read '%1'. The password is incorrect."),
                                        locationForMessage(location));
             return false;
         }
+        // The text ends at the first NUL; the deciphered bytes end with one. memchr, unlike the
+        // byte array's own search, scans a word at a time.
+        const auto* end = static_cast<const char*>(std::memchr(bytes.constData(), '\0', size_t(bytes.size())));
+        const int length = int(end - bytes.constData());
+        // The workbench writes current-format files as UTF-8; the legacy form and anything that is
+        // not valid UTF-8 are taken one character per byte.
+        if (!isCurrentFormatSuffix(suffix) || !decodeValidUtf8(bytes.constData(), length, text))
+            text = QString::fromLatin1(bytes.constData(), length);
         return true;
     }
 

@@ -86,12 +86,11 @@ TEST(VTCrypt, WrongPasswordIsReportedWithoutThePassword)
     EXPECT_FALSE(captured.texts().first().contains(QStringLiteral("Sup3r")));
 }
 
-// Large scripts are deciphered and decoded in pieces: a character cut by a piece's end, the first NUL
-// far into the file, a late byte that is not UTF-8, and a password whose second key fits must all read
-// as they do in a small file.
+// Large scripts are deciphered where they were read: characters of several bytes throughout, the first
+// NUL far into the file (also inside a character), a late byte that is not UTF-8, and a password whose
+// second key fits (the first one's pass undone) must all read as they do in a small file.
 TEST(VTCrypt, LargeScriptsReadLikeSmallOnes)
 {
-    // Five bytes a pattern, so piece ends (powers of two) fall inside characters.
     QString body;
     while (body.size() < 3 * 1024 * 1024 / 2)
         body += QStringLiteral("\u00e9\u20ac");
