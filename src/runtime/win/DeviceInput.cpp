@@ -130,7 +130,25 @@ Joystick* DeviceInput::joystickObject() const
 {
     if (m_joystickObject)
         return m_joystickObject;
-    return currentScript ? currentScript->joystick : nullptr;
+    if (currentScript && currentScript->joystick)
+        return currentScript->joystick;
+    // Seam: the Script makes its joystick object with the built-in elements once the factory knows
+    // it; until then the responder's stick moves this one.
+    if (!m_ownJoystick)
+        m_ownJoystick = std::make_unique<Joystick>();
+    return m_ownJoystick.get();
+}
+
+void DeviceInput::takeSimulatedInput()
+{
+    // Seam: the input hook hands the responder's input to applySimulatedInput, which forwards it here
+    // once it knows this layer; until then the polls take it from the queue themselves, with the time
+    // it was posted.
+    platform::RunThreadQueue& queue = platform::RunThreadQueue::instance();
+    while (std::optional<platform::QueuedMessage> message = queue.takeFirstInRange(WM_MONKEY_MOUSE, WM_MONKEY_MOUSE)) {
+        if (std::shared_ptr<SimulatedResponse> response = simulatedResponse(*message))
+            applySimulatedInput(*response, message->time);
+    }
 }
 
 // ---- Keyboard ---------------------------------------------------------------------------------
@@ -352,6 +370,7 @@ bool DeviceInput::pumpAndCheckAbort(double budgetMs)
 {
     if (isRunAborted())
         return true;
+    takeSimulatedInput();
     if (!primaryRunWindow())
         return false;
     platform::QueuedMessage message;
@@ -365,6 +384,7 @@ bool DeviceInput::pumpAndCheckAbort(double budgetMs)
 bool DeviceInput::pollMessage(double budgetMs, std::uint32_t wanted, int speechEventId, std::int32_t* code,
                               QString* text)
 {
+    takeSimulatedInput();
     platform::QueuedMessage message;
     if (!getNextMessage(message, budgetMs))
         return false;

@@ -96,7 +96,8 @@ public:
 
     // The platform's queue of stamped keys; tests and the run windows push into it.
     platform::KeyQueue& keyQueue() { return m_keyQueue; }
-    // The joystick object the state goes to: the one set here, else the current Script's.
+    // The joystick object the state goes to: the one set here, else the current Script's, else one of
+    // device input's own.
     Joystick* joystickObject() const;
     void setJoystickObject(Joystick* joystick) { m_joystickObject = joystick; }
     // Lets the run windows' keys in (initialize does it for the run windows that exist).
@@ -152,6 +153,7 @@ private:
     bool pollMessage(double budgetMs, std::uint32_t wanted, int speechEventId, std::int32_t* code, QString* text);
     bool waitMessage(std::uint32_t wanted, bool handlerTakes, std::int32_t* code, QString* text);
     bool seamPoll(double budgetMs, const char* call, bool& reported);
+    void takeSimulatedInput();
 
     RegisteredKey m_quitCommand;
     RegisteredKey m_skipCommand;
@@ -168,6 +170,7 @@ private:
     std::array<std::uint8_t, sizeof(platform::JoystickState)> m_rearm;
     std::deque<JoystickEvent> m_joystickEvents;
     Joystick* m_joystickObject = nullptr;
+    mutable std::unique_ptr<Joystick> m_ownJoystick;
     std::int64_t m_simulatedJoystickStamp = 0;
     bool m_seamReported[5] = {false, false, false, false, false};
 

@@ -7,6 +7,7 @@
 #include "runtime/InputTestSupport.h"
 
 #include "platform/input/Joystick.h"
+#include "platform/system/Clock.h"
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/DiagnosticMessage.h"
 #include "runtime/Input.h"
@@ -404,4 +405,32 @@ TEST_F(DeviceInputKeysTest, TheRespondersEventsCarryWhatTheRunThreadApplies)
     for (std::uint32_t message : {platform::WM_LBUTTONUP, platform::WM_MOUSEMOVE, platform::WM_XBUTTONDOWN,
                                   std::uint32_t(WM_DRAG_DROP)})
         EXPECT_FALSE(input->isResponseMessage(message)) << message;
+}
+
+TEST_F(DeviceInputKeysTest, TheRespondersPostedInputReachesThePolls)
+{
+    script->monkeyMode = Script::RunModeMonkey;
+    auto keyResponse = std::make_shared<SimulatedResponse>();
+    keyResponse->device.kind = InputKind::Keyboard;
+    keyResponse->event.code = 57;
+    const std::int64_t before = platform::clockTicks();
+    ASSERT_TRUE(postSimulatedResponse(keyResponse));
+    const std::int64_t posted = platform::clockTicks();
+    keyResponse.reset();
+    QThread::msleep(30);
+    std::int32_t code = 0;
+    ASSERT_TRUE(input->pollKeyboard(0, code));
+    EXPECT_EQ(code, 57);
+    // Stamped when it was posted, not when it was read.
+    EXPECT_GE(input->takenEventStamp(), before);
+    EXPECT_LE(input->takenEventStamp(), posted);
+
+    // Without a joystick object of the Script's, device input's own moves.
+    auto stickResponse = std::make_shared<SimulatedResponse>();
+    stickResponse->device.kind = InputKind::Joystick;
+    stickResponse->event.code = JoystickCode::Up;
+    ASSERT_TRUE(input->pollJoystick());
+    ASSERT_TRUE(postSimulatedResponse(stickResponse));
+    stickResponse.reset();
+    EXPECT_EQ(readJoystickWords(), codesOf({"up", "change"}));
 }
