@@ -134,6 +134,7 @@ int main(int argc, char** argv)
     if (mkdtemp(runtimeFolder))
         qputenv("XDG_RUNTIME_DIR", runtimeFolder);
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool realtime = argc > 1 && QByteArray(argv[1]) == "--realtime";
     if (realtime) {
         sched_param param{};
@@ -176,6 +177,15 @@ int main(int argc, char** argv)
     std::printf("frame_timing: %d runs of a %d-frame trial, period %.3f ms, policy %s\n", kRuns, kFrames, periodMs,
                 policyName());
 
+    // The first runs make the text surfaces and fonts; they are not what is measured.
+    for (int i = 0; i < 10; ++i) {
+        Sample warmUp;
+        warmUp.script = script.get();
+        vortelan::setFrameTimingObserver(&onFrame, &warmUp);
+        trial->run(1, i + 1);
+    }
+    vortelan::setFrameTimingObserver(nullptr, nullptr);
+
     std::printf("idle machine:\n");
     const Result idle = measure(script.get(), trial, periodMs);
 
@@ -184,6 +194,10 @@ int main(int argc, char** argv)
     std::vector<std::thread> busy;
     for (unsigned i = 0; i < cores; ++i) {
         busy.emplace_back([&stop] {
+            // The loops compete at normal priority even when the run thread has real-time priority
+            // (threads inherit their maker's policy).
+            sched_param normal{};
+            pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
             volatile unsigned long spin = 0;
             while (!stop.load(std::memory_order_relaxed))
                 spin = spin + 1;

@@ -638,7 +638,8 @@ bool Trial::getProperty(const Property& property, ExpressionValue& out)
     case PropertyId::trialduration:
         return expressionValue(trialDurationExpression);
     case PropertyId::trialcode:
-        out.setQuotedString(trialCodeText.isEmpty() ? displayName() : trialCodeText);
+        out.setQuotedString(!trialCodeText.isEmpty() ? trialCodeText
+                                                      : (displayName().isEmpty() ? name() : displayName()));
         return true;
     default:
         return Event::getProperty(property, out);

@@ -215,6 +215,7 @@ bool Trial::prepare()
         branchSearchEnded = false;
         drawPoints.clear();
         drawnCount = 1;
+        // Seam: the pointer's position at the start comes with the device input's cursor query.
         if (!prepareResponseValues())
             return false;
     }
