@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+// The pieces of a whole run that are not built yet; each test names what it waits for.
+#define SKIP_UNTIL_TRIALS_ARE_MADE() GTEST_SKIP() << "Needs the element factory to make real trials; it still makes placeholders"
+#define SKIP_UNTIL_THE_MONKEY_RESPONDS()                                                                                 \
+    GTEST_SKIP() << "Needs real trials from the element factory and the automatic responder's simulated input (applySimulatedInput), still a seam"
+
 namespace {
 
 struct Outcome
@@ -153,7 +158,7 @@ void expectReactionTimeData(const QString& path)
 
 TEST_F(DemoTest, ReactionTimeRunsToTheEndAndRecordsTenTrials)
 {
-    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    SKIP_UNTIL_THE_MONKEY_RESPONDS();
     const QString script = copyDemo(QStringLiteral("rt.vtx"));
     const Outcome outcome = run(QStringList{script} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
@@ -162,7 +167,7 @@ TEST_F(DemoTest, ReactionTimeRunsToTheEndAndRecordsTenTrials)
 
 TEST_F(DemoTest, ARelativePathRunsLikeTheAbsoluteOne)
 {
-    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    SKIP_UNTIL_THE_MONKEY_RESPONDS();
     copyDemo(QStringLiteral("rt.vtx"));
     const Outcome outcome = run(QStringList{QStringLiteral("rt.vtx")} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
@@ -171,7 +176,7 @@ TEST_F(DemoTest, ARelativePathRunsLikeTheAbsoluteOne)
 
 TEST_F(DemoTest, RunShRunsTheDemoFromTheCheckoutAndFromElsewhere)
 {
-    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    SKIP_UNTIL_THE_MONKEY_RESPONDS();
     // run.sh builds into the folder of this test's binary, which is up to date, and starts its own
     // virtual display, as it would on a bare server.
     const QString source = QStringLiteral(VORTELAN_SOURCE_DIR);
@@ -206,7 +211,7 @@ TEST_F(DemoTest, RunShRunsTheDemoFromTheCheckoutAndFromElsewhere)
 
 TEST_F(DemoTest, StroopRecordsTwentyFourNamedInks)
 {
-    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    SKIP_UNTIL_THE_MONKEY_RESPONDS();
     const QString script = copyDemo(QStringLiteral("stroop.vtx"));
     const Outcome outcome = run(QStringList{script} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
@@ -226,7 +231,7 @@ TEST_F(DemoTest, StroopRecordsTwentyFourNamedInks)
 
 TEST_F(DemoTest, GroupsRunTheTestBlockOfTheirGroup)
 {
-    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    SKIP_UNTIL_TRIALS_ARE_MADE();
     const QString script = copyDemo(QStringLiteral("groups.vtx"));
     struct Case
     {
@@ -253,7 +258,7 @@ TEST_F(DemoTest, GroupsRunTheTestBlockOfTheirGroup)
 
 TEST_F(DemoTest, AScriptNamedLikeALinkIsStillAScript)
 {
-    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    SKIP_UNTIL_TRIALS_ARE_MADE();
     const QString script = copyDemo(QStringLiteral("rt.vtx"), QStringLiteral("vortelan_pilot.vtx"));
     const Outcome outcome = run(QStringList{script} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
@@ -262,7 +267,7 @@ TEST_F(DemoTest, AScriptNamedLikeALinkIsStillAScript)
 
 TEST_F(DemoTest, AnEncipheredScriptRunsWithTheRightPasswordFromEitherPlace)
 {
-    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    SKIP_UNTIL_TRIALS_ARE_MADE();
     QByteArray cipher;
     ASSERT_TRUE(vortelan::encryptData(testsupport::readFile(examplePath(QStringLiteral("rt.vtx"))) + QByteArray(1, '\0'),
                                       "rt-password", cipher));
@@ -285,7 +290,7 @@ TEST_F(DemoTest, AnEncipheredScriptRunsWithTheRightPasswordFromEitherPlace)
 
 TEST_F(DemoTest, AnAllowedLinkRunsTheScriptWithItsParametersAndKeepsTheKeyOutOfTheLog)
 {
-    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    SKIP_UNTIL_TRIALS_ARE_MADE();
     QByteArray cipher;
     ASSERT_TRUE(vortelan::encryptData(testsupport::readFile(examplePath(QStringLiteral("rt.vtx"))) + QByteArray(1, '\0'),
                                       "s3cret", cipher));
@@ -348,7 +353,7 @@ private:
 
 TEST_F(DemoTest, CtrlQEndsAHumanRunAsCompleted)
 {
-    GTEST_SKIP() << "Needs whole script runs: the trial run and Script::run are not built yet";
+    SKIP_UNTIL_TRIALS_ARE_MADE();
     VirtualDisplay display;
     ASSERT_FALSE(display.name().isEmpty()) << "no virtual X display";
     QFile script(dir.filePath(QStringLiteral("wait.vtx")));
@@ -367,6 +372,10 @@ TEST_F(DemoTest, CtrlQEndsAHumanRunAsCompleted)
     process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("wait.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
                                                    QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("human")});
     ASSERT_TRUE(process.waitForStarted(10000));
+    // The key goes about a second into the trial: after the run window's first frame.
+    for (int i = 0; i < 300 && !log().contains("First frame presented") && process.state() == QProcess::Running; ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(log().contains("First frame presented")) << log().constData();
     EXPECT_FALSE(process.waitForFinished(1000)) << "the run ended before the key";
     QProcess key;
     QProcessEnvironment keyEnv = QProcessEnvironment::systemEnvironment();
