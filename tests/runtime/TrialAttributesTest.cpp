@@ -4,6 +4,7 @@
 
 #include "runtime/ExpressionError.h"
 #include "runtime/KeywordTables.h"
+#include "runtime/ResponseRecord.h"
 #include "runtime/VTSet.h"
 
 using vortelan::Script;
@@ -123,4 +124,35 @@ TEST(TrialAttributes, TrialCodesSharedWithoutRegardToCaseAreWarnedAbout)
               (QStringList{QStringLiteral("This code is also used by trial 'two'."),
                            QStringLiteral("This code is also used by trial 'one'.")}));
     EXPECT_EQ(world.trial(QStringLiteral("one"))->trialCode(), QStringLiteral("A"));
+}
+
+// The collector's questions for each candidate key: is it valid, is it correct.
+TEST(TrialAttributes, ValidAndCorrectResponses)
+{
+    TrialWorld world(QStringLiteral(
+                         "<trial keys> /validresponse = (\" \", \"a\") /correctresponse = (\" \") /timeout = 10 </trial>\n"
+                         "<trial checked> /validresponse = (\" \", \"a\") /correctresponse = (\" \") "
+                         "/iscorrectresponse = [false] /timeout = 10 </trial>\n"
+                         "<trial open> /timeout = 10 </trial>\n"),
+                     Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    const struct {
+        const char* trial;
+        int code;
+        bool valid;
+        bool correct;
+    } cases[] = {
+        {"keys", 57, true, true},     {"keys", 30, true, false},    {"keys", 31, false, false},
+        {"checked", 57, true, false}, {"checked", 31, false, false}, {"open", 31, false, false},
+    };
+    for (const auto& c : cases) {
+        Trial* trial = world.trial(QLatin1String(c.trial));
+        ASSERT_NE(trial, nullptr);
+        ASSERT_TRUE(trial->prepareResponseValues());
+        vortelan::ResponseRecord record;
+        record.code = c.code;
+        EXPECT_EQ(trial->isValidResponse(record), c.valid) << c.trial << " " << c.code;
+        EXPECT_EQ(trial->isCorrectResponse(record), c.correct) << c.trial << " " << c.code;
+        trial->releaseResponseValues();
+    }
 }

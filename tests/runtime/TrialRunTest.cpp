@@ -3,6 +3,7 @@
 #include "TrialTestSupport.h"
 
 #include "runtime/Block.h"
+#include "runtime/Statistics.h"
 #include "runtime/Stimulus.h"
 
 #include <QElapsedTimer>
@@ -232,4 +233,32 @@ TEST(TrialRun, AFramelessTrialTimesItsFeedbackFromItsOwnRun)
     ASSERT_NE(ok, nullptr);
     ASSERT_EQ(ok->onsets().size(), 1);
     EXPECT_LT(ok->onsets().first(), 100);
+}
+
+// Each run counts in the trial's statistics and its block's, unless the trial was quit.
+TEST(TrialRun, StatisticsCountEachRunUnlessTheTrialWasQuit)
+{
+    TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
+                                    "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") /timeout = 20 "
+                                    "/beginresponseframe = 1 </trial>\n"
+                                    "<block b> </block>\n"),
+                     Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    auto* block = dynamic_cast<vortelan::Event*>(world.script->blockMap.value(QStringLiteral("b")));
+    ASSERT_NE(block, nullptr);
+    Trial* t1 = world.trial(QStringLiteral("t1"));
+    t1->setParentEvent(block);
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    TrialWorld::pressKeyAfter(5);
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    EXPECT_EQ(world.number(QStringLiteral("trial.t1.count")), 2);
+    EXPECT_EQ(world.number(QStringLiteral("trial.t1.trialcount")), 2);
+    EXPECT_EQ(block->statistics->trialCount, 2);
+    EXPECT_EQ(block->totalStatistics->trialCount, 2);
+
+    // Ctrl+B and the like during the frames: nothing is counted.
+    QTimer::singleShot(5, [&world] { world.script->abortFlags.trialQuit = true; });
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    EXPECT_EQ(world.number(QStringLiteral("trial.t1.trialcount")), 2);
+    EXPECT_EQ(block->statistics->trialCount, 2);
 }
