@@ -165,7 +165,6 @@ void Trial::abandonRun()
 
 bool Trial::prepare()
 {
-    Script* script = currentScript;
     GraphicsBase* display = currentGraphics;
     if (!prepared) {
         frameIndex = 0;
@@ -219,7 +218,6 @@ bool Trial::prepare()
         if (!prepareResponseValues())
             return false;
     }
-    (void)script;
     if (!g_input || !g_input->prepare(this))
         return failed(QStringLiteral("g_input->prepare(this)"), __LINE__);
     if (!prepareDragDrop())

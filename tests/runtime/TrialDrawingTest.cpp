@@ -111,3 +111,31 @@ TEST(TrialDrawing, AClickNamesTheLastListedStimulusUnderIt)
         EXPECT_EQ(name, QLatin1String(click.name));
     }
 }
+
+// The stroke between the pointer positions is stamped while the frames run and wiped by /undodraw.
+TEST(TrialDrawing, StrokesAreDrawnAndUndone)
+{
+    TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"), Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    auto* trial = new StampingTrial; // the Script owns it
+    const QString body = QStringLiteral("/draw = a /undodraw = [true] /validresponse = (\" \") /timeout = 10");
+    trial->setDefinition(body, 0, body.size());
+    trial->parse();
+    ASSERT_TRUE(trial->hasDrawing());
+    trial->addDrawingPoint(10, 10, 0);
+    trial->addDrawingPoint(13, 11, 0);
+    trial->addDrawingPoint(13, 13, 0);
+    ASSERT_TRUE(trial->drawPendingStrokes());
+    const QList<QPoint> stroke{{10, 10}, {11, 10}, {12, 11}, {13, 11}, {13, 11}, {13, 12}, {13, 13}};
+    EXPECT_EQ(trial->stamps, stroke);
+    EXPECT_FALSE(trial->erased);
+
+    // Drawn points are not drawn again.
+    trial->stamps.clear();
+    ASSERT_TRUE(trial->drawPendingStrokes());
+    EXPECT_TRUE(trial->stamps.isEmpty());
+
+    ASSERT_TRUE(trial->undoDrawing());
+    EXPECT_EQ(trial->stamps, stroke);
+    EXPECT_TRUE(trial->erased);
+}
