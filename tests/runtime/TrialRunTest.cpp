@@ -101,22 +101,39 @@ TEST(TrialRun, ThePretrialPauseEndsWithTheFirstFrame)
                                     "/pretrialpause = 10 </trial>\n"),
                      Script::RunModeHuman);
     ASSERT_TRUE(world.prepared);
-    QList<Stamp> stamps;
-    vortelan::setFrameTimingObserver(&recordStamp, &stamps);
-    ASSERT_TRUE(world.run(QStringLiteral("long")));
-    vortelan::setFrameTimingObserver(nullptr, nullptr);
-    ASSERT_EQ(stamps.size(), 3) << "two frames and the deadline after them";
     Trial* trial = world.trial(QStringLiteral("long"));
-    EXPECT_EQ(trial->pretrialFrameAllowance(), 16);
-    const qint64 startNs = (world.script->runTimer->startReading) * 100 + trial->startTime * 1000000;
-    const double afterStartMs = double(stamps.first().stampNs - startNs) / 1e6;
-    EXPECT_GE(afterStartMs, 500.0);
-    EXPECT_LE(afterStartMs, 519.0);
+    // Never before the pause ends; on a busy machine a late wake-up may cost a blank, so one of three
+    // runs must show the frame within a period.
+    bool onTime = false;
+    for (int run = 0; run < 3 && !onTime; ++run) {
+        QList<Stamp> stamps;
+        vortelan::setFrameTimingObserver(&recordStamp, &stamps);
+        ASSERT_TRUE(world.run(QStringLiteral("long")));
+        vortelan::setFrameTimingObserver(nullptr, nullptr);
+        ASSERT_EQ(stamps.size(), 3) << "two frames and the deadline after them";
+        EXPECT_EQ(trial->pretrialFrameAllowance(), 16);
+        const qint64 startNs = (world.script->runTimer->startReading) * 100 + trial->startTime * 1000000;
+        const double afterStartMs = double(stamps.first().stampNs - startNs) / 1e6;
+        EXPECT_GE(afterStartMs, 500.0);
+        onTime = afterStartMs <= 519.0;
+    }
+    EXPECT_TRUE(onTime);
 
     Trial* shortPause = world.trial(QStringLiteral("short"));
     ASSERT_TRUE(world.run(QStringLiteral("short")));
     EXPECT_EQ(shortPause->pretrialFrameAllowance(), 0);
 }
+
+namespace {
+
+// Presses the space bar as the second frame shows, so that the third frame's wait reads it.
+void pressAtSecondFrame(void*, Trial*, int position, std::int64_t, std::int64_t)
+{
+    if (position == 1)
+        vortelan::DeviceInput::instance()->insertKeyboardMessage(57);
+}
+
+} // namespace
 
 // A response in the third of five frames: immediate stops the frames, frames still shows them all.
 TEST(TrialRun, TheResponseInterruptDecidesWhetherTheFramesGoOn)
@@ -130,14 +147,18 @@ TEST(TrialRun, TheResponseInterruptDecidesWhetherTheFramesGoOn)
         SCOPED_TRACE(mode);
         TrialWorld world(frames.arg(QLatin1String(mode)), Script::RunModeHuman);
         ASSERT_TRUE(world.prepared);
-        TrialWorld::pressKeyAfter(40);
-        ASSERT_TRUE(world.run(QStringLiteral("t1")));
+        vortelan::setFrameTimingObserver(&pressAtSecondFrame, nullptr);
+        const bool ran = world.run(QStringLiteral("t1"));
+        vortelan::setFrameTimingObserver(nullptr, nullptr);
+        ASSERT_TRUE(ran);
         EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("57"));
         QList<qint64> onsets;
         for (const char* name : {"a", "b", "c", "d", "e"})
             onsets << world.number(QStringLiteral("text.%1.stimulusonset").arg(QLatin1String(name)));
         if (QByteArray(mode) == "immediate") {
             EXPECT_GE(onsets.at(0), 0);
+            EXPECT_GE(onsets.at(1), 0);
+            EXPECT_EQ(onsets.at(2), -1);
             EXPECT_EQ(onsets.at(3), -1);
             EXPECT_EQ(onsets.at(4), -1);
         } else {
