@@ -198,6 +198,8 @@ bool DeviceInput::pollKeyboard(double budgetMs, std::int32_t& code)
 {
     if (pumpAndCheckAbort(budgetMs))
         return true;
+    // What the responder posted during the wait, before the pump below can take it.
+    takeSimulatedInput();
     if (m_keyReadPosition >= m_keyCount)
         refillKeyboardBuffer();
     if (m_keyReadPosition < m_keyCount) {
@@ -321,6 +323,7 @@ bool DeviceInput::pollJoystickEvent(double budgetMs, std::int32_t& code)
 {
     if (pumpAndCheckAbort(budgetMs))
         return true;
+    takeSimulatedInput();
     if (m_joystickEvents.empty())
         readJoystick();
     if (m_joystickEvents.empty())

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace vortelan;
 using platform::RunThreadQueue;
 
@@ -433,4 +435,27 @@ TEST_F(DeviceInputKeysTest, TheRespondersPostedInputReachesThePolls)
     ASSERT_TRUE(postSimulatedResponse(stickResponse));
     stickResponse.reset();
     EXPECT_EQ(readJoystickWords(), codesOf({"up", "change"}));
+}
+
+TEST_F(DeviceInputKeysTest, TheRespondersKeyArrivingDuringAFramesWaitIsRead)
+{
+    script->monkeyMode = Script::RunModeMonkey;
+    testsupport::MessageRecorder recorder;
+    std::thread responder([] {
+        QThread::msleep(5);
+        auto response = std::make_shared<SimulatedResponse>();
+        response->device.kind = InputKind::Keyboard;
+        response->event.code = 57;
+        postSimulatedResponse(std::move(response));
+    });
+    std::int32_t code = 0;
+    QElapsedTimer timer;
+    timer.start();
+    bool taken = false;
+    while (!taken && timer.elapsed() < 2000)
+        taken = input->pollKeyboard(16, code);
+    responder.join();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(code, 57);
+    EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
 }
