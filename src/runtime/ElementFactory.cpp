@@ -20,6 +20,7 @@
 #include "runtime/SummaryData.h"
 #include "runtime/SystemBeep.h"
 #include "runtime/Text.h"
+#include "runtime/Trial.h"
 #include "runtime/Values.h"
 #include "runtime/VariableManager.h"
 
@@ -67,6 +68,8 @@ Element* makeElement(const QString& name, int type)
         return new SystemBeep;
     case ElementType::text:
         return new Text(name, QString());
+    case ElementType::trial:
+        return new Trial(name, QString(), ElementType::trial);
     case ElementType::values:
         return new Values;
     case ElementType::variables:
@@ -376,7 +379,7 @@ void Script::createBuiltInElements()
     makeOnce(ElementType::joystick, QString());
 
     if (!defaultTrial)
-        defaultTrial = new PlaceholderElement(nullptr, hiddenEventName, NameFromParent, ElementType::trial);
+        defaultTrial = new Trial(nullptr, hiddenEventName, NameFromParent, ElementType::trial);
     if (!defaultBlock)
         defaultBlock = new Block(nullptr, hiddenEventName, NameFromParent);
     if (!defaultExpt) {

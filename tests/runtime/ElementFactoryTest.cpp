@@ -327,12 +327,12 @@ TEST_F(FactoryTest, TrialPropertiesAreFoundUnderTheElementsOwnType)
 
 TEST_F(FactoryTest, APlaceholderSaysItsTypeIsNotBuiltYet)
 {
-    Element* trial = create(ElementType::trial, "t");
-    trial->setDefinition(QStringLiteral("/timeout = 1"), 0, 12);
-    trial->parse();
-    ASSERT_EQ(trial->messages.size(), 1);
-    EXPECT_EQ(trial->messages.first().text(), QStringLiteral("The element type trial is not built yet."));
-    EXPECT_EQ(trial->messages.first().type(), DiagnosticMessage::ScriptError);
+    Element* picture = create(ElementType::picture, "p");
+    picture->setDefinition(QStringLiteral("/items = (\"a.png\")"), 0, 18);
+    picture->parse();
+    ASSERT_EQ(picture->messages.size(), 1);
+    EXPECT_EQ(picture->messages.first().text(), QStringLiteral("The element type picture is not built yet."));
+    EXPECT_EQ(picture->messages.first().type(), DiagnosticMessage::ScriptError);
 
     // A built-in object that the script did not define has nothing to parse.
     Element* defaults = script->placeholderObjects.value(ElementType::defaults);

@@ -165,7 +165,7 @@ TEST(ScriptBuild, TheBuildPostsItsStepsAndCountsEveryError)
     EXPECT_EQ(build.lines.mid(parsing + 1),
               (QStringList{QStringLiteral("ScriptError\t\t\t <trial A> is defined more than once. "),
                            QStringLiteral("Text\t\t\t<trial a> "),
-                           QStringLiteral("ScriptError\ttrial.a\t\tThe element type trial is not built yet."),
+                           QStringLiteral("ScriptError\ttrial.a\t\t'No response' can not be specified unless the trial has a timeout."),
                            QStringLiteral("Text\t\t\t<picture> "),
                            QStringLiteral("ScriptError\tpicture\t\t<picture> missing close tag."),
                            QStringLiteral("ScriptError\tpicture\t\tThe element type picture is not built yet."),

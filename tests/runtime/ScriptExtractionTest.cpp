@@ -2,7 +2,7 @@
 #include "runtime/Element.h"
 #include "runtime/IncludeFile.h"
 #include "runtime/KeywordTables.h"
-#include "runtime/PlaceholderElement.h"
+#include "runtime/AttributeSetting.h"
 #include "runtime/Script.h"
 #include "runtime/ScriptText.h"
 
@@ -114,9 +114,13 @@ QStringList textsOf(const Element* element)
     return texts;
 }
 
-PlaceholderElement* placeholder(Element* element)
+// The settings the element's body was cut into, as "name=value" with the value's blanks trimmed.
+QStringList settingsOf(const Element* element)
 {
-    return dynamic_cast<PlaceholderElement*>(element);
+    QStringList settings;
+    for (const AttributeSetting* setting : element->attributes)
+        settings << setting->name + QLatin1Char('=') + setting->value.trimmed();
+    return settings;
 }
 
 class ExtractionTest : public ::testing::Test
@@ -158,7 +162,7 @@ TEST_F(ExtractionTest, ExtractsTheCasesOfOneFile)
     // Capitals and blanks around a two-word name.
     ASSERT_NE(trial("my trial"), nullptr);
     EXPECT_EQ(trial("my trial")->qualifiedName(), QStringLiteral("trial.my trial"));
-    EXPECT_EQ(placeholder(trial("my trial"))->body(), QStringLiteral("\n/ stimulusframes = [1 = target]\n"));
+    EXPECT_EQ(settingsOf(trial("my trial")), QStringList{QStringLiteral("stimulusframes=[1 = target]")});
     EXPECT_EQ(trial("my trial")->sourcePath, path);
 
     // Names are separate per kind of map.
@@ -168,16 +172,16 @@ TEST_F(ExtractionTest, ExtractsTheCasesOfOneFile)
 
     // A second definition under another case is refused and its body skipped.
     EXPECT_EQ(trial("t1")->name(), QStringLiteral("T1"));
-    EXPECT_EQ(placeholder(trial("t1"))->body(), QStringLiteral("\n/ timeout = 1\n"));
+    EXPECT_EQ(settingsOf(trial("t1")), QStringList{QStringLiteral("timeout=1")});
     EXPECT_EQ(script->errorTexts, QStringList{QStringLiteral(" <trial t1> is defined more than once.\n")});
 
     // Quoted tags inside a body start nothing and end nothing; a quoted close tag does end it.
     ASSERT_NE(trial("quotedtags"), nullptr);
-    EXPECT_TRUE(placeholder(trial("quotedtags"))->body().contains(QLatin1String("\"<trial inner>\"]")));
+    EXPECT_TRUE(settingsOf(trial("quotedtags")).join(QLatin1Char('\n')).contains(QLatin1String("\"<trial inner>\"]")));
     EXPECT_EQ(text("x"), nullptr);
     EXPECT_EQ(trial("inner"), nullptr);
     EXPECT_EQ(text("quotedoutside"), nullptr);
-    EXPECT_EQ(placeholder(trial("quotedclose"))->body(), QStringLiteral("\n/ ontrialend = [values.shown = \""));
+    EXPECT_EQ(settingsOf(trial("quotedclose")), QStringList{QStringLiteral("ontrialend=[values.shown = \"")});
 
     // One tilde escapes "<", two do not.
     EXPECT_EQ(text("onetilde"), nullptr);
@@ -189,7 +193,6 @@ TEST_F(ExtractionTest, ExtractsTheCasesOfOneFile)
     // The missing close tag: an empty body, the message on the element, and the end of the file's scan.
     Element* a = trial("a");
     ASSERT_NE(a, nullptr);
-    EXPECT_TRUE(placeholder(a)->body().isEmpty());
     EXPECT_TRUE(a->isDefined());
     EXPECT_TRUE(a->attributes.isEmpty());
     ASSERT_EQ(a->messages.size(), 1);
