@@ -66,22 +66,36 @@ double Property::getDouble()
     return getValue().toDouble();
 }
 
+ExpressionValue& Property::cache()
+{
+    if (!m_value)
+        m_value = std::make_unique<ExpressionValue>();
+    return *m_value;
+}
+
+const ExpressionValue& Property::value() const
+{
+    static const ExpressionValue empty;
+    return m_value ? *m_value : empty;
+}
+
 ExpressionValue& Property::getValue()
 {
+    ExpressionValue& value = cache();
     if (!m_owner)
-        return m_value;
+        return value;
     // Messages of the read name the property as the attribute. While the script is built they are
     // collected per attribute; during the run the name is only set for the read's own failure, since
     // setting it at every read costs a fair part of an evaluation.
     const bool building = currentScript && currentScript->isBuilding;
     if (building)
         nameAttribute();
-    if (!m_owner->getProperty(*this, m_value)) {
+    if (!m_owner->getProperty(*this, value)) {
         nameAttribute();
         m_owner->reportProblem(QStringLiteral("Failed to get the value of property '%1' on element '%2'.")
                                    .arg(m_localName, m_owner->qualifiedName()));
     }
-    return m_value;
+    return value;
 }
 
 void Property::nameAttribute()

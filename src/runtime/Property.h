@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace vortelan {
 
 class PropertyBag;
@@ -52,8 +54,8 @@ public:
     bool isReadOnly() const { return m_readOnly != 0; }
     const QString& name() const { return m_name; }
     // The cached value, without reading.
-    ExpressionValue& value() { return m_value; }
-    const ExpressionValue& value() const { return m_value; }
+    ExpressionValue& value() { return cache(); }
+    const ExpressionValue& value() const;
 
     // The text that inspection shows of a property's value: secrets (passwords and encryption keys)
     // are masked, an empty value stays empty. The dump and the debug window both show this.
@@ -79,8 +81,11 @@ private:
 
     // The owner's messages name this property as the attribute.
     void nameAttribute();
+    ExpressionValue& cache();
 
-    ExpressionValue m_value;
+    // Made at the first read: most of the dozens of properties every element registers are never read,
+    // and a value is larger than the rest of the property.
+    std::unique_ptr<ExpressionValue> m_value;
     int m_id;
     int m_index;
     PropertyBag* m_owner;
