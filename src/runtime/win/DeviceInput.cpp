@@ -18,7 +18,13 @@
 #include "runtime/win/Joystick.h"
 #include "runtime/win/RunWindow.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
 #include <QWindow>
+
+#include <climits>
+#include <optional>
 
 #include <cstdlib>
 
@@ -369,6 +375,65 @@ void DeviceInput::simulateJoystick(int code)
 
 // ---- Messages ---------------------------------------------------------------------------------
 
+namespace {
+
+// Waits up to ms for a record of the run thread's queue while the thread's events go on being
+// handled; true when one is waiting.
+bool waitForQueuedRecord(int ms)
+{
+    platform::RunThreadQueue& queue = platform::RunThreadQueue::instance();
+    if (!queue.isEmpty())
+        return true;
+    if (ms <= 0)
+        return false;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return queue.waitForMessage(ms);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&timer, &QTimer::timeout, [&timedOut] { timedOut = true; });
+    timer.start(ms);
+    while (queue.isEmpty() && !timedOut)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    return !queue.isEmpty();
+}
+
+} // namespace
+
+bool DeviceInput::nextMessage(platform::QueuedMessage& message, double budgetMs)
+{
+    // Seam: this is getNextMessage, except that the responder's input is applied here rather than
+    // by the input hook, whose applySimulatedInput does not reach this layer yet (a record the hook
+    // takes would be lost while the poll waits for it). Before the first run window the polls keep
+    // getNextMessage's blocking wait.
+    if (!runWindowCreated())
+        return getNextMessage(message, budgetMs);
+    stageRunFrame();
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    platform::RunThreadQueue& queue = platform::RunThreadQueue::instance();
+    std::optional<platform::QueuedMessage> record = queue.takeFirst();
+    if (!record) {
+        const int ms = budgetMs >= double(INT_MAX) ? INT_MAX : int(budgetMs);
+        // A record that arrives while waiting is the next poll's.
+        if (ms <= 0 || waitForQueuedRecord(ms))
+            return false;
+        record = queue.takeFirst();
+        if (!record)
+            return false;
+    }
+    if (record->message == WM_MONKEY_MOUSE) {
+        if (std::shared_ptr<SimulatedResponse> response = simulatedResponse(*record))
+            applySimulatedInput(*response, record->time);
+        return false;
+    }
+    message = std::move(*record);
+    RunWindow* primary = primaryRunWindow();
+    return !(primary && !message.filtered && primary->preProcessMessage(message));
+}
+
 bool DeviceInput::pumpAndCheckAbort(double budgetMs)
 {
     if (isRunAborted())
@@ -377,7 +442,7 @@ bool DeviceInput::pumpAndCheckAbort(double budgetMs)
     if (!primaryRunWindow())
         return false;
     platform::QueuedMessage message;
-    if (!getNextMessage(message, budgetMs))
+    if (!nextMessage(message, budgetMs))
         return false;
     // The primary's filter has seen it; what is left is the hot keys and the dispatch.
     message.filtered = true;
@@ -389,7 +454,7 @@ bool DeviceInput::pollMessage(double budgetMs, std::uint32_t wanted, int speechE
 {
     takeSimulatedInput();
     platform::QueuedMessage message;
-    if (!getNextMessage(message, budgetMs))
+    if (!nextMessage(message, budgetMs))
         return false;
     if (isRunAborted())
         return true;
@@ -421,7 +486,7 @@ bool DeviceInput::waitMessage(std::uint32_t wanted, bool handlerTakes, std::int3
         stageRunFrame();
         platform::QueuedMessage message;
         // A short wait, so that the abort flags set elsewhere are seen without a message.
-        if (!getNextMessage(message, 10)) {
+        if (!nextMessage(message, 10)) {
             if (isRunAborted())
                 return true;
             continue;

@@ -11,6 +11,10 @@
 #include <deque>
 #include <memory>
 
+namespace platform {
+struct QueuedMessage;
+} // namespace platform
+
 namespace vortelan {
 
 struct CommandKey;
@@ -154,6 +158,7 @@ private:
     bool waitMessage(std::uint32_t wanted, bool handlerTakes, std::int32_t* code, QString* text);
     bool seamPoll(double budgetMs, const char* call, bool& reported);
     void takeSimulatedInput();
+    bool nextMessage(platform::QueuedMessage& message, double budgetMs);
 
     RegisteredKey m_quitCommand;
     RegisteredKey m_skipCommand;
