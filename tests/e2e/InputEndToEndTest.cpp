@@ -1,0 +1,126 @@
+// Response collection through the real binary: a keyboard trial nobody answers times out into its
+// record, and a joystick trial answered by the automatic responder on the virtual joystick records
+// only the words it accepts; without a joystick the run does not start.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1000;
+    QString err;
+};
+
+class InputEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(xdg.isValid());
+    }
+
+    void write(const QString& name, const QByteArray& text)
+    {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    Outcome run(const QStringList& arguments, const QStringList& extra = {})
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
+        env.remove(QStringLiteral("VORTELAN_VIRTUAL_JOYSTICK"));
+        for (const QString& entry : extra)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), arguments);
+        Outcome outcome;
+        if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return outcome;
+        }
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
+        outcome.err = QString::fromUtf8(process.readAllStandardError());
+        return outcome;
+    }
+
+    // The data rows of the raw data file, each as its columns by name.
+    QList<QHash<QString, QString>> records(const QString& name)
+    {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QList<QHash<QString, QString>> rows;
+        if (lines.isEmpty())
+            return rows;
+        const QStringList header = lines.first().split(QLatin1Char('\t'));
+        for (int i = 1; i < lines.size(); ++i) {
+            const QStringList cells = lines.at(i).split(QLatin1Char('\t'));
+            QHash<QString, QString> row;
+            for (int c = 0; c < header.size() && c < cells.size(); ++c)
+                row.insert(header.at(c), cells.at(c));
+            rows << row;
+        }
+        return rows;
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir xdg;
+};
+
+const QStringList subjectAndGroup = {QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1")};
+
+} // namespace
+
+TEST_F(InputEndToEndTest, AKeyboardTrialNobodyAnswersTimesOut)
+{
+    write(QStringLiteral("kb.vtx"), "<trial t>\n/validresponse = (57)\n/timeout = 2000\n</trial>\n\n"
+                                    "<block b>\n/trials = [1 = t]\n</block>\n");
+    const Outcome outcome = run(QStringList{QStringLiteral("kb.vtx")} + subjectAndGroup
+                                + QStringList{QStringLiteral("-m"), QStringLiteral("human")});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("kb_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 1) << outcome.err.toStdString();
+    EXPECT_EQ(rows.first().value(QStringLiteral("response")), QStringLiteral("0"));
+    EXPECT_EQ(rows.first().value(QStringLiteral("latency")), QStringLiteral("2000"));
+}
+
+TEST_F(InputEndToEndTest, TheResponderMovesTheVirtualJoystick)
+{
+    write(QStringLiteral("joy.vtx"), "<trial t>\n/inputdevice = joystick\n/validresponse = (up, button1)\n</trial>\n\n"
+                                     "<block b>\n/trials = [1-6 = t]\n</block>\n");
+    const QStringList arguments = QStringList{QStringLiteral("joy.vtx")} + subjectAndGroup
+        + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")};
+    const Outcome outcome = run(arguments, {QStringLiteral("VORTELAN_VIRTUAL_JOYSTICK=1")});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("joy_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 6) << outcome.err.toStdString();
+    for (const QHash<QString, QString>& row : rows) {
+        const QString response = row.value(QStringLiteral("response"));
+        EXPECT_TRUE(response == QLatin1String("up") || response == QLatin1String("button1")) << response.toStdString();
+    }
+    // Every planned answer reached the stick: none was lost on the way.
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("applySimulatedInput"))) << outcome.err.toStdString();
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("win\\DeviceInput"))) << outcome.err.toStdString();
+
+    QFile::remove(dir.filePath(QStringLiteral("joy_raw.vtdat")));
+    const Outcome none = run(arguments);
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("Unable to detect Joystick device"))) << none.err.toStdString();
+    EXPECT_TRUE(records(QStringLiteral("joy_raw.vtdat")).isEmpty());
+}
