@@ -7,7 +7,6 @@
 // Exit 1 when the idle targets (median <= 0.2 ms, p99 <= 1 ms, no missed frame) are not met.
 #include "platform/system/Clock.h"
 #include "runtime/Defaults.h"
-#include "runtime/ElementTypeTable.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/Manager.h"
 #include "runtime/RuntimeHost.h"
@@ -38,8 +37,8 @@ constexpr int kFrames = 3;
 
 const char* kScript = "<text a> /items = (\"A\") </text>\n"
                       "<text b> /items = (\"B\") </text>\n"
-                      "<text c> /items = (\"C\") </text>\n";
-const char* kTrialBody = " /stimulusframes = [1 = a; 2 = b; 3 = c] /validresponse = (\" \") ";
+                      "<text c> /items = (\"C\") </text>\n"
+                      "<trial t1> /stimulusframes = [1 = a; 2 = b; 3 = c] /validresponse = (\" \") </trial>\n";
 
 struct Sample
 {
@@ -162,11 +161,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "frame_timing: the script did not build\n");
         return 2;
     }
-    // The factory does not make trials from script text yet; the trial is made from its body here.
-    auto* trial = new vortelan::Trial(QStringLiteral("t1"), QString(), vortelan::ElementType::trial);
-    const QString body = QString::fromLatin1(kTrialBody);
-    trial->setDefinition(body, 0, body.size());
-    trial->parse();
+    auto* trial = dynamic_cast<vortelan::Trial*>(script->trialMap.value(QStringLiteral("t1")));
+    if (!trial) {
+        std::fprintf(stderr, "frame_timing: the script has no trial t1\n");
+        return 2;
+    }
     script->monkeyMode = vortelan::Script::RunModeHuman;
     if (!manager->prepare()) {
         std::fprintf(stderr, "frame_timing: the run could not be prepared\n");

@@ -19,7 +19,6 @@
 
 #include "support/MessageRecorder.h"
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -44,29 +43,9 @@ public:
         // The display first: trials take their frame period from it when they are made.
         manager = std::make_unique<vortelan::Manager>();
         manager->initialize();
-        // Seam: the element factory makes placeholders of <trial> definitions until it makes trials; the
-        // trials of the text are made here, after the rest of the script is built, from the same bodies.
-        static const QRegularExpression trialTag(QStringLiteral("<trial\\s+([^>]*)>(.*?)</trial>"),
-                                                 QRegularExpression::DotMatchesEverythingOption);
-        QString rest = text;
-        QList<QPair<QString, QString>> definitions;
-        QRegularExpressionMatchIterator it = trialTag.globalMatch(text);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch match = it.next();
-            definitions << qMakePair(match.captured(1).trimmed(), match.captured(2));
-        }
-        rest.remove(trialTag);
-        build = std::make_unique<Build>(m_folder.write(QStringLiteral("trial.vtx"), rest.toUtf8()));
+        build = std::make_unique<Build>(m_folder.write(QStringLiteral("trial.vtx"), text.toUtf8()));
         script = build->script.get();
         vortelan::currentScript = script;
-        QList<vortelan::Trial*> made;
-        for (const auto& definition : qAsConst(definitions)) {
-            auto* t = new vortelan::Trial(definition.first, QString(), vortelan::ElementType::trial);
-            t->setDefinition(definition.second, 0, definition.second.size());
-            made << t;
-        }
-        for (vortelan::Trial* t : qAsConst(made))
-            t->parse();
         script->monkeyMode = runMode;
         prepared = manager->prepare();
         EXPECT_TRUE(prepared);
