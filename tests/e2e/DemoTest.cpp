@@ -18,10 +18,9 @@
 
 #include <gtest/gtest.h>
 
-// The pieces of a whole run that are not built yet; each test names what it waits for.
-#define SKIP_UNTIL_TRIALS_ARE_MADE() GTEST_SKIP() << "Needs the element factory to make real trials; it still makes placeholders"
+// The piece of a whole run that is not built yet; the checks of the responder's answers wait for it.
 #define SKIP_UNTIL_THE_MONKEY_RESPONDS()                                                                                 \
-    GTEST_SKIP() << "Needs real trials from the element factory and the automatic responder's simulated input (applySimulatedInput), still a seam"
+    GTEST_SKIP() << "Needs the automatic responder's simulated input (applySimulatedInput), still a seam"
 
 namespace {
 
@@ -231,7 +230,6 @@ TEST_F(DemoTest, StroopRecordsTwentyFourNamedInks)
 
 TEST_F(DemoTest, GroupsRunTheTestBlockOfTheirGroup)
 {
-    SKIP_UNTIL_TRIALS_ARE_MADE();
     const QString script = copyDemo(QStringLiteral("groups.vtx"));
     struct Case
     {
@@ -258,7 +256,6 @@ TEST_F(DemoTest, GroupsRunTheTestBlockOfTheirGroup)
 
 TEST_F(DemoTest, AScriptNamedLikeALinkIsStillAScript)
 {
-    SKIP_UNTIL_TRIALS_ARE_MADE();
     const QString script = copyDemo(QStringLiteral("rt.vtx"), QStringLiteral("vortelan_pilot.vtx"));
     const Outcome outcome = run(QStringList{script} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
@@ -267,7 +264,6 @@ TEST_F(DemoTest, AScriptNamedLikeALinkIsStillAScript)
 
 TEST_F(DemoTest, AnEncipheredScriptRunsWithTheRightPasswordFromEitherPlace)
 {
-    SKIP_UNTIL_TRIALS_ARE_MADE();
     QByteArray cipher;
     ASSERT_TRUE(vortelan::encryptData(testsupport::readFile(examplePath(QStringLiteral("rt.vtx"))) + QByteArray(1, '\0'),
                                       "rt-password", cipher));
@@ -290,7 +286,6 @@ TEST_F(DemoTest, AnEncipheredScriptRunsWithTheRightPasswordFromEitherPlace)
 
 TEST_F(DemoTest, AnAllowedLinkRunsTheScriptWithItsParametersAndKeepsTheKeyOutOfTheLog)
 {
-    SKIP_UNTIL_TRIALS_ARE_MADE();
     QByteArray cipher;
     ASSERT_TRUE(vortelan::encryptData(testsupport::readFile(examplePath(QStringLiteral("rt.vtx"))) + QByteArray(1, '\0'),
                                       "s3cret", cipher));
@@ -353,7 +348,6 @@ private:
 
 TEST_F(DemoTest, CtrlQEndsAHumanRunAsCompleted)
 {
-    SKIP_UNTIL_TRIALS_ARE_MADE();
     VirtualDisplay display;
     ASSERT_FALSE(display.name().isEmpty()) << "no virtual X display";
     QFile script(dir.filePath(QStringLiteral("wait.vtx")));
