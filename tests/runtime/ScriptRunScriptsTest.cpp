@@ -3,13 +3,7 @@
 
 #include "ScriptRunTestSupport.h"
 
-#include "platform/devices/DrmConnectors.h"
-#include "platform/graphics/VideoSync.h"
 #include "platform/system/RunThreadQueue.h"
-#include "runtime/ElementTypeTable.h"
-#include "runtime/KeywordTables.h"
-#include "runtime/RuntimeHost.h"
-#include "runtime/Trial.h"
 #include "runtime/Values.h"
 #include "runtime/win/HotKeys.h"
 #include "runtime/win/RunWindow.h"
@@ -17,8 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -72,77 +64,13 @@ QByteArray twoTrials(const QByteArray& extra)
 
 const QString starting = QStringLiteral("Script starting...");
 
-// A script with trials loaded and run on this thread as execute does, in monkey mode. The element
-// factory still makes placeholders of <trial> definitions, so the trials are made from the same bodies
-// once the rest of the script is built.
-struct TrialScriptRun
-{
-    bool result = false;
-    QStringList messages;
-    QStringList log;
-
-    explicit TrialScriptRun(const QString& path)
-    {
-        initializeHostSettings(nullptr, nullptr);
-        QTemporaryDir noConnectors;
-        platform::DrmConnectors::setRoot(noConnectors.path());
-        platform::clearVideoSyncCache();
-        std::unique_ptr<Logger> ownLogger;
-        if (!Logger::instance())
-            ownLogger = std::make_unique<Logger>();
-        testsupport::MessageRecorder recorder;
-
-        QString text;
-        EXPECT_TRUE(readScriptFile(text, path, QString(), QString(), QString()));
-        static const QRegularExpression trialTag(QStringLiteral("<trial\\s+([^>]*)>(.*?)</trial>"),
-                                                 QRegularExpression::DotMatchesEverythingOption);
-        QList<QPair<QString, QString>> definitions;
-        QRegularExpressionMatchIterator it = trialTag.globalMatch(text);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch match = it.next();
-            definitions << qMakePair(match.captured(1).trimmed(), match.captured(2));
-        }
-        const QString withoutTrials = QString(text).remove(trialTag);
-        {
-            Script script;
-            EXPECT_TRUE(script.load(path, path, withoutTrials, QStringLiteral("1"), QStringLiteral("1"), QString(),
-                                    QString()))
-                << recorder.texts().join(QLatin1Char('|')).toStdString();
-            QList<Trial*> made;
-            for (const auto& definition : qAsConst(definitions)) {
-                auto* trial = new Trial(definition.first, QString(), ElementType::trial);
-                trial->setDefinition(definition.second, 0, definition.second.size());
-                made << trial;
-            }
-            for (Trial* trial : qAsConst(made))
-                trial->parse();
-            script.monkeyMode = Script::RunModeMonkey;
-            // No run may hang: past the limit it is aborted, which the test then sees.
-            QTimer watchdog;
-            watchdog.setSingleShot(true);
-            QObject::connect(&watchdog, &QTimer::timeout, [&script] { script.abortFlags.abort = true; });
-            watchdog.start(20000);
-            const qint64 offset = scriptrun::logBytes().size();
-            result = script.run();
-            log = scriptrun::logTexts(offset);
-            script.shutdown();
-        }
-        delete Manager::instance();
-        messages = recorder.texts();
-        platform::DrmConnectors::setRoot(QString());
-        platform::clearVideoSyncCache();
-    }
-
-    QStringList outcome() const { return scriptrun::outcomeLines(log); }
-};
-
 } // namespace
 
 TEST(ScriptRunScripts, BareTrialsRunOnceEachInNameOrder)
 {
     ScriptFolder folder;
     const QString path = folder.write(QStringLiteral("trials.vtx"), twoTrials(""));
-    const TrialScriptRun run(path);
+    const InProcessRun run(path);
     EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
     const auto records = readRecords(folder.path(QStringLiteral("trials_raw.vtdat")));
     EXPECT_EQ(column(records, QStringLiteral("trialcode")), (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
@@ -165,7 +93,7 @@ TEST(ScriptRunScripts, ScriptAbortEndsTheRunAsQuitOrAsAborted)
     for (const auto& c : cases) {
         ScriptFolder folder;
         const QString path = folder.write(QStringLiteral("trials.vtx"), twoTrials("/ontrialend = [" + c.call + "]\n"));
-        const TrialScriptRun run(path);
+        const InProcessRun run(path);
         EXPECT_EQ(run.result, c.result) << c.call.constData();
         EXPECT_EQ(run.outcome(), c.outcome) << c.call.constData();
         // t1 ran and was recorded; t2 never started.
@@ -281,7 +209,6 @@ TEST(ScriptRunScripts, OnlyTheExptsOfTheParticipantsGroupRun)
 
 TEST(ScriptRunScripts, EachFileOfABatchWritesItsOwnRecordsAndValuesFlowThroughTheBatch)
 {
-    GTEST_SKIP() << "Needs scripts to make real trials (the element factory still makes a placeholder for <trial>)";
     ScriptFolder folder;
     const QByteArray trial = "<text s>\n/items = (\"+\")\n</text>\n"
                              "<trial t>\n/stimulustimes = [0 = s]\n/validresponse = (\" \")\n/timeout = 100\n";
