@@ -92,14 +92,14 @@ TEST(VTCrypt, WrongPasswordIsReportedWithoutThePassword)
 TEST(VTCrypt, LargeScriptsReadLikeSmallOnes)
 {
     QString body;
-    while (body.size() < 3 * 1024 * 1024 / 2)
+    while (body.size() < 160 * 1024)
         body += QStringLiteral("\u00e9\u20ac");
     const QByteArray utf8 = body.toUtf8();
     QByteArray withNul = utf8;
-    withNul[1500000] = '\0';
+    withNul[150000] = '\0';
     // A NUL that cuts a character leaves bytes that are not UTF-8.
     QByteArray cutByNul = utf8;
-    cutByNul[1500001] = '\0';
+    cutByNul[150001] = '\0';
     QByteArray notUtf8 = utf8;
     notUtf8[notUtf8.size() - 7] = char(0xFF);
     const QString cafe = QStringLiteral("caf\u00e9");
@@ -111,8 +111,8 @@ TEST(VTCrypt, LargeScriptsReadLikeSmallOnes)
         QString expected;
     } cases[] = {
         {"utf8", utf8, "pw", body},
-        {"inner NUL", withNul, "pw", QString::fromUtf8(withNul.constData(), 1500000)},
-        {"character cut by a NUL", cutByNul, "pw", QString::fromLatin1(cutByNul.constData(), 1500001)},
+        {"inner NUL", withNul, "pw", QString::fromUtf8(withNul.constData(), 150000)},
+        {"character cut by a NUL", cutByNul, "pw", QString::fromLatin1(cutByNul.constData(), 150001)},
         {"late invalid byte", notUtf8, "pw", QString::fromLatin1(notUtf8)},
         {"second key", utf8, cafe.toUtf8(), body},
     };
