@@ -158,7 +158,7 @@ bool dispatchInputMessage(platform::QueuedMessage& message)
         return false;
     case WM_MONKEY_MOUSE:
         if (std::shared_ptr<SimulatedResponse> response = simulatedResponse(message))
-            applySimulatedInput(*response);
+            applySimulatedInput(*response, message.time);
         message.payload.reset();
         return true;
     case WM_MONKEY_CONTROL:

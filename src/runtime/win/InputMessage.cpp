@@ -1,6 +1,7 @@
 #include "runtime/win/InputMessage.h"
 
 #include "runtime/MessagePosting.h"
+#include "runtime/win/DeviceInput.h"
 
 #include <mutex>
 #include <utility>
@@ -167,12 +168,12 @@ void setLastRecognizedText(const QString& text)
     recognizedText() = text;
 }
 
-bool applySimulatedInput(const SimulatedResponse& response)
+bool applySimulatedInput(const SimulatedResponse& response, std::int64_t stamp)
 {
-    Q_UNUSED(response);
-    // Seam: the devices that simulated input reaches (keyboard buffer, joystick, ports, listener,
-    // drag window, mouse messages) and the collector come with response collection; until then no
-    // kind is applied, so none is applied halfway.
+    // Outside a prepared run there is no device layer for the response to reach; the responder only
+    // answers during runs, so this is a fault worth hearing about.
+    if (DeviceInput* input = DeviceInput::instance())
+        return input->applySimulatedInput(response, stamp);
     return reportAssertion(QStringLiteral("applySimulatedInput failed"), __LINE__, QString::fromLatin1(kSourceName));
 }
 

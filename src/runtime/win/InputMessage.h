@@ -92,7 +92,8 @@ void setLastRecognizedText(const QString& text);
 
 // Applies a simulated response by its device kind on the run thread: sets a port's simulated byte,
 // drags, posts the button, text, speech or gaze message, inserts a key, moves the joystick or sends a
-// mouse message. The caller frees the response afterwards, whatever the result.
-bool applySimulatedInput(const SimulatedResponse& response);
+// mouse message. stamp is the clock reading of the moment the responder posted it. The caller frees
+// the response afterwards, whatever the result.
+bool applySimulatedInput(const SimulatedResponse& response, std::int64_t stamp);
 
 } // namespace vortelan

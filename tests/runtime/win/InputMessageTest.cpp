@@ -273,11 +273,11 @@ TEST_F(InputMessageTest, SimulatedResponsesAreSharedByControlAndMouseAndAlwaysFr
     control = QueuedMessage(); // handled first; the response lives on in the mouse message
     ASSERT_FALSE(watched.expired());
 
-    // Until the devices exist, applying fails loudly; the response is still freed with its message.
+    // Without the run's device layer, applying fails loudly; the response is still freed with its message.
     {
         std::shared_ptr<SimulatedResponse> response = simulatedResponse(mouse);
         ASSERT_TRUE(response);
-        EXPECT_FALSE(applySimulatedInput(*response));
+        EXPECT_FALSE(applySimulatedInput(*response, 0));
     }
     const QStringList errors = captured.textsOfType(DiagnosticMessage::ExecutionError);
     ASSERT_EQ(errors.size(), 1);

@@ -495,7 +495,8 @@ TEST_F(RunWindowTest, TheHookTakesTheResponderAndKeyboardMessagesAndPassesPointe
     EXPECT_TRUE(pumpOneMessage()) << "WM_MONKEY_MOUSE";
     EXPECT_TRUE(alive.expired());
     ASSERT_EQ(recorder.texts().size(), 1);
-    EXPECT_TRUE(recorder.texts().first().startsWith(QStringLiteral("Vortelan Error: applySimulatedInput failed")));
+    EXPECT_TRUE(recorder.texts().first().startsWith(QStringLiteral("Vortelan Error: applySimulatedInput(-1) failed")))
+        << "a response for no device kind reaches the device layer and is refused there";
     queue().post(WM_MONKEY_MOUSE);
     EXPECT_TRUE(pumpOneMessage()) << "without a response still consumed";
 
@@ -505,15 +506,17 @@ TEST_F(RunWindowTest, TheHookTakesTheResponderAndKeyboardMessagesAndPassesPointe
     EXPECT_TRUE(queue().isEmpty());
 }
 
-TEST_F(RunWindowTest, TheKeyboardBufferIsNotThereYet)
+TEST_F(RunWindowTest, AnInsertedKeyReachesTheKeyboardBuffer)
 {
     ASSERT_NE(createRunWindow(), nullptr);
-    new DeviceInput;
+    auto* input = new DeviceInput;
     testsupport::MessageRecorder recorder;
     ASSERT_TRUE(postKeyboardInsert(57));
     EXPECT_TRUE(pumpOneMessage());
-    ASSERT_EQ(recorder.texts().size(), 1);
-    EXPECT_TRUE(recorder.texts().first().startsWith(QStringLiteral("Vortelan Error: insertKey failed, Line ")));
+    std::int32_t code = 0;
+    EXPECT_TRUE(input->pollKeyboard(0, code));
+    EXPECT_EQ(code, 57);
+    EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(RunWindowTest, DeletingThePrimaryDropsWhatIsStillQueued)
