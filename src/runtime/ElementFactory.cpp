@@ -23,6 +23,9 @@
 #include "runtime/Trial.h"
 #include "runtime/Values.h"
 #include "runtime/VariableManager.h"
+#include "runtime/win/Joystick.h"
+#include "runtime/win/Mouse.h"
+#include "runtime/win/VortelanElement.h"
 
 #include <QDateTime>
 
@@ -374,9 +377,12 @@ void Script::createBuiltInElements()
     makeOnce(ElementType::instruct, QString());
     makeOnce(ElementType::monkey, QString());
     monkey = static_cast<Monkey*>(placeholderObjects.value(ElementType::monkey));
-    makeOnce(ElementType::mouse, QString());
-    makeOnce(ElementType::vortelan, QString());
-    makeOnce(ElementType::joystick, QString());
+    if (!mouse)
+        mouse = new Mouse;
+    if (!product)
+        product = new VortelanElement;
+    if (!joystick)
+        joystick = new Joystick;
 
     if (!defaultTrial)
         defaultTrial = new Trial(nullptr, hiddenEventName, NameFromParent, ElementType::trial);

@@ -18,6 +18,9 @@
 #include "runtime/VTSet.h"
 #include "runtime/VariableManager.h"
 #include "runtime/win/Computer.h"
+#include "runtime/win/Joystick.h"
+#include "runtime/win/Mouse.h"
+#include "runtime/win/VortelanElement.h"
 #include "runtime/win/Path_win.h"
 #include "runtime/win/RunWindow.h"
 #include "runtime/win/SplashWnd.h"
@@ -137,9 +140,12 @@ void Script::releaseElements()
     monkey = nullptr;
     values = nullptr;
     parameters = nullptr;
-    releaseUnbuilt(mouse, "the mouse object");
-    releaseUnbuilt(product, "the product object");
-    releaseUnbuilt(joystick, "the joystick object");
+    delete mouse;
+    mouse = nullptr;
+    delete product;
+    product = nullptr;
+    delete joystick;
+    joystick = nullptr;
     delete runTimer;
     runTimer = nullptr;
     delete loadTimer;

@@ -65,12 +65,18 @@ TEST_F(FactoryTest, EveryScriptHasItsBuiltInObjects)
     EXPECT_EQ(script->stimulusLookup.value(QStringLiteral("clearscreen")), script->clearScreens.at(1));
 
     for (int type : {ElementType::data, ElementType::defaults, ElementType::systembeep, ElementType::instruct,
-                     ElementType::monkey, ElementType::mouse, ElementType::vortelan, ElementType::joystick}) {
+                     ElementType::monkey}) {
         SCOPED_TRACE(elementTypeNames[type]);
         Element* object = script->placeholderObjects.value(type);
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(script->elementLookup.value(QString::fromLatin1(elementTypeNames[type])), object);
     }
+    // The mouse, product and joystick objects are no elements: scripts reach them by their properties.
+    ASSERT_NE(script->mouse, nullptr);
+    ASSERT_NE(script->product, nullptr);
+    ASSERT_NE(script->joystick, nullptr);
+    for (const char* name : {"mouse.x", "vortelan.build", "joystick.x"})
+        EXPECT_TRUE(script->propertyMap.contains(QLatin1String(name))) << name;
     EXPECT_EQ(script->screenColor, nullptr);
     ASSERT_NE(script->expressionParser, nullptr);
     EXPECT_EQ(script->startDate.size(), 6);
