@@ -18,10 +18,6 @@
 
 #include <gtest/gtest.h>
 
-// The piece of a whole run that is not built yet; the checks of the responder's answers wait for it.
-#define SKIP_UNTIL_THE_MONKEY_RESPONDS()                                                                                 \
-    GTEST_SKIP() << "Needs the automatic responder's simulated input (applySimulatedInput), still a seam"
-
 namespace {
 
 struct Outcome
@@ -157,7 +153,6 @@ void expectReactionTimeData(const QString& path)
 
 TEST_F(DemoTest, ReactionTimeRunsToTheEndAndRecordsTenTrials)
 {
-    SKIP_UNTIL_THE_MONKEY_RESPONDS();
     const QString script = copyDemo(QStringLiteral("rt.vtx"));
     const Outcome outcome = run(QStringList{script} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
@@ -166,7 +161,6 @@ TEST_F(DemoTest, ReactionTimeRunsToTheEndAndRecordsTenTrials)
 
 TEST_F(DemoTest, ARelativePathRunsLikeTheAbsoluteOne)
 {
-    SKIP_UNTIL_THE_MONKEY_RESPONDS();
     copyDemo(QStringLiteral("rt.vtx"));
     const Outcome outcome = run(QStringList{QStringLiteral("rt.vtx")} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
@@ -175,7 +169,6 @@ TEST_F(DemoTest, ARelativePathRunsLikeTheAbsoluteOne)
 
 TEST_F(DemoTest, RunShRunsTheDemoFromTheCheckoutAndFromElsewhere)
 {
-    SKIP_UNTIL_THE_MONKEY_RESPONDS();
     // run.sh builds into the folder of this test's binary, which is up to date, and starts its own
     // virtual display, as it would on a bare server.
     const QString source = QStringLiteral(VORTELAN_SOURCE_DIR);
@@ -210,7 +203,6 @@ TEST_F(DemoTest, RunShRunsTheDemoFromTheCheckoutAndFromElsewhere)
 
 TEST_F(DemoTest, StroopRecordsTwentyFourNamedInks)
 {
-    SKIP_UNTIL_THE_MONKEY_RESPONDS();
     const QString script = copyDemo(QStringLiteral("stroop.vtx"));
     const Outcome outcome = run(QStringList{script} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
