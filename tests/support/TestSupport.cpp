@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 namespace testsupport {
 
@@ -46,6 +47,24 @@ QByteArray readFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+DataTable readDataFile(const QString& path)
+{
+    DataTable table;
+    const QStringList lines = QString::fromUtf8(readFile(path)).split(QRegularExpression(QStringLiteral("\\r?\\n")),
+                                                                     Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return table;
+    table.columns = lines.first().split(QLatin1Char('\t'));
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList cells = lines.at(i).split(QLatin1Char('\t'));
+        QHash<QString, QString> record;
+        for (int c = 0; c < table.columns.size() && c < cells.size(); ++c)
+            record.insert(table.columns.at(c), cells.at(c));
+        table.records << record;
+    }
+    return table;
 }
 
 } // namespace testsupport

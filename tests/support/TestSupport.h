@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,5 +23,13 @@ ProcessResult runVortelan(const QStringList& arguments, const QStringList& extra
 
 // Reads a whole file as bytes (empty when missing).
 QByteArray readFile(const QString& path);
+
+// A tab-separated data file as written by a run: its header's column names, and each record as its
+// cells by column name. Both stay empty when the file is missing.
+struct DataTable {
+    QStringList columns;
+    QList<QHash<QString, QString>> records;
+};
+DataTable readDataFile(const QString& path);
 
 } // namespace testsupport
