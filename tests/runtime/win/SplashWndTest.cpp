@@ -164,10 +164,11 @@ TEST(SplashWnd, ExecuteCountsEveryLoadStepOnTheWindow)
         EXPECT_EQ(script.splashLineCount, progressLines().size());
         EXPECT_TRUE(runningScripts.isEmpty());
     }
-    // The build succeeded; the run is not there yet.
+    // The build succeeded; the run cannot prepare the monitor that this test's display does not have.
     EXPECT_FALSE(result);
     EXPECT_TRUE(recorder.texts().contains(QStringLiteral("Results... ")));
-    EXPECT_TRUE(recorder.texts().last().startsWith(QStringLiteral("Vortelan Error: Script::run failed")));
+    EXPECT_TRUE(recorder.texts().last().startsWith(QStringLiteral("Vortelan Error: Manager::instance()->prepare() failed")))
+        << recorder.texts().last().toStdString();
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
     const QStringList& lines = progressLines();
