@@ -10,6 +10,7 @@
 #include "runtime/Path.h"
 #include "runtime/Property.h"
 #include "runtime/Script.h"
+#include "runtime/Trial.h"
 #include "runtime/VTExtent.h"
 
 #include <exception>
@@ -340,10 +341,26 @@ std::int64_t Stimulus::stimulusOnset(int index) const
 
 bool Stimulus::run(int blockNumber)
 {
-    // Seam: a stimulus runs on its own in a "temp" trial of its own, which comes with the trials.
-    reportAssertion(QStringLiteral("%1 failed").arg(QStringLiteral("Trial::run(temp, %1)").arg(blockNumber)), __LINE__,
-                    QStringLiteral("Stimulus"));
-    return false;
+    // The trial of an earlier run is replaced; the Script deletes the last one with the other elements.
+    delete m_runTrial;
+    m_runTrial = new Trial(this, QStringLiteral("temp"), HexCounterName, ElementType::trial);
+    Trial* trial = m_runTrial;
+    trial->applyDefaults();
+    if (!trial->resizeEventSets(trial->eventSets, 1))
+        return false;
+    trial->createResponseValues();
+    trial->setResponseMode(1); // anyresponse
+    trial->inputDevice.kind = 5; // keyboard
+    trial->setFirstFrameStimulus(this);
+    trial->addElement(this);
+    trial->preTrialPauseExpression = new Expression(trial, QStringLiteral("0"), -1);
+    trial->postTrialPauseExpression = new Expression(trial, QStringLiteral("0"), -1);
+    // The item count is read again after every run: an expression of the trial may change the items.
+    for (int i = 1; i <= itemCount(); ++i) {
+        if (!trial->run(blockNumber, 1))
+            return false;
+    }
+    return true;
 }
 
 // ---- Settings ----

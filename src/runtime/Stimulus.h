@@ -141,6 +141,8 @@ private:
     // The hidden counter and item element this stimulus made. The Script deletes the elements it
     // registered; the stimulus deletes those made without a Script.
     Counter* m_ownedCounter = nullptr;
+    // The trial that run() shows the stimulus in; registered with the Script, which deletes it.
+    Trial* m_runTrial = nullptr;
     Item* m_ownItems = nullptr;
     bool m_deleteCounter = false;
     bool m_deleteItems = false;

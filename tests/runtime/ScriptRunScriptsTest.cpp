@@ -104,7 +104,6 @@ TEST(ScriptRunScripts, ScriptAbortEndsTheRunAsQuitOrAsAborted)
 
 TEST(ScriptRunScripts, CtrlQDuringTheFirstOfTwoStimuliStopsTheRun)
 {
-    GTEST_SKIP() << "Needs a stimulus run on its own (Stimulus::run in a trial of its own), which is not built yet";
     ScriptFolder folder;
     const QString path = folder.write(QStringLiteral("stimuli.vtx"),
                                       "<text a>\n/items = (\"first\")\n/onprepare = [values.shown = concat(values.shown, \"a\")]\n</text>\n"
