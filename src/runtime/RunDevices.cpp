@@ -4,6 +4,7 @@
 #include "runtime/Manager.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/win/DeviceInput.h"
+#include "runtime/win/InterstitialWindow.h"
 #include "runtime/win/RunWindow.h"
 
 namespace vortelan {
@@ -15,7 +16,7 @@ bool failed(const QString& call, int line)
     return reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("RunDevices"));
 }
 
-// Seam: the interstitial window, the eye tracker, the sound player, the recognition engines and the
+// Seam: the eye tracker, the sound player, the recognition engines and the
 // ports come with their own issues. Until then each call that would make
 // or open one of them reports itself as failed, and what does not exist is answered as absent. The
 // empty parallel-port object needs nothing: it has no ports and no driver.
@@ -32,7 +33,7 @@ public:
         return false;
     }
     void deleteRunWindow() override { delete primaryRunWindow(); }
-    void showInterstitialWindow() override { failed(QStringLiteral("InterstitialWindow::show"), __LINE__); }
+    void showInterstitialWindow() override { InterstitialWindow::ensureInstance().show(); }
 
     bool initializeEyeTracker(EyeTrackerEngine*) override
     {

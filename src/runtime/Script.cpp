@@ -2,6 +2,7 @@
 
 #include "platform/system/Clock.h"
 #include "platform/system/RunThreadQueue.h"
+#include "runtime/Batch.h"
 #include "runtime/DataManager.h"
 #include "runtime/Element.h"
 #include "runtime/Expression.h"
@@ -15,9 +16,11 @@
 #include "runtime/Path.h"
 #include "runtime/Property.h"
 #include "runtime/ResponseValues.h"
+#include "runtime/TrialCodeIndex.h"
 #include "runtime/VTSet.h"
 #include "runtime/VariableManager.h"
 #include "runtime/win/Computer.h"
+#include "runtime/win/InterstitialWindow.h"
 #include "runtime/win/Joystick.h"
 #include "runtime/win/Mouse.h"
 #include "runtime/win/VortelanElement.h"
@@ -31,7 +34,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace vortelan {
 
@@ -58,14 +63,18 @@ Stopwatch* newStopwatch()
     return watch;
 }
 
-// Deletes each owned object once, whatever number of keys it sits under.
+// Deletes each owned object once, whatever number of keys it sits under. Sorted, the values show any
+// object under two keys next to itself, without hashing a million pointers into a set first.
 template <typename Map>
 void deleteValuesAndClear(Map& map)
 {
-    QSet<typename Map::mapped_type> owned;
+    std::vector<typename Map::mapped_type> owned;
+    owned.reserve(static_cast<std::size_t>(map.size()));
     for (auto it = map.cbegin(); it != map.cend(); ++it)
-        owned.insert(it.value());
+        owned.push_back(it.value());
     map.clear();
+    std::sort(owned.begin(), owned.end());
+    owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
     qDeleteAll(owned);
 }
 
@@ -113,8 +122,9 @@ Script::~Script()
     releaseElements();
     if (currentScript == this)
         currentScript = m_previousScript;
-    // Seam: the interstitial window (deleted when no Script is current any more) comes with the run
-    // window; it does not exist yet.
+    // The interstitial window lives between the scripts of a batch; once no Script is current it goes.
+    if (!currentScript)
+        InterstitialWindow::release();
     closeInternetHandles();
     if (!m_previousScript)
         runningScripts.clear();
@@ -192,6 +202,8 @@ void Script::releaseElements()
     GraphicsBase::forgetScript(this);
     deleteValuesAndClear(propertyMap);
     deleteValuesAndClear(functionMap);
+    delete trialCodeIndex;
+    trialCodeIndex = nullptr;
     PropertyBag::propertyMap.clear();
     PropertyBag::functionMap.clear();
     // Last of all: a colour or a selector may still hold expressions while it is deleted above. The
@@ -297,10 +309,8 @@ int Script::maxSurveyPageHeight() const
 bool Script::batchHasMoreScripts() const
 {
     for (const Script* script = this; script; script = script->m_previousScript) {
-        if (script->currentBatch) {
-            // Seam: batches come with the event engine.
-            return reportAssertion(QStringLiteral("Script::batchHasMoreScripts failed"), __LINE__, QStringLiteral("Script"));
-        }
+        if (script->currentBatch && script->currentBatch->hasMoreScriptFiles())
+            return true;
     }
     return false;
 }

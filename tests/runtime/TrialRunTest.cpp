@@ -21,7 +21,7 @@ Stimulus* stimulus(TrialWorld& world, const char* name)
 
 } // namespace
 
-TEST(TrialRun, TheResponderAnswersTheThreeFrameTrial)
+TEST(TrialRunRunSerial, TheResponderAnswersTheThreeFrameTrial)
 {
     // The time-out only ends the trial when the responder's answer never comes.
     TrialWorld world(threeFrameScript(QStringLiteral("/timeout = 3000")));
@@ -50,7 +50,7 @@ TEST(TrialRun, TheResponderAnswersTheThreeFrameTrial)
 }
 
 // Nobody answers: the time-out is the response, counted from the start of the trial.
-TEST(TrialRun, ATimeOutCountsFromTheStartOfTheTrial)
+TEST(TrialRunRunSerial, ATimeOutCountsFromTheStartOfTheTrial)
 {
     TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
                                     "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") /timeout = 2000 "
@@ -92,7 +92,7 @@ void recordStamp(void* context, Trial*, int position, std::int64_t deadlineNs, s
 
 // The allowance of one frame is taken off a pre-trial pause of at least a frame, so that the first frame
 // still shows when the pause ends.
-TEST(TrialRun, ThePretrialPauseEndsWithTheFirstFrame)
+TEST(TrialRunRunSerial, ThePretrialPauseEndsWithTheFirstFrame)
 {
     TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
                                     "<trial long> /stimulusframes = [1 = a; 2 = a] /validresponse = (\" \") /timeout = 600 "
@@ -143,7 +143,7 @@ void pressAtFirstFrame(void*, Trial*, int position, std::int64_t, std::int64_t)
 } // namespace
 
 // A response in the third of five frames: immediate stops the frames, frames still shows them all.
-TEST(TrialRun, TheResponseInterruptDecidesWhetherTheFramesGoOn)
+TEST(TrialRunRunSerial, TheResponseInterruptDecidesWhetherTheFramesGoOn)
 {
     const QString frames = QStringLiteral(
         "<text a> /items = (\"A\") </text> <text b> /items = (\"B\") </text> <text c> /items = (\"C\") </text>\n"
@@ -183,7 +183,7 @@ TEST(TrialRun, TheResponseInterruptDecidesWhetherTheFramesGoOn)
 
 // The correct message is erased a whole number of frames after it showed; under response mode correct
 // it shows after every run, a time-out included.
-TEST(TrialRun, TheCorrectMessageShowsAfterEveryRunAndIsErasedOnTime)
+TEST(TrialRunRunSerial, TheCorrectMessageShowsAfterEveryRunAndIsErasedOnTime)
 {
     const QString text = QStringLiteral("<text a> /items = (\"A\") </text> <text ok> /items = (\"ok\") </text>\n"
                                         "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") "
@@ -222,7 +222,7 @@ TEST(TrialRun, TheCorrectMessageShowsAfterEveryRunAndIsErasedOnTime)
 }
 
 // Branch, quit and begin expressions as the block loop sees them after the trial.
-TEST(TrialRun, BranchQuitAndBeginExpressions)
+TEST(TrialRunRunSerial, BranchQuitAndBeginExpressions)
 {
     TrialWorld world(QStringLiteral(
         "<values> /log = \"\" </values>\n"
@@ -251,7 +251,7 @@ TEST(TrialRun, BranchQuitAndBeginExpressions)
 }
 
 // Without frames the feedback onsets still count from this run, not from an earlier one.
-TEST(TrialRun, AFramelessTrialTimesItsFeedbackFromItsOwnRun)
+TEST(TrialRunRunSerial, AFramelessTrialTimesItsFeedbackFromItsOwnRun)
 {
     TrialWorld world(QStringLiteral("<text ok> /items = (\"ok\") </text>\n"
                                     "<trial t1> /validresponse = (\" \") /correctresponse = (\" \") /timeout = 30 "
@@ -269,7 +269,7 @@ TEST(TrialRun, AFramelessTrialTimesItsFeedbackFromItsOwnRun)
 }
 
 // Each run counts in the trial's statistics and its block's, unless the trial was quit.
-TEST(TrialRun, StatisticsCountEachRunUnlessTheTrialWasQuit)
+TEST(TrialRunRunSerial, StatisticsCountEachRunUnlessTheTrialWasQuit)
 {
     TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
                                     "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") /timeout = 20 "
