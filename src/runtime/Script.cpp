@@ -16,7 +16,6 @@
 #include "runtime/Path.h"
 #include "runtime/Property.h"
 #include "runtime/ResponseValues.h"
-#include "runtime/TrialCodeIndex.h"
 #include "runtime/VTSet.h"
 #include "runtime/VariableManager.h"
 #include "runtime/win/Computer.h"
@@ -34,9 +33,7 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace vortelan {
 
@@ -63,18 +60,14 @@ Stopwatch* newStopwatch()
     return watch;
 }
 
-// Deletes each owned object once, whatever number of keys it sits under. Sorted, the values show any
-// object under two keys next to itself, without hashing a million pointers into a set first.
+// Deletes each owned object once, whatever number of keys it sits under.
 template <typename Map>
 void deleteValuesAndClear(Map& map)
 {
-    std::vector<typename Map::mapped_type> owned;
-    owned.reserve(static_cast<std::size_t>(map.size()));
+    QSet<typename Map::mapped_type> owned;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
-        owned.push_back(it.value());
+        owned.insert(it.value());
     map.clear();
-    std::sort(owned.begin(), owned.end());
-    owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
     qDeleteAll(owned);
 }
 
@@ -202,8 +195,6 @@ void Script::releaseElements()
     GraphicsBase::forgetScript(this);
     deleteValuesAndClear(propertyMap);
     deleteValuesAndClear(functionMap);
-    delete trialCodeIndex;
-    trialCodeIndex = nullptr;
     PropertyBag::propertyMap.clear();
     PropertyBag::functionMap.clear();
     // Last of all: a colour or a selector may still hold expressions while it is deleted above. The
