@@ -46,8 +46,13 @@ Expression::Expression(PropertyBag* owner, const Expression& other, int defaultU
 Expression::~Expression()
 {
     // Deleted by anyone but its Script, it must not stay in the list the Script deletes.
-    if (m_script)
-        m_script->expressionList.removeOne(this);
+    if (m_script) {
+        // Mostly the newest expressions go again, so the search starts at the end of a long list.
+        QList<Expression*>& list = m_script->expressionList;
+        const int at = list.lastIndexOf(this);
+        if (at >= 0)
+            list.removeAt(at);
+    }
     delete m_root;
 }
 

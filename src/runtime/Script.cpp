@@ -16,6 +16,7 @@
 #include "runtime/Path.h"
 #include "runtime/Property.h"
 #include "runtime/ResponseValues.h"
+#include "runtime/TrialCodeIndex.h"
 #include "runtime/VTSet.h"
 #include "runtime/VariableManager.h"
 #include "runtime/win/Computer.h"
@@ -33,7 +34,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace vortelan {
 
@@ -60,14 +63,18 @@ Stopwatch* newStopwatch()
     return watch;
 }
 
-// Deletes each owned object once, whatever number of keys it sits under.
+// Deletes each owned object once, whatever number of keys it sits under. Sorted, the values show any
+// object under two keys next to itself, without hashing a million pointers into a set first.
 template <typename Map>
 void deleteValuesAndClear(Map& map)
 {
-    QSet<typename Map::mapped_type> owned;
+    std::vector<typename Map::mapped_type> owned;
+    owned.reserve(static_cast<std::size_t>(map.size()));
     for (auto it = map.cbegin(); it != map.cend(); ++it)
-        owned.insert(it.value());
+        owned.push_back(it.value());
     map.clear();
+    std::sort(owned.begin(), owned.end());
+    owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
     qDeleteAll(owned);
 }
 
@@ -195,6 +202,8 @@ void Script::releaseElements()
     GraphicsBase::forgetScript(this);
     deleteValuesAndClear(propertyMap);
     deleteValuesAndClear(functionMap);
+    delete trialCodeIndex;
+    trialCodeIndex = nullptr;
     PropertyBag::propertyMap.clear();
     PropertyBag::functionMap.clear();
     // Last of all: a colour or a selector may still hold expressions while it is deleted above. The

@@ -45,6 +45,7 @@ class SummaryData;
 class SystemBeep;
 class TcpIpListener;
 class Trial;
+class TrialCodeIndex;
 class Value;
 class Values;
 class VariableManager;
@@ -236,6 +237,9 @@ public:
     QMap<QString, Element*> blockMap;
     QMap<QString, Element*> exptMap;
     QMap<QString, Element*> trialMap;
+    // The trials by code, made by the first trial validated in a build; dropped when a build starts
+    // and with the elements.
+    TrialCodeIndex* trialCodeIndex = nullptr;
     QMap<QString, Element*> stimulusMap;
     // The maps by name of the other kinds hold elements as registered; users cast to the kind they
     // know the map holds.

@@ -18,6 +18,7 @@
 #include "runtime/Path.h"
 #include "runtime/RuntimeHost.h"
 #include "runtime/ScriptText.h"
+#include "runtime/TrialCodeIndex.h"
 #include "runtime/win/Path_win.h"
 #include "runtime/win/SplashWnd.h"
 #include "runtime/win/VTCrypt_win.h"
@@ -350,8 +351,12 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
 
 void Script::reserveForElements()
 {
-    // Every element has two tags, and each registers about two properties. Growing the largest maps
-    // once beforehand spares a long script the rehashing of ever larger tables.
+    // The trial codes of an earlier build say nothing about this one.
+    delete trialCodeIndex;
+    trialCodeIndex = nullptr;
+
+    // Every element has two tags, registers some 25 to 60 properties and a few functions. Growing the
+    // largest maps once beforehand spares a long script the rehashing of ever larger tables.
     int tags = 0;
     for (const IncludeFile* file : qAsConst(includeFiles))
         tags += file->text.count(QLatin1Char('<'));
@@ -360,7 +365,8 @@ void Script::reserveForElements()
         return;
     elementMap.reserve(elements);
     elementLookup.reserve(elements);
-    propertyMap.reserve(propertyMap.size() + 2 * elements);
+    propertyMap.reserve(propertyMap.size() + 32 * elements);
+    functionMap.reserve(functionMap.size() + 8 * elements);
 }
 
 bool Script::setScriptPaths(const QString& scriptPath, const QString& secondLocation)

@@ -20,6 +20,7 @@
 #include "runtime/ResponseRecord.h"
 #include "runtime/Script.h"
 #include "runtime/Stimulus.h"
+#include "runtime/TrialCodeIndex.h"
 #include "runtime/VisualStimulus.h"
 #include "runtime/parsers/ParserSupport.h"
 #include "runtime/parsers/ValueReaders.h"
@@ -312,11 +313,21 @@ void Trial::validate()
     const QString code = trialCode();
     currentAttribute = QStringLiteral("trialcode");
     if (script) {
-        for (Element* other : qAsConst(script->trialMap)) {
-            if (other == this || !isTrialFamily(other->typeId()))
-                continue;
-            auto* trial = dynamic_cast<Trial*>(other);
-            if (trial && declaredTrialCode(trial).compare(code, Qt::CaseInsensitive) == 0)
+        // Every trial compared with every other would make a long script's build quadratic; the
+        // index, made once a build, finds the trials with this code in the order of the map.
+        TrialCodeIndex*& index = script->trialCodeIndex;
+        if (!index || !index->isFor(script->trialMap)) {
+            QVector<Trial*> trials;
+            trials.reserve(script->trialMap.size());
+            for (Element* other : qAsConst(script->trialMap))
+                trials.append(other && isTrialFamily(other->typeId()) ? dynamic_cast<Trial*>(other) : nullptr);
+            delete index;
+            index = new TrialCodeIndex(script->trialMap, trials, declaredTrialCode);
+        } else {
+            index->refresh(this);
+        }
+        for (Trial* trial : index->sharing(code)) {
+            if (trial != this && declaredTrialCode(trial).compare(code, Qt::CaseInsensitive) == 0)
                 scriptWarningArg(QStringLiteral("This code is also used by trial '%1'."), trial->name());
         }
     }
