@@ -138,8 +138,7 @@ Joystick* DeviceInput::joystickObject() const
         return m_joystickObject;
     if (currentScript && currentScript->joystick)
         return currentScript->joystick;
-    // Seam: the Script makes its joystick object with the built-in elements once the factory knows
-    // it; until then the responder's stick moves this one.
+    // Device input used without a Script (its own tests, a run window alone) moves a stick of its own.
     if (!m_ownJoystick)
         m_ownJoystick = std::make_unique<Joystick>();
     return m_ownJoystick.get();
@@ -147,9 +146,8 @@ Joystick* DeviceInput::joystickObject() const
 
 void DeviceInput::takeSimulatedInput()
 {
-    // Seam: the input hook hands the responder's input to applySimulatedInput, which forwards it here
-    // once it knows this layer; until then the polls take it from the queue themselves, with the time
-    // it was posted.
+    // The input hook applies the responder's input too; taking it here first lets a poll see an answer
+    // posted since the last pump, stamped with the time it was posted.
     platform::RunThreadQueue& queue = platform::RunThreadQueue::instance();
     while (std::optional<platform::QueuedMessage> message = queue.takeFirstInRange(WM_MONKEY_MOUSE, WM_MONKEY_MOUSE)) {
         if (std::shared_ptr<SimulatedResponse> response = simulatedResponse(*message))
@@ -404,10 +402,9 @@ bool waitForQueuedRecord(int ms)
 
 bool DeviceInput::nextMessage(platform::QueuedMessage& message, double budgetMs)
 {
-    // Seam: this is getNextMessage, except that the responder's input is applied here rather than
-    // by the input hook, whose applySimulatedInput does not reach this layer yet (a record the hook
-    // takes would be lost while the poll waits for it). Before the first run window the polls keep
-    // getNextMessage's blocking wait.
+    // This is getNextMessage, except that the responder's input is applied here at once rather than
+    // after the run window's filter, so that the poll that waits for it sees it in the same step.
+    // Before the first run window the polls keep getNextMessage's blocking wait.
     if (!runWindowCreated())
         return getNextMessage(message, budgetMs);
     stageRunFrame();
