@@ -229,3 +229,19 @@ TEST(ScriptRunScripts, EachFileOfABatchWritesItsOwnRecordsAndValuesFlowThroughTh
     EXPECT_EQ(x, QStringLiteral("5"));
     EXPECT_EQ(seen, QStringLiteral("7"));
 }
+
+TEST(ScriptRunScripts, AMonitorTheSystemLacksFailsThePreparationAndTheRun)
+{
+    ScriptFolder folder;
+    const QString path = folder.write(QStringLiteral("monitor.vtx"),
+                                      "<text a>\n/items = (\"A\")\n/monitor = 3\n</text>\n"
+                                      "<trial t>\n/stimulusframes = [1 = a]\n/validresponse = (\" \")\n</trial>\n");
+    const InProcessRun run(path);
+    EXPECT_FALSE(run.result);
+    EXPECT_TRUE(run.posted(QStringLiteral("Required monitor 3 not found on the system.")))
+        << run.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(run.messages.filter(QStringLiteral("Manager::instance()->prepare() failed, Line 2168, File Script.")).size() == 1)
+        << run.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(run.outcome(), (QStringList{starting, QStringLiteral("Script failed!")}));
+    EXPECT_FALSE(QFileInfo::exists(folder.path(QStringLiteral("monitor_raw.vtdat"))));
+}
