@@ -13,6 +13,9 @@
 #include "runtime/Selector.h"
 #include "runtime/VTExtent.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace vortelan {
 
 Expression::Expression(PropertyBag* owner) : m_owner(owner)
@@ -46,6 +49,20 @@ Expression::Expression(PropertyBag* owner, const Expression& other, int defaultU
 Expression::~Expression()
 {
     // Deleted by anyone but its Script, it must not stay in the list the Script deletes.
+    if (m_script && !m_script->expressionsBeingReleased.empty()) {
+        // An address found already marked belongs to an expression made since the release began,
+        // which sits in expressionList.
+        const std::vector<Expression*>& released = m_script->expressionsBeingReleased;
+        const auto found = std::lower_bound(released.begin(), released.end(), this);
+        if (found != released.end() && *found == this) {
+            const auto at = static_cast<std::size_t>(found - released.begin());
+            if (!m_script->expressionReleased[at]) {
+                m_script->expressionReleased[at] = true;
+                delete m_root;
+                return;
+            }
+        }
+    }
     if (m_script) {
         // Mostly the newest expressions go again, so the search starts at the end of a long list.
         QList<Expression*>& list = m_script->expressionList;

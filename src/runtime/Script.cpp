@@ -191,6 +191,14 @@ void Script::releaseElements()
     definitionOrder.clear();
     deleteAllAndClear(includeFiles);
 
+    // The elements delete many of the expressions; the rest go last of all, in the order they were made.
+    const QList<Expression*> expressionsInOrder = std::exchange(expressionList, {});
+    expressionsBeingReleased.assign(expressionsInOrder.cbegin(), expressionsInOrder.cend());
+    std::sort(expressionsBeingReleased.begin(), expressionsBeingReleased.end());
+    expressionsBeingReleased.erase(std::unique(expressionsBeingReleased.begin(), expressionsBeingReleased.end()),
+                                   expressionsBeingReleased.end());
+    expressionReleased.assign(expressionsBeingReleased.size(), false);
+
     // Elements remove their own entry while they are deleted, so the map is emptied first.
     deleteValuesAndClear(elementMap);
 
@@ -210,6 +218,19 @@ void Script::releaseElements()
     // list is emptied first, since each expression takes itself out of it.
     evaluateCallSites.clear();
     debugTraceExpressions.clear();
+    std::vector<Expression*> remaining;
+    remaining.reserve(expressionsBeingReleased.size());
+    for (Expression* expression : expressionsInOrder) {
+        const auto found = std::lower_bound(expressionsBeingReleased.cbegin(), expressionsBeingReleased.cend(), expression);
+        const auto at = static_cast<std::size_t>(found - expressionsBeingReleased.cbegin());
+        if (!expressionReleased[at]) {
+            expressionReleased[at] = true;
+            remaining.push_back(expression);
+        }
+    }
+    expressionsBeingReleased.clear();
+    expressionReleased.clear();
+    qDeleteAll(remaining);
     qDeleteAll(std::exchange(expressionList, {}));
     qDeleteAll(std::exchange(valueList, {}));
 }

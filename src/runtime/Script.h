@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 namespace vortelan {
 
@@ -342,6 +343,11 @@ public:
 
     // 16. Objects that register themselves when made, owned here.
     QList<Expression*> expressionList;
+    // While the elements are released: the expressions of expressionList sorted by address, and which
+    // of them an element has deleted already. Searching a list of this length for each expression
+    // an element deletes would make the release quadratic.
+    std::vector<Expression*> expressionsBeingReleased;
+    std::vector<bool> expressionReleased;
     QList<Value*> valueList;
     QList<VTSet*> setList;
     QList<ResponseValues*> responseValuesList;
