@@ -520,15 +520,7 @@ int Block::parseAttribute(AttributeSetting& setting)
 void Block::validate()
 {
     Event::validate();
-    for (int i = 0; i < eventSets.size(); ++i) {
-        if (!eventSets.at(i)) {
-            const QString previous = currentAttribute;
-            currentAttribute = QStringLiteral("trials");
-            scriptErrorArgNumber(QStringLiteral("%1 %2 is unassigned."), QStringLiteral("trial"), i + 1);
-            currentAttribute = previous;
-            return;
-        }
-    }
+    reportFirstUnassignedPosition(QStringLiteral("trials"), QStringLiteral("trial"));
 }
 
 // ---- Properties ----------------------------------------------------------------------------------

@@ -221,6 +221,20 @@ bool Event::checkStop()
     return anyTrue(stopExpressions);
 }
 
+bool Event::reportFirstUnassignedPosition(const QString& attribute, const QString& kind)
+{
+    for (int i = 0; i < eventSets.size(); ++i) {
+        if (!eventSets.at(i)) {
+            const QString previous = currentAttribute;
+            currentAttribute = attribute;
+            scriptErrorArgNumber(QStringLiteral("%1 %2 is unassigned."), kind, i + 1);
+            currentAttribute = previous;
+            return true;
+        }
+    }
+    return false;
+}
+
 void Event::setParentEvent(Event* parent)
 {
     m_parentEvent = parent;

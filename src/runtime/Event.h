@@ -167,6 +167,9 @@ public:
 protected:
     // The response texts of an event without one.
     static const QString& emptyText();
+    // The script error "<kind> <n> is unassigned." for the first event-list position nothing was put
+    // at, on the list's attribute; true when there was one.
+    bool reportFirstUnassignedPosition(const QString& attribute, const QString& kind);
 
     Event* m_parentEvent = nullptr;
 

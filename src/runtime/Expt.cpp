@@ -286,15 +286,7 @@ int Expt::parseAttribute(AttributeSetting& setting)
 void Expt::validate()
 {
     Event::validate();
-    for (int i = 0; i < eventSets.size(); ++i) {
-        if (!eventSets.at(i)) {
-            const QString previous = currentAttribute;
-            currentAttribute = QStringLiteral("blocks");
-            scriptErrorArgNumber(QStringLiteral("%1 %2 is unassigned."), QStringLiteral("block"), i + 1);
-            currentAttribute = previous;
-            return;
-        }
-    }
+    reportFirstUnassignedPosition(QStringLiteral("blocks"), QStringLiteral("block"));
 }
 
 // ---- Properties ----------------------------------------------------------------------------------
