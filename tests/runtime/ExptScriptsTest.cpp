@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,50 +24,6 @@ using namespace vortelan;
 using scriptrun::InProcessRun;
 
 namespace {
-
-// Whole runs with trials need the factory to make real trials; until it does they are skipped.
-bool factoryMakesTrials()
-{
-    Script script;
-    return dynamic_cast<Trial*>(script.createElement(ElementType::trial, QStringLiteral("probe"))) != nullptr;
-}
-
-#define SKIP_WITHOUT_TRIALS()                                                                                    \
-    if (!factoryMakesTrials())                                                                                   \
-    GTEST_SKIP() << "The element factory does not make trials yet"
-
-// The records of a raw data file, each as column name -> value.
-QList<QHash<QString, QString>> readRecords(const QString& path)
-{
-    QList<QHash<QString, QString>> records;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return records;
-    QStringList header;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw).remove(QLatin1Char('\r'));
-        if (line.isEmpty())
-            continue;
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (header.isEmpty() || fields == header) {
-            header = fields;
-            continue;
-        }
-        QHash<QString, QString> record;
-        for (int i = 0; i < header.size(); ++i)
-            record.insert(header.at(i), fields.value(i));
-        records << record;
-    }
-    return records;
-}
-
-QStringList column(const QList<QHash<QString, QString>>& records, const QString& name)
-{
-    QStringList values;
-    for (const auto& record : records)
-        values << record.value(name);
-    return values;
-}
 
 QString valueText(Script& script, const QString& name)
 {
@@ -168,7 +126,6 @@ TEST(ExptScripts, UnassignedPositionsStopTheBuild)
 
 TEST(ExptScripts, BlocksOfAnExptAndTrialsOfEachBlock)
 {
-    SKIP_WITHOUT_TRIALS();
     ScriptFolder folder;
     QByteArray text = trials({"t1", "t2", "t3"});
     for (const char* block : {"b1", "b2", "b3"})
@@ -177,11 +134,11 @@ TEST(ExptScripts, BlocksOfAnExptAndTrialsOfEachBlock)
     const QString path = folder.write(QStringLiteral("blocks.vtx"), text);
     const InProcessRun run(path);
     EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
-    const auto records = readRecords(folder.path(QStringLiteral("blocks_raw.vtdat")));
-    const QStringList blocks = column(records, QStringLiteral("blockcode"));
+    const auto records = testsupport::readDataFile(folder.path(QStringLiteral("blocks_raw.vtdat"))).records;
+    const QStringList blocks = testsupport::columnOf(records, QStringLiteral("blockcode"));
     EXPECT_EQ(blocks.join(QLatin1Char(' ')), QStringLiteral("b1 b1 b1 b2 b2 b2 b3 b3 b3"));
-    EXPECT_EQ(column(records, QStringLiteral("blocknum")).join(QLatin1Char(' ')), QStringLiteral("1 1 1 2 2 2 3 3 3"));
-    const QStringList codes = column(records, QStringLiteral("trialcode"));
+    EXPECT_EQ(testsupport::columnOf(records, QStringLiteral("blocknum")).join(QLatin1Char(' ')), QStringLiteral("1 1 1 2 2 2 3 3 3"));
+    const QStringList codes = testsupport::columnOf(records, QStringLiteral("trialcode"));
     for (int block = 0; block < 3; ++block) {
         QStringList each = codes.mid(block * 3, 3);
         std::sort(each.begin(), each.end());
@@ -191,7 +148,6 @@ TEST(ExptScripts, BlocksOfAnExptAndTrialsOfEachBlock)
 
 TEST(ExptScripts, BranchSkipAndStopInABlock)
 {
-    SKIP_WITHOUT_TRIALS();
     const struct
     {
         QByteArray extraOfA;
@@ -214,9 +170,9 @@ TEST(ExptScripts, BranchSkipAndStopInABlock)
         const InProcessRun run(path, QStringLiteral("1"), QStringLiteral("1"),
                                [&](Script& script) { ran = valueText(script, QStringLiteral("ran")); });
         EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
-        const auto records = readRecords(folder.path(QStringLiteral("branch_raw.vtdat")));
-        EXPECT_EQ(column(records, QStringLiteral("trialcode")).join(QLatin1Char(' ')), QLatin1String(c.codes));
-        EXPECT_EQ(column(records, QStringLiteral("trialnum")).join(QLatin1Char(' ')), QLatin1String(c.numbers));
+        const auto records = testsupport::readDataFile(folder.path(QStringLiteral("branch_raw.vtdat"))).records;
+        EXPECT_EQ(testsupport::columnOf(records, QStringLiteral("trialcode")).join(QLatin1Char(' ')), QLatin1String(c.codes));
+        EXPECT_EQ(testsupport::columnOf(records, QStringLiteral("trialnum")).join(QLatin1Char(' ')), QLatin1String(c.numbers));
         if (c.blockSettings.contains("/stop"))
             EXPECT_EQ(ran, QStringLiteral("ended"));
     }
@@ -224,7 +180,6 @@ TEST(ExptScripts, BranchSkipAndStopInABlock)
 
 TEST(ExptScripts, CtrlBEndsOnlyTheBlock)
 {
-    SKIP_WITHOUT_TRIALS();
     ScriptFolder folder;
     const QString path = folder.write(QStringLiteral("ctrlb.vtx"),
                                       trials({"a", "b", "c"}) + "<block b1>\n/trials = [1 = a; 2 = b]\n</block>\n"
@@ -242,7 +197,7 @@ TEST(ExptScripts, CtrlBEndsOnlyTheBlock)
     poster.start(1);
     const InProcessRun run(path);
     EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
-    const QStringList codes = column(readRecords(folder.path(QStringLiteral("ctrlb_raw.vtdat"))), QStringLiteral("trialcode"));
+    const QStringList codes = testsupport::columnOf(testsupport::readDataFile(folder.path(QStringLiteral("ctrlb_raw.vtdat"))).records, QStringLiteral("trialcode"));
     EXPECT_FALSE(codes.contains(QStringLiteral("b")));
     EXPECT_EQ(codes.value(codes.size() - 1), QStringLiteral("c"));
     EXPECT_FALSE(run.outcome().contains(QStringLiteral("Script had Block Quit.")));
@@ -250,7 +205,6 @@ TEST(ExptScripts, CtrlBEndsOnlyTheBlock)
 
 TEST(ExptScripts, BlockFeedbackReachesTheInstructionPages)
 {
-    SKIP_WITHOUT_TRIALS();
     ScriptFolder folder;
     const QString path = folder.write(QStringLiteral("feedback.vtx"),
                                       trials({"a", "b"}) + "<block blk>\n/trials = [1 = a; 2 = b]\n"
@@ -259,7 +213,7 @@ TEST(ExptScripts, BlockFeedbackReachesTheInstructionPages)
     const InProcessRun run(path);
     EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
     // The block's summary of what its trials recorded.
-    const QStringList correct = column(readRecords(folder.path(QStringLiteral("feedback_raw.vtdat"))),
+    const QStringList correct = testsupport::columnOf(testsupport::readDataFile(folder.path(QStringLiteral("feedback_raw.vtdat"))).records,
                                        QStringLiteral("correct"));
     ASSERT_EQ(correct.size(), 2);
     const int percent = int(correct.count(QStringLiteral("1"))) * 50;

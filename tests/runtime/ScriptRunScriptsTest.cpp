@@ -13,45 +13,14 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace vortelan;
 using scriptrun::InProcessRun;
 
 namespace {
-
-// The records of a raw data file, each as column name -> value.
-QList<QHash<QString, QString>> readRecords(const QString& path)
-{
-    QList<QHash<QString, QString>> records;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return records;
-    QStringList header;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw).remove(QLatin1Char('\r'));
-        if (line.isEmpty())
-            continue;
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        if (header.isEmpty() || fields == header) {
-            header = fields;
-            continue;
-        }
-        QHash<QString, QString> record;
-        for (int i = 0; i < header.size(); ++i)
-            record.insert(header.at(i), fields.value(i));
-        records << record;
-    }
-    return records;
-}
-
-QStringList column(const QList<QHash<QString, QString>>& records, const QString& name)
-{
-    QStringList values;
-    for (const auto& record : records)
-        values << record.value(name);
-    return values;
-}
 
 // Two bare trials, t2 defined before t1; extra goes into t1.
 QByteArray twoTrials(const QByteArray& extra)
@@ -72,9 +41,9 @@ TEST(ScriptRunScripts, BareTrialsRunOnceEachInNameOrder)
     const QString path = folder.write(QStringLiteral("trials.vtx"), twoTrials(""));
     const InProcessRun run(path);
     EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
-    const auto records = readRecords(folder.path(QStringLiteral("trials_raw.vtdat")));
-    EXPECT_EQ(column(records, QStringLiteral("trialcode")), (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
-    EXPECT_EQ(column(records, QStringLiteral("trialnum")), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    const auto records = testsupport::readDataFile(folder.path(QStringLiteral("trials_raw.vtdat"))).records;
+    EXPECT_EQ(testsupport::columnOf(records, QStringLiteral("trialcode")), (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
+    EXPECT_EQ(testsupport::columnOf(records, QStringLiteral("trialnum")), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
     EXPECT_EQ(run.outcome(), (QStringList{starting, QStringLiteral("Script completed successfully.")}));
 }
 
@@ -97,8 +66,8 @@ TEST(ScriptRunScripts, ScriptAbortEndsTheRunAsQuitOrAsAborted)
         EXPECT_EQ(run.result, c.result) << c.call.constData();
         EXPECT_EQ(run.outcome(), c.outcome) << c.call.constData();
         // t1 ran and was recorded; t2 never started.
-        const auto records = readRecords(folder.path(QStringLiteral("trials_raw.vtdat")));
-        EXPECT_FALSE(column(records, QStringLiteral("trialcode")).contains(QStringLiteral("t2"))) << c.call.constData();
+        const auto records = testsupport::readDataFile(folder.path(QStringLiteral("trials_raw.vtdat"))).records;
+        EXPECT_FALSE(testsupport::columnOf(records, QStringLiteral("trialcode")).contains(QStringLiteral("t2"))) << c.call.constData();
     }
 }
 
@@ -224,8 +193,8 @@ TEST(ScriptRunScripts, EachFileOfABatchWritesItsOwnRecordsAndValuesFlowThroughTh
         seen = script.values->findValue(QStringLiteral("values.seen"))->value().toString();
     });
     EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(readRecords(folder.path(QStringLiteral("a_raw.vtdat"))).size(), 1);
-    EXPECT_EQ(readRecords(folder.path(QStringLiteral("b_raw.vtdat"))).size(), 1);
+    EXPECT_EQ(testsupport::readDataFile(folder.path(QStringLiteral("a_raw.vtdat"))).records.size(), 1);
+    EXPECT_EQ(testsupport::readDataFile(folder.path(QStringLiteral("b_raw.vtdat"))).records.size(), 1);
     EXPECT_EQ(x, QStringLiteral("5"));
     EXPECT_EQ(seen, QStringLiteral("7"));
 }

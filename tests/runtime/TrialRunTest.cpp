@@ -27,8 +27,6 @@ TEST(TrialRunRunSerial, TheResponderAnswersTheThreeFrameTrial)
     TrialWorld world(threeFrameScript(QStringLiteral("/timeout = 3000")));
     ASSERT_TRUE(world.prepared);
     ASSERT_TRUE(world.run(QStringLiteral("t1")));
-    if (world.string(QStringLiteral("trial.t1.response")) == QLatin1String("0") && world.posted(QStringLiteral("applySimulatedInput")))
-        GTEST_SKIP() << "the device input does not apply the responder's answers yet";
 
     EXPECT_EQ(world.number(QStringLiteral("trial.t1.correct")), 1);
     EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("57"));

@@ -59,12 +59,22 @@ DataTable readDataFile(const QString& path)
     table.columns = lines.first().split(QLatin1Char('\t'));
     for (int i = 1; i < lines.size(); ++i) {
         const QStringList cells = lines.at(i).split(QLatin1Char('\t'));
+        if (cells == table.columns)
+            continue;
         QHash<QString, QString> record;
         for (int c = 0; c < table.columns.size() && c < cells.size(); ++c)
             record.insert(table.columns.at(c), cells.at(c));
         table.records << record;
     }
     return table;
+}
+
+QStringList columnOf(const QList<QHash<QString, QString>>& records, const QString& name)
+{
+    QStringList values;
+    for (const auto& record : records)
+        values << record.value(name);
+    return values;
 }
 
 } // namespace testsupport

@@ -25,11 +25,14 @@ ProcessResult runVortelan(const QStringList& arguments, const QStringList& extra
 QByteArray readFile(const QString& path);
 
 // A tab-separated data file as written by a run: its header's column names, and each record as its
-// cells by column name. Both stay empty when the file is missing.
+// cells by column name (a header repeated by a later run's append is no record). Both stay empty when
+// the file is missing.
 struct DataTable {
     QStringList columns;
     QList<QHash<QString, QString>> records;
 };
 DataTable readDataFile(const QString& path);
+// One column's cells, record by record.
+QStringList columnOf(const QList<QHash<QString, QString>>& records, const QString& name);
 
 } // namespace testsupport
