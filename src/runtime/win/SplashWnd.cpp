@@ -1,5 +1,6 @@
 #include "runtime/win/SplashWnd.h"
 
+#include "platform/system/Clock.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/RuntimeHost.h"
 
@@ -131,6 +132,13 @@ void SplashWnd::setProgressText(const QString& text)
         m_progress->setText(text);
     if (progressObserver)
         progressObserver(text);
+    // A long script reports tens of thousands of steps; painting each would cost more than the build.
+    // The label always holds the newest text, so the next paint shows it.
+    const std::int64_t now = platform::monotonicClockTicks();
+    const std::int64_t framePeriod = platform::kClockFrequency * 16 / 1000;
+    if (m_lastShownTicks >= 0 && now - m_lastShownTicks < framePeriod)
+        return;
+    m_lastShownTicks = now;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class QLabel;
@@ -44,6 +45,7 @@ private:
     QImage m_picture;
     std::unique_ptr<QWidget> m_window;
     QLabel* m_progress = nullptr; // owned by the window
+    std::int64_t m_lastShownTicks = -1;
 };
 
 } // namespace vortelan
