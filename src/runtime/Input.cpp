@@ -499,17 +499,23 @@ Input::Step Input::stepAnyResponse(double budgetMs)
     return Step::Over;
 }
 
+void Input::pollUntilOverOrTimedOut(Step (Input::*step)(double))
+{
+    for (;;) {
+        if (timedOut()) {
+            recordTimeout();
+            return;
+        }
+        if ((this->*step)(DeviceInputBase::waitPollBudgetMs) == Step::Over)
+            return;
+    }
+}
+
 void Input::waitDefault()
 {
     if (m_timeout != noTimeout) {
-        for (;;) {
-            if (timedOut()) {
-                recordTimeout();
-                return;
-            }
-            if (stepDefault(DeviceInputBase::waitPollBudgetMs) == Step::Over)
-                return;
-        }
+        pollUntilOverOrTimedOut(&Input::stepDefault);
+        return;
     }
     for (;;) {
         waitDevice();
@@ -529,14 +535,8 @@ void Input::waitDefault()
 void Input::waitAnyResponse()
 {
     if (m_timeout != noTimeout) {
-        for (;;) {
-            if (timedOut()) {
-                recordTimeout();
-                return;
-            }
-            if (stepAnyResponse(DeviceInputBase::waitPollBudgetMs) == Step::Over)
-                return;
-        }
+        pollUntilOverOrTimedOut(&Input::stepAnyResponse);
+        return;
     }
     waitDevice();
     takeResponse();

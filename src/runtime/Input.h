@@ -165,6 +165,9 @@ private:
     Step stepAnyResponse(double budgetMs);
     void waitDefault();
     void waitAnyResponse();
+    // With a time-out, a wait is a loop of short polls of the mode's step until it ends the phase or
+    // the time-out is recorded.
+    void pollUntilOverOrTimedOut(Step (Input::*step)(double));
     void waitNoResponse();
     void endPhase();
 
