@@ -225,7 +225,7 @@ namespace {
 
 // The process's run devices, with a look at the interstitial window each time a run window comes or
 // goes.
-class WatchedRunDevices : public RunDevices
+class WatchedRunDevices : public scriptrun::ForwardingRunDevices
 {
 public:
     struct Look
@@ -239,9 +239,8 @@ public:
         QColor centre;
     };
 
-    explicit WatchedRunDevices(std::unique_ptr<RunDevices> real) : m_real(std::move(real)) {}
+    explicit WatchedRunDevices(std::unique_ptr<RunDevices> real) : ForwardingRunDevices(std::move(real)) {}
 
-    RunWindow* runWindow() const override { return m_real->runWindow(); }
     bool createRunWindow() override
     {
         look(QStringLiteral("create"));
@@ -252,28 +251,6 @@ public:
         look(QStringLiteral("delete"));
         m_real->deleteRunWindow();
     }
-    void showInterstitialWindow() override { m_real->showInterstitialWindow(); }
-    bool initializeEyeTracker(EyeTrackerEngine* t) override { return m_real->initializeEyeTracker(t); }
-    bool calibrateEyeTracker(EyeTrackerEngine* t) override { return m_real->calibrateEyeTracker(t); }
-    bool initializeSoundPlayer() override { return m_real->initializeSoundPlayer(); }
-    void deleteSoundPlayer() override { m_real->deleteSoundPlayer(); }
-    bool initializeDeviceInput() override { return m_real->initializeDeviceInput(); }
-    void deleteDeviceInput() override { m_real->deleteDeviceInput(); }
-    bool hasInput() const override { return m_real->hasInput(); }
-    void makeInput() override { m_real->makeInput(); }
-    void resetInput() override { m_real->resetInput(); }
-    void deleteInput() override { m_real->deleteInput(); }
-    bool createRecognitionEngines() override { return m_real->createRecognitionEngines(); }
-    bool hasParallelPort() const override { return m_real->hasParallelPort(); }
-    void makeParallelPort() override { m_real->makeParallelPort(); }
-    bool parallelPortNeedsDriver() const override { return m_real->parallelPortNeedsDriver(); }
-    bool loadParallelPortDriver() override { return m_real->loadParallelPortDriver(); }
-    void closeParallelPort() override { m_real->closeParallelPort(); }
-    void deleteParallelPort() override { m_real->deleteParallelPort(); }
-    SerialPort* makeSerialPort(const QString& name) override { return m_real->makeSerialPort(name); }
-    SerialPort* makeXidPort(const QString& name) override { return m_real->makeXidPort(name); }
-    bool openPort(SerialPort* port) override { return m_real->openPort(port); }
-    void deletePort(SerialPort* port) override { m_real->deletePort(port); }
 
     QList<Look> looks;
 
@@ -297,7 +274,6 @@ private:
         looks << look;
     }
 
-    std::unique_ptr<RunDevices> m_real;
 };
 
 } // namespace

@@ -319,37 +319,14 @@ TEST(ScriptRun, AStimulusOnlyRunStopsAtAQuit)
 TEST(ScriptRun, DevicesThatCannotBePreparedFailTheRun)
 {
     // A run window that cannot be made: the Manager's prepare fails, nothing runs.
-    class NoRunWindow : public RunDevices
+    class NoRunWindow : public scriptrun::ForwardingRunDevices
     {
     public:
-        explicit NoRunWindow(std::unique_ptr<RunDevices> real) : m_real(std::move(real)) {}
+        explicit NoRunWindow(std::unique_ptr<RunDevices> real) : ForwardingRunDevices(std::move(real)) {}
         RunWindow* runWindow() const override { return nullptr; }
         bool createRunWindow() override { return false; }
         void deleteRunWindow() override {}
         void showInterstitialWindow() override {}
-        bool initializeEyeTracker(EyeTrackerEngine* t) override { return m_real->initializeEyeTracker(t); }
-        bool calibrateEyeTracker(EyeTrackerEngine* t) override { return m_real->calibrateEyeTracker(t); }
-        bool initializeSoundPlayer() override { return m_real->initializeSoundPlayer(); }
-        void deleteSoundPlayer() override { m_real->deleteSoundPlayer(); }
-        bool initializeDeviceInput() override { return m_real->initializeDeviceInput(); }
-        void deleteDeviceInput() override { m_real->deleteDeviceInput(); }
-        bool hasInput() const override { return m_real->hasInput(); }
-        void makeInput() override { m_real->makeInput(); }
-        void resetInput() override { m_real->resetInput(); }
-        void deleteInput() override { m_real->deleteInput(); }
-        bool createRecognitionEngines() override { return m_real->createRecognitionEngines(); }
-        bool hasParallelPort() const override { return m_real->hasParallelPort(); }
-        void makeParallelPort() override { m_real->makeParallelPort(); }
-        bool parallelPortNeedsDriver() const override { return m_real->parallelPortNeedsDriver(); }
-        bool loadParallelPortDriver() override { return m_real->loadParallelPortDriver(); }
-        void closeParallelPort() override { m_real->closeParallelPort(); }
-        void deleteParallelPort() override { m_real->deleteParallelPort(); }
-        SerialPort* makeSerialPort(const QString& name) override { return m_real->makeSerialPort(name); }
-        SerialPort* makeXidPort(const QString& name) override { return m_real->makeXidPort(name); }
-        bool openPort(SerialPort* port) override { return m_real->openPort(port); }
-        void deletePort(SerialPort* port) override { m_real->deletePort(port); }
-
-        std::unique_ptr<RunDevices> m_real;
     };
 
     RunFixture f;

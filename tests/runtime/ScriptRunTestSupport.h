@@ -7,6 +7,7 @@
 
 #include "runtime/Logger.h"
 #include "runtime/Manager.h"
+#include "runtime/RunDevices.h"
 #include "runtime/RuntimeHost.h"
 #include "runtime/Script.h"
 #include "runtime/win/VTCrypt_win.h"
@@ -70,6 +71,43 @@ inline void ensureSplashPicture()
 }
 
 // One run of a script file: the Script is shut down and gone when the object is made.
+// Run devices that hand every call to the real ones; a test overrides only the calls it watches or
+// changes.
+class ForwardingRunDevices : public vortelan::RunDevices
+{
+public:
+    explicit ForwardingRunDevices(std::unique_ptr<vortelan::RunDevices> real) : m_real(std::move(real)) {}
+
+    vortelan::RunWindow* runWindow() const override { return m_real->runWindow(); }
+    bool createRunWindow() override { return m_real->createRunWindow(); }
+    void deleteRunWindow() override { m_real->deleteRunWindow(); }
+    void showInterstitialWindow() override { m_real->showInterstitialWindow(); }
+    bool initializeEyeTracker(vortelan::EyeTrackerEngine* t) override { return m_real->initializeEyeTracker(t); }
+    bool calibrateEyeTracker(vortelan::EyeTrackerEngine* t) override { return m_real->calibrateEyeTracker(t); }
+    bool initializeSoundPlayer() override { return m_real->initializeSoundPlayer(); }
+    void deleteSoundPlayer() override { m_real->deleteSoundPlayer(); }
+    bool initializeDeviceInput() override { return m_real->initializeDeviceInput(); }
+    void deleteDeviceInput() override { m_real->deleteDeviceInput(); }
+    bool hasInput() const override { return m_real->hasInput(); }
+    void makeInput() override { m_real->makeInput(); }
+    void resetInput() override { m_real->resetInput(); }
+    void deleteInput() override { m_real->deleteInput(); }
+    bool createRecognitionEngines() override { return m_real->createRecognitionEngines(); }
+    bool hasParallelPort() const override { return m_real->hasParallelPort(); }
+    void makeParallelPort() override { m_real->makeParallelPort(); }
+    bool parallelPortNeedsDriver() const override { return m_real->parallelPortNeedsDriver(); }
+    bool loadParallelPortDriver() override { return m_real->loadParallelPortDriver(); }
+    void closeParallelPort() override { m_real->closeParallelPort(); }
+    void deleteParallelPort() override { m_real->deleteParallelPort(); }
+    vortelan::SerialPort* makeSerialPort(const QString& name) override { return m_real->makeSerialPort(name); }
+    vortelan::SerialPort* makeXidPort(const QString& name) override { return m_real->makeXidPort(name); }
+    bool openPort(vortelan::SerialPort* port) override { return m_real->openPort(port); }
+    void deletePort(vortelan::SerialPort* port) override { m_real->deletePort(port); }
+
+protected:
+    std::unique_ptr<vortelan::RunDevices> m_real;
+};
+
 struct InProcessRun
 {
     bool result = false;
