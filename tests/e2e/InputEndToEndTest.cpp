@@ -1,6 +1,8 @@
 // Response collection through the real binary: a keyboard trial nobody answers times out into its
 // record, and a joystick trial answered by the automatic responder on the virtual joystick records
 // only the words it accepts; without a joystick the run does not start.
+#include "support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -61,22 +63,7 @@ protected:
     // The data rows of the raw data file, each as its columns by name.
     QList<QHash<QString, QString>> records(const QString& name)
     {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        QList<QHash<QString, QString>> rows;
-        if (lines.isEmpty())
-            return rows;
-        const QStringList header = lines.first().split(QLatin1Char('\t'));
-        for (int i = 1; i < lines.size(); ++i) {
-            const QStringList cells = lines.at(i).split(QLatin1Char('\t'));
-            QHash<QString, QString> row;
-            for (int c = 0; c < header.size() && c < cells.size(); ++c)
-                row.insert(header.at(c), cells.at(c));
-            rows << row;
-        }
-        return rows;
+        return testsupport::readDataFile(dir.filePath(name)).records;
     }
 
     QTemporaryDir dir;
