@@ -446,9 +446,7 @@ int reset(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionVa
         return stimulusSeam(target, "resetSelection");
     case TargetKind::Item:
         if (Item* item = itemOf(target)) {
-            item->clearItems();
-            item->changedAtRunTime = false;
-            item->parse();
+            item->resetItems();
             return ExpressionOk;
         }
         return stimulusSeam(target, "clearItems");

@@ -70,6 +70,14 @@ void Item::appendText(const QString& text, PropertyBag* owner)
     registerIndexedProperties();
 }
 
+void Item::resetItems()
+{
+    changedAtRunTime = false;
+    clearItems();
+    resetAttributeFlags();
+    parseAttributes();
+}
+
 void Item::appendItem(const QString& text)
 {
     appendText(text, this);
@@ -232,10 +240,7 @@ int Item::callFunction(int functionId, const QList<ExpressionValue>& arguments, 
         return ExpressionOk;
     }
     case FunctionId::reset:
-        changedAtRunTime = false;
-        clearItems();
-        resetAttributeFlags();
-        parseAttributes();
+        resetItems();
         return ExpressionOk;
     case FunctionId::setitem: {
         if (arguments.size() != 2)

@@ -43,6 +43,8 @@ public:
     virtual void removeItem(int index);
     virtual bool setItem(int index, const QString& text);
     virtual void clearItems();
+    // Back to the items of the definition, as if nothing had changed them at run time.
+    void resetItems();
     void registerEmbeddedExpressions(PropertyBag* owner, const QString& text);
 
     int count() const { return texts.size(); }
