@@ -4,6 +4,7 @@
 #include "runtime/Expression.h"
 #include "runtime/ExpressionValue.h"
 #include "runtime/GraphicsBase.h"
+#include "runtime/Input.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/MessagePosting.h"
 #include "runtime/Path.h"
@@ -27,7 +28,6 @@ std::int32_t defaultResetInterval = -1;
 
 namespace {
 
-constexpr int keyboardDeviceKind = 5;
 constexpr int noMaximum = 2147483647;
 
 const int windowProperties[] = {
@@ -77,7 +77,7 @@ Defaults::Defaults()
       screenColor(this, 0xFFFFFFFFu)
 {
     m_font = new VTFont(this, 0);
-    inputDevice.kind = keyboardDeviceKind;
+    inputDevice.kind = InputKind::Keyboard;
     // The default response window of the script; the Script owns it like every element.
     m_response = new Response(this, QStringLiteral("response"), NameFromParent);
     preTrialPause = new Expression(this, 0.0, VTExtent::None);

@@ -1,6 +1,7 @@
 #include "runtime/Manager.h"
 
 #include "runtime/GraphicsBase.h"
+#include "runtime/Input.h"
 #include "runtime/InputDeviceSetting.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/Logger.h"
@@ -13,10 +14,6 @@ namespace vortelan {
 Manager* Manager::s_instance = nullptr;
 
 namespace {
-
-// Device kinds of InputDeviceSetting that name a port of this map.
-constexpr int comDeviceKind = 0;
-constexpr int xidDeviceKind = 21;
 
 bool scriptHasEyeTracker(const Script* script)
 {
@@ -139,9 +136,9 @@ SerialPort* Manager::serialPort(const InputDeviceSetting& setting)
     if (SerialPort* port = devices.value(setting.portName))
         return port;
     SerialPort* port = nullptr;
-    if (setting.kind == comDeviceKind)
+    if (setting.kind == InputKind::Com)
         port = RunDevices::instance().makeSerialPort(setting.portName);
-    else if (setting.kind == xidDeviceKind)
+    else if (setting.kind == InputKind::Xid)
         port = RunDevices::instance().makeXidPort(setting.portName);
     if (port)
         devices.insert(setting.portName, port);

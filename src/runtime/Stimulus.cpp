@@ -4,6 +4,7 @@
 #include "runtime/Expression.h"
 #include "runtime/ExpressionError.h"
 #include "runtime/Function.h"
+#include "runtime/Input.h"
 #include "runtime/Item.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/MessagePosting.h"
@@ -350,7 +351,7 @@ bool Stimulus::run(int blockNumber)
         return false;
     trial->createResponseValues();
     trial->setResponseMode(1); // anyresponse
-    trial->inputDevice.kind = 5; // keyboard
+    trial->inputDevice.kind = InputKind::Keyboard;
     trial->setFirstFrameStimulus(this);
     trial->addElement(this);
     trial->preTrialPauseExpression = new Expression(trial, QStringLiteral("0"), -1);
