@@ -265,37 +265,79 @@ Element* Script::createElement(int type, const QString& name)
     return element;
 }
 
+namespace {
+
+// The entries of one element: its keys are lower-cased once by the caller, and each map is searched
+// once per key. An empty key is never entered and an existing entry stays, as with the maps' own
+// insertIfAbsent.
+template <typename T>
+bool enterOnce(QHash<QString, T>& map, const QString& key, const T& value)
+{
+    if (key.isEmpty())
+        return false;
+    const int before = map.size();
+    T& slot = map[key];
+    if (map.size() == before)
+        return false;
+    slot = value;
+    return true;
+}
+
+template <typename T>
+bool enterOnce(QMap<QString, T>& map, const QString& key, const T& value)
+{
+    if (key.isEmpty())
+        return false;
+    const auto at = map.lowerBound(key);
+    if (at != map.end() && at.key() == key)
+        return false;
+    map.insert(at, key, value);
+    return true;
+}
+
+// The name, and when it was free also the qualified name, replacing.
+bool enterWithQualified(QHash<QString, Element*>& map, const QString& name, const QString& qualified,
+                        Element* element)
+{
+    if (!enterOnce(map, name, element))
+        return false;
+    map.insert(qualified, element);
+    return true;
+}
+
+} // namespace
+
 void Script::registerTypeEntries(Element* element)
 {
-    const QString& name = element->name();
-    const QString& qualified = element->qualifiedName();
+    const QString name = element->name().toLower();
+    const QString qualified = element->qualifiedName().toLower();
     switch (element->typeId()) {
     case ElementType::batch:
-        batchNames.insertIfAbsent(name, true);
-        batchNames.insertIfAbsent(qualified, true);
+        enterOnce(batchNames, name, true);
+        enterOnce(batchNames, qualified, true);
         break;
     case ElementType::survey:
         surveys.append(element);
         Q_FALLTHROUGH();
     case ElementType::block:
-        insertIfAbsent(blockMap, name, element);
-        blockLookup.insertWithQualified(name, qualified, element);
+        enterOnce(blockMap, name, element);
+        enterWithQualified(blockLookup, name, qualified, element);
         break;
     case ElementType::expt:
-        insertIfAbsent(exptMap, name, element);
+        enterOnce(exptMap, name, element);
         break;
     case ElementType::trial:
     case ElementType::likert:
     case ElementType::namingtrial:
     case ElementType::openended:
     case ElementType::surveypage:
-        insertIfAbsent(trialMap, name, element);
-        trialLookup.insertWithQualified(name, qualified, element);
+        enterOnce(trialMap, name, element);
+        enterWithQualified(trialLookup, name, qualified, element);
         break;
     case ElementType::clearscreen:
         // Built-in clearscreens are also found under their qualified names (clearscreen.monitor1).
-        insertIfAbsent(stimulusMap, qualified, element);
-        stimulusLookup.insertIfAbsent(qualified, element);
+        enterOnce(stimulusMap, qualified, element);
+        enterOnce(stimulusLookup, qualified, element);
         Q_FALLTHROUGH();
     case ElementType::clock:
     case ElementType::html:
@@ -307,18 +349,18 @@ void Script::registerTypeEntries(Element* element)
     case ElementType::text:
     case ElementType::video:
     case ElementType::xid:
-        insertIfAbsent(stimulusMap, name, element);
-        stimulusLookup.insertWithQualified(name, qualified, element);
+        enterOnce(stimulusMap, name, element);
+        enterWithQualified(stimulusLookup, name, qualified, element);
         break;
     case ElementType::counter:
     case ElementType::list:
-        selectorMap.insertIfAbsent(name, element);
-        selectorLookup.insertWithQualified(name, qualified, element);
+        enterOnce(selectorMap, name, element);
+        enterWithQualified(selectorLookup, name, qualified, element);
         break;
     case ElementType::page:
     case ElementType::htmlpage:
-        pageMap.insertIfAbsent(name, element);
-        pageLookup.insertWithQualified(name, qualified, element);
+        enterOnce(pageMap, name, element);
+        enterWithQualified(pageLookup, name, qualified, element);
         break;
     case ElementType::caption:
     case ElementType::checkboxes:
@@ -328,23 +370,23 @@ void Script::registerTypeEntries(Element* element)
     case ElementType::radiobuttons:
     case ElementType::slider:
     case ElementType::textbox:
-        surveyItemMap.insertIfAbsent(name, element);
-        surveyItemLookup.insertWithQualified(name, qualified, element);
+        enterOnce(surveyItemMap, name, element);
+        enterWithQualified(surveyItemLookup, name, qualified, element);
         break;
     case ElementType::include:
-        includeMap.insertIfAbsent(name, element);
+        enterOnce(includeMap, name, element);
         break;
     case ElementType::item:
-        itemMap.insertIfAbsent(name, element);
+        enterOnce(itemMap, name, element);
         break;
     case ElementType::response:
-        responseMap.insertIfAbsent(name, element);
+        enterOnce(responseMap, name, element);
         break;
     case ElementType::summarydata:
-        summaryDataMap.insertIfAbsent(name, element);
+        enterOnce(summaryDataMap, name, element);
         break;
     case ElementType::tcpiplistener:
-        tcpIpListenerMap.insertIfAbsent(name, element);
+        enterOnce(tcpIpListenerMap, name, element);
         break;
     default:
         break;

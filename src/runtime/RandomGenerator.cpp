@@ -5,6 +5,7 @@
 #include "platform/system/SystemRandom.h"
 #include "runtime/Logger.h"
 
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -33,6 +34,20 @@ TestSeeds& testSeeds()
     return state;
 }
 
+// Values of the system's source not handed out yet: one read serves many generators, where a script
+// makes a selector for nearly every element.
+struct SeedBatch
+{
+    std::array<std::uint32_t, 64> values;
+    std::size_t left = 0;
+};
+
+SeedBatch& seedBatch()
+{
+    static SeedBatch batch;
+    return batch;
+}
+
 // Used only when the system's source cannot be read: the seeds must still differ between generators
 // and between runs, or every counter of every run would select the same order.
 quint32 fallbackSeed()
@@ -49,16 +64,37 @@ constexpr double kTwoTo32 = 4294967296.0;
 } // namespace
 
 RandomGenerator::RandomGenerator()
-    : m_engine(drawSeed())
+    : m_seed(drawSeed())
 {
 }
 
 RandomGenerator::RandomGenerator(quint32 seed)
-    : m_engine(seed)
+    : m_seed(seed)
 {
 }
 
+RandomGenerator::RandomGenerator(const RandomGenerator& other)
+    : m_seed(other.m_seed)
+    , m_engine(other.m_engine ? std::make_unique<std::mt19937>(*other.m_engine) : nullptr)
+{
+}
+
+RandomGenerator& RandomGenerator::operator=(const RandomGenerator& other)
+{
+    if (this != &other) {
+        m_seed = other.m_seed;
+        m_engine = other.m_engine ? std::make_unique<std::mt19937>(*other.m_engine) : nullptr;
+    }
+    return *this;
+}
+
 RandomGenerator::~RandomGenerator() = default;
+
+std::mt19937& RandomGenerator::startEngine()
+{
+    m_engine = std::make_unique<std::mt19937>(m_seed);
+    return *m_engine;
+}
 
 quint32 RandomGenerator::drawSeed()
 {
@@ -69,9 +105,11 @@ quint32 RandomGenerator::drawSeed()
         test.position = (test.position + 1) % test.seeds.size();
         return seed;
     }
-    std::uint32_t value = 0;
-    if (platform::systemRandom32(value))
-        return value;
+    SeedBatch& batch = seedBatch();
+    if (batch.left == 0 && platform::systemRandomBytes(batch.values.data(), sizeof batch.values))
+        batch.left = batch.values.size();
+    if (batch.left > 0)
+        return batch.values[--batch.left];
     const int code = platform::lastError();
     if (Logger* logger = Logger::instance(); logger && logger->enabled)
         logger->writeLine(QStringLiteral("getrandom failed: %1 (Error code: %2)")

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 
 namespace vortelan {
@@ -12,6 +13,9 @@ namespace vortelan {
 // source. Selectors and the input collector own one for their lifetime, so their draws form one stream
 // per run; other users make a fresh one per decision. An instance belongs to one thread; only the seed
 // source is shared, behind its own lock.
+//
+// The seed is taken when the generator is made and the engine's state (2.5 KB) from it at the first
+// draw: many selectors of a script never draw, and every element would otherwise carry that state.
 //
 // Draws are specified down to which engine outputs they consume (uniform and normal below), so that a
 // fixed seed gives the same selections with every toolchain. The standard library's distributions are
@@ -28,14 +32,18 @@ public:
     RandomGenerator();
     // A known seed, for tests: seed 5489 yields the reference MT19937 sequence.
     explicit RandomGenerator(quint32 seed);
+    // A copy continues from the same point as its original.
+    RandomGenerator(const RandomGenerator& other);
+    RandomGenerator& operator=(const RandomGenerator& other);
     virtual ~RandomGenerator();
 
-    // One value of the system's random source, drawn under the process-wide seed lock.
+    // One value of the system's random source, drawn under the process-wide seed lock. The source is
+    // read a batch of values at a time; each value is handed out once.
     static quint32 drawSeed();
 
     // The next engine output.
-    quint32 next() { return m_engine(); }
-    result_type operator()() { return m_engine(); }
+    quint32 next() { return engine()(); }
+    result_type operator()() { return engine()(); }
 
     // A value in [a, b], both bounds included, every value equally likely. Bounds given in the wrong
     // order are taken as the range between them. a == b answers a without drawing.
@@ -57,7 +65,11 @@ public:
     };
 
 private:
-    std::mt19937 m_engine;
+    std::mt19937& engine() { return m_engine ? *m_engine : startEngine(); }
+    std::mt19937& startEngine();
+
+    quint32 m_seed;
+    std::unique_ptr<std::mt19937> m_engine;
 };
 
 // Normal deviates by Marsaglia's polar method. Each attempt takes u and then v from one engine output

@@ -293,10 +293,14 @@ bool Script::registerElement(Element* element)
 {
     if (!element)
         return false;
+    // One lower-casing and one search of elementMap; the maps' own methods would repeat both.
     const QString key = element->qualifiedName().toLower();
-    if (!elementMap.contains(key)) {
-        elementLookup.insert(key, element);
-        elementMap.insert(key, element);
+    QHash<QString, PropertyBag*>& owned = elementMap;
+    const int before = owned.size();
+    PropertyBag*& slot = owned[key];
+    if (owned.size() != before) {
+        slot = element;
+        static_cast<QHash<QString, Element*>&>(elementLookup).insert(key, element);
     }
     registerTypeEntries(element);
     return true;

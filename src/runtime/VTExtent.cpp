@@ -3,12 +3,50 @@
 #include "runtime/KeywordTables.h"
 #include "runtime/NumberFormat.h"
 
+#include <array>
+#include <charconv>
+#include <cmath>
+
 namespace vortelan {
+
+namespace {
+
+// Every element starts with a few whole-number extents, and the conversion to 19 decimals is far
+// slower than the element around it. Below 2^53 a whole number's digits are those of its integer, and
+// without decimals neither the decimal point nor the locale shows.
+constexpr double exactIntegerLimit = 9007199254740992.0;
+
+// The small whole numbers without a unit share one text each instead of each making its own.
+constexpr int sharedTextCount = 101;
+
+const QString& sharedIntegerText(int n)
+{
+    static const std::array<QString, sharedTextCount> texts = [] {
+        std::array<QString, sharedTextCount> made;
+        for (int i = 0; i < sharedTextCount; ++i)
+            made[std::size_t(i)] = QString::number(i);
+        return made;
+    }();
+    return texts[std::size_t(n)];
+}
+
+} // namespace
 
 QString VTExtent::toString() const
 {
+    const bool hasUnit = unit >= 0 && unit < unitNameCount;
+    if (std::fabs(value) < exactIntegerLimit && value == std::trunc(value)) {
+        const long long whole = static_cast<long long>(value);
+        if (!hasUnit && whole >= 0 && whole < sharedTextCount)
+            return sharedIntegerText(int(whole));
+        char text[32];
+        char* end = std::to_chars(text, text + 20, whole).ptr;
+        for (const char* name = hasUnit ? unitNames[unit] : ""; *name; ++name)
+            *end++ = *name;
+        return QString::fromLatin1(text, int(end - text));
+    }
     QString text = formatNumber(value, 19);
-    if (unit >= 0 && unit < unitNameCount)
+    if (hasUnit)
         text += QLatin1String(unitNames[unit]);
     return text;
 }

@@ -40,15 +40,38 @@ TEST(VTExtent, ParsesNumberAndUnit)
 
 TEST(VTExtent, TextAndArithmetic)
 {
-    EXPECT_EQ(VTExtent(2.5, VTExtent::Cm).toString(), QStringLiteral("2.5cm"));
-    EXPECT_EQ(VTExtent(12, VTExtent::None).toString(), QStringLiteral("12"));
-    EXPECT_EQ(VTExtent(0.1, VTExtent::In).toString(), QStringLiteral("0.1000000000000000056in"));
+    const struct
+    {
+        double value;
+        int unit;
+        const char* text;
+    } cases[] = {
+        {2.5, VTExtent::Cm, "2.5cm"},
+        {12, VTExtent::None, "12"},
+        {0.1, VTExtent::In, "0.1000000000000000056in"},
+        {0, VTExtent::None, "0"},
+        {-0.0, VTExtent::None, "0"},
+        {100, VTExtent::None, "100"},
+        {101, VTExtent::None, "101"},
+        {-7, VTExtent::None, "-7"},
+        {50, VTExtent::Pct, "50pct"},
+        {-3, VTExtent::Mm, "-3mm"},
+        {33, 6, "33"},
+        {9007199254740991.0, VTExtent::Px, "9007199254740991px"},
+        {-9007199254740991.0, VTExtent::None, "-9007199254740991"},
+        {9007199254740992.0, VTExtent::None, "9007199254740992"},
+        {1e20, VTExtent::Pt, "100000000000000000000pt"},
+        {-1.5, VTExtent::None, "-1.5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VTExtent(c.value, c.unit).toString(), QLatin1String(c.text)) << c.text;
     EXPECT_EQ(VTExtent(10, VTExtent::Px).addInteger(2).value, 12.0);
     EXPECT_EQ(VTExtent(10, VTExtent::Px).divideDouble(4).value, 2.5);
     EXPECT_EQ(VTExtent(10, VTExtent::Px).multiplyDouble(1.5).unit, VTExtent::Px);
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(VTExtent(2.5, VTExtent::Cm).toString(), QStringLiteral("2,5cm"));
+    EXPECT_EQ(VTExtent(1500, VTExtent::Px).toString(), QStringLiteral("1500px"));
     QLocale::setDefault(previous);
 }
 

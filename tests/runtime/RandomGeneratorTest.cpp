@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -62,6 +63,32 @@ TEST(RandomGenerator, TestSeedsAreHandedOutInOrderThenRepeat)
     const quint32 b = RandomGenerator::drawSeed();
     EXPECT_FALSE(a == 8u && b == kReferenceSeed);
     EXPECT_NE(a, b);
+    // The source is read in batches; no value of one may come round again in the next.
+    QSet<quint32> many;
+    for (int i = 0; i < 1000; ++i)
+        many.insert(RandomGenerator::drawSeed());
+    EXPECT_GT(many.size(), 990);
+}
+
+TEST(RandomGenerator, TheSeedIsTakenWhenMadeAndCopiesContinueFromTheSamePoint)
+{
+    std::unique_ptr<RandomGenerator> made;
+    {
+        RandomGenerator::TestSeedScope scope({kReferenceSeed});
+        made = std::make_unique<RandomGenerator>();
+    }
+    // The first draw comes after the scope has ended and still belongs to the seed taken in it.
+    EXPECT_EQ(made->next(), 3499211612u);
+
+    RandomGenerator copy(*made);
+    EXPECT_EQ(copy.next(), 581869302u);
+    EXPECT_EQ(made->next(), 581869302u);
+    RandomGenerator unstarted(kReferenceSeed);
+    RandomGenerator assigned(1);
+    assigned = unstarted;
+    EXPECT_EQ(assigned.next(), 3499211612u);
+    assigned = copy;
+    EXPECT_EQ(assigned.next(), 3890346734u);
 }
 
 TEST(RandomGenerator, SeedDrawsFromManyThreadsAreEachHandedOutOnce)
