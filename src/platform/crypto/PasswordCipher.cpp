@@ -37,7 +37,9 @@ void startKeyStream(KeyStream& stream, const QByteArray& password)
 // chain: j needs s[i], which must wait for the previous step's swap to be stored. Here s[i + 1] is
 // read before the swap and replaced by the swapped value only when the swap wrote that very entry
 // (j == i + 1, one step in 256), so j moves on by a register add and the branch is almost always
-// predicted. The state is copied to the stack so the compiler knows the data cannot alias it.
+// predicted. The state is copied to the stack so the compiler knows the data cannot alias it. In place,
+// one read-modify-write of each byte measured faster than a load and a store through two pointers.
+template <bool inPlace>
 void applyKeyStream(KeyStream& stream, const uint8_t* in, uint8_t* out, size_t size)
 {
     if (size == 0)
@@ -55,7 +57,11 @@ void applyKeyStream(KeyStream& stream, const uint8_t* in, uint8_t* out, size_t s
         const uint32_t ahead = s[next];
         s[i] = b;
         s[jm] = a;
-        out[k] = uint8_t(in[k] ^ s[(a + b) & 255]);
+        const auto key = uint8_t(s[(a + b) & 255]);
+        if (inPlace)
+            out[k] ^= key;
+        else
+            out[k] = in[k] ^ key;
         const bool swappedAhead = uint8_t(j) == uint8_t(next);
         const uint32_t jWithA = j + a;
         const uint32_t jWithAhead = j + ahead;
@@ -89,7 +95,7 @@ QByteArray applyPasswordCipher(const QByteArray& data, const QByteArray& passwor
     KeyStream stream;
     startKeyStream(stream, password);
     QByteArray out(data.size(), Qt::Uninitialized);
-    applyKeyStream(stream, reinterpret_cast<const uint8_t*>(data.constData()), reinterpret_cast<uint8_t*>(out.data()),
+    applyKeyStream<false>(stream, reinterpret_cast<const uint8_t*>(data.constData()), reinterpret_cast<uint8_t*>(out.data()),
                    static_cast<size_t>(data.size()));
     return out;
 }
@@ -104,7 +110,7 @@ PasswordCipherStream::~PasswordCipherStream() = default;
 QByteArray PasswordCipherStream::apply(const QByteArray& data)
 {
     QByteArray out(data.size(), Qt::Uninitialized);
-    applyKeyStream(*m_state, reinterpret_cast<const uint8_t*>(data.constData()), reinterpret_cast<uint8_t*>(out.data()),
+    applyKeyStream<false>(*m_state, reinterpret_cast<const uint8_t*>(data.constData()), reinterpret_cast<uint8_t*>(out.data()),
                    static_cast<size_t>(data.size()));
     m_position += data.size();
     return out;
@@ -114,7 +120,7 @@ void PasswordCipherStream::applyInPlace(char* data, qint64 size)
 {
     if (size <= 0)
         return;
-    applyKeyStream(*m_state, reinterpret_cast<const uint8_t*>(data), reinterpret_cast<uint8_t*>(data),
+    applyKeyStream<true>(*m_state, reinterpret_cast<const uint8_t*>(data), reinterpret_cast<uint8_t*>(data),
                    static_cast<size_t>(size));
     m_position += size;
 }
