@@ -92,7 +92,7 @@ Event* eventOf(const ExpressionValue& argument)
 // Reads the event's own property; false (after reporting it) when the event does not have it.
 bool readStatistic(Event* event, int propertyId, ExpressionValue& value)
 {
-    Property* property = event->PropertyBag::propertyMap.value(QString::fromLatin1(propertyNames[propertyId]));
+    Property* property = event->findOwnProperty(propertyId);
     if (!property) {
         // Seam: the event engine registers every statistic of an event; an event without one is an
         // event of that engine not built yet.

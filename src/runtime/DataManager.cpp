@@ -47,7 +47,7 @@ ExpressionValue ownValue(Element* element, int propertyId)
 {
     if (!element)
         return ExpressionValue();
-    Property* property = element->PropertyBag::propertyMap.value(QLatin1String(propertyNames[propertyId]));
+    Property* property = element->findOwnProperty(propertyId);
     return property ? ExpressionValue(property->getValue()) : ExpressionValue();
 }
 
@@ -72,7 +72,7 @@ Element* parentEvent(Element* event)
 // An event without the property records.
 bool recordsData(Element* event)
 {
-    Property* property = event->PropertyBag::propertyMap.value(QStringLiteral("recorddata"));
+    Property* property = event->findOwnProperty(QStringLiteral("recorddata"));
     return !property || property->getValue().toBool();
 }
 
@@ -246,9 +246,9 @@ void DataManager::writeTrialData(Element* trial)
             appendStandardValue(record, id, column, trial, parent, stimuli, trialData);
             continue;
         }
-        Property* property = PropertyBag::propertyMap.value(column);
+        Property* property = findOwnProperty(column);
         if (!property && parent)
-            property = parent->PropertyBag::propertyMap.value(column);
+            property = parent->findOwnProperty(column);
         if (!property)
             property = findProperty(script, column, nullptr);
         if (isSecretProperty(property))

@@ -194,10 +194,10 @@ int DataStream::parseAttribute(AttributeSetting& setting)
 
 Property* DataStream::resolveColumn(const QString& name, bool blockProperties) const
 {
-    if (Property* property = PropertyBag::propertyMap.value(name))
+    if (Property* property = const_cast<DataStream*>(this)->findOwnProperty(name))
         return property;
     if (blockProperties && defaultBlock) {
-        if (Property* property = defaultBlock->PropertyBag::propertyMap.value(name))
+        if (Property* property = defaultBlock->findOwnProperty(name))
             return property;
     }
     return findProperty(currentScript, name, nullptr);

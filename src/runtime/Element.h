@@ -326,6 +326,7 @@ public:
     int aliasPropertyId = -1;
 
 protected:
+    bool registersById() const override { return true; }
     int m_typeId;
     QString m_elementName;
     QString m_qualifiedName;

@@ -641,9 +641,8 @@ int ExpressionParser::Compilation::call(ExpressionNode* node, int start, int end
     if (close < 0 || close >= end)
         return fail(ExpressionSyntaxError, start, end);
     const QString name = m_text.mid(start, open - start);
-    Function* function = m_script ? m_script->functionMap.value(name) : nullptr;
-    if (!function && m_owner)
-        function = m_owner->functionMap.value(name);
+    Function* function = m_script ? m_script->findFunction(name, m_owner)
+                                  : (m_owner ? m_owner->findOwnFunction(name) : nullptr);
     if (!function)
         return fail(ExpressionUnknownFunction, start, end);
     node->kind = ExpressionNode::KindCall;

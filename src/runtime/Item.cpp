@@ -144,7 +144,7 @@ void Item::registerProperties()
     registerProperty(PropertyId::items, false, -1, aliasPropertyId);
     for (int id : {FunctionId::appenditem, FunctionId::clearitems, FunctionId::insertitem, FunctionId::item,
                    FunctionId::removeitem, FunctionId::reset, FunctionId::setitem})
-        registerFunction(new Function(this, id));
+        registerMemberFunction(id);
     registerIndexedProperties();
 }
 

@@ -74,7 +74,7 @@ List::List(const QString& name, const QString& label) : Selector(name, label, El
     initializeMembers();
     List::registerProperties();
     for (int id : listFunctions)
-        registerFunction(new Function(this, id));
+        registerMemberFunction(id);
 }
 
 List::List(Element* owner, const QString& name) : Selector(owner, name, NameFromParent, ElementType::list)
@@ -82,7 +82,7 @@ List::List(Element* owner, const QString& name) : Selector(owner, name, NameFrom
     initializeMembers();
     List::registerProperties();
     for (int id : listFunctions)
-        registerFunction(new Function(this, id));
+        registerMemberFunction(id);
 }
 
 List::~List() = default;

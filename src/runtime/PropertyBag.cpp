@@ -7,6 +7,9 @@
 #include "runtime/Script.h"
 
 #include <QDebug>
+#include <QVector>
+
+#include <algorithm>
 
 namespace vortelan {
 
@@ -28,6 +31,50 @@ T enterIfAbsent(VTHash<T>& map, const QString& key, Make make)
         return T();
     slot = make();
     return slot;
+}
+
+// A built-in property's or function's name, lower-cased once for every comparison.
+const QString& lowerBuiltInName(int propertyId)
+{
+    static const QVector<QString> names = [] {
+        QVector<QString> table;
+        table.reserve(propertyNameCount);
+        for (int id = 0; id < propertyNameCount; ++id)
+            table.append(Property::builtInName(id).toLower());
+        return table;
+    }();
+    static const QString empty;
+    return propertyId >= 0 && propertyId < names.size() ? names.at(propertyId) : empty;
+}
+
+const QString& lowerFunctionName(int functionId)
+{
+    static const QVector<QString> names = [] {
+        QVector<QString> table;
+        table.reserve(functionNameCount);
+        for (int id = 0; id < functionNameCount; ++id)
+            table.append(QString::fromLatin1(functionNames[id]).toLower());
+        return table;
+    }();
+    static const QString empty;
+    return functionId >= 0 && functionId < names.size() ? names.at(functionId) : empty;
+}
+
+// Splits a lower-cased local name into the property name and a trailing index of 1 or more
+// ("items.2"); without one the index is -1.
+void splitIndex(const QString& lowerName, QStringRef& name, int& index)
+{
+    name = QStringRef(&lowerName);
+    index = -1;
+    const int point = lowerName.lastIndexOf(QLatin1Char('.'));
+    if (point < 0)
+        return;
+    bool ok = false;
+    const int number = lowerName.midRef(point + 1).toInt(&ok);
+    if (!ok || number < 1)
+        return;
+    name = lowerName.leftRef(point);
+    index = number;
 }
 
 } // namespace
@@ -108,11 +155,29 @@ QString PropertyBag::aliasKey(const QString& qualifiedName, const QString& prope
     return key;
 }
 
+bool PropertyBag::registersById() const
+{
+    return false;
+}
+
+bool PropertyBag::takeSerial(Script* script)
+{
+    if (!m_registrationSerial)
+        m_registrationSerial = ++script->registrationSerials;
+    return true;
+}
+
 Property* PropertyBag::registerProperty(int propertyId, bool readOnly, int index, int aliasId)
 {
     Script* script = currentScript;
     if (!script)
         return nullptr;
+    if (registersById() && !Property::builtInName(propertyId).isEmpty()) {
+        takeSerial(script);
+        m_registeredProperties.push_back(
+            {std::int32_t(index), std::int16_t(propertyId), readOnly, propertyId == aliasId});
+        return nullptr;
+    }
     const QString& propertyName = Property::builtInName(propertyId);
     QString localName;
     QString fullName;
@@ -141,6 +206,9 @@ Property* PropertyBag::registerCustomProperty(const QString& name, int propertyI
     QString localName;
     QString fullName;
     qualifyPropertyName(name, -1, localName, fullName);
+    // A built-in property registered earlier under the same name keeps it.
+    if (registeredProperty(localName.toLower(), false))
+        return nullptr;
     Property* property = enterIfAbsent(script->propertyMap, fullName, [&] {
         return new Property(this, propertyId, 0, -1, name, localName, fullName);
     });
@@ -158,6 +226,33 @@ bool PropertyBag::unregisterProperty(int propertyId, int index, int aliasId)
     QString localName;
     QString fullName;
     qualifyPropertyName(propertyName, index, localName, fullName);
+
+    // Registered by id: the entries go, and what was made of them.
+    const auto matches = [&](const RegisteredProperty& entry) { return entry.id == propertyId && entry.index == index; };
+    const bool wasRegistered = std::any_of(m_registeredProperties.cbegin(), m_registeredProperties.cend(), matches);
+    const bool hadAlias = std::any_of(m_registeredProperties.cbegin(), m_registeredProperties.cend(),
+                                      [&](const RegisteredProperty& entry) { return matches(entry) && entry.alias; });
+    m_registeredProperties.erase(
+        std::remove_if(m_registeredProperties.begin(), m_registeredProperties.end(), matches),
+        m_registeredProperties.end());
+    if (wasRegistered) {
+        Property* made = script->propertyMap.value(fullName);
+        if (made && made->owner() == this) {
+            script->propertyMap.remove(fullName);
+            propertyMap.remove(localName);
+            delete made;
+        }
+        const QString key = hadAlias ? aliasKey(fullName, propertyName) : QString();
+        if (key.isEmpty())
+            return false;
+        Property* alias = script->propertyMap.value(key);
+        if (alias && (alias->owner() != this || alias->id() != propertyId || alias->index() != index))
+            return false;
+        script->propertyMap.remove(key);
+        delete alias;
+        return true;
+    }
+
     Property* property = script->propertyMap.take(fullName);
     if (!property)
         return false;
@@ -193,6 +288,163 @@ Function* PropertyBag::registerFunction(Function* function)
 Function* PropertyBag::registerFunction(int functionId, FunctionCallback callback, bool global)
 {
     return registerFunction(new Function(this, functionId, callback, global));
+}
+
+void PropertyBag::registerMemberFunction(int functionId)
+{
+    Script* script = currentScript;
+    if (script && registersById() && functionId >= 0 && functionId < functionNameCount) {
+        takeSerial(script);
+        m_registeredFunctions.push_back(std::int16_t(functionId));
+        return;
+    }
+    registerFunction(new Function(this, functionId));
+}
+
+const PropertyBag::RegisteredProperty* PropertyBag::registeredProperty(const QString& lowerName, bool alias) const
+{
+    if (m_registeredProperties.empty())
+        return nullptr;
+    // An index below 1 is not part of a name.
+    const auto indexOf = [](const RegisteredProperty& entry) { return entry.index >= 1 ? int(entry.index) : -1; };
+    if (alias) {
+        // The alias key's suffix is the index alone, or nothing for an unindexed property.
+        int index = -1;
+        if (!lowerName.isEmpty()) {
+            bool ok = false;
+            index = lowerName.toInt(&ok);
+            if (!ok || index < 1)
+                return nullptr;
+        }
+        for (const RegisteredProperty& entry : m_registeredProperties) {
+            if (entry.alias && indexOf(entry) == index)
+                return &entry;
+        }
+        return nullptr;
+    }
+    QStringRef name;
+    int index = -1;
+    splitIndex(lowerName, name, index);
+    for (const RegisteredProperty& entry : m_registeredProperties) {
+        if (indexOf(entry) == index && name == lowerBuiltInName(entry.id))
+            return &entry;
+    }
+    return nullptr;
+}
+
+Property* PropertyBag::makeProperty(Script* script, const RegisteredProperty& registered, bool wantAlias)
+{
+    const QString& propertyName = Property::builtInName(registered.id);
+    QString localName;
+    QString fullName;
+    qualifyPropertyName(propertyName, registered.index, localName, fullName);
+    const auto make = [&] {
+        return new Property(this, registered.id, registered.readOnly ? 1 : 0, registered.index, propertyName, localName,
+                            fullName);
+    };
+    Property* property = script->propertyMap.value(fullName);
+    if (!property) {
+        property = make();
+        script->propertyMap.insert(fullName, property);
+        propertyMap.insertIfAbsent(localName, property);
+        if (registered.alias) {
+            const QString key = aliasKey(fullName, propertyName);
+            if (!key.isEmpty() && !script->propertyMap.contains(key))
+                script->propertyMap.insert(key, make());
+        }
+    } else if (property->owner() != this) {
+        // Another object registered the name first.
+        return nullptr;
+    }
+    if (!wantAlias)
+        return property;
+    Property* alias = script->propertyMap.value(aliasKey(fullName, propertyName));
+    return alias && alias->owner() == this ? alias : nullptr;
+}
+
+Property* PropertyBag::findOwnProperty(const QString& localName)
+{
+    if (Property* property = propertyMap.value(localName))
+        return property;
+    Script* script = currentScript;
+    const RegisteredProperty* registered = script ? registeredProperty(localName.toLower(), false) : nullptr;
+    return registered ? makeProperty(script, *registered, false) : nullptr;
+}
+
+Property* PropertyBag::findOwnProperty(int propertyId)
+{
+    return findOwnProperty(Property::builtInName(propertyId));
+}
+
+Function* PropertyBag::findOwnFunction(const QString& localName)
+{
+    if (Function* function = functionMap.value(localName))
+        return function;
+    Script* script = currentScript;
+    if (!script || m_registeredFunctions.empty())
+        return nullptr;
+    QString key;
+    QString unused;
+    qualifyFunctionName(localName, unused, key);
+    return makeRegisteredFunction(script, key.toLower());
+}
+
+int PropertyBag::qualifiedPrefixLength(const QString& lowerKey) const
+{
+    QString localName;
+    QString prefix;
+    qualifyFunctionName(QString(), localName, prefix);
+    return lowerKey.startsWith(prefix, Qt::CaseInsensitive) ? prefix.size() : -1;
+}
+
+Property* PropertyBag::makeRegisteredProperty(Script* script, const QString& lowerKey)
+{
+    if (m_registeredProperties.empty())
+        return nullptr;
+    const int prefix = qualifiedPrefixLength(lowerKey);
+    if (prefix < 0) {
+        // The unindexed alias key is the prefix without its point: list.veg.
+        const int unindexed = qualifiedPrefixLength(lowerKey + QLatin1Char('.'));
+        const RegisteredProperty* registered =
+            unindexed == lowerKey.size() + 1 ? registeredProperty(QString(), true) : nullptr;
+        return registered ? makeProperty(script, *registered, true) : nullptr;
+    }
+    const QString suffix = lowerKey.mid(prefix);
+    if (const RegisteredProperty* registered = registeredProperty(suffix, false))
+        return makeProperty(script, *registered, false);
+    // list.fruits.2: the index alone.
+    const RegisteredProperty* registered = suffix.isEmpty() ? nullptr : registeredProperty(suffix, true);
+    return registered ? makeProperty(script, *registered, true) : nullptr;
+}
+
+Function* PropertyBag::makeRegisteredFunction(Script* script, const QString& lowerKey)
+{
+    const int prefix = qualifiedPrefixLength(lowerKey);
+    if (prefix < 0)
+        return nullptr;
+    const QStringRef name = lowerKey.midRef(prefix);
+    for (const std::int16_t id : m_registeredFunctions) {
+        if (name != lowerFunctionName(id))
+            continue;
+        auto* function = new Function(this, id);
+        Function* existing = script->functionMap.value(function->fullName());
+        if (existing) {
+            delete function;
+            return existing->owner() == this ? existing : nullptr;
+        }
+        script->functionMap.insert(function->fullName(), function);
+        functionMap.insertIfAbsent(function->localName(), function);
+        return function;
+    }
+    return nullptr;
+}
+
+void PropertyBag::makeAllRegisteredProperties(Script* script)
+{
+    // A copy: making a property never registers another, but the loop must not depend on it.
+    const std::vector<RegisteredProperty> registered = m_registeredProperties;
+    for (const RegisteredProperty& entry : registered)
+        makeProperty(script, entry, false);
 }
 
 Rect& Rect::unite(const Rect& other)

@@ -6,6 +6,9 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
+#include <vector>
+
 class QDebug;
 
 namespace vortelan {
@@ -13,9 +16,17 @@ namespace vortelan {
 class ExpressionValue;
 class Property;
 
+class Script;
+
 // Base of every object a script can name in an expression: elements, the Script, the computer
 // object, the display. It registers the object's properties and functions in the current Script's
 // maps, which own them; the bag's own maps only refer to them.
+//
+// An element registers its built-in properties and member functions by id only: a script of tens of
+// thousands of elements registers millions of them and reads a few hundred. The Property or Function
+// object is made, and entered in both maps, the first time a lookup names it (Script::findProperty,
+// Script::findFunction, findOwnProperty, findOwnFunction). Every other object, and every custom
+// property, is entered at once.
 class PropertyBag
 {
 public:
@@ -45,11 +56,32 @@ public:
     virtual bool isStimulus() const;
     virtual bool isVisualStimulus() const;
 
+    // Returns the property made at once; an element's property is made at its first lookup, so
+    // nothing is returned for it. The first registration under a name keeps it.
     Property* registerProperty(int propertyId, bool readOnly, int index, int aliasId);
     Property* registerCustomProperty(const QString& name, int propertyId);
     bool unregisterProperty(int propertyId, int index, int aliasId);
     Function* registerFunction(Function* function);
     Function* registerFunction(int functionId, FunctionCallback callback, bool global);
+    // A member function, evaluated by callFunction; an element's is made at its first lookup.
+    void registerMemberFunction(int functionId);
+
+    // This object's property or function under its local name ("latency", "items.2"), made now if it
+    // was registered by id only.
+    Property* findOwnProperty(const QString& localName);
+    Property* findOwnProperty(int propertyId);
+    Function* findOwnFunction(const QString& localName);
+    // The property or function that the qualified name (its lower-cased key in the Script's map)
+    // names among what this object registered by id only, made now; null when there is none. An
+    // alias key ("list.fruits.2") yields the alias.
+    Property* makeRegisteredProperty(Script* script, const QString& lowerKey);
+    Function* makeRegisteredFunction(Script* script, const QString& lowerKey);
+    // Makes every property registered by id only (the diagnostics dump lists them all).
+    void makeAllRegisteredProperties(Script* script);
+    // The order in which objects first registered by id: on a name two objects claim, the first wins.
+    std::uint32_t registrationSerial() const { return m_registrationSerial; }
+    // Whether the key begins with the prefix of this object's qualified names ("trial.t1." or "trial.").
+    int qualifiedPrefixLength(const QString& lowerKey) const;
 
     // The two names of a property of this object: the local one (the property name, or the object's
     // name for an empty property name) and the qualified one ("type.name.property" for a named object
@@ -61,8 +93,31 @@ public:
     VTHash<Property*> propertyMap;
     VTHash<Function*> functionMap;
 
+protected:
+    // Elements register by id only.
+    virtual bool registersById() const;
+
 private:
+    // A property registered by id only.
+    struct RegisteredProperty
+    {
+        std::int32_t index;
+        std::int16_t id;
+        bool readOnly;
+        // Also entered under the key without the property name (list.fruits.2 beside list.fruits.items.2).
+        bool alias;
+    };
+
     QString aliasKey(const QString& qualifiedName, const QString& propertyName) const;
+    bool takeSerial(Script* script);
+    // The first property registered by id whose local name is lowerName; alias asks for the alias key's
+    // suffix (the index alone) instead.
+    const RegisteredProperty* registeredProperty(const QString& lowerName, bool alias) const;
+    Property* makeProperty(Script* script, const RegisteredProperty& registered, bool wantAlias);
+
+    std::vector<RegisteredProperty> m_registeredProperties;
+    std::vector<std::int16_t> m_registeredFunctions;
+    std::uint32_t m_registrationSerial = 0;
 };
 
 // The integer rectangle of the layout code.

@@ -30,6 +30,7 @@ void writePropertyDiagnostics()
     const QString line = QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n");
     QString text = line.arg(QStringLiteral("parenttype"), QStringLiteral("parentname"), QStringLiteral("name"),
                             QStringLiteral("value"), QStringLiteral("index"), QStringLiteral("id"));
+    script->makeAllRegisteredProperties();
     QStringList keys = script->propertyMap.keys();
     // QString's operator< compares UTF-16 code units.
     std::sort(keys.begin(), keys.end());

@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QVector>
 
 #include <algorithm>
 #include <utility>
@@ -256,26 +257,95 @@ void Script::scriptWarning(const QString& text)
     warningTexts.append(QLatin1Char(' ') + text + QLatin1Char('\n'));
 }
 
+namespace {
+
+// The elements whose qualified names could begin the lower-cased key, in the order they registered:
+// a name may hold points, so every point of the key ends a candidate ("trial.a.b.latency" may be
+// trial "a" or trial "a.b"), and the key itself is one (the alias "list.veg"). A bare type name also
+// stands for the element named after its type, whose qualified names begin with the type alone.
+QVector<Element*> candidateOwners(const VTHash<Element*>& elements, const QString& lowerKey)
+{
+    const QHash<QString, Element*>& map = elements;
+    QVector<Element*> candidates;
+    const auto consider = [&](const QString& prefix) {
+        Element* element = map.value(prefix);
+        if (element && element->registrationSerial() && !candidates.contains(element))
+            candidates.append(element);
+    };
+    for (int point = lowerKey.indexOf(QLatin1Char('.')); point > 0;
+         point = lowerKey.indexOf(QLatin1Char('.'), point + 1)) {
+        const QString prefix = lowerKey.left(point);
+        consider(prefix);
+        if (!prefix.contains(QLatin1Char('.')))
+            consider(prefix + QLatin1Char('.') + prefix);
+    }
+    consider(lowerKey);
+    std::sort(candidates.begin(), candidates.end(), [](const Element* a, const Element* b) {
+        return a->registrationSerial() < b->registrationSerial();
+    });
+    return candidates;
+}
+
+} // namespace
+
 Property* Script::findProperty(const QString& qualifiedName, PropertyBag* bag) const
 {
-    if (Property* property = propertyMap.value(qualifiedName))
+    auto* self = const_cast<Script*>(this);
+    const auto lookUp = [self](const QString& lowerKey) -> Property* {
+        if (Property* property = static_cast<const QHash<QString, Property*>&>(self->propertyMap).value(lowerKey))
+            return property;
+        for (Element* element : candidateOwners(self->elementLookup, lowerKey)) {
+            if (Property* property = element->makeRegisteredProperty(self, lowerKey))
+                return property;
+        }
+        return nullptr;
+    };
+    const QString lower = qualifiedName.toLower();
+    if (Property* property = lookUp(lower))
         return property;
     // Scripts name every trial-like element as a trial: trial.rate.correct of a likert named rate is
     // likert.rate.correct.
-    const QString lower = qualifiedName.toLower();
     if (lower.startsWith(QLatin1String("trial."))) {
         const int second = lower.indexOf(QLatin1Char('.'), 6);
         if (second > 0) {
-            auto* self = const_cast<Script*>(this);
             if (Element* element = findElement(trialLookup, self, lower.mid(6, second - 6))) {
-                if (Property* property = propertyMap.value(element->typeName() + lower.mid(5)))
+                if (Property* property = lookUp(element->typeName().toLower() + lower.mid(5)))
                     return property;
             }
         }
     }
     if (bag)
-        return bag->PropertyBag::propertyMap.value(qualifiedName);
+        return bag->findOwnProperty(qualifiedName);
     return nullptr;
+}
+
+Function* Script::findFunction(const QString& name, PropertyBag* bag) const
+{
+    auto* self = const_cast<Script*>(this);
+    const QString lower = name.toLower();
+    if (Function* function = static_cast<const QHash<QString, Function*>&>(functionMap).value(lower))
+        return function;
+    for (Element* element : candidateOwners(elementLookup, lower)) {
+        if (Function* function = element->makeRegisteredFunction(self, lower))
+            return function;
+    }
+    return bag ? bag->findOwnFunction(name) : nullptr;
+}
+
+void Script::makeAllRegisteredProperties()
+{
+    QVector<Element*> elements;
+    const QHash<QString, Element*>& map = elementLookup;
+    for (Element* element : map) {
+        if (element->registrationSerial())
+            elements.append(element);
+    }
+    std::sort(elements.begin(), elements.end(), [](const Element* a, const Element* b) {
+        return a->registrationSerial() < b->registrationSerial();
+    });
+    elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+    for (Element* element : qAsConst(elements))
+        element->makeAllRegisteredProperties(this);
 }
 
 bool Script::setCurrentFile(const QString& path, const QString& secondLocation)

@@ -135,7 +135,12 @@ public:
     bool isVisualStimulus() const override;
 
     void releaseElements();
+    // The property a script names: by its qualified name, as a trial's property of a trial-like
+    // element, or else by its local name on bag. Elements' properties are made at their first lookup.
     Property* findProperty(const QString& qualifiedName, PropertyBag* bag) const;
+    Function* findFunction(const QString& name, PropertyBag* bag) const;
+    // Makes every property the elements registered by id (the diagnostics dump lists them all).
+    void makeAllRegisteredProperties();
     bool setCurrentFile(const QString& path, const QString& secondLocation);
     // Enters a new element in the maps under its qualified name and in the maps of its type (the
     // first element registered under a key keeps it); false only for a null element.
@@ -337,9 +342,12 @@ public:
     QString accountName;
     QString scriptPassword;
 
-    // 15. Every registered property and function, owned here.
+    // 15. Every property and function made so far, owned here; elements' own are made when first
+    // looked up (findProperty, findFunction).
     VTHash<Property*> propertyMap;
     VTHash<Function*> functionMap;
+    // Counts the objects that register by id, in order.
+    std::uint32_t registrationSerials = 0;
 
     // 16. Objects that register themselves when made, owned here.
     QList<Expression*> expressionList;

@@ -355,8 +355,8 @@ void Script::reserveForElements()
     delete trialCodeIndex;
     trialCodeIndex = nullptr;
 
-    // Every element has two tags, registers some 25 to 60 properties and a few functions. Growing the
-    // largest maps once beforehand spares a long script the rehashing of ever larger tables.
+    // Every element has two tags. Growing the element maps once beforehand spares a long script the
+    // rehashing of ever larger tables.
     int tags = 0;
     for (const IncludeFile* file : qAsConst(includeFiles))
         tags += file->text.count(QLatin1Char('<'));
@@ -365,8 +365,6 @@ void Script::reserveForElements()
         return;
     elementMap.reserve(elements);
     elementLookup.reserve(elements);
-    propertyMap.reserve(propertyMap.size() + 32 * elements);
-    functionMap.reserve(functionMap.size() + 8 * elements);
 }
 
 bool Script::setScriptPaths(const QString& scriptPath, const QString& secondLocation)

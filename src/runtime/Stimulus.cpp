@@ -441,7 +441,7 @@ void Stimulus::registerProperties()
     registerProperty(PropertyId::timestamp, true, -1, alias);
     for (int id : {FunctionId::appenditem, FunctionId::clearitems, FunctionId::insertitem, FunctionId::item,
                    FunctionId::removeitem, FunctionId::resetselection, FunctionId::setitem})
-        registerFunction(new Function(this, id));
+        registerMemberFunction(id);
 }
 
 bool Stimulus::getProperty(const Property& property, ExpressionValue& out)

@@ -599,7 +599,7 @@ void Trial::registerProperties()
                    FunctionId::removestimulusframe, FunctionId::removestimulustime, FunctionId::resetstimulusframes,
                    FunctionId::setstimulusframe, FunctionId::setstimulustime, FunctionId::stimulusframe,
                    FunctionId::stimulustime})
-        registerFunction(new Function(this, id));
+        registerMemberFunction(id);
 }
 
 bool Trial::getProperty(const Property& property, ExpressionValue& out)

@@ -21,7 +21,7 @@ namespace {
 
 QString propertyText(Script& script, const QString& fullName)
 {
-    Property* property = script.propertyMap.value(fullName.toLower());
+    Property* property = script.findProperty(fullName.toLower(), nullptr);
     return property ? property->getValue().toString() : QStringLiteral("<none>");
 }
 
@@ -125,7 +125,7 @@ TEST(Batch, PropertiesNameTheFilesFoldersAndGroups)
     EXPECT_EQ(propertyText(script, QStringLiteral("batch.main.currentscript")), QString());
 
     // file.n is read-only; directory.n takes a new folder (without collecting its files again).
-    Property* file = script.propertyMap.value(QStringLiteral("batch.main.file.1"));
+    Property* file = script.findProperty(QStringLiteral("batch.main.file.1"), nullptr);
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->isReadOnly());
     const int before = recorder.texts().size();
@@ -133,7 +133,7 @@ TEST(Batch, PropertiesNameTheFilesFoldersAndGroups)
     EXPECT_EQ(propertyText(script, QStringLiteral("batch.main.file.1")), folder.path(QStringLiteral("one.vtx")));
     EXPECT_GT(recorder.texts().size(), before);
 
-    Property* directory = script.propertyMap.value(QStringLiteral("batch.main.directory.1"));
+    Property* directory = script.findProperty(QStringLiteral("batch.main.directory.1"), nullptr);
     ASSERT_NE(directory, nullptr);
     EXPECT_FALSE(directory->isReadOnly());
     directory->setValue(ExpressionValue(QStringLiteral("\"elsewhere\"")));

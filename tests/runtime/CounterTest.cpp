@@ -383,10 +383,10 @@ TEST(CounterValues, ItemPropertiesFollowTheValues)
     counter->removeItem(0);
     EXPECT_EQ(world.read(QStringLiteral("counter.c.item.1")).toString(), QStringLiteral("b"));
     EXPECT_EQ(world.read(QStringLiteral("counter.c.item.2")).toString(), QStringLiteral("c"));
-    EXPECT_EQ(world.script->propertyMap.value(QStringLiteral("counter.c.item.3")), nullptr);
+    EXPECT_EQ(world.script->findProperty(QStringLiteral("counter.c.item.3"), nullptr), nullptr);
 
     // Writing a position within the values replaces it; beyond them it fails.
-    Property* second = world.script->propertyMap.value(QStringLiteral("counter.c.item.2"));
+    Property* second = world.script->findProperty(QStringLiteral("counter.c.item.2"), nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(counter->setProperty(*second, ExpressionValue(QStringLiteral("z"))));
     EXPECT_EQ(counter->itemValue(1).toString(), QStringLiteral("z"));
@@ -396,7 +396,7 @@ TEST(CounterValues, ItemPropertiesFollowTheValues)
     EXPECT_TRUE(counter->itemValue(7).isEmpty());
 
     // Without a position a write appends.
-    Property* item = world.script->propertyMap.value(QStringLiteral("counter.c.item"));
+    Property* item = world.script->findProperty(QStringLiteral("counter.c.item"), nullptr);
     ASSERT_NE(item, nullptr);
     item->setValue(ExpressionValue(QStringLiteral("n")));
     EXPECT_EQ(world.read(QStringLiteral("counter.c.item.2")).toString(), QStringLiteral("n"));

@@ -76,7 +76,7 @@ TEST_F(FactoryTest, EveryScriptHasItsBuiltInObjects)
     ASSERT_NE(script->product, nullptr);
     ASSERT_NE(script->joystick, nullptr);
     for (const char* name : {"mouse.x", "vortelan.build", "joystick.x"})
-        EXPECT_TRUE(script->propertyMap.contains(QLatin1String(name))) << name;
+        EXPECT_NE(script->findProperty(QLatin1String(name), nullptr), nullptr) << name;
     EXPECT_EQ(script->screenColor, nullptr);
     ASSERT_NE(script->expressionParser, nullptr);
     EXPECT_EQ(script->startDate.size(), 6);
@@ -314,7 +314,8 @@ TEST_F(FactoryTest, TrialPropertiesAreFoundUnderTheElementsOwnType)
 {
     auto* page = static_cast<PlaceholderElement*>(create(ElementType::surveypage, "x"));
     ASSERT_NE(page, nullptr);
-    Property* latency = page->registerProperty(PropertyId::latency, true, -1, -1);
+    page->registerProperty(PropertyId::latency, true, -1, -1);
+    Property* latency = page->findOwnProperty(PropertyId::latency);
     ASSERT_NE(latency, nullptr);
     EXPECT_EQ(latency->fullName(), QStringLiteral("surveypage.x.latency"));
     EXPECT_EQ(script->findProperty(QStringLiteral("trial.x.latency"), nullptr), latency);

@@ -195,15 +195,15 @@ TEST_F(ElementTest, IdentityWithAndWithoutName)
     EXPECT_EQ(named->aliasPropertyId, -1);
     EXPECT_EQ(script->elementMap.value(QStringLiteral("TRIAL.t1")), named);
     EXPECT_EQ(script->elementLookup.value(QStringLiteral("trial.t1")), named);
-    ASSERT_NE(script->propertyMap.value(QStringLiteral("trial.t1.name")), nullptr);
-    EXPECT_EQ(script->propertyMap.value(QStringLiteral("trial.t1.typename"))->owner(), named);
-    EXPECT_TRUE(script->propertyMap.value(QStringLiteral("trial.t1.name"))->isReadOnly());
+    ASSERT_NE(script->findProperty(QStringLiteral("trial.t1.name"), nullptr), nullptr);
+    EXPECT_EQ(script->findProperty(QStringLiteral("trial.t1.typename"), nullptr)->owner(), named);
+    EXPECT_TRUE(script->findProperty(QStringLiteral("trial.t1.name"), nullptr)->isReadOnly());
     ExpressionValue value;
-    EXPECT_TRUE(named->getProperty(*script->propertyMap.value(QStringLiteral("trial.t1.name")), value));
+    EXPECT_TRUE(named->getProperty(*script->findProperty(QStringLiteral("trial.t1.name"), nullptr), value));
     EXPECT_EQ(value.toText(), QStringLiteral("\"T1\""));
-    EXPECT_TRUE(named->getProperty(*script->propertyMap.value(QStringLiteral("trial.t1.typename")), value));
+    EXPECT_TRUE(named->getProperty(*script->findProperty(QStringLiteral("trial.t1.typename"), nullptr), value));
     EXPECT_EQ(value.toText(), QStringLiteral("\"trial\""));
-    EXPECT_FALSE(named->setProperty(*script->propertyMap.value(QStringLiteral("trial.t1.name")), value));
+    EXPECT_FALSE(named->setProperty(*script->findProperty(QStringLiteral("trial.t1.name"), nullptr), value));
 
     Element* unnamed = make(ElementType::block);
     EXPECT_FALSE(unnamed->isNamed());

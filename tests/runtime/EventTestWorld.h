@@ -162,7 +162,7 @@ struct EventWorld
     // The property as a script reads it.
     vortelan::ExpressionValue read(const QString& fullName)
     {
-        vortelan::Property* property = script->propertyMap.value(fullName);
+        vortelan::Property* property = script->findProperty(fullName, nullptr);
         EXPECT_NE(property, nullptr) << fullName.toStdString();
         return property ? property->getValue() : vortelan::ExpressionValue();
     }

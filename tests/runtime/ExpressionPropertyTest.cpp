@@ -73,7 +73,8 @@ TEST(expression_properties, ReadOnlyWritesAreRefusedWithAMessage)
 TEST(expression_properties, FailedReadsAreReportedAndNameTheProperty)
 {
     ExpressionWorld world;
-    Property* missing = world.values->registerProperty(PropertyId::correct, false, -1, -1);
+    world.values->registerProperty(PropertyId::correct, false, -1, -1);
+    Property* missing = world.values->findOwnProperty(PropertyId::correct);
     ASSERT_NE(missing, nullptr);
     missing->getValue();
     EXPECT_EQ(world.values->currentAttribute, QStringLiteral("correct"));

@@ -44,7 +44,8 @@ public:
 
     vortelan::Property* addReadOnly(int propertyId, const vortelan::ExpressionValue& value)
     {
-        vortelan::Property* property = registerProperty(propertyId, true, -1, -1);
+        registerProperty(propertyId, true, -1, -1);
+        vortelan::Property* property = findOwnProperty(propertyId);
         if (property)
             stored.insert(property->localName().toLower(), value);
         return property;

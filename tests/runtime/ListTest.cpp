@@ -121,7 +121,7 @@ TEST(ListPool, ARefusedRebuildKeepsTheOldPoolAndTriesAgain)
                                                     "/selectionrate = always"));
     ASSERT_TRUE(list->messages.isEmpty());
     const QList<Expression*> pool = list->pool();
-    Property* second = world.script->propertyMap.value(QStringLiteral("list.l.itemprobabilities.2"));
+    Property* second = world.script->findProperty(QStringLiteral("list.l.itemprobabilities.2"), nullptr);
     ASSERT_NE(second, nullptr);
     second->setValue(ExpressionValue(0.1));
     EXPECT_TRUE(list->isPoolDirty());
@@ -267,7 +267,7 @@ TEST(ListItems, PropertiesAndEditing)
     EXPECT_EQ(world.read(QStringLiteral("list.l.replace")).intValue(), 0);
 
     // Appending with filling adds the item's pool copy at once.
-    world.script->propertyMap.value(QStringLiteral("list.l.items"))->setValue(ExpressionValue(QStringLiteral("c")));
+    world.script->findProperty(QStringLiteral("list.l.items"), nullptr)->setValue(ExpressionValue(QStringLiteral("c")));
     EXPECT_EQ(list->pool().size(), 3);
     EXPECT_EQ(world.read(QStringLiteral("list.l.poolitems.3")).toString(), QStringLiteral("c"));
     list->insertItem(0, ExpressionValue(QStringLiteral("z")));
@@ -282,18 +282,18 @@ TEST(ListItems, PropertiesAndEditing)
     EXPECT_EQ(list->itemCount(), 3);
     EXPECT_EQ(list->pool().size(), 3);
     EXPECT_EQ(world.read(QStringLiteral("list.l.items.1")).toString(), QStringLiteral("A"));
-    EXPECT_EQ(world.script->propertyMap.value(QStringLiteral("list.l.items.4")), nullptr);
-    EXPECT_EQ(world.script->propertyMap.value(QStringLiteral("list.l.poolitems.4")), nullptr);
+    EXPECT_EQ(world.script->findProperty(QStringLiteral("list.l.items.4"), nullptr), nullptr);
+    EXPECT_EQ(world.script->findProperty(QStringLiteral("list.l.poolitems.4"), nullptr), nullptr);
     // Out of range reads are empty; writes there fail.
     EXPECT_TRUE(list->itemValue(9).isEmpty());
-    Property* third = world.script->propertyMap.value(QStringLiteral("list.l.items.3"));
+    Property* third = world.script->findProperty(QStringLiteral("list.l.items.3"), nullptr);
     list->removeItem(2);
     EXPECT_FALSE(list->setProperty(*third, ExpressionValue(1)));
 
     list->clearItems();
     EXPECT_EQ(list->itemCount(), 0);
     EXPECT_EQ(list->pool().size(), 0);
-    EXPECT_EQ(world.script->propertyMap.value(QStringLiteral("list.l.items.1")), nullptr);
+    EXPECT_EQ(world.script->findProperty(QStringLiteral("list.l.items.1"), nullptr), nullptr);
 }
 
 TEST(ListItems, Functions)

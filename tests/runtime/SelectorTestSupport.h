@@ -73,7 +73,7 @@ struct SelectorWorld
     // The value of a property of the Script's map, read as an expression would.
     vortelan::ExpressionValue read(const QString& fullName)
     {
-        vortelan::Property* property = script->propertyMap.value(fullName);
+        vortelan::Property* property = script->findProperty(fullName, nullptr);
         EXPECT_NE(property, nullptr) << fullName.toStdString();
         return property ? property->getValue() : vortelan::ExpressionValue();
     }

@@ -170,7 +170,7 @@ TEST(values_elements, DumpLineOfAValue)
     Element* values = world.define(ElementType::values, "/r = round(-2.5) /f = format(\"%.2f\", 3.14159)");
     values->parse();
     QString line;
-    world.script->propertyMap.value(QStringLiteral("values.r"))->writeDiagnosticLine(line);
-    world.script->propertyMap.value(QStringLiteral("values.f"))->writeDiagnosticLine(line);
+    world.script->findProperty(QStringLiteral("values.r"), nullptr)->writeDiagnosticLine(line);
+    world.script->findProperty(QStringLiteral("values.f"), nullptr)->writeDiagnosticLine(line);
     EXPECT_EQ(line, QStringLiteral("values\tvalues\tr\t-2\t-1\t349\nvalues\tvalues\tf\t3.14\t-1\t349\n"));
 }

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
@@ -50,6 +49,28 @@ private:
 };
 
 } // namespace
+
+// The progress line: one line of black text on white, centred at the top and clipped. Setting a line
+// only keeps it (a long build sets tens of thousands); every paint shows the newest.
+class SplashProgressLine final : public QWidget
+{
+public:
+    SplashProgressLine(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {}
+
+    void setLine(const QString& text) { m_text = text; }
+    const QString& line() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(rect(), int(Qt::AlignHCenter | Qt::AlignTop), m_text);
+    }
+
+private:
+    QString m_text;
+};
 
 SplashWnd::SplashWnd() = default;
 
@@ -107,9 +128,8 @@ bool SplashWnd::create()
     window->setWindowTitle(QStringLiteral("Loading Vortelan Experiment..."));
     window->setGeometry(desktop.x() + left, desktop.y() + top, right - left, bottom - top);
 
-    auto* progress = new QLabel(QStringLiteral("PROGRESS UPDATES"), window.get());
+    auto* progress = new SplashProgressLine(QStringLiteral("PROGRESS UPDATES"), window.get());
     progress->setGeometry(80, 442, 560 - 80, 478 - 442);
-    progress->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     progress->setAutoFillBackground(true);
     QPalette white = progress->palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -129,16 +149,18 @@ bool SplashWnd::create()
 void SplashWnd::setProgressText(const QString& text)
 {
     if (m_progress)
-        m_progress->setText(text);
+        m_progress->setLine(text);
     if (progressObserver)
         progressObserver(text);
     // A long script reports tens of thousands of steps; painting each would cost more than the build.
-    // The label always holds the newest text, so the next paint shows it.
+    // The line always holds the newest text, so the next paint shows it.
     const std::int64_t now = platform::monotonicClockTicks();
     const std::int64_t framePeriod = platform::kClockFrequency * 16 / 1000;
     if (m_lastShownTicks >= 0 && now - m_lastShownTicks < framePeriod)
         return;
     m_lastShownTicks = now;
+    if (m_progress)
+        m_progress->update();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -149,7 +171,7 @@ QWidget* SplashWnd::window() const
 
 QString SplashWnd::progressText() const
 {
-    return m_progress ? m_progress->text() : QString();
+    return m_progress ? m_progress->line() : QString();
 }
 
 void SplashWnd::setProgressObserver(ProgressObserver observer)

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-class QLabel;
 class QWidget;
 
 namespace vortelan {
+
+class SplashProgressLine;
 
 // The loading window: the program's start-up picture, 640 x 480 and centred on the primary screen,
 // with one line of progress text below, kept on top while a script loads and builds. Made by
@@ -44,7 +45,7 @@ private:
 
     QImage m_picture;
     std::unique_ptr<QWidget> m_window;
-    QLabel* m_progress = nullptr; // owned by the window
+    SplashProgressLine* m_progress = nullptr; // owned by the window
     std::int64_t m_lastShownTicks = -1;
 };
 

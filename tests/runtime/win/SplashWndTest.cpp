@@ -14,7 +14,6 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLabel>
 #include <QProgressDialog>
 #include <QWidget>
 
@@ -82,9 +81,9 @@ public:
     ~ObserverScope() { SplashWnd::setProgressObserver(nullptr); }
 };
 
-QLabel* progressLabel(const SplashWnd& splash)
+QWidget* progressLine(const SplashWnd& splash)
 {
-    return splash.window() ? splash.window()->findChild<QLabel*>() : nullptr;
+    return splash.window() ? splash.window()->findChild<QWidget*>() : nullptr;
 }
 
 bool inXvfbChild()
@@ -107,7 +106,7 @@ TEST(SplashWnd, ShowsThePictureCentredWithOneProgressLine)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Loading Vortelan Experiment..."));
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
-    QLabel* label = progressLabel(splash);
+    QWidget* label = progressLine(splash);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->geometry(), QRect(80, 442, 480, 36));
     EXPECT_EQ(splash.progressText(), QStringLiteral("PROGRESS UPDATES"));
