@@ -3,7 +3,6 @@
 #include "runtime/KeywordTables.h"
 #include "runtime/NumberFormat.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -16,18 +15,22 @@ namespace {
 // without decimals neither the decimal point nor the locale shows.
 constexpr double exactIntegerLimit = 9007199254740992.0;
 
-// The small whole numbers without a unit share one text each instead of each making its own.
-constexpr int sharedTextCount = 101;
-
-const QString& sharedIntegerText(int n)
+// The extents elements start with, as static texts: every element copies them, and a copy of a
+// static text does not even count a reference. Null for any other extent.
+QString startingText(long long whole, int unit)
 {
-    static const std::array<QString, sharedTextCount> texts = [] {
-        std::array<QString, sharedTextCount> made;
-        for (int i = 0; i < sharedTextCount; ++i)
-            made[std::size_t(i)] = QString::number(i);
-        return made;
-    }();
-    return texts[std::size_t(n)];
+    if (unit == VTExtent::None) {
+        if (whole == 0)
+            return QStringLiteral("0");
+        if (whole == 33)
+            return QStringLiteral("33");
+    } else if (unit == VTExtent::Pct) {
+        if (whole == 0)
+            return QStringLiteral("0pct");
+        if (whole == 50)
+            return QStringLiteral("50pct");
+    }
+    return QString();
 }
 
 } // namespace
@@ -37,8 +40,8 @@ QString VTExtent::toString() const
     const bool hasUnit = unit >= 0 && unit < unitNameCount;
     if (std::fabs(value) < exactIntegerLimit && value == std::trunc(value)) {
         const long long whole = static_cast<long long>(value);
-        if (!hasUnit && whole >= 0 && whole < sharedTextCount)
-            return sharedIntegerText(int(whole));
+        if (QString shared = startingText(whole, hasUnit ? unit : int(None)); !shared.isNull())
+            return shared;
         char text[32];
         char* end = std::to_chars(text, text + 20, whole).ptr;
         for (const char* name = hasUnit ? unitNames[unit] : ""; *name; ++name)

@@ -51,6 +51,8 @@ TEST(VTExtent, TextAndArithmetic)
         {0.1, VTExtent::In, "0.1000000000000000056in"},
         {0, VTExtent::None, "0"},
         {-0.0, VTExtent::None, "0"},
+        {33, VTExtent::None, "33"},
+        {0, VTExtent::Pct, "0pct"},
         {100, VTExtent::None, "100"},
         {101, VTExtent::None, "101"},
         {-7, VTExtent::None, "-7"},
