@@ -174,8 +174,12 @@ Property* PropertyBag::registerProperty(int propertyId, bool readOnly, int index
         return nullptr;
     if (registersById() && !Property::builtInName(propertyId).isEmpty()) {
         takeSerial(script);
-        m_registeredProperties.push_back(
-            {std::int32_t(index), std::int16_t(propertyId), readOnly, propertyId == aliasId});
+        RegisteredEntry entry;
+        entry.index = std::int32_t(index);
+        entry.id = std::int16_t(propertyId);
+        entry.flags = std::uint8_t((readOnly ? RegisteredEntry::ReadOnly : 0)
+                                   | (propertyId == aliasId ? RegisteredEntry::Alias : 0));
+        m_registered.append(entry);
         return nullptr;
     }
     const QString& propertyName = Property::builtInName(propertyId);
@@ -228,13 +232,12 @@ bool PropertyBag::unregisterProperty(int propertyId, int index, int aliasId)
     qualifyPropertyName(propertyName, index, localName, fullName);
 
     // Registered by id: the entries go, and what was made of them.
-    const auto matches = [&](const RegisteredProperty& entry) { return entry.id == propertyId && entry.index == index; };
-    const bool wasRegistered = std::any_of(m_registeredProperties.cbegin(), m_registeredProperties.cend(), matches);
-    const bool hadAlias = std::any_of(m_registeredProperties.cbegin(), m_registeredProperties.cend(),
-                                      [&](const RegisteredProperty& entry) { return matches(entry) && entry.alias; });
-    m_registeredProperties.erase(
-        std::remove_if(m_registeredProperties.begin(), m_registeredProperties.end(), matches),
-        m_registeredProperties.end());
+    bool hadAlias = false;
+    const bool wasRegistered = m_registered.removeIf([&](const RegisteredEntry& entry) {
+        const bool matches = !entry.isFunction() && entry.id == propertyId && entry.index == index;
+        hadAlias = hadAlias || (matches && entry.hasAlias());
+        return matches;
+    });
     if (wasRegistered) {
         Property* made = script->propertyMap.value(fullName);
         if (made && made->owner() == this) {
@@ -295,18 +298,21 @@ void PropertyBag::registerMemberFunction(int functionId)
     Script* script = currentScript;
     if (script && registersById() && functionId >= 0 && functionId < functionNameCount) {
         takeSerial(script);
-        m_registeredFunctions.push_back(std::int16_t(functionId));
+        RegisteredEntry entry;
+        entry.id = std::int16_t(functionId);
+        entry.flags = RegisteredEntry::Function;
+        m_registered.append(entry);
         return;
     }
     registerFunction(new Function(this, functionId));
 }
 
-const PropertyBag::RegisteredProperty* PropertyBag::registeredProperty(const QString& lowerName, bool alias) const
+const RegisteredEntry* PropertyBag::registeredProperty(const QString& lowerName, bool alias) const
 {
-    if (m_registeredProperties.empty())
+    if (m_registered.isEmpty())
         return nullptr;
     // An index below 1 is not part of a name.
-    const auto indexOf = [](const RegisteredProperty& entry) { return entry.index >= 1 ? int(entry.index) : -1; };
+    const auto indexOf = [](const RegisteredEntry& entry) { return entry.index >= 1 ? int(entry.index) : -1; };
     if (alias) {
         // The alias key's suffix is the index alone, or nothing for an unindexed property.
         int index = -1;
@@ -316,38 +322,34 @@ const PropertyBag::RegisteredProperty* PropertyBag::registeredProperty(const QSt
             if (!ok || index < 1)
                 return nullptr;
         }
-        for (const RegisteredProperty& entry : m_registeredProperties) {
-            if (entry.alias && indexOf(entry) == index)
-                return &entry;
-        }
-        return nullptr;
+        return m_registered.first([&](const RegisteredEntry& entry) {
+            return !entry.isFunction() && entry.hasAlias() && indexOf(entry) == index;
+        });
     }
     QStringRef name;
     int index = -1;
     splitIndex(lowerName, name, index);
-    for (const RegisteredProperty& entry : m_registeredProperties) {
-        if (indexOf(entry) == index && name == lowerBuiltInName(entry.id))
-            return &entry;
-    }
-    return nullptr;
+    return m_registered.first([&](const RegisteredEntry& entry) {
+        return !entry.isFunction() && indexOf(entry) == index && name == lowerBuiltInName(entry.id);
+    });
 }
 
-Property* PropertyBag::makeProperty(Script* script, const RegisteredProperty& registered, bool wantAlias)
+Property* PropertyBag::makeProperty(Script* script, const RegisteredEntry& registered, bool wantAlias)
 {
     const QString& propertyName = Property::builtInName(registered.id);
     QString localName;
     QString fullName;
     qualifyPropertyName(propertyName, registered.index, localName, fullName);
     const auto make = [&] {
-        return new Property(this, registered.id, registered.readOnly ? 1 : 0, registered.index, propertyName, localName,
-                            fullName);
+        return new Property(this, registered.id, registered.isReadOnly() ? 1 : 0, registered.index, propertyName,
+                            localName, fullName);
     };
     Property* property = script->propertyMap.value(fullName);
     if (!property) {
         property = make();
         script->propertyMap.insert(fullName, property);
         propertyMap.insertIfAbsent(localName, property);
-        if (registered.alias) {
+        if (registered.hasAlias()) {
             const QString key = aliasKey(fullName, propertyName);
             if (!key.isEmpty() && !script->propertyMap.contains(key))
                 script->propertyMap.insert(key, make());
@@ -367,7 +369,7 @@ Property* PropertyBag::findOwnProperty(const QString& localName)
     if (Property* property = propertyMap.value(localName))
         return property;
     Script* script = currentScript;
-    const RegisteredProperty* registered = script ? registeredProperty(localName.toLower(), false) : nullptr;
+    const RegisteredEntry* registered = script ? registeredProperty(localName.toLower(), false) : nullptr;
     return registered ? makeProperty(script, *registered, false) : nullptr;
 }
 
@@ -381,7 +383,7 @@ Function* PropertyBag::findOwnFunction(const QString& localName)
     if (Function* function = functionMap.value(localName))
         return function;
     Script* script = currentScript;
-    if (!script || m_registeredFunctions.empty())
+    if (!script || m_registered.isEmpty())
         return nullptr;
     QString key;
     QString unused;
@@ -399,21 +401,21 @@ int PropertyBag::qualifiedPrefixLength(const QString& lowerKey) const
 
 Property* PropertyBag::makeRegisteredProperty(Script* script, const QString& lowerKey)
 {
-    if (m_registeredProperties.empty())
+    if (m_registered.isEmpty())
         return nullptr;
     const int prefix = qualifiedPrefixLength(lowerKey);
     if (prefix < 0) {
         // The unindexed alias key is the prefix without its point: list.veg.
         const int unindexed = qualifiedPrefixLength(lowerKey + QLatin1Char('.'));
-        const RegisteredProperty* registered =
+        const RegisteredEntry* registered =
             unindexed == lowerKey.size() + 1 ? registeredProperty(QString(), true) : nullptr;
         return registered ? makeProperty(script, *registered, true) : nullptr;
     }
     const QString suffix = lowerKey.mid(prefix);
-    if (const RegisteredProperty* registered = registeredProperty(suffix, false))
+    if (const RegisteredEntry* registered = registeredProperty(suffix, false))
         return makeProperty(script, *registered, false);
     // list.fruits.2: the index alone.
-    const RegisteredProperty* registered = suffix.isEmpty() ? nullptr : registeredProperty(suffix, true);
+    const RegisteredEntry* registered = suffix.isEmpty() ? nullptr : registeredProperty(suffix, true);
     return registered ? makeProperty(script, *registered, true) : nullptr;
 }
 
@@ -423,28 +425,27 @@ Function* PropertyBag::makeRegisteredFunction(Script* script, const QString& low
     if (prefix < 0)
         return nullptr;
     const QStringRef name = lowerKey.midRef(prefix);
-    for (const std::int16_t id : m_registeredFunctions) {
-        if (name != lowerFunctionName(id))
-            continue;
-        auto* function = new Function(this, id);
-        Function* existing = script->functionMap.value(function->fullName());
-        if (existing) {
-            delete function;
-            return existing->owner() == this ? existing : nullptr;
-        }
-        script->functionMap.insert(function->fullName(), function);
-        functionMap.insertIfAbsent(function->localName(), function);
-        return function;
+    const RegisteredEntry* registered = m_registered.first(
+        [&](const RegisteredEntry& entry) { return entry.isFunction() && name == lowerFunctionName(entry.id); });
+    if (!registered)
+        return nullptr;
+    auto* function = new Function(this, registered->id);
+    Function* existing = script->functionMap.value(function->fullName());
+    if (existing) {
+        delete function;
+        return existing->owner() == this ? existing : nullptr;
     }
-    return nullptr;
+    script->functionMap.insert(function->fullName(), function);
+    functionMap.insertIfAbsent(function->localName(), function);
+    return function;
 }
 
 void PropertyBag::makeAllRegisteredProperties(Script* script)
 {
-    // A copy: making a property never registers another, but the loop must not depend on it.
-    const std::vector<RegisteredProperty> registered = m_registeredProperties;
-    for (const RegisteredProperty& entry : registered)
-        makeProperty(script, entry, false);
+    for (const RegisteredEntry& entry : m_registered.entries()) {
+        if (!entry.isFunction())
+            makeProperty(script, entry, false);
+    }
 }
 
 Rect& Rect::unite(const Rect& other)

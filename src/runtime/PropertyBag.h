@@ -1,13 +1,13 @@
 #pragma once
 
 #include "runtime/Function.h"
+#include "runtime/RegisteredEntries.h"
 #include "runtime/VTHash.h"
 
 #include <QList>
 #include <QString>
 
 #include <cstdint>
-#include <vector>
 
 class QDebug;
 
@@ -98,25 +98,14 @@ protected:
     virtual bool registersById() const;
 
 private:
-    // A property registered by id only.
-    struct RegisteredProperty
-    {
-        std::int32_t index;
-        std::int16_t id;
-        bool readOnly;
-        // Also entered under the key without the property name (list.fruits.2 beside list.fruits.items.2).
-        bool alias;
-    };
-
     QString aliasKey(const QString& qualifiedName, const QString& propertyName) const;
     bool takeSerial(Script* script);
     // The first property registered by id whose local name is lowerName; alias asks for the alias key's
     // suffix (the index alone) instead.
-    const RegisteredProperty* registeredProperty(const QString& lowerName, bool alias) const;
-    Property* makeProperty(Script* script, const RegisteredProperty& registered, bool wantAlias);
+    const RegisteredEntry* registeredProperty(const QString& lowerName, bool alias) const;
+    Property* makeProperty(Script* script, const RegisteredEntry& registered, bool wantAlias);
 
-    std::vector<RegisteredProperty> m_registeredProperties;
-    std::vector<std::int16_t> m_registeredFunctions;
+    RegisteredEntries m_registered;
     std::uint32_t m_registrationSerial = 0;
 };
 

@@ -216,9 +216,10 @@ TEST(DataStreamFiles, RelativeLocationsNameTheFileInTheScriptsFolder)
         const QStringList errors =
             build(scene, QStringLiteral("<data>\n%1\n</data>\n").arg(QString::fromLatin1(c.body)));
         EXPECT_TRUE(errors.isEmpty()) << c.body << errors.join(QLatin1Char('|')).toStdString();
+        // The time stamp first: the temporary folder's random name may hold "TS" too.
         EXPECT_EQ(scene.data->dataFilePath(), QString::fromLatin1(c.path)
-                                                  .replace(QLatin1Char('@'), scene.folder())
-                                                  .replace(QStringLiteral("TS"), DataScript::timeStamp()))
+                                                  .replace(QStringLiteral("TS"), DataScript::timeStamp())
+                                                  .replace(QLatin1Char('@'), scene.folder()))
             << c.body;
     }
 }
