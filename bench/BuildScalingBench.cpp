@@ -1,8 +1,9 @@
 // How the build grows with the script: generated scripts of 1,000, 10,000 and 50,000 elements (trials,
 // texts, lists and expressions elements with two or three settings each, 5% of them in one include)
-// are built three times each through Script::validate, with a notify callback that only counts, once
-// plainly and once with the loading window counting every step. Each size runs in a child process of
-// its own, so that the peak resident size is that build's.
+// are built at least three times each (small sizes until 2 s of builds have been timed) through
+// Script::validate, with a notify callback that only counts, once plainly and once with the loading
+// window counting every step. Each size runs in a child process of its own, so that the peak resident
+// size is that build's.
 //
 //   build/bench/bench_build_scaling              all sizes, both ways, then the ratios
 //   taskset -c 0 build/bench/bench_build_scaling one core
@@ -32,7 +33,11 @@
 
 namespace {
 
-constexpr int runsPerSize = 3;
+// Each size is built at least this many times and for at least this long: a 1,000-element build takes
+// about 10 ms, and the median of three such runs moved by a third between runs of the benchmark.
+constexpr int minimumRunsPerSize = 3;
+constexpr double minimumBuildMsPerSize = 2000;
+constexpr int maximumRunsPerSize = 200;
 const int sizes[] = {1000, 10000, 50000};
 
 long long g_messages = 0;
@@ -124,7 +129,9 @@ int runChild(int count, bool withSplash)
     long long messages = 0;
     bool ok = true;
     // One build first that is not counted: the display starts with the first build of the process.
-    for (int run = -1; run < runsPerSize; ++run) {
+    double totalMs = 0;
+    for (int run = -1;
+         run < minimumRunsPerSize || (totalMs < minimumBuildMsPerSize && run < maximumRunsPerSize); ++run) {
         g_messages = 0;
         QElapsedTimer timer;
         {
@@ -142,6 +149,7 @@ int runChild(int count, bool withSplash)
             script.validate(path, text, QStringLiteral("1"), QStringLiteral("1"), QString());
             if (run >= 0) {
                 times.push_back(double(timer.nsecsElapsed()) / 1e6);
+                totalMs += times.back();
                 cpuTimes.push_back(threadCpuMs() - cpuStart);
             }
             ok = ok && script.definitionOrder.size() >= count / 4 * 3;

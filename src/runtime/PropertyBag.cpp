@@ -231,13 +231,14 @@ bool PropertyBag::unregisterProperty(int propertyId, int index, int aliasId)
     QString fullName;
     qualifyPropertyName(propertyName, index, localName, fullName);
 
-    // Registered by id: the entries go, and what was made of them.
-    bool hadAlias = false;
-    const bool wasRegistered = m_registered.removeIf([&](const RegisteredEntry& entry) {
-        const bool matches = !entry.isFunction() && entry.id == propertyId && entry.index == index;
-        hadAlias = hadAlias || (matches && entry.hasAlias());
-        return matches;
-    });
+    // Registered by id: the entry goes, and what was made of it.
+    RegisteredEntry removed;
+    const bool wasRegistered = m_registered.removeNewest(
+        [&](const RegisteredEntry& entry) {
+            return !entry.isFunction() && entry.id == propertyId && entry.index == index;
+        },
+        removed);
+    const bool hadAlias = wasRegistered && removed.hasAlias();
     if (wasRegistered) {
         Property* made = script->propertyMap.value(fullName);
         if (made && made->owner() == this) {

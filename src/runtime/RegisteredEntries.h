@@ -73,21 +73,45 @@ public:
     // Every entry in the order of registration.
     std::vector<RegisteredEntry> entries() const;
 
-    // Takes out every entry that match accepts; true when there was one.
+    // Takes out the newest entry that match accepts into removed; false when none does. Registering
+    // a name twice keeps the first registration only, so there is one entry to take. The newest is
+    // the one to look for: what is taken out is mostly what was registered last, so the search
+    // and the mending of the path stay short.
     template <typename Match>
-    bool removeIf(Match match)
+    bool removeNewest(Match match, RegisteredEntry& removed)
     {
-        std::vector<RegisteredEntry> kept = entries();
-        const std::size_t before = kept.size();
-        kept.erase(std::remove_if(kept.begin(), kept.end(), match), kept.end());
-        if (kept.size() == before)
+        if (m_own) {
+            for (auto at = m_own->end(); at != m_own->begin();) {
+                --at;
+                if (match(*at)) {
+                    removed = *at;
+                    m_own->erase(at);
+                    return true;
+                }
+            }
             return false;
-        m_node = nullptr;
-        m_own = std::make_unique<std::vector<RegisteredEntry>>(std::move(kept));
+        }
+        std::vector<RegisteredEntry> after;
+        const Node* node = m_node;
+        for (; node && !match(node->entry); node = node->parent)
+            after.push_back(node->entry);
+        if (!node)
+            return false;
+        removed = node->entry;
+        m_node = node->parent;
+        if (after.size() > kLongestMendedPath) {
+            // A long tail goes to a list of this object's own rather than into new shared paths.
+            m_own = std::make_unique<std::vector<RegisteredEntry>>(entries());
+            m_node = nullptr;
+        }
+        for (auto entry = after.rbegin(); entry != after.rend(); ++entry)
+            append(*entry);
         return true;
     }
 
 private:
+    static constexpr std::size_t kLongestMendedPath = 64;
+
     const Node* m_node = nullptr;
     std::unique_ptr<std::vector<RegisteredEntry>> m_own;
 };

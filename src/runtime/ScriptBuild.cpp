@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace vortelan {
 
@@ -119,16 +121,18 @@ public:
             parse(entry.element);
         if (defined.size() >= map.size())
             return;
-        QList<Element*> rest;
+        // Each name lower-cased once, not at every comparison of the sort.
+        std::vector<std::pair<QString, Element*>> rest;
         for (Element* element : map) {
             if (element && !element->isDefined())
-                rest.append(element);
+                rest.emplace_back(element->qualifiedName().toLower(), element);
         }
-        std::sort(rest.begin(), rest.end(), [](Element* a, Element* b) {
-            return a->qualifiedName().toLower() < b->qualifiedName().toLower();
-        });
-        for (Element* element : qAsConst(rest))
-            parse(element);
+        std::sort(rest.begin(), rest.end(),
+                  [](const std::pair<QString, Element*>& a, const std::pair<QString, Element*>& b) {
+                      return a.first < b.first;
+                  });
+        for (const auto& entry : rest)
+            parse(entry.second);
     }
 
     // In name order; the built-in clearscreens, which also sit under their qualified names, have a

@@ -50,19 +50,37 @@ TEST(RegisteredEntries, SequencesKeepTheirOrderWhetherSharedOrDiverging)
     EXPECT_EQ(first.first([](const RegisteredEntry& e) { return e.id == 9; }), nullptr);
 }
 
-TEST(RegisteredEntries, RemovingLeavesTheRestInOrderAndLaterEntriesFollow)
+TEST(RegisteredEntries, RemovingTakesTheNewestMatchAndKeepsTheRestInOrder)
 {
-    RegisteredEntries entries;
-    RegisteredEntries untouched;
-    for (int id : {1, 2, 3, 2}) {
-        entries.append(entry(id));
-        untouched.append(entry(id));
+    // Short and long tails after the entry taken out: one mends the shared path, the other
+    // continues in a list of its own.
+    for (const int tail : {0, 3, 100}) {
+        RegisteredEntries entries;
+        RegisteredEntries untouched;
+        std::vector<int> expected;
+        for (int id = 1; id <= 3 + tail; ++id) {
+            entries.append(entry(id));
+            untouched.append(entry(id));
+            if (id != 3)
+                expected.push_back(id);
+        }
+        RegisteredEntry removed;
+        EXPECT_TRUE(entries.removeNewest([](const RegisteredEntry& e) { return e.id == 3; }, removed)) << tail;
+        EXPECT_EQ(removed.id, 3);
+        EXPECT_FALSE(entries.removeNewest([](const RegisteredEntry& e) { return e.id == 3; }, removed)) << tail;
+        entries.append(entry(1000));
+        expected.push_back(1000);
+        EXPECT_EQ(ids(entries), expected) << tail;
+        EXPECT_EQ(ids(untouched).size(), std::size_t(3 + tail));
     }
-    EXPECT_TRUE(entries.removeIf([](const RegisteredEntry& e) { return e.id == 2; }));
-    EXPECT_FALSE(entries.removeIf([](const RegisteredEntry& e) { return e.id == 2; }));
-    entries.append(entry(4));
-    EXPECT_EQ(ids(entries), (std::vector<int>{1, 3, 4}));
-    EXPECT_EQ(ids(untouched), (std::vector<int>{1, 2, 3, 2}));
-    EXPECT_TRUE(entries.removeIf([](const RegisteredEntry&) { return true; }));
+
+    RegisteredEntries entries;
+    for (int id : {1, 2, 1})
+        entries.append(entry(id, id));
+    RegisteredEntry removed;
+    ASSERT_TRUE(entries.removeNewest([](const RegisteredEntry& e) { return e.id == 1; }, removed));
+    EXPECT_EQ(ids(entries), (std::vector<int>{1, 2}));
+    ASSERT_TRUE(entries.removeNewest([](const RegisteredEntry&) { return true; }, removed));
+    ASSERT_TRUE(entries.removeNewest([](const RegisteredEntry&) { return true; }, removed));
     EXPECT_TRUE(entries.isEmpty());
 }
