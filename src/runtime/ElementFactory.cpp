@@ -284,6 +284,12 @@ bool enterOnce(QHash<QString, T>& map, const QString& key, const T& value)
 }
 
 template <typename T>
+bool enterOnce(ElementNameMap<T>& map, const HashedName& key, const T& value)
+{
+    return !key.lower.isEmpty() && map.tryInsertLower(key, value);
+}
+
+template <typename T>
 bool enterOnce(QMap<QString, T>& map, const QString& key, const T& value)
 {
     if (key.isEmpty())
@@ -296,47 +302,50 @@ bool enterOnce(QMap<QString, T>& map, const QString& key, const T& value)
 }
 
 // The name, and when it was free also the qualified name, replacing.
-bool enterWithQualified(QHash<QString, Element*>& map, const QString& name, const QString& qualified,
+bool enterWithQualified(ElementNameMap<Element*>& map, const HashedName& name, const HashedName& qualified,
                         Element* element)
 {
     if (!enterOnce(map, name, element))
         return false;
-    map.insert(qualified, element);
+    map.insertLower(qualified, element);
     return true;
 }
 
 } // namespace
 
-void Script::registerTypeEntries(Element* element)
+void Script::registerTypeEntries(Element* element, const HashedName& name, const HashedName& qualified)
 {
-    const QString name = element->name().toLower();
-    const QString qualified = element->qualifiedName().toLower();
+    // The maps of the element's kind: by name in name order, by name alone, and the lookup that also
+    // holds the qualified name.
+    QMap<QString, Element*>* ordered = nullptr;
+    ElementNameMap<Element*>* byName = nullptr;
+    ElementNameMap<Element*>* lookup = nullptr;
     switch (element->typeId()) {
     case ElementType::batch:
-        enterOnce(batchNames, name, true);
-        enterOnce(batchNames, qualified, true);
-        break;
+        enterOnce(batchNames, name.lower, true);
+        enterOnce(batchNames, qualified.lower, true);
+        return;
     case ElementType::survey:
         surveys.append(element);
         Q_FALLTHROUGH();
     case ElementType::block:
-        enterOnce(blockMap, name, element);
-        enterWithQualified(blockLookup, name, qualified, element);
+        ordered = &blockMap;
+        lookup = &blockLookup;
         break;
     case ElementType::expt:
-        enterOnce(exptMap, name, element);
+        ordered = &exptMap;
         break;
     case ElementType::trial:
     case ElementType::likert:
     case ElementType::namingtrial:
     case ElementType::openended:
     case ElementType::surveypage:
-        enterOnce(trialMap, name, element);
-        enterWithQualified(trialLookup, name, qualified, element);
+        ordered = &trialMap;
+        lookup = &trialLookup;
         break;
     case ElementType::clearscreen:
         // Built-in clearscreens are also found under their qualified names (clearscreen.monitor1).
-        enterOnce(stimulusMap, qualified, element);
+        enterOnce(stimulusMap, qualified.lower, element);
         enterOnce(stimulusLookup, qualified, element);
         Q_FALLTHROUGH();
     case ElementType::clock:
@@ -349,18 +358,18 @@ void Script::registerTypeEntries(Element* element)
     case ElementType::text:
     case ElementType::video:
     case ElementType::xid:
-        enterOnce(stimulusMap, name, element);
-        enterWithQualified(stimulusLookup, name, qualified, element);
+        ordered = &stimulusMap;
+        lookup = &stimulusLookup;
         break;
     case ElementType::counter:
     case ElementType::list:
-        enterOnce(selectorMap, name, element);
-        enterWithQualified(selectorLookup, name, qualified, element);
+        byName = &selectorMap;
+        lookup = &selectorLookup;
         break;
     case ElementType::page:
     case ElementType::htmlpage:
-        enterOnce(pageMap, name, element);
-        enterWithQualified(pageLookup, name, qualified, element);
+        byName = &pageMap;
+        lookup = &pageLookup;
         break;
     case ElementType::caption:
     case ElementType::checkboxes:
@@ -370,27 +379,39 @@ void Script::registerTypeEntries(Element* element)
     case ElementType::radiobuttons:
     case ElementType::slider:
     case ElementType::textbox:
-        enterOnce(surveyItemMap, name, element);
-        enterWithQualified(surveyItemLookup, name, qualified, element);
+        byName = &surveyItemMap;
+        lookup = &surveyItemLookup;
         break;
     case ElementType::include:
-        enterOnce(includeMap, name, element);
+        byName = &includeMap;
         break;
     case ElementType::item:
-        enterOnce(itemMap, name, element);
+        byName = &itemMap;
         break;
     case ElementType::response:
-        enterOnce(responseMap, name, element);
+        byName = &responseMap;
         break;
     case ElementType::summarydata:
-        enterOnce(summaryDataMap, name, element);
+        byName = &summaryDataMap;
         break;
     case ElementType::tcpiplistener:
-        enterOnce(tcpIpListenerMap, name, element);
+        byName = &tcpIpListenerMap;
         break;
     default:
-        break;
+        return;
     }
+    if (byName)
+        byName->prefetch(name);
+    if (lookup) {
+        lookup->prefetch(name);
+        lookup->prefetch(qualified);
+    }
+    if (ordered)
+        enterOnce(*ordered, name.lower, element);
+    if (byName)
+        enterOnce(*byName, name, element);
+    if (lookup)
+        enterWithQualified(*lookup, name, qualified, element);
 }
 
 void Script::createBuiltInElements()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/Element.h"
+#include "runtime/ElementNameMap.h"
 #include "runtime/VTHash.h"
 
 #include <QList>
@@ -114,7 +115,7 @@ public:
     // event->setEventSet at each of its numbers. map is the Script's lookup that the attribute's
     // element names are found in. 0 for an empty value, -1 after an error, else a position.
     static int parseEventList(Event* event, QList<VTSet*>& list, const QString& value,
-                              const VTHash<Element*>& map);
+                              const ElementNameMap<Element*>& map);
     // /preinstructions and /postinstructions: page names in parentheses, appended in order.
     int parseInstructionPages(const QString& value, QList<Element*>& pages);
 

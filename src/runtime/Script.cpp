@@ -263,12 +263,11 @@ namespace {
 // a name may hold points, so every point of the key ends a candidate ("trial.a.b.latency" may be
 // trial "a" or trial "a.b"), and the key itself is one (the alias "list.veg"). A bare type name also
 // stands for the element named after its type, whose qualified names begin with the type alone.
-QVector<Element*> candidateOwners(const VTHash<Element*>& elements, const QString& lowerKey)
+QVector<Element*> candidateOwners(const ElementNameMap<Element*>& map, const QString& lowerKey)
 {
-    const QHash<QString, Element*>& map = elements;
     QVector<Element*> candidates;
     const auto consider = [&](const QString& prefix) {
-        Element* element = map.value(prefix);
+        Element* element = map.valueLower(prefix);
         if (element && element->registrationSerial() && !candidates.contains(element))
             candidates.append(element);
     };
@@ -335,8 +334,7 @@ Function* Script::findFunction(const QString& name, PropertyBag* bag) const
 void Script::makeAllRegisteredProperties()
 {
     QVector<Element*> elements;
-    const QHash<QString, Element*>& map = elementLookup;
-    for (Element* element : map) {
+    for (Element* element : elementLookup) {
         if (element->registrationSerial())
             elements.append(element);
     }
@@ -363,16 +361,15 @@ bool Script::registerElement(Element* element)
 {
     if (!element)
         return false;
-    // One lower-casing and one search of elementMap; the maps' own methods would repeat both.
-    const QString key = element->qualifiedName().toLower();
-    QHash<QString, PropertyBag*>& owned = elementMap;
-    const int before = owned.size();
-    PropertyBag*& slot = owned[key];
-    if (owned.size() != before) {
-        slot = element;
-        static_cast<QHash<QString, Element*>&>(elementLookup).insert(key, element);
-    }
-    registerTypeEntries(element);
+    // Each name is lower-cased and hashed once for all the maps it goes in, and the slots of the
+    // element maps are on their way while the maps of its kind are searched.
+    const HashedName key(element->qualifiedName().toLower());
+    const HashedName name(element->name().toLower());
+    elementMap.prefetch(key);
+    elementLookup.prefetch(key);
+    registerTypeEntries(element, name, key);
+    if (elementMap.tryInsertLower(key, element))
+        elementLookup.insertLower(key, element);
     return true;
 }
 
@@ -465,26 +462,36 @@ QString substitutedName(Script* script, const QString& name)
     return substituteGroupName(script, name).toLower();
 }
 
+Element* valueOfLower(const ElementNameMap<Element*>& map, const QString& lowerKey)
+{
+    return map.valueLower(lowerKey);
+}
+
+Element* valueOfLower(const QMap<QString, Element*>& map, const QString& lowerKey)
+{
+    return map.value(lowerKey);
+}
+
 template <typename Map>
 Element* findWithPrefix(const Map& map, Script* script, const QString& name, const QString& prefix)
 {
     const QString key = substitutedName(script, name);
-    if (Element* element = map.value(key))
+    if (Element* element = valueOfLower(map, key))
         return element;
     const QString lower = name.toLower();
     if (!lower.startsWith(prefix))
         return nullptr;
-    return map.value(substitutedName(script, lower.mid(prefix.size())));
+    return valueOfLower(map, substitutedName(script, lower.mid(prefix.size())));
 }
 
 } // namespace
 
-Element* findElement(const VTHash<Element*>& map, Script* script, const QString& name)
+Element* findElement(const ElementNameMap<Element*>& map, Script* script, const QString& name)
 {
-    return map.value(substitutedName(script, name));
+    return map.valueLower(substitutedName(script, name));
 }
 
-Element* findElementWithPrefix(const VTHash<Element*>& map, Script* script, const QString& name,
+Element* findElementWithPrefix(const ElementNameMap<Element*>& map, Script* script, const QString& name,
                                const QString& prefix)
 {
     return findWithPrefix(map, script, name, prefix);

@@ -108,7 +108,7 @@ public:
 
     // A map of the elements of these types: the defined ones in the order of definition, then any
     // without a definition by name.
-    void parseHash(const VTHash<Element*>& map, std::initializer_list<int> types)
+    void parseHash(const ElementNameMap<Element*>& map, std::initializer_list<int> types)
     {
         QVector<Defined> defined;
         for (int type : types)

@@ -99,7 +99,7 @@ TEST(Script, ElementLookupsIgnoreCaseAndPrefixes)
 {
     Script script;
     int a = 0, b = 0;
-    VTHash<Element*> lookup;
+    ElementNameMap<Element*> lookup;
     lookup.insertIfAbsent(QStringLiteral("Fix"), fakeElement(a));
     QMap<QString, Element*> ordered;
     insertIfAbsent(ordered, QStringLiteral("Cue"), fakeElement(b));
