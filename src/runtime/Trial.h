@@ -150,6 +150,9 @@ public:
     virtual std::int64_t responseTimeLimit(bool afterPretrialPause);
     virtual bool presentFramesAndGetResponse();
     virtual bool prepareResponseValues();
+    // The response-value sets a response is checked against: valid, correct, the feedback messages'
+    // and the response trials'; null where one is missing.
+    QList<ResponseValues*> responseValueSets();
     virtual bool prepare();
     // /trialcode, else the trial's name.
     virtual QString trialCode();

@@ -271,9 +271,8 @@ bool Trial::matchesResponse(ResponseValues* values)
     return values && g_input && values->matches(this, g_input->record(), inputDevice.kind);
 }
 
-bool Trial::prepareResponseValues()
+QList<ResponseValues*> Trial::responseValueSets()
 {
-    const int kind = inputDevice.kind;
     QList<ResponseValues*> sets = {validValues, correctValues};
     if (ResponseFeedback* feedback = correctMessage())
         sets << feedback->responseValues;
@@ -283,7 +282,13 @@ bool Trial::prepareResponseValues()
         sets << feedback->responseValues;
     for (const ResponseTrialEntry& entry : qAsConst(responseTrials))
         sets << entry.values;
-    for (ResponseValues* values : qAsConst(sets)) {
+    return sets;
+}
+
+bool Trial::prepareResponseValues()
+{
+    const int kind = inputDevice.kind;
+    for (ResponseValues* values : responseValueSets()) {
         if (values && !values->refreshCodes(kind))
             return false;
     }
@@ -292,16 +297,7 @@ bool Trial::prepareResponseValues()
 
 void Trial::releaseResponseValues()
 {
-    QList<ResponseValues*> sets = {validValues, correctValues};
-    if (ResponseFeedback* feedback = correctMessage())
-        sets << feedback->responseValues;
-    if (ResponseFeedback* feedback = errorMessage())
-        sets << feedback->responseValues;
-    for (ResponseFeedback* feedback : qAsConst(responseMessages))
-        sets << feedback->responseValues;
-    for (const ResponseTrialEntry& entry : qAsConst(responseTrials))
-        sets << entry.values;
-    for (ResponseValues* values : qAsConst(sets)) {
+    for (ResponseValues* values : responseValueSets()) {
         if (values)
             values->clear();
     }
