@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <vector>
@@ -216,6 +217,26 @@ bool RunThreadQueue::waitForMessage(int timeoutMs)
     else if (timeoutMs > 0)
         m_posted.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
     return !m_records.empty();
+}
+
+bool RunThreadQueue::waitHandlingEvents(int timeoutMs)
+{
+    if (!isEmpty())
+        return true;
+    if (timeoutMs <= 0)
+        return false;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return waitForMessage(timeoutMs);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&timer, &QTimer::timeout, [&timedOut] { timedOut = true; });
+    timer.start(timeoutMs);
+    while (isEmpty() && !timedOut)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    return !isEmpty();
 }
 
 void RunThreadQueue::close()

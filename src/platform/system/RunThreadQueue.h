@@ -133,6 +133,10 @@ public:
     // Blocks until a record is waiting, the queue is closed or timeoutMs has passed (waitForever: no
     // limit; 0 or less otherwise: no wait). True when a record is waiting; nothing is taken.
     bool waitForMessage(int timeoutMs);
+    // The same wait for the run thread: on the application's thread its own events (paints, timers)
+    // go on being handled meanwhile without ending the wait, and a post wakes it through the queue's
+    // wake event. On any other thread it is waitForMessage.
+    bool waitHandlingEvents(int timeoutMs);
 
     // A closed queue refuses posts; closing drops what is queued. reopen makes it take posts again.
     void close();

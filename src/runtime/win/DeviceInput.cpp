@@ -19,8 +19,6 @@
 #include "runtime/win/RunWindow.h"
 
 #include <QCoreApplication>
-#include <QThread>
-#include <QTimer>
 #include <QWindow>
 
 #include <climits>
@@ -373,33 +371,6 @@ void DeviceInput::simulateJoystick(int code)
 
 // ---- Messages ---------------------------------------------------------------------------------
 
-namespace {
-
-// Waits up to ms for a record of the run thread's queue while the thread's events go on being
-// handled; true when one is waiting.
-bool waitForQueuedRecord(int ms)
-{
-    platform::RunThreadQueue& queue = platform::RunThreadQueue::instance();
-    if (!queue.isEmpty())
-        return true;
-    if (ms <= 0)
-        return false;
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application || QThread::currentThread() != application->thread())
-        return queue.waitForMessage(ms);
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&timer, &QTimer::timeout, [&timedOut] { timedOut = true; });
-    timer.start(ms);
-    while (queue.isEmpty() && !timedOut)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
-    return !queue.isEmpty();
-}
-
-} // namespace
-
 bool DeviceInput::nextMessage(platform::QueuedMessage& message, double budgetMs)
 {
     // This is getNextMessage, except that the responder's input is applied here at once rather than
@@ -415,7 +386,7 @@ bool DeviceInput::nextMessage(platform::QueuedMessage& message, double budgetMs)
     if (!record) {
         const int ms = budgetMs >= double(INT_MAX) ? INT_MAX : int(budgetMs);
         // A record that arrives while waiting is the next poll's.
-        if (ms <= 0 || waitForQueuedRecord(ms))
+        if (ms <= 0 || platform::RunThreadQueue::instance().waitHandlingEvents(ms))
             return false;
         record = queue.takeFirst();
         if (!record)

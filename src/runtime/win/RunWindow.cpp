@@ -34,7 +34,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QThread>
-#include <QTimer>
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <QWindow>
@@ -299,30 +298,6 @@ void processWaitingEvents()
 {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// Waits up to ms for a record of the queue while the run thread's events go on being handled.
-// True when a record is waiting, false after the time-out.
-bool waitForRecord(int ms)
-{
-    RunThreadQueue& queue = RunThreadQueue::instance();
-    if (!queue.isEmpty())
-        return true;
-    if (ms <= 0)
-        return false;
-    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
-        return queue.waitForMessage(ms);
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&timer, &QTimer::timeout, [&timedOut] { timedOut = true; });
-    timer.start(ms);
-    // A post wakes this through the queue's wake event; events of the program's own (paints, timers)
-    // are handled on the way without ending the wait.
-    while (queue.isEmpty() && !timedOut)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
-    return !queue.isEmpty();
 }
 
 int wholeMs(double ms)
@@ -729,7 +704,7 @@ bool pumpOneMessageWait(double ms)
         return handleRunThreadMessage(*record);
     if (ms < 0)
         return false;
-    if (waitForRecord(wholeMs(ms)))
+    if (RunThreadQueue::instance().waitHandlingEvents(wholeMs(ms)))
         return false;
     if (std::optional<QueuedMessage> record = takeRecord())
         return handleRunThreadMessage(*record);
@@ -757,7 +732,7 @@ bool getNextMessage(QueuedMessage& message, double ms)
         processWaitingEvents();
         record = takeRecord();
         if (!record) {
-            if (ms < 0 || waitForRecord(wholeMs(ms)))
+            if (ms < 0 || RunThreadQueue::instance().waitHandlingEvents(wholeMs(ms)))
                 return false;
             record = takeRecord();
             if (!record)
