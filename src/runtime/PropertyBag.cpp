@@ -160,11 +160,10 @@ bool PropertyBag::registersById() const
     return false;
 }
 
-bool PropertyBag::takeSerial(Script* script)
+void PropertyBag::takeSerial(Script* script)
 {
     if (!m_registrationSerial)
         m_registrationSerial = ++script->registrationSerials;
-    return true;
 }
 
 Property* PropertyBag::registerProperty(int propertyId, bool readOnly, int index, int aliasId)

@@ -80,8 +80,6 @@ public:
     void makeAllRegisteredProperties(Script* script);
     // The order in which objects first registered by id: on a name two objects claim, the first wins.
     std::uint32_t registrationSerial() const { return m_registrationSerial; }
-    // Whether the key begins with the prefix of this object's qualified names ("trial.t1." or "trial.").
-    int qualifiedPrefixLength(const QString& lowerKey) const;
 
     // The two names of a property of this object: the local one (the property name, or the object's
     // name for an empty property name) and the qualified one ("type.name.property" for a named object
@@ -99,7 +97,10 @@ protected:
 
 private:
     QString aliasKey(const QString& qualifiedName, const QString& propertyName) const;
-    bool takeSerial(Script* script);
+    void takeSerial(Script* script);
+    // The length of the prefix of this object's qualified names ("trial.t1." or "trial.") when the key
+    // begins with it, else -1.
+    int qualifiedPrefixLength(const QString& lowerKey) const;
     // The first property registered by id whose local name is lowerName; alias asks for the alias key's
     // suffix (the index alone) instead.
     const RegisteredEntry* registeredProperty(const QString& lowerName, bool alias) const;
