@@ -2,7 +2,7 @@
 // with native codes) read as scan codes, the ten-key buffer with its refills and its refusal, the
 // joystick's words from a virtual stick and from the responder's joystick object, the on-screen
 // response keyboard's keys, and the polls that read messages.
-#include "runtime/TestGraphics.h"
+#include "runtime/win/RunWindowInputFixture.h"
 
 #include "runtime/InputTestSupport.h"
 
@@ -38,29 +38,14 @@ using platform::RunThreadQueue;
 
 namespace {
 
-class DeviceInputKeysTest : public ::testing::Test
+class DeviceInputKeysTest : public RunWindowInputTest
 {
 protected:
     void SetUp() override
     {
-        initializeHostSettings(nullptr, nullptr);
-        RunThreadQueue::instance().clear();
-        script = std::make_unique<Script>();
-        script->monitorsUsed = {0};
-        display = std::make_unique<TestGraphics>();
-        display->addScreen(800, 600, 60, 487, 274, 0, 0, true);
-        window = new RunWindow(0);
-        ASSERT_TRUE(window->create());
-        input = new DeviceInput;
-        ASSERT_TRUE(input->initialize());
-    }
-    void TearDown() override
-    {
-        delete input;
-        delete window;
-        display.reset();
-        script.reset();
-        RunThreadQueue::instance().clear();
+        RunWindowInputTest::SetUp();
+        if (!HasFatalFailure())
+            ASSERT_TRUE(input->initialize());
     }
 
     // A key as the X server would deliver it: the X key code is the evdev code + 8.
@@ -88,11 +73,6 @@ protected:
             codes << code;
         return codes;
     }
-
-    std::unique_ptr<Script> script;
-    std::unique_ptr<TestGraphics> display;
-    RunWindow* window = nullptr;
-    DeviceInput* input = nullptr;
 };
 
 QList<int> codesOf(std::initializer_list<const char*> words)

@@ -1,6 +1,6 @@
 // Device input's hot keys: the built-in ones it registers, the script's quit and skip keys with
 // their conflicts, their texts, and the flush of queued input.
-#include "runtime/TestGraphics.h"
+#include "runtime/win/RunWindowInputFixture.h"
 
 #include "platform/input/VirtualKeys.h"
 #include "platform/system/RunThreadQueue.h"
@@ -43,35 +43,7 @@ QStringList textsOfType(const testsupport::MessageRecorder& recorder, int type)
     return texts;
 }
 
-class DeviceInputTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        initializeHostSettings(nullptr, nullptr);
-        RunThreadQueue::instance().clear();
-        script = std::make_unique<Script>();
-        script->monitorsUsed = {0};
-        display = std::make_unique<TestGraphics>();
-        display->addScreen(800, 600, 60, 487, 274, 0, 0, true);
-        window = new RunWindow(0);
-        ASSERT_TRUE(window->create());
-        input = new DeviceInput;
-    }
-    void TearDown() override
-    {
-        delete input;
-        delete window;
-        display.reset();
-        script.reset();
-        RunThreadQueue::instance().clear();
-    }
-
-    std::unique_ptr<Script> script;
-    std::unique_ptr<TestGraphics> display;
-    RunWindow* window = nullptr;
-    DeviceInput* input = nullptr;
-};
+using DeviceInputTest = RunWindowInputTest;
 
 } // namespace
 
