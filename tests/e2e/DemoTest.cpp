@@ -149,9 +149,12 @@ void expectReactionTimeData(const QString& path)
     }
 }
 
+// The reaction-time checks read each target's onset to the frame; other tests' load would decide them.
+using DemoTimingRunSerial = DemoTest;
+
 } // namespace
 
-TEST_F(DemoTest, ReactionTimeRunsToTheEndAndRecordsTenTrials)
+TEST_F(DemoTimingRunSerial, ReactionTimeRunsToTheEndAndRecordsTenTrials)
 {
     const QString script = copyDemo(QStringLiteral("rt.vtx"));
     const Outcome outcome = run(QStringList{script} << monkeyIds);
@@ -159,7 +162,7 @@ TEST_F(DemoTest, ReactionTimeRunsToTheEndAndRecordsTenTrials)
     expectReactionTimeData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
 }
 
-TEST_F(DemoTest, ARelativePathRunsLikeTheAbsoluteOne)
+TEST_F(DemoTimingRunSerial, ARelativePathRunsLikeTheAbsoluteOne)
 {
     copyDemo(QStringLiteral("rt.vtx"));
     const Outcome outcome = run(QStringList{QStringLiteral("rt.vtx")} << monkeyIds);
@@ -167,7 +170,7 @@ TEST_F(DemoTest, ARelativePathRunsLikeTheAbsoluteOne)
     expectReactionTimeData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
 }
 
-TEST_F(DemoTest, RunShRunsTheDemoFromTheCheckoutAndFromElsewhere)
+TEST_F(DemoTimingRunSerial, RunShRunsTheDemoFromTheCheckoutAndFromElsewhere)
 {
     // run.sh builds into the folder of this test's binary, which is up to date, and starts its own
     // virtual display, as it would on a bare server.

@@ -44,8 +44,9 @@ protected:
     void SetUp() override
     {
         RunWindowInputTest::SetUp();
-        if (!HasFatalFailure())
+        if (!HasFatalFailure()) {
             ASSERT_TRUE(input->initialize());
+        }
     }
 
     // A key as the X server would deliver it: the X key code is the evdev code + 8.
