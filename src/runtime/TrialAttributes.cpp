@@ -25,6 +25,8 @@
 #include "runtime/parsers/ParserSupport.h"
 #include "runtime/parsers/ValueReaders.h"
 
+#include <cstring>
+
 namespace vortelan {
 
 namespace {
@@ -56,6 +58,49 @@ QString declaredTrialCode(Trial* trial)
             return value.mid(open + 1, close - open - 1);
     }
     return trial->trialCode();
+}
+
+Trial* trialOfEntry(Element* element)
+{
+    return isTrialFamily(element->typeId()) ? dynamic_cast<Trial*>(element) : nullptr;
+}
+
+// What trialOfEntry reads of an element; the type id lies next to typeInfo.
+void warmEntry(Element* element)
+{
+    __builtin_prefetch(element);
+    __builtin_prefetch(&element->typeInfo);
+}
+
+// What declaredTrialCode reads of a trial, brought into the cache ahead of it: the trial's own
+// fields first, then the texts and the list of settings they point to, then the settings.
+void warmDeclaredTrialCode(Trial* trial, int stage)
+{
+    // The list is one pointer to its data block; reading the list through its interface would wait for
+    // that block, which is what the stage before asks for.
+    static_assert(sizeof(trial->attributes) == sizeof(void*), "a list is one pointer to its data block");
+    const auto listData = [trial] {
+        const void* data = nullptr;
+        std::memcpy(&data, &trial->attributes, sizeof data);
+        return data;
+    };
+    switch (stage) {
+    case 0:
+        __builtin_prefetch(&trial->attributes);
+        __builtin_prefetch(&trial->Element::name());
+        __builtin_prefetch(&trial->trialCodeText);
+        break;
+    case 1:
+        __builtin_prefetch(trial->trialCodeText.data_ptr());
+        __builtin_prefetch(listData());
+        break;
+    default:
+        // The settings are made one after the other: the first few sit close together.
+        const int settings = qMin(trial->attributes.size(), 4);
+        for (int i = 0; i < settings; ++i)
+            __builtin_prefetch(trial->attributes.at(i));
+        break;
+    }
 }
 
 std::int64_t msToFrames(std::int64_t ms)
@@ -317,17 +362,17 @@ void Trial::validate()
         // index, made once a build, finds the trials with this code in the order of the map.
         TrialCodeIndex*& index = script->trialCodeIndex;
         if (!index || !index->isFor(script->trialMap)) {
-            QVector<Trial*> trials;
-            trials.reserve(script->trialMap.size());
-            for (Element* other : qAsConst(script->trialMap))
-                trials.append(other && isTrialFamily(other->typeId()) ? dynamic_cast<Trial*>(other) : nullptr);
             delete index;
-            index = new TrialCodeIndex(script->trialMap, trials, declaredTrialCode);
-        } else {
-            index->refresh(this);
+            TrialCodeIndex::Reader reader;
+            reader.trialOf = trialOfEntry;
+            reader.codeOf = declaredTrialCode;
+            reader.warmEntry = warmEntry;
+            reader.warmTrial = warmDeclaredTrialCode;
+            index = new TrialCodeIndex(script->trialMap, reader);
         }
-        for (Trial* trial : index->sharing(code)) {
-            if (trial != this && declaredTrialCode(trial).compare(code, Qt::CaseInsensitive) == 0)
+        index->refresh(this);
+        for (Trial* trial : index->sharing(code, this)) {
+            if (declaredTrialCode(trial).compare(code, Qt::CaseInsensitive) == 0)
                 scriptWarningArg(QStringLiteral("This code is also used by trial '%1'."), trial->name());
         }
     }
