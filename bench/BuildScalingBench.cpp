@@ -3,10 +3,13 @@
 // are built at least three times each (small sizes until 2 s of builds have been timed) through
 // Script::validate, with a notify callback that only counts, once plainly and once with the loading
 // window counting every step. Each size runs in a child process of its own, so that the peak resident
-// size is that build's.
+// size is that build's. The same build runs at speeds up to a third apart from one process to the next
+// on a shared machine, so every size is measured in several processes, the sizes taking turns (round
+// after round): each time is the median over the processes, each ratio the median of the rounds' own.
 //
 //   build/bench/bench_build_scaling              all sizes, both ways, then the ratios
 //   taskset -c 0 build/bench/bench_build_scaling one core
+//   build/bench/bench_build_scaling --rounds 7   processes per size and way (default 5)
 //   build/bench/bench_build_scaling --size 10000 [--splash]   one child run
 
 #include "runtime/DiagnosticMessage.h"
@@ -39,6 +42,7 @@ constexpr int minimumRunsPerSize = 3;
 constexpr double minimumBuildMsPerSize = 2000;
 constexpr int maximumRunsPerSize = 200;
 const int sizes[] = {1000, 10000, 50000};
+constexpr int defaultRounds = 5;
 
 long long g_messages = 0;
 
@@ -177,6 +181,25 @@ struct Result {
     long long messages = 0;
 };
 
+// Each figure the median of its own over the processes (the messages are the same in all).
+Result medianOf(const std::vector<Result>& results)
+{
+    const auto median = [&results](auto field) {
+        std::vector<decltype(field(results.front()))> values;
+        for (const Result& result : results)
+            values.push_back(field(result));
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    Result result;
+    result.medianMs = median([](const Result& r) { return r.medianMs; });
+    result.cpuMs = median([](const Result& r) { return r.cpuMs; });
+    result.releaseMs = median([](const Result& r) { return r.releaseMs; });
+    result.peakKb = median([](const Result& r) { return r.peakKb; });
+    result.messages = results.front().messages;
+    return result;
+}
+
 bool runSize(const QString& program, int count, bool withSplash, Result& result)
 {
     QProcess child;
@@ -211,27 +234,58 @@ int main(int argc, char** argv)
     if (sizeAt > 0 && sizeAt + 1 < arguments.size())
         return runChild(arguments.at(sizeAt + 1).toInt(), arguments.contains(QStringLiteral("--splash")));
 
+    const int roundsAt = arguments.indexOf(QStringLiteral("--rounds"));
+    const int rounds = roundsAt > 0 && roundsAt + 1 < arguments.size() ? std::max(1, arguments.at(roundsAt + 1).toInt())
+                                                                        : defaultRounds;
+    std::vector<Result> measured[2][3];
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d of %d:", round + 1, rounds);
+        for (int withSplash = 0; withSplash < 2; ++withSplash) {
+            for (int s = 0; s < 3; ++s) {
+                Result result;
+                if (!runSize(app.applicationFilePath(), sizes[s], withSplash != 0, result)) {
+                    std::fprintf(stderr, "the build of %d elements failed\n", sizes[s]);
+                    return 1;
+                }
+                measured[withSplash][s].push_back(result);
+                std::printf(" %.1f", result.medianMs);
+                std::fflush(stdout);
+            }
+        }
+        std::printf(" ms\n");
+    }
+
+    std::printf("\nmedians over %d processes each\n", rounds);
     std::printf("%-9s %-14s %12s %12s %12s %12s %10s\n", "elements", "build", "median ms", "CPU ms", "release ms",
                 "peak RSS MB", "messages");
     Result results[2][3];
     for (int s = 0; s < 3; ++s) {
         for (int withSplash = 0; withSplash < 2; ++withSplash) {
             Result& result = results[withSplash][s];
-            if (!runSize(app.applicationFilePath(), sizes[s], withSplash != 0, result)) {
-                std::fprintf(stderr, "the build of %d elements failed\n", sizes[s]);
-                return 1;
-            }
+            result = medianOf(measured[withSplash][s]);
             std::printf("%-9d %-14s %12.1f %12.1f %12.1f %12.1f %10lld\n", sizes[s],
                         withSplash ? "loading window" : "plain", result.medianMs, result.cpuMs, result.releaseMs,
                         result.peakKb / 1024.0, result.messages);
-            std::fflush(stdout);
         }
     }
-    std::printf("\ntime(50k) / time(1k), plain: %.1f (target at most 60); by CPU time: %.1f\n",
-                results[0][2].medianMs / results[0][0].medianMs, results[0][2].cpuMs / results[0][0].cpuMs);
+    // A ratio is taken within each round, between processes that ran a few seconds apart, and the
+    // median of the rounds' ratios reported: the machine's speed drifts more between rounds.
+    const auto medianRatio = [&measured, rounds](int numeratorWay, int numeratorSize, int denominatorWay,
+                                                 int denominatorSize, bool cpu) {
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            const Result& numerator = measured[numeratorWay][numeratorSize][round];
+            const Result& denominator = measured[denominatorWay][denominatorSize][round];
+            ratios.push_back(cpu ? numerator.cpuMs / denominator.cpuMs : numerator.medianMs / denominator.medianMs);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        return ratios[ratios.size() / 2];
+    };
+    std::printf("\ntime(50k) / time(1k), plain, median of the rounds: %.1f (target at most 60); by CPU time: %.1f\n",
+                medianRatio(0, 2, 0, 0, false), medianRatio(0, 2, 0, 0, true));
     std::printf("10k elements, plain: %.0f ms (target well under 1000)\n", results[0][1].medianMs);
     for (int s = 0; s < 3; ++s)
         std::printf("loading window / plain, %d elements: %.2f (target at most 2)\n", sizes[s],
-                    results[1][s].medianMs / results[0][s].medianMs);
+                    medianRatio(1, s, 0, s, false));
     return 0;
 }

@@ -41,6 +41,20 @@ public:
     const ExpressionValue& value() const { return m_value; }
     ExpressionNode* root() const { return m_root; }
     bool isCompiled() const { return m_compiled; }
+    // Starts loading an expression (null is ignored) into the caches, or with text its text, whose
+    // address is read from the expression: a pass over many expressions asks for the one a few ahead.
+    static void prefetch(const Expression* expression, bool text)
+    {
+        if (!expression)
+            return;
+        if (text) {
+            // The header, which the characters follow: reading the characters' address would wait.
+            __builtin_prefetch(const_cast<QString&>(expression->m_text).data_ptr());
+            return;
+        }
+        __builtin_prefetch(expression);
+        __builtin_prefetch(reinterpret_cast<const char*>(expression) + 64);
+    }
     // The code of the last compilation (0 when it succeeded or has not been tried).
     int compileError() const { return m_compileError; }
 

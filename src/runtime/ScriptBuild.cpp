@@ -1,12 +1,14 @@
 #include "runtime/Script.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/HeapPages.h"
 #include "runtime/Batch.h"
 #include "runtime/CapabilitiesReport.h"
 #include "runtime/DataManager.h"
 #include "runtime/Defaults.h"
 #include "runtime/Element.h"
 #include "runtime/ElementFactory.h"
+#include "runtime/ElementNameOrder.h"
 #include "runtime/Expression.h"
 #include "runtime/ExpressionParser.h"
 #include "runtime/Include.h"
@@ -29,6 +31,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <initializer_list>
 #include <utility>
@@ -82,6 +85,17 @@ void reportRunException(const QString& text)
         RuntimeHost::notifyCallback(message);
 }
 
+// The passes over every element meet elements that a long script's build has long pushed out of the
+// caches; starting to load the next one while the current one is worked on lets the waits overlap.
+void prefetchElement(const Element* element)
+{
+    if (!element)
+        return;
+    const char* bytes = reinterpret_cast<const char*>(element);
+    for (int line = 0; line < 8; ++line)
+        __builtin_prefetch(bytes + 64 * line);
+}
+
 // Parses the elements group by group. Where a group is a hash its order would be an accident of the
 // container; its elements are taken in the order they were defined instead.
 class BuildParser
@@ -117,29 +131,40 @@ public:
             std::sort(defined.begin(), defined.end(),
                       [](const Defined& a, const Defined& b) { return a.index < b.index; });
         }
-        for (const Defined& entry : qAsConst(defined))
-            parse(entry.element);
+        for (int i = 0; i < defined.size(); ++i) {
+            if (i + 1 < defined.size())
+                prefetchElement(defined.at(i + 1).element);
+            parse(defined.at(i).element);
+        }
         if (defined.size() >= map.size())
             return;
         // Each name lower-cased once, not at every comparison of the sort.
-        std::vector<std::pair<QString, Element*>> rest;
+        std::vector<NamedElement> rest;
+        auto ahead = map.begin();
+        for (int i = 0; i < 4 && ahead != map.end(); ++i)
+            ++ahead;
         for (Element* element : map) {
+            if (ahead != map.end())
+                prefetchElement(*ahead++);
             if (element && !element->isDefined())
-                rest.emplace_back(element->qualifiedName().toLower(), element);
+                rest.push_back(NamedElement{element->qualifiedName().toLower(), element});
         }
-        std::sort(rest.begin(), rest.end(),
-                  [](const std::pair<QString, Element*>& a, const std::pair<QString, Element*>& b) {
-                      return a.first < b.first;
-                  });
-        for (const auto& entry : rest)
-            parse(entry.second);
+        sortByName(rest);
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (i + 1 < rest.size())
+                prefetchElement(rest[i + 1].element);
+            parse(rest[i].element);
+        }
     }
 
     // In name order; the built-in clearscreens, which also sit under their qualified names, have a
     // pass of their own.
     void parseMap(const QMap<QString, Element*>& map)
     {
-        for (Element* element : map) {
+        for (auto it = map.cbegin(); it != map.cend();) {
+            Element* element = it.value();
+            if (++it != map.cend())
+                prefetchElement(it.value());
             if (element && element->typeId() != ElementType::clearscreen)
                 parse(element);
         }
@@ -281,6 +306,7 @@ bool Script::prepareBuild(const QString& scriptPath, const QString& secondLocati
 
 bool Script::build(const QString& scriptPath, const QString& secondLocation, const QString& text)
 {
+    platform::LargeHeapPagesScope heapPages;
     errorCount = 0;
     isBuilding = true;
     reportSystemCapabilities();
@@ -295,8 +321,13 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
     expressionParser->initialize();
 
     auto compileExpressions = [this]() {
-        // Compiling may make further expressions; they are compiled in the same pass.
+        // Compiling may make further expressions; they are compiled in the same pass. The expressions
+        // are loaded a few ahead, their texts a few less (the text is found through the expression).
         for (int i = 0; i < expressionList.size(); ++i) {
+            if (i + 16 < expressionList.size())
+                Expression::prefetch(expressionList.at(i + 16), false);
+            if (i + 8 < expressionList.size())
+                Expression::prefetch(expressionList.at(i + 8), true);
             Expression* expression = expressionList.at(i);
             if (expression && !expression->isCompiled())
                 expression->compile();
@@ -508,7 +539,10 @@ void Script::reportErrors()
     QSet<const Element*> postedBatches;
     for (const Batch* batch : qAsConst(batches))
         postedBatches.insert(batch);
-    for (Element* element : qAsConst(definitionOrder)) {
+    for (int i = 0; i < definitionOrder.size(); ++i) {
+        if (i + 4 < definitionOrder.size())
+            prefetchElement(definitionOrder.at(i + 4));
+        Element* element = definitionOrder.at(i);
         if (!postedBatches.contains(element))
             errorCount += element->postMessages();
     }
