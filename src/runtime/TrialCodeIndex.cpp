@@ -3,7 +3,6 @@
 #include <QChar>
 
 #include <algorithm>
-#include <cstring>
 
 namespace vortelan {
 
@@ -23,38 +22,6 @@ inline uint foldedUnit(ushort unit, ushort previous)
     return QChar::requiresSurrogates(ucs4) ? QChar::lowSurrogate(folded) : (folded & 0xFFFFu);
 }
 
-// A walk over the map in order reads its nodes one after the other, each waiting on memory. Walked
-// level by level, the nodes of a whole level are known at once and come in together, and the walk in
-// order then finds them in the cache.
-void warmNodes(const QMap<QString, Element*>& map)
-{
-    using Node = QMapNode<QString, Element*>;
-    if (map.isEmpty())
-        return;
-    const auto first = map.cbegin();
-    static_assert(sizeof(first) == sizeof(const Node*), "an iterator is its node");
-    const Node* node = nullptr;
-    std::memcpy(&node, &first, sizeof node);
-    // Where the iterator is laid out otherwise, the walk in order goes without the help.
-    if (&node->value != &first.value())
-        return;
-    // The root is the node below the map's header, whose parent is none.
-    const QMapNodeBase* root = node;
-    while (root->parent() && root->parent()->parent())
-        root = root->parent();
-    std::vector<const QMapNodeBase*> level;
-    level.reserve(size_t(map.size()));
-    level.push_back(root);
-    for (size_t i = 0; i < level.size(); ++i) {
-        for (const QMapNodeBase* child : {level[i]->left, level[i]->right}) {
-            if (child) {
-                __builtin_prefetch(child);
-                level.push_back(child);
-            }
-        }
-    }
-}
-
 } // namespace
 
 TrialCodeIndex::TrialCodeIndex(const QMap<QString, Element*>& map, const Reader& reader)
@@ -71,7 +38,6 @@ TrialCodeIndex::TrialCodeIndex(const QMap<QString, Element*>& map, const Reader&
     // One pass over the map: the entry met at j is looked at `step` entries later, its trial warmed
     // stage by stage every `step` entries after that and its code read last. The walk over the map
     // waits on memory at every entry as well, and the trials behind it come in meanwhile.
-    warmNodes(m_map);
     constexpr int step = 8;
     constexpr int codeLag = step * (warmStages + 1);
     std::vector<Element*> entries(size_t(count), nullptr);
