@@ -1,5 +1,7 @@
 #include "runtime/Element.h"
 
+#include <algorithm>
+
 #include "runtime/DataManager.h"
 #include "runtime/ElementTypeTable.h"
 #include "runtime/ExpressionValue.h"
@@ -336,6 +338,54 @@ void Element::parse()
     validate();
     if (Script* script = currentScript)
         script->logLoadProgress(QStringLiteral("Finished parsing %1").arg(m_typeName));
+}
+
+void Element::prefetchForParse(int step) const
+{
+    constexpr int settingsAhead = 4;
+    switch (step) {
+    case 0: {
+        const char* bytes = reinterpret_cast<const char*>(this);
+        for (int line = 0; line < 8; ++line)
+            __builtin_prefetch(bytes + 64 * line);
+        __builtin_prefetch(&attributes);
+        break;
+    }
+    case 1:
+        // A list is one pointer to its shared block, which holds the entries.
+        static_assert(sizeof(attributes) == sizeof(void*), "a list is a pointer to its data");
+        __builtin_prefetch(*reinterpret_cast<void* const*>(&attributes));
+        break;
+    case 2:
+        __builtin_prefetch(attributes.constBegin().i);
+        break;
+    default: {
+        const int count = std::min(int(attributes.size()), settingsAhead);
+        for (int i = 0; i < count; ++i) {
+            const AttributeSetting* setting = attributes.at(i);
+            if (step == 3)
+                __builtin_prefetch(setting);
+            else
+                __builtin_prefetch(const_cast<QString&>(setting->value).data_ptr());
+        }
+        break;
+    }
+    }
+}
+
+void Element::prefetchForPosting(int step) const
+{
+    if (step == 0) {
+        const char* bytes = reinterpret_cast<const char*>(this);
+        for (int line = 0; line < 8; ++line)
+            __builtin_prefetch(bytes + 64 * line);
+        __builtin_prefetch(&messages);
+        __builtin_prefetch(&m_elementName);
+        return;
+    }
+    static_assert(sizeof(messages) == sizeof(void*), "a list is a pointer to its data");
+    __builtin_prefetch(*reinterpret_cast<void* const*>(&messages));
+    __builtin_prefetch(const_cast<QString&>(m_elementName).data_ptr());
 }
 
 bool Element::parseAttributes()

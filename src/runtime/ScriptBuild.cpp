@@ -117,6 +117,25 @@ public:
             element->parse();
     }
 
+    // Parses the elements in order, loading those a few places ahead step by step meanwhile.
+    template <typename List, typename ElementOf>
+    void parseAll(const List& elements, ElementOf elementOf, bool skipClearScreens = false)
+    {
+        const int count = int(elements.size());
+        for (int i = 0; i < count; ++i) {
+            for (int step = 0; step < Element::parseLookahead; ++step) {
+                const int ahead = i + Element::parseLookahead - step;
+                if (ahead < count) {
+                    if (const Element* element = elementOf(elements[ahead]))
+                        element->prefetchForParse(step);
+                }
+            }
+            Element* element = elementOf(elements[i]);
+            if (element && !(skipClearScreens && element->typeId() == ElementType::clearscreen))
+                parse(element);
+        }
+    }
+
     // The built-in object of that type (found under its qualified name, the type name), when present.
     void parseBuiltIn(int type) { parse(m_script.elementLookup.value(QLatin1String(elementTypeNames[type]))); }
 
@@ -131,11 +150,7 @@ public:
             std::sort(defined.begin(), defined.end(),
                       [](const Defined& a, const Defined& b) { return a.index < b.index; });
         }
-        for (int i = 0; i < defined.size(); ++i) {
-            if (i + 1 < defined.size())
-                prefetchElement(defined.at(i + 1).element);
-            parse(defined.at(i).element);
-        }
+        parseAll(defined, [](const Defined& entry) { return entry.element; });
         if (defined.size() >= map.size())
             return;
         // Each name lower-cased once, not at every comparison of the sort.
@@ -150,24 +165,18 @@ public:
                 rest.push_back(NamedElement{element->qualifiedName().toLower(), element});
         }
         sortByName(rest);
-        for (std::size_t i = 0; i < rest.size(); ++i) {
-            if (i + 1 < rest.size())
-                prefetchElement(rest[i + 1].element);
-            parse(rest[i].element);
-        }
+        parseAll(rest, [](const NamedElement& entry) { return entry.element; });
     }
 
     // In name order; the built-in clearscreens, which also sit under their qualified names, have a
     // pass of their own.
     void parseMap(const QMap<QString, Element*>& map)
     {
-        for (auto it = map.cbegin(); it != map.cend();) {
-            Element* element = it.value();
-            if (++it != map.cend())
-                prefetchElement(it.value());
-            if (element && element->typeId() != ElementType::clearscreen)
-                parse(element);
-        }
+        std::vector<Element*> elements;
+        elements.reserve(std::size_t(map.size()));
+        for (Element* element : map)
+            elements.push_back(element);
+        parseAll(elements, [](Element* element) { return element; }, true);
     }
 
 private:
@@ -539,9 +548,12 @@ void Script::reportErrors()
     QSet<const Element*> postedBatches;
     for (const Batch* batch : qAsConst(batches))
         postedBatches.insert(batch);
-    for (int i = 0; i < definitionOrder.size(); ++i) {
-        if (i + 4 < definitionOrder.size())
-            prefetchElement(definitionOrder.at(i + 4));
+    const int count = definitionOrder.size();
+    for (int i = 0; i < count; ++i) {
+        for (int step = 0; step < Element::postingLookahead; ++step) {
+            if (i + Element::postingLookahead - step < count)
+                definitionOrder.at(i + Element::postingLookahead - step)->prefetchForPosting(step);
+        }
         Element* element = definitionOrder.at(i);
         if (!postedBatches.contains(element))
             errorCount += element->postMessages();
