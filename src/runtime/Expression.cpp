@@ -247,7 +247,7 @@ int Expression::evaluateNode(ExpressionNode* node, ExpressionValue& result)
             return ExpressionNullPointer;
         return node->callback(this, node, result);
     case ExpressionNode::KindAssignment: {
-        Property* target = node->target.property();
+        Property* target = node->target;
         if (!target)
             return ExpressionNullPointer;
         const int code = evaluateNode(node->source, result);

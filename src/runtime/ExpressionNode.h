@@ -11,6 +11,7 @@ namespace vortelan {
 class Expression;
 class ExpressionNode;
 class Function;
+class Property;
 
 // Evaluator of an operator node; returns an ExpressionError code (0 ok).
 using OperatorCallback = int (*)(Expression* expression, ExpressionNode* node, ExpressionValue& result);
@@ -56,7 +57,9 @@ public:
     Function* function = nullptr;
     OperatorCallback callback = nullptr;
     std::vector<ExpressionNode*> children;
-    ExpressionValue target;
+    // The property an assignment writes (owned by the Script). A long script compiles hundreds of
+    // thousands of nodes, so a node keeps no full value for it.
+    Property* target = nullptr;
     ExpressionNode* source = nullptr;
     ExpressionNode* body = nullptr;
 

@@ -613,7 +613,7 @@ int ExpressionParser::Compilation::assignment(ExpressionNode* node, int start, i
     if (!property)
         return fail(code, start, end);
     node->kind = ExpressionNode::KindAssignment;
-    node->target.setProperty(property);
+    node->target = property;
     node->source = new ExpressionNode;
     return segment(node->source, at + 1, end, depth);
 }
@@ -627,7 +627,7 @@ int ExpressionParser::Compilation::compoundAssignment(ExpressionNode* node, int 
     if (!property)
         return fail(code, start, end);
     node->kind = ExpressionNode::KindAssignment;
-    node->target.setProperty(property);
+    node->target = property;
     node->source = new ExpressionNode;
     node->source->setOperator(m_text.at(at) == QLatin1Char('+') ? evaluateAdd : evaluateSubtract);
     ExpressionNode* current = node->source->addChild();
