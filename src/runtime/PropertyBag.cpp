@@ -239,7 +239,11 @@ bool PropertyBag::unregisterProperty(int propertyId, int index, int aliasId)
         removed);
     const bool hadAlias = wasRegistered && removed.hasAlias();
     if (wasRegistered) {
-        Property* made = script->propertyMap.value(fullName);
+        // Making a property enters it in this object's own map as well, so while that map is empty
+        // nothing of this object was made, and the Script's map, large and cold in a long script,
+        // need not be searched.
+        const bool anyMade = !propertyMap.isEmpty();
+        Property* made = anyMade ? script->propertyMap.value(fullName) : nullptr;
         if (made && made->owner() == this) {
             script->propertyMap.remove(fullName);
             propertyMap.remove(localName);
@@ -248,6 +252,8 @@ bool PropertyBag::unregisterProperty(int propertyId, int index, int aliasId)
         const QString key = hadAlias ? aliasKey(fullName, propertyName) : QString();
         if (key.isEmpty())
             return false;
+        if (!anyMade)
+            return true;
         Property* alias = script->propertyMap.value(key);
         if (alias && (alias->owner() != this || alias->id() != propertyId || alias->index() != index))
             return false;
