@@ -16,6 +16,14 @@ std::int32_t autoNameCounter = 1;
 
 namespace {
 
+// The first cache lines of an element, where the members every pass reads sit.
+void prefetchHead(const Element* element)
+{
+    const char* bytes = reinterpret_cast<const char*>(element);
+    for (int line = 0; line < 8; ++line)
+        __builtin_prefetch(bytes + 64 * line);
+}
+
 bool isTypeId(int type)
 {
     return type >= 0 && type < elementTypeNameCount;
@@ -344,13 +352,10 @@ void Element::prefetchForParse(int step) const
 {
     constexpr int settingsAhead = 4;
     switch (step) {
-    case 0: {
-        const char* bytes = reinterpret_cast<const char*>(this);
-        for (int line = 0; line < 8; ++line)
-            __builtin_prefetch(bytes + 64 * line);
+    case 0:
+        prefetchHead(this);
         __builtin_prefetch(&attributes);
         break;
-    }
     case 1:
         // A list is one pointer to its shared block, which holds the entries.
         static_assert(sizeof(attributes) == sizeof(void*), "a list is a pointer to its data");
@@ -376,9 +381,7 @@ void Element::prefetchForParse(int step) const
 void Element::prefetchForPosting(int step) const
 {
     if (step == 0) {
-        const char* bytes = reinterpret_cast<const char*>(this);
-        for (int line = 0; line < 8; ++line)
-            __builtin_prefetch(bytes + 64 * line);
+        prefetchHead(this);
         __builtin_prefetch(&messages);
         __builtin_prefetch(&m_elementName);
         return;

@@ -85,17 +85,6 @@ void reportRunException(const QString& text)
         RuntimeHost::notifyCallback(message);
 }
 
-// The passes over every element meet elements that a long script's build has long pushed out of the
-// caches; starting to load the next one while the current one is worked on lets the waits overlap.
-void prefetchElement(const Element* element)
-{
-    if (!element)
-        return;
-    const char* bytes = reinterpret_cast<const char*>(element);
-    for (int line = 0; line < 8; ++line)
-        __builtin_prefetch(bytes + 64 * line);
-}
-
 // Parses the elements group by group. Where a group is a hash its order would be an accident of the
 // container; its elements are taken in the order they were defined instead.
 class BuildParser
@@ -159,8 +148,10 @@ public:
         for (int i = 0; i < 4 && ahead != map.end(); ++i)
             ++ahead;
         for (Element* element : map) {
-            if (ahead != map.end())
-                prefetchElement(*ahead++);
+            if (ahead != map.end()) {
+                if (const Element* next = *ahead++)
+                    next->prefetchForParse(0);
+            }
             if (element && !element->isDefined())
                 rest.push_back(NamedElement{element->qualifiedName().toLower(), element});
         }
