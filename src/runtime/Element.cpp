@@ -1,14 +1,15 @@
 #include "runtime/Element.h"
 
-#include <algorithm>
-
 #include "runtime/DataManager.h"
 #include "runtime/ElementTypeTable.h"
 #include "runtime/ExpressionValue.h"
 #include "runtime/KeywordTables.h"
 #include "runtime/MessagePosting.h"
+#include "runtime/Prefetch.h"
 #include "runtime/Property.h"
 #include "runtime/Script.h"
+
+#include <algorithm>
 
 namespace vortelan {
 
@@ -16,13 +17,8 @@ std::int32_t autoNameCounter = 1;
 
 namespace {
 
-// The first cache lines of an element, where the members every pass reads sit.
-void prefetchHead(const Element* element)
-{
-    const char* bytes = reinterpret_cast<const char*>(element);
-    for (int line = 0; line < 8; ++line)
-        __builtin_prefetch(bytes + 64 * line);
-}
+// The members every pass reads sit in an element's first cache lines.
+constexpr int headLines = 8;
 
 bool isTypeId(int type)
 {
@@ -353,13 +349,11 @@ void Element::prefetchForParse(int step) const
     constexpr int settingsAhead = 4;
     switch (step) {
     case 0:
-        prefetchHead(this);
+        prefetchLines(this, headLines);
         __builtin_prefetch(&attributes);
         break;
     case 1:
-        // A list is one pointer to its shared block, which holds the entries.
-        static_assert(sizeof(attributes) == sizeof(void*), "a list is a pointer to its data");
-        __builtin_prefetch(*reinterpret_cast<void* const*>(&attributes));
+        prefetchListBlock(attributes);
         break;
     case 2:
         __builtin_prefetch(attributes.constBegin().i);
@@ -371,7 +365,7 @@ void Element::prefetchForParse(int step) const
             if (step == 3)
                 __builtin_prefetch(setting);
             else
-                __builtin_prefetch(const_cast<QString&>(setting->value).data_ptr());
+                prefetchText(setting->value);
         }
         break;
     }
@@ -381,14 +375,13 @@ void Element::prefetchForParse(int step) const
 void Element::prefetchForPosting(int step) const
 {
     if (step == 0) {
-        prefetchHead(this);
+        prefetchLines(this, headLines);
         __builtin_prefetch(&messages);
         __builtin_prefetch(&m_elementName);
         return;
     }
-    static_assert(sizeof(messages) == sizeof(void*), "a list is a pointer to its data");
-    __builtin_prefetch(*reinterpret_cast<void* const*>(&messages));
-    __builtin_prefetch(const_cast<QString&>(m_elementName).data_ptr());
+    prefetchListBlock(messages);
+    prefetchText(m_elementName);
 }
 
 bool Element::parseAttributes()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/ExpressionValue.h"
+#include "runtime/Prefetch.h"
 
 #include <QList>
 #include <QString>
@@ -47,13 +48,10 @@ public:
     {
         if (!expression)
             return;
-        if (text) {
-            // The header, which the characters follow: reading the characters' address would wait.
-            __builtin_prefetch(const_cast<QString&>(expression->m_text).data_ptr());
-            return;
-        }
-        __builtin_prefetch(expression);
-        __builtin_prefetch(reinterpret_cast<const char*>(expression) + 64);
+        if (text)
+            prefetchText(expression->m_text);
+        else
+            prefetchLines(expression, 2);
     }
     // The code of the last compilation (0 when it succeeded or has not been tried).
     int compileError() const { return m_compileError; }

@@ -31,10 +31,8 @@
 #include <QVector>
 
 #include <algorithm>
-#include <cstdint>
 #include <exception>
 #include <initializer_list>
-#include <utility>
 #include <vector>
 
 namespace vortelan {

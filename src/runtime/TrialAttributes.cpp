@@ -22,10 +22,9 @@
 #include "runtime/Stimulus.h"
 #include "runtime/TrialCodeIndex.h"
 #include "runtime/VisualStimulus.h"
+#include "runtime/Prefetch.h"
 #include "runtime/parsers/ParserSupport.h"
 #include "runtime/parsers/ValueReaders.h"
-
-#include <cstring>
 
 namespace vortelan {
 
@@ -76,14 +75,6 @@ void warmEntry(Element* element)
 // fields first, then the texts and the list of settings they point to, then the settings.
 void warmDeclaredTrialCode(Trial* trial, int stage)
 {
-    // The list is one pointer to its data block; reading the list through its interface would wait for
-    // that block, which is what the stage before asks for.
-    static_assert(sizeof(trial->attributes) == sizeof(void*), "a list is one pointer to its data block");
-    const auto listData = [trial] {
-        const void* data = nullptr;
-        std::memcpy(&data, &trial->attributes, sizeof data);
-        return data;
-    };
     switch (stage) {
     case 0:
         __builtin_prefetch(&trial->attributes);
@@ -91,8 +82,8 @@ void warmDeclaredTrialCode(Trial* trial, int stage)
         __builtin_prefetch(&trial->trialCodeText);
         break;
     case 1:
-        __builtin_prefetch(trial->trialCodeText.data_ptr());
-        __builtin_prefetch(listData());
+        prefetchText(trial->trialCodeText);
+        prefetchListBlock(trial->attributes);
         break;
     default:
         // The settings are made one after the other: the first few sit close together.
