@@ -2,11 +2,11 @@
 
 // The display as a run starts it, for the display benchmarks: a Script using monitor 0, the display
 // initialised on the current platform, and a full-screen run window attached.
-#include "runtime/ColorValue.h"
-#include "runtime/RuntimeHost.h"
-#include "runtime/Script.h"
-#include "runtime/win/Direct2DGraphics.h"
-#include "runtime/win/RunWindowHost.h"
+#include "runtime/model/ColorValue.h"
+#include "runtime/base/RuntimeHost.h"
+#include "runtime/model/Script.h"
+#include "runtime/display/Direct2DGraphics.h"
+#include "runtime/display/RunWindowHost.h"
 
 #include <QWidget>
 

@@ -12,11 +12,11 @@
 //   build/bench/bench_build_scaling --rounds 7   processes per size and way (default 5)
 //   build/bench/bench_build_scaling --size 10000 [--splash]   one child run
 
-#include "runtime/DiagnosticMessage.h"
-#include "runtime/Manager.h"
-#include "runtime/RuntimeHost.h"
-#include "runtime/Script.h"
-#include "runtime/win/SplashWnd.h"
+#include "runtime/base/DiagnosticMessage.h"
+#include "runtime/input/Manager.h"
+#include "runtime/base/RuntimeHost.h"
+#include "runtime/model/Script.h"
+#include "runtime/display/SplashWnd.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -6,15 +6,15 @@
 //
 //   build/bench/bench_data_append [folder ...]    default: the current folder and /dev/shm
 
-#include "runtime/DataManager.h"
-#include "runtime/DiagnosticMessage.h"
-#include "runtime/Element.h"
-#include "runtime/ExpressionValue.h"
-#include "runtime/KeywordTables.h"
-#include "runtime/Property.h"
-#include "runtime/RuntimeHost.h"
-#include "runtime/Script.h"
-#include "runtime/win/DataFile.h"
+#include "runtime/data/DataManager.h"
+#include "runtime/base/DiagnosticMessage.h"
+#include "runtime/model/Element.h"
+#include "runtime/model/ExpressionValue.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
+#include "runtime/base/RuntimeHost.h"
+#include "runtime/model/Script.h"
+#include "runtime/data/DataFile.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 // strategy 0 on UTF-8 bytes. The files are written into a temporary folder at start; the ratios of the
 // medians (or of the single runs) are printed at the end.
 //   bench_decode --benchmark_repetitions=5
-#include "runtime/TextEncoding.h"
-#include "runtime/win/VTCrypt_win.h"
+#include "runtime/base/TextEncoding.h"
+#include "runtime/base/VTCrypt_win.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,14 +3,14 @@
 // evaluation for arithmetic on numbers. Allocations are counted twice: by operator new (C++ objects)
 // and by the C allocator underneath it (which also sees Qt's string buffers); Lua's own are counted by
 // its allocator function.
-#include "runtime/Element.h"
-#include "runtime/Expression.h"
-#include "runtime/ExpressionError.h"
-#include "runtime/ExpressionValue.h"
-#include "runtime/Function.h"
-#include "runtime/KeywordTables.h"
-#include "runtime/Property.h"
-#include "runtime/Script.h"
+#include "runtime/model/Element.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionValue.h"
+#include "runtime/model/Function.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
+#include "runtime/model/Script.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -1,9 +1,9 @@
 // Extracting the elements of a script must stay linear in its size: each file is walked once and each
 // element is made and entered in the maps in constant time. The target is at most 12x the time from
 // 2,000 to 20,000 elements; rescanning a body, or the text before a tag, would show up at once.
-#include "runtime/IncludeFile.h"
-#include "runtime/Script.h"
-#include "runtime/ScriptText.h"
+#include "runtime/script/IncludeFile.h"
+#include "runtime/model/Script.h"
+#include "runtime/script/ScriptText.h"
 
 #include <QCoreApplication>
 

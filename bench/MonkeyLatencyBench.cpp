@@ -5,9 +5,9 @@
 
 #include "platform/system/Clock.h"
 #include "platform/system/RunThreadQueue.h"
-#include "runtime/Monkey.h"
-#include "runtime/ResponseValues.h"
-#include "runtime/win/InputMessage.h"
+#include "runtime/input/Monkey.h"
+#include "runtime/input/ResponseValues.h"
+#include "runtime/input/InputMessage.h"
 
 #include <QCoreApplication>
 

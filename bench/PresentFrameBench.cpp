@@ -9,7 +9,7 @@
 #include "XvfbServer.h"
 
 #include "platform/graphics/Surface.h"
-#include "runtime/win/VTFont.h"
+#include "runtime/display/VTFont.h"
 
 #include <QApplication>
 

@@ -2,8 +2,8 @@
 // about ten times as long (the target is 12x from 2,000 to 20,000 settings; 200,000 settings make a body
 // of several megabytes). Re-scanning from the start after each setting would show up here at once as a
 // hundredfold step.
-#include "runtime/Element.h"
-#include "runtime/KeywordTables.h"
+#include "runtime/model/Element.h"
+#include "runtime/model/KeywordTables.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 //   cmake --build build --target bench_text_stimulus && QT_QPA_PLATFORM=offscreen build/bench/bench_text_stimulus
 #include "BenchDisplay.h"
 
-#include "runtime/Expression.h"
-#include "runtime/Text.h"
-#include "runtime/VTExtent.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/stimuli/Text.h"
+#include "runtime/model/VTExtent.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,13 +6,13 @@
 //   cmake --build build --target bench_frame_timing && build/bench/bench_frame_timing [--realtime]
 // Exit 1 when the idle targets (median <= 0.2 ms, p99 <= 1 ms, no missed frame) are not met.
 #include "platform/system/Clock.h"
-#include "runtime/Defaults.h"
-#include "runtime/KeywordTables.h"
-#include "runtime/Manager.h"
-#include "runtime/RuntimeHost.h"
-#include "runtime/Script.h"
-#include "runtime/Trial.h"
-#include "runtime/win/VTCrypt_win.h"
+#include "runtime/events/Defaults.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/input/Manager.h"
+#include "runtime/base/RuntimeHost.h"
+#include "runtime/model/Script.h"
+#include "runtime/events/Trial.h"
+#include "runtime/base/VTCrypt_win.h"
 
 #include <QApplication>
 #include <QFile>

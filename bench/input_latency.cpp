@@ -7,12 +7,12 @@
 #include "platform/input/Joystick.h"
 #include "platform/input/KeyEvents.h"
 #include "platform/system/Clock.h"
-#include "runtime/Input.h"
-#include "runtime/KeywordTables.h"
-#include "runtime/Response.h"
-#include "runtime/Script.h"
-#include "runtime/Trial.h"
-#include "runtime/win/DeviceInput.h"
+#include "runtime/input/Input.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/input/Response.h"
+#include "runtime/model/Script.h"
+#include "runtime/events/Trial.h"
+#include "runtime/input/DeviceInput.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "workbench/CommandLineRunner.h"
 
-#include "runtime/Path.h"
-#include "runtime/win/VTCrypt_win.h"
+#include "runtime/base/Path.h"
+#include "runtime/base/VTCrypt_win.h"
 #include "workbench/CommandLine.h"
 #include "workbench/OpenPasswordDialog.h"
 #include "workbench/VTFile.h"

@@ -1,6 +1,6 @@
 #include "workbench/ConsoleSink.h"
 
-#include "runtime/win/WinUtil.h"
+#include "runtime/base/WinUtil.h"
 #include "workbench/RuntimeMessage.h"
 #include "workbench/VTRuntimeProxy.h"
 

@@ -1,7 +1,7 @@
 #include "workbench/OpenPasswordDialog.h"
 
 #include "platform/ui/MessageBox.h"
-#include "runtime/win/VTCrypt_win.h"
+#include "runtime/base/VTCrypt_win.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

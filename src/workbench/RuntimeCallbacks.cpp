@@ -1,6 +1,6 @@
 #include "workbench/RuntimeCallbacks.h"
 
-#include "runtime/RuntimeHost.h"
+#include "runtime/base/RuntimeHost.h"
 #include "workbench/RuntimeMessage.h"
 #include "workbench/VTRuntimeProxy.h"
 

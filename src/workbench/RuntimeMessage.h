@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/DiagnosticMessage.h"
+#include "runtime/base/DiagnosticMessage.h"
 
 #include <QMetaType>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "workbench/UrlLaunch.h"
 
 #include "platform/ui/MessageBox.h"
-#include "runtime/Path.h"
-#include "runtime/win/VTCrypt_win.h"
+#include "runtime/base/Path.h"
+#include "runtime/base/VTCrypt_win.h"
 #include "workbench/VTFile.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 
 #include "support/TestSupport.h"
 
-#include "runtime/Path.h"
+#include "runtime/base/Path.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

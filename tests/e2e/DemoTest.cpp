@@ -4,7 +4,7 @@
 // quit key of a human-mode run under a virtual X display.
 #include "support/TestSupport.h"
 
-#include "runtime/win/VTCrypt_win.h"
+#include "runtime/base/VTCrypt_win.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "support/TestSupport.h"
 #include "support/peers/HttpPeer.h"
 
-#include "runtime/win/VTCrypt_win.h"
+#include "runtime/base/VTCrypt_win.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "runtime/win/SystemProbes.h"
+#include "runtime/base/SystemProbes.h"
 
 #include <QDir>
 #include <QRegularExpression>

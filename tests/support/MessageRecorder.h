@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/DiagnosticMessage.h"
-#include "runtime/RuntimeHost.h"
+#include "runtime/base/DiagnosticMessage.h"
+#include "runtime/base/RuntimeHost.h"
 
 #include <QMutex>
 #include <QStringList>

@@ -14,19 +14,19 @@
 //       parser's result, what was stored and the messages; exit 0 unless the parser failed (1) or
 //       there is no such parser (2).
 
-#include "runtime/DiagnosticMessage.h"
-#include "runtime/ElementTypeTable.h"
-#include "runtime/KeywordTables.h"
-#include "runtime/Manager.h"
-#include "runtime/Path.h"
-#include "runtime/RuntimeHost.h"
-#include "runtime/Script.h"
-#include "runtime/ScriptText.h"
-#include "runtime/UnZipFile.h"
-#include "runtime/parsers/ParserTable.h"
-#include "runtime/win/VTCrypt_win.h"
+#include "runtime/base/DiagnosticMessage.h"
+#include "runtime/model/ElementTypeTable.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/input/Manager.h"
+#include "runtime/base/Path.h"
+#include "runtime/base/RuntimeHost.h"
+#include "runtime/model/Script.h"
+#include "runtime/script/ScriptText.h"
+#include "runtime/base/UnZipFile.h"
+#include "runtime/script/parsers/ParserTable.h"
+#include "runtime/base/VTCrypt_win.h"
 
-#include "runtime/parsers/ParserWorld.h"
+#include "runtime/script/parsers/ParserWorld.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "platform/system/Console.h"
-#include "runtime/DiagnosticMessage.h"
+#include "runtime/base/DiagnosticMessage.h"
 #include "workbench/ConsoleSink.h"
 #include "workbench/RuntimeMessage.h"
 

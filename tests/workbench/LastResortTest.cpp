@@ -1,6 +1,6 @@
 #include "platform/ui/MessageBox.h"
-#include "runtime/Logger.h"
-#include "runtime/RuntimeHost.h"
+#include "runtime/base/Logger.h"
+#include "runtime/base/RuntimeHost.h"
 #include "support/TestSupport.h"
 #include "workbench/VortelanApp.h"
 

@@ -1,7 +1,7 @@
-#include "runtime/DiagnosticMessage.h"
-#include "runtime/MessagePosting.h"
-#include "runtime/RuntimeHost.h"
-#include "runtime/Script.h"
+#include "runtime/base/DiagnosticMessage.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/base/RuntimeHost.h"
+#include "runtime/model/Script.h"
 #include "workbench/RuntimeCallbacks.h"
 #include "workbench/VTRuntimeProxy.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/Element.h"
+#include "runtime/model/Element.h"
 
 #include <QString>
 

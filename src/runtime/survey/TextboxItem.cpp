@@ -1,6 +1,6 @@
 #include "runtime/survey/TextboxItem.h"
 
-#include "runtime/KeywordTables.h"
+#include "runtime/model/KeywordTables.h"
 
 namespace vortelan {
 namespace survey {

@@ -1,9 +1,0 @@
-#include "runtime/CircleAnimation.h"
-
-namespace vortelan {
-
-CircleAnimation::CircleAnimation() : AnimationBase(Circle) {}
-
-CircleAnimation::~CircleAnimation() = default;
-
-} // namespace vortelan

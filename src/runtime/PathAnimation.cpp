@@ -1,9 +1,0 @@
-#include "runtime/PathAnimation.h"
-
-namespace vortelan {
-
-PathAnimation::PathAnimation() : PointsAnimation(Path) {}
-
-PathAnimation::~PathAnimation() = default;
-
-} // namespace vortelan

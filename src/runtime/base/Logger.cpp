@@ -1,0 +1,295 @@
+#include "runtime/base/Logger.h"
+
+#include "platform/system/StandardFolders.h"
+#include "runtime/base/DiagnosticMessage.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/base/RuntimeHost.h"
+#include "runtime/model/Computer.h"
+#include "runtime/base/SystemProbes.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace vortelan {
+
+namespace {
+
+Logger* s_logger = nullptr;
+QtMessageHandler s_previousMessageHandler = nullptr;
+bool s_messageHookInstalled = false;
+
+// Lines are stored with CR LF ends, as the log viewer and earlier logs have them.
+QByteArray fileBytes(const QString& line)
+{
+    QString text = line;
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text.toUtf8();
+}
+
+void writeToDebugOutput(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+Logger::Logger()
+{
+    s_logger = this;
+    applicationField = hostApplicationName();
+    enabled = true;
+
+    // Present also when empty; a value above 1 routes Qt's own messages here as well.
+    if (qEnvironmentVariableIsSet("DEBUGVORTELANLOG")) {
+        const QString value = qEnvironmentVariable("DEBUGVORTELANLOG");
+        qDebug() << "Logger found DEBUGVORTELANLOG=" << value;
+        debugMode = true;
+        bool ok = false;
+        const int level = value.toInt(&ok, 10);
+        if (ok && level > 1) {
+            s_messageHookInstalled = true;
+            qDebug() << "Setting message hook";
+            s_previousMessageHandler = qInstallMessageHandler(qtMessageHandler);
+        }
+    }
+
+    applicationField += QStringLiteral("\t%1\t%2").arg(QString::fromLatin1(RuntimeHost::version),
+                                                       QStringLiteral(VORTELAN_BUILD_NUMBER));
+    busy = false;
+}
+
+Logger::~Logger()
+{
+    if (s_previousMessageHandler || s_messageHookInstalled)
+        qInstallMessageHandler(s_previousMessageHandler);
+    if (s_logger == this)
+        s_logger = nullptr;
+    s_previousMessageHandler = nullptr;
+    s_messageHookInstalled = false;
+}
+
+Logger* Logger::instance()
+{
+    return s_logger;
+}
+
+void Logger::setContext(const QString& scriptPath, const QString& group, const QString& subject)
+{
+    script = scriptPath;
+    groupId = group;
+    subjectId = subject;
+    contextPrefix.clear();
+    if (!script.isEmpty())
+        contextPrefix = QStringLiteral("Script='%1'").arg(script);
+    if (!groupId.isEmpty()) {
+        if (!contextPrefix.isEmpty())
+            contextPrefix += QLatin1Char('\t');
+        contextPrefix += QStringLiteral("GroupID=") + groupId;
+    }
+    if (!subjectId.isEmpty()) {
+        if (!contextPrefix.isEmpty())
+            contextPrefix += QLatin1Char('\t');
+        contextPrefix += QStringLiteral("SubjectID=") + subjectId;
+    }
+}
+
+void Logger::clearContext()
+{
+    script.clear();
+    groupId.clear();
+    subjectId.clear();
+    contextPrefix.clear();
+}
+
+void Logger::log(const QString& text)
+{
+    QString line = contextPrefix;
+    if (!line.isEmpty())
+        line += QLatin1Char('\t');
+    line += text;
+    if (enabled)
+        writeLine(line);
+}
+
+void Logger::logMessage(const DiagnosticMessage& message)
+{
+    QString text = message.typeName();
+    if (message.elementType() != -1)
+        text += QLatin1Char('\t') + message.elementDisplayName();
+    if (!message.attributeName().isEmpty())
+        text += QLatin1Char('\t') + message.attributeName();
+    text += QLatin1Char('\t') + message.text();
+    log(text);
+}
+
+void Logger::writeHeader()
+{
+    log(QStringLiteral("%1bit\t%2\tCompileDate='%3'\tCompileTime='%4'\tInitializing...")
+            .arg(QString::number(64), QStringLiteral("Release"), QStringLiteral(__DATE__), QStringLiteral(__TIME__)));
+    Computer* computer = Computer::instance();
+    computer->updateMemoryStatus();
+    log(QStringLiteral("System Platform='%1'\tMemAvail=%2\tMemTotal=%3\tCPUSpeed=%4\tTimerResolution=%5\t"
+                       "IPAddress=%6\tMacAddress=%7")
+            .arg(computer->osName(), QString::number(computer->availableMemoryKiB),
+                 QString::number(computer->totalMemoryKiB),
+                 QString::number(computer->cpuMHz), QString::number(computer->timerResolution, 'f', 19),
+                 computer->ipAddress, computer->macAddress));
+    log(QStringLiteral("Keyboard:hasKeyboard=%1\tisTouch=%2")
+            .arg(computer->hasKeyboard ? 1 : 0)
+            .arg(computer->isTouch ? 1 : 0));
+    logKeyboards();
+}
+
+void Logger::logKeyboards()
+{
+    for (const QString& line : keyboardReport())
+        log(line);
+}
+
+void Logger::writeLine(const QString& text)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"))
+        + QLatin1Char('\t') + applicationField + QLatin1Char('\t') + text + QLatin1Char('\n');
+    const bool wasBusy = busy;
+    bool written = false;
+    if (!wasBusy)
+        written = write(line);
+    if (wasBusy || !written || debugMode)
+        writeToDebugOutput(line);
+}
+
+bool Logger::write(const QString& line)
+{
+    busy = true;
+    if (!isOpen() && !openLog())
+        return false; // busy stays set: this logger does not try the file again
+    if (QFile::write(fileBytes(line)) < 0) {
+        reportFileError(*this, 260, QStringLiteral("Logger"));
+        return false;
+    }
+    if (!flush()) {
+        reportFileError(*this, 261, QStringLiteral("Logger"));
+        return false;
+    }
+    busy = false;
+    return true;
+}
+
+bool Logger::openLog()
+{
+    if (isOpen())
+        close();
+    QString path;
+    if (!logFilePath(path))
+        return false;
+    setFileName(path);
+    if (!trimLog())
+        return false;
+    if (!open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        reportFileError(*this, 193, QStringLiteral("Logger"));
+        return false;
+    }
+    return true;
+}
+
+bool Logger::trimLog()
+{
+    if (!exists() || size() <= sizeLimit)
+        return true;
+    if (isOpen())
+        close();
+    if (!open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        reportFileError(*this, 217, QStringLiteral("Logger"));
+        return false;
+    }
+    const QByteArray bytes = readAll();
+    close();
+    if (bytes.isEmpty())
+        return false;
+
+    // Keep the last pieces between line feeds; the final line feed leaves an empty last piece.
+    const QList<QByteArray> pieces = bytes.split('\n');
+    const int first = qMax(0, pieces.size() - keptPieces);
+    QByteArray kept;
+    kept.reserve(bytes.size());
+    for (int i = first; i < pieces.size(); ++i) {
+        if (i > first)
+            kept += '\n';
+        kept += pieces.at(i);
+    }
+
+    // Written beside the log and renamed over it, so that a failed write leaves the old log whole.
+    QSaveFile trimmed(fileName());
+    if (!trimmed.open(QIODevice::WriteOnly)) {
+        reportFileError(trimmed, 227, QStringLiteral("Logger"));
+        return false;
+    }
+    if (trimmed.write(kept) != kept.size()) {
+        reportFileError(trimmed, 229, QStringLiteral("Logger"));
+        trimmed.cancelWriting();
+        return false;
+    }
+    if (!trimmed.commit()) {
+        reportFileError(trimmed, 230, QStringLiteral("Logger"));
+        return false;
+    }
+    return true;
+}
+
+bool logFilePath(QString& path)
+{
+    path.clear();
+    const QString base = platform::dataHome();
+    if (base.isEmpty() || !QDir().mkpath(base)) {
+        postScriptWarning(QStringLiteral("Failed to find local application data directory to store log file in?!"));
+        return false;
+    }
+    const QString folder = QDir(base).filePath(QStringLiteral("Vortelan/Logs"));
+    if (!QDir().mkpath(folder)) {
+        postScriptWarning(QStringLiteral("Failed to create log directory: '%1'").arg(QDir::toNativeSeparators(folder)));
+        return false;
+    }
+    // The folder must be usable; the process's working folder is left alone, since relative paths of
+    // the command line are resolved against it.
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isExecutable() || !info.isWritable()) {
+        postExecutionError(QStringLiteral("Failed to cd into log directory: '%1'").arg(QDir::toNativeSeparators(folder)));
+        return false;
+    }
+    path = QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("Vortelan.log")));
+    return true;
+}
+
+void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    const char* kind = "QWTF?";
+    switch (type) {
+    case QtDebugMsg: kind = "QDebug"; break;
+    case QtWarningMsg: kind = "QWarning"; break;
+    case QtCriticalMsg: kind = "QCritical"; break;
+    case QtFatalMsg: kind = "QFatal"; break;
+    case QtInfoMsg: kind = "QInfo"; break;
+    }
+    if (Logger* logger = Logger::instance(); logger && logger->enabled)
+        logger->writeLine(QStringLiteral("%1: %2").arg(QLatin1String(kind), text));
+
+    // Chained always: Qt's own handler (which Qt 5 hands back on installation) prints the message and
+    // ends the process for a fatal one. Only a fatal message may end a run.
+    if (s_previousMessageHandler) {
+        s_previousMessageHandler(type, context, text);
+        return;
+    }
+    std::fprintf(stderr, "%s: %s\n", kind, text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+} // namespace vortelan

@@ -1,0 +1,225 @@
+#include "runtime/base/MessagePosting.h"
+
+#include "platform/system/LastError.h"
+#include "runtime/base/Logger.h"
+#include "runtime/base/RuntimeHost.h"
+#include "runtime/model/Script.h"
+#include "runtime/base/Path_win.h"
+
+#include <QFileDevice>
+
+#include <cstdint>
+
+namespace vortelan {
+
+thread_local bool suppressErrorMessages = false;
+thread_local QString lastErrorDetail;
+
+namespace {
+
+bool isSuppressible(int type)
+{
+    return type == DiagnosticMessage::ScriptError || type == DiagnosticMessage::ScriptWarning
+        || type == DiagnosticMessage::ExecutionError;
+}
+
+QString moduleErrorText(const QString& module, int line, const QString& sourceFile)
+{
+    QString systemText;
+    const unsigned code = lastErrorText(systemText, module);
+    if (code == 0)
+        return QStringLiteral("Unknown system error. \nLine %1, File %2").arg(QString::number(line), sourceFile);
+    return QStringLiteral("System error %1: %2\nLine %3, File %4")
+        .arg(QString::number(code), systemText.trimmed(), QString::number(line), sourceFile);
+}
+
+// Texts of the COM codes this program meets; codes without one fall back to the generic forms.
+QString comSystemText(quint32 code)
+{
+    switch (code) {
+    case 0x80004001u: return QStringLiteral("Not implemented");
+    case 0x80004002u: return QStringLiteral("No such interface supported");
+    case 0x80004003u: return QStringLiteral("Invalid pointer");
+    case 0x80004004u: return QStringLiteral("Operation aborted");
+    case 0x80004005u: return QStringLiteral("Unspecified error");
+    case 0x8000FFFFu: return QStringLiteral("Catastrophic failure");
+    case 0x80070005u: return QStringLiteral("Access is denied.");
+    case 0x8007000Eu: return QStringLiteral("Not enough memory resources are available to complete this operation.");
+    case 0x80070057u: return QStringLiteral("The parameter is incorrect.");
+    default: return QString();
+    }
+}
+
+// Codes from 0x80040200 up are dispatch errors numbered from that base.
+bool dispatchNumber(quint32 code, int& number)
+{
+    if (code < 0x80040200u || code > 0x8004FFFFu)
+        return false;
+    number = int(code & 0xFFFFu) - 0x200;
+    return number != 0;
+}
+
+} // namespace
+
+void postDiagnosticMessage(const DiagnosticMessage& message)
+{
+    if (message.isNull())
+        return;
+    const int type = message.type();
+    if (suppressErrorMessages && isSuppressible(type))
+        return;
+    if (type == DiagnosticMessage::ExecutionError) {
+        if (Logger* logger = Logger::instance())
+            logger->logMessage(message);
+    }
+    if (RuntimeHost::notifyCallback)
+        RuntimeHost::notifyCallback(message);
+}
+
+void postNewDiagnosticMessage(int type, const QString& text, int elementType, const QString& elementName,
+                              const QString& attributeName)
+{
+    postDiagnosticMessage(DiagnosticMessage::create(type, text, elementType, elementName, attributeName));
+}
+
+void postDebugMessage(const QString& text)
+{
+    postDiagnosticMessage(DiagnosticMessage::create(DiagnosticMessage::Debug, text));
+}
+
+void postScriptWarning(const QString& text)
+{
+    postDiagnosticMessage(DiagnosticMessage::create(DiagnosticMessage::ScriptWarning, text));
+}
+
+void postExecutionError(const QString& text)
+{
+    postDiagnosticMessage(DiagnosticMessage::executionError(text));
+}
+
+void postExecutionErrorWith(const QString& format, const QString& a)
+{
+    postExecutionError(format.arg(a));
+}
+
+// The arguments are filled in one pass, so a "%1" inside an inserted text (a file name, say) stays as
+// written instead of being filled by the next argument.
+void postExecutionErrorWithNumber(const QString& format, const QString& a, int n)
+{
+    postExecutionError(format.arg(a, QString::number(n)));
+}
+
+void postExecutionErrorTexts(const QString& format, const QString& a, const QString& b)
+{
+    postExecutionError(format.arg(a, b));
+}
+
+void postExecutionErrorCode(const QString& format, unsigned code, const QString& a)
+{
+    postExecutionError(format.arg(QString::number(code), a));
+}
+
+unsigned lastErrorText(QString& text, const QString& module)
+{
+    const int code = platform::lastError();
+    if (code == 0)
+        return 0;
+    QString found = platform::lastErrorText(code, module);
+    // A module's table is searched first, then the system's texts.
+    if (found.isEmpty() && !module.isEmpty())
+        found = platform::lastErrorText(code);
+    if (!found.isEmpty())
+        text = found;
+    return unsigned(code);
+}
+
+unsigned reportModuleError(const QString& module, int line, const char* sourceFile)
+{
+    const unsigned code = unsigned(platform::lastError());
+    postExecutionError(moduleErrorText(module, line, QString::fromUtf8(sourceFile)));
+    return code;
+}
+
+unsigned reportSystemError(int line, const char* sourceFile)
+{
+    return reportModuleError(QString(), line, sourceFile);
+}
+
+QString systemErrorText(const QString& module, int line)
+{
+    return moduleErrorText(module, line, QStringLiteral("win\\SerialConnection"));
+}
+
+void reportComError(long hresult, int line, const char* sourceFile)
+{
+    const auto code = quint32(std::uint32_t(hresult));
+    QString text = comSystemText(code);
+    int number = 0;
+    if (text.isEmpty()) {
+        text = dispatchNumber(code, number)
+            ? QStringLiteral("IDispatch error #%1").arg(number)
+            : QStringLiteral("Unknown error 0x%1").arg(QString::number(code, 16).toUpper());
+    }
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    postExecutionError(QStringLiteral("System error %1: %2\nLine %3, File %4")
+                           .arg(QString::number(code, 16), text, QString::number(line), QString::fromUtf8(sourceFile)));
+}
+
+void comErrorText(long hresult, QString& text)
+{
+    const auto code = quint32(std::uint32_t(hresult));
+    const QString system = comSystemText(code);
+    int number = 0;
+    if (!system.isEmpty())
+        text = system;
+    else if (dispatchNumber(code, number))
+        text = QStringLiteral("IDispatch error #%1").arg(number);
+    else
+        text = QStringLiteral("Unknown error 0x%1").arg(code, 8, 16, QLatin1Char('0'));
+}
+
+unsigned reportInternetError()
+{
+    QString text;
+    const unsigned code = lastInternetError(text);
+    if (code != 0)
+        postExecutionErrorCode(QStringLiteral("Internet error %1: %2."), code, text);
+    return code;
+}
+
+void reportFileError(QFileDevice& file, int line, const QString& sourceFile)
+{
+    reportFileError(file.fileName(), int(file.error()), file.errorString(), line, sourceFile);
+}
+
+void reportFileError(const QString& fileName, int code, const QString& errorString, int line,
+                     const QString& sourceFile)
+{
+    const QString text = code != 0
+        ? QStringLiteral("File error %1 (%2) '%3'\nLine %4, File %5")
+              .arg(errorString, QString::number(code), fileName, QString::number(line), sourceFile)
+        : QStringLiteral("File error '%1'\nLine %2, File %3").arg(fileName, QString::number(line), sourceFile);
+    lastErrorDetail = QStringLiteral("%1 (Error code: %2)").arg(errorString, QString::number(code));
+    if (currentScript && currentScript->isBuilding)
+        postDebugMessage(text);
+    else
+        postExecutionError(text);
+}
+
+int reportErrorLocation(int line, const QString& sourceFile)
+{
+    postDebugMessage(QStringLiteral("Vortelan Error: Line %1, File %2.\n").arg(QString::number(line), sourceFile));
+    return -1;
+}
+
+bool reportAssertion(const QString& text, int line, const QString& sourceFile)
+{
+    postExecutionError(
+        QStringLiteral("Vortelan Error: %1, Line %2, File %3.\n").arg(text, QString::number(line), sourceFile));
+    return false;
+}
+
+} // namespace vortelan

@@ -1,0 +1,491 @@
+#include "runtime/base/Path.h"
+
+#include "runtime/base/MessagePosting.h"
+#include "runtime/base/RuntimeHost.h"
+#include "runtime/model/Script.h"
+#include "runtime/model/Computer.h"
+#include "runtime/base/Path_win.h"
+
+#include "platform/net/NetError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+
+// The build names the product's web site (CMake cache variables); these are its defaults.
+#ifndef VORTELAN_PRIMARY_DOMAIN
+#define VORTELAN_PRIMARY_DOMAIN "vortelan.example"
+#endif
+#ifndef VORTELAN_PRODUCT_SITE_HOST
+#define VORTELAN_PRODUCT_SITE_HOST "www.vortelan.example"
+#endif
+
+namespace vortelan {
+
+namespace {
+
+const QString kSourceName = QStringLiteral("Path");
+
+QString withSlashes(const QString& path)
+{
+    QString result = path;
+    result.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return result;
+}
+
+// "http:", "file:", "vortelan:" … but not a drive letter.
+bool hasUrlScheme(const QString& text)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    return scheme.match(text).hasMatch();
+}
+
+// A Windows drive path ("C:\exp", "a:b"): on this system it names no file, and opening it as written
+// would find something below the current folder instead.
+bool isDrivePath(const QString& path)
+{
+    return path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter() && path.at(0).unicode() < 128;
+}
+
+bool startsWithIgnoringCase(const QString& text, const char* prefix)
+{
+    return text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+}
+
+void reportDrivePath(const QString& path, int line)
+{
+    reportFileError(path, int(QFileDevice::OpenError), QStringLiteral("No such file or directory"), line, kSourceName);
+}
+
+// A Script's load progress belongs to the loading window, which lives on the GUI thread; the update
+// check reads locations on a thread of its own.
+void logProgress(const char* text)
+{
+    if (!currentScript)
+        return;
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread())
+        return;
+    currentScript->logLoadProgress(QLatin1String(text));
+}
+
+// The entry at path, found as written or else by looking up each missing component without regard to
+// case, the exact spelling first. kinds restricts what the last component may be. Empty when none.
+QString findIgnoringCase(const QString& path, QDir::Filters kinds)
+{
+    if (QFileInfo::exists(path))
+        return path;
+    const bool absolute = path.startsWith(QLatin1Char('/'));
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString found = absolute ? QStringLiteral("/") : QString();
+    for (int i = 0; i < components.size(); ++i) {
+        const QString& component = components.at(i);
+        const bool last = i == components.size() - 1;
+        const QString exact = found.isEmpty() ? component
+            : found.endsWith(QLatin1Char('/')) ? found + component
+                                               : found + QLatin1Char('/') + component;
+        if (QFileInfo::exists(exact) && (last || QFileInfo(exact).isDir())) {
+            found = exact;
+            continue;
+        }
+        const QDir folder(found.isEmpty() ? QStringLiteral(".") : found);
+        const QDir::Filters filter = (last ? kinds : QDir::Filters(QDir::Dirs)) | QDir::Hidden | QDir::System
+            | QDir::NoDotAndDotDot;
+        const QStringList names = folder.entryList(filter, QDir::Name | QDir::IgnoreCase);
+        QString match;
+        for (const QString& name : names) {
+            if (name.compare(component, Qt::CaseInsensitive) == 0) {
+                match = name;
+                break;
+            }
+        }
+        if (match.isEmpty())
+            return QString();
+        found = found.isEmpty() ? match
+            : found.endsWith(QLatin1Char('/')) ? found + match
+                                               : found + QLatin1Char('/') + match;
+    }
+    return found;
+}
+
+// The name a copy of location gets: for a URL the last component of its path, percent-decoded.
+QString copyNameOf(const QString& location)
+{
+    if (hasUrlScheme(location)) {
+        const QUrl url(location);
+        if (url.isValid() && url.scheme().size() > 1) {
+            const QString encoded = url.path(QUrl::FullyEncoded);
+            return QUrl::fromPercentEncoding(encoded.mid(encoded.lastIndexOf(QLatin1Char('/')) + 1).toLatin1());
+        }
+    }
+    QString name;
+    fileNameOf(location, name);
+    return name;
+}
+
+// A name that stays inside the private folder: anything that could climb out of it or name the folder
+// itself is replaced, keeping a plain suffix so that players still recognise the file's kind.
+QString safeCopyName(const QString& name)
+{
+    const bool unsafe = name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0));
+    if (!unsafe)
+        return name;
+    static std::atomic<int> counter{0};
+    QString generated = QStringLiteral("copy%1").arg(++counter);
+    static const QRegularExpression plainSuffix(QStringLiteral("\\.([A-Za-z0-9]{1,16})$"));
+    const QRegularExpressionMatch suffix = plainSuffix.match(name);
+    if (suffix.hasMatch())
+        generated += QLatin1Char('.') + suffix.captured(1);
+    return generated;
+}
+
+void searchFolder(const QString& directory, const QStringList& suffixes, QStringList& out, QSet<QString>& visited)
+{
+    const QFileInfoList entries = QDir(directory).entryInfoList(
+        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& entry : entries) {
+        const QString canonical = entry.canonicalFilePath();
+        if (canonical.isEmpty())
+            continue; // a dangling link
+        if (entry.isDir()) {
+            if (!visited.contains(canonical)) {
+                visited.insert(canonical);
+                searchFolder(canonical, suffixes, out, visited);
+            }
+            continue;
+        }
+        for (const QString& suffix : suffixes) {
+            if (canonical.endsWith(suffix, Qt::CaseInsensitive))
+                out.append(canonical);
+        }
+    }
+}
+
+} // namespace
+
+LocationType locationType(const QString& location, bool* isFull)
+{
+    if (isFull)
+        *isFull = true;
+    if (location.isEmpty()) {
+        if (isFull)
+            *isFull = false;
+        return LocationType::Empty;
+    }
+    if (startsWithIgnoringCase(location, "http://"))
+        return LocationType::Http;
+    if (startsWithIgnoringCase(location, "https://"))
+        return LocationType::Https;
+    if (startsWithIgnoringCase(location, "ftp://"))
+        return LocationType::Ftp;
+    if (startsWithIgnoringCase(location, "mailto:"))
+        return LocationType::MailTo;
+    if (location.startsWith(QLatin1String("\\\\")) || location.startsWith(QLatin1String("//")))
+        return LocationType::UncPath;
+    if (isFull)
+        *isFull = location.startsWith(QLatin1Char('/')) || hasUrlScheme(location);
+    return LocationType::LocalPath;
+}
+
+bool resolvePath(const QString& path, const QString& baseLocation, QString& out)
+{
+    if (path.isEmpty())
+        return false;
+    bool full = false;
+    const LocationType type = locationType(path, &full);
+    if (full) {
+        const bool filePath = type == LocationType::UncPath || (type == LocationType::LocalPath && !hasUrlScheme(path));
+        out = filePath ? QDir::cleanPath(withSlashes(path)) : path;
+        return true;
+    }
+    const LocationType baseType = baseLocation.isEmpty() ? LocationType::LocalPath : locationType(baseLocation);
+    switch (baseType) {
+    case LocationType::LocalPath:
+    case LocationType::UncPath:
+        makeFilePath(out, baseLocation, path, QString());
+        return true;
+    case LocationType::Http:
+    case LocationType::Https: {
+        QString result = baseLocation;
+        appendPathSeparator(result);
+        result += path;
+        out = withSlashes(result);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void makeFilePath(QString& out, const QString& directory, const QString& name, const QString& suffix)
+{
+    QString result = directory.isEmpty() ? name : directory + QLatin1Char('\\') + name;
+    if (!suffix.isEmpty())
+        result += QLatin1Char('.') + suffix;
+    out = QDir::cleanPath(withSlashes(result));
+}
+
+void appendPathSeparator(QString& path)
+{
+    for (const QChar separator : {QLatin1Char('\\'), QLatin1Char('/')}) {
+        if (path.contains(separator)) {
+            if (!path.endsWith(separator))
+                path += separator;
+            return;
+        }
+    }
+}
+
+bool directoryOfLocation(const QString& location, QString& directory)
+{
+    directory.clear();
+    if (location.isEmpty())
+        return false;
+    bool full = false;
+    const LocationType type = locationType(location, &full);
+    if (!full)
+        return reportAssertion(QStringLiteral("fIsFullPath failed"), __LINE__, kSourceName);
+
+    const auto folderPart = [](const QString& path) {
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        return path.lastIndexOf(QLatin1Char('.')) > slash ? path.left(slash + 1) : path;
+    };
+    const bool url = type == LocationType::Http || type == LocationType::Https
+        || (type == LocationType::LocalPath && hasUrlScheme(location));
+    if (url) {
+        QUrl parsed(location);
+        parsed.setPath(folderPart(parsed.path(QUrl::FullyEncoded)), QUrl::TolerantMode);
+        directory = parsed.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
+        return true;
+    }
+    if (type == LocationType::LocalPath || type == LocationType::UncPath) {
+        directory = folderPart(QDir::cleanPath(withSlashes(location)));
+        return true;
+    }
+    return false;
+}
+
+void fileNameOf(const QString& path, QString& out)
+{
+    out = QFileInfo(withSlashes(path)).fileName();
+}
+
+void baseNameOf(const QString& path, QString& out)
+{
+    out = QFileInfo(withSlashes(path)).baseName();
+}
+
+bool hasFileName(const QString& path)
+{
+    QString name;
+    fileNameOf(path, name);
+    return !name.isEmpty();
+}
+
+QString privateTempFolder()
+{
+    static const std::unique_ptr<QTemporaryDir> folder = [] {
+        auto made = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vortelan-XXXXXX"));
+        if (made->isValid())
+            QFile::setPermissions(made->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return made;
+    }();
+    return folder->isValid() ? folder->path() : QString();
+}
+
+bool tempFilePathFor(const QString& path, QString& out)
+{
+    const QString folder = privateTempFolder();
+    if (folder.isEmpty())
+        return false;
+    out = folder + QLatin1Char('/') + safeCopyName(copyNameOf(path));
+    return true;
+}
+
+QString productDomain()
+{
+    return QStringLiteral(VORTELAN_PRIMARY_DOMAIN);
+}
+
+QString normalizeUrl(const QString& location)
+{
+    QUrl url(location);
+    if (!url.scheme().startsWith(QLatin1String("http")))
+        return location;
+    const QString host = url.host();
+    const QString domain = productDomain();
+    if (host != domain && !host.endsWith(QLatin1Char('.') + domain))
+        return location;
+    url.setPath(url.path(QUrl::FullyEncoded).toLower(), QUrl::TolerantMode);
+    return url.toString();
+}
+
+bool readLocation(QByteArray& out, const QString& location, const QString& user, const QString& password,
+                  qint64 maxBytes, bool sendUserAgent)
+{
+    out.clear();
+    switch (locationType(location)) {
+    case LocationType::LocalPath:
+    case LocationType::UncPath:
+        logProgress("Reading file");
+        if (!readLocalFile(out, location, maxBytes))
+            return false;
+        logProgress("Finished reading file");
+        return true;
+    case LocationType::Ftp:
+        return ftpRead(out, location, user, password, maxBytes);
+    case LocationType::Http:
+    case LocationType::Https:
+        logProgress("Downloading file");
+        if (!httpGet(out, location, user, password, maxBytes, sendUserAgent))
+            return false;
+        logProgress("Finished downloading file");
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool readLocalFile(QByteArray& out, const QString& path, qint64 maxBytes)
+{
+    out.clear();
+    const QString local = withSlashes(path);
+    if (isDrivePath(local)) {
+        reportDrivePath(path, __LINE__);
+        return false;
+    }
+    QString found = findIgnoringCase(local, QDir::Files | QDir::Readable);
+    QFile file(found.isEmpty() ? local : found);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reportFileError(file, __LINE__, kSourceName);
+        return false;
+    }
+    out = maxBytes > 0 ? file.read(maxBytes) : file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        out.clear();
+        reportFileError(file, __LINE__, kSourceName);
+        return false;
+    }
+    return true;
+}
+
+bool locationExists(const QString& location, const QString& user, const QString& password)
+{
+    switch (locationType(location)) {
+    case LocationType::LocalPath:
+    case LocationType::UncPath: {
+        const QString local = withSlashes(location);
+        if (isDrivePath(local))
+            return false;
+        if (QFileInfo::exists(local))
+            return true;
+        const QString found = findIgnoringCase(local, QDir::AllEntries | QDir::Readable);
+        return !found.isEmpty() && QFileInfo(found).isReadable();
+    }
+    case LocationType::Ftp:
+        return ftpLocationExists(location, user, password, false);
+    case LocationType::Http:
+    case LocationType::Https:
+        return httpLocationExists(location, false);
+    default:
+        return false;
+    }
+}
+
+bool writeFileBytes(const QString& path, const QByteArray& bytes)
+{
+    if (path.isEmpty() || bytes.isEmpty())
+        return false;
+    const QString local = withSlashes(path);
+    if (isDrivePath(local)) {
+        reportDrivePath(path, __LINE__);
+        return false;
+    }
+    QSaveFile file(local);
+    // Some folders take writes to existing files but no new files; there the file is written in place.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly)) {
+        reportFileError(file, __LINE__, kSourceName);
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        reportFileError(file, __LINE__, kSourceName);
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        reportFileError(file, __LINE__, kSourceName);
+        return false;
+    }
+    return true;
+}
+
+bool saveTempCopy(const QString& location, QString& tempPath, const QString& user, const QString& password)
+{
+    if (location.isEmpty())
+        return false;
+    QByteArray bytes;
+    if (!readLocation(bytes, location, user, password, 0, true)) {
+        postExecutionErrorTexts(QStringLiteral("Unable to open file '%1'. %2"), platform::removeUrlPasswords(location),
+                                lastErrorDetail);
+    }
+    if (!tempFilePathFor(location, tempPath)) {
+        postExecutionErrorTexts(QStringLiteral("Unable to save temporary file '%1'. %2"), QDir::tempPath(),
+                                lastErrorDetail);
+        return false;
+    }
+    if (!writeFileBytes(tempPath, bytes)) {
+        postExecutionErrorTexts(QStringLiteral("Unable to save temporary file '%1'. %2"), tempPath, lastErrorDetail);
+        return false;
+    }
+    return true;
+}
+
+void findFilesRecursive(const QString& directory, const QStringList& suffixes, QStringList& out)
+{
+    if (directory.isEmpty())
+        return;
+    const QString local = withSlashes(directory);
+    if (isDrivePath(local))
+        return;
+    QSet<QString> visited;
+    const QString canonical = QFileInfo(local).canonicalFilePath();
+    if (!canonical.isEmpty())
+        visited.insert(canonical);
+    searchFolder(local, suffixes, out, visited);
+}
+
+QString absoluteCommandLinePath(const QString& argument)
+{
+    bool full = false;
+    if (locationType(argument, &full) != LocationType::LocalPath || full || isDrivePath(argument))
+        return argument;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(withSlashes(argument)));
+}
+
+const QString& userAgent()
+{
+    static const QString agent = QStringLiteral("Mozilla/5.0 (compatible; %1; %2)")
+                                     .arg(hostUserAgentToken(), Computer::instance()->osName());
+    return agent;
+}
+
+const QString& productHomeUrl()
+{
+    static const QString url = QStringLiteral("https://%1/%2")
+                                   .arg(QStringLiteral(VORTELAN_PRODUCT_SITE_HOST), hostApplicationName());
+    return url;
+}
+
+} // namespace vortelan

@@ -1,0 +1,253 @@
+#include "runtime/base/Path_win.h"
+
+#include "platform/net/Browser.h"
+#include "platform/net/FtpTransfer.h"
+#include "platform/net/HttpConnection.h"
+#include "platform/net/HttpConnectionPool.h"
+#include "platform/net/HttpMessages.h"
+#include "platform/net/NetError.h"
+#include "platform/system/LastError.h"
+#include "runtime/base/Gzip.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
+#include "runtime/model/Script.h"
+
+#include <QThread>
+
+namespace vortelan {
+
+namespace {
+
+constexpr char kSourceName[] = "win/Path_win";
+constexpr HRESULT kFail = HRESULT(0x80004005u);
+
+// A server that answers 500 is often restarting; a download is tried again this often, this far apart.
+constexpr int kMaxRetries = 3;
+constexpr unsigned long kRetryWaitMs = 5000;
+
+// Depth of nested retries of this thread's download; each thread's downloads retry on their own.
+thread_local int httpRetryDepth = 0;
+
+bool isSuccessStatus(unsigned status)
+{
+    return status == 200 || status == 201 || status == 202 || status == 204;
+}
+
+// Messages quote locations without the password a URL may carry.
+QString messageLocation(const QString& location)
+{
+    return platform::removeUrlPasswords(location);
+}
+
+// The network error as the detail that the file readers quote after their own message.
+void keepNetworkDetail()
+{
+    QString text;
+    const unsigned code = lastInternetError(text);
+    if (code != 0)
+        lastErrorDetail = QStringLiteral("%1 (Error code: %2)").arg(text, QString::number(code));
+}
+
+void reportNetworkFailure(int line)
+{
+    reportModuleError(platform::netErrorModule(), line, kSourceName);
+    keepNetworkDetail();
+    reportInternetError();
+}
+
+platform::FtpRequest ftpRequest(const QString& location, const QString& user, const QString& password, qint64 maxBytes)
+{
+    platform::FtpRequest request;
+    request.url = QUrl(location);
+    request.user = user;
+    request.password = password;
+    request.maxBytes = maxBytes;
+    return request;
+}
+
+bool isGzip(const platform::HttpReply& reply)
+{
+    return reply.header("Content-Encoding").trimmed().compare("gzip", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+platform::HttpConnectionPool& internetHandleCache()
+{
+    static platform::HttpConnectionPool pool;
+    return pool;
+}
+
+void closeInternetHandles()
+{
+    internetHandleCache().closeAll();
+}
+
+std::shared_ptr<platform::HttpConnection> openHttpConnection(const QUrl& url, bool quiet)
+{
+    platform::registerNetErrorTexts();
+    std::shared_ptr<platform::HttpConnection> connection = internetHandleCache().connection(url);
+    if (!connection && !quiet)
+        reportModuleError(platform::netErrorModule(), __LINE__, kSourceName);
+    return connection;
+}
+
+bool httpLocationExists(const QString& location, bool quiet)
+{
+    QUrl url(normalizeUrl(location));
+    // The existence test always sends a query, if only an empty one.
+    if (!url.hasQuery())
+        url.setQuery(QStringLiteral(""));
+    const std::shared_ptr<platform::HttpConnection> connection = openHttpConnection(url, quiet);
+    if (!connection && quiet)
+        return false;
+
+    unsigned status = 0;
+    QString text;
+    bool exists = false;
+    if (connection) {
+        platform::HttpRequest request;
+        request.verb = "HEAD";
+        request.url = url;
+        request.userAgent = userAgent().toUtf8();
+        const platform::HttpReply reply = connection->send(request);
+        if (!reply.answered())
+            reportModuleError(platform::netErrorModule(), __LINE__, kSourceName);
+        exists = queryHttpStatus(reply, status, text) == 0;
+    }
+    if (exists)
+        return true;
+    if (status >= 400)
+        postExecutionErrorTexts(QStringLiteral("Could not load file %1. %2"), messageLocation(location), text);
+    else
+        reportInternetError();
+    return false;
+}
+
+bool httpGet(QByteArray& out, const QString& location, const QString& user, const QString& password, qint64 maxBytes,
+             bool sendUserAgent)
+{
+    out.clear();
+    // The detail belongs to this download's failure, never to an earlier one.
+    lastErrorDetail.clear();
+    const QUrl url(normalizeUrl(location));
+    unsigned status = 0;
+    bool done = false;
+
+    if (const std::shared_ptr<platform::HttpConnection> connection = openHttpConnection(url)) {
+        platform::HttpRequest request;
+        request.url = url;
+        request.headers = platform::downloadRequestHeaders();
+        if (sendUserAgent)
+            request.userAgent = userAgent().toUtf8();
+        request.maxBytes = maxBytes;
+        const platform::HttpReply reply = connection->send(request);
+        if (!reply.answered())
+            reportModuleError(platform::netErrorModule(), __LINE__, kSourceName);
+        if (queryHttpStatus(reply, status, lastErrorDetail) == 0) {
+            QByteArray body;
+            if (reply.error != 0)
+                reportModuleError(platform::netErrorModule(), __LINE__, kSourceName); // the body broke off
+            else
+                body = reply.body;
+            if (body.isEmpty()) {
+                reportErrorLocation(__LINE__, QString::fromLatin1(kSourceName));
+            } else {
+                // Only "gzip" is unpacked; "x-gzip" and the like reach the caller as sent. A stream that
+                // does not unpack fails the download rather than passing on nothing as the content.
+                if (isGzip(reply))
+                    body = gzUncompress(body);
+                if (!body.isEmpty()) {
+                    if (maxBytes > 0 && body.size() > maxBytes)
+                        body.truncate(int(maxBytes));
+                    out = body;
+                    done = true;
+                }
+            }
+        }
+    }
+    if (done)
+        return true;
+
+    if (status == 500 && httpRetryDepth < kMaxRetries) {
+        QThread::msleep(kRetryWaitMs);
+        ++httpRetryDepth;
+        const bool result = httpGet(out, location, user, password, maxBytes, sendUserAgent);
+        --httpRetryDepth;
+        return result;
+    }
+    if (status >= 400) {
+        if (!(currentScript && currentScript->isBuilding))
+            postExecutionErrorTexts(QStringLiteral("Could not load file %1. %2"), messageLocation(location),
+                                    lastErrorDetail);
+    } else {
+        keepNetworkDetail();
+        reportInternetError();
+    }
+    return false;
+}
+
+HRESULT queryHttpStatus(const platform::HttpReply& reply, unsigned& status, QString& text)
+{
+    if (!reply.answered())
+        return kFail;
+    status = unsigned(reply.status);
+    if (isSuccessStatus(status))
+        return 0;
+    text = reply.statusText();
+    return kFail;
+}
+
+bool ftpRead(QByteArray& out, const QString& location, const QString& user, const QString& password, qint64 maxBytes)
+{
+    out.clear();
+    lastErrorDetail.clear();
+    const platform::FtpReply reply = platform::ftpDownload(ftpRequest(location, user, password, maxBytes));
+    // A transfer that broke off is a failure, not a shorter file.
+    if (reply.error != 0) {
+        reportNetworkFailure(__LINE__);
+        return false;
+    }
+    out = reply.body;
+    return true;
+}
+
+bool ftpLocationExists(const QString& location, const QString& user, const QString& password, bool quiet)
+{
+    lastErrorDetail.clear();
+    const platform::FtpReply reply = platform::ftpOpenFile(ftpRequest(location, user, password, 0));
+    if (reply.error == 0)
+        return true;
+    if (quiet && reply.failedAt == platform::FtpStage::Connect)
+        return false;
+    reportNetworkFailure(__LINE__);
+    return false;
+}
+
+unsigned lastInternetError(QString& text)
+{
+    platform::registerNetErrorTexts();
+    unsigned code = lastErrorText(text, platform::netErrorModule());
+    if (code == unsigned(platform::NetErrorServerReply)) {
+        const platform::ServerReply reply = platform::lastServerReply();
+        if (reply.code != 0) {
+            code = unsigned(reply.code);
+            text = reply.text;
+        }
+    }
+    if (code != 0) {
+        text = text.trimmed();
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return code;
+}
+
+bool openInBrowser(const QString& location)
+{
+    if (location.isEmpty())
+        return false;
+    return platform::openUrlInBrowser(location);
+}
+
+} // namespace vortelan

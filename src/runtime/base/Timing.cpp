@@ -1,0 +1,56 @@
+#include "runtime/base/Timing.h"
+
+#include "platform/system/Clock.h"
+#include "runtime/model/Script.h"
+
+#include <atomic>
+
+namespace vortelan {
+
+namespace {
+
+std::atomic<CounterReader> s_reader{nullptr};
+
+std::int64_t deadlineAfter(std::int64_t start, qint64 ms)
+{
+    return start + std::int64_t(ms) * platform::clockFrequency() / 1000;
+}
+
+} // namespace
+
+void setCounterReader(CounterReader reader)
+{
+    s_reader.store(reader);
+}
+
+std::int64_t readCounter()
+{
+    const CounterReader reader = s_reader.load();
+    return reader ? reader() : platform::clockTicks();
+}
+
+void busyWaitMs(qint64 ms)
+{
+    const std::int64_t deadline = deadlineAfter(readCounter(), ms);
+    while (readCounter() < deadline) {
+    }
+}
+
+void waitMsPumpingMessages(qint64 ms)
+{
+    const std::int64_t deadline = deadlineAfter(readCounter(), ms);
+    do {
+        pumpOneMessage();
+    } while (readCounter() < deadline);
+}
+
+std::int64_t Stopwatch::elapsedMs()
+{
+    lastReading = readCounter();
+    // A stopwatch whose owner never set its frequency has measured nothing.
+    if (frequency <= 0)
+        return 0;
+    return (lastReading - startReading) * 1000 / frequency;
+}
+
+} // namespace vortelan

@@ -1,0 +1,203 @@
+#include "runtime/base/VTCrypt_win.h"
+
+#include "platform/crypto/PasswordCipher.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
+#include "runtime/base/TextEncoding.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTextCodec>
+#include <QUrl>
+
+#include <cstring>
+
+namespace vortelan {
+
+namespace {
+
+const QString kSourceName = QStringLiteral("win\\VTCrypt_win");
+constexpr int kUtf8Mib = 106;
+
+// Written into files everywhere the user chose no password; files made with it must keep opening.
+const char kBuiltInDefaultPassword[] = "6E21B5C8-D903-4b7e-9F14-2C8A05E7B6F1";
+
+bool isUrlLocation(const QString& location)
+{
+    static const QRegularExpression scheme(QStringLiteral("^(?:[A-Za-z][A-Za-z0-9+.-]+://|mailto:)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return scheme.match(location).hasMatch();
+}
+
+// A location as messages quote it: a URL keeps everything but its password.
+QString locationForMessage(const QString& location)
+{
+    if (!isUrlLocation(location))
+        return location;
+    const QUrl url(location);
+    if (!url.isValid() || url.password().isEmpty())
+        return location;
+    return url.toString(QUrl::RemovePassword);
+}
+
+QString suffixOf(const QString& path)
+{
+    return QFileInfo(path).suffix();
+}
+
+// The bytes as UTF-8 (a byte-order mark dropped) when they are valid UTF-8; false otherwise.
+bool decodeValidUtf8(const char* data, int size, QString& text)
+{
+    QTextCodec::ConverterState state;
+    text = QTextCodec::codecForMib(kUtf8Mib)->toUnicode(data, size, &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+// Deciphers the bytes where they are, so a large script needs no second buffer of its size: with the
+// password's ISO 8859-1 bytes, which is what every writer hashes, then with its UTF-8 bytes when those
+// differ. True when one of them reproduced the trailing NUL; `empty` tells an empty file.
+bool decipherScript(QByteArray& bytes, const QString& password, bool& empty)
+{
+    empty = bytes.isEmpty();
+    if (empty)
+        return false;
+    const QByteArray latin1 = password.toLatin1();
+    const QByteArray utf8 = password.toUtf8();
+    char* data = bytes.data();
+    const qint64 size = bytes.size();
+    for (const QByteArray* key : {&latin1, &utf8}) {
+        if (key == &utf8 && utf8 == latin1)
+            break;
+        platform::PasswordCipherStream(*key).applyInPlace(data, size);
+        if (data[size - 1] == '\0')
+            return true;
+        // RC4 is its own inverse: the same key stream again gives the cipher text back for the next key.
+        if (key == &latin1 && utf8 != latin1)
+            platform::PasswordCipherStream(*key).applyInPlace(data, size);
+    }
+    return false;
+}
+
+} // namespace
+
+QString defaultPassword()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"),
+                       QStringLiteral("Vortelan"));
+    settings.beginGroup(QStringLiteral("5"));
+    return settings.value(QStringLiteral("Security/DefaultPassword"), QString::fromLatin1(kBuiltInDefaultPassword))
+        .toString();
+}
+
+bool encryptData(const QByteArray& data, const QByteArray& password, QByteArray& out)
+{
+    out = platform::applyPasswordCipher(data, password);
+    return out.size() == data.size();
+}
+
+bool decryptData(const QByteArray& data, const QByteArray& password, QByteArray& out)
+{
+    out = platform::applyPasswordCipher(data, password);
+    return out.size() == data.size();
+}
+
+QString encryptText(const QString& text, const QString& password)
+{
+    if (text.isEmpty() || password.isEmpty())
+        return QString();
+    QByteArray cipher;
+    if (!encryptData(text.toLatin1(), password.toLatin1(), cipher))
+        return QString();
+    return QString::fromLatin1(cipher.toHex().toUpper());
+}
+
+QString decryptText(const QString& cipherText, const QString& password)
+{
+    if (cipherText.isEmpty() || password.isEmpty())
+        return QString();
+    QByteArray plain;
+    if (!decryptData(QByteArray::fromHex(cipherText.toLatin1()), password.toLatin1(), plain))
+        return QString();
+    const int end = plain.indexOf('\0');
+    return QString::fromLatin1(plain.constData(), end < 0 ? plain.size() : end);
+}
+
+bool readScriptFile(QString& text, const QString& location, const QString& password, const QString& user,
+                    const QString& userPassword)
+{
+    text.clear();
+    const QString suffix = suffixOf(location);
+    QByteArray bytes;
+
+    if (isEncryptedSuffix(suffix)) {
+        const QString filePassword = password.isEmpty() ? defaultPassword() : password;
+        if (!readLocation(bytes, location, user, userPassword, 0, true)) {
+            postExecutionErrorWith(
+                QStringLiteral("File not found. Please verify that the file path '%1' is correct."),
+                locationForMessage(location));
+            return false;
+        }
+        bool empty = false;
+        if (!decipherScript(bytes, filePassword, empty)) {
+            if (!empty)
+                postExecutionErrorWith(QStringLiteral("Failed to read '%1'. The password is incorrect."),
+                                       locationForMessage(location));
+            return false;
+        }
+        // The text ends at the first NUL; the deciphered bytes end with one. memchr, unlike the
+        // byte array's own search, scans a word at a time.
+        const auto* end = static_cast<const char*>(std::memchr(bytes.constData(), '\0', size_t(bytes.size())));
+        const int length = int(end - bytes.constData());
+        // The workbench writes current-format files as UTF-8; the legacy form and anything that is
+        // not valid UTF-8 are taken one character per byte.
+        if (!isCurrentFormatSuffix(suffix) || !decodeValidUtf8(bytes.constData(), length, text))
+            text = QString::fromLatin1(bytes.constData(), length);
+        return true;
+    }
+
+    if (!readLocation(bytes, location, user, userPassword, 0, true)) {
+        postExecutionErrorTexts(QStringLiteral("Unable to open file '%1'. %2"), locationForMessage(location),
+                                lastErrorDetail);
+        return false;
+    }
+    if (!decodeText(bytes, text, isCurrentFormatSuffix(suffix) ? Utf8Only : LocaleThenUtf8ThenAny)) {
+        postScriptWarning(QStringLiteral("Could not find a valid encoding for: '%1'.").arg(locationForMessage(location)));
+        return false;
+    }
+    return true;
+}
+
+bool isEncryptedSuffix(const QString& suffix)
+{
+    return suffix.compare(QLatin1String("vrt"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("vtxc"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("vtdatc"), Qt::CaseInsensitive) == 0;
+}
+
+bool isLegacySuffix(const QString& suffix)
+{
+    return suffix.compare(QLatin1String("vrt"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("exp"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("dat"), Qt::CaseInsensitive) == 0;
+}
+
+bool isCurrentFormatSuffix(const QString& suffix)
+{
+    return suffix.compare(QLatin1String("vtx"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("vtxc"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("vtdat"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("vtdatc"), Qt::CaseInsensitive) == 0;
+}
+
+bool isLegacyFormatFile(const QString& path)
+{
+    return isLegacySuffix(suffixOf(path));
+}
+
+bool isCurrentFormatFile(const QString& path)
+{
+    return isCurrentFormatSuffix(suffixOf(path));
+}
+
+} // namespace vortelan

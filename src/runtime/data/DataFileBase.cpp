@@ -1,0 +1,796 @@
+#include "runtime/data/DataFileBase.h"
+
+#include "platform/crypto/PasswordCipher.h"
+#include "platform/system/FileSync.h"
+#include "platform/system/StandardFolders.h"
+#include "runtime/data/DataManager.h"
+#include "runtime/base/DiagnosticMessage.h"
+#include "runtime/model/Element.h"
+#include "runtime/base/Logger.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
+#include "runtime/model/Script.h"
+#include "runtime/base/Timing.h"
+#include "runtime/base/VTCrypt_win.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <cstring>
+
+namespace vortelan {
+
+namespace {
+
+const QString kSource = QStringLiteral("DataFileBase");
+
+// The pause between two attempts of a save to the network.
+constexpr qint64 retryPauseMs = 5000;
+constexpr int networkAttempts = 3;
+
+QString withSlashes(const QString& path)
+{
+    QString result = path;
+    result.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return result;
+}
+
+// The folder part of a location, ending with "/": the location itself when it ends with a separator.
+QString folderOf(const QString& location)
+{
+    const QString path = withSlashes(location);
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString scriptBaseFolder(const Script* script)
+{
+    if (!script || script->scriptPath.isEmpty() || locationType(script->scriptPath) != LocationType::LocalPath)
+        return QString();
+    return QFileInfo(withSlashes(script->scriptPath)).absolutePath();
+}
+
+// name in folder, or with "_1", "_2" ... before its extension when that is taken.
+QString freePath(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    if (!QFileInfo::exists(dir.filePath(name)))
+        return dir.filePath(name);
+    const int point = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = point > 0 ? name.left(point) : name;
+    const QString suffix = point > 0 ? name.mid(point) : QString();
+    for (int n = 1;; ++n) {
+        const QString candidate = dir.filePath(QStringLiteral("%1_%2%3").arg(stem, QString::number(n), suffix));
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+// Writes bytes as a new file; false with detail set when any step failed. Nothing that exists is
+// overwritten.
+bool writeNewFile(const QString& path, const QByteArray& bytes, QString& detail)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        detail = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        detail = file.errorString();
+        file.close();
+        file.remove();
+        return false;
+    }
+    platform::syncFileData(file.handle());
+    file.close();
+    if (QFileInfo(path).size() != bytes.size()) {
+        detail = QStringLiteral("Expected %1 bytes but found %2 bytes").arg(bytes.size()).arg(QFileInfo(path).size());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DataFileBase::DataFileBase(Element* owner, bool encrypt, const QString& key, bool separateFiles, bool isLogFile)
+    : m_owner(owner), m_encrypt(encrypt), m_separateFiles(separateFiles), m_isLogFile(isLogFile), m_encryptionKey(key)
+{
+    const Script* script = currentScript;
+    const QDateTime start = script && script->startDateTime.isValid() ? script->startDateTime
+                                                                     : QDateTime::currentDateTime();
+    m_timeStamp = start.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz"));
+}
+
+DataFileBase::~DataFileBase()
+{
+    closeAppend();
+}
+
+QString DataFileBase::unableToSaveText()
+{
+    return QStringLiteral("Vortelan was unable to save the data to:\n\n%1.\n\nClick OK to save the data file to your "
+                          "local computer. Contact the researchers for instructions on how to send the data file to them.");
+}
+
+QString DataFileBase::shownLocation(const QString& location)
+{
+    const LocationType type = locationType(location);
+    if (type != LocationType::Ftp && type != LocationType::Http && type != LocationType::Https)
+        return location;
+    const QUrl url(location);
+    if (!url.isValid() || (url.userName().isEmpty() && url.password().isEmpty()))
+        return location;
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
+QString DataFileBase::fileNamePart(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20
+            || c.unicode() == 0x7f)
+            c = QLatin1Char('_');
+    }
+    return result;
+}
+
+QString DataFileBase::extension() const
+{
+    if (m_isLogFile)
+        return QStringLiteral("log");
+    const Script* script = currentScript;
+    if (script && isLegacyFormatFile(script->scriptPath))
+        return m_encrypt ? QStringLiteral("vrt") : QStringLiteral("dat");
+    return m_encrypt ? QStringLiteral("vtdatc") : QStringLiteral("vtdat");
+}
+
+bool DataFileBase::isWrittenAsItComes() const
+{
+    return m_locationKind == Local;
+}
+
+QByteArray DataFileBase::keyBytes() const
+{
+    // The cipher hashes 8-bit text; readers try ISO 8859-1 first and UTF-8 after it.
+    for (const QChar c : m_encryptionKey) {
+        if (c.unicode() > 0xff)
+            return m_encryptionKey.toUtf8();
+    }
+    return m_encryptionKey.toLatin1();
+}
+
+void DataFileBase::log(const QString& text) const
+{
+    if (Logger* logger = Logger::instance())
+        logger->log(text);
+}
+
+void DataFileBase::postFileMessage(int type, const QString& text) const
+{
+    if (m_owner)
+        postNewDiagnosticMessage(type, text, m_owner->typeId(), m_owner->name(), QStringLiteral("file"));
+    else
+        postNewDiagnosticMessage(type, text);
+}
+
+// ---- Naming ----
+
+bool DataFileBase::open(int kindHint, const QString& location, const QString& name)
+{
+    const Script* script = currentScript;
+    m_location = location;
+    if (m_location.isEmpty() && script)
+        m_location = script->scriptPath;
+    bool full = false;
+    locationType(m_location, &full);
+    if (!full) {
+        QString resolved;
+        const QString folder = scriptBaseFolder(script);
+        if (!resolvePath(m_location, folder.isEmpty() && script ? script->currentFile.folder : folder, resolved))
+            return false;
+        m_location = resolved;
+    }
+
+    QString base;
+    baseNameOf(m_location, base);
+    const QString suffix = QFileInfo(withSlashes(m_location)).suffix();
+    if (!base.isEmpty() && suffix.isEmpty() && kindHint != Http && kindHint != Https)
+        appendPathSeparator(m_location);
+
+    m_locationKind = int(locationType(m_location));
+    m_baseName = name;
+    if (m_baseName.isEmpty() && (m_locationKind == Local || m_locationKind == Unc || m_locationKind == Ftp))
+        m_baseName = base;
+    const QString subject = fileNamePart(script ? script->subjectId : QString());
+    const QString ext = extension();
+
+    switch (m_locationKind) {
+    case Local:
+        if (m_encrypt || m_separateFiles) {
+            m_fileName = QStringLiteral("%1_%2_%3.%4").arg(m_baseName, subject, m_timeStamp, ext);
+            m_path = folderOf(m_location) + m_fileName;
+        } else {
+            makeFilePath(m_path, folderOf(m_location), m_baseName, ext);
+            fileNameOf(m_path, m_fileName);
+        }
+        break;
+    case Unc:
+        m_fileName = QStringLiteral("%1_%2_%3.%4").arg(m_baseName, subject, m_timeStamp, ext);
+        m_path = folderOf(m_location) + m_fileName;
+        break;
+    case Ftp:
+        m_fileName = QStringLiteral("%1.%2.%3").arg(m_baseName, m_timeStamp, ext);
+        m_path = QStringLiteral("%1%2.%3.%4").arg(folderOf(m_location), m_baseName, m_timeStamp, ext);
+        break;
+    case MailTo:
+    case Http:
+    case Https:
+        m_fileName = QStringLiteral("%1.%2.%3").arg(m_baseName, m_timeStamp, ext);
+        m_path = m_location;
+        break;
+    default:
+        m_locationKind = NoKind;
+        return false;
+    }
+
+    if (m_locationKind != Local)
+        return true;
+    // Names from the script and the subject id must not lead the file out of its folder.
+    if (QFileInfo(m_path).absolutePath() != QDir::cleanPath(folderOf(m_location)))
+        return reportAssertion(QStringLiteral("path inside data folder failed"), __LINE__, kSource);
+    if (QFileInfo::exists(m_path))
+        return true;
+    QFile probe(m_path);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    probe.close();
+    return probe.remove();
+}
+
+// ---- Appending ----
+
+bool DataFileBase::append(const QString& text, bool commit)
+{
+    if (text.isEmpty())
+        return true;
+    if (commit)
+        m_committed = true;
+    if (!m_committed) {
+        m_pending += text;
+        return true;
+    }
+    QString chunk = text;
+    if (!m_pending.isEmpty()) {
+        if (m_header.isEmpty())
+            m_header = m_pending;
+        chunk = m_pending + text;
+        m_pending.clear();
+    }
+    if (m_locationKind == Local && !m_encrypt)
+        return appendToFile(chunk);
+    m_buffer += chunk;
+    if (m_locationKind == Local)
+        return appendEnciphered(chunk);
+    return true;
+}
+
+bool DataFileBase::appendToFile(const QString& text)
+{
+    m_unsaved += text;
+    if (!m_file.isOpen() && !openAppend()) {
+        reportWriteFailure();
+        return false;
+    }
+    if (!writeBytes(m_unsaved.toUtf8())) {
+        reportWriteFailure();
+        return false;
+    }
+    m_unsaved.clear();
+    m_writeFailing = false;
+    return true;
+}
+
+bool DataFileBase::appendEnciphered(const QString& text)
+{
+    if (m_cipherClosed) {
+        // The file already ends with its NUL; the buffer keeps the text for the local copy.
+        m_cipherBroken = true;
+        reportWriteFailure();
+        return false;
+    }
+    if (!m_cipher)
+        m_cipher = std::make_unique<platform::PasswordCipherStream>(keyBytes());
+    m_unsentCipher += m_cipher->apply(text.toUtf8());
+    return flushCipher();
+}
+
+bool DataFileBase::flushCipher()
+{
+    if (m_unsentCipher.isEmpty())
+        return true;
+    if (!m_file.isOpen() && !openCipherFile()) {
+        reportWriteFailure();
+        return false;
+    }
+    if (!writeBytes(m_unsentCipher)) {
+        reportWriteFailure();
+        return false;
+    }
+    m_unsentCipher.clear();
+    m_writeFailing = false;
+    return true;
+}
+
+void DataFileBase::reportWriteFailure()
+{
+    if (m_writeFailing)
+        return;
+    m_writeFailing = true;
+    postExecutionErrorWith(unableToSaveText(), shownLocation(m_path));
+}
+
+bool DataFileBase::writeBytes(const QByteArray& bytes)
+{
+    const std::int64_t before = m_sizeAtOpen + m_bytesWritten;
+    if (writeBlock(bytes))
+        return true;
+    // A record either reaches the file whole or not at all; the whole text is tried again later.
+    if (m_file.isOpen() && m_file.size() != before)
+        m_file.resize(before);
+    m_bytesWritten = before - m_sizeAtOpen;
+    return false;
+}
+
+bool DataFileBase::writeBlock(const QByteArray& bytes)
+{
+    const qint64 written = m_file.write(bytes);
+    if (written > 0)
+        m_bytesWritten += written;
+    if (written != bytes.size() || !m_file.flush()) {
+        reportFileError(m_file, __LINE__, kSource);
+        return false;
+    }
+    if (const int error = platform::syncFileData(m_file.handle()))
+        log(QStringLiteral("Failed to sync DataFile='%1' to disk. Error: %2").arg(m_path, QString::fromLocal8Bit(strerror(error))));
+    return true;
+}
+
+bool DataFileBase::openAppend()
+{
+    closeAppend();
+    const QString couldNotOpen = QStringLiteral("Vortelan could not open the data file for writing. %1");
+    if (m_locationKind != Local || m_encrypt) {
+        postExecutionErrorWith(couldNotOpen, m_fileName);
+        return false;
+    }
+    m_file.setFileName(m_path);
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+        reportFileError(m_file, __LINE__, kSource);
+        postExecutionErrorWith(couldNotOpen, m_fileName);
+        return false;
+    }
+    const std::int64_t size = m_file.size();
+    log(QStringLiteral("Opened DataFile='%1'. Found FileSize=%2 bytes.").arg(m_path).arg(size));
+    m_sizeAtOpen = size;
+    m_bytesWritten = 0;
+    if (size == 0)
+        return true;
+
+    bool valid = false;
+    if (size <= 2) {
+        log(QStringLiteral("Invalid content length of %1 byte(s) for DataFile='%2'!").arg(size).arg(m_path));
+    } else if (!m_file.seek(size - 2)) {
+        log(QStringLiteral("Failed seek to validate data from DataFile='%1'. Error: %2").arg(m_path, m_file.errorString()));
+    } else {
+        const QByteArray tail = m_file.read(2);
+        if (tail.size() != 2)
+            log(QStringLiteral("Failed to read validation data from DataFile='%1'. Error: %2").arg(m_path, m_file.errorString()));
+        else if (tail != "\r\n")
+            log(QStringLiteral("Found invalid line termination at end of DataFile='%1'.").arg(m_path));
+        else
+            valid = m_file.seek(size);
+    }
+    if (valid)
+        return true;
+
+    log(QStringLiteral("Closed invalid DataFile='%1'. Final FileSize=%2 bytes!").arg(m_path).arg(size));
+    m_file.close();
+    const QFileInfo info(m_path);
+    const QString renamed = info.dir().filePath(
+        QStringLiteral("%1_%2.altered.%3").arg(info.completeBaseName(), m_timeStamp, info.suffix()));
+    if (!QFile::rename(m_path, renamed)) {
+        postExecutionErrorTexts(QStringLiteral("Failed to rename invalid data file '%1' to '%2'!\nCowardly refusing to "
+                                               "overwrite or append to the file!"),
+                                m_path, renamed);
+        // The damaged file stays as it was; this run's records must still go somewhere.
+        return openRunFile();
+    }
+    const QString renamedText = QStringLiteral("Renamed invalid data file '%1' to '%2'.").arg(m_path, renamed);
+    postFileMessage(DiagnosticMessage::ScriptWarning, renamedText);
+    postFileMessage(DiagnosticMessage::Data, renamed);
+    log(renamedText);
+
+    m_file.setFileName(m_path);
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        reportFileError(m_file, __LINE__, kSource);
+        postExecutionErrorWith(couldNotOpen, m_fileName);
+        return false;
+    }
+    m_sizeAtOpen = m_file.size();
+    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path).arg(m_sizeAtOpen));
+    return true;
+}
+
+QString DataFileBase::runFileName() const
+{
+    const Script* script = currentScript;
+    return QStringLiteral("%1_%2_%3.%4")
+        .arg(m_baseName, fileNamePart(script ? script->subjectId : QString()), m_timeStamp, extension());
+}
+
+bool DataFileBase::openRunFile()
+{
+    const QString path = freePath(QFileInfo(m_path).absolutePath(), runFileName());
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        reportFileError(m_file, __LINE__, kSource);
+        postExecutionErrorWith(QStringLiteral("Vortelan could not open the data file for writing. %1"), m_fileName);
+        return false;
+    }
+    m_path = path;
+    fileNameOf(m_path, m_fileName);
+    m_sizeAtOpen = 0;
+    m_bytesWritten = 0;
+    postFileMessage(DiagnosticMessage::ScriptWarning, QStringLiteral("Data of this run are written to '%1'.").arg(m_path));
+    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path).arg(0));
+    return true;
+}
+
+bool DataFileBase::openCipherFile()
+{
+    // Each run enciphers its own file from the start of the key stream, so it never appends.
+    const QString path = freePath(QFileInfo(m_path).absolutePath(), m_fileName);
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        reportFileError(m_file, __LINE__, kSource);
+        postExecutionErrorWith(QStringLiteral("Vortelan could not open the data file for writing. %1"), m_fileName);
+        return false;
+    }
+    m_path = path;
+    fileNameOf(m_path, m_fileName);
+    m_sizeAtOpen = 0;
+    m_bytesWritten = 0;
+    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path).arg(0));
+    return true;
+}
+
+void DataFileBase::closeAppend()
+{
+    if (!m_file.isOpen())
+        return;
+    m_file.close();
+    const std::int64_t expected = m_sizeAtOpen + m_bytesWritten;
+    const std::int64_t found = QFileInfo(m_file.fileName()).size();
+    if (found == expected) {
+        log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(m_file.fileName()).arg(found));
+        return;
+    }
+    log(QStringLiteral("Closed DataFile='%1'. Write size validation failure! Expected %2 bytes but found %3 bytes!")
+            .arg(m_file.fileName())
+            .arg(expected)
+            .arg(found));
+    postFileMessage(DiagnosticMessage::ScriptWarning,
+                    QStringLiteral("Data file write validation failure! Expected %1 bytes but found %2 bytes in file '%3'")
+                        .arg(expected)
+                        .arg(found)
+                        .arg(m_file.fileName()));
+}
+
+std::int64_t DataFileBase::fileSize()
+{
+    if (m_locationKind != Local || m_encrypt)
+        return 0;
+    if (m_file.isOpen())
+        return m_file.size();
+    const QFileInfo info(m_path);
+    if (!info.exists() || info.size() == 0)
+        return 0;
+    // A file that cannot be opened now keeps its size: a header written later would land mid-file.
+    if (!openAppend())
+        return info.size();
+    const std::int64_t size = m_file.size();
+    closeAppend();
+    return size;
+}
+
+// ---- Saving ----
+
+bool DataFileBase::writeWhole(const QByteArray& bytes)
+{
+    // A network share is a plain path here; written as given it names no share and fails into the copy.
+    const QString target = withSlashes(m_path);
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        reportFileError(file, __LINE__, kSource);
+        file.cancelWriting();
+        postExecutionErrorWith(unableToSaveText(), m_fileName);
+        return false;
+    }
+    const std::int64_t found = QFileInfo(target).size();
+    if (found == bytes.size()) {
+        log(QStringLiteral("Wrote DataFile='%1'. Final FileSize=%2 bytes.").arg(m_path).arg(found));
+        return true;
+    }
+    log(QStringLiteral("Wrote DataFile='%1'. File size validation failure! Expected %2 bytes but found %3 bytes!")
+            .arg(m_path)
+            .arg(bytes.size())
+            .arg(found));
+    postFileMessage(DiagnosticMessage::ScriptWarning,
+                    QStringLiteral("Data file write size validation failure! Expected %1 bytes but found %2 bytes in file '%3'")
+                        .arg(bytes.size())
+                        .arg(found)
+                        .arg(m_path));
+    return false;
+}
+
+bool DataFileBase::save()
+{
+    m_attempts = 0;
+    if (!m_committed)
+        return true;
+    const QString shown = shownLocation(m_path);
+    if (Logger* logger = Logger::instance())
+        logger->logMessage(DiagnosticMessage::create(DiagnosticMessage::Text, QStringLiteral("Data file: %1\n").arg(shown)));
+    postFileMessage(DiagnosticMessage::Data, shown);
+
+    if (m_locationKind == Local)
+        return m_encrypt ? finishCipherFile() : finishAppended();
+
+    QByteArray bytes = m_buffer.toUtf8();
+    if (bytes.isEmpty())
+        return false;
+    if (m_encrypt) {
+        // The NUL after the text is what tells a reader that the password was right.
+        QByteArray cipher;
+        if (!encryptData(bytes + QByteArray(1, '\0'), keyBytes(), cipher))
+            return false;
+        bytes = cipher;
+    }
+
+    if (m_locationKind == MailTo) {
+        // Nothing can be sent by mail from here: the data must not count as saved.
+        if (m_copyDigest == QCryptographicHash::hash(fallbackBytes(), QCryptographicHash::Md5))
+            return false;
+        postExecutionErrorWith(unableToSaveText(), shown);
+        return saveFallback();
+    }
+
+    const int maxAttempts = m_locationKind == Unc ? 1 : networkAttempts;
+    for (;;) {
+        bool saved = false;
+        switch (m_locationKind) {
+        case Unc:
+            saved = writeWhole(bytes);
+            break;
+        case Ftp:
+            saved = uploadFtp(bytes);
+            break;
+        case Http:
+        case Https: {
+            QUrl url;
+            saved = formFields(url) && uploadHttp(url, bytes);
+            break;
+        }
+        default:
+            return reportAssertion(QStringLiteral("Invalid path scheme"), __LINE__, kSource);
+        }
+        ++m_attempts;
+        if (saved)
+            return true;
+        if (m_attempts >= maxAttempts)
+            break;
+        waitMsPumpingMessages(retryPauseMs);
+    }
+    return saveFallback();
+}
+
+bool DataFileBase::finishAppended()
+{
+    if (!m_unsaved.isEmpty()) {
+        // One more try before the data goes to a copy: the disk may have room again.
+        if (m_file.isOpen() || openAppend()) {
+            if (writeBytes(m_unsaved.toUtf8())) {
+                m_unsaved.clear();
+                m_writeFailing = false;
+            }
+        }
+    }
+    closeAppend();
+    if (m_unsaved.isEmpty())
+        return true;
+    return saveFallback();
+}
+
+bool DataFileBase::finishCipherFile()
+{
+    if (!m_cipherClosed && m_cipher) {
+        m_unsentCipher += m_cipher->apply(QByteArray(1, '\0'));
+        m_cipherClosed = true;
+    }
+    const bool written = !m_cipherBroken && flushCipher();
+    closeAppend();
+    if (written)
+        return true;
+    return saveFallback();
+}
+
+QByteArray DataFileBase::fallbackBytes() const
+{
+    if (m_locationKind == Local && !m_encrypt) {
+        QString text = m_unsaved;
+        if (!m_header.isEmpty() && !text.startsWith(m_header))
+            text.prepend(m_header);
+        return text.toUtf8();
+    }
+    const QByteArray plain = m_buffer.toUtf8();
+    if (!m_encrypt)
+        return plain;
+    QByteArray cipher;
+    if (!encryptData(plain + QByteArray(1, '\0'), keyBytes(), cipher))
+        return QByteArray();
+    return cipher;
+}
+
+QString DataFileBase::localFolder() const
+{
+    const QString folder = scriptBaseFolder(currentScript);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && QFileInfo(folder).isWritable())
+        return folder;
+    return QString();
+}
+
+bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
+{
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+    // Saved again at shutdown: the same data need no second copy.
+    if (!m_copyDigest.isEmpty() && digest == m_copyDigest)
+        return true;
+
+    QStringList folders;
+    const QString scriptFolder = localFolder();
+    if (!scriptFolder.isEmpty())
+        folders << scriptFolder;
+    const QString home = platform::dataHome();
+    if (!home.isEmpty())
+        folders << QDir(home).filePath(QStringLiteral("Vortelan/Data"));
+
+    const QString name = m_fileName.isEmpty() ? QStringLiteral("data.%1").arg(extension()) : m_fileName;
+    QString tried;
+    QString detail = QStringLiteral("No folder for a local copy.");
+    for (const QString& folder : qAsConst(folders)) {
+        if (!QFileInfo(folder).isDir()) {
+            if (!QDir().mkpath(folder)) {
+                tried = folder;
+                detail = QStringLiteral("The folder could not be made.");
+                continue;
+            }
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        tried = freePath(folder, name);
+        if (writeNewFile(tried, bytes, detail)) {
+            m_copyDigest = digest;
+            postNewDiagnosticMessage(DiagnosticMessage::ExecutionError,
+                                     QStringLiteral("The data were saved locally to '%1'.").arg(tried),
+                                     m_owner ? m_owner->typeId() : -1, m_owner ? m_owner->name() : QString(),
+                                     QStringLiteral("file"));
+            log(QStringLiteral("Wrote DataFile='%1'. Final FileSize=%2 bytes.").arg(tried).arg(bytes.size()));
+            if (Script* script = currentScript)
+                ++script->errorCount;
+            return true;
+        }
+    }
+    postNewDiagnosticMessage(DiagnosticMessage::ExecutionError,
+                             QStringLiteral("The data could not be saved locally either: '%1'. %2").arg(tried, detail),
+                             m_owner ? m_owner->typeId() : -1, m_owner ? m_owner->name() : QString(),
+                             QStringLiteral("file"));
+    if (Script* script = currentScript)
+        ++script->errorCount;
+    return false;
+}
+
+bool DataFileBase::formFields(QUrl& url)
+{
+    // Seam: the upload fields come with data upload; until then no upload URL can be built.
+    url = QUrl();
+    postExecutionError(QStringLiteral("Data upload is not available in this build."));
+    return false;
+}
+
+// ---- Capture files ----
+
+namespace {
+
+// Seam: the instruction element's page owner and current page come with instruction pages; until
+// then both names are the instruction element's type name, as when it shows no page.
+QString instructionOwnerName()
+{
+    return QStringLiteral("instruct");
+}
+
+QString instructionPageName()
+{
+    return QStringLiteral("instruct");
+}
+
+bool makeFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists()) {
+        if (!QDir().mkpath(folder)) {
+            postExecutionErrorWith(QStringLiteral("Failed to create output directory: '%1'"), folder);
+            return false;
+        }
+        return true;
+    }
+    if (!info.isDir()) {
+        postExecutionErrorWith(QStringLiteral("Output directory is not a directory: '%1'"), folder);
+        return false;
+    }
+    if (!info.isReadable() || !info.isExecutable()) {
+        postExecutionErrorWith(QStringLiteral("Can not access output directory: '%1'"), folder);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString& extension)
+{
+    Script* script = currentScript;
+    if (!script || !script->_defaultDataManager)
+        return reportAssertion(QStringLiteral("currentScript->_defaultDataManager failed"), __LINE__, kSource);
+    const QString dataPath = script->_defaultDataManager->dataFilePath();
+    if (dataPath.isEmpty() || locationType(dataPath) != LocationType::LocalPath)
+        return reportAssertion(QStringLiteral("local data file path failed"), __LINE__, kSource);
+
+    QString base;
+    baseNameOf(dataPath, base);
+    base.remove(QLatin1Char('_'));
+    const QString time = QString(script->startTime).remove(QLatin1Char(':'));
+    const QString subject = DataFileBase::fileNamePart(script->subjectId);
+    const QString date = DataFileBase::fileNamePart(script->startDate);
+
+    QString name;
+    if (script->currentTrial) {
+        // Seam: the trial's own block and trial numbers come with the event engine; the Script's run
+        // position stands for them until then.
+        name = QStringLiteral("%1_%2_%3_%4_%5_%6.%7")
+                   .arg(base, subject, date, time, QString::number(script->blockNumber),
+                        QString::number(script->trialNumber), extension);
+    } else if (script->currentBlock) {
+        name = QStringLiteral("%1_%2_%3_%4_%5_%6_%7_%8.%9")
+                   .arg(base, subject, date, time, QString::number(script->blockNumber),
+                        QString::number(script->trialNumber), DataFileBase::fileNamePart(instructionOwnerName()),
+                        DataFileBase::fileNamePart(instructionPageName()), extension);
+    } else {
+        name = QStringLiteral("%1_%2_%3_%4_%5_%6.%7")
+                   .arg(base, subject, date, time, DataFileBase::fileNamePart(instructionOwnerName()),
+                        DataFileBase::fileNamePart(instructionPageName()), extension);
+    }
+
+    const QString dataFolder = QFileInfo(withSlashes(dataPath)).absolutePath();
+    const QString subfolder = QDir::cleanPath(QDir(dataFolder).filePath(DataFileBase::fileNamePart(folder)));
+    if (!makeFolder(subfolder))
+        return false;
+    const QString path = QDir(subfolder).filePath(name);
+    if (QFileInfo(path).absolutePath() != subfolder)
+        return reportAssertion(QStringLiteral("path inside capture folder failed"), __LINE__, kSource);
+    outPath = path;
+    return true;
+}
+
+} // namespace vortelan

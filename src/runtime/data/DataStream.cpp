@@ -1,0 +1,511 @@
+#include "runtime/data/DataStream.h"
+
+#include "runtime/model/AttributeSetting.h"
+#include "runtime/data/DataFileBase.h"
+#include "runtime/model/ExpressionValue.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/model/NumberFormat.h"
+#include "runtime/base/Path.h"
+#include "runtime/model/Property.h"
+#include "runtime/model/Script.h"
+#include "runtime/base/WebService.h"
+#include "runtime/data/DataFile.h"
+#include "runtime/base/VTCrypt_win.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <QUrl>
+
+namespace vortelan {
+
+namespace {
+
+const QString kSource = QStringLiteral("DataStream");
+
+QString notValidSettingText()
+{
+    return QStringLiteral("'%1' is not a valid setting.");
+}
+
+// A web script names where its data go only inside its own site: never a path of this machine.
+bool isRefusedWebLocation(const QString& location)
+{
+    bool full = false;
+    const LocationType type = locationType(location, &full);
+    if ((type == LocationType::LocalPath && full) || type == LocationType::UncPath)
+        return true;
+    QString path = location;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+}
+
+bool isWebScript(const Script* script)
+{
+    if (!script)
+        return false;
+    for (const QString& location : {script->scriptLocation, script->scriptPath}) {
+        const LocationType type = locationType(location);
+        if (type == LocationType::Http || type == LocationType::Https || type == LocationType::Ftp)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DataWritingScope::DataWritingScope()
+{
+    if (Script* script = currentScript) {
+        m_previous = script->dataWriting;
+        script->dataWriting = true;
+    }
+}
+
+DataWritingScope::~DataWritingScope()
+{
+    if (Script* script = currentScript)
+        script->dataWriting = m_previous;
+}
+
+DataStream::DataStream(const QString& name, int type) : Element(name, QString(), type)
+{
+    registerOwnProperties();
+}
+
+DataStream::~DataStream()
+{
+    delete dataFile;
+    delete auditFile;
+}
+
+void DataStream::registerOwnProperties()
+{
+    registerProperty(PropertyId::encrypt, true, -1, -1);
+    registerProperty(PropertyId::encryptionkey, true, -1, -1);
+    registerProperty(PropertyId::file, true, -1, -1);
+    registerProperty(PropertyId::filename, true, -1, -1);
+    registerProperty(PropertyId::fullpath, true, -1, -1);
+    registerProperty(PropertyId::password, false, -1, -1);
+    registerProperty(PropertyId::recorddata, false, -1, -1);
+    registerProperty(PropertyId::userid, false, -1, -1);
+}
+
+void DataStream::registerProperties()
+{
+    Element::registerProperties();
+    registerOwnProperties();
+}
+
+bool DataStream::getProperty(const Property& property, ExpressionValue& out)
+{
+    switch (property.id()) {
+    case PropertyId::encrypt:
+        out.setBool(encrypt == 1);
+        return true;
+    case PropertyId::encryptionkey:
+        out.setQuotedString(encryptionKey);
+        return true;
+    case PropertyId::file:
+        out.setQuotedString(location);
+        return true;
+    case PropertyId::filename:
+        out.setQuotedString(fileName);
+        return true;
+    case PropertyId::fullpath:
+        out.setQuotedString(dataFilePath());
+        return true;
+    case PropertyId::password:
+        out.setQuotedString(password);
+        return true;
+    case PropertyId::recorddata:
+        out.setBool(recordData);
+        return true;
+    case PropertyId::userid:
+        out.setQuotedString(userId);
+        return true;
+    default:
+        return Element::getProperty(property, out);
+    }
+}
+
+bool DataStream::setProperty(const Property& property, const ExpressionValue& value)
+{
+    switch (property.id()) {
+    case PropertyId::password:
+        password = value.toString();
+        return true;
+    case PropertyId::recorddata:
+        recordData = value.toBool();
+        return true;
+    case PropertyId::userid:
+        userId = value.toString();
+        return true;
+    default:
+        return Element::setProperty(property, value);
+    }
+}
+
+void DataStream::applyDefaults()
+{
+    location.clear();
+}
+
+void DataStream::parse()
+{
+    Element::parse();
+    openDataFile();
+}
+
+int DataStream::parseAttribute(AttributeSetting& setting)
+{
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::audit:
+        return parseBoolean(value, audit);
+    case AttributeId::columns:
+        columnsSet = true;
+        columns.clear();
+        boundColumns.clear();
+        return parseDataColumns(value, columns);
+    case AttributeId::encrypt:
+        return parseEncrypt(value, encrypt, encryptionKey);
+    case AttributeId::file:
+        return parseQuotedString(value, location);
+    case AttributeId::format:
+        return parseDataFormat(value, delimiter, format);
+    case AttributeId::header:
+        scriptWarning(QStringLiteral("This command is obsolete and will be ignored."));
+        return 0;
+    case AttributeId::labels:
+        return parseBoolean(value, labels);
+    case AttributeId::password:
+        return parseQuotedString(value, password);
+    case AttributeId::separatefiles: {
+        const int end = readKeywordSetting(value, 0, booleanNames, booleanNameCount, separateFiles);
+        return checkTrailingText(value, end, -1);
+    }
+    case AttributeId::userid:
+        return parseQuotedString(value, userId);
+    default:
+        return Element::parseAttribute(setting);
+    }
+}
+
+Property* DataStream::resolveColumn(const QString& name, bool blockProperties) const
+{
+    if (Property* property = const_cast<DataStream*>(this)->findOwnProperty(name))
+        return property;
+    if (blockProperties && defaultBlock) {
+        if (Property* property = defaultBlock->findOwnProperty(name))
+            return property;
+    }
+    return findProperty(currentScript, name, nullptr);
+}
+
+bool DataStream::isSecretProperty(const Property* property)
+{
+    return property && (property->id() == PropertyId::password || property->id() == PropertyId::encryptionkey);
+}
+
+void DataStream::validate()
+{
+    validateSettings(false);
+}
+
+void DataStream::validateSettings(bool acceptStandardNames)
+{
+    Script* script = currentScript;
+    const QString kept = currentAttribute;
+
+    currentAttribute = QStringLiteral("columns");
+    QSet<QString> reported;
+    auto refuse = [&](const QString& column) {
+        if (reported.contains(column.toLower()))
+            return;
+        reported.insert(column.toLower());
+        scriptErrorArg(notValidSettingText(), column);
+    };
+    for (const QString& column : qAsConst(columns)) {
+        if (acceptStandardNames && findKeyword(column, dataColumnNames, dataColumnNameCount) >= 0)
+            continue;
+        if (Property* property = resolveColumn(column, true)) {
+            // The value would be written into a file that is made to be shared.
+            if (isSecretProperty(property))
+                refuse(column);
+            continue;
+        }
+        const int point = column.lastIndexOf(QLatin1Char('.'));
+        if (point < 0)
+            continue;
+        bool isIndex = false;
+        column.midRef(point + 1).toInt(&isIndex, 10);
+        if (!isIndex)
+            continue;
+        Property* indexed = resolveColumn(column.left(point), true);
+        if (!indexed || isSecretProperty(indexed))
+            refuse(column);
+    }
+
+    currentAttribute = QStringLiteral("file");
+    if (!location.isEmpty() && isWebScript(script) && isRefusedWebLocation(location)) {
+        scriptErrorArg(notValidSettingText(), location);
+        m_locationRefused = true;
+        location.clear();
+    }
+    // A web-service location uploads under an account: the run's, or the one /userid names.
+    if (isWebServiceLocation() && (!script || script->accountName.isEmpty()) && userId.isEmpty())
+        scriptErrorArg(QStringLiteral("Must specify /userid for data location '%1'."),
+                       DataFileBase::shownLocation(location));
+    currentAttribute = kept;
+}
+
+bool DataStream::isWebServiceLocation() const
+{
+    const LocationType type = locationType(location);
+    if (type != LocationType::Http && type != LocationType::Https)
+        return false;
+    const QString host = QUrl(location).host();
+    const QString& domain = serviceHosts().primaryDomain;
+    if (host.isEmpty() || domain.isEmpty())
+        return false;
+    return host.compare(domain, Qt::CaseInsensitive) == 0
+        || host.endsWith(QLatin1Char('.') + domain, Qt::CaseInsensitive);
+}
+
+QString DataStream::defaultFileName()
+{
+    QString base;
+    if (const Script* script = currentScript)
+        baseNameOf(script->scriptPath, base);
+    return base;
+}
+
+QString DataStream::dataFileExtension() const
+{
+    const Script* script = currentScript;
+    const bool legacy = script && isLegacyFormatFile(script->scriptPath);
+    if (encrypt == 1)
+        return legacy ? QStringLiteral("vrt") : QStringLiteral("vtdatc");
+    return legacy ? QStringLiteral("dat") : QStringLiteral("vtdat");
+}
+
+QString DataStream::dataFileBaseName() const
+{
+    return dataFile ? dataFile->baseName() : QString();
+}
+
+QString DataStream::dataFilePath() const
+{
+    return dataFile ? dataFile->path() : QString();
+}
+
+bool DataStream::openDataFile()
+{
+    if (dataFile)
+        return true;
+    const QString extension = dataFileExtension();
+    if (location.isEmpty()) {
+        fileName = defaultFileName();
+        makeFilePath(location, QString(), fileName, extension);
+    }
+
+    bool full = false;
+    const LocationType type = locationType(location, &full);
+    int kind = DataFileBase::Local;
+    if (full) {
+        if (hasFileName(location)) {
+            kind = int(type);
+            if (type == LocationType::MailTo || type == LocationType::Http || type == LocationType::Https)
+                fileName = defaultFileName();
+            else
+                baseNameOf(location, fileName);
+        } else {
+            fileName = defaultFileName();
+        }
+    } else {
+        fileName = location;
+        const QString dotExtension = QLatin1Char('.') + extension;
+        if (fileName.endsWith(dotExtension, Qt::CaseInsensitive))
+            fileName.chop(dotExtension.size());
+        while (fileName.endsWith(QLatin1Char('\\')) || fileName.endsWith(QLatin1Char('/')))
+            fileName.chop(1);
+        // Only the last part names the file; the folders before it are in the location already.
+        fileName.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        fileName = fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
+    }
+
+    dataFile = new DataFile(this, encrypt == 1, encryptionKey, separateFiles == 1, false);
+    if (!dataFile->open(kind, location, fileName)) {
+        scriptErrorArg(QStringLiteral("Unable to access the data file at \"%1\". Verify the path is valid, the directory "
+                                      "exists, and you have permissions to access it."),
+                       DataFileBase::shownLocation(dataFile->path()));
+    }
+    return true;
+}
+
+bool DataStream::prepare()
+{
+    if (prepared || !recordData)
+        return true;
+    openDataFile();
+    if (audit && !auditFile) {
+        auditFile = new DataFile(this, false, QString(), true, true);
+        auditFile->open(DataFileBase::Local, location, fileName);
+    }
+    initializeColumns();
+    if (!bindColumns())
+        return false;
+    writeHeader();
+    prepared = true;
+    return true;
+}
+
+void DataStream::initializeColumns()
+{
+    if (columnsSet)
+        return;
+    columns.clear();
+    boundColumns.clear();
+    columnsSet = true;
+}
+
+bool DataStream::bindColumns()
+{
+    boundColumns.clear();
+    for (const QString& column : qAsConst(columns))
+        bindColumn(column);
+    return true;
+}
+
+void DataStream::bindColumn(const QString& name)
+{
+    Property* property = resolveColumn(name, false);
+    boundColumns.append(isSecretProperty(property) ? nullptr : property);
+}
+
+void DataStream::writeValue(QStringList& record, const QString& text)
+{
+    appendValue(record, text);
+}
+
+void DataStream::writeHeader()
+{
+    if (!dataFile || !recordData || !labels || dataFile->fileSize() != 0)
+        return;
+    QStringList names;
+    for (const QString& column : qAsConst(columns))
+        writeValue(names, column);
+    dataFile->append(recordLine(names), false);
+}
+
+bool DataStream::isEnabled()
+{
+    return recordData;
+}
+
+void DataStream::writeRecord()
+{
+    Script* script = currentScript;
+    if (!isEnabled() || (script && script->abortFlags.trialQuit))
+        return;
+    DataWritingScope writing;
+    if (!prepare())
+        reportAssertion(QStringLiteral("prepare() failed"), __LINE__, kSource);
+
+    QStringList record;
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString& column = columns.at(i);
+        Property* property = i < boundColumns.size() ? boundColumns.at(i) : nullptr;
+        if (!property) {
+            property = resolveColumn(column, false);
+            if (isSecretProperty(property))
+                property = nullptr;
+        }
+        if (property) {
+            appendPropertyValue(record, property, column);
+        } else {
+            postExecutionErrorWith(QStringLiteral("Invalid expression '%1'"), column);
+            appendValue(record, QString());
+        }
+    }
+    if (dataFile)
+        dataFile->append(recordLine(record), true);
+}
+
+QString DataStream::recordLine(const QStringList& record) const
+{
+    return record.join(delimiter) + QStringLiteral("\r\n");
+}
+
+void DataStream::appendValue(QStringList& record, const QString& text) const
+{
+    QString value = text;
+    value.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    value.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (!delimiter.isEmpty())
+        value.replace(delimiter, QStringLiteral(" "));
+    record.append(value);
+}
+
+void DataStream::appendExpressionValue(QStringList& record, const ExpressionValue& value, const QString& column) const
+{
+    const ExpressionValue resolved = value.isReference() ? value.resolved() : value;
+    if (resolved.kind() == ExpressionValue::KindDouble) {
+        appendReal(record, resolved.doubleValue(), column);
+        return;
+    }
+    appendValue(record, resolved.toString());
+}
+
+void DataStream::appendPropertyValue(QStringList& record, Property* property, const QString& column) const
+{
+    if (!property) {
+        appendValue(record, QString());
+        return;
+    }
+    appendExpressionValue(record, property->getValue(), column);
+}
+
+void DataStream::appendReal(QStringList& record, double x, const QString& column) const
+{
+    const auto places = decimalPlaces.constFind(column);
+    if (places != decimalPlaces.constEnd())
+        appendValue(record, formatNumber(x, *places));
+    else
+        appendValue(record, ExpressionValue(x).toString());
+}
+
+void DataStream::appendInt(QStringList& record, std::int32_t n) const
+{
+    appendValue(record, QString::number(n));
+}
+
+void DataStream::appendInt64(QStringList& record, std::int64_t n) const
+{
+    appendValue(record, QString::number(n));
+}
+
+bool DataStream::saveFiles()
+{
+    if (!prepared)
+        return true;
+    if (dataFile && !dataFile->save())
+        return false;
+    if (audit && auditFile && !auditFile->save())
+        return false;
+    prepared = false;
+    return true;
+}
+
+void DataStream::flushAuditEntries()
+{
+    if (!auditFile)
+        return;
+    for (const QString& entry : qAsConst(auditEntries))
+        auditFile->append(entry + QStringLiteral("\r\n"), true);
+    auditEntries.clear();
+}
+
+} // namespace vortelan

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "runtime/model/Element.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace vortelan {
+
+class DataFile;
+class ExpressionValue;
+class Property;
+
+// Base of every element that writes a data file (the data element, summarydata elements, the
+// eyetracker element). It holds the data settings of its element, owns its data file and, with
+// /audit, the audit log, and turns rows of column values into lines of the one data file format:
+// UTF-8 without a byte-order mark, every line ended by CR LF, values joined by the delimiter, no
+// quoting. Values are cleaned instead, so that no value can break a line or a column.
+class DataStream : public Element
+{
+public:
+    // Indexes of dataFormatNames.
+    enum Format : int { CommaFormat = 0, FixedFormat = 1, FreeFormat = 2, TabFormat = 3 };
+
+    DataStream(const QString& name, int type);
+    ~DataStream() override;
+
+    // PropertyBag
+    bool getProperty(const Property& property, ExpressionValue& out) override;
+    bool setProperty(const Property& property, const ExpressionValue& value) override;
+    void registerProperties() override;
+    // Element
+    void applyDefaults() override;
+    // The settings, then the data file is named (so a location that cannot be written to is a build
+    // error).
+    void parse() override;
+    int parseAttribute(AttributeSetting& setting) override;
+    void validate() override;
+
+    // Opens the data and audit files, binds the columns and holds the header row for the first record.
+    virtual bool prepare();
+    // One record of the current column values.
+    virtual void writeRecord();
+    // The base name when /file names no file: the script file's base name.
+    virtual QString defaultFileName();
+    virtual bool bindColumns();
+    virtual void bindColumn(const QString& name);
+    // Appends one header name; subclasses number repeated columns here.
+    virtual void writeValue(QStringList& record, const QString& text);
+    virtual void initializeColumns();
+    virtual void writeHeader();
+    virtual bool isEnabled();
+
+    // Makes and names the data file once; failures are build errors. Always true.
+    bool openDataFile();
+    QString dataFileExtension() const;
+    QString dataFileBaseName() const;
+    QString dataFilePath() const;
+    // The location names the maker's data service, whose uploads need an account.
+    bool isWebServiceLocation() const;
+
+    // The value rules of the data file format.
+    void appendValue(QStringList& record, const QString& text) const;
+    void appendExpressionValue(QStringList& record, const ExpressionValue& value, const QString& column) const;
+    void appendPropertyValue(QStringList& record, Property* property, const QString& column) const;
+    void appendReal(QStringList& record, double x, const QString& column) const;
+    void appendInt(QStringList& record, std::int32_t n) const;
+    void appendInt64(QStringList& record, std::int64_t n) const;
+    // record joined by the delimiter and ended by CR LF.
+    QString recordLine(const QStringList& record) const;
+
+    // Saves the data file and the audit log of a prepared stream; false as soon as one save failed,
+    // and the stream then stays prepared so that a later call tries again.
+    bool saveFiles();
+    // The waiting audit entries to the audit log, each a line of its own.
+    void flushAuditEntries();
+
+    // Passwords and encryption keys are never data: a column that names one is refused.
+    static bool isSecretProperty(const Property* property);
+
+    DataFile* dataFile = nullptr;
+    QString location;
+    QString fileName;
+    QStringList columns;
+    QList<Property*> boundColumns;
+    // Column name -> decimals of real values; only the eyetracker element fills it.
+    QHash<QString, int> decimalPlaces;
+    int format = TabFormat;
+    QString delimiter = QStringLiteral("\t");
+    bool columnsSet = false;
+    // -1 not given, 0 false, 1 true.
+    int encrypt = -1;
+    // Index of booleanNames, -1 not given.
+    int separateFiles = -1;
+    DataFile* auditFile = nullptr;
+    QString encryptionKey;
+    bool prepared = false;
+    bool labels = true;
+    bool audit = false;
+    bool recordData = true;
+    QStringList auditEntries;
+    QString userId;
+    QString password;
+
+protected:
+    // The property a column names: the stream's own, else the hidden default block's (with
+    // blockProperties), else the Script's; null when none.
+    Property* resolveColumn(const QString& name, bool blockProperties) const;
+    // The checks of validation on columns and location; standard names are accepted when asked.
+    void validateSettings(bool acceptStandardNames);
+
+private:
+    void registerOwnProperties();
+
+    // /file was refused (a web script naming a local path); the default location stands instead.
+    bool m_locationRefused = false;
+};
+
+// Sets the Script's dataWriting flag for as long as a record or header is being put together; selectors
+// do not advance while it is set.
+class DataWritingScope
+{
+public:
+    DataWritingScope();
+    ~DataWritingScope();
+    DataWritingScope(const DataWritingScope&) = delete;
+    DataWritingScope& operator=(const DataWritingScope&) = delete;
+
+private:
+    bool m_previous = false;
+};
+
+} // namespace vortelan

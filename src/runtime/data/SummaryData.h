@@ -1,0 +1,21 @@
+#pragma once
+
+#include "runtime/data/DataStream.h"
+
+#include <QString>
+
+namespace vortelan {
+
+// A summarydata element: at the end of a run that recorded data it writes one record of the
+// properties its /columns name, into a file of its own beside the raw data.
+class SummaryData : public DataStream
+{
+public:
+    explicit SummaryData(const QString& name);
+    ~SummaryData() override;
+
+    // The script file's base name followed by "_summary".
+    QString defaultFileName() override;
+};
+
+} // namespace vortelan

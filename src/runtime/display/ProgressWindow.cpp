@@ -1,0 +1,77 @@
+#include "runtime/display/ProgressWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QProgressDialog>
+#include <QtGlobal>
+
+#include <limits>
+
+namespace vortelan {
+
+namespace {
+
+constexpr unsigned unspecifiedError = 0x80004005u;
+
+} // namespace
+
+ProgressWindow::ProgressWindow(const QString& title, const QString& line) : m_title(title), m_line(line)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        qWarning("Failed to create ProgressDialog! hr=%08x", unspecifiedError);
+        return;
+    }
+    m_dialog = std::make_unique<QProgressDialog>();
+    m_dialog->setCancelButton(nullptr);
+    m_dialog->setAutoClose(false);
+    m_dialog->setAutoReset(false);
+    // Shown when asked, not after the dialog's own delay.
+    m_dialog->setMinimumDuration(0);
+    m_dialog->hide();
+}
+
+ProgressWindow::~ProgressWindow()
+{
+    m_dialog.reset();
+}
+
+void ProgressWindow::show()
+{
+    if (!m_dialog)
+        return;
+    m_dialog->setWindowTitle(m_title);
+    m_dialog->setLabelText(m_line);
+    m_dialog->setWindowModality(Qt::ApplicationModal);
+    m_dialog->show();
+    // Whatever button the dialog would offer, storing cannot be cancelled.
+    const QList<QAbstractButton*> buttons = m_dialog->findChildren<QAbstractButton*>();
+    for (QAbstractButton* button : buttons)
+        button->hide();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ProgressWindow::setProgress(qint64 done, qint64 total)
+{
+    if (!m_dialog)
+        return;
+    // The dialog counts in int; large totals are scaled down together with the step.
+    while (total > std::numeric_limits<int>::max()) {
+        total /= 2;
+        done /= 2;
+    }
+    m_dialog->setMaximum(int(total));
+    m_dialog->setValue(int(qBound<qint64>(0, done, total)));
+}
+
+void ProgressWindow::stop()
+{
+    if (m_dialog)
+        m_dialog->hide();
+}
+
+QProgressDialog* ProgressWindow::dialog() const
+{
+    return m_dialog.get();
+}
+
+} // namespace vortelan

@@ -1,0 +1,818 @@
+#include "runtime/display/RunWindow.h"
+
+#include "platform/graphics/ScreenSource.h"
+#include "platform/input/VirtualKeys.h"
+#include "platform/system/SingleRunLock.h"
+#include "platform/system/WindowMessages.h"
+#include "platform/ui/AccessibilityKeys.h"
+#include "platform/ui/KeyboardGrab.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowHints.h"
+#include "runtime/events/Defaults.h"
+#include "runtime/display/GraphicsBase.h"
+#include "runtime/base/Logger.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/model/Property.h"
+#include "runtime/base/RuntimeHost.h"
+#include "runtime/model/Script.h"
+#include "runtime/display/Direct2DGraphics.h"
+#include "runtime/input/DeviceInput.h"
+#include "runtime/input/HotKeys.h"
+#include "runtime/input/InputMessage.h"
+#include "runtime/display/VTRunWindowCtrlsWnd.h"
+#include "runtime/base/WinUtil.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QScreen>
+#include <QThread>
+#include <QTouchEvent>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <climits>
+#include <exception>
+#include <vector>
+
+namespace vortelan {
+
+int lastPointerMonitor = 0;
+int lastGazeMonitor = 0;
+
+namespace {
+
+const char kSourceFile[] = "win\\RunWindow";
+const char kLockName[] = "Vortelan-Runwindow-Lock";
+
+using platform::QueuedMessage;
+using platform::RunThreadQueue;
+
+RunWindow* s_primary = nullptr;
+QList<RunWindow*> s_runWindows;
+bool s_runWindowCreated = false;
+Rect s_primaryWindowRect;
+bool s_keyboardHookInstalled = false;
+bool s_debugWindowOpen = false;
+
+bool isPrivateInputMessage(std::uint32_t message)
+{
+    return message >= platform::WM_USER + 100 && message <= platform::WM_USER + 111;
+}
+
+bool isMouseMessage(std::uint32_t message)
+{
+    return message >= platform::WM_MOUSEFIRST && message <= platform::WM_MOUSELAST;
+}
+
+// The screen of a monitor of the display.
+QScreen* screenOfMonitor(int monitor)
+{
+    if (auto* display = dynamic_cast<Direct2DGraphics*>(currentGraphics)) {
+        if (Direct2DGraphics::MonitorInfo* record = display->monitorRecord(monitor)) {
+            const QVector<platform::ScreenInfo> screens = platform::ScreenSource::screens();
+            const int place = int(record->_hMonitor) - 1;
+            if (place >= 0 && place < screens.size() && screens.at(place).screen)
+                return screens.at(place).screen;
+        }
+    }
+    if (currentGraphics) {
+        const Rect desktop = currentGraphics->desktopRect(monitor);
+        if (QScreen* screen = QGuiApplication::screenAt(QPoint(desktop.x + desktop.w / 2, desktop.y + desktop.h / 2)))
+            return screen;
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+QColor toQColor(const ColorValue& colour)
+{
+    return QColor(colour.channelByte(ColorValue::Red), colour.channelByte(ColorValue::Green),
+                  colour.channelByte(ColorValue::Blue), colour.channelByte(ColorValue::Alpha));
+}
+
+ColorValue scriptScreenColor()
+{
+    if (currentScript && currentScript->screenColor)
+        return *currentScript->screenColor;
+    if (currentScript && currentScript->defaults)
+        return currentScript->defaults->screenColor;
+    return ColorValue(nullptr, 0xFFFFFFFFu);
+}
+
+void traceHookFailure(const QString& reason)
+{
+    qDebug().noquote() << QStringLiteral("SetWindowsHookEx WH_KEYBOARD_LL Failed: \"%1\"").arg(reason);
+}
+
+// --- Input events as records ------------------------------------------------------------------
+
+unsigned mouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    unsigned state = 0;
+    if (buttons & Qt::LeftButton)
+        state |= platform::MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        state |= platform::MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        state |= platform::MK_MBUTTON;
+    if (buttons & Qt::XButton1)
+        state |= platform::MK_XBUTTON1;
+    if (buttons & Qt::XButton2)
+        state |= platform::MK_XBUTTON2;
+    if (modifiers & Qt::ShiftModifier)
+        state |= platform::MK_SHIFT;
+    if (modifiers & Qt::ControlModifier)
+        state |= platform::MK_CONTROL;
+    return state;
+}
+
+// The message of a button event; 0 for buttons without one.
+std::uint32_t buttonMessage(QEvent::Type type, Qt::MouseButton button)
+{
+    const int kind = type == QEvent::MouseButtonPress ? 0 : type == QEvent::MouseButtonRelease ? 1 : 2;
+    static const std::uint32_t left[] = {platform::WM_LBUTTONDOWN, platform::WM_LBUTTONUP, platform::WM_LBUTTONDBLCLK};
+    static const std::uint32_t right[] = {platform::WM_RBUTTONDOWN, platform::WM_RBUTTONUP, platform::WM_RBUTTONDBLCLK};
+    static const std::uint32_t middle[] = {platform::WM_MBUTTONDOWN, platform::WM_MBUTTONUP, platform::WM_MBUTTONDBLCLK};
+    static const std::uint32_t extra[] = {platform::WM_XBUTTONDOWN, platform::WM_XBUTTONUP, platform::WM_XBUTTONDBLCLK};
+    switch (button) {
+    case Qt::LeftButton:
+        return left[kind];
+    case Qt::RightButton:
+        return right[kind];
+    case Qt::MiddleButton:
+        return middle[kind];
+    case Qt::XButton1:
+    case Qt::XButton2:
+        return extra[kind];
+    default:
+        return 0;
+    }
+}
+
+QueuedMessage keyRecord(const QKeyEvent& event)
+{
+    const bool press = event.type() == QEvent::KeyPress;
+    const int virtualKey = platform::virtualKeyOfKeyEvent(event);
+    const int scanCode = platform::scanCodeOfKeyEvent(event);
+    const bool alt = event.modifiers() & Qt::AltModifier;
+    // Alt combinations and F10 are the system's keys.
+    const bool system = (alt && !(event.modifiers() & Qt::ControlModifier)) || virtualKey == platform::VirtualKey::Menu
+        || virtualKey == platform::VirtualKey::F1 + 9;
+    QueuedMessage record;
+    if (press)
+        record.message = system ? platform::WM_SYSKEYDOWN : platform::WM_KEYDOWN;
+    else
+        record.message = system ? platform::WM_SYSKEYUP : platform::WM_KEYUP;
+    record.wParam = platform::MessageWParam(unsigned(virtualKey));
+    // Repeat count 1, the scan code with its extended-key bit, the context (Alt) bit, the previous
+    // key state and the transition bit.
+    std::uint32_t bits = 1u | (std::uint32_t(scanCode & 0x7F) << 16) | (scanCode >= 128 ? 1u << 24 : 0u)
+        | (alt ? 1u << 29 : 0u);
+    if (!press)
+        bits |= (1u << 30) | (1u << 31);
+    else if (event.isAutoRepeat())
+        bits |= 1u << 30;
+    record.lParam = platform::MessageLParam(bits);
+    return record;
+}
+
+QueuedMessage mouseRecord(const QMouseEvent& event)
+{
+    QueuedMessage record;
+    unsigned state = mouseKeyState(event.buttons(), event.modifiers());
+    if (event.type() == QEvent::MouseMove) {
+        record.message = platform::WM_MOUSEMOVE;
+    } else {
+        record.message = buttonMessage(event.type(), event.button());
+        if (event.button() == Qt::XButton1)
+            state |= 1u << 16;
+        else if (event.button() == Qt::XButton2)
+            state |= 2u << 16;
+    }
+    record.wParam = state;
+    const QPoint at = event.pos();
+    record.lParam = platform::makeLParam(at.x(), at.y());
+    if (event.source() != Qt::MouseEventNotSynthesized)
+        record.extraInfo = platform::touchMouseExtraInfo;
+    return record;
+}
+
+std::vector<QueuedMessage> wheelRecords(const QWheelEvent& event)
+{
+    std::vector<QueuedMessage> records;
+    const unsigned state = mouseKeyState(event.buttons(), event.modifiers());
+    const QPoint screen = event.globalPosition().toPoint();
+    auto add = [&](std::uint32_t message, int delta) {
+        QueuedMessage record;
+        record.message = message;
+        record.wParam = state | (unsigned(delta & 0xFFFF) << 16);
+        record.lParam = platform::makeLParam(screen.x(), screen.y());
+        records.push_back(std::move(record));
+    };
+    if (event.angleDelta().y() != 0)
+        add(platform::WM_MOUSEWHEEL, event.angleDelta().y());
+    if (event.angleDelta().x() != 0)
+        add(platform::WM_MOUSEHWHEEL, event.angleDelta().x());
+    return records;
+}
+
+std::vector<QueuedMessage> touchRecords(const QTouchEvent& event)
+{
+    // wParam: the touch point's id, with in-contact (4) and primary (0x2000) in the high word;
+    // lParam: the screen position.
+    std::vector<QueuedMessage> records;
+    bool first = true;
+    for (const QTouchEvent::TouchPoint& point : event.touchPoints()) {
+        QueuedMessage record;
+        switch (point.state()) {
+        case Qt::TouchPointPressed:
+            record.message = platform::WM_POINTERDOWN;
+            break;
+        case Qt::TouchPointMoved:
+            record.message = platform::WM_POINTERUPDATE;
+            break;
+        case Qt::TouchPointReleased:
+            record.message = platform::WM_POINTERUP;
+            break;
+        default:
+            first = false;
+            continue;
+        }
+        unsigned flags = record.message == platform::WM_POINTERUP ? 0u : 0x4u;
+        if (first)
+            flags |= 0x2000u;
+        first = false;
+        record.wParam = (unsigned(point.id()) & 0xFFFFu) | (flags << 16);
+        const QPoint screen = point.screenPos().toPoint();
+        record.lParam = platform::makeLParam(screen.x(), screen.y());
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+std::vector<QueuedMessage> recordsOf(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        std::vector<QueuedMessage> records;
+        records.push_back(keyRecord(*static_cast<QKeyEvent*>(event)));
+        return records;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        std::vector<QueuedMessage> records;
+        QueuedMessage record = mouseRecord(*static_cast<QMouseEvent*>(event));
+        if (record.message != 0)
+            records.push_back(std::move(record));
+        return records;
+    }
+    case QEvent::Wheel:
+        return wheelRecords(*static_cast<QWheelEvent*>(event));
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        return touchRecords(*static_cast<QTouchEvent*>(event));
+    default:
+        return {};
+    }
+}
+
+// --- Waiting for the run thread's queue -------------------------------------------------------
+
+std::optional<QueuedMessage> takeRecord()
+{
+    return RunThreadQueue::instance().takeFirst();
+}
+
+void processWaitingEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int wholeMs(double ms)
+{
+    return ms >= double(INT_MAX) ? INT_MAX : int(ms);
+}
+
+} // namespace
+
+// --- Process-wide state -----------------------------------------------------------------------
+
+RunWindow* primaryRunWindow()
+{
+    return s_primary;
+}
+
+const QList<RunWindow*>& runWindows()
+{
+    return s_runWindows;
+}
+
+RunWindow* findRunWindow(int monitorIndex)
+{
+    for (RunWindow* window : qAsConst(s_runWindows)) {
+        if (window->monitorIndex() == monitorIndex)
+            return window;
+    }
+    return nullptr;
+}
+
+bool runWindowCreated()
+{
+    return s_runWindowCreated;
+}
+
+Rect primaryWindowRect()
+{
+    return s_primaryWindowRect;
+}
+
+bool isRunAborted()
+{
+    return currentScript && currentScript->abortFlags.any();
+}
+
+// --- The run window ---------------------------------------------------------------------------
+
+RunWindow::RunWindow(int monitorIndex) : QWidget(nullptr), m_monitorIndex(monitorIndex)
+{
+    m_screenColor = ColorValue(nullptr, 0xFFFFFFFFu);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setFocusPolicy(Qt::StrongFocus);
+    if (!isPrimary())
+        return;
+    s_primary = this;
+    s_runWindows.append(this);
+    s_runWindowCreated = true;
+    if (currentScript) {
+        for (int monitor : qAsConst(currentScript->monitorsUsed)) {
+            if (monitor != 0)
+                s_runWindows.append(new RunWindow(monitor));
+        }
+    }
+    // Off for the run, as before afterwards; nothing to do where there is no X server.
+    platform::AccessibilityKeys::saveAndClear();
+}
+
+RunWindow::~RunWindow()
+{
+    unregisterRunWindowHost(this);
+    if (m_keyboardGrabbed)
+        platform::releaseKeyboard(windowHandle());
+    if (s_primary != this) {
+        s_runWindows.removeAll(this);
+        return;
+    }
+    s_primary = nullptr;
+    setScreenCaptureWindow(nullptr);
+    const QList<RunWindow*> others = s_runWindows;
+    s_runWindows.clear();
+    for (RunWindow* window : others) {
+        if (window != this)
+            delete window;
+    }
+    m_runLock.reset();
+    platform::AccessibilityKeys::restore();
+    // Whatever is still queued belongs to this run: a late simulated response must not reach the next.
+    RunThreadQueue::instance().clear();
+}
+
+bool RunWindow::create()
+{
+    GraphicsBase* display = currentGraphics;
+    if (!display || !display->isValidMonitor(m_monitorIndex)) {
+        postExecutionError(QStringLiteral("Required monitor %1 not found on the system.").arg(m_monitorIndex + 1));
+        return false;
+    }
+    if (isPrimary()) {
+        m_runLock = std::make_unique<platform::SingleRunLock>(QString::fromLatin1(kLockName));
+        switch (m_runLock->acquire()) {
+        case platform::SingleRunLock::Result::Acquired:
+            break;
+        case platform::SingleRunLock::Result::HeldElsewhere: {
+            m_runLock.reset();
+            platform::MessageBoxRequest request;
+            request.title = QStringLiteral("Vortelan Experiment");
+            request.text = QStringLiteral("An Vortelan Experiment is already running");
+            request.icon = QMessageBox::Warning;
+            request.buttons = QMessageBox::Ok;
+            platform::showMessageBox(request);
+            return false;
+        }
+        case platform::SingleRunLock::Result::Failed:
+            m_runLock.reset();
+            reportSystemError(__LINE__, kSourceFile);
+            return false;
+        }
+    }
+
+    display->initializeLayoutRects(m_monitorIndex);
+    m_windowed = display->hasWindowSize();
+    if (m_windowed) {
+        // Centred on monitor 0's screen, whichever monitor the window is for.
+        const Rect window = display->windowRect(m_monitorIndex);
+        const Rect primaryDesktop = display->desktopRect(0);
+        m_windowRect = Rect{primaryDesktop.x + (display->screenWidth(0) - window.w) / 2,
+                            primaryDesktop.y + (display->screenHeight(0) - window.h) / 2, window.w, window.h};
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    } else {
+        m_windowRect = display->desktopRect(m_monitorIndex);
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    }
+    // Seam: the response keyboard strip below a tablet's full-screen window comes with the strip.
+    setWindowTitle(QStringLiteral("Vortelan"));
+    if (isPrimary() && currentScript)
+        display->setSurfaceHeight(0, currentScript->maxSurveyPageHeight());
+
+    createWinId();
+    QWindow* handle = windowHandle();
+    QScreen* screen = screenOfMonitor(m_monitorIndex);
+    if (handle && screen)
+        handle->setScreen(screen);
+    if (handle)
+        handle->installEventFilter(this);
+    setGeometry(m_windowRect.x, m_windowRect.y, m_windowRect.w, m_windowRect.h);
+
+    // Seam: scrolling (the scroll popup, the content taller than the window) comes with scrolling;
+    // until then the content is the window's client area at offset 0.
+    m_controls = new VTRunWindowCtrlsWnd(this, m_monitorIndex);
+    m_controls->setGeometry(0, 0, m_windowRect.w, m_windowRect.h);
+    m_controls->show();
+    registerRunWindowHost(this);
+
+    if (m_windowed)
+        show();
+    else
+        showFullScreen();
+    waitUntilExposed();
+    if (!m_windowed) {
+        platform::requestCompositorBypass(handle);
+        checkFullScreenGeometry();
+    }
+    applyCursor();
+
+    if (!isPrimary())
+        return true;
+    s_primaryWindowRect = m_windowRect;
+    setScreenCaptureWindow(this);
+    if (s_keyboardHookInstalled) {
+        QString reason;
+        m_keyboardGrabbed = platform::grabKeyboard(handle, &reason);
+        if (!m_keyboardGrabbed)
+            traceHookFailure(reason);
+    }
+    for (RunWindow* window : qAsConst(s_runWindows)) {
+        if (window != this && !window->create())
+            return false;
+    }
+    return true;
+}
+
+void RunWindow::waitUntilExposed()
+{
+    QWindow* handle = windowHandle();
+    QElapsedTimer timer;
+    timer.start();
+    // The window system maps the window on its own time; the grab and the geometry check need it.
+    while (handle && !handle->isExposed() && timer.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!handle->isExposed())
+            QThread::msleep(1);
+    }
+}
+
+void RunWindow::checkFullScreenGeometry()
+{
+    static bool logged = false;
+    QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (!screen || logged)
+        return;
+    const QRect mapped = geometry();
+    const QRect expected = screen->geometry();
+    if (mapped == expected)
+        return;
+    logged = true;
+    if (Logger* logger = Logger::instance())
+        logger->log(QStringLiteral("Run window of monitor %1 is shown at %2,%3 %4x%5, not over its screen at %6,%7 %8x%9")
+                        .arg(m_monitorIndex + 1)
+                        .arg(mapped.x())
+                        .arg(mapped.y())
+                        .arg(mapped.width())
+                        .arg(mapped.height())
+                        .arg(expected.x())
+                        .arg(expected.y())
+                        .arg(expected.width())
+                        .arg(expected.height()));
+}
+
+void RunWindow::bringToFront()
+{
+    // A full-screen window stays on top by its flags; a windowed one takes its place with the others.
+    raise();
+    activateWindow();
+    // Seam: the response keyboard strip is raised with its window; it comes with the strip.
+    if (!isPrimary())
+        return;
+    for (RunWindow* window : qAsConst(s_runWindows)) {
+        if (window != this)
+            window->bringToFront();
+    }
+}
+
+bool RunWindow::setCursor(bool mouseInputOn, bool visible)
+{
+    const bool previous = cursorVisible;
+    mouseInput = mouseInputOn;
+    cursorVisible = visible;
+    // The cursor is the system's, one for all windows: every run window shows the same.
+    for (RunWindow* window : qAsConst(s_runWindows)) {
+        window->cursorVisible = visible;
+        window->applyCursor();
+    }
+    if (!s_runWindows.contains(this))
+        applyCursor();
+    return previous;
+}
+
+void RunWindow::applyCursor()
+{
+    QWidget::setCursor(cursorVisible ? Qt::ArrowCursor : Qt::BlankCursor);
+}
+
+QWidget* RunWindow::presenterHost() const
+{
+    return m_controls ? static_cast<QWidget*>(m_controls) : const_cast<RunWindow*>(this);
+}
+
+int RunWindow::scrollOffset() const
+{
+    // Seam: scrolling comes with the run window's scroll bar.
+    return 0;
+}
+
+void RunWindow::redrawScrollPopup()
+{
+    // Seam: the scroll popup comes with scrolling; until then there is none to repaint.
+}
+
+void RunWindow::colourControl(QWidget* control)
+{
+    // Only the controls the system would colour as static ones: labels, radio buttons and check boxes.
+    if (!qobject_cast<QLabel*>(control) && !qobject_cast<QRadioButton*>(control) && !qobject_cast<QCheckBox*>(control))
+        return;
+    QPalette palette = control->palette();
+    // Seam: the owning survey item's text colour, else its page's, comes with surveys; until then
+    // the text is black.
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Window, toQColor(scriptScreenColor()));
+    control->setPalette(palette);
+    control->setAutoFillBackground(false);
+}
+
+void RunWindow::closeEvent(QCloseEvent* event)
+{
+    // The window stays; a windowed run ends at its next test of the abort flags.
+    event->ignore();
+    if (m_windowed && currentScript) {
+        currentScript->abortFlags.abort = true;
+        currentScript->abortFlags.experimentQuit = true;
+    }
+}
+
+void RunWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && currentGraphics && s_primary)
+        currentGraphics->present(1);
+}
+
+// --- Messages ---------------------------------------------------------------------------------
+
+bool RunWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && filterInput(event))
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+bool RunWindow::filterInput(QEvent* event)
+{
+    std::vector<QueuedMessage> records = recordsOf(event);
+    if (records.empty())
+        return false;
+    bool consumed = false;
+    for (QueuedMessage& record : records) {
+        record.window = m_monitorIndex;
+        // The primary's filter sees every message of the run thread, whichever window it is for.
+        RunWindow* filter = s_primary ? s_primary : this;
+        if (filter->preProcessMessage(record)) {
+            consumed = true;
+            continue;
+        }
+        windowProc(record);
+        // Delivered by Qt once this returns; the record stays for the polls that read the queue.
+        record.filtered = true;
+        if (record.message == platform::WM_MOUSEMOVE)
+            RunThreadQueue::instance().postReplacingLast(std::move(record));
+        else
+            RunThreadQueue::instance().post(std::move(record));
+    }
+    return consumed;
+}
+
+bool RunWindow::preProcessMessage(QueuedMessage& message)
+{
+    if (DeviceInput::instance() && dispatchInputMessage(message))
+        return true;
+    if ((message.message == platform::WM_KEYDOWN || message.message == platform::WM_KEYUP)
+        && (message.wParam == platform::VirtualKey::LWin || message.wParam == platform::VirtualKey::RWin)) {
+        qDebug("preProcessMessage filtering message %d vkCode=%02x", int(message.message), unsigned(message.wParam));
+        return true;
+    }
+    if (dialogNavigation && !isPrivateInputMessage(message.message) && handleDialogMessage(message)) {
+        if (message.message == platform::WM_MOUSEMOVE)
+            setCursor(mouseInput, cursorVisible);
+        return true;
+    }
+    if (!mouseInput && !(currentGraphics && currentGraphics->isTablet) && isMouseMessage(message.message))
+        return true;
+    return false;
+}
+
+bool RunWindow::handleDialogMessage(const QueuedMessage& message)
+{
+    if (message.wParam != platform::VirtualKey::Tab)
+        return false;
+    if (message.message == platform::WM_KEYUP)
+        return true;
+    if (message.message != platform::WM_KEYDOWN)
+        return false;
+    const bool backwards = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    focusNextPrevChild(!backwards);
+    return true;
+}
+
+void RunWindow::windowProc(const QueuedMessage& message)
+{
+    const std::uint32_t number = message.message;
+    if ((number >= platform::WM_MOUSEFIRST && number <= platform::WM_MOUSEWHEEL)
+        || (number >= platform::WM_POINTERUPDATE && number <= platform::WM_POINTERUP) || number == WM_DRAG_DROP)
+        lastPointerMonitor = m_monitorIndex;
+    else if (number == WM_EYETRACKER_SAMPLE)
+        lastGazeMonitor = m_monitorIndex;
+}
+
+void stageRunFrame()
+{
+    if (s_primary && currentGraphics && currentGraphics->stagingEnabled)
+        currentGraphics->stageFrame(true);
+}
+
+bool handleRunThreadMessage(QueuedMessage& message)
+{
+    if (s_primary && !message.filtered && s_primary->preProcessMessage(message))
+        return true;
+    if (message.message == platform::WM_HOTKEY && currentScript && !currentScript->abortFlags.any()
+        && processHotKey(message.wParam, message.lParam))
+        return true;
+    // The dispatch: Qt delivered what the run windows' filter saw; a record posted to a run window
+    // goes to that window; a thread message has no window and ends here with its payload.
+    if (!message.filtered && message.window != QueuedMessage::noWindow) {
+        if (RunWindow* window = findRunWindow(message.window))
+            window->windowProc(message);
+    }
+    return false;
+}
+
+bool pumpOneMessageWait(double ms)
+{
+    stageRunFrame();
+    processWaitingEvents();
+    if (std::optional<QueuedMessage> record = takeRecord())
+        return handleRunThreadMessage(*record);
+    if (ms < 0)
+        return false;
+    if (RunThreadQueue::instance().waitHandlingEvents(wholeMs(ms)))
+        return false;
+    if (std::optional<QueuedMessage> record = takeRecord())
+        return handleRunThreadMessage(*record);
+    return false;
+}
+
+bool getNextMessage(QueuedMessage& message, double ms)
+{
+    std::optional<QueuedMessage> record;
+    if (!s_runWindowCreated) {
+        // No run window has ever been made: wait for a record without limit.
+        RunThreadQueue& queue = RunThreadQueue::instance();
+        for (;;) {
+            processWaitingEvents();
+            record = takeRecord();
+            if (record)
+                break;
+            if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+            else
+                queue.waitForMessage(RunThreadQueue::waitForever);
+        }
+    } else {
+        stageRunFrame();
+        processWaitingEvents();
+        record = takeRecord();
+        if (!record) {
+            if (ms < 0 || RunThreadQueue::instance().waitHandlingEvents(wholeMs(ms)))
+                return false;
+            record = takeRecord();
+            if (!record)
+                return false;
+        }
+    }
+    message = std::move(*record);
+    return !(s_primary && !message.filtered && s_primary->preProcessMessage(message));
+}
+
+void clearAllScreens()
+{
+    GraphicsBase* display = currentGraphics;
+    if (!display)
+        return;
+    const ColorValue colour = scriptScreenColor();
+    // Each run window's own monitor: the monitors a script uses need not be 0, 1, 2 ...
+    for (RunWindow* window : qAsConst(s_runWindows)) {
+        if (!display->fillScreen(colour, window->monitorIndex()))
+            return;
+    }
+    if (!display->present(0))
+        display->recoverFromPresentFailure();
+}
+
+// --- Keyboard hook and debug window -----------------------------------------------------------
+
+bool installKeyboardHook()
+{
+    s_keyboardHookInstalled = true;
+    if (platform::keyboardGrabSupport() == platform::KeyboardGrabSupport::NotOnWayland) {
+        static bool said = false;
+        if (!said) {
+            said = true;
+            if (Logger* logger = Logger::instance())
+                logger->log(QStringLiteral("No keyboard hook on Wayland: the system's short-cut keys stay active "
+                                           "during a run."));
+        }
+        return true;
+    }
+    if (s_primary && !s_primary->m_keyboardGrabbed) {
+        QString reason;
+        s_primary->m_keyboardGrabbed = platform::grabKeyboard(s_primary->windowHandle(), &reason);
+        if (!s_primary->m_keyboardGrabbed)
+            traceHookFailure(reason);
+    }
+    return true;
+}
+
+void removeKeyboardHook()
+{
+    s_keyboardHookInstalled = false;
+    if (s_primary && s_primary->m_keyboardGrabbed) {
+        platform::releaseKeyboard(s_primary->windowHandle());
+        s_primary->m_keyboardGrabbed = false;
+    }
+}
+
+bool isKeyboardHookInstalled()
+{
+    return s_keyboardHookInstalled;
+}
+
+void showDebugWindow()
+{
+    if (!RuntimeHost::debugCallback || s_debugWindowOpen)
+        return;
+    // The mark and the freeze of property assignments end with the call, however it ends: a callback
+    // that throws must not leave every later assignment of the process ignored.
+    struct OpenMark
+    {
+        OpenMark() { s_debugWindowOpen = true; }
+        ~OpenMark() { s_debugWindowOpen = false; }
+    } mark;
+    Property::DebugWindowScope scope;
+    try {
+        RuntimeHost::debugCallback(s_primary, currentScript);
+    } catch (...) {
+        postExecutionError(QStringLiteral("Attempt to show debug window failed."));
+    }
+}
+
+} // namespace vortelan

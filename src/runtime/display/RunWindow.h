@@ -1,0 +1,146 @@
+#pragma once
+
+#include "platform/system/RunThreadQueue.h"
+#include "runtime/model/ColorValue.h"
+#include "runtime/model/PropertyBag.h"
+#include "runtime/display/RunWindowHost.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+
+namespace platform {
+class SingleRunLock;
+} // namespace platform
+
+namespace vortelan {
+
+class VTRunWindowCtrlsWnd;
+
+// The window a run takes the screen with: one per monitor the script uses, monitor 0 being the
+// primary run window. The primary keeps runs to one at a time for the user, turns the keyboard's
+// accessibility short-cuts off for the run, holds the keyboard while the keyboard hook is installed,
+// and owns the filter that every message of the run thread passes: input events of the run windows
+// become records of the run thread's queue and meet RunWindow::preProcessMessage at once.
+//
+// Full screen, a run window covers its monitor and stays on top; windowed (the display has a window
+// size) it is a decorated window titled "Vortelan", centred on monitor 0. Closing a windowed run
+// window quits the run; a run window is never closed by the window system.
+class RunWindow : public QWidget, public IRunWindowHost
+{
+public:
+    // Monitor 0 constructs the run windows of every other monitor the current Script uses.
+    explicit RunWindow(int monitorIndex);
+    // The primary deletes the other run windows, lets the single-run lock go, restores the
+    // accessibility keys and drops the records still queued for the run thread.
+    ~RunWindow() override;
+
+    // Shows the window on its monitor (the primary: then every other run window). False, with the
+    // failure posted, for a missing monitor or when another run holds the screen.
+    bool create();
+    // Raises and activates the window (the primary: every run window).
+    void bringToFront();
+    // Stores both flags and gives every run window the arrow or no cursor; answers the previous
+    // visibility.
+    bool setCursor(bool mouseInput, bool visible);
+    // The message filter: true when the message is consumed.
+    bool preProcessMessage(platform::QueuedMessage& message);
+    // What the window does with a record addressed to it once nothing consumed it: pointer records
+    // make its monitor the last pointer monitor, gaze samples the last gaze monitor.
+    void windowProc(const platform::QueuedMessage& message);
+
+    // IRunWindowHost
+    int monitorIndex() const override { return m_monitorIndex; }
+    QWidget* presenterHost() const override;
+    ColorValue screenColor() const override { return m_screenColor; }
+    void setScreenColor(const ColorValue& colour) override { m_screenColor = colour; }
+    int scrollOffset() const override;
+    void redrawScrollPopup() override;
+
+    VTRunWindowCtrlsWnd* controlsLayer() const { return m_controls; }
+    bool isPrimary() const { return m_monitorIndex == 0; }
+    bool isWindowed() const { return m_windowed; }
+    // The window's rectangle as created, in desktop coordinates.
+    const Rect& windowRect() const { return m_windowRect; }
+    // The colours of the run for a control of the controls layer: its text in the owning survey
+    // item's colour, on the run's screen colour.
+    void colourControl(QWidget* control);
+
+    // The run takes mouse input; while it does not (and the display is not a touch tablet) mouse
+    // messages are dropped.
+    bool mouseInput = false;
+    bool cursorVisible = true;
+    // Set while a survey page or a question shows controls: Tab moves between them.
+    bool dialogNavigation = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend bool installKeyboardHook();
+    friend void removeKeyboardHook();
+
+    bool handleDialogMessage(const platform::QueuedMessage& message);
+    bool filterInput(QEvent* event);
+    void waitUntilExposed();
+    void checkFullScreenGeometry();
+    void applyCursor();
+
+    int m_monitorIndex;
+    bool m_windowed = false;
+    ColorValue m_screenColor;
+    Rect m_windowRect;
+    VTRunWindowCtrlsWnd* m_controls = nullptr;
+    std::unique_ptr<platform::SingleRunLock> m_runLock;
+    bool m_keyboardGrabbed = false;
+};
+
+// The run window of monitor 0, or null.
+RunWindow* primaryRunWindow();
+// Every run window of the run: the primary first, then the others in the Script's order of monitors.
+const QList<RunWindow*>& runWindows();
+// The first run window of the monitor, or null.
+RunWindow* findRunWindow(int monitorIndex);
+// Set when the process's first primary run window is constructed, and never cleared.
+bool runWindowCreated();
+// The primary run window's rectangle as created (the interstitial window covers it).
+Rect primaryWindowRect();
+// The monitor of the run window that last received a pointer message, and a gaze sample.
+extern int lastPointerMonitor;
+extern int lastGazeMonitor;
+
+// True when any abort flag of the current Script is set. Every wait and frame loop tests it.
+bool isRunAborted();
+
+// Fills every run monitor with the Script's screen colour and presents.
+void clearAllScreens();
+
+// The pumps of the run thread. pumpOneMessage (Script.h) takes one record without waiting.
+// pumpOneMessageWait does the same, and with nothing waiting waits up to ms (truncated to whole ms)
+// for a record: false when one arrived (the next pump takes it); after the time-out it takes one
+// found then. A negative wait answers false at once.
+bool pumpOneMessageWait(double ms);
+// For loops that read the records themselves: one record, waiting as pumpOneMessageWait does (before
+// the first run window it blocks until one arrives). True when a record was taken and the primary
+// run window's filter did not consume it. Hot keys are not handled and nothing is dispatched.
+bool getNextMessage(platform::QueuedMessage& message, double ms);
+// The pumps' shared steps: stages a frame while the display asks for it, and the handling of a
+// taken record (filter, hot keys, dispatch); true for a consumed record or a handled hot key.
+void stageRunFrame();
+bool handleRunThreadMessage(platform::QueuedMessage& message);
+
+// Keeps the system's keys (the Windows keys among them) inside the run: while installed, the
+// primary run window grabs the keyboard whenever it exists. Both answer true; a refused grab and a
+// platform without one are traced.
+bool installKeyboardHook();
+void removeKeyboardHook();
+bool isKeyboardHookInstalled();
+
+// Opens the host's debug window over the primary run window, one call at a time; property
+// assignments have no effect while it is open. A callback that throws is reported.
+void showDebugWindow();
+
+} // namespace vortelan

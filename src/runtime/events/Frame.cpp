@@ -1,0 +1,133 @@
+#include "runtime/events/Frame.h"
+
+#include "runtime/selection/Counter.h"
+#include "runtime/model/ElementTypeTable.h"
+#include "runtime/model/Script.h"
+#include "runtime/stimuli/Stimulus.h"
+
+namespace vortelan {
+
+namespace {
+
+Stimulus* stimulusOf(Element* element)
+{
+    return element && element->isStimulus() ? dynamic_cast<Stimulus*>(element) : nullptr;
+}
+
+} // namespace
+
+Frame::Frame() = default;
+
+Frame::~Frame() = default;
+
+void Frame::addUse() {}
+
+bool Frame::next(Element*& element)
+{
+    const bool result = VTSet::next(element);
+    if (Stimulus* stimulus = stimulusOf(element))
+        lastStimulus = stimulus;
+    return result;
+}
+
+bool Frame::passes(const Stimulus* stimulus, bool all, bool visual) const
+{
+    return all || isVisualStimulusType(stimulus->typeId()) == visual;
+}
+
+bool Frame::stage(bool all, bool visual)
+{
+    Script* script = currentScript;
+    const std::int64_t now = script ? script->elapsedMs() : 0;
+    const auto stageOne = [&](Stimulus* stimulus) {
+        if (!passes(stimulus, all, visual))
+            return true;
+        return stimulus->startAnimations(now) && stimulus->stage();
+    };
+
+    if (!isSequence()) {
+        Stimulus* stimulus = stimulusOf(currentItem);
+        return !stimulus || stageOne(stimulus);
+    }
+    // The rest of the sequence, from the current item up to the end mark or the first element that is
+    // no stimulus.
+    Element* element = currentItem;
+    while (Stimulus* stimulus = stimulusOf(element)) {
+        if (!stageOne(stimulus))
+            return false;
+        next(element);
+    }
+    return true;
+}
+
+void Frame::stageVisual()
+{
+    stage(false, true);
+}
+
+void Frame::stageNonVisual()
+{
+    stage(false, false);
+}
+
+QList<Stimulus*> Frame::frameStimuli() const
+{
+    QList<Stimulus*> stimuli;
+    if (isSequence()) {
+        for (Element* element : items) {
+            if (Stimulus* stimulus = stimulusOf(element))
+                stimuli.append(stimulus);
+        }
+    } else if (Stimulus* stimulus = stimulusOf(currentItem)) {
+        stimuli.append(stimulus);
+    }
+    return stimuli;
+}
+
+bool Frame::present(bool all, bool visual)
+{
+    for (Stimulus* stimulus : frameStimuli()) {
+        if (passes(stimulus, all, visual) && !stimulus->present())
+            return false;
+    }
+    return true;
+}
+
+void Frame::presentVisual()
+{
+    present(false, true);
+}
+
+void Frame::presentNonVisual()
+{
+    present(false, false);
+}
+
+bool Frame::erase(int responseInterrupt)
+{
+    QList<Stimulus*> stimuli;
+    if (selectionMode == Counter::ModeConstant || isSequence()) {
+        for (Element* element : items) {
+            if (Stimulus* stimulus = stimulusOf(element))
+                stimuli.append(stimulus);
+        }
+    } else if (isRandomMode() || selectionMode == ModeList) {
+        if (Stimulus* stimulus = stimulusOf(currentItem))
+            stimuli.append(stimulus);
+    }
+    for (Stimulus* stimulus : qAsConst(stimuli)) {
+        if (responseInterrupt == InterruptTrial && stimulus->isPlaying())
+            continue;
+        if (!stimulus->erase())
+            return false;
+    }
+    return true;
+}
+
+void Frame::recordStimulusOnset(std::int64_t timeMs)
+{
+    for (Stimulus* stimulus : frameStimuli())
+        stimulus->addStimulusOnset(timeMs);
+}
+
+} // namespace vortelan

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "runtime/selection/VTSet.h"
+
+#include <cstdint>
+
+namespace vortelan {
+
+class Stimulus;
+
+// One stimulus frame of a trial: the set of stimuli shown together at one frame position, which it
+// stages, presents, erases and time-stamps. Frames step through their items like any set, but do not
+// count the positions they stand at.
+class Frame : public VTSet
+{
+public:
+    // The /responseinterrupt setting "trial": a stimulus still playing is left running.
+    static constexpr int InterruptTrial = 3;
+
+    Frame();
+    ~Frame() override;
+
+    void addUse() override;
+    bool next(Element*& element) override;
+
+    // Starts the animations of the frame's stimuli at the run timer's time and stages them: all of
+    // them, or only the visual (or only the other) ones. false at the first that fails.
+    virtual bool stage(bool all, bool visual);
+    virtual void stageVisual();
+    virtual void stageNonVisual();
+    virtual bool present(bool all, bool visual);
+    virtual void presentVisual();
+    virtual void presentNonVisual();
+
+    // Erases the frame's stimuli; under the response-interrupt mode "trial" one that is still playing
+    // is left running. false at the first erase that fails.
+    bool erase(int responseInterrupt);
+    void recordStimulusOnset(std::int64_t timeMs);
+
+    // The last item chosen that is a stimulus (not owned).
+    Stimulus* lastStimulus = nullptr;
+
+private:
+    // The stimuli the operation applies to, in order: in sequence mode all of them, otherwise the
+    // current one.
+    QList<Stimulus*> frameStimuli() const;
+    bool passes(const Stimulus* stimulus, bool all, bool visual) const;
+};
+
+} // namespace vortelan

@@ -1,0 +1,326 @@
+#pragma once
+
+#include "runtime/events/Event.h"
+#include "runtime/input/InputDeviceSetting.h"
+#include "runtime/input/ResponseValues.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <climits>
+#include <cstdint>
+
+namespace platform {
+struct QueuedMessage;
+} // namespace platform
+
+namespace vortelan {
+
+class CorrectResponseValues;
+class Expression;
+class Frame;
+class List;
+class ResponseFeedback;
+class Stimulus;
+class ValidResponseValues;
+class VisualStimulus;
+struct ResponseRecord;
+
+// One /responsetrial: the trial that follows and the responses that lead to it.
+struct ResponseTrialEntry
+{
+    Element* trial = nullptr;
+    // The entry's CorrectResponseValues; made by the trial before the setting is parsed.
+    ResponseValues* values = nullptr;
+};
+
+// What a trial waits for before or after its stimuli (/pretrialsignal, /posttrialsignal): the value
+// a port or the keyboard must report, a mouse event's id, or -1 and the name of the stimulus a mouse
+// event must hit.
+struct PortSignal
+{
+    std::int32_t value = 0;
+    QString name;
+};
+
+// A point of the pointer: desktop pixels and the 0-based monitor (-1 when none).
+struct DrawPoint
+{
+    std::int32_t x = -1;
+    std::int32_t y = -1;
+    std::int32_t monitor = -1;
+};
+
+// A reading of the monotonic clock kept as a start: the trial's frame timer and end timer.
+struct TrialTimer
+{
+    std::int64_t start = 0;
+
+    void restart();
+    std::int64_t elapsedMs() const;
+    std::int64_t elapsedUs() const;
+    // The clock reading us microseconds after the start.
+    std::int64_t ticksAt(std::int64_t us) const;
+};
+
+class Trial;
+
+// Watches the frame loop: called with the trial, the 0-based frame position, the position's deadline
+// and the moment its stimuli were presented, both in monotonic nanoseconds. When every frame was shown
+// before the input, the wait for one more deadline (where the last frame's sounds and ports end) is
+// reported as position N. Installed only by tests and
+// the frame-timing benchmark; the loop pays one null test per frame without it.
+using FrameTimingObserver = void (*)(void* context, Trial* trial, int position, std::int64_t deadlineNs,
+                                     std::int64_t stampNs);
+void setFrameTimingObserver(FrameTimingObserver observer, void* context);
+
+// The event that presents a sequence of stimulus frames on the vertical-blank grid, collects one
+// response and records one data line. Questions, naming trials and survey pages run through the same
+// sequence with their own overrides.
+class Trial : public Event, public ResponseEvent
+{
+public:
+    // /responseinterrupt, as stored (false is kept as frames, true as immediate).
+    enum ResponseInterruptMode : std::int32_t { InterruptFrames = 1, InterruptImmediate = 2, InterruptTrial = 3 };
+    // collectTrialStimuli: every stimulus the run uses, the frames' only, or what shows after the response.
+    enum CollectMode : int { CollectAll = 0, CollectFrames = 1, CollectAfterResponse = 2 };
+    // No time limit.
+    static constexpr std::int64_t noTimeLimit = INT64_MIN;
+
+    Trial(const QString& name, const QString& label, int type);
+    Trial(Element* parent, const QString& name, ElementCreationKind kind, int type);
+    ~Trial() override;
+
+    // ==== The run (Event) ====
+    bool run(int blockNumber, int trialNumber) override;
+    const QString& responseText() override;
+    int responseX() override;
+    int responseY() override;
+    int responseMonitor() override;
+    // /branch, else the first /responsetrial whose responses match the response.
+    Element* branchTarget() override;
+    bool branchElement(Expression& expression, Element*& out) override;
+    // A new Frame.
+    VTSet* createSet() override;
+    // Takes stimuli as member stimuli.
+    bool addElement(Element* element) override;
+    // /stimulustimes numbers are times, converted to frame numbers first.
+    void setEventSet(QList<VTSet*>& list, VTSet* set, int number) override;
+    // Also for 0 positions.
+    bool resizeEventSets(QList<VTSet*>& list, int count) override;
+    // Marks the valid set for the mode too.
+    void setResponseMode(int mode) override;
+    // Summed over the member stimuli.
+    int selectedCount() override;
+    int unselectedCount() override;
+
+    // ==== Element and PropertyBag ====
+    bool isTrial() const override { return true; }
+    int parseAttribute(AttributeSetting& setting) override;
+    void applyDefaults() override;
+    void validate() override;
+    void setName(const QString& name) override;
+    void collectSelectors(Element* into) override;
+    void collectStimuli(Element* into) override;
+    bool getProperty(const Property& property, ExpressionValue& out) override;
+    bool setProperty(const Property& property, const ExpressionValue& value) override;
+    int callFunction(int functionId, const QList<ExpressionValue>& arguments, ExpressionValue& result) override;
+    void registerProperties() override;
+
+    // ==== ResponseEvent: what the response sets and the automatic responder read ====
+    int scalePointCount() override { return 0; }
+    QList<VisualStimulus*> shownStimuli() override;
+    bool stimulusBounds(VisualStimulus* stimulus, Rect& bounds) override;
+    QStringList stimulusItems(Stimulus* stimulus) override;
+    QString currentItem(Stimulus* stimulus) override;
+    // By the stimulus's own /droptarget setting or the trial's /droptargets list.
+    bool isDropTarget(VisualStimulus* stimulus) override;
+    Stimulus* randomDropTarget(VisualStimulus* dragged) override;
+    ResponseValues* correctResponses() override;
+    List* monkeyResponseList() override { return monkeyResponses; }
+    bool hasValidResponseCheck() override { return hasIsValidResponse(); }
+    Response* effectiveResponse() override;
+
+    // ==== Trial's own virtual steps, in their order ====
+    virtual void releaseResponseValues();
+    virtual void endTrial();
+    // ms of response time (the input collector counts it from its arming); noTimeLimit for none.
+    // Taken after the pre-trial pause, the wait for the first vertical blank comes off too.
+    virtual std::int64_t responseTimeLimit(bool afterPretrialPause);
+    virtual bool presentFramesAndGetResponse();
+    virtual bool prepareResponseValues();
+    // The response-value sets a response is checked against: valid, correct, the feedback messages'
+    // and the response trials'; null where one is missing.
+    QList<ResponseValues*> responseValueSets();
+    virtual bool prepare();
+    // /trialcode, else the trial's name.
+    virtual QString trialCode();
+    virtual bool writeData();
+    // Asked by the input collector for every candidate response.
+    virtual bool isValidResponse(const ResponseRecord& record);
+    virtual bool isCorrectResponse(const ResponseRecord& record);
+    virtual bool updateMouseCursor();
+    virtual bool isKeyboardInput();
+    virtual bool hasIsValidResponse();
+    virtual bool hasIsCorrectResponse();
+    virtual bool evaluateIsValidResponse();
+    virtual bool evaluateIsCorrectResponse();
+    virtual bool hasDrawing();
+    virtual bool drawAt(int desktopX, int desktopY, bool erase);
+    virtual bool drawLine(int x1, int y1, int x2, int y2, bool erase);
+    // Questions handle their controls' messages here; a trial takes none.
+    virtual bool handleWindowMessage(platform::QueuedMessage& message);
+
+    // ==== Called by the input collector ====
+    // Every pointer position: the response position, and a point of the stroke under /draw.
+    void addDrawingPoint(int x, int y, int monitor);
+    // The name of the member stimulus a press falls on, else the pointer event's word; "0" first.
+    bool responseTargetName(const ResponseRecord& record, QString& name);
+    // The drop target under a point: the /droptargets first, then the last listed member.
+    VisualStimulus* stimulusAt(int x, int y, int monitor);
+    // A response-window response ends the presentation: erases the frames once.
+    void eraseFrameStimuli(bool present, bool force);
+    // Frame-timer ms since the vertical blank before the first frame.
+    std::int64_t elapsedSinceFirstFrame() const;
+    // False when /beginresponseframe or /beginresponsetime is -1: input is armed before the pause.
+    bool activatesInputWithFrames();
+
+    // ==== Steps of the run and the frame loop ====
+    bool runFrameLoop();
+    bool pollFrameResponse(int frameNumber, std::int64_t deadlineUs, bool mediaPlaying, bool& responded);
+    // 0-based frame index at which input starts; a negative limit is no limit.
+    std::int64_t responseBeginFrame(std::int64_t limit);
+    // ms after t0 at which input starts.
+    std::int64_t responseBeginTime();
+    bool isMediaPlaying();
+    void waitPretrialPause(std::int64_t ms);
+    std::int64_t pretrialFrameAllowance();
+    bool waitForPortSignal(const InputDeviceSetting& device, const PortSignal& signal);
+    void showFeedback();
+    void eraseFeedback(bool wait);
+    void eraseUntimedFeedback();
+    void updateStatistics();
+    void waitPosttrialPause(std::int64_t marginMs);
+    void collectTrialStimuli(QList<Stimulus*>& list, int mode);
+    bool prepareDragDrop();
+    bool endDragDrop();
+    // The stroke between the points not yet joined; false when a line fails.
+    bool drawPendingStrokes();
+    // /undodraw: the stroke drawn again with erase.
+    bool undoDrawing();
+    // The deadline of position i on the grid from t0, in whole µs.
+    std::int64_t frameDeadlineUs(std::int64_t position) const;
+    // Number of frame positions.
+    int frameCount() const;
+    Frame* frameAt(int position) const;
+    // The response the collector holds, copied into the trial's members.
+    void takeResponse();
+
+    // ==== Attributes ====
+    int parseResponseTrial(const QString& value, ResponseTrialEntry& entry);
+    // "(response, stimulusname, duration)" into one feedback record.
+    int parseResponseMessage(const QString& value, ResponseFeedback& feedback);
+    int parseTrialCode(const QString& value);
+    // For the single-stimulus preview.
+    void setFirstFrameStimulus(Stimulus* stimulus);
+    void createResponseValues();
+
+    // ==== Members ====
+    std::int32_t blockNumber = 0;
+    // 1000 / refresh rate of monitor 0; 0 when no monitor is known.
+    double framePeriodMs = 0.0;
+    QString trialCodeText;
+    QStringList trialData;
+    std::int32_t trialNumber = 0;
+    TrialTimer endTimer;
+    TrialTimer frameTimer;
+    std::int32_t frameIndex = 0;
+    // /numframes; 0: from the frame list.
+    std::int32_t numFrames = 0;
+    Expression* beginResponseFrameExpression = nullptr;
+    Expression* beginResponseTimeExpression = nullptr;
+    std::int32_t firstFrameDelay = 0;
+    // /inputdevice; its kind decides what a response word means.
+    InputDeviceSetting inputDevice;
+    // /pretrialsignal and /posttrialsignal: the device waited on and the signal it must give.
+    InputDeviceSetting _preTrialSignalDevice;
+    PortSignal _preTrialSignal;
+    InputDeviceSetting _postTrialSignalDevice;
+    PortSignal _postTrialSignal;
+    std::int32_t responseInterrupt = InterruptImmediate;
+    bool framesErased = false;
+    // The response (property response); written by the input collector.
+    QString responseTextValue;
+    std::uint8_t inputMask = 0;
+    DrawPoint lastDrawPoint;
+    std::int32_t responseXValue = -1;
+    std::int32_t responseYValue = -1;
+    // 0-based; -1 none.
+    std::int32_t responseMonitorValue = -1;
+    CorrectResponseValues* correctValues = nullptr;
+    ValidResponseValues* validValues = nullptr;
+    List* monkeyResponses = nullptr;
+    QList<Expression*> isValidExpressions;
+    QList<Expression*> isCorrectExpressions;
+    QList<Expression*> undoDrawExpressions;
+    QString framesText;
+    std::int32_t framesAttribute = 0;
+    VisualStimulus* drawStimulus = nullptr;
+    QList<DrawPoint> drawPoints;
+    std::int32_t drawnCount = 1;
+    QList<ResponseFeedback*> responseMessages;
+    QList<ResponseTrialEntry> responseTrials;
+    // Every stimulus the run uses, collected by prepare; the media among them.
+    QList<Stimulus*> trialStimuli;
+    QList<Stimulus*> mediaStimuli;
+    // The member stimuli: those named by the frame lists and the functions, in that order.
+    QList<Stimulus*> memberStimuli;
+    QStringList speechPhrases;
+    QList<VisualStimulus*> dropSources;
+    QList<VisualStimulus*> dropTargets;
+    VisualStimulus* lastDropSource = nullptr;
+    VisualStimulus* lastDropTarget = nullptr;
+    bool dragActive = false;
+    QList<ResponseFeedback*> timedFeedback;
+    QList<ResponseFeedback*> untimedFeedback;
+    bool feedbackShown = true;
+    Expression* trialDurationExpression = nullptr;
+    std::int64_t trialDurationMs = 0;
+    bool correct = false;
+    std::int64_t latency = 0;
+    std::int64_t altLatency = 0;
+    bool inWindow = false;
+    bool framesDefined = false;
+    Expression* preTrialPauseExpression = nullptr;
+    std::int64_t preTrialPauseMs = 0;
+    Expression* postTrialPauseExpression = nullptr;
+    std::int64_t postTrialPauseMs = 0;
+
+    // Set once the responder was asked for this response, so that it is not asked twice.
+    bool monkeyAsked = false;
+    // A /branch gave notrial in this run: no /responsetrial is tried either.
+    bool branchSearchEnded = false;
+
+private:
+    void initializeTrial();
+    void takeFramePeriod();
+    // The frame list attribute into the frame positions.
+    int parseFrames();
+    // A stimulus into a frame position, made when missing; false beyond the position limit.
+    bool insertFrameStimulus(Stimulus* stimulus, std::int64_t position);
+    static bool evaluateInteger(Expression* expression, std::int64_t& value);
+    // Waits for messages until the frame timer reaches the deadline; false when the run was aborted.
+    bool waitForFrameDeadline(std::int64_t deadlineUs);
+    // The frame timer reaching ms, without taking messages.
+    void sleepUntilFrameMs(std::int64_t ms);
+    // One position of the per-frame sequence; stop is set when the frames end early.
+    bool presentPosition(int position, Frame*& previous, bool inputPhase, bool& stop, bool& responded);
+    // A run that failed half way lets its input and stimuli go.
+    void abandonRun();
+    bool matchesResponse(ResponseValues* values);
+    int roundedFeedbackDuration(ResponseFeedback* feedback) const;
+    void fileFeedback(ResponseFeedback* feedback);
+};
+
+} // namespace vortelan

@@ -1,0 +1,477 @@
+// The heart of a trial: its frames presented one per refresh on a fixed grid of deadlines from the
+// vertical blank before the first frame, the response input armed at the begin-response frame and
+// polled between deadlines, and the response time the input collector counts down.
+#include "runtime/events/Trial.h"
+
+#include "platform/system/Clock.h"
+#include "platform/system/TimerSlack.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/events/Frame.h"
+#include "runtime/display/GraphicsBase.h"
+#include "runtime/input/Input.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/input/Monkey.h"
+#include "runtime/input/Response.h"
+#include "runtime/model/Script.h"
+#include "runtime/stimuli/Stimulus.h"
+#include "runtime/display/RunWindow.h"
+
+#include <cmath>
+
+namespace vortelan {
+
+namespace {
+
+FrameTimingObserver g_frameTimingObserver = nullptr;
+void* g_frameTimingContext = nullptr;
+
+constexpr std::int64_t nsPerTick = 1'000'000'000 / platform::kClockFrequency;
+
+bool failed(const char* call, int line)
+{
+    return reportAssertion(QStringLiteral("%1 failed").arg(QLatin1String(call)), line, QStringLiteral("Trial"));
+}
+
+// The test clock only moves when told: a wait on it is a move of it.
+bool waitOnTestClock(std::int64_t targetTicks)
+{
+    if (!platform::isTestClockSet())
+        return false;
+    const std::int64_t now = platform::clockTicks();
+    if (targetTicks > now)
+        platform::advanceTestClock(targetTicks - now);
+    return true;
+}
+
+bool isMonkeyMode()
+{
+    Script* script = currentScript;
+    return script && script->monkeyMode >= Script::RunModeMonkey;
+}
+
+bool presentWithRecovery(GraphicsBase* display)
+{
+    if (display->present(0))
+        return true;
+    return display->recoverFromPresentFailure() && display->present(0);
+}
+
+} // namespace
+
+void setFrameTimingObserver(FrameTimingObserver observer, void* context)
+{
+    g_frameTimingObserver = observer;
+    g_frameTimingContext = context;
+}
+
+void TrialTimer::restart()
+{
+    start = platform::clockTicks();
+}
+
+std::int64_t TrialTimer::elapsedMs() const
+{
+    return (platform::clockTicks() - start) * 1000 / platform::clockFrequency();
+}
+
+std::int64_t TrialTimer::elapsedUs() const
+{
+    return (platform::clockTicks() - start) * 1000000 / platform::clockFrequency();
+}
+
+std::int64_t TrialTimer::ticksAt(std::int64_t us) const
+{
+    return start + us * platform::clockFrequency() / 1000000;
+}
+
+// ---- Response timing -----------------------------------------------------------------------------
+
+bool Trial::evaluateInteger(Expression* expression, std::int64_t& value)
+{
+    if (!expression)
+        return false;
+    ExpressionValue result;
+    if (!expression->evaluate(result))
+        return false;
+    value = result.toInt64();
+    return true;
+}
+
+bool Trial::activatesInputWithFrames()
+{
+    std::int64_t value = 0;
+    if (evaluateInteger(beginResponseFrameExpression, value) && value == -1)
+        return false;
+    if (evaluateInteger(beginResponseTimeExpression, value) && value == -1)
+        return false;
+    return true;
+}
+
+std::int64_t Trial::responseBeginFrame(std::int64_t limit)
+{
+    GraphicsBase* display = currentGraphics;
+    std::int64_t value = 0;
+    if (evaluateInteger(beginResponseFrameExpression, value)) {
+        const std::int64_t begin = qMax<std::int64_t>(value - 1, 0);
+        return limit < 0 ? begin : qMin(begin, limit);
+    }
+    if (evaluateInteger(beginResponseTimeExpression, value)) {
+        if (limit >= 0)
+            value = qMin(value, display ? display->framesToMs(limit) : 0);
+        return display ? display->msToFrames(value) : 0;
+    }
+    return limit;
+}
+
+std::int64_t Trial::responseBeginTime()
+{
+    GraphicsBase* display = currentGraphics;
+    std::int64_t value = 0;
+    if (evaluateInteger(beginResponseFrameExpression, value))
+        return display ? display->framesToMs(qMax<std::int64_t>(value - 1, 0)) : 0;
+    if (evaluateInteger(beginResponseTimeExpression, value))
+        return qMax<std::int64_t>(value, 0);
+    return display ? display->framesToMs(qMax(frameCount() - 1, 0)) : 0;
+}
+
+std::int64_t Trial::responseTimeLimit(bool afterPretrialPause)
+{
+    const int count = frameCount();
+    const std::int64_t beforeInput =
+        count > 0 ? std::int64_t(double(responseBeginFrame(qMax(count - 1, 0))) * framePeriodMs) : 0;
+    std::int64_t limit = noTimeLimit;
+    std::int64_t value = 0;
+    if (trialDurationExpression) {
+        limit = qMax<std::int64_t>(trialDurationMs - (postTrialPauseMs + preTrialPauseMs + beforeInput), 0);
+        if (afterPretrialPause)
+            limit = qMax<std::int64_t>(limit - firstFrameDelay, 0);
+    } else if (evaluateInteger(timeoutExpression, value)) {
+        limit = qMax<std::int64_t>(value - preTrialPauseMs - beforeInput, 0);
+    } else if (Response* settings = responseSettings()) {
+        if (settings->timeout)
+            limit = settings->timeoutValue();
+    }
+    Event* parent = parentEvent();
+    if (!parent)
+        return limit;
+    const std::int64_t remaining = parent->remainingTime();
+    if (remaining == noTimeLimit || (limit != noTimeLimit && remaining >= limit))
+        return limit;
+    if (afterPretrialPause)
+        return remaining;
+    if (remaining < 1)
+        return g_input ? g_input->elapsedMs() : 0;
+    return limit;
+}
+
+std::int64_t Trial::elapsedSinceFirstFrame() const
+{
+    return frameTimer.elapsedMs();
+}
+
+std::int64_t Trial::frameDeadlineUs(std::int64_t position) const
+{
+    return std::int64_t(double(position + 1) * framePeriodMs * 1000.0);
+}
+
+std::int64_t Trial::pretrialFrameAllowance()
+{
+    const std::int64_t period = std::int64_t(framePeriodMs);
+    // Our presenter shows a frame at the blank it was presented for: one period covers the wait.
+    if (frameCount() > 0 && period > 0 && preTrialPauseMs >= period)
+        return period;
+    return 0;
+}
+
+bool Trial::isMediaPlaying()
+{
+    Script* script = currentScript;
+    if (script && script->abortFlags.any())
+        return false;
+    for (Stimulus* stimulus : qAsConst(mediaStimuli)) {
+        if (stimulus->playthrough && stimulus->isPlaying())
+            return true;
+    }
+    return false;
+}
+
+// ---- The frame loop ------------------------------------------------------------------------------
+
+bool Trial::presentFramesAndGetResponse()
+{
+    platform::TimerSlackScope slack;
+    return runFrameLoop();
+}
+
+Frame* Trial::frameAt(int position) const
+{
+    if (position < 0 || position >= eventSets.size())
+        return nullptr;
+    return dynamic_cast<Frame*>(eventSets.at(position));
+}
+
+bool Trial::waitForFrameDeadline(std::int64_t deadlineUs)
+{
+    const std::int64_t target = frameTimer.ticksAt(deadlineUs);
+    for (;;) {
+        if (isRunAborted())
+            return false;
+        if (platform::clockTicks() >= target)
+            return true;
+        if (waitOnTestClock(target))
+            continue;
+        // Qt's waits count whole ms: sleep on the queue while more than a ms is left, then take
+        // what arrives without waiting.
+        const double remainingMs = double(target - platform::clockTicks()) / (platform::kClockFrequency / 1000);
+        if (remainingMs > 1.5)
+            pumpOneMessageWait(remainingMs - 1.0);
+        else
+            pumpOneMessage();
+    }
+}
+
+void Trial::sleepUntilFrameMs(std::int64_t ms)
+{
+    const std::int64_t target = frameTimer.ticksAt(ms * 1000);
+    if (waitOnTestClock(target))
+        return;
+    while (platform::clockTicks() < target)
+        platform::sleepUntilTicks(target);
+}
+
+bool Trial::presentPosition(int position, Frame*& previous, bool inputPhase, bool& stop, bool& responded)
+{
+    GraphicsBase* display = currentGraphics;
+    Frame* frame = frameAt(position);
+    const bool drawing = hasDrawing();
+    stop = false;
+    if (previous && !previous->stage(false, false))
+        return failed("pPrevFrame->stageNonVisual()", __LINE__);
+    if (!display->stageFrame(false))
+        return failed("currentGraphics->stageFrame(false)", __LINE__);
+    if (frame && !frame->stage(false, true))
+        return failed("pFrame->stageVisual()", __LINE__);
+    if (inputPhase && drawing && !drawPendingStrokes())
+        return false;
+    if (frame || (inputPhase && drawing) || display->isAnyAnimationRunning()) {
+        if (!presentWithRecovery(display))
+            return failed("currentGraphics->present(0)", __LINE__);
+    }
+    const std::int64_t deadlineUs = frameDeadlineUs(position);
+    if (inputPhase) {
+        if (pollFrameResponse(position + 1, deadlineUs, isMediaPlaying(), responded)) {
+            stop = true;
+            return true;
+        }
+    } else if (!waitForFrameDeadline(deadlineUs)) {
+        stop = true;
+        return true;
+    }
+    const std::int64_t stamp = platform::clockTicks();
+    if (previous && !previous->present(false, false))
+        return failed("pPrevFrame->presentNonVisual()", __LINE__);
+    if (frame) {
+        if (!frame->present(false, true))
+            return failed("pFrame->presentVisual()", __LINE__);
+        const std::int64_t ms = frameTimer.elapsedMs();
+        frame->recordStimulusOnset(inputPhase ? ms : ms - std::int64_t(framePeriodMs));
+    }
+    if (g_frameTimingObserver)
+        g_frameTimingObserver(g_frameTimingContext, this, position, (frameTimer.start * nsPerTick) + deadlineUs * 1000,
+                              stamp * nsPerTick);
+    ++frameIndex;
+    previous = frame;
+    return true;
+}
+
+bool Trial::runFrameLoop()
+{
+    GraphicsBase* display = currentGraphics;
+    Input* input = g_input;
+    if (!display)
+        return failed("currentGraphics", __LINE__);
+    if (!input)
+        return failed("g_input", __LINE__);
+    Script* script = currentScript;
+    const int count = frameCount();
+    const bool drawing = hasDrawing();
+    const auto animating = [display] { return display->isAnyAnimationRunning(); };
+    const std::int64_t beginFrame = responseBeginFrame(qMax(count - 1, 0));
+    monkeyAsked = false;
+    display->stagingEnabled = false;
+
+    const std::int64_t before = Event::scriptClock();
+    if (count > 0 || drawing || animating()) {
+        display->waitForVerticalBlank();
+        frameTimer.restart();
+        firstFrameDelay = int((Event::scriptClock() - before) - pretrialFrameAllowance());
+    } else {
+        // Without frames the onsets of this run's feedback still count from this run.
+        frameTimer.restart();
+    }
+
+    bool ok = true;
+    bool responded = false;
+    bool stop = false;
+    Frame* previous = nullptr;
+    frameIndex = 0;
+    const auto finish = [&](bool result) {
+        if (result && responded && drawing) {
+            if (!drawPendingStrokes())
+                result = false;
+            else if (!presentWithRecovery(display))
+                result = failed("currentGraphics->present(0)", __LINE__);
+        }
+        display->stagingEnabled = true;
+        input->deactivate();
+        return result;
+    };
+
+    // Presentation phase: the frames before the begin-response frame.
+    if (beginFrame > 0) {
+        while (frameIndex <= beginFrame && frameIndex < count) {
+            if (!presentPosition(frameIndex, previous, false, stop, responded))
+                return finish(false);
+            if (stop)
+                return finish(true);
+        }
+    }
+    if (count >= 1 && frameIndex >= count) {
+        Frame* last = frameAt(count - 1);
+        if (last && !last->stage(false, false))
+            return finish(failed("pFrame->stageNonVisual()", __LINE__));
+        if (!waitForFrameDeadline(frameDeadlineUs(count)))
+            return finish(true);
+        if (g_frameTimingObserver)
+            g_frameTimingObserver(g_frameTimingContext, this, count,
+                                  frameTimer.start * nsPerTick + frameDeadlineUs(count) * 1000,
+                                  platform::clockTicks() * nsPerTick);
+        if (last && !last->present(false, false))
+            return finish(failed("pFrame->presentNonVisual()", __LINE__));
+    }
+
+    if (frameIndex < count || drawing || animating()) {
+        if (!input->activate())
+            return finish(failed("g_input->activate()", __LINE__));
+        // Input phase. Once the frames have run out a drawing or an animation keeps the loop going
+        // only until the response.
+        while (frameIndex < count || ((drawing || animating()) && !responded)) {
+            if (!presentPosition(frameIndex, previous, true, stop, responded))
+                return finish(false);
+            if (stop)
+                return finish(true);
+        }
+        if (pollFrameResponse(frameIndex + 1, frameDeadlineUs(frameIndex), isMediaPlaying(), responded))
+            return finish(true);
+        if (previous && !previous->present(false, false))
+            return finish(failed("pPrevFrame->presentNonVisual()", __LINE__));
+        if (responded && !isMediaPlaying())
+            return finish(true);
+    } else if (count > 0 || drawing || animating()) {
+        sleepUntilFrameMs(responseBeginTime());
+    }
+
+    // Waiting phase: /playthrough media end first, then the response is awaited.
+    display->stagingEnabled = true;
+    while (isMediaPlaying()) {
+        pumpOneMessage();
+        if (isRunAborted())
+            return finish(true);
+    }
+    if (responded)
+        return finish(true);
+    if (!input->activate())
+        return finish(failed("g_input->activate()", __LINE__));
+    if (monkeyAsked) {
+        // The responder was asked during the frames; asking it again would plan a second answer.
+        while (!input->pollResponse(50.0)) {
+        }
+    } else {
+        input->waitForResponse();
+    }
+    responded = !(script && script->abortFlags.any());
+    return finish(ok);
+}
+
+bool Trial::pollFrameResponse(int frameNumber, std::int64_t deadlineUs, bool mediaPlaying, bool& responded)
+{
+    GraphicsBase* display = currentGraphics;
+    Input* input = g_input;
+    const bool drawing = hasDrawing();
+    const bool animatingAtStart = display && display->isAnyAnimationRunning();
+    if (frameNumber >= frameCount() && !drawing && !animatingAtStart)
+        return false;
+    Script* script = currentScript;
+    const std::int64_t target = frameTimer.ticksAt(deadlineUs);
+    bool monkeyChecked = false;
+    while (platform::clockTicks() < target) {
+        if (responded) {
+            eraseFeedback(false);
+            eraseFeedback(false);
+        }
+        const double budget = double(target - platform::clockTicks()) / (platform::kClockFrequency / 1000) - 0.01;
+        if (mediaPlaying || responded || !input) {
+            if (!waitOnTestClock(target))
+                pumpOneMessageWait(budget);
+            if (isRunAborted())
+                return true;
+        } else {
+            if (isMonkeyMode() && !monkeyChecked) {
+                monkeyChecked = true;
+                if (input->checkTimeout()) {
+                    responded = true;
+                    return true;
+                }
+                Response* settings = responseSettings();
+                if (!monkeyAsked && !(settings && settings->mode == 4) && script && script->monkey) {
+                    monkeyAsked = true;
+                    script->monkey->respond(this, inputDevice, validValues);
+                }
+            }
+            if (input->pollResponse(budget)) {
+                responded = true;
+                if (responseInterrupt == InterruptImmediate || isRunAborted())
+                    return true;
+                takeResponse();
+                showFeedback();
+            } else if (platform::isTestClockSet()) {
+                waitOnTestClock(target);
+            }
+        }
+        if (animatingAtStart && display && !display->isAnyAnimationRunning() && frameNumber >= frameCount()
+            && !drawing)
+            return false;
+    }
+    return false;
+}
+
+void Trial::takeResponse()
+{
+    Input* input = g_input;
+    if (!input)
+        return;
+    latency = input->latency();
+    altLatency = input->time();
+    correct = input->correct();
+    inWindow = input->windowHit();
+    responseTextValue = input->responseText();
+}
+
+void Trial::eraseFrameStimuli(bool present, bool force)
+{
+    if (framesErased)
+        return;
+    if (!force && responseInterrupt != InterruptImmediate && frameIndex < frameCount())
+        return;
+    if (hasDrawing())
+        undoDrawing();
+    for (VTSet* set : qAsConst(eventSets)) {
+        if (auto* frame = dynamic_cast<Frame*>(set))
+            frame->erase(responseInterrupt);
+    }
+    if (present && currentGraphics && !presentWithRecovery(currentGraphics))
+        failed("currentGraphics->present(0)", __LINE__);
+    framesErased = true;
+}
+
+} // namespace vortelan

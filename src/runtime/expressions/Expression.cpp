@@ -1,0 +1,314 @@
+#include "runtime/expressions/Expression.h"
+
+#include "runtime/expressions/ExpressionError.h"
+#include "runtime/expressions/ExpressionNode.h"
+#include "runtime/expressions/ExpressionParser.h"
+#include "runtime/model/Function.h"
+#include "runtime/display/GraphicsBase.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/model/Property.h"
+#include "runtime/model/PropertyBag.h"
+#include "runtime/base/ScopedRefCount.h"
+#include "runtime/model/Script.h"
+#include "runtime/selection/Selector.h"
+#include "runtime/model/VTExtent.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vortelan {
+
+Expression::Expression(PropertyBag* owner) : m_owner(owner)
+{
+    enterScript();
+}
+
+Expression::Expression(PropertyBag* owner, const ExpressionValue& value) : m_owner(owner), m_text(value.toText().trimmed())
+{
+    enterScript();
+}
+
+Expression::Expression(PropertyBag* owner, double number, int unit)
+    : m_owner(owner), m_text(VTExtent(number, unit).toString()), m_defaultUnit(unit)
+{
+    enterScript();
+}
+
+Expression::Expression(PropertyBag* owner, const QString& text, int defaultUnit)
+    : m_owner(owner), m_text(text.trimmed()), m_defaultUnit(defaultUnit)
+{
+    enterScript();
+}
+
+Expression::Expression(PropertyBag* owner, const Expression& other, int defaultUnit)
+    : m_owner(owner), m_text(other.m_text), m_defaultUnit(defaultUnit)
+{
+    enterScript();
+}
+
+Expression::~Expression()
+{
+    // Deleted by anyone but its Script, it must not stay in the list the Script deletes.
+    if (m_script && !m_script->expressionsBeingReleased.empty()) {
+        // An address found already marked belongs to an expression made since the release began,
+        // which sits in expressionList.
+        const std::vector<Expression*>& released = m_script->expressionsBeingReleased;
+        const auto found = std::lower_bound(released.begin(), released.end(), this);
+        if (found != released.end() && *found == this) {
+            const auto at = static_cast<std::size_t>(found - released.begin());
+            if (!m_script->expressionReleased[at]) {
+                m_script->expressionReleased[at] = true;
+                delete m_root;
+                return;
+            }
+        }
+    }
+    if (m_script) {
+        // Mostly the newest expressions go again, so the search starts at the end of a long list.
+        QList<Expression*>& list = m_script->expressionList;
+        const int at = list.lastIndexOf(this);
+        if (at >= 0)
+            list.removeAt(at);
+    }
+    delete m_root;
+}
+
+void Expression::enterScript()
+{
+    // The Script owns every expression made while it is current; without one the maker owns it.
+    m_script = currentScript;
+    if (m_script)
+        m_script->expressionList.append(this);
+}
+
+bool Expression::setText(const QString& text)
+{
+    if (!m_text.isEmpty() && m_text == text)
+        return true;
+    m_text = text.trimmed();
+    m_compiled = false;
+    return true;
+}
+
+bool Expression::setValue(const ExpressionValue& value)
+{
+    return setText(value.toText());
+}
+
+bool Expression::setNumber(double number)
+{
+    return setText(ExpressionValue(number).toText());
+}
+
+bool Expression::setExtent(const VTExtent& extent)
+{
+    return setText(extent.toString());
+}
+
+int Expression::compile()
+{
+    m_compiled = true;
+    resetTree();
+    m_compileError = ExpressionParser::current()->parse(this);
+    if (m_compileError != ExpressionOk) {
+        // Nothing of a broken text may ever run, so its partial tree goes.
+        delete m_root;
+        m_root = nullptr;
+    }
+    return m_compileError;
+}
+
+bool Expression::evaluate(ExpressionValue& result)
+{
+    int code = ExpressionOk;
+    if (!m_compiled)
+        code = compile();
+    else if (m_compileError != ExpressionOk)
+        code = ExpressionParsedUnsuccessfully;
+    if (code == ExpressionOk)
+        code = evaluateNode(m_root, result);
+    if (code != ExpressionOk)
+        reportFailure(code);
+    return code == ExpressionOk;
+}
+
+void Expression::reportFailure(int code)
+{
+    const QString text = QStringLiteral("Error evaluating '%1': %2").arg(m_text, expressionErrorText(code));
+    if (m_owner)
+        m_owner->reportProblem(text);
+    else
+        postScriptWarning(text);
+}
+
+QString Expression::evaluateString()
+{
+    evaluate(m_value);
+    if (m_value.kind() == ExpressionValue::KindString) {
+        const QString& text = m_value.text();
+        if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+            m_value.setString(text.mid(1, text.size() - 2));
+    }
+    return m_value.toText();
+}
+
+int Expression::evaluatePixels(int monitor, bool vertical)
+{
+    evaluate(m_value);
+    if (currentGraphics)
+        return currentGraphics->valueToCanvasPixels(m_value, vertical, m_defaultUnit, monitor);
+    reportAssertion(QStringLiteral("GraphicsBase::valueToCanvasPixels(%1) failed").arg(m_text), __LINE__,
+                    QStringLiteral("Expression"));
+    return 0;
+}
+
+void Expression::resetTree()
+{
+    delete m_root;
+    m_root = new ExpressionNode;
+}
+
+int Expression::evaluateNode(ExpressionNode* node, ExpressionValue& result)
+{
+    Util::ScopedRefCount<std::uint16_t> nesting(m_depth);
+    if (!node)
+        return ExpressionNullPointer;
+    if (m_depth > maxEvaluationDepth) {
+        result.setString(QString());
+        return ExpressionRecursesInfinitely;
+    }
+    switch (node->kind) {
+    case ExpressionNode::KindLiteral:
+    case ExpressionNode::KindString:
+    case ExpressionNode::KindElement:
+        if (node->foldedHeight > 0 && m_depth + node->foldedHeight > maxEvaluationDepth) {
+            result.setString(QString());
+            return ExpressionRecursesInfinitely;
+        }
+        result = node->value;
+        return ExpressionOk;
+    case ExpressionNode::KindProperty: {
+        Property* property = node->value.property();
+        if (!property)
+            return ExpressionNullPointer;
+        result = property->getValue();
+        return ExpressionOk;
+    }
+    case ExpressionNode::KindPropertyName: {
+        Property* property = findProperty(currentScript, node->value.text(), m_owner);
+        if (property)
+            result = property->getValue();
+        else
+            result.setString(QString());
+        return ExpressionOk;
+    }
+    case ExpressionNode::KindSelector: {
+        Selector* selector = node->value.selector();
+        if (!selector)
+            return ExpressionNullPointer;
+        result = selector->selectNext(false);
+        return ExpressionOk;
+    }
+    case ExpressionNode::KindCall: {
+        if (!node->function)
+            return ExpressionNullPointer;
+        if (node->argumentsInUse) {
+            QList<ExpressionValue> arguments;
+            const int code = evaluateArguments(node, arguments);
+            if (code != ExpressionOk)
+                return code;
+            return node->function->evaluate(this, node, arguments, result);
+        }
+        struct InUse
+        {
+            explicit InUse(bool& flag) : flag(flag) { flag = true; }
+            ~InUse() { flag = false; }
+            bool& flag;
+        } inUse(node->argumentsInUse);
+        QList<ExpressionValue>& arguments = node->arguments;
+        const int count = int(node->children.size());
+        if (arguments.size() != count) {
+            arguments.clear();
+            arguments.reserve(count);
+            for (int i = 0; i < count; ++i)
+                arguments.append(ExpressionValue());
+        }
+        for (int i = 0; i < count; ++i) {
+            ExpressionValue& argument = arguments[i];
+            argument.clear();
+            const int code = evaluateNode(node->children[std::size_t(i)], argument);
+            if (code != ExpressionOk)
+                return code;
+        }
+        return node->function->evaluate(this, node, arguments, result);
+    }
+    case ExpressionNode::KindOperator:
+        if (!node->callback)
+            return ExpressionNullPointer;
+        return node->callback(this, node, result);
+    case ExpressionNode::KindAssignment: {
+        Property* target = node->target;
+        if (!target)
+            return ExpressionNullPointer;
+        const int code = evaluateNode(node->source, result);
+        if (code != ExpressionOk)
+            return code;
+        if (result.kind() == ExpressionValue::KindProperty && result.property())
+            target->setValue(result.property()->getValue());
+        else
+            target->setValue(result);
+        return ExpressionOk;
+    }
+    default:
+        return ExpressionUnknownError;
+    }
+}
+
+int Expression::evaluateArguments(ExpressionNode* node, QList<ExpressionValue>& arguments)
+{
+    if (!node)
+        return ExpressionNullPointer;
+    arguments.reserve(int(node->children.size()));
+    for (ExpressionNode* child : node->children) {
+        ExpressionValue argument;
+        const int code = evaluateNode(child, argument);
+        if (code != ExpressionOk)
+            return code;
+        arguments.append(argument);
+    }
+    return ExpressionOk;
+}
+
+void evaluateExpressionList(const QList<Expression*>* list)
+{
+    if (!list)
+        return;
+    for (Expression* expression : *list) {
+        if (!expression)
+            continue;
+        // The build compiles every expression; one made later is compiled here, once, so that its
+        // statements run too. A text that does not compile never runs.
+        if (!expression->isCompiled())
+            expression->compile();
+        if (expression->compileError() != ExpressionOk)
+            continue;
+        ExpressionValue discarded;
+        expression->evaluateNode(expression->root(), discarded);
+    }
+}
+
+int nextEmbeddedExpression(const QString& text, int start, QString& section)
+{
+    if (start == -1)
+        return -1;
+    const int open = text.indexOf(QLatin1String("<%"), qMax(0, start));
+    if (open < 0)
+        return text.size();
+    const int close = text.indexOf(QLatin1String("%>"), open + 2);
+    if (close < 0)
+        return text.size();
+    section = text.mid(open + 2, close - open - 2).trimmed();
+    return close + 2;
+}
+
+} // namespace vortelan

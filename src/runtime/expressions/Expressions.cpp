@@ -1,0 +1,43 @@
+#include "runtime/expressions/Expressions.h"
+
+#include "runtime/expressions/Expression.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
+#include "runtime/expressions/Values.h"
+
+namespace vortelan {
+
+Expressions::Expressions() : Element(QString(), QString(), ElementType::expressions) {}
+
+Expressions::~Expressions() = default;
+
+bool Expressions::getProperty(const Property& property, ExpressionValue& out)
+{
+    if (property.id() != customPropertyId)
+        return Element::getProperty(property, out);
+    Expression* expression = expressionMap.value(property.fullName().toLower());
+    return expression && expression->evaluate(out);
+}
+
+bool Expressions::setProperty(const Property& property, const ExpressionValue& value)
+{
+    if (property.id() != customPropertyId)
+        return Element::setProperty(property, value);
+    Expression* expression = expressionMap.value(property.fullName().toLower());
+    return expression && expression->setValue(value);
+}
+
+bool Expressions::parseAttributes()
+{
+    for (AttributeSetting* setting : qAsConst(attributes)) {
+        // A name defined before keeps its first expression, without a word.
+        Property* property = registerCustomProperty(setting->name, customPropertyId);
+        if (!property)
+            continue;
+        expressionMap.insert(property->fullName().toLower(), new Expression(this, setting->value, -1));
+    }
+    clearAttributeRecords(attributes);
+    return true;
+}
+
+} // namespace vortelan

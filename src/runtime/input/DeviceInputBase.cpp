@@ -1,0 +1,173 @@
+#include "runtime/input/DeviceInputBase.h"
+
+#include "runtime/input/Input.h"
+#include "runtime/model/KeyNames.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/input/ResponseValues.h"
+#include "runtime/input/InputMessage.h"
+#include "runtime/display/RunWindow.h"
+
+namespace vortelan {
+
+namespace {
+
+// The key the response keyboard shows when any key is accepted and none is listed.
+constexpr int anyKeyScanCode = 255;
+
+bool acceptsAnyKey(const ResponseValues* values)
+{
+    return values && values->anyResponse;
+}
+
+// Down codes of a set, in the order the script gave them.
+void appendScanCodes(const ResponseValues* values, QList<int>& codes)
+{
+    if (!values)
+        return;
+    for (int code : values->codeList) {
+        if (code > 0 && !codes.contains(code))
+            codes.append(code);
+    }
+}
+
+} // namespace
+
+DeviceInputBase::DeviceInputBase() = default;
+
+DeviceInputBase::~DeviceInputBase() = default;
+
+bool DeviceInputBase::registerScriptHotkeys()
+{
+    return true;
+}
+
+bool DeviceInputBase::unregisterScriptHotkeys()
+{
+    flush();
+    return true;
+}
+
+bool DeviceInputBase::prepareDevice(int deviceKind, ResponseValues* valid, ResponseValues* correct)
+{
+    QList<ResponseKeyboardKey> keys;
+    if (deviceKind == InputKind::Keyboard) {
+        QList<int> codes;
+        appendScanCodes(valid, codes);
+        bool anyKey = acceptsAnyKey(valid);
+        if (correct) {
+            anyKey = anyKey || acceptsAnyKey(correct);
+            appendScanCodes(correct, codes);
+        }
+        if (codes.isEmpty() && anyKey)
+            codes.append(anyKeyScanCode);
+        for (int code : qAsConst(codes)) {
+            ResponseKeyboardKey key;
+            key.label = code == anyKeyScanCode ? QStringLiteral("Any") : keyNameFromScanCode(unsigned(code));
+            if (key.label.isEmpty()) {
+                postScriptWarning(QStringLiteral("No display string for scan code %1 (0x%2)")
+                                      .arg(code)
+                                      .arg(code, 2, 16, QLatin1Char('0')));
+            }
+            key.message = WM_KEYBOARD_INSERT;
+            key.wParam = code;
+            keys.append(key);
+        }
+    }
+    return showResponseKeyboard(keys);
+}
+
+bool DeviceInputBase::showResponseKeyboard(const QList<ResponseKeyboardKey>& keys)
+{
+    // Seam: the run window's response-keyboard strip lays the keys out when it exists; until then
+    // the list stays here, where the strip will take it from.
+    m_responseKeys = keys;
+    return true;
+}
+
+bool DeviceInputBase::waitJoystickEvent(std::int32_t& code)
+{
+    while (!pollJoystickEvent(waitPollBudgetMs, code)) {
+    }
+    return true;
+}
+
+bool DeviceInputBase::waitKeyboard(std::int32_t& code)
+{
+    while (!pollKeyboard(waitPollBudgetMs, code)) {
+    }
+    return true;
+}
+
+bool DeviceInputBase::waitMouse(int deviceKind, PointerEvent& pointer)
+{
+    while (!pollMouse(waitPollBudgetMs, deviceKind, pointer)) {
+    }
+    return true;
+}
+
+bool DeviceInputBase::waitEyeTracker(EYETRACKERMSG& gaze)
+{
+    while (!pollEyeTracker(waitPollBudgetMs, gaze)) {
+    }
+    return true;
+}
+
+bool DeviceInputBase::waitSpeech(int speechEventId, QString& text)
+{
+    while (!pollSpeech(waitPollBudgetMs, speechEventId, text)) {
+    }
+    return true;
+}
+
+bool DeviceInputBase::waitVoiceKey(std::int32_t& code)
+{
+    while (!pollVoiceKey(code)) {
+    }
+    return true;
+}
+
+bool DeviceInputBase::waitCom(SerialPort* port, std::int32_t& code)
+{
+    while (!pollCom(0, port, code)) {
+    }
+    return true;
+}
+
+bool DeviceInputBase::waitLpt(int lptNumber, int registerKind, int mask, std::int32_t& code)
+{
+    while (!pollLpt(0, lptNumber, registerKind, mask, code)) {
+    }
+    return true;
+}
+
+bool DeviceInputBase::waitDragDrop(PointerEvent& pointer, QString& text)
+{
+    while (!pollDragDrop(waitPollBudgetMs, pointer, text)) {
+    }
+    return true;
+}
+
+bool DeviceInputBase::pollVoiceKey(std::int32_t& code)
+{
+    Q_UNUSED(code);
+    pumpOneMessage();
+    // Seam: the voice key engine comes with its own issue; without one the poll only ends on an abort.
+    return isRunAborted();
+}
+
+bool DeviceInputBase::postEyeTrackerSample(const EYETRACKERMSG& sample)
+{
+    return postGazeSample(sample);
+}
+
+bool DeviceInputBase::pollJoystick()
+{
+    return false;
+}
+
+std::int64_t DeviceInputBase::takenEventStamp() const
+{
+    return 0;
+}
+
+} // namespace vortelan

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "runtime/input/InputDeviceSetting.h"
+#include "runtime/base/RandomGenerator.h"
+#include "runtime/input/ResponseRecord.h"
+#include "runtime/model/Script.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+namespace vortelan {
+
+class DeviceInputBase;
+class Element;
+class Response;
+class Stimulus;
+class Trial;
+
+// Device kinds: indexes of inputDeviceNames, which scripts name and the responder's records carry.
+namespace InputKind {
+enum : std::int32_t {
+    None = -1,
+    Com = 0,
+    DragDrop = 1,
+    EyeTracker = 2,
+    Instruct = 3,
+    Joystick = 4,
+    Keyboard = 5,
+    Likert = 6,
+    Lpt = 7,
+    LptData = 8,
+    Mouse = 9,
+    MouseKey = 10,
+    MouseOver = 11,
+    OpenEnded = 12,
+    Speech = 13,
+    SurveyItem = 14,
+    SurveyPage = 15,
+    TcpIpListener = 16,
+    TouchScreen = 17,
+    Voice = 18,
+    VoiceKey = 19,
+    VoiceRecord = 20,
+    Xid = 21,
+};
+} // namespace InputKind
+
+// Response modes: indexes of responseModeNames.
+namespace ResponseMode {
+enum : std::int32_t { AnyKey = 0, AnyResponse = 1, Correct = 2, Free = 3, NoResponse = 4, Timeout = 5, Window = 6 };
+} // namespace ResponseMode
+
+// The run's one response collector. A trial (or question, or survey page) drives it through one
+// response phase: prepare, activate once, poll once per frame and test the time limit while frames
+// are shown, wait after the last frame, deactivate, reset. It arms the event's input device, collects
+// by the event's response mode, stamps the response and asks the event whether it is valid and
+// correct. Everything runs on the run thread; the Manager makes it when a run is prepared and deletes
+// it when the run is released.
+class Input
+{
+public:
+    static constexpr std::int64_t noTimeout = std::numeric_limits<std::int64_t>::min();
+
+    // Stores itself in g_input.
+    Input();
+    // Clears g_input and deletes the recognition engines made for the run.
+    virtual ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    // Takes the event's settings, clears the response values and prepares the device (the on-screen
+    // response keyboard). False for kinds that cannot be collected here (instruct, surveypage, none):
+    // "Invalid input value" is reported and the event's preparation fails.
+    bool prepare(Trial* event);
+    // Arms the device and starts the clock; a second call for the same event does nothing. False when
+    // the device cannot be armed (input stays unarmed).
+    bool activate();
+    // One step of collection within budgetMs: true when the response phase is over (a response was
+    // taken, the time limit passed, the run was aborted, or there is no response phase).
+    bool pollResponse(double budgetMs);
+    // Collects until the response phase is over; in the responder's run modes plans the simulated
+    // answer first.
+    ResponseRecord& waitForResponse();
+    // True once the time limit has passed; the time-out response is recorded then.
+    bool checkTimeout();
+    // Disarms the device; nothing unless armed.
+    void deactivate();
+    // After the event: finishes the voice key, resets the devices when the event armed input with
+    // its frames, and forgets the event and its response.
+    virtual void reset();
+    // Drops pending input of every device (and stops the responder in its run modes).
+    void resetDevices();
+    // The audit line "input response <script ms>" when the data element audits.
+    virtual void logResponse();
+    // The responder's default latency for the current event.
+    std::int32_t drawSimulatedLatency();
+    // Pointer and gaze bookkeeping of the device layer and the input hook.
+    void recordPointerResponse(const PointerEvent& pointer);
+    void recordGazeResponse(const EYETRACKERMSG& gaze);
+    InputDeviceSetting deviceSetting() const;
+    // Sets the response text (and the event's) to the word of the first abort flag set, "0" without.
+    void abortResponseText();
+
+    // A drawn normal deviate as a latency: rounded half away from zero, a negative result 1.
+    static std::int32_t simulatedLatencyOfDeviate(double deviate);
+    // The word abortResponseText gives for these flags.
+    static QString abortText(const Script::AbortFlags& flags);
+
+    // The response as collected so far.
+    const ResponseRecord& record() const { return m_record; }
+    ResponseRecord& record() { return m_record; }
+    const QString& responseText() const { return m_responseText; }
+    std::int64_t latency() const { return m_latency; }
+    std::int64_t time() const { return m_time; }
+    bool correct() const { return m_correct; }
+    std::int64_t dragDuration() const { return m_dragDuration; }
+    bool windowHit() const { return m_windowHit; }
+    bool isArmed() const { return m_armed; }
+    Trial* event() const { return m_event; }
+    std::int64_t timeout() const { return m_timeout; }
+    int windowStage() const { return m_windowStage; }
+    // The event's response settings (its own response element or the one it names); null: none,
+    // collected like the time-out modes.
+    Response* responseSettings() const { return m_settings; }
+    // The response mode of the settings; -1 without.
+    std::int32_t responseMode() const;
+    // Whether the prepared event expects a response at all.
+    bool hasResponsePhase() const;
+    // Milliseconds since input was armed, on the collector's clock.
+    std::int64_t elapsedMs();
+
+    // The collector's own generator of simulated latencies; tests seed it.
+    RandomGenerator& random() { return *m_random; }
+    void setRandom(std::unique_ptr<RandomGenerator> generator);
+
+    // The device layer the collector reads: the process's DeviceInput unless a test sets another.
+    DeviceInputBase* devices() const;
+    void setDevices(DeviceInputBase* devices) { m_devices = devices; }
+
+private:
+    enum class Step { Nothing, Over };
+
+    bool armKind();
+    void disarmKind();
+    // One timed poll of the kind's device into the record; true when it took something (or an abort).
+    bool pollDevice(double budgetMs);
+    // The blocking wait of the kind's device.
+    void waitDevice();
+    void takeResponse();
+    void stampResponse(std::int64_t stampTicks);
+    void recordResponse();
+    bool judgeValid();
+    bool judgeCorrect();
+    void recordTimeout();
+    bool timedOut();
+    bool isMonkeyMode() const;
+    bool anyAbort() const;
+
+    Step stepDefault(double budgetMs);
+    Step stepAnyResponse(double budgetMs);
+    void waitDefault();
+    void waitAnyResponse();
+    // With a time-out, a wait is a loop of short polls of the mode's step until it ends the phase or
+    // the time-out is recorded.
+    void pollUntilOverOrTimedOut(Step (Input::*step)(double));
+    void waitNoResponse();
+    void endPhase();
+
+    QString m_responseText;
+    ResponseRecord m_record;
+    std::recursive_mutex m_lock;
+    int m_windowStage = 0;
+    Stopwatch m_clock;
+    Response* m_settings = nullptr;
+    bool m_correct = false;
+    std::int64_t m_latency = 0;
+    std::int64_t m_time = 0;
+    std::int64_t m_dragDuration = 0;
+    std::int64_t m_dragStart = 0;
+    bool m_windowHit = false;
+    Trial* m_event = nullptr;
+    Element* m_parent = nullptr;
+    bool m_firstAnswer = true;
+    InputDeviceSetting m_device;
+    std::int64_t m_timeout = noTimeout;
+    std::int64_t m_windowClose = 0;
+    std::int64_t m_windowOpen = 0;
+    std::int64_t m_hitDisplayTime = 0;
+    bool m_armed = false;
+    QString m_auditLine;
+    bool m_dragArmed = false;
+    int m_simulatedAnswers = 0;
+    QList<Stimulus*> m_feedback;
+    std::unique_ptr<RandomGenerator> m_random;
+    DeviceInputBase* m_devices = nullptr;
+};
+
+// The run's collector, or null outside a run.
+extern Input* g_input;
+
+// When a run is prepared: the speech engine and the voice key, as far as the script uses them.
+bool createRecognitionEngines();
+
+} // namespace vortelan

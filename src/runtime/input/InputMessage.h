@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/system/RunThreadQueue.h"
+#include "platform/system/WindowMessages.h"
+#include "runtime/input/ResponseRecord.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace vortelan {
+
+// The private messages through which devices, controls and other threads hand input to the run
+// thread. The numbers are counted from WM_USER as the pumps, filters and the dialog navigation
+// expect; WM_USER + 103 is not used and WM_USER + 111 belongs to the video player's own window.
+enum InputMessage : std::uint32_t {
+    // Speech recognition (window message to the primary run window). wParam: the recogniser's event id;
+    // payload: the recognised text (QString), "0" when nothing was recognised.
+    WM_SPEECH_RESULT = platform::WM_USER + 100,
+    // A Likert scale button. wParam: the button number.
+    WM_LIKERT_BUTTON = platform::WM_USER + 101,
+    // An open-ended question's answer. wParam: openEndedTextId; payload: the text (QString).
+    WM_OPENENDED_TEXT = platform::WM_USER + 102,
+    // An instruction page's button. wParam: the control id.
+    WM_INSTRUCT_BUTTON = platform::WM_USER + 104,
+    // A survey page's navigation button. wParam: the control id (5005 next, 5006 back).
+    WM_NAVIGATION_BUTTON = platform::WM_USER + 105,
+    // The automatic responder's planned input. Payload: std::shared_ptr<SimulatedResponse>.
+    WM_MONKEY_MOUSE = platform::WM_USER + 106,
+    // Sent before WM_MONKEY_MOUSE when the target is a survey page, sharing its SimulatedResponse.
+    WM_MONKEY_CONTROL = platform::WM_USER + 107,
+    // A gaze sample. Payload: the record's own copy (EYETRACKERMSG).
+    WM_EYETRACKER_SAMPLE = platform::WM_USER + 108,
+    // A stimulus dropped on a valid target (window message to the run window of the monitor).
+    // wParam: the target stimulus (may be null); lParam: x low, y high, in client pixels.
+    WM_DRAG_DROP = platform::WM_USER + 109,
+    // A key of the on-screen response keyboard. wParam: the scan code, negated on release.
+    WM_KEYBOARD_INSERT = platform::WM_USER + 110,
+};
+
+constexpr std::uint32_t firstInputMessage = WM_SPEECH_RESULT;
+constexpr std::uint32_t lastInputMessage = WM_KEYBOARD_INSERT;
+
+// Event ids of WM_SPEECH_RESULT: a final recognition and a provisional one.
+constexpr int speechRecognitionEvent = 38;
+constexpr int speechHypothesisEvent = 39;
+
+// The wParam of every WM_OPENENDED_TEXT.
+constexpr int openEndedTextId = 6000;
+
+// Window messages name their run window by its monitor index; the primary run window is monitor 0.
+constexpr int primaryRunWindowId = 0;
+
+// The pointer event code of a mouse message (and of WM_DRAG_DROP); -1 for any other message.
+std::int32_t messageToPointerCode(std::uint32_t message);
+// The message of a pointer event code; WM_LBUTTONDBLCLK for 0 and -1, WM_NULL for the extra-button
+// codes 11 to 19 and for codes outside the table.
+std::uint32_t pointerCodeToMessage(std::int32_t code);
+
+// Posting, from any thread. Every payload is the message's own copy, freed with the message. False
+// when the run thread's queue refused the message.
+bool postInputMessage(std::uint32_t message, platform::MessageWParam wParam = 0, platform::MessageLParam lParam = 0);
+// Also sets lastRecognizedText, which the collector copies into the speech response it prepares.
+bool postSpeechResult(int speechEventId, const QString& text);
+bool postOpenEndedText(const QString& text);
+// WM_MONKEY_CONTROL (survey-page targets only), then WM_MONKEY_MOUSE, both holding the response; it is
+// freed when the last of the two messages is.
+bool postSimulatedResponse(std::shared_ptr<SimulatedResponse> response);
+bool postGazeSample(const EYETRACKERMSG& sample);
+bool postDragDrop(Stimulus* target, int x, int y, int monitor);
+bool postKeyboardInsert(int signedScanCode);
+
+// The payloads and parameters of taken messages; null when the message has none of that kind.
+const QString* messageText(const platform::QueuedMessage& message);
+std::shared_ptr<SimulatedResponse> simulatedResponse(const platform::QueuedMessage& message);
+const EYETRACKERMSG* gazeSample(const platform::QueuedMessage& message);
+Stimulus* dropTarget(const platform::QueuedMessage& message);
+
+struct InsertedKey
+{
+    int scanCode = 0;
+    bool down = false;
+};
+// The key event of a WM_KEYBOARD_INSERT wParam (-30: scan code 30 came up).
+InsertedKey insertedKey(platform::MessageWParam wParam);
+
+// The text of the last speech recognition, process-wide. The collector sets it to "0" when it arms
+// input; the speech engine's thread overwrites it, so it is read and written under a lock.
+QString lastRecognizedText();
+void setLastRecognizedText(const QString& text);
+
+// Applies a simulated response by its device kind on the run thread: sets a port's simulated byte,
+// drags, posts the button, text, speech or gaze message, inserts a key, moves the joystick or sends a
+// mouse message. stamp is the clock reading of the moment the responder posted it. The caller frees
+// the response afterwards, whatever the result.
+bool applySimulatedInput(const SimulatedResponse& response, std::int64_t stamp);
+
+} // namespace vortelan

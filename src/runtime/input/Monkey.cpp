@@ -1,0 +1,515 @@
+#include "runtime/input/Monkey.h"
+
+#include "runtime/events/Event.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/model/KeyNames.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/input/LatencyDistribution.h"
+#include "runtime/selection/List.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/display/GraphicsBase.h"
+#include "runtime/model/Property.h"
+#include "runtime/base/RandomGenerator.h"
+#include "runtime/input/Response.h"
+#include "runtime/input/ResponseValues.h"
+#include "runtime/base/ScopedRefCount.h"
+#include "runtime/model/Script.h"
+#include "runtime/stimuli/VisualStimulus.h"
+#include "runtime/input/InputMessage.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+namespace vortelan {
+
+namespace {
+
+// Indexes of inputDeviceNames.
+enum DeviceKind {
+    KindCom = 0, KindDragDrop, KindEyeTracker, KindInstruct, KindJoystick, KindKeyboard, KindLikert, KindLpt,
+    KindLptData, KindMouse, KindMouseKey, KindMouseOver, KindOpenEnded, KindSpeech, KindSurveyItem, KindSurveyPage,
+    KindTcpIpListener, KindTouchScreen, KindVoice, KindVoiceKey, KindVoiceRecord, KindXid,
+};
+
+constexpr int surveyPageType = 42;
+
+// Nested draws from /monkeyresponse lists, on the run thread only.
+unsigned listDepth = 0;
+
+std::atomic<int> liveRecords{0};
+
+std::int64_t packPoint(int x, int y)
+{
+    return std::int64_t(std::uint32_t(x) & 0xFFFFu) | (std::int64_t(std::uint32_t(y) & 0xFFFFu) << 16);
+}
+
+void fillPointer(SimulatedInputEvent& simulated, int index, int x, int y, int monitor)
+{
+    simulated.code = index;
+    simulated.position = packPoint(x, y);
+    simulated.monitor = monitor;
+}
+
+int runMode()
+{
+    return currentScript ? currentScript->monkeyMode : Script::RunModeNone;
+}
+
+Response* responseOf(Element* event)
+{
+    if (ResponseEvent* source = responseEventOf(event))
+        return source->effectiveResponse();
+    auto* plain = dynamic_cast<Event*>(event);
+    return plain ? plain->response : nullptr;
+}
+
+// A record whose release is counted, so that every planned record is seen to be freed exactly once.
+std::shared_ptr<SimulatedResponse> countedRecord(std::unique_ptr<SimulatedResponse> record)
+{
+    ++liveRecords;
+    return std::shared_ptr<SimulatedResponse>(record.release(), [](SimulatedResponse* released) {
+        delete released;
+        --liveRecords;
+    });
+}
+
+} // namespace
+
+// ---- MonkeyBase ----
+
+MonkeyBase::MonkeyBase() : Element(QString(), QString(), ElementType::monkey)
+{
+    MonkeyBase::registerProperties();
+}
+
+MonkeyBase::~MonkeyBase() = default;
+
+void MonkeyBase::registerProperties()
+{
+    Element::registerProperties();
+    registerProperty(PropertyId::monkeymode, true, -1, -1);
+    registerProperty(PropertyId::percentcorrect, false, -1, -1);
+    registerProperty(PropertyId::meanlatency, false, -1, -1);
+    registerProperty(PropertyId::minlatency, false, -1, -1);
+    registerProperty(PropertyId::maxlatency, false, -1, -1);
+    registerProperty(PropertyId::sdlatency, false, -1, -1);
+}
+
+bool MonkeyBase::getProperty(const Property& property, ExpressionValue& out)
+{
+    switch (property.id()) {
+    case PropertyId::monkeymode: {
+        const int mode = runMode();
+        out.setBool(mode >= Script::RunModeMonkey && mode <= Script::RunModeScreenCapture);
+        return true;
+    }
+    case PropertyId::percentcorrect:
+        out.setInt(percentCorrect);
+        return true;
+    case PropertyId::meanlatency:
+        out.setInt(meanLatency);
+        return true;
+    case PropertyId::minlatency:
+        out.setInt(minLatency);
+        return true;
+    case PropertyId::maxlatency:
+        out.setInt(maxLatency);
+        return true;
+    case PropertyId::sdlatency:
+        out.setInt(sdLatency);
+        return true;
+    default:
+        return Element::getProperty(property, out);
+    }
+}
+
+bool MonkeyBase::setProperty(const Property& property, const ExpressionValue& value)
+{
+    const auto number = std::int32_t(value.toInt64());
+    switch (property.id()) {
+    case PropertyId::percentcorrect:
+        percentCorrect = number;
+        return true;
+    case PropertyId::meanlatency:
+        meanLatency = number;
+        return true;
+    case PropertyId::minlatency:
+        minLatency = number;
+        return true;
+    case PropertyId::maxlatency:
+        maxLatency = number;
+        return true;
+    case PropertyId::sdlatency:
+        sdLatency = number;
+        return true;
+    default:
+        return Element::setProperty(property, value);
+    }
+}
+
+int MonkeyBase::parseAttribute(AttributeSetting& setting)
+{
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::percentcorrect:
+        return checkTrailingText(value, readIntegerInRange(value, 0, 0, 100, percentCorrect), -1);
+    case AttributeId::latencydistribution: {
+        LatencyDistribution distribution;
+        distribution.meanLatency = meanLatency;
+        distribution.sdLatency = sdLatency;
+        distribution.minLatency = minLatency;
+        distribution.maxLatency = maxLatency;
+        // The refusal quotes the setting as written, without the blanks around it.
+        const int result = parseLatencyDistribution(value.trimmed(), distribution);
+        if (result >= 0) {
+            latencyModel = distribution.kind;
+            meanLatency = distribution.meanLatency;
+            sdLatency = distribution.sdLatency;
+            minLatency = distribution.minLatency;
+            maxLatency = distribution.maxLatency;
+        } else {
+            // A refused exponential or poisson model stays named; it draws 1 ms.
+            QString word;
+            readToken(value, skipWhiteSpace(value, 0), word);
+            const int kind = findKeyword(word, latencyDistributionNames, latencyDistributionNameCount);
+            if (kind == Exponential || kind == Poisson)
+                latencyModel = kind;
+        }
+        return result;
+    }
+    default:
+        return Element::parseAttribute(setting);
+    }
+}
+
+int MonkeyBase::drawR()
+{
+    RandomGenerator generator;
+    return generator.uniform(0, 32767);
+}
+
+bool MonkeyBase::isCorrect()
+{
+    return percentCorrect >= (drawR() % 100) + 1;
+}
+
+int MonkeyBase::drawLatency(Element* event)
+{
+    std::int64_t latency = 1;
+    switch (latencyModel) {
+    case Constant:
+        latency = meanLatency;
+        break;
+    case Exponential:
+    case Poisson:
+        latency = 1;
+        break;
+    case Normal: {
+        RandomGenerator generator;
+        latency = std::int64_t(generator.normal(meanLatency, sdLatency));
+        break;
+    }
+    case Uniform: {
+        // Bounds in the wrong order draw between the two numbers all the same.
+        RandomGenerator generator;
+        latency = generator.uniform(minLatency, maxLatency);
+        break;
+    }
+    default: {
+        Response* response = responseOf(event);
+        const int mode = response ? response->mode : -1;
+        double mean = 0.0;
+        double sd = 0.0;
+        bool draw = true;
+        if (mode == 6) {
+            mean = double(response->window->center());
+            ExpressionValue width;
+            if (response->window->widthExpression)
+                response->window->widthExpression->evaluate(width);
+            sd = double(width.toInt64() / 2);
+        } else if (mode == 0 || mode == 4) {
+            draw = false;
+        } else {
+            const std::int64_t timeout = response ? response->timeoutValue() : -1;
+            if (timeout < 0 || timeout > 5000) {
+                mean = 40.0;
+                sd = 10.0;
+            } else {
+                mean = double(timeout - 100);
+                sd = 100.0;
+            }
+        }
+        if (draw) {
+            RandomGenerator generator;
+            latency = std::int64_t(std::round(generator.normal(mean, sd)));
+        } else {
+            latency = 0;
+        }
+        break;
+    }
+    }
+    return latency <= 0 ? 1 : int(std::min<std::int64_t>(latency, INT32_MAX));
+}
+
+bool MonkeyBase::chooseSurveyPageResponse(Element*, SimulatedInputEvent& simulated)
+{
+    simulated = SimulatedInputEvent();
+    simulated.code = std::int32_t(WM_NAVIGATION_BUTTON);
+    // Seam: whether the page shows a Back button comes with survey pages; until then no event has
+    // the survey-page type, and a page reached here is reported and answered with Next.
+    reportAssertion(QStringLiteral("SurveyPage::showsBackButton failed"), __LINE__, QStringLiteral("win\\Monkey"));
+    simulated.parameter = 5005;
+    return true;
+}
+
+bool MonkeyBase::chooseResponse(ResponseValues* valid, const InputDeviceSetting& device, Element* event,
+                                SimulatedInputEvent& simulated)
+{
+    ResponseEvent* source = responseEventOf(event);
+    if (event && event->typeId() == surveyPageType && (!valid || !valid->isDefined()))
+        return chooseSurveyPageResponse(event, simulated);
+
+    if (source && source->monkeyResponseList()) {
+        QString text;
+        if (selectResponseFromList(source->monkeyResponseList(), device, event, simulated, text))
+            return true;
+    }
+
+    ResponseValues* set = valid;
+    if (event || runMode() != Script::RunModeScreenCapture) {
+        simulated = SimulatedInputEvent();
+        ResponseValues* correct = source ? source->correctResponses() : nullptr;
+        if (isCorrect() && event && correct && correct->isDefined())
+            set = correct;
+    }
+    if (!set)
+        return false;
+
+    int n = set->definedCount(event, device.kind);
+    if (n == 0 && !set->isDefined() && (!source || !source->hasValidResponseCheck()))
+        return false;
+    const bool noResponse = set->allowsNoResponse();
+    if (noResponse)
+        ++n;
+    const int k = n > 0 ? drawR() % n : 0;
+    if (noResponse && k == n - 1)
+        return false;
+
+    QString text;
+    set->makeMonkeyResponse(k, event, device.kind, simulated, text);
+    if (!text.isEmpty())
+        simulated.text = text;
+    if ((device.kind == KindSpeech || device.kind == KindVoice) && event) {
+        if (Response* response = responseOf(event))
+            simulated.parameter = response->recognizerId();
+    }
+    return true;
+}
+
+bool MonkeyBase::selectResponseFromList(List* list, const InputDeviceSetting& device, Element* event,
+                                        SimulatedInputEvent& simulated, QString& text)
+{
+    Util::ScopedRefCount<unsigned> depth(listDepth);
+    if (listDepth > 3) {
+        scriptErrorArgNumber(
+            QStringLiteral("Failed to find monkey response from list %1 after reentering selection %2 times."),
+            list->qualifiedName(), listDepth);
+        return false;
+    }
+    const ExpressionValue value = list->selectNext(false);
+    const QString name = value.toString();
+    Element* element = nullptr;
+    if (value.kind() == ExpressionValue::KindElement)
+        element = dynamic_cast<Element*>(value.element());
+    else if (Script* script = currentScript)
+        element = findElement(script->stimulusLookup, script, name);
+    auto* stimulus = dynamic_cast<VisualStimulus*>(element);
+    ResponseEvent* source = responseEventOf(event);
+    Rect bounds;
+    const bool placed = stimulus && source && source->stimulusBounds(stimulus, bounds);
+
+    switch (device.kind) {
+    case KindDragDrop: {
+        if (!placed || bounds.w <= 0 || bounds.h <= 0)
+            break;
+        const int x = bounds.x + bounds.w / 2;
+        const int y = bounds.y + bounds.h / 2;
+        if (source->isDropTarget(stimulus)) {
+            Stimulus* target = source->randomDropTarget(stimulus);
+            if (!target)
+                return selectResponseFromList(list, device, event, simulated, text);
+            fillPointer(simulated, PointerCode::DragDrop, x, y, stimulus->monitor);
+            simulated.dragged = stimulus;
+            simulated.target = target;
+        } else {
+            fillPointer(simulated, PointerCode::LButtonDown, x, y, stimulus->monitor);
+            simulated.dragged = stimulus;
+        }
+        break;
+    }
+    case KindEyeTracker:
+        if (placed && bounds.w >= 1 && bounds.h >= 1) {
+            fillPointer(simulated, std::int32_t(WM_EYETRACKER_SAMPLE), bounds.x + bounds.w / 2, bounds.y + bounds.h / 2,
+                        stimulus->monitor);
+            auto sample = std::make_unique<EYETRACKERMSG>();
+            sample->flags = 1;
+            sample->monitor = stimulus->monitor;
+            sample->gazeX = bounds.x + bounds.w / 2;
+            sample->gazeY = bounds.y + bounds.h / 2;
+            simulated.gaze = std::move(sample);
+        }
+        break;
+    case KindMouse:
+    case KindTouchScreen:
+    case KindMouseOver:
+        if (placed && bounds.w >= 1 && bounds.h >= 1) {
+            if (device.kind != KindMouseOver)
+                postDebugMessage(QStringLiteral("MonkeyBase::selectResponseFromList() pStimulus=") + stimulus->name());
+            fillPointer(simulated, device.kind == KindMouseOver ? PointerCode::MouseMove : PointerCode::LButtonDown,
+                        bounds.x + bounds.w / 2, bounds.y + bounds.h / 2, stimulus->monitor);
+        }
+        break;
+    case KindMouseKey: {
+        RandomGenerator generator;
+        const int width = currentGraphics ? currentGraphics->windowWidth(0) : 0;
+        const int height = currentGraphics ? currentGraphics->windowHeight(0) : 0;
+        const int x = generator.uniform(0, width);
+        const int y = generator.uniform(0, height);
+        fillPointer(simulated, findKeywordLinear(name, mouseEventNames, mouseEventNameCount), x, y, 0);
+        break;
+    }
+    case KindJoystick:
+        simulated.code = findKeyword(name, joystickInputNames, joystickInputNameCount);
+        break;
+    case KindKeyboard:
+        if (value.kind() == ExpressionValue::KindString) {
+            if (!name.isEmpty())
+                simulated.code = scanCodeFromKeyName(name);
+        } else {
+            simulated.code = std::int32_t(value.toInt64());
+        }
+        break;
+    case KindCom:
+    case KindLpt:
+    case KindLptData:
+    case KindXid:
+        simulated.code = std::int32_t(value.toInt64());
+        break;
+    case KindLikert:
+        simulated.code = std::int32_t(WM_LIKERT_BUTTON);
+        simulated.parameter = value.toInt64();
+        break;
+    case KindOpenEnded:
+    case KindSpeech:
+    case KindTcpIpListener:
+    case KindVoice:
+        text = name;
+        simulated.text = name;
+        break;
+    case KindVoiceKey:
+    case KindVoiceRecord:
+        simulated.code = 1;
+        break;
+    case KindInstruct:
+    case KindSurveyItem:
+    case KindSurveyPage:
+        return false;
+    default:
+        break;
+    }
+    return true;
+}
+
+void MonkeyBase::respond(Element* event, const InputDeviceSetting& device, ResponseValues* valid)
+{
+    SimulatedInputEvent simulated;
+    if (!chooseResponse(valid, device, event, simulated))
+        return;
+    auto record = std::make_unique<SimulatedResponse>();
+    record->event = std::move(simulated);
+    record->targetType = event ? event->typeId() : 0;
+    record->device = device;
+    record->target = event;
+    const int latency = drawLatency(event);
+    // A response still pending is waited for, not cancelled.
+    waitForResponder();
+    postResponse(std::move(record), latency);
+}
+
+// ---- Monkey ----
+
+Monkey::Monkey() = default;
+
+Monkey::~Monkey()
+{
+    stop();
+}
+
+int Monkey::liveRecordCount()
+{
+    return liveRecords.load();
+}
+
+void Monkey::postResponse(std::unique_ptr<SimulatedResponse> record, int latency)
+{
+    if (!record)
+        return;
+    // One responder at a time: a thread still held is waited for first.
+    waitForResponder();
+    std::shared_ptr<SimulatedResponse> counted = countedRecord(std::move(record));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopRequested = false;
+    }
+    m_finished = false;
+    m_thread = std::thread(&Monkey::run, this, std::move(counted), latency);
+}
+
+// The responder thread touches no runtime object: it waits, then hands the record to the run
+// thread's queue, which frees it with the message whichever way the message ends.
+void Monkey::run(std::shared_ptr<SimulatedResponse> record, int latency)
+{
+    bool stopped = false;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        stopped = m_stopSignal.wait_for(lock, std::chrono::milliseconds(latency), [this] { return m_stopRequested; });
+    }
+    if (!stopped)
+        postSimulatedResponse(std::move(record));
+    // Not posted: the last reference goes here.
+    record.reset();
+    m_finished = true;
+}
+
+void Monkey::waitForResponder()
+{
+    if (!m_thread.joinable())
+        return;
+    while (!m_finished.load())
+        pumpOneMessage();
+    m_thread.join();
+}
+
+void Monkey::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopRequested = true;
+    }
+    m_stopSignal.notify_all();
+    try {
+        m_thread.join();
+    } catch (const std::system_error& error) {
+        errno = error.code().value();
+        reportSystemError(__LINE__, "win\\Monkey");
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopRequested = false;
+}
+
+} // namespace vortelan

@@ -1,0 +1,115 @@
+#include "runtime/input/RunDevices.h"
+
+#include "runtime/input/Input.h"
+#include "runtime/input/Manager.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/input/DeviceInput.h"
+#include "runtime/display/InterstitialWindow.h"
+#include "runtime/display/RunWindow.h"
+
+namespace vortelan {
+
+namespace {
+
+bool failed(const QString& call, int line)
+{
+    return reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("RunDevices"));
+}
+
+// Seam: the eye tracker, the sound player, the recognition engines and the
+// ports come with their own issues. Until then each call that would make
+// or open one of them reports itself as failed, and what does not exist is answered as absent. The
+// empty parallel-port object needs nothing: it has no ports and no driver.
+class UnbuiltRunDevices final : public RunDevices
+{
+public:
+    RunWindow* runWindow() const override { return primaryRunWindow(); }
+    bool createRunWindow() override
+    {
+        auto* window = new RunWindow(0);
+        if (window->create())
+            return true;
+        delete window;
+        return false;
+    }
+    void deleteRunWindow() override { delete primaryRunWindow(); }
+    void showInterstitialWindow() override { InterstitialWindow::ensureInstance().show(); }
+
+    bool initializeEyeTracker(EyeTrackerEngine*) override
+    {
+        return failed(QStringLiteral("EyeTrackerEngine::initializeTracker"), __LINE__);
+    }
+    bool calibrateEyeTracker(EyeTrackerEngine*) override
+    {
+        return failed(QStringLiteral("EyeTrackerEngine::calibrate"), __LINE__);
+    }
+
+    bool initializeSoundPlayer() override { return failed(QStringLiteral("SoundPlayer::initialize"), __LINE__); }
+    void deleteSoundPlayer() override {}
+
+    bool initializeDeviceInput() override
+    {
+        if (!DeviceInput::instance())
+            new DeviceInput;
+        return DeviceInput::instance()->initialize();
+    }
+    void deleteDeviceInput() override { delete DeviceInput::instance(); }
+
+    bool hasInput() const override { return g_input; }
+    void makeInput() override { new Input; }
+    void resetInput() override
+    {
+        if (g_input)
+            g_input->reset();
+    }
+    void deleteInput() override { delete g_input; }
+
+    bool createRecognitionEngines() override { return vortelan::createRecognitionEngines(); }
+
+    bool hasParallelPort() const override { return m_parallelPort; }
+    void makeParallelPort() override { m_parallelPort = true; }
+    bool parallelPortNeedsDriver() const override { return false; }
+    bool loadParallelPortDriver() override { return failed(QStringLiteral("ParallelPort::loadDriver"), __LINE__); }
+    void closeParallelPort() override {}
+    void deleteParallelPort() override { m_parallelPort = false; }
+
+    SerialPort* makeSerialPort(const QString& portName) override
+    {
+        failed(QStringLiteral("SerialPort(%1)").arg(portName), __LINE__);
+        return nullptr;
+    }
+    SerialPort* makeXidPort(const QString& portName) override
+    {
+        failed(QStringLiteral("XIDComPort(%1)").arg(portName), __LINE__);
+        return nullptr;
+    }
+    bool openPort(SerialPort*) override { return failed(QStringLiteral("SerialPort::open"), __LINE__); }
+    void deletePort(SerialPort*) override {}
+
+private:
+    bool m_parallelPort = false;
+};
+
+std::unique_ptr<RunDevices>& installed()
+{
+    static std::unique_ptr<RunDevices> devices = std::make_unique<UnbuiltRunDevices>();
+    return devices;
+}
+
+} // namespace
+
+RunDevices::~RunDevices() = default;
+
+RunDevices& RunDevices::instance()
+{
+    return *installed();
+}
+
+std::unique_ptr<RunDevices> RunDevices::install(std::unique_ptr<RunDevices> devices)
+{
+    if (!devices)
+        devices = std::make_unique<UnbuiltRunDevices>();
+    return std::exchange(installed(), std::move(devices));
+}
+
+} // namespace vortelan

@@ -1,0 +1,483 @@
+#include "runtime/script/ElementFactory.h"
+
+#include "runtime/events/Block.h"
+#include "runtime/selection/Counter.h"
+#include "runtime/stimuli/ClearScreen.h"
+#include "runtime/data/DataManager.h"
+#include "runtime/events/Defaults.h"
+#include "runtime/model/Element.h"
+#include "runtime/model/ElementTypeTable.h"
+#include "runtime/expressions/ExpressionParser.h"
+#include "runtime/expressions/Expressions.h"
+#include "runtime/events/Expt.h"
+#include "runtime/stimuli/Item.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/selection/List.h"
+#include "runtime/input/Monkey.h"
+#include "runtime/expressions/Parameters.h"
+#include "runtime/script/PlaceholderElement.h"
+#include "runtime/model/Script.h"
+#include "runtime/data/SummaryData.h"
+#include "runtime/stimuli/SystemBeep.h"
+#include "runtime/stimuli/Text.h"
+#include "runtime/events/Trial.h"
+#include "runtime/expressions/Values.h"
+#include "runtime/expressions/VariableManager.h"
+#include "runtime/input/Joystick.h"
+#include "runtime/input/Mouse.h"
+#include "runtime/model/VortelanElement.h"
+
+#include <QDateTime>
+
+namespace vortelan {
+
+const QString hiddenEventName = QStringLiteral("774b20cfb65944ab9584b2746da09439");
+
+QString duplicateDefinitionText(int type, const QString& name)
+{
+    const QString keyword = type >= 0 && type < elementTypeNameCount ? QString::fromLatin1(elementTypeNames[type])
+                                                                     : QString();
+    return QStringLiteral("<%1 %2> is defined more than once.").arg(keyword, name);
+}
+
+namespace {
+
+Element* makeElement(const QString& name, int type)
+{
+    switch (type) {
+    case ElementType::block:
+        return new Block(name, QString());
+    case ElementType::counter:
+        return new Counter(name, QString());
+    case ElementType::data:
+        return new DataManager;
+    case ElementType::defaults:
+        return new Defaults;
+    case ElementType::expressions:
+        return new Expressions;
+    case ElementType::expt:
+        return new Expt(name);
+    case ElementType::item:
+        return new Item(name, QString());
+    case ElementType::list:
+        return new List(name, QString());
+    case ElementType::monkey:
+        return new Monkey;
+    case ElementType::parameters:
+        return new Parameters;
+    case ElementType::summarydata:
+        return new SummaryData(name);
+    case ElementType::systembeep:
+        return new SystemBeep;
+    case ElementType::text:
+        return new Text(name, QString());
+    case ElementType::trial:
+        return new Trial(name, QString(), ElementType::trial);
+    case ElementType::values:
+        return new Values;
+    case ElementType::variables:
+        return new VariableManager;
+    default:
+        // Seam: every other class the factory makes comes with a later issue; until it lands the
+        // placeholder stands in for it, with the same type, name and registration.
+        return new PlaceholderElement(name, QString(), type);
+    }
+}
+
+// The stimuli a definition makes anew; the clearscreen and the system beep are built in.
+bool isDefinedStimulusType(int type)
+{
+    return isStimulusType(type) && type != ElementType::clearscreen && type != ElementType::systembeep;
+}
+
+} // namespace
+
+Element* Script::createElement(int type, const QString& name)
+{
+    if (type < 0 || type >= elementTypeNameCount)
+        return nullptr;
+
+    // A script element named clearscreen takes the name from the built-in alias. Only a stimulus that is
+    // made here does: a definition that makes no new element must not leave the name to nothing.
+    if (name == QLatin1String("clearscreen") && isDefinedStimulusType(type)) {
+        const QString alias = QStringLiteral("clearscreen");
+        Element* builtIn = stimulusMap.value(alias);
+        if (builtIn && builtIn->typeId() == ElementType::clearscreen) {
+            stimulusMap.remove(alias);
+            stimulusLookup.remove(alias);
+        }
+    }
+
+    const QString key = name.toLower();
+    QString shownName = name;
+    bool duplicate = false;
+    Element* element = nullptr;
+
+    // A single-instance object the Script keeps; refused once the flag says it was defined.
+    auto takeBuiltIn = [&](bool& defined) {
+        if (defined) {
+            duplicate = true;
+            return;
+        }
+        defined = true;
+        element = placeholderObjects.value(type);
+    };
+    // Made on first definition and shared by every further one.
+    auto shared = [&]() {
+        element = placeholderObjects.value(type);
+        if (!element) {
+            element = makeElement(name, type);
+            placeholderObjects.insert(type, element);
+        }
+    };
+    auto unlessIn = [&](bool taken) {
+        if (taken)
+            duplicate = true;
+        else
+            element = makeElement(name, type);
+    };
+
+    switch (type) {
+    case ElementType::block:
+    case ElementType::survey:
+        unlessIn(blockMap.contains(key));
+        break;
+    case ElementType::expt:
+        if (!name.isEmpty()) {
+            unlessIn(exptMap.contains(key));
+        } else {
+            // An unnamed expt is named by the Script's counter; that number may already be taken.
+            shownName = QString::number(exptCounter);
+            if (exptMap.contains(shownName))
+                duplicate = true;
+            else
+                element = new Expt(nullptr, QString(), ExptCounterName);
+        }
+        break;
+    case ElementType::trial:
+    case ElementType::likert:
+    case ElementType::openended:
+    case ElementType::surveypage:
+        unlessIn(trialMap.contains(key));
+        break;
+    case ElementType::namingtrial:
+        // Seam: a naming trial takes speech input (device kind 13) and sets Manager::useSpeech; both
+        // come with the trial class and the Manager.
+        unlessIn(trialMap.contains(key));
+        break;
+    case ElementType::clock:
+    case ElementType::html:
+    case ElementType::picture:
+    case ElementType::port:
+    case ElementType::shape:
+    case ElementType::sound:
+    case ElementType::text:
+    case ElementType::video:
+    case ElementType::xid:
+        unlessIn(stimulusMap.contains(key));
+        break;
+    case ElementType::systembeep:
+        element = placeholderObjects.value(type);
+        duplicate = !element;
+        break;
+    case ElementType::counter:
+    case ElementType::list:
+        unlessIn(selectorMap.contains(key));
+        break;
+    case ElementType::item:
+        unlessIn(itemMap.contains(key));
+        break;
+    case ElementType::page:
+    case ElementType::htmlpage:
+        unlessIn(pageMap.contains(key));
+        break;
+    case ElementType::caption:
+    case ElementType::checkboxes:
+    case ElementType::dropdown:
+    case ElementType::image:
+    case ElementType::listbox:
+    case ElementType::radiobuttons:
+    case ElementType::slider:
+    case ElementType::textbox:
+        unlessIn(surveyItemMap.contains(key));
+        break;
+    case ElementType::response:
+        unlessIn(responseMap.contains(key));
+        break;
+    case ElementType::summarydata:
+        unlessIn(summaryDataMap.contains(key));
+        break;
+    case ElementType::tcpiplistener:
+        unlessIn(tcpIpListenerMap.contains(key));
+        break;
+    case ElementType::data:
+        takeBuiltIn(definedFlags.data);
+        break;
+    case ElementType::defaults:
+        takeBuiltIn(definedFlags.defaults);
+        break;
+    case ElementType::instruct:
+        takeBuiltIn(definedFlags.instruct);
+        break;
+    case ElementType::monkey:
+        takeBuiltIn(definedFlags.monkey);
+        break;
+    case ElementType::variables:
+        if (definedFlags.variables) {
+            duplicate = true;
+        } else {
+            definedFlags.variables = true;
+            shared();
+            variables = static_cast<VariableManager*>(element);
+        }
+        break;
+    case ElementType::eyetracker:
+        // Seam: the eyetracker element, EyeTrackerEngine, is built with the eye-tracking subsystem.
+        if (placeholderObjects.contains(type))
+            duplicate = true;
+        else
+            shared();
+        break;
+    case ElementType::expressions:
+        shared();
+        expressions = static_cast<Expressions*>(element);
+        break;
+    case ElementType::values:
+        shared();
+        values = static_cast<Values*>(element);
+        break;
+    case ElementType::parameters:
+        shared();
+        parameters = static_cast<Parameters*>(element);
+        break;
+    default:
+        // Batches and includes are made by their own passes; the rest are built-in objects that a
+        // script cannot define.
+        return nullptr;
+    }
+
+    if (duplicate) {
+        scriptError(duplicateDefinitionText(type, shownName));
+        return nullptr;
+    }
+    if (element)
+        element->sourcePath = currentFile.secondLocation;
+    return element;
+}
+
+namespace {
+
+// The entries of one element: its keys are lower-cased once by the caller, and each map is searched
+// once per key. An empty key is never entered and an existing entry stays, as with the maps' own
+// insertIfAbsent.
+template <typename T>
+bool enterOnce(QHash<QString, T>& map, const QString& key, const T& value)
+{
+    if (key.isEmpty())
+        return false;
+    const int before = map.size();
+    T& slot = map[key];
+    if (map.size() == before)
+        return false;
+    slot = value;
+    return true;
+}
+
+template <typename T>
+bool enterOnce(ElementNameMap<T>& map, const HashedName& key, const T& value)
+{
+    return !key.lower.isEmpty() && map.tryInsertLower(key, value);
+}
+
+template <typename T>
+bool enterOnce(QMap<QString, T>& map, const QString& key, const T& value)
+{
+    if (key.isEmpty())
+        return false;
+    const auto at = map.lowerBound(key);
+    if (at != map.end() && at.key() == key)
+        return false;
+    map.insert(at, key, value);
+    return true;
+}
+
+// The name, and when it was free also the qualified name, replacing.
+bool enterWithQualified(ElementNameMap<Element*>& map, const HashedName& name, const HashedName& qualified,
+                        Element* element)
+{
+    if (!enterOnce(map, name, element))
+        return false;
+    map.insertLower(qualified, element);
+    return true;
+}
+
+} // namespace
+
+void Script::registerTypeEntries(Element* element, const HashedName& name, const HashedName& qualified)
+{
+    // The maps of the element's kind: by name in name order, by name alone, and the lookup that also
+    // holds the qualified name.
+    QMap<QString, Element*>* ordered = nullptr;
+    ElementNameMap<Element*>* byName = nullptr;
+    ElementNameMap<Element*>* lookup = nullptr;
+    switch (element->typeId()) {
+    case ElementType::batch:
+        enterOnce(batchNames, name.lower, true);
+        enterOnce(batchNames, qualified.lower, true);
+        return;
+    case ElementType::survey:
+        surveys.append(element);
+        Q_FALLTHROUGH();
+    case ElementType::block:
+        ordered = &blockMap;
+        lookup = &blockLookup;
+        break;
+    case ElementType::expt:
+        ordered = &exptMap;
+        break;
+    case ElementType::trial:
+    case ElementType::likert:
+    case ElementType::namingtrial:
+    case ElementType::openended:
+    case ElementType::surveypage:
+        ordered = &trialMap;
+        lookup = &trialLookup;
+        break;
+    case ElementType::clearscreen:
+        // Built-in clearscreens are also found under their qualified names (clearscreen.monitor1).
+        enterOnce(stimulusMap, qualified.lower, element);
+        enterOnce(stimulusLookup, qualified, element);
+        Q_FALLTHROUGH();
+    case ElementType::clock:
+    case ElementType::html:
+    case ElementType::picture:
+    case ElementType::port:
+    case ElementType::shape:
+    case ElementType::sound:
+    case ElementType::systembeep:
+    case ElementType::text:
+    case ElementType::video:
+    case ElementType::xid:
+        ordered = &stimulusMap;
+        lookup = &stimulusLookup;
+        break;
+    case ElementType::counter:
+    case ElementType::list:
+        byName = &selectorMap;
+        lookup = &selectorLookup;
+        break;
+    case ElementType::page:
+    case ElementType::htmlpage:
+        byName = &pageMap;
+        lookup = &pageLookup;
+        break;
+    case ElementType::caption:
+    case ElementType::checkboxes:
+    case ElementType::dropdown:
+    case ElementType::image:
+    case ElementType::listbox:
+    case ElementType::radiobuttons:
+    case ElementType::slider:
+    case ElementType::textbox:
+        byName = &surveyItemMap;
+        lookup = &surveyItemLookup;
+        break;
+    case ElementType::include:
+        byName = &includeMap;
+        break;
+    case ElementType::item:
+        byName = &itemMap;
+        break;
+    case ElementType::response:
+        byName = &responseMap;
+        break;
+    case ElementType::summarydata:
+        byName = &summaryDataMap;
+        break;
+    case ElementType::tcpiplistener:
+        byName = &tcpIpListenerMap;
+        break;
+    default:
+        return;
+    }
+    if (byName)
+        byName->prefetch(name);
+    if (lookup) {
+        lookup->prefetch(name);
+        lookup->prefetch(qualified);
+    }
+    if (ordered)
+        enterOnce(*ordered, name.lower, element);
+    if (byName)
+        enterOnce(*byName, name, element);
+    if (lookup)
+        enterWithQualified(*lookup, name, qualified, element);
+}
+
+void Script::createBuiltInElements()
+{
+    startTime = dateTimeText(QStringLiteral("hh:mm:ss"));
+    startDate = dateTimeText(QStringLiteral("MMddyy"));
+    startDateTime = QDateTime::currentDateTime();
+
+    auto makeOnce = [this](int type, const QString& name) {
+        if (!placeholderObjects.contains(type))
+            placeholderObjects.insert(type, makeElement(name, type));
+    };
+
+    makeOnce(ElementType::data, QString());
+    _defaultDataManager = static_cast<DataManager*>(placeholderObjects.value(ElementType::data));
+    makeOnce(ElementType::defaults, QString());
+    defaults = static_cast<Defaults*>(placeholderObjects.value(ElementType::defaults));
+    makeOnce(ElementType::systembeep, QString());
+    if (clearScreens.isEmpty()) {
+        // The second, unnamed copy is the alias that scripts call clearscreen; it shares the first one's
+        // colour.
+        auto* first = new ClearScreen(0);
+        clearScreens.append(first);
+        clearScreens.append(new ClearScreen(*first));
+    }
+    makeOnce(ElementType::instruct, QString());
+    makeOnce(ElementType::monkey, QString());
+    monkey = static_cast<Monkey*>(placeholderObjects.value(ElementType::monkey));
+    if (!mouse)
+        mouse = new Mouse;
+    if (!product)
+        product = new VortelanElement;
+    if (!joystick)
+        joystick = new Joystick;
+
+    if (!defaultTrial)
+        defaultTrial = new Trial(nullptr, hiddenEventName, NameFromParent, ElementType::trial);
+    if (!defaultBlock)
+        defaultBlock = new Block(nullptr, hiddenEventName, NameFromParent);
+    if (!defaultExpt) {
+        defaultExpt = new Expt(hiddenEventName);
+        defaultExpt->setImplicit(true);
+    }
+    // The parser's notrial, noblock and noexpt stand for these three.
+    ExpressionParser::setPlaceholderElements(defaultTrial, defaultBlock, defaultExpt);
+
+    if (!expressionParser)
+        expressionParser = new ExpressionParser;
+    registerProperties();
+}
+
+void Script::forgetHiddenEvents()
+{
+    Element* trial = elementLookup.value(QStringLiteral("trial.") + hiddenEventName);
+    Element* block = elementLookup.value(QStringLiteral("block.") + hiddenEventName);
+    Element* expt = elementLookup.value(QStringLiteral("expt.") + hiddenEventName);
+    if (!trial && !block && !expt)
+        return;
+    if (defaultTrial == trial)
+        defaultTrial = nullptr;
+    if (defaultBlock == block)
+        defaultBlock = nullptr;
+    if (defaultExpt == expt)
+        defaultExpt = nullptr;
+    // A Script made later binds its own; a parser that was already initialised keeps its own copies.
+    ExpressionParser::setPlaceholderElements(nullptr, nullptr, nullptr);
+}
+
+} // namespace vortelan

@@ -1,0 +1,420 @@
+#include "runtime/model/Script.h"
+
+#include "platform/system/Clock.h"
+#include "runtime/events/Batch.h"
+#include "runtime/model/ColorValue.h"
+#include "runtime/data/DataManager.h"
+#include "runtime/events/Defaults.h"
+#include "runtime/events/Event.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/events/GroupAssignment.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/base/Logger.h"
+#include "runtime/input/Manager.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/input/Monkey.h"
+#include "runtime/expressions/Parameters.h"
+#include "runtime/base/Path.h"
+#include "runtime/script/PropertyDiagnostics.h"
+#include "runtime/input/RunDevices.h"
+#include "runtime/base/RuntimeHost.h"
+#include "runtime/stimuli/Stimulus.h"
+#include "runtime/expressions/Values.h"
+#include "runtime/base/WebService.h"
+#include "runtime/input/DeviceInput.h"
+#include "runtime/display/InterstitialWindow.h"
+#include "runtime/display/ProgressWindow.h"
+#include "runtime/display/RunWindow.h"
+#include "runtime/display/SplashWnd.h"
+#include "runtime/base/VTCrypt_win.h"
+
+#include <QGuiApplication>
+
+#include <utility>
+
+namespace vortelan {
+
+namespace {
+
+// The source file the run's internal checks name; stored logs and their readers know it by this.
+const QString& scriptSource()
+{
+    static const QString source = QStringLiteral("Script");
+    return source;
+}
+
+// "<call> failed" with the place of the check; always false.
+bool runCheckFailed(const char* call, int line)
+{
+    return reportAssertion(QStringLiteral("%1 failed").arg(QLatin1String(call)), line, scriptSource());
+}
+
+void logLine(const QString& text)
+{
+    if (Logger* logger = Logger::instance())
+        logger->log(text);
+}
+
+// The wait cursor while a batch's file loads; every way out restores it.
+class LoadCursor
+{
+public:
+    LoadCursor()
+    {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            m_set = true;
+        }
+    }
+    ~LoadCursor() { restore(); }
+    LoadCursor(const LoadCursor&) = delete;
+    LoadCursor& operator=(const LoadCursor&) = delete;
+
+    void restore()
+    {
+        if (m_set)
+            QGuiApplication::restoreOverrideCursor();
+        m_set = false;
+    }
+
+private:
+    bool m_set = false;
+};
+
+Event* asEvent(Element* element)
+{
+    return dynamic_cast<Event*>(element);
+}
+
+bool isSkipped(Element* element)
+{
+    Event* event = asEvent(element);
+    return event && event->checkSkip();
+}
+
+// An element of the run's maps that is no event (a placeholder of a kind not built yet) cannot run:
+// that is a failed run of it, not a silent success.
+bool runEvent(Element* element, int first, int second)
+{
+    Event* event = asEvent(element);
+    return event && event->run(first, second);
+}
+
+// The expt an expt chose to branch to while it ran; the link is taken, so it is followed once.
+Element* takeBranchTarget(Element* element)
+{
+    Event* event = asEvent(element);
+    if (!event)
+        return nullptr;
+    return std::exchange(event->cachedBranchTarget, nullptr);
+}
+
+// The arrow cursor over the run windows again, whatever the run left.
+void restoreCursor()
+{
+    if (RunWindow* window = primaryRunWindow())
+        window->setCursor(window->mouseInput, true);
+}
+
+// Whether a script file of a batch is still to run after the current one, in this Script's batches or
+// in those of the Scripts that run it.
+bool moreBatchFilesToRun(const Script& script)
+{
+    for (const Script* s = &script; s; s = s->previousScript()) {
+        if (!s->currentBatch)
+            continue;
+        bool afterCurrent = false;
+        for (Batch* batch : s->runList) {
+            if (batch == s->currentBatch)
+                afterCurrent = true;
+            if (afterCurrent && batch->hasMoreScriptFiles())
+                return true;
+        }
+    }
+    return false;
+}
+
+// Closes the run window of a batch's file that has ended; the interstitial window covers its place
+// first when another file follows, so that the desktop does not show in between.
+void closeBatchRunWindow(const Script& script)
+{
+    RunDevices& devices = RunDevices::instance();
+    if (!devices.runWindow())
+        return;
+    if (moreBatchFilesToRun(script))
+        InterstitialWindow::ensureInstance().show();
+    devices.deleteRunWindow();
+}
+
+} // namespace
+
+// ---- The run ----
+
+bool Script::run()
+{
+    ProgressWindow progress(QStringLiteral("Vortelan"), QStringLiteral("Storing results. Please wait..."));
+    logLine(QStringLiteral("Script starting..."));
+    if (isBatchScript)
+        return runBatch();
+
+    bool result = runEvents(progress);
+
+    // Every run that is not a batch ends here, however far it came.
+    writePropertyDiagnostics();
+    if (DeviceInput* input = DeviceInput::instance())
+        input->unregisterScriptHotkeys();
+    restoreCursor();
+    if (abortFlags.skip)
+        logLine(QStringLiteral("Script had Skip."));
+    if (abortFlags.experimentQuit)
+        logLine(QStringLiteral("Script had Experiment Quit."));
+    if (abortFlags.blockQuit)
+        logLine(QStringLiteral("Script had Block Quit."));
+    if (abortFlags.trialQuit)
+        logLine(QStringLiteral("Script had Trial Quit."));
+    if (abortFlags.abort) {
+        logLine(QStringLiteral("Script aborted!"));
+        result = false;
+    } else {
+        logLine(result ? QStringLiteral("Script completed successfully.") : QStringLiteral("Script failed!"));
+    }
+    return result;
+}
+
+bool Script::runEvents(ProgressWindow& progress)
+{
+    Manager* manager = Manager::instance();
+    if (!manager || !manager->prepare())
+        return runCheckFailed("Manager::instance()->prepare()", 2168);
+    if (DeviceInput* input = DeviceInput::instance()) {
+        if (!input->registerScriptHotkeys())
+            return runCheckFailed("DeviceInput::instance()->setup()", 2172);
+    }
+
+    screenColor = defaults ? &defaults->screenColor : nullptr;
+    if (screenColor)
+        setInterstitialColor(screenColor->toColorRef());
+    clearAllScreens();
+    if (RunWindow* window = primaryRunWindow())
+        window->bringToFront();
+    // The next run window is up: the plain screen between the scripts of a batch can go.
+    if (InterstitialWindow* interstitial = InterstitialWindow::instance())
+        interstitial->hide();
+    if (runTimer)
+        runTimer->startReading = platform::clockTicks();
+
+    bool result = true;
+    if (exptMap.size() > 1) {
+        if (!runExpts(result))
+            return false;
+    } else if (blockMap.size() > 1) {
+        if (!runBlocks(result))
+            return false;
+    } else if (trialMap.size() > 1) {
+        if (!runTrials(result))
+            return false;
+    } else if (!stimulusMap.isEmpty()) {
+        runStimuli(result);
+    }
+
+    restoreCursor();
+    if (_defaultDataManager)
+        _defaultDataManager->storeRunData(&progress);
+    if (errorCount > 0)
+        result = false;
+    return result;
+}
+
+bool Script::runExpts(bool& result)
+{
+    // Every expt learns its group before any runs, so that the random code is drawn once for all.
+    for (Element* expt : qAsConst(exptMap)) {
+        if (!expt || expt == defaultExpt || isSkipped(expt))
+            continue;
+        if (auto* assigned = dynamic_cast<IGroupAssigned*>(expt)) {
+            SubjectGroups& groups = assigned->subjectGroups();
+            groups.assignedGroup = assignGroupNumber(groupId, subjectId, randomGroupCode(), groups.groupCount,
+                                                     groups.method);
+        }
+    }
+    if (_defaultDataManager && !_defaultDataManager->prepare())
+        return runCheckFailed("this->_defaultDataManager->prepare()", 2203);
+
+    auto passedOver = [](Element* expt) {
+        if (!expt || expt == defaultExpt || isSkipped(expt))
+            return true;
+        auto* assigned = dynamic_cast<IGroupAssigned*>(expt);
+        return assigned && !assigned->subjectGroups().serves(assigned->subjectGroups().assignedGroup);
+    };
+    auto stopped = [this]() { return abortFlags.abort || abortFlags.experimentQuit || abortFlags.skip; };
+
+    for (Element* start : qAsConst(exptMap)) {
+        // A chain of branches starts at each expt in turn and goes on while each expt names the next.
+        for (Element* expt = start; expt;) {
+            if (passedOver(expt) || stopped())
+                break;
+            if (!runEvent(expt, 1, 0))
+                result = runCheckFailed("pCurrentExpt->run(1, 0)", 2214);
+            expt = takeBranchTarget(expt);
+        }
+        if (stopped())
+            break;
+    }
+    return true;
+}
+
+bool Script::runBlocks(bool& result)
+{
+    // The Script's block counter, as an expt advances it: selectors that draw once a block read it.
+    for (Element* block : qAsConst(blockMap)) {
+        if (!block || block == defaultBlock || isSkipped(block))
+            continue;
+        if (block->typeId() != ElementType::survey && _defaultDataManager && !_defaultDataManager->prepare())
+            return runCheckFailed("this->_defaultDataManager->prepare()", 2240);
+        if (!runEvent(block, ++blockNumber, 0))
+            result = runCheckFailed("pBlock->run(++blockNum, 0)", 2242);
+        if (abortFlags.abort || abortFlags.experimentQuit || abortFlags.skip)
+            break;
+    }
+    return true;
+}
+
+bool Script::runTrials(bool& result)
+{
+    if (_defaultDataManager && !_defaultDataManager->prepare())
+        return runCheckFailed("this->_defaultDataManager->prepare()", 2256);
+    // The trials' own count; a trial run outside a block advances the Script's counter itself.
+    int trialNum = 0;
+    for (Element* trial : qAsConst(trialMap)) {
+        if (!trial || trial == defaultTrial)
+            continue;
+        if (!isSkipped(trial) && !runEvent(trial, 1, ++trialNum))
+            result = runCheckFailed("pTrial->run(1, ++trialNum)", 2261);
+        if (abortFlags.abort || abortFlags.experimentQuit || abortFlags.blockQuit || abortFlags.skip)
+            break;
+    }
+    return true;
+}
+
+void Script::runStimuli(bool& result)
+{
+    for (Element* element : qAsConst(stimulusMap)) {
+        auto* stimulus = dynamic_cast<Stimulus*>(element);
+        if (!stimulus || !stimulus->isDefined())
+            continue;
+        if (!stimulus->run(1))
+            result = runCheckFailed("pStimulus->run(1)", 2276);
+        // The hot keys set these while a stimulus shows; without this test nothing would stop a script
+        // of many stimuli.
+        if (abortFlags.abort || abortFlags.experimentQuit || abortFlags.blockQuit || abortFlags.skip)
+            break;
+    }
+}
+
+// ---- Batches ----
+
+bool Script::runBatch()
+{
+    bool result = true;
+    for (Batch* batch : qAsConst(runList)) {
+        currentBatch = batch;
+        while (std::optional<Batch::ScriptFile> file = batch->nextScriptFile()) {
+            QString path;
+            if (!resolvePath(file->path, QString(), path)) {
+                result = false;
+                break;
+            }
+            // The canonical path: neither a link nor another spelling of a running script's name
+            // gets past this, so a batch cannot run itself into a stack overflow.
+            if (runningScripts.contains(runningScriptKey(path))) {
+                batch->scriptErrorArg(QStringLiteral("Re-entering file '%1' in batch."), path);
+                result = false;
+                break;
+            }
+            fileNameOf(path, batch->currentScriptName);
+            evaluateExpressionList(&batch->onScriptBegin);
+
+            auto* script = new Script;
+            const bool ran = script->runBatchScript(path, file->secondLocation, accountName, groupId, subjectId,
+                                                    monkeyMode, scriptPassword, finishPage, parameters, values);
+            delete script;
+            // The file's Script set the log's context to itself.
+            if (Logger* logger = Logger::instance())
+                logger->setContext(scriptPath, groupId, subjectId);
+            if (!ran) {
+                result = false;
+                break;
+            }
+            closeBatchRunWindow(*this);
+            if (Manager* manager = Manager::instance())
+                manager->release();
+            evaluateExpressionList(&batch->onScriptEnd);
+        }
+        if (!result)
+            break;
+    }
+    currentBatch = nullptr;
+    if (!previousScript())
+        InterstitialWindow::release();
+    return result;
+}
+
+bool Script::runBatchScript(const QString& path, const QString& secondLocation, const QString& accountName,
+                            const QString& groupId, const QString& subjectId, int runMode, const QString& password,
+                            const QString& finishPage, Values* batchParameters, Values* batchValues)
+{
+    if (path.isEmpty() || runningScripts.contains(runningScriptKey(path)) || !checkDirect2DSupport())
+        return false;
+
+    bool result = false;
+    const QString second = secondLocation.isEmpty() ? path : secondLocation;
+    setLaunchLocation(second.toLower());
+    this->accountName = accountName;
+    monkeyMode = runMode;
+    scriptPassword = password;
+
+    LoadCursor cursor;
+    splash = new SplashWnd;
+    if (splash->create()) {
+        if (loadTimer)
+            loadTimer->startReading = platform::clockTicks();
+        logLoadProgress(QStringLiteral("Start loading"));
+        QString text;
+        if (readScriptFile(text, path, password, QString(), QString())
+            && load(path, second, text, groupId, subjectId, QString(), finishPage)) {
+            if (parameters && batchParameters && batchParameters != parameters)
+                parameters->copyValuesFrom(batchParameters);
+            logLoadProgress(QStringLiteral("Finished loading"));
+            cursor.restore();
+            delete splash;
+            splash = nullptr;
+            if (run()) {
+                if (values && batchValues && batchValues != values)
+                    batchValues->copyValuesFrom(values);
+                result = true;
+            }
+        }
+    }
+
+    if (!scriptPath.isEmpty() && !runningScriptEntry.isEmpty())
+        runningScripts.remove(std::exchange(runningScriptEntry, QString()));
+    delete splash;
+    splash = nullptr;
+    monkeyMode = RunModeNone;
+    return result;
+}
+
+void Script::shutdown()
+{
+    if ((monkeyMode == RunModeMonkey || monkeyMode == RunModeFast || monkeyMode == RunModeScreenCapture) && monkey)
+        monkey->stop();
+    if (_defaultDataManager)
+        _defaultDataManager->saveFiles();
+    releaseElements();
+    if (Manager* manager = Manager::instance()) {
+        manager->release();
+        delete manager;
+    }
+}
+
+} // namespace vortelan

@@ -1,0 +1,95 @@
+#include "runtime/script/parsers/ParserSupport.h"
+
+#include "runtime/model/Element.h"
+#include "runtime/input/InputDeviceSetting.h"
+#include "runtime/input/Manager.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/model/Script.h"
+#include "runtime/expressions/VariableManager.h"
+
+namespace vortelan {
+
+QString groupSubstitutedName(Script* script, const QString& name)
+{
+    return substituteGroupName(script, name);
+}
+
+QStringList cutListItems(const QString& text, int open, int close, bool trackQuotes)
+{
+    QStringList items;
+    int start = open + 1;
+    bool inQuote = false;
+    bool escaped = false;
+    int depth = 0;
+    for (int i = open + 1; i < close; ++i) {
+        const QChar c = text.at(i);
+        if (trackQuotes) {
+            if (c == QLatin1Char('~')) {
+                escaped = !escaped;
+                continue;
+            }
+            if (c == QLatin1Char('"') && !escaped)
+                inQuote = !inQuote;
+            escaped = false;
+            if (inQuote)
+                continue;
+            if (c == QLatin1Char('('))
+                ++depth;
+            else if (c == QLatin1Char(')'))
+                --depth;
+            if (depth != 0)
+                continue;
+        }
+        if (c == QLatin1Char(',')) {
+            items.append(text.mid(start, i - start));
+            start = i + 1;
+        } else if (c.isSpace()) {
+            if (i > start)
+                items.append(text.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    items.append(text.mid(start, close - start));
+    return items;
+}
+
+bool findParentheses(Element& element, const QString& value, int from, int& open, int& close)
+{
+    open = findUnquotedChar(value, from, QLatin1Char('('));
+    if (open < 0) {
+        element.scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+        return false;
+    }
+    close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
+    if (close < 0) {
+        element.scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
+        return false;
+    }
+    return true;
+}
+
+SerialPort* managerSerialPort(const InputDeviceSetting& setting)
+{
+    Manager* manager = Manager::instance();
+    if (!manager) {
+        parserInternalFailure(QStringLiteral("Manager::serialPort(%1)").arg(setting.portName), __LINE__);
+        return nullptr;
+    }
+    return manager->serialPort(setting);
+}
+
+int readPortNumber(const QString& word, int from, bool& hasDigits)
+{
+    int number = 0;
+    const int end = readInteger(word, from, number);
+    hasDigits = end > from && end <= word.size() && word.at(end - 1).isDigit();
+    return hasDigits ? number : 0;
+}
+
+int parserInternalFailure(const QString& call, int line)
+{
+    reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("Parsers"));
+    return -1;
+}
+
+} // namespace vortelan

@@ -1,0 +1,165 @@
+#include "runtime/model/Element.h"
+
+#include "runtime/expressions/Expression.h"
+#include "runtime/model/ExpressionValue.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/VTExtent.h"
+#include "runtime/script/parsers/ParserSupport.h"
+
+namespace vortelan {
+
+namespace {
+
+enum DropPosition { DropAnywhere = 0, DropBottom = 1, DropCenter = 2, DropLeft = 3, DropRight = 4, DropTop = 5 };
+
+} // namespace
+
+// The common head of the pair parsers: "(" and the first ")" after it, both outside double quotes.
+// Returns false after reporting.
+static bool findPairParentheses(Element& element, const QString& value, int& open, int& close)
+{
+    open = findUnquotedChar(value, 0, QLatin1Char('('));
+    if (open < 0) {
+        element.scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+        return false;
+    }
+    close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
+    if (close < 0) {
+        element.scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
+        return false;
+    }
+    return true;
+}
+
+// The two halves of a pair whose halves a comma separates (for sizes also a blank); returns the
+// position of the ")" that ends the second half, or -1 after reporting.
+static int splitPair(Element& element, const QString& value, int open, bool blankSeparates, QString& first,
+                     QString& second)
+{
+    int separator = value.indexOf(QLatin1Char(','), open + 1);
+    if (separator < 0 && blankSeparates)
+        separator = value.indexOf(QLatin1Char(' '), open + 1);
+    if (separator < 0) {
+        element.scriptErrorArg(parsertext::missing(), QStringLiteral(","));
+        return -1;
+    }
+    first = value.mid(open + 1, separator - open - 1).trimmed();
+    const int secondStart = skipSeparators(value, separator);
+    const int end = value.indexOf(QLatin1Char(')'), secondStart);
+    if (end < 0) {
+        element.scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
+        return -1;
+    }
+    second = value.mid(secondStart, end - secondStart).trimmed();
+    return end;
+}
+
+int Element::parseSize(const QString& value, Expression*& first, Expression*& second, int defaultUnit)
+{
+    int open = -1;
+    int close = -1;
+    if (!findPairParentheses(*this, value, open, close))
+        return -1;
+    QString width;
+    QString height;
+    const int end = splitPair(*this, value, open, true, width, height);
+    if (end < 0)
+        return -1;
+    // An expression made earlier (by /width or /height) keeps its own default unit.
+    for (auto half : {std::make_pair(&first, &width), std::make_pair(&second, &height)}) {
+        Expression*& expression = *half.first;
+        if (expression)
+            expression->setText(*half.second);
+        else
+            expression = new Expression(this, *half.second, defaultUnit);
+    }
+    return checkTrailingText(value, end + 1, -1);
+}
+
+int Element::parsePosition(const QString& value, Expression*& x, Expression*& y)
+{
+    int open = -1;
+    int close = -1;
+    if (!findPairParentheses(*this, value, open, close))
+        return -1;
+    QString horizontal;
+    QString vertical;
+    const int end = splitPair(*this, value, open, false, horizontal, vertical);
+    if (end < 0)
+        return -1;
+    if (!x)
+        x = new Expression(this, 0.0, VTExtent::Pct);
+    if (!y)
+        y = new Expression(this, 0.0, VTExtent::Pct);
+    x->setText(horizontal);
+    y->setText(vertical);
+    return checkTrailingText(value, end, close);
+}
+
+int Element::parseDropPosition(const QString& value, int& hAlign, int& vAlign, ExpressionValue*& hValue,
+                               ExpressionValue*& vValue)
+{
+    int open = -1;
+    int close = -1;
+    if (!findPairParentheses(*this, value, open, close))
+        return -1;
+    QString horizontal;
+    QString vertical;
+    const int end = splitPair(*this, value, open, false, horizontal, vertical);
+    if (end < 0)
+        return -1;
+
+    hAlign = findKeyword(horizontal, dropPositionNames, dropPositionNameCount);
+    if (hAlign == DropBottom || hAlign == DropTop) {
+        scriptErrorArg(parsertext::notValidSetting(), horizontal);
+    } else if (hAlign < 0) {
+        if (!hValue)
+            hValue = new ExpressionValue;
+        hValue->parse(horizontal);
+    }
+    vAlign = findKeyword(vertical, dropPositionNames, dropPositionNameCount);
+    if (vAlign == DropLeft || vAlign == DropRight) {
+        scriptErrorArg(parsertext::notValidSetting(), vertical);
+    } else if (vAlign < 0) {
+        if (!vValue)
+            vValue = new ExpressionValue;
+        vValue->parse(vertical);
+    }
+    return checkTrailingText(value, end, close);
+}
+
+int Element::parseAspectRatio(const QString& value, double& width, double& height)
+{
+    int open = -1;
+    int close = -1;
+    if (!findPairParentheses(*this, value, open, close))
+        return -1;
+    int pos = readNumber(value, open + 1, width);
+    if (width == -1.0) {
+        scriptErrorArg(parsertext::invalidSyntax(), value);
+        return -1;
+    }
+    pos = readNumber(value, skipSeparators(value, pos), height);
+    if (height == -1.0) {
+        scriptErrorArg(parsertext::invalidSyntax(), value);
+        return -1;
+    }
+    return checkTrailingText(value, pos, close);
+}
+
+int Element::parseRange(const QString& value, Expression*& minimum, Expression*& maximum)
+{
+    int open = -1;
+    int close = -1;
+    if (!findPairParentheses(*this, value, open, close))
+        return -1;
+    QString low;
+    QString high;
+    int pos = readToken(value, open + 1, low);
+    pos = readToken(value, skipSeparators(value, pos), high);
+    minimum = new Expression(this, low, -1);
+    maximum = new Expression(this, high, -1);
+    return checkTrailingText(value, pos, close);
+}
+
+} // namespace vortelan

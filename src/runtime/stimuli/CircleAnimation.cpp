@@ -1,0 +1,9 @@
+#include "runtime/stimuli/CircleAnimation.h"
+
+namespace vortelan {
+
+CircleAnimation::CircleAnimation() : AnimationBase(Circle) {}
+
+CircleAnimation::~CircleAnimation() = default;
+
+} // namespace vortelan

@@ -1,0 +1,358 @@
+#include "runtime/stimuli/Text.h"
+
+#include "runtime/events/Defaults.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/display/GraphicsBase.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
+#include "runtime/model/Script.h"
+#include "runtime/model/VTExtent.h"
+#include "runtime/display/VTFont.h"
+
+#include <cmath>
+#include <exception>
+
+namespace vortelan {
+
+namespace {
+
+Defaults* scriptDefaults()
+{
+    Script* script = currentScript;
+    return script ? script->defaults : nullptr;
+}
+
+// Halves away from zero, as text justification rounds.
+int roundHalfAway(double x)
+{
+    return int(std::round(x));
+}
+
+int areaPixels(Expression* expression, bool vertical, int monitor)
+{
+    GraphicsBase* display = currentGraphics;
+    if (!expression || !display)
+        return 0;
+    ExpressionValue value;
+    expression->evaluate(value);
+    return display->valueToCanvasPixels(value, vertical, expression->defaultUnit(), monitor);
+}
+
+} // namespace
+
+Text::Text(const QString& name, const QString& label) : VisualStimulus(name, label, ElementType::text)
+{
+    textBackgroundColor = ColorValue(this, 0xFFFFFFFFu);
+    textColor = ColorValue(this, 0xFF000000u);
+    if (Defaults* defaults = scriptDefaults()) {
+        textBackgroundColor.assign(defaults->textBackgroundColor);
+        textColor.assign(defaults->textColor);
+    }
+    Text::registerProperties();
+}
+
+Text::~Text()
+{
+    delete font;
+}
+
+void Text::applyDefaults()
+{
+    VisualStimulus::applyDefaults();
+    if (Defaults* defaults = scriptDefaults()) {
+        textBackgroundColor.assign(defaults->textBackgroundColor);
+        textColor.assign(defaults->textColor);
+    }
+}
+
+VTFontBase* Text::effectiveFont() const
+{
+    if (font)
+        return font;
+    Defaults* defaults = scriptDefaults();
+    return defaults ? defaults->font() : nullptr;
+}
+
+VTFont* Text::ownFont()
+{
+    if (!font)
+        font = new VTFont(this, monitor);
+    return font;
+}
+
+bool Text::rightToLeft() const
+{
+    Defaults* defaults = scriptDefaults();
+    return defaults && defaults->isBidirectional();
+}
+
+// ---- Layout ----
+
+bool Text::measure()
+{
+    GraphicsBase* display = currentGraphics;
+    if (!display)
+        return false;
+    int boxWidth = 0;
+    int boxHeight = 0;
+    if (widthExpression && heightExpression) {
+        boxWidth = areaPixels(widthExpression, false, monitor);
+        boxHeight = areaPixels(heightExpression, true, monitor);
+    }
+    // An empty text keeps the height of one line.
+    const QString measured = m_text.isEmpty() ? QStringLiteral("0") : m_text;
+    if (!display->measureText(measured, effectiveFont(), hjustify, &boxWidth, &boxHeight, monitor))
+        return false;
+    textRect = Rect{0, 0, boxWidth, boxHeight};
+    return true;
+}
+
+void Text::layoutText()
+{
+    if (hasArea()) {
+        const int areaWidth = widthExpression ? areaPixels(widthExpression, false, monitor) : textRect.w;
+        const int areaHeight = heightExpression ? areaPixels(heightExpression, true, monitor) : textRect.h;
+        layoutRectangle(areaWidth, areaHeight);
+        switch (hjustify) {
+        case 1: // left
+            textRect.x += 1;
+            break;
+        case 2: // right
+            textRect.x += width - textRect.w - 1;
+            break;
+        default:
+            textRect.x += roundHalfAway((width - textRect.w) * 0.5);
+            break;
+        }
+        switch (vjustify) {
+        case 0: // bottom
+            textRect.y += height - textRect.h;
+            break;
+        case 1: // center
+            textRect.y += roundHalfAway((height - textRect.h) * 0.5);
+            break;
+        default:
+            break;
+        }
+        // A text larger than its area starts at the area's edge: the area grows to the text and never
+        // cuts it.
+        textRect.x = qMax(0, textRect.x);
+        textRect.y = qMax(0, textRect.y);
+        width = qMax(width, textRect.w + textRect.x);
+        height = qMax(height, textRect.h + textRect.y);
+    } else {
+        layoutRectangle(textRect.w, textRect.h);
+        textRect = rectangle();
+    }
+    naturalWidth = width;
+    naturalHeight = height;
+    sourceRect = Rect{0, 0, width, height};
+}
+
+bool Text::updateLayout()
+{
+    if (!measure())
+        return false;
+    layoutText();
+    return true;
+}
+
+// ---- Presentation ----
+
+bool Text::prepare()
+{
+    if (m_prepared || skip)
+        return true;
+    naturalWidth = 0;
+    naturalHeight = 0;
+    if (!VisualStimulus::prepare())
+        return false;
+    currentItem(m_text);
+    return updateLayout() && mapToScreen() && initializeContent();
+}
+
+bool Text::initializeContent()
+{
+    VTFontBase* used = effectiveFont();
+    if (sourceRect.w < 1 || sourceRect.h < 1 || !used || used->size().value == 0.0)
+        return true;
+    GraphicsBase* display = currentGraphics;
+    if (!display)
+        return false;
+    return display->createTextSurface(naturalWidth, naturalHeight, m_text, textColor, textBackgroundColor,
+                                      textBackgroundColor.isTransparent(), justification(), used,
+                                      hasArea() ? &textRect : nullptr, rightToLeft(), &surface, &generation, monitor);
+}
+
+bool Text::stage()
+{
+    if (skip)
+        return true;
+    if (!VisualStimulus::stage() || !applyAnimations(false))
+        return false;
+    if (!surface)
+        return true;
+    GraphicsBase* display = currentGraphics;
+    if (!display)
+        return false;
+    if (!display->ensureTextSurface(naturalWidth, naturalHeight, m_text, textColor, textBackgroundColor,
+                                    textBackgroundColor.isTransparent(), justification(), effectiveFont(),
+                                    hasArea() ? &textRect : nullptr, rightToLeft(), &surface, &generation, monitor))
+        return false;
+    return display->drawSurface(rectangle(), surface, sourceRect, textBackgroundColor.isTransparent(), nullptr, monitor,
+                                spriteKind(), this);
+}
+
+bool Text::renderText(const ColorValue* colour)
+{
+    GraphicsBase* display = currentGraphics;
+    if (!display)
+        return false;
+    if (!display->ensureTextSurface(naturalWidth, naturalHeight, m_text, textColor, textBackgroundColor,
+                                    textBackgroundColor.isTransparent(), justification(), effectiveFont(),
+                                    hasArea() ? &textRect : nullptr, rightToLeft(), &surface, &generation, monitor))
+        return false;
+    if (!surface)
+        return true;
+    return display->drawText(m_text, colour ? *colour : textColor, textBackgroundColor,
+                             textBackgroundColor.isTransparent(), justification(), effectiveFont(),
+                             Rect{0, 0, naturalWidth, naturalHeight}, hasArea() ? &textRect : nullptr, rightToLeft(),
+                             surface, monitor);
+}
+
+// ---- Settings ----
+
+int Text::parseAttribute(AttributeSetting& setting)
+{
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::area: {
+        Expression* w = nullptr;
+        Expression* h = nullptr;
+        const int result = parseTextArea(value, w, h);
+        if (w && h) {
+            delete widthExpression;
+            delete heightExpression;
+            widthExpression = w;
+            heightExpression = h;
+        } else {
+            delete w;
+            delete h;
+        }
+        return result;
+    }
+    case AttributeId::color:
+    case AttributeId::txcolor:
+        return checkTrailingText(value, readColor(value, 0, textColor), -1);
+    case AttributeId::txbgcolor:
+        return parseColor(value, textBackgroundColor);
+    case AttributeId::font:
+        return parseFont(value, monitor, font);
+    case AttributeId::fontstyle:
+        return parseFontStyle(value, monitor, font);
+    case AttributeId::italic: {
+        bool on = false;
+        const int result = parseBoolean(value, on);
+        if (result >= 0) {
+            italic = on;
+            VTFont* own = ownFont();
+            own->italic = on;
+            own->stale = true;
+        }
+        return result;
+    }
+    case AttributeId::hjustify:
+    case AttributeId::vjustify: {
+        const bool horizontal = setting.id == AttributeId::hjustify;
+        int index = -1;
+        const int result = checkTrailingText(
+            value,
+            horizontal ? readKeywordSetting(value, 0, horizontalAlignmentNames, horizontalAlignmentNameCount, index)
+                       : readKeywordSetting(value, 0, verticalAlignmentNames, verticalAlignmentNameCount, index),
+            -1);
+        if (index >= 0)
+            (horizontal ? hjustify : vjustify) = index;
+        return result;
+    }
+    default:
+        return VisualStimulus::parseAttribute(setting);
+    }
+}
+
+// ---- Properties ----
+
+void Text::registerProperties()
+{
+    const int alias = aliasPropertyId;
+    for (int id : {PropertyId::fontheight, PropertyId::textcolor, PropertyId::textbgcolor, PropertyId::textcolorred,
+                   PropertyId::textcolorgreen, PropertyId::textcolorblue, PropertyId::textbgcolorred,
+                   PropertyId::textbgcolorgreen, PropertyId::textbgcolorblue})
+        registerProperty(id, false, -1, alias);
+}
+
+bool Text::getProperty(const Property& property, ExpressionValue& out)
+{
+    switch (property.id()) {
+    case PropertyId::fontheight: {
+        VTFontBase* used = effectiveFont();
+        if (!used)
+            return false;
+        out.setExtent(used->size());
+        return true;
+    }
+    case PropertyId::textcolor:
+        out.setColor(textColor);
+        return true;
+    case PropertyId::textbgcolor:
+        out.setColor(textBackgroundColor);
+        return true;
+    case PropertyId::textcolorred:
+        return textColor.getRed(out);
+    case PropertyId::textcolorgreen:
+        return textColor.getGreen(out);
+    case PropertyId::textcolorblue:
+        return textColor.getBlue(out);
+    case PropertyId::textbgcolorred:
+        return textBackgroundColor.getRed(out);
+    case PropertyId::textbgcolorgreen:
+        return textBackgroundColor.getGreen(out);
+    case PropertyId::textbgcolorblue:
+        return textBackgroundColor.getBlue(out);
+    default:
+        return VisualStimulus::getProperty(property, out);
+    }
+}
+
+bool Text::setProperty(const Property& property, const ExpressionValue& value)
+{
+    switch (property.id()) {
+    case PropertyId::fontheight:
+        if (!ownFont()->setSize(value))
+            return false;
+        return updateLayout() && mapToScreen();
+    case PropertyId::textcolor:
+    case PropertyId::textbgcolor: {
+        ColorValue colour;
+        if (!value.toColor(colour))
+            return false;
+        (property.id() == PropertyId::textcolor ? textColor : textBackgroundColor).assign(colour);
+        return true;
+    }
+    case PropertyId::textcolorred:
+        return textColor.setRed(value);
+    case PropertyId::textcolorgreen:
+        return textColor.setGreen(value);
+    case PropertyId::textcolorblue:
+        return textColor.setBlue(value);
+    case PropertyId::textbgcolorred:
+        return textBackgroundColor.setRed(value);
+    case PropertyId::textbgcolorgreen:
+        return textBackgroundColor.setGreen(value);
+    case PropertyId::textbgcolorblue:
+        return textBackgroundColor.setBlue(value);
+    default:
+        return VisualStimulus::setProperty(property, value);
+    }
+}
+
+} // namespace vortelan

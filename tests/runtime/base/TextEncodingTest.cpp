@@ -1,0 +1,171 @@
+#include "runtime/base/TextEncoding.h"
+#include "runtime/base/WinUtil.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTextCodec>
+
+#include <gtest/gtest.h>
+
+using namespace vortelan;
+
+namespace {
+
+const QByteArray kInvalidUtf8("\xc3\x28", 2);
+
+TEST(TextEncoding, EmptyInputDecodesUnderEveryStrategyButUnknownOnes)
+{
+    for (int strategy = Utf8Only; strategy <= LocaleThenUtf8ThenAny; ++strategy) {
+        QString text = QStringLiteral("stale");
+        EXPECT_TRUE(decodeText(QByteArray(), text, strategy)) << strategy;
+        EXPECT_TRUE(text.isEmpty()) << strategy;
+    }
+    QString text = QStringLiteral("stale");
+    EXPECT_FALSE(decodeText(QByteArray("abc"), text, 5));
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_FALSE(decodeText(QByteArray(), text, -1));
+}
+
+TEST(TextEncoding, Utf8OnlyDropsTheByteOrderMarkAndRefusesInvalidBytes)
+{
+    QString text;
+    EXPECT_TRUE(decodeText(QByteArray("\xef\xbb\xbf" "caf\xc3\xa9"), text, Utf8Only));
+    EXPECT_EQ(text, QStringLiteral("caf\u00e9"));
+
+    EXPECT_FALSE(decodeText(kInvalidUtf8, text, Utf8Only));
+    EXPECT_TRUE(text.isEmpty());
+    // A sequence cut off at the end is invalid too, not silently dropped.
+    EXPECT_FALSE(decodeText(QByteArray("ab\xc3"), text, Utf8Only));
+}
+
+TEST(TextEncoding, GuessingFallsBackToTheAnsiPageOfTheLanguage)
+{
+    // The tests run under C.UTF-8: the locale codec is UTF-8 and the language has the Western page.
+    QString text;
+    EXPECT_TRUE(decodeText(kInvalidUtf8, text, LocaleThenUtf8ThenAny));
+    EXPECT_EQ(text, QStringLiteral("\u00c3("));
+    EXPECT_TRUE(decodeText(QByteArray("Gr\xfc\xdf" "e"), text, Utf8ThenLocaleThenAny));
+    EXPECT_EQ(text, QStringLiteral("Gr\u00fc\u00dfe"));
+    // Valid UTF-8 is taken as such before any code page is tried.
+    EXPECT_TRUE(decodeText(QByteArray("Gr\xc3\xbc\xc3\x9f" "e"), text, LocaleThenUtf8ThenAny));
+    EXPECT_EQ(text, QStringLiteral("Gr\u00fc\u00dfe"));
+    // Strategies without the walk stop after their own candidates.
+    EXPECT_FALSE(decodeText(kInvalidUtf8, text, LocaleOnly));
+}
+
+// Runs in a child process with another locale (see below); skipped when run directly.
+TEST(TextEncodingInChild, EnglishUtf8LocaleDecodesLegacyBytesAsWesternWindows)
+{
+    if (qEnvironmentVariableIsEmpty("VORTELAN_ENCODING_CHILD"))
+        GTEST_SKIP() << "runs only as the child of TextEncoding.UnderAnEnglishUtf8Locale";
+    ASSERT_EQ(qgetenv("LC_ALL"), QByteArray("en_US.UTF-8"));
+    QString text;
+    EXPECT_TRUE(decodeText(kInvalidUtf8, text, LocaleThenUtf8ThenAny));
+    EXPECT_EQ(text, QStringLiteral("\u00c3("));
+    ASSERT_FALSE(systemCodePages().isEmpty());
+    EXPECT_EQ(systemCodePages().first().number, 1252);
+}
+
+TEST(TextEncoding, UnderAnEnglishUtf8Locale)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    environment.insert(QStringLiteral("VORTELAN_ENCODING_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=TextEncodingInChild.*")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    EXPECT_FALSE(output.contains("SKIPPED")) << output.constData();
+}
+
+TEST(TextEncoding, CodePagesComeFirstWithTheAnsiPageAtTheirHead)
+{
+    const QList<CodePageInfo>& pages = systemCodePages();
+    ASSERT_GT(pages.size(), 20);
+    EXPECT_EQ(pages.first().number, 1252);
+    EXPECT_EQ(pages.first().name, QStringLiteral("Western European (Windows)"));
+    for (int i = 2; i < pages.size(); ++i)
+        EXPECT_LT(pages[i - 1].number, pages[i].number);
+    for (const CodePageInfo& page : pages) {
+        EXPECT_EQ(page.kind, CodePageInfo::WindowsCodePage);
+        EXPECT_TRUE(page.aliases.isEmpty());
+        EXPECT_FALSE(page.name.isEmpty());
+    }
+
+    const QList<CodePageInfo>& all = availableEncodings();
+    ASSERT_GT(all.size(), pages.size());
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].kind, i < pages.size() ? CodePageInfo::WindowsCodePage : CodePageInfo::QtCodec) << i;
+}
+
+TEST(TextEncoding, DisplayNameShowsAliasesOfCodecsOnly)
+{
+    CodePageInfo codec;
+    codec.name = QStringLiteral("ISO-8859-1");
+    codec.aliases = QStringList{QStringLiteral("latin1"), QStringLiteral("CP819")};
+    EXPECT_EQ(codec.displayName(), QStringLiteral("ISO-8859-1 (latin1, CP819)"));
+    EXPECT_EQ(systemCodePages().first().displayName(), QStringLiteral("Western European (Windows)"));
+    EXPECT_EQ(utf8Encoding().name, QStringLiteral("UTF-8"));
+    EXPECT_EQ(utf8Encoding().number, 106);
+}
+
+TEST(TextEncoding, CodePageConversionsReplaceRatherThanFail)
+{
+    CodePageInfo cyrillic;
+    cyrillic.kind = CodePageInfo::WindowsCodePage;
+    cyrillic.number = 1251;
+    cyrillic.name = QStringLiteral("Cyrillic (Windows)");
+    QString text;
+    EXPECT_TRUE(cyrillic.decode(QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2"), text));
+    EXPECT_EQ(text, QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442"));
+    QByteArray bytes;
+    EXPECT_TRUE(cyrillic.encode(text, bytes));
+    EXPECT_EQ(bytes, QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2"));
+    // A character the page lacks becomes its question mark.
+    EXPECT_TRUE(cyrillic.encode(QStringLiteral("a\u00e9b"), bytes));
+    EXPECT_EQ(bytes, QByteArray("a?b"));
+
+    CodePageInfo western = cyrillic;
+    western.number = 1252;
+    // 0x81 has no character in the Western page: it becomes U+FFFD, and so does not round-trip.
+    EXPECT_TRUE(western.decode(QByteArray("a\x81z"), text));
+    EXPECT_EQ(text, QStringLiteral("a\ufffdz"));
+    EXPECT_FALSE(western.canDecode(QByteArray("a\x81z")));
+
+    CodePageInfo shiftJis = cyrillic;
+    shiftJis.number = 932;
+    EXPECT_TRUE(shiftJis.decode(QByteArray("\x93\xfa\x96\x7b"), text));
+    EXPECT_EQ(text, QStringLiteral("\u65e5\u672c"));
+    // A lead byte without its trail at the end.
+    EXPECT_TRUE(shiftJis.decode(QByteArray("\x93\xfa\x96"), text));
+    EXPECT_EQ(text, QStringLiteral("\u65e5\ufffd"));
+
+    CodePageInfo unknown = cyrillic;
+    unknown.number = 4242;
+    EXPECT_FALSE(unknown.decode(QByteArray("abc"), text));
+}
+
+TEST(TextEncoding, RoundTripAllowsAByteOrderMarkOnOneSide)
+{
+    // Qt's UTF-16 codec consumes the mark when decoding and writes one when encoding.
+    const CodePageInfo utf16{CodePageInfo::QtCodec, QTextCodec::codecForName("UTF-16")->mibEnum(),
+                             QStringLiteral("UTF-16"), {}};
+    EXPECT_TRUE(utf16.canDecode(QByteArray("\xff\xfeh\0i\0", 6)));
+    EXPECT_TRUE(utf8Encoding().canDecode(QByteArray("\xef\xbb\xbfhi")));
+    EXPECT_TRUE(utf8Encoding().canDecode(QByteArray()));
+    EXPECT_FALSE(utf8Encoding().canDecode(kInvalidUtf8));
+
+    const QList<CodePageInfo> candidates = candidateEncodings(kInvalidUtf8);
+    ASSERT_FALSE(candidates.isEmpty());
+    EXPECT_EQ(candidates.first().number, 1252);
+    for (const CodePageInfo& candidate : candidates)
+        EXPECT_NE(candidate.name, QStringLiteral("UTF-8"));
+}
+
+} // namespace

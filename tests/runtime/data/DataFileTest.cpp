@@ -1,0 +1,372 @@
+#include "runtime/data/DataFile.h"
+
+#include "runtime/base/DiagnosticMessage.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/base/VTCrypt_win.h"
+
+#include "DataTestSupport.h"
+
+#include <QFileInfo>
+
+namespace {
+
+using vortelan::DataFile;
+using vortelan::DataFileBase;
+using vortelan::DiagnosticMessage;
+
+const QString kHeader = QStringLiteral("date\tsubject\r\n");
+
+QString record(int n)
+{
+    return QStringLiteral("030524\t7\t%1\r\n").arg(n);
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// A file whose writes fail while told to: half of the block reaches the disk first, as when the disk
+// fills up in the middle of a record.
+class FailingDataFile : public DataFile
+{
+public:
+    using DataFile::DataFile;
+    bool failing = false;
+
+    bool writeBlock(const QByteArray& bytes) override
+    {
+        if (!failing)
+            return DataFile::writeBlock(bytes);
+        DataFile::writeBlock(bytes.left(bytes.size() / 2));
+        return false;
+    }
+};
+
+struct NamingCase
+{
+    const char* location; // relative locations are read against the script's folder ("{dir}" stands for it)
+    const char* name;
+    bool encrypt;
+    bool separate;
+    int kind;
+    const char* fileName;
+    const char* path;
+};
+
+TEST(DataFileNaming, FileNamesFollowTheLocationKind)
+{
+    DataScript scene(QStringLiteral("a/b:c"));
+    const QString ts = DataScript::timeStamp();
+    const NamingCase cases[] = {
+        {"s_raw.vtdat", "s_raw", false, false, 1, "s_raw.vtdat", "{dir}/s_raw.vtdat"},
+        {"s_raw.vtdat", "s_raw", false, true, 1, "s_raw_a_b_c_TS.vtdat", "{dir}/s_raw_a_b_c_TS.vtdat"},
+        {"s_raw.vtdat", "s_raw", true, false, 1, "s_raw_a_b_c_TS.vtdatc", "{dir}/s_raw_a_b_c_TS.vtdatc"},
+        {"//server/share/exp/x.vtdat", "x", false, false, 2, "x_a_b_c_TS.vtdat", "//server/share/exp/x_a_b_c_TS.vtdat"},
+        {"ftp://u:pw@host/dir/x.vtdat", "x", false, false, 3, "x.TS.vtdat", "ftp://u:pw@host/dir/x.TS.vtdat"},
+        {"mailto:lab@example.org", "s_raw", false, false, 4, "s_raw.TS.vtdat", "mailto:lab@example.org"},
+        {"https://data.example/upload", "s_raw", true, false, 6, "s_raw.TS.vtdatc", "https://data.example/upload"},
+    };
+    for (const NamingCase& c : cases) {
+        DataFile file(nullptr, c.encrypt, QStringLiteral("pw"), c.separate, false);
+        QString location = QString::fromLatin1(c.location);
+        SCOPED_TRACE(c.location);
+        EXPECT_TRUE(file.open(c.kind, location, QString::fromLatin1(c.name)));
+        auto expand = [&](const char* text) {
+            return QString::fromLatin1(text).replace(QStringLiteral("TS"), ts).replace(QStringLiteral("{dir}"), scene.folder());
+        };
+        EXPECT_EQ(file.locationKind(), c.kind);
+        EXPECT_EQ(file.fileName(), expand(c.fileName));
+        EXPECT_EQ(file.path(), expand(c.path));
+    }
+    // Testing a local folder leaves nothing behind.
+    EXPECT_EQ(QDir(scene.folder()).entryList(QDir::Files), QStringList{QStringLiteral("s.vtx")});
+}
+
+TEST(DataFileNaming, LocationsAreShownWithoutUserInformation)
+{
+    EXPECT_EQ(DataFileBase::shownLocation(QStringLiteral("ftp://lab:secret@host/dir/x.vtdat")),
+              QStringLiteral("ftp://host/dir/x.vtdat"));
+    EXPECT_EQ(DataFileBase::shownLocation(QStringLiteral("https://u:p@h/up?x=1")), QStringLiteral("https://h/up?x=1"));
+    EXPECT_EQ(DataFileBase::shownLocation(QStringLiteral("/data/x.vtdat")), QStringLiteral("/data/x.vtdat"));
+    EXPECT_EQ(DataFileBase::fileNamePart(QStringLiteral("../x\\y:z\t")), QStringLiteral(".._x_y_z_"));
+}
+
+TEST(DataFileNaming, AMissingFolderCannotBeOpened)
+{
+    DataScript scene;
+    DataFile file(nullptr, false, QString(), false, false);
+    EXPECT_FALSE(file.open(1, scene.path(QStringLiteral("missing/s_raw.vtdat")), QStringLiteral("s_raw")));
+}
+
+TEST(DataFileAppend, HeaderWaitsForTheFirstRecordAndEveryRecordIsOnDiskAtOnce)
+{
+    DataScript scene;
+    testsupport::MessageRecorder recorder;
+    const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
+    {
+        DataFile file(nullptr, false, QString(), false, false);
+        ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+        EXPECT_EQ(file.fileSize(), 0);
+        EXPECT_TRUE(file.append(kHeader, false));
+        EXPECT_TRUE(file.save());
+        EXPECT_FALSE(QFileInfo::exists(path)) << "no record, no file";
+        EXPECT_FALSE(file.hasCommittedData());
+    }
+    DataFile file(nullptr, false, QString(), false, false);
+    ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+    file.append(kHeader, false);
+    EXPECT_TRUE(file.append(record(1), true));
+    // Before any save, as a killed process would leave it.
+    EXPECT_EQ(testsupport::readFile(path), (kHeader + record(1)).toUtf8());
+    EXPECT_TRUE(file.append(record(2), true));
+    EXPECT_EQ(testsupport::readFile(path), (kHeader + record(1) + record(2)).toUtf8());
+    EXPECT_TRUE(file.save());
+    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::Data, path));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Data file: %1").arg(path)));
+}
+
+TEST(DataFileAppend, ASecondRunAppendsWithoutAHeader)
+{
+    DataScript scene;
+    const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
+    const QByteArray first = (kHeader + record(1)).toUtf8();
+    writeBytes(path, first);
+
+    DataFile file(nullptr, false, QString(), false, false);
+    ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+    EXPECT_EQ(file.fileSize(), first.size());
+    file.append(record(2), true);
+    EXPECT_TRUE(file.save());
+    const QByteArray now = testsupport::readFile(path);
+    EXPECT_TRUE(now.startsWith(first));
+    EXPECT_EQ(now, first + record(2).toUtf8());
+    EXPECT_TRUE(logText().contains(
+        QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(path).arg(now.size())));
+}
+
+TEST(DataFileAppend, DamagedFilesAreSetAsideUnchanged)
+{
+    for (const QByteArray& old : {QByteArray("ab"), QByteArray("x\ty\n"), QByteArray("\r")}) {
+        DataScript scene;
+        testsupport::MessageRecorder recorder;
+        const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
+        const QString altered = scene.path(QStringLiteral("s_raw_%1.altered.vtdat").arg(DataScript::timeStamp()));
+        writeBytes(path, old);
+
+        DataFile file(nullptr, false, QString(), false, false);
+        ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+        EXPECT_EQ(file.fileSize(), 0) << old.toStdString();
+        file.append(kHeader, false);
+        file.append(record(1), true);
+        EXPECT_TRUE(file.save());
+        EXPECT_EQ(testsupport::readFile(altered), old);
+        EXPECT_EQ(testsupport::readFile(path), (kHeader + record(1)).toUtf8());
+        const QString renamed = QStringLiteral("Renamed invalid data file '%1' to '%2'.").arg(path, altered);
+        EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ScriptWarning, renamed));
+        EXPECT_TRUE(logText().contains(renamed));
+    }
+}
+
+TEST(DataFileAppend, AFailedRenameKeepsTheOldFileAndWritesTheRunBesideIt)
+{
+    DataScript scene;
+    testsupport::MessageRecorder recorder;
+    const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
+    const QString altered = scene.path(QStringLiteral("s_raw_%1.altered.vtdat").arg(DataScript::timeStamp()));
+    writeBytes(path, "damaged");
+    // Something already stands where the damaged file would go.
+    ASSERT_TRUE(QDir().mkpath(altered));
+
+    DataFile file(nullptr, false, QString(), false, false);
+    ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+    EXPECT_EQ(file.fileSize(), 0);
+    file.append(kHeader, false);
+    file.append(record(1), true);
+    file.append(record(2), true);
+    EXPECT_TRUE(file.save());
+
+    const QString runFile = scene.path(QStringLiteral("s_raw_7_%1.vtdat").arg(DataScript::timeStamp()));
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("damaged"));
+    EXPECT_EQ(testsupport::readFile(runFile), (kHeader + record(1) + record(2)).toUtf8());
+    EXPECT_EQ(file.path(), runFile);
+    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
+                                QStringLiteral("Failed to rename invalid data file '%1' to '%2'!\nCowardly refusing to "
+                                               "overwrite or append to the file!")
+                                    .arg(path, altered)));
+    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ScriptWarning,
+                                QStringLiteral("Data of this run are written to '%1'.").arg(runFile)));
+}
+
+TEST(DataFileAppend, RecordsThatFailToReachTheDiskAreKeptAndWrittenLater)
+{
+    DataScript scene;
+    testsupport::MessageRecorder recorder;
+    const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
+    FailingDataFile file(nullptr, false, QString(), false, false);
+    ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+    file.append(kHeader, false);
+    EXPECT_TRUE(file.append(record(1), true));
+    file.failing = true;
+    EXPECT_FALSE(file.append(record(2), true));
+    EXPECT_FALSE(file.append(record(3), true));
+    // No half record is left in the file.
+    EXPECT_EQ(testsupport::readFile(path), (kHeader + record(1)).toUtf8());
+    EXPECT_EQ(countMessages(recorder, DataFileBase::unableToSaveText().arg(path)), 1);
+    file.failing = false;
+    EXPECT_TRUE(file.append(record(4), true));
+    EXPECT_TRUE(file.save());
+    EXPECT_EQ(testsupport::readFile(path), (kHeader + record(1) + record(2) + record(3) + record(4)).toUtf8());
+    EXPECT_EQ(scene.script->errorCount, 0);
+}
+
+TEST(DataFileAppend, WhatNeverReachedTheFileGoesToALocalCopyOnce)
+{
+    DataScript scene;
+    testsupport::MessageRecorder recorder;
+    const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
+    const QString copy = scene.path(QStringLiteral("s_raw_1.vtdat"));
+    FailingDataFile file(nullptr, false, QString(), false, false);
+    ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+    file.append(kHeader, false);
+    file.append(record(1), true);
+    file.failing = true;
+    file.append(record(2), true);
+    file.append(record(3), true);
+
+    EXPECT_FALSE(file.save()) << "a copy elsewhere is no successful save";
+    EXPECT_EQ(testsupport::readFile(path), (kHeader + record(1)).toUtf8());
+    EXPECT_EQ(testsupport::readFile(copy), (kHeader + record(2) + record(3)).toUtf8());
+    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
+                                QStringLiteral("The data were saved locally to '%1'.").arg(copy)));
+    EXPECT_EQ(scene.script->errorCount, 1);
+
+    // The save at shutdown tries again, but makes no second copy of the same data.
+    EXPECT_FALSE(file.save());
+    EXPECT_FALSE(QFileInfo::exists(scene.path(QStringLiteral("s_raw_2.vtdat"))));
+    EXPECT_EQ(scene.script->errorCount, 1);
+}
+
+TEST(DataFileEncrypted, RecordsAreEncipheredAsTheyComeAndReadBackWhole)
+{
+    DataScript scene;
+    const QString path = scene.path(QStringLiteral("s_raw_7_%1.vtdatc").arg(DataScript::timeStamp()));
+    DataFile file(nullptr, true, QStringLiteral("pw"), false, false);
+    ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdatc"), QStringLiteral("s_raw")));
+    EXPECT_EQ(file.fileSize(), 0);
+    file.append(kHeader, false);
+    file.append(record(1), true);
+    file.append(record(2), true);
+
+    // A run killed now leaves whole records behind.
+    const QByteArray killed = pythonDecipher(path, QStringLiteral("pw"));
+    EXPECT_EQ(killed, (kHeader + record(1) + record(2)).toUtf8());
+
+    file.append(record(3), true);
+    EXPECT_TRUE(file.save());
+    const QByteArray plain = (kHeader + record(1) + record(2) + record(3)).toUtf8() + QByteArray(1, '\0');
+    EXPECT_EQ(pythonDecipher(path, QStringLiteral("pw")), plain);
+    // Byte for byte what enciphering the whole text at once gives.
+    QByteArray whole;
+    ASSERT_TRUE(vortelan::encryptData(plain, "pw", whole));
+    EXPECT_EQ(testsupport::readFile(path), whole);
+}
+
+TEST(DataFileSave, AMailLocationKeepsALocalCopyAndFails)
+{
+    DataScript scene;
+    testsupport::MessageRecorder recorder;
+    DataFile file(nullptr, false, QString(), false, false);
+    ASSERT_TRUE(file.open(4, QStringLiteral("mailto:lab@example.org"), QStringLiteral("s_raw")));
+    file.append(kHeader, false);
+    file.append(record(1), true);
+    file.append(record(2), true);
+    EXPECT_FALSE(file.save());
+
+    const QString copy = scene.path(QStringLiteral("s_raw.%1.vtdat").arg(DataScript::timeStamp()));
+    EXPECT_EQ(testsupport::readFile(copy), (kHeader + record(1) + record(2)).toUtf8());
+    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
+                                DataFileBase::unableToSaveText().arg(QStringLiteral("mailto:lab@example.org"))));
+    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
+                                QStringLiteral("The data were saved locally to '%1'.").arg(copy)));
+    EXPECT_EQ(scene.script->errorCount, 1);
+}
+
+TEST(DataFileSave, UploadsAreTriedThreeTimesThenCopiedLocally)
+{
+    DataScript scene;
+    testsupport::MessageRecorder recorder;
+    FastRetryClock clock;
+    DataFile file(nullptr, true, QStringLiteral("pw"), false, false);
+    ASSERT_TRUE(file.open(6, QStringLiteral("https://u:secret@data.example/upload"), QStringLiteral("s_raw")));
+    file.append(kHeader, false);
+    file.append(record(1), true);
+    EXPECT_FALSE(file.save());
+    EXPECT_EQ(file.attempts(), 3);
+    EXPECT_EQ(countMessages(recorder, QStringLiteral("Data upload is not available in this build.")), 3);
+
+    const QString copy = scene.path(QStringLiteral("s_raw.%1.vtdatc").arg(DataScript::timeStamp()));
+    EXPECT_EQ(pythonDecipher(copy, QStringLiteral("pw")), (kHeader + record(1)).toUtf8() + QByteArray(1, '\0'));
+    for (const vortelan::DiagnosticMessage& message : recorder.messages())
+        EXPECT_FALSE(message.text().contains(QStringLiteral("secret"))) << message.text().toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("secret")));
+}
+
+TEST(DataFileSave, AShareThatCannotBeReachedEndsInTheUsersDataFolder)
+{
+    DataScript scene;
+    testsupport::MessageRecorder recorder;
+    // The script's own folder is gone, so the copy goes to the user's data folder.
+    scene.setScriptPath(scene.path(QStringLiteral("gone/s.vtx")));
+    DataFile file(nullptr, false, QString(), false, false);
+    ASSERT_TRUE(file.open(2, QStringLiteral("//nowhere-server/share/s_raw.vtdat"), QStringLiteral("s_raw")));
+    file.append(kHeader, false);
+    file.append(record(1), true);
+    EXPECT_FALSE(file.save());
+    EXPECT_EQ(file.attempts(), 1);
+
+    const QString folder = testsupport::processRoot();
+    QString copy;
+    for (const vortelan::DiagnosticMessage& message : recorder.messages()) {
+        if (message.text().startsWith(QStringLiteral("The data were saved locally to '")))
+            copy = message.text().section(QLatin1Char('\''), 1, 1);
+    }
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_TRUE(copy.endsWith(QStringLiteral("/Vortelan/Data/s_raw_7_%1.vtdat").arg(DataScript::timeStamp())))
+        << copy.toStdString();
+    EXPECT_EQ(testsupport::readFile(copy), (kHeader + record(1)).toUtf8());
+    EXPECT_EQ(QFileInfo(QFileInfo(copy).absolutePath()).permissions() & 0x0077, QFileDevice::Permissions());
+    QFile::remove(copy);
+}
+
+TEST(CaptureFilePath, NamesTheTrialInAFolderBesideTheData)
+{
+    DataScript scene(QStringLiteral("12"), QStringLiteral("exp.vtx"));
+    scene.data->parse();
+    ASSERT_EQ(scene.data->dataFilePath(), scene.path(QStringLiteral("exp_raw.vtdat")));
+    ValueElement trial(QStringLiteral("t"), vortelan::ElementType::trial, {});
+    scene.script->currentTrial = &trial;
+    scene.script->blockNumber = 1;
+    scene.script->trialNumber = 3;
+
+    QString path;
+    ASSERT_TRUE(vortelan::makeCaptureFilePath(path, QStringLiteral("screencaptures"), QStringLiteral("bmp")));
+    EXPECT_EQ(path, scene.path(QStringLiteral("screencaptures/expraw_12_030524_140709_1_3.bmp")));
+    EXPECT_TRUE(QFileInfo(scene.path(QStringLiteral("screencaptures"))).isDir());
+
+    scene.script->subjectId = QStringLiteral("../x");
+    ASSERT_TRUE(vortelan::makeCaptureFilePath(path, QStringLiteral("screencaptures"), QStringLiteral("bmp")));
+    EXPECT_EQ(QFileInfo(path).absolutePath(), scene.path(QStringLiteral("screencaptures")));
+
+    testsupport::MessageRecorder recorder;
+    writeBytes(scene.path(QStringLiteral("soundcaptures")), "not a folder");
+    EXPECT_FALSE(vortelan::makeCaptureFilePath(path, QStringLiteral("soundcaptures"), QStringLiteral("wav")));
+    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
+                                QStringLiteral("Output directory is not a directory: '%1'")
+                                    .arg(scene.path(QStringLiteral("soundcaptures")))));
+    scene.script->currentTrial = nullptr;
+}
+
+} // namespace

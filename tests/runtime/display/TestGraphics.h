@@ -1,0 +1,57 @@
+#pragma once
+
+#include "runtime/display/GraphicsBase.h"
+
+#include <vector>
+
+// A display without a back end: monitors are added by hand, and presents are counted and answered
+// as the test says.
+class TestGraphics : public vortelan::GraphicsBase
+{
+public:
+    TestGraphics() : GraphicsBase(QStringLiteral("Test")) {}
+
+    bool initialize() override { return true; }
+    bool attachRunWindow(vortelan::RunWindow*) override { return false; }
+    int videoSyncMode() const override { return syncMode; }
+    void release() override {}
+    bool waitForVerticalBlank() override { return true; }
+    bool waitForVerticalBlankEnd() override { return false; }
+    bool pollVerticalBlankEnd() override { return false; }
+    bool present(int force) override
+    {
+        presents.push_back(force);
+        return presentResult;
+    }
+    bool recoverFromPresentFailure() override
+    {
+        ++recoveries;
+        return recoverResult;
+    }
+    bool shouldStage() override { return staging; }
+    void endStage() override { ++stageEnds; }
+
+    // A monitor of the given pixel size, refresh rate and physical size, at a desktop position.
+    MonitorInfoBase* addScreen(int width, int height, int hz = 60, int widthMm = 487, int heightMm = 274, int x = 0,
+                               int y = 0, bool primary = false)
+    {
+        auto* record = new MonitorInfoBase;
+        record->screenRect = vortelan::Rect{0, 0, width, height};
+        record->_screenRectRelativeToDesktop = vortelan::Rect{x, y, width, height};
+        record->refreshRate = hz;
+        record->colorDepth = 24;
+        record->_screenSizeX = widthMm;
+        record->_screenSizeY = heightMm;
+        record->name = QStringLiteral("screen %1x%2").arg(width).arg(height);
+        addMonitor(record, primary);
+        return record;
+    }
+
+    int syncMode = 0;
+    bool presentResult = true;
+    bool recoverResult = false;
+    bool staging = true;
+    int recoveries = 0;
+    int stageEnds = 0;
+    std::vector<int> presents;
+};

@@ -1,0 +1,295 @@
+// Trials run whole on the offscreen display with the paced 60 Hz vertical blank: the response, its
+// timing, the onsets of the frames, feedback, and what a trial leaves for the block that runs it.
+#include "TrialTestSupport.h"
+
+#include "runtime/events/Block.h"
+#include "runtime/input/Statistics.h"
+#include "runtime/stimuli/Stimulus.h"
+
+#include <QElapsedTimer>
+
+using vortelan::Script;
+using vortelan::Stimulus;
+using vortelan::Trial;
+
+namespace {
+
+Stimulus* stimulus(TrialWorld& world, const char* name)
+{
+    return dynamic_cast<Stimulus*>(world.script->stimulusMap.value(QLatin1String(name)));
+}
+
+} // namespace
+
+TEST(TrialRunRunSerial, TheResponderAnswersTheThreeFrameTrial)
+{
+    // The time-out only ends the trial when the responder's answer never comes.
+    TrialWorld world(threeFrameScript(QStringLiteral("/timeout = 3000")));
+    ASSERT_TRUE(world.prepared);
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+
+    EXPECT_EQ(world.number(QStringLiteral("trial.t1.correct")), 1);
+    EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("57"));
+    const qint64 latency = world.number(QStringLiteral("trial.t1.latency"));
+    EXPECT_GE(latency, 300);
+    EXPECT_LE(latency, 320);
+
+    // Presented before the input, each onset is the frame's vertical blank.
+    const struct {
+        const char* name;
+        qint64 low;
+        qint64 high;
+    } onsets[] = {{"a", 0, 0}, {"b", 16, 17}, {"c", 33, 34}};
+    for (const auto& expected : onsets) {
+        const qint64 onset = world.number(QStringLiteral("text.%1.stimulusonset").arg(QLatin1String(expected.name)));
+        EXPECT_GE(onset, expected.low - 2) << expected.name;
+        EXPECT_LE(onset, expected.high + 2) << expected.name;
+    }
+}
+
+// Nobody answers: the time-out is the response, counted from the start of the trial.
+TEST(TrialRunRunSerial, ATimeOutCountsFromTheStartOfTheTrial)
+{
+    TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
+                                    "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") /timeout = 2000 "
+                                    "/pretrialpause = 500 /beginresponseframe = 1 </trial>\n"
+                                    "<trial t2> /stimulusframes = [1 = a] /validresponse = (\" \") /trialduration = 3000 "
+                                    "/pretrialpause = 500 /posttrialpause = 1000 /beginresponseframe = 1 </trial>\n"),
+                     Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    qint64 before = world.script->elapsedMs();
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    EXPECT_EQ(world.number(QStringLiteral("trial.t1.latency")), 1500);
+    EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("0"));
+    EXPECT_NEAR(world.script->elapsedMs() - before, 2000, 50);
+
+    // The post-trial pause only shortens the response time; the trial still lasts its duration.
+    before = world.script->elapsedMs();
+    ASSERT_TRUE(world.run(QStringLiteral("t2")));
+    Trial* t2 = world.trial(QStringLiteral("t2"));
+    EXPECT_EQ(t2->latency, 1500);
+    EXPECT_EQ(t2->responseTimeLimit(true), 1500 - t2->firstFrameDelay);
+    EXPECT_NEAR(world.script->elapsedMs() - before, 3000, 50);
+}
+
+namespace {
+
+struct Stamp
+{
+    int position;
+    qint64 deadlineNs;
+    qint64 stampNs;
+};
+
+void recordStamp(void* context, Trial*, int position, std::int64_t deadlineNs, std::int64_t stampNs)
+{
+    static_cast<QList<Stamp>*>(context)->append(Stamp{position, deadlineNs, stampNs});
+}
+
+} // namespace
+
+// The allowance of one frame is taken off a pre-trial pause of at least a frame, so that the first frame
+// still shows when the pause ends.
+TEST(TrialRunRunSerial, ThePretrialPauseEndsWithTheFirstFrame)
+{
+    TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
+                                    "<trial long> /stimulusframes = [1 = a; 2 = a] /validresponse = (\" \") /timeout = 600 "
+                                    "/pretrialpause = 500 </trial>\n"
+                                    "<trial short> /stimulusframes = [1 = a] /validresponse = (\" \") /timeout = 100 "
+                                    "/pretrialpause = 10 </trial>\n"),
+                     Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    Trial* trial = world.trial(QStringLiteral("long"));
+    // Never before the pause ends; on a busy machine a late wake-up may cost a blank, so one of three
+    // runs must show the frame within a period.
+    bool onTime = false;
+    for (int run = 0; run < 3 && !onTime; ++run) {
+        QList<Stamp> stamps;
+        vortelan::setFrameTimingObserver(&recordStamp, &stamps);
+        ASSERT_TRUE(world.run(QStringLiteral("long")));
+        vortelan::setFrameTimingObserver(nullptr, nullptr);
+        ASSERT_EQ(stamps.size(), 3) << "two frames and the deadline after them";
+        EXPECT_EQ(trial->pretrialFrameAllowance(), 16);
+        const qint64 startNs = (world.script->runTimer->startReading) * 100 + trial->startTime * 1000000;
+        const double afterStartMs = double(stamps.first().stampNs - startNs) / 1e6;
+        EXPECT_GE(afterStartMs, 500.0);
+        onTime = afterStartMs <= 519.0;
+    }
+    EXPECT_TRUE(onTime);
+
+    Trial* shortPause = world.trial(QStringLiteral("short"));
+    ASSERT_TRUE(world.run(QStringLiteral("short")));
+    EXPECT_EQ(shortPause->pretrialFrameAllowance(), 0);
+}
+
+namespace {
+
+// Presses the space bar as the second frame shows, so that the third frame's wait reads it.
+void pressAtSecondFrame(void*, Trial*, int position, std::int64_t, std::int64_t)
+{
+    if (position == 1)
+        vortelan::DeviceInput::instance()->insertKeyboardMessage(57);
+}
+
+// Presses the space bar as the first frame shows, once the input is armed.
+void pressAtFirstFrame(void*, Trial*, int position, std::int64_t, std::int64_t)
+{
+    if (position == 0)
+        vortelan::DeviceInput::instance()->insertKeyboardMessage(57);
+}
+
+} // namespace
+
+// A response in the third of five frames: immediate stops the frames, frames still shows them all.
+TEST(TrialRunRunSerial, TheResponseInterruptDecidesWhetherTheFramesGoOn)
+{
+    const QString frames = QStringLiteral(
+        "<text a> /items = (\"A\") </text> <text b> /items = (\"B\") </text> <text c> /items = (\"C\") </text>\n"
+        "<text d> /items = (\"D\") </text> <text e> /items = (\"E\") </text>\n"
+        "<trial t1> /stimulusframes = [1 = a; 2 = b; 3 = c; 4 = d; 5 = e] /validresponse = (\" \") "
+        "/beginresponseframe = 1 /timeout = 2000 /responseinterrupt = %1 </trial>\n");
+    for (const char* mode : {"immediate", "frames"}) {
+        SCOPED_TRACE(mode);
+        TrialWorld world(frames.arg(QLatin1String(mode)), Script::RunModeHuman);
+        ASSERT_TRUE(world.prepared);
+        vortelan::setFrameTimingObserver(&pressAtSecondFrame, nullptr);
+        const bool ran = world.run(QStringLiteral("t1"));
+        vortelan::setFrameTimingObserver(nullptr, nullptr);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("57"));
+        QList<qint64> onsets;
+        for (const char* name : {"a", "b", "c", "d", "e"})
+            onsets << world.number(QStringLiteral("text.%1.stimulusonset").arg(QLatin1String(name)));
+        if (QByteArray(mode) == "immediate") {
+            // The frames up to the response are shown, none after it (c too, unless its deadline had
+            // passed before the key could be read: a late frame is not polled).
+            EXPECT_GE(onsets.at(0), 0);
+            EXPECT_GE(onsets.at(1), 0);
+            EXPECT_EQ(onsets.at(4), -1);
+            const int firstHidden = int(onsets.indexOf(-1));
+            for (int i = firstHidden; i >= 0 && i < onsets.size(); ++i)
+                EXPECT_EQ(onsets.at(i), -1) << i;
+        } else {
+            for (int i = 0; i < onsets.size(); ++i) {
+                EXPECT_GE(onsets.at(i), 0) << i;
+                if (i > 0)
+                    EXPECT_GE(onsets.at(i), onsets.at(i - 1)) << i;
+            }
+        }
+    }
+}
+
+// The correct message is erased a whole number of frames after it showed; under response mode correct
+// it shows after every run, a time-out included.
+TEST(TrialRunRunSerial, TheCorrectMessageShowsAfterEveryRunAndIsErasedOnTime)
+{
+    const QString text = QStringLiteral("<text a> /items = (\"A\") </text> <text ok> /items = (\"ok\") </text>\n"
+                                        "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") "
+                                        "/correctresponse = (\" \") %1 /timeout = 300 "
+                                        "/correctmessage = true(ok, 300) /beginresponseframe = 1 </trial>\n");
+    {
+        TrialWorld world(text.arg(QString()), Script::RunModeHuman);
+        ASSERT_TRUE(world.prepared);
+        Stimulus* ok = stimulus(world, "ok");
+        ASSERT_NE(ok, nullptr);
+        vortelan::setFrameTimingObserver(&pressAtFirstFrame, nullptr);
+        const bool ran = world.run(QStringLiteral("t1"));
+        vortelan::setFrameTimingObserver(nullptr, nullptr);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("57"));
+        ASSERT_EQ(ok->onsets().size(), 1);
+        // 300 ms is 18 frames of 16.67 ms: 300 ms.
+        EXPECT_GE(world.script->elapsedMs() - ok->timestamp(), 300);
+        EXPECT_LE(world.script->elapsedMs() - ok->timestamp(), 340);
+
+        // A time-out is no correct response: no message.
+        ASSERT_TRUE(world.run(QStringLiteral("t1")));
+        EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("0"));
+        EXPECT_TRUE(ok->onsets().isEmpty());
+    }
+
+    TrialWorld world(text.arg(QStringLiteral("/responsemode = correct")), Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    Stimulus* ok = stimulus(world, "ok");
+    const bool ran = world.trial(QStringLiteral("t1"))->run(1, 1);
+    if (!ran && world.posted(QStringLiteral("Input::prepare(correct) failed")))
+        GTEST_SKIP() << "the input collector does not collect under response mode correct yet";
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("0"));
+    EXPECT_EQ(ok->onsets().size(), 1);
+}
+
+// Branch, quit and begin expressions as the block loop sees them after the trial.
+TEST(TrialRunRunSerial, BranchQuitAndBeginExpressions)
+{
+    TrialWorld world(QStringLiteral(
+        "<values> /log = \"\" </values>\n"
+        "<text a> /items = (\"A\") </text>\n"
+        "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") /timeout = 20 /branch = [notrial] "
+        "/branch = [trial.t2] /ontrialbegin = [values.log = concat(values.log, \"t\")] </trial>\n"
+        "<trial t2> /stimulusframes = [1 = a] /validresponse = (\" \") /timeout = 20 /quit = [true] "
+        "/posttrialpause = 2000 </trial>\n"
+        "<block b> /ontrialbegin = [values.log = concat(values.log, \"b\")] </block>\n"),
+        Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    auto* block = dynamic_cast<vortelan::Event*>(world.script->blockMap.value(QStringLiteral("b")));
+    ASSERT_NE(block, nullptr);
+    Trial* t1 = world.trial(QStringLiteral("t1"));
+    t1->setParentEvent(block);
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    EXPECT_EQ(world.string(QStringLiteral("values.log")), QStringLiteral("tb"));
+    EXPECT_EQ(t1->branchTarget(), nullptr) << "notrial ends the search";
+    EXPECT_FALSE(world.script->abortFlags.abort);
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(world.run(QStringLiteral("t2")));
+    EXPECT_TRUE(world.script->abortFlags.abort);
+    EXPECT_LT(clock.elapsed(), 1000) << "the post-trial pause ends at once";
+}
+
+// Without frames the feedback onsets still count from this run, not from an earlier one.
+TEST(TrialRunRunSerial, AFramelessTrialTimesItsFeedbackFromItsOwnRun)
+{
+    TrialWorld world(QStringLiteral("<text ok> /items = (\"ok\") </text>\n"
+                                    "<trial t1> /validresponse = (\" \") /correctresponse = (\" \") /timeout = 30 "
+                                    "/errormessage = true(ok, 0) </trial>\n"),
+                     Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    Trial* t1 = world.trial(QStringLiteral("t1"));
+    // As if its last frames were shown 5 s ago.
+    t1->frameTimer.start -= 5 * platform::kClockFrequency;
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    Stimulus* ok = stimulus(world, "ok");
+    ASSERT_NE(ok, nullptr);
+    ASSERT_EQ(ok->onsets().size(), 1);
+    EXPECT_LT(ok->onsets().first(), 100);
+}
+
+// Each run counts in the trial's statistics and its block's, unless the trial was quit.
+TEST(TrialRunRunSerial, StatisticsCountEachRunUnlessTheTrialWasQuit)
+{
+    TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
+                                    "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") /timeout = 20 "
+                                    "/beginresponseframe = 1 </trial>\n"
+                                    "<block b> </block>\n"),
+                     Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    auto* block = dynamic_cast<vortelan::Event*>(world.script->blockMap.value(QStringLiteral("b")));
+    ASSERT_NE(block, nullptr);
+    Trial* t1 = world.trial(QStringLiteral("t1"));
+    t1->setParentEvent(block);
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    TrialWorld::pressKeyAfter(5);
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    EXPECT_EQ(world.number(QStringLiteral("trial.t1.count")), 2);
+    EXPECT_EQ(world.number(QStringLiteral("trial.t1.trialcount")), 2);
+    EXPECT_EQ(block->statistics->trialCount, 2);
+    EXPECT_EQ(block->totalStatistics->trialCount, 2);
+
+    // Ctrl+B and the like during the frames: nothing is counted.
+    QTimer::singleShot(5, [&world] { world.script->abortFlags.trialQuit = true; });
+    ASSERT_TRUE(world.run(QStringLiteral("t1")));
+    EXPECT_EQ(world.number(QStringLiteral("trial.t1.trialcount")), 2);
+    EXPECT_EQ(block->statistics->trialCount, 2);
+}

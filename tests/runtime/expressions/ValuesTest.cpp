@@ -1,0 +1,176 @@
+#include "BuiltinTestSupport.h"
+
+#include "runtime/base/DiagnosticMessage.h"
+#include "runtime/expressions/Expressions.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/expressions/Parameters.h"
+#include "runtime/model/Property.h"
+#include "runtime/expressions/Values.h"
+
+#include <gtest/gtest.h>
+
+using namespace vortelan;
+
+namespace {
+
+// A Script being built, with its built-in objects, to which definitions are handed as the build does.
+struct ValuesWorld : BuiltinWorld
+{
+    ValuesWorld()
+    {
+        script->createBuiltInElements();
+        script->isBuilding = true;
+    }
+
+    Element* define(int type, const char* body)
+    {
+        Element* element = script->createElement(type, QString());
+        EXPECT_NE(element, nullptr);
+        if (element) {
+            const QString text = QString::fromUtf8(body);
+            element->setDefinition(text, 0, text.size());
+        }
+        return element;
+    }
+
+    ExpressionValue value(const char* text)
+    {
+        bool ok = false;
+        const ExpressionValue result = evaluate(QString::fromUtf8(text), &ok);
+        EXPECT_TRUE(ok) << text;
+        return result;
+    }
+
+    static QStringList messageTexts(const Element* element)
+    {
+        QStringList texts;
+        for (const DiagnosticMessage& message : element->messages)
+            texts.append(message.typeName() + QLatin1String(": ") + message.text());
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST(values_elements, EveryDefinitionAddsToTheOneElement)
+{
+    ValuesWorld world;
+    Element* first = world.define(ElementType::values, "/a = 1 /b = values.a + 1");
+    Element* second = world.define(ElementType::values, "/c = \"three\"");
+    ASSERT_EQ(first, second);
+    ASSERT_EQ(first, world.script->values);
+    first->parse();
+    EXPECT_EQ(world.value("values.a").intValue(), 1);
+    EXPECT_EQ(world.value("values.b").intValue(), 2);
+    EXPECT_EQ(world.value("values.c").toString(), QStringLiteral("three"));
+    EXPECT_EQ(world.value("values.name").toString(), QStringLiteral("values"));
+    EXPECT_TRUE(first->attributes.isEmpty());
+    EXPECT_TRUE(first->messages.isEmpty());
+    EXPECT_EQ(world.script->valueList.size(), 3);
+}
+
+TEST(values_elements, ADuplicateNameKeepsItsFirstValueAndWarnsOnce)
+{
+    ValuesWorld world;
+    Element* values = world.define(ElementType::values, "/x = 1 /y = 2 /x = 3");
+    values->parse();
+    EXPECT_EQ(world.value("values.x").intValue(), 1);
+    EXPECT_EQ(ValuesWorld::messageTexts(values),
+              QStringList{QStringLiteral("ScriptWarning: The value 'x' is defined more than once.")});
+    EXPECT_EQ(values->messages.first().attributeName(), QStringLiteral("x"));
+
+    // Parameters say the same; named expressions drop a duplicate without a word.
+    Element* parameters = world.define(ElementType::parameters, "/x = 1 /x = 2");
+    parameters->parse();
+    EXPECT_EQ(ValuesWorld::messageTexts(parameters),
+              QStringList{QStringLiteral("ScriptWarning: The value 'x' is defined more than once.")});
+    Element* expressions = world.define(ElementType::expressions, "/x = 1 /x = 2");
+    expressions->parse();
+    EXPECT_TRUE(expressions->messages.isEmpty());
+    EXPECT_EQ(world.value("expressions.x").intValue(), 1);
+}
+
+TEST(values_elements, ValuesKeepTheirBuildTimeValueWhileNamedExpressionsFollow)
+{
+    ValuesWorld world;
+    Element* values = world.define(ElementType::values, "/a = 1 /b = values.a");
+    Element* expressions = world.define(ElementType::expressions, "/e = values.a * 10");
+    values->parse();
+    expressions->parse();
+    world.script->isBuilding = false;
+
+    world.value("values.a = 5");
+    EXPECT_EQ(world.value("values.b").intValue(), 1);
+    EXPECT_EQ(world.value("expressions.e").intValue(), 50);
+
+    // Assigning to a named expression makes it that constant.
+    world.value("expressions.e = 5");
+    world.value("values.a = 7");
+    EXPECT_EQ(world.value("expressions.e").intValue(), 5);
+    auto* named = static_cast<Expressions*>(expressions);
+    ASSERT_EQ(named->expressionMap.size(), 1);
+    EXPECT_EQ(named->expressionMap.value(QStringLiteral("expressions.e"))->text(), QStringLiteral("5"));
+}
+
+TEST(values_elements, ValuesAndParametersOfOneNameDiffer)
+{
+    ValuesWorld world;
+    Element* values = world.define(ElementType::values, "/n = 1");
+    Element* parameters = world.define(ElementType::parameters, "/n = 2");
+    values->parse();
+    parameters->parse();
+    EXPECT_NE(static_cast<Element*>(world.script->parameters), static_cast<Element*>(world.script->values));
+    EXPECT_EQ(world.value("values.n").intValue(), 1);
+    EXPECT_EQ(world.value("parameters.n").intValue(), 2);
+    EXPECT_EQ(world.script->parameters->typeId(), int(ElementType::parameters));
+}
+
+TEST(values_elements, AFailedInitialExpressionLeavesTheValueEmpty)
+{
+    ValuesWorld world;
+    Element* values = world.define(ElementType::values, "/bad = sqrt(1, 2) /good = 4");
+    values->parse();
+    EXPECT_EQ(world.value("values.bad").kind(), ExpressionValue::KindEmpty);
+    EXPECT_EQ(world.value("values.good").intValue(), 4);
+    EXPECT_TRUE(ValuesWorld::messageTexts(values).contains(
+        QStringLiteral("ScriptError: Error evaluating 'sqrt(1, 2)': Expression contains the wrong number of arguments "
+                       "in a function call.")));
+}
+
+TEST(values_elements, CopyValuesFromCopiesEveryNameItFinds)
+{
+    ValuesWorld world;
+    Element* values = world.define(ElementType::values, "/a = 1 /b = 2 /c = 3");
+    values->parse();
+    auto* target = static_cast<Values*>(values);
+    {
+        // The next script of a batch, with its own values element.
+        auto next = std::make_unique<Script>();
+        next->registerProperties();
+        next->createBuiltInElements();
+        Element* other = next->createElement(ElementType::values, QString());
+        const QString body = QStringLiteral("/a = 10 /c = \"thirty\"");
+        other->setDefinition(body, 0, body.size());
+        other->parse();
+
+        EXPECT_FALSE(target->copyValuesFrom(static_cast<Values*>(other)));
+        EXPECT_EQ(target->findValue(QStringLiteral("VALUES.A"))->value().intValue(), 10);
+        EXPECT_EQ(target->findValue(QStringLiteral("values.b"))->value().intValue(), 2);
+        EXPECT_EQ(target->findValue(QStringLiteral("values.c"))->value().toString(), QStringLiteral("thirty"));
+        EXPECT_TRUE(static_cast<Values*>(other)->copyValuesFrom(target));
+        EXPECT_TRUE(target->copyValuesFrom(nullptr));
+    }
+    EXPECT_EQ(currentScript, world.script.get());
+}
+
+// The diagnostics dump shows a script's own value under the custom property id.
+TEST(values_elements, DumpLineOfAValue)
+{
+    ValuesWorld world;
+    Element* values = world.define(ElementType::values, "/r = round(-2.5) /f = format(\"%.2f\", 3.14159)");
+    values->parse();
+    QString line;
+    world.script->findProperty(QStringLiteral("values.r"), nullptr)->writeDiagnosticLine(line);
+    world.script->findProperty(QStringLiteral("values.f"), nullptr)->writeDiagnosticLine(line);
+    EXPECT_EQ(line, QStringLiteral("values\tvalues\tr\t-2\t-1\t349\nvalues\tvalues\tf\t3.14\t-1\t349\n"));
+}

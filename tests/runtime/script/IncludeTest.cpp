@@ -1,0 +1,220 @@
+#include "runtime/script/Include.h"
+#include "runtime/script/IncludeFile.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
+
+#include "BuildTestSupport.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace vortelan;
+
+namespace {
+
+// The script's includes in the order they were made.
+QList<Include*> includesOf(const Script& script)
+{
+    QList<Include*> found;
+    for (Element* element : script.definitionOrder) {
+        if (auto* include = dynamic_cast<Include*>(element))
+            found << include;
+    }
+    return found;
+}
+
+QString extracting(const QString& path)
+{
+    return QStringLiteral("Extracting elements from %1... ").arg(path);
+}
+
+} // namespace
+
+TEST(Include, EachFileIsReadOnceThoughNamedAgainOrIncludingItself)
+{
+    ScriptFolder folder;
+    const QString main = folder.write(QStringLiteral("main.vtx"),
+                                      "<include>\n/file = \"a.vtx\"\n/file = \"main.vtx\"\n</include>\n"
+                                      "<include>\n/file = \"a.vtx\"\n</include>\n");
+    const QString a = folder.write(QStringLiteral("a.vtx"), "<include>\n/file = \"a.vtx\"\n</include>\n");
+
+    Build build(main);
+    EXPECT_TRUE(build.result) << build.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(build.linesStartingWith(QStringLiteral("Extracting")), (QStringList{extracting(main), extracting(a)}));
+
+    const QList<Include*> includes = includesOf(*build.script);
+    ASSERT_EQ(includes.size(), 3);
+    // The first include read a.vtx; the one in a.vtx and the second one of main.vtx read nothing and
+    // have no file property.
+    ASSERT_EQ(includes.at(0)->files().size(), 1);
+    EXPECT_EQ(includes.at(0)->files().first()->path, a);
+    EXPECT_TRUE(includes.at(1)->files().isEmpty());
+    EXPECT_TRUE(includes.at(2)->files().isEmpty());
+    EXPECT_EQ(build.script->findProperty(includes.at(0)->qualifiedName() + QStringLiteral(".file.1"), nullptr)
+                  ->getValue()
+                  .toString(),
+              a);
+    EXPECT_EQ(build.script->findProperty(includes.at(2)->qualifiedName() + QStringLiteral(".file.1"), nullptr),
+              nullptr);
+}
+
+TEST(Include, IncludesAreNumberedAcrossScriptsAndNamesInTagsAreNotUsed)
+{
+    ScriptFolder folder;
+    const QString main = folder.write(QStringLiteral("main.vtx"), "<include mine>\n</include>\n<INCLUDE>\n</INCLUDE>\n");
+    const int before = includeCounter;
+    Build build(main);
+    const QList<Include*> includes = includesOf(*build.script);
+    ASSERT_EQ(includes.size(), 2);
+    EXPECT_EQ(includes.at(0)->name(), QStringLiteral("include%1").arg(before + 1));
+    EXPECT_EQ(includes.at(1)->name(), QStringLiteral("include%1").arg(before + 2));
+    EXPECT_EQ(build.script->includeMap.size(), 2);
+    EXPECT_EQ(build.linesStartingWith(QStringLiteral("<include")),
+              (QStringList{QStringLiteral("<include include%1> ").arg(before + 1),
+                           QStringLiteral("<include include%1> ").arg(before + 2)}));
+}
+
+TEST(Include, FilePropertiesPerFileAndPreconditionsThatFail)
+{
+    ScriptFolder folder;
+    const QString main = folder.write(QStringLiteral("main.vtx"),
+                                      "<include>\n/file = \"a.vtx\"\n/file = \"b.vtx\"\n/precondition = [1 == 1]\n"
+                                      "/precondition = [2 < 1]\n</include>\n");
+    folder.write(QStringLiteral("a.vtx"), "<text a>\n</text>\n");
+    const QString b = folder.write(QStringLiteral("b.vtx"), "<text b>\n</text>\n");
+
+    Build build(main);
+    EXPECT_TRUE(build.result) << build.lines.join(QLatin1Char('\n')).toStdString();
+    const QList<Include*> includes = includesOf(*build.script);
+    ASSERT_EQ(includes.size(), 1);
+    Include* include = includes.first();
+    // Both files were read while parsing; the false precondition keeps them out of the script.
+    ASSERT_EQ(include->files().size(), 2);
+    EXPECT_EQ(include->preconditions().size(), 2);
+    EXPECT_FALSE(include->checkPreconditions());
+    EXPECT_EQ(build.linesStartingWith(QStringLiteral("Extracting")), QStringList{extracting(main)});
+    EXPECT_FALSE(build.script->stimulusMap.contains(QStringLiteral("a")));
+    EXPECT_FALSE(build.script->stimulusMap.contains(QStringLiteral("b")));
+
+    Property* second = build.script->findProperty(include->qualifiedName() + QStringLiteral(".file.2"), nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isReadOnly());
+    ExpressionValue value;
+    EXPECT_TRUE(include->getProperty(*second, value));
+    EXPECT_EQ(value.kind(), ExpressionValue::KindString);
+    EXPECT_EQ(value.toString(), b);
+    Property third(include, PropertyId::file, 1, 3);
+    EXPECT_FALSE(include->getProperty(third, value));
+}
+
+TEST(Include, APreconditionThatDoesNotCompileLeavesTheDecisionToTheOthers)
+{
+    ScriptFolder folder;
+    const QString main = folder.write(QStringLiteral("main.vtx"),
+                                      "<include>\n/file = \"a.vtx\"\n/precondition = [1 +]\n"
+                                      "/precondition = [2 > 1]\n</include>\n");
+    folder.write(QStringLiteral("a.vtx"), "<text a>\n</text>\n");
+    Build build(main);
+    const Include* include = includesOf(*build.script).first();
+    EXPECT_EQ(include->preconditions().size(), 1);
+    EXPECT_TRUE(build.script->stimulusMap.contains(QStringLiteral("a")));
+    const QStringList invalid = build.lines.filter(QRegularExpression(QStringLiteral("Expression '1 ?\\+' is invalid\\.")));
+    ASSERT_EQ(invalid.size(), 1) << build.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(invalid.first().startsWith(QStringLiteral("ScriptError\tinclude.%1\tprecondition\t").arg(include->name())))
+        << invalid.first().toStdString();
+    EXPECT_FALSE(build.result);
+}
+
+TEST(Include, ReadingProblemsAreReportedOnTheInclude)
+{
+    ScriptFolder folder;
+    QByteArray legacy = "<text old>\n/items = (\"caf";
+    legacy += char(0xE9);
+    legacy += "\")\n</text>\n";
+    folder.write(QStringLiteral("old.exp"), legacy);
+    QByteArray broken = "<text broken>\n/items = (\"";
+    broken += char(0xE9);
+    broken += "\")\n</text>\n";
+    const QString brokenPath = folder.write(QStringLiteral("broken.vtx"), broken);
+    const QString main = folder.write(QStringLiteral("main.vtx"),
+                                      "<include>\n/file = \"old.exp\"\n/file = \"broken.vtx\"\n/file = \"gone.vtx\"\n"
+                                      "/file = nothing quoted\n/file = \"t.vtx\" trailing\n</include>\n");
+    folder.write(QStringLiteral("t.vtx"), "");
+
+    Build build(main);
+    const Include* include = includesOf(*build.script).first();
+    const QString element = QStringLiteral("include.") + include->name();
+    EXPECT_EQ(build.lines.filter(element).join(QLatin1Char('\n')).toStdString(),
+              QStringList({
+                  QStringLiteral("ScriptWarning\t%1\tfile\tCould not find a valid encoding for: '%2'.")
+                      .arg(element, brokenPath),
+                  QStringLiteral("ScriptError\t%1\tfile\tUnable to open file '%2'. No such file or directory "
+                                 "(Error code: 5)")
+                      .arg(element, folder.path(QStringLiteral("gone.vtx"))),
+                  QStringLiteral("ScriptError\t%1\tfile\tMissing double quotes.").arg(element),
+                  QStringLiteral("ScriptWarning\t%1\tfile\tSetting has invalid text 'trailing '.").arg(element),
+              })
+                  .join(QLatin1Char('\n'))
+                  .toStdString());
+    // The legacy file was decoded with the locale's encoding, then the others; the broken one takes part
+    // with nothing in it.
+    EXPECT_EQ(include->files().size(), 3);
+    EXPECT_TRUE(build.script->stimulusMap.contains(QStringLiteral("old")));
+    EXPECT_FALSE(build.script->stimulusMap.contains(QStringLiteral("broken")));
+}
+
+TEST(Include, TagsCountWhereverTheyStand)
+{
+    ScriptFolder folder;
+    const QString main = folder.write(QStringLiteral("main.vtx"),
+                                      "A note about \"<include> /file = \"q.vtx\" </include>\" in quotes.\n"
+                                      "<trial t>\n/ontrialbegin = [text = \"<include>/file = \"r.vtx\"</include>\"]\n"
+                                      "</trial>\n");
+    const QString q = folder.write(QStringLiteral("q.vtx"), "");
+    folder.write(QStringLiteral("r.vtx"), "<text r>\n</text>\n");
+    Build build(main);
+    const QList<Include*> includes = includesOf(*build.script);
+    ASSERT_EQ(includes.size(), 2);
+    ASSERT_EQ(includes.at(0)->files().size(), 1);
+    EXPECT_EQ(includes.at(0)->files().first()->path, q);
+    EXPECT_EQ(includes.at(1)->files().size(), 1);
+    EXPECT_TRUE(build.script->stimulusMap.contains(QStringLiteral("r")));
+}
+
+TEST(Include, FilesAreComparedByCanonicalPath)
+{
+    ScriptFolder folder;
+    folder.write(QStringLiteral("common.vtx"), "<text lower>\n</text>\n");
+    folder.write(QStringLiteral("Common.vtx"), "<text upper>\n</text>\n");
+    ASSERT_TRUE(QFile::link(folder.path(QStringLiteral("common.vtx")), folder.path(QStringLiteral("link.vtx"))));
+    QDir().mkpath(folder.path(QStringLiteral("sub")));
+    const QString main = folder.write(QStringLiteral("main.vtx"),
+                                      "<include>\n/file = \"common.vtx\"\n/file = \"Common.vtx\"\n"
+                                      "/file = \"link.vtx\"\n/file = \"sub/../common.vtx\"\n</include>\n");
+    Build build(main);
+    // Two files that differ in case are two files; a link and a detour name the first one again.
+    EXPECT_EQ(build.linesStartingWith(QStringLiteral("Extracting")).size(), 3);
+    EXPECT_TRUE(build.script->stimulusMap.contains(QStringLiteral("lower")));
+    EXPECT_TRUE(build.script->stimulusMap.contains(QStringLiteral("upper")));
+    EXPECT_TRUE(build.lines.filter(QStringLiteral("is defined more than once")).isEmpty())
+        << build.lines.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(Include, NestedFilesResolveAgainstTheirOwnFolder)
+{
+    ScriptFolder folder;
+    const QString main = folder.write(QStringLiteral("main.vtx"), "<include>\n/file = \"parts/one.vtx\"\n</include>\n");
+    const QString one = folder.write(QStringLiteral("parts/one.vtx"), "<include>\n/file = \"two.vtx\"\n</include>\n");
+    const QString two = folder.write(QStringLiteral("parts/two.vtx"),
+                                     "<include>\n/file = \"../main.vtx\"\n</include>\n<text deep>\n</text>\n");
+    Build build(main);
+    EXPECT_EQ(build.linesStartingWith(QStringLiteral("Extracting")),
+              (QStringList{extracting(main), extracting(one), extracting(two)}));
+    EXPECT_TRUE(build.script->stimulusMap.contains(QStringLiteral("deep")));
+    // Messages of an element name the file it was defined in.
+    const Element* deep = build.script->stimulusMap.value(QStringLiteral("deep"));
+    EXPECT_EQ(deep->sourcePath, two);
+    // The current file is the script again after the pass.
+    EXPECT_EQ(build.script->currentFile.path, main);
+}
