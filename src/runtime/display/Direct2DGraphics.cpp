@@ -4,6 +4,7 @@
 #include "platform/graphics/Presenter.h"
 #include "platform/graphics/ScreenSource.h"
 #include "platform/system/Clock.h"
+#include "platform/system/RealTimeScheduling.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/NumberFormat.h"
@@ -16,9 +17,6 @@
 #include <QStringList>
 
 #include <cmath>
-
-#include <pthread.h>
-#include <sched.h>
 
 namespace vortelan {
 
@@ -51,36 +49,6 @@ bool haveScreenToDrawOn()
 {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && !platform::ScreenSource::screens().isEmpty();
 }
-
-// Real-time scheduling for the refresh measurement, where the system grants it, and the thread's
-// previous scheduling back on every way out.
-class RealTimeScheduling
-{
-public:
-    RealTimeScheduling()
-    {
-        m_saved = pthread_getschedparam(pthread_self(), &m_policy, &m_param) == 0;
-        if (!m_saved)
-            return;
-        sched_param fifo{};
-        fifo.sched_priority = sched_get_priority_max(SCHED_FIFO);
-        const int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
-        if (rc != 0)
-            qDebug("measureRefreshRate: real-time scheduling not granted (error %d)", rc);
-    }
-    ~RealTimeScheduling()
-    {
-        if (m_saved)
-            pthread_setschedparam(pthread_self(), m_policy, &m_param);
-    }
-    RealTimeScheduling(const RealTimeScheduling&) = delete;
-    RealTimeScheduling& operator=(const RealTimeScheduling&) = delete;
-
-private:
-    bool m_saved = false;
-    int m_policy = SCHED_OTHER;
-    sched_param m_param{};
-};
 
 } // namespace
 
@@ -248,8 +216,7 @@ bool Direct2DGraphics::measureRefreshRate(int* hz)
     if (!hz)
         return false;
     *hz = 0;
-    RealTimeScheduling scheduling;
-    sched_yield();
+    platform::RealTimeScheduling scheduling;
 
     const double frequency = double(platform::clockFrequency());
     if (!waitForVerticalBlank())
