@@ -1,19 +1,17 @@
 #include "runtime/base/UnZipFile.h"
 
+#include "platform/system/FileWriting.h"
 #include "platform/system/LastError.h"
 
 #include <QByteArray>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
-// minizip is used directly; writing goes through open(2) for O_NOFOLLOW.
+// minizip is used directly.
 #include <unzip.h>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace vortelan {
 
@@ -63,21 +61,6 @@ QString canonicalExistingAncestor(const QString& path)
         candidate.truncate(slash);
     }
     return QString();
-}
-
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
 }
 
 } // namespace
@@ -180,10 +163,10 @@ bool UnZipFilePrivate::makeFolderInside(const QString& folder, const QString& ca
 
 bool UnZipFilePrivate::extractEntry(const QString& name, const QString& filePath)
 {
-    const int fd = ::open(QFile::encodeName(filePath).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A symbolic link planted under an entry's name would take the data elsewhere.
+    int error = 0;
+    const int fd = platform::openForWritingNoFollow(filePath, &error);
     if (fd < 0) {
-        const int error = errno;
         setError(QStringLiteral("Failed to open '%1' for write! Error: %2")
                      .arg(filePath, platform::lastErrorText(error)));
         return false;
@@ -195,22 +178,22 @@ bool UnZipFilePrivate::extractEntry(const QString& name, const QString& filePath
         if (read == 0)
             break;
         if (read < 0) {
-            ::close(fd);
+            platform::closeFile(fd);
             closeArchive();
             archivePath.clear();
             errorText = QStringLiteral("Failure while reading '%1'").arg(name);
             return false;
         }
-        if (!writeAll(fd, buffer.constData(), read)) {
-            const int error = errno;
-            ::close(fd);
+        error = platform::writeAllToFile(fd, buffer.constData(), read);
+        if (error != 0) {
+            platform::closeFile(fd);
             setError(QStringLiteral("Failed to write data to '%1'! Error: %2")
                          .arg(filePath, platform::lastErrorText(error)));
             return false;
         }
     }
-    if (::close(fd) != 0) {
-        const int error = errno;
+    error = platform::closeFile(fd);
+    if (error != 0) {
         setError(QStringLiteral("Failed to write data to '%1'! Error: %2")
                      .arg(filePath, platform::lastErrorText(error)));
         return false;
