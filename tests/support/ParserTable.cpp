@@ -1,4 +1,4 @@
-#include "runtime/script/parsers/ParserTable.h"
+#include "support/ParserTable.h"
 
 #include "runtime/stimuli/AnimationBase.h"
 #include "runtime/events/Batch.h"

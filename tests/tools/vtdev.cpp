@@ -23,7 +23,7 @@
 #include "runtime/model/Script.h"
 #include "runtime/script/ScriptText.h"
 #include "runtime/base/UnZipFile.h"
-#include "runtime/script/parsers/ParserTable.h"
+#include "support/ParserTable.h"
 #include "runtime/base/VTCrypt_win.h"
 
 #include "runtime/script/parsers/ParserWorld.h"

@@ -5,7 +5,7 @@
 
 #include "runtime/model/ElementTypeTable.h"
 #include "runtime/model/KeywordTables.h"
-#include "runtime/script/parsers/ParserTable.h"
+#include "support/ParserTable.h"
 
 #include <QCoreApplication>
 #include <QFile>

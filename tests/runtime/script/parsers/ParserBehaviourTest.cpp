@@ -12,7 +12,7 @@
 #include "runtime/input/LatencyDistribution.h"
 #include "runtime/stimuli/Shape.h"
 #include "runtime/model/VTExtent.h"
-#include "runtime/script/parsers/ParserTable.h"
+#include "support/ParserTable.h"
 #include "runtime/script/parsers/ValueReaders.h"
 
 #include <QElapsedTimer>

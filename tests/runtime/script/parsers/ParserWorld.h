@@ -18,7 +18,7 @@
 #include "runtime/input/RunDevices.h"
 #include "runtime/model/Script.h"
 #include "runtime/expressions/VariableManager.h"
-#include "runtime/script/parsers/ParserTable.h"
+#include "support/ParserTable.h"
 #include "runtime/survey/TextboxItem.h"
 #include "runtime/input/ParallelPort.h"
 
