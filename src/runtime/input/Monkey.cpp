@@ -7,10 +7,11 @@
 #include "runtime/input/LatencyDistribution.h"
 #include "runtime/selection/List.h"
 #include "runtime/base/MessagePosting.h"
-#include "runtime/display/GraphicsBase.h"
 #include "runtime/model/Property.h"
 #include "runtime/base/RandomGenerator.h"
+#include "runtime/input/Input.h"
 #include "runtime/input/Response.h"
+#include "runtime/input/ResponseSimulation.h"
 #include "runtime/input/ResponseValues.h"
 #include "runtime/base/ScopedRefCount.h"
 #include "runtime/model/Script.h"
@@ -26,31 +27,12 @@ namespace vortelan {
 
 namespace {
 
-// Indexes of inputDeviceNames.
-enum DeviceKind {
-    KindCom = 0, KindDragDrop, KindEyeTracker, KindInstruct, KindJoystick, KindKeyboard, KindLikert, KindLpt,
-    KindLptData, KindMouse, KindMouseKey, KindMouseOver, KindOpenEnded, KindSpeech, KindSurveyItem, KindSurveyPage,
-    KindTcpIpListener, KindTouchScreen, KindVoice, KindVoiceKey, KindVoiceRecord, KindXid,
-};
-
 constexpr int surveyPageType = 42;
 
 // Nested draws from /monkeyresponse lists, on the run thread only.
 unsigned listDepth = 0;
 
 std::atomic<int> liveRecords{0};
-
-std::int64_t packPoint(int x, int y)
-{
-    return std::int64_t(std::uint32_t(x) & 0xFFFFu) | (std::int64_t(std::uint32_t(y) & 0xFFFFu) << 16);
-}
-
-void fillPointer(SimulatedInputEvent& simulated, int index, int x, int y, int monitor)
-{
-    simulated.code = index;
-    simulated.position = packPoint(x, y);
-    simulated.monitor = monitor;
-}
 
 int runMode()
 {
@@ -301,7 +283,7 @@ bool MonkeyBase::chooseResponse(ResponseValues* valid, const InputDeviceSetting&
     set->makeMonkeyResponse(k, event, device.kind, simulated, text);
     if (!text.isEmpty())
         simulated.text = text;
-    if ((device.kind == KindSpeech || device.kind == KindVoice) && event) {
+    if ((device.kind == InputKind::Speech || device.kind == InputKind::Voice) && event) {
         if (Response* response = responseOf(event))
             simulated.parameter = response->recognizerId();
     }
@@ -331,7 +313,7 @@ bool MonkeyBase::selectResponseFromList(List* list, const InputDeviceSetting& de
     const bool placed = stimulus && source && source->stimulusBounds(stimulus, bounds);
 
     switch (device.kind) {
-    case KindDragDrop: {
+    case InputKind::DragDrop: {
         if (!placed || bounds.w <= 0 || bounds.h <= 0)
             break;
         const int x = bounds.x + bounds.w / 2;
@@ -349,41 +331,31 @@ bool MonkeyBase::selectResponseFromList(List* list, const InputDeviceSetting& de
         }
         break;
     }
-    case KindEyeTracker:
-        if (placed && bounds.w >= 1 && bounds.h >= 1) {
-            fillPointer(simulated, std::int32_t(WM_EYETRACKER_SAMPLE), bounds.x + bounds.w / 2, bounds.y + bounds.h / 2,
-                        stimulus->monitor);
-            auto sample = std::make_unique<EYETRACKERMSG>();
-            sample->flags = 1;
-            sample->monitor = stimulus->monitor;
-            sample->gazeX = bounds.x + bounds.w / 2;
-            sample->gazeY = bounds.y + bounds.h / 2;
-            simulated.gaze = std::move(sample);
-        }
+    case InputKind::EyeTracker:
+        if (placed && bounds.w >= 1 && bounds.h >= 1)
+            fillGaze(simulated, bounds.x + bounds.w / 2, bounds.y + bounds.h / 2, stimulus->monitor);
         break;
-    case KindMouse:
-    case KindTouchScreen:
-    case KindMouseOver:
+    case InputKind::Mouse:
+    case InputKind::TouchScreen:
+    case InputKind::MouseOver:
         if (placed && bounds.w >= 1 && bounds.h >= 1) {
-            if (device.kind != KindMouseOver)
+            if (device.kind != InputKind::MouseOver)
                 postDebugMessage(QStringLiteral("MonkeyBase::selectResponseFromList() pStimulus=") + stimulus->name());
-            fillPointer(simulated, device.kind == KindMouseOver ? PointerCode::MouseMove : PointerCode::LButtonDown,
-                        bounds.x + bounds.w / 2, bounds.y + bounds.h / 2, stimulus->monitor);
+            const int code = device.kind == InputKind::MouseOver ? PointerCode::MouseMove : PointerCode::LButtonDown;
+            fillPointer(simulated, code, bounds.x + bounds.w / 2, bounds.y + bounds.h / 2, stimulus->monitor);
         }
         break;
-    case KindMouseKey: {
-        RandomGenerator generator;
-        const int width = currentGraphics ? currentGraphics->windowWidth(0) : 0;
-        const int height = currentGraphics ? currentGraphics->windowHeight(0) : 0;
-        const int x = generator.uniform(0, width);
-        const int y = generator.uniform(0, height);
+    case InputKind::MouseKey: {
+        int x = 0;
+        int y = 0;
+        randomWindowPoint(x, y);
         fillPointer(simulated, findKeywordLinear(name, mouseEventNames, mouseEventNameCount), x, y, 0);
         break;
     }
-    case KindJoystick:
+    case InputKind::Joystick:
         simulated.code = findKeyword(name, joystickInputNames, joystickInputNameCount);
         break;
-    case KindKeyboard:
+    case InputKind::Keyboard:
         if (value.kind() == ExpressionValue::KindString) {
             if (!name.isEmpty())
                 simulated.code = scanCodeFromKeyName(name);
@@ -391,30 +363,30 @@ bool MonkeyBase::selectResponseFromList(List* list, const InputDeviceSetting& de
             simulated.code = std::int32_t(value.toInt64());
         }
         break;
-    case KindCom:
-    case KindLpt:
-    case KindLptData:
-    case KindXid:
+    case InputKind::Com:
+    case InputKind::Lpt:
+    case InputKind::LptData:
+    case InputKind::Xid:
         simulated.code = std::int32_t(value.toInt64());
         break;
-    case KindLikert:
+    case InputKind::Likert:
         simulated.code = std::int32_t(WM_LIKERT_BUTTON);
         simulated.parameter = value.toInt64();
         break;
-    case KindOpenEnded:
-    case KindSpeech:
-    case KindTcpIpListener:
-    case KindVoice:
+    case InputKind::OpenEnded:
+    case InputKind::Speech:
+    case InputKind::TcpIpListener:
+    case InputKind::Voice:
         text = name;
         simulated.text = name;
         break;
-    case KindVoiceKey:
-    case KindVoiceRecord:
+    case InputKind::VoiceKey:
+    case InputKind::VoiceRecord:
         simulated.code = 1;
         break;
-    case KindInstruct:
-    case KindSurveyItem:
-    case KindSurveyPage:
+    case InputKind::Instruct:
+    case InputKind::SurveyItem:
+    case InputKind::SurveyPage:
         return false;
     default:
         break;

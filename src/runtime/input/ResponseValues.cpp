@@ -1,17 +1,15 @@
 #include "runtime/input/ResponseValues.h"
 
 #include "runtime/model/Element.h"
-#include "runtime/display/GraphicsBase.h"
 #include "runtime/model/KeyNames.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/Property.h"
-#include "runtime/base/RandomGenerator.h"
+#include "runtime/input/Input.h"
 #include "runtime/input/ResponseRecord.h"
 #include "runtime/model/Script.h"
 #include "runtime/stimuli/Stimulus.h"
 #include "runtime/stimuli/VisualStimulus.h"
-#include "runtime/input/InputMessage.h"
 
 #include <QRegularExpression>
 
@@ -19,21 +17,10 @@ namespace vortelan {
 
 namespace {
 
-// Indexes of inputDeviceNames.
-enum DeviceKind {
-    KindCom = 0, KindDragDrop, KindEyeTracker, KindInstruct, KindJoystick, KindKeyboard, KindLikert, KindLpt, KindLptData, KindMouse, KindMouseKey,
-    KindMouseOver, KindOpenEnded, KindSpeech, KindSurveyItem, KindSurveyPage, KindTcpIpListener, KindTouchScreen, KindVoice, KindVoiceKey,
-    KindVoiceRecord, KindXid,
-};
-
 bool isCodeDevice(int kind)
 {
-    return kind == KindCom || kind == KindKeyboard || kind == KindLpt || kind == KindLptData || kind == KindXid;
-}
-
-bool isStimulusDevice(int kind)
-{
-    return kind == KindDragDrop || kind == KindEyeTracker || kind == KindMouseOver || kind == KindTouchScreen;
+    return kind == InputKind::Com || kind == InputKind::Keyboard || kind == InputKind::Lpt || kind == InputKind::LptData
+        || kind == InputKind::Xid;
 }
 
 bool isNoResponseWord(const QString& item)
@@ -64,84 +51,37 @@ bool isEmptyRecord(const ResponseRecord& record)
     return record.pointer.event == PointerCode::None && record.pointer.x == 0 && record.pointer.y == 0;
 }
 
-std::int64_t packPoint(int x, int y)
+} // namespace
+
+ResponseEvent::~ResponseEvent() = default;
+
+ResponseEvent* responseEventOf(Element* event)
 {
-    return std::int64_t(std::uint32_t(x) & 0xFFFFu) | (std::int64_t(std::uint32_t(y) & 0xFFFFu) << 16);
+    return dynamic_cast<ResponseEvent*>(event);
 }
 
-void fillMouse(SimulatedInputEvent& simulated, int index, int x, int y, int monitor)
-{
-    simulated.code = index;
-    simulated.position = packPoint(x, y);
-    simulated.monitor = monitor;
-}
+// ---- What the sets read of the event and the script ----
 
-void fillGaze(SimulatedInputEvent& simulated, int x, int y, int monitor)
-{
-    simulated.code = WM_EYETRACKER_SAMPLE;
-    simulated.position = packPoint(x, y);
-    simulated.monitor = monitor;
-    auto sample = std::make_unique<EYETRACKERMSG>();
-    sample->flags = 1;
-    sample->monitor = monitor;
-    sample->gazeX = x;
-    sample->gazeY = y;
-    simulated.gaze = std::move(sample);
-}
-
-void fillButton(SimulatedInputEvent& simulated, std::uint32_t message, int parameter)
-{
-    simulated.code = std::int32_t(message);
-    simulated.parameter = parameter;
-}
-
-// A point of monitor 0's run window, both bounds included.
-void randomWindowPoint(int& x, int& y)
-{
-    RandomGenerator generator;
-    const int width = currentGraphics ? currentGraphics->windowWidth(0) : 0;
-    const int height = currentGraphics ? currentGraphics->windowHeight(0) : 0;
-    x = generator.uniform(0, width);
-    y = generator.uniform(0, height);
-}
-
-QString replacePlaceholders(QString format, const QString& zero, const QString& one = QString())
-{
-    // One pass, so that an inserted text holding "%1" stays as it is.
-    QString out;
-    for (int i = 0; i < format.size(); ++i) {
-        if (format.at(i) == QLatin1Char('%') && i + 1 < format.size()
-            && (format.at(i + 1) == QLatin1Char('0') || format.at(i + 1) == QLatin1Char('1'))) {
-            out += format.at(i + 1) == QLatin1Char('0') ? zero : one;
-            ++i;
-        } else {
-            out += format.at(i);
-        }
-    }
-    return out;
-}
-
-QString stimulusItem(Element* event, Stimulus* stimulus, int index)
+QString ResponseValues::stimulusItem(Element* event, Stimulus* stimulus, int index)
 {
     ResponseEvent* source = dynamic_cast<ResponseEvent*>(event);
     const QStringList items = source ? source->stimulusItems(stimulus) : QStringList();
     return index >= 0 && index < items.size() ? items.at(index) : QString();
 }
 
-QString currentItemOf(Element* event, Stimulus* stimulus)
+QString ResponseValues::currentItemOf(Element* event, Stimulus* stimulus)
 {
     ResponseEvent* source = dynamic_cast<ResponseEvent*>(event);
     return source ? source->currentItem(stimulus) : QString();
 }
 
-int itemCountOf(Element* event, Stimulus* stimulus)
+int ResponseValues::itemCountOf(Element* event, Stimulus* stimulus)
 {
     ResponseEvent* source = dynamic_cast<ResponseEvent*>(event);
     return source ? source->stimulusItems(stimulus).size() : 0;
 }
 
-// An element of any kind by its name (or qualified name).
-Element* findScriptElement(Script* script, const QString& name)
+Element* ResponseValues::findScriptElement(Script* script, const QString& name)
 {
     if (!script)
         return nullptr;
@@ -154,13 +94,19 @@ Element* findScriptElement(Script* script, const QString& name)
     return nullptr;
 }
 
-} // namespace
-
-ResponseEvent::~ResponseEvent() = default;
-
-ResponseEvent* responseEventOf(Element* event)
+QString ResponseValues::replacePlaceholders(QString format, const QString& zero, const QString& one)
 {
-    return dynamic_cast<ResponseEvent*>(event);
+    QString out;
+    for (int i = 0; i < format.size(); ++i) {
+        if (format.at(i) == QLatin1Char('%') && i + 1 < format.size()
+            && (format.at(i + 1) == QLatin1Char('0') || format.at(i + 1) == QLatin1Char('1'))) {
+            out += format.at(i + 1) == QLatin1Char('0') ? zero : one;
+            ++i;
+        } else {
+            out += format.at(i);
+        }
+    }
+    return out;
 }
 
 // ---- Construction ----
@@ -236,7 +182,7 @@ void ResponseValues::reportError(const QString& format, const QString& item)
 bool ResponseValues::parse(ResponseValues& values, const QString& item, int deviceKind, bool quoted)
 {
     values.defined = true;
-    if (deviceKind == KindTcpIpListener)
+    if (deviceKind == InputKind::TcpIpListener)
         return false;
     values.parseItem(item, deviceKind, quoted);
     return true;
@@ -352,16 +298,16 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
     bool refused = false;
 
     switch (deviceKind) {
-    case KindCom:
-    case KindInstruct:
-    case KindKeyboard:
-    case KindLpt:
-    case KindLptData:
-    case KindSurveyItem:
-    case KindXid:
+    case InputKind::Com:
+    case InputKind::Instruct:
+    case InputKind::Keyboard:
+    case InputKind::Lpt:
+    case InputKind::LptData:
+    case InputKind::SurveyItem:
+    case InputKind::Xid:
         parseKeyValue(item, quoted);
         return;
-    case KindLikert:
+    case InputKind::Likert:
         if (isAnyResponseWord(item))
             anyResponse = true;
         else if (isNoResponseWord(item))
@@ -369,7 +315,7 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
         else if (!parseReference(item) && !parseCode(item))
             reportError(notValid, item);
         return;
-    case KindJoystick: {
+    case InputKind::Joystick: {
         if (isNoResponseWord(item)) {
             noResponse = true;
             return;
@@ -392,8 +338,8 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
             reportError(invalidSyntax, item);
         return;
     }
-    case KindMouse:
-    case KindMouseKey: {
+    case InputKind::Mouse:
+    case InputKind::MouseKey: {
         if (isNoResponseWord(item)) {
             noResponse = true;
             return;
@@ -413,10 +359,10 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
         reportError(notValid, item);
         return;
     }
-    case KindDragDrop:
-    case KindEyeTracker:
-    case KindMouseOver:
-    case KindTouchScreen:
+    case InputKind::DragDrop:
+    case InputKind::EyeTracker:
+    case InputKind::MouseOver:
+    case InputKind::TouchScreen:
         kind = KindStimuli;
         if (isNoResponseWord(item))
             noResponse = true;
@@ -425,10 +371,10 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
         else if (!parseStimulusName(item, refused) && !parseReference(item))
             reportError(notValid, item);
         return;
-    case KindOpenEnded:
-    case KindSpeech:
-    case KindVoice:
-    case KindSurveyPage:
+    case InputKind::OpenEnded:
+    case InputKind::Speech:
+    case InputKind::Voice:
+    case InputKind::SurveyPage:
         if (quoted) {
             if (!texts.contains(item))
                 texts.append(item);
@@ -443,14 +389,14 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
             anyResponse = true;
             return;
         }
-        if (deviceKind != KindSurveyPage && parseStimulusName(item, refused))
+        if (deviceKind != InputKind::SurveyPage && parseStimulusName(item, refused))
             return;
-        if (deviceKind != KindSpeech && deviceKind != KindVoice && parseReference(item))
+        if (deviceKind != InputKind::Speech && deviceKind != InputKind::Voice && parseReference(item))
             return;
-        reportError(deviceKind == KindSurveyPage ? invalidSyntax : notValid, item);
+        reportError(deviceKind == InputKind::SurveyPage ? invalidSyntax : notValid, item);
         return;
-    case KindVoiceKey:
-    case KindVoiceRecord: {
+    case InputKind::VoiceKey:
+    case InputKind::VoiceRecord: {
         kind = KindCodes;
         if (isAnyResponseWord(item)) {
             anyResponse = true;
@@ -520,7 +466,7 @@ void ResponseValues::addCode(int code)
 
 bool ResponseValues::refreshCodes(int deviceKind)
 {
-    if (!isCodeDevice(deviceKind) && deviceKind != KindLikert)
+    if (!isCodeDevice(deviceKind) && deviceKind != InputKind::Likert)
         return true;
     for (const ExpressionValue& value : qAsConst(values))
         addCode(codeOfValue(value));
@@ -656,11 +602,11 @@ bool ResponseValues::matchesBase(Element* event, const ResponseRecord& record, i
     };
 
     switch (deviceKind) {
-    case KindCom:
-    case KindKeyboard:
-    case KindLpt:
-    case KindLptData:
-    case KindXid:
+    case InputKind::Com:
+    case InputKind::Keyboard:
+    case InputKind::Lpt:
+    case InputKind::LptData:
+    case InputKind::Xid:
         if (allowsNoResponse() && code == 0)
             return true;
         if (code >= 0 && code <= 255)
@@ -668,11 +614,11 @@ bool ResponseValues::matchesBase(Element* event, const ResponseRecord& record, i
         if (code >= -255 && code <= -1)
             return releaseCodes.test(std::size_t(-code));
         return false;
-    case KindJoystick:
+    case InputKind::Joystick:
         if (allowsNoResponse() && code == 0)
             return true;
         return code >= 0 && code <= 65 && joystickFlags.test(std::size_t(code));
-    case KindDragDrop: {
+    case InputKind::DragDrop: {
         if (allowsNoResponse() && isEmptyRecord(record))
             return true;
         ResponseEvent* source = responseEventOf(event);
@@ -687,19 +633,19 @@ bool ResponseValues::matchesBase(Element* event, const ResponseRecord& record, i
         }
         return false;
     }
-    case KindEyeTracker:
+    case InputKind::EyeTracker:
         // Areas of interest come with an eye-tracker element; without one a gaze never matches.
         return allowsNoResponse();
-    case KindInstruct:
-    case KindSurveyItem:
-    case KindVoiceKey:
-    case KindVoiceRecord:
+    case InputKind::Instruct:
+    case InputKind::SurveyItem:
+    case InputKind::VoiceKey:
+    case InputKind::VoiceRecord:
         return true;
-    case KindMouse:
-    case KindMouseKey:
-    case KindMouseOver:
-    case KindTouchScreen: {
-        const bool mouse = deviceKind == KindMouse || deviceKind == KindMouseKey;
+    case InputKind::Mouse:
+    case InputKind::MouseKey:
+    case InputKind::MouseOver:
+    case InputKind::TouchScreen: {
+        const bool mouse = deviceKind == InputKind::Mouse || deviceKind == InputKind::MouseKey;
         if (mouse && (kind == KindNone || kind == KindCodes)) {
             if (pointer.event == PointerCode::None)
                 return allowsNoResponse();
@@ -707,7 +653,7 @@ bool ResponseValues::matchesBase(Element* event, const ResponseRecord& record, i
         }
         if (mouse && kind != KindStimuli && kind != KindReferences)
             return false;
-        const int filter = pointerOnStimulus(deviceKind == KindMouseOver);
+        const int filter = pointerOnStimulus(deviceKind == InputKind::MouseOver);
         if (filter >= 0)
             return filter == 1;
         if (!mouse || kind == KindStimuli)
@@ -734,8 +680,8 @@ bool ResponseValues::matchesBase(Element* event, const ResponseRecord& record, i
         }
         return false;
     }
-    case KindOpenEnded:
-    case KindSurveyPage:
+    case InputKind::OpenEnded:
+    case InputKind::SurveyPage:
         if (record.text.isEmpty())
             return allowsNoResponse();
         if (kind != KindTexts)
@@ -745,8 +691,8 @@ bool ResponseValues::matchesBase(Element* event, const ResponseRecord& record, i
                 return true;
         }
         return false;
-    case KindSpeech:
-    case KindVoice: {
+    case InputKind::Speech:
+    case InputKind::Voice: {
         if (record.text.isEmpty())
             return allowsNoResponse();
         if (kind != KindTexts)
@@ -767,12 +713,12 @@ bool CorrectResponseValues::matches(Element* event, const ResponseRecord& record
 {
     if (ResponseValues::acceptsAny())
         return true;
-    if (deviceKind == KindLikert) {
+    if (deviceKind == InputKind::Likert) {
         if (allowsNoResponse() && record.code == 0)
             return true;
         return record.code >= 0 && record.code <= 255 && pressCodes.test(std::size_t(record.code));
     }
-    if (deviceKind == KindOpenEnded && !record.text.isEmpty()) {
+    if (deviceKind == InputKind::OpenEnded && !record.text.isEmpty()) {
         if (kind == KindStimuli) {
             for (VisualStimulus* stimulus : qAsConst(stimuli)) {
                 if (record.text.compare(currentItemOf(event, stimulus), Qt::CaseInsensitive) == 0)
@@ -802,7 +748,8 @@ bool CorrectResponseValues::matches(Element* event, const ResponseRecord& record
             return false;
         }
     }
-    if ((deviceKind == KindSpeech || deviceKind == KindVoice) && !record.text.isEmpty() && kind == KindStimuli) {
+    if ((deviceKind == InputKind::Speech || deviceKind == InputKind::Voice) && !record.text.isEmpty()
+        && kind == KindStimuli) {
         const QString answer = normalizeText(record.text);
         for (VisualStimulus* stimulus : qAsConst(stimuli)) {
             if (answer == normalizeText(currentItemOf(event, stimulus)))
@@ -819,7 +766,7 @@ bool ValidResponseValues::matches(Element* event, const ResponseRecord& record, 
         return isPossibleResponse(event, record, deviceKind);
     if (correctValues && correctValues->isDefined() && correctValues->matches(event, record, deviceKind))
         return true;
-    if (deviceKind == KindLikert) {
+    if (deviceKind == InputKind::Likert) {
         ResponseEvent* source = responseEventOf(event);
         const int points = source ? source->scalePointCount() : 0;
         return record.code >= 1 && record.code <= points && record.code <= 255
@@ -835,7 +782,7 @@ bool ValidResponseValues::matches(Element* event, const ResponseRecord& record, 
         }
         return false;
     };
-    if (deviceKind == KindOpenEnded && !record.text.isEmpty()) {
+    if (deviceKind == InputKind::OpenEnded && !record.text.isEmpty()) {
         if (kind == KindStimuli) {
             for (VisualStimulus* stimulus : qAsConst(stimuli)) {
                 if (anyItemMatches(stimulus, false))
@@ -867,14 +814,15 @@ bool ValidResponseValues::matches(Element* event, const ResponseRecord& record, 
             return false;
         }
     }
-    if ((deviceKind == KindSpeech || deviceKind == KindVoice) && !record.text.isEmpty() && kind == KindStimuli) {
+    if ((deviceKind == InputKind::Speech || deviceKind == InputKind::Voice) && !record.text.isEmpty()
+        && kind == KindStimuli) {
         for (VisualStimulus* stimulus : qAsConst(stimuli)) {
             if (anyItemMatches(stimulus, true))
                 return true;
         }
         return false;
     }
-    if (deviceKind == KindTcpIpListener)
+    if (deviceKind == InputKind::TcpIpListener)
         return false;
     return matchesBase(event, record, deviceKind);
 }
@@ -902,39 +850,39 @@ bool ValidResponseValues::isPossibleResponse(Element* event, const ResponseRecor
 {
     const int code = record.code;
     switch (deviceKind) {
-    case KindCom:
-    case KindKeyboard:
-    case KindLpt:
-    case KindLptData:
-    case KindXid:
+    case InputKind::Com:
+    case InputKind::Keyboard:
+    case InputKind::Lpt:
+    case InputKind::LptData:
+    case InputKind::Xid:
         return code >= 0 && code <= 255;
-    case KindJoystick:
+    case InputKind::Joystick:
         return code >= 0 && code <= 65;
-    case KindLikert: {
+    case InputKind::Likert: {
         ResponseEvent* source = responseEventOf(event);
         return code >= 1 && code <= (source ? source->scalePointCount() : 0);
     }
-    case KindMouse:
-    case KindMouseKey: {
+    case InputKind::Mouse:
+    case InputKind::MouseKey: {
         const int k = valueKind();
         if (k == KindNone || k == KindCodes)
             return record.pointer.event >= 0 && record.pointer.event <= 20;
         return k == KindStimuli && isPointerPress(record);
     }
-    case KindDragDrop:
-    case KindMouseOver:
-    case KindTouchScreen:
+    case InputKind::DragDrop:
+    case InputKind::MouseOver:
+    case InputKind::TouchScreen:
         return isPointerPress(record);
-    case KindEyeTracker:
-    case KindInstruct:
-    case KindOpenEnded:
-    case KindSpeech:
-    case KindSurveyItem:
-    case KindSurveyPage:
-    case KindVoice:
+    case InputKind::EyeTracker:
+    case InputKind::Instruct:
+    case InputKind::OpenEnded:
+    case InputKind::Speech:
+    case InputKind::SurveyItem:
+    case InputKind::SurveyPage:
+    case InputKind::Voice:
         return true;
-    case KindVoiceKey:
-    case KindVoiceRecord:
+    case InputKind::VoiceKey:
+    case InputKind::VoiceRecord:
         return code == 1;
     default:
         return false;
@@ -948,34 +896,34 @@ int ResponseValues::responseCount(Element* event, int deviceKind)
     ResponseEvent* source = responseEventOf(event);
     const auto stimulusNumber = [source]() { return source ? int(source->shownStimuli().size()) : 0; };
     switch (deviceKind) {
-    case KindCom:
-    case KindKeyboard:
-    case KindLpt:
-    case KindLptData:
-    case KindXid:
+    case InputKind::Com:
+    case InputKind::Keyboard:
+    case InputKind::Lpt:
+    case InputKind::LptData:
+    case InputKind::Xid:
         return 256;
-    case KindJoystick:
+    case InputKind::Joystick:
         return 65;
-    case KindLikert:
+    case InputKind::Likert:
         return source ? source->scalePointCount() : 0;
-    case KindMouse:
+    case InputKind::Mouse:
         return valueKind() == KindStimuli ? stimulusNumber() : 21;
-    case KindDragDrop:
-    case KindEyeTracker:
-    case KindMouseOver:
-    case KindTouchScreen:
+    case InputKind::DragDrop:
+    case InputKind::EyeTracker:
+    case InputKind::MouseOver:
+    case InputKind::TouchScreen:
         return stimulusNumber();
-    case KindMouseKey:
+    case InputKind::MouseKey:
         return 21;
-    case KindOpenEnded:
-    case KindSpeech:
-    case KindSurveyPage:
-    case KindVoice:
+    case InputKind::OpenEnded:
+    case InputKind::Speech:
+    case InputKind::SurveyPage:
+    case InputKind::Voice:
         return -1;
-    case KindSurveyItem:
+    case InputKind::SurveyItem:
         return 2;
-    case KindVoiceKey:
-    case KindVoiceRecord:
+    case InputKind::VoiceKey:
+    case InputKind::VoiceRecord:
         return 1;
     default:
         return 0;
@@ -992,21 +940,21 @@ int ResponseValues::definedCountBase(Element* event, int deviceKind)
     if (acceptsAny())
         return responseCount(event, deviceKind);
     switch (deviceKind) {
-    case KindCom:
-    case KindKeyboard:
-    case KindLpt:
-    case KindLptData:
-    case KindXid:
+    case InputKind::Com:
+    case InputKind::Keyboard:
+    case InputKind::Lpt:
+    case InputKind::LptData:
+    case InputKind::Xid:
         return values.size();
-    case KindInstruct:
-    case KindSurveyItem:
-    case KindVoiceKey:
-    case KindVoiceRecord:
+    case InputKind::Instruct:
+    case InputKind::SurveyItem:
+    case InputKind::VoiceKey:
+    case InputKind::VoiceRecord:
         return 1;
-    case KindJoystick:
+    case InputKind::Joystick:
         return int(joystickFlags.count());
-    case KindMouse:
-    case KindMouseKey:
+    case InputKind::Mouse:
+    case InputKind::MouseKey:
         switch (kind) {
         case KindCodes:
             return int(mouseEventFlags.count());
@@ -1017,12 +965,12 @@ int ResponseValues::definedCountBase(Element* event, int deviceKind)
         default:
             return 0;
         }
-    case KindDragDrop:
-    case KindEyeTracker:
-    case KindMouseOver:
-    case KindTouchScreen:
+    case InputKind::DragDrop:
+    case InputKind::EyeTracker:
+    case InputKind::MouseOver:
+    case InputKind::TouchScreen:
         return stimuli.size();
-    case KindSurveyPage:
+    case InputKind::SurveyPage:
         return texts.size();
     default:
         return 0;
@@ -1033,9 +981,9 @@ int CorrectResponseValues::definedCount(Element* event, int deviceKind)
 {
     if (acceptsAny())
         return responseCount(event, deviceKind);
-    if (deviceKind == KindLikert)
+    if (deviceKind == InputKind::Likert)
         return values.size();
-    if (deviceKind == KindOpenEnded || deviceKind == KindSpeech || deviceKind == KindVoice) {
+    if (deviceKind == InputKind::OpenEnded || deviceKind == InputKind::Speech || deviceKind == InputKind::Voice) {
         switch (kind) {
         case KindStimuli:
             return stimuli.size();
@@ -1065,11 +1013,11 @@ int ValidResponseValues::ownCount(Element* event, int deviceKind)
         return responseCount(event, deviceKind);
     if (!defined)
         return 0;
-    if (deviceKind == KindLikert) {
+    if (deviceKind == InputKind::Likert) {
         ResponseEvent* source = responseEventOf(event);
         return source ? source->scalePointCount() : 0;
     }
-    if (deviceKind == KindOpenEnded || deviceKind == KindSpeech || deviceKind == KindVoice) {
+    if (deviceKind == InputKind::OpenEnded || deviceKind == InputKind::Speech || deviceKind == InputKind::Voice) {
         switch (kind) {
         case KindStimuli:
             return stimuli.isEmpty() ? 0 : itemCountOf(event, stimuli.first());
@@ -1088,7 +1036,7 @@ int ValidResponseValues::ownCount(Element* event, int deviceKind)
             return definedCountBase(event, deviceKind);
         }
     }
-    if (deviceKind == KindTcpIpListener)
+    if (deviceKind == InputKind::TcpIpListener)
         return 0;
     return definedCountBase(event, deviceKind);
 }
@@ -1102,321 +1050,6 @@ int ValidResponseValues::definedCount(Element* event, int deviceKind)
         return 0;
     return acceptsAny() ? correctValues->responseCount(event, deviceKind)
                         : correctValues->definedCount(event, deviceKind);
-}
-
-// ---- Simulation ----
-
-bool ResponseValues::makeAnyResponse(int number, Element* event, int deviceKind, SimulatedInputEvent& simulated,
-                                     QString& text)
-{
-    if (!acceptsAny())
-        return false;
-    ResponseEvent* source = responseEventOf(event);
-    switch (deviceKind) {
-    case KindCom:
-    case KindJoystick:
-    case KindKeyboard:
-    case KindLpt:
-    case KindLptData:
-    case KindXid:
-        simulated.code = number + 1;
-        break;
-    case KindVoiceKey:
-    case KindVoiceRecord:
-        simulated.code = 1;
-        break;
-    case KindLikert:
-        fillButton(simulated, WM_LIKERT_BUTTON, number + 1);
-        break;
-    case KindMouse:
-    case KindMouseKey:
-        if (valueKind() != KindStimuli) {
-            fillMouse(simulated, number == 6 || number == 7 ? 0 : number, 0, 0, 0);
-            break;
-        }
-        Q_FALLTHROUGH();
-    case KindDragDrop:
-    case KindEyeTracker:
-    case KindMouseOver:
-    case KindTouchScreen: {
-        const QList<VisualStimulus*> shown = source ? source->shownStimuli() : QList<VisualStimulus*>();
-        Rect bounds;
-        if (number < 0 || number >= shown.size() || !source->stimulusBounds(shown.at(number), bounds))
-            break;
-        VisualStimulus* stimulus = shown.at(number);
-        const int x = bounds.x + bounds.w / 2;
-        const int y = bounds.y + bounds.h / 2;
-        if (deviceKind == KindEyeTracker)
-            fillGaze(simulated, x, y, stimulus->monitor);
-        else
-            fillMouse(simulated, PointerCode::LButtonDown, x, y, stimulus->monitor);
-        break;
-    }
-    case KindInstruct:
-        fillButton(simulated, WM_INSTRUCT_BUTTON, 5003);
-        break;
-    case KindSurveyItem:
-        fillButton(simulated, WM_NAVIGATION_BUTTON, 5005);
-        break;
-    case KindOpenEnded:
-    case KindSpeech:
-    case KindSurveyPage:
-    case KindVoice:
-        text = QStringLiteral("\"monkey\"");
-        simulated.text = text;
-        break;
-    default:
-        break;
-    }
-    return true;
-}
-
-void ResponseValues::makeMonkeyResponse(int number, Element* event, int deviceKind, SimulatedInputEvent& simulated,
-                                        QString& text)
-{
-    if (makeAnyResponse(number, event, deviceKind, simulated, text))
-        return;
-    makeMonkeyResponseBase(number, event, deviceKind, simulated);
-}
-
-void ResponseValues::makeMonkeyResponseBase(int number, Element* event, int deviceKind, SimulatedInputEvent& simulated)
-{
-    if (definedCountBase(event, deviceKind) <= 0)
-        return;
-    ResponseEvent* source = responseEventOf(event);
-    const bool mouse = deviceKind == KindMouse || deviceKind == KindMouseKey;
-    switch (deviceKind) {
-    case KindCom:
-    case KindKeyboard:
-    case KindLpt:
-    case KindLptData:
-    case KindXid:
-        if (number >= 0 && number < values.size())
-            simulated.code = codeOfValue(values.at(number));
-        return;
-    case KindJoystick: {
-        int seen = 0;
-        for (std::size_t i = 0; i < joystickFlags.size(); ++i) {
-            if (joystickFlags.test(i) && seen++ == number) {
-                simulated.code = int(i);
-                return;
-            }
-        }
-        return;
-    }
-    case KindLikert:
-        fillButton(simulated, WM_LIKERT_BUTTON, number + 1);
-        return;
-    case KindInstruct:
-        fillButton(simulated, WM_INSTRUCT_BUTTON, 5003);
-        return;
-    case KindSurveyItem:
-        fillButton(simulated, WM_NAVIGATION_BUTTON, 5005);
-        return;
-    case KindVoiceKey:
-    case KindVoiceRecord:
-        simulated.code = 1;
-        return;
-    default:
-        break;
-    }
-
-    if (isStimulusDevice(deviceKind) || (mouse && kind == KindStimuli)) {
-        QList<VisualStimulus*> candidates;
-        QList<Rect> rects;
-        for (VisualStimulus* stimulus : qAsConst(stimuli)) {
-            Rect bounds;
-            if (source && source->stimulusBounds(stimulus, bounds) && bounds.w > 0 && bounds.h > 0) {
-                candidates.append(stimulus);
-                rects.append(bounds);
-            }
-        }
-        if (candidates.isEmpty()) {
-            postExecutionError(QStringLiteral("Monkey response failed: No non-empty response stimuli are available to "
-                                              "select for a mouse response."));
-            return;
-        }
-        const int pick = int(unsigned(number) % unsigned(candidates.size()));
-        VisualStimulus* stimulus = candidates.at(pick);
-        const Rect& bounds = rects.at(pick);
-        RandomGenerator generator;
-        const int x = generator.uniform(bounds.x, bounds.x + bounds.w - 1);
-        const int y = generator.uniform(bounds.y, bounds.y + bounds.h - 1);
-        switch (deviceKind) {
-        case KindDragDrop:
-            if (source->isDropTarget(stimulus)) {
-                fillMouse(simulated, PointerCode::DragDrop, x, y, stimulus->monitor);
-                simulated.dragged = stimulus;
-                simulated.target = source->randomDropTarget(stimulus);
-            } else {
-                fillMouse(simulated, PointerCode::LButtonDown, x, y, stimulus->monitor);
-            }
-            return;
-        case KindEyeTracker:
-            fillGaze(simulated, x, y, stimulus->monitor);
-            return;
-        case KindMouseOver:
-            fillMouse(simulated, PointerCode::MouseMove, x, y, stimulus->monitor);
-            return;
-        default:
-            fillMouse(simulated, PointerCode::LButtonDown, x, y, stimulus->monitor);
-            return;
-        }
-    }
-
-    if (mouse && kind == KindCodes) {
-        int seen = 0;
-        for (std::size_t i = 0; i < mouseEventFlags.size(); ++i) {
-            if (mouseEventFlags.test(i) && seen++ == number) {
-                int x = 0;
-                int y = 0;
-                randomWindowPoint(x, y);
-                fillMouse(simulated, int(i), x, y, 0);
-                return;
-            }
-        }
-        return;
-    }
-
-    if (mouse && kind == KindReferences) {
-        if (number < 0 || number >= values.size()) {
-            postExecutionError(replacePlaceholders(
-                QStringLiteral("Monkey response failed: response index '%1' is outside the range of available responses."),
-                QString(), QString::number(number)));
-            return;
-        }
-        ExpressionValue value = values.at(number);
-        if (Property* property = value.property())
-            value = property->getValue();
-        Element* element = nullptr;
-        if (value.kind() == ExpressionValue::KindString) {
-            Script* script = m_script ? m_script : currentScript;
-            element = findScriptElement(script, value.toString());
-        } else if (value.kind() == ExpressionValue::KindElement) {
-            element = dynamic_cast<Element*>(value.element());
-        }
-        if (element) {
-            auto* stimulus = dynamic_cast<VisualStimulus*>(element);
-            Rect bounds;
-            if (!stimulus) {
-                reportError(QStringLiteral("'%1' is not a valid setting."), element->name());
-                return;
-            }
-            if (source && source->stimulusBounds(stimulus, bounds))
-                fillMouse(simulated, PointerCode::LButtonDown, bounds.x + bounds.w / 2, bounds.y + bounds.h / 2,
-                          stimulus->monitor);
-            return;
-        }
-        const std::int64_t index = value.toInt64();
-        if (!value.isInteger() || index < 0 || index > 20) {
-            postExecutionError(replacePlaceholders(
-                QStringLiteral("Monkey response failed: '%1' is not a valid mouse response."), QString(),
-                value.toString()));
-            return;
-        }
-        fillMouse(simulated, int(index), 0, 0, 0);
-    }
-}
-
-void CorrectResponseValues::makeMonkeyResponse(int number, Element* event, int deviceKind,
-                                               SimulatedInputEvent& simulated, QString& text)
-{
-    if (makeAnyResponse(number, event, deviceKind, simulated, text))
-        return;
-    if (definedCount(event, deviceKind) <= 0)
-        return;
-    if (deviceKind == KindOpenEnded || deviceKind == KindSpeech || deviceKind == KindVoice) {
-        const bool speech = deviceKind != KindOpenEnded;
-        QString answer;
-        if (kind == KindStimuli && number >= 0 && number < stimuli.size()) {
-            answer = currentItemOf(event, stimuli.at(number));
-            if (speech)
-                answer = normalizeText(answer);
-        } else if (kind == KindTexts && number >= 0 && number < texts.size()) {
-            answer = texts.at(number);
-        } else if (kind == KindReferences && !speech && number >= 0 && number < values.size()) {
-            const ExpressionValue& value = values.at(number);
-            if (value.kind() == ExpressionValue::KindElement) {
-                if (auto* stimulus = dynamic_cast<Stimulus*>(value.element()))
-                    answer = currentItemOf(event, stimulus);
-                else
-                    reportError(QStringLiteral("'%1' is not a valid setting."), value.element()->name());
-            } else {
-                ExpressionValue current = value;
-                if (Property* property = value.property())
-                    current = property->getValue();
-                answer = current.toString();
-            }
-        }
-        text = answer;
-        simulated.text = answer;
-        return;
-    }
-    if (deviceKind == KindTcpIpListener)
-        return;
-    makeMonkeyResponseBase(number, event, deviceKind, simulated);
-}
-
-void ValidResponseValues::makeMonkeyResponse(int number, Element* event, int deviceKind,
-                                             SimulatedInputEvent& simulated, QString& text)
-{
-    if (makeAnyResponse(number, event, deviceKind, simulated, text))
-        return;
-    const int own = defined ? ownCount(event, deviceKind) : 0;
-    if (defined && own > 0) {
-        if (deviceKind == KindLikert) {
-            fillButton(simulated, WM_LIKERT_BUTTON, number + 1);
-            return;
-        }
-        if (deviceKind == KindOpenEnded || deviceKind == KindSpeech || deviceKind == KindVoice) {
-            const bool speech = deviceKind != KindOpenEnded;
-            QString answer;
-            if (kind == KindStimuli) {
-                int before = 0;
-                for (VisualStimulus* stimulus : qAsConst(stimuli)) {
-                    const int count = itemCountOf(event, stimulus);
-                    if (number < before + count) {
-                        answer = normalizeText(stimulusItem(event, stimulus, number - before));
-                        break;
-                    }
-                    before += count;
-                }
-            } else if (kind == KindTexts && number >= 0 && number < texts.size()) {
-                answer = texts.at(number);
-            } else if (kind == KindReferences && !speech) {
-                int before = 0;
-                for (const ExpressionValue& value : qAsConst(values)) {
-                    auto* stimulus = value.kind() == ExpressionValue::KindElement
-                        ? dynamic_cast<Stimulus*>(value.element())
-                        : nullptr;
-                    const int count = stimulus ? itemCountOf(event, stimulus) : 1;
-                    if (number < before + count) {
-                        if (stimulus) {
-                            answer = stimulusItem(event, stimulus, number - before);
-                        } else {
-                            ExpressionValue current = value;
-                            if (Property* property = value.property())
-                                current = property->getValue();
-                            answer = current.toString();
-                        }
-                        break;
-                    }
-                    before += count;
-                }
-            }
-            text = answer;
-            simulated.text = answer;
-            return;
-        }
-        if (deviceKind == KindTcpIpListener)
-            return;
-        makeMonkeyResponseBase(number, event, deviceKind, simulated);
-        return;
-    }
-    if (defined && own == 0 && allowsNoResponse())
-        return;
-    if (correctValues)
-        correctValues->makeMonkeyResponse(number, event, deviceKind, simulated, text);
 }
 
 } // namespace vortelan

@@ -79,6 +79,8 @@ public:
     // After the event: the code tables and the code list emptied; the values stay.
     void clear();
 
+    // The automatic responder's response of that number for the device, into simulated (and text, for a
+    // typed or spoken answer). This and the other simulation steps live in ResponseSimulation.cpp.
     virtual void makeMonkeyResponse(int number, Element* event, int deviceKind, SimulatedInputEvent& simulated,
                                     QString& text);
     // Sets name to "0", then to the name of the first listed stimulus (or, accepting any response,
@@ -130,6 +132,17 @@ protected:
     bool makeAnyResponse(int number, Element* event, int deviceKind, SimulatedInputEvent& simulated,
                          QString& text);
     bool stimulusContains(Element* event, VisualStimulus* stimulus, int x, int y, int monitor);
+
+    // What the event shows of a stimulus: one of its items, the one it shows now, and how many; empty
+    // (0) for an element that is no ResponseEvent.
+    static QString stimulusItem(Element* event, Stimulus* stimulus, int index);
+    static QString currentItemOf(Element* event, Stimulus* stimulus);
+    static int itemCountOf(Element* event, Stimulus* stimulus);
+    // An element of any kind by its name (or qualified name).
+    static Element* findScriptElement(Script* script, const QString& name);
+    // Message texts with zero and one in place of "%0" and "%1", in one pass, so that an inserted text
+    // holding "%1" stays as it is.
+    static QString replacePlaceholders(QString format, const QString& zero, const QString& one = QString());
 
 private:
     void parseKeyValue(const QString& item, bool quoted);
