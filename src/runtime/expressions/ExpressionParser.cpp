@@ -11,6 +11,7 @@
 #include "runtime/selection/Selector.h"
 #include "runtime/model/VTExtent.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vortelan {
@@ -102,7 +103,48 @@ private:
     int block(ExpressionNode* node, int start, int end, int depth);
     int ifChain(ExpressionNode* node, int start, int end, int depth, int& next);
     int chainBody(ExpressionNode* body, int start, int end, int depth, int& next);
+    // What the top level of a segment holds, found in one scan: the first block and the first pair of
+    // parentheses, and where each operator stands, which decides where the segment splits.
+    struct SegmentScan
+    {
+        enum Operator {
+            Or, And, Equal, NotEqual, LessOrEqual, GreaterOrEqual, Less, Greater, Assign, Not, OperatorCount
+        };
+
+        SegmentScan() { std::fill(first, first + OperatorCount, -1); }
+        void record(int which, int at);
+        // How many levels the tree below the segment has at the least.
+        int treeDepth() const;
+
+        int first[OperatorCount];
+        int occurrences[OperatorCount] = {};
+        int braceOpen = -1;
+        int braceClose = -1;
+        int parenOpen = -1;
+        int parenClose = -1;
+        int lastSign = -1;
+        int lastProduct = -1;
+        int firstUnary = -1;
+        int lastCompound = -1;
+        int signCount = 0;
+        int productCount = 0;
+        // Each level of brackets and each sign of a run of unary signs or "!" is one more level of the
+        // tree below this segment.
+        int nesting = 0;
+        // The runs in progress while scanning.
+        bool afterUnary = false;
+        int unaryRun = 0;
+        int notRun = 0;
+    };
+
     int segment(ExpressionNode* node, int start, int end, int depth);
+    int scanSegment(int start, int end, SegmentScan& scan);
+    // Notes the operator at `at`; the position of its last character.
+    int scanOperator(int at, int start, int end, bool afterUnary, SegmentScan& scan);
+    int splitSegment(ExpressionNode* node, int start, int end, const SegmentScan& scan, int depth);
+    // A segment without binary operators at its top: a sign or "!" before the rest, brackets, a call, a name or value.
+    int term(ExpressionNode* node, int start, int end, const SegmentScan& scan, int depth);
+    int prefix(ExpressionNode* node, int start, int end, OperatorCallback callback, int depth);
     int binary(ExpressionNode* node, int start, int end, int at, int length, OperatorCallback callback, int depth);
     int assignment(ExpressionNode* node, int start, int end, int at, int depth);
     int compoundAssignment(ExpressionNode* node, int start, int end, int at, int depth);
@@ -307,139 +349,84 @@ int ExpressionParser::Compilation::segment(ExpressionNode* node, int start, int 
     if (++depth > maxCompileDepth)
         return fail(ExpressionRecursesInfinitely, start, end);
 
+    SegmentScan scan;
+    const int code = scanSegment(start, end, scan);
+    if (code != ExpressionOk)
+        return code;
+    // Text that deep is refused here rather than walked level by level.
+    if (depth + scan.treeDepth() > maxCompileDepth)
+        return fail(ExpressionRecursesInfinitely, start, end);
+
+    if (m_text.at(end - 1) == QLatin1Char(';') && --end == start)
+        return ExpressionOk;
+    return splitSegment(node, start, end, scan, depth);
+}
+
+void ExpressionParser::Compilation::SegmentScan::record(int which, int at)
+{
+    if (first[which] < 0)
+        first[which] = at;
+    ++occurrences[which];
+}
+
+int ExpressionParser::Compilation::SegmentScan::treeDepth() const
+{
+    // Operators of one kind at the top of a segment nest one inside the other, so their number alone
+    // says how deep the tree will go.
+    int chain = qMax(qMax(signCount, productCount), nesting);
+    for (int count : occurrences)
+        chain = qMax(chain, count);
+    return chain;
+}
+
+int ExpressionParser::Compilation::scanSegment(int start, int end, SegmentScan& scan)
+{
     QuoteState quotes;
     int braces = 0;
     int parentheses = 0;
-    int braceOpen = -1;
-    int braceClose = -1;
-    int parenOpen = -1;
-    int parenClose = -1;
-    enum { Or, And, Equal, NotEqual, LessOrEqual, GreaterOrEqual, Less, Greater, Assign, Not, FirstCount };
-    int first[FirstCount];
-    int occurrences[FirstCount] = {};
-    std::fill(first, first + FirstCount, -1);
-    int lastSign = -1;
-    int lastProduct = -1;
-    int firstUnary = -1;
-    int lastCompound = -1;
-    int signCount = 0;
-    int productCount = 0;
-    bool afterUnary = false;
-    // Each level of brackets and each sign of a run of unary signs or "!" is one more level of the
-    // tree below this segment.
-    int nesting = 0;
-    int unaryRun = 0;
-    int notRun = 0;
-
-    const auto record = [&](int which, int at) {
-        if (first[which] < 0)
-            first[which] = at;
-        ++occurrences[which];
-    };
-
     for (int i = start; i < end; ++i) {
         const QChar c = m_text.at(i);
-        const bool wasAfterUnary = afterUnary;
-        afterUnary = false;
+        const bool wasAfterUnary = scan.afterUnary;
+        scan.afterUnary = false;
         if (!wasAfterUnary)
-            unaryRun = 0;
+            scan.unaryRun = 0;
         if (c != QLatin1Char('!'))
-            notRun = 0;
+            scan.notRun = 0;
         if (quotes.take(c))
             continue;
         if (c == QLatin1Char('{')) {
-            if (braces == 0 && parentheses == 0 && braceOpen < 0)
-                braceOpen = i;
+            if (braces == 0 && parentheses == 0 && scan.braceOpen < 0)
+                scan.braceOpen = i;
             ++braces;
-            nesting = qMax(nesting, braces + parentheses);
+            scan.nesting = qMax(scan.nesting, braces + parentheses);
             continue;
         }
         if (c == QLatin1Char('}')) {
             if (--braces < 0)
                 return fail(ExpressionUnmatchedBracket, start, end);
-            if (braces == 0 && parentheses == 0 && braceOpen >= 0 && braceClose < 0)
-                braceClose = i;
+            if (braces == 0 && parentheses == 0 && scan.braceOpen >= 0 && scan.braceClose < 0)
+                scan.braceClose = i;
             continue;
         }
         if (braces > 0)
             continue;
         if (c == QLatin1Char('(')) {
-            if (parentheses == 0 && parenOpen < 0)
-                parenOpen = i;
+            if (parentheses == 0 && scan.parenOpen < 0)
+                scan.parenOpen = i;
             ++parentheses;
-            nesting = qMax(nesting, braces + parentheses);
+            scan.nesting = qMax(scan.nesting, braces + parentheses);
             continue;
         }
         if (c == QLatin1Char(')')) {
             if (--parentheses < 0)
                 return fail(ExpressionUnmatchedParenthesis, start, end);
-            if (parentheses == 0 && parenClose < 0)
-                parenClose = i;
+            if (parentheses == 0 && scan.parenClose < 0)
+                scan.parenClose = i;
             continue;
         }
         if (parentheses > 0)
             continue;
-
-        const QChar following = i + 1 < end ? m_text.at(i + 1) : QChar();
-        const auto pair = [&](char a, char b) { return c == QLatin1Char(a) && following == QLatin1Char(b); };
-        int two = -1;
-        if (pair('|', '|'))
-            two = Or;
-        else if (pair('&', '&'))
-            two = And;
-        else if (pair('=', '='))
-            two = Equal;
-        else if (pair('!', '='))
-            two = NotEqual;
-        else if (pair('<', '='))
-            two = LessOrEqual;
-        else if (pair('>', '='))
-            two = GreaterOrEqual;
-        if (two >= 0) {
-            record(two, i);
-            ++i;
-            continue;
-        }
-        switch (c.unicode()) {
-        case '<':
-            record(Less, i);
-            break;
-        case '>':
-            record(Greater, i);
-            break;
-        case '!':
-            record(Not, i);
-            nesting = qMax(nesting, ++notRun);
-            break;
-        case '=':
-            if (lastSign >= 0 && lastSign == i - 1)
-                lastCompound = lastSign;
-            else
-                record(Assign, i);
-            break;
-        case '*':
-        case '/':
-            lastProduct = i;
-            ++productCount;
-            break;
-        case '+':
-        case '-':
-            if (isExponentSign(i, start))
-                break;
-            if (i == start || (first[Assign] >= 0 && i - 1 == first[Assign]) || (lastSign >= 0 && i - 1 == lastSign)
-                || (lastProduct >= 0 && i - 1 == lastProduct) || wasAfterUnary) {
-                if (firstUnary < 0)
-                    firstUnary = i;
-                afterUnary = true;
-                nesting = qMax(nesting, ++unaryRun);
-            } else {
-                lastSign = i;
-                ++signCount;
-            }
-            break;
-        default:
-            break;
-        }
+        i = scanOperator(i, start, end, wasAfterUnary, scan);
     }
     if (braces > 0)
         return fail(ExpressionUnmatchedBracket, start, end);
@@ -449,79 +436,155 @@ int ExpressionParser::Compilation::segment(ExpressionNode* node, int start, int 
         return fail(ExpressionUnmatchedParenthesis, start, end);
     if (quotes.escape)
         return fail(ExpressionInvalidEscape, start, end);
+    return ExpressionOk;
+}
 
-    // Operators of one kind at the top of a segment nest one inside the other, so their number alone
-    // says how deep the tree will go; text that deep is refused here rather than walked level by level.
-    int chain = qMax(qMax(signCount, productCount), nesting);
-    for (int count : occurrences)
-        chain = qMax(chain, count);
-    if (depth + chain > maxCompileDepth)
-        return fail(ExpressionRecursesInfinitely, start, end);
+int ExpressionParser::Compilation::scanOperator(int at, int start, int end, bool afterUnary, SegmentScan& scan)
+{
+    const QChar c = m_text.at(at);
+    const QChar following = at + 1 < end ? m_text.at(at + 1) : QChar();
+    const auto pair = [&](char a, char b) { return c == QLatin1Char(a) && following == QLatin1Char(b); };
+    int two = -1;
+    if (pair('|', '|'))
+        two = SegmentScan::Or;
+    else if (pair('&', '&'))
+        two = SegmentScan::And;
+    else if (pair('=', '='))
+        two = SegmentScan::Equal;
+    else if (pair('!', '='))
+        two = SegmentScan::NotEqual;
+    else if (pair('<', '='))
+        two = SegmentScan::LessOrEqual;
+    else if (pair('>', '='))
+        two = SegmentScan::GreaterOrEqual;
+    if (two >= 0) {
+        scan.record(two, at);
+        return at + 1;
+    }
+    switch (c.unicode()) {
+    case '<':
+        scan.record(SegmentScan::Less, at);
+        break;
+    case '>':
+        scan.record(SegmentScan::Greater, at);
+        break;
+    case '!':
+        scan.record(SegmentScan::Not, at);
+        scan.nesting = qMax(scan.nesting, ++scan.notRun);
+        break;
+    case '=':
+        if (scan.lastSign >= 0 && scan.lastSign == at - 1)
+            scan.lastCompound = scan.lastSign;
+        else
+            scan.record(SegmentScan::Assign, at);
+        break;
+    case '*':
+    case '/':
+        scan.lastProduct = at;
+        ++scan.productCount;
+        break;
+    case '+':
+    case '-': {
+        if (isExponentSign(at, start))
+            break;
+        const int assign = scan.first[SegmentScan::Assign];
+        if (at == start || (assign >= 0 && at - 1 == assign) || (scan.lastSign >= 0 && at - 1 == scan.lastSign)
+            || (scan.lastProduct >= 0 && at - 1 == scan.lastProduct) || afterUnary) {
+            if (scan.firstUnary < 0)
+                scan.firstUnary = at;
+            scan.afterUnary = true;
+            scan.nesting = qMax(scan.nesting, ++scan.unaryRun);
+        } else {
+            scan.lastSign = at;
+            ++scan.signCount;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return at;
+}
 
-    if (m_text.at(end - 1) == QLatin1Char(';') && --end == start)
-        return ExpressionOk;
-
-    if (braceOpen >= 0) {
-        if (braceClose < 0 || braceClose >= end)
+int ExpressionParser::Compilation::splitSegment(ExpressionNode* node, int start, int end, const SegmentScan& scan,
+                                                 int depth)
+{
+    if (scan.braceOpen >= 0) {
+        if (scan.braceClose < 0 || scan.braceClose >= end)
             return fail(ExpressionSyntaxError, start, end);
-        return block(node, braceOpen, braceClose + 1, depth);
+        return block(node, scan.braceOpen, scan.braceClose + 1, depth);
     }
-    if (first[Assign] >= 0)
-        return assignment(node, start, end, first[Assign], depth);
-    if (lastCompound >= 0)
-        return compoundAssignment(node, start, end, lastCompound, depth);
-    if (first[Or] >= 0)
-        return binary(node, start, end, first[Or], 2, evaluateOr, depth);
-    if (first[And] >= 0)
-        return binary(node, start, end, first[And], 2, evaluateAnd, depth);
-    if (first[Equal] >= 0)
-        return binary(node, start, end, first[Equal], 2, evaluateEqual, depth);
-    if (first[NotEqual] >= 0)
-        return binary(node, start, end, first[NotEqual], 2, evaluateNotEqual, depth);
-    if (first[Less] >= 0)
-        return binary(node, start, end, first[Less], 1, evaluateLess, depth);
-    if (first[Greater] >= 0)
-        return binary(node, start, end, first[Greater], 1, evaluateGreater, depth);
-    if (first[LessOrEqual] >= 0)
-        return binary(node, start, end, first[LessOrEqual], 2, evaluateLessOrEqual, depth);
-    if (first[GreaterOrEqual] >= 0)
-        return binary(node, start, end, first[GreaterOrEqual], 2, evaluateGreaterOrEqual, depth);
-    if (lastSign >= 0) {
-        const bool plus = m_text.at(lastSign) == QLatin1Char('+');
-        return binary(node, start, end, lastSign, 1, plus ? evaluateAdd : evaluateSubtract, depth);
+    if (scan.first[SegmentScan::Assign] >= 0)
+        return assignment(node, start, end, scan.first[SegmentScan::Assign], depth);
+    if (scan.lastCompound >= 0)
+        return compoundAssignment(node, start, end, scan.lastCompound, depth);
+
+    // From the loosest binding to the tightest: the first one present splits the segment.
+    struct Comparison
+    {
+        int which;
+        int length;
+        OperatorCallback callback;
+    };
+    static const Comparison comparisons[] = {
+        {SegmentScan::Or, 2, evaluateOr},
+        {SegmentScan::And, 2, evaluateAnd},
+        {SegmentScan::Equal, 2, evaluateEqual},
+        {SegmentScan::NotEqual, 2, evaluateNotEqual},
+        {SegmentScan::Less, 1, evaluateLess},
+        {SegmentScan::Greater, 1, evaluateGreater},
+        {SegmentScan::LessOrEqual, 2, evaluateLessOrEqual},
+        {SegmentScan::GreaterOrEqual, 2, evaluateGreaterOrEqual},
+    };
+    for (const Comparison& comparison : comparisons) {
+        if (scan.first[comparison.which] >= 0)
+            return binary(node, start, end, scan.first[comparison.which], comparison.length, comparison.callback,
+                          depth);
     }
-    if (lastProduct >= 0) {
-        const bool times = m_text.at(lastProduct) == QLatin1Char('*');
-        return binary(node, start, end, lastProduct, 1, times ? evaluateMultiply : evaluateDivide, depth);
+    if (scan.lastSign >= 0) {
+        const bool plus = m_text.at(scan.lastSign) == QLatin1Char('+');
+        return binary(node, start, end, scan.lastSign, 1, plus ? evaluateAdd : evaluateSubtract, depth);
     }
-    if (firstUnary >= 0) {
-        if (firstUnary != start)
+    if (scan.lastProduct >= 0) {
+        const bool times = m_text.at(scan.lastProduct) == QLatin1Char('*');
+        return binary(node, start, end, scan.lastProduct, 1, times ? evaluateMultiply : evaluateDivide, depth);
+    }
+    return term(node, start, end, scan, depth);
+}
+
+int ExpressionParser::Compilation::term(ExpressionNode* node, int start, int end, const SegmentScan& scan, int depth)
+{
+    if (scan.firstUnary >= 0) {
+        if (scan.firstUnary != start)
             return fail(ExpressionUnknownError, start, end);
         if (m_text.at(start) == QLatin1Char('+'))
             return segment(node, start + 1, end, depth);
-        node->setOperator(evaluateNegate);
-        const int code = segment(node->addChild(), start + 1, end, depth);
-        if (code == ExpressionOk)
-            fold(node);
-        return code;
+        return prefix(node, start, end, evaluateNegate, depth);
     }
-    if (first[Not] >= 0) {
-        if (first[Not] != start)
+    const int notAt = scan.first[SegmentScan::Not];
+    if (notAt >= 0) {
+        if (notAt != start)
             return fail(ExpressionUnknownError, start, end);
-        node->setOperator(evaluateNot);
-        const int code = segment(node->addChild(), start + 1, end, depth);
-        if (code == ExpressionOk)
-            fold(node);
-        return code;
+        return prefix(node, start, end, evaluateNot, depth);
     }
-    if (parenOpen == start) {
-        if (parenClose < 0 || parenClose >= end || parenClose == parenOpen + 1)
+    if (scan.parenOpen == start) {
+        if (scan.parenClose < 0 || scan.parenClose >= end || scan.parenClose == scan.parenOpen + 1)
             return fail(ExpressionSyntaxError, start, end);
-        return segment(node, parenOpen + 1, parenClose, depth);
+        return segment(node, scan.parenOpen + 1, scan.parenClose, depth);
     }
-    if (parenOpen > start)
-        return call(node, start, end, parenOpen, parenClose, depth);
+    if (scan.parenOpen > start)
+        return call(node, start, end, scan.parenOpen, scan.parenClose, depth);
     return operand(node, start, end);
+}
+
+int ExpressionParser::Compilation::prefix(ExpressionNode* node, int start, int end, OperatorCallback callback,
+                                           int depth)
+{
+    node->setOperator(callback);
+    const int code = segment(node->addChild(), start + 1, end, depth);
+    if (code == ExpressionOk)
+        fold(node);
+    return code;
 }
 
 // The sign of a number's exponent (1e-13, 2.5E+3) belongs to the number, not to an operator.
