@@ -5,9 +5,10 @@
 // window counting every step. Each size runs in a child process of its own, so that the peak resident
 // size is that build's. The same build runs at speeds up to a third apart from one process to the next
 // on a shared machine, so every size is measured in several processes, the sizes taking turns (round
-// after round): each time is the median over the processes, each ratio the median of the rounds' own.
+// after round), and each figure is the median over the processes. It reports the figures only: what
+// a build of a given size may cost is for the reader to judge.
 //
-//   build/bench/bench_build_scaling              all sizes, both ways, then the ratios
+//   build/bench/bench_build_scaling              all sizes, both ways
 //   taskset -c 0 build/bench/bench_build_scaling one core
 //   build/bench/bench_build_scaling --rounds 7   processes per size and way (default 5)
 //   build/bench/bench_build_scaling --size 10000 [--splash]   one child run
@@ -258,34 +259,13 @@ int main(int argc, char** argv)
     std::printf("\nmedians over %d processes each\n", rounds);
     std::printf("%-9s %-14s %12s %12s %12s %12s %10s\n", "elements", "build", "median ms", "CPU ms", "release ms",
                 "peak RSS MB", "messages");
-    Result results[2][3];
     for (int s = 0; s < 3; ++s) {
         for (int withSplash = 0; withSplash < 2; ++withSplash) {
-            Result& result = results[withSplash][s];
-            result = medianOf(measured[withSplash][s]);
+            const Result result = medianOf(measured[withSplash][s]);
             std::printf("%-9d %-14s %12.1f %12.1f %12.1f %12.1f %10lld\n", sizes[s],
                         withSplash ? "loading window" : "plain", result.medianMs, result.cpuMs, result.releaseMs,
                         result.peakKb / 1024.0, result.messages);
         }
     }
-    // A ratio is taken within each round, between processes that ran a few seconds apart, and the
-    // median of the rounds' ratios reported: the machine's speed drifts more between rounds.
-    const auto medianRatio = [&measured, rounds](int numeratorWay, int numeratorSize, int denominatorWay,
-                                                 int denominatorSize, bool cpu) {
-        std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round) {
-            const Result& numerator = measured[numeratorWay][numeratorSize][round];
-            const Result& denominator = measured[denominatorWay][denominatorSize][round];
-            ratios.push_back(cpu ? numerator.cpuMs / denominator.cpuMs : numerator.medianMs / denominator.medianMs);
-        }
-        std::sort(ratios.begin(), ratios.end());
-        return ratios[ratios.size() / 2];
-    };
-    std::printf("\ntime(50k) / time(1k), plain, median of the rounds: %.1f (target at most 60); by CPU time: %.1f\n",
-                medianRatio(0, 2, 0, 0, false), medianRatio(0, 2, 0, 0, true));
-    std::printf("10k elements, plain: %.0f ms (target well under 1000)\n", results[0][1].medianMs);
-    for (int s = 0; s < 3; ++s)
-        std::printf("loading window / plain, %d elements: %.2f (target at most 2)\n", sizes[s],
-                    medianRatio(1, s, 0, s, false));
     return 0;
 }

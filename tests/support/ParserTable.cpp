@@ -155,7 +155,7 @@ ParserOutcome missingTarget(const QString& what, Element& element)
 
 // ---- Runners, one per parser family ----
 
-const ElementNameMap<Element*>* eventListLookup(Script* script, int attribute)
+const VTHash<Element*>* eventListLookup(Script* script, int attribute)
 {
     if (!script)
         return nullptr;
@@ -176,7 +176,7 @@ ParserOutcome runEventList(const ParserTableEntry& entry, ParserSubjects& subjec
 {
     auto* event = dynamic_cast<Event*>(&element);
     Script* script = currentScript;
-    const ElementNameMap<Element*>* map = eventListLookup(script, entry.attribute);
+    const VTHash<Element*>* map = eventListLookup(script, entry.attribute);
     if (!event || !map)
         return missingTarget(QStringLiteral("Event"), element);
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+struct arcfour_ctx;
+
 namespace platform {
 
 // The password cipher of enciphered scripts and data files: RC4 keyed from the MD5 digest of the
@@ -18,8 +20,6 @@ QByteArray passwordKey(const QByteArray& password);
 
 // `data` run through the key stream of `password`, started afresh: same length as `data`.
 QByteArray applyPasswordCipher(const QByteArray& data, const QByteArray& password);
-
-struct PasswordKeyStream;
 
 // The same cipher over data that arrives in pieces: one key stream, started when the object is made
 // and carried on from piece to piece. The pieces' outputs joined are byte for byte what
@@ -42,7 +42,7 @@ public:
     qint64 position() const { return m_position; }
 
 private:
-    std::unique_ptr<PasswordKeyStream> m_state;
+    std::unique_ptr<arcfour_ctx> m_state;
     qint64 m_position = 0;
 };
 

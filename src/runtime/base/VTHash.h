@@ -8,7 +8,8 @@
 namespace vortelan {
 
 // The runtime's name maps: the script language matches names without case, so every key is
-// lower-cased on the way in and on every lookup.
+// lower-cased on the way in and on every lookup. The methods ending in Lower take a key the caller
+// lower-cased already, which spares a long script's build a second lower-casing per map.
 template <typename T>
 class VTHash : public QHash<QString, T>
 {
@@ -25,23 +26,32 @@ public:
     typename Base::const_iterator find(const QString& key) const { return Base::find(key.toLower()); }
     T& operator[](const QString& key) { return Base::operator[](key.toLower()); }
 
+    T valueLower(const QString& lowerKey) const { return Base::value(lowerKey, T()); }
+    void insertLower(const QString& lowerKey, const T& value) { Base::insert(lowerKey, value); }
+    // An existing entry stays; true when the key was new and the value entered. One search of the
+    // table, where contains and insert would make two. An empty key is entered like any other.
+    bool tryInsertLower(const QString& lowerKey, const T& value)
+    {
+        const int before = Base::size();
+        T& slot = Base::operator[](lowerKey);
+        if (Base::size() == before)
+            return false;
+        slot = value;
+        return true;
+    }
+
     // An empty key is never entered; an existing entry stays.
     bool insertIfAbsent(const QString& key, const T& value)
     {
         const QString lower = key.toLower();
-        if (lower.isEmpty() || Base::contains(lower))
-            return false;
-        Base::insert(lower, value);
-        return true;
+        return !lower.isEmpty() && tryInsertLower(lower, value);
     }
 
     // Enters the value under its name and, replacing, under its qualified name, unless the name is taken.
     bool insertWithQualified(const QString& name, const QString& qualifiedName, const T& value)
     {
-        const QString lower = name.toLower();
-        if (lower.isEmpty() || Base::contains(lower))
+        if (!insertIfAbsent(name, value))
             return false;
-        Base::insert(lower, value);
         Base::insert(qualifiedName.toLower(), value);
         return true;
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "runtime/model/Element.h"
-#include "runtime/model/ElementNameMap.h"
 #include "runtime/base/VTHash.h"
 
 #include <QList>
@@ -115,7 +114,7 @@ public:
     // event->setEventSet at each of its numbers. map is the Script's lookup that the attribute's
     // element names are found in. 0 for an empty value, -1 after an error, else a position.
     static int parseEventList(Event* event, QList<VTSet*>& list, const QString& value,
-                              const ElementNameMap<Element*>& map);
+                              const VTHash<Element*>& map);
     // /preinstructions and /postinstructions: page names in parentheses, appended in order.
     int parseInstructionPages(const QString& value, QList<Element*>& pages);
 

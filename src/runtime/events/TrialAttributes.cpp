@@ -22,7 +22,6 @@
 #include "runtime/stimuli/Stimulus.h"
 #include "runtime/events/TrialCodeIndex.h"
 #include "runtime/stimuli/VisualStimulus.h"
-#include "runtime/base/Prefetch.h"
 #include "runtime/script/parsers/ParserSupport.h"
 #include "runtime/script/parsers/ValueReaders.h"
 
@@ -62,36 +61,6 @@ QString declaredTrialCode(Trial* trial)
 Trial* trialOfEntry(Element* element)
 {
     return isTrialFamily(element->typeId()) ? dynamic_cast<Trial*>(element) : nullptr;
-}
-
-// What trialOfEntry reads of an element; the type id lies next to typeInfo.
-void warmEntry(Element* element)
-{
-    __builtin_prefetch(element);
-    __builtin_prefetch(&element->typeInfo);
-}
-
-// What declaredTrialCode reads of a trial, brought into the cache ahead of it: the trial's own
-// fields first, then the texts and the list of settings they point to, then the settings.
-void warmDeclaredTrialCode(Trial* trial, int stage)
-{
-    switch (stage) {
-    case 0:
-        __builtin_prefetch(&trial->attributes);
-        __builtin_prefetch(&trial->Element::name());
-        __builtin_prefetch(&trial->trialCodeText);
-        break;
-    case 1:
-        prefetchText(trial->trialCodeText);
-        prefetchListBlock(trial->attributes);
-        break;
-    default:
-        // The settings are made one after the other: the first few sit close together.
-        const int settings = qMin(trial->attributes.size(), 4);
-        for (int i = 0; i < settings; ++i)
-            __builtin_prefetch(trial->attributes.at(i));
-        break;
-    }
 }
 
 std::int64_t msToFrames(std::int64_t ms)
@@ -357,8 +326,6 @@ void Trial::validate()
             TrialCodeIndex::Reader reader;
             reader.trialOf = trialOfEntry;
             reader.codeOf = declaredTrialCode;
-            reader.warmEntry = warmEntry;
-            reader.warmTrial = warmDeclaredTrialCode;
             index = new TrialCodeIndex(script->trialMap, reader);
         }
         index->refresh(this);

@@ -35,38 +35,13 @@ TrialCodeIndex::TrialCodeIndex(const QMap<QString, Element*>& map, const Reader&
     m_head.assign(buckets, -1);
     m_mask = uint(buckets - 1);
 
-    // One pass over the map: the entry met at j is looked at `step` entries later, its trial warmed
-    // stage by stage every `step` entries after that and its code read last. The walk over the map
-    // waits on memory at every entry as well, and the trials behind it come in meanwhile.
-    constexpr int step = 8;
-    constexpr int codeLag = step * (warmStages + 1);
-    std::vector<Element*> entries(size_t(count), nullptr);
-    auto entry = m_map.cbegin();
-    for (int j = 0; j < count + codeLag; ++j) {
-        if (j < count) {
-            Element* element = entry.value();
-            ++entry;
-            entries[size_t(j)] = element;
-            if (element && reader.warmEntry)
-                reader.warmEntry(element);
-        }
-        const int looked = j - step;
-        if (looked >= 0 && looked < count) {
-            Element* element = entries[size_t(looked)];
-            m_trialAt[looked] = element ? reader.trialOf(element) : nullptr;
-        }
-        if (reader.warmTrial) {
-            for (int stage = 0; stage < warmStages; ++stage) {
-                const int warmed = looked - stage * step;
-                if (warmed >= 0 && warmed < count && m_trialAt.at(warmed))
-                    reader.warmTrial(m_trialAt.at(warmed), stage);
-            }
-        }
-        const int read = j - codeLag;
-        if (read >= 0 && read < count) {
-            if (Trial* trial = m_trialAt.at(read))
-                m_hashAt[size_t(read)] = hashOf(m_codeOf(trial));
-        }
+    int position = 0;
+    for (Element* element : qAsConst(m_map)) {
+        Trial* trial = element ? reader.trialOf(element) : nullptr;
+        m_trialAt[position] = trial;
+        if (trial)
+            m_hashAt[size_t(position)] = hashOf(m_codeOf(trial));
+        ++position;
     }
 
     // Put in front from the last position back, which leaves every bucket in ascending order.
@@ -122,10 +97,6 @@ void TrialCodeIndex::refresh(Trial* trial)
         position = found->second;
     }
     m_expected = position + 1;
-    // The trial validated next asks for its bucket after its whole parse, which would have it wait
-    // on memory; asked for now, the bucket is there by then.
-    if (m_expected < m_trialAt.size())
-        __builtin_prefetch(&m_head[size_t(bucketOf(m_hashAt[size_t(m_expected)]))]);
     const uint now = hashOf(m_codeOf(trial));
     if (now == m_hashAt[size_t(position)])
         return;

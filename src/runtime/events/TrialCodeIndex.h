@@ -23,22 +23,14 @@ class Trial;
 class TrialCodeIndex
 {
 public:
-    // How the index reads the map's entries. A long script's trials lie all over memory, and reading
-    // them one by one would keep the build waiting on each in turn: the warm functions have what the
-    // others will read brought into the cache while the entries before are read.
+    // How the index reads the map's entries.
     struct Reader
     {
         // The trial an entry is, or nullptr for an entry that is not one.
         Trial* (*trialOf)(Element*) = nullptr;
         // The code a trial goes by.
         QString (*codeOf)(Trial*) = nullptr;
-        // Optional: brings in what trialOf reads of an entry.
-        void (*warmEntry)(Element*) = nullptr;
-        // Optional: brings in what codeOf reads of a trial, stage by stage from 0 up to warmStages - 1,
-        // each stage following the pointers the one before brought in.
-        void (*warmTrial)(Trial*, int stage) = nullptr;
     };
-    static constexpr int warmStages = 3;
 
     TrialCodeIndex(const QMap<QString, Element*>& map, const Reader& reader);
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "runtime/model/ExpressionValue.h"
-#include "runtime/base/Prefetch.h"
 
 #include <QList>
 #include <QString>
@@ -42,17 +41,6 @@ public:
     const ExpressionValue& value() const { return m_value; }
     ExpressionNode* root() const { return m_root; }
     bool isCompiled() const { return m_compiled; }
-    // Starts loading an expression (null is ignored) into the caches, or with text its text, whose
-    // address is read from the expression: a pass over many expressions asks for the one a few ahead.
-    static void prefetch(const Expression* expression, bool text)
-    {
-        if (!expression)
-            return;
-        if (text)
-            prefetchText(expression->m_text);
-        else
-            prefetchLines(expression, 2);
-    }
     // The code of the last compilation (0 when it succeeded or has not been tried).
     int compileError() const { return m_compileError; }
 

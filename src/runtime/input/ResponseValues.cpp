@@ -85,7 +85,7 @@ Element* ResponseValues::findScriptElement(Script* script, const QString& name)
 {
     if (!script)
         return nullptr;
-    for (const ElementNameMap<Element*>* map : {&script->stimulusLookup, &script->trialLookup, &script->blockLookup,
+    for (const VTHash<Element*>* map : {&script->stimulusLookup, &script->trialLookup, &script->blockLookup,
                                         &script->pageLookup, &script->selectorLookup, &script->surveyItemLookup,
                                         &script->responseMap, &script->elementLookup}) {
         if (Element* element = findElement(*map, script, name))

@@ -5,20 +5,14 @@
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/base/MessagePosting.h"
-#include "runtime/base/Prefetch.h"
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
-
-#include <algorithm>
 
 namespace vortelan {
 
 std::int32_t autoNameCounter = 1;
 
 namespace {
-
-// The members every pass reads sit in an element's first cache lines.
-constexpr int headLines = 8;
 
 bool isTypeId(int type)
 {
@@ -342,46 +336,6 @@ void Element::parse()
     validate();
     if (Script* script = currentScript)
         script->logLoadProgress(QStringLiteral("Finished parsing %1").arg(m_typeName));
-}
-
-void Element::prefetchForParse(int step) const
-{
-    constexpr int settingsAhead = 4;
-    switch (step) {
-    case 0:
-        prefetchLines(this, headLines);
-        __builtin_prefetch(&attributes);
-        break;
-    case 1:
-        prefetchListBlock(attributes);
-        break;
-    case 2:
-        __builtin_prefetch(attributes.constBegin().i);
-        break;
-    default: {
-        const int count = std::min(int(attributes.size()), settingsAhead);
-        for (int i = 0; i < count; ++i) {
-            const AttributeSetting* setting = attributes.at(i);
-            if (step == 3)
-                __builtin_prefetch(setting);
-            else
-                prefetchText(setting->value);
-        }
-        break;
-    }
-    }
-}
-
-void Element::prefetchForPosting(int step) const
-{
-    if (step == 0) {
-        prefetchLines(this, headLines);
-        __builtin_prefetch(&messages);
-        __builtin_prefetch(&m_elementName);
-        return;
-    }
-    prefetchListBlock(messages);
-    prefetchText(m_elementName);
 }
 
 bool Element::parseAttributes()

@@ -84,15 +84,6 @@ public:
     virtual void applyDefaults();
     // Once per element, by the build: defaults, then the settings, then validation.
     virtual void parse();
-    // One step of loading what parse reads first into the caches: 0 the element, 1 its list of
-    // settings, 2 the list's entries, 3 the first settings, 4 their texts. Each step reads what the
-    // one before loaded, so a pass over many elements takes step k for the element parseLookahead - k
-    // places ahead of the one it parses.
-    void prefetchForParse(int step) const;
-    static constexpr int parseLookahead = 5;
-    // The same for postMessages: 0 the element, 1 its name and its list of messages.
-    void prefetchForPosting(int step) const;
-    static constexpr int postingLookahead = 2;
     virtual bool parseAttributes();
     virtual void resetAttributeFlags();
     virtual bool isMedia() const;

@@ -33,6 +33,14 @@ T enterIfAbsent(VTHash<T>& map, const QString& key, Make make)
     return slot;
 }
 
+// What the objects of each element type register by id (see RegisteredEntries). Like every runtime
+// object, the tables belong to the run thread. An object of no known type shares its table with none.
+RegisteredEntries::Table* registeredTable(int typeId)
+{
+    static RegisteredEntries::Table tables[elementTypeNameCount];
+    return typeId >= 0 && typeId < elementTypeNameCount ? &tables[typeId] : nullptr;
+}
+
 // A built-in property's or function's name, lower-cased once for every comparison.
 const QString& lowerBuiltInName(int propertyId)
 {
@@ -178,7 +186,7 @@ Property* PropertyBag::registerProperty(int propertyId, bool readOnly, int index
         entry.id = std::int16_t(propertyId);
         entry.flags = std::uint8_t((readOnly ? RegisteredEntry::ReadOnly : 0)
                                    | (propertyId == aliasId ? RegisteredEntry::Alias : 0));
-        m_registered.append(entry);
+        m_registered.append(registeredTable(typeId()), entry);
         return nullptr;
     }
     const QString& propertyName = Property::builtInName(propertyId);
@@ -307,7 +315,7 @@ void PropertyBag::registerMemberFunction(int functionId)
         RegisteredEntry entry;
         entry.id = std::int16_t(functionId);
         entry.flags = RegisteredEntry::Function;
-        m_registered.append(entry);
+        m_registered.append(registeredTable(typeId()), entry);
         return;
     }
     registerFunction(new Function(this, functionId));

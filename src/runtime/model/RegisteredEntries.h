@@ -1,8 +1,7 @@
 #pragma once
 
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -27,28 +26,25 @@ struct RegisteredEntry
     }
 };
 
-// What one object registered by id, in order. Every object of a class registers the same sequence,
-// so the sequences are paths in one tree shared by all objects, and an object holds only the node
-// its path has reached: registering costs no allocation once a sequence has been seen, and tens of
-// thousands of elements share a few hundred nodes. An object that takes an entry out again keeps a
-// list of its own from then on, so removals never grow the tree.
+// What one object registered by id, in order. Every object of a class registers nearly the same
+// sequence, and a long script has tens of thousands of objects: the sequence is kept once, in a table
+// of the class that the first object to register an entry writes, and an object that registers what
+// the table holds only counts how far it got. One that registers something else, or takes an entry
+// out again, keeps a list of its own from then on. Entries in a table never change or move, and a
+// table only grows, up to the longest sequence an object of the class registered.
 class RegisteredEntries
 {
 public:
-    struct Node
-    {
-        RegisteredEntry entry;
-        const Node* parent = nullptr;
-        // The child most recently reached from here: the next object of the class takes the same step.
-        mutable std::atomic<const Node*> lastChild{nullptr};
-    };
+    // A deque, so that entries stay where they are while the table grows.
+    using Table = std::deque<RegisteredEntry>;
 
     RegisteredEntries() = default;
     RegisteredEntries(const RegisteredEntries&) = delete;
     RegisteredEntries& operator=(const RegisteredEntries&) = delete;
 
-    void append(const RegisteredEntry& entry);
-    bool isEmpty() const { return !m_node && (!m_own || m_own->empty()); }
+    // `table` is the one of the object's class; null for an object that shares none.
+    void append(Table* table, const RegisteredEntry& entry);
+    bool isEmpty() const { return m_own ? m_own->empty() : m_count == 0; }
 
     // The first entry, in the order of registration, that match accepts; null when none does.
     template <typename Match>
@@ -61,58 +57,39 @@ public:
             }
             return nullptr;
         }
-        // The path runs from the newest entry back to the first, so the last match seen is the first.
-        const RegisteredEntry* found = nullptr;
-        for (const Node* node = m_node; node; node = node->parent) {
-            if (match(node->entry))
-                found = &node->entry;
+        for (std::size_t i = 0; i < m_count; ++i) {
+            if (match((*m_table)[i]))
+                return &(*m_table)[i];
         }
-        return found;
+        return nullptr;
     }
 
     // Every entry in the order of registration.
     std::vector<RegisteredEntry> entries() const;
 
     // Takes out the newest entry that match accepts into removed; false when none does. Registering
-    // a name twice keeps the first registration only, so there is one entry to take. The newest is
-    // the one to look for: what is taken out is mostly what was registered last, so the search
-    // and the mending of the path stay short.
+    // a name twice keeps the first registration only, so there is one entry to take.
     template <typename Match>
     bool removeNewest(Match match, RegisteredEntry& removed)
     {
-        if (m_own) {
-            for (auto at = m_own->end(); at != m_own->begin();) {
-                --at;
-                if (match(*at)) {
-                    removed = *at;
-                    m_own->erase(at);
-                    return true;
-                }
+        makeOwn();
+        for (auto at = m_own->end(); at != m_own->begin();) {
+            --at;
+            if (match(*at)) {
+                removed = *at;
+                m_own->erase(at);
+                return true;
             }
-            return false;
         }
-        std::vector<RegisteredEntry> after;
-        const Node* node = m_node;
-        for (; node && !match(node->entry); node = node->parent)
-            after.push_back(node->entry);
-        if (!node)
-            return false;
-        removed = node->entry;
-        m_node = node->parent;
-        if (after.size() > kLongestMendedPath) {
-            // A long tail goes to a list of this object's own rather than into new shared paths.
-            m_own = std::make_unique<std::vector<RegisteredEntry>>(entries());
-            m_node = nullptr;
-        }
-        for (auto entry = after.rbegin(); entry != after.rend(); ++entry)
-            append(*entry);
-        return true;
+        return false;
     }
 
 private:
-    static constexpr std::size_t kLongestMendedPath = 64;
+    void makeOwn();
 
-    const Node* m_node = nullptr;
+    const Table* m_table = nullptr;
+    // The length of the table's beginning that this object registered.
+    std::size_t m_count = 0;
     std::unique_ptr<std::vector<RegisteredEntry>> m_own;
 };
 

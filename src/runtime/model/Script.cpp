@@ -263,7 +263,7 @@ namespace {
 // a name may hold points, so every point of the key ends a candidate ("trial.a.b.latency" may be
 // trial "a" or trial "a.b"), and the key itself is one (the alias "list.veg"). A bare type name also
 // stands for the element named after its type, whose qualified names begin with the type alone.
-QVector<Element*> candidateOwners(const ElementNameMap<Element*>& map, const QString& lowerKey)
+QVector<Element*> candidateOwners(const VTHash<Element*>& map, const QString& lowerKey)
 {
     QVector<Element*> candidates;
     const auto consider = [&](const QString& prefix) {
@@ -361,13 +361,9 @@ bool Script::registerElement(Element* element)
 {
     if (!element)
         return false;
-    // Each name is lower-cased and hashed once for all the maps it goes in, and the slots of the
-    // element maps are on their way while the maps of its kind are searched.
-    const HashedName key(element->qualifiedName().toLower());
-    const HashedName name(element->name().toLower());
-    elementMap.prefetch(key);
-    elementLookup.prefetch(key);
-    registerTypeEntries(element, name, key);
+    // Each name is lower-cased once for all the maps it goes in.
+    const QString key = element->qualifiedName().toLower();
+    registerTypeEntries(element, element->name().toLower(), key);
     if (elementMap.tryInsertLower(key, element))
         elementLookup.insertLower(key, element);
     return true;
@@ -462,7 +458,7 @@ QString substitutedName(Script* script, const QString& name)
     return substituteGroupName(script, name).toLower();
 }
 
-Element* valueOfLower(const ElementNameMap<Element*>& map, const QString& lowerKey)
+Element* valueOfLower(const VTHash<Element*>& map, const QString& lowerKey)
 {
     return map.valueLower(lowerKey);
 }
@@ -486,12 +482,12 @@ Element* findWithPrefix(const Map& map, Script* script, const QString& name, con
 
 } // namespace
 
-Element* findElement(const ElementNameMap<Element*>& map, Script* script, const QString& name)
+Element* findElement(const VTHash<Element*>& map, Script* script, const QString& name)
 {
     return map.valueLower(substitutedName(script, name));
 }
 
-Element* findElementWithPrefix(const ElementNameMap<Element*>& map, Script* script, const QString& name,
+Element* findElementWithPrefix(const VTHash<Element*>& map, Script* script, const QString& name,
                                const QString& prefix)
 {
     return findWithPrefix(map, script, name, prefix);

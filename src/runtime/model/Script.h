@@ -1,6 +1,5 @@
 #pragma once
 
-#include "runtime/model/ElementNameMap.h"
 #include "runtime/model/PropertyBag.h"
 #include "runtime/base/VTHash.h"
 
@@ -238,8 +237,8 @@ public:
     bool batchScan = false;
 
     // 2. Element maps. elementMap owns the elements; the others only refer to them.
-    ElementNameMap<PropertyBag*> elementMap;
-    ElementNameMap<Element*> elementLookup;
+    VTHash<PropertyBag*> elementMap;
+    VTHash<Element*> elementLookup;
     VTHash<bool> batchNames;
     QMap<QString, Element*> blockMap;
     QMap<QString, Element*> exptMap;
@@ -250,20 +249,20 @@ public:
     QMap<QString, Element*> stimulusMap;
     // The maps by name of the other kinds hold elements as registered; users cast to the kind they
     // know the map holds.
-    ElementNameMap<Element*> itemMap;
-    ElementNameMap<Element*> selectorMap;
-    ElementNameMap<Element*> pageMap;
-    ElementNameMap<Element*> responseMap;
-    ElementNameMap<Element*> surveyItemMap;
-    ElementNameMap<Element*> includeMap;
-    ElementNameMap<Element*> summaryDataMap;
-    ElementNameMap<Element*> tcpIpListenerMap;
-    ElementNameMap<Element*> stimulusLookup;
-    ElementNameMap<Element*> trialLookup;
-    ElementNameMap<Element*> blockLookup;
-    ElementNameMap<Element*> pageLookup;
-    ElementNameMap<Element*> selectorLookup;
-    ElementNameMap<Element*> surveyItemLookup;
+    VTHash<Element*> itemMap;
+    VTHash<Element*> selectorMap;
+    VTHash<Element*> pageMap;
+    VTHash<Element*> responseMap;
+    VTHash<Element*> surveyItemMap;
+    VTHash<Element*> includeMap;
+    VTHash<Element*> summaryDataMap;
+    VTHash<Element*> tcpIpListenerMap;
+    VTHash<Element*> stimulusLookup;
+    VTHash<Element*> trialLookup;
+    VTHash<Element*> blockLookup;
+    VTHash<Element*> pageLookup;
+    VTHash<Element*> selectorLookup;
+    VTHash<Element*> surveyItemLookup;
     // In definition order.
     QList<Element*> surveys;
 
@@ -392,7 +391,7 @@ private:
     bool runTrials(bool& result);
     void runStimuli(bool& result);
 
-    void registerTypeEntries(Element* element, const HashedName& name, const HashedName& qualified);
+    void registerTypeEntries(Element* element, const QString& name, const QString& qualified);
     // Drops the process-wide pointers to this Script's hidden events before they are deleted.
     void forgetHiddenEvents();
 
@@ -422,8 +421,8 @@ QString currentScriptLocation();
 // consumed or a handled hot key; false for no record or one dispatched.
 bool pumpOneMessage();
 
-Element* findElement(const ElementNameMap<Element*>& map, Script* script, const QString& name);
-Element* findElementWithPrefix(const ElementNameMap<Element*>& map, Script* script, const QString& name,
+Element* findElement(const VTHash<Element*>& map, Script* script, const QString& name);
+Element* findElementWithPrefix(const VTHash<Element*>& map, Script* script, const QString& name,
                                const QString& prefix);
 Element* findElementWithPrefix(const QMap<QString, Element*>& map, Script* script, const QString& name,
                                const QString& prefix);

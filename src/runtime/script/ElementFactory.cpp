@@ -271,22 +271,9 @@ namespace {
 // once per key. An empty key is never entered and an existing entry stays, as with the maps' own
 // insertIfAbsent.
 template <typename T>
-bool enterOnce(QHash<QString, T>& map, const QString& key, const T& value)
+bool enterOnce(VTHash<T>& map, const QString& key, const T& value)
 {
-    if (key.isEmpty())
-        return false;
-    const int before = map.size();
-    T& slot = map[key];
-    if (map.size() == before)
-        return false;
-    slot = value;
-    return true;
-}
-
-template <typename T>
-bool enterOnce(ElementNameMap<T>& map, const HashedName& key, const T& value)
-{
-    return !key.lower.isEmpty() && map.tryInsertLower(key, value);
+    return !key.isEmpty() && map.tryInsertLower(key, value);
 }
 
 template <typename T>
@@ -302,8 +289,7 @@ bool enterOnce(QMap<QString, T>& map, const QString& key, const T& value)
 }
 
 // The name, and when it was free also the qualified name, replacing.
-bool enterWithQualified(ElementNameMap<Element*>& map, const HashedName& name, const HashedName& qualified,
-                        Element* element)
+bool enterWithQualified(VTHash<Element*>& map, const QString& name, const QString& qualified, Element* element)
 {
     if (!enterOnce(map, name, element))
         return false;
@@ -313,17 +299,17 @@ bool enterWithQualified(ElementNameMap<Element*>& map, const HashedName& name, c
 
 } // namespace
 
-void Script::registerTypeEntries(Element* element, const HashedName& name, const HashedName& qualified)
+void Script::registerTypeEntries(Element* element, const QString& name, const QString& qualified)
 {
     // The maps of the element's kind: by name in name order, by name alone, and the lookup that also
     // holds the qualified name.
     QMap<QString, Element*>* ordered = nullptr;
-    ElementNameMap<Element*>* byName = nullptr;
-    ElementNameMap<Element*>* lookup = nullptr;
+    VTHash<Element*>* byName = nullptr;
+    VTHash<Element*>* lookup = nullptr;
     switch (element->typeId()) {
     case ElementType::batch:
-        enterOnce(batchNames, name.lower, true);
-        enterOnce(batchNames, qualified.lower, true);
+        enterOnce(batchNames, name, true);
+        enterOnce(batchNames, qualified, true);
         return;
     case ElementType::survey:
         surveys.append(element);
@@ -345,7 +331,7 @@ void Script::registerTypeEntries(Element* element, const HashedName& name, const
         break;
     case ElementType::clearscreen:
         // Built-in clearscreens are also found under their qualified names (clearscreen.monitor1).
-        enterOnce(stimulusMap, qualified.lower, element);
+        enterOnce(stimulusMap, qualified, element);
         enterOnce(stimulusLookup, qualified, element);
         Q_FALLTHROUGH();
     case ElementType::clock:
@@ -400,14 +386,8 @@ void Script::registerTypeEntries(Element* element, const HashedName& name, const
     default:
         return;
     }
-    if (byName)
-        byName->prefetch(name);
-    if (lookup) {
-        lookup->prefetch(name);
-        lookup->prefetch(qualified);
-    }
     if (ordered)
-        enterOnce(*ordered, name.lower, element);
+        enterOnce(*ordered, name, element);
     if (byName)
         enterOnce(*byName, name, element);
     if (lookup)

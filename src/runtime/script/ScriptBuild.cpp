@@ -1,7 +1,6 @@
 #include "runtime/model/Script.h"
 
 #include "platform/system/Clock.h"
-#include "platform/system/HeapPages.h"
 #include "runtime/events/Batch.h"
 #include "runtime/script/CapabilitiesReport.h"
 #include "runtime/data/DataManager.h"
@@ -104,20 +103,11 @@ public:
             element->parse();
     }
 
-    // Parses the elements in order, loading those a few places ahead step by step meanwhile.
     template <typename List, typename ElementOf>
     void parseAll(const List& elements, ElementOf elementOf, bool skipClearScreens = false)
     {
-        const int count = int(elements.size());
-        for (int i = 0; i < count; ++i) {
-            for (int step = 0; step < Element::parseLookahead; ++step) {
-                const int ahead = i + Element::parseLookahead - step;
-                if (ahead < count) {
-                    if (const Element* element = elementOf(elements[ahead]))
-                        element->prefetchForParse(step);
-                }
-            }
-            Element* element = elementOf(elements[i]);
+        for (const auto& entry : elements) {
+            Element* element = elementOf(entry);
             if (element && !(skipClearScreens && element->typeId() == ElementType::clearscreen))
                 parse(element);
         }
@@ -128,7 +118,7 @@ public:
 
     // A map of the elements of these types: the defined ones in the order of definition, then any
     // without a definition by name.
-    void parseHash(const ElementNameMap<Element*>& map, std::initializer_list<int> types)
+    void parseHash(const VTHash<Element*>& map, std::initializer_list<int> types)
     {
         QVector<Defined> defined;
         for (int type : types)
@@ -142,14 +132,7 @@ public:
             return;
         // Each name lower-cased once, not at every comparison of the sort.
         std::vector<NamedElement> rest;
-        auto ahead = map.begin();
-        for (int i = 0; i < 4 && ahead != map.end(); ++i)
-            ++ahead;
         for (Element* element : map) {
-            if (ahead != map.end()) {
-                if (const Element* next = *ahead++)
-                    next->prefetchForParse(0);
-            }
             if (element && !element->isDefined())
                 rest.push_back(NamedElement{element->qualifiedName().toLower(), element});
         }
@@ -304,7 +287,6 @@ bool Script::prepareBuild(const QString& scriptPath, const QString& secondLocati
 
 bool Script::build(const QString& scriptPath, const QString& secondLocation, const QString& text)
 {
-    platform::LargeHeapPagesScope heapPages;
     errorCount = 0;
     isBuilding = true;
     reportSystemCapabilities();
@@ -319,13 +301,8 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
     expressionParser->initialize();
 
     auto compileExpressions = [this]() {
-        // Compiling may make further expressions; they are compiled in the same pass. The expressions
-        // are loaded a few ahead, their texts a few less (the text is found through the expression).
+        // Compiling may make further expressions; they are compiled in the same pass.
         for (int i = 0; i < expressionList.size(); ++i) {
-            if (i + 16 < expressionList.size())
-                Expression::prefetch(expressionList.at(i + 16), false);
-            if (i + 8 < expressionList.size())
-                Expression::prefetch(expressionList.at(i + 8), true);
             Expression* expression = expressionList.at(i);
             if (expression && !expression->isCompiled())
                 expression->compile();
@@ -537,13 +514,7 @@ void Script::reportErrors()
     QSet<const Element*> postedBatches;
     for (const Batch* batch : qAsConst(batches))
         postedBatches.insert(batch);
-    const int count = definitionOrder.size();
-    for (int i = 0; i < count; ++i) {
-        for (int step = 0; step < Element::postingLookahead; ++step) {
-            if (i + Element::postingLookahead - step < count)
-                definitionOrder.at(i + Element::postingLookahead - step)->prefetchForPosting(step);
-        }
-        Element* element = definitionOrder.at(i);
+    for (Element* element : qAsConst(definitionOrder)) {
         if (!postedBatches.contains(element))
             errorCount += element->postMessages();
     }

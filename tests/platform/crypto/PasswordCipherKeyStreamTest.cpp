@@ -8,7 +8,8 @@
 
 namespace {
 
-// The key stream is our own loop; nettle's RC4 is the reference it must match byte for byte.
+// RC4 run directly over the password's key, the reference that the whole, in-place and piecewise
+// ways must each match byte for byte.
 QByteArray nettleCipher(const QByteArray& data, const QByteArray& password)
 {
     const QByteArray key = platform::passwordKey(password);
@@ -34,7 +35,6 @@ const QByteArray kPasswords[] = {"pw", QByteArray(), "caf\xe9", "6E21B5C8-D903-4
 
 TEST(PasswordCipherKeyStream, MatchesNettleForEveryKeyAndLength)
 {
-    // Long runs pass through many steps where j lands on the entry the next step reads.
     for (const QByteArray& password : kPasswords) {
         for (int size : {0, 1, 7, 255, 256, 257, 4097, 65537}) {
             const QByteArray data = patterned(size);

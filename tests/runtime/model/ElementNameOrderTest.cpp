@@ -33,9 +33,9 @@ QStringList sortedAsText(QStringList names)
 
 } // namespace
 
-// The packed beginnings must never order two names against their text: names that share everything,
-// names that begin others, names that differ only past the four packed units, units above the Latin
-// range and surrogates, a name holding a 0 unit, and one empty name.
+// Undefined elements are parsed in this order, so it must be the text order: names that share long
+// beginnings, names that begin others, units above the Latin range and surrogates, a name holding a
+// 0 unit, and one empty name.
 TEST(ElementNameOrder, OrdersAsTheTextsCompare)
 {
     const QChar zero(ushort(0));

@@ -99,7 +99,7 @@ TEST(Script, ElementLookupsIgnoreCaseAndPrefixes)
 {
     Script script;
     int a = 0, b = 0;
-    ElementNameMap<Element*> lookup;
+    VTHash<Element*> lookup;
     lookup.insertIfAbsent(QStringLiteral("Fix"), fakeElement(a));
     QMap<QString, Element*> ordered;
     insertIfAbsent(ordered, QStringLiteral("Cue"), fakeElement(b));
@@ -128,6 +128,13 @@ TEST(Script, NameMaps)
     EXPECT_FALSE(map.insertWithQualified(QString(), QStringLiteral("q"), 5));
     EXPECT_EQ(map.remove(QStringLiteral("TEXT.FIX")), 1);
     EXPECT_EQ(map.remove(QStringLiteral("text.fix")), 0);
+    // A key lower-cased by the caller is taken as it is: the first entry stays.
+    EXPECT_TRUE(map.tryInsertLower(QStringLiteral("cue"), 6));
+    EXPECT_FALSE(map.tryInsertLower(QStringLiteral("cue"), 7));
+    EXPECT_EQ(map.valueLower(QStringLiteral("cue")), 6);
+    EXPECT_EQ(map.value(QStringLiteral("CUE")), 6);
+    map.insertLower(QStringLiteral("cue"), 8);
+    EXPECT_EQ(map.valueLower(QStringLiteral("cue")), 8);
 
     QStringList list;
     EXPECT_TRUE(appendUnique(list, QStringLiteral("a")));

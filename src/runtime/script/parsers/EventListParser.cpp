@@ -64,7 +64,7 @@ bool isBlankOrCommas(const QString& text)
 
 // One entry of the list; false after a reported error.
 bool parseEntry(Event* event, QList<VTSet*>& list, const QString& value, const QString& numberPart,
-                const QString& itemPart, const ElementNameMap<Element*>& map, std::int64_t& expanded)
+                const QString& itemPart, const VTHash<Element*>& map, std::int64_t& expanded)
 {
     Script* script = currentScript;
     const auto resolve = [&](VTSet* set, const QString& word) {
@@ -171,7 +171,7 @@ bool parseEntry(Event* event, QList<VTSet*>& list, const QString& value, const Q
 
 } // namespace
 
-int Event::parseEventList(Event* event, QList<VTSet*>& list, const QString& value, const ElementNameMap<Element*>& map)
+int Event::parseEventList(Event* event, QList<VTSet*>& list, const QString& value, const VTHash<Element*>& map)
 {
     if (value.isEmpty())
         return 0;
