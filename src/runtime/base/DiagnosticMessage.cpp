@@ -1,9 +1,7 @@
 #include "runtime/base/DiagnosticMessage.h"
-#include "runtime/model/Element.h"
 
+#include "runtime/base/BuildContext.h"
 #include "runtime/model/KeywordTables.h"
-#include "runtime/model/PropertyBag.h"
-#include "runtime/model/Script.h"
 
 #include <QAtomicInt>
 
@@ -39,11 +37,6 @@ QString oneLine(QString text)
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     return text;
-}
-
-QString currentScriptPath()
-{
-    return currentScript ? currentScript->currentFile.secondLocation : QString();
 }
 
 } // namespace
@@ -97,7 +90,7 @@ DiagnosticMessage DiagnosticMessage::make(int type, const QString& text, int ele
     data->elementType = elementType;
     data->elementName = elementName;
     data->attributeName = attributeName;
-    data->scriptPath = scriptPath.isEmpty() ? currentScriptPath() : scriptPath;
+    data->scriptPath = scriptPath.isEmpty() ? buildFileLocation() : scriptPath;
     return DiagnosticMessage(data);
 }
 
@@ -105,22 +98,6 @@ DiagnosticMessage DiagnosticMessage::create(int type, const QString& text, int e
                                             const QString& attributeName)
 {
     return make(type, text, elementType, elementName, attributeName, QString());
-}
-
-DiagnosticMessage DiagnosticMessage::forPropertyBag(int type, const QString& text, const PropertyBag* bag,
-                                                    const QString& sourcePath, const QString& attributeName)
-{
-    if (!bag)
-        return make(type, text, -1, QString(), attributeName, sourcePath);
-    return make(type, text, bag->typeId(), bag->isNamed() ? bag->name() : QString(), attributeName, sourcePath);
-}
-
-DiagnosticMessage DiagnosticMessage::forElement(int type, const QString& text, Element* element,
-                                                const QString& attributeName)
-{
-    if (!element)
-        return forPropertyBag(type, text, nullptr, QString(), attributeName);
-    return forPropertyBag(type, text, element, element->sourcePath, attributeName);
 }
 
 DiagnosticMessage DiagnosticMessage::executionError(const QString& text, const QString& elementName,

@@ -40,6 +40,7 @@ public:
     static DiagnosticMessage create(int type, const QString& text, int elementType = -1,
                                     const QString& elementName = QString(),
                                     const QString& attributeName = QString());
+    // The two makers that read an element are defined with the element model (model/ElementMessages.cpp).
     static DiagnosticMessage forElement(int type, const QString& text, Element* element,
                                         const QString& attributeName = QString());
     // The part of forElement that needs no element: the bag's type and (when named) name, and the

@@ -3,7 +3,7 @@
 #include "platform/system/LastError.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/RuntimeHost.h"
-#include "runtime/model/Script.h"
+#include "runtime/base/BuildContext.h"
 #include "runtime/base/Path_win.h"
 
 #include <QFileDevice>
@@ -203,7 +203,7 @@ void reportFileError(const QString& fileName, int code, const QString& errorStri
               .arg(errorString, QString::number(code), fileName, QString::number(line), sourceFile)
         : QStringLiteral("File error '%1'\nLine %2, File %3").arg(fileName, QString::number(line), sourceFile);
     lastErrorDetail = QStringLiteral("%1 (Error code: %2)").arg(errorString, QString::number(code));
-    if (currentScript && currentScript->isBuilding)
+    if (buildInProgress())
         postDebugMessage(text);
     else
         postExecutionError(text);

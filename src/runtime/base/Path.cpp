@@ -1,8 +1,8 @@
 #include "runtime/base/Path.h"
 
+#include "runtime/base/BuildContext.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/RuntimeHost.h"
-#include "runtime/model/Script.h"
 #include "runtime/model/Computer.h"
 #include "runtime/base/Path_win.h"
 
@@ -71,12 +71,10 @@ void reportDrivePath(const QString& path, int line)
 // check reads locations on a thread of its own.
 void logProgress(const char* text)
 {
-    if (!currentScript)
-        return;
     const QCoreApplication* application = QCoreApplication::instance();
     if (application && QThread::currentThread() != application->thread())
         return;
-    currentScript->logLoadProgress(QLatin1String(text));
+    logBuildProgress(QLatin1String(text));
 }
 
 // The entry at path, found as written or else by looking up each missing component without regard to

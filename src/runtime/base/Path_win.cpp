@@ -10,7 +10,7 @@
 #include "runtime/base/Gzip.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
-#include "runtime/model/Script.h"
+#include "runtime/base/BuildContext.h"
 
 #include <QThread>
 
@@ -177,7 +177,7 @@ bool httpGet(QByteArray& out, const QString& location, const QString& user, cons
         return result;
     }
     if (status >= 400) {
-        if (!(currentScript && currentScript->isBuilding))
+        if (!buildInProgress())
             postExecutionErrorTexts(QStringLiteral("Could not load file %1. %2"), messageLocation(location),
                                     lastErrorDetail);
     } else {

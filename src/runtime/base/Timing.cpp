@@ -1,7 +1,6 @@
 #include "runtime/base/Timing.h"
 
 #include "platform/system/Clock.h"
-#include "runtime/model/Script.h"
 
 #include <atomic>
 
@@ -36,11 +35,11 @@ void busyWaitMs(qint64 ms)
     }
 }
 
-void waitMsPumpingMessages(qint64 ms)
+void waitMsCallingEachPass(qint64 ms, void (*pass)())
 {
     const std::int64_t deadline = deadlineAfter(readCounter(), ms);
     do {
-        pumpOneMessage();
+        pass();
     } while (readCounter() < deadline);
 }
 

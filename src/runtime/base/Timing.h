@@ -14,16 +14,27 @@ namespace vortelan {
 // the whole wait.
 void busyWaitMs(qint64 ms);
 
-// Keeps the run thread's messages moving while it waits: each pass is one pumpOneMessage (at most one
-// record of the run-thread queue, then one round of the event queue) and one counter reading, so a
-// flood of messages delays the end by at most one message's handling. Abort flags do not end the
-// wait early. Run thread only.
-void waitMsPumpingMessages(qint64 ms);
+// The same wait with pass called before each reading after the first, so once even for 0 ms. The run
+// thread's wait that pumps its messages (waitMsPumpingMessages, Script.h) is this with its pump.
+void waitMsCallingEachPass(qint64 ms, void (*pass)());
 
 // The counter the waits and stopwatches read. Tests install a reader to count and steer the readings;
 // null restores the clock.
 using CounterReader = std::int64_t (*)();
 void setCounterReader(CounterReader reader);
 std::int64_t readCounter();
+
+// A stopwatch on the monotonic clock, kept in counter units like the rest of the runtime's timing.
+struct Stopwatch
+{
+    double msPerCount = 0.0;
+    std::int64_t frequency = 0;
+    std::int64_t lastReading = 0;
+    std::int64_t startReading = 0; // 0: not started
+
+    // Whole ms from startReading to now (negative when the start lies ahead), truncated toward zero;
+    // stores now in lastReading.
+    std::int64_t elapsedMs();
+};
 
 } // namespace vortelan

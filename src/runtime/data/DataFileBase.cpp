@@ -10,7 +10,6 @@
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/model/Script.h"
-#include "runtime/base/Timing.h"
 #include "runtime/base/VTCrypt_win.h"
 
 #include <QCryptographicHash>

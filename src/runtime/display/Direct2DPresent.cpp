@@ -1,6 +1,6 @@
 // Presentation: the back buffer, the queued draws and the overlays of every active monitor on its
 // run window, and the repair of a lost target.
-#include "runtime/events/Defaults.h"
+#include "runtime/model/DefaultsSettings.h"
 #include "runtime/display/Direct2DGraphics.h"
 
 #include "platform/graphics/Presenter.h"
@@ -34,8 +34,8 @@ QColor toQColor(const ColorValue& colour)
 // unless a script sets it.
 ColorValue defaultsScreenColor()
 {
-    if (currentScript && currentScript->defaults)
-        return currentScript->defaults->screenColor;
+    if (currentScript && currentScript->defaultsSettings)
+        return currentScript->defaultsSettings->screenColor;
     return ColorValue(nullptr, 0xFFFFFFFFu);
 }
 

@@ -1,8 +1,8 @@
-#include "runtime/events/Defaults.h"
+#include "runtime/model/DefaultsSettings.h"
 #include "runtime/display/GraphicsBase.h"
 
 #include "runtime/expressions/Expression.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/base/Logger.h"
@@ -630,7 +630,7 @@ void GraphicsBase::setSurfaceHeight(int m, int height)
 
 bool GraphicsBase::isRightToLeft() const
 {
-    return currentScript && currentScript->defaults && currentScript->defaults->isBidirectional();
+    return currentScript && currentScript->defaultsSettings && currentScript->defaultsSettings->isBidirectional();
 }
 
 void GraphicsBase::windowToCanvas(QPoint* point, int m) const

@@ -1,7 +1,7 @@
 #include "runtime/display/InstructButton.h"
 
 #include "platform/system/RunThreadQueue.h"
-#include "runtime/input/InputMessage.h"
+#include "runtime/display/InputMessageNumbers.h"
 #include "runtime/display/RunWindow.h"
 
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "runtime/display/InterstitialWindow.h"
 
-#include "runtime/base/Timing.h"
+#include "runtime/model/Script.h"
 #include "runtime/display/RunWindow.h"
 
 #include <QColor>

@@ -8,7 +8,7 @@
 #include "platform/ui/KeyboardGrab.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowHints.h"
-#include "runtime/events/Defaults.h"
+#include "runtime/model/DefaultsSettings.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
@@ -16,9 +16,7 @@
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/model/Script.h"
 #include "runtime/display/Direct2DGraphics.h"
-#include "runtime/input/DeviceInput.h"
-#include "runtime/input/HotKeys.h"
-#include "runtime/input/InputMessage.h"
+#include "runtime/display/InputMessageNumbers.h"
 #include "runtime/display/VTRunWindowCtrlsWnd.h"
 #include "runtime/base/WinUtil.h"
 
@@ -61,6 +59,7 @@ bool s_runWindowCreated = false;
 Rect s_primaryWindowRect;
 bool s_keyboardHookInstalled = false;
 bool s_debugWindowOpen = false;
+RunWindowInput s_input;
 
 bool isPrivateInputMessage(std::uint32_t message)
 {
@@ -101,8 +100,8 @@ ColorValue scriptScreenColor()
 {
     if (currentScript && currentScript->screenColor)
         return *currentScript->screenColor;
-    if (currentScript && currentScript->defaults)
-        return currentScript->defaults->screenColor;
+    if (currentScript && currentScript->defaultsSettings)
+        return currentScript->defaultsSettings->screenColor;
     return ColorValue(nullptr, 0xFFFFFFFFu);
 }
 
@@ -634,7 +633,7 @@ bool RunWindow::filterInput(QEvent* event)
 
 bool RunWindow::preProcessMessage(QueuedMessage& message)
 {
-    if (DeviceInput::instance() && dispatchInputMessage(message))
+    if (s_input.filter && s_input.filter(message))
         return true;
     if ((message.message == platform::WM_KEYDOWN || message.message == platform::WM_KEYUP)
         && (message.wParam == platform::VirtualKey::LWin || message.wParam == platform::VirtualKey::RWin)) {
@@ -674,6 +673,11 @@ void RunWindow::windowProc(const QueuedMessage& message)
         lastGazeMonitor = m_monitorIndex;
 }
 
+void setRunWindowInput(const RunWindowInput& input)
+{
+    s_input = input;
+}
+
 void stageRunFrame()
 {
     if (s_primary && currentGraphics && currentGraphics->stagingEnabled)
@@ -684,8 +688,8 @@ bool handleRunThreadMessage(QueuedMessage& message)
 {
     if (s_primary && !message.filtered && s_primary->preProcessMessage(message))
         return true;
-    if (message.message == platform::WM_HOTKEY && currentScript && !currentScript->abortFlags.any()
-        && processHotKey(message.wParam, message.lParam))
+    if (message.message == platform::WM_HOTKEY && currentScript && !currentScript->abortFlags.any() && s_input.hotKey
+        && s_input.hotKey(message.wParam, message.lParam))
         return true;
     // The dispatch: Qt delivered what the run windows' filter saw; a record posted to a run window
     // goes to that window; a thread message has no window and ends here with its payload.

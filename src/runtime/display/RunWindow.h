@@ -132,6 +132,17 @@ bool getNextMessage(platform::QueuedMessage& message, double ms);
 void stageRunFrame();
 bool handleRunThreadMessage(platform::QueuedMessage& message);
 
+// What the input folder lends the run windows: its filter, which sees every record of the run thread
+// before any window does (true: consumed), and its handler of WM_HOTKEY records (true: a flag was set).
+// Input installs both when device input starts and when it registers the built-in hot keys; until
+// then there is nothing to filter or handle, and records pass unfiltered.
+struct RunWindowInput
+{
+    bool (*filter)(platform::QueuedMessage& message) = nullptr;
+    bool (*hotKey)(platform::MessageWParam wParam, platform::MessageLParam lParam) = nullptr;
+};
+void setRunWindowInput(const RunWindowInput& input);
+
 // Keeps the system's keys (the Windows keys among them) inside the run: while installed, the
 // primary run window grabs the keyboard whenever it exists. Both answer true; a refused grab and a
 // platform without one are traced.

@@ -13,7 +13,6 @@
 #include "runtime/input/ResponseValues.h"
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
-#include "runtime/model/Computer.h"
 #include "runtime/display/VTFont.h"
 
 #include <QStringList>
@@ -23,8 +22,6 @@
 #include <limits>
 
 namespace vortelan {
-
-std::int32_t defaultResetInterval = -1;
 
 namespace {
 
@@ -70,11 +67,9 @@ bool versionAtLeast(const QString& program, const QString& minimum)
 
 Defaults::Defaults()
     : Element(QString(), QString(), ElementType::defaults),
+      DefaultsSettings(this),
       correctFeedback(this),
-      errorFeedback(this),
-      textColor(this, 0xFF000000u),
-      textBackgroundColor(this, 0xFFFFFFFFu),
-      screenColor(this, 0xFFFFFFFFu)
+      errorFeedback(this)
 {
     m_font = new VTFont(this, 0);
     inputDevice.kind = InputKind::Keyboard;
@@ -371,13 +366,6 @@ void Defaults::validate()
 }
 
 // ---- Queries ----
-
-bool Defaults::isBidirectional() const
-{
-    if (bidirectional >= 0)
-        return bidirectional == 1;
-    return Computer::instance()->isRightToLeft;
-}
 
 bool Defaults::meetsMinimumVersion() const
 {

@@ -7,7 +7,7 @@
 #include "runtime/events/Defaults.h"
 #include "runtime/model/ElementTypeTable.h"
 #include "runtime/expressions/Expression.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/events/Frame.h"
 #include "runtime/model/Function.h"
 #include "runtime/display/GraphicsBase.h"

@@ -1,6 +1,6 @@
 #include "runtime/expressions/BuiltinFunctions.h"
 
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 
 #include <charconv>

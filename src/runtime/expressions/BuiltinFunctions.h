@@ -13,7 +13,8 @@ class ExpressionValue;
 // arrive evaluated and in call order, and the result is an ExpressionError code. The argument count is
 // checked first and a wrong one leaves the result untouched; past that check every evaluator writes its
 // result afresh, so nothing of an earlier call can show through. The Script binds them by name when it
-// registers its properties.
+// registers its properties. Those that work on elements (inline selection, response statistics,
+// items) are defined with the events (events/BuiltinElementFunctions.cpp).
 namespace builtin {
 
 #define VORTELAN_BUILTIN(name)                                                                                  \

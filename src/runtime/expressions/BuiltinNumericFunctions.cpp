@@ -1,7 +1,7 @@
 #include "runtime/expressions/BuiltinFunctions.h"
 
 #include "platform/system/SystemRandom.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/base/RandomGenerator.h"
 

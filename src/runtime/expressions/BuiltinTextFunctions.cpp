@@ -1,7 +1,7 @@
 #include "runtime/expressions/BuiltinFunctions.h"
 
 #include "runtime/expressions/Expression.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/base/ScopedRefCount.h"
 #include "runtime/model/Script.h"

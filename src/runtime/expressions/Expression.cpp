@@ -1,6 +1,6 @@
 #include "runtime/expressions/Expression.h"
 
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/expressions/ExpressionNode.h"
 #include "runtime/expressions/ExpressionParser.h"
 #include "runtime/model/Function.h"

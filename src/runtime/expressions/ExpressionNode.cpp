@@ -1,7 +1,7 @@
 #include "runtime/expressions/ExpressionNode.h"
 
 #include "runtime/expressions/Expression.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 
 namespace vortelan {
 

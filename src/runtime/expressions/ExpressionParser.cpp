@@ -2,7 +2,7 @@
 
 #include "runtime/model/Element.h"
 #include "runtime/expressions/Expression.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/expressions/ExpressionNode.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/NumberFormat.h"

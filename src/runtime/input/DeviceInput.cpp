@@ -6,7 +6,7 @@
 #include "platform/system/RunThreadQueue.h"
 #include "platform/ui/GlobalHotKeys.h"
 #include "runtime/model/CommandKey.h"
-#include "runtime/events/Defaults.h"
+#include "runtime/model/DefaultsSettings.h"
 #include "runtime/input/Input.h"
 #include "runtime/base/Logger.h"
 #include "runtime/input/Manager.h"
@@ -54,6 +54,7 @@ bool isBuiltinCombination(const CommandKey& key)
 DeviceInput::DeviceInput()
 {
     s_instance = this;
+    lendRunWindowInput();
     m_rearm.fill(1);
 }
 
@@ -112,7 +113,7 @@ bool DeviceInput::createJoystick()
             logger->log(virtualJoystick >= 0 ? QStringLiteral("Joystick: a virtual joystick stands in for a device.")
                                              : QStringLiteral("Joystick: the virtual joystick could not be attached."));
     }
-    const Defaults* defaults = currentScript ? currentScript->defaults : nullptr;
+    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings : nullptr;
     const int deadZone = defaults ? defaults->joystickThreshold : 5000;
     auto reader = std::make_unique<platform::JoystickReader>();
     if (!reader->open(deadZone)) {
@@ -737,7 +738,7 @@ void DeviceInput::flush()
 
 bool DeviceInput::registerScriptHotkeys()
 {
-    const Defaults* defaults = currentScript ? currentScript->defaults : nullptr;
+    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings : nullptr;
     if (!defaults)
         return true;
     return registerCommandKeys(defaults->quitCommand(), defaults->skipCommand());

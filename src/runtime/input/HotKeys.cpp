@@ -55,10 +55,16 @@ bool isCommand(const DeviceInput::RegisteredKey& command, unsigned id, unsigned 
     return command.atom != 0 && id == command.atom && modifiers == command.modifiers && key == command.virtualKey;
 }
 
+bool filterRunThreadRecord(platform::QueuedMessage& message)
+{
+    return DeviceInput::instance() && dispatchInputMessage(message);
+}
+
 } // namespace
 
 bool registerBuiltinHotKeys()
 {
+    lendRunWindowInput();
     for (BuiltinHotKey& entry : s_builtins) {
         if (entry.atom != 0)
             continue;
@@ -146,6 +152,11 @@ bool isAbortMessage(std::uint32_t message, platform::MessageWParam wParam, platf
     if (isRunAborted())
         return true;
     return message == platform::WM_HOTKEY && processHotKey(wParam, lParam);
+}
+
+void lendRunWindowInput()
+{
+    setRunWindowInput({&filterRunThreadRecord, &processHotKey});
 }
 
 bool dispatchInputMessage(platform::QueuedMessage& message)

@@ -41,4 +41,8 @@ bool isAbortMessage(std::uint32_t message, platform::MessageWParam wParam, platf
 // keyboard's keys; gaze samples pass on with their sample freed. True when the message is consumed.
 bool dispatchInputMessage(platform::QueuedMessage& message);
 
+// Gives the run windows that filter and processHotKey (display/RunWindow.h: setRunWindowInput).
+// Device input calls it when it starts, and registerBuiltinHotKeys when it registers.
+void lendRunWindowInput();
+
 } // namespace vortelan

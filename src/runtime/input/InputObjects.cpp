@@ -1,6 +1,6 @@
 #include "runtime/input/InputObjects.h"
 
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 
 #include "platform/system/Clock.h"
 #include "platform/system/SystemFacts.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/Function.h"
 #include "runtime/model/KeyNames.h"

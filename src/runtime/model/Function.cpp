@@ -1,7 +1,7 @@
 #include "runtime/model/Function.h"
 
 #include "runtime/expressions/Expression.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/PropertyBag.h"

@@ -1,6 +1,6 @@
 #include "runtime/model/PropertyBag.h"
 
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/Property.h"

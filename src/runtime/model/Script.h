@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/model/PropertyBag.h"
+#include "runtime/base/Timing.h"
 #include "runtime/base/VTHash.h"
 
 #include <QDateTime>
@@ -22,6 +23,7 @@ class ClearScreen;
 class ColorValue;
 class DataManager;
 class Defaults;
+struct DefaultsSettings;
 class Element;
 class Expression;
 class ExpressionNode;
@@ -59,21 +61,12 @@ class Survey;
 class SurveyItem;
 } // namespace survey
 
-// A stopwatch on the monotonic clock, kept in counter units like the rest of the runtime's timing.
-struct Stopwatch
-{
-    double msPerCount = 0.0;
-    std::int64_t frequency = 0;
-    std::int64_t lastReading = 0;
-    std::int64_t startReading = 0; // 0: not started
-
-    // Whole ms from startReading to now (negative when the start lies ahead), truncated toward zero;
-    // stores now in lastReading. Defined with the other timing primitives (Timing.cpp).
-    std::int64_t elapsedMs();
-};
-
 // The loaded experiment script and the root of the runtime's object tree. Scripts nest (a batch's
 // Script stays alive while each of its files runs in its own); currentScript names the innermost.
+// This folder keeps the registry of elements; what needs the layers above it is defined in script/:
+// the Script's start and the release of every kind of element (ScriptLifetime.cpp), the load's
+// progress steps (LoadProgress.cpp), the lookups by the names a script writes (ElementLookup.cpp) and
+// the message pump (MessagePump.cpp).
 class Script : public PropertyBag
 {
 public:
@@ -199,6 +192,8 @@ public:
     bool runBatchScript(const QString& path, const QString& secondLocation, const QString& accountName,
                         const QString& groupId, const QString& subjectId, int runMode, const QString& password,
                         const QString& finishPage, Values* batchParameters, Values* batchValues);
+    // Whether this Script's batch, or that of a Script it nests in, has a script file still to run.
+    bool batchHasMoreScripts() const;
     // Ends the Script's life after the workbench's run or validation: the responder stops, the data
     // are saved, the elements and the Manager are released.
     void shutdown();
@@ -222,7 +217,6 @@ public:
 
     bool usesKeyboard() const;
     int maxSurveyPageHeight() const;
-    bool batchHasMoreScripts() const;
     void useMonitor(VisualStimulus* stimulus, int monitor);
     std::int64_t elapsedMs() const;
     QString dateTimeText(const QString& format) const;
@@ -269,6 +263,8 @@ public:
     // 3. Built-in objects.
     DataManager* _defaultDataManager = nullptr;
     Defaults* defaults = nullptr;
+    // The same element's settings, for the folders below the events; null exactly when defaults is.
+    const DefaultsSettings* defaultsSettings = nullptr;
     Monkey* monkey = nullptr;
     Instruct* instruct = nullptr;
     ExpressionParser* expressionParser = nullptr;
@@ -420,6 +416,11 @@ QString currentScriptLocation();
 // hot-key handler unless an abort flag of the current Script is set. True when the record was
 // consumed or a handled hot key; false for no record or one dispatched.
 bool pumpOneMessage();
+// Keeps the run thread's messages moving while it waits: each pass is one pumpOneMessage (at most one
+// record of the run-thread queue, then one round of the event queue) and one counter reading, so a
+// flood of messages delays the end by at most one message's handling. Abort flags do not end the
+// wait early. Run thread only.
+void waitMsPumpingMessages(qint64 ms);
 
 Element* findElement(const VTHash<Element*>& map, Script* script, const QString& name);
 Element* findElementWithPrefix(const VTHash<Element*>& map, Script* script, const QString& name,

@@ -25,7 +25,7 @@
 #include "runtime/expressions/VariableManager.h"
 #include "runtime/input/Joystick.h"
 #include "runtime/input/Mouse.h"
-#include "runtime/model/VortelanElement.h"
+#include "runtime/input/VortelanElement.h"
 
 #include <QDateTime>
 
@@ -409,6 +409,7 @@ void Script::createBuiltInElements()
     _defaultDataManager = static_cast<DataManager*>(placeholderObjects.value(ElementType::data));
     makeOnce(ElementType::defaults, QString());
     defaults = static_cast<Defaults*>(placeholderObjects.value(ElementType::defaults));
+    defaultsSettings = defaults;
     makeOnce(ElementType::systembeep, QString());
     if (clearScreens.isEmpty()) {
         // The second, unnamed copy is the alias that scripts call clearscreen; it shares the first one's

@@ -1,7 +1,7 @@
 #include "runtime/script/Include.h"
 
 #include "runtime/expressions/Expression.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/script/IncludeFile.h"
 #include "runtime/model/KeywordTables.h"

@@ -3,7 +3,7 @@
 #include "runtime/expressions/BuiltinFunctions.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/model/Element.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/Function.h"
 #include "runtime/model/KeywordTables.h"

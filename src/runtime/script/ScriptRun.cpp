@@ -359,6 +359,15 @@ bool Script::runBatch()
     return result;
 }
 
+bool Script::batchHasMoreScripts() const
+{
+    for (const Script* script = this; script; script = script->m_previousScript) {
+        if (script->currentBatch && script->currentBatch->hasMoreScriptFiles())
+            return true;
+    }
+    return false;
+}
+
 bool Script::runBatchScript(const QString& path, const QString& secondLocation, const QString& accountName,
                             const QString& groupId, const QString& subjectId, int runMode, const QString& password,
                             const QString& finishPage, Values* batchParameters, Values* batchValues)

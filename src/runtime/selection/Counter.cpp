@@ -1,6 +1,6 @@
 #include "runtime/selection/Counter.h"
 
-#include "runtime/events/Defaults.h"
+#include "runtime/model/DefaultsSettings.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"

@@ -2,7 +2,7 @@
 
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/expressions/Expression.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/Function.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"

@@ -1,6 +1,6 @@
 #include "runtime/stimuli/ClearScreen.h"
 
-#include "runtime/events/Defaults.h"
+#include "runtime/model/DefaultsSettings.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"
@@ -14,8 +14,8 @@ ClearScreen::ClearScreen(int monitorIndex)
 {
     monitor = monitorIndex;
     Script* script = currentScript;
-    if (script && script->defaults)
-        m_color->assign(script->defaults->screenColor);
+    if (script && script->defaultsSettings)
+        m_color->assign(script->defaultsSettings->screenColor);
     ClearScreen::registerProperties();
 }
 
@@ -38,8 +38,8 @@ void ClearScreen::applyDefaults()
         return;
     VisualStimulus::applyDefaults();
     Script* script = currentScript;
-    if (script && script->defaults)
-        m_color->assign(script->defaults->screenColor);
+    if (script && script->defaultsSettings)
+        m_color->assign(script->defaultsSettings->screenColor);
 }
 
 bool ClearScreen::stage()

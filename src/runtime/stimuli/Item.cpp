@@ -1,7 +1,7 @@
 #include "runtime/stimuli/Item.h"
 
 #include "runtime/expressions/Expression.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/Function.h"
 #include "runtime/model/KeywordTables.h"

@@ -2,7 +2,7 @@
 
 #include "runtime/selection/Counter.h"
 #include "runtime/expressions/Expression.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/Function.h"
 #include "runtime/input/Input.h"
 #include "runtime/stimuli/Item.h"

@@ -1,6 +1,6 @@
 #include "runtime/stimuli/Text.h"
 
-#include "runtime/events/Defaults.h"
+#include "runtime/model/DefaultsSettings.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/model/KeywordTables.h"
@@ -16,10 +16,10 @@ namespace vortelan {
 
 namespace {
 
-Defaults* scriptDefaults()
+const DefaultsSettings* scriptDefaults()
 {
     Script* script = currentScript;
-    return script ? script->defaults : nullptr;
+    return script ? script->defaultsSettings : nullptr;
 }
 
 // Halves away from zero, as text justification rounds.
@@ -44,7 +44,7 @@ Text::Text(const QString& name, const QString& label) : VisualStimulus(name, lab
 {
     textBackgroundColor = ColorValue(this, 0xFFFFFFFFu);
     textColor = ColorValue(this, 0xFF000000u);
-    if (Defaults* defaults = scriptDefaults()) {
+    if (const DefaultsSettings* defaults = scriptDefaults()) {
         textBackgroundColor.assign(defaults->textBackgroundColor);
         textColor.assign(defaults->textColor);
     }
@@ -59,7 +59,7 @@ Text::~Text()
 void Text::applyDefaults()
 {
     VisualStimulus::applyDefaults();
-    if (Defaults* defaults = scriptDefaults()) {
+    if (const DefaultsSettings* defaults = scriptDefaults()) {
         textBackgroundColor.assign(defaults->textBackgroundColor);
         textColor.assign(defaults->textColor);
     }
@@ -69,7 +69,7 @@ VTFontBase* Text::effectiveFont() const
 {
     if (font)
         return font;
-    Defaults* defaults = scriptDefaults();
+    const DefaultsSettings* defaults = scriptDefaults();
     return defaults ? defaults->font() : nullptr;
 }
 
@@ -82,7 +82,7 @@ VTFont* Text::ownFont()
 
 bool Text::rightToLeft() const
 {
-    Defaults* defaults = scriptDefaults();
+    const DefaultsSettings* defaults = scriptDefaults();
     return defaults && defaults->isBidirectional();
 }
 

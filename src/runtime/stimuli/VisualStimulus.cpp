@@ -1,7 +1,7 @@
 #include "runtime/stimuli/VisualStimulus.h"
 
 #include "runtime/stimuli/AnimationBase.h"
-#include "runtime/events/Defaults.h"
+#include "runtime/model/DefaultsSettings.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/model/KeywordTables.h"
@@ -64,9 +64,9 @@ VisualStimulus::~VisualStimulus()
 
 void VisualStimulus::initializeVisualMembers()
 {
-    if (Script* script = currentScript; script && script->defaults) {
-        halign = script->defaults->horizontalAlignment;
-        valign = script->defaults->verticalAlignment;
+    if (Script* script = currentScript; script && script->defaultsSettings) {
+        halign = script->defaultsSettings->horizontalAlignment;
+        valign = script->defaultsSettings->verticalAlignment;
     }
     eraseColor = ColorValue(this, 0xFFFFFFFFu);
     delete hPosition;
@@ -78,7 +78,7 @@ void VisualStimulus::initializeVisualMembers()
 void VisualStimulus::applyDefaults()
 {
     Script* script = currentScript;
-    Defaults* defaults = script ? script->defaults : nullptr;
+    const DefaultsSettings* defaults = script ? script->defaultsSettings : nullptr;
     if (!defaults)
         return;
     if (defaults->hPosition)
@@ -201,8 +201,8 @@ const ColorValue& VisualStimulus::effectiveEraseColor() const
     if (eraseSetting == -1 && script) {
         if (script->screenColor)
             return *script->screenColor;
-        if (script->defaults)
-            return script->defaults->screenColor;
+        if (script->defaultsSettings)
+            return script->defaultsSettings->screenColor;
     }
     return eraseColor;
 }

@@ -8,7 +8,7 @@
 #include "platform/graphics/ScreenSource.h"
 #include "platform/graphics/VideoSync.h"
 #include "platform/system/Clock.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/base/MessagePosting.h"

@@ -6,7 +6,7 @@
 #include "platform/graphics/Presenter.h"
 #include "platform/graphics/XvfbServer.h"
 #include "runtime/expressions/Expression.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"

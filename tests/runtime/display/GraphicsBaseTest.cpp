@@ -4,7 +4,7 @@
 
 #include "runtime/events/Defaults.h"
 #include "runtime/expressions/Expression.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"

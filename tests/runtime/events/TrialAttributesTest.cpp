@@ -2,7 +2,7 @@
 // on the trial and its attributes when the script is loaded.
 #include "TrialTestSupport.h"
 
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/input/ResponseRecord.h"
 #include "runtime/selection/VTSet.h"

@@ -1,6 +1,6 @@
 // The script's mouse, joystick and product objects: their properties, the indexed ones' ranges, and
 // the joystick's simulated input.
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"
@@ -8,7 +8,7 @@
 #include "runtime/model/Script.h"
 #include "runtime/input/Joystick.h"
 #include "runtime/input/Mouse.h"
-#include "runtime/model/VortelanElement.h"
+#include "runtime/input/VortelanElement.h"
 
 #include <gtest/gtest.h>
 

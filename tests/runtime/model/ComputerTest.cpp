@@ -3,7 +3,7 @@
 #include "platform/devices/InputDevices.h"
 #include "platform/input/KeyboardLayout.h"
 #include "platform/system/SystemFacts.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"

@@ -1,4 +1,4 @@
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/Function.h"
 #include "runtime/model/KeywordTables.h"

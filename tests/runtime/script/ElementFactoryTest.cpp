@@ -1,5 +1,6 @@
 #include "runtime/script/ElementFactory.h"
 
+#include "runtime/events/Defaults.h"
 #include "runtime/model/Element.h"
 #include "runtime/expressions/ExpressionParser.h"
 #include "runtime/model/ExpressionValue.h"
@@ -94,6 +95,20 @@ TEST_F(FactoryTest, EveryScriptHasItsBuiltInObjects)
     EXPECT_EQ(script->elementMap.size(), elements);
     EXPECT_EQ(defaultExpt, expt);
     EXPECT_TRUE(recorder.texts().isEmpty());
+}
+
+// The stimuli, the display and device input read the defaults through the Script's settings pointer: it
+// must name the defaults element's own settings, and never outlive the element.
+TEST_F(FactoryTest, TheDefaultsSettingsAreThoseOfTheDefaultsElement)
+{
+    ASSERT_NE(script->defaults, nullptr);
+    EXPECT_EQ(script->defaultsSettings, static_cast<const DefaultsSettings*>(script->defaults));
+    script->createBuiltInElements();
+    EXPECT_EQ(script->defaultsSettings, static_cast<const DefaultsSettings*>(script->defaults));
+
+    script->releaseElements();
+    EXPECT_EQ(script->defaults, nullptr);
+    EXPECT_EQ(script->defaultsSettings, nullptr);
 }
 
 TEST_F(FactoryTest, EachScriptMakesItsOwnHiddenEvents)

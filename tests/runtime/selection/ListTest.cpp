@@ -4,7 +4,7 @@
 #include "SelectorTestSupport.h"
 
 #include "runtime/events/Defaults.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/Function.h"
 #include "runtime/model/KeywordTables.h"
 

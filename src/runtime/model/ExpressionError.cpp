@@ -1,4 +1,4 @@
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 
 namespace vortelan {
 

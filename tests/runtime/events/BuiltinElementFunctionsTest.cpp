@@ -1,4 +1,4 @@
-#include "BuiltinTestSupport.h"
+#include "runtime/expressions/BuiltinTestSupport.h"
 
 #include "runtime/selection/Counter.h"
 #include "runtime/model/Element.h"

@@ -4,7 +4,7 @@
 #include "runtime/model/Element.h"
 #include "runtime/events/Event.h"
 #include "runtime/expressions/Expression.h"
-#include "runtime/expressions/ExpressionError.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/expressions/ExpressionNode.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/stimuli/Item.h"
@@ -21,7 +21,8 @@
 #include <limits>
 
 // The built-in functions that work on elements: inline selection, response statistics over events,
-// and the item functions of counters, lists, stimuli and item elements.
+// and the item functions of counters, lists, stimuli and item elements. They live here, with the
+// highest of the kinds they work on, because the expression language itself knows none of them.
 
 namespace vortelan {
 namespace builtin {

@@ -1,4 +1,4 @@
-#include "runtime/model/VortelanElement.h"
+#include "runtime/input/VortelanElement.h"
 
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"

@@ -1,0 +1,27 @@
+#include "runtime/model/Script.h"
+
+#include "platform/system/RunThreadQueue.h"
+#include "runtime/base/Timing.h"
+#include "runtime/display/RunWindow.h"
+
+#include <QCoreApplication>
+
+namespace vortelan {
+
+bool pumpOneMessage()
+{
+    stageRunFrame();
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::optional<platform::QueuedMessage> record = platform::RunThreadQueue::instance().takeFirst();
+    if (!record)
+        return false;
+    return handleRunThreadMessage(*record);
+}
+
+void waitMsPumpingMessages(qint64 ms)
+{
+    waitMsCallingEachPass(ms, [] { pumpOneMessage(); });
+}
+
+} // namespace vortelan
