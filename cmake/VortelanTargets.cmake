@@ -10,6 +10,26 @@ function(vortelan_target_defaults target)
   vortelan_autogen_on_source_list(${target})
 endfunction()
 
+# Fails the configure when a target compiles a precompiled header of its own instead of reusing the
+# one of vortelan_pch (whose headers every user inherits): each copy costs as much as a dozen files.
+function(vortelan_check_pch_reuse dir)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       AND NOT target STREQUAL "vortelan_pch")
+      get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+      if(NOT reused STREQUAL "vortelan_pch")
+        message(FATAL_ERROR "${target} does not reuse the precompiled header: call vortelan_target_defaults(${target})")
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    vortelan_check_pch_reuse("${subdir}")
+  endforeach()
+endfunction()
+
 # Sources of a library folder: every .cpp/.h below it, except folders that build their own target.
 function(vortelan_collect_sources out dir)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString fixtureDir = QStringLiteral(VORTELAN_SOURCE_DIR "/tests/e2e/defaults");
+const QString defaultsFixtures = QStringLiteral(VORTELAN_SOURCE_DIR "/tests/e2e/defaults");
 
 struct BuildRun
 {
@@ -45,7 +45,7 @@ BuildRun runTool(const QStringList& arguments, const QString& parallelPorts = QS
 
 BuildRun buildMessages(const QString& script, const QString& parallelPorts = QString())
 {
-    return runTool({QStringLiteral("messages"), fixtureDir + QLatin1Char('/') + script}, parallelPorts);
+    return runTool({QStringLiteral("messages"), defaultsFixtures + QLatin1Char('/') + script}, parallelPorts);
 }
 
 // The element block of the defaults: its header and every line up to the next header or section.
@@ -71,7 +71,7 @@ TEST(DefaultsBuild, EveryWrongSettingIsReportedUnderItsAttribute)
 {
     const BuildRun run = buildMessages(QStringLiteral("bad.vtx"));
     EXPECT_EQ(run.exitCode, 1);
-    QStringList expected = QString::fromUtf8(testsupport::readFile(fixtureDir + QStringLiteral("/bad.messages")))
+    QStringList expected = QString::fromUtf8(testsupport::readFile(defaultsFixtures + QStringLiteral("/bad.messages")))
                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(expected.isEmpty());
     const QStringList block = defaultsBlock(run.lines);

@@ -20,7 +20,7 @@
 
 namespace {
 
-struct Outcome
+struct DemoOutcome
 {
     int exitCode = -1000;
     QString err;
@@ -41,14 +41,14 @@ QProcessEnvironment childEnvironment(const QString& xdgRoot, const QStringList& 
     return env;
 }
 
-Outcome runProgram(const QString& program, const QString& folder, const QStringList& arguments, const QString& xdgRoot,
+DemoOutcome runProgram(const QString& program, const QString& folder, const QStringList& arguments, const QString& xdgRoot,
                    const QStringList& extra = {}, const QStringList& unset = {}, int timeoutMs = 120000)
 {
     QProcess process;
     process.setProcessEnvironment(childEnvironment(xdgRoot, extra, unset));
     process.setWorkingDirectory(folder);
     process.start(program, arguments);
-    Outcome outcome;
+    DemoOutcome outcome;
     if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished(5000);
@@ -117,7 +117,7 @@ struct DemoTest : ::testing::Test
         EXPECT_TRUE(QFile::copy(examplePath(demo), target)) << qPrintable(target);
         return target;
     }
-    Outcome run(const QStringList& arguments, const QStringList& extra = {}) const
+    DemoOutcome run(const QStringList& arguments, const QStringList& extra = {}) const
     {
         return runProgram(QStringLiteral(VORTELAN_BINARY), dir.path(), arguments, xdg.path(), extra);
     }
@@ -157,7 +157,7 @@ using DemoTimingRunSerial = DemoTest;
 TEST_F(DemoTimingRunSerial, ReactionTimeRunsToTheEndAndRecordsTenTrials)
 {
     const QString script = copyDemo(QStringLiteral("rt.vtx"));
-    const Outcome outcome = run(QStringList{script} << monkeyIds);
+    const DemoOutcome outcome = run(QStringList{script} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
     expectReactionTimeData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
 }
@@ -165,7 +165,7 @@ TEST_F(DemoTimingRunSerial, ReactionTimeRunsToTheEndAndRecordsTenTrials)
 TEST_F(DemoTimingRunSerial, ARelativePathRunsLikeTheAbsoluteOne)
 {
     copyDemo(QStringLiteral("rt.vtx"));
-    const Outcome outcome = run(QStringList{QStringLiteral("rt.vtx")} << monkeyIds);
+    const DemoOutcome outcome = run(QStringList{QStringLiteral("rt.vtx")} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
     expectReactionTimeData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
 }
@@ -181,14 +181,14 @@ TEST_F(DemoTimingRunSerial, RunShRunsTheDemoFromTheCheckoutAndFromElsewhere)
     const QString data = source + QStringLiteral("/examples/rt_raw.vtdat");
 
     QFile::remove(data);
-    const Outcome fromCheckout = runProgram(source + QStringLiteral("/run.sh"), source,
+    const DemoOutcome fromCheckout = runProgram(source + QStringLiteral("/run.sh"), source,
                                             QStringList{QStringLiteral("examples/rt.vtx")} << monkeyIds, xdg.path(), extra,
                                             noDisplay, 600000);
     EXPECT_EQ(fromCheckout.exitCode, 1) << qPrintable(fromCheckout.err);
     expectReactionTimeData(data);
 
     QFile::remove(data);
-    const Outcome fromElsewhere = runProgram(source + QStringLiteral("/run.sh"), dir.path(),
+    const DemoOutcome fromElsewhere = runProgram(source + QStringLiteral("/run.sh"), dir.path(),
                                              QStringList{source + QStringLiteral("/examples/rt.vtx")} << monkeyIds, xdg.path(),
                                              extra, noDisplay, 600000);
     EXPECT_EQ(fromElsewhere.exitCode, 1) << qPrintable(fromElsewhere.err);
@@ -196,7 +196,7 @@ TEST_F(DemoTimingRunSerial, RunShRunsTheDemoFromTheCheckoutAndFromElsewhere)
     QFile::remove(data);
 
     // Without ids nobody can answer the subject dialog on the virtual display: it is dismissed.
-    const Outcome noIds = runProgram(source + QStringLiteral("/run.sh"), dir.path(),
+    const DemoOutcome noIds = runProgram(source + QStringLiteral("/run.sh"), dir.path(),
                                      {source + QStringLiteral("/examples/rt.vtx"), QStringLiteral("-m"), QStringLiteral("monkey")},
                                      xdg.path(), extra, noDisplay, 600000);
     EXPECT_EQ(noIds.exitCode, 0) << qPrintable(noIds.err);
@@ -207,7 +207,7 @@ TEST_F(DemoTimingRunSerial, RunShRunsTheDemoFromTheCheckoutAndFromElsewhere)
 TEST_F(DemoTest, StroopRecordsTwentyFourNamedInks)
 {
     const QString script = copyDemo(QStringLiteral("stroop.vtx"));
-    const Outcome outcome = run(QStringList{script} << monkeyIds);
+    const DemoOutcome outcome = run(QStringList{script} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
     const DataTable data = readData(dir.filePath(QStringLiteral("stroop_raw.vtdat")));
     ASSERT_EQ(data.records.size(), 24) << qPrintable(data.header.join(QLatin1Char(' ')));
@@ -234,7 +234,7 @@ TEST_F(DemoTest, GroupsRunTheTestBlockOfTheirGroup)
     const Case cases[] = {{"1", "lettertest"}, {"2", "digittest"}, {"3", "lettertest"}};
     for (const Case& c : cases) {
         QFile::remove(dir.filePath(QStringLiteral("groups_raw.vtdat")));
-        const Outcome outcome = run({script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+        const DemoOutcome outcome = run({script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
                                      QString::fromLatin1(c.group), QStringLiteral("-m"), QStringLiteral("monkey")});
         EXPECT_EQ(outcome.exitCode, 1) << c.group << qPrintable(outcome.err);
         const DataTable data = readData(dir.filePath(QStringLiteral("groups_raw.vtdat")));
@@ -252,7 +252,7 @@ TEST_F(DemoTest, GroupsRunTheTestBlockOfTheirGroup)
 TEST_F(DemoTest, AScriptNamedLikeALinkIsStillAScript)
 {
     const QString script = copyDemo(QStringLiteral("rt.vtx"), QStringLiteral("vortelan_pilot.vtx"));
-    const Outcome outcome = run(QStringList{script} << monkeyIds);
+    const DemoOutcome outcome = run(QStringList{script} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
     EXPECT_EQ(readData(dir.filePath(QStringLiteral("vortelan_pilot_raw.vtdat"))).records.size(), 10);
 }
@@ -267,11 +267,11 @@ TEST_F(DemoTest, AnEncipheredScriptRunsWithTheRightPasswordFromEitherPlace)
     file.write(cipher);
     file.close();
 
-    const Outcome given = run(QStringList{QStringLiteral("rt.vtxc")} << monkeyIds << QStringLiteral("-p")
+    const DemoOutcome given = run(QStringList{QStringLiteral("rt.vtxc")} << monkeyIds << QStringLiteral("-p")
                                                                        << QStringLiteral("rt-password"),
                               {QStringLiteral("DEBUGVORTELANLOG=2")});
     EXPECT_EQ(given.exitCode, 1) << qPrintable(given.err);
-    const Outcome fromEnvironment = run(QStringList{QStringLiteral("rt.vtxc")} << monkeyIds,
+    const DemoOutcome fromEnvironment = run(QStringList{QStringLiteral("rt.vtxc")} << monkeyIds,
                                         {QStringLiteral("VORTELAN_SCRIPT_PASSWORD=rt-password"), QStringLiteral("DEBUGVORTELANLOG=2")});
     EXPECT_EQ(fromEnvironment.exitCode, 1) << qPrintable(fromEnvironment.err);
     EXPECT_EQ(readData(dir.filePath(QStringLiteral("rt_raw.vtdat"))).records.size(), 20);
@@ -294,7 +294,7 @@ TEST_F(DemoTest, AnAllowedLinkRunsTheScriptWithItsParametersAndKeepsTheKeyOutOfT
         settings.setValue(QStringLiteral("LocalURLLaunchEnable"), true);
         settings.setValue(QStringLiteral("LocalURLLaunchPrompt"), false);
     }
-    const Outcome outcome =
+    const DemoOutcome outcome =
         run({QStringLiteral("vortelan://%1?SubjectId=3&GroupId=1&MonkeyMode=monkey&EncryptionKey=s3cret").arg(dir.filePath(QStringLiteral("rt.vtxc")))},
             {QStringLiteral("DEBUGVORTELANLOG=2")});
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Outcome
+struct InputOutcome
 {
     int exitCode = -1000;
     QString err;
@@ -35,7 +35,7 @@ protected:
         file.write(text);
     }
 
-    Outcome run(const QStringList& arguments, const QStringList& extra = {})
+    InputOutcome run(const QStringList& arguments, const QStringList& extra = {})
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -49,7 +49,7 @@ protected:
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
         process.start(QStringLiteral(VORTELAN_BINARY), arguments);
-        Outcome outcome;
+        InputOutcome outcome;
         if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
             process.kill();
             process.waitForFinished(5000);
@@ -78,7 +78,7 @@ TEST_F(InputEndToEndTest, AKeyboardTrialNobodyAnswersTimesOut)
 {
     write(QStringLiteral("kb.vtx"), "<trial t>\n/validresponse = (57)\n/timeout = 2000\n</trial>\n\n"
                                     "<block b>\n/trials = [1 = t]\n</block>\n");
-    const Outcome outcome = run(QStringList{QStringLiteral("kb.vtx")} + subjectAndGroup
+    const InputOutcome outcome = run(QStringList{QStringLiteral("kb.vtx")} + subjectAndGroup
                                 + QStringList{QStringLiteral("-m"), QStringLiteral("human")});
     EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("kb_raw.vtdat"));
@@ -93,7 +93,7 @@ TEST_F(InputEndToEndTest, TheResponderMovesTheVirtualJoystick)
                                      "<block b>\n/trials = [1-6 = t]\n</block>\n");
     const QStringList arguments = QStringList{QStringLiteral("joy.vtx")} + subjectAndGroup
         + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")};
-    const Outcome outcome = run(arguments, {QStringLiteral("VORTELAN_VIRTUAL_JOYSTICK=1")});
+    const InputOutcome outcome = run(arguments, {QStringLiteral("VORTELAN_VIRTUAL_JOYSTICK=1")});
     EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("joy_raw.vtdat"));
     ASSERT_EQ(rows.size(), 6) << outcome.err.toStdString();
@@ -106,7 +106,7 @@ TEST_F(InputEndToEndTest, TheResponderMovesTheVirtualJoystick)
     EXPECT_FALSE(outcome.err.contains(QStringLiteral("win\\DeviceInput"))) << outcome.err.toStdString();
 
     QFile::remove(dir.filePath(QStringLiteral("joy_raw.vtdat")));
-    const Outcome none = run(arguments);
+    const InputOutcome none = run(arguments);
     EXPECT_EQ(none.exitCode, 0);
     EXPECT_TRUE(none.err.contains(QStringLiteral("Unable to detect Joystick device"))) << none.err.toStdString();
     EXPECT_TRUE(records(QStringLiteral("joy_raw.vtdat")).isEmpty());

@@ -52,13 +52,6 @@ Outcome runIn(const QString& folder, const QStringList& arguments, const QString
     return run;
 }
 
-void writeText(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(bytes);
-}
-
 const QByteArray textScript = "<text word>\n/items = (\"a\")\n</text>\n";
 
 struct RunnerTest : ::testing::Test
@@ -106,7 +99,7 @@ TEST_F(RunnerTest, AMissingScriptEndsWithZeroAndSaysWhy)
 
 TEST_F(RunnerTest, HelpEndsWithZeroWithoutRunningAnything)
 {
-    writeText(file(QStringLiteral("s.vtx")), textScript);
+    testsupport::writeFile(file(QStringLiteral("s.vtx")), textScript);
     const QList<QStringList> cases = {{QStringLiteral("-h")},
                                       {QStringLiteral("-?")},
                                       {file(QStringLiteral("s.vtx")), QStringLiteral("-h"), QStringLiteral("1"),
@@ -122,7 +115,7 @@ TEST_F(RunnerTest, HelpEndsWithZeroWithoutRunningAnything)
 
 TEST_F(RunnerTest, DataFilesAndAPlainStartWouldOpenTheWorkbench)
 {
-    writeText(file(QStringLiteral("data.vtdat")), "a\tb\n1\t2\n");
+    testsupport::writeFile(file(QStringLiteral("data.vtdat")), "a\tb\n1\t2\n");
     const Outcome data = run({QStringLiteral("data.vtdat"), QStringLiteral("-s"), QStringLiteral("1")});
     EXPECT_EQ(data.exitCode, 0);
     EXPECT_TRUE(data.err.contains(QStringLiteral("The workbench is not available in this build yet: '%1' was not opened.")
@@ -137,7 +130,7 @@ TEST_F(RunnerTest, DataFilesAndAPlainStartWouldOpenTheWorkbench)
 
 TEST_F(RunnerTest, WithoutAGroupTheDialogIsDismissedAndNothingRuns)
 {
-    writeText(file(QStringLiteral("s.vtx")), textScript);
+    testsupport::writeFile(file(QStringLiteral("s.vtx")), textScript);
     const Outcome noGroup = run({QStringLiteral("s.vtx"), QStringLiteral("-s"), QStringLiteral("12"), QStringLiteral("-m"),
                              QStringLiteral("monkey")});
     EXPECT_EQ(noGroup.exitCode, 0);
@@ -148,7 +141,7 @@ TEST_F(RunnerTest, WithoutAGroupTheDialogIsDismissedAndNothingRuns)
 
 TEST_F(RunnerTest, ABuildErrorFailsAnAutomaticRunAndOpensTheWorkbenchAfterAHumanOne)
 {
-    writeText(file(QStringLiteral("bad.vtx")), "<text word>\n/items = (\"a\")\n/fontstyle = (\"Arial\", nonsense)\n</text>\n");
+    testsupport::writeFile(file(QStringLiteral("bad.vtx")), "<text word>\n/items = (\"a\")\n/fontstyle = (\"Arial\", nonsense)\n</text>\n");
     const QStringList ids = {QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1")};
     const Outcome fast = run(QStringList{QStringLiteral("bad.vtx")} << ids << QStringLiteral("-m") << QStringLiteral("FAST"));
     EXPECT_EQ(fast.exitCode, 0);
@@ -166,7 +159,7 @@ TEST_F(RunnerTest, AWrongOrMissingPasswordEndsWithZeroAndNoPasswordIsLogged)
 {
     QByteArray cipher;
     ASSERT_TRUE(vortelan::encryptData(textScript + QByteArray(1, '\0'), "right-pw", cipher));
-    writeText(file(QStringLiteral("s.vtxc")), cipher);
+    testsupport::writeFile(file(QStringLiteral("s.vtxc")), cipher);
     const QStringList ids = {QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
                              QStringLiteral("-m"), QStringLiteral("monkey")};
 
@@ -216,7 +209,7 @@ TEST_F(RunnerTest, SetupRegistersTheLinkHandlerWithoutADisplay)
     EXPECT_TRUE(QFile::exists(entry));
 
     // A registration that cannot be written says so and ends with 2.
-    writeText(xdg.path() + QStringLiteral("/blocked"), "not a folder");
+    testsupport::writeFile(xdg.path() + QStringLiteral("/blocked"), "not a folder");
     const Outcome blocked = runIn(dir.path(), {QStringLiteral("--setup")}, xdg.path(),
                               {QStringLiteral("XDG_DATA_HOME=") + xdg.path() + QStringLiteral("/blocked")}, noDisplay);
     EXPECT_EQ(blocked.exitCode, 2);
@@ -227,7 +220,7 @@ TEST_F(RunnerTest, SetupRegistersTheLinkHandlerWithoutADisplay)
 
 TEST_F(RunnerTest, ALinkRunsNothingWhileLinksAreOff)
 {
-    writeText(file(QStringLiteral("rt.vtx")), textScript);
+    testsupport::writeFile(file(QStringLiteral("rt.vtx")), textScript);
     const Outcome link = run({QStringLiteral("vortelan://%1?SubjectId=3&GroupId=1&MonkeyMode=monkey").arg(file(QStringLiteral("rt.vtx")))});
     EXPECT_EQ(link.exitCode, 0);
     EXPECT_TRUE(link.err.contains(QStringLiteral("Dismissed: Vortelan Desk URL Launch\nVortelan Desk has been launched by a web link.")))
@@ -258,7 +251,7 @@ TEST_F(RunnerTest, ALinkToAScriptElsewhereIsRefusedBeforeAnyRequest)
     EXPECT_TRUE(peer.requests().isEmpty());
 
     // Nor a file here that is not a script.
-    writeText(file(QStringLiteral("d.vtdat")), "a\tb\n");
+    testsupport::writeFile(file(QStringLiteral("d.vtdat")), "a\tb\n");
     const Outcome data = run({QStringLiteral("vortelan://%1?SubjectId=3&GroupId=1").arg(file(QStringLiteral("d.vtdat")))});
     EXPECT_EQ(data.exitCode, 0);
     EXPECT_TRUE(data.err.contains(QStringLiteral("Web links can only run a script file on this computer: '"))) << qPrintable(data.err);

@@ -13,18 +13,11 @@
 
 namespace {
 
-struct Outcome
+struct BatchOutcome
 {
     int exitCode = -1000;
     QStringList log;
 };
-
-void writeText(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(bytes);
-}
 
 // The text field of every line of the first Vortelan.log below root.
 QStringList logTexts(const QString& root)
@@ -45,7 +38,7 @@ QStringList logTexts(const QString& root)
 }
 
 // Runs the batch in its folder in monkey mode, with private XDG folders below that folder.
-Outcome runBatch(const QString& folder, const QString& script)
+BatchOutcome runBatch(const QString& folder, const QString& script)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -58,7 +51,7 @@ Outcome runBatch(const QString& folder, const QString& script)
     process.start(QStringLiteral(VORTELAN_BINARY),
                   {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
                    QStringLiteral("-m"), QStringLiteral("monkey")});
-    Outcome run;
+    BatchOutcome run;
     if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished(5000);
@@ -82,10 +75,10 @@ TEST(ScriptRunBinary, ABatchRunsEachFileAndExitsAsCompleted)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    writeText(dir.filePath(QStringLiteral("a.vtx")), "<values>\n/x = 1\n</values>\n");
-    writeText(dir.filePath(QStringLiteral("b.vtx")), "<values>\n/x = 2\n</values>\n");
-    writeText(dir.filePath(QStringLiteral("batch.vtx")), batchText);
-    const Outcome run = runBatch(dir.path(), QStringLiteral("batch.vtx"));
+    testsupport::writeFile(dir.filePath(QStringLiteral("a.vtx")), "<values>\n/x = 1\n</values>\n");
+    testsupport::writeFile(dir.filePath(QStringLiteral("b.vtx")), "<values>\n/x = 2\n</values>\n");
+    testsupport::writeFile(dir.filePath(QStringLiteral("batch.vtx")), batchText);
+    const BatchOutcome run = runBatch(dir.path(), QStringLiteral("batch.vtx"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.log, (QStringList{QStringLiteral("Script starting..."), QStringLiteral("Script starting..."),
                                     QStringLiteral("Script completed successfully."),
@@ -97,10 +90,10 @@ TEST(ScriptRunBinary, ABatchThatReachesItselfExitsAsFailed)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    writeText(dir.filePath(QStringLiteral("a.vtx")), "<values>\n/x = 1\n</values>\n");
-    writeText(dir.filePath(QStringLiteral("batch.vtx")),
+    testsupport::writeFile(dir.filePath(QStringLiteral("a.vtx")), "<values>\n/x = 1\n</values>\n");
+    testsupport::writeFile(dir.filePath(QStringLiteral("batch.vtx")),
               "<batch main>\n/file = \"a.vtx\"\n/file = \"batch.vtx\"\n/file = \"a.vtx\"\n</batch>\n");
-    const Outcome run = runBatch(dir.path(), QStringLiteral("batch.vtx"));
+    const BatchOutcome run = runBatch(dir.path(), QStringLiteral("batch.vtx"));
     EXPECT_EQ(run.exitCode, 0);
     // The first file ran; the batch stopped at itself.
     EXPECT_EQ(run.log, (QStringList{QStringLiteral("Script starting..."), QStringLiteral("Script starting..."),

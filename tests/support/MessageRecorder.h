@@ -2,6 +2,7 @@
 
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/RuntimeHost.h"
+#include "runtime/model/Element.h"
 
 #include <QMutex>
 #include <QStringList>
@@ -90,5 +91,19 @@ private:
 
     vortelan::NotifyCallback m_previous;
 };
+
+// The texts of the messages a top element keeps.
+inline QStringList textsOf(const vortelan::Element& element)
+{
+    QStringList texts;
+    for (const vortelan::DiagnosticMessage& message : element.messages)
+        texts << message.text();
+    return texts;
+}
+
+inline QStringList textsOf(const vortelan::Element* element)
+{
+    return textsOf(*element);
+}
 
 } // namespace testsupport

@@ -5,6 +5,8 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <gtest/gtest.h>
+
 namespace testsupport {
 
 QString processRoot()
@@ -47,6 +49,34 @@ QByteArray readFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
+    file.write(bytes);
+}
+
+ElementMessages elementMessages(const QString& scriptPath, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(VORTELAN_VTDEV), QStringList{QStringLiteral("messages")} + arguments + QStringList{scriptPath});
+    ElementMessages result;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const QStringList all = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const int parsing = all.indexOf(QStringLiteral("ScriptBold\t\t\tParsing elements... "));
+    EXPECT_GE(parsing, 0) << all.join(QLatin1Char('\n')).toStdString();
+    for (int i = parsing + 1; i < all.size(); ++i) {
+        if (!all.at(i).isEmpty())
+            result.lines.append(all.at(i));
+    }
+    return result;
 }
 
 DataTable readDataFile(const QString& path)

@@ -6,6 +6,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
+
+// Readable failure output for texts. gtest looks for it beside QString, so it is outside any namespace.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace testsupport {
 
 // The private folder the test main made for this process; XDG_* folders and TMPDIR lie below it.
@@ -23,6 +31,17 @@ ProcessResult runVortelan(const QStringList& arguments, const QStringList& extra
 
 // Reads a whole file as bytes (empty when missing).
 QByteArray readFile(const QString& path);
+
+// Writes a whole file (the test fails when it cannot).
+void writeFile(const QString& path, const QByteArray& bytes);
+
+// vtdev messages on a script, the tool's arguments first: its exit code (-1000 when it did not end),
+// and the lines after "Parsing elements... ", where the elements' own messages begin.
+struct ElementMessages {
+    int exitCode = -1000;
+    QStringList lines;
+};
+ElementMessages elementMessages(const QString& scriptPath, const QStringList& arguments = {});
 
 // A tab-separated data file as written by a run: its header's column names, and each record as its
 // cells by column name (a header repeated by a later run's append is no record). Both stay empty when

@@ -2,11 +2,11 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QScreen>
 #include <QSizeF>
 #include <QString>
 #include <QVector>
 
-class QScreen;
 class QWidget;
 
 namespace platform {

@@ -10,11 +10,11 @@
 #include <QList>
 #include <QPointer>
 #include <QRectF>
+#include <QScreen>
 #include <QString>
 
 #include <memory>
 
-class QScreen;
 class QWidget;
 
 namespace platform {

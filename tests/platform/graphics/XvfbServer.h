@@ -38,3 +38,9 @@ struct ChildRun {
 ChildRun runChildTests(const QString& display, const QString& filter, const QStringList& extraEnvironment = {});
 
 constexpr const char* kXvfbChildVariable = "VORTELAN_XVFB_CHILD";
+
+// True in such a child run.
+inline bool inXvfbChild()
+{
+    return qEnvironmentVariableIsSet(kXvfbChildVariable);
+}

@@ -20,11 +20,6 @@ using namespace platform;
 
 namespace {
 
-bool inChild()
-{
-    return qEnvironmentVariableIsSet(kXvfbChildVariable);
-}
-
 void expectChildPassed(const ChildRun& run)
 {
     if (run.exitCode == 0 && run.skipped())
@@ -83,7 +78,7 @@ TEST(PlatformXvfb, TwoXScreensAreTwoScreensWithThePrimaryFirst)
 
 TEST(XvfbChild, DISABLED_OneScreenChooserIsPacedWithoutSwapControl)
 {
-    if (!inChild())
+    if (!inXvfbChild())
         GTEST_SKIP() << "runs only under the Xvfb of PlatformXvfb";
     ASSERT_EQ(ScreenSource::platformName(), QStringLiteral("xcb"));
     const QVector<ScreenInfo> screens = ScreenSource::screens();
@@ -100,7 +95,7 @@ TEST(XvfbChild, DISABLED_OneScreenChooserIsPacedWithoutSwapControl)
 
 TEST(XvfbChild, DISABLED_OneScreenRealSourceSwapsWithoutUnlistedGlxCalls)
 {
-    if (!inChild())
+    if (!inXvfbChild())
         GTEST_SKIP() << "runs only under the Xvfb of PlatformXvfb";
     if (!glAvailable())
         GTEST_SKIP() << "no OpenGL (GLX) on this Xvfb";
@@ -122,7 +117,7 @@ TEST(XvfbChild, DISABLED_OneScreenRealSourceSwapsWithoutUnlistedGlxCalls)
 
 TEST(XvfbChild, DISABLED_OneScreenGlPresenterMatchesRasterPixels)
 {
-    if (!inChild())
+    if (!inXvfbChild())
         GTEST_SKIP() << "runs only under the Xvfb of PlatformXvfb";
     if (!glAvailable())
         GTEST_SKIP() << "no OpenGL (GLX) on this Xvfb";
@@ -180,7 +175,7 @@ TEST(XvfbChild, DISABLED_OneScreenGlPresenterMatchesRasterPixels)
 
 TEST(XvfbChild, DISABLED_TwoScreensPrimaryComesFirst)
 {
-    if (!inChild())
+    if (!inXvfbChild())
         GTEST_SKIP() << "runs only under the Xvfb of PlatformXvfb";
     const int primaryWidth = qEnvironmentVariableIntValue("VORTELAN_EXPECT_PRIMARY");
     const QVector<ScreenInfo> screens = ScreenSource::screens();

@@ -13,7 +13,7 @@ using platform::RealSystemFacts;
 
 namespace {
 
-QString fixture(const char* name)
+QString factsFixture(const char* name)
 {
     return QStringLiteral(VORTELAN_FIXTURES "/systemfacts/") + QLatin1String(name);
 }
@@ -142,14 +142,14 @@ TEST(SystemFacts, LocalesGiveLanguageCountryAndWindowsIds)
 
 TEST(SystemFacts, RealProviderReadsItsFileSourcesBelowItsRoot)
 {
-    const RealSystemFacts withCpufreq(fixture("cpufreq"));
+    const RealSystemFacts withCpufreq(factsFixture("cpufreq"));
     platform::MemoryFacts memory = withCpufreq.memory();
     EXPECT_TRUE(memory.valid);
     EXPECT_EQ(memory.totalKiB, 16318048);
     EXPECT_EQ(memory.availableKiB, 9875312);
     EXPECT_EQ(withCpufreq.cpuMHz(), 4600u);
 
-    const RealSystemFacts cpuInfoOnly(fixture("cpuinfo-only"));
+    const RealSystemFacts cpuInfoOnly(factsFixture("cpuinfo-only"));
     EXPECT_EQ(cpuInfoOnly.cpuMHz(), 2395u);
     EXPECT_EQ(cpuInfoOnly.memory().totalKiB, 2030048);
 

@@ -28,16 +28,6 @@ QJsonObject routes(const QByteArray& json)
     return QJsonDocument::fromJson(json).object();
 }
 
-QStringList textsOf(const MessageRecorder& recorder, int type)
-{
-    QStringList result;
-    for (const DiagnosticMessage& message : recorder.messages()) {
-        if (message.type() == type)
-            result << message.text();
-    }
-    return result;
-}
-
 class WebTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -140,7 +130,7 @@ TEST_F(WebTransferTest, StatusesDecideTheOutcomeAndItsMessage)
         QStringList expected;
         for (const QString& message : f.messages)
             expected << QString(message).replace(QStringLiteral("<url>"), url);
-        EXPECT_EQ(textsOf(recorder, DiagnosticMessage::ExecutionError), expected) << f.path;
+        EXPECT_EQ(recorder.textsOfType(DiagnosticMessage::ExecutionError), expected) << f.path;
     }
     recorder.clear();
     EXPECT_FALSE(httpGet(bytes, peer.url(QStringLiteral("/empty.vtx")), QString(), QString(), 0, true));
@@ -150,7 +140,7 @@ TEST_F(WebTransferTest, StatusesDecideTheOutcomeAndItsMessage)
     EXPECT_TRUE(recorder.texts().first().endsWith(QStringLiteral(", File win/Path_win. ")));
     recorder.clear();
     EXPECT_FALSE(httpGet(bytes, peer.url(QStringLiteral("/cut.vtx")), QString(), QString(), 0, true));
-    EXPECT_EQ(textsOf(recorder, DiagnosticMessage::ScriptWarning),
+    EXPECT_EQ(recorder.textsOfType(DiagnosticMessage::ScriptWarning),
               QStringList{QStringLiteral("gzUncompress: Unknown error code 0.")});
 
     // While a script builds, failure statuses of downloads stay silent.

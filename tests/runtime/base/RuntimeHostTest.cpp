@@ -24,7 +24,7 @@ void captureQtOutput(QtMsgType, const QMessageLogContext&, const QString& text)
     g_qtOutput << text;
 }
 
-QString logFile()
+QString hostLogFile()
 {
     return testsupport::processRoot() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log");
 }
@@ -33,14 +33,14 @@ QString logFile()
 
 TEST(RuntimeHost, EachInitialisationMakesANewLogWithAHeader)
 {
-    QFile::remove(logFile());
+    QFile::remove(hostLogFile());
     ASSERT_TRUE(vortelan::initializeHostSettings(nullptr, nullptr));
     const vortelan::Logger* first = vortelan::Logger::instance();
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(vortelan::initializeHostSettings(nullptr, nullptr));
     EXPECT_NE(vortelan::Logger::instance(), nullptr);
 
-    const QByteArray log = testsupport::readFile(logFile());
+    const QByteArray log = testsupport::readFile(hostLogFile());
     EXPECT_EQ(log.count("\tVortelanDesk\t5.0.14.0\t4291\t64bit\tRelease\tCompileDate='"), 2) << log.constData();
     EXPECT_EQ(log.count("\tInitializing...\r\n"), 2);
     EXPECT_EQ(vortelan::RuntimeHost::hostKind, vortelan::HostKindDesktop);
@@ -117,7 +117,7 @@ TEST(RuntimeHostWithoutScreen, Direct2DCheckReportsAndShowsItsBox)
     EXPECT_EQ(recorder.texts().first(),
               QStringLiteral("Direct2D support is missing! Required components are unexpectedly missing!."));
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Direct2D support is missing|Required components are unexpectedly missing!|1")});
-    EXPECT_FALSE(testsupport::readFile(logFile()).contains("Direct2D"));
+    EXPECT_FALSE(testsupport::readFile(hostLogFile()).contains("Direct2D"));
 }
 
 TEST(RuntimeHost, Direct2DCheckFailsWithoutAScreen)

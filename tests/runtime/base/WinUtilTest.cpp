@@ -167,7 +167,7 @@ protected:
     }
 };
 
-QString logText()
+QString currentLogText()
 {
     QString path;
     if (!logFilePath(path))
@@ -211,7 +211,7 @@ TEST(WinUtil, ScreenCaptureWritesABottomUpBitmap)
     EXPECT_EQ(pixel(0, 0), QByteArray("\x3c\x32\x28\x00", 4));
     EXPECT_EQ(pixel(300, 500), QByteArray("\x00\xc8\x00\x00", 4));
 
-    EXPECT_TRUE(logText().contains(QStringLiteral("\tWrote ScreenFile='%1'.\r\n").arg(fileName)));
+    EXPECT_TRUE(currentLogText().contains(QStringLiteral("\tWrote ScreenFile='%1'.\r\n").arg(fileName)));
 }
 
 TEST(WinUtil, ScreenCaptureFailuresAreReportedAndLogged)
@@ -224,7 +224,7 @@ TEST(WinUtil, ScreenCaptureFailuresAreReportedAndLogged)
         EXPECT_FALSE(writeScreenCapture(fileName));
         ASSERT_EQ(captured.texts().size(), 1);
         EXPECT_TRUE(captured.texts().first().startsWith(QStringLiteral("Vortelan Error: primaryRunWindow failed")));
-        EXPECT_TRUE(logText().contains(QStringLiteral("Failed to write ScreenFile='%1'! hr=0x80004005.").arg(fileName)));
+        EXPECT_TRUE(currentLogText().contains(QStringLiteral("Failed to write ScreenFile='%1'! hr=0x80004005.").arg(fileName)));
         EXPECT_FALSE(QFileInfo::exists(fileName));
     }
 
@@ -245,7 +245,7 @@ TEST(WinUtil, ScreenCaptureFailuresAreReportedAndLogged)
     EXPECT_TRUE(captured.texts().first().startsWith(QStringLiteral("System error 20: Not a directory Line ")))
         << captured.texts().first().toStdString();
     EXPECT_TRUE(captured.texts().first().endsWith(QStringLiteral(", File win/WinUtil")));
-    EXPECT_TRUE(logText().contains(QStringLiteral("Failed to write ScreenFile='%1'! hr=0x80070014.").arg(fileName)));
+    EXPECT_TRUE(currentLogText().contains(QStringLiteral("Failed to write ScreenFile='%1'! hr=0x80070014.").arg(fileName)));
 }
 
 TEST(WinUtil, FailureCodeTexts)

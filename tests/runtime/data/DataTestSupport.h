@@ -24,11 +24,6 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 // An element that answers the properties a record reads of a trial, block or stimulus with the values
 // a test gives it; the event engine's classes register the same names.
 class ValueElement : public vortelan::Element

@@ -28,8 +28,6 @@ using vortelan::Rect;
 namespace {
 
 const QString kImages = QStringLiteral(VORTELAN_FIXTURES "/images/");
-const QRgb kWhite = qRgb(255, 255, 255);
-const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kBlue = qRgb(0, 0, 255);
 const QRgb kBlack = qRgb(0, 0, 0);
 

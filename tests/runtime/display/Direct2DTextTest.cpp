@@ -18,8 +18,6 @@ using vortelan::VTFont;
 
 namespace {
 
-const QRgb kWhite = qRgb(255, 255, 255);
-const QRgb kRed = qRgb(255, 0, 0);
 const QString kLongText = QStringLiteral("The quick brown fox jumps over the lazy dog again and again");
 
 // The rows and columns of the rectangle that hold pixels other than the background.

@@ -13,11 +13,6 @@ using vortelan::Rect;
 
 namespace {
 
-bool inChild()
-{
-    return qEnvironmentVariableIsSet(kXvfbChildVariable);
-}
-
 // A run window covering the whole of one screen.
 std::unique_ptr<TestRunWindow> windowOn(int monitor)
 {
@@ -48,7 +43,7 @@ TEST(DrawingXvfb, TwoMonitorsTheFirstLost)
 
 TEST(DrawingXvfbChild, DISABLED_TwoMonitorsTheFirstLost)
 {
-    if (!inChild())
+    if (!inXvfbChild())
         GTEST_SKIP() << "runs only under the Xvfb of DrawingXvfb";
     QTemporaryDir noConnectors;
     vortelan::initializeHostSettings(nullptr, nullptr);

@@ -32,11 +32,6 @@ namespace F = vortelan::FunctionId;
 
 namespace {
 
-bool inChild()
-{
-    return qEnvironmentVariableIsSet(kXvfbChildVariable);
-}
-
 void expectChildPassed(const ChildRun& run)
 {
     if (run.exitCode == 0 && run.skipped())
@@ -133,7 +128,7 @@ TEST(DisplayXvfb, TwoScreensTwoMonitorsWithThePrimaryFirst)
 
 TEST(DisplayXvfbChild, DISABLED_OneScreenStartUp)
 {
-    if (!inChild())
+    if (!inXvfbChild())
         GTEST_SKIP() << "runs only under the Xvfb of DisplayXvfb";
     StartedDisplay started;
     ASSERT_TRUE(started.start());
@@ -185,7 +180,7 @@ TEST(DisplayXvfbChild, DISABLED_OneScreenStartUp)
 
 TEST(DisplayXvfbChild, DISABLED_TwoScreensStartUp)
 {
-    if (!inChild())
+    if (!inXvfbChild())
         GTEST_SKIP() << "runs only under the Xvfb of DisplayXvfb";
     const int primaryWidth = qEnvironmentVariableIntValue("VORTELAN_EXPECT_PRIMARY");
     const int otherWidth = primaryWidth == 1280 ? 800 : 1280;

@@ -21,6 +21,10 @@
 
 #include <memory>
 
+// Pixels as captured frames hold them.
+constexpr QRgb kWhite = qRgb(255, 255, 255);
+constexpr QRgb kRed = qRgb(255, 0, 0);
+
 // A colour from its channels.
 inline vortelan::ColorValue rgba(int r, int g, int b, int a = 255)
 {

@@ -42,11 +42,6 @@ using platform::QueuedMessage;
 
 namespace {
 
-bool inChild()
-{
-    return qEnvironmentVariableIsSet(kXvfbChildVariable);
-}
-
 void runChild(const QStringList& screens, const QString& filter, bool needsXdotool)
 {
     if (needsXdotool && QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -121,10 +116,10 @@ struct XvfbRun
     }
 };
 
-int s_debugCalls = 0;
+int s_xvfbDebugCalls = 0;
 void countDebugCall(RunWindow*, Script*)
 {
-    ++s_debugCalls;
+    ++s_xvfbDebugCalls;
 }
 
 } // namespace
@@ -138,7 +133,7 @@ TEST(RunWindowXvfbRunSerial, HotKeysEndTheWaits)
 
 TEST(RunWindowXvfbChild, DISABLED_HotKeysEndTheWaits)
 {
-    if (!inChild())
+    if (!inXvfbChild())
         GTEST_SKIP() << "runs only under the Xvfb of RunWindowXvfb";
     XvfbRun run;
     ASSERT_TRUE(run.start({0}));
@@ -194,10 +189,10 @@ TEST(RunWindowXvfbChild, DISABLED_HotKeysEndTheWaits)
 
     // Ctrl+D opens the debug window and the wait goes on.
     RuntimeHost::debugCallback = &countDebugCall;
-    s_debugCalls = 0;
+    s_xvfbDebugCalls = 0;
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+d")}));
     pumpFor(300);
-    EXPECT_EQ(s_debugCalls, 1);
+    EXPECT_EQ(s_xvfbDebugCalls, 1);
     EXPECT_FALSE(script.abortFlags.any());
     RuntimeHost::debugCallback = nullptr;
 
@@ -221,7 +216,7 @@ TEST(RunWindowXvfb, TheKeyboardStaysWithTheRun)
 
 TEST(RunWindowXvfbChild, DISABLED_TheKeyboardStaysWithTheRun)
 {
-    if (!inChild())
+    if (!inXvfbChild())
         GTEST_SKIP() << "runs only under the Xvfb of RunWindowXvfb";
     using platform::AccessibilityKeys;
     ASSERT_TRUE(AccessibilityKeys::setEnabledControls(AccessibilityKeys::StickyKeys, true));
@@ -270,7 +265,7 @@ TEST(RunWindowXvfb, WindowedRunsAreCentredAndMissingMonitorsNamed)
 
 TEST(RunWindowXvfbChild, DISABLED_WindowedRunsAreCentredAndMissingMonitorsNamed)
 {
-    if (!inChild())
+    if (!inXvfbChild())
         GTEST_SKIP() << "runs only under the Xvfb of RunWindowXvfb";
     XvfbRun run;
     ASSERT_TRUE(run.start({0, 2}));
@@ -318,7 +313,7 @@ TEST(RunWindowXvfb, OneWindowOnEachOfTwoScreens)
 
 TEST(RunWindowXvfbChild, DISABLED_OneWindowOnEachOfTwoScreens)
 {
-    if (!inChild())
+    if (!inXvfbChild())
         GTEST_SKIP() << "runs only under the Xvfb of RunWindowXvfb";
     XvfbRun run;
     ASSERT_TRUE(run.start({0, 1}));

@@ -86,11 +86,6 @@ QWidget* progressLine(const SplashWnd& splash)
     return splash.window() ? splash.window()->findChild<QWidget*>() : nullptr;
 }
 
-bool inXvfbChild()
-{
-    return qEnvironmentVariableIsSet(kXvfbChildVariable);
-}
-
 } // namespace
 
 TEST(SplashWnd, ShowsThePictureCentredWithOneProgressLine)

@@ -7,6 +7,7 @@
 #include "runtime/model/Script.h"
 
 #include "support/MessageRecorder.h"
+#include "support/TestSupport.h"
 
 #include <QString>
 
@@ -15,11 +16,6 @@
 #include <initializer_list>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // A Script with its properties and built-in functions registered, and the messages it posts.
 struct BuiltinWorld

@@ -7,10 +7,10 @@ using namespace vortelan;
 namespace {
 
 // An element of any type, with a chosen name (empty: unnamed), for the naming rules.
-class NamedElement : public Element
+class TypedElement : public Element
 {
 public:
-    NamedElement(int type, const QString& name) : Element(name, QString(), type) {}
+    TypedElement(int type, const QString& name) : Element(name, QString(), type) {}
 };
 
 } // namespace
@@ -33,7 +33,7 @@ TEST(expression_properties, QualifiedNames)
         {ElementType::list, "l", 0, "list.l.items", "items"},
     };
     for (const auto& c : cases) {
-        auto* element = new NamedElement(c.type, QString::fromLatin1(c.name));
+        auto* element = new TypedElement(c.type, QString::fromLatin1(c.name));
         const int id = c.type == ElementType::trial ? PropertyId::latency
                      : c.type == ElementType::list  ? PropertyId::items
                                                     : PropertyId::item;
@@ -42,10 +42,10 @@ TEST(expression_properties, QualifiedNames)
         EXPECT_EQ(property.localName(), QString::fromLatin1(c.localName)) << c.fullName;
     }
     // Every expt is named in full, even one without a name of its own.
-    auto* expt = new NamedElement(ElementType::expt, QString());
+    auto* expt = new TypedElement(ElementType::expt, QString());
     EXPECT_EQ(Property(expt, PropertyId::latency, 0, -1).fullName(), QStringLiteral("expt.expt.latency"));
     // Functions: a global one by its bare name, the others by their owner.
-    auto* list = new NamedElement(ElementType::list, QStringLiteral("l"));
+    auto* list = new TypedElement(ElementType::list, QStringLiteral("l"));
     EXPECT_EQ(Function(list, FunctionId::sort).fullName(), QStringLiteral("list.l.sort"));
     EXPECT_EQ(Function(&script, FunctionId::abort).fullName(), QStringLiteral("script.abort"));
     EXPECT_EQ(Function(list, FunctionId::abs, nullptr, true).fullName(), QStringLiteral("abs"));

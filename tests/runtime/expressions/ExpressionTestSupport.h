@@ -11,18 +11,13 @@
 #include "runtime/selection/Selector.h"
 
 #include "support/MessageRecorder.h"
+#include "support/TestSupport.h"
 
 #include <QHash>
 #include <QStringList>
 
 #include <memory>
 #include <ostream>
-
-// Readable failure output for texts.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // Stands in for the values element until the built-in one exists: an element whose custom
 // properties hold what is assigned to them, plus optionally read-only ones.

@@ -14,9 +14,9 @@ using namespace vortelan;
 namespace {
 
 // A Script being built, with its built-in objects, to which definitions are handed as the build does.
-struct ValuesWorld : BuiltinWorld
+struct ValuesElementWorld : BuiltinWorld
 {
-    ValuesWorld()
+    ValuesElementWorld()
     {
         script->createBuiltInElements();
         script->isBuilding = true;
@@ -54,7 +54,7 @@ struct ValuesWorld : BuiltinWorld
 
 TEST(values_elements, EveryDefinitionAddsToTheOneElement)
 {
-    ValuesWorld world;
+    ValuesElementWorld world;
     Element* first = world.define(ElementType::values, "/a = 1 /b = values.a + 1");
     Element* second = world.define(ElementType::values, "/c = \"three\"");
     ASSERT_EQ(first, second);
@@ -71,18 +71,18 @@ TEST(values_elements, EveryDefinitionAddsToTheOneElement)
 
 TEST(values_elements, ADuplicateNameKeepsItsFirstValueAndWarnsOnce)
 {
-    ValuesWorld world;
+    ValuesElementWorld world;
     Element* values = world.define(ElementType::values, "/x = 1 /y = 2 /x = 3");
     values->parse();
     EXPECT_EQ(world.value("values.x").intValue(), 1);
-    EXPECT_EQ(ValuesWorld::messageTexts(values),
+    EXPECT_EQ(ValuesElementWorld::messageTexts(values),
               QStringList{QStringLiteral("ScriptWarning: The value 'x' is defined more than once.")});
     EXPECT_EQ(values->messages.first().attributeName(), QStringLiteral("x"));
 
     // Parameters say the same; named expressions drop a duplicate without a word.
     Element* parameters = world.define(ElementType::parameters, "/x = 1 /x = 2");
     parameters->parse();
-    EXPECT_EQ(ValuesWorld::messageTexts(parameters),
+    EXPECT_EQ(ValuesElementWorld::messageTexts(parameters),
               QStringList{QStringLiteral("ScriptWarning: The value 'x' is defined more than once.")});
     Element* expressions = world.define(ElementType::expressions, "/x = 1 /x = 2");
     expressions->parse();
@@ -92,7 +92,7 @@ TEST(values_elements, ADuplicateNameKeepsItsFirstValueAndWarnsOnce)
 
 TEST(values_elements, ValuesKeepTheirBuildTimeValueWhileNamedExpressionsFollow)
 {
-    ValuesWorld world;
+    ValuesElementWorld world;
     Element* values = world.define(ElementType::values, "/a = 1 /b = values.a");
     Element* expressions = world.define(ElementType::expressions, "/e = values.a * 10");
     values->parse();
@@ -114,7 +114,7 @@ TEST(values_elements, ValuesKeepTheirBuildTimeValueWhileNamedExpressionsFollow)
 
 TEST(values_elements, ValuesAndParametersOfOneNameDiffer)
 {
-    ValuesWorld world;
+    ValuesElementWorld world;
     Element* values = world.define(ElementType::values, "/n = 1");
     Element* parameters = world.define(ElementType::parameters, "/n = 2");
     values->parse();
@@ -127,19 +127,19 @@ TEST(values_elements, ValuesAndParametersOfOneNameDiffer)
 
 TEST(values_elements, AFailedInitialExpressionLeavesTheValueEmpty)
 {
-    ValuesWorld world;
+    ValuesElementWorld world;
     Element* values = world.define(ElementType::values, "/bad = sqrt(1, 2) /good = 4");
     values->parse();
     EXPECT_EQ(world.value("values.bad").kind(), ExpressionValue::KindEmpty);
     EXPECT_EQ(world.value("values.good").intValue(), 4);
-    EXPECT_TRUE(ValuesWorld::messageTexts(values).contains(
+    EXPECT_TRUE(ValuesElementWorld::messageTexts(values).contains(
         QStringLiteral("ScriptError: Error evaluating 'sqrt(1, 2)': Expression contains the wrong number of arguments "
                        "in a function call.")));
 }
 
 TEST(values_elements, CopyValuesFromCopiesEveryNameItFinds)
 {
-    ValuesWorld world;
+    ValuesElementWorld world;
     Element* values = world.define(ElementType::values, "/a = 1 /b = 2 /c = 3");
     values->parse();
     auto* target = static_cast<Values*>(values);
@@ -166,7 +166,7 @@ TEST(values_elements, CopyValuesFromCopiesEveryNameItFinds)
 // The diagnostics dump shows a script's own value under the custom property id.
 TEST(values_elements, DumpLineOfAValue)
 {
-    ValuesWorld world;
+    ValuesElementWorld world;
     Element* values = world.define(ElementType::values, "/r = round(-2.5) /f = format(\"%.2f\", 3.14159)");
     values->parse();
     QString line;

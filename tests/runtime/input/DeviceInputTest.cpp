@@ -33,16 +33,6 @@ CommandKey key(int modifiers, int virtualKey, int scanCode = 0)
     return made;
 }
 
-QStringList textsOfType(const testsupport::MessageRecorder& recorder, int type)
-{
-    QStringList texts;
-    for (const DiagnosticMessage& message : recorder.messages()) {
-        if (message.type() == type)
-            texts << message.text();
-    }
-    return texts;
-}
-
 using DeviceInputTest = RunWindowInputTest;
 
 } // namespace
@@ -72,7 +62,7 @@ TEST_F(DeviceInputTest, BuiltinHotKeysLiveFromInitializeToTheDestructor)
     ASSERT_TRUE(platform::registerHotKey(0xC0F0, platform::HotKeyModifier::Control, 'B'));
     testsupport::MessageRecorder recorder;
     ASSERT_TRUE(input->initialize());
-    EXPECT_EQ(textsOfType(recorder, DiagnosticMessage::ScriptWarning),
+    EXPECT_EQ(recorder.textsOfType(DiagnosticMessage::ScriptWarning),
               QStringList{QStringLiteral("Failed to register Ctrl+B hotkey. Error code 1409: 'Hot key is already registered.'")});
     EXPECT_NE(ctrlQHotKey(), 0);
     EXPECT_NE(ctrlDHotKey(), 0);
@@ -109,7 +99,7 @@ TEST_F(DeviceInputTest, CommandKeysThatMatchABuiltinHotKeyStopTheRun)
     for (const auto& c : cases) {
         testsupport::MessageRecorder recorder;
         EXPECT_EQ(input->registerCommandKeys(&c.quit, &c.skip), c.result) << c.error.toStdString();
-        EXPECT_EQ(textsOfType(recorder, DiagnosticMessage::ExecutionError),
+        EXPECT_EQ(recorder.textsOfType(DiagnosticMessage::ExecutionError),
                   c.error.isEmpty() ? QStringList() : QStringList{c.error});
         input->unregisterScriptHotkeys();
     }
@@ -123,9 +113,9 @@ TEST_F(DeviceInputTest, ASkipKeyEqualToTheQuitKeyIsOnlyAWarning)
     const CommandKey skip = key(CommandKey::Alt, 0, 0x2D);
     testsupport::MessageRecorder recorder;
     EXPECT_TRUE(input->registerCommandKeys(&quit, &skip));
-    EXPECT_EQ(textsOfType(recorder, DiagnosticMessage::ScriptWarning),
+    EXPECT_EQ(recorder.textsOfType(DiagnosticMessage::ScriptWarning),
               QStringList{QStringLiteral("Can't register virtual key Alt+'X': Hot key is already registered..")});
-    EXPECT_TRUE(textsOfType(recorder, DiagnosticMessage::ExecutionError).isEmpty());
+    EXPECT_TRUE(recorder.textsOfType(DiagnosticMessage::ExecutionError).isEmpty());
 
     // Alt+X is the quit key: it aborts the run.
     const std::uint16_t quitAtom = input->quitCommand().atom;

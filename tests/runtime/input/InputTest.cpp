@@ -24,7 +24,7 @@ using inputtest::CollectorEvent;
 
 namespace {
 
-constexpr std::int64_t ticksPerMs = platform::kClockFrequency / 1000;
+constexpr std::int64_t ticksPerMillisecond = platform::kClockFrequency / 1000;
 
 // Counts the joystick's baseline reads, the one thing arming joystick input does.
 class CountingDeviceInput : public DeviceInput
@@ -135,9 +135,9 @@ TEST_F(InputTest, ATimeOutRecordsTheLimitAClearedRecordAndTheVerdictOnIt)
     ASSERT_TRUE(input->prepare(event));
     ASSERT_TRUE(input->activate());
     EXPECT_FALSE(input->checkTimeout());
-    platform::advanceTestClock(1999 * ticksPerMs);
+    platform::advanceTestClock(1999 * ticksPerMillisecond);
     EXPECT_FALSE(input->pollResponse(0));
-    platform::advanceTestClock(ticksPerMs);
+    platform::advanceTestClock(ticksPerMillisecond);
 
     input->record().code = 44;
     input->waitForResponse();
@@ -255,7 +255,7 @@ TEST_F(InputTest, LatencyCountsFromWhenTheKeyWentDownNotFromWhenItWasRead)
     ASSERT_TRUE(input->prepare(event));
     const std::int64_t before = platform::clockTicks();
     ASSERT_TRUE(input->activate());
-    ASSERT_TRUE(devices->keyQueue().push({57, true, before + 100 * ticksPerMs}));
+    ASSERT_TRUE(devices->keyQueue().push({57, true, before + 100 * ticksPerMillisecond}));
     QThread::msleep(250);
     ASSERT_TRUE(input->pollResponse(0));
     EXPECT_EQ(input->record().code, 57);

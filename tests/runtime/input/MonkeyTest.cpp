@@ -24,8 +24,6 @@ using namespace vortelan;
 
 namespace {
 
-enum { DevDragDrop = 1, DevKeyboard = 5, DevSpeech = 13 };
-
 QList<quint32> manySeeds()
 {
     QList<quint32> seeds;
@@ -367,9 +365,9 @@ TEST(Monkey, AListOfDropTargetsWithoutATargetGivesUpAtDepthFour)
     list->setSelectionRate(0);
     list->appendItem(ExpressionValue(QStringLiteral("card")));
     world.trial->monkeyList = list;
-    auto* valid = world.values<ValidResponseValues>(QStringLiteral("(other)"), DevDragDrop);
+    auto* valid = world.values<ValidResponseValues>(QStringLiteral("(other)"), DevDragdrop);
     InputDeviceSetting dragdrop;
-    dragdrop.kind = DevDragDrop;
+    dragdrop.kind = DevDragdrop;
 
     world.recorder.clear();
     SimulatedInputEvent simulated;

@@ -14,6 +14,10 @@
 #include <QHash>
 #include <QSet>
 
+// The device numbers of the script language, as the response sets and the responder take them.
+enum { DevDragdrop = 1, DevJoystick = 4, DevKeyboard = 5, DevLikert = 6, DevMouse = 9, DevMouseKey = 10, DevMouseOver = 11, DevOpenEnded = 12,
+       DevSpeech = 13, DevSurveyItem = 14, DevTouchScreen = 17 };
+
 namespace responsetest {
 
 class TestEvent : public vortelan::Event, public vortelan::ResponseEvent

@@ -16,9 +16,6 @@ using namespace vortelan;
 
 namespace {
 
-enum { DevDragdrop = 1, DevJoystick = 4, DevKeyboard = 5, DevLikert = 6, DevMouse = 9, DevMouseKey = 10, DevMouseOver = 11, DevOpenEnded = 12,
-       DevSpeech = 13, DevSurveyItem = 14, DevTouchScreen = 17 };
-
 struct ValuesWorld : parsertest::ParserWorld
 {
     ValuesWorld()

@@ -18,13 +18,7 @@ using namespace vortelan;
 
 namespace {
 
-QStringList textsOf(const Element& element)
-{
-    QStringList texts;
-    for (const DiagnosticMessage& message : element.messages)
-        texts << message.text();
-    return texts;
-}
+using testsupport::textsOf;
 
 // Records what the parse sequence hands to the attribute hook, and which steps ran.
 class RecordingElement : public Element

@@ -25,7 +25,7 @@ ExpressionValue num(double value)
     return ExpressionValue(value);
 }
 
-ExpressionValue integer(std::int64_t value)
+ExpressionValue integer64(std::int64_t value)
 {
     return ExpressionValue(value);
 }
@@ -57,25 +57,25 @@ TEST(expression_values, EqualityFollowsIntegerNumericAndTextRules)
         bool equal;
         bool unequal;
     } cases[] = {
-        {str("5"), integer(5), true, false},
-        {str("5.0"), integer(5), true, false},
+        {str("5"), integer64(5), true, false},
+        {str("5.0"), integer64(5), true, false},
         {str("abc"), str("ABC"), true, false},
         {str("\"abc\""), str("ABC"), true, false},
-        {num(1.0000001), integer(1), true, false},
-        {integer(0), num(1e-13), true, false},
+        {num(1.0000001), integer64(1), true, false},
+        {integer64(0), num(1e-13), true, false},
         {num(1e20), num(1e20 + 2e4), false, true},
-        {integer(0), num(1e-11), false, true},
-        {str("abc"), integer(0), false, true},
-        {integer(5), str("abc"), false, true},
+        {integer64(0), num(1e-11), false, true},
+        {str("abc"), integer64(0), false, true},
+        {integer64(5), str("abc"), false, true},
         // An empty right operand makes both comparisons false; an empty left one compares as nothing.
-        {integer(5), ExpressionValue(), false, false},
+        {integer64(5), ExpressionValue(), false, false},
         {str("x"), ExpressionValue(), false, false},
-        {ExpressionValue(), integer(5), false, true},
+        {ExpressionValue(), integer64(5), false, true},
         {extent(10, VTExtent::Px), extent(10, VTExtent::Px), true, false},
         {str("10px"), extent(10, VTExtent::Px), true, false},
         {str("10px"), extent(10, VTExtent::Cm), false, true},
         // Integers beyond 2^53 compare exactly.
-        {str("9007199254740993"), integer(9007199254740992), false, true},
+        {str("9007199254740993"), integer64(9007199254740992), false, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.a == c.b, c.equal) << c.a.toText().toStdString() << " == " << c.b.toText().toStdString();
@@ -93,7 +93,7 @@ TEST(expression_values, ColoursCompareByTheirFourChannels)
     EXPECT_TRUE(str("#ff0000") == colour);
     EXPECT_FALSE(str("#ff000080") == colour);
     EXPECT_FALSE(str("blue") == colour);
-    EXPECT_TRUE(integer(0xFFFF0000) == colour);
+    EXPECT_TRUE(integer64(0xFFFF0000) == colour);
     EXPECT_FALSE(ExpressionValue() == colour);
 }
 
@@ -103,11 +103,11 @@ TEST(expression_values, Ordering)
     EXPECT_TRUE(str("abc") < str("abd"));
     EXPECT_TRUE(str("ABC") <= str("abc"));
     EXPECT_TRUE(str("ABC") >= str("abc"));
-    EXPECT_TRUE(num(1.5) < integer(2));
-    EXPECT_TRUE(num(1.0000001) > integer(1)); // plain comparison, no tolerance
-    EXPECT_FALSE(ExpressionValue() < integer(1));
+    EXPECT_TRUE(num(1.5) < integer64(2));
+    EXPECT_TRUE(num(1.0000001) > integer64(1)); // plain comparison, no tolerance
+    EXPECT_FALSE(ExpressionValue() < integer64(1));
     EXPECT_FALSE(extent(1, VTExtent::Px) < str("abc") && extent(1, VTExtent::Px) > str("abc"));
-    EXPECT_TRUE(integer(std::numeric_limits<std::int64_t>::max() - 1) < integer(std::numeric_limits<std::int64_t>::max()));
+    EXPECT_TRUE(integer64(std::numeric_limits<std::int64_t>::max() - 1) < integer64(std::numeric_limits<std::int64_t>::max()));
 }
 
 TEST(expression_values, Conversions)
@@ -122,7 +122,7 @@ TEST(expression_values, Conversions)
     EXPECT_EQ(str("abc").toDouble(), 0.0);
     EXPECT_EQ(num(3.0).toText(), QStringLiteral("3"));
     EXPECT_EQ(num(0.1).toText(), QStringLiteral("0.1000000000000000056"));
-    EXPECT_EQ(integer(-42).toText(), QStringLiteral("-42"));
+    EXPECT_EQ(integer64(-42).toText(), QStringLiteral("-42"));
     EXPECT_EQ(str("\"q\"").toText(), QStringLiteral("\"q\""));
     EXPECT_EQ(str("\"q\"").toString(), QStringLiteral("q"));
     EXPECT_EQ(extent(2.5, VTExtent::Cm).toText(), QStringLiteral("2.5cm"));
@@ -130,9 +130,9 @@ TEST(expression_values, Conversions)
     EXPECT_EQ(str("\"50%\"").toExtent().value, 50.0);
     EXPECT_EQ(str("abc").toExtent().value, 0.0);
     EXPECT_EQ(str("abc").toExtent().unit, -1);
-    EXPECT_EQ(integer(7).toExtent().unit, -1);
+    EXPECT_EQ(integer64(7).toExtent().unit, -1);
     EXPECT_EQ(str("4000000000").toUInt(), 4000000000u);
-    EXPECT_EQ(integer(0x1FFFFFFFF).toUInt(), 0xFFFFFFFFu);
+    EXPECT_EQ(integer64(0x1FFFFFFFF).toUInt(), 0xFFFFFFFFu);
 
     EXPECT_TRUE(str("0").toBool());
     EXPECT_TRUE(str("\"\"").toBool());
@@ -171,46 +171,46 @@ TEST(expression_values, RealsAreWrittenWithTheLocalesDecimalPoint)
 
 TEST(expression_values, Arithmetic)
 {
-    ExpressionValue r = integer(7) / integer(2);
+    ExpressionValue r = integer64(7) / integer64(2);
     EXPECT_EQ(r.kind(), ExpressionValue::KindDouble);
     EXPECT_EQ(r.toDouble(), 3.5);
-    r = integer(6) / integer(3);
+    r = integer64(6) / integer64(3);
     EXPECT_EQ(r.kind(), ExpressionValue::KindInteger);
     EXPECT_EQ(r.toInt64(), 2);
-    r = integer(6) / num(2.0);
+    r = integer64(6) / num(2.0);
     EXPECT_EQ(r.kind(), ExpressionValue::KindDouble);
     EXPECT_EQ(r.toDouble(), 3.0);
-    r = num(6.0) / integer(3);
+    r = num(6.0) / integer64(3);
     EXPECT_EQ(r.kind(), ExpressionValue::KindInteger);
     r = extent(10, VTExtent::Px) + extent(2, VTExtent::Cm);
     EXPECT_EQ(r.kind(), ExpressionValue::KindExtent);
     EXPECT_EQ(r.toExtent().value, 12.0);
     EXPECT_EQ(r.toExtent().unit, VTExtent::Px);
-    r = integer(2) * extent(10, VTExtent::Px);
+    r = integer64(2) * extent(10, VTExtent::Px);
     EXPECT_EQ(r.kind(), ExpressionValue::KindDouble);
     EXPECT_EQ(r.toDouble(), 20.0);
-    r = extent(10, VTExtent::Px) * integer(2);
+    r = extent(10, VTExtent::Px) * integer64(2);
     EXPECT_EQ(r.toExtent().value, 20.0);
     EXPECT_EQ(r.toExtent().unit, VTExtent::Px);
     // + never joins text.
-    r = str("1") + integer(3);
+    r = str("1") + integer64(3);
     EXPECT_EQ(r.kind(), ExpressionValue::KindDouble);
     EXPECT_EQ(r.toDouble(), 4.0);
-    r = integer(1) + str("3");
+    r = integer64(1) + str("3");
     EXPECT_EQ(r.kind(), ExpressionValue::KindDouble);
     EXPECT_EQ((str("a") + str("b")).toDouble(), 0.0);
-    EXPECT_TRUE((integer(1) / integer(0)).isEmpty());
-    EXPECT_TRUE((integer(1) / num(0.0)).isEmpty());
-    EXPECT_TRUE((integer(1) / str("w")).isEmpty());
-    EXPECT_TRUE((ExpressionValue() + integer(1)).isEmpty());
-    EXPECT_TRUE((integer(1) + ExpressionValue()).isEmpty());
+    EXPECT_TRUE((integer64(1) / integer64(0)).isEmpty());
+    EXPECT_TRUE((integer64(1) / num(0.0)).isEmpty());
+    EXPECT_TRUE((integer64(1) / str("w")).isEmpty());
+    EXPECT_TRUE((ExpressionValue() + integer64(1)).isEmpty());
+    EXPECT_TRUE((integer64(1) + ExpressionValue()).isEmpty());
     // Integers wrap; whole quotients of large integers stay exact.
-    EXPECT_EQ((integer(std::numeric_limits<std::int64_t>::max()) + integer(1)).toInt64(),
+    EXPECT_EQ((integer64(std::numeric_limits<std::int64_t>::max()) + integer64(1)).toInt64(),
               std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ((integer(9007199254740993) / integer(1)).toInt64(), 9007199254740993);
-    r = integer(std::numeric_limits<std::int64_t>::min()) / integer(-1);
+    EXPECT_EQ((integer64(9007199254740993) / integer64(1)).toInt64(), 9007199254740993);
+    r = integer64(std::numeric_limits<std::int64_t>::min()) / integer64(-1);
     EXPECT_EQ(r.kind(), ExpressionValue::KindDouble);
-    r = num(1e300) / integer(1);
+    r = num(1e300) / integer64(1);
     EXPECT_EQ(r.kind(), ExpressionValue::KindDouble);
 }
 
@@ -220,10 +220,10 @@ TEST(expression_values, ColourArithmeticKeepsAlphaAndWrapsTheRgbValue)
     base.setFromText(QStringLiteral("#00000180"));
     ExpressionValue colour;
     colour.setColor(base);
-    ExpressionValue r = colour + integer(1);
+    ExpressionValue r = colour + integer64(1);
     ASSERT_EQ(r.kind(), ExpressionValue::KindColor);
     EXPECT_EQ(r.color().toHexString(), QStringLiteral("#00000280"));
-    r = colour - integer(2);
+    r = colour - integer64(2);
     EXPECT_EQ(r.color().toHexString(), QStringLiteral("#ffffff80"));
     r = colour * num(0.5);
     EXPECT_EQ(r.color().toHexString(), QStringLiteral("#00000180")); // 0.5 rounds up
@@ -233,7 +233,7 @@ TEST(expression_values, ColourArithmeticKeepsAlphaAndWrapsTheRgbValue)
     EXPECT_EQ(r.color().toHexString(), QStringLiteral("#ffffff80"));
     r = colour * num(INFINITY);
     EXPECT_EQ(r.color().toHexString(), QStringLiteral("#00000180"));
-    EXPECT_TRUE((colour / integer(0)).isEmpty());
+    EXPECT_TRUE((colour / integer64(0)).isEmpty());
 }
 
 TEST(expression_values, ReferencesAreReadOncePerOperation)
@@ -242,9 +242,9 @@ TEST(expression_values, ReferencesAreReadOncePerOperation)
     TestSelector* pick = world.addSelector(QStringLiteral("pick"));
     ExpressionValue drawn;
     drawn.setSelector(pick);
-    EXPECT_EQ((integer(10) / drawn).toInt64(), 10);
+    EXPECT_EQ((integer64(10) / drawn).toInt64(), 10);
     EXPECT_EQ(pick->draws, 1);
-    EXPECT_TRUE(drawn == integer(2));
+    EXPECT_TRUE(drawn == integer64(2));
     EXPECT_EQ(pick->draws, 2);
     EXPECT_EQ(drawn.toText(), QStringLiteral("3"));
 
@@ -306,7 +306,7 @@ TEST(expression_values, SettersAndColourConversion)
     EXPECT_EQ(value.toInt64(), 4000000000LL);
 
     ColorValue colour;
-    EXPECT_TRUE(integer(0xFF0000).toColor(colour));
+    EXPECT_TRUE(integer64(0xFF0000).toColor(colour));
     EXPECT_EQ(colour.red(), 255);
     EXPECT_EQ(colour.alpha(), 0);
     EXPECT_TRUE(str("red").toColor(colour));

@@ -3,6 +3,8 @@
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Script.h"
 
+#include "support/MessageRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,13 +13,7 @@ using namespace vortelan;
 
 namespace {
 
-QStringList textsOf(const Element& element)
-{
-    QStringList texts;
-    for (const DiagnosticMessage& message : element.messages)
-        texts << message.text();
-    return texts;
-}
+using testsupport::textsOf;
 
 class TextValues : public ::testing::Test
 {

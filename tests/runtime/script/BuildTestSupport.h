@@ -5,6 +5,7 @@
 #include "runtime/base/VTCrypt_win.h"
 
 #include "support/MessageRecorder.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +16,6 @@
 
 #include <memory>
 #include <ostream>
-
-// Readable failure output for texts.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // A folder of script files for one test, and builds of them by a Script of the test's own.
 class ScriptFolder

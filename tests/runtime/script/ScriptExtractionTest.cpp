@@ -106,13 +106,7 @@ TEST(ScriptText, FindsCloseTags)
     EXPECT_EQ(bodyEnd, 99);
 }
 
-QStringList textsOf(const Element* element)
-{
-    QStringList texts;
-    for (const DiagnosticMessage& message : element->messages)
-        texts << message.text();
-    return texts;
-}
+using testsupport::textsOf;
 
 // The settings the element's body was cut into, as "name=value" with the value's blanks trimmed.
 QStringList settingsOf(const Element* element)

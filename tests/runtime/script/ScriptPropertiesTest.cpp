@@ -12,16 +12,6 @@ using namespace vortelan;
 
 namespace {
 
-QStringList textsOfType(const testsupport::MessageRecorder& recorder, int type)
-{
-    QStringList texts;
-    for (const DiagnosticMessage& message : recorder.messages()) {
-        if (message.type() == type)
-            texts.append(message.text());
-    }
-    return texts;
-}
-
 } // namespace
 
 TEST(script_properties, GroupAssignmentCode)
@@ -77,7 +67,7 @@ TEST(script_properties, DebugTrace)
     world.recorder.clear();
     world.evaluate(QStringLiteral("script.debugtrace(\"a\", \"b\")"), &ok);
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(textsOfType(world.recorder, DiagnosticMessage::DebugTrace).isEmpty());
+    EXPECT_TRUE(world.recorder.textsOfType(DiagnosticMessage::DebugTrace).isEmpty());
     EXPECT_TRUE(world.recorder.texts().contains(QStringLiteral(
         "Error evaluating function 'script.debugtrace(\"a\", \"b\")': Expression contains the wrong number of arguments "
         "in a function call.")));
@@ -98,16 +88,16 @@ TEST(script_properties, DebugTrace)
     world.recorder.clear();
     world.script->subjectId = QStringLiteral("<% 1+1 %>");
     world.evaluate(QStringLiteral("script.debugtrace(\"id <% script.subjectid %>, <% 3 %>\")"), &ok);
-    EXPECT_EQ(textsOfType(world.recorder, DiagnosticMessage::DebugTrace), QStringList{QStringLiteral("id <% 1+1 %>, 3")});
+    EXPECT_EQ(world.recorder.textsOfType(DiagnosticMessage::DebugTrace), QStringList{QStringLiteral("id <% 1+1 %>, 3")});
 }
 
 namespace {
-int s_debugCalls = 0;
+int s_propertyDebugCalls = 0;
 bool s_openDuringCall = false;
 Script* s_debugScript = nullptr;
 void recordDebugCall(vortelan::RunWindow*, Script* script)
 {
-    ++s_debugCalls;
+    ++s_propertyDebugCalls;
     s_openDuringCall = Property::isDebugWindowOpen();
     s_debugScript = script;
 }
@@ -118,17 +108,17 @@ TEST(script_properties, DebugBreakOpensTheHostsDebugWindow)
     BuiltinWorld world;
     const vortelan::DebugCallback previous = vortelan::RuntimeHost::debugCallback;
     vortelan::RuntimeHost::debugCallback = &recordDebugCall;
-    s_debugCalls = 0;
+    s_propertyDebugCalls = 0;
     bool ok = false;
     EXPECT_EQ(world.evaluate(QStringLiteral("script.debugbreak()"), &ok).intValue(), 0);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(s_debugCalls, 1);
+    EXPECT_EQ(s_propertyDebugCalls, 1);
     EXPECT_TRUE(s_openDuringCall) << "values cannot change while the window is open";
     EXPECT_EQ(s_debugScript, world.script.get());
     EXPECT_FALSE(Property::isDebugWindowOpen());
     world.evaluate(QStringLiteral("script.debugbreak(1)"), &ok);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(s_debugCalls, 1);
+    EXPECT_EQ(s_propertyDebugCalls, 1);
     vortelan::RuntimeHost::debugCallback = previous;
 }
 

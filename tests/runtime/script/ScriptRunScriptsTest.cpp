@@ -31,7 +31,7 @@ QByteArray twoTrials(const QByteArray& extra)
         + extra + "</trial>\n";
 }
 
-const QString starting = QStringLiteral("Script starting...");
+using scriptrun::starting;
 
 } // namespace
 

@@ -124,7 +124,7 @@ private:
     std::unique_ptr<Logger> m_logger;
 };
 
-const QString starting = QStringLiteral("Script starting...");
+using scriptrun::starting;
 const QString completed = QStringLiteral("Script completed successfully.");
 
 } // namespace

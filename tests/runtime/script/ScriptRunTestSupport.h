@@ -23,6 +23,9 @@
 
 namespace scriptrun {
 
+// The first outcome line of every run.
+inline const QString starting = QStringLiteral("Script starting...");
+
 inline QByteArray logBytes()
 {
     QString path;

@@ -26,13 +26,7 @@ using parsertest::ParserWorld;
 
 namespace {
 
-QStringList textsOf(const Element* element)
-{
-    QStringList texts;
-    for (const DiagnosticMessage& message : element->messages)
-        texts << message.text();
-    return texts;
-}
+using testsupport::textsOf;
 
 } // namespace
 
