@@ -1,13 +1,15 @@
 # Run by ctest (see GTestSuites.cmake): lists the cases of one test executable and adds its tests.
+# ctest reads its files with every policy unset; IN_LIST needs the new behaviour.
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.25)
 set(exe "${VORTELAN_SUITES_EXECUTABLE}")
 set(tests_file "${VORTELAN_SUITES_FILE}")
 
 if(NOT EXISTS "${exe}")
-  add_test("${VORTELAN_SUITES_TARGET}_NOT_BUILT" "${VORTELAN_SUITES_TARGET}_NOT_BUILT")
-  return()
-endif()
-
-if(NOT EXISTS "${tests_file}" OR "${exe}" IS_NEWER_THAN "${tests_file}")
+  file(WRITE "${tests_file}" "add_test([==[${VORTELAN_SUITES_TARGET}_NOT_BUILT]==] [==[${VORTELAN_SUITES_TARGET}_NOT_BUILT]==])\n")
+elseif(NOT EXISTS "${tests_file}" OR "${exe}" IS_NEWER_THAN "${tests_file}"
+       OR "${VORTELAN_SUITES_SETTINGS}" IS_NEWER_THAN "${tests_file}"
+       OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${tests_file}")
   execute_process(COMMAND "${exe}" --gtest_list_tests
                   RESULT_VARIABLE result OUTPUT_VARIABLE listing ERROR_VARIABLE errors TIMEOUT 60)
   if(NOT result EQUAL 0)
@@ -42,11 +44,16 @@ if(NOT EXISTS "${tests_file}" OR "${exe}" IS_NEWER_THAN "${tests_file}")
     if(suite MATCHES "RunSerial")
       list(APPEND properties RUN_SERIAL TRUE)
     endif()
+    # ctest starts the tests of higher cost first.
+    if(VORTELAN_SUITES_FIRST)
+      list(APPEND properties COST 1000)
+    endif()
     list(JOIN properties " " properties)
     if(suite IN_LIST VORTELAN_SUITES_ISOLATE)
       foreach(case IN LISTS "cases_${suite}")
         string(APPEND out "add_test([==[${suite}.${case}]==] [==[${exe}]==] [==[--gtest_filter=${suite}.${case}]==])\n"
-                          "set_tests_properties([==[${suite}.${case}]==] PROPERTIES ${properties} TIMEOUT 300)\n")
+                          "set_tests_properties([==[${suite}.${case}]==] PROPERTIES ${properties} TIMEOUT 300 "
+                          "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
       endforeach()
     else()
       # A whole suite may take as long as a few of its cases could each.
@@ -58,3 +65,4 @@ if(NOT EXISTS "${tests_file}" OR "${exe}" IS_NEWER_THAN "${tests_file}")
 endif()
 
 include("${tests_file}")
+cmake_policy(POP)
