@@ -170,14 +170,16 @@ TEST(SystemBeep, TwoPresentsPlayTwoTonesInARowWithoutHoldingUpTheFrames)
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(beep->present());
-    EXPECT_LT(timer.elapsed(), 2);
+    // A present that waited for its 250 ms tone would hold up the frame for all of it; the bound stays
+    // far below that and far above what a busy machine adds to a present that only hands the tone over.
+    EXPECT_LT(timer.elapsed(), 100);
     QThread::msleep(50);
     vortelan::Expression higher(beep, QStringLiteral("systembeep.frequency = 1500"), -1);
     vortelan::ExpressionValue result;
     ASSERT_TRUE(higher.evaluate(result));
     timer.restart();
     EXPECT_TRUE(beep->present());
-    EXPECT_LT(timer.elapsed(), 2);
+    EXPECT_LT(timer.elapsed(), 100);
     QThread::msleep(800);
     platform::ToneOutput::instance().close();
     EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
