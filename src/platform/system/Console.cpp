@@ -1,7 +1,8 @@
 #include "platform/system/Console.h"
 
+#include "platform/system/FileWriting.h"
+
 #include <atomic>
-#include <cerrno>
 
 #include <unistd.h>
 
@@ -22,22 +23,6 @@ const char* escapeFor(ConsoleColour colour)
     return "";
 }
 
-void writeAll(const QByteArray& bytes)
-{
-    const char* at = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, at, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        at += written;
-        left -= written;
-    }
-}
-
 void writeToStandardError(const QString& text, ConsoleColour colour)
 {
     QByteArray line;
@@ -46,7 +31,8 @@ void writeToStandardError(const QString& text, ConsoleColour colour)
         line = QByteArray(escapeFor(colour)) + text.toUtf8() + QByteArrayLiteral("\x1b[0m\n");
     else
         line = text.toUtf8() + '\n';
-    writeAll(line);
+    // A console that refuses the line has nowhere to report it either.
+    writeAllToFile(STDERR_FILENO, line.constData(), line.size());
 }
 
 std::atomic<ConsoleWriter> currentWriter{&writeToStandardError};

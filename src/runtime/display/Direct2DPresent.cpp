@@ -34,8 +34,8 @@ QColor toQColor(const ColorValue& colour)
 // unless a script sets it.
 ColorValue defaultsScreenColor()
 {
-    if (currentScript && currentScript->defaultsSettings)
-        return currentScript->defaultsSettings->screenColor;
+    if (currentScript && currentScript->defaultsSettings())
+        return currentScript->defaultsSettings()->screenColor;
     return ColorValue(nullptr, 0xFFFFFFFFu);
 }
 

@@ -630,7 +630,7 @@ void GraphicsBase::setSurfaceHeight(int m, int height)
 
 bool GraphicsBase::isRightToLeft() const
 {
-    return currentScript && currentScript->defaultsSettings && currentScript->defaultsSettings->isBidirectional();
+    return currentScript && currentScript->defaultsSettings() && currentScript->defaultsSettings()->isBidirectional();
 }
 
 void GraphicsBase::windowToCanvas(QPoint* point, int m) const

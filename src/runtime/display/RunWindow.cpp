@@ -100,8 +100,8 @@ ColorValue scriptScreenColor()
 {
     if (currentScript && currentScript->screenColor)
         return *currentScript->screenColor;
-    if (currentScript && currentScript->defaultsSettings)
-        return currentScript->defaultsSettings->screenColor;
+    if (currentScript && currentScript->defaultsSettings())
+        return currentScript->defaultsSettings()->screenColor;
     return ColorValue(nullptr, 0xFFFFFFFFu);
 }
 

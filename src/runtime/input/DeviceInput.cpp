@@ -113,7 +113,7 @@ bool DeviceInput::createJoystick()
             logger->log(virtualJoystick >= 0 ? QStringLiteral("Joystick: a virtual joystick stands in for a device.")
                                              : QStringLiteral("Joystick: the virtual joystick could not be attached."));
     }
-    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings : nullptr;
+    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
     const int deadZone = defaults ? defaults->joystickThreshold : 5000;
     auto reader = std::make_unique<platform::JoystickReader>();
     if (!reader->open(deadZone)) {
@@ -738,7 +738,7 @@ void DeviceInput::flush()
 
 bool DeviceInput::registerScriptHotkeys()
 {
-    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings : nullptr;
+    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
     if (!defaults)
         return true;
     return registerCommandKeys(defaults->quitCommand(), defaults->skipCommand());

@@ -14,7 +14,7 @@ class VTFont;
 
 // The script-wide defaults that the stimuli, the display and device input read. The defaults element
 // (events/Defaults.h) is made of them and fills them from the script's <defaults>; the Script points
-// at them (Script::defaultsSettings) while it has that element, so that the folders below the events
+// at them (Script::defaultsSettings()) while it has that element, so that the folders below the events
 // read them without knowing it.
 struct DefaultsSettings
 {

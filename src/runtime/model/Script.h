@@ -263,8 +263,9 @@ public:
     // 3. Built-in objects.
     DataManager* _defaultDataManager = nullptr;
     Defaults* defaults = nullptr;
-    // The same element's settings, for the folders below the events; null exactly when defaults is.
-    const DefaultsSettings* defaultsSettings = nullptr;
+    // The same element's settings, for the folders below the events, which cannot see that it is one;
+    // null exactly when defaults is.
+    const DefaultsSettings* defaultsSettings() const;
     Monkey* monkey = nullptr;
     Instruct* instruct = nullptr;
     ExpressionParser* expressionParser = nullptr;

@@ -394,6 +394,11 @@ void Script::registerTypeEntries(Element* element, const QString& name, const QS
         enterWithQualified(*lookup, name, qualified, element);
 }
 
+const DefaultsSettings* Script::defaultsSettings() const
+{
+    return defaults;
+}
+
 void Script::createBuiltInElements()
 {
     startTime = dateTimeText(QStringLiteral("hh:mm:ss"));
@@ -409,7 +414,6 @@ void Script::createBuiltInElements()
     _defaultDataManager = static_cast<DataManager*>(placeholderObjects.value(ElementType::data));
     makeOnce(ElementType::defaults, QString());
     defaults = static_cast<Defaults*>(placeholderObjects.value(ElementType::defaults));
-    defaultsSettings = defaults;
     makeOnce(ElementType::systembeep, QString());
     if (clearScreens.isEmpty()) {
         // The second, unnamed copy is the alias that scripts call clearscreen; it shares the first one's

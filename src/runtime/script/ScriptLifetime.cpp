@@ -135,7 +135,6 @@ void Script::releaseElements()
     // below.
     variables = nullptr;
     defaults = nullptr;
-    defaultsSettings = nullptr;
     expressions = nullptr;
     releaseUnbuilt(eyeTracker, "the eyetracker element");
     releaseUnbuilt(instruct, "the instruct element");

@@ -14,8 +14,8 @@ ClearScreen::ClearScreen(int monitorIndex)
 {
     monitor = monitorIndex;
     Script* script = currentScript;
-    if (script && script->defaultsSettings)
-        m_color->assign(script->defaultsSettings->screenColor);
+    if (script && script->defaultsSettings())
+        m_color->assign(script->defaultsSettings()->screenColor);
     ClearScreen::registerProperties();
 }
 
@@ -38,8 +38,8 @@ void ClearScreen::applyDefaults()
         return;
     VisualStimulus::applyDefaults();
     Script* script = currentScript;
-    if (script && script->defaultsSettings)
-        m_color->assign(script->defaultsSettings->screenColor);
+    if (script && script->defaultsSettings())
+        m_color->assign(script->defaultsSettings()->screenColor);
 }
 
 bool ClearScreen::stage()

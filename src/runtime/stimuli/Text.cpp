@@ -19,7 +19,7 @@ namespace {
 const DefaultsSettings* scriptDefaults()
 {
     Script* script = currentScript;
-    return script ? script->defaultsSettings : nullptr;
+    return script ? script->defaultsSettings() : nullptr;
 }
 
 // Halves away from zero, as text justification rounds.

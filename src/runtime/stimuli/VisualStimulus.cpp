@@ -64,9 +64,9 @@ VisualStimulus::~VisualStimulus()
 
 void VisualStimulus::initializeVisualMembers()
 {
-    if (Script* script = currentScript; script && script->defaultsSettings) {
-        halign = script->defaultsSettings->horizontalAlignment;
-        valign = script->defaultsSettings->verticalAlignment;
+    if (Script* script = currentScript; script && script->defaultsSettings()) {
+        halign = script->defaultsSettings()->horizontalAlignment;
+        valign = script->defaultsSettings()->verticalAlignment;
     }
     eraseColor = ColorValue(this, 0xFFFFFFFFu);
     delete hPosition;
@@ -78,7 +78,7 @@ void VisualStimulus::initializeVisualMembers()
 void VisualStimulus::applyDefaults()
 {
     Script* script = currentScript;
-    const DefaultsSettings* defaults = script ? script->defaultsSettings : nullptr;
+    const DefaultsSettings* defaults = script ? script->defaultsSettings() : nullptr;
     if (!defaults)
         return;
     if (defaults->hPosition)
@@ -201,8 +201,8 @@ const ColorValue& VisualStimulus::effectiveEraseColor() const
     if (eraseSetting == -1 && script) {
         if (script->screenColor)
             return *script->screenColor;
-        if (script->defaultsSettings)
-            return script->defaultsSettings->screenColor;
+        if (script->defaultsSettings())
+            return script->defaultsSettings()->screenColor;
     }
     return eraseColor;
 }

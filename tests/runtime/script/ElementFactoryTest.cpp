@@ -102,13 +102,13 @@ TEST_F(FactoryTest, EveryScriptHasItsBuiltInObjects)
 TEST_F(FactoryTest, TheDefaultsSettingsAreThoseOfTheDefaultsElement)
 {
     ASSERT_NE(script->defaults, nullptr);
-    EXPECT_EQ(script->defaultsSettings, static_cast<const DefaultsSettings*>(script->defaults));
+    EXPECT_EQ(script->defaultsSettings(), static_cast<const DefaultsSettings*>(script->defaults));
     script->createBuiltInElements();
-    EXPECT_EQ(script->defaultsSettings, static_cast<const DefaultsSettings*>(script->defaults));
+    EXPECT_EQ(script->defaultsSettings(), static_cast<const DefaultsSettings*>(script->defaults));
 
     script->releaseElements();
     EXPECT_EQ(script->defaults, nullptr);
-    EXPECT_EQ(script->defaultsSettings, nullptr);
+    EXPECT_EQ(script->defaultsSettings(), nullptr);
 }
 
 TEST_F(FactoryTest, EachScriptMakesItsOwnHiddenEvents)
