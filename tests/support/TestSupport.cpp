@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -82,6 +83,10 @@ ElementMessages elementMessages(const QString& scriptPath, const QStringList& ar
 DataTable readDataFile(const QString& path)
 {
     DataTable table;
+    if (!QFileInfo(path).isFile()) {
+        ADD_FAILURE() << "no data file " << path.toStdString();
+        return table;
+    }
     const QStringList lines = QString::fromUtf8(readFile(path)).split(QRegularExpression(QStringLiteral("\\r?\\n")),
                                                                      Qt::SkipEmptyParts);
     if (lines.isEmpty())
@@ -89,8 +94,6 @@ DataTable readDataFile(const QString& path)
     table.columns = lines.first().split(QLatin1Char('\t'));
     for (int i = 1; i < lines.size(); ++i) {
         const QStringList cells = lines.at(i).split(QLatin1Char('\t'));
-        if (cells == table.columns)
-            continue;
         QHash<QString, QString> record;
         for (int c = 0; c < table.columns.size() && c < cells.size(); ++c)
             record.insert(table.columns.at(c), cells.at(c));

@@ -43,9 +43,8 @@ struct ElementMessages {
 };
 ElementMessages elementMessages(const QString& scriptPath, const QStringList& arguments = {});
 
-// A tab-separated data file as written by a run: its header's column names, and each record as its
-// cells by column name (a header repeated by a later run's append is no record). Both stay empty when
-// the file is missing.
+// A tab-separated data file as written by a run: its header's column names, and each later line as
+// its cells by column name (a header written twice shows as a record). A missing file fails the test.
 struct DataTable {
     QStringList columns;
     QList<QHash<QString, QString>> records;

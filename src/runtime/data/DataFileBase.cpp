@@ -6,6 +6,9 @@
 #include "runtime/data/DataManager.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/model/Element.h"
+#include "runtime/model/ExpressionValue.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
@@ -276,6 +279,12 @@ bool DataFileBase::append(const QString& text, bool commit)
     return true;
 }
 
+void DataFileBase::keepHeader(const QString& text)
+{
+    if (m_header.isEmpty())
+        m_header = text;
+}
+
 bool DataFileBase::appendToFile(const QString& text)
 {
     m_unsaved += text;
@@ -367,10 +376,14 @@ bool DataFileBase::openAppend()
     }
     m_file.setFileName(m_path);
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
-        reportFileError(m_file, __LINE__, kSource);
-        postExecutionErrorWith(couldNotOpen, m_fileName);
+        if (!m_openFailing) {
+            m_openFailing = true;
+            reportFileError(m_file, __LINE__, kSource);
+            postExecutionErrorWith(couldNotOpen, m_fileName);
+        }
         return false;
     }
+    m_openFailing = false;
     const std::int64_t size = m_file.size();
     log(QStringLiteral("Opened DataFile='%1'. Found FileSize=%2 bytes.").arg(m_path).arg(size));
     m_sizeAtOpen = size;
@@ -745,6 +758,13 @@ bool makeFolder(const QString& folder)
     return true;
 }
 
+// A block's run position as its own property gives it; "0" for an element without one.
+QString ownNumber(Element* element, int propertyId)
+{
+    Property* property = element->findOwnProperty(propertyId);
+    return property ? QString::number(ExpressionValue(property->getValue()).toInt64()) : QStringLiteral("0");
+}
+
 } // namespace
 
 bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString& extension)
@@ -765,15 +785,17 @@ bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString&
 
     QString name;
     if (script->currentTrial) {
-        // Seam: the trial's own block and trial numbers come with the event engine; the Script's run
-        // position stands for them until then.
+        std::int32_t blockNumber = 0;
+        std::int32_t trialNumber = 0;
+        script->_defaultDataManager->runNumbers(script->currentTrial, blockNumber, trialNumber);
         name = QStringLiteral("%1_%2_%3_%4_%5_%6.%7")
-                   .arg(base, subject, date, time, QString::number(script->blockNumber),
-                        QString::number(script->trialNumber), extension);
+                   .arg(base, subject, date, time, QString::number(blockNumber), QString::number(trialNumber),
+                        extension);
     } else if (script->currentBlock) {
         name = QStringLiteral("%1_%2_%3_%4_%5_%6_%7_%8.%9")
-                   .arg(base, subject, date, time, QString::number(script->blockNumber),
-                        QString::number(script->trialNumber), DataFileBase::fileNamePart(instructionOwnerName()),
+                   .arg(base, subject, date, time, ownNumber(script->currentBlock, PropertyId::currentblocknumber),
+                        ownNumber(script->currentBlock, PropertyId::currenttrialnumber),
+                        DataFileBase::fileNamePart(instructionOwnerName()),
                         DataFileBase::fileNamePart(instructionPageName()), extension);
     } else {
         name = QStringLiteral("%1_%2_%3_%4_%5_%6.%7")

@@ -55,6 +55,9 @@ public:
     // that a file without records is never made. False when the text could not reach the file now; it
     // is kept and tried again with the next text and at the save.
     bool append(const QString& text, bool commit);
+    // The header row of a file that already holds data, so is not written again: a local copy made
+    // of this run's records still starts with it.
+    void keepHeader(const QString& text);
     // The final save: true when every committed byte is where the location says.
     bool save();
     // The size of an appended file (validated, and set aside when damaged); 0 for every other file.
@@ -142,6 +145,8 @@ private:
     bool m_cipherBroken = false;
     // A write failure is reported once until writing works again.
     bool m_writeFailing = false;
+    // The same for a file that cannot be opened: every record and the save try again, silently.
+    bool m_openFailing = false;
     // Digest of the bytes of the last local copy, so that a second save of the same data makes none.
     QByteArray m_copyDigest;
 };

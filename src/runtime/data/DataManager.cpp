@@ -51,24 +51,6 @@ ExpressionValue ownValue(Element* element, int propertyId)
     return property ? ExpressionValue(property->getValue()) : ExpressionValue();
 }
 
-// Seam: the event engine links a trial to the block it runs in and a block to its expt; until then
-// the Script's run position stands for those links.
-Element* parentEvent(Element* event)
-{
-    if (!event)
-        return nullptr;
-    if (Element* parent = event->parent())
-        return parent;
-    const Script* script = currentScript;
-    if (!script)
-        return nullptr;
-    if (event == script->currentTrial && script->currentBlock != event)
-        return script->currentBlock;
-    if (event == script->currentBlock && script->currentExpt != event)
-        return script->currentExpt;
-    return nullptr;
-}
-
 // An event without the property records.
 bool recordsData(Element* event)
 {
@@ -202,19 +184,19 @@ bool DataManager::isRecording(Element* trial)
         return true;
     if (!recordsData(trial))
         return false;
-    Element* parent = parentEvent(trial);
+    Element* parent = runningParent(trial);
     if (!parent)
         return true;
     if (!recordsData(parent))
         return false;
-    Element* grandParent = parentEvent(parent);
+    Element* grandParent = runningParent(parent);
     return !grandParent || recordsData(grandParent);
 }
 
 void DataManager::writeTrialData(Element* trial)
 {
     Script* script = currentScript;
-    Element* parent = parentEvent(trial);
+    Element* parent = runningParent(trial);
     if (!isRecording(trial) || (script && script->abortFlags.trialQuit))
         return;
     DataWritingScope writing;
@@ -287,13 +269,13 @@ void DataManager::appendStandardValue(QStringList& record, int id, const QString
         appendValue(record, parent ? parent->name() : QString());
         break;
     case Column::blocknum:
-        // Seam: the trial's own block and trial numbers come with the event engine; the Script's run
-        // position stands for them until then.
-        appendInt(record, script ? script->blockNumber : 0);
+    case Column::trialnum: {
+        std::int32_t blockNumber = 0;
+        std::int32_t trialNumber = 0;
+        runNumbers(trial, blockNumber, trialNumber);
+        appendInt(record, id == Column::blocknum ? blockNumber : trialNumber);
         break;
-    case Column::trialnum:
-        appendInt(record, script ? script->trialNumber : 0);
-        break;
+    }
     case Column::blocktimeout:
     case Column::trialtimeout:
         appendInt64(record, ownValue(trial, PropertyId::timeout).toInt64());
@@ -391,6 +373,21 @@ void DataManager::collectTrialStimuli(Element* trial, int mode, QList<Element*>&
     event->collectTrialStimuli(collected, mode);
     for (Stimulus* stimulus : qAsConst(collected))
         stimuli.append(stimulus);
+}
+
+Element* DataManager::runningParent(Element* event)
+{
+    // Not Element::parent(): that is the element that made an auxiliary one, such as the stimulus
+    // whose own trial shows it on its own.
+    auto* running = dynamic_cast<Event*>(event);
+    return running ? running->parentEvent() : nullptr;
+}
+
+void DataManager::runNumbers(Element* trial, std::int32_t& blockNumber, std::int32_t& trialNumber)
+{
+    auto* event = dynamic_cast<Trial*>(trial);
+    blockNumber = event ? event->blockNumber : 0;
+    trialNumber = event ? event->trialNumber : 0;
 }
 
 QStringList DataManager::trialDataNames(Element* trial)

@@ -43,6 +43,10 @@ public:
     // saved. progress (may be null) counts the steps.
     void storeRunData(ProgressWindow* progress);
 
+    // The block and trial numbers that the trial's run was given (within its expt and its block);
+    // its record and its capture files carry them. 0 and 0 for an element that is not a trial.
+    virtual void runNumbers(Element* trial, std::int32_t& blockNumber, std::int32_t& trialNumber);
+
     // One entry per column: its index in dataColumnNames, or -1 for a column that is no standard
     // column or is bound to a property.
     QList<std::int32_t> standardColumnIds;
@@ -55,6 +59,8 @@ protected:
     virtual QStringList trialDataNames(Element* trial);
     // The largest number of frame stimuli of any trial of the script.
     virtual int maxFrameStimulusCount();
+    // The event a trial or block runs in (a trial's block, a block's expt); null when it runs on its own.
+    virtual Element* runningParent(Element* event);
 
 private:
     // The positions of the repeated columns within one header or record.

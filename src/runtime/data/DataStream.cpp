@@ -391,12 +391,16 @@ void DataStream::writeValue(QStringList& record, const QString& text)
 
 void DataStream::writeHeader()
 {
-    if (!dataFile || !recordData || !labels || dataFile->fileSize() != 0)
+    if (!dataFile || !recordData || !labels)
         return;
+    const bool holdsData = dataFile->fileSize() != 0;
     QStringList names;
     for (const QString& column : qAsConst(columns))
         writeValue(names, column);
-    dataFile->append(recordLine(names), false);
+    if (holdsData)
+        dataFile->keepHeader(recordLine(names));
+    else
+        dataFile->append(recordLine(names), false);
 }
 
 bool DataStream::isEnabled()

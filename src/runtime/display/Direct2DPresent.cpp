@@ -152,7 +152,10 @@ bool Direct2DGraphics::restoreFromBackup(int monitor, MonitorInfo* record)
                           .arg(hadBackup ? 1 : 0)
                           .arg(backgroundDrawn ? 1 : 0));
     record->drawing = false;
-    record->backBuffer->endDraw();
+    if (!record->backBuffer->endDraw()) {
+        reportDirect2DError(DrawStatus::Fail, __LINE__);
+        return false;
+    }
     record->backup.clear();
     return true;
 }

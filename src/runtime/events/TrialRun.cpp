@@ -318,22 +318,33 @@ bool Trial::waitForPortSignal(const InputDeviceSetting& device, const PortSignal
         return false;
     if (activatesInputWithFrames())
         devices->flush();
+    // Each wait ends with false when its device can never answer; that fails the signal at once.
     std::int32_t code = 0;
     switch (device.kind) {
     case 0:  // com
     case 21: // xid
-        while (!isRunAborted() && devices->waitCom(static_cast<SerialPort*>(device.device), code)
-               && code != signal.value) {
+        while (!isRunAborted()) {
+            if (!devices->waitCom(static_cast<SerialPort*>(device.device), code))
+                return false;
+            if (code == signal.value)
+                break;
         }
         return true;
     case 5: // keyboard
-        while (!isRunAborted() && devices->waitKeyboard(code) && code != signal.value) {
+        while (!isRunAborted()) {
+            if (!devices->waitKeyboard(code))
+                return false;
+            if (code == signal.value)
+                break;
         }
         return true;
     case 7: // lpt: the status register
     case 8: // lptdata: the data register
-        while (!isRunAborted() && devices->waitLpt(device.port, device.kind == 7 ? 2 : 1, inputMask, code)
-               && code != signal.value) {
+        while (!isRunAborted()) {
+            if (!devices->waitLpt(device.port, device.kind == 7 ? 2 : 1, inputMask, code))
+                return false;
+            if (code == signal.value)
+                break;
         }
         return true;
     case 9: { // mouse
@@ -341,7 +352,9 @@ bool Trial::waitForPortSignal(const InputDeviceSetting& device, const PortSignal
         if (signal.value == -1 && script)
             target = dynamic_cast<VisualStimulus*>(findElement(script->stimulusLookup, script, signal.name));
         PointerEvent pointer;
-        while (!isRunAborted() && devices->waitMouse(device.kind, pointer)) {
+        while (!isRunAborted()) {
+            if (!devices->waitMouse(device.kind, pointer))
+                return false;
             if (signal.value != -1) {
                 if (pointer.event == signal.value)
                     break;

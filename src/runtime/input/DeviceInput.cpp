@@ -530,11 +530,12 @@ bool DeviceInput::seamPoll(double budgetMs, const char* call, bool& reported)
     if (pumpAndCheckAbort(budgetMs))
         return true;
     // Seam: the device's own issue brings this read; arming such a kind fails before a wait gets
-    // here, so one report is enough.
+    // here, so one report is enough. A wait on it must end here: nothing will ever arrive.
     if (!reported) {
         reported = true;
         reportAssertion(QStringLiteral("%1 failed").arg(QLatin1String(call)), __LINE__, QString::fromLatin1(kSourceFile));
     }
+    pollCannotDeliver();
     return false;
 }
 
@@ -732,6 +733,9 @@ void DeviceInput::flush()
     queue.removeRange(platform::WM_KEYFIRST, platform::WM_KEYLAST);
     queue.removeRange(platform::WM_MOUSEFIRST, platform::WM_MOUSEWHEEL);
     queue.removeRange(WM_OPENENDED_TEXT, WM_OPENENDED_TEXT);
+    // A responder's answer posted for the event that just ended is cancelled with it, not delivered
+    // to the next one with a latency of 0.
+    queue.removeRange(WM_MONKEY_MOUSE, WM_MONKEY_MOUSE);
     // Seam: the Manager's serial and response-box ports drop what they have read once the port
     // devices read at all.
 }

@@ -84,67 +84,60 @@ bool DeviceInputBase::showResponseKeyboard(const QList<ResponseKeyboardKey>& key
     return true;
 }
 
-bool DeviceInputBase::waitJoystickEvent(std::int32_t& code)
+template <typename Poll>
+bool DeviceInputBase::waitUntil(Poll poll)
 {
-    while (!pollJoystickEvent(waitPollBudgetMs, code)) {
+    m_cannotDeliver = false;
+    while (!poll()) {
+        if (m_cannotDeliver)
+            return false;
     }
     return true;
+}
+
+bool DeviceInputBase::waitJoystickEvent(std::int32_t& code)
+{
+    return waitUntil([&] { return pollJoystickEvent(waitPollBudgetMs, code); });
 }
 
 bool DeviceInputBase::waitKeyboard(std::int32_t& code)
 {
-    while (!pollKeyboard(waitPollBudgetMs, code)) {
-    }
-    return true;
+    return waitUntil([&] { return pollKeyboard(waitPollBudgetMs, code); });
 }
 
 bool DeviceInputBase::waitMouse(int deviceKind, PointerEvent& pointer)
 {
-    while (!pollMouse(waitPollBudgetMs, deviceKind, pointer)) {
-    }
-    return true;
+    return waitUntil([&] { return pollMouse(waitPollBudgetMs, deviceKind, pointer); });
 }
 
 bool DeviceInputBase::waitEyeTracker(EYETRACKERMSG& gaze)
 {
-    while (!pollEyeTracker(waitPollBudgetMs, gaze)) {
-    }
-    return true;
+    return waitUntil([&] { return pollEyeTracker(waitPollBudgetMs, gaze); });
 }
 
 bool DeviceInputBase::waitSpeech(int speechEventId, QString& text)
 {
-    while (!pollSpeech(waitPollBudgetMs, speechEventId, text)) {
-    }
-    return true;
+    return waitUntil([&] { return pollSpeech(waitPollBudgetMs, speechEventId, text); });
 }
 
 bool DeviceInputBase::waitVoiceKey(std::int32_t& code)
 {
-    while (!pollVoiceKey(code)) {
-    }
-    return true;
+    return waitUntil([&] { return pollVoiceKey(code); });
 }
 
 bool DeviceInputBase::waitCom(SerialPort* port, std::int32_t& code)
 {
-    while (!pollCom(0, port, code)) {
-    }
-    return true;
+    return waitUntil([&] { return pollCom(0, port, code); });
 }
 
 bool DeviceInputBase::waitLpt(int lptNumber, int registerKind, int mask, std::int32_t& code)
 {
-    while (!pollLpt(0, lptNumber, registerKind, mask, code)) {
-    }
-    return true;
+    return waitUntil([&] { return pollLpt(0, lptNumber, registerKind, mask, code); });
 }
 
 bool DeviceInputBase::waitDragDrop(PointerEvent& pointer, QString& text)
 {
-    while (!pollDragDrop(waitPollBudgetMs, pointer, text)) {
-    }
-    return true;
+    return waitUntil([&] { return pollDragDrop(waitPollBudgetMs, pointer, text); });
 }
 
 bool DeviceInputBase::pollVoiceKey(std::int32_t& code)

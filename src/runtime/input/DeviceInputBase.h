@@ -27,7 +27,9 @@ struct ResponseKeyboardKey
 // timed poll, which takes at most one message within its budget (ms) and answers whether a response
 // was taken, and a blocking wait, which repeats the poll until it answers true. Both answer true at
 // once when an abort flag of the run is set, so every wait ends when the participant or the script
-// quits. The one implementation is DeviceInput.
+// quits. A poll on a device that can never answer (a kind this build does not read) says so, and the
+// wait then ends at once with false rather than polling for ever. The one implementation is
+// DeviceInput.
 class DeviceInputBase
 {
 public:
@@ -115,7 +117,16 @@ public:
     virtual bool showResponseKeyboard(const QList<ResponseKeyboardKey>& keys);
 
 protected:
+    // Called by a poll whose device cannot deliver: the wait that made it ends with false.
+    void pollCannotDeliver() { m_cannotDeliver = true; }
+
     QList<ResponseKeyboardKey> m_responseKeys;
+
+private:
+    template <typename Poll>
+    bool waitUntil(Poll poll);
+
+    bool m_cannotDeliver = false;
 };
 
 } // namespace vortelan

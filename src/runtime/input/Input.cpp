@@ -209,10 +209,11 @@ void Input::resetDevices()
 {
     m_dragArmed = false;
     // Seam: the voice key and the speech engine are reset here once they exist.
-    if (DeviceInputBase* input = devices())
-        input->flush();
+    // The responder stops first: an answer it posted after the flush would reach the next event.
     if (isMonkeyMode() && currentScript->monkey)
         currentScript->monkey->stop();
+    if (DeviceInputBase* input = devices())
+        input->flush();
 }
 
 // ---- The response phase ---------------------------------------------------------------------------
@@ -654,27 +655,37 @@ std::int32_t Input::simulatedLatencyOfDeviate(double deviate)
     return std::int32_t(std::min<std::int64_t>(rounded, std::numeric_limits<std::int32_t>::max()));
 }
 
+bool Input::collectsFor(const Element* event) const
+{
+    return event && m_event && static_cast<const Element*>(m_event) == event;
+}
+
 std::int32_t Input::drawSimulatedLatency()
 {
-    const std::int32_t mode = responseMode();
+    return drawDefaultLatency(m_settings, m_timeout, *m_random);
+}
+
+std::int32_t Input::drawDefaultLatency(Response* settings, std::int64_t timeLimit, RandomGenerator& random)
+{
+    const std::int32_t mode = settings ? settings->mode : -1;
     if (mode == ResponseMode::AnyKey || mode == ResponseMode::NoResponse)
         return 0;
     double mean = 40.0;
     double sd = 10.0;
-    if (mode == ResponseMode::Window && m_settings && m_settings->window) {
-        ResponseWindow* window = m_settings->window;
+    if (mode == ResponseMode::Window && settings->window) {
+        ResponseWindow* window = settings->window;
         std::int64_t width = 0;
         ExpressionValue value;
         if (window->widthExpression && window->widthExpression->evaluate(value))
             width = value.toInt64();
         mean = double(window->center());
         sd = double(width / 2);
-    } else if (m_timeout != noTimeout && m_timeout <= 5000) {
-        mean = double(m_timeout - 100);
+    } else if (timeLimit != noTimeout && timeLimit <= 5000) {
+        mean = double(timeLimit - 100);
         sd = 100.0;
     }
     NormalDistribution distribution(mean, sd);
-    return simulatedLatencyOfDeviate(distribution(*m_random));
+    return simulatedLatencyOfDeviate(distribution(random));
 }
 
 void Input::recordPointerResponse(const PointerEvent& pointer)

@@ -99,6 +99,13 @@ public:
     virtual void logResponse();
     // The responder's default latency for the current event.
     std::int32_t drawSimulatedLatency();
+    // The responder's default latency model, the one place it is kept: by the mode of the response
+    // element, around the window centre or just inside the time limit (noTimeout for none).
+    static std::int32_t drawDefaultLatency(Response* settings, std::int64_t timeLimit, RandomGenerator& random);
+    // The event's response time limit, as the collector counts it; noTimeout for none.
+    std::int64_t timeLimit() const { return m_timeout; }
+    // Whether the collector is prepared for this event.
+    bool collectsFor(const Element* event) const;
     // Pointer and gaze bookkeeping of the device layer and the input hook.
     void recordPointerResponse(const PointerEvent& pointer);
     void recordGazeResponse(const EYETRACKERMSG& gaze);

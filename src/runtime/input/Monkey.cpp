@@ -200,35 +200,17 @@ int MonkeyBase::drawLatency(Element* event)
         break;
     }
     default: {
-        Response* response = responseOf(event);
-        const int mode = response ? response->mode : -1;
-        double mean = 0.0;
-        double sd = 0.0;
-        bool draw = true;
-        if (mode == 6) {
-            mean = double(response->window->center());
-            ExpressionValue width;
-            if (response->window->widthExpression)
-                response->window->widthExpression->evaluate(width);
-            sd = double(width.toInt64() / 2);
-        } else if (mode == 0 || mode == 4) {
-            draw = false;
-        } else {
-            const std::int64_t timeout = response ? response->timeoutValue() : -1;
-            if (timeout < 0 || timeout > 5000) {
-                mean = 40.0;
-                sd = 10.0;
-            } else {
-                mean = double(timeout - 100);
-                sd = 100.0;
-            }
-        }
-        if (draw) {
-            RandomGenerator generator;
-            latency = std::int64_t(std::round(generator.normal(mean, sd)));
-        } else {
-            latency = 0;
-        }
+        // The collector's model, with the time limit of the event it collects for: that limit holds
+        // the trial's own /timeout (or /trialduration), which its response element does not.
+        const bool collecting = g_input && g_input->collectsFor(event);
+        Response* settings = collecting ? g_input->responseSettings() : responseOf(event);
+        std::int64_t limit = Input::noTimeout;
+        if (collecting)
+            limit = g_input->timeLimit();
+        else if (settings && settings->timeout)
+            limit = settings->timeoutValue();
+        RandomGenerator generator;
+        latency = Input::drawDefaultLatency(settings, limit, generator);
         break;
     }
     }

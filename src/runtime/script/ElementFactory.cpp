@@ -25,6 +25,7 @@
 #include "runtime/expressions/VariableManager.h"
 #include "runtime/input/Joystick.h"
 #include "runtime/input/Mouse.h"
+#include "runtime/input/Response.h"
 #include "runtime/input/VortelanElement.h"
 
 #include <QDateTime>
@@ -65,6 +66,8 @@ Element* makeElement(const QString& name, int type)
         return new Monkey;
     case ElementType::parameters:
         return new Parameters;
+    case ElementType::response:
+        return new Response(name, QString());
     case ElementType::summarydata:
         return new SummaryData(name);
     case ElementType::systembeep:

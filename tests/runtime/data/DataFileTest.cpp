@@ -348,8 +348,8 @@ TEST(CaptureFilePath, NamesTheTrialInAFolderBesideTheData)
     ASSERT_EQ(scene.data->dataFilePath(), scene.path(QStringLiteral("exp_raw.vtdat")));
     ValueElement trial(QStringLiteral("t"), vortelan::ElementType::trial, {});
     scene.script->currentTrial = &trial;
-    scene.script->blockNumber = 1;
-    scene.script->trialNumber = 3;
+    scene.data->blockNumber = 1;
+    scene.data->trialNumber = 3;
 
     QString path;
     ASSERT_TRUE(vortelan::makeCaptureFilePath(path, QStringLiteral("screencaptures"), QStringLiteral("bmp")));

@@ -63,8 +63,9 @@ struct TrialScene
         block.set(PropertyId::recorddata, ExpressionValue(1));
         script.currentBlock = &block;
         script.currentTrial = &trial;
-        script.blockNumber = 1;
-        script.trialNumber = 1;
+        scene.data->runningParents.insert(&trial, &block);
+        scene.data->blockNumber = 1;
+        scene.data->trialNumber = 1;
     }
     ~TrialScene()
     {
@@ -254,7 +255,7 @@ TEST(DataManagerRecords, DefaultColumnsNumberTheStimuliAndFillMissingOnesWithZer
 
     ASSERT_TRUE(scene.data->prepare());
     scene.data->writeTrialData(&trial.trial);
-    scene.script->trialNumber = 2;
+    scene.data->trialNumber = 2;
     trial.trial.setText(PropertyId::response, QStringLiteral("line\r\nbreak"));
     scene.data->writeTrialData(&trial.trial);
     scene.data->storeRunData(nullptr);

@@ -62,6 +62,16 @@ public:
     QList<vortelan::Element*> dataStimuli;
     QStringList trialData;
     int frameStimuli = 0;
+    // The event each test trial or block runs in, and the numbers its run was given.
+    QHash<vortelan::Element*, vortelan::Element*> runningParents;
+    std::int32_t blockNumber = 0;
+    std::int32_t trialNumber = 0;
+
+    void runNumbers(vortelan::Element*, std::int32_t& block, std::int32_t& trial) override
+    {
+        block = blockNumber;
+        trial = trialNumber;
+    }
 
 protected:
     void collectTrialStimuli(vortelan::Element*, int, QList<vortelan::Element*>& stimuli) override
@@ -70,6 +80,7 @@ protected:
     }
     QStringList trialDataNames(vortelan::Element*) override { return trialData; }
     int maxFrameStimulusCount() override { return frameStimuli; }
+    vortelan::Element* runningParent(vortelan::Element* event) override { return runningParents.value(event); }
 };
 
 // A Script of a script file s.vtx in a folder of its own, subject 7 and group 1, started at a fixed
