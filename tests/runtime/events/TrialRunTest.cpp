@@ -293,3 +293,19 @@ TEST(TrialRunRunSerial, StatisticsCountEachRunUnlessTheTrialWasQuit)
     EXPECT_EQ(world.number(QStringLiteral("trial.t1.trialcount")), 2);
     EXPECT_EQ(block->statistics->trialCount, 2);
 }
+
+TEST(TrialRunRunSerial, AKeyboardSignalHoldsTheTrialUntilItsKeyArrives)
+{
+    TrialWorld world(QStringLiteral("<trial t> /validresponse = (\" \") /timeout = 100 /pretrialsignal = (keyboard, 57) "
+                                    "</trial>\n"),
+                     Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    // Another key does not end the wait; the space bar does, and the trial then times out as usual.
+    TrialWorld::pressKeyAfter(50, 30);
+    TrialWorld::pressKeyAfter(300, 57);
+    const qint64 before = world.script->elapsedMs();
+    ASSERT_TRUE(world.run(QStringLiteral("t")));
+    EXPECT_GE(world.script->elapsedMs() - before, 300 + 100);
+    EXPECT_EQ(world.string(QStringLiteral("trial.t.response")), QStringLiteral("0"));
+    EXPECT_FALSE(world.posted(QStringLiteral("waitForPortSignal")));
+}

@@ -1,0 +1,266 @@
+// What a run writes about itself, through the real binary: the block and trial numbers of each
+// record, the records of a script of bare stimuli or bare trials, a script's own response element,
+// a trial signal on a device that cannot answer, and the local copy left when the data file is
+// read-only.
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace runrecords {
+
+using Records = QList<QHash<QString, QString>>;
+
+const QStringList runSubjectAndGroup = {QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1")};
+
+class RunRecordsEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString write(const QString& name, const QByteArray& text)
+    {
+        const QString path = dir.filePath(name);
+        testsupport::writeFile(path, text);
+        return path;
+    }
+
+    testsupport::ProcessResult run(const QString& script, const QString& mode = QStringLiteral("monkey"))
+    {
+        return testsupport::runVortelan(QStringList{script} + runSubjectAndGroup + QStringList{QStringLiteral("-m"), mode},
+                                        {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, 60000);
+    }
+
+    Records records(const QString& name) { return testsupport::readDataFile(dir.filePath(name)).records; }
+
+    // "blocknum trialnum blockcode" of each record, one entry per record.
+    static QStringList numbering(const Records& rows)
+    {
+        QStringList result;
+        for (const auto& row : rows) {
+            result << QStringLiteral("%1 %2 %3").arg(row.value(QStringLiteral("blocknum")), row.value(QStringLiteral("trialnum")),
+                                                     row.value(QStringLiteral("blockcode")));
+        }
+        return result;
+    }
+
+    QTemporaryDir dir;
+};
+
+// CPU seconds used by the children this process has waited for so far.
+double childCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+const char* const trialT = "<text a>\n/items = (\"A\")\n</text>\n"
+                           "<trial t>\n/stimulusframes = [1 = a]\n/validresponse = (\" \")\n</trial>\n";
+
+} // namespace runrecords
+
+using namespace runrecords;
+
+TEST_F(RunRecordsEndToEnd, BlocksAreNumberedWithinTheirExptAndTrialsWithinTheirBlock)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray body;
+        QStringList numbers;
+    } cases[] = {
+        {"blocks",
+         "<block b1>\n/trials = [1-2 = t]\n</block>\n<block b2>\n/trials = [1-2 = t]\n</block>\n"
+         // The Script's counters run on across blocks, as the properties read them.
+         "<data>\n/columns = (blocknum, trialnum, blockcode, script.currentblocknumber, script.currenttrialnumber)\n</data>\n",
+         {"1 1 b1", "1 2 b1", "2 1 b2", "2 2 b2"}},
+        {"expts",
+         "<block b1>\n/trials = [1-2 = t]\n</block>\n<block b2>\n/trials = [1-2 = t]\n</block>\n"
+         "<expt e1>\n/blocks = [1 = b1; 2 = b2]\n</expt>\n<expt e2>\n/blocks = [1 = b2]\n</expt>\n",
+         {"1 1 b1", "1 2 b1", "2 1 b2", "2 2 b2", "1 1 b2", "1 2 b2"}},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        const testsupport::ProcessResult result = run(write(name + QStringLiteral(".vtx"), trialT + c.body));
+        EXPECT_EQ(result.exitCode, 1) << c.name << result.err.toStdString();
+        const Records rows = records(name + QStringLiteral("_raw.vtdat"));
+        EXPECT_EQ(numbering(rows), c.numbers) << c.name;
+        if (name == QLatin1String("blocks")) {
+            EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("script.currentblocknumber")),
+                      (QStringList{"1", "1", "2", "2"}));
+            EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("script.currenttrialnumber")),
+                      (QStringList{"1", "2", "3", "4"}));
+        }
+    }
+}
+
+TEST_F(RunRecordsEndToEnd, BareStimuliAndBareTrialsRunInBlockOne)
+{
+    // Each item of a bare stimulus is the first trial of block 1, and no block names it.
+    const testsupport::ProcessResult stimuli =
+        run(write(QStringLiteral("stimuli.vtx"), "<text s>\n/items = (\"one\", \"two\")\n</text>\n"));
+    EXPECT_EQ(stimuli.exitCode, 1) << stimuli.err.toStdString();
+    const Records rows = records(QStringLiteral("stimuli_raw.vtdat"));
+    EXPECT_EQ(numbering(rows), (QStringList{"1 1 ", "1 1 "}));
+    EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("stimulusitem1")), (QStringList{"one", "two"}));
+
+    // Bare trials are numbered 1, 2, ... in block 1, and so are their screen captures.
+    const testsupport::ProcessResult trials = run(write(
+        QStringLiteral("bare.vtx"),
+        "<text a>\n/items = (\"A\")\n</text>\n"
+        "<trial t1>\n/stimulusframes = [1 = a]\n/validresponse = (\" \")\n/screencapture = true\n</trial>\n"
+        "<trial t2>\n/stimulusframes = [1 = a]\n/validresponse = (\" \")\n/screencapture = true\n</trial>\n"));
+    EXPECT_EQ(trials.exitCode, 1) << trials.err.toStdString();
+    EXPECT_EQ(numbering(records(QStringLiteral("bare_raw.vtdat"))), (QStringList{"1 1 ", "1 2 "}));
+    QStringList ends;
+    for (const QString& file : QDir(dir.filePath(QStringLiteral("screencaptures"))).entryList(QDir::Files, QDir::Name))
+        ends << file.section(QLatin1Char('_'), -2);
+    EXPECT_EQ(ends, (QStringList{"1_1.bmp", "1_2.bmp"}));
+}
+
+TEST_F(RunRecordsEndToEnd, AScriptsResponseElementSetsTheModeAndTheTimeOutTheResponderMeets)
+{
+    // t1 waits as its response element says (free: the first valid key ends it, right or wrong);
+    // t2 sets its own /timeout. The responder answers both around 100 ms before the time-out.
+    const QString script = write(
+        QStringLiteral("response.vtx"),
+        "<text a>\n/items = (\"A\")\n</text>\n"
+        "<response r>\n/mode = free\n/timeout = 600\n</response>\n"
+        "<monkey>\n/percentcorrect = 0\n</monkey>\n"
+        "<trial t1>\n/stimulusframes = [1 = a]\n/validresponse = (\" \", \"a\")\n/correctresponse = (\"a\")\n"
+        "/response = r\n</trial>\n"
+        "<trial t2>\n/stimulusframes = [1 = a]\n/validresponse = (\" \", \"a\")\n/correctresponse = (\"a\")\n"
+        "/timeout = 600\n</trial>\n"
+        "<block b>\n/trials = [1-10 = t1; 11-20 = t2]\n</block>\n");
+    const testsupport::ProcessResult result = run(script);
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains("is not built yet")) << result.err.toStdString();
+    const Records rows = records(QStringLiteral("response_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 20);
+    for (const QString code : {QStringLiteral("t1"), QStringLiteral("t2")}) {
+        double sum = 0;
+        int count = 0;
+        bool wrongKeyEnded = false;
+        for (const auto& row : rows) {
+            if (row.value(QStringLiteral("trialcode")) != code)
+                continue;
+            const int latency = row.value(QStringLiteral("latency")).toInt();
+            EXPECT_GE(latency, 1) << code.toStdString();
+            EXPECT_LE(latency, 600) << code.toStdString();
+            // The column is the trial's own /timeout; a response element's is not the trial's.
+            EXPECT_EQ(row.value(QStringLiteral("trialtimeout")), code == QLatin1String("t2") ? QStringLiteral("600") : QStringLiteral("0"));
+            sum += latency;
+            ++count;
+            wrongKeyEnded = wrongKeyEnded
+                || (row.value(QStringLiteral("response")) == QLatin1String("57") && row.value(QStringLiteral("correct")) == QLatin1String("0"));
+        }
+        ASSERT_EQ(count, 10);
+        // Drawn around 500 ms (600 for a time-out), never the 40 ms of a trial without a time-out.
+        EXPECT_GT(sum / count, 350) << code.toStdString();
+        EXPECT_TRUE(wrongKeyEnded) << code.toStdString() << ": a wrong key should end a free trial";
+    }
+}
+
+TEST_F(RunRecordsEndToEnd, ASignalOnADeviceThatCannotAnswerFailsTheTrialAtOnce)
+{
+    const QByteArray idleTrial = "<trial t>\n/validresponse = (\" \")\n/timeout = 500\n";
+    const QString idle = write(QStringLiteral("idle.vtx"), idleTrial + "</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
+    double before = childCpuSeconds();
+    const testsupport::ProcessResult idleRun = run(idle, QStringLiteral("human"));
+    const double idleCpu = childCpuSeconds() - before;
+    EXPECT_EQ(idleRun.exitCode, 1) << idleRun.err.toStdString();
+
+    const struct
+    {
+        const char* setting;
+        const char* why;
+        const char* step;
+    } cases[] = {
+        {"/pretrialsignal = (mouse, lbuttondown)", "DeviceInput::pollMouse failed", "waitForPortSignal(&_preTrialSignalDevice, &_preTrialSignal) failed"},
+        {"/posttrialsignal = (mouse, lbuttondown)", "DeviceInput::pollMouse failed", "waitForPortSignal(&_postTrialSignalDevice, &_postTrialSignal) failed"},
+        {"/pretrialsignal = (com3, 65)", "SerialPort::read failed", "waitForPortSignal(&_preTrialSignalDevice, &_preTrialSignal) failed"},
+        {"/pretrialsignal = (lpt1, 128)", "ParallelPort::read failed", "waitForPortSignal(&_preTrialSignalDevice, &_preTrialSignal) failed"},
+        {"/posttrialsignal = (lptdata1, 5)", "ParallelPort::read failed", "waitForPortSignal(&_postTrialSignalDevice, &_postTrialSignal) failed"},
+    };
+    for (const auto& c : cases) {
+        const QString script = write(QStringLiteral("signal.vtx"), idleTrial + c.setting + "\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
+        QFile::remove(dir.filePath(QStringLiteral("signal_raw.vtdat")));
+        before = childCpuSeconds();
+        const testsupport::ProcessResult result = run(script, QStringLiteral("human"));
+        const double cpu = childCpuSeconds() - before;
+        const QString err = QString::fromUtf8(result.err);
+        // A run with a failed step is no completed run.
+        EXPECT_EQ(result.exitCode, 0) << c.setting << err.toStdString();
+        EXPECT_EQ(err.count(QLatin1String(c.why)), 1) << c.setting << err.toStdString();
+        EXPECT_EQ(err.count(QLatin1String(c.step)), 1) << c.setting << err.toStdString();
+        // The trial still ran to its time-out and wrote its record.
+        const Records rows = records(QStringLiteral("signal_raw.vtdat"));
+        ASSERT_EQ(rows.size(), 1) << c.setting;
+        EXPECT_EQ(rows.first().value(QStringLiteral("latency")), QStringLiteral("500")) << c.setting;
+        // No busy wait: about what the same trial takes without the signal (bounded loosely).
+        EXPECT_LT(cpu, idleCpu * 3 + 2.0) << c.setting;
+    }
+}
+
+TEST_F(RunRecordsEndToEnd, AReadOnlyDataFileLeavesAWholeLocalCopy)
+{
+    // Root may write any file, so as root the run is made by the unprivileged user, in a folder that
+    // user may write.
+    const bool root = geteuid() == 0;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (root && setpriv.isEmpty())
+        GTEST_SKIP() << "running as root without setpriv: no file is read-only";
+    QTemporaryDir shared(QStringLiteral("/tmp/vortelan-readonly-XXXXXX"));
+    ASSERT_TRUE(shared.isValid());
+    const QString folder = shared.path();
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+    QDir(folder).mkdir(QStringLiteral("home"));
+    QFile::setPermissions(folder + QStringLiteral("/home"), QFileDevice::Permissions(0x7777));
+    testsupport::writeFile(folder + QStringLiteral("/ro.vtx"), QByteArray(trialT) + "<block b>\n/trials = [1-3 = t]\n</block>\n");
+    const QString data = folder + QStringLiteral("/ro_raw.vtdat");
+    testsupport::writeFile(data, "earlier\r\n");
+    QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "HOME", "TMPDIR"})
+        env.insert(QString::fromLatin1(name), folder + QStringLiteral("/home"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder);
+    QStringList arguments = QStringList{folder + QStringLiteral("/ro.vtx")} + runSubjectAndGroup
+        + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")};
+    if (root) {
+        arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                QStringLiteral(VORTELAN_BINARY)}
+            + arguments;
+        process.start(setpriv, arguments);
+    } else {
+        process.start(QStringLiteral(VORTELAN_BINARY), arguments);
+    }
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+
+    EXPECT_EQ(testsupport::readFile(data), QByteArray("earlier\r\n")) << err.toStdString();
+    const QString copy = folder + QStringLiteral("/ro_raw_1.vtdat");
+    EXPECT_EQ(err.count(QStringLiteral("Vortelan could not open the data file for writing.")), 1) << err.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("The data were saved locally to '%1'.").arg(copy)), 1) << err.toStdString();
+    const testsupport::DataTable table = testsupport::readDataFile(copy);
+    ASSERT_FALSE(table.columns.isEmpty());
+    EXPECT_EQ(table.columns.first(), QStringLiteral("date"));
+    EXPECT_EQ(numbering(table.records), (QStringList{"1 1 b", "1 2 b", "1 3 b"}));
+}
