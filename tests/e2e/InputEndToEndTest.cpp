@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -109,5 +110,5 @@ TEST_F(InputEndToEndTest, TheResponderMovesTheVirtualJoystick)
     const InputOutcome none = run(arguments);
     EXPECT_EQ(none.exitCode, 0);
     EXPECT_TRUE(none.err.contains(QStringLiteral("Unable to detect Joystick device"))) << none.err.toStdString();
-    EXPECT_TRUE(records(QStringLiteral("joy_raw.vtdat")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("joy_raw.vtdat"))));
 }

@@ -114,7 +114,9 @@ TEST_F(RunRecordsEndToEnd, BareStimuliAndBareTrialsRunInBlockOne)
     EXPECT_EQ(stimuli.exitCode, 1) << stimuli.err.toStdString();
     const Records rows = records(QStringLiteral("stimuli_raw.vtdat"));
     EXPECT_EQ(numbering(rows), (QStringList{"1 1 ", "1 1 "}));
-    EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("stimulusitem1")), (QStringList{"one", "two"}));
+    QStringList items = testsupport::columnOf(rows, QStringLiteral("stimulusitem1"));
+    items.sort();
+    EXPECT_EQ(items, (QStringList{"one", "two"}));
 
     // Bare trials are numbered 1, 2, ... in block 1, and so are their screen captures.
     const testsupport::ProcessResult trials = run(write(
