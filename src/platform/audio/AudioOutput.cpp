@@ -329,6 +329,12 @@ std::shared_ptr<SoundBuffer> AudioOutput::createBuffer(const SampleFormat& forma
                 *error = QString::fromUtf8(SDL_GetError());
             return nullptr;
         }
+        // The resampler holds back the last few milliseconds even when flushed: silence pushes them
+        // through, and the output is cut back to the sound's own length.
+        const int padFrames = format.rate == rate ? 0 : format.rate / 10 + 64;
+        const int inputFrameBytes = (format.encoding == SampleFormat::SignedInt24 ? 4 : bytesPerSample) * format.channels;
+        input.append(QByteArray(padFrames * inputFrameBytes,
+                                format.encoding == SampleFormat::UnsignedInt8 ? char(0x80) : '\0'));
         if ((input.size() > 0 && SDL_AudioStreamPut(stream, input.constData(), input.size()) != 0)
             || SDL_AudioStreamFlush(stream) != 0) {
             if (error)
@@ -340,7 +346,8 @@ std::shared_ptr<SoundBuffer> AudioOutput::createBuffer(const SampleFormat& forma
         samples.resize(std::size_t(available) / sizeof(std::int16_t));
         const int got = available > 0 ? SDL_AudioStreamGet(stream, samples.data(), available) : 0;
         SDL_FreeAudioStream(stream);
-        samples.resize(std::size_t(std::max(got, 0)) / sizeof(std::int16_t) / 2 * 2);
+        const std::size_t expected = std::size_t((std::int64_t(frames) * rate + format.rate - 1) / format.rate) * 2;
+        samples.resize(std::min(std::size_t(std::max(got, 0)) / sizeof(std::int16_t) / 2 * 2, expected));
     }
     return std::make_shared<SoundBuffer>(*this, std::move(samples));
 }

@@ -99,8 +99,8 @@ void Sound::loadItems()
         resolvePath(text, script ? script->currentFile.folder : QString(), path);
         if (!loadCachedWave(path, this))
             scriptErrorArg(QStringLiteral("Unable to load the sound '%1'."), path);
-        // Seam: "Pictures, shapes, animations, clocks and animated GIFs" brings the Script's list of
-        // media files, which takes the path here.
+        if (script)
+            script->addMediaFile(path);
     }
 }
 
