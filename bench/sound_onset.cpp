@@ -6,6 +6,7 @@
 // callback's mixing time with 16 sources playing.
 //   cmake --build build --target bench_sound_onset && build/bench/bench_sound_onset
 // Exit 1 when the median or the p95 exceeds one buffer.
+#include "BenchRun.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/system/Clock.h"
 #include "runtime/base/RuntimeHost.h"
@@ -93,23 +94,10 @@ int main(int argc, char** argv)
         script.write(kScript);
         click.write(constantWave(960, 12000));
     }
-    auto manager = std::make_unique<vortelan::Manager>();
-    manager->initialize();
-    auto script = std::make_unique<vortelan::Script>();
-    QString text;
-    vortelan::readScriptFile(text, path, QString(), QString(), QString());
-    script->createBuiltInElements();
-    if (!script->build(path, path, text)) {
-        std::fprintf(stderr, "sound_onset: the script did not build\n");
+    BenchRun run;
+    if (!run.start(path, QStringLiteral("t"), "sound_onset"))
         return 2;
-    }
-    auto* trial = dynamic_cast<vortelan::Trial*>(script->trialMap.value(QStringLiteral("t")));
-    script->monkeyMode = vortelan::Script::RunModeHuman;
-    if (!trial || !manager->prepare()) {
-        std::fprintf(stderr, "sound_onset: the run could not be prepared\n");
-        return 2;
-    }
-    script->runTimer->startReading = platform::clockTicks();
+    vortelan::Trial* trial = run.trial;
     platform::AudioOutput& output = platform::AudioOutput::instance();
     const int bufferFrames = output.bufferFrames();
     std::printf("sound_onset: %d trials, frame period %.3f ms, audio buffer %d frames at %d Hz\n", kTrials,
@@ -148,7 +136,7 @@ int main(int argc, char** argv)
         for (std::int32_t id : ids)
             vortelan::soundPlayer->releaseBuffer(id);
     }
-    manager->release();
+    run.manager->release();
     output.close();
 
     QFile rawFile(raw);
