@@ -227,8 +227,6 @@ TEST(SoundPlayer, OtherFormatsAreConvertedToTheDevicesAndLoudSoundsClamp)
     ASSERT_TRUE(sox({"-n", "-r", "22050", "-c", "1", "-b", "16", tone, "synth", "0.5", "sine", "440"}));
     const QString up = audio.folder() + QStringLiteral("/up.wav");
     const QString down = audio.folder() + QStringLiteral("/down.wav");
-    testsupport::writeFile(up, stereoWave(std::vector<std::int16_t>(9600, 20000)));
-    testsupport::writeFile(down, stereoWave(std::vector<std::int16_t>(9600, -20000)));
     {
         SoundPlayer player;
         ASSERT_TRUE(player.initialize(nullptr));
@@ -251,36 +249,43 @@ TEST(SoundPlayer, OtherFormatsAreConvertedToTheDevicesAndLoudSoundsClamp)
         upward += out[std::size_t(f - 1) * 2] < 0 && out[std::size_t(f) * 2] >= 0;
     EXPECT_NEAR(upward, 44, 1) << "440 Hz stays 440 Hz";
 
-    // Two loud sounds at once: clamped at the ends of the scale, never wrapped round.
+    // Two 0 dBFS sounds at once, started back to back: clamped at the ends of the scale, never wrapped
+    // round (a wrapped sum of two highs would be low, of two lows high).
     testsupport::DiskAudio again;
+    testsupport::writeFile(up, stereoWave(std::vector<std::int16_t>(9600, 32767)));
+    testsupport::writeFile(down, stereoWave(std::vector<std::int16_t>(9600, -32768)));
     {
         SoundPlayer player;
         ASSERT_TRUE(player.initialize(nullptr));
-        for (const QString& path : {up, up, down, down}) {
-            std::int32_t id = -1;
-            ASSERT_TRUE(player.createBuffer(id, path, 0, 0));
-            ASSERT_TRUE(player.play(id));
-            if (path == up && id == 1)
-                ASSERT_TRUE(waitWhilePlaying(player, id));
+        for (const QString& path : {up, down}) {
+            std::int32_t first = -1;
+            std::int32_t second = -1;
+            ASSERT_TRUE(player.createBuffer(first, path, 0, 0));
+            ASSERT_TRUE(player.createBuffer(second, path, 0, 0));
+            ASSERT_TRUE(player.play(first));
+            ASSERT_TRUE(player.play(second));
+            ASSERT_TRUE(waitWhilePlaying(player, first));
+            ASSERT_TRUE(waitWhilePlaying(player, second));
         }
-        for (std::int32_t id : {0, 1, 2, 3})
-            ASSERT_TRUE(waitWhilePlaying(player, id));
     }
     out = again.samples();
-    int top = 0;
-    int bottom = 0;
-    int wrong = 0;
-    bool seenDown = false;
+    int high = 0;
+    int low = 0;
+    int other = 0;
+    bool lowSeen = false;
     for (std::int16_t v : out) {
-        top += v == 32767;
-        bottom += v == -32768;
-        seenDown = seenDown || v < 0;
-        wrong += v != 0 && v != 20000 && v != -20000 && v != 32767 && v != -32768;
-        wrong += seenDown && v > 0; // a wrapped sum of two negatives would be positive
+        high += v == 32767;
+        low += v == -32768;
+        other += v != 0 && v != 32767 && v != -32768;
+        lowSeen = lowSeen || v < 0;
+        other += lowSeen && v > 0;
     }
-    EXPECT_GT(top, 0);
-    EXPECT_GT(bottom, 0);
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(other, 0);
+    // Each pair sounded for less than two sounds' length: they overlapped.
+    EXPECT_GE(high, 9600);
+    EXPECT_LT(high, 2 * 9600);
+    EXPECT_GE(low, 9600);
+    EXPECT_LT(low, 2 * 9600);
 }
 
 TEST(SoundPlayer, WithoutADriverInitializeSaysSoAndFails)
