@@ -259,7 +259,7 @@ void AudioOutput::closeLocked(std::unique_lock<std::mutex>& lock)
 
 bool AudioOutput::isOpen() const
 {
-    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(m_mutex));
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_device != 0;
 }
 

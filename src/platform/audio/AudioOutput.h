@@ -125,7 +125,7 @@ private:
     void fill(std::int16_t* out, int frames);
     void closeLocked(std::unique_lock<std::mutex>& lock);
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::uint32_t m_device = 0;
     int m_rate = 0;
     int m_channels = 0;

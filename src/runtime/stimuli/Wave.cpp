@@ -96,6 +96,8 @@ bool Wave::load(Element* owner, const QString& path)
 {
     if (path.isEmpty())
         return false;
+    // The sound is named only while this load reports: a cached wave outlives the script it was built for.
+    Element* const previousOwner = m_owner;
     if (owner)
         m_owner = owner;
     m_path = path;
@@ -122,10 +124,10 @@ bool Wave::load(Element* owner, const QString& path)
             logBuildProgress(QStringLiteral("Finished buffering"));
     }
     if (!loaded) {
-        report(owner ? owner : m_owner,
-               QStringLiteral("Unable to open file '%1'. %2").arg(path, lastErrorDetail));
+        report(m_owner, QStringLiteral("Unable to open file '%1'. %2").arg(path, lastErrorDetail));
         m_format.clear();
     }
+    m_owner = previousOwner;
     return loaded;
 }
 
