@@ -3,7 +3,7 @@
 // median, the 99th percentile and the longest present, and exits 1 when the 99th percentile reaches
 // 2 ms:
 //   cmake --build build --target bench_system_beep && build/bench/bench_system_beep
-#include "platform/audio/ToneOutput.h"
+#include "platform/audio/AudioOutput.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Script.h"
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
         beep->present();
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    platform::ToneOutput::instance().close();
+    platform::AudioOutput::instance().close();
 
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];

@@ -5,6 +5,7 @@
 // the missed frames and the run thread's CPU time per frame, with the scheduling policy in force.
 //   cmake --build build --target bench_frame_timing && build/bench/bench_frame_timing [--realtime]
 // Exit 1 when the idle targets (median <= 0.2 ms, p99 <= 1 ms, no missed frame) are not met.
+#include "BenchRun.h"
 #include "platform/system/Clock.h"
 #include "runtime/events/Defaults.h"
 #include "runtime/model/KeywordTables.h"
@@ -151,27 +152,11 @@ int main(int argc, char** argv)
             return 2;
         file.write(kScript);
     }
-    auto manager = std::make_unique<vortelan::Manager>();
-    manager->initialize();
-    auto script = std::make_unique<vortelan::Script>();
-    QString text;
-    vortelan::readScriptFile(text, path, QString(), QString(), QString());
-    script->createBuiltInElements();
-    if (!script->build(path, path, text)) {
-        std::fprintf(stderr, "frame_timing: the script did not build\n");
+    BenchRun run;
+    if (!run.start(path, QStringLiteral("t1"), "frame_timing"))
         return 2;
-    }
-    auto* trial = dynamic_cast<vortelan::Trial*>(script->trialMap.value(QStringLiteral("t1")));
-    if (!trial) {
-        std::fprintf(stderr, "frame_timing: the script has no trial t1\n");
-        return 2;
-    }
-    script->monkeyMode = vortelan::Script::RunModeHuman;
-    if (!manager->prepare()) {
-        std::fprintf(stderr, "frame_timing: the run could not be prepared\n");
-        return 2;
-    }
-    script->runTimer->startReading = platform::clockTicks();
+    vortelan::Trial* trial = run.trial;
+    vortelan::Script* script = run.script.get();
     const double periodMs = trial->framePeriodMs;
     std::printf("frame_timing: %d runs of a %d-frame trial, period %.3f ms, policy %s\n", kRuns, kFrames, periodMs,
                 policyName());
@@ -179,14 +164,14 @@ int main(int argc, char** argv)
     // The first runs make the text surfaces and fonts; they are not what is measured.
     for (int i = 0; i < 10; ++i) {
         Sample warmUp;
-        warmUp.script = script.get();
+        warmUp.script = script;
         vortelan::setFrameTimingObserver(&onFrame, &warmUp);
         trial->run(1, i + 1);
     }
     vortelan::setFrameTimingObserver(nullptr, nullptr);
 
     std::printf("idle machine:\n");
-    const Result idle = measure(script.get(), trial, periodMs);
+    const Result idle = measure(script, trial, periodMs);
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::atomic<bool> stop{false};
@@ -203,12 +188,12 @@ int main(int argc, char** argv)
         });
     }
     std::printf("all %u cores busy:\n", cores);
-    measure(script.get(), trial, periodMs);
+    measure(script, trial, periodMs);
     stop = true;
     for (std::thread& thread : busy)
         thread.join();
 
-    manager->release();
+    run.manager->release();
     const bool ok = idle.median <= 0.2 && idle.p99 <= 1.0 && idle.missed == 0;
     std::printf("frame_timing: idle targets (median <= 0.2 ms, p99 <= 1 ms, no missed frame) %s\n",
                 ok ? "met" : "missed");

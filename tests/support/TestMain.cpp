@@ -15,6 +15,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("LC_ALL"))
         qputenv("LC_ALL", "C.UTF-8");
     qputenv("VORTELAN_NONINTERACTIVE", "1");
+    // No test reaches a real sound device; those that listen choose the disk driver themselves.
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        qputenv("SDL_AUDIODRIVER", "dummy");
 
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/vortelan-test-XXXXXX"));
     if (!root.isValid()) {

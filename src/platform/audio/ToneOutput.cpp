@@ -1,11 +1,30 @@
 #include "platform/audio/ToneOutput.h"
 
-#include <SDL.h>
+#include "platform/audio/AudioOutput.h"
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <vector>
 
 namespace platform {
+
+// The queued tones as one stream of stereo samples at the device's rate.
+class ToneSource final : public AudioSource
+{
+public:
+    bool mix(float* stereo, int frames) override
+    {
+        const std::size_t count = std::min<std::size_t>(std::size_t(frames) * 2, queued.size());
+        for (std::size_t i = 0; i < count; ++i)
+            stereo[i] += float(queued[i]);
+        queued.erase(queued.begin(), queued.begin() + std::ptrdiff_t(count));
+        return !queued.empty();
+    }
+    void halt() override { queued.clear(); }
+
+    std::deque<std::int16_t> queued; // guarded by the output's lock
+};
 
 ToneOutput& ToneOutput::instance()
 {
@@ -13,80 +32,33 @@ ToneOutput& ToneOutput::instance()
     return output;
 }
 
-ToneOutput::~ToneOutput()
-{
-    close();
-}
+ToneOutput::ToneOutput() : m_source(std::make_shared<ToneSource>()) {}
 
-bool ToneOutput::open(QString* error)
-{
-    if (m_device != 0)
-        return true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        if (error)
-            *error = QString::fromUtf8(SDL_GetError());
-        return false;
-    }
-    SDL_AudioSpec wanted{};
-    wanted.freq = 44100;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = 2;
-    wanted.samples = 512;
-    SDL_AudioSpec obtained{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device == 0) {
-        if (error)
-            *error = QString::fromUtf8(SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    }
-    m_device = device;
-    m_sampleRate = obtained.freq;
-    m_channels = obtained.channels;
-    SDL_PauseAudioDevice(m_device, 0);
-    return true;
-}
+ToneOutput::~ToneOutput() = default;
 
 bool ToneOutput::play(std::uint32_t frequencyHz, std::uint32_t durationMs, QString* error)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!open(error))
+    AudioOutput& output = AudioOutput::instance();
+    if (!output.open(error))
         return false;
-    const std::uint64_t frames = std::uint64_t(m_sampleRate) * durationMs / 1000;
-    std::vector<std::int16_t> samples(std::size_t(frames) * std::size_t(m_channels));
-    const double step = 2.0 * M_PI * double(frequencyHz) / double(m_sampleRate);
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        // Half scale: a tone as loud as the system's own beep, with room for nothing else.
-        const auto value = std::int16_t(std::lround(16383.0 * std::sin(step * double(i))));
-        for (int c = 0; c < m_channels; ++c)
-            samples[std::size_t(i) * std::size_t(m_channels) + std::size_t(c)] = value;
-    }
-    if (samples.empty())
+    const int rate = output.sampleRate();
+    const std::uint64_t frames = std::uint64_t(rate) * durationMs / 1000;
+    if (frames == 0)
         return true;
-    if (SDL_QueueAudio(m_device, samples.data(), Uint32(samples.size() * sizeof(std::int16_t))) != 0) {
-        if (error)
-            *error = QString::fromUtf8(SDL_GetError());
-        return false;
+    std::vector<std::int16_t> samples(std::size_t(frames) * 2);
+    const double step = 2.0 * M_PI * double(frequencyHz) / double(rate);
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        // Half scale: a tone as loud as the system's own beep, with room for the other sources.
+        const auto value = std::int16_t(std::lround(16383.0 * std::sin(step * double(i))));
+        samples[std::size_t(i) * 2] = value;
+        samples[std::size_t(i) * 2 + 1] = value;
     }
+    {
+        std::lock_guard<std::mutex> lock(output.mutex());
+        m_source->queued.insert(m_source->queued.end(), samples.begin(), samples.end());
+    }
+    output.start(m_source);
     return true;
-}
-
-bool ToneOutput::ensureOpen(QString* error)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return open(error);
-}
-
-void ToneOutput::close()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_device == 0)
-        return;
-    SDL_CloseAudioDevice(m_device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    m_device = 0;
-    m_sampleRate = 0;
-    m_channels = 0;
 }
 
 } // namespace platform

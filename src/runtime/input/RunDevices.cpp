@@ -6,6 +6,7 @@
 #include "runtime/input/DeviceInput.h"
 #include "runtime/display/InterstitialWindow.h"
 #include "runtime/display/RunWindow.h"
+#include "runtime/stimuli/SoundPlayer.h"
 
 namespace vortelan {
 
@@ -16,10 +17,9 @@ bool failed(const QString& call, int line)
     return reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("RunDevices"));
 }
 
-// Seam: the eye tracker, the sound player, the recognition engines and the
-// ports come with their own issues. Until then each call that would make
-// or open one of them reports itself as failed, and what does not exist is answered as absent. The
-// empty parallel-port object needs nothing: it has no ports and no driver.
+// Seam: the eye tracker, the recognition engines and the ports come with their own issues. Until then
+// each call that would make or open one of them reports itself as failed, and what does not exist is
+// answered as absent. The empty parallel-port object needs nothing: it has no ports and no driver.
 class UnbuiltRunDevices final : public RunDevices
 {
 public:
@@ -44,8 +44,19 @@ public:
         return failed(QStringLiteral("EyeTrackerEngine::calibrate"), __LINE__);
     }
 
-    bool initializeSoundPlayer() override { return failed(QStringLiteral("SoundPlayer::initialize"), __LINE__); }
-    void deleteSoundPlayer() override {}
+    bool initializeSoundPlayer() override
+    {
+        if (!soundPlayer)
+            new SoundPlayer;
+        return soundPlayer->initialize(primaryRunWindow());
+    }
+    void deleteSoundPlayer() override
+    {
+        delete soundPlayer;
+        // Waves decoded while a script was built whose run never made a player go too: the next
+        // script must not play a file as it was before it changed.
+        clearWaveCache();
+    }
 
     bool initializeDeviceInput() override
     {

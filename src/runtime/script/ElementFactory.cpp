@@ -18,12 +18,14 @@
 #include "runtime/script/PlaceholderElement.h"
 #include "runtime/model/Script.h"
 #include "runtime/data/SummaryData.h"
+#include "runtime/stimuli/Sound.h"
 #include "runtime/stimuli/SystemBeep.h"
 #include "runtime/stimuli/Text.h"
 #include "runtime/events/Trial.h"
 #include "runtime/expressions/Values.h"
 #include "runtime/expressions/VariableManager.h"
 #include "runtime/input/Joystick.h"
+#include "runtime/input/Manager.h"
 #include "runtime/input/Mouse.h"
 #include "runtime/input/Response.h"
 #include "runtime/input/VortelanElement.h"
@@ -68,6 +70,11 @@ Element* makeElement(const QString& name, int type)
         return new Parameters;
     case ElementType::response:
         return new Response(name, QString());
+    case ElementType::sound:
+        // The run then brings up the sound player with the other devices.
+        if (Manager* manager = Manager::instance())
+            manager->useSound = true;
+        return new Sound(name, QString());
     case ElementType::summarydata:
         return new SummaryData(name);
     case ElementType::systembeep:

@@ -5,6 +5,7 @@
 #include "runtime/model/KeywordTables.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/Property.h"
+#include "runtime/stimuli/SoundPlayer.h"
 
 #include <QFileInfo>
 
@@ -96,7 +97,7 @@ bool SystemBeep::prepare()
     if (m_prepared || skip)
         return true;
     QString error;
-    if (!platform::ToneOutput::instance().ensureOpen(&error))
+    if (!openAudioOutput(&error))
         postSystemError(audioOutputError, error, __LINE__);
     return Stimulus::prepare();
 }

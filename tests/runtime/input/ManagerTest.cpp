@@ -4,8 +4,10 @@
 #include "runtime/input/RunDevices.h"
 #include "runtime/model/Script.h"
 #include "runtime/display/RunWindow.h"
+#include "runtime/stimuli/SoundPlayer.h"
 
 #include "runtime/display/TestGraphics.h"
+#include "support/DiskAudio.h"
 #include "support/MessageRecorder.h"
 
 #include <gtest/gtest.h>
@@ -77,9 +79,16 @@ public:
     bool initializeSoundPlayer() override
     {
         m_log << QStringLiteral("initialize sound");
+        if (realSound)
+            return realSound->initializeSoundPlayer();
         return !failSound;
     }
-    void deleteSoundPlayer() override { m_log << QStringLiteral("delete sound"); }
+    void deleteSoundPlayer() override
+    {
+        m_log << QStringLiteral("delete sound");
+        if (realSound)
+            realSound->deleteSoundPlayer();
+    }
     bool initializeDeviceInput() override
     {
         m_log << QStringLiteral("initialize device input");
@@ -135,6 +144,8 @@ public:
 
     bool failRunWindow = false;
     bool failSound = false;
+    // The sound player of these devices, when set: the real one.
+    RunDevices* realSound = nullptr;
     bool parallelInputPorts = false;
     QString failingPort = QStringLiteral("(none)");
 
@@ -178,6 +189,7 @@ protected:
     }
 
     QStringList takeLog() { return std::exchange(log, QStringList()); }
+    RunDevices* realDevices() const { return m_previous.get(); }
 
     QStringList log;
     RecordingDevices* devices = nullptr;
@@ -275,6 +287,24 @@ TEST_F(ManagerTest, AFailingStepLeavesItUnpreparedSoTheNextPrepareTriesAgain)
     devices->failRunWindow = false;
     EXPECT_TRUE(manager->prepare());
     EXPECT_EQ(takeLog().count(QStringLiteral("create run window")), 2);
+}
+
+TEST_F(ManagerTest, WithoutASoundDriverTheRealPlayerFailsEveryPrepare)
+{
+    testsupport::DiskAudio audio("nosuch");
+    ASSERT_TRUE(manager->initialize());
+    manager->useSound = true;
+    devices->realSound = realDevices();
+    testsupport::MessageRecorder recorder;
+    EXPECT_FALSE(manager->prepare());
+    EXPECT_FALSE(manager->prepare());
+    EXPECT_FALSE(manager->prepared);
+    const QStringList texts = recorder.texts();
+    ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('\n')).toStdString();
+    for (const QString& text : texts)
+        EXPECT_TRUE(text.startsWith(QLatin1String("DirectSound Error -2005401480: No sound driver is available for use.")));
+    manager->release();
+    EXPECT_EQ(soundPlayer, nullptr);
 }
 
 TEST_F(ManagerTest, TheEyeTrackerIsCalibratedUnlessTheAutomaticResponderRuns)

@@ -1,12 +1,13 @@
 // The built-in clear screens and the system beep's tone parameters.
 #include "runtime/display/DrawingTestSupport.h"
 
-#include "platform/audio/ToneOutput.h"
+#include "platform/audio/AudioOutput.h"
 #include "runtime/stimuli/ClearScreen.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/stimuli/SystemBeep.h"
 
+#include "support/DiskAudio.h"
 #include "support/MessageRecorder.h"
 
 #include <QFile>
@@ -89,33 +90,11 @@ int signChanges(const std::vector<qint16>& samples, int channels, int from, int 
     return changes;
 }
 
-// The disk driver of the audio layer, writing into the test's own folder.
-class DiskAudio
-{
-public:
-    DiskAudio()
-    {
-        platform::ToneOutput::instance().close();
-        qputenv("SDL_AUDIODRIVER", "disk");
-        qputenv("SDL_DISKAUDIOFILE", path().toLocal8Bit());
-    }
-    ~DiskAudio()
-    {
-        platform::ToneOutput::instance().close();
-        qunsetenv("SDL_AUDIODRIVER");
-        qunsetenv("SDL_DISKAUDIOFILE");
-    }
-    QString path() const { return m_dir.filePath(QStringLiteral("tones.raw")); }
-
-private:
-    QTemporaryDir m_dir;
-};
-
 } // namespace
 
 TEST(SystemBeep, ToneParametersAreReadAtPresentAndCheckedLikeTheSystem)
 {
-    DiskAudio audio;
+    testsupport::DiskAudio audio;
     vortelan::Script script;
     script.createBuiltInElements();
     auto* beep = dynamic_cast<vortelan::SystemBeep*>(script.placeholderObjects.value(vortelan::ElementType::systembeep));
@@ -154,15 +133,15 @@ TEST(SystemBeep, ToneParametersAreReadAtPresentAndCheckedLikeTheSystem)
 
 TEST(SystemBeep, TwoPresentsPlayTwoTonesInARow)
 {
-    DiskAudio audio;
+    testsupport::DiskAudio audio;
     vortelan::Script script;
     script.createBuiltInElements();
     auto* beep = dynamic_cast<vortelan::SystemBeep*>(script.placeholderObjects.value(vortelan::ElementType::systembeep));
     ASSERT_NE(beep, nullptr);
     testsupport::MessageRecorder recorder;
     ASSERT_TRUE(beep->prepare());
-    const int rate = platform::ToneOutput::instance().sampleRate();
-    const int channels = platform::ToneOutput::instance().channels();
+    const int rate = platform::AudioOutput::instance().sampleRate();
+    const int channels = platform::AudioOutput::instance().channels();
     ASSERT_GT(rate, 0);
     ASSERT_GT(channels, 0);
 
@@ -173,7 +152,7 @@ TEST(SystemBeep, TwoPresentsPlayTwoTonesInARow)
     ASSERT_TRUE(higher.evaluate(result));
     EXPECT_TRUE(beep->present());
     QThread::msleep(800);
-    platform::ToneOutput::instance().close();
+    platform::AudioOutput::instance().close();
     EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
 
     QFile file(audio.path());

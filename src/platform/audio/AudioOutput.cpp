@@ -1,0 +1,423 @@
+#include "platform/audio/AudioOutput.h"
+
+#include "platform/system/Clock.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr int kDeviceRate = 48000;
+constexpr int kDeviceChannels = 2;
+// 5.33 ms at 48 kHz: a sound starts within one buffer of its frame.
+constexpr int kDeviceBufferFrames = 256;
+constexpr std::size_t kMaxCallbackRecords = 1 << 16;
+
+std::uint16_t readU16(const QByteArray& bytes, int offset)
+{
+    return std::uint16_t(std::uint8_t(bytes[offset]) | (std::uint8_t(bytes[offset + 1]) << 8));
+}
+
+std::uint32_t readU32(const QByteArray& bytes, int offset)
+{
+    return std::uint32_t(readU16(bytes, offset)) | (std::uint32_t(readU16(bytes, offset + 2)) << 16);
+}
+
+// Hundredths of a decibel as an amplitude factor; the silent end of the scale is exactly silent.
+float gainOf(int hundredthsOfDecibel)
+{
+    if (hundredthsOfDecibel <= -10000)
+        return 0.0f;
+    if (hundredthsOfDecibel >= 0)
+        return 1.0f;
+    return float(std::pow(10.0, double(hundredthsOfDecibel) / 2000.0));
+}
+
+QString formatName(SDL_AudioFormat format)
+{
+    switch (format) {
+    case AUDIO_U8: return QStringLiteral("U8");
+    case AUDIO_S8: return QStringLiteral("S8");
+    case AUDIO_S16LSB: return QStringLiteral("S16LSB");
+    case AUDIO_S16MSB: return QStringLiteral("S16MSB");
+    case AUDIO_U16LSB: return QStringLiteral("U16LSB");
+    case AUDIO_U16MSB: return QStringLiteral("U16MSB");
+    case AUDIO_S32LSB: return QStringLiteral("S32LSB");
+    case AUDIO_S32MSB: return QStringLiteral("S32MSB");
+    case AUDIO_F32LSB: return QStringLiteral("F32LSB");
+    case AUDIO_F32MSB: return QStringLiteral("F32MSB");
+    default: return QStringLiteral("0x%1").arg(format, 0, 16);
+    }
+}
+
+} // namespace
+
+SampleFormat sampleFormatOfWaveFormat(const QByteArray& waveFormat)
+{
+    SampleFormat format;
+    if (waveFormat.size() < 16)
+        return format;
+    std::uint16_t tag = readU16(waveFormat, 0);
+    format.channels = readU16(waveFormat, 2);
+    format.rate = int(readU32(waveFormat, 4));
+    const int blockAlign = readU16(waveFormat, 12);
+    const int bits = readU16(waveFormat, 14);
+    const int extra = waveFormat.size() >= 18 ? readU16(waveFormat, 16) : 0;
+    // WAVE_FORMAT_EXTENSIBLE: the subformat GUID's first two bytes are the plain format tag.
+    if (tag == 0xFFFE) {
+        if (extra < 22 || waveFormat.size() < 18 + 22)
+            return SampleFormat{};
+        tag = readU16(waveFormat, 18 + 6);
+    }
+    if (format.channels <= 0 || format.rate <= 0 || blockAlign != format.channels * ((bits + 7) / 8))
+        return SampleFormat{};
+    if (tag == 1) {
+        switch (bits) {
+        case 8: format.encoding = SampleFormat::UnsignedInt8; break;
+        case 16: format.encoding = SampleFormat::SignedInt16; break;
+        case 24: format.encoding = SampleFormat::SignedInt24; break;
+        case 32: format.encoding = SampleFormat::SignedInt32; break;
+        default: break;
+        }
+    } else if (tag == 3 && bits == 32) {
+        format.encoding = SampleFormat::Float32;
+    }
+    return format;
+}
+
+AudioSource::~AudioSource() = default;
+
+// ---- SoundBuffer ----
+
+SoundBuffer::SoundBuffer(AudioOutput& output, std::vector<std::int16_t> stereoSamples)
+    : m_output(output), m_samples(std::move(stereoSamples))
+{
+}
+
+void SoundBuffer::play()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_output.mutex());
+        m_playing = true;
+    }
+    m_output.start(shared_from_this());
+}
+
+void SoundBuffer::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_output.mutex());
+        m_playing = false;
+    }
+    m_output.remove(this);
+}
+
+bool SoundBuffer::isPlaying() const
+{
+    std::lock_guard<std::mutex> lock(m_output.mutex());
+    return m_playing;
+}
+
+void SoundBuffer::setVolume(int hundredthsOfDecibel)
+{
+    std::lock_guard<std::mutex> lock(m_output.mutex());
+    m_volume = hundredthsOfDecibel;
+    updateGains();
+}
+
+void SoundBuffer::setPan(int pan)
+{
+    std::lock_guard<std::mutex> lock(m_output.mutex());
+    m_pan = pan;
+    updateGains();
+}
+
+std::int64_t SoundBuffer::positionFrames() const
+{
+    std::lock_guard<std::mutex> lock(m_output.mutex());
+    return std::int64_t(m_position);
+}
+
+void SoundBuffer::updateGains()
+{
+    // A pan to one side attenuates the other channel by as many hundredths of a decibel.
+    const float volume = gainOf(m_volume);
+    m_left = volume * (m_pan > 0 ? gainOf(-m_pan) : 1.0f);
+    m_right = volume * (m_pan < 0 ? gainOf(m_pan) : 1.0f);
+}
+
+bool SoundBuffer::mix(float* stereo, int frames)
+{
+    if (!m_playing)
+        return false;
+    const std::size_t total = m_samples.size() / 2;
+    const std::size_t count = std::min<std::size_t>(std::size_t(frames), total - m_position);
+    const std::int16_t* in = m_samples.data() + m_position * 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        stereo[2 * i] += float(in[2 * i]) * m_left;
+        stereo[2 * i + 1] += float(in[2 * i + 1]) * m_right;
+    }
+    m_position += count;
+    if (m_position < total)
+        return true;
+    m_position = 0;
+    m_playing = false;
+    return false;
+}
+
+void SoundBuffer::halt()
+{
+    m_playing = false;
+}
+
+// ---- AudioOutput ----
+
+AudioOutput& AudioOutput::instance()
+{
+    static AudioOutput output;
+    return output;
+}
+
+AudioOutput::~AudioOutput()
+{
+    close();
+}
+
+bool AudioOutput::open(QString* error)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_device != 0)
+        return true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (error)
+            *error = QString::fromUtf8(SDL_GetError());
+        return false;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = kDeviceRate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = kDeviceChannels;
+    wanted.samples = kDeviceBufferFrames;
+    wanted.callback = &AudioOutput::callback;
+    wanted.userdata = this;
+    SDL_AudioSpec obtained{};
+    // Only the buffer size may differ: the mixer writes 16-bit stereo at 48 kHz and nothing else.
+    const SDL_AudioDeviceID device =
+        SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (device == 0) {
+        if (error)
+            *error = QString::fromUtf8(SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    m_device = device;
+    m_rate = obtained.freq;
+    m_channels = obtained.channels;
+    m_bufferFrames = obtained.samples;
+    m_framesWritten = 0;
+    m_mix.assign(std::size_t(m_bufferFrames) * 2, 0.0f);
+    m_sources.reserve(64);
+    m_grantedReport = QStringLiteral("Audio\tDriver=%1\tRate=%2\tChannels=%3\tFormat=%4\tBuffer=%5")
+                          .arg(QString::fromUtf8(SDL_GetCurrentAudioDriver()))
+                          .arg(obtained.freq)
+                          .arg(obtained.channels)
+                          .arg(formatName(obtained.format))
+                          .arg(obtained.samples);
+    SDL_PauseAudioDevice(m_device, 0);
+    return true;
+}
+
+void AudioOutput::close()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    closeLocked(lock);
+}
+
+void AudioOutput::closeLocked(std::unique_lock<std::mutex>& lock)
+{
+    if (m_device == 0)
+        return;
+    const SDL_AudioDeviceID device = m_device;
+    m_device = 0;
+    // Closing waits for a running callback, which takes this lock.
+    lock.unlock();
+    SDL_CloseAudioDevice(device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    lock.lock();
+    for (const auto& source : m_sources)
+        source->halt();
+    m_sources.clear();
+    m_rate = 0;
+    m_channels = 0;
+    m_bufferFrames = 0;
+}
+
+bool AudioOutput::isOpen() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_device != 0;
+}
+
+QString AudioOutput::takeGrantedReport()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_grantedReport, QString());
+}
+
+std::shared_ptr<SoundBuffer> AudioOutput::createBuffer(const SampleFormat& format, const QByteArray& data,
+                                                       QString* error)
+{
+    int rate = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        rate = m_rate;
+    }
+    if (rate == 0) {
+        if (error)
+            *error = QStringLiteral("The audio output is not open.");
+        return nullptr;
+    }
+    SDL_AudioFormat sdlFormat = 0;
+    int bytesPerSample = 0;
+    switch (format.encoding) {
+    case SampleFormat::UnsignedInt8: sdlFormat = AUDIO_U8; bytesPerSample = 1; break;
+    case SampleFormat::SignedInt16: sdlFormat = AUDIO_S16LSB; bytesPerSample = 2; break;
+    // SDL has no 24-bit samples: they are widened to 32 bits first.
+    case SampleFormat::SignedInt24: sdlFormat = AUDIO_S32LSB; bytesPerSample = 3; break;
+    case SampleFormat::SignedInt32: sdlFormat = AUDIO_S32LSB; bytesPerSample = 4; break;
+    case SampleFormat::Float32: sdlFormat = AUDIO_F32LSB; bytesPerSample = 4; break;
+    case SampleFormat::Unsupported: break;
+    }
+    if (sdlFormat == 0 || format.channels <= 0 || format.rate <= 0 || format.channels > 8) {
+        if (error)
+            *error = QStringLiteral("The format is not played.");
+        return nullptr;
+    }
+    const int frameBytes = bytesPerSample * format.channels;
+    const int frames = data.size() / frameBytes;
+    QByteArray input;
+    if (format.encoding == SampleFormat::SignedInt24) {
+        input.resize(frames * format.channels * 4);
+        auto* out = reinterpret_cast<std::uint8_t*>(input.data());
+        const auto* in = reinterpret_cast<const std::uint8_t*>(data.constData());
+        for (int i = 0; i < frames * format.channels; ++i) {
+            out[4 * i] = 0;
+            out[4 * i + 1] = in[3 * i];
+            out[4 * i + 2] = in[3 * i + 1];
+            out[4 * i + 3] = in[3 * i + 2];
+        }
+    } else {
+        input = data.left(frames * frameBytes);
+    }
+
+    std::vector<std::int16_t> samples;
+    if (sdlFormat == AUDIO_S16LSB && format.channels == 2 && format.rate == rate) {
+        // Already the device's format: the samples play bit for bit as stored.
+        samples.resize(std::size_t(frames) * 2);
+        if (frames > 0)
+            std::memcpy(samples.data(), input.constData(), samples.size() * sizeof(std::int16_t));
+    } else {
+        SDL_AudioStream* stream =
+            SDL_NewAudioStream(sdlFormat, Uint8(format.channels), format.rate, AUDIO_S16SYS, 2, rate);
+        if (!stream) {
+            if (error)
+                *error = QString::fromUtf8(SDL_GetError());
+            return nullptr;
+        }
+        // The resampler holds back the last few milliseconds even when flushed: silence pushes them
+        // through, and the output is cut back to the sound's own length.
+        const int padFrames = format.rate == rate ? 0 : format.rate / 10 + 64;
+        const int inputFrameBytes = (format.encoding == SampleFormat::SignedInt24 ? 4 : bytesPerSample) * format.channels;
+        input.append(QByteArray(padFrames * inputFrameBytes,
+                                format.encoding == SampleFormat::UnsignedInt8 ? char(0x80) : '\0'));
+        if ((input.size() > 0 && SDL_AudioStreamPut(stream, input.constData(), input.size()) != 0)
+            || SDL_AudioStreamFlush(stream) != 0) {
+            if (error)
+                *error = QString::fromUtf8(SDL_GetError());
+            SDL_FreeAudioStream(stream);
+            return nullptr;
+        }
+        const int available = SDL_AudioStreamAvailable(stream);
+        samples.resize(std::size_t(available) / sizeof(std::int16_t));
+        const int got = available > 0 ? SDL_AudioStreamGet(stream, samples.data(), available) : 0;
+        SDL_FreeAudioStream(stream);
+        const std::size_t expected = std::size_t((std::int64_t(frames) * rate + format.rate - 1) / format.rate) * 2;
+        samples.resize(std::min(std::size_t(std::max(got, 0)) / sizeof(std::int16_t) / 2 * 2, expected));
+    }
+    return std::make_shared<SoundBuffer>(*this, std::move(samples));
+}
+
+void AudioOutput::start(const std::shared_ptr<AudioSource>& source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_device == 0) {
+        source->halt();
+        return;
+    }
+    if (std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end())
+        m_sources.push_back(source);
+}
+
+void AudioOutput::remove(const AudioSource* source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sources.erase(std::remove_if(m_sources.begin(), m_sources.end(),
+                                   [source](const std::shared_ptr<AudioSource>& s) { return s.get() == source; }),
+                    m_sources.end());
+}
+
+void AudioOutput::setRecordingCallbacks(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_recording = on;
+    m_records.clear();
+    if (on)
+        m_records.reserve(kMaxCallbackRecords);
+}
+
+std::vector<AudioOutput::CallbackRecord> AudioOutput::takeCallbackRecords()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<CallbackRecord> records;
+    records.swap(m_records);
+    if (m_recording)
+        m_records.reserve(kMaxCallbackRecords);
+    return records;
+}
+
+void AudioOutput::callback(void* self, std::uint8_t* stream, int length)
+{
+    auto* output = static_cast<AudioOutput*>(self);
+    const std::int64_t start = monotonicClockTicks();
+    std::lock_guard<std::mutex> lock(output->m_mutex);
+    const int frames = length / int(sizeof(std::int16_t) * 2);
+    const std::int64_t position = output->m_framesWritten;
+    output->fill(reinterpret_cast<std::int16_t*>(stream), frames);
+    if (output->m_recording && output->m_records.size() < kMaxCallbackRecords)
+        output->m_records.push_back(CallbackRecord{position, start, monotonicClockTicks()});
+}
+
+void AudioOutput::fill(std::int16_t* out, int frames)
+{
+    if (m_mix.size() < std::size_t(frames) * 2)
+        m_mix.resize(std::size_t(frames) * 2);
+    std::fill(m_mix.begin(), m_mix.begin() + std::ptrdiff_t(frames) * 2, 0.0f);
+    for (std::size_t i = 0; i < m_sources.size();) {
+        if (m_sources[i]->mix(m_mix.data(), frames))
+            ++i;
+        else
+            m_sources.erase(m_sources.begin() + std::ptrdiff_t(i));
+    }
+    for (int i = 0; i < frames * 2; ++i) {
+        const float value = std::nearbyint(m_mix[std::size_t(i)]);
+        out[i] = std::int16_t(std::clamp(value, -32768.0f, 32767.0f));
+    }
+    m_framesWritten += frames;
+}
+
+} // namespace platform

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+// How the samples of a wave file are stored; Unsupported for anything the mixer cannot convert.
+struct SampleFormat
+{
+    enum Encoding { Unsupported, UnsignedInt8, SignedInt16, SignedInt24, SignedInt32, Float32 };
+    Encoding encoding = Unsupported;
+    int channels = 0;
+    int rate = 0;
+};
+
+// The sample encoding of a WAVEFORMATEX (18 bytes and its extra bytes, as a wave file stores it): PCM
+// of 8, 16, 24 or 32 bits, 32-bit IEEE float, and the extensible tag with a PCM or float subformat.
+SampleFormat sampleFormatOfWaveFormat(const QByteArray& waveFormat);
+
+// One input of the mixer. mix() runs on the audio thread with the output's lock held: it adds up to
+// frames stereo frames to what is there (floats on the 16-bit scale) and answers whether it still
+// plays. A source that answers false leaves the mixer until it is started again.
+class AudioSource
+{
+public:
+    virtual ~AudioSource();
+    virtual bool mix(float* stereo, int frames) = 0;
+    // The device closed under the source: it stops where it stands.
+    virtual void halt() = 0;
+};
+
+class AudioOutput;
+
+// A sound converted once to the device's format, with DirectSound-style controls: volume in
+// hundredths of a decibel (-10000 silent to 0 full) and pan (-10000 left only to 10000 right only).
+// Plays from its position to its end, once; at the end its position returns to 0.
+class SoundBuffer final : public AudioSource, public std::enable_shared_from_this<SoundBuffer>
+{
+public:
+    SoundBuffer(AudioOutput& output, std::vector<std::int16_t> stereoSamples);
+
+    void play();
+    // Keeps the position, so that the next play goes on from there.
+    void stop();
+    bool isPlaying() const;
+    void setVolume(int hundredthsOfDecibel);
+    void setPan(int pan);
+    std::int64_t positionFrames() const;
+    std::int64_t lengthFrames() const { return std::int64_t(m_samples.size() / 2); }
+
+    bool mix(float* stereo, int frames) override;
+    void halt() override;
+
+private:
+    void updateGains();
+
+    AudioOutput& m_output;
+    const std::vector<std::int16_t> m_samples;
+    std::size_t m_position = 0; // frames
+    bool m_playing = false;
+    int m_volume = 0;
+    int m_pan = 0;
+    float m_left = 1.0f;
+    float m_right = 1.0f;
+};
+
+// The process's one audio output device and the mixer behind it: 16-bit stereo at 48000 Hz with a
+// buffer of 256 frames. The audio callback sums every playing source in float, applies nothing else,
+// rounds to nearest and clamps to 16 bits. Every call takes the one lock briefly; the callback never
+// waits for anything but that lock.
+class AudioOutput
+{
+public:
+    static AudioOutput& instance();
+
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // Opens the device on first use; true at once while it is open. False with the audio system's
+    // reason when there is no driver or no device.
+    bool open(QString* error);
+    // Lets the device go; every source stops where it stands. The next open starts afresh.
+    void close();
+    bool isOpen() const;
+
+    // What the audio system granted at the last open, as the log shows it once:
+    // "Audio\tDriver=%1\tRate=%2\tChannels=%3\tFormat=%4\tBuffer=%5". Empty once taken.
+    QString takeGrantedReport();
+
+    int sampleRate() const { return m_rate; }
+    int channels() const { return m_channels; }
+    int bufferFrames() const { return m_bufferFrames; }
+
+    // The sound's samples converted to the device's format; null (with the reason) for an encoding
+    // the mixer does not play or a device that is not open.
+    std::shared_ptr<SoundBuffer> createBuffer(const SampleFormat& format, const QByteArray& data, QString* error);
+
+    // Starts a source (nothing when it plays already) and takes it out again.
+    void start(const std::shared_ptr<AudioSource>& source);
+    void remove(const AudioSource* source);
+
+    // Test hook: while on, each callback notes the device position (frames written before it) and the
+    // monotonic clock (ticks, platform/system/Clock.h) when it started.
+    struct CallbackRecord
+    {
+        std::int64_t framePosition = 0;
+        std::int64_t startTicks = 0;
+        std::int64_t endTicks = 0;
+    };
+    void setRecordingCallbacks(bool on);
+    std::vector<CallbackRecord> takeCallbackRecords();
+
+    std::mutex& mutex() { return m_mutex; }
+
+private:
+    AudioOutput() = default;
+    ~AudioOutput();
+    static void callback(void* self, std::uint8_t* stream, int length);
+    void fill(std::int16_t* out, int frames);
+    void closeLocked(std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex m_mutex;
+    std::uint32_t m_device = 0;
+    int m_rate = 0;
+    int m_channels = 0;
+    int m_bufferFrames = 0;
+    QString m_grantedReport;
+    std::vector<std::shared_ptr<AudioSource>> m_sources;
+    std::vector<float> m_mix;
+    std::int64_t m_framesWritten = 0;
+    bool m_recording = false;
+    std::vector<CallbackRecord> m_records;
+};
+
+} // namespace platform

@@ -1,0 +1,175 @@
+#include "runtime/stimuli/Sound.h"
+
+#include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
+#include "runtime/model/Script.h"
+#include "runtime/stimuli/SoundPlayer.h"
+
+#include <limits>
+
+namespace vortelan {
+
+namespace {
+
+const QString kSourceFile = QStringLiteral("Sound");
+
+// A volume far outside the scale stays far outside it, rather than wrapping into it.
+int saturatedInt(const ExpressionValue& value)
+{
+    return int(qBound<std::int64_t>(std::numeric_limits<std::int32_t>::min(), value.toInt64(),
+                                    std::numeric_limits<std::int32_t>::max()));
+}
+
+} // namespace
+
+Sound::Sound(const QString& name, const QString& label) : Stimulus(name, label, ElementType::sound)
+{
+    volume = new Expression(this, 0.0, -1);
+    pan = new Expression(this, 0.0, -1);
+    Sound::registerProperties();
+}
+
+Sound::~Sound()
+{
+    Sound::release();
+    delete volume;
+    delete pan;
+}
+
+void Sound::registerProperties()
+{
+    registerProperty(PropertyId::volume, false, -1, aliasPropertyId);
+    registerProperty(PropertyId::pan, false, -1, aliasPropertyId);
+}
+
+bool Sound::getProperty(const Property& property, ExpressionValue& out)
+{
+    switch (property.id()) {
+    case PropertyId::volume:
+        return volume->evaluate(out);
+    case PropertyId::pan:
+        return pan->evaluate(out);
+    default:
+        return Stimulus::getProperty(property, out);
+    }
+}
+
+bool Sound::setProperty(const Property& property, const ExpressionValue& value)
+{
+    switch (property.id()) {
+    case PropertyId::volume:
+        return volume->setValue(value);
+    case PropertyId::pan:
+        return pan->setValue(value);
+    default:
+        return Stimulus::setProperty(property, value);
+    }
+}
+
+int Sound::parseAttribute(AttributeSetting& setting)
+{
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::erase:
+        return parseErase(value, eraseSetting, nullptr);
+    case AttributeId::pan:
+        pan->setText(value);
+        return value.size();
+    case AttributeId::volume:
+        volume->setText(value);
+        return value.size();
+    case AttributeId::playthrough:
+        return parseBoolean(value, playthrough);
+    default:
+        return Stimulus::parseAttribute(setting);
+    }
+}
+
+void Sound::loadItems()
+{
+    Script* script = currentScript;
+    for (int i = 0; i < itemCount(); ++i) {
+        QString text;
+        if (!getItem(i, text))
+            continue;
+        QString path;
+        resolvePath(text, script ? script->currentFile.folder : QString(), path);
+        if (!loadCachedWave(path, this))
+            scriptErrorArg(QStringLiteral("Unable to load the sound '%1'."), path);
+        if (script)
+            script->addMediaFile(path);
+    }
+}
+
+bool Sound::prepare()
+{
+    if (m_prepared || skip)
+        return true;
+    if (!Stimulus::prepare())
+        return false;
+    return createSoundBuffer();
+}
+
+bool Sound::createSoundBuffer()
+{
+    ExpressionValue value;
+    volume->evaluate(value);
+    const int volumeValue = saturatedInt(value);
+    pan->evaluate(value);
+    const int panValue = saturatedInt(value);
+    QString path;
+    if (!itemPath(currentItemNumber > 0 ? currentItemNumber - 1 : 0, path))
+        return reportAssertion(QStringLiteral("Failed to find item"), __LINE__, kSourceFile);
+    SoundPlayer* player = soundPlayer;
+    std::int32_t id = 0;
+    if (!player || !player->createBuffer(id, path, volumeValue, panValue))
+        return reportAssertion(QStringLiteral("Failed to create sound buffer '%1'!").arg(path), __LINE__, kSourceFile);
+    m_buffer = id;
+    m_holdsBuffer = true;
+    return true;
+}
+
+bool Sound::present()
+{
+    if (skip)
+        return true;
+    return soundPlayer && m_holdsBuffer && soundPlayer->play(m_buffer);
+}
+
+bool Sound::erase()
+{
+    if (skip || eraseSetting == 0)
+        return true;
+    return soundPlayer && m_holdsBuffer && soundPlayer->stop(m_buffer);
+}
+
+bool Sound::isPlaying()
+{
+    if (skip)
+        return false;
+    return soundPlayer && m_holdsBuffer && soundPlayer->isPlaying(m_buffer);
+}
+
+void Sound::release()
+{
+    if (m_prepared && !skip && m_holdsBuffer) {
+        SoundPlayer* player = soundPlayer;
+        if (!player) {
+            m_holdsBuffer = false;
+        } else if (player->isPlaying(m_buffer)) {
+            if (player->stop(m_buffer)) {
+                player->releaseBuffer(m_buffer);
+                m_holdsBuffer = false;
+            }
+        } else {
+            player->releaseBuffer(m_buffer);
+            m_holdsBuffer = false;
+        }
+    }
+    Stimulus::release();
+}
+
+} // namespace vortelan

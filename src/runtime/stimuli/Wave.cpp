@@ -1,0 +1,248 @@
+#include "runtime/stimuli/Wave.h"
+
+#include "platform/audio/Riff.h"
+#include "runtime/base/BuildContext.h"
+#include "runtime/base/DiagnosticMessage.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
+#include "runtime/model/Element.h"
+#include "runtime/stimuli/SoundPlayer.h"
+
+#include <QSaveFile>
+#include <QThread>
+
+namespace vortelan {
+
+namespace {
+
+// The file that messages name, as the system has always named it.
+const QString kSourceFile = QStringLiteral("win\\Wave");
+
+constexpr int kWaveFormatSize = 18;
+constexpr std::uint16_t kPcmTag = 1;
+
+QByteArray u16Bytes(std::uint16_t value)
+{
+    QByteArray bytes(2, '\0');
+    bytes[0] = char(value & 0xFF);
+    bytes[1] = char(value >> 8);
+    return bytes;
+}
+
+std::uint16_t u16At(const QByteArray& bytes, int offset)
+{
+    return std::uint16_t(std::uint8_t(bytes[offset]) | (std::uint8_t(bytes[offset + 1]) << 8));
+}
+
+} // namespace
+
+QString mmioErrorText(int code)
+{
+    switch (code) {
+    case 257: return QStringLiteral("File not found.");
+    case 258: return QStringLiteral("Out of memory.");
+    case 259: return QStringLiteral("Cannot open.");
+    case 260: return QStringLiteral("Cannot close.");
+    case 261: return QStringLiteral("Cannot read.");
+    case 262: return QStringLiteral("Cannot write.");
+    case 263: return QStringLiteral("Cannot seek.");
+    case 264: return QStringLiteral("Cannot expand file.");
+    case 265: return QStringLiteral("Chunk not found.");
+    case 266: return QStringLiteral("Unbuffered.");
+    case 267: return QStringLiteral("Path incorrect.");
+    case 268: return QStringLiteral("File was protected.");
+    case 269: return QStringLiteral("File in use.");
+    case 270: return QStringLiteral("Network not responding.");
+    case 271: return QStringLiteral("No more file handles .");
+    case 272: return QStringLiteral("Default error file error.");
+    default: return QStringLiteral("Unspecified error.");
+    }
+}
+
+Wave::Wave(Element* owner, const QString& path) : m_path(path), m_owner(owner) {}
+
+Wave::Wave(const QByteArray& format, const QList<QByteArray>& recordedBuffers)
+{
+    if (format.size() >= kWaveFormatSize)
+        m_format = format.left(kWaveFormatSize + u16At(format, 16));
+    // The size is what was copied: a buffer after an empty one holds nothing that was recorded.
+    for (const QByteArray& buffer : recordedBuffers) {
+        if (buffer.isEmpty())
+            break;
+        m_data += buffer;
+    }
+}
+
+int Wave::formatTag() const
+{
+    return m_format.size() >= 2 ? u16At(m_format, 0) : 0;
+}
+
+void Wave::report(Element* owner, const QString& text)
+{
+    if (owner && buildInProgress())
+        Element::reportMessage(owner, text, DiagnosticMessage::ScriptError);
+    else
+        postExecutionError(text);
+}
+
+void Wave::reportError(int code, int line)
+{
+    report(m_owner, QStringLiteral("Wave File Error %1: %2. \nLine %3, File %4")
+                        .arg(QString::number(code), mmioErrorText(code), QString::number(line), kSourceFile));
+}
+
+bool Wave::load(Element* owner, const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    // The sound is named only while this load reports: a cached wave outlives the script it was built for.
+    Element* const previousOwner = m_owner;
+    if (owner)
+        m_owner = owner;
+    m_path = path;
+    QByteArray bytes;
+    bool loaded = false;
+    if (readLocation(bytes, path, QString(), QString(), 0, true)) {
+        logBuildProgress(QStringLiteral("Buffering sound"));
+        platform::RiffReader reader(bytes);
+        platform::RiffChunk riff;
+        platform::RiffChunk data;
+        if (readFormat(reader, riff)) {
+            // The data chunk may come before or after the format.
+            reader.seek(riff.dataOffset);
+            if (reader.find(data, platform::riffId("data"), riff) == 0) {
+                m_data.resize(int(qMin<std::uint32_t>(data.size, std::uint32_t(bytes.size()))));
+                // A data chunk that claims more than the file holds cannot be read to its end.
+                loaded = data.size <= std::uint32_t(bytes.size())
+                    && reader.read(m_data.data(), qint64(data.size)) == qint64(data.size);
+                if (!loaded)
+                    m_data.clear();
+            }
+        }
+        if (loaded)
+            logBuildProgress(QStringLiteral("Finished buffering"));
+    }
+    if (!loaded) {
+        report(m_owner, QStringLiteral("Unable to open file '%1'. %2").arg(path, lastErrorDetail));
+        m_format.clear();
+    }
+    m_owner = previousOwner;
+    return loaded;
+}
+
+bool Wave::readFormat(platform::RiffReader& reader, platform::RiffChunk& riff)
+{
+    bool ok = false;
+    int code = reader.descend(riff);
+    if (code != 0) {
+        reportError(code, __LINE__);
+    } else if (riff.id == platform::riffId("RIFF") && riff.formType == platform::riffId("WAVE")) {
+        platform::RiffChunk fmt;
+        code = reader.find(fmt, platform::riffId("fmt "), riff);
+        if (code != 0) {
+            reportError(code, __LINE__);
+        } else if (fmt.size >= 16) {
+            QByteArray format(16, '\0');
+            if (reader.read(format.data(), 16) == 16) {
+                std::uint16_t extra = 0;
+                ok = true;
+                // A 16-byte chunk has no cbSize whatever its tag; a larger one holds it, and the extra
+                // bytes must lie inside the chunk.
+                if (u16At(format, 0) != kPcmTag && fmt.size >= 18) {
+                    QByteArray size(2, '\0');
+                    if (reader.read(size.data(), 2) != 2) {
+                        reportError(platform::kRiffCannotRead, __LINE__);
+                        ok = false;
+                    } else {
+                        extra = u16At(size, 0);
+                        ok = 18u + extra <= fmt.size;
+                    }
+                }
+                if (ok) {
+                    QByteArray extraBytes(extra, '\0');
+                    ok = reader.read(extraBytes.data(), extra) == extra;
+                    m_format = format + u16Bytes(extra) + extraBytes;
+                }
+            }
+            reader.ascend(fmt);
+        }
+    }
+    if (!ok) {
+        report(m_owner, QStringLiteral("\"%1\" is not a wav file.").arg(m_path));
+        m_format.clear();
+    }
+    return ok;
+}
+
+bool Wave::save(const QString& path)
+{
+    if (formatTag() != kPcmTag)
+        return false;
+    // Written aside and renamed into place: a failed save leaves no half-written file behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        reportErrorLocation(__LINE__, kSourceFile);
+        return false;
+    }
+    platform::RiffWriter writer(file);
+    platform::RiffChunk riff;
+    platform::RiffChunk fmt;
+    platform::RiffChunk data;
+    int code = 0;
+    int line = 0;
+    auto step = [&](int result, int at) {
+        if (code == 0 && result != 0) {
+            code = result;
+            line = at;
+        }
+    };
+    step(writer.createChunk(riff, platform::riffId("RIFF"), platform::riffId("WAVE")), __LINE__);
+    if (code == 0)
+        step(writer.createChunk(fmt, platform::riffId("fmt ")), __LINE__);
+    if (code == 0)
+        step(writer.write(m_format), __LINE__);
+    if (code == 0)
+        step(writer.ascend(fmt), __LINE__);
+    if (code == 0)
+        step(writer.createChunk(data, platform::riffId("data")), __LINE__);
+    if (code == 0)
+        step(writer.write(m_data), __LINE__);
+    if (code == 0)
+        step(writer.ascend(data), __LINE__);
+    if (code == 0)
+        step(writer.ascend(riff), __LINE__);
+    if (code == 0 && !file.commit())
+        step(platform::kRiffCannotWrite, __LINE__);
+    if (code != 0) {
+        file.cancelWriting();
+        reportError(code, line);
+        return false;
+    }
+    return true;
+}
+
+bool Wave::playAndWait(RunWindow* window)
+{
+    SoundPlayer* player = soundPlayer;
+    if (!player) {
+        player = new SoundPlayer;
+        if (!player->initialize(window))
+            return false;
+    }
+    std::int32_t id = 0;
+    const bool made = player->createBuffer(id, m_path, 0, 0);
+    bool result = false;
+    if (made && player->play(id)) {
+        // Coarse on purpose: the workbench only waits for a recording it plays back to have ended.
+        QThread::msleep(1000);
+        while (player->isPlaying(id))
+            QThread::msleep(1000);
+        result = player->stop(id);
+    }
+    if (made)
+        player->releaseBuffer(id);
+    return result;
+}
+
+} // namespace vortelan

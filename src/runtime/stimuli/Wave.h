@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+namespace platform {
+class RiffReader;
+struct RiffChunk;
+} // namespace platform
+
+namespace vortelan {
+
+class Element;
+class RunWindow;
+
+// A WAV sound in memory: its WAVEFORMATEX (18 bytes, then cbSize extra bytes) and its sample data. Read
+// from RIFF WAVE files and locations for the sound stimuli, built from recorded buffers, saved as WAV
+// files, and played to the end for the workbench's playback of recordings.
+class Wave
+{
+public:
+    // An empty wave for a path; load fills it. owner: the sound it is loaded for, whose script errors
+    // the problems become while the script is built (else they are execution errors).
+    Wave(Element* owner, const QString& path);
+    // A recording: the format copied, then the recorded bytes of the buffers in order, up to the first
+    // buffer that recorded nothing.
+    Wave(const QByteArray& format, const QList<QByteArray>& recordedBuffers);
+
+    Wave(const Wave&) = delete;
+    Wave& operator=(const Wave&) = delete;
+
+    bool load(Element* owner, const QString& path);
+    // Writes a PCM wave as a WAV file; any other format fails without a report and leaves no file.
+    bool save(const QString& path);
+    // Plays the wave's file through the sound player and returns once it has ended.
+    bool playAndWait(RunWindow* window);
+
+    // 18 + cbSize bytes; empty until read.
+    const QByteArray& format() const { return m_format; }
+    const QByteArray& data() const { return m_data; }
+    std::uint32_t dataSize() const { return std::uint32_t(m_data.size()); }
+    const QString& path() const { return m_path; }
+    int formatTag() const;
+
+    // "Wave File Error %1: %2. \nLine %3, File win\Wave".
+    void reportError(int code, int line);
+
+private:
+    bool readFormat(platform::RiffReader& reader, platform::RiffChunk& riff);
+    void report(Element* owner, const QString& text);
+
+    QByteArray m_format;
+    QByteArray m_data;
+    QString m_path;
+    Element* m_owner = nullptr;
+};
+
+// The text of a multimedia file error code.
+QString mmioErrorText(int code);
+
+} // namespace vortelan
