@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -12,6 +13,15 @@ namespace testsupport {
 QString processRoot()
 {
     return QString::fromLocal8Bit(qgetenv("VORTELAN_TEST_ROOT"));
+}
+
+QString artifactsFolder()
+{
+    QString folder = QString::fromLocal8Bit(qgetenv("VORTELAN_TEST_ARTIFACTS"));
+    if (folder.isEmpty())
+        folder = QStringLiteral(VORTELAN_TEST_ARTIFACTS);
+    QDir().mkpath(folder);
+    return folder;
 }
 
 ProcessResult runVortelan(const QStringList& arguments, const QStringList& extraEnvironment, int timeoutMs,

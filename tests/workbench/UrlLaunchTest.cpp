@@ -2,12 +2,12 @@
 
 #include "platform/ui/MessageBox.h"
 #include "workbench/UrlLaunch.h"
+#include "workbench/VTConfig.h"
 #include "workbench/VTRuntimeProxy.h"
 
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -15,13 +15,11 @@
 
 namespace {
 
+// Set as the preferences dialog sets them.
 void setLinkSettings(bool enable, bool prompt)
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"), QStringLiteral("Vortelan"));
-    settings.beginGroup(QStringLiteral("5"));
-    settings.setValue(QStringLiteral("LocalURLLaunchEnable"), enable);
-    settings.setValue(QStringLiteral("LocalURLLaunchPrompt"), prompt);
-    settings.sync();
+    ASSERT_TRUE(VTConfig::instance()->setLocalURLLaunchEnable(enable));
+    ASSERT_TRUE(VTConfig::instance()->setLocalURLLaunchPrompt(prompt));
 }
 
 // Records every box and dialog instead of showing it; each counts as dismissed.

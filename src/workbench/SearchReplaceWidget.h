@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QAction;
+class QActionGroup;
+class QGridLayout;
+class QMenu;
+class QToolButton;
+class VTLineEdit;
+
+// The main window's one find/replace strip. It holds the terms and the options and says what the
+// user asks for; the current document does the searching and reports back whether it found the
+// term (setSearchTextFound), which colours the search field.
+class SearchReplaceWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum Mode { TextMode = 0, TableMode = 1 };
+    Q_ENUM(Mode)
+    enum Focus { FocusSearch = 0, FocusReplace = 1 };
+    Q_ENUM(Focus)
+
+    explicit SearchReplaceWidget(QWidget* parent = nullptr);
+    ~SearchReplaceWidget() override;
+
+    QString searchText() const;
+    QString replaceText() const;
+    // The options are the check states of the actions below, read when a search runs.
+    bool caseSensitive() const;
+    bool wholeWords() const;
+    bool useRegExp() const;
+    bool wholeCells() const;
+    Mode mode() const { return m_mode; }
+    QMenu* optionsMenu() const { return m_optionsMenu; }
+
+    // The form. The main window puts the actions into its own menu; the documents read the
+    // options' check states; the main window writes the search field directly.
+    QAction* actionFindNext;
+    QAction* actionFindPrev;
+    QAction* actionFindAll;
+    QAction* actionCaseSensitive;
+    QAction* actionWholeWords;
+    QAction* actionUseRegExp;
+    QAction* actionReplaceAndFindNext;
+    QAction* actionReplaceAndFindPrev;
+    QAction* actionReplaceAll;
+    QAction* actionFindNextInternal;
+    QAction* actionFindPrevInternal;
+    QAction* actionCancelInternal;
+    QAction* actionWholeCells;
+    QAction* actionSearchByRows;
+    QAction* actionSearchByColumns;
+    QAction* actionFindMode;
+    QAction* actionReplaceMode;
+    QGridLayout* gridLayout;
+    QToolButton* findOptionsToolButton;
+    VTLineEdit* findEdit;
+    QToolButton* findPrevButton;
+    QToolButton* findNextButton;
+    QToolButton* findAllButton;
+    VTLineEdit* replaceEdit;
+    QToolButton* replaceFindButton;
+    QToolButton* replaceAllButton;
+    QToolButton* closeButton;
+
+signals:
+    void canceled();
+    void searchHidden();
+    void findNext();
+    void findPrev();
+    void findAll();
+    void caseSensitiveToggled(bool checked);
+    void wholeWordsToggled(bool checked);
+    void useRegExpToggled(bool checked);
+    void replaceAndFindNext();
+    void replaceAndFindPrev();
+    void replaceAll();
+    void searchTextChanged(const QString& text);
+    void replaceTextChanged(const QString& text);
+    void wholeCellsToggled(bool checked);
+    void searchOrientationChanged(Qt::Orientation orientation);
+    void modeChanged(SearchReplaceWidget::Mode mode);
+
+public slots:
+    void open(SearchReplaceWidget::Focus focus);
+    void open();
+    void setSearchText(const QString& text);
+    void setReplaceText(const QString& text);
+    void setCaseSensitive(bool on);
+    void setWholeWords(bool on);
+    void setUseRegExp(bool on);
+    void setSearchTextFound(bool found);
+    void setWholeCells(bool on);
+    void setSearchOrientation(Qt::Orientation orientation);
+    void setMode(SearchReplaceWidget::Mode mode);
+    void onSearchByRowsToggled(bool checked);
+    void updateFindMode();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void buildForm();
+    // Enables the controls for the term, the visibility and the mode, and colours the search field.
+    // It does not follow typing: the document's answer (setSearchTextFound) runs it.
+    void updateControls();
+    void rebuildOptionsMenu();
+
+    QMenu* m_optionsMenu = nullptr;
+    bool m_searchTextFound = false;
+    Mode m_mode = TextMode;
+};
+
+// The bar of the main window, for the documents; null while there is none.
+extern QPointer<SearchReplaceWidget> activeSearchReplaceWidget;
