@@ -206,36 +206,6 @@ void SearchReplaceWidget::buildForm()
     setTabOrder(findAllButton, closeButton);
 }
 
-QString SearchReplaceWidget::searchText() const
-{
-    return findEdit->text();
-}
-
-QString SearchReplaceWidget::replaceText() const
-{
-    return replaceEdit->text();
-}
-
-bool SearchReplaceWidget::caseSensitive() const
-{
-    return actionCaseSensitive->isChecked();
-}
-
-bool SearchReplaceWidget::wholeWords() const
-{
-    return actionWholeWords->isChecked();
-}
-
-bool SearchReplaceWidget::useRegExp() const
-{
-    return actionUseRegExp->isChecked();
-}
-
-bool SearchReplaceWidget::wholeCells() const
-{
-    return actionWholeCells->isChecked();
-}
-
 void SearchReplaceWidget::open(SearchReplaceWidget::Focus focus)
 {
     show();
@@ -261,40 +231,10 @@ void SearchReplaceWidget::open()
     findEdit->selectAll();
 }
 
-void SearchReplaceWidget::setSearchText(const QString& text)
-{
-    findEdit->setText(text);
-}
-
-void SearchReplaceWidget::setReplaceText(const QString& text)
-{
-    replaceEdit->setText(text);
-}
-
-void SearchReplaceWidget::setCaseSensitive(bool on)
-{
-    actionCaseSensitive->setChecked(on);
-}
-
-void SearchReplaceWidget::setWholeWords(bool on)
-{
-    actionWholeWords->setChecked(on);
-}
-
-void SearchReplaceWidget::setUseRegExp(bool on)
-{
-    actionUseRegExp->setChecked(on);
-}
-
 void SearchReplaceWidget::setSearchTextFound(bool found)
 {
     m_searchTextFound = found;
     updateControls();
-}
-
-void SearchReplaceWidget::setWholeCells(bool on)
-{
-    actionWholeCells->setChecked(on);
 }
 
 void SearchReplaceWidget::setSearchOrientation(Qt::Orientation orientation)

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "workbench/VTLineEdit.h"
+
+#include <QAction>
 #include <QPointer>
 #include <QWidget>
 
-class QAction;
-class QActionGroup;
 class QGridLayout;
 class QMenu;
 class QToolButton;
-class VTLineEdit;
 
 // The main window's one find/replace strip. It holds the terms and the options and says what the
 // user asks for; the current document does the searching and reports back whether it found the
@@ -26,13 +26,13 @@ public:
     explicit SearchReplaceWidget(QWidget* parent = nullptr);
     ~SearchReplaceWidget() override;
 
-    QString searchText() const;
-    QString replaceText() const;
+    QString searchText() const { return findEdit->text(); }
+    QString replaceText() const { return replaceEdit->text(); }
     // The options are the check states of the actions below, read when a search runs.
-    bool caseSensitive() const;
-    bool wholeWords() const;
-    bool useRegExp() const;
-    bool wholeCells() const;
+    bool caseSensitive() const { return actionCaseSensitive->isChecked(); }
+    bool wholeWords() const { return actionWholeWords->isChecked(); }
+    bool useRegExp() const { return actionUseRegExp->isChecked(); }
+    bool wholeCells() const { return actionWholeCells->isChecked(); }
     Mode mode() const { return m_mode; }
     QMenu* optionsMenu() const { return m_optionsMenu; }
 
@@ -87,13 +87,15 @@ signals:
 public slots:
     void open(SearchReplaceWidget::Focus focus);
     void open();
-    void setSearchText(const QString& text);
-    void setReplaceText(const QString& text);
-    void setCaseSensitive(bool on);
-    void setWholeWords(bool on);
-    void setUseRegExp(bool on);
+    // Text set here is no user edit: no searchTextChanged or replaceTextChanged follows.
+    void setSearchText(const QString& text) { findEdit->setText(text); }
+    void setReplaceText(const QString& text) { replaceEdit->setText(text); }
+    // A change of state is announced by the matching toggled signal.
+    void setCaseSensitive(bool on) { actionCaseSensitive->setChecked(on); }
+    void setWholeWords(bool on) { actionWholeWords->setChecked(on); }
+    void setUseRegExp(bool on) { actionUseRegExp->setChecked(on); }
     void setSearchTextFound(bool found);
-    void setWholeCells(bool on);
+    void setWholeCells(bool on) { actionWholeCells->setChecked(on); }
     void setSearchOrientation(Qt::Orientation orientation);
     void setMode(SearchReplaceWidget::Mode mode);
     void onSearchByRowsToggled(bool checked);

@@ -85,7 +85,7 @@ void explainDisabled()
     QPushButton* preferences = box->addButton(tr("Preferences..."), QMessageBox::ActionRole);
     box->exec();
     if (box->clickedButton() == preferences) {
-        // Seam: the preferences dialog comes with the workbench's settings.
+        // Seam: "Preferences, the update check and the debug watch" opens the preferences dialog here.
         writeStderr(QStringLiteral("Preferences are not available in this build yet."));
     }
 }

@@ -39,7 +39,8 @@ void writeStderr(const QString& line)
     std::fflush(stderr);
 }
 
-// Seam: the main window opens documents; until it exists the runner says what it would have opened.
+// Seam: "The main window: actions, menus, tabs, commands, docks and the start page":
+// the main window opens documents; until it exists the runner says what it would have opened.
 void reportWorkbenchMissing(const QString& path)
 {
     writeStderr(QStringLiteral("The workbench is not available in this build yet: '%1' was not opened.").arg(path));

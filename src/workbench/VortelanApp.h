@@ -91,13 +91,15 @@ private:
     UpdaterDialog* createUpdaterDialog();
     // Shows the main window and opens the files in it, reusing open documents.
     void openInMainWindow(const QStringList& files);
-    // Seam: stands in for the workbench's event loop until the main window exists.
+    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page":
+    // stands in for the workbench's event loop until the main window exists.
     int execWorkbench();
     // Logs, in debug mode, how long after the process start the run window showed its first frame.
     void noteFirstFrame(QObject* receiver);
 
     CommandLine m_commandLine;
-    // Seam: stands in for the main window: set once the workbench would have been shown.
+    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page":
+    // stands in for the main window, set once the workbench would have been shown.
     bool m_workbenchShown = false;
     int m_exitCode = 0;
     bool m_firstFrameSeen = false;

@@ -33,14 +33,11 @@ QList<qint64> tabIconKeys(const QMainWindow& window)
 
 TEST(DockWidgetXvfb, TabbedDocksWithTheSameTitleKeepTheirOwnIcons)
 {
-    XvfbServer server({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
-    if (!server.start())
-        GTEST_SKIP() << server.error().toStdString();
-    const ChildRun run = runChildTests(server.display(), QStringLiteral("DockWidgetXvfbChild.DISABLED_*"));
+    const ChildRun run = runChildTestsUnderXvfb({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")},
+                                                QStringLiteral("DockWidgetXvfbChild.DISABLED_*"));
     if (run.exitCode == 0 && run.skipped())
         GTEST_SKIP() << run.skipReason().toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
+    EXPECT_TRUE(run.exitCode == 0 && run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
 }
 
 TEST(DockWidgetXvfbChild, DISABLED_TabbedDocksWithTheSameTitleKeepTheirOwnIcons)
