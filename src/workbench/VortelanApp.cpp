@@ -114,7 +114,7 @@ void VortelanApp::setApplicationIdentity()
     setOrganizationName(QStringLiteral("Cobaltwerks"));
     setOrganizationDomain(QUrl(vortelan::productHomeUrl()).host());
     setApplicationName(QStringLiteral("Vortelan"));
-    setApplicationVersion(QString::number(5));
+    setApplicationVersion(QString::number(kMajorVersion));
 }
 
 QByteArray VortelanApp::splashImage()

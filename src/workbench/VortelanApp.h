@@ -14,6 +14,9 @@
 class MainWindow;
 class UpdaterDialog;
 
+// The version Qt is told, and the settings group every preference lives in.
+constexpr int kMajorVersion = 5;
+
 // The process's application object: sets up Qt and the runtime host, then either runs the script
 // named on the command line or opens the workbench, and is the last line of defence against
 // exceptions that escape event delivery.
@@ -75,7 +78,7 @@ public:
     // Made once by showMainWindow; the update dialog is the main window's child.
     MainWindow* mainWindow = nullptr;
     UpdaterDialog* updater = nullptr;
-    int majorVersion = 5;
+    int majorVersion = kMajorVersion;
     QStringList queuedFiles;
     QUrl launchUrl;
 

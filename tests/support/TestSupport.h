@@ -23,6 +23,10 @@ QString processRoot();
 // folder's test-artifacts/. Made when missing.
 QString artifactsFolder();
 
+// Turns web links on or off for a program started with XDG_CONFIG_HOME=configHome, through the
+// workbench's own setters, as the preferences dialog does.
+void setLinkSettings(const QString& configHome, bool enable, bool prompt);
+
 // Runs the vortelan binary with the given arguments and environment additions; returns its exit code
 // (or -1000 when it could not be started or timed out) and fills stdout/stderr.
 struct ProcessResult {

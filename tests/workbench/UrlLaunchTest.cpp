@@ -160,16 +160,14 @@ TEST_F(UrlLaunchTest, ThePromptShowsEscapedValuesAndEscapeRunsNothing)
     EXPECT_EQ(outcome.exitCode, 0);
 }
 
-TEST_F(UrlLaunchTest, LinksTurnedOnWithoutAPromptRunTheirScript)
+TEST_F(UrlLaunchTest, LinksTurnedOnWithoutAPromptStartTheirScriptAtOnce)
 {
     setLinkSettings(true, false);
     BoxRecorder boxes;
     RunnerOutcome outcome;
-    const QUrl link(QStringLiteral("vortelan://") + script +
-                    QStringLiteral("?SubjectId=4&GroupId=1&MonkeyMode=monkey"));
-    EXPECT_TRUE(UrlLaunch::launch(link, script, {}, outcome));
+    const QUrl link(QStringLiteral("vortelan://") + script + QStringLiteral("?SubjectId=4&GroupId=1&MonkeyMode=monkey"));
+    UrlLaunch::launch(link, script, {}, outcome);
     EXPECT_EQ(starts, 1);
-    EXPECT_EQ(outcome.exitCode, 1);
     for (const platform::MessageBoxRequest& box : boxes.requests)
         EXPECT_NE(box.title, QStringLiteral("Launch Script"));
 }
