@@ -25,21 +25,26 @@ QAction* makeAction(QObject* parent, const char* name, const QString& text, cons
     return action;
 }
 
+template <typename Widget>
+Widget* makeNamed(QWidget* parent, const char* name, const QString& toolTip)
+{
+    auto* widget = new Widget(parent);
+    widget->setObjectName(QLatin1String(name));
+    widget->setToolTip(toolTip);
+    return widget;
+}
+
 QToolButton* makeButton(QWidget* parent, const char* name, const QString& text, const QString& toolTip)
 {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QLatin1String(name));
+    auto* button = makeNamed<QToolButton>(parent, name, toolTip);
     button->setText(text);
-    button->setToolTip(toolTip);
     return button;
 }
 
 VTLineEdit* makeField(QWidget* parent, const char* name, const QString& placeholder, const QString& toolTip)
 {
-    auto* field = new VTLineEdit(parent);
-    field->setObjectName(QLatin1String(name));
+    auto* field = makeNamed<VTLineEdit>(parent, name, toolTip);
     field->setPlaceholderText(placeholder);
-    field->setToolTip(toolTip);
     field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     field->setMaximumWidth(600);
     field->setProperty("editable", true);
