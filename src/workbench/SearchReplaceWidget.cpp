@@ -10,6 +10,9 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <initializer_list>
+#include <utility>
+
 QPointer<SearchReplaceWidget> activeSearchReplaceWidget;
 
 namespace {
@@ -51,6 +54,14 @@ VTLineEdit* makeField(QWidget* parent, const char* name, const QString& placehol
     return field;
 }
 
+// Connects each source's signal to the receiver's member paired with it.
+template <typename Receiver, typename SourceSignal, typename Source, typename Member>
+void connectEach(Receiver* receiver, SourceSignal signal, std::initializer_list<std::pair<Source*, Member>> pairs)
+{
+    for (const auto& [source, member] : pairs)
+        QObject::connect(source, signal, receiver, member);
+}
+
 void addSpacer(QGridLayout* layout, int column, int width, QSizePolicy::Policy policy = QSizePolicy::Fixed)
 {
     layout->addItem(new QSpacerItem(width, 20, policy, QSizePolicy::Minimum), 0, column);
@@ -77,29 +88,27 @@ SearchReplaceWidget::SearchReplaceWidget(QWidget* parent) : QWidget(parent)
     findEdit->addAction(actionFindNextInternal);
     findEdit->addAction(actionFindPrevInternal);
 
-    connect(closeButton, &QToolButton::clicked, this, &SearchReplaceWidget::canceled);
-    connect(actionCancelInternal, &QAction::triggered, this, &SearchReplaceWidget::canceled);
-    connect(findNextButton, &QToolButton::clicked, this, &SearchReplaceWidget::findNext);
-    connect(findPrevButton, &QToolButton::clicked, this, &SearchReplaceWidget::findPrev);
-    connect(findAllButton, &QToolButton::clicked, this, &SearchReplaceWidget::findAll);
-    connect(replaceFindButton, &QToolButton::clicked, this, &SearchReplaceWidget::replaceAndFindNext);
-    connect(replaceAllButton, &QToolButton::clicked, this, &SearchReplaceWidget::replaceAll);
-    connect(actionReplaceAndFindPrev, &QAction::triggered, this, &SearchReplaceWidget::replaceAndFindPrev);
+    using Self = SearchReplaceWidget;
+    using Click = std::pair<QToolButton*, void (Self::*)()>;
+    connectEach(this, &QToolButton::clicked, {Click{closeButton, &Self::canceled}, Click{findNextButton, &Self::findNext},
+                                              Click{findPrevButton, &Self::findPrev}, Click{findAllButton, &Self::findAll},
+                                              Click{replaceFindButton, &Self::replaceAndFindNext},
+                                              Click{replaceAllButton, &Self::replaceAll}});
+    connect(actionCancelInternal, &QAction::triggered, this, &Self::canceled);
+    connect(actionReplaceAndFindPrev, &QAction::triggered, this, &Self::replaceAndFindPrev);
     // An action presses its button, so it acts only while the button is enabled.
-    const auto presses = [this](QAction* action, QToolButton* button) {
-        connect(action, &QAction::triggered, button, [button] { button->animateClick(); });
+    const std::pair<QAction*, QToolButton*> presses[] = {
+        {actionFindNext, findNextButton}, {actionFindNextInternal, findNextButton}, {actionFindPrev, findPrevButton},
+        {actionFindPrevInternal, findPrevButton}, {actionFindAll, findAllButton},
+        {actionReplaceAndFindNext, replaceFindButton}, {actionReplaceAll, replaceAllButton},
     };
-    presses(actionFindNext, findNextButton);
-    presses(actionFindNextInternal, findNextButton);
-    presses(actionFindPrev, findPrevButton);
-    presses(actionFindPrevInternal, findPrevButton);
-    presses(actionFindAll, findAllButton);
-    presses(actionReplaceAndFindNext, replaceFindButton);
-    presses(actionReplaceAll, replaceAllButton);
-    connect(actionCaseSensitive, &QAction::toggled, this, &SearchReplaceWidget::caseSensitiveToggled);
-    connect(actionWholeWords, &QAction::toggled, this, &SearchReplaceWidget::wholeWordsToggled);
-    connect(actionUseRegExp, &QAction::toggled, this, &SearchReplaceWidget::useRegExpToggled);
-    connect(actionWholeCells, &QAction::toggled, this, &SearchReplaceWidget::wholeCellsToggled);
+    for (const auto& [action, button] : presses)
+        connect(action, &QAction::triggered, button, [button = button] { button->animateClick(); });
+    using Toggle = std::pair<QAction*, void (Self::*)(bool)>;
+    connectEach(this, &QAction::toggled, {Toggle{actionCaseSensitive, &Self::caseSensitiveToggled},
+                                          Toggle{actionWholeWords, &Self::wholeWordsToggled},
+                                          Toggle{actionUseRegExp, &Self::useRegExpToggled},
+                                          Toggle{actionWholeCells, &Self::wholeCellsToggled}});
     connect(findEdit, &QLineEdit::textEdited, this, &SearchReplaceWidget::searchTextChanged);
     connect(replaceEdit, &QLineEdit::textEdited, this, &SearchReplaceWidget::replaceTextChanged);
 
