@@ -90,10 +90,10 @@ SearchReplaceWidget::SearchReplaceWidget(QWidget* parent) : QWidget(parent)
 
     using Self = SearchReplaceWidget;
     using Click = std::pair<QToolButton*, void (Self::*)()>;
-    connectEach(this, &QToolButton::clicked, {Click{closeButton, &Self::canceled}, Click{findNextButton, &Self::findNext},
-                                              Click{findPrevButton, &Self::findPrev}, Click{findAllButton, &Self::findAll},
-                                              Click{replaceFindButton, &Self::replaceAndFindNext},
-                                              Click{replaceAllButton, &Self::replaceAll}});
+    connectEach(this, &QToolButton::clicked,
+                {Click{closeButton, &Self::canceled}, Click{findNextButton, &Self::findNext},
+                 Click{findPrevButton, &Self::findPrev}, Click{findAllButton, &Self::findAll},
+                 Click{replaceFindButton, &Self::replaceAndFindNext}, Click{replaceAllButton, &Self::replaceAll}});
     connect(actionCancelInternal, &QAction::triggered, this, &Self::canceled);
     connect(actionReplaceAndFindPrev, &QAction::triggered, this, &Self::replaceAndFindPrev);
     // An action presses its button, so it acts only while the button is enabled.
