@@ -8,7 +8,7 @@
 #include "workbench/VortelanApp.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QSettings>
 #include <QString>
 
 #include <cstdio>
@@ -42,9 +42,7 @@ bool displayAvailable()
 // gets its header. The host keeps the loading window's picture.
 bool startRuntimeHost()
 {
-    QFile picture(QStringLiteral(":/splash.png"));
-    const QByteArray splashImage = picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray();
-    return vortelan::initializeHost(nullptr, splashImage);
+    return vortelan::initializeHost(nullptr, VortelanApp::splashImage());
 }
 
 } // namespace
@@ -52,6 +50,10 @@ bool startRuntimeHost()
 int main(int argc, char** argv)
 {
     stampProcessStart();
+    // The bundle lives in the workbench's static library, which registers nothing by itself.
+    Q_INIT_RESOURCE(vortelan);
+    // A QSettings made without names then opens the same INI store as everything else.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
     vortelan::installCrashDumpHandler();
     if (wantsVersion(argc, argv)) {
         QCoreApplication app(argc, argv);

@@ -3,13 +3,13 @@
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/VTCrypt_win.h"
+#include "workbench/VTConfig.h"
 #include "workbench/VTFile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QUrlQuery>
 
 #include <cstdio>
@@ -25,14 +25,6 @@ QString tr(const char* text)
 QString urlLaunchTitle()
 {
     return tr("Vortelan Desk URL Launch");
-}
-
-bool workbenchSetting(const QString& key, bool defaultValue)
-{
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"),
-                       QStringLiteral("Vortelan"));
-    settings.beginGroup(QStringLiteral("5"));
-    return settings.value(key, defaultValue).toBool();
 }
 
 // The link boxes show their values as rich text, escaped; a box nobody can answer counts as Escape
@@ -93,7 +85,7 @@ void explainDisabled()
     QPushButton* preferences = box->addButton(tr("Preferences..."), QMessageBox::ActionRole);
     box->exec();
     if (box->clickedButton() == preferences) {
-        // Seam: the preferences dialog comes with the workbench's settings.
+        // Seam: "Preferences, the update check and the debug watch" opens the preferences dialog here.
         writeStderr(QStringLiteral("Preferences are not available in this build yet."));
     }
 }
@@ -184,11 +176,11 @@ bool UrlLaunch::launch(const QUrl& url, const QString& scriptPath, const Default
     const QString finishPage = queryItemValue(items, QStringLiteral("FinishPage"), QString());
 
     outcome = RunnerOutcome();
-    if (!workbenchSetting(QStringLiteral("LocalURLLaunchEnable"), false)) {
+    if (!VTConfig::instance()->value(VTConfig::LocalURLLaunchEnable).toBool()) {
         explainDisabled();
         return false;
     }
-    if (workbenchSetting(QStringLiteral("LocalURLLaunchPrompt"), true)
+    if (VTConfig::instance()->localURLLaunchPrompt()
         && !userAgrees(scriptPath, finishPage, runMode, groupId, subjectId))
         return false;
 

@@ -10,6 +10,7 @@
 #include "workbench/CommandLineHelpDialog.h"
 #include "workbench/CommandLineRunner.h"
 #include "workbench/ConsoleSink.h"
+#include "workbench/LazyIconEngine.h"
 #include "workbench/UrlLaunch.h"
 #include "workbench/ProcessStart.h"
 #include "workbench/VTRuntimeProxy.h"
@@ -38,7 +39,8 @@ void writeStderr(const QString& line)
     std::fflush(stderr);
 }
 
-// Seam: the main window opens documents; until it exists the runner says what it would have opened.
+// Seam: "The main window: actions, menus, tabs, commands, docks and the start page":
+// the main window opens documents; until it exists the runner says what it would have opened.
 void reportWorkbenchMissing(const QString& path)
 {
     writeStderr(QStringLiteral("The workbench is not available in this build yet: '%1' was not opened.").arg(path));
@@ -89,16 +91,8 @@ int lastResort()
 
 VortelanApp::VortelanApp(int& argc, char** argv) : QApplication(argc, argv)
 {
-    setOrganizationName(QStringLiteral("Cobaltwerks"));
-    setOrganizationDomain(QUrl(vortelan::productHomeUrl()).host());
-    setApplicationName(QStringLiteral("Vortelan"));
-    setApplicationVersion(QString::number(majorVersion));
-
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/images/vortelan.png"), QSize(64, 64));
-    for (int size : {16, 32, 48, 64, 128, 512, 1024})
-        icon.addFile(QStringLiteral(":/images/vortelan_%1.png").arg(size), QSize(size, size));
-    setWindowIcon(icon);
+    setApplicationIdentity();
+    setWindowIcon(windowIconFromImages());
 
     // The proxy must live on this thread before any other thread posts a message.
     VTRuntimeProxy::instance();
@@ -111,14 +105,37 @@ VortelanApp::VortelanApp(int& argc, char** argv) : QApplication(argc, argv)
 VortelanApp::~VortelanApp()
 {
     vortelan::removeKeyboardHook();
+    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page" deletes the
+    // main window here (the update dialog goes with it); until then none is made.
+}
+
+void VortelanApp::setApplicationIdentity()
+{
+    setOrganizationName(QStringLiteral("Cobaltwerks"));
+    setOrganizationDomain(QUrl(vortelan::productHomeUrl()).host());
+    setApplicationName(QStringLiteral("Vortelan"));
+    setApplicationVersion(QString::number(kMajorVersion));
+}
+
+QByteArray VortelanApp::splashImage()
+{
+    QFile picture(QStringLiteral(":/images/SplashScreen.png"));
+    return picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray();
+}
+
+QIcon VortelanApp::windowIconFromImages()
+{
+    QIcon icon(new LazyIconEngine);
+    icon.addFile(QStringLiteral(":/images/vortelan.png"), QSize(64, 64));
+    for (int size : {16, 32, 48, 64, 128, 512, 1024})
+        icon.addFile(QStringLiteral(":/images/vortelan_%1.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 bool VortelanApp::initializeRuntimeHost()
 {
     // The loading window shows this picture while a script loads.
-    QFile picture(QStringLiteral(":/splash.png"));
-    const QByteArray splashImage = picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray();
-    return vortelan::initializeHost(nullptr, splashImage);
+    return vortelan::initializeHost(nullptr, splashImage());
 }
 
 bool VortelanApp::parseCommandLine()
@@ -160,18 +177,44 @@ int VortelanApp::run()
 
 void VortelanApp::showMainWindow(const QString& path)
 {
-    // Seam: the main window and the update check come with the workbench's own issues.
+    if (!mainWindow)
+        mainWindow = createMainWindow();
+    if (!updater)
+        updater = createUpdaterDialog();
     m_workbenchShown = true;
     QStringList files = std::exchange(queuedFiles, QStringList());
     if (!path.isEmpty())
         files << path;
     const QUrl url = std::exchange(launchUrl, QUrl());
-    if (files.isEmpty() && url.isEmpty())
+    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page": until then a
+    // bare start still says that no workbench came up.
+    if (!mainWindow && files.isEmpty() && url.isEmpty())
         files << QString();
-    for (const QString& file : qAsConst(files))
-        reportWorkbenchMissing(file);
+    openInMainWindow(files);
     if (!url.isEmpty())
         handleUrl(url);
+}
+
+MainWindow* VortelanApp::createMainWindow()
+{
+    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page" makes the
+    // MainWindow here; until then there is none, and every file to open is reported as not opened.
+    return nullptr;
+}
+
+UpdaterDialog* VortelanApp::createUpdaterDialog()
+{
+    // Seam: "Preferences, the update check and the debug watch" makes the UpdaterDialog here, with
+    // the main window as parent, which arms the background check; until then no update check runs.
+    return nullptr;
+}
+
+void VortelanApp::openInMainWindow(const QStringList& files)
+{
+    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page" shows the
+    // main window and hands the files to its openDocuments (locale encoding on) here.
+    for (const QString& file : files)
+        reportWorkbenchMissing(file);
 }
 
 int VortelanApp::execWorkbench()
@@ -202,8 +245,9 @@ bool VortelanApp::handleUrl(const QUrl& url)
 
 bool VortelanApp::event(QEvent* event)
 {
-    if (routeFileOpen(event, m_workbenchShown, queuedFiles, [this](const QUrl& url) { handleUrl(url); },
-                      &reportWorkbenchMissing))
+    // Files wait in queuedFiles until the main window is there to open them.
+    if (routeFileOpen(event, mainWindow || m_workbenchShown, queuedFiles, [this](const QUrl& url) { handleUrl(url); },
+                      [this](const QString& file) { openInMainWindow({file}); }))
         return true;
     return QApplication::event(event);
 }

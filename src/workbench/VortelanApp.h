@@ -3,12 +3,19 @@
 #include "workbench/CommandLine.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <functional>
+
+class MainWindow;
+class UpdaterDialog;
+
+// The version Qt is told, and the settings group every preference lives in.
+constexpr int kMajorVersion = 5;
 
 // The process's application object: sets up Qt and the runtime host, then either runs the script
 // named on the command line or opens the workbench, and is the last line of defence against
@@ -20,6 +27,13 @@ class VortelanApp : public QApplication
 public:
     VortelanApp(int& argc, char** argv);
     ~VortelanApp() override;
+
+    // The organisation, application and version names, which decide where the settings are stored.
+    static void setApplicationIdentity();
+    // The loading window's picture, handed to the runtime host.
+    static QByteArray splashImage();
+    // The application's window icon from its eight images; Qt loads an image only when a size asks.
+    static QIcon windowIconFromImages();
 
     // The whole life after construction; the result is the process exit code.
     int run();
@@ -61,7 +75,10 @@ public:
     QString groupId;
     QString runMode;
     QString password;
-    int majorVersion = 5;
+    // Made once by showMainWindow; the update dialog is the main window's child.
+    MainWindow* mainWindow = nullptr;
+    UpdaterDialog* updater = nullptr;
+    int majorVersion = kMajorVersion;
     QStringList queuedFiles;
     QUrl launchUrl;
 
@@ -73,13 +90,19 @@ public slots:
 
 private:
     bool initializeRuntimeHost();
-    // Seam: stands in for the workbench's event loop until the main window exists.
+    MainWindow* createMainWindow();
+    UpdaterDialog* createUpdaterDialog();
+    // Shows the main window and opens the files in it, reusing open documents.
+    void openInMainWindow(const QStringList& files);
+    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page":
+    // stands in for the workbench's event loop until the main window exists.
     int execWorkbench();
     // Logs, in debug mode, how long after the process start the run window showed its first frame.
     void noteFirstFrame(QObject* receiver);
 
     CommandLine m_commandLine;
-    // Seam: stands in for the main window: set once the workbench would have been shown.
+    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page":
+    // stands in for the main window, set once the workbench would have been shown.
     bool m_workbenchShown = false;
     int m_exitCode = 0;
     bool m_firstFrameSeen = false;

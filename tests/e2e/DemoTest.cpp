@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -288,12 +287,7 @@ TEST_F(DemoTest, AnAllowedLinkRunsTheScriptWithItsParametersAndKeepsTheKeyOutOfT
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(cipher);
     file.close();
-    {
-        QSettings settings(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"), QSettings::IniFormat);
-        settings.beginGroup(QStringLiteral("5"));
-        settings.setValue(QStringLiteral("LocalURLLaunchEnable"), true);
-        settings.setValue(QStringLiteral("LocalURLLaunchPrompt"), false);
-    }
+    testsupport::setLinkSettings(xdg.path() + QStringLiteral("/config"), true, false);
     const DemoOutcome outcome =
         run({QStringLiteral("vortelan://%1?SubjectId=3&GroupId=1&MonkeyMode=monkey&EncryptionKey=s3cret").arg(dir.filePath(QStringLiteral("rt.vtxc")))},
             {QStringLiteral("DEBUGVORTELANLOG=2")});

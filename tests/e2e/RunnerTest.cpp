@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,11 +68,7 @@ struct RunnerTest : ::testing::Test
     QByteArray log() const { return testsupport::readFile(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log")); }
     void setLinkSettings(bool enable, bool prompt) const
     {
-        QSettings settings(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"), QSettings::IniFormat);
-        settings.beginGroup(QStringLiteral("5"));
-        settings.setValue(QStringLiteral("LocalURLLaunchEnable"), enable);
-        settings.setValue(QStringLiteral("LocalURLLaunchPrompt"), prompt);
-        settings.sync();
+        testsupport::setLinkSettings(xdg.path() + QStringLiteral("/config"), enable, prompt);
     }
 
     QTemporaryDir dir;

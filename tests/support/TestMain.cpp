@@ -1,7 +1,10 @@
 // The one main of every test executable. Tests run in parallel under ctest, so each process gets
 // its own XDG folders and TMPDIR: no two tests may share a log, a settings file or a temporary name.
+#include "workbench/VortelanApp.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -10,6 +13,10 @@
 
 int main(int argc, char** argv)
 {
+    // As the program does: its resources, and one INI store under its names for every QSettings.
+    Q_INIT_RESOURCE(vortelan);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    VortelanApp::setApplicationIdentity();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("LC_ALL"))
@@ -41,6 +48,11 @@ int main(int argc, char** argv)
     // A child test that must run without any GUI (no screen at all) asks for a plain core application.
     if (qgetenv("VORTELAN_TEST_CORE_APP") == "1") {
         QCoreApplication app(argc, argv);
+        return RUN_ALL_TESTS();
+    }
+    // A child test of the application object itself runs under the program's own.
+    if (qgetenv("VORTELAN_TEST_APP") == "1") {
+        VortelanApp app(argc, argv);
         return RUN_ALL_TESTS();
     }
     QApplication app(argc, argv);

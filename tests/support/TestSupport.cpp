@@ -1,10 +1,14 @@
 #include "support/TestSupport.h"
 
+#include "workbench/VTConfig.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,27 @@ namespace testsupport {
 QString processRoot()
 {
     return QString::fromLocal8Bit(qgetenv("VORTELAN_TEST_ROOT"));
+}
+
+QString artifactsFolder()
+{
+    QString folder = QString::fromLocal8Bit(qgetenv("VORTELAN_TEST_ARTIFACTS"));
+    if (folder.isEmpty())
+        folder = QStringLiteral(VORTELAN_TEST_ARTIFACTS);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void setLinkSettings(const QString& configHome, bool enable, bool prompt)
+{
+    // The store's folder is fixed per process; for this moment it is the other program's.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configHome);
+    {
+        VTConfig config;
+        EXPECT_TRUE(config.setLocalURLLaunchEnable(enable));
+        EXPECT_TRUE(config.setLocalURLLaunchPrompt(prompt));
+    }
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QFile::decodeName(qgetenv("XDG_CONFIG_HOME")));
 }
 
 ProcessResult runVortelan(const QStringList& arguments, const QStringList& extraEnvironment, int timeoutMs,

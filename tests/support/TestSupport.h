@@ -19,6 +19,14 @@ namespace testsupport {
 // The private folder the test main made for this process; XDG_* folders and TMPDIR lie below it.
 QString processRoot();
 
+// The folder for screenshots a person may look at: $VORTELAN_TEST_ARTIFACTS, by default the build
+// folder's test-artifacts/. Made when missing.
+QString artifactsFolder();
+
+// Turns web links on or off for a program started with XDG_CONFIG_HOME=configHome, through the
+// workbench's own setters, as the preferences dialog does.
+void setLinkSettings(const QString& configHome, bool enable, bool prompt);
+
 // Runs the vortelan binary with the given arguments and environment additions; returns its exit code
 // (or -1000 when it could not be started or timed out) and fills stdout/stderr.
 struct ProcessResult {

@@ -2,12 +2,12 @@
 
 #include "platform/ui/MessageBox.h"
 #include "workbench/UrlLaunch.h"
+#include "workbench/VTConfig.h"
 #include "workbench/VTRuntimeProxy.h"
 
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -15,13 +15,11 @@
 
 namespace {
 
+// Set as the preferences dialog sets them.
 void setLinkSettings(bool enable, bool prompt)
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"), QStringLiteral("Vortelan"));
-    settings.beginGroup(QStringLiteral("5"));
-    settings.setValue(QStringLiteral("LocalURLLaunchEnable"), enable);
-    settings.setValue(QStringLiteral("LocalURLLaunchPrompt"), prompt);
-    settings.sync();
+    ASSERT_TRUE(VTConfig::instance()->setLocalURLLaunchEnable(enable));
+    ASSERT_TRUE(VTConfig::instance()->setLocalURLLaunchPrompt(prompt));
 }
 
 // Records every box and dialog instead of showing it; each counts as dismissed.
@@ -160,4 +158,16 @@ TEST_F(UrlLaunchTest, ThePromptShowsEscapedValuesAndEscapeRunsNothing)
     EXPECT_EQ(defaultButton.remove(QLatin1Char('&')), QStringLiteral("Cancel"));
     EXPECT_EQ(starts, 0);
     EXPECT_EQ(outcome.exitCode, 0);
+}
+
+TEST_F(UrlLaunchTest, LinksTurnedOnWithoutAPromptStartTheirScriptAtOnce)
+{
+    setLinkSettings(true, false);
+    BoxRecorder boxes;
+    RunnerOutcome outcome;
+    const QUrl link(QStringLiteral("vortelan://") + script + QStringLiteral("?SubjectId=4&GroupId=1&MonkeyMode=monkey"));
+    UrlLaunch::launch(link, script, {}, outcome);
+    EXPECT_EQ(starts, 1);
+    for (const platform::MessageBoxRequest& box : boxes.requests)
+        EXPECT_NE(box.title, QStringLiteral("Launch Script"));
 }

@@ -1,5 +1,6 @@
 #include "runtime/base/Gzip.h"
 
+#include "platform/system/Settings.h"
 #include "runtime/base/MessagePosting.h"
 
 #include <QSettings>
@@ -9,6 +10,7 @@
 
 #include <climits>
 #include <limits>
+#include <memory>
 
 namespace vortelan {
 
@@ -75,11 +77,10 @@ void prepareStream(z_stream& stream, const QByteArray& data)
 
 qint64 gzUncompressDefaultLimit()
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"),
-                       QStringLiteral("Vortelan"));
-    settings.beginGroup(QStringLiteral("5"));
+    const std::unique_ptr<QSettings> settings = platform::openSettings();
+    settings->beginGroup(QStringLiteral("5"));
     bool ok = false;
-    const qint64 limit = settings.value(QStringLiteral("Transfer/MaxUncompressedBytes")).toLongLong(&ok);
+    const qint64 limit = settings->value(QStringLiteral("Transfer/MaxUncompressedBytes")).toLongLong(&ok);
     return ok && limit > 0 ? limit : kDefaultUncompressLimit;
 }
 

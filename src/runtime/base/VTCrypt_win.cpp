@@ -1,6 +1,7 @@
 #include "runtime/base/VTCrypt_win.h"
 
 #include "platform/crypto/PasswordCipher.h"
+#include "platform/system/Settings.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/TextEncoding.h"
@@ -12,6 +13,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <memory>
 
 namespace vortelan {
 
@@ -83,10 +85,9 @@ bool decipherScript(QByteArray& bytes, const QString& password, bool& empty)
 
 QString defaultPassword()
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"),
-                       QStringLiteral("Vortelan"));
-    settings.beginGroup(QStringLiteral("5"));
-    return settings.value(QStringLiteral("Security/DefaultPassword"), QString::fromLatin1(kBuiltInDefaultPassword))
+    const std::unique_ptr<QSettings> settings = platform::openSettings();
+    settings->beginGroup(QStringLiteral("5"));
+    return settings->value(QStringLiteral("Security/DefaultPassword"), QString::fromLatin1(kBuiltInDefaultPassword))
         .toString();
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/devices/DrmConnectors.h"
 #include "platform/devices/Edid.h"
+#include "platform/system/Settings.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -12,15 +13,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace vortelan {
 
 namespace {
 
-QSettings* openGraphicsSettings()
+std::unique_ptr<QSettings> openGraphicsSettings()
 {
-    auto* settings = new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"),
-                                   QStringLiteral("Vortelan"));
+    std::unique_ptr<QSettings> settings = platform::openSettings();
     settings->beginGroup(QStringLiteral("5/Graphics"));
     return settings;
 }
@@ -72,7 +73,7 @@ void Direct2DGraphics::MonitorInfo::loadSizeOverride()
 {
     detectedSizeX = _screenSizeX;
     detectedSizeY = _screenSizeY;
-    const std::unique_ptr<QSettings> settings(openGraphicsSettings());
+    const std::unique_ptr<QSettings> settings = openGraphicsSettings();
     const QVariant stored = settings->value(overrideKey(name));
     if (!stored.isValid())
         return;
@@ -86,7 +87,7 @@ void Direct2DGraphics::MonitorInfo::loadSizeOverride()
 
 void Direct2DGraphics::MonitorInfo::saveSizeOverride()
 {
-    const std::unique_ptr<QSettings> settings(openGraphicsSettings());
+    const std::unique_ptr<QSettings> settings = openGraphicsSettings();
     const QString key = overrideKey(name);
     if (_screenSizeX == detectedSizeX && _screenSizeY == detectedSizeY)
         settings->remove(key);

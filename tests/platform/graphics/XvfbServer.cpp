@@ -133,3 +133,16 @@ ChildRun runChildTests(const QString& display, const QString& filter, const QStr
     run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     return run;
 }
+
+ChildRun runChildTestsUnderXvfb(const QStringList& screenArguments, const QString& filter)
+{
+    XvfbServer server(screenArguments);
+    if (!server.start()) {
+        ChildRun run;
+        run.exitCode = 0;
+        // The shape gtest gives a skip, so that skipped() and skipReason() read it alike.
+        run.output = QStringLiteral("Skipped\n%1\n[  SKIPPED ]\n").arg(server.error());
+        return run;
+    }
+    return runChildTests(server.display(), filter);
+}

@@ -37,6 +37,10 @@ struct ChildRun {
 };
 ChildRun runChildTests(const QString& display, const QString& filter, const QStringList& extraEnvironment = {});
 
+// The same under a private Xvfb started with the given screen arguments for the run. When no server
+// comes up, the run counts as skipped, with the reason.
+ChildRun runChildTestsUnderXvfb(const QStringList& screenArguments, const QString& filter);
+
 constexpr const char* kXvfbChildVariable = "VORTELAN_XVFB_CHILD";
 
 // True in such a child run.

@@ -1,0 +1,65 @@
+#include "workbench/WidgetHelpers.h"
+
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+QScreen* screenNumbered(int screen)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screen < 0 || screen >= screens.size())
+        return QGuiApplication::primaryScreen();
+    return screens.at(screen);
+}
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+float fontHeightPercent(const QFont& font, int screen)
+{
+    const QScreen* s = screenNumbered(screen);
+    const double screenHeight = s ? s->geometry().height() : 0.0;
+    if (screenHeight <= 0)
+        return 0.0f;
+    return float(QFontMetrics(font).height() * 100.0 / screenHeight);
+}
+
+QString formatFontStyle(const QFont& font, int screen)
+{
+    const QFontInfo matched(font);
+    if (matched.family().isEmpty())
+        return QString();
+    // Scripts read the height with "." in every locale. The fifth value is fixed by the language;
+    // the last is the character set, which no font here reports, so it is the default set's 1.
+    return QStringLiteral("\"%1\", %2%, %3, %4, %5, %6, %7, %8")
+        .arg(matched.family(), QString::number(fontHeightPercent(font, screen), 'f', 2), flag(matched.weight() > 50),
+             flag(matched.style() != QFont::StyleNormal), flag(font.underline()), flag(font.strikeOut()),
+             QString::number(5), QString::number(1));
+}
+
+QMessageBox::StandardButton showErrorMessage(const QString& text, const QString& title, QWidget* parent)
+{
+    platform::MessageBoxRequest box;
+    box.icon = QMessageBox::Critical;
+    box.title = title.isNull() ? QApplication::translate("showErrorMessage", "Vortelan Error") : title;
+    box.text = text;
+    box.buttons = QMessageBox::Ok;
+    box.defaultButton = QMessageBox::NoButton;
+    box.parent = parent ? parent : QApplication::activeWindow();
+    return platform::showMessageBox(box);
+}
+
+QString urlToLocalFile(const QUrl& url)
+{
+    return url.toLocalFile();
+}

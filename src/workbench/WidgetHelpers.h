@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QFont>
+#include <QMessageBox>
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+// The font's height in pixels as a percentage of the height of the given screen; a screen number
+// that names no screen measures against the primary one.
+float fontHeightPercent(const QFont& font, int screen);
+
+// The value of a font attribute as scripts write it:
+// "family", height%, bold, italic, underline, strike-out, 5, character set.
+// Empty when the font matched no family.
+QString formatFontStyle(const QFont& font, int screen);
+
+// The workbench's error box: critical, one OK button, modal over parent (the active window when
+// none is given). A null title becomes "Vortelan Error"; an empty one stays empty.
+QMessageBox::StandardButton showErrorMessage(const QString& text, const QString& title = QString(),
+                                             QWidget* parent = nullptr);
+
+// The local path of a dropped URL.
+QString urlToLocalFile(const QUrl& url);

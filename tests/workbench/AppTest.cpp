@@ -1,0 +1,161 @@
+// The application object's own behaviour runs in a child process whose main makes the program's
+// VortelanApp (VORTELAN_TEST_APP=1), offscreen; its resources are checked here.
+#include "platform/graphics/XvfbServer.h"
+#include "workbench/VortelanApp.h"
+
+#include <QFileOpenEvent>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmapCache>
+#include <QResource>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AppResources, EveryImageAndPageIsInTheBundleUncompressed)
+{
+    QStringList paths;
+    for (const char* page : {"startpage.htm", "instructions.htm", "updater_available.html", "updater_uptodate.html"})
+        paths << QStringLiteral(":/html/") + QLatin1String(page);
+    for (const char* image :
+         {"vortelan", "vortelan_16", "vortelan_32", "vortelan_48", "vortelan_64", "vortelan_128", "vortelan_512",
+          "vortelan_1024", "SplashScreen", "aboutLogo", "alphabetview", "attribute", "category", "color", "compile",
+          "contexthelp", "copy", "cut", "data", "element", "error", "errorlist", "filter", "find", "font", "function",
+          "help", "home", "instance", "message", "new", "open", "openfolder", "outputtext", "paste", "play",
+          "positionview", "property", "replace", "run", "runelement", "runmonkey", "save", "sort", "typeview",
+          "warning"})
+        paths << QStringLiteral(":/images/%1.png").arg(QLatin1String(image));
+    for (const char* icon : {"backward", "edit-clear", "forward", "replace", "search"})
+        paths << QStringLiteral(":/images/icons/%1.png").arg(QLatin1String(icon))
+              << QStringLiteral(":/images/icons/%1@2x.png").arg(QLatin1String(icon));
+    for (const QString& path : paths) {
+        const QResource resource(path);
+        EXPECT_TRUE(resource.isValid()) << path.toStdString();
+        EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression) << path.toStdString();
+    }
+    const QImage splash(QStringLiteral(":/images/SplashScreen.png"));
+    EXPECT_FALSE(splash.isNull());
+    EXPECT_EQ(VortelanApp::splashImage().left(8), QByteArray("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(QImage(QStringLiteral(":/images/icons/search@2x.png")).width(),
+              2 * QImage(QStringLiteral(":/images/icons/search.png")).width());
+}
+
+TEST(AppResources, TheWindowIconOffersEverySize)
+{
+    const QIcon icon = VortelanApp::windowIconFromImages();
+    QList<int> sizes;
+    for (const QSize& size : icon.availableSizes())
+        if (!sizes.contains(size.width()))
+            sizes << size.width();
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, QList<int>({16, 32, 48, 64, 128, 512, 1024}));
+    // Only the image a size asks for is read.
+    QPixmapCache::clear();
+    EXPECT_EQ(icon.pixmap(32, 32).width(), 32);
+    EXPECT_EQ(icon.pixmap(40, 40).width(), 40);
+    QPixmap cached;
+    EXPECT_TRUE(QPixmapCache::find(QStringLiteral(":/images/vortelan_32.png"), &cached));
+    EXPECT_FALSE(QPixmapCache::find(QStringLiteral(":/images/vortelan_1024.png"), &cached));
+    EXPECT_EQ(icon.actualSize(QSize(2000, 2000)), QSize(1024, 1024));
+    EXPECT_EQ(icon.pixmap(2000, 2000).width(), 1024);
+}
+
+void expectAppChildPassed(const char* filter)
+{
+    const ChildRun run = runChildTests(QString(), QString::fromLatin1(filter),
+                                       {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("VORTELAN_TEST_APP=1")});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
+}
+
+TEST(App, PermanentFocusSkipsMenus)
+{
+    expectAppChildPassed("AppChild.DISABLED_PermanentFocusSkipsMenus");
+}
+
+TEST(App, FileOpenEventsWaitForTheWorkbenchInOrder)
+{
+    expectAppChildPassed("AppChild.DISABLED_FileOpenEventsWaitForTheWorkbenchInOrder");
+}
+
+VortelanApp* programApp()
+{
+    return qobject_cast<VortelanApp*>(qApp);
+}
+
+TEST(AppChild, DISABLED_PermanentFocusSkipsMenus)
+{
+    VortelanApp* app = programApp();
+    ASSERT_TRUE(app) << "runs under the program's application object";
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* editor = new QLineEdit(&window);
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(editor);
+    layout->addWidget(other);
+    QSignalSpy changes(app, &VortelanApp::permanentFocusChanged);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return VortelanApp::permanentFocusWidget == other; }, 5000));
+    changes.clear();
+    editor->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return VortelanApp::permanentFocusWidget == editor; }, 5000));
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.last().at(0).value<QWidget*>(), other);
+    EXPECT_EQ(changes.last().at(1).value<QWidget*>(), editor);
+    changes.clear();
+
+    QMenu menu(&window);
+    menu.addAction(QStringLiteral("Cut"));
+    menu.popup(window.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QApplication::processEvents();
+    // However the menu took the focus, the view it came from stays the one the commands act on.
+    app->onFocusChanged(editor, &menu);
+    EXPECT_EQ(VortelanApp::permanentFocusWidget, editor);
+    EXPECT_EQ(changes.count(), 0);
+
+    menu.close();
+    QApplication::setActiveWindow(&window);
+    editor->setFocus();
+    QApplication::processEvents();
+    app->onFocusChanged(&menu, editor);
+    ASSERT_GE(changes.count(), 1);
+    EXPECT_EQ(changes.last().at(0).value<QWidget*>(), editor);
+    EXPECT_EQ(changes.last().at(1).value<QWidget*>(), editor);
+
+    other->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return VortelanApp::permanentFocusWidget == other; }, 5000));
+    EXPECT_EQ(changes.last().at(0).value<QWidget*>(), editor);
+    delete other;
+    EXPECT_TRUE(VortelanApp::permanentFocusWidget.isNull());
+}
+
+TEST(AppChild, DISABLED_FileOpenEventsWaitForTheWorkbenchInOrder)
+{
+    VortelanApp* app = programApp();
+    ASSERT_TRUE(app) << "runs under the program's application object";
+    ASSERT_EQ(app->mainWindow, nullptr);
+    for (const char* file : {"/a/first.vtx", "/a/second.vtdat", "/a/third.vtx"}) {
+        QFileOpenEvent event{QString::fromLatin1(file)};
+        EXPECT_TRUE(QApplication::sendEvent(app, &event));
+    }
+    EXPECT_EQ(app->queuedFiles, QStringList({QStringLiteral("/a/first.vtx"), QStringLiteral("/a/second.vtdat"),
+                                             QStringLiteral("/a/third.vtx")}));
+    // Showing the workbench takes the queue.
+    app->showMainWindow(QStringLiteral("/a/fourth.vtx"));
+    EXPECT_TRUE(app->queuedFiles.isEmpty());
+    QFileOpenEvent later(QStringLiteral("/a/fifth.vtx"));
+    EXPECT_TRUE(QApplication::sendEvent(app, &later));
+    EXPECT_TRUE(app->queuedFiles.isEmpty());
+}
+
+} // namespace
