@@ -29,7 +29,7 @@ class Expression;
 class ExpressionNode;
 class ExpressionParser;
 class Expressions;
-class EyeTrackerEngine;
+class IEyeTrackerEngine;
 class Include;
 class Instruct;
 class Item;
@@ -273,7 +273,7 @@ public:
     Expressions* expressions = nullptr;
     Values* values = nullptr;
     Parameters* parameters = nullptr;
-    EyeTrackerEngine* eyeTracker = nullptr;
+    IEyeTrackerEngine* eyeTracker = nullptr;
     Mouse* mouse = nullptr;
     Joystick* joystick = nullptr;
     VortelanElement* product = nullptr;
