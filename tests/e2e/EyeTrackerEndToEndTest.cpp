@@ -147,7 +147,12 @@ TEST_F(EyeTrackerEndToEndTest, APluginNameOutsideThePluginFolderLoadsNothing)
                                QStringLiteral(VORTELAN_EYETRACKER_CANARY_FOLDER "/x")};
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
-        writeScript(name, QStringLiteral("gaze.csv"));
+        // No plug-in attributes, which a plug-in that is not there could not accept: the build
+        // succeeds and the run stops at its preparation.
+        testsupport::writeFile(dir.filePath(QStringLiteral("et.vtx")),
+                               "<eyetracker>\n/plugin = \"" + name.toUtf8() + "\"\n</eyetracker>\n\n"
+                               "<text target>\n/items = (\"+\")\n</text>\n\n"
+                               "<trial look>\n/stimulusframes = [1 = target]\n/validresponse = (57)\n</trial>\n");
         const testsupport::ProcessResult result =
             run(QStringLiteral("1"), {QStringLiteral("VORTELAN_CANARY_FILE=") + canary});
         EXPECT_EQ(result.exitCode, 0);

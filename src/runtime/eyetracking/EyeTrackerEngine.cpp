@@ -41,10 +41,10 @@ struct GazeColumn
 };
 
 constexpr GazeColumn gazeColumns[] = {
-    {"date", "startdate", -1},
-    {"time", "starttime", -1},
-    {"groupid", "groupid", -1},
-    {"subjectid", "subjectid", -1},
+    {"date", "script.startdate", -1},
+    {"time", "script.starttime", -1},
+    {"groupid", "script.groupid", -1},
+    {"subjectid", "script.subjectid", -1},
     {"timestamp", "lasttimestamp", -1},
     {"marker", "lastmarker", -1},
     {"leftpixelx", "lastleftx", 2},
@@ -578,8 +578,10 @@ bool EyeTrackerEngine::setProperty(const Property& property, const ExpressionVal
 
 bool EyeTrackerEngine::initializeTracker()
 {
+    // The build is over, so the element's own message list would never be posted.
     auto fail = [this] {
-        scriptError(QStringLiteral("Initialization of eye tracker failed"));
+        postDiagnosticMessage(DiagnosticMessage::forElement(DiagnosticMessage::ScriptError,
+                                                            QStringLiteral("Initialization of eye tracker failed"), this));
         return false;
     };
     IVTEyeTracker* tracker = plugin();
