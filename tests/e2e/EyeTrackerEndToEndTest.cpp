@@ -167,6 +167,20 @@ TEST_F(EyeTrackerEndToEndTest, APluginNameOutsideThePluginFolderLoadsNothing)
     }
 }
 
+TEST_F(EyeTrackerEndToEndTest, TheDataFileAttributesPlaceTheGazeFileButNeverChangeItsColumns)
+{
+    writeScript(QStringLiteral("vtreplay"), QStringLiteral("gaze.csv"));
+    QByteArray text = testsupport::readFile(dir.filePath(QStringLiteral("et.vtx")));
+    text.replace("/replayrate = 100\n", "/replayrate = 100\n/file = \"mygaze.vtdat\"\n/columns = (subjectid)\n");
+    testsupport::writeFile(dir.filePath(QStringLiteral("et.vtx")), text);
+    const testsupport::ProcessResult result = run(QStringLiteral("5"));
+    QStringList header;
+    const QList<QStringList> rows = gazeRows(QStringLiteral("mygaze.vtdat"), &header);
+    EXPECT_EQ(header, kGazeColumns) << result.err.toStdString();
+    EXPECT_EQ(rows.size(), 20);
+    EXPECT_TRUE(gazeFiles().isEmpty());
+}
+
 TEST_F(EyeTrackerEndToEndTest, APluginThatKeepsItsOwnGazeDataRefusesTheDataFileAttributes)
 {
     testsupport::writeFile(dir.filePath(QStringLiteral("et.vtx")),

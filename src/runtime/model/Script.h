@@ -280,9 +280,9 @@ public:
     SystemBeep* systemBeep = nullptr;
     QList<Element*> clearScreens;
     // Seam: the built-in and single-instance objects whose classes come with later issues (data,
-    // systembeep, instruct, monkey, mouse, product, joystick, eyetracker) are kept here by element
-    // type until the typed members above can hold them; those stay null meanwhile. The defaults,
-    // variables, expressions, values and parameters elements are kept here and in their members.
+    // systembeep, instruct, monkey, mouse, product, joystick) are kept here by element type until the
+    // typed members above can hold them; those stay null meanwhile. The defaults, variables,
+    // expressions, values, parameters and eyetracker elements are kept here and in their members.
     // elementMap owns them.
     QHash<int, Element*> placeholderObjects;
 

@@ -230,3 +230,22 @@ TEST_F(EyeTrackerEngineTest, TheGazeFileNamesItsSubjectWithoutAFolder)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EyeTrackerGazeFileTest, EachRowIsInTheFileAsSoonAsItsRecordIsTaken)
+{
+    DataScript scene;
+    EyeTrackerEngine engine;
+    engine.parse();
+    ASSERT_NE(engine.dataFile, nullptr);
+    const QString path = scene.path(QStringLiteral("s_gaze_7_") + DataScript::timeStamp() + QStringLiteral(".vtdat"));
+    for (int i = 1; i <= 3; ++i) {
+        engine.processEyeTrackerMessage(gazeSample(1000 * i, 100 + i, 200, 3.0f, 3.0f));
+        // Flushed at once, though synced only when the window ends: the header and i rows.
+        EXPECT_EQ(testsupport::readFile(path).count("\r\n"), i + 1) << i;
+    }
+    EXPECT_TRUE(engine.saveFiles());
+}
+
+} // namespace
