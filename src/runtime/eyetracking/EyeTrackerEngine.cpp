@@ -24,8 +24,10 @@ namespace vortelan {
 
 namespace {
 
-// Plug-in properties become element properties from this id on, in the plug-in's order.
+// Plug-in properties become element properties from this id on, in the plug-in's order: the id of
+// properties a script defines, and the ones after it.
 constexpr int firstPluginPropertyId = 349;
+static_assert(firstPluginPropertyId == customPropertyId, "plug-in properties count on from the custom id");
 
 const QString kUnsupportedDataAttribute =
     QStringLiteral("The '%1' attribute is unspported by this eye tracker plugin. Gaze data are saved by the eye "
@@ -254,10 +256,10 @@ bool EyeTrackerEngine::createHost()
     recordData = loaded && deliversGazeData();
     if (loaded)
         return true;
-    m_loadError = m_host->lastError();
     postDiagnosticMessage(DiagnosticMessage::forElement(
         DiagnosticMessage::ExecutionError,
-        QStringLiteral("Unable to load eyetracker plugin '%1' due to error: '%2'.").arg(m_pluginName, m_loadError), this));
+        QStringLiteral("Unable to load eyetracker plugin '%1' due to error: '%2'.").arg(m_pluginName, m_host->lastError()),
+        this));
     delete m_host;
     m_host = nullptr;
     return false;

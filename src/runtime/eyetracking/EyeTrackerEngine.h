@@ -66,7 +66,6 @@ public:
     // hit (back-dated by durationUs, the fixation's age); true when one reaches both thresholds.
     bool updateAreaHits(const QList<VisualStimulus*>& areas, double x, double y, std::int64_t durationUs);
 
-    const QString& lastError() const { return m_loadError; }
     EyeTrackerHost* host() const { return m_host; }
 
 private:
@@ -114,8 +113,6 @@ private:
     int m_monitor = 0;
     bool m_active = false;
     QString m_calibrationStimulus;
-    // The reason of a failed load, kept for the tests of the loader.
-    QString m_loadError;
     // Columns whose name binds to nothing are reported once each per run, not once per row.
     QSet<QString> m_reportedColumns;
 };

@@ -160,8 +160,8 @@ bool EyeTrackerHost::load(const QString& name)
 
     if (!builtin) {
         const QString path = findEyeTrackerPlugin(name);
-        // Only a name that found a file is ever opened; a script's text never reaches the loader.
-        if (path.isEmpty() || !isPluginName(name)) {
+        // Only a plug-in name that found a file is ever opened: a script's text never names a path.
+        if (path.isEmpty()) {
             m_lastError = QStringLiteral("Unable to find eye tracker plugin '%1'!").arg(name);
             qDebug().noquote() << m_lastError;
             return false;
