@@ -4,6 +4,8 @@
 // included); a frame late by a period or more is missed. Prints median, p90, p99 and max of the error,
 // the missed frames and the run thread's CPU time per frame, with the scheduling policy in force.
 //   cmake --build build --target bench_frame_timing && build/bench/bench_frame_timing [--realtime]
+//       [--gaze <folder of the test build's vtreplay.so>]
+// With --gaze the trial also records gaze: the replay plug-in posts 300 records a second throughout.
 // Exit 1 when the idle targets (median <= 0.2 ms, p99 <= 1 ms, no missed frame) are not met.
 #include "BenchRun.h"
 #include "platform/system/Clock.h"
@@ -39,7 +41,19 @@ constexpr int kFrames = 3;
 const char* kScript = "<text a> /items = (\"A\") </text>\n"
                       "<text b> /items = (\"B\") </text>\n"
                       "<text c> /items = (\"C\") </text>\n"
-                      "<trial t1> /stimulusframes = [1 = a; 2 = b; 3 = c] /validresponse = (\" \") </trial>\n";
+                      "<trial t1> /stimulusframes = [1 = a; 2 = b; 3 = c] /validresponse = (\" \")%1 </trial>\n%2";
+const char* kGazeSetting = " /datastreams = eyetracker";
+const char* kGazeElement = "<eyetracker> /plugin = \"vtreplay\" /replayfile = \"gaze.csv\" /replayrate = 300 </eyetracker>\n";
+
+// Two seconds of records at 300 Hz, more than a trial lasts; each activation replays from the first.
+QByteArray gazeRecords()
+{
+    QByteArray text = "flags,timestamp,gazeX,gazeY,leftPupilWidth,leftValidity,rightValidity,valid\n";
+    for (int i = 0; i < 600; ++i)
+        text += QByteArray::number(1) + ',' + QByteArray::number(1000 + i * 3333) + ',' + QByteArray::number(400 + i % 50)
+            + ",300,3.5,0,0,1\n";
+    return text;
+}
 
 struct Sample
 {
@@ -135,7 +149,16 @@ int main(int argc, char** argv)
         qputenv("XDG_RUNTIME_DIR", runtimeFolder);
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const bool realtime = argc > 1 && QByteArray(argv[1]) == "--realtime";
+    bool realtime = false;
+    QByteArray gazeFolder;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--realtime")
+            realtime = true;
+        else if (QByteArray(argv[i]) == "--gaze" && i + 1 < argc)
+            gazeFolder = argv[++i];
+    }
+    if (!gazeFolder.isEmpty())
+        qputenv("VTEYETRACKERS", gazeFolder);
     if (realtime) {
         sched_param param{};
         param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
@@ -150,7 +173,13 @@ int main(int argc, char** argv)
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return 2;
-        file.write(kScript);
+        const bool gaze = !gazeFolder.isEmpty();
+        file.write(QString::fromLatin1(kScript)
+                       .arg(QLatin1String(gaze ? kGazeSetting : ""), QLatin1String(gaze ? kGazeElement : ""))
+                       .toUtf8());
+        QFile records(folder.filePath(QStringLiteral("gaze.csv")));
+        if (gaze && records.open(QIODevice::WriteOnly))
+            records.write(gazeRecords());
     }
     BenchRun run;
     if (!run.start(path, QStringLiteral("t1"), "frame_timing"))

@@ -52,3 +52,15 @@ function(vortelan_autogen_on_source_list target)
     file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
   endif()
 endfunction()
+
+# An executable that loads eye-tracker plug-ins: it exports its symbols and takes the platform layers
+# whole, since a plug-in may call a layer the executable's own code never pulls in.
+function(vortelan_export_platform target)
+  # The library also comes in through the runtime, and CMake refuses one item linked both with the
+  # WHOLE_ARCHIVE feature and without, so the whole copy goes ahead of the objects; the plain one that
+  # follows then adds nothing.
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON LINK_DEPENDS $<TARGET_FILE:vortelan_platform>)
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:vortelan_platform>"
+                      "LINKER:--no-whole-archive")
+  target_link_libraries(${target} PRIVATE vortelan_platform)
+endfunction()

@@ -36,7 +36,8 @@ bool displayAvailable()
 // The host finds the workbench's callbacks by weak reference, so that the runtime also links alone.
 // This table makes the program refer to them strongly, which links them in.
 [[gnu::used]] void* const workbenchCallbacks[] = {reinterpret_cast<void*>(&runtimeNotifyCallback),
-                                                  reinterpret_cast<void*>(&runtimeDebugCallback)};
+                                                  reinterpret_cast<void*>(&runtimeDebugCallback),
+                                                  reinterpret_cast<void*>(&runtimeBuiltinEyeTrackerLoader)};
 
 // The starts that make no application window still initialise the runtime host, so that the log
 // gets its header. The host keeps the loading window's picture.

@@ -1,6 +1,53 @@
 #include "workbench/EyeTrackerBuiltinLoader.h"
 
-bool EyeTrackerBuiltinLoader::isBuiltIn(const QString&) const
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QLibrary>
+
+namespace {
+
+// Seam: "The Tobii plug-in over a simulated tracker" gives the Tobii layer its backend; until then
+// "tobii" is no built-in name and is looked up as a plug-in file like any other.
+bool tobiiLayerHasBackend()
 {
     return false;
+}
+
+} // namespace
+
+QString EyeTrackerBuiltinLoader::pluginFolder()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("eyetrackers"));
+}
+
+bool EyeTrackerBuiltinLoader::isBuiltIn(const QString& name)
+{
+    if (name.compare(QLatin1String("srresearch"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (name.compare(QLatin1String("tobii"), Qt::CaseInsensitive) != 0)
+        return false;
+    if (tobiiLayerHasBackend())
+        return true;
+    qDebug().noquote() << QStringLiteral("EyeTrackerBuiltinLoader::isBuiltin(\"%1\") didn't find lib=tetio.dll").arg(name);
+    return false;
+}
+
+bool EyeTrackerBuiltinLoader::loadBuiltin(const QString& name, CreateEyeTrackerFunction& create,
+                                          DestroyEyeTrackerFunction& destroy)
+{
+    const QString lower = name.toLower();
+    if (lower != QLatin1String("tobii") && lower != QLatin1String("srresearch"))
+        return false;
+    // Seam: "The Tobii plug-in over a simulated tracker" and "The EyeLink plug-in over a simulated
+    // tracker" build these libraries; until then the file is missing and the load fails.
+    QLibrary library(QDir(pluginFolder()).filePath(lower + QStringLiteral(".so")));
+    library.setLoadHints(QLibrary::PreventUnloadHint);
+    if (!library.load()) {
+        qDebug().noquote() << library.errorString();
+        return false;
+    }
+    create = reinterpret_cast<CreateEyeTrackerFunction>(library.resolve(VT_EYETRACKER_CREATE_NAME));
+    destroy = reinterpret_cast<DestroyEyeTrackerFunction>(library.resolve(VT_EYETRACKER_DESTROY_NAME));
+    return create && destroy;
 }

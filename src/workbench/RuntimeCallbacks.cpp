@@ -1,6 +1,7 @@
 #include "workbench/RuntimeCallbacks.h"
 
 #include "runtime/base/RuntimeHost.h"
+#include "workbench/EyeTrackerBuiltinLoader.h"
 #include "workbench/RuntimeMessage.h"
 #include "workbench/VTRuntimeProxy.h"
 
@@ -22,4 +23,9 @@ void runtimeNotifyCallback(const vortelan::DiagnosticMessage& message)
 void runtimeDebugCallback(vortelan::RunWindow* runWindow, vortelan::Script* script)
 {
     VTRuntimeProxy::instance()->onDebug(runWindow, script);
+}
+
+vortelan::VTEyeTrackerBuiltinLoader* runtimeBuiltinEyeTrackerLoader()
+{
+    return VTRuntimeProxy::instance()->builtinLoader();
 }

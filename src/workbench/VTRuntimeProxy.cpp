@@ -94,7 +94,11 @@ VTRuntimeProxy::VTRuntimeProxy() : m_loader(std::make_unique<EyeTrackerBuiltinLo
             moveToThread(app->thread());
 }
 
-VTRuntimeProxy::~VTRuntimeProxy() = default;
+VTRuntimeProxy::~VTRuntimeProxy()
+{
+    // The runtime asks through the host record until here; from now on it finds no loader.
+    m_loader.reset();
+}
 
 VTRuntimeProxy* VTRuntimeProxy::instance()
 {

@@ -41,7 +41,7 @@ public:
     // Runs one element of the current Script by its element type; 0 when it ran, 1 otherwise.
     int runElement(int elementType, const QString& name);
 
-    const EyeTrackerBuiltinLoader* builtinLoader() const { return m_loader.get(); }
+    EyeTrackerBuiltinLoader* builtinLoader() const { return m_loader.get(); }
 
 public slots:
     void onNotify(const RuntimeMessage& message);

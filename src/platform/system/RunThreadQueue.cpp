@@ -1,5 +1,7 @@
 #include "platform/system/RunThreadQueue.h"
 
+#include <atomic>
+
 #include "platform/system/Clock.h"
 
 #include <QCoreApplication>
@@ -12,7 +14,24 @@
 
 namespace platform {
 
-MessagePayload::~MessagePayload() = default;
+namespace {
+std::atomic<int> livePayloads{0};
+} // namespace
+
+MessagePayload::MessagePayload()
+{
+    ++livePayloads;
+}
+
+MessagePayload::~MessagePayload()
+{
+    --livePayloads;
+}
+
+int MessagePayload::liveCount()
+{
+    return livePayloads.load();
+}
 
 // Receives the wake events. Its only work is to note that the event arrived: the waiting loop returns
 // from processEvents by itself and takes the record.

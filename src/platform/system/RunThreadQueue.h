@@ -28,8 +28,11 @@ public:
     MessagePayload(const MessagePayload&) = delete;
     MessagePayload& operator=(const MessagePayload&) = delete;
 
+    // Payloads alive in the process, whoever holds them: a test's check that none leaked.
+    static int liveCount();
+
 protected:
-    MessagePayload() = default;
+    MessagePayload();
 };
 
 template <typename T>

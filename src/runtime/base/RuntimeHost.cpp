@@ -15,6 +15,7 @@
 // (its own tests); the host then falls back to the default message sink.
 void runtimeNotifyCallback(const vortelan::DiagnosticMessage& message) __attribute__((weak));
 void runtimeDebugCallback(vortelan::RunWindow* runWindow, vortelan::Script* script) __attribute__((weak));
+vortelan::VTEyeTrackerBuiltinLoader* runtimeBuiltinEyeTrackerLoader() __attribute__((weak));
 
 namespace vortelan {
 
@@ -25,6 +26,7 @@ int RuntimeHost::hostKind = HostKindDesktop;
 char RuntimeHost::version[24] = VORTELAN_VERSION_TEXT;
 NotifyCallback RuntimeHost::notifyCallback = nullptr;
 DebugCallback RuntimeHost::debugCallback = nullptr;
+BuiltinEyeTrackerLoaderCallback RuntimeHost::builtinEyeTrackerLoaderCallback = nullptr;
 
 namespace {
 
@@ -56,6 +58,7 @@ bool initializeHost(ModuleHandle module, const QByteArray& splashImage)
     RuntimeHost::moduleHandle = module;
     RuntimeHost::iconResourceId = applicationIconResource;
     RuntimeHost::splashImage = splashImage;
+    RuntimeHost::builtinEyeTrackerLoaderCallback = ::runtimeBuiltinEyeTrackerLoader ? &::runtimeBuiltinEyeTrackerLoader : nullptr;
     return initializeHostSettings(::runtimeNotifyCallback ? &::runtimeNotifyCallback : nullptr,
                                   ::runtimeDebugCallback ? &::runtimeDebugCallback : nullptr);
 }

@@ -9,9 +9,12 @@ namespace vortelan {
 
 class RunWindow;
 class Script;
+class VTEyeTrackerBuiltinLoader;
 
 using NotifyCallback = void (*)(const DiagnosticMessage& message);
 using DebugCallback = void (*)(RunWindow* runWindow, Script* script);
+// The program's built-in eye-tracker plug-ins; null when it offers none.
+using BuiltinEyeTrackerLoaderCallback = VTEyeTrackerBuiltinLoader* (*)();
 // The program's module, from which native windows would take their icon; unused on this platform.
 using ModuleHandle = void*;
 
@@ -29,6 +32,7 @@ struct RuntimeHost
     static char version[24];
     static NotifyCallback notifyCallback;
     static DebugCallback debugCallback;
+    static BuiltinEyeTrackerLoaderCallback builtinEyeTrackerLoaderCallback;
 };
 
 // The desktop program's start-up call: fills the record, installs the workbench's callbacks and makes

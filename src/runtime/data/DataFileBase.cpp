@@ -361,9 +361,17 @@ bool DataFileBase::writeBlock(const QByteArray& bytes)
         reportFileError(m_file, __LINE__, kSource);
         return false;
     }
+    if (m_syncPolicy == SyncEachBlock)
+        sync();
+    return true;
+}
+
+void DataFileBase::sync()
+{
+    if (!m_file.isOpen())
+        return;
     if (const int error = platform::syncFileData(m_file.handle()))
         log(QStringLiteral("Failed to sync DataFile='%1' to disk. Error: %2").arg(m_path, QString::fromLocal8Bit(strerror(error))));
-    return true;
 }
 
 bool DataFileBase::openAppend()
@@ -483,6 +491,8 @@ void DataFileBase::closeAppend()
 {
     if (!m_file.isOpen())
         return;
+    if (m_syncPolicy == SyncOnRequest)
+        sync();
     m_file.close();
     const std::int64_t expected = m_sizeAtOpen + m_bytesWritten;
     const std::int64_t found = QFileInfo(m_file.fileName()).size();

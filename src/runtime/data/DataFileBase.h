@@ -43,8 +43,15 @@ public:
     // 6 never do). A local file is tested by making and removing it when it does not exist yet.
     virtual bool open(int kindHint, const QString& location, const QString& name);
     virtual bool hasCommittedData() const { return m_committed; }
-    // One block to the open file: written, flushed and synced. False when any step failed; the caller
-    // then takes back whatever part of the block reached the file.
+    // When the blocks of an appended file reach the disk: each one as it is written, or only at sync()
+    // and when the file is closed (a stream of many small rows, whose per-row sync would land in frame
+    // waits; a power cut may then lose the rows since the last sync).
+    enum SyncPolicy : int { SyncEachBlock = 0, SyncOnRequest = 1 };
+    void setSyncPolicy(SyncPolicy policy) { m_syncPolicy = policy; }
+    // Puts what was written so far on the disk.
+    void sync();
+    // One block to the open file: written and flushed, and synced by the sync policy. False when any
+    // step failed; the caller then takes back whatever part of the block reached the file.
     virtual bool writeBlock(const QByteArray& bytes);
     virtual bool uploadFtp(const QByteArray& bytes) = 0;
     virtual bool uploadHttp(const QUrl& url, const QByteArray& bytes) = 0;
@@ -147,6 +154,7 @@ private:
     bool m_writeFailing = false;
     // The same for a file that cannot be opened: every record and the save try again, silently.
     bool m_openFailing = false;
+    SyncPolicy m_syncPolicy = SyncEachBlock;
     // Digest of the bytes of the last local copy, so that a second save of the same data makes none.
     QByteArray m_copyDigest;
 };

@@ -6,6 +6,7 @@
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/Property.h"
 #include "runtime/base/RuntimeHost.h"
+#include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/model/Script.h"
 #include "runtime/stimuli/Stimulus.h"
 #include "runtime/data/SummaryData.h"
@@ -416,8 +417,10 @@ int DataManager::maxFrameStimulusCount()
 void DataManager::storeRunData(ProgressWindow* progress)
 {
     Script* script = currentScript;
-    // Seam: the data files of surveys and of the eyetracker element count too once those exist.
-    const bool anyData = dataFile && dataFile->hasCommittedData();
+    // Seam: the data files of surveys count too once those exist.
+    DataStream* gaze = script && script->eyeTracker ? script->eyeTracker->gazeStream() : nullptr;
+    const bool anyData = (dataFile && dataFile->hasCommittedData())
+        || (gaze && gaze->dataFile && gaze->dataFile->hasCommittedData());
 
     QList<SummaryData*> summaries;
     if (script && anyData) {
@@ -442,6 +445,8 @@ void DataManager::storeRunData(ProgressWindow* progress)
         progress->setProgress(step, steps);
     }
     saveFiles();
+    if (gaze)
+        gaze->saveFiles();
     for (SummaryData* summary : qAsConst(summaries)) {
         if (progress)
             progress->setProgress(++step, steps);

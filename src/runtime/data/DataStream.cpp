@@ -429,12 +429,17 @@ void DataStream::writeRecord()
         if (property) {
             appendPropertyValue(record, property, column);
         } else {
-            postExecutionErrorWith(QStringLiteral("Invalid expression '%1'"), column);
+            reportUnboundColumn(column);
             appendValue(record, QString());
         }
     }
     if (dataFile)
         dataFile->append(recordLine(record), true);
+}
+
+void DataStream::reportUnboundColumn(const QString& column)
+{
+    postExecutionErrorWith(QStringLiteral("Invalid expression '%1'"), column);
 }
 
 QString DataStream::recordLine(const QStringList& record) const

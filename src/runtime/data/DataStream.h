@@ -54,6 +54,8 @@ public:
     virtual void initializeColumns();
     virtual void writeHeader();
     virtual bool isEnabled();
+    // A column that names nothing, met while a record is written; its cell stays empty.
+    virtual void reportUnboundColumn(const QString& column);
 
     // Makes and names the data file once; failures are build errors. Always true.
     bool openDataFile();

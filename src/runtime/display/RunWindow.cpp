@@ -529,14 +529,16 @@ void RunWindow::bringToFront()
     }
 }
 
-bool RunWindow::setCursor(bool mouseInputOn, bool visible)
+bool RunWindow::setCursor(bool mouseInputOn, bool visible, bool cross)
 {
     const bool previous = cursorVisible;
     mouseInput = mouseInputOn;
     cursorVisible = visible;
+    crossCursor = cross;
     // The cursor is the system's, one for all windows: every run window shows the same.
     for (RunWindow* window : qAsConst(s_runWindows)) {
         window->cursorVisible = visible;
+        window->crossCursor = cross;
         window->applyCursor();
     }
     if (!s_runWindows.contains(this))
@@ -546,7 +548,7 @@ bool RunWindow::setCursor(bool mouseInputOn, bool visible)
 
 void RunWindow::applyCursor()
 {
-    QWidget::setCursor(cursorVisible ? Qt::ArrowCursor : Qt::BlankCursor);
+    QWidget::setCursor(!cursorVisible ? Qt::BlankCursor : crossCursor ? Qt::CrossCursor : Qt::ArrowCursor);
 }
 
 QWidget* RunWindow::presenterHost() const

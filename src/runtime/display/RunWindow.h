@@ -41,9 +41,9 @@ public:
     bool create();
     // Raises and activates the window (the primary: every run window).
     void bringToFront();
-    // Stores both flags and gives every run window the arrow or no cursor; answers the previous
-    // visibility.
-    bool setCursor(bool mouseInput, bool visible);
+    // Stores the flags and gives every run window the arrow (the cross for gaze input) or no cursor;
+    // answers the previous visibility.
+    bool setCursor(bool mouseInput, bool visible, bool cross = false);
     // The message filter: true when the message is consumed.
     bool preProcessMessage(platform::QueuedMessage& message);
     // What the window does with a record addressed to it once nothing consumed it: pointer records
@@ -71,6 +71,7 @@ public:
     // messages are dropped.
     bool mouseInput = false;
     bool cursorVisible = true;
+    bool crossCursor = false;
     // Set while a survey page or a question shows controls: Tab moves between them.
     bool dialogNavigation = false;
 

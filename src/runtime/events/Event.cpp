@@ -13,6 +13,7 @@
 #include "runtime/input/Response.h"
 #include "runtime/input/ResponseFeedback.h"
 #include "runtime/base/RuntimeHost.h"
+#include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/model/Script.h"
 #include "runtime/input/Statistics.h"
 #include "runtime/stimuli/Stimulus.h"
@@ -346,12 +347,8 @@ bool Event::captureScreen()
     GraphicsBase* display = currentGraphics;
     if (!display || !display->captureScreen(path))
         return false;
-    // Seam: with an eye tracker whose plug-in is loaded, the capture also goes to the plug-in's
-    // showImage; the eye-tracker host comes with its own issue.
-    if (script && script->eyeTracker) {
-        reportAssertion(QStringLiteral("IVTEyeTracker::showImage failed"), __LINE__, QStringLiteral("Event"));
-        return false;
-    }
+    if (script && script->eyeTracker && script->eyeTracker->hasPlugin())
+        script->eyeTracker->showImage(path);
     return true;
 }
 

@@ -386,9 +386,8 @@ bool Trial::updateMouseCursor()
             }
         }
     }
-    // Seam: the run window shows one arrow; the cross for eye-tracker input comes with its cursor shapes.
     if (RunWindow* window = primaryRunWindow())
-        window->setCursor(pointerInput, visible);
+        window->setCursor(pointerInput, visible, kind == InputKind::EyeTracker);
     return true;
 }
 

@@ -11,11 +11,13 @@
 #include "runtime/base/Logger.h"
 #include "runtime/input/Manager.h"
 #include "runtime/base/MessagePosting.h"
+#include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/model/Script.h"
 #include "runtime/events/Trial.h"
 #include "runtime/input/HotKeys.h"
 #include "runtime/input/InputMessage.h"
 #include "runtime/input/Joystick.h"
+#include "runtime/input/ResponseSimulation.h"
 #include "runtime/display/RunWindow.h"
 
 #include <QCoreApplication>
@@ -558,9 +560,28 @@ bool DeviceInput::pollMouse(double budgetMs, int, PointerEvent&)
     return seamPoll(budgetMs, "DeviceInput::pollMouse", m_seamReported[2]);
 }
 
-bool DeviceInput::pollEyeTracker(double budgetMs, EYETRACKERMSG&)
+bool DeviceInput::pollEyeTracker(double budgetMs, EYETRACKERMSG& gaze)
 {
-    return seamPoll(budgetMs, "EyeTrackerEngine::lastRecord", m_seamReported[3]);
+    takeSimulatedInput();
+    platform::QueuedMessage message;
+    if (!nextMessage(message, budgetMs))
+        return false;
+    if (isRunAborted())
+        return true;
+    if (message.message == platform::WM_HOTKEY && processHotKey(message.wParam, message.lParam))
+        return true;
+    const bool isSample = message.message == WM_EYETRACKER_SAMPLE;
+    message.filtered = true;
+    handleRunThreadMessage(message);
+    if (!isSample)
+        return false;
+    // The input hook has given the sample to the eyetracker element and freed it; the response takes
+    // the element's last record. Samples come as thread messages, which no run window records, so the
+    // monitor is the last gaze monitor (the first unless a window saw one).
+    if (currentScript && currentScript->eyeTracker)
+        gaze = currentScript->eyeTracker->lastRecord();
+    gaze.monitor = lastGazeMonitor;
+    return true;
 }
 
 bool DeviceInput::pollDragDrop(double budgetMs, PointerEvent&, QString&)
@@ -646,23 +667,7 @@ void DeviceInput::makeNavigationEvent(Element*, int id, SimulatedInputEvent& sim
 
 void DeviceInput::makeGazeEvent(Element*, int x, int y, int monitor, SimulatedInputEvent& simulated)
 {
-    auto gaze = std::make_unique<EYETRACKERMSG>();
-    gaze->flags = 3;
-    gaze->monitor = monitor;
-    gaze->timestamp = currentScript ? currentScript->elapsedMs() : 0;
-    for (double* axis : {&gaze->leftX, &gaze->rightX, &gaze->gazeX, &gaze->leftFixationX, &gaze->rightFixationX,
-                         &gaze->fixationX})
-        *axis = x;
-    for (double* axis : {&gaze->leftY, &gaze->rightY, &gaze->gazeY, &gaze->leftFixationY, &gaze->rightFixationY,
-                         &gaze->fixationY})
-        *axis = y;
-    gaze->leftPupilWidth = gaze->leftPupilHeight = gaze->rightPupilWidth = gaze->rightPupilHeight = 1.0f;
-    gaze->leftValidity = 0;
-    gaze->rightValidity = 0;
-    gaze->leftHasFixation = gaze->rightHasFixation = gaze->hasFixation = true;
-    simulated.gaze = std::move(gaze);
-    simulated.monitor = monitor;
-    simulated.code = std::int32_t(WM_EYETRACKER_SAMPLE);
+    fillGaze(simulated, x, y, monitor);
 }
 
 void DeviceInput::makeVoiceKeyEvent(Element*, SimulatedInputEvent& simulated)

@@ -6,7 +6,9 @@
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/Script.h"
 #include "runtime/input/DeviceInput.h"
+#include "runtime/input/Input.h"
 #include "runtime/input/InputMessage.h"
+#include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/display/RunWindow.h"
 
 namespace vortelan {
@@ -178,9 +180,14 @@ bool dispatchInputMessage(platform::QueuedMessage& message)
         // stays with its WM_MONKEY_MOUSE.
         return true;
     case WM_EYETRACKER_SAMPLE:
-        // Seam: the collector's gaze bookkeeping and the eyetracker element see the sample first;
-        // they come with response collection and eye tracking. The eye-tracker poll that takes the
-        // message reads the element's last record, so the sample is done with here.
+        // The eye-tracker poll that takes the message reads the element's last record, so the sample
+        // is done with here; the message goes on for that poll.
+        if (const EYETRACKERMSG* sample = gazeSample(message)) {
+            if (g_input)
+                g_input->recordGazeResponse(*sample);
+            if (currentScript && currentScript->eyeTracker)
+                currentScript->eyeTracker->processEyeTrackerMessage(*sample);
+        }
         message.payload.reset();
         return false;
     case WM_KEYBOARD_INSERT:

@@ -11,6 +11,7 @@
 #include "runtime/input/Response.h"
 #include "runtime/input/ResponseValues.h"
 #include "runtime/events/Trial.h"
+#include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/input/DeviceInput.h"
 #include "runtime/input/InputMessage.h"
 #include "runtime/input/Mouse.h"
@@ -117,8 +118,9 @@ bool Input::prepare(Trial* event)
     }
     if (kind == InputKind::Speech || kind == InputKind::Voice)
         m_record.text = lastRecognizedText();
-    // Seam: the listener's reset (kind tcpiplistener) and the eye tracker's activation by /datastreams
-    // come with the listener and eye tracking; neither can be armed before then.
+    // Seam: the listener's reset (kind tcpiplistener) comes with the listener, which cannot be armed
+    // before then.
+    activateEyeTrackerByDataStreams();
     return true;
 }
 
@@ -132,6 +134,9 @@ bool Input::armKind()
         return true;
     case InputKind::Joystick:
         return input && input->pollJoystick();
+    case InputKind::EyeTracker:
+        // Armed by the tracker's activation, which comes before.
+        return true;
     case InputKind::Speech:
     case InputKind::Voice:
         if (m_event && !m_event->speechPhrases.isEmpty()) {
@@ -162,6 +167,8 @@ bool Input::activate()
     m_simulatedAnswers = 0;
     if (m_event && m_event->activatesInputWithFrames())
         resetDevices();
+    if (m_device.kind == InputKind::EyeTracker && currentScript && currentScript->eyeTracker)
+        currentScript->eyeTracker->activateTracker();
     if (!armKind())
         return false;
     setLastRecognizedText(QStringLiteral("0"));
@@ -181,6 +188,8 @@ void Input::deactivate()
     if (!m_armed)
         return;
     m_simulatedAnswers = 0;
+    if (currentScript && currentScript->eyeTracker && currentScript->eyeTracker->isActive())
+        currentScript->eyeTracker->deactivateTracker();
     disarmKind();
     m_armed = false;
 }
@@ -432,8 +441,14 @@ void Input::recordResponse()
     case InputKind::Instruct:
     case InputKind::SurveyPage:
         break;
+    case InputKind::EyeTracker:
+        m_responseText = QStringLiteral("0");
+        if (m_event && m_event->validValues)
+            m_event->validValues->stimulusUnderPoint(m_event, int(m_record.gaze.fixationX), int(m_record.gaze.fixationY),
+                                                     m_record.gaze.monitor, m_responseText);
+        break;
     default:
-        // Seam: pointer, gaze and recording texts come with their devices, which cannot be armed yet.
+        // Seam: pointer and recording texts come with their devices, which cannot be armed yet.
         m_responseText = QStringLiteral("0");
         break;
     }
@@ -563,7 +578,20 @@ void Input::waitNoResponse()
 void Input::endPhase()
 {
     logResponse();
-    // Seam: the eye tracker's plug-in hears the response and its verdict here once eye tracking exists.
+    if (currentScript && currentScript->eyeTracker)
+        currentScript->eyeTracker->response(m_responseText, m_correct);
+}
+
+void Input::activateEyeTrackerByDataStreams()
+{
+    Script* script = currentScript;
+    if (!script || !script->eyeTracker)
+        return;
+    Element* running = script->currentTrial ? script->currentTrial
+                                            : script->currentBlock ? script->currentBlock : script->currentExpt;
+    auto* event = dynamic_cast<Event*>(running);
+    if (event && (event->dataStreamsSetting() & 1))
+        script->eyeTracker->activateTracker();
 }
 
 bool Input::pollResponse(double budgetMs)

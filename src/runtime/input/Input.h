@@ -150,6 +150,8 @@ public:
     void setDevices(DeviceInputBase* devices) { m_devices = devices; }
 
 private:
+    // An event whose /datastreams names the eye tracker starts it with its input.
+    void activateEyeTrackerByDataStreams();
     enum class Step { Nothing, Over };
 
     bool armKind();

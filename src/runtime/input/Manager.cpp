@@ -17,8 +17,7 @@ namespace {
 
 bool scriptHasEyeTracker(const Script* script)
 {
-    // Seam: until the eyetracker element has its class, a script that defines one holds a placeholder.
-    return script && (script->eyeTracker || script->placeholderObjects.contains(ElementType::eyetracker));
+    return script && script->eyeTracker;
 }
 
 bool isAutomaticResponderMode(int mode)

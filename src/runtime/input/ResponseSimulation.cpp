@@ -46,15 +46,26 @@ void fillPointer(SimulatedInputEvent& simulated, int code, int x, int y, int mon
 
 void fillGaze(SimulatedInputEvent& simulated, int x, int y, int monitor)
 {
-    simulated.code = WM_EYETRACKER_SAMPLE;
+    // Both eyes and a fixation at the point, as a tracker would report a steady look; valid stays 0,
+    // so the eyetracker element writes the row but keeps its last values.
+    auto gaze = std::make_unique<EYETRACKERMSG>();
+    gaze->flags = 3;
+    gaze->monitor = monitor;
+    gaze->timestamp = currentScript ? currentScript->elapsedMs() : 0;
+    for (double* axis : {&gaze->leftX, &gaze->rightX, &gaze->gazeX, &gaze->leftFixationX, &gaze->rightFixationX,
+                         &gaze->fixationX})
+        *axis = x;
+    for (double* axis : {&gaze->leftY, &gaze->rightY, &gaze->gazeY, &gaze->leftFixationY, &gaze->rightFixationY,
+                         &gaze->fixationY})
+        *axis = y;
+    gaze->leftPupilWidth = gaze->leftPupilHeight = gaze->rightPupilWidth = gaze->rightPupilHeight = 1.0f;
+    gaze->leftValidity = 0;
+    gaze->rightValidity = 0;
+    gaze->leftHasFixation = gaze->rightHasFixation = gaze->hasFixation = true;
+    simulated.gaze = std::move(gaze);
+    simulated.code = std::int32_t(WM_EYETRACKER_SAMPLE);
     simulated.position = packPoint(x, y);
     simulated.monitor = monitor;
-    auto sample = std::make_unique<EYETRACKERMSG>();
-    sample->flags = 1;
-    sample->monitor = monitor;
-    sample->gazeX = x;
-    sample->gazeY = y;
-    simulated.gaze = std::move(sample);
 }
 
 void randomWindowPoint(int& x, int& y)

@@ -7,6 +7,7 @@
 #include "runtime/model/Property.h"
 #include "runtime/input/Input.h"
 #include "runtime/input/ResponseRecord.h"
+#include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/model/Script.h"
 #include "runtime/stimuli/Stimulus.h"
 #include "runtime/stimuli/VisualStimulus.h"
@@ -633,9 +634,12 @@ bool ResponseValues::matchesBase(Element* event, const ResponseRecord& record, i
         }
         return false;
     }
-    case InputKind::EyeTracker:
-        // Areas of interest come with an eye-tracker element; without one a gaze never matches.
-        return allowsNoResponse();
+    case InputKind::EyeTracker: {
+        if (allowsNoResponse())
+            return true;
+        const Script* script = currentScript;
+        return script && script->eyeTracker && script->eyeTracker->isGazeInAreas(stimuli, record.gaze);
+    }
     case InputKind::Instruct:
     case InputKind::SurveyItem:
     case InputKind::VoiceKey:

@@ -6,6 +6,7 @@
 #include "runtime/input/DeviceInput.h"
 #include "runtime/display/InterstitialWindow.h"
 #include "runtime/display/RunWindow.h"
+#include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/stimuli/SoundPlayer.h"
 
 namespace vortelan {
@@ -17,9 +18,9 @@ bool failed(const QString& call, int line)
     return reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("RunDevices"));
 }
 
-// Seam: the eye tracker, the recognition engines and the ports come with their own issues. Until then
-// each call that would make or open one of them reports itself as failed, and what does not exist is
-// answered as absent. The empty parallel-port object needs nothing: it has no ports and no driver.
+// Seam: the recognition engines and the ports come with their own issues. Until then each call that
+// would make or open one of them reports itself as failed, and what does not exist is answered as
+// absent. The empty parallel-port object needs nothing: it has no ports and no driver.
 class UnbuiltRunDevices final : public RunDevices
 {
 public:
@@ -35,14 +36,8 @@ public:
     void deleteRunWindow() override { delete primaryRunWindow(); }
     void showInterstitialWindow() override { InterstitialWindow::ensureInstance().show(); }
 
-    bool initializeEyeTracker(EyeTrackerEngine*) override
-    {
-        return failed(QStringLiteral("EyeTrackerEngine::initializeTracker"), __LINE__);
-    }
-    bool calibrateEyeTracker(EyeTrackerEngine*) override
-    {
-        return failed(QStringLiteral("EyeTrackerEngine::calibrate"), __LINE__);
-    }
+    bool initializeEyeTracker(IEyeTrackerEngine* tracker) override { return tracker && tracker->initializeTracker(); }
+    bool calibrateEyeTracker(IEyeTrackerEngine* tracker) override { return tracker && tracker->calibrate(); }
 
     bool initializeSoundPlayer() override
     {

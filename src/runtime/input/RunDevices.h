@@ -6,7 +6,7 @@
 
 namespace vortelan {
 
-class EyeTrackerEngine;
+class IEyeTrackerEngine;
 class RunWindow;
 class SerialPort;
 
@@ -31,8 +31,8 @@ public:
     // Makes the interstitial window when there is none and shows it over the primary run window.
     virtual void showInterstitialWindow() = 0;
 
-    virtual bool initializeEyeTracker(EyeTrackerEngine* tracker) = 0;
-    virtual bool calibrateEyeTracker(EyeTrackerEngine* tracker) = 0;
+    virtual bool initializeEyeTracker(IEyeTrackerEngine* tracker) = 0;
+    virtual bool calibrateEyeTracker(IEyeTrackerEngine* tracker) = 0;
 
     // Makes the sound player when there is none and opens it on the primary run window.
     virtual bool initializeSoundPlayer() = 0;

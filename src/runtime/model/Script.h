@@ -29,7 +29,7 @@ class Expression;
 class ExpressionNode;
 class ExpressionParser;
 class Expressions;
-class EyeTrackerEngine;
+class IEyeTrackerEngine;
 class Include;
 class Instruct;
 class Item;
@@ -276,16 +276,16 @@ public:
     Expressions* expressions = nullptr;
     Values* values = nullptr;
     Parameters* parameters = nullptr;
-    EyeTrackerEngine* eyeTracker = nullptr;
+    IEyeTrackerEngine* eyeTracker = nullptr;
     Mouse* mouse = nullptr;
     Joystick* joystick = nullptr;
     VortelanElement* product = nullptr;
     SystemBeep* systemBeep = nullptr;
     QList<Element*> clearScreens;
     // Seam: the built-in and single-instance objects whose classes come with later issues (data,
-    // systembeep, instruct, monkey, mouse, product, joystick, eyetracker) are kept here by element
-    // type until the typed members above can hold them; those stay null meanwhile. The defaults,
-    // variables, expressions, values and parameters elements are kept here and in their members.
+    // systembeep, instruct, monkey, mouse, product, joystick) are kept here by element type until the
+    // typed members above can hold them; those stay null meanwhile. The defaults, variables,
+    // expressions, values, parameters and eyetracker elements are kept here and in their members.
     // elementMap owns them.
     QHash<int, Element*> placeholderObjects;
 

@@ -10,6 +10,7 @@
 #include "runtime/expressions/ExpressionParser.h"
 #include "runtime/expressions/Expressions.h"
 #include "runtime/events/Expt.h"
+#include "runtime/eyetracking/EyeTrackerEngine.h"
 #include "runtime/stimuli/Item.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/selection/List.h"
@@ -60,6 +61,8 @@ Element* makeElement(const QString& name, int type)
         return new Expressions;
     case ElementType::expt:
         return new Expt(name);
+    case ElementType::eyetracker:
+        return new EyeTrackerEngine;
     case ElementType::item:
         return new Item(name, QString());
     case ElementType::list:
@@ -242,11 +245,12 @@ Element* Script::createElement(int type, const QString& name)
         }
         break;
     case ElementType::eyetracker:
-        // Seam: the eyetracker element, EyeTrackerEngine, is built with the eye-tracking subsystem.
-        if (placeholderObjects.contains(type))
+        if (placeholderObjects.contains(type)) {
             duplicate = true;
-        else
+        } else {
             shared();
+            eyeTracker = dynamic_cast<EyeTrackerEngine*>(element);
+        }
         break;
     case ElementType::expressions:
         shared();

@@ -136,7 +136,8 @@ void Script::releaseElements()
     variables = nullptr;
     defaults = nullptr;
     expressions = nullptr;
-    releaseUnbuilt(eyeTracker, "the eyetracker element");
+    // The eyetracker element is deleted with elementMap below, which disconnects and unloads its plug-in.
+    eyeTracker = nullptr;
     releaseUnbuilt(instruct, "the instruct element");
     // The responder is stopped with the run; the element itself is deleted with elementMap below.
     if (monkey)

@@ -8,6 +8,7 @@
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/Property.h"
 #include "runtime/base/RandomGenerator.h"
+#include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
 
@@ -188,11 +189,12 @@ bool VisualStimulus::stage()
 bool VisualStimulus::present()
 {
     Script* script = currentScript;
-    // Seam: with an eyetracker element the plug-in is told of the onset; that comes with eye tracking.
-    if (script && script->eyeTracker)
-        return reportAssertion(QStringLiteral("%1 failed").arg(QStringLiteral("EyeTrackerEngine::stimulusOnset")),
-                               __LINE__, QStringLiteral("VisualStimulus"));
-    return true;
+    if (!script || !script->eyeTracker)
+        return true;
+    QString item;
+    if (!currentItem(item) || item.isEmpty())
+        item = qualifiedName();
+    return script->eyeTracker->stimulusOnset(qualifiedName(), item, left, top, left + width, top + height);
 }
 
 const ColorValue& VisualStimulus::effectiveEraseColor() const

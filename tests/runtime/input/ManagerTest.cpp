@@ -65,12 +65,12 @@ public:
     }
     void showInterstitialWindow() override { m_log << QStringLiteral("interstitial"); }
 
-    bool initializeEyeTracker(EyeTrackerEngine*) override
+    bool initializeEyeTracker(IEyeTrackerEngine*) override
     {
         m_log << QStringLiteral("initialize tracker");
         return true;
     }
-    bool calibrateEyeTracker(EyeTrackerEngine*) override
+    bool calibrateEyeTracker(IEyeTrackerEngine*) override
     {
         m_log << QStringLiteral("calibrate tracker");
         return true;

@@ -85,8 +85,8 @@ public:
     bool createRunWindow() override { return m_real->createRunWindow(); }
     void deleteRunWindow() override { m_real->deleteRunWindow(); }
     void showInterstitialWindow() override { m_real->showInterstitialWindow(); }
-    bool initializeEyeTracker(vortelan::EyeTrackerEngine* t) override { return m_real->initializeEyeTracker(t); }
-    bool calibrateEyeTracker(vortelan::EyeTrackerEngine* t) override { return m_real->calibrateEyeTracker(t); }
+    bool initializeEyeTracker(vortelan::IEyeTrackerEngine* t) override { return m_real->initializeEyeTracker(t); }
+    bool calibrateEyeTracker(vortelan::IEyeTrackerEngine* t) override { return m_real->calibrateEyeTracker(t); }
     bool initializeSoundPlayer() override { return m_real->initializeSoundPlayer(); }
     void deleteSoundPlayer() override { m_real->deleteSoundPlayer(); }
     bool initializeDeviceInput() override { return m_real->initializeDeviceInput(); }

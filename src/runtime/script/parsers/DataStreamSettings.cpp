@@ -16,8 +16,7 @@ constexpr int eyeTrackerStream = 1;
 
 bool scriptHasEyeTracker(const Script* script)
 {
-    // Until the eyetracker element has its class, a script that defines one holds a placeholder.
-    return script && (script->eyeTracker || script->placeholderObjects.contains(ElementType::eyetracker));
+    return script && script->eyeTracker;
 }
 
 } // namespace

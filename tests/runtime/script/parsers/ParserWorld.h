@@ -7,6 +7,7 @@
 #include "RealSelectors.h"
 #include "RecordingDoubles.h"
 
+#include "runtime/eyetracking/EyeTrackerEngine.h"
 #include "runtime/events/Batch.h"
 #include "runtime/events/Defaults.h"
 #include "runtime/base/DiagnosticMessage.h"
@@ -243,9 +244,10 @@ private:
         case batch:
             return new vortelan::Batch(name);
         case eyetracker: {
-            // The script's eyetracker element, as the factory keeps it until it has its class.
-            auto* tracker = new vortelan::Element(name, QString(), type);
+            // The script's eyetracker element, kept as the factory keeps it.
+            auto* tracker = new vortelan::EyeTrackerEngine;
             script->placeholderObjects.insert(type, tracker);
+            script->eyeTracker = tracker;
             return tracker;
         }
         case response:

@@ -317,8 +317,8 @@ public:
     bool createRunWindow() override { return false; }
     void deleteRunWindow() override {}
     void showInterstitialWindow() override {}
-    bool initializeEyeTracker(vortelan::EyeTrackerEngine*) override { return false; }
-    bool calibrateEyeTracker(vortelan::EyeTrackerEngine*) override { return false; }
+    bool initializeEyeTracker(vortelan::IEyeTrackerEngine*) override { return false; }
+    bool calibrateEyeTracker(vortelan::IEyeTrackerEngine*) override { return false; }
     bool initializeSoundPlayer() override { return false; }
     void deleteSoundPlayer() override {}
     bool initializeDeviceInput() override { return false; }

@@ -1,0 +1,195 @@
+// Eye tracking through the real binary: a replay plug-in from the test build feeds recorded gaze, the
+// automatic responder looks at the target, and the run leaves its raw data and its gaze file. Plug-in
+// names from a script never reach a library outside the plug-in folder.
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kLookScript = "<eyetracker>\n/plugin = \"%PLUGIN%\"\n/replayfile = \"%CSV%\"\n/replayrate = 100\n</eyetracker>\n\n"
+                               "<text target>\n/items = (\"+\")\n</text>\n\n"
+                               "<trial look>\n/stimulusframes = [1 = target]\n/inputdevice = eyetracker\n"
+                               "/validresponse = (target)\n/correctresponse = (target)\n</trial>\n\n"
+                               "<block b>\n/trials = [1-2 = look]\n</block>\n\n"
+                               "<monkey>\n/latencydistribution = constant(500)\n</monkey>\n";
+
+const QStringList kGazeColumns = {
+    "date", "time", "groupid", "subjectid", "timestamp", "marker", "leftpixelx", "leftpixely", "rightpixelx",
+    "rightpixely", "focuspixelx", "focuspixely", "leftgazex", "leftgazey", "leftgazez", "rightgazex", "rightgazey",
+    "rightgazez", "lefteyex", "lefteyey", "lefteyez", "righteyex", "righteyey", "righteyez", "leftpupilwidth",
+    "leftpupilheight", "rightpupilwidth", "rightpupilheight", "leftvalidity", "rightvalidity", "hasleftfixation",
+    "leftfixationpixelx", "leftfixationpixely", "hasrightfixation", "rightfixationpixelx", "rightfixationpixely",
+    "hasfocusfixation", "focusfixationpixelx", "focusfixationpixely"};
+
+class EyeTrackerEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    void writeScript(const QString& plugin, const QString& csv)
+    {
+        QByteArray text = kLookScript;
+        text.replace("%PLUGIN%", plugin.toUtf8()).replace("%CSV%", csv.toUtf8());
+        testsupport::writeFile(dir.filePath(QStringLiteral("et.vtx")), text);
+        QFile::copy(QStringLiteral(VORTELAN_FIXTURES "/eyetracking/") + csv, dir.filePath(csv));
+    }
+
+    testsupport::ProcessResult run(const QString& subject, const QStringList& extra = {})
+    {
+        QStringList environment = {QStringLiteral("VTEYETRACKERS=" VORTELAN_EYETRACKER_PLUGINS)};
+        environment += extra;
+        return testsupport::runVortelan({dir.filePath(QStringLiteral("et.vtx")), QStringLiteral("-s"), subject,
+                                         QStringLiteral("-g"), QStringLiteral("3"), QStringLiteral("-m"),
+                                         QStringLiteral("monkey")},
+                                        environment);
+    }
+
+    // The gaze files the run left beside the script.
+    QStringList gazeFiles() const
+    {
+        return QDir(dir.path()).entryList({QStringLiteral("et_gaze_*")}, QDir::Files, QDir::Name);
+    }
+
+    // The gaze file's lines after its header, split at tabs.
+    QList<QStringList> gazeRows(const QString& name, QStringList* header = nullptr) const
+    {
+        const QStringList lines = QString::fromUtf8(testsupport::readFile(dir.filePath(name)))
+                                      .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QList<QStringList> rows;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (i == 0 && header)
+                *header = lines.at(0).split(QLatin1Char('\t'));
+            else if (i > 0)
+                rows.append(lines.at(i).split(QLatin1Char('\t')));
+        }
+        return rows;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(EyeTrackerEndToEndTest, ALookAtTheTargetIsTheResponseAndEveryNewRecordIsAGazeRow)
+{
+    writeScript(QStringLiteral("vtreplay"), QStringLiteral("gaze.csv"));
+    const testsupport::ProcessResult result = run(QStringLiteral("12"));
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+
+    const QList<QHash<QString, QString>> raw = testsupport::readDataFile(dir.filePath(QStringLiteral("et_raw.vtdat"))).records;
+    ASSERT_EQ(raw.size(), 2) << result.err.toStdString();
+    EXPECT_EQ(testsupport::columnOf(raw, QStringLiteral("response")), QStringList({"target", "target"}));
+    EXPECT_EQ(testsupport::columnOf(raw, QStringLiteral("correct")), QStringList({"1", "1"}));
+
+    const QStringList files = gazeFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^et_gaze_12_\\d{4}(-\\d\\d){5}-\\d{3}\\.vtdat$")).match(files.at(0)).hasMatch())
+        << files.at(0).toStdString();
+    QStringList header;
+    const QList<QStringList> rows = gazeRows(files.at(0), &header);
+    EXPECT_EQ(header, kGazeColumns);
+    // Nine distinct records of the ten (two differ only in their pupils) and the responder's look,
+    // in each of the two trials.
+    ASSERT_EQ(rows.size(), 20);
+    for (const QStringList& row : rows)
+        ASSERT_EQ(row.size(), 39);
+    const QStringList& first = rows.at(0);
+    EXPECT_EQ(first.at(3), QStringLiteral("12"));
+    EXPECT_EQ(first.at(2), QStringLiteral("3"));
+    EXPECT_EQ(first.at(6), QStringLiteral("512"));
+    EXPECT_EQ(first.at(24), QStringLiteral("3.25"));
+    for (const QStringList& row : rows) {
+        for (int column = 12; column < 24; ++column)
+            EXPECT_TRUE(row.at(column).isEmpty()) << column;
+    }
+    const QString err = QString::fromUtf8(result.err);
+    for (int column = 12; column < 24; ++column) {
+        const QString line = QStringLiteral("Invalid expression '%1'").arg(kGazeColumns.at(column));
+        EXPECT_EQ(err.count(line), 1) << line.toStdString();
+    }
+}
+
+TEST_F(EyeTrackerEndToEndTest, APluginWithThreeDimensionalPropertiesFillsTheirColumns)
+{
+    writeScript(QStringLiteral("vtreplay3d"), QStringLiteral("gaze3d.csv"));
+    const testsupport::ProcessResult result = run(QStringLiteral("12"));
+    const QStringList files = gazeFiles();
+    ASSERT_EQ(files.size(), 1) << result.err.toStdString();
+    const QList<QStringList> rows = gazeRows(files.at(0));
+    ASSERT_FALSE(rows.isEmpty());
+    for (int column = 12; column < 24; ++column)
+        EXPECT_FALSE(rows.at(0).at(column).isEmpty()) << column;
+    EXPECT_FALSE(result.err.contains("Invalid expression"));
+}
+
+TEST_F(EyeTrackerEndToEndTest, ASubjectIdNamesPartOfTheGazeFileAndNeverItsFolder)
+{
+    writeScript(QStringLiteral("vtreplay"), QStringLiteral("gaze.csv"));
+    run(QStringLiteral("../x"));
+    const QStringList files = gazeFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.at(0).startsWith(QStringLiteral("et_gaze_.._x_"))) << files.at(0).toStdString();
+    const QList<QStringList> rows = gazeRows(files.at(0));
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.at(0).at(3), QStringLiteral("../x"));
+}
+
+TEST_F(EyeTrackerEndToEndTest, APluginNameOutsideThePluginFolderLoadsNothing)
+{
+    const QString canary = dir.filePath(QStringLiteral("canary-loaded"));
+    // The canary library lies one folder above the plug-in folder.
+    ASSERT_TRUE(QFile::exists(QStringLiteral(VORTELAN_EYETRACKER_CANARY_FOLDER "/x.so")));
+    const QStringList names = {QStringLiteral("nosuch"), QStringLiteral("../x"),
+                               QStringLiteral(VORTELAN_EYETRACKER_CANARY_FOLDER "/x")};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        // No plug-in attributes, which a plug-in that is not there could not accept: the build
+        // succeeds and the run stops at its preparation.
+        testsupport::writeFile(dir.filePath(QStringLiteral("et.vtx")),
+                               "<eyetracker>\n/plugin = \"" + name.toUtf8() + "\"\n</eyetracker>\n\n"
+                               "<text target>\n/items = (\"+\")\n</text>\n\n"
+                               "<trial look>\n/stimulusframes = [1 = target]\n/validresponse = (57)\n</trial>\n");
+        const testsupport::ProcessResult result =
+            run(QStringLiteral("1"), {QStringLiteral("VORTELAN_CANARY_FILE=") + canary});
+        EXPECT_EQ(result.exitCode, 0);
+        const QString err = QString::fromUtf8(result.err);
+        EXPECT_TRUE(err.contains(QStringLiteral("Unable to load eyetracker plugin '%1' due to error: 'Unable to find eye "
+                                                "tracker plugin '%1'!'.").arg(name)))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Initialization of eye tracker failed")));
+        EXPECT_FALSE(QFile::exists(canary));
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("et_raw.vtdat"))));
+        EXPECT_TRUE(gazeFiles().isEmpty());
+    }
+}
+
+TEST_F(EyeTrackerEndToEndTest, TheDataFileAttributesPlaceTheGazeFileButNeverChangeItsColumns)
+{
+    writeScript(QStringLiteral("vtreplay"), QStringLiteral("gaze.csv"));
+    QByteArray text = testsupport::readFile(dir.filePath(QStringLiteral("et.vtx")));
+    text.replace("/replayrate = 100\n", "/replayrate = 100\n/file = \"mygaze.vtdat\"\n/columns = (subjectid)\n");
+    testsupport::writeFile(dir.filePath(QStringLiteral("et.vtx")), text);
+    const testsupport::ProcessResult result = run(QStringLiteral("5"));
+    QStringList header;
+    const QList<QStringList> rows = gazeRows(QStringLiteral("mygaze.vtdat"), &header);
+    EXPECT_EQ(header, kGazeColumns) << result.err.toStdString();
+    EXPECT_EQ(rows.size(), 20);
+    EXPECT_TRUE(gazeFiles().isEmpty());
+}
+
+TEST_F(EyeTrackerEndToEndTest, APluginThatKeepsItsOwnGazeDataRefusesTheDataFileAttributes)
+{
+    testsupport::writeFile(dir.filePath(QStringLiteral("et.vtx")),
+                           "<eyetracker>\n/plugin = \"vtreplaynogaze\"\n/file = \"gaze\"\n</eyetracker>\n\n"
+                           "<text target>\n/items = (\"+\")\n</text>\n\n<trial look>\n/stimulusframes = [1 = target]\n</trial>\n");
+    const testsupport::ProcessResult result = run(QStringLiteral("1"));
+    EXPECT_TRUE(result.err.contains("The 'file' attribute is unspported by this eye tracker plugin. Gaze data are "
+                                    "saved by the eye tracking system rather than by the plugin."))
+        << result.err.toStdString();
+}
+
+} // namespace
