@@ -167,6 +167,11 @@ bool Script::registerElement(Element* element)
     return true;
 }
 
+bool Script::addMediaFile(const QString& resolvedPath)
+{
+    return appendUnique(mediaFiles, resolvedPath);
+}
+
 bool Script::usesKeyboard() const
 {
     if (!defaults)

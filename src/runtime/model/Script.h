@@ -214,6 +214,9 @@ public:
     bool htmlContent(const QString& location, QString& text);
     // Reads, decodes, prepares and keeps one page; "about:" pages and pages already kept need nothing.
     bool loadHtmlContent(const QString& location);
+    // Enters a media file (a picture, sound, video or html item, resolved) in mediaFiles unless it is
+    // there; false when it was. Paths compare exactly: on this system "A.png" and "a.png" are two files.
+    bool addMediaFile(const QString& resolvedPath);
 
     bool usesKeyboard() const;
     int maxSurveyPageHeight() const;
@@ -360,6 +363,8 @@ public:
     // 17. Text and files.
     QList<IncludeFile*> includeFiles;
     QStringList includedPaths;
+    // The media files the script's stimuli use, each once, in the order first used.
+    QStringList mediaFiles;
     VTHash<QString> htmlCache;
     QList<int> monitorsUsed;
     SplashWnd* splash = nullptr;

@@ -200,3 +200,15 @@ TEST(Script, CurrentFileKnowsItsFolders)
     ASSERT_EQ(recorder.texts().size(), 1);
     EXPECT_TRUE(recorder.texts().first().startsWith(QLatin1String("Vortelan Error: fIsFullPath failed")));
 }
+
+TEST(Script, MediaFilesAreListedOnceEachComparedExactly)
+{
+    Script script;
+    const QString paths[] = {QStringLiteral("/e/A.png"), QStringLiteral("/e/a.png"), QStringLiteral("/e/A.png"),
+                             QStringLiteral("http://h/e/tone.wav"), QStringLiteral("/e/a.png")};
+    const bool added[] = {true, true, false, true, false};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(script.addMediaFile(paths[i]), added[i]) << paths[i].toStdString();
+    EXPECT_EQ(script.mediaFiles, (QStringList{QStringLiteral("/e/A.png"), QStringLiteral("/e/a.png"),
+                                              QStringLiteral("http://h/e/tone.wav")}));
+}
