@@ -3,6 +3,8 @@
 #include "runtime/display/DrawingTestSupport.h"
 
 #include "runtime/expressions/Expression.h"
+#include "runtime/model/AttributeSetting.h"
+#include "runtime/model/KeywordTables.h"
 #include "runtime/model/VTExtent.h"
 #include "runtime/stimuli/Picture.h"
 #include "runtime/stimuli/Shape.h"
@@ -220,4 +222,20 @@ TEST_F(PictureShapeTest, ShapesAreDrawnInTheirColourAndTheResponderAimsAtTheirCe
     EXPECT_EQ(aim, QPoint(circle.left + 20, circle.top + 10));
     circle.release();
     triangle.release();
+}
+
+TEST_F(PictureShapeTest, AShapeNeedsAKnownKindAndASize)
+{
+    Shape shape(QStringLiteral("s"), QString());
+    shape.applyDefaults();
+    vortelan::AttributeSetting setting;
+    setting.id = vortelan::AttributeId::shape;
+    setting.name = QStringLiteral("shape");
+    setting.value = QStringLiteral("hexagon");
+    EXPECT_LT(shape.parseAttribute(setting), 0);
+    EXPECT_EQ(shape.shapeKind, Shape::Rectangle);
+    shape.validate();
+    const QStringList texts = testsupport::textsOf(shape);
+    EXPECT_TRUE(texts.filter(QStringLiteral("'hexagon' is not a valid setting.")).size() == 1) << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts.filter(QStringLiteral("Mandatory attribute is not defined.")).size() == 1) << texts.join('\n').toStdString();
 }
