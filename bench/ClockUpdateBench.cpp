@@ -11,21 +11,16 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    preferOffscreenPlatform();
     QApplication app(argc, argv);
     BenchDisplay bench;
-    if (!bench.start(true)) {
-        std::fprintf(stderr, "the display did not start\n");
+    if (!bench.startForStimuli())
         return 1;
-    }
-    bench.script->createBuiltInElements();
 
     vortelan::Clock clock(QStringLiteral("bench"), QString());
     clock.applyDefaults();
@@ -46,8 +41,7 @@ int main(int argc, char** argv)
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
     clock.release();
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    std::printf("clock update, ss.zzz: median %.3f ms (target 0.5)\n", median);
-    return median <= 0.5 ? 0 : 1;
+    const double middle = median(times);
+    std::printf("clock update, ss.zzz: median %.3f ms (target 0.5)\n", middle);
+    return middle <= 0.5 ? 0 : 1;
 }

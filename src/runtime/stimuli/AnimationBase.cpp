@@ -7,7 +7,7 @@
 
 namespace vortelan {
 
-AnimationBase::AnimationBase(int kind) : loopCount(-1), m_kind(kind) {}
+AnimationBase::AnimationBase(int kind) : m_kind(kind) {}
 
 AnimationBase::~AnimationBase() = default;
 

@@ -53,7 +53,9 @@ protected:
 
     virtual void updatePosition(VisualStimulus& stimulus) = 0;
     std::int64_t durationMs() const { return duration.resolved().toInt64(); }
-    std::int64_t loops() const { return loopCount.resolved().toInt64(); }
+    // Endless (-1) until the script gives a count: the parser tells an unreadable count by a value
+    // left empty.
+    std::int64_t loops() const { return loopCount.isEmpty() ? -1 : loopCount.resolved().toInt64(); }
     // ms since the start, and whether the animation has run through its loops by then; false for a
     // duration of 0 or less, which leaves the stimulus where it is.
     bool elapsed(std::int64_t& d, std::int64_t& length) const;

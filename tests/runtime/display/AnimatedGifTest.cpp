@@ -260,7 +260,12 @@ TEST_F(AnimatedGifTest, ALoopStartsEachRoundFromTheBackground)
     EXPECT_FALSE(playing);
 }
 
-TEST_F(AnimatedGifTest, FramesWaitTheirDelaysRunSerial)
+// The cases that time the player's thread run alone.
+class AnimatedGifTimingRunSerial : public AnimatedGifTest
+{
+};
+
+TEST_F(AnimatedGifTimingRunSerial, FramesWaitTheirDelays)
 {
     AnimatedGif* gif = load(file(QStringLiteral("t.gif"),
                                  writeTestGif(2, 2, kGifTable, 0,
@@ -288,7 +293,7 @@ TEST_F(AnimatedGifTest, FramesWaitTheirDelaysRunSerial)
     ASSERT_TRUE(player.shutdown());
 }
 
-TEST_F(AnimatedGifTest, StopEndsALongDelayAtOnceAndPlayResumesThereRunSerial)
+TEST_F(AnimatedGifTimingRunSerial, StopEndsALongDelayAtOnceAndPlayResumesThere)
 {
     AnimatedGif* gif = load(file(QStringLiteral("s.gif"),
                                  writeTestGif(2, 2, kGifTable, 0,
