@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -56,7 +57,25 @@ struct BenchDisplay {
         return display->attachRunWindow(nullptr);
     }
 
+    // Starts with a run window and the script's built-in elements, as stimuli expect; says so on
+    // stderr when the display does not start.
+    bool startForStimuli()
+    {
+        if (!start(true)) {
+            std::fprintf(stderr, "the display did not start\n");
+            return false;
+        }
+        script->createBuiltInElements();
+        return true;
+    }
 };
+
+// The offscreen platform unless the caller chose one: before the application object is made.
+inline void preferOffscreenPlatform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
 
 inline double threadCpuMs()
 {

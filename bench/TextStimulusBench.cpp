@@ -51,15 +51,11 @@ Figures measure(const QString& item, int areaWidth, int areaHeight)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    preferOffscreenPlatform();
     QApplication app(argc, argv);
     BenchDisplay bench;
-    if (!bench.start(true)) {
-        std::fprintf(stderr, "the display did not start\n");
+    if (!bench.startForStimuli())
         return 1;
-    }
-    bench.script->createBuiltInElements();
 
     const Figures shortItem = measure(QStringLiteral("0123456789"), 0, 0);
     QString longText;

@@ -141,6 +141,10 @@ public:
     // wake event. On any other thread it is waitForMessage.
     bool waitHandlingEvents(int timeoutMs);
 
+    // Any thread. Wakes the run thread as a post would, without a record: for a thread that left it
+    // something to pick up at its next pump (a new frame of a playing GIF).
+    void wakeRunThread() { wake(); }
+
     // A closed queue refuses posts; closing drops what is queued. reopen makes it take posts again.
     void close();
     void reopen();

@@ -2,6 +2,8 @@
 // draws and the error reports of the drawing calls.
 #include "runtime/display/Direct2DGraphics.h"
 
+#include "runtime/display/AnimatedGif.h"
+
 #include "platform/graphics/ImageDecoder.h"
 #include "platform/graphics/Presenter.h"
 #include "platform/graphics/Surface.h"
@@ -754,11 +756,22 @@ bool Direct2DGraphics::setTransparentColor(const QString& path, const ColorValue
 
 bool Direct2DGraphics::loadAnimatedGif(const QString& path)
 {
+    {
+        CriticalSectionLock guard(m_criticalSection);
+        if (animatedGifs.contains(path))
+            return true;
+    }
+    // Decoded outside the lock: a player may be drawing meanwhile, and its frames stay where they are.
+    QHash<QString, QImage> frames;
+    AnimatedGif* gif = AnimatedGifLoader().load(path, frames);
+    if (!gif)
+        return false;
     CriticalSectionLock guard(m_criticalSection);
-    if (animatedGifs.contains(path))
-        return true;
-    // Seam: the animated-GIF loader comes with the stimuli; until then no GIF can be loaded.
-    return reportAssertion(QStringLiteral("AnimatedGifLoader::load() failed"), __LINE__, kSourceFile);
+    for (auto it = frames.cbegin(); it != frames.cend(); ++it)
+        imageCache.insert(it.key(), it.value());
+    delete animatedGifs.value(path);
+    animatedGifs.insert(path, gif);
+    return true;
 }
 
 bool Direct2DGraphics::captureScreen(const QString& fileName)
@@ -907,6 +920,27 @@ bool Direct2DGraphics::stimulusIsOver(VisualStimulus* candidate, VisualStimulus*
 {
     // A stimulus that cannot be asked never becomes a drop target.
     return !candidate || !dragged || dragged->isOver(candidate);
+}
+
+bool Direct2DGraphics::stageStimulus(VisualStimulus* stimulus)
+{
+    return stimulus && stimulus->stage();
+}
+
+bool Direct2DGraphics::stimulusNeedsRedraw(VisualStimulus* stimulus)
+{
+    return stimulus && stimulus->needsRedraw();
+}
+
+void Direct2DGraphics::setStimulusNeedsRedraw(VisualStimulus* stimulus, bool on)
+{
+    if (stimulus)
+        stimulus->setNeedsRedraw(on);
+}
+
+bool Direct2DGraphics::stimulusIsAnimating(VisualStimulus* stimulus) const
+{
+    return stimulus && stimulus->isAnimating();
 }
 
 // --- Test access -----------------------------------------------------------------------------

@@ -257,8 +257,9 @@ public:
     Rect savedWorkArea;
     bool _shouldRetry = false;
     bool keyboardPresent = true;
-    // Decoded images by path, premultiplied; kept for the life of the display.
-    VTHash<QImage> imageCache;
+    // Decoded images by path as given (case kept, as file names on this system differ by case),
+    // premultiplied; kept for the life of the display.
+    QHash<QString, QImage> imageCache;
 
 protected:
     // Seam: what the drawing layer reads of a stimulus (VisualStimulus::contains, monitorIndex and
@@ -267,6 +268,10 @@ protected:
     virtual bool stimulusContains(VisualStimulus* stimulus, int x, int y, int monitor);
     virtual int stimulusMonitor(VisualStimulus* stimulus);
     virtual bool stimulusIsOver(VisualStimulus* candidate, VisualStimulus* dragged);
+    bool stageStimulus(VisualStimulus* stimulus) override;
+    bool stimulusNeedsRedraw(VisualStimulus* stimulus) override;
+    void setStimulusNeedsRedraw(VisualStimulus* stimulus, bool on) override;
+    bool stimulusIsAnimating(VisualStimulus* stimulus) const override;
 
 private:
     bool enumerateMonitors();

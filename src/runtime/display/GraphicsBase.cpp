@@ -1,6 +1,8 @@
 #include "runtime/model/DefaultsSettings.h"
 #include "runtime/display/GraphicsBase.h"
 
+#include "runtime/display/AnimatedGif.h"
+
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
@@ -39,20 +41,6 @@ int roundToInt32(double value)
 {
     return clampToInt(roundToInt(value));
 }
-
-// Seam: VisualStimulus (staging, redraw flag, animation state) comes with the stimuli. Its class is
-// only declared so far, so no stimulus can be listed yet; one that is, is reported as failing.
-bool stageStimulus(VisualStimulus*)
-{
-    return false;
-}
-
-bool stimulusNeedsRedraw(VisualStimulus*)
-{
-    return true;
-}
-
-void clearStimulusRedraw(VisualStimulus*) {}
 
 } // namespace
 
@@ -98,11 +86,8 @@ GraphicsBase::~GraphicsBase()
 {
     if (currentGraphics == this)
         currentGraphics = nullptr;
-    if (!animatedGifs.isEmpty()) {
-        // Seam: AnimatedGif comes with the stimuli; none can be decoded before then.
-        reportAssertion(QStringLiteral("release of animated GIFs failed"), __LINE__, QStringLiteral("GraphicsBase"));
-        animatedGifs.clear();
-    }
+    qDeleteAll(animatedGifs);
+    animatedGifs.clear();
     qDeleteAll(monitors);
     monitors.clear();
 }
@@ -752,10 +737,10 @@ bool GraphicsBase::isActiveAnimation(VisualStimulus* stimulus) const
 
 bool GraphicsBase::isAnyAnimationRunning() const
 {
-    if (activeAnimations.isEmpty())
-        return false;
-    // Seam: VisualStimulus::isAnimating comes with the stimuli.
-    reportAssertion(QStringLiteral("activeAnimations[i]->isAnimating() failed"), __LINE__, QStringLiteral("GraphicsBase"));
+    for (VisualStimulus* stimulus : activeAnimations) {
+        if (stimulusIsAnimating(stimulus))
+            return true;
+    }
     return false;
 }
 
@@ -822,7 +807,7 @@ bool GraphicsBase::stageFrame(bool present)
             reportAssertion(QStringLiteral("_spriteList[i]->stage() failed"), __LINE__, QStringLiteral("GraphicsBase"));
             result = false;
         }
-        clearStimulusRedraw(stimulus);
+        setStimulusNeedsRedraw(stimulus, false);
         changed = true;
         argument = 2;
     }
@@ -856,6 +841,23 @@ bool noBackEnd(const char* call, int line)
 }
 
 } // namespace
+
+bool GraphicsBase::stageStimulus(VisualStimulus*)
+{
+    return noBackEnd("stageStimulus", __LINE__);
+}
+
+bool GraphicsBase::stimulusNeedsRedraw(VisualStimulus*)
+{
+    return true;
+}
+
+void GraphicsBase::setStimulusNeedsRedraw(VisualStimulus*, bool) {}
+
+bool GraphicsBase::stimulusIsAnimating(VisualStimulus*) const
+{
+    return noBackEnd("stimulusIsAnimating", __LINE__);
+}
 
 bool GraphicsBase::createOffScreenSurface(int, int, const ColorValue&, platform::Surface**, std::uint32_t*, int)
 {

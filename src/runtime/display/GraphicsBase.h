@@ -3,6 +3,7 @@
 #include "runtime/model/PropertyBag.h"
 #include "runtime/base/VTHash.h"
 
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -285,7 +286,8 @@ public:
     double windowAspect[2] = {0.0, 0.0};
     QList<MonitorInfoBase*> monitors; // owned
     Rect windowLayout;
-    VTHash<AnimatedGif*> animatedGifs; // owned
+    // By path as given: on this system "A.gif" and "a.gif" are two files.
+    QHash<QString, AnimatedGif*> animatedGifs; // owned
     bool isTablet = false;
     bool isScrollable = false;
     bool stagingEnabled = true;
@@ -294,6 +296,13 @@ public:
     QList<IUpdatable*> updatables;           // not owned
 
 protected:
+    // What the frame step asks of the stimuli it stages. The base display cannot stage and reports
+    // each call as failed; the back end asks the stimulus.
+    virtual bool stageStimulus(VisualStimulus* stimulus);
+    virtual bool stimulusNeedsRedraw(VisualStimulus* stimulus);
+    virtual void setStimulusNeedsRedraw(VisualStimulus* stimulus, bool on);
+    virtual bool stimulusIsAnimating(VisualStimulus* stimulus) const;
+
     void setResponseView(bool on) { m_responseView = on; }
     bool isRightToLeft() const;
     bool hasMonitor(int monitor) const { return monitor >= 0 && monitor < monitors.size(); }

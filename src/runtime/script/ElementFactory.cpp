@@ -17,6 +17,8 @@
 #include "runtime/input/Monkey.h"
 #include "runtime/expressions/Parameters.h"
 #include "runtime/script/PlaceholderElement.h"
+#include "runtime/stimuli/Clock.h"
+#include "runtime/stimuli/Shape.h"
 #include "runtime/model/Script.h"
 #include "runtime/data/SummaryData.h"
 #include "runtime/stimuli/Sound.h"
@@ -84,6 +86,12 @@ Element* makeElement(const QString& name, int type)
         return new SystemBeep;
     case ElementType::text:
         return new Text(name, QString());
+    case ElementType::picture:
+        return new Picture(name, QString());
+    case ElementType::shape:
+        return new Shape(name, QString());
+    case ElementType::clock:
+        return new Clock(name, QString());
     case ElementType::trial:
         return new Trial(name, QString(), ElementType::trial);
     case ElementType::values:

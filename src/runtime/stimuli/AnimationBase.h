@@ -1,9 +1,8 @@
 #pragma once
 
 #include "runtime/model/ExpressionValue.h"
-#include "runtime/base/MessagePosting.h"
 
-#include <QString>
+#include <QPoint>
 
 #include <cstdint>
 
@@ -12,9 +11,8 @@ namespace vortelan {
 class VisualStimulus;
 
 // A movement of a visual stimulus during its presentation (/animation): along a circle, along a path
-// interpolated between points, or from point to point. The stimulus owns its animations.
-// Seam: moving the stimulus frame by frame comes with the visual stimuli; these are the values the
-// /animation parser fills.
+// interpolated between points, or from point to point, driven by the script clock (ms). The stimulus
+// owns its animations; an animation holds no pointer to its stimulus.
 class AnimationBase
 {
 public:
@@ -31,38 +29,37 @@ public:
 
     int kind() const { return m_kind; }
 
-    // Both as written: numbers, extents or property references, read when the animation starts.
+    // Starts the animation at now (ms of the script clock).
+    void start(std::int64_t now);
+    // Started, and endless (-1 loops) or not through its loops at t.
+    bool isActive(std::int64_t t) const;
+    // Moves the stimulus to where the animation has it now, then lays it out and maps it to the
+    // screen; starts the animation first when it has not started.
+    virtual bool animate(VisualStimulus& stimulus, bool redraw);
+    // Where the stimulus stands before the animation moves it, in canvas pixels.
+    virtual QPoint startPosition(int monitor) const = 0;
+
+    // Both as written: numbers, extents or property references, read each time they are used.
     ExpressionValue duration;
     ExpressionValue loopCount;
 
-    // Starts the animation at now (ms of the script clock): its duration and repetitions are read.
-    virtual void start(std::int64_t now)
-    {
-        startTime = now;
-        durationMs = duration.isEmpty() ? 0 : duration.resolved().toInt64();
-        repetitions = loopCount.isEmpty() ? 1 : loopCount.resolved().toInt64();
-    }
-    // Started, and endless (-1 repetitions) or not through its repetitions at t.
-    virtual bool isActive(std::int64_t t) const
-    {
-        return startTime != 0 && (repetitions == -1 || t - startTime < durationMs * repetitions);
-    }
-    // Moves the stimulus to where the animation has it now (setPosition, then layout and mapping).
-    // Seam: the movements along a circle, a path or points come with the animations.
-    virtual bool animate(VisualStimulus& stimulus, bool redraw)
-    {
-        Q_UNUSED(stimulus)
-        Q_UNUSED(redraw)
-        return reportAssertion(QStringLiteral("AnimationBase::animate(%1) failed").arg(m_kind), __LINE__,
-                               QStringLiteral("AnimationBase"));
-    }
-
+    QPoint current;
     std::int64_t startTime = 0;
-    std::int64_t durationMs = 0;
-    std::int64_t repetitions = 1;
+    // Apart from startTime, since a clock reading of 0 is a valid start.
+    bool started = false;
 
 protected:
     explicit AnimationBase(int kind);
+
+    virtual void updatePosition(VisualStimulus& stimulus) = 0;
+    std::int64_t durationMs() const { return duration.resolved().toInt64(); }
+    // Endless (-1) until the script gives a count: the parser tells an unreadable count by a value
+    // left empty.
+    std::int64_t loops() const { return loopCount.isEmpty() ? -1 : loopCount.resolved().toInt64(); }
+    // ms since the start, and whether the animation has run through its loops by then; false for a
+    // duration of 0 or less, which leaves the stimulus where it is.
+    bool elapsed(std::int64_t& d, std::int64_t& length) const;
+    bool hasEnded(std::int64_t d, std::int64_t length) const;
 
 private:
     int m_kind;

@@ -54,47 +54,19 @@ bool ClearScreen::stage()
 
 void ClearScreen::registerProperties()
 {
-    const int alias = aliasPropertyId;
-    for (int id : {PropertyId::color, PropertyId::colorred, PropertyId::colorgreen, PropertyId::colorblue})
-        registerProperty(id, false, -1, alias);
+    registerFillColorProperties();
 }
 
 bool ClearScreen::getProperty(const Property& property, ExpressionValue& out)
 {
-    switch (property.id()) {
-    case PropertyId::color:
-        out.setColor(*m_color);
-        return true;
-    case PropertyId::colorred:
-        return m_color->getRed(out);
-    case PropertyId::colorgreen:
-        return m_color->getGreen(out);
-    case PropertyId::colorblue:
-        return m_color->getBlue(out);
-    default:
-        return VisualStimulus::getProperty(property, out);
-    }
+    const int done = getFillColorProperty(*m_color, property.id(), out);
+    return done < 0 ? VisualStimulus::getProperty(property, out) : done == 1;
 }
 
 bool ClearScreen::setProperty(const Property& property, const ExpressionValue& value)
 {
-    switch (property.id()) {
-    case PropertyId::color: {
-        ColorValue colour;
-        if (!value.toColor(colour))
-            return false;
-        m_color->assign(colour);
-        return true;
-    }
-    case PropertyId::colorred:
-        return m_color->setRed(value);
-    case PropertyId::colorgreen:
-        return m_color->setGreen(value);
-    case PropertyId::colorblue:
-        return m_color->setBlue(value);
-    default:
-        return VisualStimulus::setProperty(property, value);
-    }
+    const int done = setFillColorProperty(*m_color, property.id(), value);
+    return done < 0 ? VisualStimulus::setProperty(property, value) : done == 1;
 }
 
 } // namespace vortelan

@@ -28,16 +28,6 @@ int roundHalfAway(double x)
     return int(std::round(x));
 }
 
-int areaPixels(Expression* expression, bool vertical, int monitor)
-{
-    GraphicsBase* display = currentGraphics;
-    if (!expression || !display)
-        return 0;
-    ExpressionValue value;
-    expression->evaluate(value);
-    return display->valueToCanvasPixels(value, vertical, expression->defaultUnit(), monitor);
-}
-
 } // namespace
 
 Text::Text(const QString& name, const QString& label) : VisualStimulus(name, label, ElementType::text)
@@ -96,8 +86,8 @@ bool Text::measure()
     int boxWidth = 0;
     int boxHeight = 0;
     if (widthExpression && heightExpression) {
-        boxWidth = areaPixels(widthExpression, false, monitor);
-        boxHeight = areaPixels(heightExpression, true, monitor);
+        boxWidth = canvasPixels(widthExpression, false, monitor);
+        boxHeight = canvasPixels(heightExpression, true, monitor);
     }
     // An empty text keeps the height of one line.
     const QString measured = m_text.isEmpty() ? QStringLiteral("0") : m_text;
@@ -110,8 +100,8 @@ bool Text::measure()
 void Text::layoutText()
 {
     if (hasArea()) {
-        const int areaWidth = widthExpression ? areaPixels(widthExpression, false, monitor) : textRect.w;
-        const int areaHeight = heightExpression ? areaPixels(heightExpression, true, monitor) : textRect.h;
+        const int areaWidth = widthExpression ? canvasPixels(widthExpression, false, monitor) : textRect.w;
+        const int areaHeight = heightExpression ? canvasPixels(heightExpression, true, monitor) : textRect.h;
         layoutRectangle(areaWidth, areaHeight);
         switch (hjustify) {
         case 1: // left
@@ -292,35 +282,8 @@ void Text::registerProperties()
 
 bool Text::getProperty(const Property& property, ExpressionValue& out)
 {
-    switch (property.id()) {
-    case PropertyId::fontheight: {
-        VTFontBase* used = effectiveFont();
-        if (!used)
-            return false;
-        out.setExtent(used->size());
-        return true;
-    }
-    case PropertyId::textcolor:
-        out.setColor(textColor);
-        return true;
-    case PropertyId::textbgcolor:
-        out.setColor(textBackgroundColor);
-        return true;
-    case PropertyId::textcolorred:
-        return textColor.getRed(out);
-    case PropertyId::textcolorgreen:
-        return textColor.getGreen(out);
-    case PropertyId::textcolorblue:
-        return textColor.getBlue(out);
-    case PropertyId::textbgcolorred:
-        return textBackgroundColor.getRed(out);
-    case PropertyId::textbgcolorgreen:
-        return textBackgroundColor.getGreen(out);
-    case PropertyId::textbgcolorblue:
-        return textBackgroundColor.getBlue(out);
-    default:
-        return VisualStimulus::getProperty(property, out);
-    }
+    const int done = getTextProperty(effectiveFont(), textColor, textBackgroundColor, property.id(), out);
+    return done < 0 ? VisualStimulus::getProperty(property, out) : done == 1;
 }
 
 bool Text::setProperty(const Property& property, const ExpressionValue& value)
@@ -330,28 +293,10 @@ bool Text::setProperty(const Property& property, const ExpressionValue& value)
         if (!ownFont()->setSize(value))
             return false;
         return updateLayout() && mapToScreen();
-    case PropertyId::textcolor:
-    case PropertyId::textbgcolor: {
-        ColorValue colour;
-        if (!value.toColor(colour))
-            return false;
-        (property.id() == PropertyId::textcolor ? textColor : textBackgroundColor).assign(colour);
-        return true;
+    default: {
+        const int done = setTextColorProperty(textColor, textBackgroundColor, property.id(), value);
+        return done < 0 ? VisualStimulus::setProperty(property, value) : done == 1;
     }
-    case PropertyId::textcolorred:
-        return textColor.setRed(value);
-    case PropertyId::textcolorgreen:
-        return textColor.setGreen(value);
-    case PropertyId::textcolorblue:
-        return textColor.setBlue(value);
-    case PropertyId::textbgcolorred:
-        return textBackgroundColor.setRed(value);
-    case PropertyId::textbgcolorgreen:
-        return textBackgroundColor.setGreen(value);
-    case PropertyId::textbgcolorblue:
-        return textBackgroundColor.setBlue(value);
-    default:
-        return VisualStimulus::setProperty(property, value);
     }
 }
 

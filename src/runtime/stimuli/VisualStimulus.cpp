@@ -11,6 +11,7 @@
 #include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
+#include "runtime/display/VTFont.h"
 
 #include <exception>
 #include <random>
@@ -22,16 +23,6 @@ namespace {
 enum DropMode { DropAnywhere = 0, DropBottom = 1, DropCenter = 2, DropLeft = 3, DropRight = 4, DropTop = 5 };
 enum HAlign { HCenter = 0, HLeft = 1, HRight = 2 };
 enum VAlign { VBottom = 0, VCenter = 1, VTop = 2 };
-
-int evaluateCanvasPixels(Expression* expression, bool vertical, int monitor)
-{
-    GraphicsBase* display = currentGraphics;
-    if (!expression || !display)
-        return 0;
-    ExpressionValue value;
-    expression->evaluate(value);
-    return display->valueToCanvasPixels(value, vertical, expression->defaultUnit(), monitor);
-}
 
 } // namespace
 
@@ -93,15 +84,20 @@ void VisualStimulus::applyDefaults()
 void VisualStimulus::validate()
 {
     Stimulus::validate();
-    // Seam: an animated stimulus starts where its last animation starts; that comes with the animations.
+    // An animated stimulus is first seen where its last animation starts.
+    if (!animations.isEmpty() && currentGraphics) {
+        const QPoint start = animations.last()->startPosition(monitor);
+        hPosition->setExtent(VTExtent(start.x(), VTExtent::Px));
+        vPosition->setExtent(VTExtent(start.y(), VTExtent::Px));
+    }
 }
 
 // ---- Layout ----
 
 void VisualStimulus::layoutRectangle(int contentWidth, int contentHeight)
 {
-    const int x = evaluateCanvasPixels(hPosition, false, monitor);
-    const int y = evaluateCanvasPixels(vPosition, true, monitor);
+    const int x = canvasPixels(hPosition, false, monitor);
+    const int y = canvasPixels(vPosition, true, monitor);
     width = contentWidth;
     height = contentHeight;
     switch (halign) {
@@ -274,10 +270,10 @@ bool VisualStimulus::isAnimating() const
 
 bool VisualStimulus::applyAnimations(bool redraw)
 {
-    Script* script = currentScript;
-    const std::int64_t now = script ? script->elapsedMs() : 0;
+    // An animation that ran out since the last frame still gets its last move: it ends on its last
+    // point, not wherever the last frame before its end happened to leave it.
     for (AnimationBase* animation : qAsConst(animations)) {
-        if (animation->isActive(now) && !animation->animate(*this, redraw))
+        if (animation->started && !animation->animate(*this, redraw))
             return false;
     }
     return true;
@@ -510,6 +506,122 @@ void VisualStimulus::registerProperties()
                    PropertyId::erasecolorblue, PropertyId::dropsource, PropertyId::droptarget, PropertyId::dropx,
                    PropertyId::dropy})
         registerProperty(id, false, -1, alias);
+}
+
+void VisualStimulus::registerFillColorProperties()
+{
+    const int alias = aliasPropertyId;
+    for (int id : {PropertyId::color, PropertyId::colorred, PropertyId::colorgreen, PropertyId::colorblue})
+        registerProperty(id, false, -1, alias);
+}
+
+int VisualStimulus::getFillColorProperty(const ColorValue& colour, int propertyId, ExpressionValue& out)
+{
+    switch (propertyId) {
+    case PropertyId::color:
+        out.setColor(colour);
+        return 1;
+    case PropertyId::colorred:
+        return colour.getRed(out) ? 1 : 0;
+    case PropertyId::colorgreen:
+        return colour.getGreen(out) ? 1 : 0;
+    case PropertyId::colorblue:
+        return colour.getBlue(out) ? 1 : 0;
+    default:
+        return -1;
+    }
+}
+
+int VisualStimulus::canvasPixels(Expression* expression, bool vertical, int monitor)
+{
+    GraphicsBase* display = currentGraphics;
+    if (!expression || !display)
+        return 0;
+    ExpressionValue value;
+    expression->evaluate(value);
+    return display->valueToCanvasPixels(value, vertical, expression->defaultUnit(), monitor);
+}
+
+int VisualStimulus::getTextProperty(VTFontBase* font, const ColorValue& text, const ColorValue& background,
+                                    int propertyId, ExpressionValue& out)
+{
+    switch (propertyId) {
+    case PropertyId::fontheight:
+        if (!font)
+            return 0;
+        out.setExtent(font->size());
+        return 1;
+    case PropertyId::textcolor:
+        out.setColor(text);
+        return 1;
+    case PropertyId::textbgcolor:
+        out.setColor(background);
+        return 1;
+    case PropertyId::textcolorred:
+        return text.getRed(out) ? 1 : 0;
+    case PropertyId::textcolorgreen:
+        return text.getGreen(out) ? 1 : 0;
+    case PropertyId::textcolorblue:
+        return text.getBlue(out) ? 1 : 0;
+    case PropertyId::textbgcolorred:
+        return background.getRed(out) ? 1 : 0;
+    case PropertyId::textbgcolorgreen:
+        return background.getGreen(out) ? 1 : 0;
+    case PropertyId::textbgcolorblue:
+        return background.getBlue(out) ? 1 : 0;
+    default:
+        return -1;
+    }
+}
+
+int VisualStimulus::setTextColorProperty(ColorValue& text, ColorValue& background, int propertyId,
+                                         const ExpressionValue& value)
+{
+    switch (propertyId) {
+    case PropertyId::textcolor:
+    case PropertyId::textbgcolor: {
+        ColorValue colour;
+        if (!value.toColor(colour))
+            return 0;
+        (propertyId == PropertyId::textcolor ? text : background).assign(colour);
+        return 1;
+    }
+    case PropertyId::textcolorred:
+        return text.setRed(value) ? 1 : 0;
+    case PropertyId::textcolorgreen:
+        return text.setGreen(value) ? 1 : 0;
+    case PropertyId::textcolorblue:
+        return text.setBlue(value) ? 1 : 0;
+    case PropertyId::textbgcolorred:
+        return background.setRed(value) ? 1 : 0;
+    case PropertyId::textbgcolorgreen:
+        return background.setGreen(value) ? 1 : 0;
+    case PropertyId::textbgcolorblue:
+        return background.setBlue(value) ? 1 : 0;
+    default:
+        return -1;
+    }
+}
+
+int VisualStimulus::setFillColorProperty(ColorValue& colour, int propertyId, const ExpressionValue& value)
+{
+    switch (propertyId) {
+    case PropertyId::color: {
+        ColorValue converted;
+        if (!value.toColor(converted))
+            return 0;
+        colour.assign(converted);
+        return 1;
+    }
+    case PropertyId::colorred:
+        return colour.setRed(value) ? 1 : 0;
+    case PropertyId::colorgreen:
+        return colour.setGreen(value) ? 1 : 0;
+    case PropertyId::colorblue:
+        return colour.setBlue(value) ? 1 : 0;
+    default:
+        return -1;
+    }
 }
 
 bool VisualStimulus::getProperty(const Property& property, ExpressionValue& out)

@@ -17,6 +17,7 @@ namespace vortelan {
 
 class AnimationBase;
 class VTExtent;
+class VTFontBase;
 
 // Base of the stimuli that are drawn (clearscreen, clock, html, picture, shape, text, video): layout
 // from script units to a rectangle of canvas pixels on one monitor, the surface the subclass makes
@@ -104,6 +105,20 @@ public:
     int dropYMode = -1;
 
 protected:
+    // The "color", "colorred", "colorgreen" and "colorblue" properties of a stimulus filled with one
+    // colour (shape, clearscreen). get and set answer 1 done, 0 failed, -1 for another property.
+    void registerFillColorProperties();
+    static int getFillColorProperty(const ColorValue& colour, int propertyId, ExpressionValue& out);
+    static int setFillColorProperty(ColorValue& colour, int propertyId, const ExpressionValue& value);
+    // "fontheight" (read), "textcolor", "textbgcolor" and their channels of a stimulus that draws text
+    // (text, clock), the same way.
+    static int getTextProperty(VTFontBase* font, const ColorValue& text, const ColorValue& background, int propertyId,
+                               ExpressionValue& out);
+    static int setTextColorProperty(ColorValue& text, ColorValue& background, int propertyId,
+                                    const ExpressionValue& value);
+    // The expression in pixels of the monitor's canvas (its own default unit); 0 without one.
+    static int canvasPixels(Expression* expression, bool vertical, int monitor);
+
     // The colour the stimulus erases with: the script's screen colour unless /erase gave one.
     const ColorValue& effectiveEraseColor() const;
 

@@ -349,12 +349,12 @@ TEST_F(FactoryTest, TrialPropertiesAreFoundUnderTheElementsOwnType)
 
 TEST_F(FactoryTest, APlaceholderSaysItsTypeIsNotBuiltYet)
 {
-    Element* picture = create(ElementType::picture, "p");
-    picture->setDefinition(QStringLiteral("/items = (\"a.png\")"), 0, 18);
-    picture->parse();
-    ASSERT_EQ(picture->messages.size(), 1);
-    EXPECT_EQ(picture->messages.first().text(), QStringLiteral("The element type picture is not built yet."));
-    EXPECT_EQ(picture->messages.first().type(), DiagnosticMessage::ScriptError);
+    Element* port = create(ElementType::port, "p");
+    port->setDefinition(QStringLiteral("/items = (\"a.png\")"), 0, 18);
+    port->parse();
+    ASSERT_EQ(port->messages.size(), 1);
+    EXPECT_EQ(port->messages.first().text(), QStringLiteral("The element type port is not built yet."));
+    EXPECT_EQ(port->messages.first().type(), DiagnosticMessage::ScriptError);
 
     // A built-in object that the script did not define has nothing to parse.
     Element* defaults = script->placeholderObjects.value(ElementType::defaults);

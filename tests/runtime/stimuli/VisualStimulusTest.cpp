@@ -17,12 +17,18 @@ namespace {
 class StillAnimation : public vortelan::AnimationBase
 {
 public:
-    StillAnimation() : AnimationBase(Points) { duration = vortelan::ExpressionValue(100); }
+    StillAnimation() : AnimationBase(Points)
+    {
+        duration = vortelan::ExpressionValue(100);
+        loopCount = vortelan::ExpressionValue(1);
+    }
     bool animate(VisualStimulus&, bool) override
     {
         ++frames;
         return true;
     }
+    QPoint startPosition(int) const override { return QPoint(); }
+    void updatePosition(VisualStimulus&) override {}
     int frames = 0;
 };
 

@@ -108,8 +108,15 @@ TEST(ParserObjects, DrawTrueMakesAnOwnedShapeAtTheWindowCentre)
     EXPECT_EQ(shape->typeId(), ElementType::shape);
     EXPECT_EQ(shape->parent(), trial);
     EXPECT_EQ(shape->name(), QStringLiteral("trial_t_draw"));
+    for (Expression* side : {shape->widthExpression, shape->heightExpression}) {
+        ASSERT_NE(side, nullptr);
+        ExpressionValue value;
+        side->evaluate(value);
+        EXPECT_EQ(value.toExtent().value, 2.0);
+        EXPECT_EQ(value.toExtent().unit, VTExtent::Pct);
+    }
     const QString posted = world.recorder.texts().join(QLatin1Char('\n'));
-    EXPECT_TRUE(posted.contains(QStringLiteral("Picture::setSize(2, 2, 3) failed"))) << posted.toStdString();
+    EXPECT_FALSE(posted.contains(QStringLiteral("setSize"))) << posted.toStdString();
     EXPECT_EQ(shape->hPosition->text(), QStringLiteral("512px"));
     EXPECT_EQ(shape->vPosition->text(), QStringLiteral("384px"));
     EXPECT_TRUE(textsOf(trial).isEmpty());

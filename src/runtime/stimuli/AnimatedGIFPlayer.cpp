@@ -1,0 +1,189 @@
+#include "runtime/stimuli/AnimatedGIFPlayer.h"
+
+#include "platform/system/RunThreadQueue.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/display/AnimatedGif.h"
+
+namespace vortelan {
+
+namespace {
+
+const QString kSource = QStringLiteral("win\\AnimatedGIFPlayer");
+
+} // namespace
+
+IVideoControl::~IVideoControl() = default;
+
+AnimatedGIFPlayer::AnimatedGIFPlayer(VisualStimulus* stimulus, int monitor, int spriteKind)
+    : m_monitor(monitor), m_stimulus(stimulus), m_spriteKind(spriteKind)
+{
+}
+
+AnimatedGIFPlayer::~AnimatedGIFPlayer()
+{
+    shutdown();
+}
+
+bool AnimatedGIFPlayer::load(const QString& path, bool loop)
+{
+    GraphicsBase* display = currentGraphics;
+    if (!display || !display->findAnimatedGif(path, &m_gif))
+        return reportAssertion(QStringLiteral("Failed to get animated gif '%1'").arg(path), __LINE__, kSource);
+    if (m_gif->width == 0)
+        return reportAssertion(QStringLiteral("Animated gif '%1' has 0 width!").arg(path), __LINE__, kSource);
+    if (m_gif->height == 0)
+        return reportAssertion(QStringLiteral("Animated gif '%1' has 0 height!").arg(path), __LINE__, kSource);
+    m_source = Rect{0, 0, m_gif->width, m_gif->height};
+    if (!display->createOffScreenSurface(m_gif->width, m_gif->height, m_gif->backgroundColor, &m_surface,
+                                         &m_generation, m_monitor))
+        return reportAssertion(QStringLiteral("Failed to create offscreen surface for gif!"), __LINE__, kSource);
+    return setLoop(loop);
+}
+
+bool AnimatedGIFPlayer::isPlaying(bool& playing)
+{
+    playing = m_thread.joinable() && !m_finished.load();
+    return true;
+}
+
+bool AnimatedGIFPlayer::play()
+{
+    GraphicsBase* display = currentGraphics;
+    if (!display || !m_gif || m_gif->frames.isEmpty())
+        return false;
+    if (m_thread.joinable()) {
+        if (!m_finished.load())
+            return true;
+        m_thread.join();
+    }
+    m_stopRequested = false;
+    m_finished = false;
+    if (!display->hasUpdatable(this))
+        display->addUpdatable(this);
+    m_thread = std::thread(&AnimatedGIFPlayer::run, this);
+    return true;
+}
+
+bool AnimatedGIFPlayer::stop()
+{
+    m_stopRequested = true;
+    if (!m_thread.joinable())
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stopSignal.notify_all();
+    }
+    m_thread.join();
+    m_stopRequested = false;
+    return true;
+}
+
+bool AnimatedGIFPlayer::shutdown()
+{
+    if (!stop())
+        return false;
+    if (GraphicsBase* display = currentGraphics) {
+        display->removeUpdatable(this);
+        if (m_surface) {
+            GraphicsLock lock(display);
+            display->releaseSurface(m_surface);
+        }
+    }
+    m_surface = nullptr;
+    m_generation = 0;
+    m_destination = Rect{};
+    m_stopRequested = false;
+    m_index = 0;
+    return true;
+}
+
+bool AnimatedGIFPlayer::setLoop(bool loop)
+{
+    m_loop = loop;
+    return true;
+}
+
+bool AnimatedGIFPlayer::videoSize(int& width, int& height)
+{
+    if (!m_gif)
+        return false;
+    width = m_gif->width;
+    height = m_gif->height;
+    return true;
+}
+
+bool AnimatedGIFPlayer::setRect(int x, int y, int width, int height)
+{
+    m_destination = Rect{x, y, width, height};
+    return true;
+}
+
+bool AnimatedGIFPlayer::rect(int& x, int& y, int& width, int& height)
+{
+    x = m_destination.x;
+    y = m_destination.y;
+    width = m_destination.w;
+    height = m_destination.h;
+    return true;
+}
+
+bool AnimatedGIFPlayer::update()
+{
+    return m_frameReady.exchange(false);
+}
+
+bool AnimatedGIFPlayer::waitForStop(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_stopMutex);
+    return m_stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopRequested.load(); });
+}
+
+void AnimatedGIFPlayer::run()
+{
+    GraphicsBase* display = currentGraphics;
+    Rect destination = m_destination;
+    Rect source = m_source;
+    if (!display || !display->clipToCanvas(&destination, &source, m_monitor)) {
+        m_finished = true;
+        return;
+    }
+    const Rect whole{0, 0, m_gif->width, m_gif->height};
+    while (!m_stopRequested) {
+        const GifFrame frame = *m_gif->frames.at(m_index);
+        // The colour key has no effect: a frame's transparency is its alpha.
+        ColorValue key(nullptr, frame.transparent ? frame.transparentColor : 0xFF000000u);
+        {
+            GraphicsLock lock(display);
+            bool made = false;
+            if (!display->ensureOffScreenSurface(m_gif->width, m_gif->height, m_gif->backgroundColor, &m_surface,
+                                                 &m_generation, &made, m_monitor)
+                || !display->drawImage(frame.imageKey, m_surface, Rect{frame.left, frame.top, frame.width, frame.height},
+                                       frame.transparent, key, m_monitor)
+                || !display->drawSurface(destination, m_surface, source, false, nullptr, m_monitor,
+                                         GraphicsBase::DrawQueued, m_stimulus))
+                break;
+        }
+        m_frameReady = true;
+        platform::RunThreadQueue::instance().wakeRunThread();
+        if (m_stopRequested || waitForStop(qMax(frame.delay, 5)))
+            break;
+        if (frame.disposal == 2) {
+            GraphicsLock lock(display);
+            display->fillRect(m_surface, Rect{frame.left, frame.top, frame.width, frame.height},
+                              m_gif->backgroundColor, m_monitor);
+        }
+        int next = m_index + 1;
+        if (next >= m_gif->frames.size()) {
+            if (!m_loop)
+                break;
+            next = 0;
+            // The wrap starts from the background, not from the last frame's picture.
+            GraphicsLock lock(display);
+            display->fillRect(m_surface, whole, m_gif->backgroundColor, m_monitor);
+        }
+        m_index = next;
+    }
+    m_finished = true;
+}
+
+} // namespace vortelan

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace vortelan {
+
+// What a video stimulus asks of the player of its current item (animated GIFs, FFmpeg media). Every
+// operation answers whether it worked.
+class IVideoControl
+{
+public:
+    virtual ~IVideoControl();
+    // Opens the media so that play can start it; loop: start again at the end.
+    virtual bool load(const QString& path, bool loop) = 0;
+    // playing: the media plays or is about to start.
+    virtual bool isPlaying(bool& playing) = 0;
+    virtual bool play() = 0;
+    virtual bool stop() = 0;
+    // Called at every preparation before load.
+    virtual bool initialize() = 0;
+    virtual bool hideWindow() = 0;
+    virtual bool showWindow() = 0;
+    // Undoes initialize and load.
+    virtual bool shutdown() = 0;
+    virtual bool setLoop(bool loop) = 0;
+    // The media's own picture size in pixels.
+    virtual bool videoSize(int& width, int& height) = 0;
+    // Where the picture goes, in run-window pixels (x, y the top left).
+    virtual bool setRect(int x, int y, int width, int height) = 0;
+    virtual bool rect(int& x, int& y, int& width, int& height) = 0;
+};
+
+} // namespace vortelan

@@ -1,0 +1,84 @@
+// A picture, a shape, a clock and an animated text through the real binary: the data records name
+// each item and the clock's time, and the captured frame shows each where it belongs.
+#include "support/TestSupport.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool capturedInkNear(const QImage& image, QPoint centre, int radius)
+{
+    for (int y = centre.y() - radius; y <= centre.y() + radius; ++y) {
+        for (int x = centre.x() - radius; x <= centre.x() + radius; ++x) {
+            if (image.rect().contains(x, y) && image.pixel(x, y) != qRgb(255, 255, 255))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(PicturesEndToEnd, PictureShapeClockAndAnimationAreRecordedAndDrawn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage red(40, 30, QImage::Format_ARGB32);
+    red.fill(qRgb(255, 0, 0));
+    ASSERT_TRUE(red.save(dir.filePath(QStringLiteral("red40x30.png")), "PNG"));
+    const QString script = dir.filePath(QStringLiteral("pics.vtx"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<picture pic>\n/items = (\"red40x30.png\")\n/position = (25%, 50%)\n/size = (200px, 200px)\n</picture>\n"
+                   "<shape dot>\n/shape = circle\n/color = blue\n/size = (100px, 100px)\n/position = (75%, 50%)\n</shape>\n"
+                   "<clock c>\n/timeout = 3000\n/position = (50%, 10%)\n</clock>\n"
+                   "<text x>\n/items = (\"X\")\n/animation = path(200, 1, 20%, 20%, 80%, 80%)\n</text>\n"
+                   "<trial t>\n/stimulusframes = [1 = pic, dot, c, x]\n/validresponse = (\" \")\n/screencapture = true\n</trial>\n"
+                   "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                   "<monkey>\n/latencydistribution = constant(1500)\n</monkey>\n"
+                   "<data>\n/columns = (trialnum, stimulusitem, stimulusitem, stimulusitem, stimulusitem, clock.c.currenttime)\n</data>\n");
+    }
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+         QStringLiteral("monkey")},
+        {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
+
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("pics_raw.vtdat")));
+    EXPECT_EQ(data.columns, (QStringList{QStringLiteral("trialnum"), QStringLiteral("stimulusitem1"),
+                                         QStringLiteral("stimulusitem2"), QStringLiteral("stimulusitem3"),
+                                         QStringLiteral("stimulusitem4"), QStringLiteral("clock.c.currenttime")}));
+    ASSERT_EQ(data.records.size(), 2);
+    for (const auto& record : data.records) {
+        EXPECT_EQ(record.value(QStringLiteral("stimulusitem1")), QStringLiteral("red40x30.png"));
+        EXPECT_EQ(record.value(QStringLiteral("stimulusitem2")), QStringLiteral("dot"));
+        EXPECT_EQ(record.value(QStringLiteral("stimulusitem3")), QStringLiteral("c"));
+        EXPECT_EQ(record.value(QStringLiteral("stimulusitem4")), QStringLiteral("X"));
+        // 1500 ms into a 3000 ms timer that restarted with the trial.
+        EXPECT_EQ(record.value(QStringLiteral("clock.c.currenttime")), QStringLiteral("00:02"));
+    }
+
+    QStringList captures;
+    for (QDirIterator it(dir.path(), {QStringLiteral("*.bmp")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        captures << it.next();
+    captures.sort();
+    ASSERT_FALSE(captures.isEmpty());
+    const QImage shown(captures.first());
+    ASSERT_FALSE(shown.isNull());
+    // The picture, fitted to 200x150 round (200, 300); the circle round (600, 300).
+    EXPECT_EQ(shown.pixel(102, 227), qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(297, 372), qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(98, 300), qRgb(255, 255, 255));
+    EXPECT_EQ(shown.pixel(302, 300), qRgb(255, 255, 255));
+    EXPECT_EQ(shown.pixel(600, 300), qRgb(0, 0, 255));
+    EXPECT_EQ(shown.pixel(552, 252), qRgb(255, 255, 255));
+    // The text ended its path at (80%, 80%).
+    EXPECT_TRUE(capturedInkNear(shown, QPoint(640, 480), 25));
+    EXPECT_FALSE(capturedInkNear(shown, QPoint(160, 120), 25));
+}
