@@ -2,6 +2,7 @@
 
 #include "platform/crypto/PasswordCipher.h"
 #include "platform/system/FileSync.h"
+#include "platform/system/FileSyncer.h"
 #include "platform/system/StandardFolders.h"
 #include "runtime/data/DataManager.h"
 #include "runtime/base/DiagnosticMessage.h"
@@ -361,9 +362,30 @@ bool DataFileBase::writeBlock(const QByteArray& bytes)
         reportFileError(m_file, __LINE__, kSource);
         return false;
     }
-    if (const int error = platform::syncFileData(m_file.handle()))
-        log(QStringLiteral("Failed to sync DataFile='%1' to disk. Error: %2").arg(m_path, QString::fromLocal8Bit(strerror(error))));
+    // The record survives a killed process once flushed; the way to the device is the syncer's, so
+    // that a slow disk does not hold up the next trial.
+    if (!m_syncer)
+        m_syncer = std::make_unique<platform::FileSyncer>(m_file.handle());
+    else if (const int error = m_syncer->takeError())
+        reportSyncFailure(error);
+    m_syncer->request();
     return true;
+}
+
+void DataFileBase::reportSyncFailure(int error)
+{
+    m_syncFailed = true;
+    log(QStringLiteral("Failed to sync DataFile='%1' to disk. Error: %2").arg(m_path, QString::fromLocal8Bit(strerror(error))));
+    reportWriteFailure();
+}
+
+void DataFileBase::finishSyncs()
+{
+    if (!m_syncer)
+        return;
+    if (const int error = m_syncer->wait())
+        reportSyncFailure(error);
+    m_syncer.reset();
 }
 
 bool DataFileBase::openAppend()
@@ -481,6 +503,7 @@ bool DataFileBase::openCipherFile()
 
 void DataFileBase::closeAppend()
 {
+    finishSyncs();
     if (!m_file.isOpen())
         return;
     m_file.close();
@@ -622,7 +645,7 @@ bool DataFileBase::finishAppended()
     }
     closeAppend();
     if (m_unsaved.isEmpty())
-        return true;
+        return !m_syncFailed; // the records are in the file, but not known to be on the device
     return saveFallback();
 }
 
@@ -635,7 +658,7 @@ bool DataFileBase::finishCipherFile()
     const bool written = !m_cipherBroken && flushCipher();
     closeAppend();
     if (written)
-        return true;
+        return !m_syncFailed;
     return saveFallback();
 }
 
