@@ -187,8 +187,6 @@ struct Figures
     int watcherLate = 0, programLate = 0, unmatched = 0;
 };
 
-// The damages of one frame come together; the next frame's come a period later. Bursts are matched
-// to the frames in order, from the first frame's deadline on.
 Figures measure(vortelan::Script* script, vortelan::Trial* trial, DamageWatcher& watcher, const char* label)
 {
     Frames frames;
@@ -202,24 +200,23 @@ Figures measure(vortelan::Script* script, vortelan::Trial* trial, DamageWatcher&
     QThread::msleep(100);
     const std::vector<std::int64_t> damages = watcher.take();
 
+    // Each frame makes one damage (the put of its image), after its hand-over at the deadline: the
+    // first damage at or after a frame's deadline that no earlier frame took is that frame's arrival.
     const double periodMs = trial->framePeriodMs;
-    std::vector<std::int64_t> bursts;
-    const std::int64_t from = frames.deadlines.empty() ? 0 : frames.deadlines.front();
-    const std::int64_t to = frames.deadlines.empty() ? 0 : frames.deadlines.back() + std::int64_t(periodMs * 1e6);
-    std::int64_t last = 0;
-    for (std::int64_t stamp : damages) {
-        if (stamp < from || stamp >= to)
-            continue;
-        if (bursts.empty() || stamp - last > std::int64_t(periodMs * 1e6 / 4))
-            bursts.push_back(stamp);
-        last = stamp;
+    std::vector<std::int64_t> arrivals;
+    size_t next = 0;
+    for (std::int64_t deadline : frames.deadlines) {
+        while (next < damages.size() && damages[next] < deadline)
+            ++next;
+        if (next == damages.size())
+            break;
+        arrivals.push_back(damages[next++]);
     }
     Figures figures;
     std::vector<double> arrival;
-    const size_t count = std::min(bursts.size(), frames.deadlines.size());
-    figures.unmatched = int(std::max(bursts.size(), frames.deadlines.size()) - count);
-    for (size_t i = 0; i < count; ++i) {
-        const double ms = double(bursts[i] - frames.deadlines[i]) / 1e6;
+    figures.unmatched = int(frames.deadlines.size() - arrivals.size());
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        const double ms = double(arrivals[i] - frames.deadlines[i]) / 1e6;
         arrival.push_back(ms);
         if (ms >= periodMs / 2)
             ++figures.watcherLate;
@@ -242,7 +239,7 @@ Figures measure(vortelan::Script* script, vortelan::Trial* trial, DamageWatcher&
                 "watcher %d, program %d%s; program's stamp - deadline median %.3f ms; run-thread CPU %.3f ms per "
                 "frame\n",
                 label, frames.deadlines.size(), figures.median, figures.p99, figures.sd, figures.watcherLate,
-                figures.programLate, figures.unmatched ? " (frames and damages did not pair up)" : "",
+                figures.programLate, figures.unmatched ? " (some frames made no damage)" : "",
                 percentile(stampMs, 0.5), cpu / std::max<size_t>(1, frames.deadlines.size()));
     return figures;
 }

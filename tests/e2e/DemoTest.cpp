@@ -417,7 +417,9 @@ TEST_F(DemoTest, StroopOnsetsAreWhenTheFramesReachedTheDisplay)
         const qint64 deadline = frame[2].toLongLong();
         const qint64 stamp = frame[3].toLongLong();
         const qint64 t0 = frame[4].toLongLong();
-        EXPECT_GE(stamp, deadline);
+        // The trial's one frame is its last: it is shown at once, not at its deadline.
+        EXPECT_GT(stamp, t0);
+        EXPECT_LT(stamp, deadline);
         EXPECT_EQ(data.records.at(i).value(data.column(QStringLiteral("trialcode"))), frame[0]);
         // The input starts with the frame: its onset is frame-timer ms, counted from t0.
         EXPECT_EQ(data.records.at(i).value(data.column(QStringLiteral("stimulusonset1"))).toLongLong(),
@@ -487,6 +489,13 @@ TEST_F(DemoTest, DataFileSyncsOffTheRunThreadAndTheRunWaitsForThem)
     ASSERT_GT(completed, 0) << log().constData();
     EXPECT_EQ(made.last().what, QByteArray("end"));
     EXPECT_LE(made.last().ms, completed);
+
+    // A sync that fails is said as a failed write is, once.
+    QFile::remove(dir.filePath(QStringLiteral("eight_raw.vtdat")));
+    const DemoOutcome failing = run(QStringList{script.fileName()} << monkeyIds,
+                                    QStringList(shim) << QStringLiteral("SLOW_SYNC_FAIL=1"));
+    EXPECT_TRUE(log().contains("Failed to sync DataFile=")) << log().constData();
+    EXPECT_EQ(failing.err.count(QStringLiteral("unable to save the data")), 1) << qPrintable(failing.err);
 
     // Killed after its fifth trial, the run leaves five whole records.
     QFile::remove(dir.filePath(QStringLiteral("eight_raw.vtdat")));

@@ -1,6 +1,8 @@
 // Loaded with LD_PRELOAD by an end-to-end test only: every fdatasync takes SLOW_SYNC_MS (default 200)
 // longer, and its begin and end are appended to the file SLOW_SYNC_LOG as
-// "<begin|end> <wall-clock ms> <thread id> <process id>".
+// "<begin|end> <wall-clock ms> <thread id> <process id>". With SLOW_SYNC_FAIL set every sync fails
+// with EIO, as a failing disk's would.
+#include <cerrno>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -39,7 +41,11 @@ extern "C" int fdatasync(int fd)
     note("begin");
     const char* ms = getenv("SLOW_SYNC_MS");
     usleep(useconds_t(ms ? atoi(ms) : 200) * 1000);
-    const int result = real ? real(fd) : -1;
+    int result = real ? real(fd) : -1;
     note("end");
+    if (getenv("SLOW_SYNC_FAIL")) {
+        errno = EIO;
+        result = -1;
+    }
     return result;
 }

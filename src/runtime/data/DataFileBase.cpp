@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <utility>
 
 namespace vortelan {
 
@@ -374,9 +375,10 @@ bool DataFileBase::writeBlock(const QByteArray& bytes)
 
 void DataFileBase::reportSyncFailure(int error)
 {
-    m_syncFailed = true;
     log(QStringLiteral("Failed to sync DataFile='%1' to disk. Error: %2").arg(m_path, QString::fromLocal8Bit(strerror(error))));
-    reportWriteFailure();
+    // The writes after it succeed, so the failed-write flag would not hold the report back.
+    if (!std::exchange(m_syncFailed, true))
+        postExecutionErrorWith(unableToSaveText(), shownLocation(m_path));
 }
 
 void DataFileBase::finishSyncs()

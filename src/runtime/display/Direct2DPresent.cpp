@@ -117,6 +117,8 @@ std::int32_t Direct2DGraphics::presentMonitor(int monitor, MonitorInfo* record)
     if (m_holdPresents) {
         // The overlays are in the composed image now; the hand-over shows that image.
         record->held = true;
+        if (record->presenter)
+            record->presenter->prepare(screen->image());
         qDeleteAll(std::exchange(record->overlays, {}));
         return DrawStatus::Ok;
     }
