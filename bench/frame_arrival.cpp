@@ -6,6 +6,7 @@
 // arrival - deadline (median, p99, SD), late frames (half a period or more) as the watcher and as the
 // program counted them, and the run thread's CPU per frame.
 //   cmake --build build --target bench_frame_arrival && build/bench/bench_frame_arrival
+// With FRAME_ARRIVAL_DEBUG set it lists the frames that only one of the two counts found late.
 // Exit 1 when the idle targets (median <= 0.8 ms, p99 <= 1.5 ms) are missed or the counts disagree.
 #include "XvfbServer.h"
 
@@ -220,6 +221,14 @@ Figures measure(vortelan::Script* script, vortelan::Trial* trial, DamageWatcher&
         arrival.push_back(ms);
         if (ms >= periodMs / 2)
             ++figures.watcherLate;
+    }
+    if (qEnvironmentVariableIsSet("FRAME_ARRIVAL_DEBUG")) {
+        for (size_t i = 0; i < arrivals.size(); ++i) {
+            const double a = double(arrivals[i] - frames.deadlines[i]) / 1e6;
+            const double p = double(frames.stamps[i] - frames.deadlines[i]) / 1e6;
+            if ((a >= periodMs / 2) != (p >= periodMs / 2))
+                std::printf("  frame %zu: damage %.3f stamp %.3f\n", i, a, p);
+        }
     }
     figures.programLate = trial->lateFrames;
     figures.median = percentile(arrival, 0.5);
