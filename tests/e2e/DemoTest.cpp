@@ -399,6 +399,8 @@ TEST_F(DemoTest, StroopOnsetsAreWhenTheFramesReachedTheDisplay)
                                      QStringLiteral("VORTELAN_FRAME_TIMING_FILE=") + frames});
     ASSERT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
     EXPECT_TRUE(log().contains("\tTiming\tPriority=")) << log().constData();
+    // The run's end counts every frame shown, late or not.
+    EXPECT_TRUE(log().contains("\tTiming\tFrames=24\tLateFrames=")) << log().constData();
     EXPECT_FALSE(outcome.err.contains(QStringLiteral("Timing"))) << "the console says nothing without DEBUGVORTELANLOG";
 
     // trial, position, deadline, stamp, t0 (ns); one frame per trial, in the order they ran.
