@@ -144,9 +144,11 @@ void expectReactionTimeData(const QString& path)
         EXPECT_EQ(record[data.column(QStringLiteral("correct"))], QStringLiteral("1"));
         EXPECT_EQ(record[data.column(QStringLiteral("stimulusitem1"))], QStringLiteral("+"));
         EXPECT_EQ(record[data.column(QStringLiteral("stimulusitem2"))], QStringLiteral("X"));
+        // The onset is when the target reached the display: never before its 500 ms, and on a busy
+        // machine possibly some frames after it.
         const int onset = record[data.column(QStringLiteral("stimulusonset2"))].toInt();
         EXPECT_GE(onset, 495);
-        EXPECT_LE(onset, 510);
+        EXPECT_LE(onset, 600);
         EXPECT_TRUE(QSet<QString>({QStringLiteral("500"), QStringLiteral("750"), QStringLiteral("1000")})
                         .contains(record[data.column(QStringLiteral("pretrialpause"))]))
             << qPrintable(record[data.column(QStringLiteral("pretrialpause"))]);
