@@ -1,9 +1,9 @@
-// The cost of one raw-data record: 10,000 trial records of 25 columns written through the data
-// element, each flushed and synced to the disk before the next, once in a folder on the working disk
-// and once on /dev/shm. Prints the median, 99th percentile and maximum time per record, and the mean
-// of the first and the last 1,000 records; exits 1 when the working disk misses a target (median
-// 1 ms, p99 5 ms, the last 1,000 no dearer than 1.2 times the first 1,000).
-//
+// The run thread's cost of one raw-data record: 10,000 trial records of 25 columns written through the
+// data element, each written and flushed before the next (its sync to the device runs on the file's
+// own thread), once in a folder on the working disk and once on /dev/shm. Prints the median, 99th
+// percentile and maximum time per record, the mean of the first and the last 1,000 records, and how
+// long the end of the run waited for the last syncs; exits 1 when the working disk misses a target
+// (median 0.1 ms, p99 5 ms, the last 1,000 no dearer than 1.2 times the first 1,000).
 //   build/bench/bench_data_append [folder ...]    default: the current folder and /dev/shm
 
 #include "runtime/data/DataManager.h"
@@ -78,6 +78,7 @@ struct Figures
     double max = 0;
     double first = 0;
     double last = 0;
+    double storeMs = 0;
     qint64 bytes = 0;
 };
 
@@ -136,7 +137,9 @@ bool measure(const QString& parent, Figures& figures)
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     script->currentTrial = nullptr;
+    timer.start();
     data->storeRunData(nullptr);
+    figures.storeMs = double(timer.nsecsElapsed()) / 1e6;
     figures.bytes = QFileInfo(dir.filePath(QStringLiteral("s_raw.vtdat"))).size();
 
     figures.median = percentile(ms, 0.5);
@@ -167,11 +170,11 @@ int main(int argc, char** argv)
             continue;
         }
         std::printf("%-24s records %d, file %lld bytes: median %.3f ms, p99 %.3f ms, max %.3f ms; "
-                    "first %d mean %.3f ms, last %d mean %.3f ms (ratio %.2f)\n",
+                    "first %d mean %.3f ms, last %d mean %.3f ms (ratio %.2f); end of run %.3f ms\n",
                     qPrintable(folders.at(i)), recordCount, static_cast<long long>(f.bytes), f.median, f.p99, f.max,
-                    windowSize, f.first, windowSize, f.last, f.last / f.first);
+                    windowSize, f.first, windowSize, f.last, f.last / f.first, f.storeMs);
         // The targets hold for the working disk, the first folder.
-        if (i == 0 && (f.median > 1.0 || f.p99 > 5.0 || f.last > 1.2 * f.first)) {
+        if (i == 0 && (f.median > 0.1 || f.p99 > 5.0 || f.last > 1.2 * f.first)) {
             std::printf("target missed on %s\n", qPrintable(folders.at(i)));
             result = 1;
         }

@@ -2,6 +2,7 @@
 #include "runtime/base/RuntimeHost.h"
 #include "CrashDump.h"
 #include "runtime/display/RunWindow.h"
+#include "runtime/events/FrameTimingFile.h"
 #include "workbench/LinkRegistration.h"
 #include "workbench/ProcessStart.h"
 #include "workbench/RuntimeCallbacks.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
     if (argc > 1 && argv[1][0] != '-')
         platform::useDevicePixels();
     vortelan::installKeyboardHook();
+    vortelan::installFrameTimingFileFromEnvironment();
     // Seam: the language catalog's lookups are built here once the catalog exists.
     VortelanApp app(argc, argv);
     return VortelanApp::guardedRun([&] { return app.run(); });

@@ -1,11 +1,13 @@
 // The demo experiments in examples/ run through the real binary with the automatic responder, and
 // their data files say what the demos promise. Also the runs that depend on a whole script running:
-// a relative path, a script named like a link, an enciphered script, a web link that runs, and the
-// quit key of a human-mode run under a virtual X display.
+// a relative path, a script named like a link, an enciphered script, a web link that runs, the
+// quit key of a human-mode run under a virtual X display, onsets as the display had the frames, and
+// data that reach the disk off the run thread.
 #include "support/TestSupport.h"
 
 #include "runtime/base/VTCrypt_win.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -139,9 +143,11 @@ void expectReactionTimeData(const QString& path)
         EXPECT_EQ(record[data.column(QStringLiteral("correct"))], QStringLiteral("1"));
         EXPECT_EQ(record[data.column(QStringLiteral("stimulusitem1"))], QStringLiteral("+"));
         EXPECT_EQ(record[data.column(QStringLiteral("stimulusitem2"))], QStringLiteral("X"));
+        // The onset is when the target reached the display: never before its 500 ms, and on a busy
+        // machine possibly some frames after it.
         const int onset = record[data.column(QStringLiteral("stimulusonset2"))].toInt();
         EXPECT_GE(onset, 495);
-        EXPECT_LE(onset, 510);
+        EXPECT_LE(onset, 600);
         EXPECT_TRUE(QSet<QString>({QStringLiteral("500"), QStringLiteral("750"), QStringLiteral("1000")})
                         .contains(record[data.column(QStringLiteral("pretrialpause"))]))
             << qPrintable(record[data.column(QStringLiteral("pretrialpause"))]);
@@ -374,4 +380,146 @@ TEST_F(DemoTest, CtrlQEndsAHumanRunAsCompleted)
     const DataTable data = readData(dir.filePath(QStringLiteral("wait_raw.vtdat")));
     ASSERT_EQ(data.records.size(), 1);
     EXPECT_EQ(data.values(QStringLiteral("response")), QStringList({QStringLiteral("Ctrl+'Q'")}));
+}
+
+// Every recorded onset is the moment the frame reached the X server, as the frame-timing observer
+// stamped it, not the moment it was due.
+TEST_F(DemoTest, StroopOnsetsAreWhenTheFramesReachedTheDisplay)
+{
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "no virtual X display";
+    const QString script = copyDemo(QStringLiteral("stroop.vtx"));
+    const QString frames = dir.filePath(QStringLiteral("frames.tsv"));
+    const DemoOutcome outcome = run(QStringList{script} << monkeyIds,
+                                    {QStringLiteral("DISPLAY=") + display.name(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                     QStringLiteral("VORTELAN_FRAME_TIMING_FILE=") + frames});
+    ASSERT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
+    EXPECT_TRUE(log().contains("\tTiming\tPriority=")) << log().constData();
+    // The run's end counts every frame shown, late or not.
+    EXPECT_TRUE(log().contains("\tTiming\tFrames=24\tLateFrames=")) << log().constData();
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("Timing"))) << "the console says nothing without DEBUGVORTELANLOG";
+
+    // trial, position, deadline, stamp, t0 (ns); one frame per trial, in the order they ran.
+    QList<QStringList> shown;
+    for (const QByteArray& line : testsupport::readFile(frames).split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        if (fields.size() == 5 && fields[1] == QLatin1String("0"))
+            shown << fields;
+    }
+    const DataTable data = readData(dir.filePath(QStringLiteral("stroop_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 24);
+    ASSERT_EQ(shown.size(), 24);
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        const QStringList& frame = shown.at(i);
+        const qint64 deadline = frame[2].toLongLong();
+        const qint64 stamp = frame[3].toLongLong();
+        const qint64 t0 = frame[4].toLongLong();
+        // The trial's one frame is its last: it is shown at once, not held for its deadline.
+        EXPECT_GT(stamp, t0);
+        EXPECT_GT(deadline, t0);
+        EXPECT_EQ(data.records.at(i).value(data.column(QStringLiteral("trialcode"))), frame[0]);
+        // The input starts with the frame: its onset is frame-timer ms, counted from t0.
+        EXPECT_EQ(data.records.at(i).value(data.column(QStringLiteral("stimulusonset1"))).toLongLong(),
+                  (stamp - t0) / 1000000);
+    }
+}
+
+namespace {
+
+struct SyncCall
+{
+    QByteArray what;
+    qint64 ms = 0;
+    qint64 thread = 0;
+    qint64 process = 0;
+};
+
+QList<SyncCall> syncCalls(const QString& path)
+{
+    QList<SyncCall> calls;
+    for (const QByteArray& line : testsupport::readFile(path).split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 4)
+            calls << SyncCall{fields[0], fields[1].toLongLong(), fields[2].toLongLong(), fields[3].toLongLong()};
+    }
+    return calls;
+}
+
+// The wall-clock ms of the first log line that holds the text, -1 without one.
+qint64 logLineMs(const QByteArray& log, const QByteArray& text)
+{
+    for (const QByteArray& line : log.split('\n')) {
+        if (line.contains(text))
+            return QDateTime::fromString(QString::fromLatin1(line.left(23)), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"))
+                .toMSecsSinceEpoch();
+    }
+    return -1;
+}
+
+const QByteArray eightTrials = "<text t>\n/items = (\"x\")\n</text>\n"
+                               "<trial one>\n/pretrialpause = 150\n/stimulustimes = [0 = t]\n/validresponse = (\" \")\n</trial>\n"
+                               "<block b>\n/trials = [1-8 = one]\n</block>\n";
+
+} // namespace
+
+// A slow disk never holds up a trial: the syncs run on a thread of the data file, a record is in the
+// file before the next trial (a killed run keeps it), and the run ends only once the syncs are done.
+TEST_F(DemoTest, DataFileSyncsOffTheRunThreadAndTheRunWaitsForThem)
+{
+    QFile script(dir.filePath(QStringLiteral("eight.vtx")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(eightTrials);
+    script.close();
+    const QString calls = dir.filePath(QStringLiteral("syncs.txt"));
+    const QStringList shim = {QStringLiteral("LD_PRELOAD=" VORTELAN_SLOW_SYNC_SHIM), QStringLiteral("SLOW_SYNC_MS=300"),
+                              QStringLiteral("SLOW_SYNC_LOG=") + calls};
+
+    const DemoOutcome outcome = run(QStringList{script.fileName()} << monkeyIds, shim);
+    ASSERT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
+    EXPECT_EQ(readData(dir.filePath(QStringLiteral("eight_raw.vtdat"))).records.size(), 8);
+    const QList<SyncCall> made = syncCalls(calls);
+    ASSERT_FALSE(made.isEmpty()) << "no data sync was made";
+    for (const SyncCall& call : made)
+        EXPECT_NE(call.thread, call.process) << "the run thread synced at " << call.ms;
+    // Every sync ended before the run said it was complete.
+    const qint64 completed = logLineMs(log(), "Script completed successfully.");
+    ASSERT_GT(completed, 0) << log().constData();
+    EXPECT_EQ(made.last().what, QByteArray("end"));
+    EXPECT_LE(made.last().ms, completed);
+
+    // A sync that fails is said as a failed write is, once.
+    QFile::remove(dir.filePath(QStringLiteral("eight_raw.vtdat")));
+    const DemoOutcome failing = run(QStringList{script.fileName()} << monkeyIds,
+                                    QStringList(shim) << QStringLiteral("SLOW_SYNC_FAIL=1"));
+    EXPECT_TRUE(log().contains("Failed to sync DataFile=")) << log().constData();
+    EXPECT_EQ(failing.err.count(QStringLiteral("unable to save the data")), 1) << qPrintable(failing.err);
+
+    // Killed after its fifth trial, the run leaves five whole records.
+    QFile::remove(dir.filePath(QStringLiteral("eight_raw.vtdat")));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
+    for (const QString& entry : shim)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VORTELAN_BINARY), QStringList{script.fileName()} << monkeyIds);
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const QString data = dir.filePath(QStringLiteral("eight_raw.vtdat"));
+    int seen = 0;
+    for (int i = 0; i < 6000 && seen < 5 && process.state() == QProcess::Running; ++i) {
+        seen = readData(data).records.size();
+        if (seen < 5)
+            QThread::msleep(5);
+    }
+    ASSERT_GE(seen, 5) << "the run ended or took too long";
+    ::kill(pid_t(process.processId()), SIGKILL);
+    process.waitForFinished(10000);
+    const QByteArray bytes = testsupport::readFile(data);
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_GE(readData(data).records.size(), seen);
 }

@@ -54,6 +54,8 @@ void Presenter::adoptCanvas(QWidget* canvas)
     m_host->installEventFilter(m_resizer.get());
 }
 
+void Presenter::prepare(const QImage&) {}
+
 bool Presenter::targetAvailable() const
 {
     return m_host && m_canvas && m_canvas->isVisible();

@@ -31,6 +31,9 @@ public:
     // Shows the frame at the canvas's top-left corner (black around it) and answers when it is on
     // screen, with the monotonic time of the flip.
     virtual PresentResult show(const QImage& frame) = 0;
+    // The frame that the next show() will be given, handed in ahead of its time so that the work
+    // that can be done before the show is; show() of that same image then only puts it on screen.
+    virtual void prepare(const QImage& frame);
     virtual bool isGl() const = 0;
 
     QWidget* host() const { return m_host; }

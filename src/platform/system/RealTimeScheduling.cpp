@@ -7,17 +7,20 @@
 
 namespace platform {
 
-RealTimeScheduling::RealTimeScheduling()
+RealTimeScheduling::RealTimeScheduling() : RealTimeScheduling(sched_get_priority_max(SCHED_FIFO)) {}
+
+RealTimeScheduling::RealTimeScheduling(int priority)
 {
     sched_param previous{};
-    m_saved = pthread_getschedparam(pthread_self(), &m_policy, &previous) == 0;
+    const int got = pthread_getschedparam(pthread_self(), &m_policy, &previous);
+    m_saved = got == 0;
+    m_error = got;
     if (m_saved) {
         m_priority = previous.sched_priority;
         sched_param fifo{};
-        fifo.sched_priority = sched_get_priority_max(SCHED_FIFO);
-        const int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
-        if (rc != 0)
-            qDebug("measureRefreshRate: real-time scheduling not granted (error %d)", rc);
+        fifo.sched_priority = priority;
+        m_error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
+        m_granted = m_error == 0;
     }
     sched_yield();
 }

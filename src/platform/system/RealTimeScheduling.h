@@ -8,8 +8,17 @@ namespace platform {
 class RealTimeScheduling
 {
 public:
+    // The highest real-time priority.
     RealTimeScheduling();
+    // A given first-in-first-out priority: a whole run takes a low one, above every thread of normal
+    // scheduling but below the kernel's interrupt threads, which its waits depend on.
+    explicit RealTimeScheduling(int priority);
     ~RealTimeScheduling();
+
+    bool granted() const { return m_granted; }
+    // The system's error number when not granted, else 0.
+    int error() const { return m_error; }
+
     RealTimeScheduling(const RealTimeScheduling&) = delete;
     RealTimeScheduling& operator=(const RealTimeScheduling&) = delete;
 
@@ -18,6 +27,8 @@ private:
     bool m_saved = false;
     int m_policy = 0;
     int m_priority = 0;
+    bool m_granted = false;
+    int m_error = 0;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/crypto/PasswordCipher.h"
 #include "platform/system/FileSync.h"
+#include "platform/system/FileSyncer.h"
 #include "platform/system/StandardFolders.h"
 #include "runtime/data/DataManager.h"
 #include "runtime/base/DiagnosticMessage.h"
@@ -23,6 +24,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <utility>
 
 namespace vortelan {
 
@@ -370,8 +372,30 @@ void DataFileBase::sync()
 {
     if (!m_file.isOpen())
         return;
-    if (const int error = platform::syncFileData(m_file.handle()))
-        log(QStringLiteral("Failed to sync DataFile='%1' to disk. Error: %2").arg(m_path, QString::fromLocal8Bit(strerror(error))));
+    // The record survives a killed process once flushed; the way to the device is the syncer's, so
+    // that a slow disk does not hold up the next trial.
+    if (!m_syncer)
+        m_syncer = std::make_unique<platform::FileSyncer>(m_file.handle());
+    else if (const int error = m_syncer->takeError())
+        reportSyncFailure(error);
+    m_syncer->request();
+}
+
+void DataFileBase::reportSyncFailure(int error)
+{
+    log(QStringLiteral("Failed to sync DataFile='%1' to disk. Error: %2").arg(m_path, QString::fromLocal8Bit(strerror(error))));
+    // The writes after it succeed, so the failed-write flag would not hold the report back.
+    if (!std::exchange(m_syncFailed, true))
+        postExecutionErrorWith(unableToSaveText(), shownLocation(m_path));
+}
+
+void DataFileBase::finishSyncs()
+{
+    if (!m_syncer)
+        return;
+    if (const int error = m_syncer->wait())
+        reportSyncFailure(error);
+    m_syncer.reset();
 }
 
 bool DataFileBase::openAppend()
@@ -489,10 +513,11 @@ bool DataFileBase::openCipherFile()
 
 void DataFileBase::closeAppend()
 {
-    if (!m_file.isOpen())
-        return;
     if (m_syncPolicy == SyncOnRequest)
         sync();
+    finishSyncs();
+    if (!m_file.isOpen())
+        return;
     m_file.close();
     const std::int64_t expected = m_sizeAtOpen + m_bytesWritten;
     const std::int64_t found = QFileInfo(m_file.fileName()).size();
@@ -632,7 +657,7 @@ bool DataFileBase::finishAppended()
     }
     closeAppend();
     if (m_unsaved.isEmpty())
-        return true;
+        return !m_syncFailed; // the records are in the file, but not known to be on the device
     return saveFallback();
 }
 
@@ -645,7 +670,7 @@ bool DataFileBase::finishCipherFile()
     const bool written = !m_cipherBroken && flushCipher();
     closeAppend();
     if (written)
-        return true;
+        return !m_syncFailed;
     return saveFallback();
 }
 

@@ -10,6 +10,7 @@
 class QUrl;
 
 namespace platform {
+class FileSyncer;
 class PasswordCipherStream;
 } // namespace platform
 
@@ -20,8 +21,8 @@ class Element;
 // One output file of a data stream or a survey: it names the file from a location, takes the header
 // and the records as they come and sees that they reach their destination.
 //
-// A local, plain file is appended to record by record and each record is on the disk (flushed and
-// synced) before the run moves on. A local encrypted file is a new file per run, written the same way
+// A local, plain file is appended to record by record and each record is in the file (flushed) before
+// the run moves on; a thread of the file takes it on to the device, and closing the file waits for that. A local encrypted file is a new file per run, written the same way
 // with one key stream, so that it reads back exactly as if it had been enciphered whole. Everything
 // else (network shares, ftp, mail and web locations) is kept in memory and written or sent whole when
 // the file is saved. Whatever cannot reach its destination ends in a local copy, never nowhere.
@@ -48,10 +49,11 @@ public:
     // waits; a power cut may then lose the rows since the last sync).
     enum SyncPolicy : int { SyncEachBlock = 0, SyncOnRequest = 1 };
     void setSyncPolicy(SyncPolicy policy) { m_syncPolicy = policy; }
-    // Puts what was written so far on the disk.
+    // Starts putting what was written so far on the disk; closing the file waits until it is there.
     void sync();
-    // One block to the open file: written and flushed, and synced by the sync policy. False when any
-    // step failed; the caller then takes back whatever part of the block reached the file.
+    // One block to the open file: written and flushed, and its sync to the device started by the sync
+    // policy. False when any step failed; the caller then takes back whatever part of the block reached
+    // the file.
     virtual bool writeBlock(const QByteArray& bytes);
     virtual bool uploadFtp(const QByteArray& bytes) = 0;
     virtual bool uploadHttp(const QUrl& url, const QByteArray& bytes) = 0;
@@ -113,6 +115,10 @@ private:
     bool finishAppended();
     bool finishCipherFile();
     void reportWriteFailure();
+    // A sync that failed is said as a failed write is, and the save cannot count as complete.
+    void reportSyncFailure(int error);
+    // Returns once every record written is on the device (or its sync failed and was reported).
+    void finishSyncs();
     // After a failed rename of a damaged file: this run's records go to a file of their own beside it.
     bool openRunFile();
     QString runFileName() const;
@@ -150,6 +156,9 @@ private:
     // The enciphered NUL that ends an encrypted file has been added; nothing may follow it.
     bool m_cipherClosed = false;
     bool m_cipherBroken = false;
+    // Syncs the open file's flushed records off the writing thread; made with the first record.
+    std::unique_ptr<platform::FileSyncer> m_syncer;
+    bool m_syncFailed = false;
     // A write failure is reported once until writing works again.
     bool m_writeFailing = false;
     // The same for a file that cannot be opened: every record and the save try again, silently.

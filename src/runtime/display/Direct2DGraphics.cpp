@@ -217,6 +217,8 @@ bool Direct2DGraphics::measureRefreshRate(int* hz)
         return false;
     *hz = 0;
     platform::RealTimeScheduling scheduling;
+    if (!scheduling.granted())
+        qDebug("measureRefreshRate: real-time scheduling not granted (error %d)", scheduling.error());
 
     const double frequency = double(platform::clockFrequency());
     if (!waitForVerticalBlank())

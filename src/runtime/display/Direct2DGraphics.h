@@ -114,6 +114,7 @@ public:
         QList<DrawEntry*> overlays;
         QList<DrawEntry*> queuedDraws;
         int lostShowsToInject = 0; // test hook
+        bool held = false; // composed while presents were held; shown by the hand-over
     };
 
     Direct2DGraphics();
@@ -139,6 +140,8 @@ public:
     bool waitForVerticalBlankEnd() override;
     bool pollVerticalBlankEnd() override;
     bool present(int force) override;
+    void holdPresents(bool hold) override;
+    bool handOverHeldFrames(std::int64_t& stampTicks) override;
     bool recoverFromPresentFailure() override;
     bool saveDrawingState() override;
     bool lock() override;
@@ -280,7 +283,8 @@ private:
     MonitorInfo* existingMonitor(int monitor);
     std::int32_t presentMonitor(int monitor, MonitorInfo* record);
     // Hands the on-screen image to the presenter: RecreateTarget when the target is lost.
-    std::int32_t showTarget(MonitorInfo* record);
+    // stampTicks, when given, gets the clock when the image was on the display.
+    std::int32_t showTarget(MonitorInfo* record, std::int64_t* stampTicks = nullptr);
     bool fillTargetRect(platform::Surface* target, const Rect& rect, const ColorValue& colour, int monitor);
     bool drawShape(platform::Surface* surface, int width, int height, int kind, const ColorValue& colour);
     QList<int> usedMonitors() const;
@@ -289,6 +293,7 @@ private:
     bool m_factoriesCreated = false;
     platform::VideoSyncChoice m_videoSync;
     std::unique_ptr<platform::IVBlankSource> m_vblank;
+    bool m_holdPresents = false;
 };
 
 // A start-up line of the display: straight to the log file, without the script context.

@@ -13,6 +13,8 @@
 #include <QDebug>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace vortelan {
 
 using platform::Surface;
@@ -112,6 +114,14 @@ std::int32_t Direct2DGraphics::presentMonitor(int monitor, MonitorInfo* record)
                            platform::Interpolation::NearestNeighbor);
     screen->endDraw();
 
+    if (m_holdPresents) {
+        // The overlays are in the composed image now; the hand-over shows that image.
+        record->held = true;
+        if (record->presenter)
+            record->presenter->prepare(screen->image());
+        qDeleteAll(std::exchange(record->overlays, {}));
+        return DrawStatus::Ok;
+    }
     const std::int32_t status = showTarget(record);
     if (DrawStatus::failed(status))
         return status;
@@ -119,8 +129,36 @@ std::int32_t Direct2DGraphics::presentMonitor(int monitor, MonitorInfo* record)
     return DrawStatus::Ok;
 }
 
-std::int32_t Direct2DGraphics::showTarget(MonitorInfo* record)
+void Direct2DGraphics::holdPresents(bool hold)
 {
+    CriticalSectionLock guard(m_criticalSection);
+    m_holdPresents = hold;
+}
+
+bool Direct2DGraphics::handOverHeldFrames(std::int64_t& stampTicks)
+{
+    CriticalSectionLock guard(m_criticalSection);
+    stampTicks = 0;
+    bool shown = true;
+    for (int monitor = 0; monitor < monitors.size(); ++monitor) {
+        MonitorInfo* record = monitorRecord(monitor);
+        if (!record->held)
+            continue;
+        record->held = false;
+        if (!record->active || !shown)
+            continue;
+        std::int64_t stamp = 0;
+        if (DrawStatus::failed(showTarget(record, &stamp)))
+            shown = false;
+        else
+            stampTicks = std::max(stampTicks, stamp);
+    }
+    return shown;
+}
+
+std::int32_t Direct2DGraphics::showTarget(MonitorInfo* record, std::int64_t* stampTicks)
+{
+    record->held = false;
     if (record->lostShowsToInject > 0) {
         --record->lostShowsToInject;
         return DrawStatus::RecreateTarget;
@@ -129,8 +167,12 @@ std::int32_t Direct2DGraphics::showTarget(MonitorInfo* record)
     if (!widget || !record->presenter || widget->size() != record->targetWidgetSize
         || widget->screen() != record->targetScreen)
         return DrawStatus::RecreateTarget;
-    return record->presenter->show(record->hwndTarget->image()).shown() ? DrawStatus::Ok
-                                                                         : DrawStatus::RecreateTarget;
+    const platform::PresentResult shown = record->presenter->show(record->hwndTarget->image());
+    if (!shown.shown())
+        return DrawStatus::RecreateTarget;
+    if (stampTicks)
+        *stampTicks = shown.flipTicks;
+    return DrawStatus::Ok;
 }
 
 bool Direct2DGraphics::restoreFromBackup(int monitor, MonitorInfo* record)

@@ -991,6 +991,15 @@ VisualStimulus* GraphicsBase::stimulusAt(int, int, int)
 
 bool GraphicsBase::saveDrawingState() { return true; }
 bool GraphicsBase::recoverFromPresentFailure() { return false; }
+
+void GraphicsBase::holdPresents(bool) {}
+
+bool GraphicsBase::handOverHeldFrames(std::int64_t& stampTicks)
+{
+    // A display without a presenter of its own shows at the present: nothing is ever held.
+    stampTicks = 0;
+    return true;
+}
 bool GraphicsBase::lock() { return true; }
 bool GraphicsBase::unlock() { return true; }
 bool GraphicsBase::hasKeyboard() const { return true; }

@@ -141,6 +141,13 @@ public:
     // force non-zero presents every active monitor, drawn or not.
     virtual bool present(int force) = 0;
     virtual bool recoverFromPresentFailure();
+    // While held, a present composes its frames but keeps them until handOverHeldFrames, so that a
+    // frame drawn ahead reaches the screen at its deadline and not when it was ready. A present
+    // made while not held shows at once, and with it whatever was held.
+    virtual void holdPresents(bool hold);
+    // Shows the held frames; stampTicks is the clock when the last of them was on the display, 0
+    // when nothing was held. False when a target was lost on the way (then nothing is held).
+    virtual bool handOverHeldFrames(std::int64_t& stampTicks);
     virtual bool lock();
     virtual bool unlock();
     virtual bool hasKeyboard() const;

@@ -67,13 +67,26 @@ struct TrialTimer
 class Trial;
 
 // Watches the frame loop: called with the trial, the 0-based frame position, the position's deadline
-// and the moment its stimuli were presented, both in monotonic nanoseconds. When every frame was shown
+// and the moment its frame was on the display (the presenter's stamp; the end of the wait for a
+// position that showed nothing), both in monotonic nanoseconds. When every frame was shown
 // before the input, the wait for one more deadline (where the last frame's sounds and ports end) is
 // reported as position N. Installed only by tests and
 // the frame-timing benchmark; the loop pays one null test per frame without it.
 using FrameTimingObserver = void (*)(void* context, Trial* trial, int position, std::int64_t deadlineNs,
                                      std::int64_t stampNs);
 void setFrameTimingObserver(FrameTimingObserver observer, void* context);
+
+// The late frames of a run, over all its trials: cleared when a run starts, and said in the log in
+// one line at its end.
+struct RunFrameTiming
+{
+    std::int64_t frames = 0;
+    std::int64_t lateFrames = 0;
+    std::int64_t worstLateUs = 0;
+};
+void resetRunFrameTiming();
+const RunFrameTiming& runFrameTiming();
+void logRunFrameTiming();
 
 // The event that presents a sequence of stimulus frames on the vertical-blank grid, collects one
 // response and records one data line. Questions, naming trials and survey pages run through the same
@@ -241,6 +254,10 @@ public:
     Expression* beginResponseFrameExpression = nullptr;
     Expression* beginResponseTimeExpression = nullptr;
     std::int32_t firstFrameDelay = 0;
+    // Frames of the last frame loop that reached the display half a period or more after their
+    // deadline, and the largest delay among them.
+    std::int32_t lateFrames = 0;
+    std::int64_t worstLateUs = 0;
     // /inputdevice; its kind decides what a response word means.
     InputDeviceSetting inputDevice;
     // /pretrialsignal and /posttrialsignal: the device waited on and the signal it must give.
@@ -316,6 +333,9 @@ private:
     void sleepUntilFrameMs(std::int64_t ms);
     // One position of the per-frame sequence; stop is set when the frames end early.
     bool presentPosition(int position, Frame*& previous, bool inputPhase, bool& stop, bool& responded);
+    // Counts a frame shown at stampTicks for the deadline deadlineUs after t0.
+    void noteFrameOnset(std::int64_t deadlineUs, std::int64_t stampTicks);
+    void logLateFrames() const;
     // A run that failed half way lets its input and stimuli go.
     void abandonRun();
     bool matchesResponse(ResponseValues* values);

@@ -9,6 +9,7 @@
 #include "runtime/events/Frame.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/input/Input.h"
+#include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/input/Monkey.h"
 #include "runtime/input/Response.h"
@@ -16,6 +17,7 @@
 #include "runtime/stimuli/Stimulus.h"
 #include "runtime/display/RunWindow.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vortelan {
@@ -56,7 +58,85 @@ bool presentWithRecovery(GraphicsBase* display)
     return display->recoverFromPresentFailure() && display->present(0);
 }
 
+// The frame drawn now and kept until its deadline, so that drawing does not delay its arrival.
+bool composeWithRecovery(GraphicsBase* display)
+{
+    display->holdPresents(true);
+    const bool composed = presentWithRecovery(display);
+    display->holdPresents(false);
+    return composed;
+}
+
+// The composed frame to the screen; the clock when the display had it. A target lost on the way is
+// repaired and the frame shown again at once.
+bool handOverWithRecovery(GraphicsBase* display, std::int64_t& stampTicks)
+{
+    if (!display->handOverHeldFrames(stampTicks)) {
+        if (!presentWithRecovery(display))
+            return false;
+        stampTicks = 0;
+    }
+    if (stampTicks == 0)
+        stampTicks = platform::clockTicks();
+    return true;
+}
+
+RunFrameTiming g_runFrameTiming;
+
+QString lateMsText(std::int64_t us)
+{
+    return QString::number(double(us) / 1000.0, 'f', 1);
+}
+
+void writeTimingLine(const QString& text)
+{
+    // The run log only: a busy console would cost the next frames more than it tells.
+    if (Logger* logger = Logger::instance(); logger && logger->enabled)
+        logger->writeLine(text);
+}
+
 } // namespace
+
+void resetRunFrameTiming()
+{
+    g_runFrameTiming = RunFrameTiming();
+}
+
+const RunFrameTiming& runFrameTiming()
+{
+    return g_runFrameTiming;
+}
+
+void logRunFrameTiming()
+{
+    writeTimingLine(QStringLiteral("Timing\tFrames=%1\tLateFrames=%2\tWorst=%3 ms")
+                        .arg(g_runFrameTiming.frames)
+                        .arg(g_runFrameTiming.lateFrames)
+                        .arg(lateMsText(g_runFrameTiming.worstLateUs)));
+}
+
+void Trial::noteFrameOnset(std::int64_t deadlineUs, std::int64_t stampTicks)
+{
+    ++g_runFrameTiming.frames;
+    const std::int64_t lateUs = (stampTicks - frameTimer.start) * 1000000 / platform::clockFrequency() - deadlineUs;
+    // Half a period late means the frame was most likely seen one refresh after its deadline.
+    if (double(lateUs) < framePeriodMs * 500.0)
+        return;
+    ++lateFrames;
+    worstLateUs = std::max(worstLateUs, lateUs);
+    ++g_runFrameTiming.lateFrames;
+    g_runFrameTiming.worstLateUs = std::max(g_runFrameTiming.worstLateUs, lateUs);
+}
+
+void Trial::logLateFrames() const
+{
+    if (lateFrames == 0)
+        return;
+    writeTimingLine(QStringLiteral("Timing\tTrial=%1\tLateFrames=%2\tWorst=%3 ms")
+                        .arg(name())
+                        .arg(lateFrames)
+                        .arg(lateMsText(worstLateUs)));
+}
 
 void setFrameTimingObserver(FrameTimingObserver observer, void* context)
 {
@@ -253,10 +333,9 @@ bool Trial::presentPosition(int position, Frame*& previous, bool inputPhase, boo
         return failed("pFrame->stageVisual()", __LINE__);
     if (inputPhase && drawing && !drawPendingStrokes())
         return false;
-    if (frame || (inputPhase && drawing) || display->isAnyAnimationRunning()) {
-        if (!presentWithRecovery(display))
-            return failed("currentGraphics->present(0)", __LINE__);
-    }
+    const bool composed = frame || (inputPhase && drawing) || display->isAnyAnimationRunning();
+    if (composed && !composeWithRecovery(display))
+        return failed("currentGraphics->present(0)", __LINE__);
     const std::int64_t deadlineUs = frameDeadlineUs(position);
     if (inputPhase) {
         if (pollFrameResponse(position + 1, deadlineUs, isMediaPlaying(), responded)) {
@@ -267,13 +346,21 @@ bool Trial::presentPosition(int position, Frame*& previous, bool inputPhase, boo
         stop = true;
         return true;
     }
-    const std::int64_t stamp = platform::clockTicks();
+    std::int64_t stamp = 0;
+    if (composed) {
+        if (!handOverWithRecovery(display, stamp))
+            return failed("currentGraphics->present(0)", __LINE__);
+        noteFrameOnset(deadlineUs, stamp);
+    } else {
+        stamp = platform::clockTicks();
+    }
     if (previous && !previous->present(false, false))
         return failed("pPrevFrame->presentNonVisual()", __LINE__);
     if (frame) {
         if (!frame->present(false, true))
             return failed("pFrame->presentVisual()", __LINE__);
-        const std::int64_t ms = frameTimer.elapsedMs();
+        // The onset is when the display had the frame, not when it was due.
+        const std::int64_t ms = (stamp - frameTimer.start) * 1000 / platform::clockFrequency();
         frame->recordStimulusOnset(inputPhase ? ms : ms - std::int64_t(framePeriodMs));
     }
     if (g_frameTimingObserver)
@@ -315,7 +402,10 @@ bool Trial::runFrameLoop()
     bool stop = false;
     Frame* previous = nullptr;
     frameIndex = 0;
+    lateFrames = 0;
+    worstLateUs = 0;
     const auto finish = [&](bool result) {
+        logLateFrames();
         if (result && responded && drawing) {
             if (!drawPendingStrokes())
                 result = false;

@@ -1,6 +1,7 @@
 #include "runtime/model/Script.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/RealTimeScheduling.h"
 #include "runtime/events/Batch.h"
 #include "runtime/model/ColorValue.h"
 #include "runtime/data/DataManager.h"
@@ -8,6 +9,7 @@
 #include "runtime/events/Event.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/events/GroupAssignment.h"
+#include "runtime/events/Trial.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/base/Logger.h"
 #include "runtime/input/Manager.h"
@@ -32,6 +34,8 @@
 
 #include <utility>
 
+#include <cstring>
+
 namespace vortelan {
 
 namespace {
@@ -53,6 +57,22 @@ void logLine(const QString& text)
 {
     if (Logger* logger = Logger::instance())
         logger->log(text);
+}
+
+// The run thread's real-time priority: above every thread of normal scheduling, below the kernel's
+// interrupt threads (50) that its waits and the display server depend on.
+constexpr int kRunPriority = 10;
+
+void logRunPriority(const platform::RealTimeScheduling& priority)
+{
+    Logger* logger = Logger::instance();
+    if (!logger || !logger->enabled)
+        return;
+    if (priority.granted())
+        logger->writeLine(QStringLiteral("Timing\tPriority=realtime"));
+    else
+        logger->writeLine(QStringLiteral("Timing\tPriority=normal\tReason=%1")
+                              .arg(QString::fromLocal8Bit(std::strerror(priority.error()))));
 }
 
 // The wait cursor while a batch's file loads; every way out restores it.
@@ -157,7 +177,12 @@ bool Script::run()
     if (isBatchScript)
         return runBatch();
 
+    resetRunFrameTiming();
+    // Under load the tail of the frame timing depends on it; a user grants it with the rtprio limit.
+    const platform::RealTimeScheduling priority(kRunPriority);
+    logRunPriority(priority);
     bool result = runEvents(progress);
+    logRunFrameTiming();
 
     // Every run that is not a batch ends here, however far it came.
     writePropertyDiagnostics();

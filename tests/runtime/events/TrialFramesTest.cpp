@@ -3,6 +3,12 @@
 // and response time limit a trial gives the input collector.
 #include "TrialTestSupport.h"
 
+#include "platform/graphics/Presenter.h"
+#include "runtime/base/Logger.h"
+#include "runtime/display/Direct2DGraphics.h"
+
+#include <QFile>
+
 using vortelan::Script;
 using vortelan::Trial;
 
@@ -59,6 +65,93 @@ TEST(TrialFrames, DeadlinesStayOnTheGridAfterALateFrame)
     // One more period for the last frame's sounds and ports.
     EXPECT_EQ(record.presented.at(3).deadlineUs, 66666);
     EXPECT_EQ(record.presented.at(3).stampUs, 66666);
+}
+
+namespace {
+
+// The presenter's canvas taking 20 ms (of the test clock) to paint the frame after the first one.
+struct SlowSecondFrame : QObject
+{
+    Script* script = nullptr;
+    QWidget* canvas = nullptr;
+    bool armed = false;
+    QList<Presented> presented;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (armed && watched == canvas && event->type() == QEvent::Paint) {
+            armed = false;
+            platform::advanceTestClock(20 * (platform::kClockFrequency / 1000));
+        }
+        return false;
+    }
+};
+
+void onSlowFrame(void* context, Trial*, int position, std::int64_t deadlineNs, std::int64_t stampNs)
+{
+    auto* slow = static_cast<SlowSecondFrame*>(context);
+    const qint64 t0Ns = deadlineNs - qint64(double(position + 1) * (1000.0 / 60.0) * 1000.0) * 1000;
+    slow->presented << Presented{position, (deadlineNs - t0Ns) / 1000, (stampNs - t0Ns) / 1000};
+    slow->armed = position == 0;
+    if (position == 3)
+        slow->script->abortFlags.trialQuit = true;
+}
+
+QByteArray logTail(qint64 from)
+{
+    QString path;
+    if (!vortelan::logFilePath(path))
+        return QByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+        return QByteArray();
+    return file.readAll();
+}
+
+qint64 logSize()
+{
+    QString path;
+    return vortelan::logFilePath(path) ? QFileInfo(path).size() : 0;
+}
+
+} // namespace
+
+// A frame reaches the display when the presenter has shown it, not at its deadline: the onset, the
+// observer and the count of late frames all take the presenter's stamp.
+TEST(TrialFrames, OnsetIsThePresentersStampAndALateFrameIsCounted)
+{
+    platform::TestClockScope clock;
+    std::unique_ptr<vortelan::Logger> logger;
+    if (!vortelan::Logger::instance())
+        logger = std::make_unique<vortelan::Logger>();
+    TrialWorld world(threeFrameScript(), Script::RunModeHuman, 60);
+    ASSERT_TRUE(world.prepared);
+    auto* display = vortelan::Direct2DGraphics::current();
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(display->monitorRecord(0)->presenter);
+    SlowSecondFrame slow;
+    slow.script = world.script;
+    slow.canvas = display->monitorRecord(0)->presenter->canvas();
+    slow.canvas->installEventFilter(&slow);
+    const qint64 logStart = logSize();
+    vortelan::resetRunFrameTiming();
+    vortelan::setFrameTimingObserver(&onSlowFrame, &slow);
+    world.trial(QStringLiteral("t1"))->run(1, 1);
+    vortelan::setFrameTimingObserver(nullptr, nullptr);
+
+    ASSERT_GE(slow.presented.size(), 3);
+    EXPECT_EQ(slow.presented.at(0).stampUs, 16666);
+    EXPECT_EQ(slow.presented.at(1).deadlineUs, 33333);
+    EXPECT_EQ(slow.presented.at(1).stampUs, 53333);
+    // Frames before the input count from the first frame's deadline: (stamp - t0) ms less one period.
+    EXPECT_EQ(world.number(QStringLiteral("text.a.stimulusonset")), 0);
+    EXPECT_EQ(world.number(QStringLiteral("text.b.stimulusonset")), 53 - 16);
+    Trial* t1 = world.trial(QStringLiteral("t1"));
+    EXPECT_EQ(t1->lateFrames, 1);
+    EXPECT_EQ(t1->worstLateUs, 20000);
+    EXPECT_EQ(vortelan::runFrameTiming().lateFrames, 1);
+    EXPECT_TRUE(logTail(logStart).contains("Timing\tTrial=t1\tLateFrames=1\tWorst=20.0 ms"))
+        << logTail(logStart).toStdString();
 }
 
 // Where input begins and how long it may take, for a trial of five 60 Hz frames.

@@ -1,0 +1,363 @@
+// What the participant sees: a trial of 600 frames at 60 Hz, 50 lines of text changing every frame, on
+// an Xvfb of 1280x1024 that the benchmark starts itself (unless VORTELAN_BENCH_DISPLAY names one). A
+// watcher thread on its own X connection follows the server's DAMAGE events on the root window and
+// stamps each frame's arrival; the frame-timing observer gives each frame's deadline. Prints, for an
+// idle machine and with one busy loop per processor, each at normal and at real-time priority:
+// arrival - deadline (median, p99, SD), late frames (half a period or more) as the watcher and as the
+// program counted them, and the run thread's CPU per frame.
+//   cmake --build build --target bench_frame_arrival && build/bench/bench_frame_arrival
+// With FRAME_ARRIVAL_DEBUG set it lists the frames that only one of the two counts found late.
+// Exit 1 when the idle targets (median <= 0.8 ms, p99 <= 1.5 ms) are missed or the counts disagree.
+#include "XvfbServer.h"
+
+#include "platform/system/Clock.h"
+#include "platform/system/RealTimeScheduling.h"
+#include "runtime/base/RuntimeHost.h"
+#include "runtime/base/VTCrypt_win.h"
+#include "runtime/events/Trial.h"
+#include "runtime/input/Manager.h"
+#include "runtime/model/Script.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 600;
+constexpr int kLines = 50;
+
+std::int64_t monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+// Two sets of 50 lines of the same size, shown in turn: every frame changes every line.
+QByteArray scriptText()
+{
+    QByteArray text = "<defaults>\n/screencolor = black\n/txbgcolor = black\n/txcolor = white\n</defaults>\n";
+    for (const char set : {'a', 'b'}) {
+        for (int line = 1; line <= kLines; ++line) {
+            text += QStringLiteral("<text %1%2>\n/items = (\"%3 line %2: the quick brown fox jumps over the lazy dog\")\n"
+                                   "/position = (50%, %4%)\n</text>\n")
+                        .arg(QChar::fromLatin1(set))
+                        .arg(line, 2, 10, QLatin1Char('0'))
+                        .arg(set == 'a' ? QStringLiteral("AAAA") : QStringLiteral("BBBB"))
+                        .arg(1.0 + (line - 1) * 1.96, 0, 'f', 2)
+                        .toUtf8();
+        }
+    }
+    text += "<trial frames>\n/validresponse = (\" \")\n/stimulusframes = [";
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        if (frame > 1)
+            text += "; ";
+        text += QByteArray::number(frame) + " = ";
+        for (int line = 1; line <= kLines; ++line) {
+            if (line > 1)
+                text += ", ";
+            text += (frame % 2 ? "a" : "b") + QString::number(line).rightJustified(2, QLatin1Char('0')).toLatin1();
+        }
+    }
+    text += "]\n</trial>\n";
+    return text;
+}
+
+// Stamps every damage the X server reports on the root window, from a connection of its own.
+class DamageWatcher
+{
+public:
+    bool start(const QByteArray& display)
+    {
+        m_connection = xcb_connect(display.constData(), nullptr);
+        if (!m_connection || xcb_connection_has_error(m_connection))
+            return false;
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_connection, &xcb_damage_id);
+        if (!extension || !extension->present)
+            return false;
+        m_firstEvent = extension->first_event;
+        std::free(xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const xcb_damage_damage_t damage = xcb_generate_id(m_connection);
+        xcb_damage_create(m_connection, damage, root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_flush(m_connection);
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+    ~DamageWatcher()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+    std::vector<std::int64_t> take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_stamps, {});
+    }
+
+private:
+    void run()
+    {
+        // The instrument must not be what is late: it takes real-time priority where it may.
+        sched_param param{};
+        param.sched_priority = 20;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        while (!m_stop) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                const std::int64_t now = monotonicNs();
+                if ((event->response_type & 0x7f) == m_firstEvent + XCB_DAMAGE_NOTIFY) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_stamps.push_back(now);
+                }
+                std::free(event);
+            }
+            poll(&descriptor, 1, 50);
+        }
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    std::uint8_t m_firstEvent = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<std::int64_t> m_stamps;
+};
+
+struct Frames
+{
+    vortelan::Script* script = nullptr;
+    std::vector<std::int64_t> deadlines;
+    std::vector<std::int64_t> stamps;
+};
+
+void onFrame(void* context, vortelan::Trial*, int position, std::int64_t deadlineNs, std::int64_t stampNs)
+{
+    auto* frames = static_cast<Frames*>(context);
+    if (position < kFrames) {
+        frames->deadlines.push_back(deadlineNs);
+        frames->stamps.push_back(stampNs);
+    } else {
+        frames->script->abortFlags.trialQuit = true;
+    }
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+struct Figures
+{
+    double median = 0, p99 = 0, sd = 0;
+    int watcherLate = 0, programLate = 0, unmatched = 0;
+};
+
+Figures measure(vortelan::Script* script, vortelan::Trial* trial, DamageWatcher& watcher, const char* label)
+{
+    Frames frames;
+    frames.script = script;
+    vortelan::setFrameTimingObserver(&onFrame, &frames);
+    watcher.take();
+    const double cpuBefore = threadCpuMs();
+    trial->run(1, 1);
+    const double cpu = threadCpuMs() - cpuBefore;
+    vortelan::setFrameTimingObserver(nullptr, nullptr);
+    QThread::msleep(100);
+    const std::vector<std::int64_t> damages = watcher.take();
+
+    // Each frame makes one damage (the put of its image), after its hand-over at the deadline: the
+    // first damage at or after a frame's deadline that no earlier frame took is that frame's arrival.
+    const double periodMs = trial->framePeriodMs;
+    std::vector<std::int64_t> arrivals;
+    size_t next = 0;
+    for (std::int64_t deadline : frames.deadlines) {
+        while (next < damages.size() && damages[next] < deadline)
+            ++next;
+        if (next == damages.size())
+            break;
+        arrivals.push_back(damages[next++]);
+    }
+    Figures figures;
+    std::vector<double> arrival;
+    figures.unmatched = int(frames.deadlines.size() - arrivals.size());
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        const double ms = double(arrivals[i] - frames.deadlines[i]) / 1e6;
+        arrival.push_back(ms);
+        if (ms >= periodMs / 2)
+            ++figures.watcherLate;
+    }
+    if (qEnvironmentVariableIsSet("FRAME_ARRIVAL_DEBUG")) {
+        for (size_t i = 0; i < arrivals.size(); ++i) {
+            const double a = double(arrivals[i] - frames.deadlines[i]) / 1e6;
+            const double p = double(frames.stamps[i] - frames.deadlines[i]) / 1e6;
+            if ((a >= periodMs / 2) != (p >= periodMs / 2))
+                std::printf("  frame %zu: damage %.3f stamp %.3f\n", i, a, p);
+        }
+    }
+    figures.programLate = trial->lateFrames;
+    figures.median = percentile(arrival, 0.5);
+    figures.p99 = percentile(arrival, 0.99);
+    double mean = 0;
+    for (double a : arrival)
+        mean += a;
+    mean /= std::max<size_t>(1, arrival.size());
+    double variance = 0;
+    for (double a : arrival)
+        variance += (a - mean) * (a - mean);
+    figures.sd = std::sqrt(variance / std::max<size_t>(1, arrival.size()));
+    std::vector<double> stampMs;
+    for (size_t i = 0; i < frames.stamps.size(); ++i)
+        stampMs.push_back(double(frames.stamps[i] - frames.deadlines[i]) / 1e6);
+    std::printf("%-22s %zu frames: arrival - deadline median %.3f ms, p99 %.3f ms, SD %.3f ms; late frames: "
+                "watcher %d, program %d%s; program's stamp - deadline median %.3f ms; run-thread CPU %.3f ms per "
+                "frame\n",
+                label, frames.deadlines.size(), figures.median, figures.p99, figures.sd, figures.watcherLate,
+                figures.programLate, figures.unmatched ? " (some frames made no damage)" : "",
+                percentile(stampMs, 0.5), cpu / std::max<size_t>(1, frames.deadlines.size()));
+    return figures;
+}
+
+Figures measureAt(bool realtime, vortelan::Script* script, vortelan::Trial* trial, DamageWatcher& watcher,
+                  const char* label)
+{
+    if (!realtime)
+        return measure(script, trial, watcher, label);
+    const platform::RealTimeScheduling priority(10);
+    if (!priority.granted())
+        std::printf("%-22s real-time priority refused: %s\n", label, std::strerror(priority.error()));
+    return measure(script, trial, watcher, label);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::unique_ptr<XvfbServer> server;
+    QByteArray display = qgetenv("VORTELAN_BENCH_DISPLAY");
+    if (display.isEmpty()) {
+        server = std::make_unique<XvfbServer>(
+            QStringList{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24")});
+        if (!server->start()) {
+            std::fprintf(stderr, "frame_arrival: no Xvfb: %s\n", qPrintable(server->error()));
+            return 2;
+        }
+        display = server->display().toLocal8Bit();
+    }
+    qputenv("DISPLAY", display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("VORTELAN_NONINTERACTIVE", "1");
+    char runtimeFolder[] = "/tmp/frame_arrival-XXXXXX";
+    if (mkdtemp(runtimeFolder))
+        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    vortelan::initializeHostSettings(nullptr, nullptr);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("arrival.vtx"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return 2;
+        file.write(scriptText());
+    }
+    auto manager = std::make_unique<vortelan::Manager>();
+    manager->initialize();
+    auto script = std::make_unique<vortelan::Script>();
+    QString text;
+    vortelan::readScriptFile(text, path, QString(), QString(), QString());
+    script->createBuiltInElements();
+    if (!script->build(path, path, text)) {
+        std::fprintf(stderr, "frame_arrival: the script did not build\n");
+        return 2;
+    }
+    auto* trial = dynamic_cast<vortelan::Trial*>(script->trialMap.value(QStringLiteral("frames")));
+    if (!trial || trial->frameCount() != kFrames) {
+        std::fprintf(stderr, "frame_arrival: the script has no trial of %d frames\n", kFrames);
+        return 2;
+    }
+    script->monkeyMode = vortelan::Script::RunModeHuman;
+    vortelan::currentScript = script.get();
+    if (!manager->prepare()) {
+        std::fprintf(stderr, "frame_arrival: the run could not be prepared\n");
+        return 2;
+    }
+    script->runTimer->startReading = platform::clockTicks();
+    DamageWatcher watcher;
+    if (!watcher.start(display)) {
+        std::fprintf(stderr, "frame_arrival: the X server offers no DAMAGE\n");
+        return 2;
+    }
+    std::printf("frame_arrival: %d frames of %d changing lines, period %.3f ms, display %s\n", kFrames, kLines,
+                trial->framePeriodMs, display.constData());
+
+    // The first run makes the text surfaces; it is not what is measured.
+    measure(script.get(), trial, watcher, "warm-up");
+    const Figures idle = measureAt(false, script.get(), trial, watcher, "idle, normal:");
+    const Figures idleRt = measureAt(true, script.get(), trial, watcher, "idle, real-time:");
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < cores; ++i) {
+        busy.emplace_back([&stop] {
+            sched_param normal{};
+            pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+            volatile unsigned long spin = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+    }
+    const Figures loaded = measureAt(false, script.get(), trial, watcher, "loaded, normal:");
+    const Figures loadedRt = measureAt(true, script.get(), trial, watcher, "loaded, real-time:");
+    stop = true;
+    for (std::thread& thread : busy)
+        thread.join();
+    manager->release();
+
+    bool agree = true;
+    for (const Figures* f : {&idle, &idleRt, &loaded, &loadedRt})
+        agree = agree && f->watcherLate == f->programLate;
+    const bool ok = idle.median <= 0.8 && idle.p99 <= 1.5 && agree;
+    std::printf("frame_arrival: idle targets (median <= 0.8 ms, p99 <= 1.5 ms) %s; late counts %s; loaded at "
+                "real-time priority: %d late\n",
+                idle.median <= 0.8 && idle.p99 <= 1.5 ? "met" : "missed", agree ? "agree" : "differ",
+                loadedRt.programLate);
+    return ok ? 0 : 1;
+}
