@@ -469,8 +469,8 @@ int Event::countEvents(const QString& value, int attributeId)
         count = (display ? display->msToFrames(qMin(largest, ceiling)) : largest) + 1;
     }
     // Every position is allocated before the entries are read, so the count is bounded as the
-    // ranges of one entry are.
-    if (count > maxNumberRangeSpan) {
+    // ranges of one entry are, and the positions of all lists together as the script's ranges are.
+    if (count > maxNumberRangeSpan || (currentScript && !currentScript->chargeGeneratedEntries(qMax<std::int64_t>(count, 1)))) {
         scriptErrorArg(parsertext::notValidSetting(), value.trimmed());
         return 0;
     }

@@ -110,6 +110,16 @@ std::uint16_t ctrlDHotKey()
     return builtin('D').atom;
 }
 
+bool postCtrlQHotKey()
+{
+    const std::uint16_t atom = builtin('Q').atom;
+    if (atom == 0)
+        return false;
+    platform::RunThreadQueue::instance().post(platform::WM_HOTKEY, platform::MessageWParam(atom),
+                                              platform::makeLParam(int(platform::HotKeyModifier::Control), 'Q'));
+    return true;
+}
+
 bool processHotKey(platform::MessageWParam wParam, platform::MessageLParam lParam)
 {
     const auto id = unsigned(wParam);

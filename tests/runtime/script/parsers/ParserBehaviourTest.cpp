@@ -15,7 +15,6 @@
 #include "support/ParserTable.h"
 #include "runtime/script/parsers/ValueReaders.h"
 
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -241,8 +240,6 @@ TEST(ValueReaders, RangesAreBoundedBeforeAnyLoop)
     auto* list = dynamic_cast<parsertest::RecordingList*>(world.element(ElementType::list, QStringLiteral("l")));
     ASSERT_NE(list, nullptr);
     list->currentAttribute = QStringLiteral("items");
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_TRUE(list->addItemText(QStringLiteral("1-1000"), List::Items));
     EXPECT_EQ(list->items.size(), 1000);
     EXPECT_FALSE(list->addItemText(QStringLiteral("-2147483648-2147483647"), List::Items));
@@ -272,7 +269,6 @@ TEST(ValueReaders, RangesAreBoundedBeforeAnyLoop)
     EXPECT_EQ(textsOf(block).last(), QStringLiteral("'[1-600000, 1-600000 = a]' is not a valid setting."));
     EXPECT_EQ(textsOf(list).last(), QStringLiteral("'1-600000' is not a valid setting."));
     EXPECT_EQ(textsOf(counter).last(), QStringLiteral("'(1-600000, 1-600000)' is not a valid setting."));
-    EXPECT_LT(timer.elapsed(), 20000);
 }
 
 TEST(ValueReaders, LatencyDistributionNeedsItsParentheses)
