@@ -249,7 +249,8 @@ void VTRuntimeProxy::onDebug(void* runWindow, void* script)
 {
     if (!runWindow || !script)
         return;
-    // Seam: the debug watch dialog comes with its own issue.
+    // Seam: "Workbench shell: application, settings, recent files, widgets and the search bar"
+    // The debug watch dialog comes with its own issue.
     vortelan::postDebugMessage(QStringLiteral("The debug watch is not available in this build yet."));
     if (vortelan::currentGraphics)
         vortelan::currentGraphics->present(true);

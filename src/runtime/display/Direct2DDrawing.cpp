@@ -757,7 +757,8 @@ bool Direct2DGraphics::loadAnimatedGif(const QString& path)
     CriticalSectionLock guard(m_criticalSection);
     if (animatedGifs.contains(path))
         return true;
-    // Seam: the animated-GIF loader comes with the stimuli; until then no GIF can be loaded.
+    // Seam: "Pictures, shapes, animations, clocks and animated GIFs"
+    // The animated-GIF loader comes with the stimuli; until then no GIF can be loaded.
     return reportAssertion(QStringLiteral("AnimatedGifLoader::load() failed"), __LINE__, kSourceFile);
 }
 

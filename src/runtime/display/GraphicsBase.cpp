@@ -99,7 +99,8 @@ GraphicsBase::~GraphicsBase()
     if (currentGraphics == this)
         currentGraphics = nullptr;
     if (!animatedGifs.isEmpty()) {
-        // Seam: AnimatedGif comes with the stimuli; none can be decoded before then.
+        // Seam: "Pictures, shapes, animations, clocks and animated GIFs"
+        // AnimatedGif comes with the stimuli; none can be decoded before then.
         reportAssertion(QStringLiteral("release of animated GIFs failed"), __LINE__, QStringLiteral("GraphicsBase"));
         animatedGifs.clear();
     }
@@ -754,7 +755,8 @@ bool GraphicsBase::isAnyAnimationRunning() const
 {
     if (activeAnimations.isEmpty())
         return false;
-    // Seam: VisualStimulus::isAnimating comes with the stimuli.
+    // Seam: "Pictures, shapes, animations, clocks and animated GIFs"
+    // VisualStimulus::isAnimating comes with the stimuli.
     reportAssertion(QStringLiteral("activeAnimations[i]->isAnimating() failed"), __LINE__, QStringLiteral("GraphicsBase"));
     return false;
 }

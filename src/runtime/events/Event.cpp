@@ -346,7 +346,8 @@ bool Event::captureScreen()
     GraphicsBase* display = currentGraphics;
     if (!display || !display->captureScreen(path))
         return false;
-    // Seam: with an eye tracker whose plug-in is loaded, the capture also goes to the plug-in's
+    // Seam: "Eye tracking: the plug-in interface, host, eyetracker element and gaze data"
+    // With an eye tracker whose plug-in is loaded, the capture also goes to the plug-in's
     // showImage; the eye-tracker host comes with its own issue.
     if (script && script->eyeTracker) {
         reportAssertion(QStringLiteral("IVTEyeTracker::showImage failed"), __LINE__, QStringLiteral("Event"));
@@ -378,7 +379,8 @@ bool Event::startSoundCapture()
     QString path;
     if (!makeCaptureFilePath(path, QStringLiteral("soundcaptures"), QStringLiteral("wav")))
         return false;
-    // Seam: sound capture comes with its own issue.
+    // Seam: "Voice key, sound capture and speech recognition"
+    // Sound capture comes with its own issue.
     reportAssertion(QStringLiteral("SoundCapture::start(%1) failed").arg(path), __LINE__, QStringLiteral("Event"));
     return false;
 }

@@ -84,7 +84,8 @@ bool DeviceInput::initialize()
     const Manager* manager = Manager::instance();
     if (manager && manager->useJoystick && !createJoystick())
         return false;
-    // Seam: the touch state comes with mouse and touch input.
+    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+    // The touch state comes with mouse and touch input.
     return registerBuiltinHotKeys();
 }
 
@@ -599,7 +600,8 @@ bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::in
     case InputKind::SurveyPage:
         return true;
     default:
-        // Seam: ports, the listener, drags, mouse messages and the voice key take simulated input with
+        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+        // Ports, the listener, drags, mouse messages and the voice key take simulated input with
         // their own issues.
         return reportAssertion(QStringLiteral("applySimulatedInput(%1) failed").arg(response.device.kind), __LINE__,
                                QString::fromLatin1(kSourceFile));
@@ -736,7 +738,8 @@ void DeviceInput::flush()
     // A responder's answer posted for the event that just ended is cancelled with it, not delivered
     // to the next one with a latency of 0.
     queue.removeRange(WM_MONKEY_MOUSE, WM_MONKEY_MOUSE);
-    // Seam: the Manager's serial and response-box ports drop what they have read once the port
+    // Seam: "Serial ports, XID response boxes, the parallel port and output signals"
+    // The Manager's serial and response-box ports drop what they have read once the port
     // devices read at all.
 }
 

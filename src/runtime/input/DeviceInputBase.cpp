@@ -78,7 +78,8 @@ bool DeviceInputBase::prepareDevice(int deviceKind, ResponseValues* valid, Respo
 
 bool DeviceInputBase::showResponseKeyboard(const QList<ResponseKeyboardKey>& keys)
 {
-    // Seam: the run window's response-keyboard strip lays the keys out when it exists; until then
+    // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+    // The run window's response-keyboard strip lays the keys out when it exists; until then
     // the list stays here, where the strip will take it from.
     m_responseKeys = keys;
     return true;

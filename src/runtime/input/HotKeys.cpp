@@ -171,11 +171,13 @@ void lendRunWindowInput()
 
 bool dispatchInputMessage(platform::QueuedMessage& message)
 {
-    // Seam: with a collector, mouse and pointer messages are recorded as pointer responses first
+    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+    // With a collector, mouse and pointer messages are recorded as pointer responses first
     // (Input::recordPointerResponse) and go on unconsumed; it comes with response collection.
     switch (message.message) {
     case platform::MM_WIM_DATA:
-        // Seam: the voice key takes its wave data when it exists; without one the message goes on.
+        // Seam: "Voice key, sound capture and speech recognition"
+        // The voice key takes its wave data when it exists; without one the message goes on.
         return false;
     case WM_MONKEY_MOUSE:
         if (std::shared_ptr<SimulatedResponse> response = simulatedResponse(message))
@@ -183,12 +185,14 @@ bool dispatchInputMessage(platform::QueuedMessage& message)
         message.payload.reset();
         return true;
     case WM_MONKEY_CONTROL:
-        // Seam: a survey page that is the response's target fills its controls with the simulated
+        // Seam: "Survey pages and the survey element"
+        // A survey page that is the response's target fills its controls with the simulated
         // answers (SurveyPage::fillMonkeyResponses); survey pages come with surveys. The response
         // stays with its WM_MONKEY_MOUSE.
         return true;
     case WM_EYETRACKER_SAMPLE:
-        // Seam: the collector's gaze bookkeeping and the eyetracker element see the sample first;
+        // Seam: "Eye tracking: the plug-in interface, host, eyetracker element and gaze data"
+        // The collector's gaze bookkeeping and the eyetracker element see the sample first;
         // they come with response collection and eye tracking. The eye-tracker poll that takes the
         // message reads the element's last record, so the sample is done with here.
         message.payload.reset();

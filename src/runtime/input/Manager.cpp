@@ -17,7 +17,8 @@ namespace {
 
 bool scriptHasEyeTracker(const Script* script)
 {
-    // Seam: until the eyetracker element has its class, a script that defines one holds a placeholder.
+    // Seam: "Eye tracking: the plug-in interface, host, eyetracker element and gaze data"
+    // Until the eyetracker element has its class, a script that defines one holds a placeholder.
     return script && (script->eyeTracker || script->placeholderObjects.contains(ElementType::eyetracker));
 }
 

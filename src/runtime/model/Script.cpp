@@ -180,14 +180,6 @@ bool Script::chargeGeneratedEntries(std::int64_t count)
     return true;
 }
 
-bool Script::usesKeyboard() const
-{
-    if (!defaults)
-        return false;
-    // Seam: the defaults, instruct and trial input devices come with the element factory.
-    return reportAssertion(QStringLiteral("Script::usesKeyboard failed"), __LINE__, QStringLiteral("Script"));
-}
-
 int Script::maxSurveyPageHeight() const
 {
     // Only survey pages are laid out taller than the window; a script without one scrolls nothing.

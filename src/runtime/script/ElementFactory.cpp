@@ -171,7 +171,8 @@ Element* Script::createElement(int type, const QString& name)
         unlessIn(trialMap.contains(key));
         break;
     case ElementType::namingtrial:
-        // Seam: a naming trial takes speech input (device kind 13) and sets Manager::useSpeech; both
+        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+        // A naming trial takes speech input (device kind 13) and sets Manager::useSpeech; both
         // come with the trial class and the Manager.
         unlessIn(trialMap.contains(key));
         break;
@@ -242,7 +243,8 @@ Element* Script::createElement(int type, const QString& name)
         }
         break;
     case ElementType::eyetracker:
-        // Seam: the eyetracker element, EyeTrackerEngine, is built with the eye-tracking subsystem.
+        // Seam: "Eye tracking: the plug-in interface, host, eyetracker element and gaze data"
+        // The eyetracker element, EyeTrackerEngine, is built with the eye-tracking subsystem.
         if (placeholderObjects.contains(type))
             duplicate = true;
         else

@@ -13,7 +13,8 @@ class VisualStimulus;
 
 // A movement of a visual stimulus during its presentation (/animation): along a circle, along a path
 // interpolated between points, or from point to point. The stimulus owns its animations.
-// Seam: moving the stimulus frame by frame comes with the visual stimuli; these are the values the
+// Seam: "Pictures, shapes, animations, clocks and animated GIFs"
+// Moving the stimulus frame by frame comes with the visual stimuli; these are the values the
 // /animation parser fills.
 class AnimationBase
 {
@@ -48,7 +49,8 @@ public:
         return startTime != 0 && (repetitions == -1 || t - startTime < durationMs * repetitions);
     }
     // Moves the stimulus to where the animation has it now (setPosition, then layout and mapping).
-    // Seam: the movements along a circle, a path or points come with the animations.
+    // Seam: "Pictures, shapes, animations, clocks and animated GIFs"
+    // The movements along a circle, a path or points come with the animations.
     virtual bool animate(VisualStimulus& stimulus, bool redraw)
     {
         Q_UNUSED(stimulus)

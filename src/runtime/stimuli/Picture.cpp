@@ -13,7 +13,8 @@ Picture::Picture(Element* parent, const QString& name, ElementCreationKind kind,
 
 Picture::~Picture() = default;
 
-// Seam: the size expressions come with the pictures.
+// Seam: "Pictures, shapes, animations, clocks and animated GIFs"
+// The size expressions come with the pictures.
 void Picture::setSize(double width, double height, int unit)
 {
     reportAssertion(QStringLiteral("Picture::setSize(%1, %2, %3) failed").arg(width).arg(height).arg(unit), __LINE__,

@@ -5,7 +5,8 @@
 
 namespace vortelan {
 
-// Seam: pictures come with the stimuli; this declares what the attribute parsers call.
+// Seam: "Pictures, shapes, animations, clocks and animated GIFs"
+// Pictures come with the stimuli; this declares what the attribute parsers call.
 class Picture : public VisualStimulus
 {
 public:

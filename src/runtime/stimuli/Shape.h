@@ -4,7 +4,8 @@
 
 namespace vortelan {
 
-// Seam: shapes come with the stimuli; this declares the owned shape that /draw = true makes.
+// Seam: "Pictures, shapes, animations, clocks and animated GIFs"
+// Shapes come with the stimuli; this declares the owned shape that /draw = true makes.
 class Shape : public Picture
 {
 public:

@@ -92,7 +92,8 @@ void VisualStimulus::applyDefaults()
 void VisualStimulus::validate()
 {
     Stimulus::validate();
-    // Seam: an animated stimulus starts where its last animation starts; that comes with the animations.
+    // Seam: "Pictures, shapes, animations, clocks and animated GIFs"
+    // An animated stimulus starts where its last animation starts; that comes with the animations.
 }
 
 // ---- Layout ----
@@ -188,7 +189,8 @@ bool VisualStimulus::stage()
 bool VisualStimulus::present()
 {
     Script* script = currentScript;
-    // Seam: with an eyetracker element the plug-in is told of the onset; that comes with eye tracking.
+    // Seam: "Eye tracking: the plug-in interface, host, eyetracker element and gaze data"
+    // With an eyetracker element the plug-in is told of the onset; that comes with eye tracking.
     if (script && script->eyeTracker)
         return reportAssertion(QStringLiteral("%1 failed").arg(QStringLiteral("EyeTrackerEngine::stimulusOnset")),
                                __LINE__, QStringLiteral("VisualStimulus"));
