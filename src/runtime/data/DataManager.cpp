@@ -416,7 +416,9 @@ int DataManager::maxFrameStimulusCount()
 void DataManager::storeRunData(ProgressWindow* progress)
 {
     Script* script = currentScript;
-    // Seam: the data files of surveys and of the eyetracker element count too once those exist.
+    // Seam: "Survey pages and the survey element"
+    // Seam: "Eye tracking: the plug-in interface, host, eyetracker element and gaze data"
+    // The data files of surveys and of the eyetracker element count too once those exist.
     const bool anyData = dataFile && dataFile->hasCommittedData();
 
     QList<SummaryData*> summaries;

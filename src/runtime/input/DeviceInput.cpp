@@ -530,8 +530,10 @@ bool DeviceInput::seamPoll(double budgetMs, const char* call, bool& reported)
 {
     if (pumpAndCheckAbort(budgetMs))
         return true;
-    // Seam: the device's own issue brings this read; arming such a kind fails before a wait gets
-    // here, so one report is enough. A wait on it must end here: nothing will ever arrive.
+    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+    // Seam: "Serial ports, XID response boxes, the parallel port and output signals"
+    // The device's own issue brings this read; arming such a kind fails before a wait gets here,
+    // so one report is enough. A wait on it must end here: nothing will ever arrive.
     if (!reported) {
         reported = true;
         reportAssertion(QStringLiteral("%1 failed").arg(QLatin1String(call)), __LINE__, QString::fromLatin1(kSourceFile));

@@ -145,7 +145,8 @@ bool DeviceInputBase::pollVoiceKey(std::int32_t& code)
 {
     Q_UNUSED(code);
     pumpOneMessage();
-    // Seam: the voice key engine comes with its own issue; without one the poll only ends on an abort.
+    // Seam: "Voice key, sound capture and speech recognition"
+    // The voice key engine comes with its own issue; without one the poll only ends on an abort.
     return isRunAborted();
 }
 
