@@ -1,4 +1,5 @@
 #include "platform/ui/WindowHints.h"
+#include "runtime/base/Logger.h"
 #include "runtime/base/RuntimeHost.h"
 #include "CrashDump.h"
 #include "runtime/display/RunWindow.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
     Q_INIT_RESOURCE(vortelan);
     // A QSettings made without names then opens the same INI store as everything else.
     QSettings::setDefaultFormat(QSettings::IniFormat);
+    vortelan::keepDebugOutputOffTheConsole();
     vortelan::installCrashDumpHandler();
     if (wantsVersion(argc, argv)) {
         QCoreApplication app(argc, argv);

@@ -8,7 +8,8 @@ class QLabel;
 class QLineEdit;
 
 // Asks for the password of an enciphered file, or for the default file password.
-// Seam: an interim form of the workbench's password dialog, enough for the runner; the document
+// Seam: "Documents: files, dialogs, the controller base, opening and merging"
+// An interim form of the workbench's password dialog, enough for the runner; the document
 // dialogs replace it.
 class OpenPasswordDialog : public QDialog
 {

@@ -14,7 +14,8 @@ enum DocumentType : int {
 };
 
 // One file that the workbench opens or saves as a document.
-// Seam: reading, deciphering and decoding the file come with the workbench's documents; the runner
+// Seam: "Documents: files, dialogs, the controller base, opening and merging"
+// Reading, deciphering and decoding the file come with the workbench's documents; the runner
 // only needs the kind of a path.
 class VTFile
 {

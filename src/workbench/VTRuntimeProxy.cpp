@@ -253,7 +253,8 @@ void VTRuntimeProxy::onDebug(void* runWindow, void* script)
 {
     if (!runWindow || !script)
         return;
-    // Seam: the debug watch dialog comes with its own issue.
+    // Seam: "Preferences, the update check and the debug watch"
+    // The debug watch dialog comes with its own issue.
     vortelan::postDebugMessage(QStringLiteral("The debug watch is not available in this build yet."));
     if (vortelan::currentGraphics)
         vortelan::currentGraphics->present(true);

@@ -1,12 +1,14 @@
 #include "workbench/VortelanApp.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/TerminationSignals.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/model/Script.h"
 #include "runtime/display/RunWindow.h"
+#include "runtime/input/HotKeys.h"
 #include "workbench/CommandLineHelpDialog.h"
 #include "workbench/CommandLineRunner.h"
 #include "workbench/ConsoleSink.h"
@@ -165,6 +167,15 @@ int VortelanApp::run()
         dialog.exec();
         return 0;
     }
+    // A runner stopped from its terminal or by the system ends its run as Ctrl+Q does: the data files
+    // are closed and the log says how the run ended. Before the run can take the key (while loading),
+    // and for a second signal, the signal acts as it always does.
+    platform::installTerminationSignals(this, [](int signal) {
+        if (!vortelan::currentScript || !vortelan::postCtrlQHotKey())
+            platform::endWithSignal(signal);
+        if (vortelan::Logger* logger = vortelan::Logger::instance())
+            logger->log(QStringLiteral("Signal %1 received: the run ends as on Ctrl+Q.").arg(signal));
+    });
     const RunnerOutcome outcome = runCommandLineScript(m_commandLine, activeWindow());
     if (s_lastResortCode != 0)
         return s_lastResortCode;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -250,4 +251,79 @@ TEST_F(RunnerTest, ALinkToAScriptElsewhereIsRefusedBeforeAnyRequest)
     const Outcome data = run({QStringLiteral("vortelan://%1?SubjectId=3&GroupId=1").arg(file(QStringLiteral("d.vtdat")))});
     EXPECT_EQ(data.exitCode, 0);
     EXPECT_TRUE(data.err.contains(QStringLiteral("Web links can only run a script file on this computer: '"))) << qPrintable(data.err);
+}
+
+// Values no experiment needs, which would otherwise hang the loader or take the machine's memory: each
+// is refused with the setting's own message, and the run does not start.
+TEST_F(RunnerTest, OversizedSettingsAreRefusedBeforeTheyAreBuilt)
+{
+    const QByteArray trial = "<text a>\n/items = (\"A\")\n</text>\n<trial t>\n/stimulusframes = [1 = a]\n"
+                             "/validresponse = (\" \")\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n";
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* message;
+    } cases[] = {
+        {"groups", "<expt e>\n/subjects = (1 of 2147483647)\n/blocks = [1 = b]\n</expt>\n",
+         "'(1 of 2147483647)' is not a valid setting."},
+        {"pool", "<list l>\n/items = (1, 2)\n/poolsize = 2147483647\n</list>\n", "'2147483647' is not a valid setting."},
+        // Each list alone is within bounds; together they are not.
+        {"lists", "<list l1>\n/items = (1-60000)\n</list>\n<list l2>\n/items = (1-60000)\n</list>\n",
+         "'1-60000' is not a valid setting."},
+        {"frames", "<trial many>\n/stimulusframes = [600000 = a]\n</trial>\n<trial more>\n/stimulusframes = [600000 = a]\n</trial>\n",
+         "'[600000 = a]' is not a valid setting."},
+    };
+    for (const auto& c : cases) {
+        const QString script = file(QString::fromLatin1(c.name) + QStringLiteral(".vtx"));
+        testsupport::writeFile(script, trial + c.text);
+        const Outcome outcome = run({script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                                     QStringLiteral("-m"), QStringLiteral("monkey")});
+        EXPECT_EQ(outcome.exitCode, 0) << c.name << qPrintable(outcome.err);
+        EXPECT_TRUE(outcome.err.contains(QString::fromLatin1(c.message))) << c.name << qPrintable(outcome.err);
+        EXPECT_FALSE(QFile::exists(file(QString::fromLatin1(c.name) + QStringLiteral("_raw.vtdat")))) << c.name;
+    }
+
+    // A million groups that one expt leaves unserved are one warning, not a million.
+    const QString groups = file(QStringLiteral("million.vtx"));
+    testsupport::writeFile(groups, trial + "<expt e>\n/subjects = (1 of 1000000)\n/blocks = [1 = b]\n</expt>\n");
+    const Outcome outcome = run({groups, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                                 QStringLiteral("-m"), QStringLiteral("monkey")});
+    EXPECT_EQ(outcome.err.count(QStringLiteral("is unassigned")), 1) << qPrintable(outcome.err.left(2000));
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("Between-subjects group 2-1000000 is unassigned."))) << qPrintable(outcome.err.left(2000));
+}
+
+// A script or an include is read only from a regular file, and only up to the size the settings allow:
+// a device or a pipe would be read for ever.
+TEST_F(RunnerTest, ScriptsAndIncludesAreReadOnlyFromRegularFilesOfBoundedSize)
+{
+    const QString fifo = file(QStringLiteral("pipe.vtx"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {fifo}), 0);
+    const QStringList ids = {QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                             QStringLiteral("-m"), QStringLiteral("monkey")};
+    for (const QString& target : {QStringLiteral("/dev/zero"), fifo}) {
+        const Outcome direct = run(QStringList{target} << ids);
+        EXPECT_EQ(direct.exitCode, 0) << qPrintable(target);
+        EXPECT_TRUE(direct.err.contains(QStringLiteral("Unable to open file '%1'. Not a regular file").arg(target)))
+            << qPrintable(direct.err);
+
+        const QString includer = file(QStringLiteral("includer.vtx"));
+        testsupport::writeFile(includer, textScript + "<include>\n/file = \"" + target.toUtf8() + "\"\n</include>\n");
+        const Outcome included = run(QStringList{includer} << ids);
+        EXPECT_EQ(included.exitCode, 0) << qPrintable(target);
+        EXPECT_TRUE(included.err.contains(QStringLiteral("Unable to open file '%1'. Not a regular file").arg(target)))
+            << qPrintable(included.err);
+    }
+
+    // The size limit is a setting; a script over it is refused before it is read.
+    {
+        QSettings settings(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"), QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("5"));
+        settings.setValue(QStringLiteral("Transfer/MaxScriptBytes"), 20);
+    }
+    testsupport::writeFile(file(QStringLiteral("large.vtx")), textScript);
+    const Outcome large = run(QStringList{file(QStringLiteral("large.vtx"))} << ids);
+    EXPECT_EQ(large.exitCode, 0);
+    EXPECT_TRUE(large.err.contains(QStringLiteral("Unable to open file '%1'. The file is larger than the limit of 20 bytes")
+                                       .arg(file(QStringLiteral("large.vtx")))))
+        << qPrintable(large.err);
 }

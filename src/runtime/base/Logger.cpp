@@ -10,8 +10,10 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vortelan {
@@ -74,9 +76,40 @@ Logger::~Logger()
     s_messageHookInstalled = false;
 }
 
+void keepDebugOutputOffTheConsole()
+{
+    // Qt on Linux prints its debug output on stderr, where the display's and devices' traces would bury
+    // the user's own lines; they were written for a debugger and come back with DEBUGVORTELANLOG.
+    // QT_LOGGING_RULES still overrides this rule.
+    if (!qEnvironmentVariableIsSet("DEBUGVORTELANLOG"))
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+}
+
 Logger* Logger::instance()
 {
     return s_logger;
+}
+
+QString escapeLogValue(const QString& value)
+{
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
+    if (std::none_of(value.cbegin(), value.cend(), isControl))
+        return value;
+    QString escaped;
+    escaped.reserve(value.size() + 8);
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\n'))
+            escaped += QLatin1String("\\n");
+        else if (c == QLatin1Char('\t'))
+            escaped += QLatin1String("\\t");
+        else if (c == QLatin1Char('\r'))
+            escaped += QLatin1String("\\r");
+        else if (isControl(c))
+            escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped;
 }
 
 void Logger::setContext(const QString& scriptPath, const QString& group, const QString& subject)
@@ -84,18 +117,19 @@ void Logger::setContext(const QString& scriptPath, const QString& group, const Q
     script = scriptPath;
     groupId = group;
     subjectId = subject;
+    // Ids and paths come from the user; a line feed or a tab in them must not start a record or a field.
     contextPrefix.clear();
     if (!script.isEmpty())
-        contextPrefix = QStringLiteral("Script='%1'").arg(script);
+        contextPrefix = QStringLiteral("Script='%1'").arg(escapeLogValue(script));
     if (!groupId.isEmpty()) {
         if (!contextPrefix.isEmpty())
             contextPrefix += QLatin1Char('\t');
-        contextPrefix += QStringLiteral("GroupID=") + groupId;
+        contextPrefix += QStringLiteral("GroupID=") + escapeLogValue(groupId);
     }
     if (!subjectId.isEmpty()) {
         if (!contextPrefix.isEmpty())
             contextPrefix += QLatin1Char('\t');
-        contextPrefix += QStringLiteral("SubjectID=") + subjectId;
+        contextPrefix += QStringLiteral("SubjectID=") + escapeLogValue(subjectId);
     }
 }
 
@@ -121,10 +155,10 @@ void Logger::logMessage(const DiagnosticMessage& message)
 {
     QString text = message.typeName();
     if (message.elementType() != -1)
-        text += QLatin1Char('\t') + message.elementDisplayName();
+        text += QLatin1Char('\t') + escapeLogValue(message.elementDisplayName());
     if (!message.attributeName().isEmpty())
-        text += QLatin1Char('\t') + message.attributeName();
-    text += QLatin1Char('\t') + message.text();
+        text += QLatin1Char('\t') + escapeLogValue(message.attributeName());
+    text += QLatin1Char('\t') + escapeLogValue(message.text());
     log(text);
 }
 

@@ -54,6 +54,13 @@ private:
 
 bool logFilePath(QString& path);
 
+// A value for a log field: line feeds, tabs and carriage returns as \n, \t and \r, other control
+// characters as \xHH, so that one event stays one line of fields.
+QString escapeLogValue(const QString& value);
+
+// Called once at start-up: without DEBUGVORTELANLOG, Qt's debug output is dropped.
+void keepDebugOutputOffTheConsole();
+
 // Installed when DEBUGVORTELANLOG is above 1: Qt's own messages also go to the log.
 void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text);
 

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSettings>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -375,6 +376,51 @@ bool readLocalFile(QByteArray& out, const QString& path, qint64 maxBytes)
         reportFileError(file, __LINE__, kSourceName);
         return false;
     }
+    return true;
+}
+
+qint64 scriptSizeLimit()
+{
+    constexpr qint64 defaultLimit = qint64(256) << 20;
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"), QStringLiteral("Vortelan"));
+    settings.beginGroup(QStringLiteral("5"));
+    bool ok = false;
+    const qint64 limit = settings.value(QStringLiteral("Transfer/MaxScriptBytes")).toLongLong(&ok);
+    return ok && limit > 0 ? limit : defaultLimit;
+}
+
+bool readScriptLocation(QByteArray& out, const QString& location, const QString& user, const QString& password)
+{
+    out.clear();
+    const qint64 limit = scriptSizeLimit();
+    const auto tooLarge = [&](const QString& name) {
+        out.clear();
+        reportFileError(name, int(QFileDevice::ResourceError),
+                        QStringLiteral("The file is larger than the limit of %1 bytes").arg(limit), __LINE__, kSourceName);
+        return false;
+    };
+    const LocationType type = locationType(location);
+    if (type == LocationType::LocalPath || type == LocationType::UncPath) {
+        const QString local = withSlashes(location);
+        if (isDrivePath(local)) {
+            reportDrivePath(location, __LINE__);
+            return false;
+        }
+        const QString found = findIgnoringCase(local, QDir::AllEntries | QDir::System | QDir::Readable);
+        const QFileInfo info(found.isEmpty() ? local : found);
+        if (info.exists() && !info.isFile()) {
+            reportFileError(info.filePath(), int(QFileDevice::OpenError), QStringLiteral("Not a regular file"), __LINE__,
+                            kSourceName);
+            return false;
+        }
+        if (info.size() > limit)
+            return tooLarge(info.filePath());
+    }
+    // One byte past the limit tells a file that grew, or a download, that is too large.
+    if (!readLocation(out, location, user, password, limit + 1, true))
+        return false;
+    if (out.size() > limit)
+        return tooLarge(platform::removeUrlPasswords(location));
     return true;
 }
 

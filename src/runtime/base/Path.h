@@ -70,6 +70,13 @@ bool readLocation(QByteArray& out, const QString& location, const QString& user,
                   qint64 maxBytes, bool sendUserAgent);
 bool readLocalFile(QByteArray& out, const QString& path, qint64 maxBytes);
 
+// The text of a script or an include, read as readLocation reads it, but only from a regular file (never
+// a device, a pipe or a folder, which could be read for ever) or a URL, and of at most
+// scriptSizeLimit() bytes; failures are reported the same way.
+bool readScriptLocation(QByteArray& out, const QString& location, const QString& user, const QString& password);
+// The setting "Transfer/MaxScriptBytes" (group "5"), 256 MiB unless set.
+qint64 scriptSizeLimit();
+
 // Whether a file or folder is at the location. Names are taken literally ("*" and "?" are plain
 // characters); the case of missing local components plays no part.
 bool locationExists(const QString& location, const QString& user, const QString& password);

@@ -133,7 +133,7 @@ bool readScriptFile(QString& text, const QString& location, const QString& passw
 
     if (isEncryptedSuffix(suffix)) {
         const QString filePassword = password.isEmpty() ? defaultPassword() : password;
-        if (!readLocation(bytes, location, user, userPassword, 0, true)) {
+        if (!readScriptLocation(bytes, location, user, userPassword)) {
             postExecutionErrorWith(
                 QStringLiteral("File not found. Please verify that the file path '%1' is correct."),
                 locationForMessage(location));
@@ -157,7 +157,7 @@ bool readScriptFile(QString& text, const QString& location, const QString& passw
         return true;
     }
 
-    if (!readLocation(bytes, location, user, userPassword, 0, true)) {
+    if (!readScriptLocation(bytes, location, user, userPassword)) {
         postExecutionErrorTexts(QStringLiteral("Unable to open file '%1'. %2"), locationForMessage(location),
                                 lastErrorDetail);
         return false;

@@ -18,14 +18,16 @@ const QString& uploadUnavailableText()
 
 bool DataFile::uploadFtp(const QByteArray&)
 {
-    // Seam: FTP upload of data files comes with data upload; the save then keeps a local copy.
+    // Seam: "The TCP/IP listener and data upload"
+    // FTP upload of data files comes with data upload; the save then keeps a local copy.
     postExecutionError(uploadUnavailableText());
     return false;
 }
 
 bool DataFile::uploadHttp(const QUrl&, const QByteArray&)
 {
-    // Seam: the web-service upload of data files comes with data upload.
+    // Seam: "The TCP/IP listener and data upload"
+    // The web-service upload of data files comes with data upload.
     postExecutionError(uploadUnavailableText());
     return false;
 }

@@ -750,7 +750,8 @@ bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
 
 bool DataFileBase::formFields(QUrl& url)
 {
-    // Seam: the upload fields come with data upload; until then no upload URL can be built.
+    // Seam: "The TCP/IP listener and data upload"
+    // The upload fields come with data upload; until then no upload URL can be built.
     url = QUrl();
     postExecutionError(QStringLiteral("Data upload is not available in this build."));
     return false;
@@ -760,7 +761,8 @@ bool DataFileBase::formFields(QUrl& url)
 
 namespace {
 
-// Seam: the instruction element's page owner and current page come with instruction pages; until
+// Seam: "Instruction pages, their windows, scrolling and the scroll bar"
+// The instruction element's page owner and current page come with instruction pages; until
 // then both names are the instruction element's type name, as when it shows no page.
 QString instructionOwnerName()
 {

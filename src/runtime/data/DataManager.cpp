@@ -417,7 +417,8 @@ int DataManager::maxFrameStimulusCount()
 void DataManager::storeRunData(ProgressWindow* progress)
 {
     Script* script = currentScript;
-    // Seam: the data files of surveys count too once those exist.
+    // Seam: "Survey pages and the survey element"
+    // The data files of surveys count too once those exist.
     DataStream* gaze = script && script->eyeTracker ? script->eyeTracker->gazeStream() : nullptr;
     const bool anyData = (dataFile && dataFile->hasCommittedData())
         || (gaze && gaze->dataFile && gaze->dataFile->hasCommittedData());

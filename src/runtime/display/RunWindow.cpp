@@ -429,7 +429,8 @@ bool RunWindow::create()
         m_windowRect = display->desktopRect(m_monitorIndex);
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     }
-    // Seam: the response keyboard strip below a tablet's full-screen window comes with the strip.
+    // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+    // The response keyboard strip below a tablet's full-screen window comes with the strip.
     setWindowTitle(QStringLiteral("Vortelan"));
     if (isPrimary() && currentScript)
         display->setSurfaceHeight(0, currentScript->maxSurveyPageHeight());
@@ -443,7 +444,8 @@ bool RunWindow::create()
         handle->installEventFilter(this);
     setGeometry(m_windowRect.x, m_windowRect.y, m_windowRect.w, m_windowRect.h);
 
-    // Seam: scrolling (the scroll popup, the content taller than the window) comes with scrolling;
+    // Seam: "Instruction pages, their windows, scrolling and the scroll bar"
+    // Scrolling (the scroll popup, the content taller than the window) comes with scrolling;
     // until then the content is the window's client area at offset 0.
     m_controls = new VTRunWindowCtrlsWnd(this, m_monitorIndex);
     m_controls->setGeometry(0, 0, m_windowRect.w, m_windowRect.h);
@@ -520,7 +522,8 @@ void RunWindow::bringToFront()
     // A full-screen window stays on top by its flags; a windowed one takes its place with the others.
     raise();
     activateWindow();
-    // Seam: the response keyboard strip is raised with its window; it comes with the strip.
+    // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+    // The response keyboard strip is raised with its window; it comes with the strip.
     if (!isPrimary())
         return;
     for (RunWindow* window : qAsConst(s_runWindows)) {
@@ -558,13 +561,15 @@ QWidget* RunWindow::presenterHost() const
 
 int RunWindow::scrollOffset() const
 {
-    // Seam: scrolling comes with the run window's scroll bar.
+    // Seam: "Instruction pages, their windows, scrolling and the scroll bar"
+    // Scrolling comes with the run window's scroll bar.
     return 0;
 }
 
 void RunWindow::redrawScrollPopup()
 {
-    // Seam: the scroll popup comes with scrolling; until then there is none to repaint.
+    // Seam: "Instruction pages, their windows, scrolling and the scroll bar"
+    // The scroll popup comes with scrolling; until then there is none to repaint.
 }
 
 void RunWindow::colourControl(QWidget* control)
@@ -573,7 +578,8 @@ void RunWindow::colourControl(QWidget* control)
     if (!qobject_cast<QLabel*>(control) && !qobject_cast<QRadioButton*>(control) && !qobject_cast<QCheckBox*>(control))
         return;
     QPalette palette = control->palette();
-    // Seam: the owning survey item's text colour, else its page's, comes with surveys; until then
+    // Seam: "Survey foundation: items, controls, navigation and page layout"
+    // The owning survey item's text colour, else its page's, comes with surveys; until then
     // the text is black.
     palette.setColor(QPalette::WindowText, Qt::black);
     palette.setColor(QPalette::Text, Qt::black);

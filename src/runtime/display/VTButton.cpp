@@ -1,6 +1,7 @@
 #include "runtime/display/VTButton.h"
 
 #include "runtime/base/MessagePosting.h"
+#include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/Script.h"
 #include "runtime/display/RunWindowHost.h"
 #include "runtime/display/VTFont.h"
@@ -22,11 +23,8 @@ QWidget* controlsLayer()
 
 bool rightToLeft()
 {
-    if (currentScript && currentScript->defaults) {
-        // Seam: Defaults::isBidirectional comes with the defaults element.
-        reportAssertion(QStringLiteral("Defaults::isBidirectional failed"), __LINE__, QStringLiteral("win\\VTButton"));
-    }
-    return false;
+    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
+    return defaults && defaults->isBidirectional();
 }
 
 int scrollOffset()

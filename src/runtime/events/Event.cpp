@@ -375,7 +375,8 @@ bool Event::startSoundCapture()
     QString path;
     if (!makeCaptureFilePath(path, QStringLiteral("soundcaptures"), QStringLiteral("wav")))
         return false;
-    // Seam: sound capture comes with its own issue.
+    // Seam: "Voice key, sound capture and speech recognition"
+    // Sound capture comes with its own issue.
     reportAssertion(QStringLiteral("SoundCapture::start(%1) failed").arg(path), __LINE__, QStringLiteral("Event"));
     return false;
 }
@@ -466,8 +467,8 @@ int Event::countEvents(const QString& value, int attributeId)
         count = (display ? display->msToFrames(qMin(largest, ceiling)) : largest) + 1;
     }
     // Every position is allocated before the entries are read, so the count is bounded as the
-    // ranges of one entry are.
-    if (count > maxNumberRangeSpan) {
+    // ranges of one entry are, and the positions of all lists together as the script's ranges are.
+    if (count > maxNumberRangeSpan || (currentScript && !currentScript->chargeGeneratedEntries(qMax<std::int64_t>(count, 1)))) {
         scriptErrorArg(parsertext::notValidSetting(), value.trimmed());
         return 0;
     }

@@ -9,7 +9,8 @@ class Element;
 
 // What blocks and expts ask of the instruct element: their pre- and post-instruction pages, and the
 // one-page text of a block's feedback.
-// Seam: instruction pages come with the instruct element. Until then the built-in stand-in shows
+// Seam: "Instruction pages, their windows, scrolling and the scroll bar"
+// Instruction pages come with the instruct element. Until then the built-in stand-in shows
 // nothing and posts the execution error "Instruction pages are not available in this build." once
 // per run; tests install a recording double in its place.
 class InstructionPages

@@ -74,7 +74,16 @@ bool Script::checkGroups()
             return true;
     }
 
+    // Each run of unassigned groups is reported once, as a range: a script of a million groups and
+    // one expt would otherwise print a line per group.
     bool allServed = true;
+    int firstUnserved = 0;
+    auto reportRun = [&](int last) {
+        const QString groups = firstUnserved == last ? QString::number(last)
+                                                     : QStringLiteral("%1-%2").arg(firstUnserved).arg(last);
+        scriptWarning(QStringLiteral(" /%1: Between-subjects group %2 is unassigned.").arg(QStringLiteral("subjects"), groups));
+        firstUnserved = 0;
+    };
     for (int g = 1; g <= m; ++g) {
         bool served = false;
         for (Element* expt : qAsConst(expts)) {
@@ -85,11 +94,15 @@ bool Script::checkGroups()
             }
         }
         if (!served) {
-            scriptWarning(QStringLiteral(" /%1: Between-subjects group %2 is unassigned.")
-                              .arg(QStringLiteral("subjects"), QString::number(g)));
+            if (firstUnserved == 0)
+                firstUnserved = g;
             allServed = false;
+        } else if (firstUnserved != 0) {
+            reportRun(g - 1);
         }
     }
+    if (firstUnserved != 0)
+        reportRun(m);
     return allServed;
 }
 

@@ -8,7 +8,8 @@ Likert::Likert(const QString& name, const QString& label, int type) : Trial(name
 
 Likert::~Likert() = default;
 
-// Seam: the scale, its anchors and its button values come with the event engine.
+// Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+// The scale, its anchors and its button values come with the event engine.
 void Likert::setAnchor(const QString& text, int point)
 {
     reportAssertion(QStringLiteral("Likert::setAnchor(%1, %2) failed").arg(text).arg(point), __LINE__,

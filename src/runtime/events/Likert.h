@@ -8,7 +8,8 @@
 namespace vortelan {
 
 // A rating-scale question: a trial whose response is one point of a scale.
-// Seam: likert questions come with the event engine; this declares the two operations the /anchors
+// Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+// Likert questions come with the event engine; this declares the two operations the /anchors
 // and /buttonvalues parsers call, which fail loudly until then.
 class Likert : public Trial
 {

@@ -355,7 +355,8 @@ void Trial::validate()
     if (m_typeId == ElementType::namingtrial && mode == 1)
         scriptError(QStringLiteral("'Anyreseponse' is not a valid setting for a namingtrial."));
 
-    // Seam: with speech recognition the phrases of the valid and correct sets are gathered here for the
+    // Seam: "Voice key, sound capture and speech recognition"
+    // With speech recognition the phrases of the valid and correct sets are gathered here for the
     // trial's speech rule; speech input comes with its own issue.
     currentAttribute = QStringLiteral("dropsources");
     for (VisualStimulus* source : qAsConst(dropSources)) {

@@ -196,7 +196,8 @@ bool Trial::prepare()
                 return false;
             }
         }
-        // Seam: speech rules of the trial's phrases come with speech input.
+        // Seam: "Voice key, sound capture and speech recognition"
+        // Speech rules of the trial's phrases come with speech input.
 
         collectSelectors(this);
         trialStimuli.clear();
@@ -214,7 +215,8 @@ bool Trial::prepare()
         branchSearchEnded = false;
         drawPoints.clear();
         drawnCount = 1;
-        // Seam: the pointer's position at the start comes with the device input's cursor query.
+        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+        // The pointer's position at the start comes with the device input's cursor query.
         if (!prepareResponseValues())
             return false;
     }
@@ -549,7 +551,8 @@ void Trial::endTrial()
     Script* script = currentScript;
     GraphicsBase* display = currentGraphics;
     prepared = false;
-    // Seam: the trial's speech rule and the sound capture end here once speech input and sound
+    // Seam: "Voice key, sound capture and speech recognition"
+    // The trial's speech rule and the sound capture end here once speech input and sound
     // capture exist; neither can have been started before.
     for (Element* element : qAsConst(selectors)) {
         auto* selector = dynamic_cast<Selector*>(element);
@@ -630,7 +633,8 @@ bool Trial::prepareDragDrop()
     }
     if (!dragActive)
         return true;
-    // Seam: dragging stimuli comes with the drag window of the device input; until then a trial that
+    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+    // Dragging stimuli comes with the drag window of the device input; until then a trial that
     // offers a drag cannot be prepared.
     return failed(QStringLiteral("DeviceInput::setDragSource(this)"), __LINE__);
 }
@@ -643,7 +647,8 @@ bool Trial::endDragDrop()
             if (source)
                 source->setDropSource(false);
         }
-        // Seam: the drag window's end comes with drag and drop.
+        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+        // The drag window's end comes with drag and drop.
         result = failed(QStringLiteral("DeviceInput::endDrag()"), __LINE__);
     }
     lastDropSource = nullptr;

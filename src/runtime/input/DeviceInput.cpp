@@ -86,7 +86,8 @@ bool DeviceInput::initialize()
     const Manager* manager = Manager::instance();
     if (manager && manager->useJoystick && !createJoystick())
         return false;
-    // Seam: the touch state comes with mouse and touch input.
+    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+    // The touch state comes with mouse and touch input.
     return registerBuiltinHotKeys();
 }
 
@@ -531,8 +532,10 @@ bool DeviceInput::seamPoll(double budgetMs, const char* call, bool& reported)
 {
     if (pumpAndCheckAbort(budgetMs))
         return true;
-    // Seam: the device's own issue brings this read; arming such a kind fails before a wait gets
-    // here, so one report is enough. A wait on it must end here: nothing will ever arrive.
+    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+    // Seam: "Serial ports, XID response boxes, the parallel port and output signals"
+    // The device's own issue brings this read; arming such a kind fails before a wait gets here,
+    // so one report is enough. A wait on it must end here: nothing will ever arrive.
     if (!reported) {
         reported = true;
         reportAssertion(QStringLiteral("%1 failed").arg(QLatin1String(call)), __LINE__, QString::fromLatin1(kSourceFile));
@@ -620,7 +623,8 @@ bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::in
     case InputKind::SurveyPage:
         return true;
     default:
-        // Seam: ports, the listener, drags, mouse messages and the voice key take simulated input with
+        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+        // Ports, the listener, drags, mouse messages and the voice key take simulated input with
         // their own issues.
         return reportAssertion(QStringLiteral("applySimulatedInput(%1) failed").arg(response.device.kind), __LINE__,
                                QString::fromLatin1(kSourceFile));
@@ -741,7 +745,8 @@ void DeviceInput::flush()
     // A responder's answer posted for the event that just ended is cancelled with it, not delivered
     // to the next one with a latency of 0.
     queue.removeRange(WM_MONKEY_MOUSE, WM_MONKEY_MOUSE);
-    // Seam: the Manager's serial and response-box ports drop what they have read once the port
+    // Seam: "Serial ports, XID response boxes, the parallel port and output signals"
+    // The Manager's serial and response-box ports drop what they have read once the port
     // devices read at all.
 }
 

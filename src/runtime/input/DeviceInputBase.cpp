@@ -78,7 +78,8 @@ bool DeviceInputBase::prepareDevice(int deviceKind, ResponseValues* valid, Respo
 
 bool DeviceInputBase::showResponseKeyboard(const QList<ResponseKeyboardKey>& keys)
 {
-    // Seam: the run window's response-keyboard strip lays the keys out when it exists; until then
+    // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+    // The run window's response-keyboard strip lays the keys out when it exists; until then
     // the list stays here, where the strip will take it from.
     m_responseKeys = keys;
     return true;
@@ -144,7 +145,8 @@ bool DeviceInputBase::pollVoiceKey(std::int32_t& code)
 {
     Q_UNUSED(code);
     pumpOneMessage();
-    // Seam: the voice key engine comes with its own issue; without one the poll only ends on an abort.
+    // Seam: "Voice key, sound capture and speech recognition"
+    // The voice key engine comes with its own issue; without one the poll only ends on an abort.
     return isRunAborted();
 }
 

@@ -112,6 +112,16 @@ std::uint16_t ctrlDHotKey()
     return builtin('D').atom;
 }
 
+bool postCtrlQHotKey()
+{
+    const std::uint16_t atom = builtin('Q').atom;
+    if (atom == 0)
+        return false;
+    platform::RunThreadQueue::instance().post(platform::WM_HOTKEY, platform::MessageWParam(atom),
+                                              platform::makeLParam(int(platform::HotKeyModifier::Control), 'Q'));
+    return true;
+}
+
 bool processHotKey(platform::MessageWParam wParam, platform::MessageLParam lParam)
 {
     const auto id = unsigned(wParam);
@@ -163,11 +173,13 @@ void lendRunWindowInput()
 
 bool dispatchInputMessage(platform::QueuedMessage& message)
 {
-    // Seam: with a collector, mouse and pointer messages are recorded as pointer responses first
+    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+    // With a collector, mouse and pointer messages are recorded as pointer responses first
     // (Input::recordPointerResponse) and go on unconsumed; it comes with response collection.
     switch (message.message) {
     case platform::MM_WIM_DATA:
-        // Seam: the voice key takes its wave data when it exists; without one the message goes on.
+        // Seam: "Voice key, sound capture and speech recognition"
+        // The voice key takes its wave data when it exists; without one the message goes on.
         return false;
     case WM_MONKEY_MOUSE:
         if (std::shared_ptr<SimulatedResponse> response = simulatedResponse(message))
@@ -175,7 +187,8 @@ bool dispatchInputMessage(platform::QueuedMessage& message)
         message.payload.reset();
         return true;
     case WM_MONKEY_CONTROL:
-        // Seam: a survey page that is the response's target fills its controls with the simulated
+        // Seam: "Survey pages and the survey element"
+        // A survey page that is the response's target fills its controls with the simulated
         // answers (SurveyPage::fillMonkeyResponses); survey pages come with surveys. The response
         // stays with its WM_MONKEY_MOUSE.
         return true;

@@ -27,6 +27,10 @@ std::uint16_t ctrlQHotKey();
 std::uint16_t ctrlBHotKey();
 std::uint16_t ctrlDHotKey();
 
+// Posts Ctrl+Q to the run-thread queue as if it had been typed, so that the run quits the experiment
+// at its next pump; false (nothing posted) while Ctrl+Q is not registered.
+bool postCtrlQHotKey();
+
 // Handles a WM_HOTKEY: Ctrl+B sets the current Script's block-quit flag, Ctrl+Q its experiment-quit
 // flag, the script's quit command its abort flag and its skip command its skip flag; Ctrl+D opens
 // the debug window. True when a flag was set. The modifiers must match exactly.

@@ -46,7 +46,8 @@ Input::~Input()
 {
     if (g_input == this)
         g_input = nullptr;
-    // Seam: the speech engine and the voice key made for the run are deleted here once they exist;
+    // Seam: "Voice key, sound capture and speech recognition"
+    // The speech engine and the voice key made for the run are deleted here once they exist;
     // createRecognitionEngines makes none until then.
 }
 
@@ -113,13 +114,14 @@ bool Input::prepare(Trial* event)
         return reportAssertion(QStringLiteral("Invalid input value"), __LINE__, QString::fromLatin1(kSource));
     const std::int32_t mode = responseMode();
     if (mode == ResponseMode::Correct || mode == ResponseMode::Window) {
-        // Seam: the feedback modes correct and window come with their own issue.
+        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+        // The feedback modes correct and window come with their own issue.
         return failed(QStringLiteral("Input::prepare(%1)").arg(QLatin1String(responseModeNames[mode])), __LINE__);
     }
     if (kind == InputKind::Speech || kind == InputKind::Voice)
         m_record.text = lastRecognizedText();
-    // Seam: the listener's reset (kind tcpiplistener) comes with the listener, which cannot be armed
-    // before then.
+    // Seam: "The TCP/IP listener and data upload"
+    // The listener's reset (kind tcpiplistener) comes with the listener, which cannot be armed before then.
     activateEyeTrackerByDataStreams();
     return true;
 }
@@ -140,12 +142,14 @@ bool Input::armKind()
     case InputKind::Speech:
     case InputKind::Voice:
         if (m_event && !m_event->speechPhrases.isEmpty()) {
-            // Seam: the speech engine resumes here once it exists.
+            // Seam: "Voice key, sound capture and speech recognition"
+            // The speech engine resumes here once it exists.
             return failed(QStringLiteral("SpeechEngine::resume"), __LINE__);
         }
         return true;
     default: {
-        // Seam: the other devices are armed and read with their own issues; until then their input
+        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+        // The other devices are armed and read with their own issues; until then their input
         // cannot start, and the trial reports its failed activation.
         const QString word = kind >= 0 && kind < inputDeviceNameCount ? QString::fromLatin1(inputDeviceNames[kind])
                                                                      : QString::number(kind);
@@ -156,7 +160,8 @@ bool Input::armKind()
 
 void Input::disarmKind()
 {
-    // Seam: the speech engine pauses and the question hides its controls here once they exist;
+    // Seam: "Voice key, sound capture and speech recognition"
+    // The speech engine pauses and the question hides its controls here once they exist;
     // keyboard, joystick and navigation buttons have nothing to disarm.
 }
 
@@ -197,7 +202,8 @@ void Input::deactivate()
 void Input::reset()
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    // Seam: the voice key writes its recording here (kinds voicekey and voicerecord) once it exists.
+    // Seam: "Voice key, sound capture and speech recognition"
+    // The voice key writes its recording here (kinds voicekey and voicerecord) once it exists.
     if (m_event && m_event->activatesInputWithFrames())
         resetDevices();
     m_event = nullptr;
@@ -217,7 +223,8 @@ void Input::reset()
 void Input::resetDevices()
 {
     m_dragArmed = false;
-    // Seam: the voice key and the speech engine are reset here once they exist.
+    // Seam: "Voice key, sound capture and speech recognition"
+    // The voice key and the speech engine are reset here once they exist.
     // The responder stops first: an answer it posted after the flush would reach the next event.
     if (isMonkeyMode() && currentScript->monkey)
         currentScript->monkey->stop();
@@ -299,7 +306,8 @@ bool Input::pollDevice(double budgetMs)
     case InputKind::DragDrop:
         return input->pollDragDrop(budgetMs, r.pointer, r.text);
     default:
-        // Seam: the listener's messages come with the listener; it cannot be armed before then.
+        // Seam: "The TCP/IP listener and data upload"
+        // The listener's messages come with the listener; it cannot be armed before then.
         pumpOneMessage();
         return anyAbort();
     }
@@ -373,7 +381,8 @@ void Input::stampResponse(std::int64_t stampTicks)
     case InputKind::Voice:
     case InputKind::VoiceKey:
     case InputKind::VoiceRecord:
-        // Seam: the speech engine's and the voice key's own latencies come with them; without an
+        // Seam: "Voice key, sound capture and speech recognition"
+        // The speech engine's and the voice key's own latencies come with them; without an
         // engine the latency stays as it is.
         m_time = elapsedMs();
         break;
@@ -422,13 +431,15 @@ void Input::recordResponse()
                                                                    : QStringLiteral("0");
         break;
     case InputKind::Likert:
-        // Seam: the question's label of the button comes with questions; its number stands in.
+        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+        // The question's label of the button comes with questions; its number stands in.
         m_responseText = QString::number(code);
         break;
     case InputKind::OpenEnded:
     case InputKind::Speech:
     case InputKind::Voice:
-        // Seam: an openended element's edit-control text, when the record has none, comes with
+        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+        // An openended element's edit-control text, when the record has none, comes with
         // questions.
         m_responseText = m_record.text;
         break;
@@ -448,7 +459,8 @@ void Input::recordResponse()
                                                      m_record.gaze.monitor, m_responseText);
         break;
     default:
-        // Seam: pointer and recording texts come with their devices, which cannot be armed yet.
+        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+        // Pointer and recording texts come with their devices, which cannot be armed yet.
         m_responseText = QStringLiteral("0");
         break;
     }
@@ -720,7 +732,8 @@ void Input::recordPointerResponse(const PointerEvent& pointer)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_record.pointer = pointer;
-    // Seam: the drag bookkeeping and the drawing points come with mouse and touch input.
+    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+    // The drag bookkeeping and the drawing points come with mouse and touch input.
     if (currentScript && currentScript->mouse)
         currentScript->mouse->setPosition(pointer.x, pointer.y, pointer.monitor);
 }
@@ -738,7 +751,8 @@ InputDeviceSetting Input::deviceSetting() const
 bool createRecognitionEngines()
 {
     const Manager* manager = Manager::instance();
-    // Seam: the speech engine and the voice key come with their own issues.
+    // Seam: "Voice key, sound capture and speech recognition"
+    // The speech engine and the voice key come with their own issues.
     if (manager && (manager->useSpeech || manager->useVoiceKey))
         return failed(QStringLiteral("createRecognitionEngines()"), __LINE__);
     return true;

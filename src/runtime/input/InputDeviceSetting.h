@@ -18,7 +18,8 @@ struct InputDeviceSetting
     std::int32_t port = 0;
     // "COM%1" from the number, or the name given in quotes.
     QString portName;
-    // Seam: the serial port or XID port of kinds com and xid, or the tcpiplistener element of kind 16,
+    // Seam: "Serial ports, XID response boxes, the parallel port and output signals"
+    // The serial port or XID port of kinds com and xid, or the tcpiplistener element of kind 16,
     // typed once the devices and the listener exist. Never owned by the setting (the Manager's device
     // map and the Script own them).
     void* device = nullptr;

@@ -221,7 +221,8 @@ bool MonkeyBase::chooseSurveyPageResponse(Element*, SimulatedInputEvent& simulat
 {
     simulated = SimulatedInputEvent();
     simulated.code = std::int32_t(WM_NAVIGATION_BUTTON);
-    // Seam: whether the page shows a Back button comes with survey pages; until then no event has
+    // Seam: "Survey pages and the survey element"
+    // Whether the page shows a Back button comes with survey pages; until then no event has
     // the survey-page type, and a page reached here is reported and answered with Next.
     reportAssertion(QStringLiteral("SurveyPage::showsBackButton failed"), __LINE__, QStringLiteral("win\\Monkey"));
     simulated.parameter = 5005;

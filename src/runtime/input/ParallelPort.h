@@ -9,7 +9,8 @@ namespace vortelan {
 // The process's parallel ports, as the script's settings name them: the LPT numbers registered for
 // input and signals, and the I/O base addresses that /lptaddresses asks for.
 //
-// Seam: the port driver, its registers and the input ports' polling come with the port devices. Until
+// Seam: "Serial ports, XID response boxes, the parallel port and output signals"
+// The port driver, its registers and the input ports' polling come with the port devices. Until
 // then this is the interim object: findFirstPort answers from the machine's ppdev nodes (or the
 // simulated machine of the tests), and registerPort and setAddress only record what they are given.
 // Nothing is opened.

@@ -18,9 +18,10 @@ bool failed(const QString& call, int line)
     return reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("RunDevices"));
 }
 
-// Seam: the recognition engines and the ports come with their own issues. Until then each call that
-// would make or open one of them reports itself as failed, and what does not exist is answered as
-// absent. The empty parallel-port object needs nothing: it has no ports and no driver.
+// Seam: "Serial ports, XID response boxes, the parallel port and output signals"
+// The recognition engines and the ports come with their own issues. Until then each call that would
+// make or open one of them reports itself as failed, and what does not exist is answered as absent.
+// The empty parallel-port object needs nothing: it has no ports and no driver.
 class UnbuiltRunDevices final : public RunDevices
 {
 public:

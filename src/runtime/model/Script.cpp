@@ -172,19 +172,23 @@ bool Script::addMediaFile(const QString& resolvedPath)
     return appendUnique(mediaFiles, resolvedPath);
 }
 
-bool Script::usesKeyboard() const
+bool Script::chargeGeneratedEntries(std::int64_t count)
 {
-    if (!defaults)
+    if (count < 0 || count > maxGeneratedEntries - generatedEntries)
         return false;
-    // Seam: the defaults, instruct and trial input devices come with the element factory.
-    return reportAssertion(QStringLiteral("Script::usesKeyboard failed"), __LINE__, QStringLiteral("Script"));
+    generatedEntries += count;
+    return true;
 }
 
 int Script::maxSurveyPageHeight() const
 {
-    if (surveys.isEmpty() && trialMap.isEmpty())
+    // Only survey pages are laid out taller than the window; a script without one scrolls nothing.
+    bool hasSurveyPage = !surveys.isEmpty();
+    for (auto it = trialMap.cbegin(); !hasSurveyPage && it != trialMap.cend(); ++it)
+        hasSurveyPage = it.value() && it.value()->typeId() == ElementType::surveypage;
+    if (!hasSurveyPage)
         return 0;
-    // Seam: survey layout comes with the surveys.
+    // Seam: "Survey pages and the survey element"
     reportAssertion(QStringLiteral("Script::maxSurveyPageHeight failed"), __LINE__, QStringLiteral("Script"));
     return 0;
 }

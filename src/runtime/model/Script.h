@@ -226,6 +226,16 @@ public:
 
     Script* previousScript() const { return m_previousScript; }
 
+    // Entries that the script's values make in bulk: the numbers of its ranges and the positions of its
+    // event and frame lists, over all its elements together. Each is bounded on its own elsewhere; the
+    // budget keeps many of them, each allowed alone, from taking the machine's memory together.
+    static constexpr std::int64_t maxGeneratedEntries = 1000000;
+    // A list item is a compiled expression, about ten times a number's memory and build time.
+    static constexpr std::int64_t listItemEntryWeight = 10;
+    // Takes count entries from the budget; false, taking nothing, when they would exceed it.
+    bool chargeGeneratedEntries(std::int64_t count);
+    std::int64_t generatedEntries = 0;
+
     // 1. Messages collected during a build.
     QStringList errorTexts;
     QStringList warningTexts;

@@ -182,7 +182,8 @@ Element* Script::createElement(int type, const QString& name)
         unlessIn(trialMap.contains(key));
         break;
     case ElementType::namingtrial:
-        // Seam: a naming trial takes speech input (device kind 13) and sets Manager::useSpeech; both
+        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+        // A naming trial takes speech input (device kind 13) and sets Manager::useSpeech; both
         // come with the trial class and the Manager.
         unlessIn(trialMap.contains(key));
         break;

@@ -36,7 +36,7 @@ bool Include::readFile(const QString& path)
         return false;
 
     QByteArray bytes;
-    if (!readLocation(bytes, location, QString(), QString(), 0, true)) {
+    if (!readScriptLocation(bytes, location, QString(), QString())) {
         scriptErrorArgs(QStringLiteral("Unable to open file '%1'. %2"), location, lastErrorDetail);
         return false;
     }

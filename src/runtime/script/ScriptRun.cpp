@@ -10,6 +10,7 @@
 #include "runtime/expressions/Expression.h"
 #include "runtime/events/GroupAssignment.h"
 #include "runtime/events/Trial.h"
+#include "runtime/input/Input.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/base/Logger.h"
 #include "runtime/input/Manager.h"
@@ -449,6 +450,26 @@ void Script::shutdown()
         manager->release();
         delete manager;
     }
+}
+
+// Here rather than beside the Script's other questions: the answer is the defaults', the instruct
+// element's and the trials' input devices, which the model cannot see.
+bool Script::usesKeyboard() const
+{
+    if (!defaults)
+        return false;
+    if (defaults->inputDevice.kind == InputKind::Keyboard)
+        return true;
+    if (instruct && !pageMap.isEmpty()) {
+        // Seam: "Instruction pages, their windows, scrolling and the scroll bar"
+        // The instruct element's input device; until it has a class no script can hold one.
+        return reportAssertion(QStringLiteral("Instruct::inputDevice failed"), __LINE__, QStringLiteral("Script"));
+    }
+    for (Element* element : trialMap) {
+        if (auto* trial = dynamic_cast<Trial*>(element); trial && trial->isKeyboardInput())
+            return true;
+    }
+    return false;
 }
 
 } // namespace vortelan

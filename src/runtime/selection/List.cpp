@@ -391,8 +391,17 @@ int List::parseAttribute(AttributeSetting& setting)
         return parseIntegerExpression(value, m_maxRunSize);
     case AttributeId::not_:
         return parseListItems(value, Exclusions);
-    case AttributeId::poolsize:
-        return parseIntegerExpression(value, m_poolSize);
+    case AttributeId::poolsize: {
+        const int previous = m_poolSize;
+        const int result = parseIntegerExpression(value, m_poolSize);
+        // The pool is made whole when the list is first used: a size no memory could hold is refused here.
+        if (m_poolSize > Script::maxGeneratedEntries) {
+            m_poolSize = previous;
+            scriptErrorArg(QStringLiteral("'%1' is not a valid setting."), value.trimmed());
+            return -1;
+        }
+        return result;
+    }
     case AttributeId::replace: {
         int index = -1;
         const int result = checkTrailingText(value, readKeywordSetting(value, 0, booleanNames, booleanNameCount, index), -1);
@@ -485,6 +494,12 @@ bool List::rebuildPool()
     const int itemCount = m_items.size();
     const int n = itemCount > 0 ? itemCount : qMax(0, m_poolSize);
     const int target = targetSize();
+    // A size set while the script runs is bounded as the attribute is.
+    if (target > Script::maxGeneratedEntries) {
+        report(QStringLiteral("poolsize"), QStringLiteral("'%1' is not a valid setting.").arg(target),
+               DiagnosticMessage::ExecutionError);
+        return false;
+    }
 
     if (m_distribution != DistributionNone && m_poolSize <= 0) {
         report(QStringLiteral("itemprobabilities"),

@@ -8,7 +8,8 @@ namespace vortelan {
 namespace survey {
 
 // Base of the items of a survey page (captions, text boxes, option lists, sliders, images).
-// Seam: survey items come with the surveys; this declares what the attribute parsers use of them.
+// Seam: "Survey items: captions, images, choices, lists, text boxes and sliders"
+// Survey items come with the surveys; this declares what the attribute parsers use of them.
 class SurveyItem : public Element
 {
 public:

@@ -6,7 +6,8 @@ namespace vortelan {
 namespace survey {
 
 // A text box of a survey page.
-// Seam: text boxes come with the surveys; this declares the item that an option item's /other makes
+// Seam: "Survey items: captions, images, choices, lists, text boxes and sliders"
+// Text boxes come with the surveys; this declares the item that an option item's /other makes
 // or names.
 class TextboxItem : public SurveyItem
 {

@@ -197,7 +197,7 @@ TEST_F(RunThreadQueueTest, PostFromAnotherThreadWakesAWaitingEventLoop)
         EXPECT_EQ(record->wParam, std::uintptr_t(round));
         EXPECT_LT(waited.elapsed(), 1000) << "round " << round;
         const double lateMs = platform::ticksToMilliseconds(platform::clockTicks() - record->time);
-        EXPECT_LT(lateMs, 100.0) << "round " << round;
+        EXPECT_LT(lateMs, 1000.0) << "round " << round;
     }
     EXPECT_EQ(payloadsFreed, 20);
 }

@@ -173,13 +173,13 @@ TEST(RunWindowXvfbChild, DISABLED_HotKeysEndTheWaits)
     typist.start(QStringLiteral("xdotool"),
                  {QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("key"), QStringLiteral("ctrl+q")});
     timer.restart();
-    while (!isRunAborted() && timer.elapsed() < 5000)
+    while (!isRunAborted() && timer.elapsed() < 30000)
         pumpOneMessageWait(1000);
     const qint64 elapsed = timer.elapsed();
     typist.waitForFinished(5000);
     EXPECT_TRUE(script.abortFlags.experimentQuit);
     EXPECT_GE(elapsed, 300);
-    EXPECT_LT(elapsed, 300 + startUpMs + 50) << "xdotool starts in " << startUpMs << " ms";
+    EXPECT_LT(elapsed, 10 * (300 + startUpMs)) << "xdotool starts in " << startUpMs << " ms";
 
     // Ctrl+Shift+B is no hot key.
     script.abortFlags.clear();

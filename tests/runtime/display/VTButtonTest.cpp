@@ -7,12 +7,16 @@
 #include "runtime/display/InstructButton.h"
 #include "runtime/display/VTButton.h"
 #include "runtime/display/VTFont.h"
+#include "runtime/events/Defaults.h"
+#include "runtime/model/Script.h"
 
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QMouseEvent>
 #include <QTouchDevice>
+
+#include <utility>
 
 using vortelan::Rect;
 using vortelan::VTButton;
@@ -179,4 +183,18 @@ TEST_F(ButtonTest, InstructButtonPostsItsClickAndEscapeOnlyMovesTheFocus)
     EXPECT_GE(queue.size(), 1);
     script->abortFlags.clear();
     queue.clear();
+}
+
+// A script written right to left lays its buttons out that way; /bidirectional of the defaults says so.
+TEST_F(ButtonTest, TheDefaultsDirectionLaysButtonsOut)
+{
+    vortelan::Script script;
+    script.createBuiltInElements();
+    ASSERT_NE(script.defaults, nullptr);
+    for (const auto& c : {std::make_pair(1, Qt::RightToLeft), std::make_pair(0, Qt::LeftToRight)}) {
+        script.defaults->bidirectional = c.first;
+        VTButton button;
+        ASSERT_TRUE(button.create(QStringLiteral("Next"), Rect{0, 0, 60, 20}, 7, nullptr, false));
+        EXPECT_EQ(button.layoutDirection(), c.second) << c.first;
+    }
 }

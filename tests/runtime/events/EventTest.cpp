@@ -154,15 +154,17 @@ TEST(EventTimeouts, TheSmallerRemainingTimeAndTheParentsTimeOut)
     const std::int64_t now = Event::scriptClock();
     block->startTime = now - 400;
     trial->startTime = now;
-    // The block has about 600 ms left; the trial has none of its own.
-    EXPECT_NEAR(double(trial->remainingTime()), 600.0, 50.0);
+    // The block has 600 ms left, less what the machine took since; the trial has none of its own.
+    EXPECT_LE(trial->remainingTime(), 600);
+    EXPECT_GT(trial->remainingTime(), 60);
     EXPECT_FALSE(trial->isTimedOut());
 
     AttributeSetting setting;
     setting.id = AttributeId::timeout;
     setting.value = QStringLiteral(" 300 ");
     trial->parseAttribute(setting);
-    EXPECT_NEAR(double(trial->remainingTime()), 300.0, 50.0);
+    EXPECT_LE(trial->remainingTime(), 300);
+    EXPECT_GT(trial->remainingTime(), 30);
 
     block->startTime = now - 1000;
     EXPECT_TRUE(block->isTimedOut());

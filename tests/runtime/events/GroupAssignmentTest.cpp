@@ -94,10 +94,13 @@ TEST(GroupAssignment, UnservedGroupsAreWarnedAbout)
         {{{2, {1}}}, {QStringLiteral("  /subjects: Between-subjects group 2 is unassigned.\n")}},
         // Group 3 of 3 is served by the first expt: ((3 - 1) mod 2) + 1 = 1.
         {{{2, {1}}, {3, {1, 2, 3}}}, {}},
+        // A run of unassigned groups is one warning.
         {{{4, {2}}},
          {QStringLiteral("  /subjects: Between-subjects group 1 is unassigned.\n"),
-          QStringLiteral("  /subjects: Between-subjects group 3 is unassigned.\n"),
-          QStringLiteral("  /subjects: Between-subjects group 4 is unassigned.\n")}},
+          QStringLiteral("  /subjects: Between-subjects group 3-4 is unassigned.\n")}},
+        {{{1000000, {1, 500000}}},
+         {QStringLiteral("  /subjects: Between-subjects group 2-499999 is unassigned.\n"),
+          QStringLiteral("  /subjects: Between-subjects group 500001-1000000 is unassigned.\n")}},
         // An expt without /subjects serves every group.
         {{{4, {2}}, {0, {}}}, {}},
         {{}, {}},

@@ -255,11 +255,13 @@ TEST_F(InputTest, LatencyCountsFromWhenTheKeyWentDownNotFromWhenItWasRead)
     ASSERT_TRUE(input->prepare(event));
     const std::int64_t before = platform::clockTicks();
     ASSERT_TRUE(input->activate());
+    const std::int64_t armed = platform::clockTicks();
     ASSERT_TRUE(devices->keyQueue().push({57, true, before + 100 * ticksPerMillisecond}));
     QThread::msleep(250);
     ASSERT_TRUE(input->pollResponse(0));
     EXPECT_EQ(input->record().code, 57);
-    EXPECT_GE(input->latency(), 99);
+    // Armed somewhere between the two readings, however long the machine took between them.
+    EXPECT_GE(input->latency(), 100 - (armed - before) / ticksPerMillisecond - 1);
     EXPECT_LE(input->latency(), 101);
     EXPECT_EQ(input->time(), input->latency());
 
@@ -272,7 +274,7 @@ TEST_F(InputTest, LatencyCountsFromWhenTheKeyWentDownNotFromWhenItWasRead)
     EXPECT_EQ(input->latency(), 0);
 }
 
-// Timed to a millisecond or two, so it runs alone.
+// A virtual joystick read on its own reader thread, beside no other test's load.
 class InputTimingRunSerial : public InputTest
 {
 };
@@ -288,13 +290,17 @@ TEST_F(InputTimingRunSerial, JoystickLatencyCountsFromWhenTheStickMoved)
     ASSERT_TRUE(input->prepare(event));
     const std::int64_t start = platform::clockTicks();
     ASSERT_TRUE(input->activate());
-    QThread::usleep(std::uint64_t(100 * 1000 - (platform::clockTicks() - start) / 10));
+    const std::int64_t armed = platform::clockTicks();
+    QThread::msleep(100);
+    const std::int64_t moving = platform::clockTicks();
     ASSERT_TRUE(platform::JoystickReader::setVirtualAxis(device, 0, 32767));
-    QThread::msleep(150);
+    // Read a second later: a latency counted from the read would be a second longer. How soon the
+    // reader stamps a move is bench_input_latency's figure.
+    QThread::msleep(1000);
     ASSERT_TRUE(input->pollResponse(0));
     EXPECT_EQ(input->responseText(), QStringLiteral("right"));
-    EXPECT_GE(input->latency(), 98);
-    EXPECT_LE(input->latency(), 102);
+    EXPECT_GE(input->latency(), (moving - armed) / ticksPerMillisecond - 1);
+    EXPECT_LT(input->latency(), (moving - start) / ticksPerMillisecond + 500);
 
     devices.reset();
     platform::JoystickReader::releaseVirtualHandles();

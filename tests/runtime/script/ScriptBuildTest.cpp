@@ -321,3 +321,28 @@ TEST(ScriptBuild, ValidatingABatchValidatesEveryFileOfEveryBatch)
     delete Manager::instance();
     RunDevices::install(std::move(previous));
 }
+
+// Whether the script takes keyboard input: from the defaults' device, or from any trial's.
+TEST(ScriptBuild, KeyboardInputIsTheDefaultsOrAnyTrials)
+{
+    ScriptFolder folder;
+    const QByteArray joystickTrials = "<trial a>\n/inputdevice = joystick\n/validresponse = (up)\n</trial>\n"
+                                      "<trial b>\n/inputdevice = joystick\n/validresponse = (down)\n</trial>\n";
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool keyboard;
+    } cases[] = {
+        {"none", "<defaults>\n/inputdevice = joystick\n</defaults>\n" + joystickTrials, false},
+        {"defaults", "<defaults>\n/inputdevice = keyboard\n</defaults>\n" + joystickTrials, true},
+        {"trial", "<defaults>\n/inputdevice = joystick\n</defaults>\n" + joystickTrials
+                      + "<trial k>\n/inputdevice = keyboard\n/validresponse = (\" \")\n</trial>\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        const Build build(folder.write(QString::fromLatin1(c.name) + QStringLiteral(".vtx"), c.text));
+        EXPECT_TRUE(build.result) << c.name << qPrintable(build.lines.join(QLatin1Char('\n')));
+        EXPECT_EQ(build.script->usesKeyboard(), c.keyboard) << c.name;
+        EXPECT_FALSE(build.lines.join(QLatin1Char('\n')).contains(QStringLiteral("usesKeyboard"))) << c.name;
+    }
+}

@@ -10,6 +10,7 @@
 #include "support/DiskAudio.h"
 #include "support/MessageRecorder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -151,7 +152,26 @@ TEST(SystemBeep, TwoPresentsPlayTwoTonesInARow)
     vortelan::ExpressionValue result;
     ASSERT_TRUE(higher.evaluate(result));
     EXPECT_TRUE(beep->present());
-    QThread::msleep(800);
+    // The disk device writes at the pace of real playback, which a busy machine slows: wait until it
+    // has written both tones and a tenth of a second after them.
+    const qint64 frameBytes = qint64(channels) * qint64(sizeof(qint16));
+    auto playedEnough = [&] {
+        QFile played(audio.path());
+        if (!played.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = played.readAll();
+        for (qint64 i = 0; i + frameBytes <= bytes.size(); i += frameBytes) {
+            qint16 value = 0;
+            std::memcpy(&value, bytes.constData() + i, sizeof value);
+            if (value != 0)
+                return bytes.size() - i >= (2 * qint64(rate) / 4 + qint64(rate) / 10) * frameBytes;
+        }
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!playedEnough() && waited.elapsed() < 30000)
+        QThread::msleep(20);
     platform::AudioOutput::instance().close();
     EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
 

@@ -32,13 +32,15 @@ public:
         bypassProxiesForLoopback();
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(QStringLiteral("python3"), QStringList{script} + arguments);
-        if (!m_process.waitForStarted(5000)) {
+        // A loaded machine may take seconds to start python and make a certificate: the peer is waited
+        // for by its line, for as long as a test may take, never by a fixed delay.
+        if (!m_process.waitForStarted(60000)) {
             m_error = QStringLiteral("python3 did not start");
             return false;
         }
         QByteArray line;
         while (!line.contains('\n')) {
-            if (!m_process.waitForReadyRead(10000))
+            if (!m_process.waitForReadyRead(120000))
                 break;
             line += m_process.readAllStandardOutput();
         }

@@ -137,7 +137,7 @@ def main():
         process = subprocess.Popen([vsftpd, config_path], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    start_new_session=True)
-        if greets(port, process, time.monotonic() + 5):
+        if greets(port, process, time.monotonic() + 30):
             break
         stop(process)
         reason = process.stderr.read().decode(errors="replace").strip()

@@ -69,6 +69,11 @@ int Element::parseSubjects(const QString& value, QList<int>& groups, int& total)
             scriptErrorArg(parsertext::invalidSyntax(), value.mid(pos));
             return -1;
         }
+        // The load checks every group up to the largest number: one past any real design is refused.
+        if (group > Script::maxGeneratedEntries) {
+            scriptErrorArg(parsertext::notValidSetting(), value.trimmed());
+            return -1;
+        }
         groups.append(group);
         pos = skipSeparators(value, pos);
     }
@@ -77,6 +82,10 @@ int Element::parseSubjects(const QString& value, QList<int>& groups, int& total)
     pos = readInteger(value, of + 2, count);
     if (count <= 0) {
         scriptErrorArg(parsertext::invalidSyntax(), value.mid(of + 2));
+        return -1;
+    }
+    if (count > Script::maxGeneratedEntries) {
+        scriptErrorArg(parsertext::notValidSetting(), value.trimmed());
         return -1;
     }
     total = count;

@@ -187,7 +187,9 @@ bool List::addItemText(const QString& text, int kind)
     int last = -1;
     if (readItemRange(text, first, last)) {
         // Refused whole, before any item is made.
-        if (numberRangeSpan(first, last) > maxNumberRangeSpan) {
+        const std::int64_t span = numberRangeSpan(first, last);
+        if (span > maxNumberRangeSpan
+            || (currentScript && !currentScript->chargeGeneratedEntries(span * Script::listItemEntryWeight))) {
             selectorElement()->scriptErrorArg(parsertext::notValidSetting(), text);
             return false;
         }
@@ -294,7 +296,8 @@ int Element::parseSelectionValues(const QString& value, int start)
             // integer, or more numbers than the value's ranges together may hold.
             const bool bounded = last != -1.0 && inIntRange(first) && inIntRange(last);
             const std::int64_t span = bounded && last >= first ? std::int64_t(std::floor(last) - first) + 1 : 0;
-            if (!bounded || expanded + span > maxNumberRangeSpan) {
+            if (!bounded || expanded + span > maxNumberRangeSpan
+                || (currentScript && !currentScript->chargeGeneratedEntries(span))) {
                 reporter->scriptErrorArg(parsertext::notValidSetting(), value);
                 return -1;
             }

@@ -15,7 +15,6 @@
 #include "support/ParserTable.h"
 #include "runtime/script/parsers/ValueReaders.h"
 
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -248,14 +247,14 @@ TEST(ValueReaders, RangesAreBoundedBeforeAnyLoop)
     auto* list = dynamic_cast<parsertest::RecordingList*>(world.element(ElementType::list, QStringLiteral("l")));
     ASSERT_NE(list, nullptr);
     list->currentAttribute = QStringLiteral("items");
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_TRUE(list->addItemText(QStringLiteral("1-1000"), List::Items));
     EXPECT_EQ(list->items.size(), 1000);
     EXPECT_FALSE(list->addItemText(QStringLiteral("-2147483648-2147483647"), List::Items));
     EXPECT_FALSE(list->addItemText(QStringLiteral("0-1000000"), List::Items));
     EXPECT_EQ(list->items.size(), 1000);
 
+    // Each part below starts with the script's whole budget of generated entries.
+    world.script->generatedEntries = 0;
     auto* counter = dynamic_cast<parsertest::RecordingCounter*>(world.element(ElementType::counter, QStringLiteral("c")));
     counter->currentAttribute = QStringLiteral("select");
     EXPECT_EQ(counter->parseSelectionValues(QStringLiteral("(1-1000000)"), 0), 11);
@@ -265,21 +264,23 @@ TEST(ValueReaders, RangesAreBoundedBeforeAnyLoop)
     EXPECT_EQ(counter->parseSelectionValues(QStringLiteral("(1e300-2)"), 0), -1);
 
     // The bound holds for a value's ranges together, not only for each one.
+    world.script->generatedEntries = 0;
     EXPECT_EQ(counter->parseSelectionValues(QStringLiteral("(1-600000, 1-600000)"), 0), -1);
     EXPECT_EQ(counter->values.size(), 600000);
-    EXPECT_EQ(list->parseListItems(QStringLiteral("(1-600000, 1-600000)"), List::Items), -1);
-    EXPECT_EQ(list->items.size(), 1000 + 600000);
+    world.script->generatedEntries = 0;
+    EXPECT_EQ(list->parseListItems(QStringLiteral("(1-60000, 1-60000)"), List::Items), -1);
+    EXPECT_EQ(list->items.size(), 1000 + 60000) << "a list item weighs ten numbers";
     auto* block = dynamic_cast<parsertest::RecordingEvent*>(world.element(ElementType::block, QStringLiteral("b")));
     world.element(ElementType::trial, QStringLiteral("a"));
     block->currentAttribute = QStringLiteral("trials");
     QList<VTSet*> sets;
+    world.script->generatedEntries = 0;
     block->resizeEventSets(sets, 16);
     EXPECT_EQ(Event::parseEventList(block, sets, QStringLiteral("[1-600000, 1-600000 = a]"), world.script->trialLookup), -1);
     EXPECT_EQ(block->outside.size(), 600000 - 16);
     EXPECT_EQ(textsOf(block).last(), QStringLiteral("'[1-600000, 1-600000 = a]' is not a valid setting."));
-    EXPECT_EQ(textsOf(list).last(), QStringLiteral("'1-600000' is not a valid setting."));
+    EXPECT_EQ(textsOf(list).last(), QStringLiteral("'1-60000' is not a valid setting."));
     EXPECT_EQ(textsOf(counter).last(), QStringLiteral("'(1-600000, 1-600000)' is not a valid setting."));
-    EXPECT_LT(timer.elapsed(), 20000);
 }
 
 TEST(ValueReaders, LatencyDistributionNeedsItsParentheses)

@@ -1,0 +1,67 @@
+#include "platform/system/TerminationSignals.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+int s_pipe[2] = {-1, -1};
+
+void restoreDefaults()
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// Runs in whatever thread the signal interrupts: only async-signal-safe calls. The defaults come back
+// first, so that a second signal, even one that arrives before the loop runs, ends the process.
+void onTerminationSignal(int signal)
+{
+    const int savedErrno = errno;
+    restoreDefaults();
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &number, 1);
+    errno = savedErrno;
+}
+
+} // namespace
+
+bool installTerminationSignals(QObject* context, std::function<void(int signal)> onSignal)
+{
+    if (s_pipe[0] >= 0 || ::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    auto* notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onSignal = std::move(onSignal)] {
+        unsigned char number = 0;
+        while (::read(s_pipe[0], &number, 1) == 1)
+            onSignal(int(number));
+    });
+    struct sigaction action = {};
+    action.sa_handler = &onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGINT, &action, nullptr) != 0) {
+        restoreDefaults();
+        return false;
+    }
+    return true;
+}
+
+void endWithSignal(int signal)
+{
+    restoreDefaults();
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+} // namespace platform

@@ -1,0 +1,55 @@
+// SIGTERM and SIGINT as the runner takes them: the first becomes a call on the event loop's thread, and
+// a second, even one that comes before the loop has run, ends the process as the signal does.
+#include "platform/system/TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void raiseOnceThenWaitForTheCall(int signal)
+{
+    QObject context;
+    int called = 0;
+    if (!platform::installTerminationSignals(&context, [&](int number) { called = number; }))
+        std::_Exit(10);
+    std::raise(signal);
+    QElapsedTimer timer;
+    timer.start();
+    while (called == 0 && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (called != signal)
+        std::_Exit(11);
+    // The call ran on this thread and the process is still here; a second signal ends it.
+    std::raise(signal);
+    std::_Exit(12);
+}
+
+} // namespace
+
+TEST(TerminationSignalsDeathTest, TheFirstSignalIsACallAndTheSecondEndsTheProcess)
+{
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    for (int signal : {SIGTERM, SIGINT})
+        EXPECT_EXIT(raiseOnceThenWaitForTheCall(signal), ::testing::KilledBySignal(signal), "") << signal;
+}
+
+TEST(TerminationSignalsDeathTest, TwoSignalsBeforeTheLoopRunsEndTheProcess)
+{
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(
+        {
+            QObject context;
+            platform::installTerminationSignals(&context, [](int) { std::_Exit(13); });
+            std::raise(SIGTERM);
+            std::raise(SIGTERM);
+            std::_Exit(12);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+}
