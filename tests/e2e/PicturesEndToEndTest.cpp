@@ -82,3 +82,31 @@ TEST(PicturesEndToEnd, PictureShapeClockAndAnimationAreRecordedAndDrawn)
     EXPECT_TRUE(capturedInkNear(shown, QPoint(640, 480), 25));
     EXPECT_FALSE(capturedInkNear(shown, QPoint(160, 120), 25));
 }
+
+TEST(PicturesEndToEnd, AShapeIsOneItemNamedAfterItself)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script = dir.filePath(QStringLiteral("shape.vtx"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<shape dot>\n/shape = rectangle\n/size = (50px, 50px)\n</shape>\n"
+                   "<trial t>\n/stimulusframes = [1 = dot]\n/validresponse = (\" \")\n</trial>\n"
+                   "<block b>\n/trials = [1 = t]\n</block>\n"
+                   "<monkey>\n/latencydistribution = constant(100)\n</monkey>\n"
+                   "<data>\n/columns = (trialnum, stimulusitem, shape.dot.currentitem, shape.dot.itemcount)\n</data>\n");
+    }
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+         QStringLiteral("monkey")},
+        {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
+
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("shape_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 1);
+    const auto& record = data.records.first();
+    EXPECT_EQ(record.value(QStringLiteral("stimulusitem1")), QStringLiteral("dot"));
+    EXPECT_EQ(record.value(QStringLiteral("shape.dot.currentitem")), QStringLiteral("dot"));
+    EXPECT_EQ(record.value(QStringLiteral("shape.dot.itemcount")), QStringLiteral("1"));
+}

@@ -184,6 +184,37 @@ TEST_F(AnimationClockTest, ACircleStartsAtItsAngleTurnsItsWayAndStaysWhereItEnde
     }
 }
 
+TEST_F(AnimationClockTest, APointGivenAsAPropertyIsReadEachTimeItIsUsed)
+{
+    script->isBuilding = true;
+    vortelan::Element* values = script->createElement(vortelan::ElementType::values, QString());
+    ASSERT_NE(values, nullptr);
+    const QString definition = QStringLiteral("/px = 10");
+    values->setDefinition(definition, 0, definition.size());
+    values->parse();
+    script->isBuilding = false;
+
+    auto s = stimulus();
+    auto* points = animate<PointsAnimation>(*s, 1000, -1);
+    ASSERT_TRUE(points->addPoint(QStringLiteral("values.px"), QStringLiteral("10px")));
+    ASSERT_TRUE(points->addPoint(QStringLiteral("values.px"), QStringLiteral("20px")));
+    ASSERT_TRUE(s->prepare());
+    at(0);
+    ASSERT_TRUE(s->startAnimations(0));
+    ASSERT_TRUE(points->animate(*s, false));
+    // Percent of the 800x600 canvas.
+    EXPECT_EQ(positionOf(*s), QPoint(80, 10));
+
+    ExpressionValue assigned;
+    ASSERT_TRUE((new vortelan::Expression(nullptr, QStringLiteral("values.px = 60"), -1))->evaluate(assigned));
+    at(100);
+    ASSERT_TRUE(points->animate(*s, false));
+    EXPECT_EQ(positionOf(*s), QPoint(480, 10)) << "the same point, read again after the value changed";
+    at(600);
+    ASSERT_TRUE(points->animate(*s, false));
+    EXPECT_EQ(positionOf(*s), QPoint(480, 20));
+}
+
 TEST_F(AnimationClockTest, ATimerRoundsUpToWholeSecondsAndShowsZeroOnlyAtTheEnd)
 {
     at(0);
