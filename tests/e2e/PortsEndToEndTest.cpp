@@ -116,8 +116,12 @@ TEST_F(PortsEndToEnd, MonkeySignalsReachTheParallelAndSerialPortsAndTheBoxAnswer
 }
 
 // Timed by the box: it answers 300 ms after each reaction-timer reset, and the records' latencies are
-// its own times.
-TEST_F(PortsEndToEnd, BoxTimedLatenciesRunSerial)
+// its own times. A suite of its own, run alone.
+class BoxTimedRunSerial : public PortsEndToEnd
+{
+};
+
+TEST_F(BoxTimedRunSerial, RecordedLatenciesAreTheBoxTimes)
 {
     testsupport::PtyPair pair(dir.path());
     ASSERT_TRUE(pair.isUp());

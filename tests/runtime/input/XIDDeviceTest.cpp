@@ -138,6 +138,12 @@ TEST_F(XidOnPty, EventPacketsStrayBytesAndDraining)
     EXPECT_EQ(device->lastEventKey(), 0x41);
     EXPECT_EQ(device->lastEventTime(), 5u);
 
+    // A packet cut short does not hold the run: it counts as lost after a second.
+    ASSERT_TRUE(peer.send(QByteArrayLiteral("k!")));
+    QThread::msleep(50);
+    EXPECT_FALSE(device->readEvent());
+    EXPECT_EQ(device->lastEventKey(), 0x41);
+
     // Before a command that awaits a reply, a stray byte and a waiting packet are dropped.
     ASSERT_TRUE(peer.send(QByteArray("Z") + QByteArray::fromHex("6b2110270000")));
     QThread::msleep(50);
@@ -190,7 +196,16 @@ TEST_F(XidOnPty, DetectionProbesOnlyNamedPortsAndOnlyOnce)
     QThread::msleep(200);
     EXPECT_TRUE(box.log().isEmpty()) << box.log().join(QLatin1Char('\n')).toStdString();
 
+    // A Bluetooth port is never probed, even when the setting lists it.
+    testsupport::nameSerialPort(QStringLiteral("BluetoothLink"), pair.near);
+    SerialPortInfo::availablePorts(true);
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"), QStringLiteral("Vortelan"));
+    settings.setValue(QStringLiteral("5/XID/ProbePorts"), QStringLiteral("BluetoothLink"));
+    settings.sync();
+    EXPECT_TRUE(XIDDevice::detectDevices(QString()).isEmpty());
+    QThread::msleep(200);
+    EXPECT_TRUE(box.log().isEmpty()) << box.log().join(QLatin1Char('\n')).toStdString();
+
     settings.setValue(QStringLiteral("5/XID/ProbePorts"), QStringLiteral("COM7"));
     settings.sync();
     ASSERT_EQ(XIDDevice::detectDevices(QString()).size(), 1);
