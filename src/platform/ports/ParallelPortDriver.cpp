@@ -388,10 +388,21 @@ std::uint16_t parallelPortAddress(int lptNumber, bool secondRange)
             return 0;
         return secondRange ? std::uint16_t(simulatedBase(lptNumber) + 0x400) : simulatedBase(lptNumber);
     }
+    // The kernel's address of the port ("888\t1912": base, then the ECP range's base, 0 for none);
+    // readable by every user.
+    std::uint16_t fromBaseAddr = 0;
+    QFile baseAddr(QStringLiteral("%1/sys/dev/parport/parport%2/base-addr").arg(procRoot()).arg(lptNumber - 1));
+    if (baseAddr.open(QIODevice::ReadOnly)) {
+        const QStringList values = QString::fromLatin1(baseAddr.readAll()).simplified().split(QLatin1Char(' '));
+        const int index = secondRange ? 1 : 0;
+        if (index < values.size())
+            fromBaseAddr = std::uint16_t(values.at(index).toUInt());
+    }
     // "  0378-037a : parport0": the port's ranges in the order the kernel lists them, ends inclusive.
+    // Other users than root read zeros here; the address then stands as base-addr gives it.
     QFile ioports(procRoot() + QStringLiteral("/ioports"));
     if (!ioports.open(QIODevice::ReadOnly))
-        return 0;
+        return fromBaseAddr;
     const QString owner = QStringLiteral("parport%1").arg(lptNumber - 1);
     static const QRegularExpression range(QStringLiteral("^\\s*([0-9a-fA-F]+)-([0-9a-fA-F]+)\\s*:\\s*(\\S+)\\s*$"));
     int seen = 0;
@@ -405,9 +416,11 @@ std::uint16_t parallelPortAddress(int lptNumber, bool secondRange)
         const uint base = match.captured(1).toUInt(nullptr, 16);
         // One past the last address: a port needs its three registers.
         const uint end = match.captured(2).toUInt(nullptr, 16) + 1;
+        if (base == 0)
+            return fromBaseAddr;
         return end - base < 3 ? 0 : std::uint16_t(base);
     }
-    return 0;
+    return fromBaseAddr;
 }
 
 SimulatedParallelPortState simulatedParallelPort(int lptNumber)

@@ -135,6 +135,13 @@ TEST_F(PpdevDriver, AddressesFromTheKernelsIoPortTable)
     EXPECT_EQ(platform::parallelPortAddress(2, false), 0);
     EXPECT_EQ(platform::parallelPortAddress(2, true), 0x678);
     EXPECT_EQ(platform::parallelPortAddress(3, false), 0);
+
+    // Without a range the table can read (other users read zeros), the kernel's base-addr stands.
+    ASSERT_TRUE(QDir(proc.path()).mkpath(QStringLiteral("sys/dev/parport/parport2")));
+    writeProc(QStringLiteral("sys/dev/parport/parport2/base-addr"), "956\t0\n");
+    writeProc(QStringLiteral("ioports"), "  0000-0000 : parport2\n");
+    EXPECT_EQ(platform::parallelPortAddress(3, false), 0x3BC);
+    EXPECT_EQ(platform::parallelPortAddress(3, true), 0);
     platform::simulateParallelPorts({});
 }
 
