@@ -113,6 +113,29 @@ TEST_F(EyeTrackerEndToEndTest, ALookAtTheTargetIsTheResponseAndEveryNewRecordIsA
     }
 }
 
+// A port element on the eye tracker sends its items as markers, which the tracker stamps on its
+// samples from then on.
+TEST_F(EyeTrackerEndToEndTest, APortOnTheEyeTrackerMarksTheGazeSamples)
+{
+    writeScript(QStringLiteral("vtreplay"), QStringLiteral("gaze.csv"));
+    QByteArray text = testsupport::readFile(dir.filePath(QStringLiteral("et.vtx")));
+    text.replace("/stimulusframes = [1 = target]", "/stimulusframes = [1 = target, mark]");
+    text.append("\n<port mark>\n/port = eyetracker\n/items = (7)\n</port>\n");
+    testsupport::writeFile(dir.filePath(QStringLiteral("et.vtx")), text);
+    const testsupport::ProcessResult result = run(QStringLiteral("12"));
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QStringList files = gazeFiles();
+    ASSERT_EQ(files.size(), 1);
+    QStringList header;
+    const QList<QStringList> rows = gazeRows(files.at(0), &header);
+    const int marker = int(header.indexOf(QStringLiteral("marker")));
+    ASSERT_GE(marker, 0);
+    QStringList markers;
+    for (const QStringList& row : rows)
+        markers << row.value(marker);
+    EXPECT_TRUE(markers.contains(QStringLiteral("7"))) << markers.join(QLatin1Char(',')).toStdString();
+}
+
 TEST_F(EyeTrackerEndToEndTest, APluginWithThreeDimensionalPropertiesFillsTheirColumns)
 {
     writeScript(QStringLiteral("vtreplay3d"), QStringLiteral("gaze3d.csv"));

@@ -2,6 +2,7 @@
 // record, the records of a script of bare stimuli or bare trials, a script's own response element,
 // a trial signal on a device that cannot answer, and the local copy left when the data file is
 // read-only.
+#include "support/SerialPeers.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -35,10 +36,13 @@ protected:
         return path;
     }
 
+    // The runs see a simulated machine without parallel ports, whatever the host has.
     testsupport::ProcessResult run(const QString& script, const QString& mode = QStringLiteral("monkey"))
     {
         return testsupport::runVortelan(QStringList{script} + runSubjectAndGroup + QStringList{QStringLiteral("-m"), mode},
-                                        {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, 60000);
+                                        {QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+                                         QStringLiteral("VORTELAN_SIMULATED_PARALLEL_PORTS=")},
+                                        60000);
     }
 
     Records records(const QString& name) { return testsupport::readDataFile(dir.filePath(name)).records; }
@@ -192,9 +196,8 @@ TEST_F(RunRecordsEndToEnd, ASignalOnADeviceThatCannotAnswerFailsTheTrialAtOnce)
     } cases[] = {
         {"/pretrialsignal = (mouse, lbuttondown)", "DeviceInput::pollMouse failed", "waitForPortSignal(&_preTrialSignalDevice, &_preTrialSignal) failed"},
         {"/posttrialsignal = (mouse, lbuttondown)", "DeviceInput::pollMouse failed", "waitForPortSignal(&_postTrialSignalDevice, &_postTrialSignal) failed"},
-        {"/pretrialsignal = (com3, 65)", "SerialPort::read failed", "waitForPortSignal(&_preTrialSignalDevice, &_preTrialSignal) failed"},
-        {"/pretrialsignal = (lpt1, 128)", "ParallelPort::read failed", "waitForPortSignal(&_preTrialSignalDevice, &_preTrialSignal) failed"},
-        {"/posttrialsignal = (lptdata1, 5)", "ParallelPort::read failed", "waitForPortSignal(&_postTrialSignalDevice, &_postTrialSignal) failed"},
+        {"/pretrialsignal = (lpt1, 128)", "Unable to obtain the address for parallel port 1.", "waitForPortSignal(&_preTrialSignalDevice, &_preTrialSignal) failed"},
+        {"/posttrialsignal = (lptdata1, 5)", "Unable to obtain the address for parallel port 1.", "waitForPortSignal(&_postTrialSignalDevice, &_postTrialSignal) failed"},
     };
     for (const auto& c : cases) {
         const QString script = write(QStringLiteral("signal.vtx"), idleTrial + c.setting + "\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
@@ -214,6 +217,18 @@ TEST_F(RunRecordsEndToEnd, ASignalOnADeviceThatCannotAnswerFailsTheTrialAtOnce)
         // No busy wait: about what the same trial takes without the signal (bounded loosely).
         EXPECT_LT(cpu, idleCpu * 3 + 2.0) << c.setting;
     }
+
+    // A serial port that cannot be opened keeps the run from starting: its trials never wait on it.
+    testsupport::nameSerialPort(QStringLiteral("COM99"), dir.filePath(QStringLiteral("nosuchport")));
+    const QString com = write(QStringLiteral("com.vtx"), idleTrial + "/pretrialsignal = (com99, 65)\n</trial>\n"
+                                                                     "<block b>\n/trials = [1 = t]\n</block>\n");
+    const testsupport::ProcessResult comRun = run(com, QStringLiteral("human"));
+    testsupport::clearSerialSettings();
+    const QString comErr = QString::fromUtf8(comRun.err);
+    EXPECT_EQ(comRun.exitCode, 0) << comErr.toStdString();
+    EXPECT_EQ(comErr.count(QStringLiteral("Error opening %1: ").arg(dir.filePath(QStringLiteral("nosuchport")))), 1)
+        << comErr.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("com_raw.vtdat"))));
 }
 
 TEST_F(RunRecordsEndToEnd, AReadOnlyDataFileLeavesAWholeLocalCopy)

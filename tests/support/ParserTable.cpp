@@ -613,10 +613,10 @@ QString fontText(const VTFont* font)
 // The device a setting refers to: the Manager's port of that name, or the listener element.
 QString deviceText(const InputDeviceSetting& setting)
 {
+    if (setting.kind == 16 && setting.listener)
+        return QStringLiteral("listener ") + nameOf(setting.listener);
     if (!setting.device)
         return QStringLiteral("no device");
-    if (setting.kind == 16)
-        return QStringLiteral("listener ") + nameOf(static_cast<Element*>(setting.device));
     if (const Manager* manager = Manager::instance()) {
         for (auto it = manager->devices.constBegin(); it != manager->devices.constEnd(); ++it) {
             if (it.value() == setting.device)

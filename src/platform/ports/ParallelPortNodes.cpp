@@ -1,6 +1,7 @@
 #include "platform/ports/ParallelPortNodes.h"
 
 #include <QFileInfo>
+#include <QMap>
 #include <QStringList>
 
 #include <algorithm>
@@ -20,6 +21,8 @@ struct PortMachine
     std::mutex mutex;
     bool initialized = false;
     std::optional<QList<int>> simulated;
+    // LPT number -> the folder of its log and input files.
+    QMap<int, QString> folders;
 };
 
 PortMachine& machine()
@@ -50,10 +53,15 @@ void initialize(PortMachine& state)
     QList<int> numbers;
     const QStringList parts = qEnvironmentVariable(simulationVariable).split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
+        // "1:/some/folder": port 1, its files in that folder.
+        const int colon = part.indexOf(QLatin1Char(':'));
         bool ok = false;
-        const int number = part.trimmed().toInt(&ok);
-        if (ok)
-            numbers.append(number);
+        const int number = (colon < 0 ? part : part.left(colon)).trimmed().toInt(&ok);
+        if (!ok)
+            continue;
+        numbers.append(number);
+        if (colon >= 0 && !part.mid(colon + 1).trimmed().isEmpty())
+            state.folders.insert(number, part.mid(colon + 1).trimmed());
     }
     state.simulated = validNumbers(numbers);
 }
@@ -90,6 +98,7 @@ void simulateParallelPorts(const QList<int>& lptNumbers)
     std::lock_guard<std::mutex> lock(state.mutex);
     state.initialized = true;
     state.simulated = validNumbers(lptNumbers);
+    state.folders.clear();
 }
 
 void useRealParallelPorts()
@@ -98,6 +107,7 @@ void useRealParallelPorts()
     std::lock_guard<std::mutex> lock(state.mutex);
     state.initialized = true;
     state.simulated.reset();
+    state.folders.clear();
 }
 
 bool parallelPortsSimulated()
@@ -106,6 +116,29 @@ bool parallelPortsSimulated()
     std::lock_guard<std::mutex> lock(state.mutex);
     initialize(state);
     return state.simulated.has_value();
+}
+
+} // namespace platform
+
+namespace platform {
+
+QString simulatedParallelPortFolder(int lptNumber)
+{
+    PortMachine& state = machine();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    initialize(state);
+    return state.folders.value(lptNumber);
+}
+
+void setSimulatedParallelPortFolder(int lptNumber, const QString& folder)
+{
+    PortMachine& state = machine();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    initialize(state);
+    if (folder.isEmpty())
+        state.folders.remove(lptNumber);
+    else
+        state.folders.insert(lptNumber, folder);
 }
 
 } // namespace platform

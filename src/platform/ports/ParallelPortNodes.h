@@ -18,9 +18,14 @@ QString parallelPortNode(int lptNumber);
 // A machine whose parallel ports are exactly these LPT numbers (empty: none); no device node is looked
 // at until useRealParallelPorts. A process started with VORTELAN_SIMULATED_PARALLEL_PORTS set (LPT
 // numbers separated by commas, or nothing) starts simulated with those ports, so that tools run by
-// the tests see the same machine on every host.
+// the tests see the same machine on every host. A number may carry a folder after a colon
+// ("1:/tmp/ports"): that port's accesses are logged there and its input bytes read from there
+// (ParallelPortDriver.h).
 void simulateParallelPorts(const QList<int>& lptNumbers);
 void useRealParallelPorts();
 bool parallelPortsSimulated();
+// The folder a simulated port was given; empty for none.
+QString simulatedParallelPortFolder(int lptNumber);
+void setSimulatedParallelPortFolder(int lptNumber, const QString& folder);
 
 } // namespace platform

@@ -26,9 +26,6 @@ class ValidResponseValues;
 class Defaults : public Element, public DefaultsSettings
 {
 public:
-    // COM1 to COM256 have a baud rate each.
-    static constexpr int comPortCount = 256;
-
     Defaults();
     ~Defaults() override;
 
@@ -58,8 +55,6 @@ public:
     bool blockFeedbackLatency = false;
     bool blockFeedbackMedianLatency = false;
     double voiceKeyThreshold = 5.0;
-    // Index n - 1 is COMn; 0: not given.
-    std::array<std::int32_t, comPortCount> comBaudRates{};
     QString minimumVersion;
     CorrectResponseValues* correctResponses = nullptr;
     ValidResponseValues* validResponses = nullptr;

@@ -326,7 +326,7 @@ bool Trial::waitForPortSignal(const InputDeviceSetting& device, const PortSignal
     case 0:  // com
     case 21: // xid
         while (!isRunAborted()) {
-            if (!devices->waitCom(static_cast<SerialPort*>(device.device), code))
+            if (!devices->waitCom(device.device, code))
                 return false;
             if (code == signal.value)
                 break;

@@ -18,6 +18,8 @@
 #include "runtime/input/InputMessage.h"
 #include "runtime/input/Joystick.h"
 #include "runtime/input/ResponseSimulation.h"
+#include "runtime/input/ParallelPort.h"
+#include "runtime/input/SerialPort.h"
 #include "runtime/display/RunWindow.h"
 
 #include <QCoreApplication>
@@ -533,7 +535,6 @@ bool DeviceInput::seamPoll(double budgetMs, const char* call, bool& reported)
     if (pumpAndCheckAbort(budgetMs))
         return true;
     // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-    // Seam: "Serial ports, XID response boxes, the parallel port and output signals"
     // The device's own issue brings this read; arming such a kind fails before a wait gets here,
     // so one report is enough. A wait on it must end here: nothing will ever arrive.
     if (!reported) {
@@ -544,18 +545,37 @@ bool DeviceInput::seamPoll(double budgetMs, const char* call, bool& reported)
     return false;
 }
 
-bool DeviceInput::pollCom(double budgetMs, SerialPort*, std::int32_t&)
+bool DeviceInput::pollCom(double budgetMs, SerialPort* port, std::int32_t& code)
 {
-    return seamPoll(budgetMs, "SerialPort::read", m_seamReported[0]);
+    if (isRunAborted())
+        return true;
+    // A byte already waiting is taken before the budget is spent on the message queue.
+    if (port && port->isOpen() && port->read(code))
+        return true;
+    if (pumpAndCheckAbort(budgetMs))
+        return true;
+    if (port && port->read(code))
+        return true;
+    // A port that did not open, or whose line failed (it closes itself after saying so), never answers.
+    if (!port || !port->isOpen())
+        pollCannotDeliver();
+    return false;
 }
 
-bool DeviceInput::pollLpt(double budgetMs, int, int registerKind, int, std::int32_t&)
+bool DeviceInput::pollLpt(double budgetMs, int lptNumber, int registerKind, int mask, std::int32_t& code)
 {
     if (pumpAndCheckAbort(budgetMs))
         return true;
-    if (registerKind != 1 && registerKind != 2)
+    std::uint8_t value = 0;
+    // Register kind 2 is the status register (1), kind 1 the data register (0). A register can always
+    // be read: a read that fails found no driver or address, and trying again would not change that.
+    if ((registerKind != 1 && registerKind != 2)
+        || !ParallelPort::instance()->read(lptNumber, value, registerKind == 2 ? 1 : 0, std::uint8_t(mask))) {
+        pollCannotDeliver();
         return false;
-    return seamPoll(0, "ParallelPort::read", m_seamReported[1]);
+    }
+    code = value;
+    return true;
 }
 
 bool DeviceInput::pollMouse(double budgetMs, int, PointerEvent&)
@@ -622,9 +642,16 @@ bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::in
         return event.gaze && postGazeSample(*event.gaze);
     case InputKind::SurveyPage:
         return true;
+    case InputKind::Com:
+    case InputKind::Xid:
+        return response.device.device && response.device.device->setSimulatedByte(std::uint8_t(event.code & 0xFF));
+    case InputKind::Lpt:
+    case InputKind::LptData:
+        ParallelPort::instance()->setSimulatedByte(std::uint8_t(event.code & 0xFF));
+        return true;
     default:
         // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-        // Ports, the listener, drags, mouse messages and the voice key take simulated input with
+        // The listener, drags, mouse messages and the voice key take simulated input with
         // their own issues.
         return reportAssertion(QStringLiteral("applySimulatedInput(%1) failed").arg(response.device.kind), __LINE__,
                                QString::fromLatin1(kSourceFile));
@@ -745,9 +772,12 @@ void DeviceInput::flush()
     // A responder's answer posted for the event that just ended is cancelled with it, not delivered
     // to the next one with a latency of 0.
     queue.removeRange(WM_MONKEY_MOUSE, WM_MONKEY_MOUSE);
-    // Seam: "Serial ports, XID response boxes, the parallel port and output signals"
-    // The Manager's serial and response-box ports drop what they have read once the port
-    // devices read at all.
+    if (Manager* manager = Manager::instance()) {
+        for (SerialPort* port : qAsConst(manager->devices)) {
+            if (port)
+                port->flush();
+        }
+    }
 }
 
 bool DeviceInput::registerScriptHotkeys()

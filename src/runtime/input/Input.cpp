@@ -15,6 +15,8 @@
 #include "runtime/input/DeviceInput.h"
 #include "runtime/input/InputMessage.h"
 #include "runtime/input/Mouse.h"
+#include "runtime/input/ParallelPort.h"
+#include "runtime/input/SerialPort.h"
 
 #include <cmath>
 
@@ -147,6 +149,14 @@ bool Input::armKind()
             return failed(QStringLiteral("SpeechEngine::resume"), __LINE__);
         }
         return true;
+    case InputKind::Com:
+    case InputKind::Xid:
+        // Opened with the run; a port that did not open, or whose line has failed since, cannot answer.
+        return m_device.device && m_device.device->isOpen();
+    case InputKind::Lpt:
+        return ParallelPort::instance()->canRead(m_device.port);
+    case InputKind::LptData:
+        return ParallelPort::instance()->enableDataInput(m_device.port);
     default: {
         // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
         // The other devices are armed and read with their own issues; until then their input
@@ -160,6 +170,9 @@ bool Input::armKind()
 
 void Input::disarmKind()
 {
+    // The data lines go back to driving outputs.
+    if (m_device.kind == InputKind::LptData)
+        ParallelPort::instance()->write(m_device.port, 0, 2);
     // Seam: "Voice key, sound capture and speech recognition"
     // The speech engine pauses and the question hides its controls here once they exist;
     // keyboard, joystick and navigation buttons have nothing to disarm.
@@ -178,6 +191,9 @@ bool Input::activate()
         return false;
     setLastRecognizedText(QStringLiteral("0"));
     m_responseText.clear();
+    // The box times its events from here.
+    if (m_device.kind == InputKind::Xid && m_device.device)
+        m_device.device->resetReactionTimer();
     m_timeout = m_event ? m_event->responseTimeLimit(true) : noTimeout;
     m_clock.frequency = platform::clockFrequency();
     m_clock.msPerCount = 1000.0 / double(m_clock.frequency);
@@ -272,7 +288,7 @@ bool Input::pollDevice(double budgetMs)
         return input->pollJoystickEvent(budgetMs, r.code);
     case InputKind::Com:
     case InputKind::Xid:
-        return input->pollCom(budgetMs, static_cast<SerialPort*>(m_device.device), r.code);
+        return input->pollCom(budgetMs, m_device.device, r.code);
     case InputKind::Lpt:
     case InputKind::LptData:
         return input->pollLpt(budgetMs, m_device.port, m_device.kind == InputKind::Lpt ? 2 : 1,
@@ -328,7 +344,7 @@ void Input::waitDevice()
         return;
     case InputKind::Com:
     case InputKind::Xid:
-        input->waitCom(static_cast<SerialPort*>(m_device.device), r.code);
+        input->waitCom(m_device.device, r.code);
         return;
     case InputKind::Lpt:
     case InputKind::LptData:
@@ -398,6 +414,12 @@ void Input::stampResponse(std::int64_t stampTicks)
         }
         m_latency = elapsedMs();
         m_time = m_latency;
+        break;
+    case InputKind::Xid:
+        // The box's own clock, from its reaction-timer reset at arming; the responder's answers have
+        // no box time.
+        m_time = elapsedMs();
+        m_latency = isMonkeyMode() || !m_device.device ? m_time : m_device.device->lastEventTime();
         break;
     default:
         m_latency = elapsedMs();

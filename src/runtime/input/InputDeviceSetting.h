@@ -6,6 +6,9 @@
 
 namespace vortelan {
 
+class Element;
+class SerialPort;
+
 // Where an event's response comes from: the record behind /inputdevice, /port and the trial signals.
 // The input devices read it, and the automatic responder carries a copy of it with every simulated
 // response, so it is a plain value.
@@ -18,11 +21,11 @@ struct InputDeviceSetting
     std::int32_t port = 0;
     // "COM%1" from the number, or the name given in quotes.
     QString portName;
-    // Seam: "Serial ports, XID response boxes, the parallel port and output signals"
-    // The serial port or XID port of kinds com and xid, or the tcpiplistener element of kind 16,
-    // typed once the devices and the listener exist. Never owned by the setting (the Manager's device
-    // map and the Script own them).
-    void* device = nullptr;
+    // The serial port or XID port of kinds com and xid; never owned by the setting (the Manager's
+    // device map owns it).
+    SerialPort* device = nullptr;
+    // The tcpiplistener element of kind 16; never owned by the setting (the Script owns it).
+    Element* listener = nullptr;
 };
 
 } // namespace vortelan

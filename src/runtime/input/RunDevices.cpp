@@ -8,6 +8,9 @@
 #include "runtime/display/RunWindow.h"
 #include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/stimuli/SoundPlayer.h"
+#include "runtime/input/ParallelPort.h"
+#include "runtime/input/SerialPort.h"
+#include "runtime/input/XIDComPort.h"
 
 namespace vortelan {
 
@@ -18,10 +21,9 @@ bool failed(const QString& call, int line)
     return reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("RunDevices"));
 }
 
-// Seam: "Serial ports, XID response boxes, the parallel port and output signals"
-// The recognition engines and the ports come with their own issues. Until then each call that would
-// make or open one of them reports itself as failed, and what does not exist is answered as absent.
-// The empty parallel-port object needs nothing: it has no ports and no driver.
+// Seam: "Voice key, sound capture and speech recognition"
+// The recognition engines come with their own issue. Until then each call that would make or open
+// one of them reports itself as failed, and what does not exist is answered as absent.
 class UnbuiltRunDevices final : public RunDevices
 {
 public:
@@ -73,25 +75,32 @@ public:
 
     bool createRecognitionEngines() override { return vortelan::createRecognitionEngines(); }
 
+    // The process's one parallel-port object; the script's settings may have made it already.
     bool hasParallelPort() const override { return m_parallelPort; }
-    void makeParallelPort() override { m_parallelPort = true; }
-    bool parallelPortNeedsDriver() const override { return false; }
-    bool loadParallelPortDriver() override { return failed(QStringLiteral("ParallelPort::loadDriver"), __LINE__); }
-    void closeParallelPort() override {}
-    void deleteParallelPort() override { m_parallelPort = false; }
+    void makeParallelPort() override
+    {
+        ParallelPort::instance();
+        m_parallelPort = true;
+    }
+    bool parallelPortNeedsDriver() const override
+    {
+        ParallelPort* parallel = ParallelPort::instance();
+        return parallel->hasInputPorts() && !parallel->driverLoaded();
+    }
+    bool loadParallelPortDriver() override { return ParallelPort::instance()->loadDriver(); }
+    void closeParallelPort() override { ParallelPort::instance()->close(); }
+    void deleteParallelPort() override
+    {
+        // The object outlives the run: the next script's settings register their ports with it.
+        if (m_parallelPort)
+            ParallelPort::instance()->close();
+        m_parallelPort = false;
+    }
 
-    SerialPort* makeSerialPort(const QString& portName) override
-    {
-        failed(QStringLiteral("SerialPort(%1)").arg(portName), __LINE__);
-        return nullptr;
-    }
-    SerialPort* makeXidPort(const QString& portName) override
-    {
-        failed(QStringLiteral("XIDComPort(%1)").arg(portName), __LINE__);
-        return nullptr;
-    }
-    bool openPort(SerialPort*) override { return failed(QStringLiteral("SerialPort::open"), __LINE__); }
-    void deletePort(SerialPort*) override {}
+    SerialPort* makeSerialPort(const QString& portName) override { return new SerialPort(portName); }
+    SerialPort* makeXidPort(const QString& portName) override { return new XIDComPort(portName); }
+    bool openPort(SerialPort* port) override { return port && port->open(); }
+    void deletePort(SerialPort* port) override { delete port; }
 
 private:
     bool m_parallelPort = false;

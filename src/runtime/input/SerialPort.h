@@ -2,14 +2,16 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <memory>
+
 namespace vortelan {
 
-// A serial port named by a script ("COM3", or a device name given in quotes), as the Manager keeps it
-// for the elements that use it. Made while the script is built, opened when the run starts.
-//
-// Seam: "Serial ports, XID response boxes, the parallel port and output signals"
-// The serial device (its settings, reading and writing) comes with the port devices; this
-// declares the object the settings refer to, and opening fails loudly until then.
+class SerialConnection;
+
+// A serial port named by a script ("COM3", a name in quotes, or a device path), as the Manager keeps it
+// for the elements that use it: response bytes in, signal bytes out. Made while the script is built,
+// opened when the run starts, deleted with the Manager.
 class SerialPort
 {
 public:
@@ -20,11 +22,39 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     virtual bool open();
+    // False when it was not open.
+    virtual bool close();
+    // A response byte: what the line brought, complemented and masked to six bits (the wiring of the
+    // response boxes that scripts rely on); in the automatic responder's run modes, when the line is
+    // quiet, the simulated byte once. Never waits.
+    virtual bool read(std::int32_t& value);
+    virtual bool write(std::uint8_t value);
+    virtual bool setSimulatedByte(std::uint8_t value);
+    // Drops what waits on the line in both directions.
+    virtual bool flush();
+    // The port's configuration dialog; its result is the default later opens start from.
+    virtual bool configure();
+    // Box time of the last event in ms; plain ports have none.
+    virtual std::int32_t lastEventTime() const { return 0; }
+    virtual bool resetReactionTimer() { return true; }
 
     const QString& portName() const { return m_portName; }
+    // n of COMn or XIDn; -1 when the name has none.
+    int portNumber() const { return m_portNumber; }
+    bool isOpen() const { return m_open; }
+    const std::shared_ptr<SerialConnection>& connection() const { return m_connection; }
 
-private:
+protected:
+    // Posts a failed read's or write's texts and lets the line go, so that a line that has failed
+    // reports once instead of on every pass of a response loop.
+    void reportAccessFailure(const QString& format);
+    static bool inAutomaticResponderMode();
+
     QString m_portName;
+    std::shared_ptr<SerialConnection> m_connection;
+    std::uint8_t m_simulatedByte = 0;
+    bool m_open = false;
+    int m_portNumber = -1;
 };
 
 } // namespace vortelan

@@ -3,6 +3,7 @@
 #include "runtime/model/ColorValue.h"
 #include "runtime/model/CommandKey.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -18,6 +19,9 @@ class VTFont;
 // read them without knowing it.
 struct DefaultsSettings
 {
+    // COM1 to COM256 have a baud rate each.
+    static constexpr int comPortCount = 256;
+
     // The colours belong to owner, which reports what goes wrong with them.
     explicit DefaultsSettings(PropertyBag* owner);
     DefaultsSettings(const DefaultsSettings&) = delete;
@@ -43,6 +47,8 @@ struct DefaultsSettings
     std::int32_t joystickThreshold = 5000;
     // -1 not set, 0 false, 1 true.
     std::int32_t bidirectional = -1;
+    // /combaudrates: index n - 1 is COMn; 0: not given. The serial ports read it when they open.
+    std::array<std::int32_t, comPortCount> comBaudRates{};
 
 protected:
     // Owned by the defaults element, which makes and replaces it.

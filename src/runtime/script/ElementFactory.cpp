@@ -31,6 +31,8 @@
 #include "runtime/input/Manager.h"
 #include "runtime/input/Mouse.h"
 #include "runtime/input/Response.h"
+#include "runtime/input/Port.h"
+#include "runtime/input/XIDStimulus.h"
 #include "runtime/input/VortelanElement.h"
 
 #include <QDateTime>
@@ -73,6 +75,8 @@ Element* makeElement(const QString& name, int type)
         return new Monkey;
     case ElementType::parameters:
         return new Parameters;
+    case ElementType::port:
+        return new Port(name, QString());
     case ElementType::response:
         return new Response(name, QString());
     case ElementType::sound:
@@ -98,6 +102,8 @@ Element* makeElement(const QString& name, int type)
         return new Values;
     case ElementType::variables:
         return new VariableManager;
+    case ElementType::xid:
+        return new XIDStimulus(name, QString());
     default:
         // Seam: every other class the factory makes comes with a later issue; until it lands the
         // placeholder stands in for it, with the same type, name and registration.

@@ -2,6 +2,7 @@
 #include "SoundTestSupport.h"
 
 #include "runtime/script/BuildTestSupport.h"
+#include "runtime/expressions/Expression.h"
 #include "runtime/stimuli/Sound.h"
 #include "runtime/stimuli/SoundPlayer.h"
 

@@ -111,7 +111,7 @@ int Element::parseInputDevice(const QString& value, InputDeviceSetting& setting)
             return -1;
         }
         setting.kind = TcpIpListenerKind;
-        setting.device = listener;
+        setting.listener = listener;
         return checkTrailingText(value, afterWord, -1);
     }
 

@@ -1,0 +1,428 @@
+#include "platform/ports/SerialLine.h"
+
+#include "platform/system/LastError.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QSettings>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+// Windows numbers its first UART COM1; Linux calls it ttyS0.
+QString portNameOf(const QSerialPortInfo& info)
+{
+    const QString node = info.portName();
+    if (node.startsWith(QLatin1String("ttyS"))) {
+        bool ok = false;
+        const int index = node.mid(4).toInt(&ok);
+        if (ok && index >= 0)
+            return QStringLiteral("COM%1").arg(index + 1);
+    }
+    return node;
+}
+
+std::atomic<int> enumerations{0};
+
+QSettings* openSerialSettings()
+{
+    auto* settings = new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Cobaltwerks"),
+                                   QStringLiteral("Vortelan"));
+    settings->beginGroup(QStringLiteral("5/SerialPorts"));
+    return settings;
+}
+
+const QString configGroup = QStringLiteral("Config");
+
+QString configText(const SerialLineConfig& config)
+{
+    return QStringLiteral("%1,%2,%3,%4,%5")
+        .arg(config.baudRate)
+        .arg(config.dataBits)
+        .arg(QLatin1Char(config.parity))
+        .arg(config.stopBits)
+        .arg(config.flowControl);
+}
+
+QSerialPort::Parity parityOf(char parity)
+{
+    switch (parity) {
+    case 'E':
+        return QSerialPort::EvenParity;
+    case 'O':
+        return QSerialPort::OddParity;
+    case 'M':
+        return QSerialPort::MarkParity;
+    case 'S':
+        return QSerialPort::SpaceParity;
+    default:
+        return QSerialPort::NoParity;
+    }
+}
+
+QSerialPort::StopBits stopBitsOf(int stopBits)
+{
+    switch (stopBits) {
+    case 2:
+        return QSerialPort::TwoStop;
+    case 3:
+        return QSerialPort::OneAndHalfStop;
+    default:
+        return QSerialPort::OneStop;
+    }
+}
+
+QSerialPort::FlowControl flowOf(int flow)
+{
+    switch (flow) {
+    case 1:
+        return QSerialPort::HardwareControl;
+    case 2:
+        return QSerialPort::SoftwareControl;
+    default:
+        return QSerialPort::NoFlowControl;
+    }
+}
+
+// The errno-style code that stands for a Qt serial error, where errno says nothing.
+int codeOf(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return ENOENT;
+    case QSerialPort::PermissionError:
+        return EACCES;
+    case QSerialPort::OpenError:
+        return EBUSY;
+    case QSerialPort::NotOpenError:
+        return EBADF;
+    case QSerialPort::TimeoutError:
+        return ETIMEDOUT;
+    case QSerialPort::UnsupportedOperationError:
+        return EINVAL;
+    default:
+        return EIO;
+    }
+}
+
+// Long enough for a few bytes at the slowest rates, short enough never to stall a run.
+constexpr int flushWaitMs = 100;
+
+bool nonInteractiveDialog(const QString& portName, SerialLineConfig& config)
+{
+    if (dismissDialogIfNonInteractive(QStringLiteral("%1 Properties").arg(portName), QString()))
+        return false;
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("%1 Properties").arg(portName));
+    auto* layout = new QFormLayout(&dialog);
+    auto* rate = new QComboBox(&dialog);
+    for (int value : {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 128000, 256000})
+        rate->addItem(QString::number(value), value);
+    rate->setCurrentIndex(qMax(0, rate->findData(config.baudRate)));
+    auto* bits = new QComboBox(&dialog);
+    for (int value : {5, 6, 7, 8})
+        bits->addItem(QString::number(value), value);
+    bits->setCurrentIndex(qMax(0, bits->findData(config.dataBits)));
+    auto* parity = new QComboBox(&dialog);
+    const char parities[] = {'E', 'O', 'N', 'M', 'S'};
+    for (char p : parities)
+        parity->addItem(QString(QLatin1Char(p)), int(p));
+    parity->setCurrentIndex(qMax(0, parity->findData(int(config.parity))));
+    auto* stop = new QComboBox(&dialog);
+    stop->addItem(QStringLiteral("1"), 1);
+    stop->addItem(QStringLiteral("1.5"), 3);
+    stop->addItem(QStringLiteral("2"), 2);
+    stop->setCurrentIndex(qMax(0, stop->findData(config.stopBits)));
+    auto* flow = new QComboBox(&dialog);
+    flow->addItem(QStringLiteral("None"), 0);
+    flow->addItem(QStringLiteral("Hardware"), 1);
+    flow->addItem(QStringLiteral("Xon / Xoff"), 2);
+    flow->setCurrentIndex(qMax(0, flow->findData(config.flowControl)));
+    layout->addRow(QStringLiteral("Bits per second:"), rate);
+    layout->addRow(QStringLiteral("Data bits:"), bits);
+    layout->addRow(QStringLiteral("Parity:"), parity);
+    layout->addRow(QStringLiteral("Stop bits:"), stop);
+    layout->addRow(QStringLiteral("Flow control:"), flow);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    config.baudRate = rate->currentData().toInt();
+    config.dataBits = bits->currentData().toInt();
+    config.parity = char(parity->currentData().toInt());
+    config.stopBits = stop->currentData().toInt();
+    config.flowControl = flow->currentData().toInt();
+    return true;
+}
+
+SerialConfigDialog& installedDialog()
+{
+    static SerialConfigDialog dialog = nonInteractiveDialog;
+    return dialog;
+}
+
+} // namespace
+
+QList<SerialPortEntry> enumerateSerialPorts()
+{
+    ++enumerations;
+    QList<SerialPortEntry> ports;
+    const QList<QSerialPortInfo> found = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : found) {
+        SerialPortEntry entry;
+        entry.name = portNameOf(info);
+        entry.devicePath = info.systemLocation();
+        entry.description = info.description();
+        entry.manufacturer = info.manufacturer();
+        entry.vendorId = info.hasVendorIdentifier() ? info.vendorIdentifier() : 0;
+        entry.productId = info.hasProductIdentifier() ? info.productIdentifier() : 0;
+        ports.append(entry);
+    }
+    const std::unique_ptr<QSettings> settings(openSerialSettings());
+    const QStringList names = settings->childKeys();
+    for (const QString& name : names) {
+        const QString path = settings->value(name).toString();
+        if (path.isEmpty())
+            continue;
+        SerialPortEntry entry;
+        entry.name = name;
+        entry.devicePath = path;
+        entry.description = QStringLiteral("Serial port");
+        ports.append(entry);
+    }
+    return ports;
+}
+
+int serialEnumerationCount()
+{
+    return enumerations.load();
+}
+
+QString canonicalDevicePath(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+SerialLineConfig storedSerialConfig(const QString& portName)
+{
+    SerialLineConfig config;
+    const std::unique_ptr<QSettings> settings(openSerialSettings());
+    settings->beginGroup(configGroup);
+    const QStringList parts = settings->value(portName).toString().split(QLatin1Char(','));
+    if (parts.size() != 5)
+        return config;
+    config.baudRate = parts.at(0).toInt();
+    config.dataBits = parts.at(1).toInt();
+    config.parity = parts.at(2).isEmpty() ? 'N' : parts.at(2).at(0).toLatin1();
+    config.stopBits = parts.at(3).toInt();
+    config.flowControl = parts.at(4).toInt();
+    if (config.baudRate <= 0)
+        config.baudRate = 9600;
+    if (config.dataBits < 5 || config.dataBits > 8)
+        config.dataBits = 8;
+    return config;
+}
+
+void storeSerialConfig(const QString& portName, const SerialLineConfig& config)
+{
+    const std::unique_ptr<QSettings> settings(openSerialSettings());
+    settings->beginGroup(configGroup);
+    settings->setValue(portName, configText(config));
+}
+
+bool runSerialConfigDialog(const QString& portName, SerialLineConfig& config)
+{
+    return installedDialog()(portName, config);
+}
+
+SerialConfigDialog installSerialConfigDialog(SerialConfigDialog dialog)
+{
+    return std::exchange(installedDialog(), dialog ? dialog : nonInteractiveDialog);
+}
+
+SerialLine::SerialLine() = default;
+
+SerialLine::~SerialLine()
+{
+    close();
+}
+
+bool SerialLine::fail(int fallbackCode)
+{
+    const int code = errno != 0 ? errno : fallbackCode;
+    setLastError(code);
+    return false;
+}
+
+bool SerialLine::open(const QString& devicePath, const QString& portName)
+{
+    close();
+    m_port = std::make_unique<QSerialPort>();
+    m_port->setPortName(devicePath);
+    errno = 0;
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        const int code = codeOf(m_port->error());
+        m_port.reset();
+        // Qt's own failures (a lock file held by another program) leave errno at whatever it was.
+        setLastError(code == EIO && errno != 0 ? errno : code);
+        return false;
+    }
+    const SerialLineConfig config = storedSerialConfig(portName);
+    m_port->setBaudRate(config.baudRate);
+    m_port->setDataBits(QSerialPort::DataBits(config.dataBits));
+    m_port->setParity(parityOf(config.parity));
+    m_port->setStopBits(stopBitsOf(config.stopBits));
+    m_port->setFlowControl(flowOf(config.flowControl));
+    m_port->clearError();
+    return true;
+}
+
+void SerialLine::close()
+{
+    if (!m_port)
+        return;
+    if (m_port->isOpen())
+        m_port->close();
+    m_port.reset();
+}
+
+bool SerialLine::isOpen() const
+{
+    return m_port && m_port->isOpen();
+}
+
+bool SerialLine::read(char* buffer, std::int64_t count, std::int64_t& got)
+{
+    got = 0;
+    if (!isOpen()) {
+        setLastError(EBADF);
+        return false;
+    }
+    if (m_port->bytesAvailable() < count)
+        m_port->waitForReadyRead(0);
+    // A line whose far end has gone reads as an error (EIO on a pseudo-terminal), not as silence.
+    const QSerialPort::SerialPortError error = m_port->error();
+    if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
+        setLastError(error == QSerialPort::ReadError ? EIO : codeOf(error));
+        return false;
+    }
+    m_port->clearError();
+    if (count <= 0)
+        return true;
+    errno = 0;
+    const qint64 n = m_port->read(buffer, count);
+    if (n < 0)
+        return fail(codeOf(m_port->error()));
+    got = n;
+    return true;
+}
+
+bool SerialLine::write(const char* data, std::int64_t count, std::int64_t& written)
+{
+    written = 0;
+    if (!isOpen()) {
+        setLastError(EBADF);
+        return false;
+    }
+    errno = 0;
+    const qint64 n = m_port->write(data, count);
+    if (n < 0)
+        return fail(codeOf(m_port->error()));
+    // Qt buffers what it takes; the bytes leave at once so that a signal is on the line within its
+    // frame, not when an event loop next runs.
+    m_port->waitForBytesWritten(0);
+    while (m_port->bytesToWrite() > 0) {
+        if (!m_port->waitForBytesWritten(flushWaitMs))
+            break;
+    }
+    written = n - m_port->bytesToWrite();
+    if (m_port->error() != QSerialPort::NoError && m_port->error() != QSerialPort::TimeoutError)
+        return fail(codeOf(m_port->error()));
+    m_port->clearError();
+    return true;
+}
+
+bool SerialLine::setBaudRate(std::int32_t rate)
+{
+    if (!isOpen()) {
+        setLastError(EBADF);
+        return false;
+    }
+    errno = 0;
+    if (!m_port->setBaudRate(rate))
+        return fail(codeOf(m_port->error()));
+    return true;
+}
+
+std::int32_t SerialLine::baudRate() const
+{
+    return isOpen() ? m_port->baudRate() : 0;
+}
+
+bool SerialLine::setLineFormat(std::int32_t rate)
+{
+    if (!isOpen()) {
+        setLastError(EBADF);
+        return false;
+    }
+    errno = 0;
+    if (!m_port->setBaudRate(rate) || !m_port->setDataBits(QSerialPort::Data8)
+        || !m_port->setParity(QSerialPort::NoParity) || !m_port->setStopBits(QSerialPort::OneStop)
+        || !m_port->setFlowControl(QSerialPort::NoFlowControl))
+        return fail(codeOf(m_port->error()));
+    // A pseudo-terminal has no modem lines and refuses them; a real port lowers both.
+    m_port->setDataTerminalReady(false);
+    m_port->setRequestToSend(false);
+    m_port->clearError();
+    return true;
+}
+
+bool SerialLine::clear()
+{
+    if (!isOpen())
+        return true;
+    errno = 0;
+    if (!m_port->clear())
+        return fail(codeOf(m_port->error()));
+    return true;
+}
+
+bool SerialLine::flush()
+{
+    if (!isOpen())
+        return true;
+    m_port->flush();
+    while (m_port->bytesToWrite() > 0) {
+        if (!m_port->waitForBytesWritten(flushWaitMs))
+            break;
+    }
+    m_port->clearError();
+    return true;
+}
+
+int SerialLine::nativeHandle() const
+{
+    return isOpen() ? int(m_port->handle()) : -1;
+}
+
+void SerialLine::moveToThread(QThread* thread)
+{
+    if (m_port)
+        m_port->moveToThread(thread);
+}
+
+} // namespace platform

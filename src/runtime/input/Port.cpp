@@ -1,0 +1,198 @@
+#include "runtime/input/Port.h"
+
+#include "runtime/input/Input.h"
+#include "runtime/input/Manager.h"
+#include "runtime/input/ParallelPort.h"
+#include "runtime/input/SerialPort.h"
+#include "runtime/model/AttributeSetting.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
+#include "runtime/model/Script.h"
+
+namespace vortelan {
+
+namespace {
+
+// Parallel port registers as ParallelPort numbers them.
+constexpr int dataRegister = 0;
+constexpr int controlRegister = 2;
+
+} // namespace
+
+Port::Port(const QString& name, const QString& label) : Stimulus(name, label, ElementType::port)
+{
+    // The script's default parallel port; found again by /port when the script names one.
+    portSetting.kind = InputKind::Lpt;
+    portSetting.port = 1;
+    itemFormat = PortItemFormat::Bits;
+    Port::registerProperties();
+}
+
+void Port::registerProperties()
+{
+    registerProperty(PropertyId::erasesignal, false, -1, aliasPropertyId);
+    registerProperty(PropertyId::portnumber, false, -1, aliasPropertyId);
+}
+
+bool Port::getProperty(const Property& property, ExpressionValue& out)
+{
+    switch (property.id()) {
+    case PropertyId::erasesignal:
+        out.setInt(eraseValue);
+        return true;
+    case PropertyId::portnumber:
+        out.setInt(portSetting.port);
+        return true;
+    default:
+        return Stimulus::getProperty(property, out);
+    }
+}
+
+bool Port::setProperty(const Property& property, const ExpressionValue& value)
+{
+    switch (property.id()) {
+    case PropertyId::erasesignal:
+        eraseValue = std::int32_t(value.toInt64());
+        return true;
+    case PropertyId::portnumber:
+        portSetting.port = std::int32_t(value.toInt64());
+        return true;
+    default:
+        return Stimulus::setProperty(property, value);
+    }
+}
+
+int Port::parseAttribute(AttributeSetting& setting)
+{
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::port:
+        return parsePort(value, portSetting);
+    case AttributeId::subport: {
+        int index = -1;
+        const int result =
+            checkTrailingText(value, readKeywordSetting(value, 0, portRegisterNames, portRegisterNameCount, index), -1);
+        if (index >= 0)
+            subport = index;
+        return result;
+    }
+    case AttributeId::items: {
+        const int result = parsePortItems(value);
+        if (result >= 0)
+            initializeItems();
+        return result;
+    }
+    case AttributeId::erase:
+        return parsePortErase(value, eraseSetting, eraseValue);
+    case AttributeId::mask:
+        return parseQuotedString(value, mask);
+    default:
+        return Stimulus::parseAttribute(setting);
+    }
+}
+
+bool Port::currentItemValue(std::int32_t maximum, std::int32_t& value)
+{
+    QString text;
+    getItem(currentItemNumber - 1, text);
+    int base = 0;
+    if (itemFormat == PortItemFormat::Bits)
+        base = 2;
+    else if (itemFormat == PortItemFormat::Numbers)
+        base = 10;
+    else
+        return false;
+    bool ok = false;
+    const qint64 number = text.trimmed().toLongLong(&ok, base);
+    if (!ok || number < 0 || number > maximum) {
+        reportPortError(QStringLiteral("'%1' is not a valid setting.").arg(text));
+        return false;
+    }
+    value = std::int32_t(number);
+    return true;
+}
+
+void Port::reportPortError(const QString& text)
+{
+    const QString attribute = currentAttribute;
+    currentAttribute = QStringLiteral("port");
+    scriptError(text);
+    currentAttribute = attribute;
+}
+
+bool Port::prepare()
+{
+    if (m_prepared || skip)
+        return true;
+    if (!Stimulus::prepare())
+        return false;
+    const int kind = portSetting.kind;
+    const bool byteKind = kind == InputKind::Com || kind == InputKind::Lpt || kind == InputKind::LptData;
+    if (!currentItemValue(byteKind ? 255 : 2147483647, itemValue))
+        return false;
+    if ((kind == InputKind::Lpt && subport == Data) || kind == InputKind::LptData) {
+        // The data lines drive outputs only while bit 5 of the control register is clear.
+        ParallelPort* parallel = ParallelPort::instance();
+        if (!parallel->write(portSetting.port, 0, controlRegister)) {
+            reportPortError(QStringLiteral("Failed to deactivate LPT data input. %1").arg(parallel->lastError()));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Port::send(std::int32_t value, const char* failureText)
+{
+    const auto byte = std::uint8_t(value & 0xFF);
+    bool ok = true;
+    QString detail;
+    switch (portSetting.kind) {
+    case InputKind::Com: {
+        SerialPort* port = portSetting.device;
+        if (!port && Manager::instance())
+            port = Manager::instance()->serialPort(portSetting);
+        ok = port && port->write(byte);
+        break;
+    }
+    case InputKind::EyeTracker:
+        // The marker goes to the eyetracker element's plug-in; without one the write fails.
+        ok = currentScript && currentScript->eyeTracker && currentScript->eyeTracker->setMarker(byte);
+        break;
+    case InputKind::Lpt:
+        if (subport == Status)
+            return true;
+        ok = ParallelPort::instance()->write(portSetting.port, byte, subport == Data ? dataRegister : controlRegister);
+        detail = ParallelPort::instance()->lastError();
+        break;
+    case InputKind::LptData:
+        ok = ParallelPort::instance()->write(portSetting.port, byte, dataRegister);
+        detail = ParallelPort::instance()->lastError();
+        break;
+    default:
+        return true;
+    }
+    if (!ok)
+        reportPortError(QString::fromLatin1(failureText).arg(detail));
+    return ok;
+}
+
+bool Port::present()
+{
+    if (skip)
+        return true;
+    return send(itemValue, "Present failed. %1");
+}
+
+bool Port::erase()
+{
+    if (skip || eraseSetting != 1)
+        return true;
+    return send(eraseValue, "Erase failed. %1");
+}
+
+void Port::release()
+{
+    Stimulus::release();
+}
+
+} // namespace vortelan

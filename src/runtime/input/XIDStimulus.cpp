@@ -1,0 +1,214 @@
+#include "runtime/input/XIDStimulus.h"
+
+#include "runtime/base/MessagePosting.h"
+#include "runtime/input/Port.h"
+#include "runtime/input/SerialConnection.h"
+#include "runtime/input/XIDDevice.h"
+#include "runtime/model/AttributeSetting.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
+
+namespace vortelan {
+
+namespace {
+
+const QString sourceName = QStringLiteral("XIDStimulus");
+
+} // namespace
+
+XIDStimulus::XIDStimulus(const QString& name, const QString& label) : Stimulus(name, label, ElementType::xid)
+{
+    itemFormat = PortItemFormat::Bits;
+    XIDStimulus::registerProperties();
+}
+
+XIDStimulus::~XIDStimulus()
+{
+    if (!m_device)
+        return;
+    if (--m_device->useCount <= 0) {
+        m_device->close();
+        m_device->useCount = 0;
+    }
+}
+
+void XIDStimulus::registerProperties()
+{
+    registerProperty(PropertyId::erasesignal, false, -1, aliasPropertyId);
+    for (int id : {PropertyId::product, PropertyId::lastevent, PropertyId::lasteventport, PropertyId::lasteventaction,
+                   PropertyId::lasteventbutton, PropertyId::lastlatency})
+        registerProperty(id, true, -1, aliasPropertyId);
+}
+
+bool XIDStimulus::getProperty(const Property& property, ExpressionValue& out)
+{
+    const std::int64_t key = m_device ? m_device->lastEventKey() : -1;
+    switch (property.id()) {
+    case PropertyId::erasesignal:
+        out.setInt(eraseValue);
+        return true;
+    case PropertyId::product:
+        out.setInt64(m_device ? std::int64_t(std::uint8_t(m_device->productId())) : -1);
+        return true;
+    case PropertyId::lastevent:
+        out.setInt64(key);
+        return true;
+    case PropertyId::lasteventport:
+        out.setInt64(key & 0x0F);
+        return true;
+    case PropertyId::lasteventaction:
+        out.setInt64((key >> 4) & 1);
+        return true;
+    case PropertyId::lasteventbutton:
+        out.setInt64(key >> 5);
+        return true;
+    case PropertyId::lastlatency:
+        out.setInt64(m_device ? std::int64_t(m_device->lastEventTime()) : -1);
+        return true;
+    default:
+        return Stimulus::getProperty(property, out);
+    }
+}
+
+bool XIDStimulus::setProperty(const Property& property, const ExpressionValue& value)
+{
+    if (property.id() == PropertyId::erasesignal) {
+        eraseValue = std::int32_t(value.toInt64());
+        return true;
+    }
+    return Stimulus::setProperty(property, value);
+}
+
+int XIDStimulus::parseAttribute(AttributeSetting& setting)
+{
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::items: {
+        const int result = parsePortItems(value);
+        if (result >= 0)
+            initializeItems();
+        return result;
+    }
+    case AttributeId::erase:
+        return parsePortErase(value, eraseSetting, eraseValue);
+    case AttributeId::mask:
+        return parseQuotedString(value, mask);
+    case AttributeId::product: {
+        int index = -1;
+        const int result = checkTrailingText(
+            value, readKeywordSetting(value, 0, xidProductNames, xidProductNameCount, index), -1);
+        if (index >= 0)
+            productCode = char(xidProductCodes[index]);
+        return result;
+    }
+    case AttributeId::pulseduration: {
+        int number = 0;
+        const int reached = readIntegerInRange(value, 0, 0, 255, number);
+        if (reached >= 0)
+            pulseDuration = number;
+        return checkTrailingText(value, reached, -1);
+    }
+    default:
+        return Stimulus::parseAttribute(setting);
+    }
+}
+
+void XIDStimulus::parse()
+{
+    Stimulus::parse();
+    findDevice();
+}
+
+bool XIDStimulus::findDevice()
+{
+    if (m_device)
+        return true;
+    const QList<std::shared_ptr<XIDDevice>> devices = XIDDevice::detectDevices(QString());
+    const QString besure = QStringLiteral(
+        "Besure the device is plugged in, turned on (if necessary), and the appropriate driver installed.");
+    if (devices.isEmpty()) {
+        scriptError(QStringLiteral("No XID devices detected. ") + besure);
+        return false;
+    }
+    std::shared_ptr<XIDDevice> device;
+    for (const std::shared_ptr<XIDDevice>& candidate : devices) {
+        if (candidate->productId() == productCode) {
+            device = candidate;
+            break;
+        }
+    }
+    if (!device) {
+        scriptError(QStringLiteral("No matching XID devices detected for product %1. . ").arg(QLatin1Char(productCode))
+                    + besure);
+        return false;
+    }
+    if (!device->isReady()) {
+        if (!device->open()) {
+            return reportAssertion(QStringLiteral("Failed to open XID serial device: %1")
+                                       .arg(device->connection() ? device->connection()->lastError() : QString()),
+                                   __LINE__, sourceName);
+        }
+        if (!device->handshake())
+            return reportAssertion(QStringLiteral("Failed to setup XID device."), __LINE__, sourceName);
+    }
+    ++device->useCount;
+    m_device = device;
+    return true;
+}
+
+bool XIDStimulus::boxReady() const
+{
+    return m_device && m_device->isReady();
+}
+
+bool XIDStimulus::prepare()
+{
+    if (m_prepared || skip)
+        return true;
+    if (!Stimulus::prepare())
+        return true;
+    if (!boxReady())
+        return true;
+    if (m_device->productId() != XIDDevice::stimTracker
+        && (!m_device->setAccessoryMode() || !m_device->setAccessoryIODirection()))
+        return true;
+    if (pulseDuration >= 0 && !m_device->setDigitalPulseDuration(pulseDuration))
+        return true;
+    QString text;
+    getItem(currentItemNumber - 1, text);
+    int base = 0;
+    if (itemFormat == PortItemFormat::Bits)
+        base = 2;
+    else if (itemFormat == PortItemFormat::Numbers)
+        base = 10;
+    else
+        return false;
+    itemValue = toIntegerSetting(text.trimmed(), base, 255);
+    return true;
+}
+
+bool XIDStimulus::present()
+{
+    if (!boxReady())
+        return false;
+    if (skip)
+        return true;
+    return m_device->setOutputLines(std::uint8_t(itemValue));
+}
+
+bool XIDStimulus::erase()
+{
+    if (eraseSetting != 1 || skip)
+        return true;
+    if (!boxReady())
+        return false;
+    m_device->setOutputLines(std::uint8_t(eraseValue));
+    return true;
+}
+
+void XIDStimulus::release()
+{
+    Stimulus::release();
+}
+
+} // namespace vortelan

@@ -1,0 +1,155 @@
+// Signals and responses through real ports, run by the real binary: a parallel-port stimulus on the
+// simulated port, a serial-port stimulus on a pseudo-terminal pair, and response-box trials answered
+// by the simulated box (or, in monkey mode, by the automatic responder through the box's port).
+#include "support/SerialPeers.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PortsEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        testsupport::clearSerialSettings();
+        QDir().mkpath(dir.filePath(QStringLiteral("lpt")));
+    }
+    void TearDown() override { testsupport::clearSerialSettings(); }
+
+    void write(const QString& name, const QByteArray& text)
+    {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    int run(const QStringList& arguments, QString& err)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VORTELAN_SIMULATED_PARALLEL_PORTS"),
+                   QStringLiteral("1:") + dir.filePath(QStringLiteral("lpt")));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), arguments);
+        if (!process.waitForStarted(10000) || !process.waitForFinished(180000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return -1000;
+        }
+        err = QString::fromUtf8(process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
+    }
+
+    QStringList parallelLog(const QString& prefix) const
+    {
+        QFile file(dir.filePath(QStringLiteral("lpt/lpt1.log")));
+        QStringList found;
+        if (!file.open(QIODevice::ReadOnly))
+            return found;
+        for (const QString& line : QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line.startsWith(prefix))
+                found << line;
+        }
+        return found;
+    }
+
+    QTemporaryDir dir;
+};
+
+const QStringList portsSubjectAndGroup = {QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1")};
+
+TEST_F(PortsEndToEnd, MonkeySignalsReachTheParallelAndSerialPortsAndTheBoxAnswers)
+{
+    testsupport::PtyPair box7(dir.path(), QStringLiteral("vtA"), QStringLiteral("vtB"));
+    testsupport::PtyPair com8(dir.path(), QStringLiteral("vtC"), QStringLiteral("vtD"));
+    ASSERT_TRUE(box7.isUp() && com8.isUp());
+    testsupport::nameSerialPort(QStringLiteral("COM7"), box7.near);
+    testsupport::nameSerialPort(QStringLiteral("COM8"), com8.near);
+    testsupport::XidBox box(box7.far, dir.filePath(QStringLiteral("box.log")));
+    ASSERT_TRUE(box.ready);
+    testsupport::PtyPeer signals8(com8.far);
+
+    write(QStringLiteral("sig.vtx"),
+          "<port lptsig>\n/port = lpt1\n/items = (\"00000001\", \"10000000\")\n/select = sequence\n/erase = true(0)\n"
+          "</port>\n\n"
+          "<port comsig>\n/port = com8\n/items = (65, 66)\n/select = sequence\n</port>\n\n"
+          "<trial t>\n/inputdevice = xid7\n/validresponse = (33, 65)\n/stimulusframes = [1 = lptsig, comsig]\n</trial>\n\n"
+          "<trial d>\n/inputdevice = lptdata\n/validresponse = (4)\n</trial>\n\n"
+          "<block b>\n/trials = [1-2 = t; 3 = d]\n</block>\n");
+    QString err;
+    const int exitCode = run(QStringList{QStringLiteral("sig.vtx")} + portsSubjectAndGroup
+                                 + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")},
+                             err);
+    EXPECT_EQ(exitCode, 1) << err.toStdString();
+
+    EXPECT_EQ(parallelLog(QStringLiteral("write data")),
+              (QStringList{QStringLiteral("write data 0x01"), QStringLiteral("write data 0x00"),
+                           QStringLiteral("write data 0x80"), QStringLiteral("write data 0x00")}));
+    // Data input: byte mode, the lines turned into inputs, and back to outputs at the end.
+    const QStringList control = parallelLog(QStringLiteral("write"));
+    const int ecr = control.indexOf(QStringLiteral("write ecr 0x34"));
+    ASSERT_GE(ecr, 0) << control.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(control.mid(ecr), (QStringList{QStringLiteral("write ecr 0x34"), QStringLiteral("write control 0xa0"),
+                                             QStringLiteral("write control 0x00")}));
+
+    EXPECT_EQ(signals8.receive(2000, 2), QByteArrayLiteral("AB"));
+
+    const QList<QHash<QString, QString>> rows = testsupport::readDataFile(dir.filePath(QStringLiteral("sig_raw.vtdat"))).records;
+    ASSERT_EQ(rows.size(), 3) << err.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QString response = rows.at(i).value(QStringLiteral("response"));
+        EXPECT_TRUE(response == QLatin1String("33") || response == QLatin1String("65")) << response.toStdString();
+    }
+    EXPECT_EQ(rows.at(2).value(QStringLiteral("response")), QStringLiteral("4"));
+}
+
+// Timed by the box: it answers 300 ms after each reaction-timer reset, and the records' latencies are
+// its own times. A suite of its own, run alone.
+class BoxTimedRunSerial : public PortsEndToEnd
+{
+};
+
+TEST_F(BoxTimedRunSerial, RecordedLatenciesAreTheBoxTimes)
+{
+    testsupport::PtyPair pair(dir.path());
+    ASSERT_TRUE(pair.isUp());
+    testsupport::nameSerialPort(QStringLiteral("COM7"), pair.near);
+    testsupport::XidBox box(pair.far, dir.filePath(QStringLiteral("box.log")),
+                            {QStringLiteral("--key-after-e5"), QStringLiteral("300:21"), QStringLiteral("--skip-e5"),
+                             QStringLiteral("1")});
+    ASSERT_TRUE(box.ready);
+    write(QStringLiteral("rt.vtx"), "<trial t>\n/inputdevice = xid7\n/validresponse = (33)\n</trial>\n\n"
+                                    "<block b>\n/trials = [1-20 = t]\n</block>\n");
+    QString err;
+    const int exitCode = run(QStringList{QStringLiteral("rt.vtx")} + portsSubjectAndGroup
+                                 + QStringList{QStringLiteral("-m"), QStringLiteral("human")},
+                             err);
+    EXPECT_EQ(exitCode, 1) << err.toStdString();
+
+    QStringList boxTimes;
+    for (const QString& line : box.log()) {
+        if (line.startsWith(QLatin1String("event ")))
+            boxTimes << line.section(QLatin1Char(' '), 2);
+    }
+    const QList<QHash<QString, QString>> rows = testsupport::readDataFile(dir.filePath(QStringLiteral("rt_raw.vtdat"))).records;
+    ASSERT_EQ(rows.size(), 20) << err.toStdString();
+    ASSERT_EQ(boxTimes.size(), 20);
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows.at(i).value(QStringLiteral("latency")), boxTimes.at(i)) << i;
+        EXPECT_EQ(rows.at(i).value(QStringLiteral("response")), QStringLiteral("33")) << i;
+    }
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+// The parallel port and the port stimulus on a simulated port: which register each write reaches,
+// masks and simulated reads, and what a machine without ppdev says.
+#include "runtime/script/BuildTestSupport.h"
+
+#include "platform/ports/ParallelPortDriver.h"
+#include "platform/ports/ParallelPortNodes.h"
+#include "runtime/input/ParallelPort.h"
+#include "runtime/input/Port.h"
+#include "runtime/model/Script.h"
+
+#include "support/MessageRecorder.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vortelan::ParallelPort;
+using vortelan::Port;
+
+class SimulatedLpt : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::simulateParallelPorts({1});
+        platform::resetSimulatedParallelPorts();
+        ParallelPort::instance()->close();
+    }
+    void TearDown() override
+    {
+        ParallelPort::instance()->close();
+        platform::resetSimulatedParallelPorts();
+        platform::simulateParallelPorts({});
+        platform::setProcRoot(QString());
+    }
+
+    // The writes the simulated port saw, in order.
+    static QStringList writes()
+    {
+        QStringList found;
+        for (const QString& line : platform::simulatedParallelPort(1).log) {
+            if (line.startsWith(QLatin1String("write")))
+                found << line;
+        }
+        return found;
+    }
+
+    ScriptFolder folder;
+};
+
+TEST_F(SimulatedLpt, ItemsAreBitStringsOrNumbersAndGoToTheDataRegister)
+{
+    for (const char* items : {"(\"00000001\", \"10000000\")", "(1, 128)"}) {
+        SCOPED_TRACE(items);
+        platform::resetSimulatedParallelPorts();
+        Build build(folder.write(QStringLiteral("p.vtx"), QByteArray("<port p>\n/port = lpt1\n/items = ") + items
+                                                               + "\n/select = sequence\n/erase = true(0)\n</port>\n"));
+        ASSERT_TRUE(build.result) << build.lines.join(QLatin1Char('\n')).toStdString();
+        auto* port = dynamic_cast<Port*>(build.script->elementLookup.value(QStringLiteral("port.p")));
+        ASSERT_NE(port, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            // Each preparation belongs to a trial of its own.
+            ++build.script->trialNumber;
+            ASSERT_TRUE(port->prepare());
+            ASSERT_TRUE(port->present());
+            ASSERT_TRUE(port->erase());
+            port->release();
+        }
+        EXPECT_EQ(writes(), (QStringList{QStringLiteral("write control 0x00"), QStringLiteral("write data 0x01"),
+                                         QStringLiteral("write data 0x00"), QStringLiteral("write control 0x00"),
+                                         QStringLiteral("write data 0x80"), QStringLiteral("write data 0x00")}));
+    }
+}
+
+TEST_F(SimulatedLpt, SubportsChooseTheRegister)
+{
+    const struct
+    {
+        const char* subport;
+        QStringList expected;
+    } cases[] = {
+        {"status", {}},
+        {"control", {QStringLiteral("write control 0x05")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subport);
+        platform::resetSimulatedParallelPorts();
+        Build build(folder.write(QStringLiteral("s.vtx"), QByteArray("<port p>\n/port = lpt1\n/subport = ") + c.subport
+                                                               + "\n/items = (5)\n</port>\n"));
+        ASSERT_TRUE(build.result) << build.lines.join(QLatin1Char('\n')).toStdString();
+        auto* port = dynamic_cast<Port*>(build.script->elementLookup.value(QStringLiteral("port.p")));
+        ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(port->prepare());
+        EXPECT_TRUE(port->present());
+        EXPECT_EQ(writes(), c.expected);
+    }
+}
+
+TEST_F(SimulatedLpt, AnItemThatIsNoByteFailsItsPreparation)
+{
+    for (const char* items : {"(\"0000000x\")", "(300)"}) {
+        SCOPED_TRACE(items);
+        Build build(folder.write(QStringLiteral("bad.vtx"), QByteArray("<port p>\n/port = lpt1\n/items = ") + items
+                                                                 + "\n</port>\n"));
+        ASSERT_TRUE(build.result) << build.lines.join(QLatin1Char('\n')).toStdString();
+        auto* port = dynamic_cast<Port*>(build.script->elementLookup.value(QStringLiteral("port.p")));
+        ASSERT_NE(port, nullptr);
+        testsupport::MessageRecorder recorder;
+        EXPECT_FALSE(port->prepare());
+        const QString shown = QString::fromLatin1(items).mid(1, int(qstrlen(items)) - 2).remove(QLatin1Char('"'));
+        EXPECT_EQ(recorder.texts(), QStringList{QStringLiteral("'%1' is not a valid setting.").arg(shown)});
+    }
+}
+
+TEST_F(SimulatedLpt, ReadsAddTheMaskAndTheResponderNeedsNoDriver)
+{
+    ParallelPort parallel;
+    parallel.registerPort(1, true);
+    platform::setSimulatedParallelInput(1, 1, 0x78);
+    std::uint8_t value = 0;
+    ASSERT_TRUE(parallel.read(1, value, 1, 0x07));
+    EXPECT_EQ(value, 0x7F);
+
+    // The data lines turn into inputs in byte mode.
+    platform::resetSimulatedParallelPorts();
+    ASSERT_TRUE(parallel.enableDataInput(1));
+    EXPECT_EQ(writes(), (QStringList{QStringLiteral("write ecr 0x34"), QStringLiteral("write control 0xa0")}));
+
+    platform::simulateParallelPorts({});
+    ParallelPort none;
+    vortelan::Script script;
+    script.monkeyMode = vortelan::Script::RunModeMonkey;
+    none.setSimulatedByte(0x30);
+    ASSERT_TRUE(none.read(4, value, 1, 0x01));
+    EXPECT_EQ(value, 0x31);
+}
+
+TEST_F(SimulatedLpt, WithoutPpdevASignalPortWarnsAndTheRunGoesOn)
+{
+    QTemporaryDir proc;
+    platform::setProcRoot(proc.path());
+    platform::useRealParallelPorts();
+    ParallelPort parallel;
+    parallel.registerPort(1, false);
+    testsupport::MessageRecorder recorder;
+    EXPECT_FALSE(parallel.write(1, 0x01, 0));
+    EXPECT_FALSE(parallel.write(1, 0x00, 0));
+    const QStringList texts = recorder.texts();
+    ASSERT_EQ(texts.size(), 3) << texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(texts.at(0), QStringLiteral("Failed to load parallel port driver: No such device"));
+    EXPECT_TRUE(texts.at(1).startsWith(QStringLiteral("Unable to obtain the address for parallel port 1.")))
+        << texts.at(1).toStdString();
+    EXPECT_TRUE(texts.at(1).contains(QStringLiteral("File win\\ParallelPort"))) << texts.at(1).toStdString();
+    for (const auto& message : recorder.messages())
+        EXPECT_EQ(message.type(), vortelan::DiagnosticMessage::ScriptWarning);
+
+    // A port read by input makes both execution errors.
+    ParallelPort input;
+    input.registerPort(1, true);
+    testsupport::MessageRecorder errors;
+    EXPECT_FALSE(input.canRead(1));
+    ASSERT_FALSE(errors.messages().empty());
+    for (const auto& message : errors.messages())
+        EXPECT_EQ(message.type(), vortelan::DiagnosticMessage::ExecutionError);
+}
+
+} // namespace
