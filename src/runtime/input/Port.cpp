@@ -5,6 +5,7 @@
 #include "runtime/input/ParallelPort.h"
 #include "runtime/input/SerialPort.h"
 #include "runtime/model/AttributeSetting.h"
+#include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
