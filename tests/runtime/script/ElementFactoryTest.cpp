@@ -349,12 +349,12 @@ TEST_F(FactoryTest, TrialPropertiesAreFoundUnderTheElementsOwnType)
 
 TEST_F(FactoryTest, APlaceholderSaysItsTypeIsNotBuiltYet)
 {
-    Element* port = create(ElementType::port, "p");
-    port->setDefinition(QStringLiteral("/items = (\"a.png\")"), 0, 18);
-    port->parse();
-    ASSERT_EQ(port->messages.size(), 1);
-    EXPECT_EQ(port->messages.first().text(), QStringLiteral("The element type port is not built yet."));
-    EXPECT_EQ(port->messages.first().type(), DiagnosticMessage::ScriptError);
+    Element* video = create(ElementType::video, "p");
+    video->setDefinition(QStringLiteral("/items = (\"a.png\")"), 0, 18);
+    video->parse();
+    ASSERT_EQ(video->messages.size(), 1);
+    EXPECT_EQ(video->messages.first().text(), QStringLiteral("The element type video is not built yet."));
+    EXPECT_EQ(video->messages.first().type(), DiagnosticMessage::ScriptError);
 
     // A built-in object that the script did not define has nothing to parse.
     Element* defaults = script->placeholderObjects.value(ElementType::defaults);

@@ -150,7 +150,7 @@ TEST(ScriptBuild, HashGroupsAreParsedInTheOrderOfDefinitionAndMapsByName)
 TEST(ScriptBuild, TheBuildPostsItsStepsAndCountsEveryError)
 {
     ScriptFolder folder;
-    const QString path = folder.write(QStringLiteral("steps.vtx"), "<trial a>\n</trial>\n<trial A>\n</trial>\n<port>\n");
+    const QString path = folder.write(QStringLiteral("steps.vtx"), "<trial a>\n</trial>\n<trial A>\n</trial>\n<likert>\n");
     Build build(path);
     EXPECT_FALSE(build.result);
     const QStringList bold = build.lines.filter(QRegularExpression(QStringLiteral("^ScriptBold")));
@@ -166,9 +166,9 @@ TEST(ScriptBuild, TheBuildPostsItsStepsAndCountsEveryError)
               (QStringList{QStringLiteral("ScriptError\t\t\t <trial A> is defined more than once. "),
                            QStringLiteral("Text\t\t\t<trial a> "),
                            QStringLiteral("ScriptError\ttrial.a\t\t'No response' can not be specified unless the trial has a timeout."),
-                           QStringLiteral("Text\t\t\t<port> "),
-                           QStringLiteral("ScriptError\tport\t\t<port> missing close tag."),
-                           QStringLiteral("ScriptError\tport\t\tThe element type port is not built yet."),
+                           QStringLiteral("Text\t\t\t<likert> "),
+                           QStringLiteral("ScriptError\tlikert\t\t<likert> missing close tag."),
+                           QStringLiteral("ScriptError\tlikert\t\tThe element type likert is not built yet."),
                            QStringLiteral("ScriptBold\t\t\tResults... ")}));
     EXPECT_EQ(build.script->errorCount, 4);
     EXPECT_FALSE(build.script->isBuilding);
