@@ -104,7 +104,8 @@ TEST_F(PortsEndToEnd, MonkeySignalsReachTheParallelAndSerialPortsAndTheBoxAnswer
     EXPECT_EQ(control.mid(ecr), (QStringList{QStringLiteral("write ecr 0x34"), QStringLiteral("write control 0xa0"),
                                              QStringLiteral("write control 0x00")}));
 
-    EXPECT_EQ(signals8.receive(2000, 2), QByteArrayLiteral("AB"));
+    // The peer takes the bytes as socat hands them on, which a busy machine can hold up for seconds.
+    EXPECT_EQ(signals8.receive(20000, 2), QByteArrayLiteral("AB"));
 
     const QList<QHash<QString, QString>> rows = testsupport::readDataFile(dir.filePath(QStringLiteral("sig_raw.vtdat"))).records;
     ASSERT_EQ(rows.size(), 3) << err.toStdString();
