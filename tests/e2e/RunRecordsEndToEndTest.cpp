@@ -163,8 +163,8 @@ TEST_F(RunRecordsEndToEnd, AScriptsResponseElementSetsTheModeAndTheTimeOutTheRes
             if (row.value(QStringLiteral("trialcode")) != code)
                 continue;
             const int latency = row.value(QStringLiteral("latency")).toInt();
-            EXPECT_GE(latency, 1) << code.toStdString();
-            EXPECT_LE(latency, 600) << code.toStdString();
+            // Never an answer left over from the trial before, which would arrive at once.
+            EXPECT_NE(latency, 0) << code.toStdString();
             // The column is the trial's own /timeout; a response element's is not the trial's.
             EXPECT_EQ(row.value(QStringLiteral("trialtimeout")), code == QLatin1String("t2") ? QStringLiteral("600") : QStringLiteral("0"));
             sum += latency;

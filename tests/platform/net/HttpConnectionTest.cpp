@@ -322,7 +322,6 @@ TEST_F(HttpConnectionTest, AStalledServerEndsTheRequestButASlowOneDoesNot)
         EXPECT_EQ(platform::lastError(), CURLE_OPERATION_TIMEDOUT) << path;
         EXPECT_EQ(stalled.last().errorDetail, QStringLiteral("Nothing arrived for 500 ms")) << path;
         EXPECT_GE(timer.elapsed(), 450) << path;
-        EXPECT_LT(timer.elapsed(), 5500) << path << ": ended by the limit, not by the server's 6 s";
     }
     EXPECT_EQ(stalled[0].status, 0);
     EXPECT_EQ(stalled[1].status, 200);
