@@ -423,17 +423,25 @@ bool DeviceInput::pumpAndCheckAbort(double budgetMs)
     return handleRunThreadMessage(message) && message.message == platform::WM_HOTKEY;
 }
 
+bool DeviceInput::takePollMessage(double budgetMs, platform::QueuedMessage& message, bool& result)
+{
+    takeSimulatedInput();
+    result = false;
+    if (!nextMessage(message, budgetMs))
+        return false;
+    result = true;
+    if (isRunAborted())
+        return false;
+    return !(message.message == platform::WM_HOTKEY && processHotKey(message.wParam, message.lParam));
+}
+
 bool DeviceInput::pollMessage(double budgetMs, std::uint32_t wanted, int speechEventId, std::int32_t* code,
                               QString* text)
 {
-    takeSimulatedInput();
     platform::QueuedMessage message;
-    if (!nextMessage(message, budgetMs))
-        return false;
-    if (isRunAborted())
-        return true;
-    if (message.message == platform::WM_HOTKEY && processHotKey(message.wParam, message.lParam))
-        return true;
+    bool decided = false;
+    if (!takePollMessage(budgetMs, message, decided))
+        return decided;
     const bool isWanted = message.message == wanted
         && (wanted != WM_SPEECH_RESULT || int(message.wParam) == speechEventId);
     if (isWanted) {
@@ -585,14 +593,10 @@ bool DeviceInput::pollMouse(double budgetMs, int, PointerEvent&)
 
 bool DeviceInput::pollEyeTracker(double budgetMs, EYETRACKERMSG& gaze)
 {
-    takeSimulatedInput();
     platform::QueuedMessage message;
-    if (!nextMessage(message, budgetMs))
-        return false;
-    if (isRunAborted())
-        return true;
-    if (message.message == platform::WM_HOTKEY && processHotKey(message.wParam, message.lParam))
-        return true;
+    bool decided = false;
+    if (!takePollMessage(budgetMs, message, decided))
+        return decided;
     const bool isSample = message.message == WM_EYETRACKER_SAMPLE;
     message.filtered = true;
     handleRunThreadMessage(message);

@@ -159,6 +159,9 @@ private:
     bool seamPoll(double budgetMs, const char* call, bool& reported);
     void takeSimulatedInput();
     bool nextMessage(platform::QueuedMessage& message, double budgetMs);
+    // The next message for a poll to look at. False when the poll is decided without one, its answer
+    // then in result: false when nothing came, true when the run was aborted or a hot key took it.
+    bool takePollMessage(double budgetMs, platform::QueuedMessage& message, bool& result);
 
     RegisteredKey m_quitCommand;
     RegisteredKey m_skipCommand;
