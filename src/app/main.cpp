@@ -84,7 +84,6 @@ int main(int argc, char** argv)
         platform::useDevicePixels();
     vortelan::installKeyboardHook();
     vortelan::installFrameTimingFileFromEnvironment();
-    // Seam: the language catalog's lookups are built here once the catalog exists.
     VortelanApp app(argc, argv);
     return VortelanApp::guardedRun([&] { return app.run(); });
 }

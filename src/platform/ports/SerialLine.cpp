@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QSerialPort>
@@ -15,6 +16,9 @@
 
 #include <atomic>
 #include <cerrno>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -338,21 +342,31 @@ bool SerialLine::write(const char* data, std::int64_t count, std::int64_t& writt
         setLastError(EBADF);
         return false;
     }
-    errno = 0;
-    const qint64 n = m_port->write(data, count);
-    if (n < 0)
-        return fail(codeOf(m_port->error()));
-    // Qt buffers what it takes; the bytes leave at once so that a signal is on the line within its
-    // frame, not when an event loop next runs.
-    m_port->waitForBytesWritten(0);
-    while (m_port->bytesToWrite() > 0) {
-        if (!m_port->waitForBytesWritten(flushWaitMs))
-            break;
+    // Straight to the descriptor, past Qt's buffer: a signal is on the line when this returns, and
+    // nothing is left behind for a later purge to drop or an event loop to send late.
+    const int fd = int(m_port->handle());
+    QElapsedTimer waited;
+    waited.start();
+    while (written < count) {
+        errno = 0;
+        const ssize_t n = ::write(fd, data + written, size_t(count - written));
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return fail(EIO);
+        // The line is full (a peer that does not read, or flow control holding it): wait for room,
+        // but never longer than a run can afford.
+        const qint64 left = flushWaitMs - waited.elapsed();
+        pollfd ready{fd, POLLOUT, 0};
+        if (left <= 0 || ::poll(&ready, 1, int(left)) == 0) {
+            setLastError(ETIMEDOUT);
+            return false;
+        }
     }
-    written = n - m_port->bytesToWrite();
-    if (m_port->error() != QSerialPort::NoError && m_port->error() != QSerialPort::TimeoutError)
-        return fail(codeOf(m_port->error()));
-    m_port->clearError();
     return true;
 }
 
@@ -396,7 +410,9 @@ bool SerialLine::clear()
     if (!isOpen())
         return true;
     errno = 0;
-    if (!m_port->clear())
+    // Only what has arrived: bytes already written are the script's signals, and on a line whose
+    // peer has not yet read them (a pseudo-terminal, a busy relay) an output flush would drop them.
+    if (!m_port->clear(QSerialPort::Input))
         return fail(codeOf(m_port->error()));
     return true;
 }

@@ -74,12 +74,13 @@ public:
 
     // Takes what has arrived, up to count bytes, without ever waiting.
     bool read(char* buffer, std::int64_t count, std::int64_t& got);
+    // Writes all of data, waiting a bounded time for room on a full line; what left is in written.
     bool write(const char* data, std::int64_t count, std::int64_t& written);
     bool setBaudRate(std::int32_t rate);
     std::int32_t baudRate() const;
     // rate, 8 data bits, no parity, one stop bit, no flow control, DTR and RTS lowered.
     bool setLineFormat(std::int32_t rate);
-    // Drops both directions' pending bytes.
+    // Drops the bytes that have arrived and were not read; written bytes are never taken back.
     bool clear();
     // Hands what is queued to the line, waiting a bounded time for it to leave.
     bool flush();

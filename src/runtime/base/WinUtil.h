@@ -39,8 +39,8 @@ const QList<CodePageInfo>& systemCodePages();
 // the outcome. False, with the failure reported, when there is no run window or a step fails.
 bool writeScreenCapture(const QString& fileName);
 
-// Seam: the run window registers its client area here while it exists (null: none). Until the run
-// window is built, tests register a plain widget.
+// The run window registers its client area here while it exists (null: none); tests register a plain
+// widget.
 void setScreenCaptureWindow(QWidget* window);
 
 // The text of a failure code; empty for codes that are not failures.

@@ -5,7 +5,9 @@
 #include "platform/graphics/ScreenSource.h"
 #include "platform/system/Clock.h"
 #include "platform/system/RealTimeScheduling.h"
+#include "platform/system/LastError.h"
 #include "runtime/base/Logger.h"
+#include "runtime/display/RunWindowHost.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/NumberFormat.h"
 #include "runtime/model/Script.h"
@@ -15,7 +17,9 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QStringList>
+#include <QWidget>
 
+#include <cerrno>
 #include <cmath>
 
 namespace vortelan {
@@ -354,9 +358,19 @@ bool Direct2DGraphics::clientOrigin(int* x, int* y)
             *y = 0;
         return true;
     }
-    // Seam: the primary run window's position comes with the run window.
-    return reportAssertion(QStringLiteral("Direct2DGraphics::clientOrigin failed"), __LINE__,
-                           QStringLiteral("Direct2DGraphics"));
+    const IRunWindowHost* host = findRunWindowHost(0);
+    const QWidget* window = host ? host->presenterHost() : nullptr;
+    if (!window) {
+        platform::setLastError(EINVAL);
+        reportModuleError(QString(), __LINE__, "Direct2DGraphics");
+        return false;
+    }
+    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    if (x)
+        *x = origin.x();
+    if (y)
+        *y = origin.y();
+    return true;
 }
 
 std::unique_ptr<platform::Presenter> Direct2DGraphics::createPresenter(QWidget* host) const

@@ -265,9 +265,8 @@ public:
     QHash<QString, QImage> imageCache;
 
 protected:
-    // Seam: what the drawing layer reads of a stimulus (VisualStimulus::contains, monitorIndex and
-    // isOver) comes with the stimuli; until then each reports its call as failed. Tests answer them
-    // in a subclass.
+    // What the drawing layer reads of a stimulus (VisualStimulus::contains, monitorIndex and isOver)
+    // goes through these, so that tests can answer them in a subclass.
     virtual bool stimulusContains(VisualStimulus* stimulus, int x, int y, int monitor);
     virtual int stimulusMonitor(VisualStimulus* stimulus);
     virtual bool stimulusIsOver(VisualStimulus* candidate, VisualStimulus* dragged);

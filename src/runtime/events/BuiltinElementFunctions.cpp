@@ -95,8 +95,7 @@ bool readStatistic(Event* event, int propertyId, ExpressionValue& value)
 {
     Property* property = event->findOwnProperty(propertyId);
     if (!property) {
-        // Seam: the event engine registers every statistic of an event; an event without one is an
-        // event of that engine not built yet.
+        // Every event registers all its statistics: one without is a fault of the event, said as such.
         reportAssertion(QStringLiteral("Event::registerProperties(%1.%2) failed")
                             .arg(event->qualifiedName(), QLatin1String(propertyNames[propertyId])),
                         __LINE__, QStringLiteral("BuiltinElementFunctions"));
@@ -209,7 +208,7 @@ int combineMedians(const Arguments& arguments, ExpressionValue& result, bool tot
         }
         const Statistics* statistics = total ? event->totalStatistics : event->statistics;
         if (!statistics) {
-            // Seam: every event is given its two statistics by the event engine's constructors.
+            // Every event's constructors give it its two statistics: one without is a fault.
             reportAssertion(QStringLiteral("Event::statistics(%1) failed").arg(event->qualifiedName()), __LINE__,
                             QStringLiteral("BuiltinElementFunctions"));
             result.clear();
@@ -287,8 +286,10 @@ Target targetOf(const ExpressionValue& argument)
     return target;
 }
 
-// Seam: the item operations of stimuli and item elements come with the stimuli, and counter and list
-// elements with the selectors; until then such a call says which operation it needed and fails.
+// Seam: "Video: the player interface, the FFmpeg player, and the DirectShow and Flash paths" and
+// Seam: "Html stimulus, web browser, page and html page"
+// The video and html stimuli are the only item stimuli not yet of a stimulus class; until they are,
+// an item operation on one says which operation it needed and fails.
 int stimulusSeam(const Target& target, const char* operation)
 {
     const char* owner = target.kind == TargetKind::Item       ? "Item"

@@ -112,14 +112,8 @@ void Defaults::registerProperties()
 
 Expression* Defaults::windowExpression(int propertyId)
 {
-    ResponseWindow* window = m_response ? m_response->window : nullptr;
-    if (!window) {
-        // Seam: the response subsystem gives the defaults' response its window.
-        reportAssertion(QStringLiteral("Response::initialize(%1) failed").arg(qualifiedName()), __LINE__,
-                        QStringLiteral("Defaults"));
-        return nullptr;
-    }
-    return window->expression(propertyId);
+    // The defaults' response is made with its window, and both live as long as the defaults.
+    return m_response->window->expression(propertyId);
 }
 
 bool Defaults::getProperty(const Property& property, ExpressionValue& out)
@@ -143,13 +137,9 @@ bool Defaults::getProperty(const Property& property, ExpressionValue& out)
         return preTrialPause->evaluate(out);
     case PropertyId::posttrialpause:
         return postTrialPause->evaluate(out);
-    case PropertyId::windowcenter: {
-        ResponseWindow* window = m_response ? m_response->window : nullptr;
-        if (!window)
-            return windowExpression(id) != nullptr;
-        out.setInt64(window->center());
+    case PropertyId::windowcenter:
+        out.setInt64(m_response->window->center());
         return true;
-    }
     default:
         if (isWindowProperty(id)) {
             Expression* expression = windowExpression(id);

@@ -852,12 +852,13 @@ int ExpressionParser::Compilation::operand(ExpressionNode* node, int start, int 
         node->value.setProperty(property);
         return ExpressionOk;
     }
-    if (findElement(m_script->stimulusLookup, m_script, text)) {
-        // Seam: a bare stimulus name draws the stimulus's next item through its item selector, which
-        // comes with the stimuli.
-        reportAssertion(QStringLiteral("Stimulus::itemSelector(%1) failed").arg(text), __LINE__,
-                        QStringLiteral("ExpressionParser"));
-        return fail(ExpressionUnknownName, start, end);
+    if (Element* stimulus = findElement(m_script->stimulusLookup, m_script, text)) {
+        // A bare stimulus name draws the stimulus's next item number.
+        if (Selector* selector = stimulus->itemSelector()) {
+            node->kind = ExpressionNode::KindSelector;
+            node->value.setSelector(selector);
+            return ExpressionOk;
+        }
     }
     return fail(ExpressionUnknownName, start, end);
 }

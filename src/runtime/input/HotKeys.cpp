@@ -154,8 +154,9 @@ bool processHotKey(platform::MessageWParam wParam, platform::MessageLParam lPara
             }
         }
     }
-    // Seam: with a collector, the response being collected takes the abort's text
-    // (Input::abortResponseText); it comes with response collection.
+    // The response being collected is the abort's.
+    if (flagSet && g_input)
+        g_input->abortResponseText();
     return flagSet;
 }
 

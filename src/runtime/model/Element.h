@@ -89,6 +89,8 @@ public:
     virtual bool isMedia() const;
     virtual bool isTrial() const;
     virtual bool isBlock() const;
+    // The selector a bare name of the element draws through (a stimulus's items); null for others.
+    virtual Selector* itemSelector() const { return nullptr; }
     // Takes the body text[begin, end) between the element's tags; returns end.
     virtual int setDefinition(const QString& text, int begin, int end);
     // Returns where splitting stopped; callers ignore it.

@@ -193,17 +193,6 @@ int Script::maxSurveyPageHeight() const
     return 0;
 }
 
-void Script::useMonitor(VisualStimulus*, int monitor)
-{
-    if (monitor > 0) {
-        // Seam: the display layer decides whether several monitors work, and each extra monitor gets a
-        // built-in clearscreen; both come with the display and the stimuli.
-        reportAssertion(QStringLiteral("Script::useMonitor(%1) failed").arg(monitor), __LINE__, QStringLiteral("Script"));
-    }
-    if (!monitorsUsed.contains(monitor))
-        monitorsUsed.append(monitor);
-}
-
 std::int64_t Script::elapsedMs() const
 {
     if (!runTimer)

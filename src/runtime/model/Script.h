@@ -292,11 +292,11 @@ public:
     VortelanElement* product = nullptr;
     SystemBeep* systemBeep = nullptr;
     QList<Element*> clearScreens;
-    // Seam: the built-in and single-instance objects whose classes come with later issues (data,
-    // systembeep, instruct, monkey, mouse, product, joystick) are kept here by element type until the
-    // typed members above can hold them; those stay null meanwhile. The defaults, variables,
-    // expressions, values, parameters and eyetracker elements are kept here and in their members.
-    // elementMap owns them.
+    // The built-in single-instance elements by element type (data, defaults, systembeep, instruct,
+    // monkey, variables, expressions, values, parameters, eyetracker); the typed members above point
+    // at those that have one. elementMap owns them.
+    // Seam: "Instruction pages, their windows, scrolling and the scroll bar": the instruct element is
+    // kept only here until its class lands.
     QHash<int, Element*> placeholderObjects;
 
     // 4., 5., 6.

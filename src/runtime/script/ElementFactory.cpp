@@ -3,6 +3,7 @@
 #include "runtime/events/Block.h"
 #include "runtime/selection/Counter.h"
 #include "runtime/stimuli/ClearScreen.h"
+#include "runtime/display/GraphicsBase.h"
 #include "runtime/data/DataManager.h"
 #include "runtime/events/Defaults.h"
 #include "runtime/model/Element.h"
@@ -105,8 +106,15 @@ Element* makeElement(const QString& name, int type)
     case ElementType::xid:
         return new XIDStimulus(name, QString());
     default:
-        // Seam: every other class the factory makes comes with a later issue; until it lands the
-        // placeholder stands in for it, with the same type, name and registration.
+        // The placeholder stands in, with the same type, name and registration, for the classes
+        // still to come:
+        // Seam: "Video: the player interface, the FFmpeg player, and the DirectShow and Flash paths" (video)
+        // Seam: "Html stimulus, web browser, page and html page" (html, page, htmlpage)
+        // Seam: "Instruction pages, their windows, scrolling and the scroll bar" (instruct)
+        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window" (likert, openended, namingtrial)
+        // Seam: "The TCP/IP listener and data upload" (tcpiplistener)
+        // Seam: "Survey pages and the survey element" (survey, surveypage)
+        // Seam: "Survey items: captions, images, choices, lists, text boxes and sliders" (caption, checkboxes, dropdown, image, listbox, radiobuttons, slider, textbox)
         return new PlaceholderElement(name, QString(), type);
     }
 }
@@ -426,6 +434,22 @@ void Script::registerTypeEntries(Element* element, const QString& name, const QS
 const DefaultsSettings* Script::defaultsSettings() const
 {
     return defaults;
+}
+
+void Script::useMonitor(VisualStimulus* stimulus, int monitor)
+{
+    if (monitor > 0) {
+        const GraphicsBase* display = currentGraphics;
+        if (stimulus && (!display || !display->supportsMultipleMonitors()))
+            stimulus->scriptError(QStringLiteral("Multiple monitors are not supported on this platform."));
+        if (stimulus && display && display->hasWindowSize())
+            stimulus->scriptError(QStringLiteral("Multiple monitors are not supported in windowed mode."));
+        // One clear screen per further monitor: the screen is cleared once a frame, not once a stimulus.
+        if (!monitorsUsed.contains(monitor))
+            clearScreens.append(new ClearScreen(monitor));
+    }
+    if (!monitorsUsed.contains(monitor))
+        monitorsUsed.append(monitor);
 }
 
 void Script::createBuiltInElements()

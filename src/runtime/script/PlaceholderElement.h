@@ -7,11 +7,10 @@
 
 namespace vortelan {
 
-// Seam: stands in for every element class that a later issue builds (events, stimuli, selectors, survey
-// pages and items, the data, defaults, monkey and instruct objects, values,
-// expressions ...). It carries the type id, the name and the body, and registers exactly as the real
-// class will, so that the Script's maps, its duplicate checks and its order of parsing and running are
-// the real ones. It leaves with the last class it stands for.
+// Stands in for the element classes still to come (the element factory's default case names them,
+// with the work that brings each). It carries the type id, the name and the body, and registers
+// exactly as the real class will, so that the Script's maps, its duplicate checks and its order of
+// parsing and running are the real ones. It leaves with the last class it stands for.
 class PlaceholderElement : public Element
 {
 public:

@@ -71,9 +71,9 @@ void deleteValuesAndClear(Map& map)
     qDeleteAll(owned);
 }
 
-// Seam: these objects are made by the element factory and the expression language, which come with
-// later issues; their classes are only declared here, so none of them can exist yet. Should one
-// appear before its release is written, that is reported rather than leaked quietly.
+// Seam: "Instruction pages, their windows, scrolling and the scroll bar"
+// The instruct element's class comes with the instruction pages; should one exist before its release
+// is written, that is reported rather than leaked quietly.
 template <typename T>
 void releaseUnbuilt(T*& object, const char* what)
 {
@@ -81,15 +81,6 @@ void releaseUnbuilt(T*& object, const char* what)
         return;
     reportAssertion(QStringLiteral("release of %1 failed").arg(QLatin1String(what)), __LINE__, QStringLiteral("Script"));
     object = nullptr;
-}
-
-template <typename List>
-void releaseUnbuiltList(List& list, const char* what)
-{
-    if (list.isEmpty())
-        return;
-    reportAssertion(QStringLiteral("release of %1 failed").arg(QLatin1String(what)), __LINE__, QStringLiteral("Script"));
-    list.clear();
 }
 
 } // namespace

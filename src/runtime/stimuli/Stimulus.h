@@ -29,6 +29,7 @@ public:
 
     // Element
     bool isStimulus() const override { return true; }
+    Selector* itemSelector() const override { return selector; }
     bool getProperty(const Property& property, ExpressionValue& out) override;
     bool setProperty(const Property& property, const ExpressionValue& value) override;
     int callFunction(int functionId, const QList<ExpressionValue>& arguments, ExpressionValue& result) override;

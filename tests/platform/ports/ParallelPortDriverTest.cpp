@@ -88,8 +88,9 @@ TEST_F(PpdevDriver, ControlWritesSplitIntoDirectionAndControlLines)
     ASSERT_EQ(calls.size(), expected.size());
     for (int i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls.at(i).request, expected.at(i).first) << i;
-        if (calls.at(i).request != PpdevRequests::claim())
+        if (calls.at(i).request != PpdevRequests::claim()) {
             EXPECT_EQ(calls.at(i).argument, expected.at(i).second) << i;
+        }
     }
 }
 

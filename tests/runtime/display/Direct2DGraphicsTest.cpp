@@ -1,6 +1,7 @@
 // Display start-up on stand-in screens: the vertical-blank choice, monitor enumeration, names from
 // connectors and EDID, the size override, the refresh measurement and the tablet layout.
 #include "DisplayTestSupport.h"
+#include "DrawingTestSupport.h"
 
 #include "platform/devices/DrmConnectors.h"
 #include "platform/graphics/IVBlankSource.h"
@@ -156,6 +157,27 @@ TEST_F(DisplayStartUp, OffscreenStartUpLogsTheSourceTheScreenAndTheFlags)
     EXPECT_TRUE(display->clientOrigin(&x, &y));
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
+}
+
+TEST_F(DisplayStartUp, AWindowedRunsOriginIsItsRunWindowsClientArea)
+{
+    Direct2DGraphics* display = start();
+    ASSERT_NE(display, nullptr);
+    display->setWindowAspectRatio(4, 3);
+    int x = -1;
+    int y = -1;
+    {
+        testsupport::MessageRecorder recorder;
+        EXPECT_FALSE(display->clientOrigin(&x, &y)) << "no run window to measure";
+        ASSERT_EQ(recorder.texts().size(), 1);
+        EXPECT_TRUE(recorder.texts().front().contains(QStringLiteral("Direct2DGraphics"))) << recorder.texts().front().toStdString();
+    }
+    TestRunWindow window(0, QSize(64, 48));
+    window.move(30, 20);
+    const QPoint expected = window.mapToGlobal(QPoint(0, 0));
+    EXPECT_TRUE(display->clientOrigin(&x, &y));
+    EXPECT_EQ(QPoint(x, y), expected);
+    display->clearLayoutSettings();
 }
 
 TEST_F(DisplayStartUp, WithoutAScreenTheFactoryFailsAndSoDoesTheStart)

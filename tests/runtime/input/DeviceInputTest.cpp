@@ -10,6 +10,7 @@
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/model/Script.h"
 #include "runtime/input/DeviceInput.h"
+#include "runtime/input/Input.h"
 #include "runtime/input/HotKeys.h"
 #include "runtime/input/InputMessage.h"
 #include "runtime/display/RunWindow.h"
@@ -135,7 +136,12 @@ TEST_F(DeviceInputTest, TheSkipKeySkipsAndTheKeysGoAtTheEndOfTheRun)
     ASSERT_TRUE(input->registerCommandKeys(&quit, &skip));
     const std::uint16_t skipAtom = input->skipCommand().atom;
     EXPECT_EQ(platform::hotKeyFor(6, 'S'), skipAtom);
-    EXPECT_TRUE(processHotKey(skipAtom, platform::makeLParam(6, 'S')));
+    {
+        // The response being collected takes the abort's text.
+        Input collector;
+        EXPECT_TRUE(processHotKey(skipAtom, platform::makeLParam(6, 'S')));
+        EXPECT_EQ(collector.responseText(), QStringLiteral("skipcommand"));
+    }
     EXPECT_TRUE(script->abortFlags.skip);
     EXPECT_FALSE(script->abortFlags.abort);
     script->abortFlags.clear();

@@ -1,5 +1,7 @@
 #include "runtime/events/Batch.h"
 #include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
+#include "runtime/display/GraphicsBase.h"
 #include "runtime/input/Manager.h"
 #include "runtime/base/Path.h"
 #include "runtime/script/PlaceholderElement.h"
@@ -345,4 +347,50 @@ TEST(ScriptBuild, KeyboardInputIsTheDefaultsOrAnyTrials)
         EXPECT_EQ(build.script->usesKeyboard(), c.keyboard) << c.name;
         EXPECT_FALSE(build.lines.join(QLatin1Char('\n')).contains(QStringLiteral("usesKeyboard"))) << c.name;
     }
+}
+
+TEST(ScriptBuild, AFurtherMonitorGetsOneClearScreenAndAWindowedRunRefusesIt)
+{
+    std::unique_ptr<GraphicsBase> owned(currentGraphics ? nullptr : createGraphics());
+    ASSERT_NE(currentGraphics, nullptr);
+    ScriptFolder folder;
+    const QByteArray twoOnMonitorTwo = "<text a>\n/monitor = 2\n</text>\n<text b>\n/monitor = 2\n</text>\n"
+                                       "<text c>\n/monitor = 1\n</text>\n";
+    const struct {
+        const char* name;
+        QByteArray text;
+        QStringList errors;
+    } cases[] = {
+        {"fullscreen", twoOnMonitorTwo, {}},
+        {"windowed", "<defaults>\n/windowsize = (400px, 300px)\n</defaults>\n" + twoOnMonitorTwo,
+         {QStringLiteral("Multiple monitors are not supported in windowed mode."),
+          QStringLiteral("Multiple monitors are not supported in windowed mode.")}},
+    };
+    for (const auto& c : cases) {
+        const Build build(folder.write(QString::fromLatin1(c.name) + QStringLiteral(".vtx"), c.text));
+        currentGraphics->clearLayoutSettings();
+        EXPECT_EQ(build.linesStartingWith(QStringLiteral("Multiple monitors")), c.errors) << c.name;
+        EXPECT_EQ(build.script->monitorsUsed, (QList<int>{1, 0})) << c.name;
+        QStringList clearScreens;
+        for (const Element* screen : qAsConst(build.script->clearScreens))
+            clearScreens << screen->name();
+        // The first monitor's clear screen, its unnamed alias, then the second monitor's.
+        EXPECT_EQ(clearScreens, (QStringList{QStringLiteral("monitor1"), QString(), QStringLiteral("monitor2")}))
+            << c.name;
+    }
+}
+
+TEST(ScriptBuild, ABareStimulusNameDrawsItsNextItemNumber)
+{
+    ScriptFolder folder;
+    const Build build(folder.write(QStringLiteral("bare.vtx"),
+                                   "<text word>\n/items = (\"a\", \"b\", \"c\")\n/select = sequence\n</text>\n"
+                                   "<expressions>\n/next = word\n</expressions>\n"));
+    ASSERT_TRUE(build.result) << qPrintable(build.lines.join(QLatin1Char('\n')));
+    Property* next = build.script->findProperty(QStringLiteral("expressions.next"), nullptr);
+    ASSERT_NE(next, nullptr);
+    QList<std::int64_t> drawn;
+    for (int i = 0; i < 4; ++i)
+        drawn << next->getValue().toInt64();
+    EXPECT_EQ(drawn, (QList<std::int64_t>{1, 2, 3, 1}));
 }
