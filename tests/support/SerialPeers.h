@@ -3,6 +3,8 @@
 // Real peers for serial-port tests: a socat pseudo-terminal pair, and the simulated XID response box
 // (tests/tools/xid_box.py) on its far end.
 
+#include "support/TestSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -106,9 +108,10 @@ public:
     XidBox(const QString& line, const QString& log, const QStringList& options = {}) : logPath(log)
     {
         box.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        box.start(QStringLiteral("python3"), QStringList{QStringLiteral(VORTELAN_SOURCE_DIR "/tests/tools/xid_box.py"),
+        box.start(testsupport::pythonProgram(), QStringList{QStringLiteral(VORTELAN_SOURCE_DIR "/tests/tools/xid_box.py"),
                                                          line, log} + options);
-        ready = box.waitForReadyRead(10000) && box.readLine().trimmed() == "ready";
+        // Waited for by its line, as long as a busy machine may need to start it.
+        ready = box.waitForReadyRead(120000) && box.readLine().trimmed() == "ready";
     }
     ~XidBox()
     {

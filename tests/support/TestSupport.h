@@ -19,6 +19,10 @@ namespace testsupport {
 // The private folder the test main made for this process; XDG_* folders and TMPDIR lie below it.
 QString processRoot();
 
+// The system's Python (a package of the set-up) for peers and reference computations; a shim on PATH
+// (pyenv and the like) can take seconds to start on a busy machine.
+QString pythonProgram();
+
 // The folder for screenshots a person may look at: $VORTELAN_TEST_ARTIFACTS, by default the build
 // folder's test-artifacts/. Made when missing.
 QString artifactsFolder();

@@ -162,7 +162,7 @@ inline int countMessages(const testsupport::MessageRecorder& recorder, const QSt
 inline QString runPython(const QString& program, const QStringList& arguments)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), program} + arguments);
+    python.start(testsupport::pythonProgram(), QStringList{QStringLiteral("-c"), program} + arguments);
     const bool finished = python.waitForFinished(30000);
     EXPECT_TRUE(finished && python.exitCode() == 0) << python.readAllStandardError().toStdString();
     return QString::fromUtf8(python.readAllStandardOutput());

@@ -177,7 +177,7 @@ TEST_F(DisplayStartUp, AWindowedRunsOriginIsItsRunWindowsClientArea)
     const QPoint expected = window.mapToGlobal(QPoint(0, 0));
     EXPECT_TRUE(display->clientOrigin(&x, &y));
     EXPECT_EQ(QPoint(x, y), expected);
-    display->clearLayoutSettings();
+    display->setWindowAspectRatio(0, 0);
 }
 
 TEST_F(DisplayStartUp, WithoutAScreenTheFactoryFailsAndSoDoesTheStart)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestSupport.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,7 @@ inline QStringList pythonValues(const QStringList& expressions)
     for (const QString& expression : expressions)
         program += QStringLiteral("print(repr(%1) if isinstance(%1, float) else %1)\n").arg(expression);
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), program});
+    python.start(testsupport::pythonProgram(), {QStringLiteral("-c"), program});
     const bool finished = python.waitForFinished(30000);
     EXPECT_TRUE(finished && python.exitCode() == 0) << python.readAllStandardError().toStdString();
     QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'));

@@ -1,4 +1,5 @@
 #include "runtime/base/RandomGenerator.h"
+#include "support/TestSupport.h"
 #include "runtime/input/Statistics.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ QJsonObject pythonReference(const std::vector<std::int64_t>& latencies)
         "  'variance': statistics.variance(x) if len(x) > 1 else 0.0,\n"
         "  'stdev': statistics.stdev(x) if len(x) > 1 else 0.0, 'min': min(x), 'max': max(x)}))\n");
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(testsupport::pythonProgram(),
                  {QStringLiteral("-c"), program,
                   QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact))});
     if (!python.waitForFinished(30000) || python.exitCode() != 0) {

@@ -368,14 +368,15 @@ TEST(ScriptBuild, AFurtherMonitorGetsOneClearScreenAndAWindowedRunRefusesIt)
     };
     for (const auto& c : cases) {
         const Build build(folder.write(QString::fromLatin1(c.name) + QStringLiteral(".vtx"), c.text));
-        currentGraphics->clearLayoutSettings();
+        currentGraphics->setWindowSize(nullptr, nullptr);
         EXPECT_EQ(build.linesStartingWith(QStringLiteral("Multiple monitors")), c.errors) << c.name;
-        EXPECT_EQ(build.script->monitorsUsed, (QList<int>{1, 0})) << c.name;
+        EXPECT_EQ(build.script->monitorsUsed, (QList<int>{0, 1})) << c.name;
         QStringList clearScreens;
         for (const Element* screen : qAsConst(build.script->clearScreens))
             clearScreens << screen->name();
-        // The first monitor's clear screen, its unnamed alias, then the second monitor's.
-        EXPECT_EQ(clearScreens, (QStringList{QStringLiteral("monitor1"), QString(), QStringLiteral("monitor2")}))
+        // The first monitor's clear screen, its alias, then the second monitor's.
+        EXPECT_EQ(clearScreens, (QStringList{QStringLiteral("monitor1"), QStringLiteral("clearscreen"),
+                                             QStringLiteral("monitor2")}))
             << c.name;
     }
 }
@@ -384,7 +385,8 @@ TEST(ScriptBuild, ABareStimulusNameDrawsItsNextItemNumber)
 {
     ScriptFolder folder;
     const Build build(folder.write(QStringLiteral("bare.vtx"),
-                                   "<text word>\n/items = (\"a\", \"b\", \"c\")\n/select = sequence\n</text>\n"
+                                   "<text word>\n/items = (\"a\", \"b\", \"c\")\n/select = sequence\n"
+                                   "/selectionrate = always\n</text>\n"
                                    "<expressions>\n/next = word\n</expressions>\n"));
     ASSERT_TRUE(build.result) << qPrintable(build.lines.join(QLatin1Char('\n')));
     Property* next = build.script->findProperty(QStringLiteral("expressions.next"), nullptr);

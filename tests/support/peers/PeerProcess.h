@@ -3,6 +3,8 @@
 // A loopback test peer (a script in this folder) run as a child process: it prints "PORT <n>" when
 // ready and stops when its standard input closes, so it never outlives the test process.
 
+#include "support/TestSupport.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -31,7 +33,7 @@ public:
     {
         bypassProxiesForLoopback();
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral("python3"), QStringList{script} + arguments);
+        m_process.start(testsupport::pythonProgram(), QStringList{script} + arguments);
         // A loaded machine may take seconds to start python and make a certificate: the peer is waited
         // for by its line, for as long as a test may take, never by a fixed delay.
         if (!m_process.waitForStarted(60000)) {
