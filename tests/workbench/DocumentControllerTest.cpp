@@ -161,6 +161,15 @@ TEST_F(DocumentControllerTest, AFailedSaveLeavesTheOldFileAsItWas)
                 << answers.boxes[0].text.toStdString();
         }
     }
+    {
+        Answers answers;
+        TestDocumentController document(ScriptDocument);
+        document.content = QStringLiteral("new");
+        document.documentHandle()->setPath(file(QStringLiteral("missing/x.vtx")));
+        EXPECT_FALSE(document.save());
+        EXPECT_EQ(answers.boxes.size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("missing"))));
+    }
     EXPECT_EQ(testsupport::readFile(path), QByteArray("old bytes"));
 }
 
