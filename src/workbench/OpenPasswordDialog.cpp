@@ -2,6 +2,7 @@
 
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/VTCrypt_win.h"
+#include "workbench/WidgetHelpers.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -10,13 +11,15 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-OpenPasswordDialog::OpenPasswordDialog(const QString& fileName, QWidget* parent) : QDialog(parent)
+OpenPasswordDialog::OpenPasswordDialog(const QString& fileName, QWidget* parent)
+    : QDialog(parent, fixedDialogFlags())
 {
     setObjectName(QStringLiteral("OpenPasswordDialog"));
     resize(249, 144);
     setWindowTitle(tr("Enter File Password"));
 
     auto* layout = new QVBoxLayout(this);
+    layout->setObjectName(QStringLiteral("verticalLayout"));
     openPassLabel = new QLabel(tr("&Enter the password for this file:"), this);
     openPassLabel->setObjectName(QStringLiteral("openPassLabel"));
     layout->addWidget(openPassLabel);
@@ -30,7 +33,7 @@ OpenPasswordDialog::OpenPasswordDialog(const QString& fileName, QWidget* parent)
     defaultPassCheckBox->setObjectName(QStringLiteral("defaultPassCheckBox"));
     layout->addWidget(defaultPassCheckBox);
     layout->addItem(new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Fixed));
-    auto* buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
+    buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
     layout->addWidget(buttonBox);
     connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);

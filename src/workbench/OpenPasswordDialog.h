@@ -4,13 +4,11 @@
 #include <QString>
 
 class QCheckBox;
+class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 
 // Asks for the password of an enciphered file, or for the default file password.
-// Seam: "Documents: files, dialogs, the controller base, opening and merging"
-// An interim form of the workbench's password dialog, enough for the runner; the document
-// dialogs replace it.
 class OpenPasswordDialog : public QDialog
 {
     Q_OBJECT
@@ -27,6 +25,7 @@ public:
     QLabel* openPassLabel = nullptr;
     QLineEdit* openPassEdit = nullptr;
     QCheckBox* defaultPassCheckBox = nullptr;
+    QDialogButtonBox* buttonBox = nullptr;
 
 private slots:
     void onDefaultPassCheckBoxToggled(bool checked);

@@ -184,8 +184,8 @@ bool UrlLaunch::launch(const QUrl& url, const QString& scriptPath, const Default
         && !userAgrees(scriptPath, finishPage, runMode, groupId, subjectId))
         return false;
 
-    // Seam: "Documents: files, dialogs, the controller base, opening and merging"
-    // The workbench opens the script as a document and runs it from there; until it exists the
+    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page"
+    // The main window opens the script as a document and runs it from there; until it exists the
     // link runs the script as the command line does.
     outcome = readAndRunScript(scriptPath, key, groupId, subjectId, runMode, finishPage,
                                vortelan::isEncryptedSuffix(QFileInfo(scriptPath).suffix()));

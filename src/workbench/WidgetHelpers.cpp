@@ -59,6 +59,11 @@ QMessageBox::StandardButton showErrorMessage(const QString& text, const QString&
     return platform::showMessageBox(box);
 }
 
+Qt::WindowFlags fixedDialogFlags()
+{
+    return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+}
+
 QString urlToLocalFile(const QUrl& url)
 {
     return url.toLocalFile();

@@ -21,5 +21,8 @@ QString formatFontStyle(const QFont& font, int screen);
 QMessageBox::StandardButton showErrorMessage(const QString& text, const QString& title = QString(),
                                              QWidget* parent = nullptr);
 
+// The window flags of the workbench's small fixed-size dialogs: a title bar and a close button only.
+Qt::WindowFlags fixedDialogFlags();
+
 // The local path of a dropped URL.
 QString urlToLocalFile(const QUrl& url);

@@ -73,12 +73,23 @@ TEST_F(RuntimeProxyTest, FromAWorkerAMessageArrivesOnTheGuiThreadWhenTheLoopTurn
 TEST_F(RuntimeProxyTest, ARunningDocumentDecoratesTheMessageBeforeItGoesOut)
 {
     QString seenInDecorate;
+    const DocumentHandleRef document(new DocumentHandle);
+    document->setPath(QStringLiteral("/a/running.vtx"));
+    RuntimeMessage before;
     connections << QObject::connect(proxy, &VTRuntimeProxy::decorate, proxy, [&](RuntimeMessage& message) {
         seenInDecorate = message.text();
+        before = message;
+        message.setDocument(document);
     });
+    DocumentHandleRef stamped;
+    connections << QObject::connect(proxy, &VTRuntimeProxy::notify, proxy,
+                                    [&](const RuntimeMessage& message) { stamped = message.document(); });
     vortelan::postScriptWarning(QStringLiteral("decorated"));
     EXPECT_EQ(seenInDecorate, QStringLiteral("decorated"));
     ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(stamped, document);
+    EXPECT_FALSE(before.document()) << "a copy made before the stamp keeps no document";
+    EXPECT_EQ(before.text(), QStringLiteral("decorated"));
 }
 
 TEST_F(RuntimeProxyTest, ElementRunsWithoutAnElementReturnOneAndStillComeInPairs)

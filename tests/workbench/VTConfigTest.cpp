@@ -2,6 +2,7 @@
 
 #include "workbench/VTConfig.h"
 
+#include <QDateTime>
 #include <QMetaMethod>
 #include <QSignalSpy>
 

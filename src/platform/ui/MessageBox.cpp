@@ -93,8 +93,8 @@ bool dismissDialogIfNonInteractive(const QString& title, const QString& text)
         request.title = title;
         request.text = text;
         request.buttons = QMessageBox::Cancel;
-        record(request);
-        return true;
+        request.dialog = true;
+        return record(request) != QMessageBox::Open || isNonInteractive();
     }
     if (!isNonInteractive())
         return false;

@@ -21,6 +21,9 @@ struct MessageBoxRequest
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool systemModal = false;
     QWidget* parent = nullptr;
+    // Set for a dialog other than a box (dismissDialogIfNonInteractive): a recorder that answers
+    // Open lets that dialog run, where someone can answer it; any other answer dismisses it.
+    bool dialog = false;
 };
 
 QMessageBox::StandardButton showMessageBox(const MessageBoxRequest& request);

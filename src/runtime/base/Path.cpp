@@ -449,29 +449,52 @@ bool locationExists(const QString& location, const QString& user, const QString&
 
 bool writeFileBytes(const QString& path, const QByteArray& bytes)
 {
-    if (path.isEmpty() || bytes.isEmpty())
+    return writeFileBytes(path, bytes, WriteFileOptions());
+}
+
+WriteFileOptions WriteFileOptions::forDocument(QString* errorText)
+{
+    WriteFileOptions options;
+    options.allowEmpty = true;
+    options.directWriteFallback = false;
+    options.postErrors = false;
+    options.errorText = errorText;
+    return options;
+}
+
+bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFileOptions& options)
+{
+    if (options.errorText)
+        options.errorText->clear();
+    if (path.isEmpty() || (bytes.isEmpty() && !options.allowEmpty))
         return false;
     const QString local = withSlashes(path);
     if (isDrivePath(local)) {
-        reportDrivePath(path, __LINE__);
+        if (options.postErrors)
+            reportDrivePath(path, __LINE__);
+        else if (options.errorText)
+            *options.errorText = QStringLiteral("Unable to save file '%1'.").arg(path);
         return false;
     }
     QSaveFile file(local);
     // Some folders take writes to existing files but no new files; there the file is written in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) {
-        reportFileError(file, __LINE__, kSourceName);
+    file.setDirectWriteFallback(options.directWriteFallback);
+    const auto fail = [&](int line) {
+        if (options.postErrors)
+            reportFileError(file, line, kSourceName);
+        if (options.errorText)
+            *options.errorText = QStringLiteral("Unable to save file '%1'.\nError: %2").arg(path, file.errorString());
         return false;
-    }
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(__LINE__);
     if (file.write(bytes) != bytes.size()) {
-        reportFileError(file, __LINE__, kSourceName);
+        fail(__LINE__);
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        reportFileError(file, __LINE__, kSourceName);
-        return false;
-    }
+    if (!file.commit())
+        return fail(__LINE__);
     return true;
 }
 

@@ -86,6 +86,20 @@ bool locationExists(const QString& location, const QString& user, const QString&
 // place. No folder is made. False for an empty path or empty bytes, without touching the disk.
 bool writeFileBytes(const QString& path, const QByteArray& bytes);
 
+// How a document is saved: the user's own file is at stake, so nothing is ever written in place (a
+// folder that refuses new files fails the save and the old file stays whole), an empty document
+// writes an empty file, and a failure is not posted but handed back for the one box the user sees.
+struct WriteFileOptions {
+    bool allowEmpty = false;
+    bool directWriteFallback = true;
+    bool postErrors = true;
+    // Receives the failure's text; may be null.
+    QString* errorText = nullptr;
+
+    static WriteFileOptions forDocument(QString* errorText);
+};
+bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFileOptions& options);
+
 // Copies a location into the private temporary folder (see tempFilePathFor), for players that open
 // local files only.
 bool saveTempCopy(const QString& location, QString& tempPath, const QString& user, const QString& password);

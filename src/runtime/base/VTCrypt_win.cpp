@@ -56,9 +56,8 @@ bool decodeValidUtf8(const char* data, int size, QString& text)
     return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
-// Deciphers the bytes where they are, so a large script needs no second buffer of its size: with the
-// password's ISO 8859-1 bytes, which is what every writer hashes, then with its UTF-8 bytes when those
-// differ. True when one of them reproduced the trailing NUL; `empty` tells an empty file.
+} // namespace
+
 bool decipherScript(QByteArray& bytes, const QString& password, bool& empty)
 {
     empty = bytes.isEmpty();
@@ -74,14 +73,21 @@ bool decipherScript(QByteArray& bytes, const QString& password, bool& empty)
         platform::PasswordCipherStream(*key).applyInPlace(data, size);
         if (data[size - 1] == '\0')
             return true;
-        // RC4 is its own inverse: the same key stream again gives the cipher text back for the next key.
-        if (key == &latin1 && utf8 != latin1)
-            platform::PasswordCipherStream(*key).applyInPlace(data, size);
+        // RC4 is its own inverse: the same key stream again gives the cipher text back, for the next
+        // key or for the caller, who may try another password on the same bytes.
+        platform::PasswordCipherStream(*key).applyInPlace(data, size);
     }
     return false;
 }
 
-} // namespace
+QByteArray passwordBytes(const QString& password)
+{
+    for (const QChar c : password) {
+        if (c.unicode() > 0xFF)
+            return password.toUtf8();
+    }
+    return password.toLatin1();
+}
 
 QString defaultPassword()
 {

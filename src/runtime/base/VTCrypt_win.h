@@ -19,6 +19,18 @@ QString defaultPassword();
 bool encryptData(const QByteArray& data, const QByteArray& password, QByteArray& out);
 bool decryptData(const QByteArray& data, const QByteArray& password, QByteArray& out);
 
+// Deciphers enciphered file bytes where they are, so a large file needs no second buffer of its size:
+// with the password's ISO 8859-1 bytes, which is what every writer hashes, then with its UTF-8 bytes
+// when those differ. True when one of them reproduced the trailing NUL (which stays in bytes); on
+// false the bytes are as they were, so another password may be tried. `empty` tells an empty file,
+// which has nothing to decipher.
+bool decipherScript(QByteArray& bytes, const QString& password, bool& empty);
+
+// The bytes a password is hashed as when a file is enciphered: ISO 8859-1 when every character has
+// one, else UTF-8 (decipherScript tries both), never a run of "?" that would make all such passwords
+// of one length one key.
+QByteArray passwordBytes(const QString& password);
+
 // Upper-case hexadecimal of the enciphered ISO 8859-1 bytes of text; empty when text or password is
 // empty. The password is taken as ISO 8859-1 bytes (characters above U+00FF become "?").
 QString encryptText(const QString& text, const QString& password);

@@ -1,0 +1,56 @@
+#include "workbench/CodePageDialog.h"
+
+#include "platform/ui/MessageBox.h"
+#include "workbench/WidgetHelpers.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QSpacerItem>
+
+CodePageDialog::CodePageDialog(const QList<vortelan::CodePageInfo>& encodings, QWidget* parent)
+    : QDialog(parent, fixedDialogFlags()), m_encodings(encodings)
+{
+    setObjectName(QStringLiteral("CodePageDialog"));
+    resize(337, 118);
+    setWindowTitle(tr("Select a Language"));
+
+    auto* layout = new QGridLayout(this);
+    layout->setObjectName(QStringLiteral("gridLayout"));
+    label = new QLabel(tr("Select the language for this document:"), this);
+    label->setObjectName(QStringLiteral("label"));
+    layout->addWidget(label, 0, 0);
+    codepageComboBox = new QComboBox(this);
+    codepageComboBox->setObjectName(QStringLiteral("codepageComboBox"));
+    layout->addWidget(codepageComboBox, 1, 0);
+    label->setBuddy(codepageComboBox);
+    layout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 0);
+    buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
+    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    layout->addWidget(buttonBox, 3, 0);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    for (const vortelan::CodePageInfo& encoding : m_encodings)
+        codepageComboBox->addItem(encoding.displayName());
+    resize(sizeHint());
+}
+
+bool CodePageDialog::choose(vortelan::CodePageInfo& chosen)
+{
+    if (exec() != QDialog::Accepted)
+        return false;
+    const int index = codepageComboBox->currentIndex();
+    if (index < 0 || index >= m_encodings.size())
+        return false;
+    chosen = m_encodings[index];
+    return true;
+}
+
+int CodePageDialog::exec()
+{
+    if (platform::dismissDialogIfNonInteractive(windowTitle(), label->text()))
+        return QDialog::Rejected;
+    return QDialog::exec();
+}

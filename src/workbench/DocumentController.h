@@ -1,0 +1,225 @@
+#pragma once
+
+#include "runtime/base/TextEncoding.h"
+#include "workbench/DocumentHandle.h"
+#include "workbench/DocumentPosition.h"
+#include "workbench/SearchResult.h"
+#include "workbench/VTFile.h"
+
+#include <QFileInfoList>
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+
+class QMenu;
+class QPrinter;
+
+// The base of every document the workbench shows in a tab (a script, a data file, the start page):
+// it owns the document's widgets, knows its file through a shared DocumentHandle, answers the main
+// window's questions, runs the menus' editing commands and reports changes through its signals.
+class DocumentController : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The editing commands the main window sends through apply. Stored nowhere, but the main window
+    // and the controllers agree on the numbers.
+    enum Command {
+        SortData = 0,
+        FilterData = 1,
+        TransposeData = 2,
+        InsertColor = 3,
+        InsertFont = 4,
+        InsertRowAbove = 5,
+        InsertRowBelow = 6,
+        InsertColumnBefore = 7,
+        InsertColumnAfter = 8,
+        DeleteRow = 9,
+        DeleteColumn = 10,
+        ShowAutoComplete = 11,
+        Fold = 12,
+        Unfold = 13,
+        ToggleFoldAll = 14,
+        ClearFolds = 15,
+        ClearAnnotations = 16,
+        FormatDocument = 17,
+    };
+    Q_ENUM(Command)
+
+    // What a document that can be run offers the main window's run commands.
+    class IRuntimeSupport
+    {
+    public:
+        virtual ~IRuntimeSupport() = default;
+        virtual QString elementNameAt(int position, bool plainName) = 0;
+        // Seam: "Script editor III…" adds lookupElement, which answers with the script model's entries.
+        virtual void elementAtCaret(int& elementType, QString& elementName) = 0;
+        virtual bool runMonkey(int runMode) = 0;
+        virtual bool runScript() = 0;
+        virtual bool runWithParameters(const QString& runMode, const QString& groupId, const QString& subjectId,
+                                       const QString& encryptionKey, const QString& finishPage) = 0;
+        virtual bool validateScript() = 0;
+        virtual bool runElement(const QString& elementName) = 0;
+    };
+
+    // What a document with a script model offers the main window.
+    class IScriptModelSupport
+    {
+    public:
+        virtual ~IScriptModelSupport() = default;
+        virtual QString resolveFileAttribute(int first, int second) = 0;
+        virtual QString elementNameAtCaret() = 0;
+        virtual QString helpTopic() = 0;
+        virtual QString queryText() = 0;
+        virtual SearchResultList findReferences(const QString& name) = 0;
+        virtual void fillInsertMenu(QMenu* menu) = 0;
+    };
+
+    explicit DocumentController(QObject* parent = nullptr);
+    ~DocumentController() override;
+
+    // A new, empty controller for the kind (DocumentType): data, script or start page; none for any
+    // other kind, nor for a kind whose editor is not in this build.
+    static DocumentController* create(int documentType, QObject* parent);
+    // Where create takes a kind's controller from; an empty maker removes it. Tests give their own.
+    using Maker = std::function<DocumentController*(QObject* parent)>;
+    static void setMaker(int documentType, Maker maker);
+
+    virtual bool isReadOnly() const = 0;
+    virtual void setReadOnly(bool readOnly) = 0;
+    virtual int documentType() const = 0;
+    // 0 the main view, 1 a secondary view; none for other roles.
+    virtual QWidget* view(int role) const = 0;
+    virtual bool isModified() const = 0;
+    virtual bool canSave() const;
+    // command -1 asks about any command.
+    virtual bool isCommandRunning(int command) const;
+    virtual bool isChecked(int command) const = 0;
+    // format 0 the content as saved, 1 an HTML form for printing.
+    virtual QString text(int format) const = 0;
+    virtual QString helpTopic() const;
+    virtual void setFileHistory(const QFileInfoList& files);
+    virtual QString selectedText() const = 0;
+    virtual bool canUndo() const = 0;
+    virtual bool canRedo() const = 0;
+    virtual bool canCut() const = 0;
+    virtual bool canCopy() const = 0;
+    virtual bool canPaste() const = 0;
+    virtual bool canSelectAll() const = 0;
+    virtual bool canDeleteSelection() const = 0;
+    virtual QWidget* dialogParent() const;
+    // Loading: clear, setContent once per text (several times for merged data), setSaved, contentLoaded.
+    virtual bool setContent(const QString& text) = 0;
+    virtual void setSaved() = 0;
+    virtual void clear() = 0;
+    virtual void contentLoaded() = 0;
+    virtual void beginResetContent() = 0;
+    virtual void endResetContent() = 0;
+
+    QList<int> commands() const { return m_commands; }
+    DocumentHandleRef documentHandle() const { return m_handle; }
+    QString documentPath() const { return m_handle->path(); }
+    QString documentTitle() const { return m_handle->title(); }
+    // The password that deciphered the document's file, which later saves use; empty for none.
+    QString password() const { return m_password; }
+    void setPassword(const QString& password) { m_password = password; }
+    // The encoding that decoded a legacy document, in which it is saved back.
+    vortelan::CodePageInfo documentEncoding() const { return m_encoding; }
+    void setDocumentEncoding(const vortelan::CodePageInfo& encoding) { m_encoding = encoding; }
+    // Takes over a handle that positions and messages already hold (a reopened document); the
+    // handle made by the constructor goes.
+    void adoptHandle(const DocumentHandleRef& handle);
+    // The page the main window shows; the subclass lays its views into it.
+    QWidget* container() const { return m_container; }
+
+    // After a find: a warning box naming the search text when nothing was found.
+    void showSearchNotFound(bool found);
+
+public slots:
+    virtual bool save();
+    virtual bool saveAs();
+    virtual bool reset();
+    virtual bool apply(DocumentController::Command command, const QVariant& parameter) = 0;
+    bool apply(DocumentController::Command command) { return apply(command, QVariant()); }
+    virtual bool stopCommand();
+    virtual void setFocus() = 0;
+    virtual void closePopups();
+    virtual void goToPosition(const DocumentPosition& position) = 0;
+    virtual void updatePosition() = 0;
+    virtual void print(QPrinter* printer) = 0;
+    virtual void findNext() = 0;
+    virtual void findPrev() = 0;
+    virtual void findAll() = 0;
+    virtual void replaceAndFindNext() = 0;
+    virtual void replaceAndFindPrev() = 0;
+    virtual void replaceAll() = 0;
+    virtual void searchParamsChanged() = 0;
+    virtual void searchStarted() = 0;
+    virtual void searchCleared() = 0;
+    virtual void undo() = 0;
+    virtual void redo() = 0;
+    virtual void cut() = 0;
+    virtual void copy() = 0;
+    virtual void paste() = 0;
+    virtual void selectAll() = 0;
+    virtual void deleteSelection() = 0;
+
+signals:
+    void searchTextFound(bool found);
+    void searchResults(QList<SearchResult> results);
+    void escapePressed();
+    void statusChanged(QString statusMessage);
+    void showHelp(QString topic);
+    void canUndoChanged(bool canUndo);
+    void canRedoChanged(bool canRedo);
+    void canCutChanged(bool canCut);
+    void canCopyChanged(bool canCopy);
+    void canPasteChanged(bool canPaste);
+    void canSelectAllChanged(bool canSelectAll);
+    void canDeleteSelectionChanged(bool canDeleteSelection);
+    void documentPathChanged(QString documentPath);
+    void documentTitleChanged(QString documentTitle);
+    void customContextMenuRequested(QPoint pos, QPoint globalPos, int reason, int viewRole = 0);
+    void modificationChanged(bool modified);
+    void cursorPositionChanged(int row, int col, int pos = 0, int viewRole = 0);
+    void selectionChanged(int rows, int cols);
+    void canSaveChanged(bool canSave);
+    void isCommandRunningChanged();
+
+protected:
+    // The file a save writes through, made for the path.
+    virtual VTFilePtr newFile(const QString& path) const;
+
+    QList<int> m_commands;
+
+private:
+    bool encodeForSave(const QString& path, const QString& text, QByteArray& bytes);
+
+    QString m_password;
+    DocumentHandleRef m_handle;
+    QPointer<QWidget> m_container;
+    vortelan::CodePageInfo m_encoding;
+};
+
+// Ties a connection to a scope: the destructor disconnects what its maker connected just before.
+struct ScopedConnection
+{
+    ScopedConnection(QObject* sender, const char* signal, QObject* receiver, const char* slot)
+        : sender(sender), signal(signal), receiver(receiver), slot(slot)
+    {
+    }
+    ~ScopedConnection() { QObject::disconnect(sender, signal, receiver, slot); }
+    ScopedConnection(const ScopedConnection&) = delete;
+    ScopedConnection& operator=(const ScopedConnection&) = delete;
+
+    QObject* sender;
+    const char* signal;
+    QObject* receiver;
+    const char* slot;
+};

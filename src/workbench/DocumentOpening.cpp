@@ -1,0 +1,310 @@
+#include "workbench/DocumentOpening.h"
+
+#include "platform/ui/MessageBox.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/base/TextEncoding.h"
+#include "runtime/base/UnZipFile.h"
+#include "runtime/base/VTCrypt_win.h"
+#include "workbench/CodePageDialog.h"
+#include "workbench/DocumentController.h"
+#include "workbench/FileFilters.h"
+#include "workbench/OpenPasswordDialog.h"
+#include "workbench/VTFile.h"
+#include "workbench/WidgetHelpers.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLabel>
+
+#include <memory>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("DocumentController", text);
+}
+
+QHash<int, DocumentController::Maker>& makers()
+{
+    static QHash<int, DocumentController::Maker> table;
+    return table;
+}
+
+DocumentController* fromMaker(int documentType, QObject* parent)
+{
+    const DocumentController::Maker maker = makers().value(documentType);
+    return maker ? maker(parent) : nullptr;
+}
+
+// A kind whose editor is still to come says so rather than opening nothing in silence.
+void reportMissingEditor(int documentType, const QString& path)
+{
+    if (documentType == ScriptDocument)
+        showErrorMessage(tr("The script editor is not available in this build yet: '%1' was not opened.").arg(path));
+    else if (documentType == DataDocument)
+        showErrorMessage(tr("The data editor is not available in this build yet: '%1' was not opened.").arg(path));
+}
+
+QString incorrectPasswordText(const QString& path)
+{
+    return tr("Failed to read '%1'. The password is incorrect.").arg(path);
+}
+
+// Asks for the password until one deciphers the file. False when the user cancelled or the cipher
+// failed.
+bool askForPassword(VTFile& file)
+{
+    for (;;) {
+        OpenPasswordDialog dialog(QFileInfo(file.path()).fileName(), QApplication::activeWindow());
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        const int result = file.decrypt(dialog.password());
+        if (result == 0)
+            return true;
+        if (result != 1 && result != 2)
+            return false;
+        showErrorMessage(incorrectPasswordText(file.path()));
+    }
+}
+
+bool chooseEncoding(const QByteArray& bytes, const QString& label, vortelan::CodePageInfo& chosen)
+{
+    CodePageDialog dialog(vortelan::candidateEncodings(bytes), QApplication::activeWindow());
+    dialog.label->setText(label);
+    return dialog.choose(chosen);
+}
+
+// The text in the encoding, when the encoding takes every byte.
+bool decodeWhole(const vortelan::CodePageInfo& encoding, const QByteArray& bytes, QString& text)
+{
+    if (encoding.kind == vortelan::CodePageInfo::QtCodec && encoding.number == vortelan::utf8Encoding().number)
+        return vortelan::decodeText(bytes, text, vortelan::Utf8Only);
+    return encoding.canDecode(bytes) && encoding.decode(bytes, text);
+}
+
+} // namespace
+
+DocumentController* DocumentController::create(int documentType, QObject* parent)
+{
+    switch (documentType) {
+    case DataDocument:
+        // Seam: "Data editor II…" makes the DataController here.
+        return fromMaker(documentType, parent);
+    case ScriptDocument:
+        // Seam: "Script editor III…" makes the ScriptController here.
+        return fromMaker(documentType, parent);
+    case StartPageDocument:
+        // Seam: "The main window: actions, menus, tabs, commands, docks and the start page" makes the
+        // StartPageController here.
+        return fromMaker(documentType, parent);
+    default:
+        return nullptr;
+    }
+}
+
+void DocumentController::setMaker(int documentType, Maker maker)
+{
+    if (maker)
+        makers().insert(documentType, std::move(maker));
+    else
+        makers().remove(documentType);
+}
+
+DocumentController* openDocumentFile(const QString& path, QObject* parent, const QString& password,
+                                     bool useLocaleEncoding)
+{
+    if (VTFile::isPackage(path))
+        return extractExperimentPackage(path, parent, password, useLocaleEncoding);
+    if (path == QLatin1String("Start Page"))
+        return DocumentController::create(StartPageDocument, parent);
+
+    const VTFilePtr file = VTFile::create(path);
+    if (!file->load()) {
+        showErrorMessage(tr("Unable to open file '%1'.").arg(path));
+        return nullptr;
+    }
+    if (file->isEncrypted() && (password.isEmpty() || file->decrypt(password) != 0) && !askForPassword(*file))
+        return nullptr;
+
+    std::unique_ptr<DocumentController> controller(DocumentController::create(file->documentType(), parent));
+    if (!controller) {
+        reportMissingEditor(file->documentType(), path);
+        return nullptr;
+    }
+    controller->documentHandle()->setPath(path);
+    controller->setPassword(file->password());
+    controller->clear();
+
+    const QByteArray bytes = file->bytes();
+    const bool currentFormat = vortelan::isCurrentFormatFile(path);
+    vortelan::CodePageInfo encoding;
+    if (currentFormat)
+        encoding = vortelan::utf8Encoding();
+    else if (useLocaleEncoding)
+        encoding = vortelan::localeEncoding();
+    else if (!chooseEncoding(bytes, tr("Select the language for the document: %1").arg(QFileInfo(path).fileName()),
+                             encoding))
+        return nullptr;
+    QString text;
+    while (!decodeWhole(encoding, bytes, text)) {
+        if (!chooseEncoding(bytes,
+                            tr("Vortelan could not decode all characters from this file using the default language "
+                               "for this computer.\n\nSelect the language in which this document was encoded."),
+                            encoding))
+            return nullptr;
+    }
+    file->setText(text, encoding);
+    if (!currentFormat)
+        controller->setDocumentEncoding(encoding);
+
+    controller->setContent(text);
+    controller->setSaved();
+    controller->contentLoaded();
+    return controller.release();
+}
+
+DocumentController* extractExperimentPackage(const QString& packagePath, QObject* parent, const QString& password,
+                                             bool useLocaleEncoding)
+{
+    vortelan::UnZipFile archive;
+    if (!archive.open(packagePath)) {
+        showErrorMessage(tr("Unable to open file '%1'.").arg(packagePath));
+        return nullptr;
+    }
+    const QFileInfo package(packagePath);
+    const QDir folder = package.absoluteDir();
+    const QString baseName = package.fileName().section(QLatin1Char('.'), 0, 0);
+    QString target = folder.filePath(baseName);
+    for (int counter = 1; QFileInfo::exists(target); ++counter) {
+        if (counter > 1001) {
+            archive.close();
+            showErrorMessage(tr("Giving up trying to create a unique directory name to extract '%1' into.").arg(packagePath));
+            return nullptr;
+        }
+        target = folder.filePath(QStringLiteral("%1 (%2)").arg(baseName).arg(counter));
+    }
+
+    if (!archive.extractAll(target)) {
+        const QString error = archive.errorText();
+        archive.close();
+        showErrorMessage(tr("Failed to extract experiment from '%1'.\nError: %2").arg(packagePath, error));
+        return nullptr;
+    }
+    archive.close();
+    if (!QFile::remove(packagePath))
+        vortelan::postScriptWarning(tr("Failed to delete '%1' after extraction.").arg(packagePath));
+
+    const QDir extracted(target);
+    if (!extracted.exists() || !extracted.isReadable()) {
+        showErrorMessage(tr("Failed to enter directory '%1'.").arg(target));
+        return nullptr;
+    }
+    QString experiment;
+    for (const char* suffix : {".vtx", ".vtxc"}) {
+        const QString named = extracted.filePath(baseName + QLatin1String(suffix));
+        if (experiment.isEmpty() && QFileInfo(named).isFile())
+            experiment = named;
+    }
+    if (experiment.isEmpty()) {
+        const QStringList found = extracted.entryList({QStringLiteral("*.vtx"), QStringLiteral("*.vtxc")},
+                                                      QDir::Files | QDir::Readable, QDir::Unsorted);
+        if (!found.isEmpty())
+            experiment = extracted.filePath(found.first());
+    }
+    if (experiment.isEmpty()) {
+        showErrorMessage(tr("Failed to find any experiments in '%1' extracted from %2.").arg(target, packagePath));
+        return nullptr;
+    }
+    return openDocumentFile(experiment, parent, password, useLocaleEncoding);
+}
+
+DocumentController* reopenDocument(const DocumentHandleRef& handle, QObject* parent)
+{
+    if (!handle)
+        return nullptr;
+    DocumentController* controller = openDocumentFile(handle->path(), parent, QString(), true);
+    if (controller)
+        controller->adoptHandle(handle);
+    else
+        handle->setController(nullptr);
+    return controller;
+}
+
+DocumentController* mergeDataDocuments(const QStringList& files, QObject* parent)
+{
+    // A merged document is never written blind: its relative name makes Save ask where it goes.
+    const QString mergedName = QStringLiteral("MergedData.vtdat");
+    std::unique_ptr<DocumentController> controller(DocumentController::create(DataDocument, parent));
+    if (!controller) {
+        reportMissingEditor(DataDocument, mergedName);
+        return nullptr;
+    }
+    controller->documentHandle()->setPath(mergedName);
+    controller->clear();
+
+    QString remembered;
+    for (const QString& path : files) {
+        const VTFilePtr file = VTFile::create(path);
+        if (!file->load()) {
+            platform::MessageBoxRequest box;
+            box.icon = QMessageBox::Critical;
+            box.title = tr("Vortelan Error");
+            box.text = tr("Unable to open file '%1'.").arg(path);
+            box.buttons = QMessageBox::Ignore | QMessageBox::Abort;
+            box.defaultButton = QMessageBox::Abort;
+            box.parent = QApplication::activeWindow();
+            if (platform::showMessageBox(box) != QMessageBox::Ignore)
+                return nullptr;
+        } else if (file->isEncrypted()) {
+            for (;;) {
+                int result;
+                if (!remembered.isEmpty()) {
+                    result = file->decrypt(remembered);
+                    if (result == 2) {
+                        // Another file's password: ask for this one's without a word.
+                        remembered.clear();
+                        continue;
+                    }
+                } else {
+                    OpenPasswordDialog dialog(QFileInfo(path).fileName(), QApplication::activeWindow());
+                    if (dialog.exec() != QDialog::Accepted)
+                        return nullptr;
+                    remembered = dialog.password();
+                    result = file->decrypt(remembered);
+                    if (result == 2) {
+                        remembered.clear();
+                        showErrorMessage(incorrectPasswordText(path));
+                        continue;
+                    }
+                }
+                if (result != 0)
+                    return nullptr;
+                break;
+            }
+        }
+
+        const QByteArray bytes = file->bytes();
+        vortelan::CodePageInfo encoding = vortelan::isCurrentFormatFile(path) ? vortelan::utf8Encoding()
+                                                                               : vortelan::localeEncoding();
+        QString text;
+        bool firstAsk = true;
+        while (!decodeWhole(encoding, bytes, text)) {
+            const QString label =
+                firstAsk ? tr("Vortelan cannot merge in the following file because it contains text in an unknown "
+                              "language:\n%1\nSelect the language for this document:")
+                         : tr("Vortelan cannot merge in the following file because it could not decode it using the "
+                              "selected language:\n%1\nSelect the language for this document:");
+            firstAsk = false;
+            if (!chooseEncoding(bytes, label.arg(path), encoding))
+                return nullptr;
+        }
+        controller->setContent(text);
+    }
+    controller->setSaved();
+    controller->contentLoaded();
+    return controller.release();
+}

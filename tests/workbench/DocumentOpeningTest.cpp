@@ -1,0 +1,383 @@
+#include "DocumentTestSupport.h"
+
+#include "platform/net/NetOptions.h"
+#include "runtime/base/VTCrypt_win.h"
+#include "support/MessageRecorder.h"
+#include "support/TestSupport.h"
+#include "support/peers/HttpPeer.h"
+#include "workbench/CodePageDialog.h"
+#include "workbench/DocumentOpening.h"
+#include "workbench/FileFilters.h"
+#include "workbench/OpenPasswordDialog.h"
+
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::function<void(QWidget*)> typePassword(const QString& password)
+{
+    return [password](QWidget* modal) {
+        auto* dialog = qobject_cast<OpenPasswordDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->openPassEdit->setText(password);
+        dialog->accept();
+    };
+}
+
+// Chooses the first listed encoding whose name holds the text; records the dialog's label.
+std::function<void(QWidget*)> chooseEncoding(const QString& part, QStringList* labels)
+{
+    return [part, labels](QWidget* modal) {
+        auto* dialog = qobject_cast<CodePageDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        *labels << dialog->label->text();
+        const int index = dialog->codepageComboBox->findText(part, Qt::MatchContains);
+        ASSERT_GE(index, 0) << part.toStdString();
+        dialog->codepageComboBox->setCurrentIndex(index);
+        dialog->accept();
+    };
+}
+
+std::function<void(QWidget*)> cancelRecordingLabel(QStringList* labels)
+{
+    return [labels](QWidget* modal) {
+        if (auto* dialog = qobject_cast<CodePageDialog*>(modal))
+            *labels << dialog->label->text();
+        qobject_cast<QDialog*>(modal)->reject();
+    };
+}
+
+TestDocumentController* asTest(DocumentController* controller)
+{
+    return dynamic_cast<TestDocumentController*>(controller);
+}
+
+class DocumentOpeningTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { setLastDocumentDirectory(QDir(dir.path())); }
+    void TearDown() override { setLastDocumentDirectory(QDir(QString())); }
+
+    QString file(const QString& name) const { return dir.filePath(name); }
+    void write(const QString& name, const QByteArray& bytes) const
+    {
+        QDir().mkpath(QFileInfo(file(name)).path());
+        testsupport::writeFile(file(name), bytes);
+    }
+    void enciphered(const QString& name, const QByteArray& plain, const QByteArray& password) const
+    {
+        QByteArray cipher;
+        ASSERT_TRUE(vortelan::encryptData(plain + QByteArray(1, '\0'), password, cipher));
+        write(name, cipher);
+    }
+    // zip run in `folder` (below the test folder) with the arguments.
+    void zip(const QString& folder, const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setWorkingDirectory(file(folder));
+        process.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q")} << arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+
+    QTemporaryDir dir;
+    TestControllerMakers makers;
+};
+
+TEST_F(DocumentOpeningTest, APlainScriptOpensLoaded)
+{
+    Answers answers;
+    write(QStringLiteral("s.vtx"), "<trial t>\n</trial>\n");
+    std::unique_ptr<DocumentController> opened(openDocumentFile(file(QStringLiteral("s.vtx")), nullptr, QString(), true));
+    TestDocumentController* document = asTest(opened.get());
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->documentType(), ScriptDocument);
+    EXPECT_EQ(document->contents, QStringList{QStringLiteral("<trial t>\n</trial>\n")});
+    EXPECT_EQ(document->documentPath(), file(QStringLiteral("s.vtx")));
+    EXPECT_EQ(document->savedCount, 1);
+    EXPECT_EQ(document->loadedCount, 1);
+    EXPECT_TRUE(answers.boxes.isEmpty());
+    EXPECT_TRUE(answers.dialogs.isEmpty());
+}
+
+TEST_F(DocumentOpeningTest, NothingToOpenSaysAtMostOneThing)
+{
+    Answers answers;
+    write(QStringLiteral("Vortelan.log"), "log line\n");
+    write(QStringLiteral("notes.txt"), "text\n");
+    write(QStringLiteral("empty.vtx"), "");
+    const struct { QString path; QStringList boxes; bool opens; } cases[] = {
+        {file(QStringLiteral("Vortelan.log")), {}, false},
+        {file(QStringLiteral("notes.txt")), {}, false},
+        {file(QStringLiteral("missing.vtx")),
+         {QStringLiteral("Unable to open file '%1'.").arg(file(QStringLiteral("missing.vtx")))}, false},
+        {file(QStringLiteral("empty.vtx")), {}, true},
+    };
+    for (const auto& c : cases) {
+        answers.boxes.clear();
+        std::unique_ptr<DocumentController> opened(openDocumentFile(c.path, nullptr, QString(), true));
+        EXPECT_EQ(opened != nullptr, c.opens) << c.path.toStdString();
+        EXPECT_EQ(answers.boxTexts(), c.boxes) << c.path.toStdString();
+    }
+}
+
+TEST_F(DocumentOpeningTest, KindsWithoutAnEditorSaySo)
+{
+    DocumentController::setMaker(ScriptDocument, {});
+    DocumentController::setMaker(DataDocument, {});
+    Answers answers;
+    write(QStringLiteral("s.vtx"), "x");
+    write(QStringLiteral("d.vtdat"), "x");
+    EXPECT_EQ(openDocumentFile(file(QStringLiteral("s.vtx")), nullptr, QString(), true), nullptr);
+    EXPECT_EQ(openDocumentFile(file(QStringLiteral("d.vtdat")), nullptr, QString(), true), nullptr);
+    EXPECT_EQ(openDocumentFile(QStringLiteral("Start Page"), nullptr, QString(), true), nullptr);
+    EXPECT_EQ(answers.boxTexts(),
+              QStringList({QStringLiteral("The script editor is not available in this build yet: '%1' was not opened.")
+                               .arg(file(QStringLiteral("s.vtx"))),
+                           QStringLiteral("The data editor is not available in this build yet: '%1' was not opened.")
+                               .arg(file(QStringLiteral("d.vtdat")))}));
+}
+
+TEST_F(DocumentOpeningTest, AnEncipheredFileAsksUntilThePasswordIsRight)
+{
+    Answers answers;
+    enciphered(QStringLiteral("t.vtxc"), "a\tb\n1\t2\n3\t4\n5\t6\n", "right");
+    answers.dialogActions.enqueue(typePassword(QStringLiteral("wrong")));
+    answers.dialogActions.enqueue(typePassword(QStringLiteral("right")));
+    std::unique_ptr<DocumentController> opened(
+        openDocumentFile(file(QStringLiteral("t.vtxc")), nullptr, QStringLiteral("given-but-wrong"), true));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->documentType(), DataDocument) << "a table inside a script file opens as data";
+    EXPECT_EQ(opened->password(), QStringLiteral("right"));
+    EXPECT_EQ(asTest(opened.get())->contents, QStringList{QStringLiteral("a\tb\n1\t2\n3\t4\n5\t6\n")});
+    EXPECT_EQ(answers.dialogs, QStringList({QStringLiteral("Enter File Password"), QStringLiteral("Enter File Password")}));
+    EXPECT_EQ(answers.boxTexts(), QStringList{QStringLiteral("Failed to read '%1'. The password is incorrect.")
+                                                  .arg(file(QStringLiteral("t.vtxc")))});
+
+    // The right password given up front opens without a word; a cancelled dialog opens nothing.
+    answers.boxes.clear();
+    answers.dialogs.clear();
+    std::unique_ptr<DocumentController> given(
+        openDocumentFile(file(QStringLiteral("t.vtxc")), nullptr, QStringLiteral("right"), true));
+    EXPECT_NE(given, nullptr);
+    EXPECT_EQ(openDocumentFile(file(QStringLiteral("t.vtxc")), nullptr, QString(), true), nullptr);
+    EXPECT_EQ(answers.dialogs.size(), 1);
+    EXPECT_TRUE(answers.boxes.isEmpty());
+}
+
+TEST_F(DocumentOpeningTest, APackageUnpacksBesideItselfIntoAFreeFolder)
+{
+    Answers answers;
+    write(QStringLiteral("content/study.vtx"), "<expt>\n</expt>\n");
+    write(QStringLiteral("content/media/a.txt"), "media");
+    zip(QStringLiteral("content"), {QStringLiteral("-r"), file(QStringLiteral("study.vtzip")), QStringLiteral(".")});
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("study")));
+
+    std::unique_ptr<DocumentController> opened(
+        openDocumentFile(file(QStringLiteral("study.vtzip")), nullptr, QString(), true));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->documentPath(), file(QStringLiteral("study (1)/study.vtx")));
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("study (1)/media/a.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("study.vtzip"))));
+    EXPECT_TRUE(answers.boxes.isEmpty());
+}
+
+TEST_F(DocumentOpeningTest, APackageWithoutAnExperimentOrWithAnEscapingNameOpensNothing)
+{
+    Answers answers;
+    write(QStringLiteral("content/readme.txt"), "no experiment");
+    zip(QStringLiteral("content"), {file(QStringLiteral("empty.study.vtzip")), QStringLiteral("readme.txt")});
+    EXPECT_EQ(openDocumentFile(file(QStringLiteral("empty.study.vtzip")), nullptr, QString(), true), nullptr);
+
+    write(QStringLiteral("content/evil.txt"), "outside");
+    zip(QStringLiteral("content"), {file(QStringLiteral("evil.vtzip")), QStringLiteral("evil.txt")});
+    QProcess rename;
+    rename.setWorkingDirectory(dir.path());
+    rename.start(QStringLiteral("zipnote"), {QStringLiteral("-w"), file(QStringLiteral("evil.vtzip"))});
+    ASSERT_TRUE(rename.waitForStarted());
+    rename.write("@ evil.txt\n@=../evil.txt\n");
+    rename.closeWriteChannel();
+    ASSERT_TRUE(rename.waitForFinished(60000));
+    ASSERT_EQ(rename.exitCode(), 0) << rename.readAllStandardError().toStdString();
+    write(QStringLiteral("deep/evil.vtzip"), testsupport::readFile(file(QStringLiteral("evil.vtzip"))));
+
+    EXPECT_EQ(openDocumentFile(file(QStringLiteral("deep/evil.vtzip")), nullptr, QString(), true), nullptr);
+    EXPECT_EQ(answers.boxTexts(),
+              QStringList({QStringLiteral("Failed to find any experiments in '%1' extracted from %2.")
+                               .arg(file(QStringLiteral("empty")), file(QStringLiteral("empty.study.vtzip"))),
+                           QStringLiteral("Failed to extract experiment from '%1'.\nError: Unsafe file name "
+                                          "'../evil.txt' in archive.")
+                               .arg(file(QStringLiteral("deep/evil.vtzip")))}));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("evil.txt"))));
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("deep/evil.vtzip"))));
+
+    answers.boxes.clear();
+    write(QStringLiteral("truncated.vtzip"), testsupport::readFile(file(QStringLiteral("evil.vtzip"))).left(30));
+    EXPECT_EQ(openDocumentFile(file(QStringLiteral("truncated.vtzip")), nullptr, QString(), true), nullptr);
+    EXPECT_EQ(answers.boxTexts(),
+              QStringList{QStringLiteral("Unable to open file '%1'.").arg(file(QStringLiteral("truncated.vtzip")))});
+}
+
+TEST_F(DocumentOpeningTest, TheEncodingIsAskedForOnlyWhenNeeded)
+{
+    write(QStringLiteral("x.exp"), "plain ascii");
+    write(QStringLiteral("e9.vtx"), "caf\xe9");
+    {
+        Answers answers;
+        QStringList labels;
+        answers.dialogActions.enqueue(chooseEncoding(QStringLiteral("UTF-8"), &labels));
+        std::unique_ptr<DocumentController> opened(openDocumentFile(file(QStringLiteral("x.exp")), nullptr, QString(), false));
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(labels, QStringList{QStringLiteral("Select the language for the document: x.exp")});
+        std::unique_ptr<DocumentController> quiet(openDocumentFile(file(QStringLiteral("x.exp")), nullptr, QString(), true));
+        EXPECT_NE(quiet, nullptr);
+        EXPECT_EQ(answers.dialogs.size(), 1);
+    }
+    {
+        Answers answers;
+        QStringList labels;
+        answers.dialogActions.enqueue(cancelRecordingLabel(&labels));
+        EXPECT_EQ(openDocumentFile(file(QStringLiteral("e9.vtx")), nullptr, QString(), true), nullptr);
+        EXPECT_EQ(labels, QStringList{QStringLiteral(
+                              "Vortelan could not decode all characters from this file using the default language for "
+                              "this computer.\n\nSelect the language in which this document was encoded.")});
+        EXPECT_TRUE(answers.boxes.isEmpty());
+    }
+}
+
+TEST_F(DocumentOpeningTest, AScriptOpensFromAWebServer)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonDocument::fromJson(R"({"/web.vtx": {"body": "<trial web>\n"}})").object(), true))
+        << peer.error().toStdString();
+    platform::NetOptions options = platform::netOptions();
+    const platform::NetOptions saved = options;
+    options.caBundle = peer.certificate();
+    platform::setNetOptions(options);
+    Answers answers;
+    std::unique_ptr<DocumentController> opened(
+        openDocumentFile(peer.url(QStringLiteral("/web.vtx")), nullptr, QString(), true));
+    platform::setNetOptions(saved);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(asTest(opened.get())->contents, QStringList{QStringLiteral("<trial web>\n")});
+    EXPECT_EQ(opened->documentTitle(), QStringLiteral("web.vtx"));
+}
+
+TEST_F(DocumentOpeningTest, ReopeningHandsTheOldHandleToTheNewDocument)
+{
+    Answers answers;
+    write(QStringLiteral("s.vtx"), "<trial t>\n");
+    std::unique_ptr<DocumentController> first(openDocumentFile(file(QStringLiteral("s.vtx")), nullptr, QString(), true));
+    ASSERT_NE(first, nullptr);
+    const DocumentPosition position = DocumentPosition::fromLineColumn(first->documentHandle(), 0, 3);
+    first.reset();
+    EXPECT_TRUE(position.document()->controller().isNull());
+
+    std::unique_ptr<DocumentController> again(reopenDocument(position.document(), nullptr));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(position.document()->controller(), again.get());
+    EXPECT_EQ(again->documentHandle(), position.document());
+    QStringList paths;
+    QObject::connect(again.get(), &DocumentController::documentPathChanged, [&](const QString& p) { paths << p; });
+    position.document()->setPath(file(QStringLiteral("moved.vtx")));
+    EXPECT_EQ(paths, QStringList{file(QStringLiteral("moved.vtx"))});
+
+    const DocumentHandleRef gone(new DocumentHandle);
+    gone->setPath(file(QStringLiteral("gone.vtx")));
+    EXPECT_EQ(reopenDocument(gone, nullptr), nullptr);
+    EXPECT_TRUE(gone->controller().isNull());
+}
+
+TEST_F(DocumentOpeningTest, MergedTablesFollowEachOtherInANewUnsavedDocument)
+{
+    Answers answers;
+    write(QStringLiteral("a.vtdat"), "A\tB\n1\t2\n");
+    write(QStringLiteral("b.vtdat"), "B\tA\n4\t3\n");
+    std::unique_ptr<DocumentController> merged(
+        mergeDataDocuments({file(QStringLiteral("a.vtdat")), file(QStringLiteral("b.vtdat"))}, nullptr));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(asTest(merged.get())->contents,
+              QStringList({QStringLiteral("A\tB\n1\t2\n"), QStringLiteral("B\tA\n4\t3\n")}));
+    EXPECT_EQ(merged->documentTitle(), QStringLiteral("MergedData.vtdat"));
+    EXPECT_FALSE(merged->isModified());
+    EXPECT_TRUE(answers.boxes.isEmpty());
+
+    // Save goes through Save As, which proposes the name in the last folder.
+    EXPECT_FALSE(merged->save());
+    ASSERT_EQ(answers.fileDialogs.size(), 1);
+    EXPECT_EQ(answers.fileDialogs[0].start, file(QStringLiteral("MergedData.vtdat")));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("MergedData.vtdat"))));
+}
+
+TEST_F(DocumentOpeningTest, MergingAsksForEachNewPassword)
+{
+    Answers answers;
+    enciphered(QStringLiteral("a.vtdatc"), "A\n1\n", "one");
+    enciphered(QStringLiteral("b.vtdatc"), "A\n2\n", "one");
+    enciphered(QStringLiteral("c.vtdatc"), "A\n3\n", "two");
+    answers.dialogActions.enqueue(typePassword(QStringLiteral("one")));
+    answers.dialogActions.enqueue(typePassword(QStringLiteral("wrong")));
+    answers.dialogActions.enqueue(typePassword(QStringLiteral("two")));
+    std::unique_ptr<DocumentController> merged(mergeDataDocuments(
+        {file(QStringLiteral("a.vtdatc")), file(QStringLiteral("b.vtdatc")), file(QStringLiteral("c.vtdatc"))}, nullptr));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(asTest(merged.get())->contents,
+              QStringList({QStringLiteral("A\n1\n"), QStringLiteral("A\n2\n"), QStringLiteral("A\n3\n")}));
+    EXPECT_EQ(answers.dialogs.size(), 3) << "once for the shared password, then for c.vtdatc until it is right";
+    EXPECT_EQ(answers.boxTexts(), QStringList{QStringLiteral("Failed to read '%1'. The password is incorrect.")
+                                                  .arg(file(QStringLiteral("c.vtdatc")))});
+    EXPECT_TRUE(merged->password().isEmpty());
+}
+
+TEST_F(DocumentOpeningTest, AMissingFileInAMergeOffersIgnoreOrAbort)
+{
+    Answers answers;
+    write(QStringLiteral("a.vtdat"), "A\n1\n");
+    const QStringList files = {file(QStringLiteral("missing.vtdat")), file(QStringLiteral("a.vtdat"))};
+    EXPECT_EQ(mergeDataDocuments(files, nullptr), nullptr);
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes[0].text, QStringLiteral("Unable to open file '%1'.").arg(files[0]));
+    EXPECT_EQ(answers.boxes[0].buttons, QMessageBox::Ignore | QMessageBox::Abort);
+    EXPECT_EQ(answers.boxes[0].defaultButton, QMessageBox::Abort);
+
+    answers.boxAnswers.enqueue(QMessageBox::Ignore);
+    std::unique_ptr<DocumentController> merged(mergeDataDocuments(files, nullptr));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(asTest(merged.get())->contents, QStringList({QString(), QStringLiteral("A\n1\n")}));
+}
+
+TEST_F(DocumentOpeningTest, ALegacyScriptIsSavedInItsOwnEncoding)
+{
+    const QByteArray original = testsupport::readFile(QStringLiteral(VORTELAN_FIXTURES "/documents/greeting-1251.exp"));
+    write(QStringLiteral("greeting.exp"), original);
+    Answers answers;
+    QStringList labels;
+    answers.dialogActions.enqueue(chooseEncoding(QStringLiteral("1251"), &labels));
+    std::unique_ptr<DocumentController> opened(
+        openDocumentFile(file(QStringLiteral("greeting.exp")), nullptr, QString(), false));
+    ASSERT_NE(opened, nullptr);
+    TestDocumentController* document = asTest(opened.get());
+    EXPECT_TRUE(document->content.contains(QStringLiteral("Привет")));
+
+    write(QStringLiteral("greeting.exp"), "changed on disk");
+    ASSERT_TRUE(document->save());
+    EXPECT_EQ(testsupport::readFile(file(QStringLiteral("greeting.exp"))), original);
+
+    document->content += QStringLiteral("ą");
+    EXPECT_FALSE(document->save());
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes[0].title, QStringLiteral("Vortelan"));
+    EXPECT_TRUE(answers.boxes[0].text.startsWith(QStringLiteral("Some characters cannot be saved in ")));
+    EXPECT_TRUE(answers.boxes[0].text.endsWith(QStringLiteral(" and would be replaced. Save anyway?")));
+    EXPECT_EQ(answers.boxes[0].defaultButton, QMessageBox::No);
+    EXPECT_EQ(testsupport::readFile(file(QStringLiteral("greeting.exp"))), original);
+}
+
+} // namespace
