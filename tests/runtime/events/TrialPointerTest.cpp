@@ -72,8 +72,9 @@ TEST(TrialPointerRunSerial, AClickMovesTheMouseObjectAndAddsADrawingPoint)
     EXPECT_EQ(world.number(QStringLiteral("mouse.y")), canvas.y());
     EXPECT_EQ(world.number(QStringLiteral("mouse.monitor")), 1);
     vortelan::Trial* trial = world.trial(QStringLiteral("t"));
-    EXPECT_EQ(trial->lastDrawPoint.x, p.x());
-    EXPECT_EQ(trial->lastDrawPoint.y, p.y());
+    EXPECT_EQ(trial->responseXValue, p.x());
+    EXPECT_EQ(trial->responseYValue, p.y());
+    EXPECT_EQ(trial->responseMonitorValue, 0);
 }
 
 TEST(TrialPointerRunSerial, TheParticipantDragsATextOntoItsTarget)
@@ -86,11 +87,12 @@ TEST(TrialPointerRunSerial, TheParticipantDragsATextOntoItsTarget)
     int overTarget = -1;
     int elsewhere = -1;
     schedule({[&] { QTest::mousePress(runWindow(), Qt::LeftButton, Qt::NoModifier, centreOf(src)); },
-              [&] { QTest::mouseMove(runWindow(), centreOf(src, 3)); },
               [&] {
+                  // The drag begins as the move arrives; the poll then shows what a drop here would do.
+                  QTest::mouseMove(runWindow(), centreOf(src, 3));
                   handWhileDragging = vortelan::RunWindow::cursorShape();
-                  QTest::mouseMove(runWindow(), centreOf(tgt));
               },
+              [&] { QTest::mouseMove(runWindow(), centreOf(tgt)); },
               [&] {
                   overTarget = vortelan::RunWindow::cursorShape();
                   QTest::mouseMove(runWindow(), QPoint(400, 20));
@@ -121,18 +123,27 @@ TEST(TrialPointerRunSerial, NoDropWithoutATargetOrWithoutAMove)
         TrialWorld world(QString::fromLatin1(dragScript).arg(QStringLiteral("/timeout = 900")), Script::RunModeHuman);
         ASSERT_TRUE(world.prepared);
         VisualStimulus* src = visualNamed(world, "src");
-        const int left = src->left;
+        int left = -1;
         bool dragged = false;
-        QList<std::function<void()>> steps{
-            [&] { QTest::mousePress(runWindow(), Qt::LeftButton, Qt::NoModifier, centreOf(src)); }};
+        QList<std::function<void()>> steps;
         if (c.move) {
-            steps << [&] { QTest::mouseMove(runWindow(), centreOf(src, 3)); }
-                  << [&] { QTest::mouseMove(runWindow(), QPoint(400, 20)); };
+            steps << [&] {
+                left = src->left;
+                QTest::mousePress(runWindow(), Qt::LeftButton, Qt::NoModifier, centreOf(src));
+            } << [&] { QTest::mouseMove(runWindow(), centreOf(src, 3)); }
+                  << [&] { QTest::mouseMove(runWindow(), QPoint(400, 20)); }
+                  << [&] {
+                         dragged = vortelan::DeviceInput::instance()->isDragging();
+                         QTest::mouseRelease(runWindow(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 20));
+                     };
+        } else {
+            steps << [&] { QTest::mouseMove(runWindow(), centreOf(src)); } << [&] {
+                left = src->left;
+                QTest::mousePress(runWindow(), Qt::LeftButton, Qt::NoModifier, centreOf(src));
+                QTest::mouseRelease(runWindow(), Qt::LeftButton, Qt::NoModifier, centreOf(src));
+                dragged = vortelan::DeviceInput::instance()->isDragging();
+            };
         }
-        steps << [&] {
-            dragged = vortelan::DeviceInput::instance()->isDragging();
-            QTest::mouseRelease(runWindow(), Qt::LeftButton, Qt::NoModifier, c.move ? QPoint(400, 20) : centreOf(src));
-        };
         schedule(steps);
         ASSERT_TRUE(world.run(QStringLiteral("t")));
         EXPECT_EQ(dragged, c.move);

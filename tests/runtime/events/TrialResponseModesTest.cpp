@@ -20,7 +20,8 @@ namespace modestest {
 constexpr std::int64_t ticksPerMs = platform::kClockFrequency / 1000;
 
 // What the clock does while a response phase runs: every reading moves it on by a tenth of a ms, and
-// keys go down at set times after input was armed.
+// keys go down at set times after input was armed. Only waits that read the clock move it, so the
+// waits here have a time limit.
 struct Schedule
 {
     QList<QPair<std::int64_t, int>> keys; // (ms after arming, scan code)
@@ -30,15 +31,18 @@ struct Schedule
     QList<QPair<int, std::int64_t>> stages; // (stage, ms when first seen)
     int feedbackBeforeLastKey = -1;
     std::function<void(std::int64_t)> during;
+    // Off: the real clock, for the responder, whose thread waits real time.
+    bool advance = true;
 };
 
 Schedule* s_schedule = nullptr;
 
 std::int64_t scheduledCounter()
 {
-    platform::advanceTestClock(ticksPerMs / 10);
-    const std::int64_t now = platform::clockTicks();
     Schedule* schedule = s_schedule;
+    if (!schedule || schedule->advance)
+        platform::advanceTestClock(ticksPerMs / 10);
+    const std::int64_t now = platform::clockTicks();
     vortelan::Input* input = vortelan::g_input;
     if (!schedule || !input || !input->isArmed()) {
         if (schedule)
@@ -103,6 +107,24 @@ QImage screen()
     return display ? display->screenImage(0) : QImage();
 }
 
+// Whether the screen shows something other than its background inside the stimulus's rectangle.
+bool onScreen(Stimulus* stimulus)
+{
+    const QImage image = screen();
+    if (image.isNull())
+        return false;
+    const QRgb background = image.pixel(0, 0);
+    const QRect rect =
+        QRect(stimulus->left, stimulus->top, stimulus->width, stimulus->height).intersected(image.rect());
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (image.pixel(x, y) != background)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool hasRed(const QImage& image)
 {
     for (int y = 0; y < image.height(); y += 2) {
@@ -161,8 +183,7 @@ TEST(TrialResponseModesRunSerial, TheResponseWindowMarksHitsAndMisses)
         EXPECT_EQ(hit->onsets().size(), row.hit ? 1 : 0);
         EXPECT_EQ(miss->onsets().size(), row.keyAt > 400 ? 1 : 0);
         if (row.shown) {
-            auto* shown = dynamic_cast<vortelan::VisualStimulus*>(stimulusNamed(world, row.shown));
-            EXPECT_FALSE(shown->isStaged()) << "erased after the hit display";
+            EXPECT_FALSE(onScreen(stimulusNamed(world, row.shown))) << "erased after the hit display";
         }
         if (!row.hit && row.keyAt < 200)
             EXPECT_TRUE(world.trial(QStringLiteral("t"))->framesErased);
@@ -240,7 +261,8 @@ TEST(TrialResponseModesRunSerial, CorrectModeGoesOnUntilTheRightAnswer)
     {
         SCOPED_TRACE("a wrong key, then the right one");
         platform::TestClockScope clock;
-        TrialWorld world(QString::fromLatin1(correctScript).arg(QString()), Script::RunModeHuman, 60);
+        TrialWorld world(QString::fromLatin1(correctScript).arg(QStringLiteral("/timeout = 5000")), Script::RunModeHuman,
+                         60);
         ASSERT_TRUE(world.prepared);
         Schedule schedule;
         schedule.keys = {{50, b}, {120, space}};
@@ -250,16 +272,17 @@ TEST(TrialResponseModesRunSerial, CorrectModeGoesOnUntilTheRightAnswer)
         }
         EXPECT_EQ(world.string(QStringLiteral("trial.t.response")), QStringLiteral("57"));
         EXPECT_EQ(world.number(QStringLiteral("trial.t.correct")), 0);
-        auto* err = dynamic_cast<vortelan::VisualStimulus*>(stimulusNamed(world, "err"));
+        Stimulus* err = stimulusNamed(world, "err");
         EXPECT_EQ(err->onsets().size(), 1);
-        EXPECT_FALSE(err->isStaged());
+        EXPECT_FALSE(onScreen(err));
         EXPECT_TRUE(stimulusNamed(world, "msg")->onsets().isEmpty());
         vortelan::g_input->reset();
     }
     {
         SCOPED_TRACE("two wrong keys of one message");
         platform::TestClockScope clock;
-        TrialWorld world(QString::fromLatin1(correctScript).arg(QString()), Script::RunModeHuman, 60);
+        TrialWorld world(QString::fromLatin1(correctScript).arg(QStringLiteral("/timeout = 5000")), Script::RunModeHuman,
+                         60);
         ASSERT_TRUE(world.prepared);
         Schedule schedule;
         schedule.keys = {{50, a}, {100, a}, {150, space}};
@@ -285,29 +308,27 @@ TEST(TrialResponseModesRunSerial, CorrectModeGoesOnUntilTheRightAnswer)
             ASSERT_TRUE(collect(world, QStringLiteral("t")));
         }
         EXPECT_EQ(world.string(QStringLiteral("trial.t.response")), QStringLiteral("0"));
-        auto* err = dynamic_cast<vortelan::VisualStimulus*>(stimulusNamed(world, "err"));
-        auto* msg = dynamic_cast<vortelan::VisualStimulus*>(stimulusNamed(world, "msg"));
-        EXPECT_FALSE(err->isStaged());
-        EXPECT_TRUE(msg->isStaged());
+        EXPECT_FALSE(onScreen(stimulusNamed(world, "err")));
+        EXPECT_TRUE(onScreen(stimulusNamed(world, "msg")));
         vortelan::g_input->reset();
     }
 }
 
 TEST(TrialResponseModesRunSerial, TheResponderAnswersAgainAfterAWrongAnswer)
 {
-    platform::TestClockScope clock;
     // Only the wrong key is valid, so the responder never gets it right; the time-out ends it.
     TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
                                     "<text err> /items = (\"wrong\") </text>\n"
                                     "<trial t> /stimulusframes = [1 = a] /validresponse = (\"a\") "
                                     "/correctresponse = (\" \") /responsemode = correct /errormessage = true(err, 0) "
                                     "/timeout = 1000 </trial>\n"
-                                    "<monkey> /latencydistribution = constant(100) </monkey>\n"),
-                     Script::RunModeMonkey, 60);
+                                    "<monkey> /latencydistribution = constant(100) /percentcorrect = 0 </monkey>\n"),
+                     Script::RunModeMonkey);
     ASSERT_TRUE(world.prepared);
     Stimulus* err = stimulusNamed(world, "err");
     int answersAfterFirstWrong = -1;
     Schedule schedule;
+    schedule.advance = false;
     schedule.during = [&](std::int64_t) {
         if (answersAfterFirstWrong < 0 && !err->onsets().isEmpty())
             answersAfterFirstWrong = vortelan::g_input->simulatedAnswers();

@@ -57,17 +57,17 @@ using pointertest::PointerInputTest;
 TEST_F(PointerInputTest, FingersTakeTheLeftRightAndMiddleSlots)
 {
     QWindow* handle = window->windowHandle();
-    QTest::touchEvent(handle, touch).press(1, QPoint(10, 10));
-    QTest::touchEvent(handle, touch).stationary(1).press(2, QPoint(50, 50));
+    QTest::touchEvent(handle, touch).press(1, QPoint(10, 10), handle);
+    QTest::touchEvent(handle, touch).stationary(1).press(2, QPoint(50, 50), handle);
     EXPECT_EQ(takeCodes(), (std::vector<int>{PointerCode::LButtonDown, PointerCode::RButtonDown}));
 
-    QTest::touchEvent(handle, touch).release(1, QPoint(10, 10)).stationary(2);
+    QTest::touchEvent(handle, touch).release(1, QPoint(10, 10), handle).stationary(2);
     EXPECT_EQ(takeCodes(), (std::vector<int>{PointerCode::LButtonUp}));
     // Slot 0 is free again for the next finger; the one still down keeps the right button.
-    QTest::touchEvent(handle, touch).stationary(2).press(3, QPoint(20, 20));
+    QTest::touchEvent(handle, touch).stationary(2).press(3, QPoint(20, 20), handle);
     EXPECT_EQ(takeCodes(), (std::vector<int>{PointerCode::LButtonDown}));
     EXPECT_TRUE(input->isMouseButtonDown());
-    QTest::touchEvent(handle, touch).release(2, QPoint(50, 50)).release(3, QPoint(20, 20));
+    QTest::touchEvent(handle, touch).release(2, QPoint(50, 50), handle).release(3, QPoint(20, 20), handle);
     EXPECT_EQ(takeCodes(), (std::vector<int>{PointerCode::RButtonUp, PointerCode::LButtonUp}));
     EXPECT_FALSE(input->isMouseButtonDown());
 
@@ -84,33 +84,34 @@ TEST_F(PointerInputTest, FingersTakeTheLeftRightAndMiddleSlots)
 TEST_F(PointerInputTest, AFourthFingerGetsNoSlotAndTheHistoryKeepsItsLastIds)
 {
     QWindow* handle = window->windowHandle();
-    QTest::touchEvent(handle, touch).press(1, QPoint(1, 1)).press(2, QPoint(2, 2)).press(3, QPoint(3, 3));
-    QTest::touchEvent(handle, touch).stationary(1).stationary(2).stationary(3).press(4, QPoint(4, 4));
+    QTest::touchEvent(handle, touch).press(1, QPoint(1, 1), handle).press(2, QPoint(2, 2), handle).press(3, QPoint(3, 3), handle);
+    QTest::touchEvent(handle, touch).stationary(1).stationary(2).stationary(3).press(4, QPoint(4, 4), handle);
     EXPECT_EQ(takeCodes(), (std::vector<int>{PointerCode::LButtonDown, PointerCode::RButtonDown,
                                              PointerCode::MButtonDown, -2}));
-    QTest::touchEvent(handle, touch).release(1, QPoint(1, 1)).release(2, QPoint(2, 2)).release(3, QPoint(3, 3)).release(4, QPoint(4, 4));
+    QTest::touchEvent(handle, touch).release(1, QPoint(1, 1), handle).release(2, QPoint(2, 2), handle).release(3, QPoint(3, 3), handle).release(4, QPoint(4, 4), handle);
     takeCodes();
 
-    // 25 quick taps with new ids: the history forgets the oldest, so an old id lifting again is no event.
-    for (int id = 100; id < 125; ++id) {
-        QTest::touchEvent(handle, touch).press(id, QPoint(5, 5));
-        QTest::touchEvent(handle, touch).release(id, QPoint(5, 5));
-    }
-    std::vector<int> codes;
-    for (int code : takeCodes())
-        codes.push_back(code);
-    ASSERT_EQ(codes.size(), 50u);
-    EXPECT_EQ(codes.front(), PointerCode::LButtonDown);
-    EXPECT_EQ(codes.back(), PointerCode::LButtonUp);
-    QueuedMessage oldUp;
-    oldUp.message = platform::WM_POINTERUP;
-    oldUp.wParam = 100 | (platform::POINTER_FLAG_CONFIDENCE << 16);
-    oldUp.extraInfo = platform::PT_TOUCH;
-    oldUp.window = 0;
+    // 25 quick taps with new ids: the history forgets the oldest, so an old id lifting again is no
+    // event while the newest still is.
+    const auto message = [](std::uint32_t number, unsigned id) {
+        QueuedMessage made;
+        made.message = number;
+        const unsigned flags = platform::POINTER_FLAG_CONFIDENCE
+            | (number == platform::WM_POINTERDOWN ? platform::POINTER_FLAG_INCONTACT : 0u);
+        made.wParam = id | (flags << 16);
+        made.extraInfo = platform::PT_TOUCH;
+        made.window = 0;
+        return made;
+    };
     PointerEvent pointer;
-    EXPECT_FALSE(input->pointerEventFromMessage(oldUp, pointer, true));
-    oldUp.wParam = 124 | (platform::POINTER_FLAG_CONFIDENCE << 16);
-    EXPECT_TRUE(input->pointerEventFromMessage(oldUp, pointer, true));
+    for (unsigned id = 100; id < 125; ++id) {
+        ASSERT_TRUE(input->pointerEventFromMessage(message(platform::WM_POINTERDOWN, id), pointer, true));
+        EXPECT_EQ(pointer.event, PointerCode::LButtonDown);
+        ASSERT_TRUE(input->pointerEventFromMessage(message(platform::WM_POINTERUP, id), pointer, true));
+        EXPECT_EQ(pointer.event, PointerCode::LButtonUp);
+    }
+    EXPECT_FALSE(input->pointerEventFromMessage(message(platform::WM_POINTERUP, 100), pointer, true));
+    EXPECT_TRUE(input->pointerEventFromMessage(message(platform::WM_POINTERUP, 124), pointer, true));
 }
 
 TEST_F(PointerInputTest, APenWithItsBarrelButtonIsTheRightButton)
@@ -161,21 +162,21 @@ TEST_F(PointerInputTest, AMouseMessageMadeFromATouchCountsOnlyAsADoubleClick)
 TEST_F(PointerInputTest, OnlyThePrimaryFingerMovesTheCursor)
 {
     QWindow* handle = window->windowHandle();
-    QTest::touchEvent(handle, touch).press(1, QPoint(10, 10));
-    QTest::touchEvent(handle, touch).stationary(1).press(2, QPoint(100, 100));
+    QTest::touchEvent(handle, touch).press(1, QPoint(10, 10), handle);
+    QTest::touchEvent(handle, touch).stationary(1).press(2, QPoint(100, 100), handle);
     takeCodes();
-    QTest::touchEvent(handle, touch).move(1, QPoint(60, 70)).stationary(2);
+    QTest::touchEvent(handle, touch).move(1, QPoint(60, 70), handle).stationary(2);
     EXPECT_EQ(takeCodes(), (std::vector<int>{PointerCode::MouseMove}));
     EXPECT_EQ(QCursor::pos(), global(QPoint(60, 70)));
-    QTest::touchEvent(handle, touch).stationary(1).move(2, QPoint(200, 210));
+    QTest::touchEvent(handle, touch).stationary(1).move(2, QPoint(200, 210), handle);
     EXPECT_EQ(takeCodes(), (std::vector<int>{-2}));
     EXPECT_EQ(QCursor::pos(), global(QPoint(60, 70)));
     // The primary lifts; the other finger did not go down alone, so it stays a second contact.
-    QTest::touchEvent(handle, touch).release(1, QPoint(60, 70)).stationary(2);
-    QTest::touchEvent(handle, touch).move(2, QPoint(220, 230));
+    QTest::touchEvent(handle, touch).release(1, QPoint(60, 70), handle).stationary(2);
+    QTest::touchEvent(handle, touch).move(2, QPoint(220, 230), handle);
     takeCodes();
     EXPECT_EQ(QCursor::pos(), global(QPoint(60, 70)));
-    QTest::touchEvent(handle, touch).release(2, QPoint(220, 230));
+    QTest::touchEvent(handle, touch).release(2, QPoint(220, 230), handle);
     takeCodes();
 }
 
