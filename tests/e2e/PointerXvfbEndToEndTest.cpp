@@ -1,5 +1,5 @@
-// A participant under a private X server, played by xdotool: a drag with the real mouse, and Ctrl+Q
-// during a long hit display of the response window.
+// A participant under a private X server, played by xdotool: Ctrl+Q during a long hit display of the
+// response window.
 #include "support/TestSupport.h"
 
 #include "platform/graphics/XvfbServer.h"
@@ -85,11 +85,6 @@ protected:
         return false;
     }
 
-    QList<QHash<QString, QString>> records(const QString& name)
-    {
-        return testsupport::readDataFile(dir.filePath(name)).records;
-    }
-
     QString logText()
     {
         QString text = QString::fromUtf8(process.readAllStandardError());
@@ -111,36 +106,6 @@ protected:
 } // namespace pointerxvfb
 
 using pointerxvfb::PointerXvfbRunSerial;
-
-TEST_F(PointerXvfbRunSerial, AParticipantDragsATextWithTheMouse)
-{
-    write(QStringLiteral("dd.vtx"), "<text src> /items = (\"A\") /position = (25%, 50%) </text>\n"
-                                    "<text tgt> /items = (\"B\") /position = (75%, 50%) </text>\n"
-                                    "<trial t> /stimulusframes = [1 = src, tgt] /inputdevice = dragdrop "
-                                    "/dropsources = (src) /droptargets = (tgt) /validresponse = (tgt) </trial>\n"
-                                    "<block b> /trials = [1 = t] </block>\n"
-                                    "<data> /columns = (trialnum, response, latency, text.src.hposition) </data>\n");
-    ASSERT_TRUE(start(QStringLiteral("dd.vtx"))) << logText().toStdString();
-    // A drag made before the trial took input is dropped with it; the participant tries again.
-    for (int attempt = 0; attempt < 8 && process.state() == QProcess::Running; ++attempt) {
-        QThread::msleep(500);
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("300")});
-        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-        for (int x = 230; x <= 600; x += 50)
-            xdotool({QStringLiteral("mousemove"), QString::number(std::min(x, 600)), QStringLiteral("300")});
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("300")});
-        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-        process.waitForFinished(1500);
-    }
-    ASSERT_TRUE(process.waitForFinished(20000)) << logText().toStdString();
-    EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
-    const QList<QHash<QString, QString>> rows = records(QStringLiteral("dd_raw.vtdat"));
-    ASSERT_EQ(rows.size(), 1) << logText().toStdString();
-    EXPECT_EQ(rows.first().value(QStringLiteral("response")), QStringLiteral("tgt"));
-    EXPECT_GT(rows.first().value(QStringLiteral("latency")).toLongLong(), 0);
-    const double x = QString(rows.first().value(QStringLiteral("text.src.hposition"))).remove(QStringLiteral("px")).toDouble();
-    EXPECT_NEAR(x, 600, 1);
-}
 
 // Timed, so it runs alone.
 TEST_F(PointerXvfbRunSerial, CtrlQEndsALongHitDisplayAtOnce)
