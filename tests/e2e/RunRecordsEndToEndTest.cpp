@@ -194,8 +194,6 @@ TEST_F(RunRecordsEndToEnd, ASignalOnADeviceThatCannotAnswerFailsTheTrialAtOnce)
         const char* why;
         const char* step;
     } cases[] = {
-        {"/pretrialsignal = (mouse, lbuttondown)", "DeviceInput::pollMouse failed", "waitForPortSignal(&_preTrialSignalDevice, &_preTrialSignal) failed"},
-        {"/posttrialsignal = (mouse, lbuttondown)", "DeviceInput::pollMouse failed", "waitForPortSignal(&_postTrialSignalDevice, &_postTrialSignal) failed"},
         {"/pretrialsignal = (lpt1, 128)", "Unable to obtain the address for parallel port 1.", "waitForPortSignal(&_preTrialSignalDevice, &_preTrialSignal) failed"},
         {"/posttrialsignal = (lptdata1, 5)", "Unable to obtain the address for parallel port 1.", "waitForPortSignal(&_postTrialSignalDevice, &_postTrialSignal) failed"},
     };

@@ -75,7 +75,8 @@ struct QueuedMessage
     // Monotonic clock ticks (platform/system/Clock.h) when the record was posted; post sets it.
     std::int64_t time = 0;
     // What the system would tell of a mouse message besides its parameters: touchMouseExtraInfo
-    // when a touch made it (WindowMessages.h), else 0.
+    // when a touch made it (WindowMessages.h), else 0. Of a touch or pen message: the pointer's
+    // type (PT_TOUCH, PT_PEN).
     std::uint32_t extraInfo = 0;
     // The record already went through the run window's filter when it was queued (input that the
     // window's event filter saw first); a pump must not filter it twice.

@@ -65,6 +65,17 @@ constexpr std::uint32_t penOrTouchSignature = 0xFF515700u;
 constexpr std::uint32_t penOrTouchSignatureMask = 0xFFFFFF00u;
 constexpr std::uint32_t touchMouseExtraInfo = penOrTouchSignature | 0x80u;
 
+// Touch and pen messages: the pointer id in the low word of wParam, these flags in its high word, the
+// screen point in lParam; the record's extra information is the pointer's type.
+constexpr unsigned POINTER_FLAG_PRIMARY = 0x2000;
+constexpr unsigned POINTER_FLAG_CONFIDENCE = 0x4000;
+constexpr unsigned POINTER_FLAG_INCONTACT = 0x0004;
+constexpr unsigned POINTER_FLAG_SECONDBUTTON = 0x0020;
+constexpr unsigned POINTER_FLAG_THIRDBUTTON = 0x0040;
+constexpr std::uint32_t PT_POINTER = 1;
+constexpr std::uint32_t PT_TOUCH = 2;
+constexpr std::uint32_t PT_PEN = 3;
+
 // Two 16-bit halves in one parameter: a point (x low, y high), a hot key (modifiers low, key high).
 // The value is zero-extended from 32 bits, so a negative half never spills into the upper bits.
 constexpr MessageLParam makeLParam(int low, int high)

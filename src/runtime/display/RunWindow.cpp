@@ -32,6 +32,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QThread>
+#include <QTabletEvent>
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <QWindow>
@@ -222,17 +223,26 @@ std::vector<QueuedMessage> wheelRecords(const QWheelEvent& event)
     return records;
 }
 
+// The touch points down now, and the one that went down while no other was: the primary contact,
+// which moves the cursor, until it lifts.
+QList<int> s_touchesDown;
+int s_primaryTouch = -1;
+
 std::vector<QueuedMessage> touchRecords(const QTouchEvent& event)
 {
-    // wParam: the touch point's id, with in-contact (4) and primary (0x2000) in the high word;
+    // wParam: the touch point's id, with in-contact, primary and confidence in the high word;
     // lParam: the screen position.
     std::vector<QueuedMessage> records;
-    bool first = true;
     for (const QTouchEvent::TouchPoint& point : event.touchPoints()) {
         QueuedMessage record;
+        const int id = point.id();
         switch (point.state()) {
         case Qt::TouchPointPressed:
             record.message = platform::WM_POINTERDOWN;
+            if (s_touchesDown.isEmpty())
+                s_primaryTouch = id;
+            if (!s_touchesDown.contains(id))
+                s_touchesDown.append(id);
             break;
         case Qt::TouchPointMoved:
             record.message = platform::WM_POINTERUPDATE;
@@ -241,18 +251,61 @@ std::vector<QueuedMessage> touchRecords(const QTouchEvent& event)
             record.message = platform::WM_POINTERUP;
             break;
         default:
-            first = false;
             continue;
         }
-        unsigned flags = record.message == platform::WM_POINTERUP ? 0u : 0x4u;
-        if (first)
-            flags |= 0x2000u;
-        first = false;
-        record.wParam = (unsigned(point.id()) & 0xFFFFu) | (flags << 16);
+        unsigned flags = platform::POINTER_FLAG_CONFIDENCE;
+        if (record.message != platform::WM_POINTERUP)
+            flags |= platform::POINTER_FLAG_INCONTACT;
+        if (id == s_primaryTouch)
+            flags |= platform::POINTER_FLAG_PRIMARY;
+        if (record.message == platform::WM_POINTERUP) {
+            s_touchesDown.removeAll(id);
+            if (id == s_primaryTouch)
+                s_primaryTouch = -1;
+        }
+        record.wParam = (unsigned(id) & 0xFFFFu) | (flags << 16);
         const QPoint screen = point.screenPos().toPoint();
         record.lParam = platform::makeLParam(screen.x(), screen.y());
+        record.extraInfo = platform::PT_TOUCH;
         records.push_back(std::move(record));
     }
+    return records;
+}
+
+// A pen is one pointer, always the primary: its tip is the contact, its barrel button the second
+// button and any other button the third.
+std::vector<QueuedMessage> tabletRecords(const QTabletEvent& event)
+{
+    std::vector<QueuedMessage> records;
+    if (event.pointerType() != QTabletEvent::Pen)
+        return records;
+    QueuedMessage record;
+    switch (event.type()) {
+    case QEvent::TabletPress:
+        record.message = platform::WM_POINTERDOWN;
+        break;
+    case QEvent::TabletMove:
+        record.message = platform::WM_POINTERUPDATE;
+        break;
+    case QEvent::TabletRelease:
+        record.message = platform::WM_POINTERUP;
+        break;
+    default:
+        return records;
+    }
+    unsigned flags = platform::POINTER_FLAG_PRIMARY;
+    const Qt::MouseButtons buttons = event.buttons() | event.button();
+    if (record.message != platform::WM_POINTERUP && (buttons & Qt::LeftButton))
+        flags |= platform::POINTER_FLAG_INCONTACT;
+    if (buttons & Qt::MiddleButton)
+        flags |= platform::POINTER_FLAG_SECONDBUTTON;
+    else if (buttons & ~(Qt::LeftButton | Qt::MiddleButton))
+        flags |= platform::POINTER_FLAG_THIRDBUTTON;
+    record.wParam = (unsigned(event.uniqueId()) & 0xFFFFu) | (flags << 16);
+    const QPoint screen = event.globalPosF().toPoint();
+    record.lParam = platform::makeLParam(screen.x(), screen.y());
+    record.extraInfo = platform::PT_PEN;
+    records.push_back(std::move(record));
     return records;
 }
 
@@ -281,6 +334,10 @@ std::vector<QueuedMessage> recordsOf(QEvent* event)
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
         return touchRecords(*static_cast<QTouchEvent*>(event));
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        return tabletRecords(*static_cast<QTabletEvent*>(event));
     default:
         return {};
     }
@@ -552,6 +609,19 @@ bool RunWindow::setCursor(bool mouseInputOn, bool visible, bool cross)
 void RunWindow::applyCursor()
 {
     QWidget::setCursor(!cursorVisible ? Qt::BlankCursor : crossCursor ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+int RunWindow::cursorShape()
+{
+    RunWindow* window = s_primary ? s_primary : (s_runWindows.isEmpty() ? nullptr : s_runWindows.first());
+    return window ? int(window->cursor().shape()) : int(Qt::ArrowCursor);
+}
+
+void RunWindow::setCursorShape(int shape)
+{
+    // One system cursor: every run window shows it.
+    for (RunWindow* window : qAsConst(s_runWindows))
+        window->QWidget::setCursor(Qt::CursorShape(shape));
 }
 
 QWidget* RunWindow::presenterHost() const

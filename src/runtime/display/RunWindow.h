@@ -44,6 +44,11 @@ public:
     // Stores the flags and gives every run window the arrow (the cross for gaze input) or no cursor;
     // answers the previous visibility.
     bool setCursor(bool mouseInput, bool visible, bool cross = false);
+    // The shape of the cursor over the run windows (a Qt::CursorShape), and a shape for all of them
+    // that the next setCursor replaces: a drag shows the hand, the cross over a target, the
+    // forbidden sign elsewhere.
+    static int cursorShape();
+    static void setCursorShape(int shape);
     // The message filter: true when the message is consumed.
     bool preProcessMessage(platform::QueuedMessage& message);
     // What the window does with a record addressed to it once nothing consumed it: pointer records

@@ -150,6 +150,7 @@ public:
     // By the stimulus's own /droptarget setting or the trial's /droptargets list.
     bool isDropTarget(VisualStimulus* stimulus) override;
     Stimulus* randomDropTarget(VisualStimulus* dragged) override;
+    VisualStimulus* randomDragSource(VisualStimulus* target) override;
     ResponseValues* correctResponses() override;
     List* monkeyResponseList() override { return monkeyResponses; }
     bool hasValidResponseCheck() override { return hasIsValidResponse(); }

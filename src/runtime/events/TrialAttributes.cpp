@@ -576,6 +576,25 @@ Stimulus* Trial::randomDropTarget(VisualStimulus* dragged)
     return targets.at(MonkeyBase::drawR() % targets.size());
 }
 
+VisualStimulus* Trial::randomDragSource(VisualStimulus* target)
+{
+    QList<VisualStimulus*> sources;
+    const auto add = [&](VisualStimulus* source) {
+        if (source && source != target && !sources.contains(source) && !source->isOver(target))
+            sources << source;
+    };
+    for (VisualStimulus* source : qAsConst(dropSources))
+        add(source);
+    for (Stimulus* stimulus : qAsConst(memberStimuli)) {
+        auto* visual = dynamic_cast<VisualStimulus*>(stimulus);
+        if (visual && visual->dropSourceSetting())
+            add(visual);
+    }
+    if (sources.isEmpty())
+        return nullptr;
+    return sources.at(MonkeyBase::drawR() % sources.size());
+}
+
 ResponseValues* Trial::correctResponses()
 {
     return correctValues;

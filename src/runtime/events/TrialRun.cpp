@@ -22,6 +22,7 @@
 #include "runtime/stimuli/VisualStimulus.h"
 #include "runtime/input/DeviceInput.h"
 #include "runtime/input/DeviceInputBase.h"
+#include "runtime/input/Mouse.h"
 #include "runtime/display/RunWindow.h"
 
 namespace vortelan {
@@ -215,8 +216,14 @@ bool Trial::prepare()
         branchSearchEnded = false;
         drawPoints.clear();
         drawnCount = 1;
-        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-        // The pointer's position at the start comes with the device input's cursor query.
+        // The mouse object starts where the pointer is, before anything moves it.
+        if (DeviceInput* devices = DeviceInput::instance()) {
+            int x = -1;
+            int y = -1;
+            int monitor = -1;
+            if (devices->getCursorPosition(x, y, monitor) && currentScript && currentScript->mouse)
+                currentScript->mouse->setPosition(x, y, monitor);
+        }
         if (!prepareResponseValues())
             return false;
     }
@@ -633,10 +640,11 @@ bool Trial::prepareDragDrop()
     }
     if (!dragActive)
         return true;
-    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-    // Dragging stimuli comes with the drag window of the device input; until then a trial that
-    // offers a drag cannot be prepared.
-    return failed(QStringLiteral("DeviceInput::setDragSource(this)"), __LINE__);
+    DeviceInput* devices = DeviceInput::instance();
+    if (!devices)
+        return failed(QStringLiteral("DeviceInput::setDragSource(this)"), __LINE__);
+    devices->setDragSource(this);
+    return true;
 }
 
 bool Trial::endDragDrop()
@@ -647,9 +655,10 @@ bool Trial::endDragDrop()
             if (source)
                 source->setDropSource(false);
         }
-        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-        // The drag window's end comes with drag and drop.
-        result = failed(QStringLiteral("DeviceInput::endDrag()"), __LINE__);
+        if (DeviceInput* devices = DeviceInput::instance())
+            devices->endDrag();
+        else
+            result = failed(QStringLiteral("DeviceInput::endDrag()"), __LINE__);
     }
     lastDropSource = nullptr;
     lastDropTarget = nullptr;

@@ -21,11 +21,20 @@
 #include "runtime/input/ParallelPort.h"
 #include "runtime/input/SerialPort.h"
 #include "runtime/display/RunWindow.h"
+#include "runtime/display/GraphicsBase.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/model/VTExtent.h"
+#include "runtime/stimuli/VisualStimulus.h"
 
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPoint>
+#include <QtDebug>
 #include <QWindow>
 
 #include <climits>
+#include <initializer_list>
 #include <optional>
 
 #include <cstdlib>
@@ -88,8 +97,10 @@ bool DeviceInput::initialize()
     const Manager* manager = Manager::instance();
     if (manager && manager->useJoystick && !createJoystick())
         return false;
-    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-    // The touch state comes with mouse and touch input.
+    // Touch contacts of an earlier run are over.
+    m_contactSlots.fill(-1);
+    m_pointerSlots.clear();
+    m_pointerHistory.clear();
     return registerBuiltinHotKeys();
 }
 
@@ -538,21 +549,6 @@ bool DeviceInput::pollInstructButton(double budgetMs, std::int32_t& code)
 
 // ---- Devices of other parts -------------------------------------------------------------------
 
-bool DeviceInput::seamPoll(double budgetMs, const char* call, bool& reported)
-{
-    if (pumpAndCheckAbort(budgetMs))
-        return true;
-    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-    // The device's own issue brings this read; arming such a kind fails before a wait gets here,
-    // so one report is enough. A wait on it must end here: nothing will ever arrive.
-    if (!reported) {
-        reported = true;
-        reportAssertion(QStringLiteral("%1 failed").arg(QLatin1String(call)), __LINE__, QString::fromLatin1(kSourceFile));
-    }
-    pollCannotDeliver();
-    return false;
-}
-
 bool DeviceInput::pollCom(double budgetMs, SerialPort* port, std::int32_t& code)
 {
     if (isRunAborted())
@@ -586,11 +582,6 @@ bool DeviceInput::pollLpt(double budgetMs, int lptNumber, int registerKind, int 
     return true;
 }
 
-bool DeviceInput::pollMouse(double budgetMs, int, PointerEvent&)
-{
-    return seamPoll(budgetMs, "DeviceInput::pollMouse", m_seamReported[2]);
-}
-
 bool DeviceInput::pollEyeTracker(double budgetMs, EYETRACKERMSG& gaze)
 {
     platform::QueuedMessage message;
@@ -609,11 +600,6 @@ bool DeviceInput::pollEyeTracker(double budgetMs, EYETRACKERMSG& gaze)
         gaze = currentScript->eyeTracker->lastRecord();
     gaze.monitor = lastGazeMonitor;
     return true;
-}
-
-bool DeviceInput::pollDragDrop(double budgetMs, PointerEvent&, QString&)
-{
-    return seamPoll(budgetMs, "DeviceInput::pollDragDrop", m_seamReported[4]);
 }
 
 // ---- The responder's input --------------------------------------------------------------------
@@ -646,6 +632,15 @@ bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::in
         return event.gaze && postGazeSample(*event.gaze);
     case InputKind::SurveyPage:
         return true;
+    case InputKind::DragDrop:
+        return simulateDrag(event.code, platform::pointX(event.position), platform::pointY(event.position),
+                            event.monitor, event.target, event.dragged);
+    case InputKind::Mouse:
+    case InputKind::MouseKey:
+    case InputKind::MouseOver:
+    case InputKind::TouchScreen:
+        return insertMouseMessage(event.code, platform::pointX(event.position), platform::pointY(event.position),
+                                  event.monitor);
     case InputKind::Com:
     case InputKind::Xid:
         return response.device.device && response.device.device->setSimulatedByte(std::uint8_t(event.code & 0xFF));
@@ -653,10 +648,14 @@ bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::in
     case InputKind::LptData:
         ParallelPort::instance()->setSimulatedByte(std::uint8_t(event.code & 0xFF));
         return true;
+    case InputKind::VoiceKey:
+    case InputKind::VoiceRecord:
+        // Seam: "Voice key, sound capture and speech recognition"
+        // The voice key takes simulated input with its own issue.
+        [[fallthrough]];
     default:
-        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-        // The listener, drags, mouse messages and the voice key take simulated input with
-        // their own issues.
+        // Seam: "The TCP/IP listener and data upload"
+        // The listener takes simulated input with its own issue.
         return reportAssertion(QStringLiteral("applySimulatedInput(%1) failed").arg(response.device.kind), __LINE__,
                                QString::fromLatin1(kSourceFile));
     }
@@ -867,6 +866,435 @@ QString DeviceInput::hotKeyText(const CommandKey& key)
     if (key.modifiers & CommandKey::Win)
         prefixes += QLatin1String("Win+");
     return QStringLiteral("%1'%2'").arg(prefixes, QString(QChar(char16_t(key.virtualKey))));
+}
+
+// ---- Pointer input: mouse, touch and pen messages, their polls, the cursor and drag and drop -----
+
+namespace {
+
+// More pointer ids than this are forgotten, oldest first, unless they still hold a contact.
+constexpr int pointerHistoryLimit = 20;
+constexpr int noSlot = 3;
+
+bool isKindOf(int kind, std::initializer_list<int> kinds)
+{
+    for (int k : kinds) {
+        if (k == kind)
+            return true;
+    }
+    return false;
+}
+
+// The monitor a message reached: its run window's, else the drop target's, else the last one a
+// pointer message reached.
+int messageMonitor(const platform::QueuedMessage& message)
+{
+    if (message.window >= 0)
+        return message.window;
+    if (Stimulus* target = dropTarget(message))
+        return target->monitorIndex();
+    return lastPointerMonitor;
+}
+
+QPoint canvasPoint(int x, int y, int monitor)
+{
+    QPoint point(x, y);
+    if (GraphicsBase* display = currentGraphics)
+        display->windowToCanvas(&point, monitor);
+    return point;
+}
+
+// The cursor relative to the monitor under it, that monitor, and whether it is one the run uses.
+bool cursorOnMonitor(QPoint& point, int& monitor)
+{
+    GraphicsBase* display = currentGraphics;
+    const QPoint global = QCursor::pos();
+    monitor = display ? display->monitorAt(global.x(), global.y()) : -1;
+    if (monitor < 0 || !display->isMonitorActive(monitor))
+        return false;
+    const Rect desktop = display->desktopRect(monitor);
+    point = canvasPoint(global.x() - desktop.x, global.y() - desktop.y, monitor);
+    return true;
+}
+
+} // namespace
+
+bool isWantedPointerEvent(int code, int deviceKind)
+{
+    if (code >= 20)
+        return false;
+    if (isPointerDownCode(code))
+        return true;
+    if (code == PointerCode::MouseMove)
+        return deviceKind != InputKind::DragDrop;
+    if (code == PointerCode::MouseWheel)
+        return deviceKind == InputKind::Mouse;
+    return deviceKind == InputKind::Mouse || deviceKind == InputKind::MouseKey;
+}
+
+bool insertMouseMessage(int code, int x, int y, int monitor)
+{
+    qDebug().noquote() << QStringLiteral("insertMouseMessage(mouseEvent=%1, x=%2, y=%3, monitor=%4)")
+                              .arg(code)
+                              .arg(x)
+                              .arg(y)
+                              .arg(monitor);
+    if (!findRunWindow(monitor))
+        return false;
+    return platform::RunThreadQueue::instance().post(pointerCodeToMessage(code), 0, platform::makeLParam(x, y),
+                                                     nullptr, monitor);
+}
+
+// ---- Messages to pointer events ----------------------------------------------------------------
+
+bool DeviceInput::mouseEventFromMessage(const platform::QueuedMessage& message, PointerEvent& pointer, bool filter)
+{
+    const std::uint32_t number = message.message;
+    if ((number < platform::WM_MOUSEFIRST || number > platform::WM_MOUSEWHEEL) && number != WM_DRAG_DROP)
+        return false;
+    const std::int32_t code = messageToPointerCode(number);
+    // Touch and pen arrive as pointer messages too; the mouse messages made from them count once.
+    if (filter && (message.extraInfo & platform::penOrTouchSignatureMask) == platform::penOrTouchSignature
+        && code != PointerCode::LButtonDblClk && code != PointerCode::MButtonDblClk
+        && code != PointerCode::RButtonDblClk)
+        return false;
+    const int monitor = messageMonitor(message);
+    if (!findRunWindow(monitor))
+        return false;
+    pointer.event = code;
+    pointer.x = platform::pointX(message.lParam);
+    pointer.y = platform::pointY(message.lParam);
+    pointer.monitor = monitor;
+    return true;
+}
+
+bool DeviceInput::pointerEventFromMessage(const platform::QueuedMessage& message, PointerEvent& pointer, bool trim)
+{
+    const std::uint32_t number = message.message;
+    if (number != platform::WM_POINTERUPDATE && number != platform::WM_POINTERDOWN && number != platform::WM_POINTERUP)
+        return false;
+    const int screenX = platform::pointX(message.lParam);
+    const int screenY = platform::pointY(message.lParam);
+    const auto id = std::uint16_t(platform::lowWord(platform::MessageLParam(message.wParam)));
+    const unsigned flags = platform::highWord(platform::MessageLParam(message.wParam));
+    const std::uint32_t type = message.extraInfo ? message.extraInfo : platform::PT_POINTER;
+    if (type == platform::PT_TOUCH && !(flags & platform::POINTER_FLAG_CONFIDENCE))
+        return false;
+    if (!trim) {
+        const int kind = g_input ? g_input->deviceSetting().kind : InputKind::None;
+        trim = !isKindOf(kind, {InputKind::Mouse, InputKind::MouseKey, InputKind::MouseOver, InputKind::TouchScreen});
+    }
+    int slot = m_pointerSlots.value(id, noSlot);
+    std::int32_t code = PointerCode::None;
+    if (number == platform::WM_POINTERUPDATE) {
+        if (!(flags & platform::POINTER_FLAG_INCONTACT) || !(flags & platform::POINTER_FLAG_PRIMARY))
+            return false;
+        setCursorPos(screenX, screenY);
+        code = PointerCode::MouseMove;
+    } else if (number == platform::WM_POINTERDOWN) {
+        // A pointer whose contact was freed has no slot any more, though the map still knows it.
+        if (slot == noSlot || m_contactSlots[std::size_t(slot)] != int(id)) {
+            slot = noSlot;
+            if (flags & platform::POINTER_FLAG_SECONDBUTTON) {
+                slot = 1;
+            } else if (flags & platform::POINTER_FLAG_THIRDBUTTON) {
+                slot = 2;
+            } else {
+                for (int i = 0; i < 3 && slot == noSlot; ++i) {
+                    if (m_contactSlots[std::size_t(i)] < 0)
+                        slot = i;
+                }
+            }
+            if (slot != noSlot)
+                m_contactSlots[std::size_t(slot)] = id;
+            if (!m_pointerSlots.contains(id))
+                m_pointerHistory.append(id);
+            m_pointerSlots.insert(id, slot);
+        }
+        if (trim)
+            trimPointerHistory();
+        if (slot == noSlot)
+            return false;
+        code = pointerDownCode(slot);
+    } else {
+        for (int& held : m_contactSlots) {
+            if (held == int(id))
+                held = -1;
+        }
+        if (trim)
+            trimPointerHistory();
+        if (slot == noSlot)
+            return false;
+        static const std::int32_t upCodes[3] = {PointerCode::LButtonUp, PointerCode::RButtonUp, PointerCode::MButtonUp};
+        code = upCodes[slot];
+    }
+    const int monitor = message.window >= 0 ? message.window : lastPointerMonitor;
+    RunWindow* window = findRunWindow(monitor);
+    if (!window)
+        return false;
+    const QPoint client = window->mapFromGlobal(QPoint(screenX, screenY));
+    pointer.event = code;
+    pointer.x = client.x();
+    pointer.y = client.y();
+    pointer.monitor = monitor;
+    return true;
+}
+
+int DeviceInput::pointerDownCode(int slot) const
+{
+    static const std::int32_t downCodes[3] = {PointerCode::LButtonDown, PointerCode::RButtonDown,
+                                              PointerCode::MButtonDown};
+    return slot >= 0 && slot < 3 ? downCodes[slot] : PointerCode::None;
+}
+
+void DeviceInput::trimPointerHistory()
+{
+    while (m_pointerHistory.size() > pointerHistoryLimit) {
+        const std::uint16_t oldest = m_pointerHistory.takeFirst();
+        bool held = false;
+        for (int slot : m_contactSlots)
+            held = held || slot == int(oldest);
+        if (held)
+            m_pointerHistory.append(oldest);
+        else
+            m_pointerSlots.remove(oldest);
+        // At most three ids are held, so the loop reaches one that is not.
+    }
+}
+
+// ---- Polls ------------------------------------------------------------------------------------
+
+bool DeviceInput::pollMouse(double budgetMs, int deviceKind, PointerEvent& pointer)
+{
+    platform::QueuedMessage message;
+    bool decided = false;
+    if (!takePollMessage(budgetMs, message, decided))
+        return decided;
+    PointerEvent event;
+    const bool converted = mouseEventFromMessage(message, event, true) || pointerEventFromMessage(message, event, true);
+    m_takenStamp = 0;
+    message.filtered = true;
+    handleRunThreadMessage(message);
+    if (!converted)
+        return false;
+    if (g_input)
+        g_input->recordPointerResponse(event);
+    pointer = event;
+    return isWantedPointerEvent(event.event, deviceKind);
+}
+
+bool DeviceInput::pollDragDrop(double budgetMs, PointerEvent& pointer, QString& text)
+{
+    platform::QueuedMessage message;
+    bool decided = false;
+    if (!takePollMessage(budgetMs, message, decided))
+        return decided;
+    PointerEvent event;
+    const bool converted = mouseEventFromMessage(message, event, false);
+    Stimulus* target = dropTarget(message);
+    m_takenStamp = 0;
+    message.filtered = true;
+    handleRunThreadMessage(message);
+    if (!converted)
+        return false;
+    if (message.message == WM_DRAG_DROP) {
+        if (g_input)
+            g_input->recordPointerResponse(event);
+        pointer = event;
+        text = target ? target->name() : QStringLiteral("0");
+        return true;
+    }
+    if (!findRunWindow(event.monitor))
+        return false;
+    updateDrag(event);
+    if (g_input)
+        g_input->recordPointerResponse(event);
+    pointer = event;
+    return isPointerDownCode(event.event);
+}
+
+// ---- Cursor and buttons ------------------------------------------------------------------------
+
+bool DeviceInput::getCursorPosition(int& x, int& y, int& monitor)
+{
+    QPoint point;
+    if (!cursorOnMonitor(point, monitor)) {
+        x = -1;
+        y = -1;
+        return true;
+    }
+    x = point.x();
+    y = point.y();
+    return true;
+}
+
+bool DeviceInput::getMouseState(PointerEvent& pointer)
+{
+    pointer.event = PointerCode::None;
+    QPoint point;
+    int monitor = -1;
+    if (!cursorOnMonitor(point, monitor)) {
+        pointer.x = 0;
+        pointer.y = 0;
+        return false;
+    }
+    pointer.x = point.x();
+    pointer.y = point.y();
+    pointer.monitor = monitor;
+    for (int slot = 0; slot < 3; ++slot) {
+        if (m_contactSlots[std::size_t(slot)] >= 0) {
+            pointer.event = pointerDownCode(slot);
+            return true;
+        }
+    }
+    const Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
+    const struct {
+        Qt::MouseButton button;
+        std::int32_t code;
+    } order[] = {{Qt::LeftButton, PointerCode::LButtonDown},   {Qt::RightButton, PointerCode::RButtonDown},
+                 {Qt::MiddleButton, PointerCode::MButtonDown}, {Qt::XButton1, PointerCode::XButton1Down},
+                 {Qt::XButton2, PointerCode::XButton2Down}};
+    for (const auto& entry : order) {
+        if (buttons & entry.button) {
+            pointer.event = entry.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DeviceInput::isMouseButtonDown() const
+{
+    for (int slot : m_contactSlots) {
+        if (slot >= 0)
+            return true;
+    }
+    return QGuiApplication::mouseButtons()
+        & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton | Qt::XButton1 | Qt::XButton2);
+}
+
+void DeviceInput::setCursorPos(int x, int y)
+{
+    QCursor::setPos(x, y);
+}
+
+// ---- Drag and drop ----------------------------------------------------------------------------
+
+void DeviceInput::setDragSource(Trial* trial)
+{
+    endDrag();
+    m_dragEvent = trial;
+}
+
+bool DeviceInput::beginDrag(VisualStimulus* stimulus, const PointerEvent& pointer)
+{
+    if (!m_dragEvent || !stimulus || !findRunWindow(pointer.monitor))
+        return false;
+    m_savedCursor = RunWindow::cursorShape();
+    m_dragging = true;
+    m_dragged = stimulus;
+    RunWindow::setCursorShape(Qt::PointingHandCursor);
+    // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+    // The window that shows the dragged stimulus under the pointer comes with the drag window; until
+    // then it cannot be made, and the drag goes on without a picture.
+    m_dragWindow = false;
+    qDebug("VTDragItemWnd::create failed: the drag goes on without a picture");
+    return true;
+}
+
+DeviceInput::DropFailure DeviceInput::dropOn(VisualStimulus* dragged, VisualStimulus* target, const PointerEvent& pointer)
+{
+    VTExtent x;
+    VTExtent y;
+    target->dropPosition(pointer.x, pointer.y, x, y);
+    dragged->hPosition->setExtent(x);
+    dragged->vPosition->setExtent(y);
+    if (pointer.monitor != dragged->monitorIndex())
+        dragged->moveToMonitor(pointer.monitor);
+    if (!dragged->updateLayout())
+        return DropFailure::Layout;
+    if (!dragged->mapToScreen())
+        return DropFailure::Mapping;
+    dragged->setNeedsRedraw(true);
+    if (m_dragEvent) {
+        m_dragEvent->lastDropSource = dragged;
+        m_dragEvent->lastDropTarget = target;
+    }
+    return DropFailure::None;
+}
+
+bool DeviceInput::updateDrag(const PointerEvent& pointer)
+{
+    if (!isDragging() || (pointer.event != PointerCode::MouseMove && pointer.event != PointerCode::LButtonUp))
+        return false;
+    if (!findRunWindow(pointer.monitor))
+        return false;
+    VisualStimulus* target = m_dragEvent->stimulusAt(pointer.x, pointer.y, pointer.monitor);
+    const bool valid = target && m_dragged && !m_dragged->isOver(target);
+    if (pointer.event == PointerCode::MouseMove) {
+        RunWindow::setCursorShape(valid ? Qt::CrossCursor : Qt::ForbiddenCursor);
+        return true;
+    }
+    RunWindow::setCursorShape(m_savedCursor);
+    // The drag window is gone from here on, whatever the drop does: a failed drop below must leave
+    // nothing that a later move could reach.
+    m_dragWindow = false;
+    if (valid) {
+        // A drop whose layout fails stays a drag until the next drop or endDrag.
+        if (dropOn(m_dragged, target, pointer) != DropFailure::None)
+            return false;
+        postDragDrop(target, pointer.x, pointer.y, pointer.monitor);
+    }
+    m_dragged = nullptr;
+    m_dragging = false;
+    return true;
+}
+
+void DeviceInput::endDrag()
+{
+    if (m_dragging) {
+        RunWindow::setCursorShape(m_savedCursor);
+        m_dragWindow = false;
+        m_dragged = nullptr;
+        m_savedCursor = 0;
+        m_dragging = false;
+    }
+    m_dragEvent = nullptr;
+}
+
+bool DeviceInput::simulateDrag(int code, int x, int y, int monitor, Stimulus* target, Stimulus* dragged)
+{
+    if (!findRunWindow(monitor))
+        return false;
+    auto* targetStimulus = dynamic_cast<VisualStimulus*>(target);
+    if (code == PointerCode::DragDrop && target) {
+        auto* source = dynamic_cast<VisualStimulus*>(dragged);
+        if (!source || !targetStimulus) {
+            reportAssertion(QStringLiteral("No valid drag source for selected target %1").arg(target->name()), __LINE__,
+                            QString::fromLatin1(kSourceFile));
+        } else {
+            PointerEvent pointer;
+            pointer.event = code;
+            pointer.x = x;
+            pointer.y = y;
+            pointer.monitor = monitor;
+            switch (dropOn(source, targetStimulus, pointer)) {
+            case DropFailure::Layout:
+                reportAssertion(QStringLiteral("Failed to update layout of drag source %1.").arg(source->name()),
+                                __LINE__, QString::fromLatin1(kSourceFile));
+                break;
+            case DropFailure::Mapping:
+                reportAssertion(QStringLiteral("Failed to map drag source %1 to new screen coordinates.").arg(source->name()),
+                                __LINE__, QString::fromLatin1(kSourceFile));
+                break;
+            case DropFailure::None:
+                break;
+            }
+        }
+    }
+    return platform::RunThreadQueue::instance().post(pointerCodeToMessage(code),
+                                                     reinterpret_cast<platform::MessageWParam>(target),
+                                                     platform::makeLParam(x, y), nullptr, monitor);
 }
 
 } // namespace vortelan

@@ -4,6 +4,8 @@
 #include "platform/input/KeyEvents.h"
 #include "runtime/input/DeviceInputBase.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -20,6 +22,8 @@ namespace vortelan {
 struct CommandKey;
 class Joystick;
 struct SimulatedResponse;
+class Trial;
+class VisualStimulus;
 
 // The process's device input, made by the Manager when a run is prepared and deleted after it.
 // It owns the script's quit and skip keys as hot keys for the run; the built-in hot keys live from
@@ -129,7 +133,42 @@ public:
     // "Ctrl+'Q'": the modifier prefixes Alt+, Ctrl+, Shift+, Win+ and the virtual key as a character.
     static QString hotKeyText(const CommandKey& key);
 
+    // ---- Pointer input: mouse, touch and pen, drag and drop ----
+    // A mouse message (and WM_DRAG_DROP) as a pointer event in its run window's client pixels; with
+    // the filter on, mouse messages made from touch or pen pass only as double clicks.
+    bool mouseEventFromMessage(const platform::QueuedMessage& message, PointerEvent& pointer, bool filter);
+    // A touch or pen message through the three contact slots, which act as the left, right and
+    // middle buttons. With trim on, the pointer history is kept to its last 20 ids.
+    bool pointerEventFromMessage(const platform::QueuedMessage& message, PointerEvent& pointer, bool trim);
+    // The cursor in canvas pixels of the active monitor under it; -1, -1 elsewhere.
+    bool getCursorPosition(int& x, int& y, int& monitor);
+    // The cursor's canvas point and the down code of the first contact or button held.
+    bool getMouseState(PointerEvent& pointer);
+    bool isMouseButtonDown() const;
+    void setCursorPos(int x, int y);
+
+    // The trial whose drag-and-drop input is under way; a drag under way ends first.
+    void setDragSource(Trial* trial);
+    bool beginDrag(VisualStimulus* stimulus, const PointerEvent& pointer);
+    // Follows a drag: a move sets the cursor by the target under it, a release drops.
+    bool updateDrag(const PointerEvent& pointer);
+    void endDrag();
+    bool isDragging() const { return m_dragEvent && m_dragging; }
+    VisualStimulus* draggedStimulus() const { return m_dragged; }
+    // The window that shows the dragged stimulus under the pointer, when one could be made.
+    bool hasDragWindow() const { return m_dragWindow; }
+    // The responder's drag: code 20 with a target drops the dragged stimulus there; every code posts
+    // its mouse message with the target.
+    bool simulateDrag(int code, int x, int y, int monitor, Stimulus* target, Stimulus* dragged);
+
 private:
+    // Where a drop puts the dragged stimulus; false (the internal error posted by the caller's text)
+    // when its layout cannot follow.
+    enum class DropFailure { None, Layout, Mapping };
+    DropFailure dropOn(VisualStimulus* dragged, VisualStimulus* target, const PointerEvent& pointer);
+    void trimPointerHistory();
+    int pointerDownCode(int slot) const;
+
     bool registerCommandKey(const CommandKey* key, const char* atomName, const QString& commandName,
                             RegisteredKey& registered);
 
@@ -156,7 +195,6 @@ private:
     // The common shape of the message polls.
     bool pollMessage(double budgetMs, std::uint32_t wanted, int speechEventId, std::int32_t* code, QString* text);
     bool waitMessage(std::uint32_t wanted, bool handlerTakes, std::int32_t* code, QString* text);
-    bool seamPoll(double budgetMs, const char* call, bool& reported);
     void takeSimulatedInput();
     bool nextMessage(platform::QueuedMessage& message, double budgetMs);
     // The next message for a poll to look at. False when the poll is decided without one, its answer
@@ -180,9 +218,23 @@ private:
     Joystick* m_joystickObject = nullptr;
     mutable std::unique_ptr<Joystick> m_ownJoystick;
     std::int64_t m_simulatedJoystickStamp = 0;
-    bool m_seamReported[5] = {false, false, false, false, false};
 
     std::int64_t m_takenStamp = 0;
+
+    Trial* m_dragEvent = nullptr;
+    VisualStimulus* m_dragged = nullptr;
+    bool m_dragWindow = false;
+    int m_savedCursor = 0; // a Qt::CursorShape
+    bool m_dragging = false;
+    // The touch contact slots: the pointer id of each, -1 when free (ids may be 0 here).
+    std::array<int, 3> m_contactSlots{{-1, -1, -1}};
+    QHash<std::uint16_t, int> m_pointerSlots;
+    QList<std::uint16_t> m_pointerHistory;
 };
+
+// Whether a pointer event code answers the device kind.
+bool isWantedPointerEvent(int code, int deviceKind);
+// Posts the mouse message of the code to the run window of the monitor, as the responder's click.
+bool insertMouseMessage(int code, int x, int y, int monitor);
 
 } // namespace vortelan

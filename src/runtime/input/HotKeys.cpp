@@ -174,9 +174,17 @@ void lendRunWindowInput()
 
 bool dispatchInputMessage(platform::QueuedMessage& message)
 {
-    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-    // With a collector, mouse and pointer messages are recorded as pointer responses first
-    // (Input::recordPointerResponse) and go on unconsumed; it comes with response collection.
+    // Every pointer position reaches the collector's bookkeeping; the message goes on for the polls.
+    if (g_input) {
+        DeviceInput* input = DeviceInput::instance();
+        PointerEvent pointer;
+        if (input
+            && (input->mouseEventFromMessage(message, pointer, false)
+                || input->pointerEventFromMessage(message, pointer, false))) {
+            g_input->recordPointerResponse(pointer);
+            return false;
+        }
+    }
     switch (message.message) {
     case platform::MM_WIM_DATA:
         // Seam: "Voice key, sound capture and speech recognition"

@@ -17,6 +17,15 @@
 #include "runtime/input/Mouse.h"
 #include "runtime/input/ParallelPort.h"
 #include "runtime/input/SerialPort.h"
+#include "runtime/display/RunWindow.h"
+#include "runtime/input/ResponseFeedback.h"
+#include "runtime/model/ElementTypeTable.h"
+#include "runtime/base/Timing.h"
+#include "runtime/stimuli/Text.h"
+#include "runtime/display/GraphicsBase.h"
+#include "runtime/stimuli/VisualStimulus.h"
+
+#include <QPoint>
 
 #include <cmath>
 
@@ -103,6 +112,8 @@ bool Input::prepare(Trial* event)
     m_responseText.clear();
     m_record.clear();
     m_firstAnswer = true;
+    // Feedback of an earlier event is not this one's to time or erase.
+    m_feedback.clear();
 
     DeviceInputBase* input = devices();
     if (!input)
@@ -114,12 +125,6 @@ bool Input::prepare(Trial* event)
     const std::int32_t kind = m_device.kind;
     if (kind < 0 || kind == InputKind::Instruct || kind == InputKind::SurveyPage || kind > InputKind::Xid)
         return reportAssertion(QStringLiteral("Invalid input value"), __LINE__, QString::fromLatin1(kSource));
-    const std::int32_t mode = responseMode();
-    if (mode == ResponseMode::Correct || mode == ResponseMode::Window) {
-        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-        // The feedback modes correct and window come with their own issue.
-        return failed(QStringLiteral("Input::prepare(%1)").arg(QLatin1String(responseModeNames[mode])), __LINE__);
-    }
     if (kind == InputKind::Speech || kind == InputKind::Voice)
         m_record.text = lastRecognizedText();
     // Seam: "The TCP/IP listener and data upload"
@@ -157,10 +162,18 @@ bool Input::armKind()
         return ParallelPort::instance()->canRead(m_device.port);
     case InputKind::LptData:
         return ParallelPort::instance()->enableDataInput(m_device.port);
+    case InputKind::DragDrop:
+    case InputKind::Mouse:
+    case InputKind::MouseKey:
+    case InputKind::MouseOver:
+    case InputKind::TouchScreen:
+        return true;
     default: {
-        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-        // The other devices are armed and read with their own issues; until then their input
-        // cannot start, and the trial reports its failed activation.
+        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+        // Seam: "The TCP/IP listener and data upload"
+        // Seam: "Voice key, sound capture and speech recognition"
+        // The question controls, the listener and the voice key are armed with their own issues;
+        // until then their input cannot start, and the trial reports its failed activation.
         const QString word = kind >= 0 && kind < inputDeviceNameCount ? QString::fromLatin1(inputDeviceNames[kind])
                                                                      : QString::number(kind);
         return failed(QStringLiteral("%1 input").arg(word), __LINE__);
@@ -183,6 +196,8 @@ bool Input::activate()
     if (m_armed)
         return true;
     m_simulatedAnswers = 0;
+    if (responseMode() == ResponseMode::Window)
+        computeWindowTimes();
     if (m_event && m_event->activatesInputWithFrames())
         resetDevices();
     if (m_device.kind == InputKind::EyeTracker && currentScript && currentScript->eyeTracker)
@@ -480,14 +495,56 @@ void Input::recordResponse()
             m_event->validValues->stimulusUnderPoint(m_event, int(m_record.gaze.fixationX), int(m_record.gaze.fixationY),
                                                      m_record.gaze.monitor, m_responseText);
         break;
+    case InputKind::DragDrop:
+        if (m_record.pointer.event == PointerCode::DragDrop) {
+            m_responseText = m_record.text;
+            break;
+        }
+        m_responseText = QStringLiteral("0");
+        stimulusUnderPointer();
+        break;
+    case InputKind::Mouse: {
+        m_responseText = QStringLiteral("0");
+        const int valueKind = m_event && m_event->validValues ? m_event->validValues->valueKind() : 0;
+        if (valueKind == ResponseValues::KindCodes)
+            pointerEventName();
+        else if (valueKind == ResponseValues::KindStimuli)
+            stimulusUnderPointer();
+        else if (m_event)
+            m_event->responseTargetName(m_record, m_responseText);
+        break;
+    }
+    case InputKind::MouseKey:
+        m_responseText = QStringLiteral("0");
+        pointerEventName();
+        break;
+    case InputKind::MouseOver:
+    case InputKind::TouchScreen:
+        m_responseText = QStringLiteral("0");
+        stimulusUnderPointer();
+        break;
     default:
-        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-        // Pointer and recording texts come with their devices, which cannot be armed yet.
+        // Seam: "Voice key, sound capture and speech recognition"
+        // The voice key's recording names its file with its own issue.
         m_responseText = QStringLiteral("0");
         break;
     }
     if (m_event)
         m_event->responseTextValue = m_responseText;
+}
+
+void Input::pointerEventName()
+{
+    const std::int32_t event = m_record.pointer.event;
+    if (event >= 0 && event <= PointerCode::DragDrop)
+        m_responseText = QString::fromLatin1(mouseEventNames[event]);
+}
+
+void Input::stimulusUnderPointer()
+{
+    const PointerEvent& pointer = m_record.pointer;
+    if (m_event && m_event->validValues)
+        m_event->validValues->stimulusUnderPoint(m_event, pointer.x, pointer.y, pointer.monitor, m_responseText);
 }
 
 void Input::takeResponse()
@@ -639,6 +696,12 @@ bool Input::pollResponse(double budgetMs)
     case ResponseMode::AnyResponse:
         step = stepAnyResponse(budgetMs);
         break;
+    case ResponseMode::Correct:
+        step = stepCorrect(budgetMs);
+        break;
+    case ResponseMode::Window:
+        step = stepWindow(budgetMs);
+        break;
     default:
         step = stepDefault(budgetMs);
         break;
@@ -663,6 +726,12 @@ ResponseRecord& Input::waitForResponse()
             break;
         case ResponseMode::AnyResponse:
             waitAnyResponse();
+            break;
+        case ResponseMode::Correct:
+            waitCorrect();
+            break;
+        case ResponseMode::Window:
+            waitWindow();
             break;
         default:
             waitDefault();
@@ -753,11 +822,41 @@ std::int32_t Input::drawDefaultLatency(Response* settings, std::int64_t timeLimi
 void Input::recordPointerResponse(const PointerEvent& pointer)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_event)
+        return;
     m_record.pointer = pointer;
-    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-    // The drag bookkeeping and the drawing points come with mouse and touch input.
+    GraphicsBase* display = currentGraphics;
+    const bool active = display && display->isValidMonitor(pointer.monitor) && display->isMonitorActive(pointer.monitor);
+    QPoint canvas(pointer.x, pointer.y);
+    if (active)
+        display->windowToCanvas(&canvas, pointer.monitor);
     if (currentScript && currentScript->mouse)
-        currentScript->mouse->setPosition(pointer.x, pointer.y, pointer.monitor);
+        currentScript->mouse->setPosition(canvas.x(), canvas.y(), pointer.monitor);
+    // The trial takes window pixels and converts them itself.
+    m_event->addDrawingPoint(pointer.x, pointer.y, pointer.monitor);
+
+    DeviceInput* input = DeviceInput::instance();
+    if (m_device.kind != InputKind::DragDrop || isMonkeyMode() || !input || input->isDragging())
+        return;
+    switch (pointer.event) {
+    case PointerCode::LButtonDown:
+        m_dragArmed = true;
+        break;
+    case PointerCode::LButtonUp:
+        m_dragArmed = false;
+        break;
+    case PointerCode::MouseMove:
+        if (m_dragArmed && active) {
+            if (VisualStimulus* stimulus = display->stimulusAt(pointer.x, pointer.y, pointer.monitor)) {
+                m_dragArmed = false;
+                m_dragStart = currentScript ? currentScript->elapsedMs() : 0;
+                input->beginDrag(stimulus, pointer);
+            }
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void Input::recordGazeResponse(const EYETRACKERMSG& gaze)
@@ -778,6 +877,324 @@ bool createRecognitionEngines()
     if (manager && (manager->useSpeech || manager->useVoiceKey))
         return failed(QStringLiteral("createRecognitionEngines()"), __LINE__);
     return true;
+}
+
+// ---- The feedback modes: correct and window ----------------------------------------------------
+
+namespace {
+
+// A hit display of 0 ms would show nothing.
+constexpr std::int64_t defaultHitDisplayMs = 300;
+
+Stimulus* stimulusOf(Element* element)
+{
+    return dynamic_cast<Stimulus*>(element);
+}
+
+bool isVisual(const Stimulus* stimulus)
+{
+    return stimulus && isVisualStimulusType(stimulus->typeId());
+}
+
+std::int64_t integerOf(Expression* expression)
+{
+    ExpressionValue value;
+    if (expression && expression->evaluate(value))
+        return value.toInt64();
+    return 0;
+}
+
+std::int64_t roundedToFrames(std::int64_t ms)
+{
+    GraphicsBase* display = currentGraphics;
+    return display ? display->roundToFrames(int(ms)) : ms;
+}
+
+// Presents the staged frame; true when it failed and the display, restored, wants it staged and
+// presented again.
+bool presentAsksAgain()
+{
+    GraphicsBase* display = currentGraphics;
+    if (!display || display->present(0))
+        return false;
+    return display->recoverFromPresentFailure();
+}
+
+void presentWithRecovery()
+{
+    presentAsksAgain();
+}
+
+void presentAgain()
+{
+    if (GraphicsBase* display = currentGraphics)
+        display->present(0);
+}
+
+void stageAndPresent(Stimulus* stimulus)
+{
+    if (!stimulus)
+        return;
+    stimulus->stage();
+    stimulus->present();
+}
+
+} // namespace
+
+// ---- window ------------------------------------------------------------------------------------
+
+void Input::computeWindowTimes()
+{
+    ResponseWindow* window = m_settings ? m_settings->window : nullptr;
+    const std::int64_t width = window ? integerOf(window->widthExpression) : 0;
+    const std::int64_t centre = window ? window->center() : 0;
+    std::int64_t close = centre + width / 2;
+    if (close < 1)
+        close = 0;
+    m_windowClose = roundedToFrames(close);
+    std::int64_t open = centre - width / 2;
+    if (open < 1)
+        open = 0;
+    m_windowOpen = roundedToFrames(open);
+    const std::int64_t hit = window ? integerOf(window->hitDurationExpression) : 0;
+    m_hitDisplayTime = roundedToFrames(hit != 0 ? hit : defaultHitDisplayMs);
+}
+
+void Input::holdHitDisplay()
+{
+    // The screen stays as it is for the whole time, yet the run's messages keep moving: Ctrl+Q and
+    // the quit command end the hold at once rather than after it.
+    const std::int64_t frequency = m_clock.frequency > 0 ? m_clock.frequency : 1;
+    const std::int64_t deadline = readCounter() + m_hitDisplayTime * frequency / 1000;
+    do {
+        if (isRunAborted())
+            return;
+        pumpOneMessage();
+    } while (readCounter() < deadline);
+}
+
+Input::Step Input::stepWindow(double budgetMs)
+{
+    ResponseWindow* window = m_settings ? m_settings->window : nullptr;
+    Stimulus* windowStimulus = window ? stimulusOf(window->windowStimulus) : nullptr;
+    Stimulus* hitStimulus = window ? stimulusOf(window->hitStimulus) : nullptr;
+    Stimulus* missStimulus = window ? stimulusOf(window->missStimulus) : nullptr;
+
+    const std::int64_t elapsed = elapsedMs();
+    if (m_windowStage == 0 && elapsed > m_windowOpen) {
+        stageAndPresent(windowStimulus);
+        if (presentAsksAgain() && windowStimulus) {
+            windowStimulus->stage();
+            presentAgain();
+        }
+        if (windowStimulus && m_event)
+            windowStimulus->addStimulusOnset(m_event->elapsedSinceFirstFrame());
+        m_windowStage = 1;
+    } else if (m_windowStage == 1 && elapsed > m_windowClose) {
+        if (windowStimulus)
+            windowStimulus->erase();
+        stageAndPresent(missStimulus);
+        if (presentAsksAgain()) {
+            if (windowStimulus)
+                windowStimulus->erase();
+            if (missStimulus)
+                missStimulus->stage();
+            presentAgain();
+        }
+        if (missStimulus && m_event)
+            missStimulus->addStimulusOnset(m_event->elapsedSinceFirstFrame());
+        m_windowStage = 2;
+    }
+
+    if (!pollDevice(budgetMs))
+        return Step::Nothing;
+    takeResponse();
+    if (anyAbort()) {
+        m_correct = true;
+    } else {
+        if (!judgeValid())
+            return Step::Nothing;
+        m_correct = judgeCorrect();
+    }
+
+    switch (m_windowStage) {
+    case 0:
+        m_windowHit = false;
+        if (m_event)
+            m_event->eraseFrameStimuli(false, true);
+        holdHitDisplay();
+        break;
+    case 1: {
+        m_windowHit = true;
+        Stimulus* shown = hitStimulus;
+        if (hitStimulus) {
+            stageAndPresent(hitStimulus);
+            if (presentAsksAgain() && isVisual(hitStimulus)) {
+                hitStimulus->stage();
+                presentAgain();
+            }
+            if (m_event)
+                hitStimulus->addStimulusOnset(m_event->elapsedSinceFirstFrame());
+        } else if (auto* text = dynamic_cast<Text*>(windowStimulus);
+                   text && text->typeId() == ElementType::text) {
+            shown = text;
+            text->renderText(window->hitColor);
+            text->present();
+            text->stage();
+            presentWithRecovery();
+            if (m_event)
+                text->addStimulusOnset(m_event->elapsedTime());
+            text->renderText(nullptr);
+        } else {
+            shown = windowStimulus;
+        }
+        holdHitDisplay();
+        if (shown) {
+            shown->erase();
+            presentWithRecovery();
+        }
+        break;
+    }
+    default:
+        m_windowHit = false;
+        if (m_event)
+            m_event->eraseFrameStimuli(false, true);
+        holdHitDisplay();
+        if (missStimulus) {
+            missStimulus->erase();
+            presentWithRecovery();
+        }
+        break;
+    }
+    return Step::Over;
+}
+
+void Input::waitWindow()
+{
+    for (;;) {
+        if (m_timeout != noTimeout && elapsedMs() >= m_timeout) {
+            m_latency = m_event ? m_event->responseTimeLimit(false) : m_timeout;
+            if (m_event)
+                m_event->latency = m_latency;
+            m_windowHit = false;
+            m_record.clear();
+            recordResponse();
+            m_correct = anyAbort() ? true : judgeCorrect();
+            return;
+        }
+        if (stepWindow(DeviceInputBase::waitPollBudgetMs) == Step::Over)
+            return;
+    }
+}
+
+// ---- correct -----------------------------------------------------------------------------------
+
+Input::Step Input::stepCorrect(double budgetMs)
+{
+    if (!pollDevice(budgetMs))
+        return Step::Nothing;
+    takeResponse();
+    bool verdict = true;
+    if (!anyAbort()) {
+        if (!judgeValid())
+            return Step::Nothing;
+        verdict = judgeCorrect();
+    }
+    // The record keeps the verdict of the first valid answer.
+    if (m_firstAnswer)
+        m_correct = verdict;
+    if (verdict) {
+        if (!m_firstAnswer)
+            eraseFeedback();
+        m_firstAnswer = true;
+        return Step::Over;
+    }
+    showFeedback();
+    if (isMonkeyMode() && currentScript->monkey) {
+        currentScript->monkey->respond(m_event, m_device, m_event ? m_event->validValues : nullptr);
+        ++m_simulatedAnswers;
+    }
+    m_firstAnswer = false;
+    return Step::Nothing;
+}
+
+void Input::waitCorrect()
+{
+    for (;;) {
+        if (m_timeout != noTimeout && elapsedMs() >= m_timeout)
+            break;
+        if (stepCorrect(DeviceInputBase::waitPollBudgetMs) == Step::Over)
+            return;
+    }
+    m_latency = m_event ? m_event->responseTimeLimit(false) : m_timeout;
+    if (m_event)
+        m_event->latency = m_latency;
+    ResponseFeedback* error = m_event ? m_event->errorMessage() : nullptr;
+    if (!m_firstAnswer && error && error->enabled == 1) {
+        // The response messages stay: they say what the answers were.
+        if (Stimulus* stimulus = stimulusOf(error->stimulus))
+            stimulus->erase();
+        presentWithRecovery();
+    }
+    m_record.clear();
+    recordResponse();
+    m_correct = anyAbort() ? true : judgeCorrect();
+}
+
+void Input::showFeedback()
+{
+    if (!m_event)
+        return;
+    QList<Stimulus*> matched;
+    for (ResponseFeedback* entry : qAsConst(m_event->responseMessages)) {
+        if (!entry || !entry->responseValues || !entry->responseValues->matches(m_event, m_record, m_device.kind))
+            continue;
+        Stimulus* stimulus = stimulusOf(entry->stimulus);
+        if (!stimulus)
+            continue;
+        stageAndPresent(stimulus);
+        m_feedback.append(stimulus);
+        matched.append(stimulus);
+    }
+    ResponseFeedback* error = m_event->errorMessage();
+    Stimulus* errorStimulus = m_firstAnswer && error && error->enabled == 1 ? stimulusOf(error->stimulus) : nullptr;
+    stageAndPresent(errorStimulus);
+    if (presentAsksAgain()) {
+        bool restaged = false;
+        for (Stimulus* stimulus : qAsConst(matched)) {
+            if (isVisual(stimulus)) {
+                stimulus->stage();
+                restaged = true;
+            }
+        }
+        if (isVisual(errorStimulus)) {
+            errorStimulus->stage();
+            presentAgain();
+        } else if (restaged) {
+            presentAgain();
+        }
+    }
+    const std::int64_t onset = m_event->elapsedSinceFirstFrame();
+    for (Stimulus* stimulus : qAsConst(m_feedback))
+        stimulus->addStimulusOnset(onset);
+    if (errorStimulus)
+        errorStimulus->addStimulusOnset(onset);
+}
+
+void Input::eraseFeedback()
+{
+    ResponseFeedback* error = m_event ? m_event->errorMessage() : nullptr;
+    const bool errorOn = error && error->enabled == 1;
+    if (!m_feedback.isEmpty() || errorOn) {
+        for (Stimulus* stimulus : qAsConst(m_feedback))
+            stimulus->erase();
+        if (errorOn) {
+            if (Stimulus* stimulus = stimulusOf(error->stimulus))
+                stimulus->erase();
+        }
+        presentWithRecovery();
+    }
+    m_feedback.clear();
 }
 
 } // namespace vortelan

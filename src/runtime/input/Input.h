@@ -131,6 +131,13 @@ public:
     Trial* event() const { return m_event; }
     std::int64_t timeout() const { return m_timeout; }
     int windowStage() const { return m_windowStage; }
+    std::int64_t windowOpenTime() const { return m_windowOpen; }
+    std::int64_t windowCloseTime() const { return m_windowClose; }
+    std::int64_t hitDisplayTime() const { return m_hitDisplayTime; }
+    // Answers planned by the responder for the current event.
+    int simulatedAnswers() const { return m_simulatedAnswers; }
+    // The /responsemessage stimuli shown since the last correct answer, in the order shown.
+    const QList<Stimulus*>& feedbackList() const { return m_feedback; }
     // The event's response settings (its own response element or the one it names); null: none,
     // collected like the time-out modes.
     Response* responseSettings() const { return m_settings; }
@@ -161,6 +168,9 @@ private:
     // The blocking wait of the kind's device.
     void waitDevice();
     void takeResponse();
+    // The response text from the pointer: its event's word, the valid stimulus under it.
+    void pointerEventName();
+    void stimulusUnderPointer();
     void stampResponse(std::int64_t stampTicks);
     void recordResponse();
     bool judgeValid();
@@ -179,6 +189,18 @@ private:
     void pollUntilOverOrTimedOut(Step (Input::*step)(double));
     void waitNoResponse();
     void endPhase();
+
+    // The feedback modes (InputResponseModes.cpp).
+    void computeWindowTimes();
+    Step stepCorrect(double budgetMs);
+    void waitCorrect();
+    Step stepWindow(double budgetMs);
+    void waitWindow();
+    void showFeedback();
+    void eraseFeedback();
+    // Holds the screen for the hit display time on the collector's clock, taking messages meanwhile
+    // so that an abort ends it.
+    void holdHitDisplay();
 
     QString m_responseText;
     ResponseRecord m_record;

@@ -302,12 +302,13 @@ bool MonkeyBase::selectResponseFromList(List* list, const InputDeviceSetting& de
         const int x = bounds.x + bounds.w / 2;
         const int y = bounds.y + bounds.h / 2;
         if (source->isDropTarget(stimulus)) {
-            Stimulus* target = source->randomDropTarget(stimulus);
-            if (!target)
+            // The value names where the drop lands: a stimulus that may be dragged goes there.
+            VisualStimulus* dragged = source->randomDragSource(stimulus);
+            if (!dragged)
                 return selectResponseFromList(list, device, event, simulated, text);
             fillPointer(simulated, PointerCode::DragDrop, x, y, stimulus->monitor);
-            simulated.dragged = stimulus;
-            simulated.target = target;
+            simulated.dragged = dragged;
+            simulated.target = stimulus;
         } else {
             fillPointer(simulated, PointerCode::LButtonDown, x, y, stimulus->monitor);
             simulated.dragged = stimulus;

@@ -216,9 +216,10 @@ void ResponseValues::makeMonkeyResponseBase(int number, Element* event, int devi
         switch (deviceKind) {
         case InputKind::DragDrop:
             if (source->isDropTarget(stimulus)) {
+                // The value names where the drop lands: a stimulus that may be dragged goes there.
                 fillPointer(simulated, PointerCode::DragDrop, x, y, stimulus->monitor);
-                simulated.dragged = stimulus;
-                simulated.target = source->randomDropTarget(stimulus);
+                simulated.dragged = source->randomDragSource(stimulus);
+                simulated.target = stimulus;
             } else {
                 fillPointer(simulated, PointerCode::LButtonDown, x, y, stimulus->monitor);
             }

@@ -42,6 +42,8 @@ public:
     virtual bool isDropTarget(VisualStimulus* stimulus) = 0;
     // A drop target on the display for a dragged stimulus; null when there is none.
     virtual Stimulus* randomDropTarget(VisualStimulus* dragged) = 0;
+    // A stimulus the event lets be dragged that is not on the target yet; null when there is none.
+    virtual VisualStimulus* randomDragSource(VisualStimulus* target) = 0;
     // The event's /correctresponse set; null when it has none.
     virtual class ResponseValues* correctResponses() = 0;
     // The hidden list of /monkeyresponse; null without one.

@@ -212,10 +212,7 @@ TEST(TrialRunRunSerial, TheCorrectMessageShowsAfterEveryRunAndIsErasedOnTime)
     TrialWorld world(text.arg(QStringLiteral("/responsemode = correct")), Script::RunModeHuman);
     ASSERT_TRUE(world.prepared);
     Stimulus* ok = stimulus(world, "ok");
-    const bool ran = world.trial(QStringLiteral("t1"))->run(1, 1);
-    if (!ran && world.posted(QStringLiteral("Input::prepare(correct) failed")))
-        GTEST_SKIP() << "the input collector does not collect under response mode correct yet";
-    ASSERT_TRUE(ran);
+    ASSERT_TRUE(world.trial(QStringLiteral("t1"))->run(1, 1));
     EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("0"));
     EXPECT_EQ(ok->onsets().size(), 1);
 }

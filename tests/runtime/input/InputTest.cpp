@@ -116,14 +116,16 @@ TEST_F(InputTest, KindsThatCannotBeCollectedFailThePreparation)
         EXPECT_TRUE(recorder.texts().first().contains(QStringLiteral("File Input")))
             << recorder.texts().first().toStdString();
     }
-    // A device whose reader is not there yet cannot be armed, and says which.
-    testsupport::MessageRecorder recorder;
-    event->inputDevice.kind = InputKind::Mouse;
-    ASSERT_TRUE(input->prepare(event));
-    EXPECT_FALSE(input->activate());
-    EXPECT_FALSE(input->isArmed());
-    ASSERT_EQ(recorder.texts().size(), 1);
-    EXPECT_TRUE(recorder.texts().first().startsWith(QStringLiteral("Vortelan Error: mouse input failed, Line ")));
+    // Pointer kinds need nothing armed: their messages come from the run windows.
+    for (int kind : {int(InputKind::Mouse), int(InputKind::TouchScreen), int(InputKind::DragDrop)}) {
+        testsupport::MessageRecorder recorder;
+        event->inputDevice.kind = kind;
+        ASSERT_TRUE(input->prepare(event)) << kind;
+        EXPECT_TRUE(input->activate()) << kind;
+        EXPECT_TRUE(input->isArmed()) << kind;
+        EXPECT_TRUE(recorder.texts().isEmpty()) << kind;
+        input->deactivate();
+    }
 }
 
 TEST_F(InputTest, ATimeOutRecordsTheLimitAClearedRecordAndTheVerdictOnIt)

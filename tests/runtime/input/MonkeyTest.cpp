@@ -351,7 +351,7 @@ TEST(MonkeyThread, OneResponderAtATimeWhileTheRunThreadKeepsPumping)
     EXPECT_EQ(Monkey::liveRecordCount(), 0);
 }
 
-TEST(Monkey, AListOfDropTargetsWithoutATargetGivesUpAtDepthFour)
+TEST(Monkey, AListOfDropTargetsWithoutADragSourceGivesUpAtDepthFour)
 {
     MonkeyWorld world;
     auto* card = static_cast<VisualStimulus*>(world.element(ElementType::text, QStringLiteral("card")));
@@ -382,12 +382,12 @@ TEST(Monkey, AListOfDropTargetsWithoutATargetGivesUpAtDepthFour)
     const int y = int((simulated.position >> 16) & 0xFFFF);
     EXPECT_TRUE(x >= 200 && x < 240 && y >= 10 && y < 50) << x << "," << y;
 
-    // With a target on the display, the list answers with a drop.
-    world.trial->dropTarget = other;
+    // With a stimulus that may be dragged onto the target, the list answers with its drop there.
+    world.trial->dragSource = other;
     SimulatedInputEvent dropped;
     ASSERT_TRUE(world.monkey->chooseResponse(valid, dragdrop, world.trial, dropped));
     EXPECT_EQ(dropped.code, PointerCode::DragDrop);
-    EXPECT_EQ(dropped.dragged, card);
-    EXPECT_EQ(dropped.target, other);
+    EXPECT_EQ(dropped.dragged, other);
+    EXPECT_EQ(dropped.target, card);
     EXPECT_EQ(dropped.position, (std::int64_t(30) << 16) | 30);
 }

@@ -51,6 +51,7 @@ public:
     QString currentItem(vortelan::Stimulus* stimulus) override { return current.value(stimulus); }
     bool isDropTarget(vortelan::VisualStimulus* stimulus) override { return dropTargets.contains(stimulus); }
     vortelan::Stimulus* randomDropTarget(vortelan::VisualStimulus*) override { return dropTarget; }
+    vortelan::VisualStimulus* randomDragSource(vortelan::VisualStimulus*) override { return dragSource; }
     vortelan::ResponseValues* correctResponses() override { return correct; }
     vortelan::List* monkeyResponseList() override { return monkeyList; }
     bool hasValidResponseCheck() override { return validCheck; }
@@ -70,6 +71,7 @@ public:
     QHash<vortelan::Stimulus*, QString> current;
     QSet<vortelan::VisualStimulus*> dropTargets;
     vortelan::Stimulus* dropTarget = nullptr;
+    vortelan::VisualStimulus* dragSource = nullptr;
     vortelan::ResponseValues* correct = nullptr;
     vortelan::List* monkeyList = nullptr;
     bool validCheck = false;

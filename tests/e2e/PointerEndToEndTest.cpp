@@ -1,0 +1,148 @@
+// Pointer input and the response window through the real binary with the automatic responder: a
+// drag of one text onto another, clicks on a mouse trial, and a response window the responder's
+// latency falls in or out of.
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace pointere2e {
+
+struct Outcome
+{
+    int exitCode = -1000;
+    QString err;
+};
+
+class PointerEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(xdg.isValid());
+    }
+
+    void write(const QString& name, const QByteArray& text)
+    {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    Outcome run(const QString& script)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY),
+                      {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                       QStringLiteral("-m"), QStringLiteral("monkey")});
+        Outcome outcome;
+        if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return outcome;
+        }
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
+        outcome.err = QString::fromUtf8(process.readAllStandardError());
+        return outcome;
+    }
+
+    QList<QHash<QString, QString>> records(const QString& name)
+    {
+        return testsupport::readDataFile(dir.filePath(name)).records;
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir xdg;
+};
+
+// The offscreen screen is 800 x 600: tgt at 75% has its centre at x = 600.
+const char dragScript[] = "<text src> /items = (\"A\") /position = (25%, 50%) </text>\n"
+                          "<text tgt> /items = (\"B\") /position = (75%, 50%) </text>\n"
+                          "<trial t> /stimulusframes = [1 = src, tgt] /inputdevice = dragdrop /dropsources = (src) "
+                          "/droptargets = (tgt) /validresponse = (tgt) </trial>\n"
+                          "<block b> /trials = [1-2 = t] </block>\n"
+                          "<data> /columns = (trialnum, response, latency, text.src.hposition) </data>\n";
+
+} // namespace pointere2e
+
+using pointere2e::PointerEndToEndTest;
+
+TEST_F(PointerEndToEndTest, TheResponderDragsATextOntoItsTarget)
+{
+    write(QStringLiteral("dd.vtx"), pointere2e::dragScript);
+    const pointere2e::Outcome outcome = run(QStringLiteral("dd.vtx"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("dd_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 2) << outcome.err.toStdString();
+    for (const QHash<QString, QString>& row : rows) {
+        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("tgt"));
+        const QString position = row.value(QStringLiteral("text.src.hposition"));
+        bool number = false;
+        const double x = QString(position).remove(QStringLiteral("px")).toDouble(&number);
+        ASSERT_TRUE(number) << position.toStdString();
+        EXPECT_NEAR(x, 600, 1) << position.toStdString();
+    }
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("applySimulatedInput"))) << outcome.err.toStdString();
+}
+
+TEST_F(PointerEndToEndTest, TheResponderClicksTheStimulusOfAMouseTrial)
+{
+    write(QStringLiteral("click.vtx"),
+          "<text left> /items = (\"L\") /position = (25%, 50%) </text>\n"
+          "<text right> /items = (\"R\") /position = (75%, 50%) </text>\n"
+          "<trial t> /stimulusframes = [1 = left, right] /inputdevice = mouse /validresponse = (left, right) "
+          "/correctresponse = (right) </trial>\n"
+          "<block b> /trials = [1-4 = t] </block>\n"
+          "<data> /columns = (trialnum, response, correct) </data>\n");
+    const pointere2e::Outcome outcome = run(QStringLiteral("click.vtx"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("click_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 4) << outcome.err.toStdString();
+    for (const QHash<QString, QString>& row : rows) {
+        const QString response = row.value(QStringLiteral("response"));
+        EXPECT_TRUE(response == QLatin1String("left") || response == QLatin1String("right")) << response.toStdString();
+        EXPECT_EQ(row.value(QStringLiteral("correct")), response == QLatin1String("right") ? QStringLiteral("1")
+                                                                                            : QStringLiteral("0"));
+    }
+}
+
+TEST_F(PointerEndToEndTest, TheResponseWindowRecordsWhetherTheAnswerFellInIt)
+{
+    for (const char* latency : {"250", "500"}) {
+        SCOPED_TRACE(latency);
+        write(QStringLiteral("rw.vtx"),
+              QByteArray("<text a> /items = (\"A\") </text>\n"
+                         "<text w> /items = (\"+\") /position = (50%, 70%) </text>\n"
+                         "<text hit> /items = (\"hit\") /position = (50%, 30%) </text>\n"
+                         "<response rw> /mode = window /rwcenter = 300 /rwwidth = 200 /rwstimulus = w "
+                         "/rwhitstimulus = hit </response>\n"
+                         "<trial t> /stimulusframes = [1 = a] /validresponse = (\" \") /response = rw </trial>\n"
+                         "<block b> /trials = [1-3 = t] </block>\n"
+                         "<monkey> /latencydistribution = constant(")
+                  + latency
+                  + ") /percentcorrect = 100 </monkey>\n"
+                    "<data> /columns = (trialnum, response, trial.t.inwindow) </data>\n");
+        QFile::remove(dir.filePath(QStringLiteral("rw_raw.vtdat")));
+        const pointere2e::Outcome outcome = run(QStringLiteral("rw.vtx"));
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("rw_raw.vtdat"));
+        ASSERT_EQ(rows.size(), 3) << outcome.err.toStdString();
+        for (const QHash<QString, QString>& row : rows) {
+            EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
+            EXPECT_EQ(row.value(QStringLiteral("trial.t.inwindow")),
+                      QByteArray(latency) == "250" ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+    }
+}

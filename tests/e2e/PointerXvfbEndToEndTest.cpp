@@ -1,0 +1,138 @@
+// A participant under a private X server, played by xdotool: Ctrl+Q during a long hit display of the
+// response window.
+#include "support/TestSupport.h"
+
+#include "platform/graphics/XvfbServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace pointerxvfb {
+
+class PointerXvfbRunSerial : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "xdotool is not installed";
+        server = std::make_unique<XvfbServer>(QStringList{QStringLiteral("-screen"), QStringLiteral("0"),
+                                                          QStringLiteral("800x600x24")});
+        if (!server->start())
+            GTEST_SKIP() << "no Xvfb: " << server->error().toStdString();
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(xdg.isValid());
+    }
+
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    void write(const QString& name, const QByteArray& text)
+    {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    bool xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), server->display());
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+
+    // Starts the run and answers once its window shows.
+    bool start(const QString& script)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), server->display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY),
+                      {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                       QStringLiteral("-m"), QStringLiteral("human")});
+        if (!process.waitForStarted(10000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000 && process.state() == QProcess::Running) {
+            if (xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral(".")}))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    QString logText()
+    {
+        QString text = QString::fromUtf8(process.readAllStandardError());
+        QDirIterator found(xdg.path(), {QStringLiteral("Vortelan.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext()) {
+            QFile log(found.next());
+            if (log.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(log.readAll());
+        }
+        return text;
+    }
+
+    std::unique_ptr<XvfbServer> server;
+    QTemporaryDir dir;
+    QTemporaryDir xdg;
+    QProcess process;
+};
+
+} // namespace pointerxvfb
+
+using pointerxvfb::PointerXvfbRunSerial;
+
+// Timed, so it runs alone.
+TEST_F(PointerXvfbRunSerial, CtrlQEndsALongHitDisplayAtOnce)
+{
+    write(QStringLiteral("rw.vtx"), "<text a> /items = (\"A\") </text>\n"
+                                    "<text w> /items = (\"+\") /position = (50%, 70%) </text>\n"
+                                    "<text hit> /items = (\"hit\") /position = (50%, 30%) </text>\n"
+                                    "<response rw> /mode = window /rwcenter = 1000 /rwwidth = 2000 "
+                                    "/rwhitduration = 60000 /rwstimulus = w /rwhitstimulus = hit </response>\n"
+                                    "<trial t> /stimulusframes = [1 = a] /validresponse = (\" \") /response = rw </trial>\n"
+                                    "<block b> /trials = [1 = t] </block>\n");
+    ASSERT_TRUE(start(QStringLiteral("rw.vtx"))) << logText().toStdString();
+    // Keys at about 500 ms into the trial, one of which lands inside the window and starts the minute
+    // of hit display.
+    for (int i = 0; i < 4; ++i) {
+        QThread::msleep(300);
+        xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    }
+    QThread::msleep(300);
+    ASSERT_EQ(process.state(), QProcess::Running) << "the hit display holds the run";
+    QElapsedTimer sinceQuit;
+    sinceQuit.start();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
+    ASSERT_TRUE(process.waitForFinished(30000)) << "the hit display did not end on Ctrl+Q";
+    const qint64 took = sinceQuit.elapsed();
+    // Far below the minute of hit display (bounded loosely; the machine may be busy).
+    EXPECT_LT(took, 5000);
+    RecordProperty("msFromCtrlQToExit", int(took));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Script had Experiment Quit."))) << logText().toStdString();
+}
