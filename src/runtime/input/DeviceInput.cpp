@@ -20,6 +20,7 @@
 #include "runtime/input/ResponseSimulation.h"
 #include "runtime/input/ParallelPort.h"
 #include "runtime/input/SerialPort.h"
+#include "runtime/input/TcpIpListener.h"
 #include "runtime/display/RunWindow.h"
 
 #include <QCoreApplication>
@@ -653,13 +654,19 @@ bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::in
     case InputKind::LptData:
         ParallelPort::instance()->setSimulatedByte(std::uint8_t(event.code & 0xFF));
         return true;
+    case InputKind::TcpIpListener:
+        if (TcpIpListener* listener = TcpIpListener::of(response.device)) {
+            listener->simulateMessage(event.text);
+            return true;
+        }
+        break;
     default:
-        // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
-        // The listener, drags, mouse messages and the voice key take simulated input with
-        // their own issues.
-        return reportAssertion(QStringLiteral("applySimulatedInput(%1) failed").arg(response.device.kind), __LINE__,
-                               QString::fromLatin1(kSourceFile));
+        break;
     }
+    // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
+    // Drags, mouse messages and the voice key take simulated input with their own issues.
+    return reportAssertion(QStringLiteral("applySimulatedInput(%1) failed").arg(response.device.kind), __LINE__,
+                           QString::fromLatin1(kSourceFile));
 }
 
 // ---- The responder's events --------------------------------------------------------------------

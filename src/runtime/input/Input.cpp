@@ -17,6 +17,7 @@
 #include "runtime/input/Mouse.h"
 #include "runtime/input/ParallelPort.h"
 #include "runtime/input/SerialPort.h"
+#include "runtime/input/TcpIpListener.h"
 
 #include <cmath>
 
@@ -122,8 +123,11 @@ bool Input::prepare(Trial* event)
     }
     if (kind == InputKind::Speech || kind == InputKind::Voice)
         m_record.text = lastRecognizedText();
-    // Seam: "The TCP/IP listener and data upload"
-    // The listener's reset (kind tcpiplistener) comes with the listener, which cannot be armed before then.
+    // A listener that cannot bind has said so; its arming then fails the trial's input.
+    if (kind == InputKind::TcpIpListener) {
+        if (TcpIpListener* listener = TcpIpListener::of(m_device))
+            listener->reset();
+    }
     activateEyeTrackerByDataStreams();
     return true;
 }
@@ -157,6 +161,10 @@ bool Input::armKind()
         return ParallelPort::instance()->canRead(m_device.port);
     case InputKind::LptData:
         return ParallelPort::instance()->enableDataInput(m_device.port);
+    case InputKind::TcpIpListener: {
+        TcpIpListener* listener = TcpIpListener::of(m_device);
+        return listener && listener->arm();
+    }
     default: {
         // Seam: "Mouse, touch, drag and drop, and the correct and window response modes"
         // The other devices are armed and read with their own issues; until then their input
@@ -173,6 +181,11 @@ void Input::disarmKind()
     // The data lines go back to driving outputs.
     if (m_device.kind == InputKind::LptData)
         ParallelPort::instance()->write(m_device.port, 0, 2);
+    // Clients still waiting in the backlog are reset: their message belongs to no trial.
+    if (m_device.kind == InputKind::TcpIpListener) {
+        if (TcpIpListener* listener = TcpIpListener::of(m_device))
+            listener->disarm();
+    }
     // Seam: "Voice key, sound capture and speech recognition"
     // The speech engine pauses and the question hides its controls here once they exist;
     // keyboard, joystick and navigation buttons have nothing to disarm.
@@ -321,9 +334,14 @@ bool Input::pollDevice(double budgetMs)
         return input->pollVoiceKey(r.code);
     case InputKind::DragDrop:
         return input->pollDragDrop(budgetMs, r.pointer, r.text);
+    case InputKind::TcpIpListener: {
+        TcpIpListener* listener = TcpIpListener::of(m_device);
+        if (listener)
+            return listener->pollMessage(r.text);
+        pumpOneMessage();
+        return anyAbort();
+    }
     default:
-        // Seam: "The TCP/IP listener and data upload"
-        // The listener's messages come with the listener; it cannot be armed before then.
         pumpOneMessage();
         return anyAbort();
     }
@@ -380,10 +398,16 @@ void Input::waitDevice()
     case InputKind::DragDrop:
         input->waitDragDrop(r.pointer, r.text);
         return;
-    default:
-        while (!pollDevice(DeviceInputBase::waitPollBudgetMs)) {
+    case InputKind::TcpIpListener:
+        if (TcpIpListener* listener = TcpIpListener::of(m_device)) {
+            listener->waitForMessage(r.text);
+            return;
         }
-        return;
+        break;
+    default:
+        break;
+    }
+    while (!pollDevice(DeviceInputBase::waitPollBudgetMs)) {
     }
 }
 
