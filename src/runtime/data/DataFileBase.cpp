@@ -608,10 +608,12 @@ bool DataFileBase::save()
         bytes = cipher;
     }
 
+    // Saved again after a failure (when the script ends, at shutdown): these data are in a local copy
+    // already, and a server that refused them three times is not asked again.
+    if (m_copyDigest == QCryptographicHash::hash(fallbackBytes(), QCryptographicHash::Md5))
+        return false;
     if (m_locationKind == MailTo) {
         // Nothing can be sent by mail from here: the data must not count as saved.
-        if (m_copyDigest == QCryptographicHash::hash(fallbackBytes(), QCryptographicHash::Md5))
-            return false;
         postExecutionErrorWith(unableToSaveText(), shown);
         return saveFallback();
     }

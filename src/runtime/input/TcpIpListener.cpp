@@ -60,7 +60,7 @@ bool TcpIpListener::getProperty(const Property& property, ExpressionValue& out)
     case PropertyId::response:
         return response && response->evaluate(out);
     case PropertyId::lastmessage:
-        out.setString(lastMessage);
+        out.setQuotedString(lastMessage);
         return true;
     default:
         return Element::getProperty(property, out);

@@ -195,6 +195,9 @@ TEST_F(DataUploadTest, FtpStoresTheFileInTheLocationsFolder)
     if (!peer.start(false, true))
         GTEST_SKIP() << peer.error().toStdString();
     QDir(peer.root()).mkpath(QStringLiteral("upload"));
+    // vsftpd here takes anonymous clients only.
+    scene.data->userId.clear();
+    scene.data->password.clear();
     testsupport::MessageRecorder recorder;
     EXPECT_TRUE(save(peer.url(QStringLiteral("/upload/")), DataFileBase::Ftp));
     EXPECT_EQ(fileName, QStringLiteral("s_raw.%1.vtdat").arg(DataScript::timeStamp()));

@@ -7,6 +7,7 @@
 #include "platform/system/RunThreadQueue.h"
 #include "platform/system/Settings.h"
 #include "runtime/base/DiagnosticMessage.h"
+#include "runtime/expressions/Expression.h"
 #include "runtime/input/HotKeys.h"
 #include "runtime/input/Input.h"
 #include "runtime/input/TcpIpListener.h"
