@@ -7,9 +7,9 @@
 
 #include "platform/graphics/XvfbServer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -368,10 +368,8 @@ TEST_F(TcpListenerEndToEndRunSerial, CtrlQEndsTheWaitWhileAClientHoldsItsConnect
     key.setProcessEnvironment(keyEnv);
     key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
     ASSERT_TRUE(key.waitForFinished(10000));
-    QElapsedTimer sinceKey;
-    sinceKey.start();
+    const QDateTime keySent = QDateTime::currentDateTime();
     ASSERT_TRUE(process.waitForFinished(30000));
-    const qint64 endedMs = sinceKey.elapsed();
     client.kill();
     client.waitForFinished(5000);
     const QString err = QString::fromUtf8(process.readAllStandardError());
@@ -380,5 +378,12 @@ TEST_F(TcpListenerEndToEndRunSerial, CtrlQEndsTheWaitWhileAClientHoldsItsConnect
     const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("tcp_raw.vtdat")));
     ASSERT_EQ(data.records.size(), 1) << err.toStdString();
     EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("response")), QStringList{QStringLiteral("Ctrl+'Q'")});
-    EXPECT_LT(endedMs, 200);
+    // The wait is over when the run stores its data: the log stamps that line (ms, local time).
+    QDateTime stored;
+    for (const QString& line : log().split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("\tData file: ")))
+            stored = QDateTime::fromString(line.section(QLatin1Char('\t'), 0, 0), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+    }
+    ASSERT_TRUE(stored.isValid()) << log().toStdString();
+    EXPECT_LT(keySent.msecsTo(stored), 200);
 }

@@ -33,8 +33,9 @@ using namespace vortelan;
 
 namespace {
 
-// The clients: each connection in order, then for each its message and the end of its sending side
-// ("-" sends nothing and waits), then what each got back: "reply:<hex>" or "reset".
+// The clients: each connection in order, then on each its message and the end of its sending side
+// ("-" sends nothing and waits), then what each got back: "reply:<hex>" or "reset". Every message is
+// on its way before any reply is read, so that a slow machine never makes a client late.
 const char kClient[] = R"PY(
 import socket, sys, time
 port = int(sys.argv[1])
@@ -49,12 +50,20 @@ def connect():
                 raise
             time.sleep(0.01)
 sockets = [connect() for _ in messages]
-results = []
-for s, m in zip(sockets, messages):
+broken = set()
+for i, (s, m) in enumerate(zip(sockets, messages)):
+    if m == "-":
+        continue
     try:
-        if m != "-":
-            s.sendall(bytes.fromhex(m))
-            s.shutdown(socket.SHUT_WR)
+        s.sendall(bytes.fromhex(m))
+        s.shutdown(socket.SHUT_WR)
+    except OSError:
+        broken.add(i)
+results = []
+for i, s in enumerate(sockets):
+    try:
+        if i in broken:
+            raise OSError()
         got = b""
         while True:
             chunk = s.recv(65536)
@@ -261,6 +270,8 @@ protected:
     void SetUp() override
     {
         TcpIpListenerTest::SetUp();
+        // A failure ends with the trial's time limit instead of a wait for ever.
+        event->limit = 60000;
         const std::unique_ptr<QSettings> settings = platform::openSettings();
         settings->setValue(QStringLiteral("5/TcpIpListener/ConnectionTimeoutMs"), 500);
     }
