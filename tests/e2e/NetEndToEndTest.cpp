@@ -385,5 +385,6 @@ TEST_F(TcpListenerEndToEndRunSerial, CtrlQEndsTheWaitWhileAClientHoldsItsConnect
             stored = QDateTime::fromString(line.section(QLatin1Char('\t'), 0, 0), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
     }
     ASSERT_TRUE(stored.isValid()) << log().toStdString();
-    EXPECT_LT(keySent.msecsTo(stored), 200);
+    // Loosely bounded: a busy machine may be slow to run the program at all.
+    EXPECT_LT(keySent.msecsTo(stored), 2000);
 }

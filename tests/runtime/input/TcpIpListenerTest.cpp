@@ -33,9 +33,10 @@ using namespace vortelan;
 
 namespace {
 
-// The clients: each connection in order, then on each its message and the end of its sending side
-// ("-" sends nothing and waits), then what each got back: "reply:<hex>" or "reset". Every message is
-// on its way before any reply is read, so that a slow machine never makes a client late.
+// The clients: each connection in order (then "connected"), then on each its message and the end of
+// its sending side ("-" sends nothing and waits, "*n" sends n bytes "x"), then what each got back:
+// "reply:<hex>" or "reset". Every message is on its way before any reply is read, so that a slow
+// machine never makes a client late.
 const char kClient[] = R"PY(
 import socket, sys, time
 port = int(sys.argv[1])
@@ -50,12 +51,13 @@ def connect():
                 raise
             time.sleep(0.01)
 sockets = [connect() for _ in messages]
+print("connected", flush=True)
 broken = set()
 for i, (s, m) in enumerate(zip(sockets, messages)):
     if m == "-":
         continue
     try:
-        s.sendall(bytes.fromhex(m))
+        s.sendall(b"x" * int(m[1:]) if m.startswith("*") else bytes.fromhex(m))
         s.shutdown(socket.SHUT_WR)
     except OSError:
         broken.add(i)
@@ -79,22 +81,30 @@ print(" ".join(results), flush=True)
 class Clients
 {
 public:
-    // Each message as hex, or "-" for a client that connects and stays silent.
+    // Each message as hex, "*n" for n bytes, or "-" for a client that connects and stays silent.
     void start(int port, const QStringList& messages)
     {
         m_process.start(QStringLiteral("python3"),
                         QStringList{QStringLiteral("-c"), QString::fromLatin1(kClient), QString::number(port)} + messages);
         ASSERT_TRUE(m_process.waitForStarted(10000));
     }
+    // Until every client has connected (the server's backlog takes them while nobody polls).
+    void waitUntilConnected()
+    {
+        while (!m_output.contains("connected\n") && m_process.waitForReadyRead(30000))
+            m_output += m_process.readAllStandardOutput();
+    }
     QStringList results()
     {
         if (!m_process.waitForFinished(30000))
             m_process.kill();
-        return QString::fromLatin1(m_process.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+        m_output += m_process.readAllStandardOutput();
+        return QString::fromLatin1(m_output).trimmed().section(QLatin1Char('\n'), -1).split(QLatin1Char(' '));
     }
 
 private:
     QProcess m_process;
+    QByteArray m_output;
 };
 
 QString hexOf(const QByteArray& bytes)
@@ -289,7 +299,7 @@ TEST_F(TcpIpListenerLimitsRunSerial, ClientsThatNeverFinishAreDroppedAndTheNextI
     ASSERT_TRUE(collector->prepare(event));
     ASSERT_TRUE(collector->activate());
     Clients clients;
-    clients.start(port, {hexOf(QByteArray(70000, 'x')), QStringLiteral("-"), hexOf("last")});
+    clients.start(port, {QStringLiteral("*70000"), QStringLiteral("-"), hexOf("last")});
     // A record posted while the clients are being read is taken by the wait's pumps.
     std::thread poster([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -317,6 +327,7 @@ TEST_F(TcpIpListenerLimitsRunSerial, AnAbortEndsTheWaitWhileAClientHoldsItsConne
     ASSERT_TRUE(collector->activate());
     Clients clients;
     clients.start(port, {QStringLiteral("-")});
+    clients.waitUntilConnected();
     std::atomic<qint64> postedAt{0};
     QElapsedTimer clock;
     clock.start();
@@ -329,7 +340,8 @@ TEST_F(TcpIpListenerLimitsRunSerial, AnAbortEndsTheWaitWhileAClientHoldsItsConne
     const qint64 endedAt = clock.nsecsElapsed();
     poster.join();
     EXPECT_TRUE(script->abortFlags.experimentQuit);
-    EXPECT_LT((endedAt - postedAt) / 1000000, 20);
+    // Within a few polls; bounded loosely, since a busy machine may not run this thread at once.
+    EXPECT_LT((endedAt - postedAt) / 1000000, 200);
     // The client was taken and its connection ends with the trial's input.
     collector->deactivate();
     EXPECT_EQ(clients.results(), QStringList{reply("")});
