@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <cstring>
+
 namespace platform {
 
 using namespace netdetail;
@@ -88,14 +90,39 @@ bool isRefusalByServer(int code)
     case CURLE_LOGIN_DENIED:
     case CURLE_REMOTE_FILE_NOT_FOUND:
     case CURLE_FTP_PRET_FAILED:
+    case CURLE_UPLOAD_FAILED:
         return true;
     default:
         return false;
     }
 }
 
-FtpReply transfer(const FtpRequest& request, bool keepBody)
+// The bytes of an upload, handed to libcurl as it asks for them.
+struct UploadSource {
+    const QByteArray* bytes = nullptr;
+    qint64 sent = 0;
+    StallGuard* stall = nullptr;
+};
+
+size_t readFromSource(char* buffer, size_t size, size_t count, void* userData)
 {
+    auto* source = static_cast<UploadSource*>(userData);
+    if (source->stall)
+        source->stall->touch();
+    const qint64 room = static_cast<qint64>(size * count);
+    const qint64 left = source->bytes->size() - source->sent;
+    const qint64 n = left < room ? left : room;
+    if (n > 0)
+        memcpy(buffer, source->bytes->constData() + source->sent, static_cast<size_t>(n));
+    source->sent += n;
+    return static_cast<size_t>(n);
+}
+
+enum class Direction { Download, Open, Upload };
+
+FtpReply transfer(const FtpRequest& request, Direction direction, const QByteArray& upload = QByteArray())
+{
+    const bool keepBody = direction == Direction::Download;
     curlReady();
     setLastServerReply(ServerReply());
     FtpReply reply;
@@ -146,6 +173,15 @@ FtpReply transfer(const FtpRequest& request, bool keepBody)
     sink.maxBytes = keepBody ? request.maxBytes : 1;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeToSink);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    UploadSource source;
+    source.bytes = &upload;
+    source.stall = &stall;
+    if (direction == Direction::Upload) {
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &readFromSource);
+        curl_easy_setopt(h, CURLOPT_READDATA, &source);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.size()));
+    }
 
     const CURLcode performed = curl_easy_perform(h);
     const CURLcode rc = transferResult(performed, sink.limitReached, stall);
@@ -159,7 +195,8 @@ FtpReply transfer(const FtpRequest& request, bool keepBody)
 
     const FtpStage stage = !replies.loggedIn ? FtpStage::Connect
                          : !replies.transferStarted ? FtpStage::Open
-                                                    : FtpStage::Read;
+                         : direction == Direction::Upload ? FtpStage::Write
+                                                          : FtpStage::Read;
     const QString detail = stall.fired() ? stall.detail() : QString::fromUtf8(easy.errorBuffer());
     if (isRefusalByServer(rc) && reply.serverReply.code >= 400) {
         setLastServerReply(reply.serverReply);
@@ -172,12 +209,17 @@ FtpReply transfer(const FtpRequest& request, bool keepBody)
 
 FtpReply ftpDownload(const FtpRequest& request)
 {
-    return transfer(request, true);
+    return transfer(request, Direction::Download);
+}
+
+FtpReply ftpUpload(const FtpRequest& request, const QByteArray& bytes)
+{
+    return transfer(request, Direction::Upload, bytes);
 }
 
 FtpReply ftpOpenFile(const FtpRequest& request)
 {
-    return transfer(request, false);
+    return transfer(request, Direction::Open);
 }
 
 } // namespace platform

@@ -24,8 +24,9 @@ struct FtpRequest {
 enum class FtpStage {
     None,     // no failure
     Connect,  // reaching the server, the TLS handshake or the login
-    Open,     // finding and opening the file (changing folders, passive mode, RETR)
+    Open,     // finding and opening the file (changing folders, passive mode, RETR or STOR)
     Read,     // while the file's bytes were arriving
+    Write,    // while the file's bytes were being sent
 };
 
 struct FtpReply {
@@ -44,6 +45,11 @@ struct FtpReply {
 // Downloads the file. Sets the thread's last error to reply.error (0 on success) and, for a
 // failure the server answered, the thread's lastServerReply().
 FtpReply ftpDownload(const FtpRequest& request);
+
+// Stores bytes as the file the URL names, in binary mode: the session changes to the URL's folder
+// (which must exist) and sends the file there under its name, replacing a file of that name.
+// Errors as for ftpDownload; the body stays empty.
+FtpReply ftpUpload(const FtpRequest& request, const QByteArray& bytes);
 
 // Opens the file for reading and closes it again; reply.error is 0 exactly when the file can be
 // read. The body stays empty; errors as for ftpDownload.

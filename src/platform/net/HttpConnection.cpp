@@ -154,14 +154,30 @@ HttpConnection::Private::Exchange HttpConnection::Private::exchange(const QUrl& 
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    if (request.verb == "HEAD")
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    else
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-
     curl_slist* headerList = nullptr;
+    if (request.verb == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (request.verb == "POST") {
+        // Receivers of uploads read the announced length; a chunked or 100-continue exchange is
+        // what some of them cannot take.
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
+        headerList = curl_slist_append(headerList, "Expect:");
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
     for (const QByteArray& line : request.headers)
         headerList = curl_slist_append(headerList, line.constData());
+    const QByteArray userBytes = request.user.toUtf8();
+    const QByteArray passwordBytes = request.password.toUtf8();
+    if (!request.user.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(h, CURLOPT_USERNAME, userBytes.constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, passwordBytes.constData());
+    }
     if (headerList)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList);
     if (!request.userAgent.isEmpty())
@@ -185,7 +201,9 @@ HttpConnection::Private::Exchange HttpConnection::Private::exchange(const QUrl& 
 
     if (rc != CURLE_OK) {
         x.error = rc;
-        x.detail = stall.fired() ? stall.detail() : removeUrlPasswords(QString::fromUtf8(easy.errorBuffer()));
+        x.detail = stall.fired() ? stall.detail()
+                                 : removeSecrets(removeUrlPasswords(QString::fromUtf8(easy.errorBuffer())),
+                                                 {request.password});
         if (x.detail.isEmpty())
             x.detail = netErrorText(rc);
         if (!x.head.complete)
@@ -216,7 +234,7 @@ HttpReply HttpConnection::send(const HttpRequest& request)
     const QString requestKey = keyOf(request.url);
     if (requestKey.isEmpty())
         return fail(CURLE_UNSUPPORTED_PROTOCOL, QString());
-    if (requestKey != d->key || (request.verb != "GET" && request.verb != "HEAD"))
+    if (requestKey != d->key || (request.verb != "GET" && request.verb != "HEAD" && request.verb != "POST"))
         return fail(CURLE_BAD_FUNCTION_ARGUMENT, QString());
 
     std::lock_guard<std::mutex> lock(d->requestMutex);
@@ -234,7 +252,7 @@ HttpReply HttpConnection::send(const HttpRequest& request)
         reply.reason = x.head.reason;
         reply.headers = x.head.headers;
         reply.body = x.body;
-        if (x.error != 0 || x.redirectUrl.isEmpty())
+        if (x.error != 0 || x.redirectUrl.isEmpty() || !request.followRedirects)
             break;
 
         const QUrl next = QUrl::fromEncoded(x.redirectUrl).adjusted(QUrl::RemoveUserInfo);

@@ -27,10 +27,10 @@ public:
 
     QString key() const;
 
-    // Sends the request and waits for the answer, following up to 10 redirects to http or https
-    // addresses (never from https to http: that ends with NetErrorInsecureRedirect). A redirect to
-    // any other scheme is not followed; its answer is the reply. Certificates and host names are
-    // verified. Sets the thread's last error to reply.error (0 on success).
+    // Sends the request and waits for the answer, following (unless the request says not to) up to
+    // 10 redirects to http or https addresses (never from https to http: that ends with
+    // NetErrorInsecureRedirect). A redirect to any other scheme is not followed; its answer is the
+    // reply. Certificates and host names are verified. Sets the thread's last error to reply.error (0 on success).
     HttpReply send(const HttpRequest& request);
 
 private:

@@ -10,7 +10,7 @@ namespace platform {
 
 // One HTTP(S) request, sent through an HttpConnection.
 struct HttpRequest {
-    // "GET" or "HEAD".
+    // "GET", "HEAD" or "POST".
     QByteArray verb = "GET";
     // The address; its connection key must be the connection's. The path and query are sent as the
     // URL encodes them, so a URL whose query is empty but present ("a.vtx?") is requested with its
@@ -20,6 +20,13 @@ struct HttpRequest {
     QList<QByteArray> headers;
     // Sent as the User-Agent header; empty sends none.
     QByteArray userAgent;
+    // The body of a POST, sent whole over HTTP/1.1 with its Content-Length (never chunked, no "Expect").
+    QByteArray body;
+    // With a user name the request carries HTTP Basic credentials; they never reach a reply's texts.
+    QString user;
+    QString password;
+    // Off: a redirect is not followed; its answer is the reply.
+    bool followRedirects = true;
     // With a value above 0 the transfer ends once that many body bytes arrived and the body is
     // cut there; 0 reads the whole body.
     qint64 maxBytes = 0;

@@ -97,6 +97,13 @@ QString defaultPassword()
         .toString();
 }
 
+QString uploadSignatureKey()
+{
+    const std::unique_ptr<QSettings> settings = platform::openSettings();
+    settings->beginGroup(QStringLiteral("5"));
+    return settings->value(QStringLiteral("Security/UploadSignatureKey")).toString();
+}
+
 bool encryptData(const QByteArray& data, const QByteArray& password, QByteArray& out)
 {
     out = platform::applyPasswordCipher(data, password);

@@ -13,6 +13,9 @@ namespace vortelan {
 // The password of files for which the user chose none. It is the setting Security/DefaultPassword,
 // with the long-standing value as its default, so that a site can replace it.
 QString defaultPassword();
+// The key that signs uploads for the receiving service (setting Security/UploadSignatureKey, a GUID
+// the service gives). No key is built in: empty, and uploads carry no signature.
+QString uploadSignatureKey();
 
 // data run through the password cipher; out has data's length. True on success; on failure out is
 // not to be used.

@@ -1,6 +1,7 @@
 #include "runtime/base/WebService.h"
 
 #include "runtime/base/RuntimeHost.h"
+#include "runtime/base/VTCrypt_win.h"
 #include "runtime/base/WinUtil.h"
 
 #include <QMutex>
@@ -129,15 +130,17 @@ QUrl serviceBaseUrl(const QString& path, const QString& scriptLocation)
     return url;
 }
 
-QUrl addUploadQueryItems(const QUrl& url, const QString& accountName, const QString& groupId,
-                         const QString& subjectId)
+QUrl addUploadQueryItems(const QUrl& url, const UploadDescription& upload)
 {
     QStringList items;
     if (url.hasQuery() && !url.query(QUrl::FullyEncoded).isEmpty())
         items.append(url.query(QUrl::FullyEncoded));
-    items << queryItem("ScriptPath", launchLocation()) << queryItem("AccountName", accountName)
-          << queryItem("Version", QString::fromLatin1(RuntimeHost::version)) << queryItem("GroupID", groupId)
-          << queryItem("SubjectID", subjectId);
+    items << queryItem("Extension", upload.extension) << queryItem("AltName", upload.altName);
+    if (!upload.signatureKey.isEmpty())
+        items << queryItem("Signature", encryptText(upload.scriptPath, upload.signatureKey));
+    items << queryItem("ScriptPath", upload.scriptPath) << queryItem("AccountName", upload.accountName)
+          << queryItem("Version", QString::fromLatin1(RuntimeHost::version)) << queryItem("GroupID", upload.groupId)
+          << queryItem("SubjectID", upload.subjectId);
     QUrl result = url;
     result.setQuery(items.join(QLatin1Char('&')), QUrl::StrictMode);
     return result;

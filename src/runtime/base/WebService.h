@@ -25,11 +25,24 @@ const ServiceHosts& serviceHosts();
 // variable exists, else the default host. Scheme and port are always https's.
 QUrl serviceBaseUrl(const QString& path, const QString& scriptLocation);
 
-// url with the query items ScriptPath (the launch location), AccountName, Version, GroupID and
-// SubjectID appended in that order, each value percent-encoded as UTF-8 (only A-Z a-z 0-9 - . _ ~
-// stay as they are).
-QUrl addUploadQueryItems(const QUrl& url, const QString& accountName, const QString& groupId,
-                         const QString& subjectId);
+// What an upload tells the receiving service about the file and the run.
+struct UploadDescription
+{
+    QString extension;    // ".vtdat", ".log" ...
+    QString altName;      // the file's base name
+    // With a key the items carry a Signature: the script path enciphered with it (encryptText).
+    QString signatureKey;
+    QString scriptPath;
+    QString accountName;
+    QString groupId;
+    QString subjectId;
+};
+
+// url with the query items Extension, AltName, Signature (only with a key), ScriptPath, AccountName,
+// Version, GroupID and SubjectID appended in that order, each value percent-encoded as UTF-8 (only
+// A-Z a-z 0-9 - . _ ~ stay as they are). Receiving services read them by these names and in this
+// order.
+QUrl addUploadQueryItems(const QUrl& url, const UploadDescription& upload);
 
 // The location of the first batch script file run in this process, lower-cased; empty until one runs.
 QString launchLocation();

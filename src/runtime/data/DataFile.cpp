@@ -1,6 +1,12 @@
 #include "runtime/data/DataFile.h"
 
+#include "platform/net/FtpTransfer.h"
+#include "platform/net/HttpConnection.h"
+#include "platform/net/HttpMessages.h"
+#include "platform/net/NetError.h"
+#include "runtime/base/Gzip.h"
 #include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
 
 #include <QUrl>
 
@@ -8,27 +14,75 @@ namespace vortelan {
 
 namespace {
 
-const QString& uploadUnavailableText()
+constexpr char kSourceFile[] = "win\\DataFile";
+
+bool isUploadSuccess(int status)
 {
-    static const QString text = QStringLiteral("Data upload is not available in this build.");
-    return text;
+    return status == 200 || status == 201 || status == 202 || status == 204;
+}
+
+// The receiving service reads the gzip body by these headers, in this order.
+QList<QByteArray> uploadHeaders()
+{
+    return {QByteArrayLiteral("Content-Type: application/vortelan"), QByteArrayLiteral("Content-Encoding: gzip"),
+            QByteArrayLiteral("Accept: */*"), "Referer: " + productHomeUrl().toUtf8(),
+            QByteArrayLiteral("Pragma: no-cache")};
 }
 
 } // namespace
 
-bool DataFile::uploadFtp(const QByteArray&)
+bool DataFile::uploadFtp(const QByteArray& bytes)
 {
-    // Seam: "The TCP/IP listener and data upload"
-    // FTP upload of data files comes with data upload; the save then keeps a local copy.
-    postExecutionError(uploadUnavailableText());
+    platform::registerNetErrorTexts();
+    platform::FtpRequest request;
+    request.url = QUrl(path());
+    uploadCredentials(request.user, request.password);
+    const platform::FtpReply reply = platform::ftpUpload(request, bytes);
+    if (reply.error == 0)
+        return true;
+    reportModuleError(platform::netErrorModule(), __LINE__, kSourceFile);
+    // What the server said is the useful part: a folder that is not there, a refused login.
+    if (reply.error == platform::NetErrorServerReply || isLastAttempt())
+        reportInternetError();
+    if (isLastAttempt())
+        postExecutionErrorWith(unableToSaveText(), fileName());
     return false;
 }
 
-bool DataFile::uploadHttp(const QUrl&, const QByteArray&)
+bool DataFile::uploadHttp(const QUrl& url, const QByteArray& bytes)
 {
-    // Seam: "The TCP/IP listener and data upload"
-    // The web-service upload of data files comes with data upload.
-    postExecutionError(uploadUnavailableText());
+    platform::registerNetErrorTexts();
+    platform::HttpRequest request;
+    request.verb = "POST";
+    request.url = url;
+    request.body = gzCompress(bytes);
+    request.headers = uploadHeaders();
+    request.userAgent = userAgent().toUtf8();
+    // A redirect would send the data somewhere the script did not name.
+    request.followRedirects = false;
+    uploadCredentials(request.user, request.password);
+    if (request.user.isEmpty()) {
+        request.user = url.userName();
+        request.password = url.password();
+    }
+    if (request.body.isEmpty())
+        return false;
+
+    // Each attempt has a session of its own: a server that failed may have left its connection broken.
+    platform::HttpConnection connection(platform::HttpConnection::keyOf(url));
+    const platform::HttpReply reply = connection.send(request);
+    if (!reply.answered()) {
+        reportModuleError(platform::netErrorModule(), __LINE__, kSourceFile);
+        if (isLastAttempt()) {
+            reportInternetError();
+            postExecutionErrorWith(unableToSaveText(), fileName());
+        }
+        return false;
+    }
+    if (isUploadSuccess(reply.status))
+        return true;
+    if (isLastAttempt())
+        postExecutionErrorWith(unableToSaveText(), fileName());
     return false;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/base/Path.h"
 #include "runtime/model/Script.h"
 #include "runtime/base/VTCrypt_win.h"
+#include "runtime/base/WebService.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -607,10 +608,12 @@ bool DataFileBase::save()
         bytes = cipher;
     }
 
+    // Saved again after a failure (when the script ends, at shutdown): these data are in a local copy
+    // already, and a server that refused them three times is not asked again.
+    if (m_copyDigest == QCryptographicHash::hash(fallbackBytes(), QCryptographicHash::Md5))
+        return false;
     if (m_locationKind == MailTo) {
         // Nothing can be sent by mail from here: the data must not count as saved.
-        if (m_copyDigest == QCryptographicHash::hash(fallbackBytes(), QCryptographicHash::Md5))
-            return false;
         postExecutionErrorWith(unableToSaveText(), shown);
         return saveFallback();
     }
@@ -628,7 +631,10 @@ bool DataFileBase::save()
         case Http:
         case Https: {
             QUrl url;
-            saved = formFields(url) && uploadHttp(url, bytes);
+            if (formFields(url))
+                saved = uploadHttp(url, bytes);
+            else if (isLastAttempt())
+                postExecutionErrorWith(unableToSaveText(), m_fileName);
             break;
         }
         default:
@@ -750,11 +756,55 @@ bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
 
 bool DataFileBase::formFields(QUrl& url)
 {
-    // Seam: "The TCP/IP listener and data upload"
-    // The upload fields come with data upload; until then no upload URL can be built.
-    url = QUrl();
-    postExecutionError(QStringLiteral("Data upload is not available in this build."));
-    return false;
+    url = QUrl(m_path);
+    const Script* script = currentScript;
+    UploadDescription upload;
+    upload.extension = QLatin1Char('.') + extension();
+    upload.altName = m_baseName;
+    upload.signatureKey = uploadSignatureKey();
+    upload.scriptPath = uploadScriptPath();
+    upload.accountName = uploadAccountName();
+    upload.groupId = script ? script->groupId : QString();
+    upload.subjectId = script ? script->subjectId : QString();
+    if (upload.altName.isEmpty() || upload.scriptPath.isEmpty() || upload.accountName.isEmpty())
+        return false;
+    url = addUploadQueryItems(url, upload);
+    return true;
+}
+
+QString DataFileBase::uploadAccountName()
+{
+    const Script* script = currentScript;
+    if (!script)
+        return QString();
+    if (!script->accountName.isEmpty())
+        return script->accountName;
+    return script->_defaultDataManager ? script->_defaultDataManager->userId : QString();
+}
+
+QString DataFileBase::uploadScriptPath()
+{
+    const QString launched = launchLocation();
+    if (!launched.isEmpty())
+        return launched;
+    const Script* script = currentScript;
+    if (!script)
+        return QString();
+    const QString own = script->scriptLocation.isEmpty() ? script->scriptPath : script->scriptLocation;
+    return shownLocation(own).toLower();
+}
+
+void DataFileBase::uploadCredentials(QString& user, QString& password)
+{
+    const Script* script = currentScript;
+    const DataManager* data = script ? script->_defaultDataManager : nullptr;
+    user = data ? data->userId : QString();
+    password = data ? data->password : QString();
+}
+
+bool DataFileBase::isLastAttempt() const
+{
+    return m_attempts + 1 >= networkAttempts;
 }
 
 // ---- Capture files ----

@@ -71,8 +71,16 @@ public:
     bool save();
     // The size of an appended file (validated, and set aside when damaged); 0 for every other file.
     std::int64_t fileSize();
-    // The upload fields as query items of the file's URL.
+    // url = the file's URL with the upload fields as query items; false (no items) when the base
+    // name, the script path or the account name is empty.
     bool formFields(QUrl& url);
+    // The account an upload is made under: the batch run's, else the data element's /userid.
+    static QString uploadAccountName();
+    // The script an upload names: the launch location of a batch run, else the running script's own
+    // location; lower case, without user name and password.
+    static QString uploadScriptPath();
+    // The data element's /userid and /password, which every upload of the run logs in with.
+    static void uploadCredentials(QString& user, QString& password);
 
     const QString& path() const { return m_path; }
     const QString& baseName() const { return m_baseName; }
@@ -80,6 +88,8 @@ public:
     const QString& timeStamp() const { return m_timeStamp; }
     QString extension() const;
     int attempts() const { return m_attempts; }
+    // The attempt under way is the save's last: its failure ends with the local copy.
+    bool isLastAttempt() const;
     bool isEncrypted() const { return m_encrypt; }
     // Records go straight into a local file as they come (plain or enciphered).
     bool isWrittenAsItComes() const;

@@ -11,6 +11,7 @@
 #include "runtime/model/Script.h"
 #include "runtime/base/WebService.h"
 #include "runtime/data/DataFile.h"
+#include "runtime/data/DataManager.h"
 #include "runtime/base/VTCrypt_win.h"
 
 #include <QFileInfo>
@@ -257,7 +258,23 @@ void DataStream::validateSettings(bool acceptStandardNames)
     if (isWebServiceLocation() && (!script || script->accountName.isEmpty()) && userId.isEmpty())
         scriptErrorArg(QStringLiteral("Must specify /userid for data location '%1'."),
                        DataFileBase::shownLocation(location));
+    if (sendsCredentialsInTheClear())
+        scriptWarning(QStringLiteral("The user name and password for '%1' are sent unencrypted.")
+                          .arg(DataFileBase::shownLocation(location)));
     currentAttribute = kept;
+}
+
+bool DataStream::sendsCredentialsInTheClear() const
+{
+    const LocationType type = locationType(location);
+    if (type != LocationType::Http && type != LocationType::Ftp)
+        return false;
+    const QUrl url(location);
+    if (!url.userName().isEmpty() || !url.password().isEmpty())
+        return true;
+    const Script* script = currentScript;
+    const DataStream* data = script && script->_defaultDataManager ? script->_defaultDataManager : this;
+    return !data->userId.isEmpty();
 }
 
 bool DataStream::isWebServiceLocation() const

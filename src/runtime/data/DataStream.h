@@ -64,6 +64,9 @@ public:
     QString dataFilePath() const;
     // The location names the maker's data service, whose uploads need an account.
     bool isWebServiceLocation() const;
+    // A plain http or ftp location that the upload logs in to: the user name and password go over
+    // the wire as they are.
+    bool sendsCredentialsInTheClear() const;
 
     // The value rules of the data file format.
     void appendValue(QStringList& record, const QString& text) const;

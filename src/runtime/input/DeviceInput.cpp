@@ -20,6 +20,7 @@
 #include "runtime/input/ResponseSimulation.h"
 #include "runtime/input/ParallelPort.h"
 #include "runtime/input/SerialPort.h"
+#include "runtime/input/TcpIpListener.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/expressions/Expression.h"
@@ -648,17 +649,22 @@ bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::in
     case InputKind::LptData:
         ParallelPort::instance()->setSimulatedByte(std::uint8_t(event.code & 0xFF));
         return true;
+    case InputKind::TcpIpListener:
+        if (TcpIpListener* listener = TcpIpListener::of(response.device)) {
+            listener->simulateMessage(event.text);
+            return true;
+        }
+        break;
     case InputKind::VoiceKey:
     case InputKind::VoiceRecord:
         // Seam: "Voice key, sound capture and speech recognition"
         // The voice key takes simulated input with its own issue.
-        [[fallthrough]];
+        break;
     default:
-        // Seam: "The TCP/IP listener and data upload"
-        // The listener takes simulated input with its own issue.
-        return reportAssertion(QStringLiteral("applySimulatedInput(%1) failed").arg(response.device.kind), __LINE__,
-                               QString::fromLatin1(kSourceFile));
+        break;
     }
+    return reportAssertion(QStringLiteral("applySimulatedInput(%1) failed").arg(response.device.kind), __LINE__,
+                           QString::fromLatin1(kSourceFile));
 }
 
 // ---- The responder's events --------------------------------------------------------------------

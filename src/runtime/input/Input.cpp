@@ -24,6 +24,7 @@
 #include "runtime/stimuli/Text.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/stimuli/VisualStimulus.h"
+#include "runtime/input/TcpIpListener.h"
 
 #include <QPoint>
 
@@ -127,8 +128,11 @@ bool Input::prepare(Trial* event)
         return reportAssertion(QStringLiteral("Invalid input value"), __LINE__, QString::fromLatin1(kSource));
     if (kind == InputKind::Speech || kind == InputKind::Voice)
         m_record.text = lastRecognizedText();
-    // Seam: "The TCP/IP listener and data upload"
-    // The listener's reset (kind tcpiplistener) comes with the listener, which cannot be armed before then.
+    // A listener that cannot bind has said so; its arming then fails the trial's input.
+    if (kind == InputKind::TcpIpListener) {
+        if (TcpIpListener* listener = TcpIpListener::of(m_device))
+            listener->reset();
+    }
     activateEyeTrackerByDataStreams();
     return true;
 }
@@ -168,11 +172,14 @@ bool Input::armKind()
     case InputKind::MouseOver:
     case InputKind::TouchScreen:
         return true;
+    case InputKind::TcpIpListener: {
+        TcpIpListener* listener = TcpIpListener::of(m_device);
+        return listener && listener->arm();
+    }
     default: {
         // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-        // Seam: "The TCP/IP listener and data upload"
         // Seam: "Voice key, sound capture and speech recognition"
-        // The question controls, the listener and the voice key are armed with their own issues;
+        // The question controls and the voice key are armed with their own issues;
         // until then their input cannot start, and the trial reports its failed activation.
         const QString word = kind >= 0 && kind < inputDeviceNameCount ? QString::fromLatin1(inputDeviceNames[kind])
                                                                      : QString::number(kind);
@@ -186,6 +193,11 @@ void Input::disarmKind()
     // The data lines go back to driving outputs.
     if (m_device.kind == InputKind::LptData)
         ParallelPort::instance()->write(m_device.port, 0, 2);
+    // Clients still waiting in the backlog are reset: their message belongs to no trial.
+    if (m_device.kind == InputKind::TcpIpListener) {
+        if (TcpIpListener* listener = TcpIpListener::of(m_device))
+            listener->disarm();
+    }
     // Seam: "Voice key, sound capture and speech recognition"
     // The speech engine pauses and the question hides its controls here once they exist;
     // keyboard, joystick and navigation buttons have nothing to disarm.
@@ -336,9 +348,14 @@ bool Input::pollDevice(double budgetMs)
         return input->pollVoiceKey(r.code);
     case InputKind::DragDrop:
         return input->pollDragDrop(budgetMs, r.pointer, r.text);
+    case InputKind::TcpIpListener: {
+        TcpIpListener* listener = TcpIpListener::of(m_device);
+        if (listener)
+            return listener->pollMessage(r.text);
+        pumpOneMessage();
+        return anyAbort();
+    }
     default:
-        // Seam: "The TCP/IP listener and data upload"
-        // The listener's messages come with the listener; it cannot be armed before then.
         pumpOneMessage();
         return anyAbort();
     }
@@ -395,10 +412,16 @@ void Input::waitDevice()
     case InputKind::DragDrop:
         input->waitDragDrop(r.pointer, r.text);
         return;
-    default:
-        while (!pollDevice(DeviceInputBase::waitPollBudgetMs)) {
+    case InputKind::TcpIpListener:
+        if (TcpIpListener* listener = TcpIpListener::of(m_device)) {
+            listener->waitForMessage(r.text);
+            return;
         }
-        return;
+        break;
+    default:
+        break;
+    }
+    while (!pollDevice(DeviceInputBase::waitPollBudgetMs)) {
     }
 }
 

@@ -826,8 +826,10 @@ bool ValidResponseValues::matches(Element* event, const ResponseRecord& record, 
         }
         return false;
     }
+    // A listener's values are never stored: without a list every message is the response (else no
+    // listener trial could end on one); with a list none matches.
     if (deviceKind == InputKind::TcpIpListener)
-        return false;
+        return !isDefined();
     return matchesBase(event, record, deviceKind);
 }
 

@@ -33,6 +33,7 @@
 #include "runtime/input/Mouse.h"
 #include "runtime/input/Response.h"
 #include "runtime/input/Port.h"
+#include "runtime/input/TcpIpListener.h"
 #include "runtime/input/XIDStimulus.h"
 #include "runtime/input/VortelanElement.h"
 
@@ -97,6 +98,8 @@ Element* makeElement(const QString& name, int type)
         return new Shape(name, QString());
     case ElementType::clock:
         return new Clock(name, QString());
+    case ElementType::tcpiplistener:
+        return new TcpIpListener(name, QString());
     case ElementType::trial:
         return new Trial(name, QString(), ElementType::trial);
     case ElementType::values:

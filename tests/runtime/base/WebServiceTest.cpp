@@ -1,3 +1,4 @@
+#include "runtime/base/VTCrypt_win.h"
 #include "runtime/base/WebService.h"
 
 #include <QUrlQuery>
@@ -95,28 +96,35 @@ TEST(WebService, TheEnvironmentNamesTheHostOfOtherScripts)
 
 TEST(WebService, UploadQueryItemsComeInOrderAndFullyEncoded)
 {
-    const QUrl base(QStringLiteral("https://services.vortelan.example/data/upload5.ashx?Extension=vtdat"));
-    const QUrl url = addUploadQueryItems(base, QStringLiteral("lab one"), QStringLiteral("3"), QString::fromUtf8("a b+c/\u00fc"));
-    const QString query = url.query(QUrl::FullyEncoded);
-    EXPECT_TRUE(query.startsWith(QStringLiteral("Extension=vtdat&ScriptPath=")));
-    EXPECT_TRUE(query.endsWith(
-        QStringLiteral("&AccountName=lab%20one&Version=5.0.14.0&GroupID=3&SubjectID=a%20b%2Bc%2F%C3%BC")))
-        << query.toStdString();
-    const QList<QPair<QString, QString>> items = QUrlQuery(url).queryItems();
+    const QUrl base(QStringLiteral("https://services.vortelan.example/data/upload5.ashx?Kind=raw"));
+    UploadDescription upload;
+    upload.extension = QStringLiteral(".vtdat");
+    upload.altName = QStringLiteral("s_raw");
+    upload.scriptPath = QStringLiteral("/lab/s.vtx");
+    upload.accountName = QStringLiteral("lab one");
+    upload.groupId = QStringLiteral("3");
+    upload.subjectId = QString::fromUtf8("a b+c/\u00fc~");
+    const QUrl url = addUploadQueryItems(base, upload);
+    EXPECT_EQ(url.query(QUrl::FullyEncoded),
+              QStringLiteral("Kind=raw&Extension=.vtdat&AltName=s_raw&ScriptPath=%2Flab%2Fs.vtx&AccountName=lab%20one"
+                             "&Version=5.0.14.0&GroupID=3&SubjectID=a%20b%2Bc%2F%C3%BC~"));
+
+    // With a key the signature follows AltName: the script path enciphered under it.
+    upload.signatureKey = QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    const QList<QPair<QString, QString>> items = QUrlQuery(addUploadQueryItems(base, upload)).queryItems();
     QStringList names;
     for (const auto& item : items)
         names << item.first;
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Extension"), QStringLiteral("ScriptPath"), QStringLiteral("AccountName"),
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Kind"), QStringLiteral("Extension"), QStringLiteral("AltName"),
+                                  QStringLiteral("Signature"), QStringLiteral("ScriptPath"), QStringLiteral("AccountName"),
                                   QStringLiteral("Version"), QStringLiteral("GroupID"), QStringLiteral("SubjectID")}));
+    EXPECT_EQ(items.value(3).second, encryptText(upload.scriptPath, upload.signatureKey));
+    EXPECT_EQ(decryptText(items.value(3).second, upload.signatureKey), upload.scriptPath);
 
     // The launch location is the first one recorded, lower-cased, whatever runs later.
     setLaunchLocation(QStringLiteral("HTTP://Scripts.Example/Batch/First.vtx"));
     setLaunchLocation(QStringLiteral("/later/second.vtx"));
     EXPECT_EQ(launchLocation(), QStringLiteral("http://scripts.example/batch/first.vtx"));
-    const QUrl launched = addUploadQueryItems(QUrl(QStringLiteral("https://h/u")), QString(), QString(), QString());
-    EXPECT_EQ(launched.query(QUrl::FullyEncoded),
-              QStringLiteral("ScriptPath=http%3A%2F%2Fscripts.example%2Fbatch%2Ffirst.vtx&AccountName=&Version=5.0.14.0"
-                             "&GroupID=&SubjectID="));
 }
 
 } // namespace

@@ -305,7 +305,10 @@ TEST(DataFileSave, UploadsAreTriedThreeTimesThenCopiedLocally)
     file.append(record(1), true);
     EXPECT_FALSE(file.save());
     EXPECT_EQ(file.attempts(), 3);
-    EXPECT_EQ(countMessages(recorder, QStringLiteral("Data upload is not available in this build.")), 3);
+    // Without an account no attempt reaches the server; the last one says where the data did not go.
+    EXPECT_EQ(countMessages(recorder, DataFileBase::unableToSaveText().arg(file.fileName())), 1);
+    for (const vortelan::DiagnosticMessage& message : recorder.messages())
+        EXPECT_FALSE(message.text().startsWith(QStringLiteral("System error"))) << message.text().toStdString();
 
     const QString copy = scene.path(QStringLiteral("s_raw.%1.vtdatc").arg(DataScript::timeStamp()));
     EXPECT_EQ(pythonDecipher(copy, QStringLiteral("pw")), (kHeader + record(1)).toUtf8() + QByteArray(1, '\0'));

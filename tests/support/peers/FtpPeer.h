@@ -1,7 +1,7 @@
 #pragma once
 
 // The loopback FTP peer (ftp_peer.py, vsftpd) for tests: anonymous login, any password, files
-// served from root().
+// served from root() (and stored there in the upload mode).
 
 #include "support/peers/PeerProcess.h"
 
@@ -16,7 +16,8 @@ class FtpPeer {
 public:
     // Starts vsftpd; on failure error() says why (a test may skip on it). With tls the server offers
     // TLS with a self-signed certificate (certificate() is its file).
-    bool start(bool tls = false)
+    // With upload anonymous clients may store files in the folders that exist below root().
+    bool start(bool tls = false, bool upload = false)
     {
         if (!m_dir.isValid()) {
             m_error = QStringLiteral("no temporary folder");
@@ -28,6 +29,8 @@ public:
                                  m_dir.filePath(QStringLiteral("work"))};
         if (tls)
             arguments << QStringLiteral("--tls") << m_dir.filePath(QStringLiteral("tls"));
+        if (upload)
+            arguments << QStringLiteral("--upload");
         if (!m_process.start(peerScript("ftp_peer.py"), arguments)) {
             m_error = m_process.error();
             return false;

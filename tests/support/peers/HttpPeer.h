@@ -18,6 +18,7 @@ struct PeerRequest {
     double timeMs = 0;          // on the peer's monotonic clock
     int connection = 0;         // the peer's connection number; equal numbers share a TCP connection
     QStringList lines;          // request line, then the header lines as received
+    QByteArray body;            // the body its Content-Length announced
 
     QString requestLine() const { return lines.value(0); }
     QString target() const { return requestLine().section(QLatin1Char(' '), 1, 1); }
@@ -89,6 +90,7 @@ public:
             r.connection = o.value(QStringLiteral("conn")).toInt();
             for (const QJsonValue& v : o.value(QStringLiteral("lines")).toArray())
                 r.lines << v.toString();
+            r.body = QByteArray::fromBase64(o.value(QStringLiteral("body_b64")).toString().toLatin1());
             result << r;
         }
         return result;

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Loopback FTP peer for the network tests: vsftpd with a configuration of its own.
 
-Usage: ftp_peer.py --root FOLDER --work FOLDER [--tls DIR]
+Usage: ftp_peer.py --root FOLDER --work FOLDER [--tls DIR] [--upload]
 
 Starts vsftpd on 127.0.0.1 and a free port with anonymous login (any password) in FOLDER, and prints
 "PORT <n>" once the server greets. On failure it prints "ERROR <reason>" and exits with 1. vsftpd is
 stopped (with every session process it started) when standard input closes, so a test process that
 dies takes its server with it. --work receives the configuration and vsftpd's log.
+
+With --upload anonymous clients may also store files in the existing folders below FOLDER (never
+make folders); without it the server only serves files.
 
 With --tls DIR the server offers TLS (AUTH TLS, optional for the client) with a self-signed
 certificate for 127.0.0.1 and localhost that openssl makes in DIR (DIR/cert.pem, DIR/key.pem).
@@ -39,7 +42,9 @@ no_anon_password=YES
 anon_root={root}
 anon_world_readable_only=NO
 local_enable=NO
-write_enable=NO
+write_enable={write}
+anon_upload_enable={write}
+anon_umask=022
 pasv_enable=YES
 pasv_address=127.0.0.1
 connect_from_port_20=NO
@@ -113,6 +118,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--tls")
+    parser.add_argument("--upload", action="store_true")
     args = parser.parse_args()
 
     vsftpd = shutil.which("vsftpd") or ("/usr/sbin/vsftpd" if os.path.exists("/usr/sbin/vsftpd") else None)
@@ -132,7 +138,8 @@ def main():
         port = free_port()
         with open(config_path, "w") as f:
             f.write(CONFIG.format(port=port, root=os.path.abspath(args.root), empty=empty,
-                                  log=os.path.join(args.work, "vsftpd.log")) + tls_lines)
+                                  log=os.path.join(args.work, "vsftpd.log"),
+                                  write="YES" if args.upload else "NO") + tls_lines)
         os.chmod(config_path, 0o600)
         process = subprocess.Popen([vsftpd, config_path], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,

@@ -24,7 +24,9 @@ Content-Length is added unless the route sets it.
 
 LOG.jsonl gets one JSON object per request, written before the answer:
   {"t": <ms on the monotonic clock>, "conn": <connection number from 1>, "lines": [request line,
-   header lines exactly as received]}
+   header lines exactly as received], "body_b64": <the body a Content-Length announced, base64>}
+A request body is read by its Content-Length (none without one), so that a connection kept alive
+after a POST goes on at the next request.
 
 With --tls DIR the peer speaks HTTPS with a self-signed certificate for 127.0.0.1 and localhost that
 openssl makes in DIR (DIR/cert.pem is the certificate a client may trust, DIR/key.pem its key).
@@ -51,8 +53,9 @@ _route_lock = threading.Lock()
 _route_hits = {}
 
 
-def _log_request(path, conn, lines):
-    entry = {"t": time.monotonic() * 1000.0, "conn": conn, "lines": lines}
+def _log_request(path, conn, lines, body):
+    entry = {"t": time.monotonic() * 1000.0, "conn": conn, "lines": lines,
+             "body_b64": base64.b64encode(body).decode("ascii")}
     with _log_lock:
         with open(path, "a", encoding="utf-8") as log:
             log.write(json.dumps(entry) + "\n")
@@ -111,7 +114,16 @@ class Handler(socketserver.StreamRequestHandler):
                 if not line or line in (b"\r\n", b"\n"):
                     break
                 lines.append(line.decode("latin-1").rstrip("\r\n"))
-            _log_request(self.server.log_path, conn, lines)
+            length = 0
+            for line in lines[1:]:
+                name, _, value = line.partition(":")
+                if name.strip().lower() == "content-length":
+                    try:
+                        length = int(value.strip())
+                    except ValueError:
+                        length = 0
+            body = self.rfile.read(length) if length > 0 else b""
+            _log_request(self.server.log_path, conn, lines, body)
 
             parts = lines[0].split(" ")
             verb = parts[0] if parts else ""

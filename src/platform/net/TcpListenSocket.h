@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+// One IPv4 TCP server socket on every interface of the machine (other lab machines must reach it)
+// and the one client connection being read. Nothing here blocks: accepting looks once (a select of
+// 1 µs), reading takes what has arrived. Failures return the errno code and set it as the thread's
+// last error; a failed name lookup returns its negative EAI code, whose text socketErrorText gives.
+class TcpListenSocket {
+public:
+    TcpListenSocket() = default;
+    ~TcpListenSocket();
+    TcpListenSocket(const TcpListenSocket&) = delete;
+    TcpListenSocket& operator=(const TcpListenSocket&) = delete;
+
+    // Makes the socket and binds it to the port (decimal text) on every IPv4 interface. The address
+    // may be reused at once: a port that the last trial's server closed stays in TIME_WAIT for a
+    // while, which must not fail the next trial. A port another server listens on still fails.
+    int bind(const QByteArray& portText);
+    // Starts taking connections (backlog SOMAXCONN). Clients that connect wait in the backlog
+    // until they are accepted or the socket is closed, which resets them.
+    int listen();
+    bool isOpen() const { return m_listener >= 0; }
+    // Closes the connection and the server socket.
+    void close();
+
+    // Accepts one waiting client, if any: 0 with accepted telling whether one was taken.
+    int acceptPending(bool& accepted);
+    bool hasConnection() const { return m_connection >= 0; }
+    // Appends the bytes that have arrived on the connection, at most up to limit bytes in total in
+    // `into` (a client sending more gives EMSGSIZE); ended is set once the client has closed its
+    // sending side.
+    int readAvailable(QByteArray& into, bool& ended, qint64 limit);
+    // Sends all bytes on the connection, waiting at most timeoutMs for the client to take them.
+    int sendAll(const QByteArray& bytes, int timeoutMs);
+    void closeConnection();
+
+    // The system's text of an errno code, or of a negative EAI code of the name lookup.
+    static QString errorText(int code);
+
+private:
+    int m_listener = -1;
+    int m_connection = -1;
+};
+
+} // namespace platform

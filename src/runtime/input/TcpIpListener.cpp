@@ -1,0 +1,154 @@
+#include "runtime/input/TcpIpListener.h"
+
+#include "runtime/display/RunWindow.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/input/DeviceInput.h"
+#include "runtime/input/Input.h"
+#include "runtime/input/InputDeviceSetting.h"
+#include "runtime/model/AttributeSetting.h"
+#include "runtime/model/ExpressionValue.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
+#include "runtime/model/Script.h"
+
+namespace vortelan {
+
+namespace {
+
+bool inAutomaticRunMode()
+{
+    return currentScript && currentScript->monkeyMode >= Script::RunModeMonkey
+        && currentScript->monkeyMode <= Script::RunModeScreenCapture;
+}
+
+// The run thread's messages and abort flags, between two reads of the socket.
+bool pumpAndCheckAbort()
+{
+    if (DeviceInput* input = DeviceInput::instance())
+        return input->pumpAndCheckAbort(0);
+    return isRunAborted();
+}
+
+} // namespace
+
+TcpIpListener::TcpIpListener(const QString& name, const QString& label)
+    : Element(name, label, ElementType::tcpiplistener)
+{
+    TcpIpListener::registerProperties();
+}
+
+TcpIpListener::~TcpIpListener() = default;
+
+TcpIpListener* TcpIpListener::of(const InputDeviceSetting& device)
+{
+    return device.kind == InputKind::TcpIpListener ? dynamic_cast<TcpIpListener*>(device.listener) : nullptr;
+}
+
+void TcpIpListener::registerProperties()
+{
+    registerProperty(PropertyId::port, false, -1, aliasPropertyId);
+    registerProperty(PropertyId::response, false, -1, aliasPropertyId);
+    registerProperty(PropertyId::lastmessage, true, -1, aliasPropertyId);
+}
+
+bool TcpIpListener::getProperty(const Property& property, ExpressionValue& out)
+{
+    switch (property.id()) {
+    case PropertyId::port:
+        out.setInt(port);
+        return true;
+    case PropertyId::response:
+        return response && response->evaluate(out);
+    case PropertyId::lastmessage:
+        out.setQuotedString(lastMessage);
+        return true;
+    default:
+        return Element::getProperty(property, out);
+    }
+}
+
+bool TcpIpListener::setProperty(const Property& property, const ExpressionValue& value)
+{
+    switch (property.id()) {
+    case PropertyId::port:
+        port = std::int32_t(value.toInt64());
+        return true;
+    case PropertyId::response:
+        return response && response->setValue(value);
+    default:
+        return false;
+    }
+}
+
+int TcpIpListener::parseAttribute(AttributeSetting& setting)
+{
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::onmessagereceived:
+        return parseExpressionList(value, onMessageReceived);
+    case AttributeId::port: {
+        int number = 0;
+        const int reached = readIntegerInRange(value, 0, 0, 32767, number);
+        if (reached >= 0)
+            port = number;
+        return checkTrailingText(value, reached, -1);
+    }
+    case AttributeId::response:
+        response = new Expression(this, value.trimmed(), -1);
+        return 0;
+    default:
+        return Element::parseAttribute(setting);
+    }
+}
+
+bool TcpIpListener::reset()
+{
+    received = false;
+    lastMessage.clear();
+    return m_server.listen(port);
+}
+
+bool TcpIpListener::arm()
+{
+    return m_server.arm();
+}
+
+void TcpIpListener::disarm()
+{
+    m_server.close();
+}
+
+bool TcpIpListener::pollMessage(QString& text)
+{
+    if (pumpAndCheckAbort())
+        return true;
+    if (inAutomaticRunMode() && received) {
+        text = lastMessage;
+        received = false;
+        return true;
+    }
+    pumpOneMessage();
+    if (!m_server.poll(text))
+        return false;
+    lastMessage = text;
+    evaluateExpressionList(&onMessageReceived);
+    if (response)
+        m_server.send(response->evaluateString());
+    m_server.closeConnection();
+    return true;
+}
+
+bool TcpIpListener::waitForMessage(QString& text)
+{
+    while (!pollMessage(text)) {
+    }
+    return true;
+}
+
+void TcpIpListener::simulateMessage(const QString& text)
+{
+    lastMessage = text;
+    received = true;
+}
+
+} // namespace vortelan

@@ -1,0 +1,390 @@
+// The network through the real binary: a data file at a web or ftp location reaches the loopback
+// server at the end of the run (retried, or kept locally when it cannot), and a TCP/IP listener takes
+// its trials' responses from a loopback client.
+#include "support/TestSupport.h"
+#include "support/peers/FtpPeer.h"
+#include "support/peers/HttpPeer.h"
+
+#include "platform/graphics/XvfbServer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const char kNetPassword[] = "S3cr3t-pw";
+
+struct NetOutcome
+{
+    int exitCode = -1000;
+    QString err;
+};
+
+class NetEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(xdg.isValid());
+        testsupport::bypassProxiesForLoopback();
+    }
+
+    QProcessEnvironment environment(const QStringList& extra = {}) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
+        for (const QString& entry : extra)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        return env;
+    }
+
+    void write(const QString& name, const QString& text)
+    {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+
+    NetOutcome run(const QString& script, const QString& mode, const QStringList& extra = {})
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment(extra));
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                                                       QStringLiteral("1"), QStringLiteral("-m"), mode});
+        NetOutcome outcome;
+        if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return outcome;
+        }
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
+        outcome.err = QString::fromUtf8(process.readAllStandardError());
+        return outcome;
+    }
+
+    QString log() const
+    {
+        return QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log")));
+    }
+
+    // The up.vtx of the upload cases: three trials the responder answers, the data going to location.
+    void writeUploadScript(const QString& location)
+    {
+        write(QStringLiteral("up.vtx"),
+              QStringLiteral("<data>\n/file = \"%1\"\n/userid = \"lab1\"\n/password = \"%2\"\n</data>\n"
+                             "<trial t>\n/validresponse = (57)\n</trial>\n"
+                             "<block b>\n/trials = [1-3 = t]\n</block>\n")
+                  .arg(location, QLatin1String(kNetPassword)));
+    }
+
+    // Files of the run's folder (the script aside) that hold a data file's name pattern.
+    QStringList localCopies() const
+    {
+        return QDir(dir.path()).entryList({QStringLiteral("up_raw*.vtdat")}, QDir::Files);
+    }
+
+    // No file below the run's folders but the script holds the password.
+    void expectPasswordNowhere(const NetOutcome& outcome)
+    {
+        EXPECT_FALSE(outcome.err.contains(QLatin1String(kNetPassword)));
+        EXPECT_FALSE(log().isEmpty());
+        for (const QString& root : {dir.path(), xdg.path()}) {
+            QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (path.endsWith(QLatin1String("up.vtx")))
+                    continue;
+                EXPECT_FALSE(testsupport::readFile(path).contains(kNetPassword)) << path.toStdString();
+            }
+        }
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir xdg;
+};
+
+QJsonObject netRoutes(const char* json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+// The three records of the responder's run, as a data file holds them.
+void expectThreeRecords(const QByteArray& bytes)
+{
+    const QList<QByteArray> lines = bytes.split('\n');
+    // A header, three records, and the empty piece after the last CR LF.
+    ASSERT_EQ(lines.size(), 5) << bytes.constData();
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+}
+
+QByteArray netGunzip(const QByteArray& body)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                             QStringLiteral("import gzip, sys\nsys.stdout.buffer.write(gzip.decompress(sys.stdin.buffer.read()))")});
+    python.waitForStarted(10000);
+    python.write(body);
+    python.closeWriteChannel();
+    python.waitForFinished(30000);
+    return python.readAllStandardOutput();
+}
+
+} // namespace
+
+class DataUploadEndToEndRunSerial : public NetEndToEndTest
+{
+};
+
+TEST_F(DataUploadEndToEndRunSerial, TwoFailedAttemptsAreRetriedFiveSecondsApartAndTheThirdSaves)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(netRoutes(R"({"/up": [{"status": 500}, {"status": 500}, {"status": 200}]})")))
+        << peer.error().toStdString();
+    writeUploadScript(peer.url(QStringLiteral("/up")));
+    const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Script completed successfully."))) << log().toStdString();
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("The user name and password for '%1' are sent unencrypted.")
+                                         .arg(peer.url(QStringLiteral("/up")))))
+        << outcome.err.toStdString();
+    EXPECT_TRUE(localCopies().isEmpty()) << localCopies().join(QLatin1Char(' ')).toStdString();
+
+    const QList<testsupport::PeerRequest> posts = peer.requests();
+    ASSERT_EQ(posts.size(), 3);
+    for (int i = 0; i < posts.size(); ++i) {
+        EXPECT_EQ(posts[i].verb(), QStringLiteral("POST"));
+        expectThreeRecords(netGunzip(posts[i].body));
+        if (i > 0) {
+            const double apart = posts[i].timeMs - posts[i - 1].timeMs;
+            EXPECT_GE(apart, 5000.0);
+            EXPECT_LE(apart, 6500.0);
+        }
+    }
+    EXPECT_EQ(netGunzip(posts[0].body), netGunzip(posts[2].body));
+    expectPasswordNowhere(outcome);
+}
+
+TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
+{
+    struct Case {
+        const char* name;
+        bool tls;
+    } const cases[] = {{"status 500", false}, {"self-signed https", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& copy : localCopies())
+            QFile::remove(dir.filePath(copy));
+        testsupport::HttpPeer peer;
+        ASSERT_TRUE(peer.start(netRoutes(R"({"/up": {"status": 500}})"), c.tls)) << peer.error().toStdString();
+        writeUploadScript(peer.url(QStringLiteral("/up")));
+        const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_EQ(peer.requests().size(), c.tls ? 0 : 3);
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("Vortelan was unable to save the data to:")))
+            << outcome.err.toStdString();
+        if (c.tls) {
+            EXPECT_EQ(outcome.err.count(QStringLiteral("System error 60: ")), 3) << outcome.err.toStdString();
+        }
+        EXPECT_TRUE(log().contains(QStringLiteral("Script failed!"))) << log().toStdString();
+        const QStringList copies = localCopies();
+        ASSERT_EQ(copies.size(), 1) << outcome.err.toStdString();
+        EXPECT_TRUE(QRegExp(QStringLiteral("up_raw\\.\\d{4}(-\\d\\d){5}-\\d{3}\\.vtdat")).exactMatch(copies.first()))
+            << copies.first().toStdString();
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("The data were saved locally to '%1'.")
+                                             .arg(dir.filePath(copies.first()))))
+            << outcome.err.toStdString();
+        expectThreeRecords(testsupport::readFile(dir.filePath(copies.first())));
+        expectPasswordNowhere(outcome);
+    }
+}
+
+TEST_F(NetEndToEndTest, AnFtpLocationReceivesTheFile)
+{
+    testsupport::FtpPeer peer;
+    if (!peer.start(false, true))
+        GTEST_SKIP() << peer.error().toStdString();
+    QDir(peer.root()).mkpath(QStringLiteral("upload"));
+    // vsftpd here takes anonymous clients only, so the script names no account.
+    write(QStringLiteral("up.vtx"), QStringLiteral("<data>\n/file = \"%1\"\n</data>\n"
+                                                   "<trial t>\n/validresponse = (57)\n</trial>\n"
+                                                   "<block b>\n/trials = [1-3 = t]\n</block>\n")
+                                        .arg(peer.url(QStringLiteral("/upload/"))));
+    const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QStringList stored = QDir(peer.root() + QStringLiteral("/upload")).entryList(QDir::Files);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored.first().startsWith(QStringLiteral("up_raw.")));
+    expectThreeRecords(testsupport::readFile(peer.root() + QStringLiteral("/upload/") + stored.first()));
+    EXPECT_TRUE(localCopies().isEmpty());
+}
+
+namespace {
+
+// Loopback clients for the listener: each message in turn, on a connection of its own, until the
+// listener takes it (a connection made while no trial listens is refused or reset, and tried
+// again); prints the replies. "hold" connects, says "connected" and stays silent.
+const char kNetClient[] = R"PY(
+import socket, sys, time
+port = int(sys.argv[1])
+if sys.argv[2] == "hold":
+    while True:
+        try:
+            s = socket.create_connection(("127.0.0.1", port))
+            break
+        except OSError:
+            time.sleep(0.02)
+    print("connected", flush=True)
+    time.sleep(30)
+    sys.exit(0)
+replies = []
+for m in sys.argv[2:]:
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            s = socket.create_connection(("127.0.0.1", port))
+            s.sendall(m.encode("latin-1"))
+            s.shutdown(socket.SHUT_WR)
+            got = b""
+            while True:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                got += chunk
+            s.close()
+            if got:
+                replies.append(got.decode("latin-1"))
+                break
+        except OSError:
+            pass
+        if time.monotonic() > deadline:
+            replies.append("gave-up")
+            break
+        time.sleep(0.02)
+print(" ".join(replies), flush=True)
+)PY";
+
+int netFreePort()
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        const int port = 20000 + int(QRandomGenerator::global()->bounded(12000));
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free)
+            return port;
+    }
+    return -1;
+}
+
+QString listenerScript(int port)
+{
+    return QStringLiteral("<values>\n/n = 0\n</values>\n"
+                          "<tcpiplistener l>\n/port = %1\n/response = \"ok\"\n/onmessagereceived = [values.n = values.n + 1]\n"
+                          "</tcpiplistener>\n"
+                          "<trial t>\n/inputdevice = tcpiplistener.l\n/timeout = 20000\n</trial>\n"
+                          "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                          "<data>\n/columns = (trialnum, response, values.n)\n</data>\n")
+        .arg(port);
+}
+
+} // namespace
+
+TEST_F(NetEndToEndTest, ATrialTakesItsResponseFromATcpClient)
+{
+    const int port = netFreePort();
+    ASSERT_GT(port, 0);
+    write(QStringLiteral("tcp.vtx"), listenerScript(port));
+    QProcess client;
+    client.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kNetClient), QString::number(port),
+                                             QStringLiteral("go"), QStringLiteral("stop")});
+    ASSERT_TRUE(client.waitForStarted(10000));
+    const NetOutcome outcome = run(QStringLiteral("tcp.vtx"), QStringLiteral("human"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    ASSERT_TRUE(client.waitForFinished(60000));
+    EXPECT_EQ(QString::fromLatin1(client.readAllStandardOutput()).trimmed(), QStringLiteral("ok ok"));
+
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("tcp_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 2) << outcome.err.toStdString();
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("response")),
+              (QStringList{QStringLiteral("go"), QStringLiteral("stop")}));
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("values.n")),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+}
+
+class TcpListenerEndToEndRunSerial : public NetEndToEndTest
+{
+};
+
+TEST_F(TcpListenerEndToEndRunSerial, CtrlQEndsTheWaitWhileAClientHoldsItsConnection)
+{
+    XvfbServer display({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
+    if (!display.start())
+        GTEST_SKIP() << display.error().toStdString();
+    const int port = netFreePort();
+    ASSERT_GT(port, 0);
+    write(QStringLiteral("tcp.vtx"), listenerScript(port));
+    QProcess process;
+    process.setProcessEnvironment(environment(
+        {QStringLiteral("DISPLAY=") + display.display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}));
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("tcp.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                   QStringLiteral("human")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QProcess client;
+    client.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kNetClient), QString::number(port),
+                                             QStringLiteral("hold")});
+    ASSERT_TRUE(client.waitForReadyRead(60000));
+    ASSERT_EQ(QString::fromLatin1(client.readLine()).trimmed(), QStringLiteral("connected"));
+    // The run window takes the keyboard with its first frame.
+    QThread::msleep(1000);
+    ASSERT_EQ(process.state(), QProcess::Running);
+
+    QProcess key;
+    QProcessEnvironment keyEnv = QProcessEnvironment::systemEnvironment();
+    keyEnv.insert(QStringLiteral("DISPLAY"), display.display());
+    key.setProcessEnvironment(keyEnv);
+    key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(key.waitForFinished(10000));
+    const QDateTime keySent = QDateTime::currentDateTime();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    client.kill();
+    client.waitForFinished(5000);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Script had Experiment Quit."))) << log().toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("tcp_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 1) << err.toStdString();
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("response")), QStringList{QStringLiteral("Ctrl+'Q'")});
+    // The wait is over when the run stores its data: the log stamps that line (ms, local time).
+    QDateTime stored;
+    for (const QString& line : log().split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("\tData file: ")))
+            stored = QDateTime::fromString(line.section(QLatin1Char('\t'), 0, 0), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+    }
+    ASSERT_TRUE(stored.isValid()) << log().toStdString();
+    // Loosely bounded: a busy machine may be slow to run the program at all.
+    EXPECT_LT(keySent.msecsTo(stored), 2000);
+}
