@@ -1,5 +1,6 @@
 // The one main of every test executable. Tests run in parallel under ctest, so each process gets
 // its own XDG folders and TMPDIR: no two tests may share a log, a settings file or a temporary name.
+#include "platform/web/WebView.h"
 #include "workbench/VortelanApp.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -43,6 +46,10 @@ int main(int argc, char** argv)
         qputenv(f.variable, QFile::encodeName(path));
     }
     qputenv("VORTELAN_TEST_ROOT", QFile::encodeName(base));
+    // As the program does before its application object, for the tests that show web pages.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    platform::prepareWebEngineEnvironment(geteuid());
+    platform::setWebModulePath(QStringLiteral(VORTELAN_WEB_MODULE));
 
     ::testing::InitGoogleTest(&argc, argv);
     // A child test that must run without any GUI (no screen at all) asks for a plain core application.

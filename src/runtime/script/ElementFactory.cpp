@@ -18,6 +18,7 @@
 #include "runtime/expressions/Parameters.h"
 #include "runtime/script/PlaceholderElement.h"
 #include "runtime/stimuli/Clock.h"
+#include "runtime/stimuli/Html.h"
 #include "runtime/stimuli/Shape.h"
 #include "runtime/model/Script.h"
 #include "runtime/data/SummaryData.h"
@@ -96,6 +97,8 @@ Element* makeElement(const QString& name, int type)
         return new Shape(name, QString());
     case ElementType::clock:
         return new Clock(name, QString());
+    case ElementType::html:
+        return new Html(name, QString());
     case ElementType::trial:
         return new Trial(name, QString(), ElementType::trial);
     case ElementType::values:
