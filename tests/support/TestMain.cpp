@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -49,7 +50,9 @@ int main(int argc, char** argv)
     // As the program does before its application object, for the tests that show web pages.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     platform::prepareWebEngineEnvironment(geteuid());
-    platform::setWebModulePath(QStringLiteral(VORTELAN_WEB_MODULE));
+    // The engine's module lands beside the program.
+    platform::setWebModulePath(QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() +
+                               QStringLiteral("/libvortelan_web.so"));
 
     ::testing::InitGoogleTest(&argc, argv);
     // A child test that must run without any GUI (no screen at all) asks for a plain core application.

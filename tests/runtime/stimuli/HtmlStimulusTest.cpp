@@ -5,6 +5,7 @@
 #include "platform/graphics/VideoSync.h"
 #include "platform/web/WebView.h"
 #include "runtime/base/RuntimeHost.h"
+#include "runtime/base/VTCrypt_win.h"
 #include "runtime/display/Direct2DGraphics.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/display/VTRunWindowCtrlsWnd.h"
@@ -96,12 +97,18 @@ protected:
 
     void TearDown() override
     {
+        closeWorld();
+        platform::DrmConnectors::setRoot(QString());
+    }
+
+    // Ends the presentation, the run window, the display and the Script of the last build.
+    void closeWorld()
+    {
         release();
         delete window;
         window = nullptr;
         display.reset();
         script.reset();
-        platform::DrmConnectors::setRoot(QString());
     }
 
     QString file(const QString& name) const { return m_dir.filePath(name); }
@@ -265,9 +272,14 @@ TEST_F(HtmlStimulusTest, EachPresentationHasItsOwnViewAndTheMouseWhileItLoads)
 
     QStringList names;
     for (int presentation = 0; presentation < 2; ++presentation) {
+        // Looks at the run window at every pass of the waits.
         bool mouseWhileLoading = false;
-        QTimer::singleShot(0, [&] { mouseWhileLoading = window->mouseInput; });
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] { mouseWhileLoading = mouseWhileLoading || window->mouseInput; });
+        watch.start();
         ASSERT_TRUE(show(html(QStringLiteral("page"))));
+        watch.stop();
         EXPECT_TRUE(mouseWhileLoading);
         EXPECT_FALSE(window->mouseInput);
         EXPECT_FALSE(window->cursorVisible);
@@ -293,6 +305,33 @@ TEST_F(HtmlStimulusTest, AnItemOutsideTheItemsFailsTheStage)
     EXPECT_TRUE(recorder.texts().contains(QStringLiteral("Item 2 is not defined."))) << recorder.texts().join('\n').toStdString();
 }
 
+TEST_F(HtmlStimulusTest, MissingPagesAndBadSettingsFailTheBuild)
+{
+    write(QStringLiteral("p.htm"), QStringLiteral("<p>p</p>"));
+    const QString missing = file(QStringLiteral("missing.htm"));
+    const struct {
+        const char* settings;
+        QStringList messages;
+    } cases[] = {
+        {"/items = (\"missing.htm\")",
+         {QStringLiteral("Unable to open file '%1'. ").arg(missing), QStringLiteral("Unable to load the html file '%1'.").arg(missing)}},
+        {"/items = (\"p.htm\")\n/showborders = maybe", {QStringLiteral("'maybe' is not a valid setting.")}},
+    };
+    for (const auto& c : cases) {
+        testsupport::MessageRecorder recorder;
+        EXPECT_FALSE(build(QStringLiteral("<html page>\n%1\n</html>\n").arg(QLatin1String(c.settings)))) << c.settings;
+        QStringList found;
+        for (const QString& text : recorder.texts()) {
+            for (const QString& expected : c.messages) {
+                if (text.startsWith(expected))
+                    found << expected;
+            }
+        }
+        EXPECT_EQ(found, c.messages) << recorder.texts().join('\n').toStdString();
+        closeWorld();
+    }
+}
+
 TEST_F(HtmlStimulusTest, AForeignPagesSectionsRunOnlyFromTheScriptsOwnOrigin)
 {
     const QString evil = QStringLiteral("<html><body><p id=v><% values.x = 99 %></p></body></html>");
@@ -308,7 +347,7 @@ TEST_F(HtmlStimulusTest, AForeignPagesSectionsRunOnlyFromTheScriptsOwnOrigin)
     ASSERT_TRUE(show(html(QStringLiteral("other"))));
     EXPECT_EQ(shownText(), QStringLiteral("<% values.x = 99 %>"));
     EXPECT_EQ(evaluate(QStringLiteral("values.x")), QStringLiteral("0"));
-    TearDown();
+    closeWorld();
 
     // The same page beside a script served from its origin: its section runs.
     ASSERT_TRUE(build(QString(), peer.url(QStringLiteral("/html.vtx"))));
