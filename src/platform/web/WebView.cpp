@@ -73,6 +73,10 @@ bool prepareWebEngineEnvironment(unsigned effectiveUserId)
     const QByteArray platformName = qgetenv("QT_QPA_PLATFORM");
     if (platformName.startsWith("offscreen") && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
+    // The pages of a run share one renderer process, which a blank page keeps running: every
+    // presentation makes a new view, and starting a renderer for each took over a second.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--renderer-process-limit=1");
     // Through the environment, never as "--no-sandbox" among the arguments, which the command line
     // of the program reads as its own.
     if (effectiveUserId == 0) {

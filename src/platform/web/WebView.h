@@ -46,8 +46,9 @@ void setWebModulePath(const QString& path);
 
 // The process environment the engine needs, set before the application object exists: the software
 // scene graph on the offscreen platform (else the first view aborts for want of an OpenGL context),
-// and for the root user, whom the engine's sandbox refuses, the sandbox off. Both are set only when
-// the caller has not set them. True when the sandbox is off for the root user.
+// one renderer process for all pages, and for the root user, whom the engine's sandbox refuses, the
+// sandbox off. Each is set only when the caller has not set it. True when the sandbox is off for the
+// root user.
 bool prepareWebEngineEnvironment(unsigned effectiveUserId);
 // Whether prepareWebEngineEnvironment found the root user and turned the sandbox off.
 bool webSandboxTurnedOff();

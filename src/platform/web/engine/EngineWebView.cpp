@@ -25,6 +25,11 @@ QWebEngineProfile* sharedProfile()
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         // A favicon request is traffic no page asked for.
         profile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+        // A blank page that lives as long as the profile keeps the one renderer process of the pages
+        // (prepareWebEngineEnvironment) running between presentations: each presentation's new view
+        // then starts in a second or so less.
+        auto* keeper = new QWebEnginePage(profile, profile);
+        keeper->load(QUrl(QStringLiteral("about:blank")));
     }
     return profile;
 }
