@@ -15,23 +15,48 @@ namespace platform {
 namespace {
 
 // One profile for the process, off the record so that nothing of a page (cache, cookies, history)
-// reaches the disk. The application owns it: it must outlive every page made with it.
-QWebEngineProfile* sharedProfile()
+// reaches the disk, and a blank page that keeps the one renderer process of the pages
+// (prepareWebEngineEnvironment) running between presentations: each presentation's new view then
+// starts in a second or so less. The holder lets the blank page go before the profile, at the end of
+// the application: a profile must outlive every page made with it.
+class EngineHolder : public QObject
 {
-    static QPointer<QWebEngineProfile> profile;
-    if (!profile) {
-        profile = new QWebEngineProfile(QCoreApplication::instance());
+public:
+    EngineHolder()
+    {
+        profile = new QWebEngineProfile;
         profile->setHttpCacheType(QWebEngineProfile::NoCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         // A favicon request is traffic no page asked for.
         profile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-        // A blank page that lives as long as the profile keeps the one renderer process of the pages
-        // (prepareWebEngineEnvironment) running between presentations: each presentation's new view
-        // then starts in a second or so less.
-        auto* keeper = new QWebEnginePage(profile, profile);
+        keeper = new QWebEnginePage(profile);
         keeper->load(QUrl(QStringLiteral("about:blank")));
     }
-    return profile;
+
+    ~EngineHolder() override
+    {
+        delete keeper;
+        delete profile;
+    }
+
+    QWebEngineProfile* profile = nullptr;
+    QWebEnginePage* keeper = nullptr;
+};
+
+EngineHolder* s_holder = nullptr;
+
+QWebEngineProfile* sharedProfile()
+{
+    if (!s_holder) {
+        s_holder = new EngineHolder;
+        // Added after the engine's own clean-up, so run before it: the engine's clean-up finds a page
+        // still alive unsafe.
+        qAddPostRoutine([] {
+            delete s_holder;
+            s_holder = nullptr;
+        });
+    }
+    return s_holder->profile;
 }
 
 class EngineWebView : public WebView
