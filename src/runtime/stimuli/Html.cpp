@@ -40,8 +40,9 @@ void Html::loadItems()
                           DiagnosticMessage::ScriptError);
         // The item still counts: its stage navigates to it, and the browser shows what it can.
         itemLocations.append(path);
+        // Under the key of the html cache, so that the list names each page once as the cache does.
         if (script)
-            script->addMediaFile(path);
+            script->addMediaFile(normalizeUrl(path));
     }
 }
 
