@@ -1,4 +1,5 @@
 #include "platform/ui/WindowHints.h"
+#include "platform/web/WebView.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/RuntimeHost.h"
 #include "CrashDump.h"
@@ -15,6 +16,8 @@
 
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +87,10 @@ int main(int argc, char** argv)
         platform::useDevicePixels();
     vortelan::installKeyboardHook();
     vortelan::installFrameTimingFileFromEnvironment();
+    // The web engine shares its OpenGL context with the program's own; both must be settled before the
+    // application object exists, even though the engine itself is loaded only for a first page.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    platform::prepareWebEngineEnvironment(geteuid());
     VortelanApp app(argc, argv);
     return VortelanApp::guardedRun([&] { return app.run(); });
 }

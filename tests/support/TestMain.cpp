@@ -1,15 +1,19 @@
 // The one main of every test executable. Tests run in parallel under ctest, so each process gets
 // its own XDG folders and TMPDIR: no two tests may share a log, a settings file or a temporary name.
+#include "platform/web/WebView.h"
 #include "workbench/VortelanApp.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -43,6 +47,12 @@ int main(int argc, char** argv)
         qputenv(f.variable, QFile::encodeName(path));
     }
     qputenv("VORTELAN_TEST_ROOT", QFile::encodeName(base));
+    // As the program does before its application object, for the tests that show web pages.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    platform::prepareWebEngineEnvironment(geteuid());
+    // The engine's module lands beside the program.
+    platform::setWebModulePath(QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() +
+                               QStringLiteral("/libvortelan_web.so"));
 
     ::testing::InitGoogleTest(&argc, argv);
     // A child test that must run without any GUI (no screen at all) asks for a plain core application.

@@ -214,6 +214,10 @@ public:
     bool htmlContent(const QString& location, QString& text);
     // Reads, decodes, prepares and keeps one page; "about:" pages and pages already kept need nothing.
     bool loadHtmlContent(const QString& location);
+    // Whether the "<% %>" sections of the page text at the location are run: only when it has some
+    // and the page is a local file or comes from the script's own origin (scheme, host and port). A
+    // page of another site is shown as it is, its sections never compiled or run.
+    bool htmlHasRunnableSections(const QString& location, const QString& text) const;
     // Enters a media file (a picture, sound, video or html item, resolved) in mediaFiles unless it is
     // there; false when it was. Paths compare exactly: on this system "A.png" and "a.png" are two files.
     bool addMediaFile(const QString& resolvedPath);

@@ -19,6 +19,7 @@
 #include "runtime/expressions/Parameters.h"
 #include "runtime/script/PlaceholderElement.h"
 #include "runtime/stimuli/Clock.h"
+#include "runtime/stimuli/Html.h"
 #include "runtime/stimuli/Shape.h"
 #include "runtime/model/Script.h"
 #include "runtime/data/SummaryData.h"
@@ -100,6 +101,8 @@ Element* makeElement(const QString& name, int type)
         return new Clock(name, QString());
     case ElementType::tcpiplistener:
         return new TcpIpListener(name, QString());
+    case ElementType::html:
+        return new Html(name, QString());
     case ElementType::trial:
         return new Trial(name, QString(), ElementType::trial);
     case ElementType::values:
@@ -112,10 +115,9 @@ Element* makeElement(const QString& name, int type)
         // The placeholder stands in, with the same type, name and registration, for the classes
         // still to come:
         // Seam: "Video: the player interface, the FFmpeg player, and the DirectShow and Flash paths" (video)
-        // Seam: "Html stimulus, web browser, page and html page" (html, page, htmlpage)
+        // Seam: "Html stimulus, web browser, page and html page" (page, htmlpage)
         // Seam: "Instruction pages, their windows, scrolling and the scroll bar" (instruct)
         // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window" (likert, openended, namingtrial)
-        // Seam: "The TCP/IP listener and data upload" (tcpiplistener)
         // Seam: "Survey pages and the survey element" (survey, surveypage)
         // Seam: "Survey items: captions, images, choices, lists, text boxes and sliders" (caption, checkboxes, dropdown, image, listbox, radiobuttons, slider, textbox)
         return new PlaceholderElement(name, QString(), type);

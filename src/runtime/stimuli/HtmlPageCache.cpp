@@ -2,6 +2,7 @@
 
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
+#include "runtime/model/Element.h"
 #include "runtime/model/Script.h"
 #include "runtime/base/TextEncoding.h"
 
@@ -151,6 +152,22 @@ bool Script::htmlContent(const QString& location, QString& text)
         return false;
     text = htmlCache.value(normalized);
     return true;
+}
+
+bool Script::htmlHasRunnableSections(const QString& location, const QString& text) const
+{
+    if (!hasEmbeddedExpression(text))
+        return false;
+    const LocationType kind = locationType(location);
+    if (kind == LocationType::LocalPath || kind == LocationType::UncPath)
+        return true;
+    const QUrl page(location);
+    const QUrl own(scriptPath);
+    const int defaultPort = page.scheme() == QLatin1String("https") ? 443 : page.scheme() == QLatin1String("http") ? 80 : -1;
+    return page.isValid() && own.isValid() && !page.host().isEmpty()
+        && page.scheme().compare(own.scheme(), Qt::CaseInsensitive) == 0
+        && page.host().compare(own.host(), Qt::CaseInsensitive) == 0
+        && page.port(defaultPort) == own.port(defaultPort);
 }
 
 bool Script::loadHtmlContent(const QString& location)

@@ -1,0 +1,95 @@
+#include "platform/web/WebView.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QWidget>
+
+namespace platform {
+
+namespace {
+
+using CreateFunction = WebView* (*)(QWidget* parent);
+
+const char kModuleName[] = "libvortelan_web.so";
+// The module's one entry; the program and the module must agree on it.
+const char kCreateSymbol[] = "vortelanCreateWebView";
+
+QString& modulePathOverride()
+{
+    static QString path;
+    return path;
+}
+
+bool s_sandboxOff = false;
+
+CreateFunction loadCreateFunction(QString* error)
+{
+    static CreateFunction create = nullptr;
+    static QString loadError;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        QStringList candidates;
+        if (QCoreApplication::instance())
+            candidates << QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kModuleName);
+        if (!modulePathOverride().isEmpty())
+            candidates << modulePathOverride();
+        for (const QString& candidate : qAsConst(candidates)) {
+            if (!QFileInfo::exists(candidate))
+                continue;
+            // Never unloaded: the engine keeps threads and a profile for the life of the process.
+            QLibrary library(candidate);
+            create = reinterpret_cast<CreateFunction>(library.resolve(kCreateSymbol));
+            if (create)
+                break;
+            loadError = library.errorString();
+        }
+        if (!create && loadError.isEmpty())
+            loadError = QStringLiteral("The web engine module %1 was not found").arg(QLatin1String(kModuleName));
+    }
+    if (!create && error)
+        *error = loadError;
+    return create;
+}
+
+} // namespace
+
+std::unique_ptr<WebView> createWebView(QWidget* parent, QString* error)
+{
+    const CreateFunction create = loadCreateFunction(error);
+    if (!create)
+        return nullptr;
+    return std::unique_ptr<WebView>(create(parent));
+}
+
+void setWebModulePath(const QString& path)
+{
+    modulePathOverride() = path;
+}
+
+bool prepareWebEngineEnvironment(unsigned effectiveUserId)
+{
+    const QByteArray platformName = qgetenv("QT_QPA_PLATFORM");
+    if (platformName.startsWith("offscreen") && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    // The pages of a run share one renderer process, which a blank page keeps running: every
+    // presentation makes a new view, and starting a renderer for each took over a second.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--renderer-process-limit=1");
+    // Through the environment, never as "--no-sandbox" among the arguments, which the command line
+    // of the program reads as its own.
+    if (effectiveUserId == 0) {
+        if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        s_sandboxOff = true;
+    }
+    return s_sandboxOff;
+}
+
+bool webSandboxTurnedOff()
+{
+    return s_sandboxOff;
+}
+
+} // namespace platform

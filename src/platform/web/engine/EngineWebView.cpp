@@ -1,0 +1,126 @@
+#include "platform/web/WebView.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace platform {
+
+namespace {
+
+// One profile for the process, off the record so that nothing of a page (cache, cookies, history)
+// reaches the disk, and a blank page that keeps the one renderer process of the pages
+// (prepareWebEngineEnvironment) running between presentations: each presentation's new view then
+// starts in a second or so less. The holder lets the blank page go before the profile, at the end of
+// the application: a profile must outlive every page made with it.
+class EngineHolder : public QObject
+{
+public:
+    EngineHolder()
+    {
+        profile = new QWebEngineProfile;
+        profile->setHttpCacheType(QWebEngineProfile::NoCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        // A favicon request is traffic no page asked for.
+        profile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+        keeper = new QWebEnginePage(profile);
+        keeper->load(QUrl(QStringLiteral("about:blank")));
+    }
+
+    ~EngineHolder() override
+    {
+        delete keeper;
+        delete profile;
+    }
+
+    QWebEngineProfile* profile = nullptr;
+    QWebEnginePage* keeper = nullptr;
+};
+
+EngineHolder* s_holder = nullptr;
+
+QWebEngineProfile* sharedProfile()
+{
+    if (!s_holder) {
+        s_holder = new EngineHolder;
+        // Added after the engine's own clean-up, so run before it: the engine's clean-up finds a page
+        // still alive unsafe.
+        qAddPostRoutine([] {
+            delete s_holder;
+            s_holder = nullptr;
+        });
+    }
+    return s_holder->profile;
+}
+
+class EngineWebView : public WebView
+{
+public:
+    explicit EngineWebView(QWidget* parent)
+    {
+        m_frame = new QFrame(parent);
+        m_frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_frame->setLineWidth(2);
+        auto* layout = new QVBoxLayout(m_frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_view = new QWebEngineView(m_frame);
+        m_page = new QWebEnginePage(sharedProfile(), m_view);
+        m_view->setPage(m_page);
+        layout->addWidget(m_view);
+        QObject::connect(m_page, &QWebEnginePage::loadFinished, m_page, [this](bool) { m_loading = false; });
+        QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, m_page,
+                         [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                             if (status != QWebEnginePage::NormalTerminationStatus)
+                                 m_terminated = true;
+                             m_loading = false;
+                         });
+    }
+
+    ~EngineWebView() override
+    {
+        // The frame is gone already when its parent went first.
+        delete m_frame.data();
+    }
+
+    QWidget* widget() override { return m_frame; }
+    QWidget* view() override { return m_view; }
+    void setBorder(bool on) override { m_frame->setFrameStyle(on ? QFrame::Panel | QFrame::Sunken : QFrame::NoFrame); }
+    void setScrollBars(bool on) override { m_page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, on); }
+
+    void load(const QUrl& url) override
+    {
+        m_loading = true;
+        m_page->load(url);
+    }
+
+    bool isLoading() const override { return m_loading; }
+    bool rendererTerminated() const override { return m_terminated; }
+
+    void runJavaScript(const QString& script, std::function<void(const QVariant&)> done) override
+    {
+        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                              [done](const QVariant& result) { done(result); });
+    }
+
+private:
+    QPointer<QFrame> m_frame;
+    QWebEngineView* m_view = nullptr;
+    QWebEnginePage* m_page = nullptr;
+    bool m_loading = false;
+    bool m_terminated = false;
+};
+
+} // namespace
+
+} // namespace platform
+
+extern "C" Q_DECL_EXPORT platform::WebView* vortelanCreateWebView(QWidget* parent)
+{
+    return new platform::EngineWebView(parent);
+}

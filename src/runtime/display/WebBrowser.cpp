@@ -1,0 +1,186 @@
+#include "runtime/display/WebBrowser.h"
+
+#include "platform/web/WebView.h"
+#include "runtime/base/Logger.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
+#include "runtime/display/RunWindow.h"
+#include "runtime/display/VTRunWindowCtrlsWnd.h"
+#include "runtime/model/Element.h"
+#include "runtime/model/Script.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+namespace vortelan {
+
+namespace {
+
+const QString kSource = QStringLiteral("WebBrowser");
+
+std::uint32_t s_nextControlId = 1;
+int s_passMs = 30000;
+constexpr int kPasses = 3;
+// The longest single wait of a pump: the engine's own events end a wait at once, but a finished load
+// or a script's result is only a flag, which the wait sees at the end of its slice.
+constexpr qint64 kSliceMs = 10;
+
+// Pumps the run thread's messages until done() holds, ms have passed or the run is aborted; true
+// when done() held.
+bool pumpUntil(const std::function<bool()>& done, qint64 ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (isRunAborted())
+            return false;
+        const qint64 left = ms - timer.elapsed();
+        if (left <= 0)
+            return false;
+        pumpOneMessageWait(double(qMin(left, kSliceMs)));
+    }
+    return true;
+}
+
+QUrl urlOfLocation(const QString& location)
+{
+    const LocationType kind = locationType(location);
+    if (kind == LocationType::LocalPath || kind == LocationType::UncPath)
+        return QUrl::fromLocalFile(location);
+    return QUrl(location);
+}
+
+void logSandboxOnce()
+{
+    static bool logged = false;
+    if (logged || !platform::webSandboxTurnedOff())
+        return;
+    logged = true;
+    if (Logger* logger = Logger::instance())
+        logger->log(QStringLiteral("Web\tSandbox=off\tReason=running as root"));
+}
+
+} // namespace
+
+WebBrowser::WebBrowser() : controlId(s_nextControlId++) {}
+
+WebBrowser::~WebBrowser() = default;
+
+void WebBrowser::setNavigationPassMs(int ms)
+{
+    s_passMs = ms;
+}
+
+int WebBrowser::navigationPassMs()
+{
+    return s_passMs;
+}
+
+bool WebBrowser::create(const Rect& rect, int monitor, bool borders, bool scrollBars)
+{
+    showBorders = borders;
+    showScrollBars = scrollBars;
+    RunWindow* window = findRunWindow(monitor);
+    if (!window) {
+        reportErrorLocation(__LINE__, kSource);
+        return false;
+    }
+    QWidget* parent = window->controlsLayer() ? static_cast<QWidget*>(window->controlsLayer())
+                                              : static_cast<QWidget*>(window);
+    return createIn(parent, Rect{rect.x, rect.y - window->scrollOffset(), rect.w, rect.h}, borders, scrollBars);
+}
+
+bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool scrollBars)
+{
+    showBorders = borders;
+    showScrollBars = scrollBars;
+    if (!m_view) {
+        QString error;
+        m_view = platform::createWebView(parent, &error);
+        if (!m_view)
+            return reportAssertion(QStringLiteral("%1 failed: %2").arg(QStringLiteral("WebBrowser::create()"), error),
+                                   __LINE__, kSource);
+        logSandboxOnce();
+        m_view->view()->setObjectName(QStringLiteral("WebBrowser %1").arg(controlId));
+    }
+    m_view->setBorder(showBorders);
+    m_view->setScrollBars(showScrollBars);
+    QWidget* widget = m_view->widget();
+    widget->setGeometry(rect.x, rect.y, rect.w, rect.h);
+    widget->raise();
+    widget->show();
+    navigateAndWait(QStringLiteral("about:blank"));
+    return true;
+}
+
+void WebBrowser::navigateAndWait(const QString& location)
+{
+    if (location.isEmpty() || !m_view)
+        return;
+    currentUrl = normalizeUrl(location);
+    Script* script = currentScript;
+    QString html;
+    const bool found = script && script->htmlContent(currentUrl, html);
+
+    m_view->load(urlOfLocation(currentUrl));
+    for (int pass = 0; pass < kPasses && m_view->isLoading() && !isRunAborted(); ++pass) {
+        loading = true;
+        if (pumpUntil([this] { return !m_view->isLoading(); }, s_passMs))
+            break;
+    }
+    loading = m_view->isLoading();
+
+    if (found && !html.isEmpty() && !script->htmlHasRunnableSections(currentUrl, html))
+        setDocumentHtml(html);
+}
+
+bool WebBrowser::setDocumentHtml(const QString& text)
+{
+    if (!m_view) {
+        reportErrorLocation(__LINE__, kSource);
+        return false;
+    }
+    // The text goes in as a JSON string literal, so nothing in it can end the statement early.
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QString literal = QString::fromUtf8(array.mid(1, array.size() - 2));
+    const QString statement = QStringLiteral(
+        "(function () { var root = document.documentElement; if (!root) return false;"
+        " try { root.innerHTML = %1; return true; } catch (e) { return 'refused'; } })()")
+                                  .arg(literal);
+    struct Outcome
+    {
+        bool done = false;
+        QVariant value;
+    };
+    // Shared with the callback, which may come after this call has stopped waiting.
+    auto outcome = std::make_shared<Outcome>();
+    m_view->runJavaScript(statement, [outcome](const QVariant& value) {
+        outcome->done = true;
+        outcome->value = value;
+    });
+    if (!pumpUntil([outcome] { return outcome->done; }, s_passMs) || !outcome->value.isValid())
+        return false;
+    if (outcome->value.type() == QVariant::Bool)
+        return outcome->value.toBool();
+    postScriptWarning(QStringLiteral("The web browser returned html errors when loading %1").arg(currentUrl));
+    return true;
+}
+
+bool WebBrowser::expandDocument(PropertyBag* owner, const QString& location, QHash<QString, Expression*>& expressions)
+{
+    Script* script = currentScript;
+    QString html;
+    if (location.isEmpty() || !script || !script->htmlContent(location, html)
+        || !script->htmlHasRunnableSections(location, html))
+        return true;
+    QString expanded;
+    Element::expandEmbeddedExpressions(owner, html, expanded, expressions);
+    return setDocumentHtml(expanded);
+}
+
+} // namespace vortelan

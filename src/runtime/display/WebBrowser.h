@@ -1,0 +1,67 @@
+#pragma once
+
+#include "runtime/model/PropertyBag.h"
+
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+class WebView;
+} // namespace platform
+
+namespace vortelan {
+
+class Expression;
+
+// The embedded web browser of html stimuli and html instruction pages: a page view in the controls
+// layer of a run window, at a rectangle of its content. Pages come from the Script's html cache as
+// well as from their locations: a page without "<% %>" sections is shown as the cache holds it, and a
+// page whose sections may run is shown with their values (expandDocument).
+class WebBrowser
+{
+public:
+    WebBrowser();
+    // The view goes with the browser.
+    ~WebBrowser();
+
+    // Makes the view in the run window of the monitor at the rectangle (content coordinates: the run
+    // window's scroll offset is taken off its top), or moves the one made before; then shows
+    // "about:blank". False without a run window for the monitor or when no view can be made.
+    bool create(const Rect& rect, int monitor, bool showBorders, bool showScrollBars);
+    // The same inside a parent widget, at a rectangle already in the parent's coordinates.
+    bool createIn(QWidget* parent, const Rect& rect, bool showBorders, bool showScrollBars);
+    // Goes to the location (a local file or a URL) and waits for its document, at most three passes
+    // of the navigation pass time; an abort of the run ends the wait at once. A page the cache holds
+    // without sections that may run then shows the cached text.
+    void navigateAndWait(const QString& location);
+    // Replaces the content of the document's root element with the text. False when there is no
+    // document; a document that refuses the text is a script warning, and still true.
+    bool setDocumentHtml(const QString& text);
+    // When the cached page at the location has sections that may run, they are evaluated (compiled
+    // once into expressions, owned by owner) and the page's text with their values replaces the
+    // document: setDocumentHtml's result. Otherwise true, and the document stays as it is.
+    bool expandDocument(PropertyBag* owner, const QString& location, QHash<QString, Expression*>& expressions);
+
+    bool hasWindow() const { return m_view != nullptr; }
+    // The view, null before create.
+    platform::WebView* view() const { return m_view.get(); }
+
+    // The length of one navigation pass in ms (30000); tests shorten it.
+    static void setNavigationPassMs(int ms);
+    static int navigationPassMs();
+
+    // From a process-wide counter; the view is named "WebBrowser <id>".
+    const std::uint32_t controlId;
+    bool loading = false;
+    bool showBorders = true;
+    bool showScrollBars = true;
+    QString currentUrl;
+
+private:
+    std::unique_ptr<platform::WebView> m_view;
+};
+
+} // namespace vortelan

@@ -1,0 +1,124 @@
+#include "runtime/stimuli/Html.h"
+
+#include "runtime/base/DiagnosticMessage.h"
+#include "runtime/base/Path.h"
+#include "runtime/display/GraphicsBase.h"
+#include "runtime/display/RunWindow.h"
+#include "runtime/display/WebBrowser.h"
+#include "runtime/model/AttributeSetting.h"
+#include "runtime/model/Script.h"
+
+namespace vortelan {
+
+Html::Html(const QString& name, const QString& label) : VisualStimulus(name, label, ElementType::html) {}
+
+Html::~Html() = default;
+
+int Html::parseAttribute(AttributeSetting& setting)
+{
+    switch (setting.id) {
+    case AttributeId::showborders:
+        return parseBoolean(setting.value, showBorders);
+    case AttributeId::showscrollbars:
+        return parseBoolean(setting.value, showScrollBars);
+    default:
+        return VisualStimulus::parseAttribute(setting);
+    }
+}
+
+void Html::loadItems()
+{
+    Script* script = currentScript;
+    for (int i = 0; i < itemCount(); ++i) {
+        QString text;
+        if (!getItem(i, text))
+            continue;
+        QString path;
+        resolvePath(text, script ? script->currentFile.folder : QString(), path);
+        if (!script || !script->loadHtmlContent(path))
+            reportMessage(this, QStringLiteral("Unable to load the html file '%1'.").arg(path),
+                          DiagnosticMessage::ScriptError);
+        // The item still counts: its stage navigates to it, and the browser shows what it can.
+        itemLocations.append(path);
+        // Under the key of the html cache, so that the list names each page once as the cache does.
+        if (script)
+            script->addMediaFile(normalizeUrl(path));
+    }
+}
+
+bool Html::layout()
+{
+    if (skip)
+        return true;
+    GraphicsBase* display = currentGraphics;
+    const int contentWidth = widthExpression ? canvasPixels(widthExpression, false, monitor)
+                                             : display ? display->canvasWidth(monitor) : 0;
+    const int contentHeight = heightExpression ? canvasPixels(heightExpression, true, monitor)
+                                               : display ? display->canvasHeight(monitor) : 0;
+    layoutRectangle(contentWidth, contentHeight);
+    if (!m_browser)
+        m_browser = std::make_unique<WebBrowser>();
+    return true;
+}
+
+bool Html::prepare()
+{
+    if (m_prepared || skip)
+        return true;
+    return layout() && mapToScreen() && VisualStimulus::prepare();
+}
+
+bool Html::stage()
+{
+    if (skip)
+        return true;
+    if (!VisualStimulus::stage())
+        return false;
+    const int n = currentItemNumber;
+    if (n < 1 || n > itemLocations.size()) {
+        scriptErrorNumber(QStringLiteral("Item %1 is not defined."), n);
+        return false;
+    }
+    if (!m_browser || !m_browser->create(rectangle(), monitor, showBorders, showScrollBars))
+        return false;
+
+    // The page takes the mouse while it loads, as a browser does, even in a run without mouse input.
+    RunWindow* window = primaryRunWindow();
+    const bool switchMouse = window && !window->mouseInput;
+    if (switchMouse)
+        window->setCursor(true, window->cursorVisible);
+    const QString& path = itemLocations.at(n - 1);
+    m_browser->navigateAndWait(path);
+    if (switchMouse)
+        window->setCursor(false, window->cursorVisible);
+
+    const bool applied = applyEmbeddedExpressions(path);
+    GraphicsBase* display = currentGraphics;
+    // The frame under the browser is cleared, so that nothing drawn there shows through its edges.
+    const bool erased = display && display->eraseScreenRect(rectangle(), monitor);
+    return applied && erased;
+}
+
+bool Html::applyEmbeddedExpressions(const QString& path)
+{
+    return !m_browser || m_browser->expandDocument(this, path, embeddedExpressions);
+}
+
+bool Html::erase()
+{
+    if (skip || eraseSetting == 0)
+        return true;
+    // The browser stays up until the release.
+    return VisualStimulus::erase();
+}
+
+void Html::release()
+{
+    if (m_prepared && !skip) {
+        m_browser.reset();
+        erase();
+    }
+    VisualStimulus::release();
+}
+
+} // namespace vortelan

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "runtime/model/KeywordTables.h"
+#include "runtime/stimuli/VisualStimulus.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+namespace vortelan {
+
+class Expression;
+class WebBrowser;
+
+// The html stimulus: the web page of its current item (a local file or a URL) in an embedded browser
+// at its rectangle, by default the whole canvas of its monitor. Each presentation makes a new browser,
+// which shows "about:blank" and then the page; a page with "<% %>" sections that may run shows their
+// values at the time of the stage.
+class Html : public VisualStimulus
+{
+public:
+    Html(const QString& name, const QString& label);
+    ~Html() override;
+
+    // Element
+    int parseAttribute(AttributeSetting& setting) override;
+
+    // Stimulus
+    bool erase() override;
+    bool prepare() override;
+    void release() override;
+    bool stage() override;
+    void loadItems() override;
+
+    bool layout();
+    bool applyEmbeddedExpressions(const QString& path);
+
+    WebBrowser* browser() const { return m_browser.get(); }
+
+    // The sections of its pages by lower-cased text; the expressions belong to the Script.
+    QHash<QString, Expression*> embeddedExpressions;
+    bool showBorders = true;
+    bool showScrollBars = true;
+
+private:
+    std::unique_ptr<WebBrowser> m_browser;
+};
+
+} // namespace vortelan

@@ -1,0 +1,414 @@
+// Html stimuli on the offscreen display with a real run window and the real web engine: what the page
+// shows (its sections' values, the cached text, a foreign page as it is), where the browser sits, its
+// border and scroll bars, and how long a page that never loads holds the stage.
+#include "platform/devices/DrmConnectors.h"
+#include "platform/graphics/VideoSync.h"
+#include "platform/web/WebView.h"
+#include "runtime/base/RuntimeHost.h"
+#include "runtime/base/VTCrypt_win.h"
+#include "runtime/display/Direct2DGraphics.h"
+#include "runtime/display/RunWindow.h"
+#include "runtime/display/VTRunWindowCtrlsWnd.h"
+#include "runtime/display/WebBrowser.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/model/ExpressionValue.h"
+#include "runtime/model/Script.h"
+#include "runtime/stimuli/Html.h"
+
+#include "support/MessageRecorder.h"
+#include "support/TestSupport.h"
+#include "support/peers/HttpPeer.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace vortelan;
+
+namespace {
+
+// Every web wait of these tests ends after this long.
+constexpr int kWebBoundMs = 30000;
+
+// A run window whose content is scrolled by a given offset.
+class ScrolledRunWindow : public RunWindow
+{
+public:
+    ScrolledRunWindow() : RunWindow(0) {}
+    int scrollOffset() const override { return offset; }
+    int offset = 0;
+};
+
+// The result of a script run in the page's own world, or an invalid value after the bound.
+QVariant pageScript(platform::WebView* view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    QEventLoop loop;
+    view->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(kWebBoundMs, &loop, &QEventLoop::quit);
+    if (!done)
+        loop.exec();
+    return result;
+}
+
+// Grabs the widget every 50 ms until the image passes the test; the last grab.
+QImage grabUntil(QWidget* widget, const std::function<bool(const QImage&)>& test)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QImage image;
+    do {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+        image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    } while (!test(image) && timer.elapsed() < kWebBoundMs);
+    return image;
+}
+
+constexpr QRgb kPageGreen = qRgb(0, 192, 0);
+
+} // namespace
+
+class HtmlStimulusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        initializeHostSettings(nullptr, nullptr);
+        ASSERT_TRUE(m_noConnectors.isValid());
+        ASSERT_TRUE(m_dir.isValid());
+        platform::DrmConnectors::setRoot(m_noConnectors.path());
+        platform::clearVideoSyncCache();
+        WebBrowser::setNavigationPassMs(30000);
+    }
+
+    void TearDown() override
+    {
+        closeWorld();
+        platform::DrmConnectors::setRoot(QString());
+    }
+
+    // Ends the presentation, the run window, the display and the Script of the last build.
+    void closeWorld()
+    {
+        release();
+        delete window;
+        window = nullptr;
+        display.reset();
+        script.reset();
+    }
+
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+    void write(const QString& name, const QString& text) const { testsupport::writeFile(file(name), text.toUtf8()); }
+
+    // Builds the script text (saved as html.vtx unless a location is given) with a run window and the
+    // display up; false when the build reported an error.
+    bool build(const QString& text, QString location = QString())
+    {
+        if (location.isEmpty()) {
+            location = file(QStringLiteral("html.vtx"));
+            write(QStringLiteral("html.vtx"), text);
+        }
+        script = std::make_unique<Script>();
+        script->monitorsUsed = {0};
+        display = std::make_unique<Direct2DGraphics>();
+        EXPECT_TRUE(display->initialize());
+        window = new ScrolledRunWindow;
+        EXPECT_TRUE(window->create());
+        EXPECT_TRUE(display->attachRunWindow(window));
+        script->createBuiltInElements();
+        QString read;
+        EXPECT_TRUE(readScriptFile(read, location, QString(), QString(), QString()));
+        return script->build(location, location, read);
+    }
+
+    Html* html(const QString& name) const { return dynamic_cast<Html*>(script->stimulusMap.value(name)); }
+
+    // Prepares and stages the stimulus; the stage's result.
+    bool show(Html* stimulus)
+    {
+        release();
+        shown = stimulus;
+        EXPECT_TRUE(stimulus->prepare());
+        return stimulus->stage();
+    }
+
+    void release()
+    {
+        if (shown)
+            shown->release();
+        shown = nullptr;
+    }
+
+    platform::WebView* view() const { return shown && shown->browser() ? shown->browser()->view() : nullptr; }
+
+    // The text of the element with id v, or of the body without one.
+    QString shownText() const
+    {
+        platform::WebView* v = view();
+        EXPECT_NE(v, nullptr);
+        if (!v)
+            return QString();
+        EXPECT_FALSE(v->rendererTerminated());
+        return pageScript(v, QStringLiteral("(function () { var e = document.getElementById('v');"
+                                            " return e ? e.textContent : document.body.innerText; })()"))
+            .toString();
+    }
+
+    QString evaluate(const QString& expression) const
+    {
+        Expression e(nullptr, expression, -1);
+        ExpressionValue value;
+        e.evaluate(value);
+        return value.toString();
+    }
+
+    QList<QWidget*> browserViews() const
+    {
+        return window->controlsLayer()->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^WebBrowser ")));
+    }
+
+    std::unique_ptr<Script> script;
+    std::unique_ptr<Direct2DGraphics> display;
+    ScrolledRunWindow* window = nullptr;
+    Html* shown = nullptr;
+
+private:
+    QTemporaryDir m_noConnectors;
+    QTemporaryDir m_dir;
+};
+
+TEST_F(HtmlStimulusTest, PagesShowTheirSectionsValuesAtEachStageAndOtherwiseTheCachedText)
+{
+    write(QStringLiteral("sum.htm"), QStringLiteral("<html><body><p id=v><% 1 + 2 %></p></body></html>"));
+    write(QStringLiteral("value.htm"), QStringLiteral("<html><body><p id=v><% values.x %></p></body></html>"));
+    write(QStringLiteral("plain.htm"), QStringLiteral("<html><body><p id=v>cached</p></body></html>"));
+    ASSERT_TRUE(build(QStringLiteral("<values>\n/x = 0\n</values>\n"
+                                     "<html sum>\n/items = (\"sum.htm\")\n</html>\n"
+                                     "<html value>\n/items = (\"value.htm\")\n</html>\n"
+                                     "<html plain>\n/items = (\"plain.htm\")\n</html>\n")));
+    // Read once with the script: a later edit on disk is not shown.
+    write(QStringLiteral("plain.htm"), QStringLiteral("<html><body><p id=v>edited</p></body></html>"));
+
+    ASSERT_TRUE(show(html(QStringLiteral("sum"))));
+    EXPECT_EQ(shownText(), QStringLiteral("3"));
+    ASSERT_TRUE(show(html(QStringLiteral("value"))));
+    EXPECT_EQ(shownText(), QStringLiteral("0"));
+    evaluate(QStringLiteral("values.x = 5"));
+    ASSERT_TRUE(show(html(QStringLiteral("value"))));
+    EXPECT_EQ(shownText(), QStringLiteral("5"));
+    ASSERT_TRUE(show(html(QStringLiteral("plain"))));
+    EXPECT_EQ(shownText(), QStringLiteral("cached"));
+    EXPECT_TRUE(script->mediaFiles.contains(file(QStringLiteral("plain.htm"))));
+}
+
+TEST_F(HtmlStimulusTest, TheBrowserCoversItsRectangleLessTheScrollOffset)
+{
+    write(QStringLiteral("p.htm"), QStringLiteral("<p>p</p>"));
+    ASSERT_TRUE(build(QStringLiteral("<html whole>\n/items = (\"p.htm\")\n</html>\n"
+                                     "<html part>\n/items = (\"p.htm\")\n/size = (400px, 300px)\n</html>\n")));
+    const struct {
+        const char* name;
+        int offset;
+        QRect expected;
+    } cases[] = {
+        {"whole", 0, QRect(0, 0, 800, 600)},
+        {"part", 0, QRect(200, 150, 400, 300)},
+        {"part", 100, QRect(200, 50, 400, 300)},
+    };
+    for (const auto& c : cases) {
+        window->offset = c.offset;
+        ASSERT_TRUE(show(html(QString::fromLatin1(c.name)))) << c.name;
+        ASSERT_NE(view(), nullptr);
+        EXPECT_EQ(view()->widget()->geometry(), c.expected) << c.name << " offset " << c.offset;
+        EXPECT_EQ(view()->widget()->parentWidget(), window->controlsLayer());
+    }
+}
+
+TEST_F(HtmlStimulusTest, BordersAndScrollBarsShowOnlyWhenAskedFor)
+{
+    // A green page three thousand pixels tall.
+    write(QStringLiteral("tall.htm"),
+          QStringLiteral("<html><head><style>html, body { margin: 0; background: #00c000; }</style></head>"
+                         "<body><div style='height: 3000px'></div></body></html>"));
+    ASSERT_TRUE(build(QStringLiteral("<html bare>\n/items = (\"tall.htm\")\n/size = (400px, 300px)\n"
+                                     "/showborders = false\n/showscrollbars = false\n</html>\n"
+                                     "<html dressed>\n/items = (\"tall.htm\")\n/size = (400px, 300px)\n</html>\n")));
+    for (const bool dressed : {false, true}) {
+        const char* name = dressed ? "dressed" : "bare";
+        ASSERT_TRUE(show(html(QString::fromLatin1(name)))) << name;
+        QWidget* frame = view()->widget();
+        const QImage framed = grabUntil(frame, [](const QImage& i) { return i.pixel(150, 150) == kPageGreen; });
+        ASSERT_EQ(framed.pixel(150, 150), kPageGreen) << name;
+        EXPECT_EQ(framed.pixel(1, 1) == kPageGreen, !dressed) << name;
+
+        const QImage page = view()->view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        bool rightEdgeIsPage = true;
+        for (int x = page.width() - 12; x < page.width(); ++x)
+            rightEdgeIsPage = rightEdgeIsPage && page.pixel(x, page.height() / 2) == kPageGreen;
+        EXPECT_EQ(rightEdgeIsPage, !dressed) << name;
+        EXPECT_FALSE(view()->rendererTerminated());
+    }
+}
+
+TEST_F(HtmlStimulusTest, EachPresentationHasItsOwnViewAndTheMouseWhileItLoads)
+{
+    write(QStringLiteral("p.htm"), QStringLiteral("<p id=v>p</p>"));
+    ASSERT_TRUE(build(QStringLiteral("<html page>\n/items = (\"p.htm\")\n</html>\n")));
+    window->setCursor(false, false);
+
+    QStringList names;
+    for (int presentation = 0; presentation < 2; ++presentation) {
+        // Looks at the run window at every pass of the waits.
+        bool mouseWhileLoading = false;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] { mouseWhileLoading = mouseWhileLoading || window->mouseInput; });
+        watch.start();
+        ASSERT_TRUE(show(html(QStringLiteral("page"))));
+        watch.stop();
+        EXPECT_TRUE(mouseWhileLoading);
+        EXPECT_FALSE(window->mouseInput);
+        EXPECT_FALSE(window->cursorVisible);
+        const QList<QWidget*> views = browserViews();
+        ASSERT_EQ(views.size(), 1);
+        names << views.first()->objectName();
+        release();
+        EXPECT_TRUE(browserViews().isEmpty());
+    }
+    EXPECT_NE(names.first(), names.last());
+}
+
+TEST_F(HtmlStimulusTest, AnItemOutsideTheItemsFailsTheStage)
+{
+    write(QStringLiteral("p.htm"), QStringLiteral("<p>p</p>"));
+    ASSERT_TRUE(build(QStringLiteral("<html page>\n/items = (\"p.htm\")\n</html>\n")));
+    Html* page = html(QStringLiteral("page"));
+    ASSERT_TRUE(page->prepare());
+    shown = page;
+    page->currentItemNumber = 2;
+    testsupport::MessageRecorder recorder;
+    EXPECT_FALSE(page->stage());
+    EXPECT_TRUE(recorder.texts().contains(QStringLiteral("Item 2 is not defined."))) << recorder.texts().join('\n').toStdString();
+}
+
+TEST_F(HtmlStimulusTest, MissingPagesAndBadSettingsFailTheBuild)
+{
+    write(QStringLiteral("p.htm"), QStringLiteral("<p>p</p>"));
+    const QString missing = file(QStringLiteral("missing.htm"));
+    const struct {
+        const char* settings;
+        QStringList messages;
+    } cases[] = {
+        {"/items = (\"missing.htm\")",
+         {QStringLiteral("Unable to open file '%1'. ").arg(missing), QStringLiteral("Unable to load the html file '%1'.").arg(missing)}},
+        {"/items = (\"p.htm\")\n/showborders = maybe", {QStringLiteral("'maybe' is not a valid setting.")}},
+    };
+    for (const auto& c : cases) {
+        testsupport::MessageRecorder recorder;
+        EXPECT_FALSE(build(QStringLiteral("<html page>\n%1\n</html>\n").arg(QLatin1String(c.settings)))) << c.settings;
+        QStringList found;
+        for (const QString& text : recorder.texts()) {
+            for (const QString& expected : c.messages) {
+                if (text.startsWith(expected))
+                    found << expected;
+            }
+        }
+        EXPECT_EQ(found, c.messages) << recorder.texts().join('\n').toStdString();
+        closeWorld();
+    }
+}
+
+TEST_F(HtmlStimulusTest, AForeignPagesSectionsRunOnlyFromTheScriptsOwnOrigin)
+{
+    const QString evil = QStringLiteral("<html><body><p id=v><% values.x = 99 %></p></body></html>");
+    const QString definitions = QStringLiteral("<values>\n/x = 0\n</values>\n<html other>\n/items = (\"%1\")\n</html>\n");
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonObject{
+        {QStringLiteral("/evil.htm"), QJsonObject{{QStringLiteral("body"), evil}}},
+        {QStringLiteral("/html.vtx"), QJsonObject{{QStringLiteral("body"), definitions.arg(QStringLiteral("evil.htm"))}}}}))
+        << peer.error().toStdString();
+
+    // A script on this computer: the page shows its text as it is.
+    ASSERT_TRUE(build(definitions.arg(peer.url(QStringLiteral("/evil.htm")))));
+    ASSERT_TRUE(show(html(QStringLiteral("other"))));
+    EXPECT_EQ(shownText(), QStringLiteral("<% values.x = 99 %>"));
+    EXPECT_EQ(evaluate(QStringLiteral("values.x")), QStringLiteral("0"));
+    closeWorld();
+
+    // The same page beside a script served from its origin: its section runs.
+    ASSERT_TRUE(build(QString(), peer.url(QStringLiteral("/html.vtx"))));
+    ASSERT_TRUE(show(html(QStringLiteral("other"))));
+    EXPECT_EQ(shownText(), QStringLiteral("99"));
+    EXPECT_EQ(evaluate(QStringLiteral("values.x")), QStringLiteral("99"));
+}
+
+TEST_F(HtmlStimulusTest, APageWithoutAVerifiedCertificateShowsNothingOfItsText)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("/p.htm"),
+                                        QJsonObject{{QStringLiteral("body"), QStringLiteral("<p id=v>secret</p>")}}}},
+                           true))
+        << peer.error().toStdString();
+    testsupport::MessageRecorder recorder;
+    EXPECT_FALSE(build(QStringLiteral("<html page>\n/items = (\"%1\")\n</html>\n").arg(peer.url(QStringLiteral("/p.htm")))));
+    EXPECT_TRUE(recorder.texts().contains(
+        QStringLiteral("Unable to load the html file '%1'.").arg(peer.url(QStringLiteral("/p.htm")))))
+        << recorder.texts().join('\n').toStdString();
+    ASSERT_TRUE(show(html(QStringLiteral("page"))));
+    EXPECT_FALSE(shownText().contains(QLatin1String("secret")));
+}
+
+// A page whose server never answers: the stage waits its three passes, or ends at once on Ctrl+Q.
+class HtmlWaitsRunSerial : public HtmlStimulusTest
+{
+protected:
+    void SetUp() override
+    {
+        HtmlStimulusTest::SetUp();
+        // The script's cache reads the page once; the browser's own request then gets no answer.
+        ASSERT_TRUE(peer.start(QJsonObject{
+            {QStringLiteral("/slow.htm"),
+             QJsonArray{QJsonObject{{QStringLiteral("body"), QStringLiteral("<p>slow</p>")}},
+                        QJsonObject{{QStringLiteral("delay"), 600}}}}}))
+            << peer.error().toStdString();
+        ASSERT_TRUE(build(QStringLiteral("<html slow>\n/items = (\"%1\")\n</html>\n").arg(peer.url(QStringLiteral("/slow.htm")))));
+    }
+
+    testsupport::HttpPeer peer;
+};
+
+TEST_F(HtmlWaitsRunSerial, ThreePassesThenTheStageGoesOn)
+{
+    WebBrowser::setNavigationPassMs(300);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(show(html(QStringLiteral("slow"))));
+    EXPECT_GE(timer.elapsed(), 900);
+    EXPECT_LT(timer.elapsed(), 30000);
+}
+
+TEST_F(HtmlWaitsRunSerial, CtrlQEndsTheWait)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer::singleShot(500, [this] { script->abortFlags.abort = true; });
+    show(html(QStringLiteral("slow")));
+    EXPECT_GE(timer.elapsed(), 500);
+    // Far below one pass of 30 s.
+    EXPECT_LT(timer.elapsed(), 5000);
+    script->abortFlags.clear();
+}
