@@ -17,6 +17,7 @@
 #include "runtime/input/Monkey.h"
 #include "runtime/expressions/Parameters.h"
 #include "runtime/script/PlaceholderElement.h"
+#include "runtime/stimuli/Video.h"
 #include "runtime/stimuli/Clock.h"
 #include "runtime/stimuli/Shape.h"
 #include "runtime/model/Script.h"
@@ -104,6 +105,11 @@ Element* makeElement(const QString& name, int type)
         return new VariableManager;
     case ElementType::xid:
         return new XIDStimulus(name, QString());
+    case ElementType::video:
+        // Its sound track plays through the sound player's output.
+        if (Manager* manager = Manager::instance())
+            manager->useSound = true;
+        return new Video(name, QString());
     default:
         // Seam: every other class the factory makes comes with a later issue; until it lands the
         // placeholder stands in for it, with the same type, name and registration.

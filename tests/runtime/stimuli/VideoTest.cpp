@@ -1,0 +1,379 @@
+// Videos on the offscreen display with the run thread's real queue: which player an item gets, the
+// size and place of the picture, the session's states as its events are pumped, the pictures in the
+// composed frame, the sound on SDL's disk driver, bad files, and the Flash movie's header.
+#include "runtime/display/DrawingTestSupport.h"
+
+#include "platform/system/Clock.h"
+#include "platform/video/MediaSession.h"
+#include "runtime/display/RunWindow.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/model/VTExtent.h"
+#include "runtime/stimuli/AnimatedGIFPlayer.h"
+#include "runtime/stimuli/BitStream.h"
+#include "runtime/stimuli/MediaFoundationPlayerControl.h"
+#include "runtime/stimuli/ShockwaveFlash.h"
+#include "runtime/stimuli/VTMFPlayerWnd.h"
+#include "runtime/stimuli/Video.h"
+
+#include "support/ClipWriter.h"
+#include "support/DiskAudio.h"
+#include "support/MessageRecorder.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <functional>
+
+using vortelan::MediaFoundationPlayerControl;
+using vortelan::Video;
+using vortelan::VTExtent;
+using vortelan::VTMFPlayerWnd;
+
+namespace {
+
+// Bits written most significant first, as the SWF header stores its RECT.
+class BitWriter
+{
+public:
+    void put(std::uint32_t value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            if (m_bits % 8 == 0)
+                bytes.append('\0');
+            if ((value >> i) & 1u)
+                bytes[bytes.size() - 1] = char(std::uint8_t(bytes.back()) | (0x80u >> (m_bits % 8)));
+            ++m_bits;
+        }
+    }
+    QByteArray bytes;
+
+private:
+    int m_bits = 0;
+};
+
+QByteArray swfHeader(const char* signature, int nbits, int xmax, int ymax)
+{
+    BitWriter rect;
+    rect.put(std::uint32_t(nbits), 5);
+    for (int value : {0, xmax, 0, ymax})
+        rect.put(std::uint32_t(value), nbits);
+    return QByteArray(signature) + QByteArray::fromHex("0a40000000") + rect.bytes;
+}
+
+} // namespace
+
+TEST(SwfHeader, BitsAndStageSizesAreReadFromTheHeader)
+{
+    const std::uint8_t bytes[] = {0x78, 0x01};
+    const vortelan::BitStream stream(bytes, 2);
+    std::uint32_t value = 99;
+    EXPECT_TRUE(stream.readBits(0, 5, value));
+    EXPECT_EQ(value, 15u);
+    EXPECT_TRUE(stream.readBits(15, 1, value));
+    EXPECT_EQ(value, 1u);
+    EXPECT_FALSE(stream.readBits(12, 5, value)) << "the last bit lies past the end";
+    EXPECT_EQ(value, 0u);
+    EXPECT_FALSE(stream.readBits(16, 1, value));
+
+    struct Case {
+        const char* name;
+        QByteArray header;
+        bool read;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"uncompressed", swfHeader("FWS", 15, 11000, 8000), true, 550, 400},
+        {"compressed", swfHeader("CWS", 15, 11000, 8000), false, -1, -1},
+        {"seven bytes", QByteArray("FWS\x0a\x40\x00\x00", 7), false, -1, -1},
+        {"a gif", QByteArray("GIF89a\x01\x00\x01\x00\x00\x00"), false, -1, -1},
+    };
+    for (const Case& c : cases) {
+        int width = -1;
+        int height = -1;
+        EXPECT_EQ(vortelan::ShockwaveFlash::stageSizeOfHeader(c.header, width, height), c.read) << c.name;
+        EXPECT_EQ(width, c.width) << c.name;
+        EXPECT_EQ(height, c.height) << c.name;
+    }
+}
+
+class VideoTest : public DrawingTest
+{
+protected:
+    void SetUp() override
+    {
+        DrawingTest::SetUp();
+        script->createBuiltInElements();
+        ASSERT_TRUE(m_dir.isValid());
+        display->fillScreen(rgba(255, 255, 255), 0);
+        platform::RunThreadQueue::instance().clear();
+    }
+
+    void TearDown() override
+    {
+        platform::RunThreadQueue::instance().clear();
+        DrawingTest::TearDown();
+    }
+
+    QString clip(const QString& name, const testsupport::ClipSpec& spec = {})
+    {
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(testsupport::writeTestClip(path, spec));
+        return path;
+    }
+
+    std::unique_ptr<Video> video(const QStringList& paths)
+    {
+        auto made = std::make_unique<Video>(QStringLiteral("v%1").arg(++m_count), QString());
+        made->applyDefaults();
+        for (const QString& path : paths)
+            made->appendItem(path);
+        made->loadItems();
+        return made;
+    }
+
+    // Pumps the run thread's queue and stages frames until the condition holds (10 s at most).
+    static bool pumpUntil(const std::function<bool()>& condition, int limitMs = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > limitMs)
+                return false;
+            vortelan::pumpOneMessageWait(2);
+            if (vortelan::currentGraphics)
+                vortelan::currentGraphics->stageFrame(true);
+        }
+        return true;
+    }
+
+    static VTMFPlayerWnd::State stateOf(MediaFoundationPlayerControl& player)
+    {
+        return player.window() ? player.window()->state() : VTMFPlayerWnd::Closed;
+    }
+
+    static bool playing(vortelan::IVideoControl& player)
+    {
+        bool on = false;
+        return player.isPlaying(on) && on;
+    }
+
+    QTemporaryDir m_dir;
+    int m_count = 0;
+};
+
+TEST_F(VideoTest, EachKindOfItemHasOnePlayerThatLivesAsLongAsTheElement)
+{
+    auto v = video({});
+    vortelan::IVideoControl* media = v->playerFor(QStringLiteral("/x/Clip.MP4"));
+    EXPECT_NE(dynamic_cast<MediaFoundationPlayerControl*>(media), nullptr);
+    EXPECT_EQ(v->playerFor(QStringLiteral("/x/clip.mp4")), media);
+    EXPECT_EQ(v->playerFor(QStringLiteral("/x/clip")), media) << "no suffix";
+    vortelan::IVideoControl* gif = v->playerFor(QStringLiteral("/x/movie.backup.GIF"));
+    EXPECT_NE(dynamic_cast<vortelan::AnimatedGIFPlayer*>(gif), nullptr);
+    vortelan::IVideoControl* flash = v->playerFor(QStringLiteral("/x/a.swf"));
+    EXPECT_NE(dynamic_cast<vortelan::ShockwaveFlash*>(flash), nullptr);
+    EXPECT_EQ(v->playerFor(QStringLiteral("/x/b.swf")), flash);
+    v->release();
+    EXPECT_EQ(v->mediaFoundationPlayer, media);
+    EXPECT_EQ(v->gifPlayer, gif);
+    EXPECT_EQ(v->flashPlayer, flash);
+}
+
+TEST_F(VideoTest, TheSizeFitsTheBoxAndTheLayoutIsPlacedInWindowPixels)
+{
+    const QString plain = clip(QStringLiteral("plain.mkv"), {10, 30, {QSize(640, 480)}, 440, 0});
+    const QString twoStreams = clip(QStringLiteral("two.mkv"), {10, 30, {QSize(640, 480), QSize(320, 720)}, 0, 0});
+    const QString soundOnly = clip(QStringLiteral("tone.mkv"), {10, 30, {}, 440, 0});
+    struct Case {
+        QString path;
+        double width; // 0: no setting
+        double height;
+        QSize shown;
+    };
+    const Case cases[] = {
+        {plain, 1280, 1280, QSize(1280, 960)}, {plain, 320, 320, QSize(320, 240)}, {plain, 320, 0, QSize(640, 480)},
+        {soundOnly, 320, 320, QSize(0, 0)},    {twoStreams, 0, 0, QSize(640, 720)},
+    };
+    for (const Case& c : cases) {
+        auto v = video({c.path});
+        if (c.width > 0)
+            v->widthExpression = new vortelan::Expression(v.get(), c.width, VTExtent::Px);
+        if (c.height > 0)
+            v->heightExpression = new vortelan::Expression(v.get(), c.height, VTExtent::Px);
+        ASSERT_TRUE(v->prepare()) << c.path.toStdString();
+        EXPECT_EQ(QSize(v->width, v->height), c.shown) << c.path.toStdString() << " " << c.width;
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(v->player->rect(x, y, w, h));
+        EXPECT_EQ(QRect(x, y, w, h), QRect(v->left, v->top, v->width, v->height));
+        v->release();
+    }
+
+    // A square canvas on 800x600 starts at x 100: the centred 640 wide picture starts at window x 80.
+    display->setCanvasAspectRatio(1.0, 1.0);
+    ASSERT_TRUE(display->initializeLayoutRects(0));
+    auto v = video({plain});
+    ASSERT_TRUE(v->prepare());
+    ASSERT_TRUE(v->updateLayout());
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(v->player->rect(x, y, w, h));
+    EXPECT_EQ(QRect(x, y, w, h), QRect(80, 60, 640, 480));
+    v->release();
+}
+
+TEST_F(VideoTest, TheSessionMovesThroughItsStatesAsItsEventsArePumped)
+{
+    testsupport::DiskAudio audio("dummy");
+    const QString path = clip(QStringLiteral("c.mkv"), {15, 30, {QSize(640, 480)}, 440, 0});
+    MediaFoundationPlayerControl player(0);
+    ASSERT_TRUE(player.initialize());
+    ASSERT_TRUE(player.setRect(80, 60, 640, 480));
+    ASSERT_TRUE(player.load(path, false));
+    EXPECT_EQ(stateOf(player), VTMFPlayerWnd::OpenPending);
+    EXPECT_TRUE(playing(player));
+    ASSERT_TRUE(player.showWindow());
+    ASSERT_TRUE(player.play());
+    EXPECT_EQ(stateOf(player), VTMFPlayerWnd::StartPending);
+    bool alwaysPlaying = true;
+    ASSERT_TRUE(pumpUntil([&] {
+        alwaysPlaying = alwaysPlaying && playing(player);
+        return stateOf(player) == VTMFPlayerWnd::Started;
+    }));
+    EXPECT_TRUE(alwaysPlaying);
+    // Half a second of pictures, then the end.
+    ASSERT_TRUE(pumpUntil([&] { return !playing(player); }));
+    EXPECT_EQ(stateOf(player), VTMFPlayerWnd::Stopped);
+    EXPECT_TRUE(player.stop()) << "an ended session stops";
+    ASSERT_TRUE(player.shutdown());
+
+    // Stopped while the start is pending: the ready that follows starts nothing.
+    ASSERT_TRUE(player.initialize());
+    ASSERT_TRUE(player.load(path, false));
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(player.stop());
+    EXPECT_EQ(stateOf(player), VTMFPlayerWnd::Stopped);
+    pumpUntil([] { return platform::RunThreadQueue::instance().isEmpty(); });
+    EXPECT_EQ(stateOf(player), VTMFPlayerWnd::Stopped);
+    EXPECT_FALSE(playing(player));
+
+    // Looping: past the end the first picture comes again and the session stays started.
+    ASSERT_TRUE(player.load(path, true));
+    ASSERT_TRUE(player.play());
+    std::int64_t latest = -1;
+    bool wrapped = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::int64_t shown = player.window()->shownFrameMs();
+        wrapped = wrapped || (latest >= 400 && shown >= 0 && shown < latest);
+        latest = std::max(latest, shown);
+        return wrapped && shown >= 0;
+    }));
+    EXPECT_EQ(stateOf(player), VTMFPlayerWnd::Started);
+    EXPECT_TRUE(playing(player));
+    ASSERT_TRUE(player.stop());
+    EXPECT_EQ(stateOf(player), VTMFPlayerWnd::Stopped);
+    EXPECT_TRUE(player.shutdown());
+    EXPECT_EQ(platform::mediaUsers(), 0);
+}
+
+TEST_F(VideoTest, PicturesAreDrawnIntoTheComposedFrameUntilErased)
+{
+    testsupport::DiskAudio audio("dummy");
+    auto v = video({clip(QStringLiteral("c.mkv"), {45, 30, {QSize(640, 480)}, 0, 0})});
+    ASSERT_TRUE(v->prepare());
+    EXPECT_EQ(QRect(v->left, v->top, v->width, v->height), QRect(80, 60, 640, 480));
+    ASSERT_TRUE(v->stage());
+    auto* player = dynamic_cast<MediaFoundationPlayerControl*>(v->player);
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return player->window()->shownFrameMs() >= 300; }));
+    ASSERT_TRUE(display->present(1));
+    const QImage shown = frame();
+    EXPECT_TRUE(testsupport::nearColour(shown.pixel(719, 539), testsupport::kClipGreen));
+    EXPECT_TRUE(testsupport::nearColour(shown.pixel(80, 300), testsupport::kClipGreen));
+    EXPECT_EQ(shown.pixel(79, 300), kWhite);
+    EXPECT_EQ(shown.pixel(720, 539), kWhite);
+    EXPECT_GE(testsupport::clipIndexIn(shown, QRect(80, 60, 640, 480)), 9);
+
+    ASSERT_TRUE(v->erase());
+    ASSERT_TRUE(display->present(1));
+    EXPECT_EQ(frame().pixel(400, 300), kWhite);
+    v->release();
+}
+
+TEST_F(VideoTest, TheSoundTrackPlaysThroughTheMixer)
+{
+    const QString withPicture = clip(QStringLiteral("c.mkv"), {60, 30, {QSize(320, 240)}, 440, 0});
+    const QString soundOnly = clip(QStringLiteral("s.mkv"), {60, 30, {}, 440, 0});
+    for (const QString& path : {withPicture, soundOnly}) {
+        testsupport::DiskAudio audio;
+        MediaFoundationPlayerControl player(0);
+        ASSERT_TRUE(player.initialize());
+        ASSERT_TRUE(player.load(path, false));
+        ASSERT_TRUE(player.play());
+        ASSERT_TRUE(pumpUntil([&] { return !playing(player); }));
+        ASSERT_TRUE(player.shutdown());
+        const std::vector<std::int16_t> out = audio.samples();
+        for (int channel = 0; channel < 2; ++channel) {
+            int crossings = 0;
+            for (std::size_t i = 2 + std::size_t(channel); i < out.size(); i += 2)
+                crossings += out[i - 2] < 0 && out[i] >= 0 ? 1 : 0;
+            EXPECT_NEAR(crossings, 880, 9) << path.toStdString() << " channel " << channel;
+        }
+    }
+}
+
+TEST_F(VideoTest, BadItemsAreReportedAndLeaveTheSessionClosed)
+{
+    testsupport::DiskAudio audio("dummy");
+    const QString missing = m_dir.filePath(QStringLiteral("missing.mkv"));
+    const QString text = m_dir.filePath(QStringLiteral("text.mp4"));
+    testsupport::writeFile(text, "this is no video\n");
+    struct Case {
+        QString path;
+        QString reason;
+    };
+    const Case cases[] = {
+        {missing, QStringLiteral("The system cannot find the file specified.")},
+        {text, QStringLiteral("Media Foundation: This byte stream is not supported. ")},
+    };
+    for (const Case& c : cases) {
+        testsupport::MessageRecorder recorder;
+        auto v = video({c.path});
+        EXPECT_FALSE(v->prepare());
+        const QStringList texts = recorder.texts();
+        ASSERT_EQ(texts.size(), 3) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Vortelan Media Error: %1 line \\d+: file "
+                                                      "win\\\\MediaFoundationPlayerControl$")
+                                           .arg(QRegularExpression::escape(c.reason)))
+                        .match(texts.at(0))
+                        .hasMatch())
+            << texts.at(0).toStdString();
+        EXPECT_EQ(texts.at(1), QStringLiteral("Unable to the load media file '%1'.").arg(c.path));
+        EXPECT_EQ(texts.at(2), texts.at(1));
+        auto* player = dynamic_cast<MediaFoundationPlayerControl*>(v->player);
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(stateOf(*player), VTMFPlayerWnd::Closed);
+        EXPECT_FALSE(v->isPlaying());
+        v->release();
+    }
+
+    // A clip cut off half-way plays what it has and ends.
+    const QString whole = clip(QStringLiteral("whole.mkv"), {30, 30, {QSize(320, 240)}, 0, 0});
+    QByteArray bytes = testsupport::readFile(whole);
+    const QString cut = m_dir.filePath(QStringLiteral("cut.mkv"));
+    testsupport::writeFile(cut, bytes.left(bytes.size() / 2));
+    MediaFoundationPlayerControl player(0);
+    ASSERT_TRUE(player.initialize());
+    ASSERT_TRUE(player.load(cut, false));
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(pumpUntil([&] { return !playing(player); }));
+    EXPECT_EQ(stateOf(player), VTMFPlayerWnd::Stopped);
+    ASSERT_TRUE(player.shutdown());
+
+    // No item at the current number.
+    testsupport::MessageRecorder recorder;
+    auto v = video({whole});
+    v->itemLocations.clear();
+    EXPECT_FALSE(v->prepare());
+    EXPECT_TRUE(recorder.texts().contains(QStringLiteral("Item 1 is not defined."))) << recorder.texts().join('|').toStdString();
+}
