@@ -5,6 +5,7 @@
 
 #include "platform/system/Clock.h"
 #include "platform/video/MediaSession.h"
+#include "runtime/base/Path.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/VTExtent.h"
@@ -19,8 +20,12 @@
 #include "support/DiskAudio.h"
 #include "support/MessageRecorder.h"
 #include "support/TestSupport.h"
+#include "support/peers/HttpPeer.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -376,4 +381,106 @@ TEST_F(VideoTest, BadItemsAreReportedAndLeaveTheSessionClosed)
     v->itemLocations.clear();
     EXPECT_FALSE(v->prepare());
     EXPECT_TRUE(recorder.texts().contains(QStringLiteral("Item 1 is not defined."))) << recorder.texts().join('|').toStdString();
+}
+
+class VideoRemoteTest : public VideoTest
+{
+protected:
+    static QJsonObject route(const QByteArray& body, const QJsonArray& headers = {}, bool close = false)
+    {
+        QJsonObject answer{{QStringLiteral("body_b64"), QString::fromLatin1(body.toBase64())}};
+        if (!headers.isEmpty())
+            answer.insert(QStringLiteral("headers"), headers);
+        if (close)
+            answer.insert(QStringLiteral("close"), true);
+        return answer;
+    }
+
+    int getsOf(const testsupport::HttpPeer& peer, const QString& target) const
+    {
+        int count = 0;
+        for (const testsupport::PeerRequest& request : peer.requests())
+            count += request.verb() == QLatin1String("GET") && request.target() == target ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_F(VideoRemoteTest, RemoteItemsAreCopiedOncePerLocationOrStreamed)
+{
+    testsupport::DiskAudio audio("dummy");
+    const QByteArray large = testsupport::readFile(clip(QStringLiteral("a.mkv"), {10, 30, {QSize(640, 480)}, 0, 0}));
+    const QByteArray small = testsupport::readFile(clip(QStringLiteral("b.mkv"), {10, 30, {QSize(320, 240)}, 0, 0}));
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("/a/clip.mkv"), route(large)},
+                                       {QStringLiteral("/b/clip.mkv"), route(small)},
+                                       {QStringLiteral("/s/clip.mkv"), route(small)}}))
+        << peer.error().toStdString();
+
+    // Two elements naming one location share one download.
+    auto first = video({peer.url(QStringLiteral("/a/clip.mkv"))});
+    auto second = video({peer.url(QStringLiteral("/a/clip.mkv")), peer.url(QStringLiteral("/b/clip.mkv"))});
+    EXPECT_EQ(getsOf(peer, QStringLiteral("/a/clip.mkv")), 1);
+    EXPECT_EQ(getsOf(peer, QStringLiteral("/b/clip.mkv")), 1);
+    ASSERT_EQ(second->itemLocations.size(), 2);
+    EXPECT_EQ(first->itemLocations.value(0), second->itemLocations.at(0));
+    EXPECT_NE(second->itemLocations.at(0), second->itemLocations.at(1));
+    for (const QString& copy : second->itemLocations) {
+        EXPECT_EQ(QFileInfo(copy).path(), vortelan::privateTempFolder());
+        EXPECT_TRUE(copy.endsWith(QStringLiteral("-clip.mkv")));
+    }
+    // Each copy plays its own clip.
+    ASSERT_TRUE(first->prepare());
+    EXPECT_EQ(QSize(first->videoWidth, first->videoHeight), QSize(640, 480));
+    first->release();
+    second->currentItemNumber = 2;
+    ASSERT_TRUE(second->openCurrentItem());
+    EXPECT_EQ(QSize(second->videoWidth, second->videoHeight), QSize(320, 240));
+    second->release();
+
+    // Streamed: no copy, the location itself plays to its end.
+    auto streamed = std::make_unique<Video>(QStringLiteral("streamed"), QString());
+    streamed->applyDefaults();
+    streamed->stream = true;
+    streamed->appendItem(peer.url(QStringLiteral("/s/clip.mkv")));
+    streamed->loadItems();
+    EXPECT_EQ(streamed->itemLocations.value(0), peer.url(QStringLiteral("/s/clip.mkv")));
+    EXPECT_EQ(getsOf(peer, QStringLiteral("/s/clip.mkv")), 0);
+    ASSERT_TRUE(streamed->prepare());
+    ASSERT_TRUE(streamed->stage());
+    ASSERT_TRUE(pumpUntil([&] { return !streamed->isPlaying(); }));
+    auto* player = dynamic_cast<MediaFoundationPlayerControl*>(streamed->player);
+    ASSERT_NE(player, nullptr);
+    EXPECT_GE(player->window()->shownFrameMs(), 200);
+    streamed->release();
+}
+
+TEST_F(VideoRemoteTest, AStreamThatBreaksOffEndsWithTheMediaErrorAndASelfSignedServerIsRefused)
+{
+    testsupport::DiskAudio audio("dummy");
+    const QByteArray bytes = testsupport::readFile(clip(QStringLiteral("a.mkv"), {60, 30, {QSize(320, 240)}, 0, 0}));
+    testsupport::HttpPeer peer;
+    const QJsonArray length{QJsonArray{QStringLiteral("Content-Length"), QString::number(bytes.size())}};
+    ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("/cut.mkv"), route(bytes.left(bytes.size() / 2), length, true)}}))
+        << peer.error().toStdString();
+    testsupport::MessageRecorder recorder;
+    MediaFoundationPlayerControl player(0);
+    ASSERT_TRUE(player.initialize());
+    ASSERT_TRUE(player.load(peer.url(QStringLiteral("/cut.mkv")), true));
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(pumpUntil([&] { return !playing(player); }));
+    EXPECT_EQ(stateOf(player), VTMFPlayerWnd::Stopped);
+    // Looping would start again; a broken stream does not.
+    pumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(playing(player));
+    ASSERT_FALSE(recorder.texts().isEmpty());
+    EXPECT_TRUE(recorder.texts().last().startsWith(QStringLiteral("Vortelan Media Error: "))) << recorder.texts().join('|').toStdString();
+    ASSERT_TRUE(player.shutdown());
+
+    testsupport::HttpPeer secure;
+    ASSERT_TRUE(secure.start(QJsonObject{{QStringLiteral("/a.mkv"), route(bytes)}}, true)) << secure.error().toStdString();
+    ASSERT_TRUE(player.initialize());
+    EXPECT_FALSE(player.load(secure.url(QStringLiteral("/a.mkv")), false));
+    EXPECT_EQ(stateOf(player), VTMFPlayerWnd::Closed);
+    EXPECT_EQ(getsOf(secure, QStringLiteral("/a.mkv")), 0) << "the handshake failed before any request";
+    ASSERT_TRUE(player.shutdown());
 }
