@@ -24,6 +24,8 @@ namespace {
 
 // Pictures decoded ahead of the one on screen.
 constexpr std::size_t kFramesAhead = 6;
+// Pictures decoded before the clock starts.
+constexpr std::size_t kPrerollFrames = 3;
 // Sound decoded ahead of what plays; below the low mark the pictures may run further ahead, so that
 // sound interleaved late in the file never starves while the pictures wait to be shown.
 constexpr int kSoundAheadMs = 500;
@@ -259,16 +261,30 @@ std::int32_t MediaSession::start(bool fromStart)
         return MediaStatus::Fail;
     m_halt = false;
     {
+        // The clock and the sound wait until the first pictures are decoded, so the start of the
+        // medium is not spent decoding it.
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_clockRunning = false;
+        m_prerolling = true;
+    }
+    m_threadDone = false;
+    m_started = true;
+    m_thread = std::thread(&MediaSession::run, this);
+    return MediaStatus::Ok;
+}
+
+void MediaSession::endPreroll(bool force)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_prerolling || (!force && m_videoStream >= 0 && m_frames.size() < kPrerollFrames))
+            return;
+        m_prerolling = false;
         m_clockStartTicks = clockTicks();
         m_clockRunning = true;
     }
     if (m_sound)
         m_sound->play();
-    m_threadDone = false;
-    m_started = true;
-    m_thread = std::thread(&MediaSession::run, this);
-    return MediaStatus::Ok;
 }
 
 void MediaSession::pause()
@@ -277,7 +293,10 @@ void MediaSession::pause()
     if (m_sound)
         m_sound->pause();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_clockBaseMs = clockLocked();
+    if (m_prerolling)
+        m_prerolling = false;
+    else
+        m_clockBaseMs = clockLocked();
     m_clockRunning = false;
 }
 
@@ -392,6 +411,7 @@ void MediaSession::run()
                 decodePacket(m_video, nullptr, true);
             if (m_audio)
                 decodePacket(m_audio, nullptr, false);
+            endPreroll(true);
             waitForEnd();
             if (!m_halt && m_sink)
                 m_sink(EndOfPresentation, MediaStatus::Ok);
@@ -463,6 +483,8 @@ void MediaSession::queuePicture(const AVFrame* frame)
         return;
     m_frames.push_back(VideoFrame{image, timeMs});
     m_lastFrameMs = std::max(m_lastFrameMs, timeMs);
+    lock.unlock();
+    endPreroll(false);
 }
 
 void MediaSession::queueSound(const AVFrame* frame)
@@ -477,6 +499,9 @@ void MediaSession::queueSound(const AVFrame* frame)
     if (made <= 0)
         return;
     m_sound->push(samples.data(), made);
+    // Sound far ahead of the first pictures starts the clock rather than wait for them for ever.
+    if (m_videoStream < 0 || m_sound->bufferedFrames() * 1000 > std::int64_t(kSoundAheadMs) * m_soundRate)
+        endPreroll(m_videoStream >= 0);
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_halt && m_sound->bufferedFrames() * 1000 > std::int64_t(kSoundAheadMs) * m_soundRate)
         m_changed.wait_for(lock, std::chrono::milliseconds(5));

@@ -105,6 +105,8 @@ private:
     void queuePicture(const AVFrame* frame);
     void queueSound(const AVFrame* frame);
     void waitForEnd();
+    // Starts the clock and the sound once enough pictures wait (or at once with force).
+    void endPreroll(bool force);
     void releaseAll();
     std::int64_t monotonicMs() const;
     // The media clock; m_mutex held.
@@ -140,6 +142,7 @@ private:
     mutable std::int64_t m_clockBaseMs = 0;
     mutable std::int64_t m_clockStartTicks = 0;
     bool m_clockRunning = false;
+    bool m_prerolling = false;
     // The sound clock: the media time of the first frame the source plays after its last reset.
     std::int64_t m_soundBaseMs = 0;
     std::atomic<std::int64_t> m_dropped{0};

@@ -2,8 +2,10 @@
 // size and place of the picture, the session's states as its events are pumped, the pictures in the
 // composed frame, the sound on SDL's disk driver, bad files, and the Flash movie's header.
 #include "runtime/display/DrawingTestSupport.h"
+#include "runtime/display/GifTestWriter.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/TimerSlack.h"
 #include "platform/video/MediaSession.h"
 #include "runtime/base/Path.h"
 #include "runtime/display/RunWindow.h"
@@ -482,5 +484,90 @@ TEST_F(VideoRemoteTest, AStreamThatBreaksOffEndsWithTheMediaErrorAndASelfSignedS
     EXPECT_FALSE(player.load(secure.url(QStringLiteral("/a.mkv")), false));
     EXPECT_EQ(stateOf(player), VTMFPlayerWnd::Closed);
     EXPECT_EQ(getsOf(secure, QStringLiteral("/a.mkv")), 0) << "the handshake failed before any request";
+    ASSERT_TRUE(player.shutdown());
+}
+
+TEST_F(VideoTest, AGifItemPlaysThroughTheGifPlayer)
+{
+    const QString path = m_dir.filePath(QStringLiteral("anim.gif"));
+    const QVector<QRgb> table = {qRgb(255, 0, 0), qRgb(0, 0, 255)};
+    testsupport::writeFile(path, writeTestGif(8, 8, table, 0,
+                                              {solidTestGifFrame(0, 0, 8, 8, 0, 2), solidTestGifFrame(0, 0, 8, 8, 1, 2)}));
+    auto v = video({path});
+    ASSERT_TRUE(v->prepare());
+    ASSERT_NE(dynamic_cast<vortelan::AnimatedGIFPlayer*>(v->player), nullptr);
+    EXPECT_EQ(QSize(v->videoWidth, v->videoHeight), QSize(8, 8));
+    ASSERT_TRUE(v->stage());
+    EXPECT_TRUE(v->isPlaying());
+    ASSERT_TRUE(pumpUntil([&] {
+        display->present(1);
+        return frame().pixel(400, 300) == qRgb(0, 0, 255);
+    }));
+    ASSERT_TRUE(v->erase());
+    v->release();
+}
+
+// Timed on the wall clock: these run alone.
+class VideoTimingRunSerial : public VideoTest
+{
+};
+
+TEST_F(VideoTimingRunSerial, EachPictureHoldsTwoBlanksAtSixtyHertzAndTheEndIsSeenAtOnce)
+{
+    testsupport::DiskAudio audio("dummy");
+    MediaFoundationPlayerControl player(0);
+    ASSERT_TRUE(player.initialize());
+    ASSERT_TRUE(player.setRect(80, 60, 640, 480));
+    ASSERT_TRUE(player.load(clip(QStringLiteral("c.mkv"), {120, 30, {QSize(640, 480)}, 0, 0}), false));
+    ASSERT_TRUE(player.showWindow());
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(player) == VTMFPlayerWnd::Started; }));
+
+    // What the presenter would show at each blank of the paced 60 Hz source, for three seconds: the
+    // composed frame half-way to the blank, where the picture due at it has been drawn.
+    QList<int> shown;
+    const std::int64_t halfPeriod = platform::kClockFrequency / 120;
+    while (shown.size() < 180) {
+        platform::sleepUntilTicks(display->nextBlankAfter(platform::clockTicks()) + halfPeriod);
+        display->stageFrame(true);
+        shown << testsupport::clipIndexIn(frame(), QRect(80, 60, 640, 480));
+    }
+    while (!shown.isEmpty() && shown.first() < 0)
+        shown.removeFirst();
+    ASSERT_GT(shown.size(), 150);
+    // Runs of one index, in order. A picture holds two blanks; a busy machine may wake the render
+    // thread late now and then, which moves one blank from a picture to its neighbour but never
+    // shows a picture out of order or holds one longer than three blanks.
+    QList<QPair<int, int>> runs;
+    for (int index : shown) {
+        if (!runs.isEmpty() && runs.last().first == index)
+            ++runs.last().second;
+        else
+            runs.append({index, 1});
+    }
+    QStringList seen;
+    for (const auto& run : runs)
+        seen << QStringLiteral("%1x%2").arg(run.first).arg(run.second);
+    int twos = 0;
+    for (int i = 1; i < runs.size(); ++i) {
+        EXPECT_GT(runs.at(i).first, runs.at(i - 1).first) << seen.join(' ').toStdString();
+        if (i + 1 < runs.size()) {
+            EXPECT_LE(runs.at(i).second, 3) << seen.join(' ').toStdString();
+            twos += runs.at(i).second == 2 ? 1 : 0;
+        }
+    }
+    EXPECT_GE(twos * 5, (runs.size() - 2) * 4) << seen.join(' ').toStdString();
+    ASSERT_TRUE(player.shutdown());
+
+    // Without a loop the end is seen within 100 ms of the last picture's end.
+    ASSERT_TRUE(player.initialize());
+    ASSERT_TRUE(player.load(clip(QStringLiteral("d.mkv"), {30, 30, {QSize(320, 240)}, 0, 0}), false));
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(pumpUntil([&] { return stateOf(player) == VTMFPlayerWnd::Started; }));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    ASSERT_TRUE(pumpUntil([&] { return !playing(player); }));
+    EXPECT_GE(sinceStart.elapsed(), 950);
+    EXPECT_LE(sinceStart.elapsed(), 1100);
     ASSERT_TRUE(player.shutdown());
 }
