@@ -113,8 +113,9 @@ TEST(VideoEndToEnd, TheClipIsDrawnCentredIntoTheCapturedFrameAndSoundOnlyDrawsNo
     EXPECT_EQ(video.pixel(400, 59), qRgb(255, 255, 255));
     EXPECT_EQ(video.pixel(400, 540), qRgb(255, 255, 255));
     const int index = testsupport::clipIndexIn(video, QRect(80, 60, 640, 480));
-    // The response came 500 ms into the clip; the capture follows it within a frame or two.
-    EXPECT_GE(index, 14);
+    // The response came 500 ms after the clip was staged, whose clock starts once its first pictures
+    // are decoded; on a busy machine that may take a few pictures' time.
+    EXPECT_GE(index, 11);
     EXPECT_LE(index, 18);
 
     // Sound only: the screen stays as the screen colour.

@@ -521,7 +521,8 @@ TEST_F(VideoTimingRunSerial, EachPictureHoldsTwoBlanksAtSixtyHertzAndTheEndIsSee
     ASSERT_TRUE(player.load(clip(QStringLiteral("c.mkv"), {120, 30, {QSize(640, 480)}, 0, 0}), false));
     ASSERT_TRUE(player.showWindow());
     ASSERT_TRUE(player.play());
-    ASSERT_TRUE(pumpUntil([&] { return stateOf(player) == VTMFPlayerWnd::Started; }));
+    // Past the start, where the decoder's threads are still coming up.
+    ASSERT_TRUE(pumpUntil([&] { return player.window()->shownFrameMs() >= 300; }));
 
     // What the presenter would show at each blank of the paced 60 Hz source, for three seconds: the
     // composed frame half-way to the blank, where the picture due at it has been drawn.
