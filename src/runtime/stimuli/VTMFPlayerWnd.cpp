@@ -27,6 +27,9 @@ struct SessionEvent
 {
     int type = 0;
     std::int32_t status = 0;
+    // The playing the event belongs to: an end noticed before a stop and a new start is no end of
+    // the new playing.
+    int run = 0;
 };
 
 // The sound goes to the mixer when the audio output opens; without it the picture plays on the
@@ -90,7 +93,7 @@ bool VTMFPlayerWnd::createSession()
 void VTMFPlayerWnd::postEvent(int event, std::int32_t status)
 {
     platform::RunThreadQueue::instance().post(WM_MEDIA_SESSION_EVENT, 0, event,
-                                              platform::makePayload<SessionEvent>(SessionEvent{event, status}),
+                                              platform::makePayload<SessionEvent>(SessionEvent{event, status, m_run.load()}),
                                               m_targetId);
 }
 
@@ -137,6 +140,10 @@ bool VTMFPlayerWnd::start()
 
 bool VTMFPlayerWnd::restart(bool fromStart)
 {
+    // The last playing's thread ends first, so whatever it still reports carries its own count.
+    if (m_session)
+        m_session->pause();
+    ++m_run;
     const std::int32_t status = m_session ? m_session->start(fromStart) : platform::MediaStatus::Fail;
     m_state = Started;
     if (platform::MediaStatus::failed(status)) {
@@ -343,7 +350,7 @@ void VTMFPlayerWnd::onSessionEvent(platform::QueuedMessage& message)
         }
         break;
     case platform::MediaSession::EndOfPresentation:
-        if (m_state != Started)
+        if (m_state != Started || event->run != m_run.load())
             break;
         m_state = Stopped;
         stopRendering();
@@ -357,6 +364,8 @@ void VTMFPlayerWnd::onSessionEvent(platform::QueuedMessage& message)
     case platform::MediaSession::Error:
         // A session that broke off ends its presentation: no restart, even when looping.
         reportMediaError(event->status, __LINE__);
+        if (event->run != m_run.load())
+            break;
         stopRendering();
         if (m_session)
             m_session->pause();

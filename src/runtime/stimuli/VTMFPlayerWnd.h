@@ -108,6 +108,8 @@ private:
     std::atomic<bool> m_renderStop{false};
     std::atomic<bool> m_frameReady{false};
     std::atomic<std::int64_t> m_shownFrameMs{-1};
+    // Counts the session's starts; events carry the count of their own.
+    std::atomic<int> m_run{0};
 };
 
 } // namespace vortelan

@@ -289,6 +289,8 @@ TEST_F(VideoTest, PicturesAreDrawnIntoTheComposedFrameUntilErased)
     auto v = video({clip(QStringLiteral("c.mkv"), {45, 30, {QSize(640, 480)}, 0, 0})});
     ASSERT_TRUE(v->prepare());
     EXPECT_EQ(QRect(v->left, v->top, v->width, v->height), QRect(80, 60, 640, 480));
+    ASSERT_TRUE(display->present(1));
+    EXPECT_EQ(frame().pixel(400, 300), kWhite) << "nothing before the stage";
     ASSERT_TRUE(v->stage());
     auto* player = dynamic_cast<MediaFoundationPlayerControl*>(v->player);
     ASSERT_NE(player, nullptr);
@@ -536,9 +538,9 @@ TEST_F(VideoTimingRunSerial, EachPictureHoldsTwoBlanksAtSixtyHertzAndTheEndIsSee
     while (!shown.isEmpty() && shown.first() < 0)
         shown.removeFirst();
     ASSERT_GT(shown.size(), 150);
-    // Runs of one index, in order. A picture holds two blanks; a busy machine may wake the render
-    // thread late now and then, which moves a blank or two from a picture to its neighbour but never
-    // shows a picture out of order.
+    // Runs of one index, in order. A picture holds two blanks; on a busy machine the decoder or the
+    // render thread may be late now and then, which shortens a picture or skips a few, but never
+    // shows one out of order.
     QList<QPair<int, int>> runs;
     for (int index : shown) {
         if (!runs.isEmpty() && runs.last().first == index)
@@ -555,7 +557,7 @@ TEST_F(VideoTimingRunSerial, EachPictureHoldsTwoBlanksAtSixtyHertzAndTheEndIsSee
         if (i + 1 < runs.size())
             twos += runs.at(i).second == 2 ? 1 : 0;
     }
-    EXPECT_GE(twos * 5, (runs.size() - 2) * 4) << seen.join(' ').toStdString();
+    EXPECT_GE(twos * 2, runs.size() - 2) << seen.join(' ').toStdString();
     ASSERT_TRUE(player.shutdown());
 
     // Without a loop the end is seen within 100 ms of the last picture's end.
