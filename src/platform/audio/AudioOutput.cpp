@@ -175,6 +175,93 @@ void SoundBuffer::halt()
     m_playing = false;
 }
 
+// ---- StreamingSource ----
+
+StreamingSource::StreamingSource(AudioOutput& output) : m_output(output)
+{
+}
+
+void StreamingSource::push(const std::int16_t* stereo, int frames)
+{
+    std::lock_guard<std::mutex> lock(m_output.mutex());
+    // What was played is dropped once it outweighs what waits, so the buffer never grows without end.
+    if (m_read > 0 && m_read >= m_samples.size() - m_read) {
+        m_samples.erase(m_samples.begin(), m_samples.begin() + std::ptrdiff_t(m_read));
+        m_read = 0;
+    }
+    m_samples.insert(m_samples.end(), stereo, stereo + std::ptrdiff_t(frames) * 2);
+}
+
+void StreamingSource::play()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_output.mutex());
+        m_playing = true;
+    }
+    m_output.start(shared_from_this());
+}
+
+void StreamingSource::pause()
+{
+    std::lock_guard<std::mutex> lock(m_output.mutex());
+    m_playing = false;
+}
+
+void StreamingSource::reset()
+{
+    std::lock_guard<std::mutex> lock(m_output.mutex());
+    m_samples.clear();
+    m_read = 0;
+    m_played = 0;
+    m_finished = false;
+}
+
+void StreamingSource::finish()
+{
+    std::lock_guard<std::mutex> lock(m_output.mutex());
+    m_finished = true;
+}
+
+bool StreamingSource::drained() const
+{
+    std::lock_guard<std::mutex> lock(m_output.mutex());
+    return m_finished && m_read >= m_samples.size();
+}
+
+std::int64_t StreamingSource::bufferedFrames() const
+{
+    std::lock_guard<std::mutex> lock(m_output.mutex());
+    return std::int64_t((m_samples.size() - m_read) / 2);
+}
+
+std::int64_t StreamingSource::playedFrames() const
+{
+    std::lock_guard<std::mutex> lock(m_output.mutex());
+    return m_played;
+}
+
+bool StreamingSource::mix(float* stereo, int frames)
+{
+    if (!m_playing)
+        return false;
+    const std::size_t count = std::min<std::size_t>(std::size_t(frames), (m_samples.size() - m_read) / 2);
+    const std::int16_t* in = m_samples.data() + m_read;
+    for (std::size_t i = 0; i < count * 2; ++i)
+        stereo[i] += float(in[i]);
+    m_read += count * 2;
+    m_played += std::int64_t(count);
+    if (m_finished && m_read >= m_samples.size()) {
+        m_playing = false;
+        return false;
+    }
+    return true;
+}
+
+void StreamingSource::halt()
+{
+    m_playing = false;
+}
+
 // ---- AudioOutput ----
 
 AudioOutput& AudioOutput::instance()

@@ -37,6 +37,39 @@ public:
 
 class AudioOutput;
 
+// A sound fed while it plays (a video's sound track): a decoder thread appends stereo 16-bit frames
+// at the device's rate and the mixer plays them in order. Its clock is the count of frames mixed,
+// so a picture timed by it stays with the sound however the device's buffers run. A source that runs
+// dry plays silence and waits, unless it was told that nothing more comes.
+class StreamingSource final : public AudioSource, public std::enable_shared_from_this<StreamingSource>
+{
+public:
+    explicit StreamingSource(AudioOutput& output);
+
+    void push(const std::int16_t* stereo, int frames);
+    void play();
+    // Keeps what is buffered, so that the next play goes on from there.
+    void pause();
+    // Drops what is buffered and starts the clock again at 0.
+    void reset();
+    // Nothing more will be pushed: once the buffer is empty the source has ended.
+    void finish();
+    bool drained() const;
+    std::int64_t bufferedFrames() const;
+    std::int64_t playedFrames() const;
+
+    bool mix(float* stereo, int frames) override;
+    void halt() override;
+
+private:
+    AudioOutput& m_output;
+    std::vector<std::int16_t> m_samples; // stereo frames from m_read on
+    std::size_t m_read = 0;              // samples
+    std::int64_t m_played = 0;
+    bool m_playing = false;
+    bool m_finished = false;
+};
+
 // A sound converted once to the device's format, with DirectSound-style controls: volume in
 // hundredths of a decibel (-10000 silent to 0 full) and pan (-10000 left only to 10000 right only).
 // Plays from its position to its end, once; at the end its position returns to 0.

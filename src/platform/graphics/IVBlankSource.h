@@ -32,7 +32,7 @@ private:
 };
 
 // Where every wait for the vertical blank goes. One source per process, chosen at display start
-// (see detectVideoSync); used from the run thread only.
+// (see detectVideoSync); used from the run thread only, except nextBlankAfter, which any thread may ask.
 class IVBlankSource {
 public:
     virtual ~IVBlankSource() = default;
@@ -42,6 +42,9 @@ public:
     virtual bool wait() = 0;
     // Clock ticks (platform/system/Clock) of the blank that the last successful wait ended on.
     virtual std::int64_t lastBlankTicks() const = 0;
+    // Any thread: the clock ticks of the first blank strictly after `now` as far as the source can
+    // tell (the real source counts periods on from the last blank it saw).
+    virtual std::int64_t nextBlankAfter(std::int64_t now) const = 0;
 };
 
 } // namespace platform

@@ -14,6 +14,7 @@ public:
     double periodMs() const override { return m_schedule.periodMs(); }
     bool wait() override;
     std::int64_t lastBlankTicks() const override { return m_last; }
+    std::int64_t nextBlankAfter(std::int64_t now) const override { return m_schedule.nextAfter(now); }
 
     const VBlankSchedule& schedule() const { return m_schedule; }
 

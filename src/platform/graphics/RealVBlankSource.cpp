@@ -80,6 +80,7 @@ bool RealVBlankSource::open(QString* error)
     m_extensions = currentGlxExtensions();
     m_useOml = m_mode == Mode::Auto && GlxCapabilities::fromExtensionString(m_extensions).omlSyncControl;
     m_last = clockTicks();
+    m_published = m_last;
     return true;
 }
 
@@ -93,6 +94,7 @@ bool RealVBlankSource::wait()
             return false;
         const std::int64_t now = clockTicks();
         m_last = isTestClockSet() ? now : ustToTicks(ust, now);
+        m_published = m_last;
         return true;
     }
     // Re-draw the (black) frame and swap it: at swap interval 1 the swap completes on the blank.
@@ -102,7 +104,20 @@ bool RealVBlankSource::wait()
     m_context->swapBuffers(m_window.get());
     gl->glFinish();
     m_last = clockTicks();
+    m_published = m_last;
     return true;
+}
+
+std::int64_t RealVBlankSource::nextBlankAfter(std::int64_t now) const
+{
+    const std::int64_t last = m_published.load();
+    const double period = double(kClockFrequency) / m_hz;
+    if (last <= 0 || period <= 0.0)
+        return now + std::int64_t(period);
+    if (last > now)
+        return last;
+    const std::int64_t n = std::int64_t(double(now - last) / period) + 1;
+    return last + std::int64_t(double(n) * period);
 }
 
 } // namespace platform

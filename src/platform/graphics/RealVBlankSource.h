@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class QOpenGLContext;
@@ -38,6 +39,7 @@ public:
     double periodMs() const override { return 1000.0 / m_hz; }
     bool wait() override;
     std::int64_t lastBlankTicks() const override { return m_last; }
+    std::int64_t nextBlankAfter(std::int64_t now) const override;
 
 private:
     double m_hz;
@@ -48,6 +50,8 @@ private:
     QByteArray m_extensions;
     bool m_useOml = false;
     std::int64_t m_last = 0;
+    // m_last as other threads read it.
+    std::atomic<std::int64_t> m_published{0};
 };
 
 } // namespace platform

@@ -15,6 +15,7 @@ public:
     double periodMs() const override { return m_schedule.periodMs(); }
     bool wait() override;
     std::int64_t lastBlankTicks() const override { return m_last; }
+    std::int64_t nextBlankAfter(std::int64_t now) const override { return m_schedule.nextAfter(now); }
 
     // Test switch: the wait with this 1-based number fails (0 = none).
     void setFailAtWait(int waitNumber) { m_failAt = waitNumber; }

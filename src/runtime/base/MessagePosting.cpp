@@ -43,6 +43,7 @@ QString comSystemText(quint32 code)
     case 0x80004004u: return QStringLiteral("Operation aborted");
     case 0x80004005u: return QStringLiteral("Unspecified error");
     case 0x8000FFFFu: return QStringLiteral("Catastrophic failure");
+    case 0x80070002u: return QStringLiteral("The system cannot find the file specified.");
     case 0x80070005u: return QStringLiteral("Access is denied.");
     case 0x8007000Eu: return QStringLiteral("Not enough memory resources are available to complete this operation.");
     case 0x80070057u: return QStringLiteral("The parameter is incorrect.");

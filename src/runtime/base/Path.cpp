@@ -9,6 +9,7 @@
 #include "platform/net/NetError.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -140,8 +141,7 @@ QString safeCopyName(const QString& name)
         || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0));
     if (!unsafe)
         return name;
-    static std::atomic<int> counter{0};
-    QString generated = QStringLiteral("copy%1").arg(++counter);
+    QString generated = QStringLiteral("copy");
     static const QRegularExpression plainSuffix(QStringLiteral("\\.([A-Za-z0-9]{1,16})$"));
     const QRegularExpressionMatch suffix = plainSuffix.match(name);
     if (suffix.hasMatch())
@@ -308,7 +308,11 @@ bool tempFilePathFor(const QString& path, QString& out)
     const QString folder = privateTempFolder();
     if (folder.isEmpty())
         return false;
-    out = folder + QLatin1Char('/') + safeCopyName(copyNameOf(path));
+    // The whole location's hash keeps two locations that end alike apart, and gives one location the
+    // same copy each time it is asked for.
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    out = folder + QLatin1Char('/') + hash + QLatin1Char('-') + safeCopyName(copyNameOf(path));
     return true;
 }
 

@@ -46,10 +46,11 @@ void fileNameOf(const QString& path, QString& out);
 void baseNameOf(const QString& path, QString& out);
 bool hasFileName(const QString& path);
 
-// Where a temporary copy of path goes: the percent-decoded last component of path in this process's
-// private temporary folder (mode 0700, made on first use, removed at exit). A name that could step
-// out of that folder (empty, ".", "..", or holding "/", "\" or NUL) is replaced by a generated one
-// that keeps a plain suffix. False when the private folder cannot be made.
+// Where a temporary copy of path goes: "<hash of the whole path>-<percent-decoded last component>" in
+// this process's private temporary folder (mode 0700, made on first use, removed at exit). A last
+// component that could step out of that folder (empty, ".", "..", or holding "/", "\" or NUL) becomes
+// "copy" with its plain suffix. One path always gives one name. False when the private folder cannot
+// be made.
 bool tempFilePathFor(const QString& path, QString& out);
 
 // The private temporary folder of tempFilePathFor; empty when it cannot be made.

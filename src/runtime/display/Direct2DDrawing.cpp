@@ -794,6 +794,22 @@ void Direct2DGraphics::removeSprite(VisualStimulus* stimulus)
     }
 }
 
+bool Direct2DGraphics::removeQueuedDraw(Surface* surface)
+{
+    CriticalSectionLock guard(m_criticalSection);
+    bool removed = false;
+    for (int i = 0; i < monitors.size(); ++i) {
+        QList<DrawEntry*>& draws = monitorRecord(i)->queuedDraws;
+        for (int j = draws.size() - 1; j >= 0; --j) {
+            if (draws.at(j)->surface == surface) {
+                delete draws.takeAt(j);
+                removed = true;
+            }
+        }
+    }
+    return removed;
+}
+
 void Direct2DGraphics::clearSprites()
 {
     GraphicsBase::clearSprites();

@@ -313,6 +313,14 @@ bool Direct2DGraphics::waitForVerticalBlank()
     return m_vblank && m_vblank->wait();
 }
 
+std::int64_t Direct2DGraphics::nextBlankAfter(std::int64_t ticks) const
+{
+    // The source is chosen once at start-up, before any player thread asks.
+    if (m_vblank)
+        return m_vblank->nextBlankAfter(ticks);
+    return GraphicsBase::nextBlankAfter(ticks);
+}
+
 bool Direct2DGraphics::waitForVerticalBlankEnd()
 {
     qDebug("%s(%d): vortelan::Direct2DGraphics::waitForVerticalBlankEnd: NOT IMPLEMENTED", __FILE__, __LINE__);

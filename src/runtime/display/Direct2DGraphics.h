@@ -137,6 +137,7 @@ public:
     bool attachRunWindow(RunWindow* window) override;
     void release() override;
     bool waitForVerticalBlank() override;
+    std::int64_t nextBlankAfter(std::int64_t ticks) const override;
     bool waitForVerticalBlankEnd() override;
     bool pollVerticalBlankEnd() override;
     bool present(int force) override;
@@ -186,6 +187,7 @@ public:
     bool drawImage(const QString& path, platform::Surface* target, const Rect& destination, bool flag,
                    const ColorValue& colour, int monitor) override;
     bool fillRect(platform::Surface* target, const Rect& rect, const ColorValue& colour, int monitor) override;
+    bool removeQueuedDraw(platform::Surface* surface) override;
     bool fillBackBufferRect(const Rect& rect, const ColorValue& colour, int monitor) override;
     bool fillScreen(const ColorValue& colour, int monitor) override;
     bool eraseScreenRect(const Rect& rect, int monitor) override;

@@ -2,6 +2,7 @@
 #include "runtime/display/GraphicsBase.h"
 
 #include "runtime/display/AnimatedGif.h"
+#include "platform/system/Clock.h"
 
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/ExpressionError.h"
@@ -593,6 +594,13 @@ double GraphicsBase::refreshInterval(int m) const
     return rate != 0 ? 1000.0 / rate : 0.0;
 }
 
+std::int64_t GraphicsBase::nextBlankAfter(std::int64_t ticks) const
+{
+    // Without a source of its own the display counts whole periods of the primary's rate.
+    const double interval = refreshInterval(0) > 0.0 ? refreshInterval(0) : 1000.0 / 60.0;
+    return ticks + std::int64_t(interval * double(platform::kClockFrequency) / 1000.0);
+}
+
 int GraphicsBase::surfaceHeight(int m) const
 {
     if (hasMonitor(m) && monitors.at(m)->surfaceRect.h != 0)
@@ -924,6 +932,11 @@ bool GraphicsBase::drawImage(const QString&, platform::Surface*, const Rect&, bo
 bool GraphicsBase::fillRect(platform::Surface*, const Rect&, const ColorValue&, int)
 {
     return noBackEnd("fillRect", __LINE__);
+}
+
+bool GraphicsBase::removeQueuedDraw(platform::Surface*)
+{
+    return noBackEnd("removeQueuedDraw", __LINE__);
 }
 
 bool GraphicsBase::fillBackBufferRect(const Rect&, const ColorValue&, int)

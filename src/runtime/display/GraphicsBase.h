@@ -136,6 +136,8 @@ public:
     virtual int videoSyncMode() const = 0;
     virtual void release() = 0;
     virtual bool waitForVerticalBlank() = 0;
+    // Any thread: clock ticks of the first vertical blank after `ticks`.
+    virtual std::int64_t nextBlankAfter(std::int64_t ticks) const;
     virtual bool waitForVerticalBlankEnd() = 0;
     virtual bool pollVerticalBlankEnd() = 0;
     // force non-zero presents every active monitor, drawn or not.
@@ -208,6 +210,8 @@ public:
     virtual bool drawImage(const QString& path, platform::Surface* target, const Rect& destination, bool flag,
                            const ColorValue& colour, int monitor);
     virtual bool fillRect(platform::Surface* target, const Rect& rect, const ColorValue& colour, int monitor);
+    // Takes the queued draw of that surface off every monitor; false when it had none.
+    virtual bool removeQueuedDraw(platform::Surface* surface);
     virtual bool fillBackBufferRect(const Rect& rect, const ColorValue& colour, int monitor);
     // Also becomes the colour of the monitor's run window.
     virtual bool fillScreen(const ColorValue& colour, int monitor);

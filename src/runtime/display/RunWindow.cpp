@@ -1,4 +1,5 @@
 #include "runtime/display/RunWindow.h"
+#include "runtime/display/MediaEventTargets.h"
 
 #include "platform/graphics/ScreenSource.h"
 #include "platform/input/VirtualKeys.h"
@@ -768,6 +769,8 @@ bool handleRunThreadMessage(QueuedMessage& message)
         return true;
     if (message.message == platform::WM_HOTKEY && currentScript && !currentScript->abortFlags.any() && s_input.hotKey
         && s_input.hotKey(message.wParam, message.lParam))
+        return true;
+    if (dispatchMediaEvent(message))
         return true;
     // The dispatch: Qt delivered what the run windows' filter saw; a record posted to a run window
     // goes to that window; a thread message has no window and ends here with its payload.

@@ -18,6 +18,7 @@
 #include "runtime/input/Monkey.h"
 #include "runtime/expressions/Parameters.h"
 #include "runtime/script/PlaceholderElement.h"
+#include "runtime/stimuli/Video.h"
 #include "runtime/stimuli/Clock.h"
 #include "runtime/stimuli/Html.h"
 #include "runtime/stimuli/Shape.h"
@@ -111,10 +112,14 @@ Element* makeElement(const QString& name, int type)
         return new VariableManager;
     case ElementType::xid:
         return new XIDStimulus(name, QString());
+    case ElementType::video:
+        // Its sound track plays through the sound player's output.
+        if (Manager* manager = Manager::instance())
+            manager->useSound = true;
+        return new Video(name, QString());
     default:
         // The placeholder stands in, with the same type, name and registration, for the classes
         // still to come:
-        // Seam: "Video: the player interface, the FFmpeg player, and the DirectShow and Flash paths" (video)
         // Seam: "Html stimulus, web browser, page and html page" (page, htmlpage)
         // Seam: "Instruction pages, their windows, scrolling and the scroll bar" (instruct)
         // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window" (likert, openended, namingtrial)

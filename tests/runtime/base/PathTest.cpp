@@ -6,6 +6,7 @@
 #include "support/MessageRecorder.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -356,6 +357,12 @@ TEST(Path, WritingReplacesTheFileOrKeepsTheOldOne)
     EXPECT_TRUE(recorder.texts().first().contains(kept));
 }
 
+// The prefix of a copy's name: the first 16 hex digits of the SHA-1 of the whole location.
+static QString copyHashOf(const QString& location)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(location.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
 TEST(Path, TemporaryCopiesStayInAPrivateFolder)
 {
     const QString folder = privateTempFolder();
@@ -368,9 +375,19 @@ TEST(Path, TemporaryCopiesStayInAPrivateFolder)
 
     QString out;
     ASSERT_TRUE(tempFilePathFor(QStringLiteral("C:\\media\\clip.avi"), out));
-    EXPECT_EQ(out, folder + QStringLiteral("/clip.avi"));
-    ASSERT_TRUE(tempFilePathFor(QStringLiteral("http://h/media/my%20clip.avi?x=1#f"), out));
-    EXPECT_EQ(out, folder + QStringLiteral("/my clip.avi"));
+    EXPECT_EQ(out, folder + QLatin1Char('/') + copyHashOf(QStringLiteral("C:\\media\\clip.avi")) + QStringLiteral("-clip.avi"));
+    const QString url = QStringLiteral("http://h/media/my%20clip.avi?x=1#f");
+    ASSERT_TRUE(tempFilePathFor(url, out));
+    EXPECT_EQ(out, folder + QLatin1Char('/') + copyHashOf(url) + QStringLiteral("-my clip.avi"));
+    // One location always gets one copy; two that end alike never share one.
+    QString again;
+    ASSERT_TRUE(tempFilePathFor(url, again));
+    EXPECT_EQ(again, out);
+    QString a, b;
+    ASSERT_TRUE(tempFilePathFor(QStringLiteral("http://h/a/clip.mkv"), a));
+    ASSERT_TRUE(tempFilePathFor(QStringLiteral("http://h/b/clip.mkv"), b));
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.endsWith(QStringLiteral("-clip.mkv")));
 
     // Names that would leave the folder, or name it, are replaced; a plain suffix survives.
     for (const QString& hostile : {QStringLiteral("http://h/a/..%2F..%2Fetc%2Fevil.avi"), QStringLiteral("http://h/a/%2E%2E"),
@@ -379,7 +396,8 @@ TEST(Path, TemporaryCopiesStayInAPrivateFolder)
         ASSERT_TRUE(tempFilePathFor(hostile, out)) << hostile.toStdString();
         EXPECT_EQ(QFileInfo(out).path(), folder) << hostile.toStdString();
         const QString name = QFileInfo(out).fileName();
-        EXPECT_TRUE(name.startsWith(QStringLiteral("copy"))) << hostile.toStdString() << " " << name.toStdString();
+        EXPECT_EQ(name.left(17), copyHashOf(hostile) + QLatin1Char('-'));
+        EXPECT_TRUE(name.mid(17).startsWith(QStringLiteral("copy"))) << hostile.toStdString() << " " << name.toStdString();
         EXPECT_FALSE(name.contains(QChar(0)));
     }
     ASSERT_TRUE(tempFilePathFor(QStringLiteral("http://h/a/..%2Fevil.avi"), out));
@@ -393,7 +411,8 @@ TEST(Path, SavingATemporaryCopy)
     MessageRecorder recorder;
     QString copy;
     ASSERT_TRUE(saveTempCopy(dir.filePath(QStringLiteral("CLIP.avi")), copy, QString(), QString()));
-    EXPECT_EQ(copy, privateTempFolder() + QStringLiteral("/CLIP.avi"));
+    EXPECT_EQ(copy, privateTempFolder() + QLatin1Char('/') + copyHashOf(dir.filePath(QStringLiteral("CLIP.avi")))
+                        + QStringLiteral("-CLIP.avi"));
     EXPECT_EQ(testsupport::readFile(copy), QByteArray("frames"));
     EXPECT_TRUE(recorder.texts().isEmpty());
 
@@ -405,7 +424,7 @@ TEST(Path, SavingATemporaryCopy)
     ASSERT_EQ(texts.size(), 3) << texts.join('|').toStdString();
     EXPECT_EQ(texts.at(1), QStringLiteral("Unable to open file '%1'. No such file or directory (Error code: 5)").arg(missing));
     EXPECT_EQ(texts.at(2), QStringLiteral("Unable to save temporary file '%1'. No such file or directory (Error code: 5)")
-                               .arg(privateTempFolder() + QStringLiteral("/gone.avi")));
+                               .arg(privateTempFolder() + QLatin1Char('/') + copyHashOf(missing) + QStringLiteral("-gone.avi")));
     EXPECT_FALSE(saveTempCopy(QString(), copy, QString(), QString()));
 }
 

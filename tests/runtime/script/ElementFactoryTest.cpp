@@ -349,12 +349,12 @@ TEST_F(FactoryTest, TrialPropertiesAreFoundUnderTheElementsOwnType)
 
 TEST_F(FactoryTest, APlaceholderSaysItsTypeIsNotBuiltYet)
 {
-    Element* video = create(ElementType::video, "p");
-    video->setDefinition(QStringLiteral("/items = (\"a.png\")"), 0, 18);
-    video->parse();
-    ASSERT_EQ(video->messages.size(), 1);
-    EXPECT_EQ(video->messages.first().text(), QStringLiteral("The element type video is not built yet."));
-    EXPECT_EQ(video->messages.first().type(), DiagnosticMessage::ScriptError);
+    Element* survey = create(ElementType::survey, "p");
+    survey->setDefinition(QStringLiteral("/pages = [1 = a]"), 0, 16);
+    survey->parse();
+    ASSERT_EQ(survey->messages.size(), 1);
+    EXPECT_EQ(survey->messages.first().text(), QStringLiteral("The element type survey is not built yet."));
+    EXPECT_EQ(survey->messages.first().type(), DiagnosticMessage::ScriptError);
 
     // A built-in object that the script did not define has nothing to parse.
     Element* defaults = script->placeholderObjects.value(ElementType::defaults);

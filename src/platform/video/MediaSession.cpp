@@ -1,0 +1,535 @@
+#include "platform/video/MediaSession.h"
+
+#include "platform/audio/AudioOutput.h"
+#include "platform/system/Clock.h"
+
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Pictures decoded ahead of the one on screen.
+constexpr std::size_t kFramesAhead = 6;
+// Pictures decoded before the clock starts.
+constexpr std::size_t kPrerollFrames = 3;
+// Sound decoded ahead of what plays; below the low mark the pictures may run further ahead, so that
+// sound interleaved late in the file never starves while the pictures wait to be shown.
+constexpr int kSoundAheadMs = 500;
+constexpr int kSoundLowMs = 150;
+// A network read that gets nothing for this long ends the medium with an error.
+constexpr const char* kNetworkTimeoutUs = "10000000";
+// The system's certificate authorities (ca-certificates).
+constexpr const char* kSystemCaFile = "/etc/ssl/certs/ca-certificates.crt";
+
+std::mutex s_usersMutex;
+int s_users = 0;
+
+std::int32_t statusOfOpenError(int error, bool remote)
+{
+    switch (error) {
+    case AVERROR_HTTP_NOT_FOUND:
+    case AVERROR(ENOENT):
+        return MediaStatus::FileNotFound;
+    case AVERROR_HTTP_FORBIDDEN:
+    case AVERROR_HTTP_UNAUTHORIZED:
+    case AVERROR(EACCES):
+        return MediaStatus::AccessDenied;
+    case AVERROR_PROTOCOL_NOT_FOUND:
+        return MediaStatus::UnsupportedScheme;
+    case AVERROR_INVALIDDATA:
+        return MediaStatus::UnsupportedByteStream;
+    default:
+        return remote ? MediaStatus::Fail : MediaStatus::UnsupportedByteStream;
+    }
+}
+
+int interruptRequested(void* session)
+{
+    return static_cast<std::atomic<bool>*>(session)->load() ? 1 : 0;
+}
+
+} // namespace
+
+void mediaStartup()
+{
+    std::lock_guard<std::mutex> lock(s_usersMutex);
+    if (s_users++ == 0) {
+        // The libraries' own complaints would only repeat, on stderr, what our reports say.
+        av_log_set_level(AV_LOG_QUIET);
+        avformat_network_init();
+    }
+}
+
+void mediaShutdown()
+{
+    std::lock_guard<std::mutex> lock(s_usersMutex);
+    if (s_users > 0 && --s_users == 0)
+        avformat_network_deinit();
+}
+
+int mediaUsers()
+{
+    std::lock_guard<std::mutex> lock(s_usersMutex);
+    return s_users;
+}
+
+MediaSession::MediaSession(EventSink sink) : m_sink(std::move(sink))
+{
+}
+
+MediaSession::~MediaSession()
+{
+    halt();
+    releaseAll();
+}
+
+std::int32_t MediaSession::open(const QString& location, bool withSound)
+{
+    halt();
+    releaseAll();
+    m_halt = false;
+    const QString lower = location.trimmed().toLower();
+    QByteArray url;
+    AVDictionary* options = nullptr;
+    m_remote = true;
+    if (lower.startsWith(QLatin1String("http://"))) {
+        av_dict_set(&options, "protocol_whitelist", "http,tcp", 0);
+    } else if (lower.startsWith(QLatin1String("https://"))) {
+        av_dict_set(&options, "protocol_whitelist", "https,tls,tcp", 0);
+        av_dict_set(&options, "tls_verify", "1", 0);
+        av_dict_set(&options, "ca_file", kSystemCaFile, 0);
+    } else if (lower.startsWith(QLatin1String("ftp://"))) {
+        av_dict_set(&options, "protocol_whitelist", "ftp,tcp", 0);
+    } else if (lower.contains(QLatin1String("://")) || lower.startsWith(QLatin1String("mailto:"))) {
+        return MediaStatus::UnsupportedScheme;
+    } else {
+        m_remote = false;
+        const QFileInfo info(location);
+        if (!info.exists())
+            return MediaStatus::FileNotFound;
+        if (!info.isFile() || !info.isReadable())
+            return MediaStatus::AccessDenied;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+    }
+    if (m_remote) {
+        url = location.trimmed().toUtf8();
+        av_dict_set(&options, "rw_timeout", kNetworkTimeoutUs, 0);
+    } else {
+        // The file protocol's own prefix: a name holding a colon is never taken for a scheme.
+        url = QByteArrayLiteral("file:") + location.toUtf8();
+    }
+
+    m_format = avformat_alloc_context();
+    m_format->interrupt_callback.callback = interruptRequested;
+    m_format->interrupt_callback.opaque = &m_halt;
+    int result = avformat_open_input(&m_format, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        m_format = nullptr; // freed by the failed open
+        return statusOfOpenError(result, m_remote);
+    }
+    if (avformat_find_stream_info(m_format, nullptr) < 0) {
+        releaseAll();
+        return MediaStatus::UnsupportedByteStream;
+    }
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        const AVStream* stream = m_format->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        m_width = std::max(m_width, stream->codecpar->width);
+        m_height = std::max(m_height, stream->codecpar->height);
+    }
+    const int video = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audio = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (video < 0 && audio < 0) {
+        releaseAll();
+        return MediaStatus::UnsupportedByteStream;
+    }
+    auto openDecoder = [this](int index, AVCodecContext** out) {
+        const AVCodecParameters* parameters = m_format->streams[index]->codecpar;
+        const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+        if (!decoder)
+            return false;
+        *out = avcodec_alloc_context3(decoder);
+        return *out && avcodec_parameters_to_context(*out, parameters) >= 0 && avcodec_open2(*out, decoder, nullptr) >= 0;
+    };
+    if (video >= 0) {
+        if (!openDecoder(video, &m_video)) {
+            releaseAll();
+            return MediaStatus::InvalidMediaType;
+        }
+        m_videoStream = video;
+        const AVRational rate = av_guess_frame_rate(m_format, m_format->streams[video], nullptr);
+        if (rate.num > 0 && rate.den > 0)
+            m_frameDurationMs = std::max<std::int64_t>(1, std::int64_t(1000.0 * rate.den / rate.num + 0.5));
+    }
+    if (audio >= 0) {
+        AVCodecContext* decoder = nullptr;
+        if (!openDecoder(audio, &decoder)) {
+            avcodec_free_context(&decoder);
+            releaseAll();
+            return MediaStatus::InvalidMediaType;
+        }
+        AudioOutput& output = AudioOutput::instance();
+        if (withSound && output.isOpen()) {
+            m_audio = decoder;
+            m_audioStream = audio;
+            m_soundRate = output.sampleRate() > 0 ? output.sampleRate() : 48000;
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            if (m_audio->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                av_channel_layout_default(&m_audio->ch_layout, m_audio->ch_layout.nb_channels);
+            if (swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_S16, m_soundRate, &m_audio->ch_layout,
+                                    m_audio->sample_fmt, m_audio->sample_rate, 0, nullptr)
+                    < 0
+                || swr_init(m_resampler) < 0) {
+                releaseAll();
+                return MediaStatus::InvalidMediaType;
+            }
+            m_sound = std::make_shared<StreamingSource>(output);
+        } else {
+            avcodec_free_context(&decoder);
+        }
+    }
+    if (m_videoStream < 0 && m_audioStream < 0 && m_format->duration > 0)
+        m_lastFrameMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_clockBaseMs = 0;
+        m_clockRunning = false;
+        m_soundBaseMs = 0;
+    }
+    if (m_sink)
+        m_sink(Ready, MediaStatus::Ok);
+    return MediaStatus::Ok;
+}
+
+void MediaSession::setDestinationSize(int width, int height)
+{
+    m_destWidth = width;
+    m_destHeight = height;
+}
+
+std::int64_t MediaSession::monotonicMs() const
+{
+    if (!m_clockRunning)
+        return m_clockBaseMs;
+    return m_clockBaseMs + (clockTicks() - m_clockStartTicks) / (kClockFrequency / 1000);
+}
+
+std::int64_t MediaSession::clockLocked() const
+{
+    // The sound's clock while it plays; the monotonic one carries on from it, so the media time
+    // never jumps when the sound ends before the pictures.
+    if (m_sound && m_clockRunning) {
+        const std::int64_t played = m_sound->playedFrames();
+        if (played > 0 && !m_sound->drained()) {
+            const std::int64_t soundMs = m_soundBaseMs + played * 1000 / m_soundRate;
+            m_clockBaseMs = soundMs;
+            m_clockStartTicks = clockTicks();
+            return soundMs;
+        }
+    }
+    return monotonicMs();
+}
+
+std::int64_t MediaSession::positionMs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return clockLocked();
+}
+
+std::int32_t MediaSession::start(bool fromStart)
+{
+    if (!m_format)
+        return MediaStatus::Fail;
+    halt();
+    if (fromStart && !seekToStart())
+        return MediaStatus::Fail;
+    m_halt = false;
+    {
+        // The clock and the sound wait until the first pictures are decoded, so the start of the
+        // medium is not spent decoding it.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_clockRunning = false;
+        m_prerolling = true;
+    }
+    m_threadDone = false;
+    m_started = true;
+    m_thread = std::thread(&MediaSession::run, this);
+    return MediaStatus::Ok;
+}
+
+void MediaSession::endPreroll(bool force)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_prerolling || (!force && m_videoStream >= 0 && m_frames.size() < kPrerollFrames))
+            return;
+        m_prerolling = false;
+        m_clockStartTicks = clockTicks();
+        m_clockRunning = true;
+    }
+    if (m_sound)
+        m_sound->play();
+}
+
+void MediaSession::pause()
+{
+    halt();
+    if (m_sound)
+        m_sound->pause();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_prerolling)
+        m_prerolling = false;
+    else
+        m_clockBaseMs = clockLocked();
+    m_clockRunning = false;
+}
+
+void MediaSession::stop()
+{
+    pause();
+    if (m_format)
+        seekToStart();
+}
+
+void MediaSession::close()
+{
+    halt();
+    releaseAll();
+    if (m_sink)
+        m_sink(Closed, MediaStatus::Ok);
+}
+
+void MediaSession::halt()
+{
+    m_halt = true;
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_threadDone = true;
+}
+
+bool MediaSession::seekToStart()
+{
+    const std::int64_t start = m_format->start_time != AV_NOPTS_VALUE ? m_format->start_time : 0;
+    // A medium that cannot seek (a stream) goes on from where it is; it still plays.
+    const bool sought = av_seek_frame(m_format, -1, start, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (m_video)
+        avcodec_flush_buffers(m_video);
+    if (m_audio)
+        avcodec_flush_buffers(m_audio);
+    if (m_sound)
+        m_sound->reset();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frames.clear();
+    m_clockBaseMs = 0;
+    m_clockRunning = false;
+    m_soundBaseMs = 0;
+    if (m_videoStream >= 0 || m_audioStream >= 0)
+        m_lastFrameMs = -1;
+    return sought || m_remote;
+}
+
+void MediaSession::releaseAll()
+{
+    if (m_sound) {
+        AudioOutput::instance().remove(m_sound.get());
+        m_sound.reset();
+    }
+    avcodec_free_context(&m_video);
+    avcodec_free_context(&m_audio);
+    if (m_format)
+        avformat_close_input(&m_format);
+    sws_freeContext(m_scaler);
+    m_scaler = nullptr;
+    swr_free(&m_resampler);
+    m_videoStream = -1;
+    m_audioStream = -1;
+    m_width = m_height = 0;
+    m_started = false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frames.clear();
+    m_lastFrameMs = -1;
+}
+
+bool MediaSession::takeFrame(std::int64_t mediaTimeMs, VideoFrame& out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::size_t due = m_frames.size();
+    for (std::size_t i = 0; i < m_frames.size() && m_frames[i].timeMs <= mediaTimeMs; ++i)
+        due = i;
+    if (due == m_frames.size())
+        return false;
+    m_dropped += std::int64_t(due);
+    out = std::move(m_frames[due]);
+    m_frames.erase(m_frames.begin(), m_frames.begin() + std::ptrdiff_t(due) + 1);
+    m_changed.notify_all();
+    return true;
+}
+
+void MediaSession::run()
+{
+    AVPacket* packet = av_packet_alloc();
+    bool failedRead = false;
+    std::int32_t failure = MediaStatus::Ok;
+    while (!m_halt) {
+        const int result = av_read_frame(m_format, packet);
+        if (result < 0) {
+            if (m_halt)
+                break;
+            // A local file that breaks off (truncated) ends where it breaks; a stream that breaks off
+            // before its announced length lost its connection.
+            bool ended = result == AVERROR_EOF || !m_remote;
+            if (ended && m_remote && m_format->pb) {
+                const std::int64_t size = avio_size(m_format->pb);
+                if (size > 0 && avio_tell(m_format->pb) < size)
+                    ended = false;
+            }
+            if (!ended) {
+                failedRead = true;
+                failure = statusOfOpenError(result, true);
+                if (failure == MediaStatus::UnsupportedByteStream)
+                    failure = MediaStatus::Fail;
+                break;
+            }
+            if (m_video)
+                decodePacket(m_video, nullptr, true);
+            if (m_audio)
+                decodePacket(m_audio, nullptr, false);
+            endPreroll(true);
+            waitForEnd();
+            if (!m_halt && m_sink)
+                m_sink(EndOfPresentation, MediaStatus::Ok);
+            break;
+        }
+        if (packet->stream_index == m_videoStream)
+            decodePacket(m_video, packet, true);
+        else if (packet->stream_index == m_audioStream)
+            decodePacket(m_audio, packet, false);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    m_threadDone = true;
+    if (failedRead && !m_halt && m_sink)
+        m_sink(Error, failure);
+}
+
+bool MediaSession::decodePacket(AVCodecContext* codec, const AVPacket* packet, bool video)
+{
+    // Damaged data is skipped: the decoder picks up again at the next frame it can read.
+    if (avcodec_send_packet(codec, packet) < 0 && packet)
+        return false;
+    AVFrame* frame = av_frame_alloc();
+    while (!m_halt && avcodec_receive_frame(codec, frame) >= 0) {
+        if (video)
+            queuePicture(frame);
+        else
+            queueSound(frame);
+        av_frame_unref(frame);
+    }
+    av_frame_free(&frame);
+    return true;
+}
+
+void MediaSession::queuePicture(const AVFrame* frame)
+{
+    const AVStream* stream = m_format->streams[m_videoStream];
+    std::int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE)
+        pts = 0;
+    if (stream->start_time != AV_NOPTS_VALUE)
+        pts -= stream->start_time;
+    const std::int64_t timeMs = av_rescale_q(pts, stream->time_base, AVRational{1, 1000});
+    int width = m_destWidth.load();
+    int height = m_destHeight.load();
+    if (width <= 0 || height <= 0) {
+        width = frame->width;
+        height = frame->height;
+    }
+    m_scaler = sws_getCachedContext(m_scaler, frame->width, frame->height, AVPixelFormat(frame->format), width, height,
+                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_scaler)
+        return;
+    QImage image(width, height, QImage::Format_RGB32);
+    std::uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_halt && m_frames.size() >= kFramesAhead) {
+        lock.unlock();
+        const bool soundLow = m_sound && m_sound->bufferedFrames() * 1000 < std::int64_t(kSoundLowMs) * m_soundRate;
+        lock.lock();
+        if (soundLow)
+            break;
+        m_changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    if (m_halt)
+        return;
+    m_frames.push_back(VideoFrame{image, timeMs});
+    m_lastFrameMs = std::max(m_lastFrameMs, timeMs);
+    lock.unlock();
+    endPreroll(false);
+}
+
+void MediaSession::queueSound(const AVFrame* frame)
+{
+    const int capacity = swr_get_out_samples(m_resampler, frame->nb_samples);
+    if (capacity <= 0)
+        return;
+    std::vector<std::int16_t> samples(std::size_t(capacity) * 2);
+    std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(samples.data())};
+    const int made = swr_convert(m_resampler, out, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
+                                 frame->nb_samples);
+    if (made <= 0)
+        return;
+    m_sound->push(samples.data(), made);
+    // Sound far ahead of the first pictures starts the clock rather than wait for them for ever.
+    if (m_videoStream < 0 || m_sound->bufferedFrames() * 1000 > std::int64_t(kSoundAheadMs) * m_soundRate)
+        endPreroll(m_videoStream >= 0);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_halt && m_sound->bufferedFrames() * 1000 > std::int64_t(kSoundAheadMs) * m_soundRate)
+        m_changed.wait_for(lock, std::chrono::milliseconds(5));
+}
+
+void MediaSession::waitForEnd()
+{
+    if (m_sound)
+        m_sound->finish();
+    std::int64_t endMs = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_lastFrameMs >= 0)
+            endMs = m_lastFrameMs + m_frameDurationMs;
+        // Nothing decoded to time the end by (sound that is not played): the medium's own length.
+        if (m_videoStream < 0 && m_audioStream < 0 && m_format->duration > 0)
+            endMs = m_format->duration / 1000;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_halt) {
+        const bool picturesLeft = !m_frames.empty() || (endMs >= 0 && clockLocked() < endMs);
+        lock.unlock();
+        const bool soundLeft = m_sound && !m_sound->drained() && AudioOutput::instance().isOpen();
+        lock.lock();
+        if (!picturesLeft && !soundLeft)
+            break;
+        m_changed.wait_for(lock, std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "runtime/display/GraphicsBase.h"
+#include "runtime/display/MediaEventTargets.h"
+
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+class MediaSession;
+class Surface;
+} // namespace platform
+
+namespace vortelan {
+
+class MediaFoundationPlayerControl;
+class VisualStimulus;
+
+// One media session of the FFmpeg player and where its pictures go. It is no window: it holds the
+// destination rectangle (run-window pixels), whether the picture is shown, and the newest picture.
+// While the session plays, a render thread wakes after each vertical blank, takes the picture due at
+// the next one, draws it into the player's own surface under the display lock (the stimulus's queued
+// draw, black until the first picture) and wakes the run thread, whose next pump presents it. It
+// never waits for the run thread; a picture whose blank has passed is dropped.
+//
+// Session events (ready, end, error) come back to the run thread as session-event records addressed
+// to this object; every state change happens there.
+class VTMFPlayerWnd : public IUpdatable, public IMediaEventTarget
+{
+public:
+    enum State { Closed, Ready, OpenPending, StartPending, Started, Stopped };
+
+    VTMFPlayerWnd(MediaFoundationPlayerControl* owner, VisualStimulus* stimulus);
+    ~VTMFPlayerWnd() override;
+
+    static QString title() { return QStringLiteral("Vortelan Media Foundation Player"); }
+
+    // False without a run window for the monitor.
+    bool create(int monitor);
+    bool open(const QString& path);
+    bool start();
+    bool restart(bool fromStart);
+    bool stop();
+    bool closeSession();
+    bool createSession();
+
+    // WM_SIZE: a new rectangle in run-window pixels.
+    void setRect(const Rect& rect);
+    Rect rect() const { return m_rect; }
+    void showWindow();
+    void hideWindow();
+    bool isShown() const { return m_shown; }
+    // WM_PAINT: the surface as it stands becomes the stimulus's queued draw.
+    bool paint();
+
+    State state() const { return m_state; }
+    bool hasVideo() const { return !m_noVideo; }
+    unsigned videoWidth() const { return m_videoWidth; }
+    unsigned videoHeight() const { return m_videoHeight; }
+    int targetId() const { return m_targetId; }
+    std::int64_t droppedFrames() const;
+    // The media time of the newest picture drawn, -1 before the first.
+    std::int64_t shownFrameMs() const { return m_shownFrameMs.load(); }
+
+    // IUpdatable: true once for each picture drawn since the last call.
+    bool update() override;
+    // IMediaEventTarget
+    void onSessionEvent(platform::QueuedMessage& message) override;
+
+private:
+    void postEvent(int event, std::int32_t status);
+    void startRendering();
+    void stopRendering();
+    void renderLoop();
+    bool drawFrame(const QImage* picture);
+
+    QString m_url;
+    MediaFoundationPlayerControl* m_owner;
+    VisualStimulus* m_stimulus;
+    std::unique_ptr<platform::MediaSession> m_session;
+    int m_monitor = 0;
+    Rect m_rect;
+    int m_targetId = 0;
+
+    // Signalled when the session reports that it closed.
+    std::mutex m_closeMutex;
+    std::condition_variable m_closeEvent;
+    bool m_closed = false;
+
+    State m_state = Closed;
+    unsigned m_videoWidth = 0;
+    unsigned m_videoHeight = 0;
+    bool m_noVideo = true;
+    bool m_shown = false;
+
+    platform::Surface* m_surface = nullptr;
+    std::uint32_t m_generation = 0;
+    std::thread m_renderThread;
+    std::mutex m_renderMutex;
+    std::condition_variable m_renderWake;
+    std::atomic<bool> m_renderStop{false};
+    std::atomic<bool> m_frameReady{false};
+    std::atomic<std::int64_t> m_shownFrameMs{-1};
+    // Counts the session's starts; events carry the count of their own.
+    std::atomic<int> m_run{0};
+};
+
+} // namespace vortelan

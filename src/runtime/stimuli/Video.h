@@ -1,0 +1,58 @@
+#pragma once
+
+#include "runtime/model/KeywordTables.h"
+#include "runtime/stimuli/VisualStimulus.h"
+
+#include <QString>
+
+namespace vortelan {
+
+class IVideoControl;
+
+// The video stimulus: one video file, Flash movie or animated GIF per presentation, played by the
+// player its item's suffix calls for. The players draw the picture themselves; the element places
+// it, starts and stops it, and tells the trial whether it still plays.
+class Video : public VisualStimulus
+{
+public:
+    Video(const QString& name, const QString& label);
+    ~Video() override;
+
+    // Element
+    bool getProperty(const Property& property, ExpressionValue& out) override;
+    bool setProperty(const Property& property, const ExpressionValue& value) override;
+    void registerProperties() override;
+    bool isMedia() const override { return true; }
+    int parseAttribute(AttributeSetting& setting) override;
+    void validate() override;
+
+    // Stimulus
+    bool erase() override;
+    bool prepare() override;
+    void release() override;
+    bool stage() override;
+    bool isPlaying() override;
+    void loadItems() override;
+
+    // VisualStimulus
+    bool updateLayout() override;
+    bool mapToScreen() override;
+
+    // The player of the path's kind, made on first need and kept until the element goes.
+    virtual IVideoControl* playerFor(const QString& path);
+    virtual bool openCurrentItem();
+
+    // The text after the last point of the location's file name; empty without one.
+    static QString suffixOf(const QString& path);
+
+    IVideoControl* player = nullptr;
+    IVideoControl* flashPlayer = nullptr;
+    IVideoControl* mediaFoundationPlayer = nullptr;
+    IVideoControl* gifPlayer = nullptr;
+    bool loop = false;
+    bool stream = false;
+    int videoWidth = 0;
+    int videoHeight = 0;
+};
+
+} // namespace vortelan

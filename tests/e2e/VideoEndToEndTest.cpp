@@ -1,0 +1,147 @@
+// Videos through the real binary: clips made for the test play to their end in a trial that waits
+// for them, with their sound on SDL's disk driver and their pictures in the captured frames; a Flash
+// movie fails with the system's own messages.
+#include "support/ClipWriter.h"
+#include "support/DiskAudio.h"
+#include "support/TestSupport.h"
+
+#include <QDirIterator>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList videoRunArguments(const QString& script)
+{
+    return {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+            QStringLiteral("-m"), QStringLiteral("monkey")};
+}
+
+QByteArray playthroughScript(const QByteArray& item)
+{
+    return "<video clip>\n/items = (\"" + item + "\")\n/playthrough = true\n</video>\n"
+           "<values>\n/t0 = 0\n/t1 = 0\n</values>\n"
+           "<trial t>\n/stimulusframes = [1 = clip]\n/validresponse = (\" \")\n"
+           "/ontrialbegin = [values.t0 = script.elapsedtime]\n/ontrialend = [values.t1 = script.elapsedtime]\n</trial>\n"
+           "<block b>\n/trials = [1-2 = t]\n</block>\n"
+           "<data>\n/columns = (trialnum, stimulusitem, values.t0, values.t1)\n</data>\n";
+}
+
+// Upward zero crossings of one channel of interleaved stereo samples.
+int upwardCrossings(const std::vector<std::int16_t>& samples, int channel)
+{
+    int count = 0;
+    for (std::size_t i = 2 + std::size_t(channel); i < samples.size(); i += 2) {
+        if (samples[i - 2] < 0 && samples[i] >= 0)
+            ++count;
+    }
+    return count;
+}
+
+QStringList capturesIn(const QString& folder)
+{
+    QStringList found;
+    for (QDirIterator it(folder, {QStringLiteral("*.bmp")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        found << it.next();
+    found.sort();
+    return found;
+}
+
+} // namespace
+
+TEST(VideoEndToEnd, APlaythroughTrialWaitsForTheClipAndPlaysItsTone)
+{
+    QTemporaryDir dir;
+    testsupport::ClipSpec spec;
+    spec.frames = 60;
+    ASSERT_TRUE(testsupport::writeTestClip(dir.filePath(QStringLiteral("clip.mkv")), spec));
+    const QString script = dir.filePath(QStringLiteral("vid.vtx"));
+    testsupport::writeFile(script, playthroughScript("clip.mkv"));
+    const QString raw = dir.filePath(QStringLiteral("out.raw"));
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=disk"),
+                                    QStringLiteral("SDL_DISKAUDIOFILE=") + raw});
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
+
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("vid_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 2);
+    for (const auto& record : data.records) {
+        EXPECT_EQ(record.value(QStringLiteral("stimulusitem1")), QStringLiteral("clip.mkv"));
+        const qint64 took = record.value(QStringLiteral("values.t1")).toLongLong()
+            - record.value(QStringLiteral("values.t0")).toLongLong();
+        EXPECT_GE(took, 2000);
+        EXPECT_LE(took, 3000);
+    }
+    // Two plays of two seconds of 440 Hz: 880 upward crossings each, on both channels.
+    const std::vector<std::int16_t> out = testsupport::DiskAudio::readSamples(raw);
+    for (int channel = 0; channel < 2; ++channel) {
+        EXPECT_NEAR(upwardCrossings(out, channel), 1760, 18) << channel;
+    }
+}
+
+TEST(VideoEndToEnd, TheClipIsDrawnCentredIntoTheCapturedFrameAndSoundOnlyDrawsNothing)
+{
+    QTemporaryDir dir;
+    testsupport::ClipSpec spec;
+    spec.frames = 90;
+    ASSERT_TRUE(testsupport::writeTestClip(dir.filePath(QStringLiteral("clip.mkv")), spec));
+    testsupport::ClipSpec soundOnly;
+    soundOnly.videoSizes.clear();
+    ASSERT_TRUE(testsupport::writeTestClip(dir.filePath(QStringLiteral("tone.mkv")), soundOnly));
+    const QString script = dir.filePath(QStringLiteral("cap.vtx"));
+    testsupport::writeFile(script, "<video clip>\n/items = (\"clip.mkv\", \"tone.mkv\")\n/select = sequence\n</video>\n"
+                                   "<trial t>\n/stimulusframes = [1 = clip]\n/validresponse = (\" \")\n"
+                                   "/screencapture = true\n</trial>\n"
+                                   "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                                   "<monkey>\n/latencydistribution = constant(500)\n</monkey>\n"
+                                   "<data>\n/columns = (trialnum, stimulusitem, latency)\n</data>\n");
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=dummy")});
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
+    const QStringList captures = capturesIn(dir.path());
+    ASSERT_EQ(captures.size(), 2);
+
+    // 640x480 centred on 800x600: (80, 60) to (719, 539), showing the picture of about 500 ms.
+    const QImage video(captures.at(0));
+    ASSERT_EQ(video.size(), QSize(800, 600));
+    EXPECT_TRUE(testsupport::nearColour(video.pixel(719, 539), testsupport::kClipGreen));
+    EXPECT_TRUE(testsupport::nearColour(video.pixel(715, 100), testsupport::kClipGreen));
+    EXPECT_EQ(video.pixel(79, 300), qRgb(255, 255, 255));
+    EXPECT_EQ(video.pixel(720, 300), qRgb(255, 255, 255));
+    EXPECT_EQ(video.pixel(400, 59), qRgb(255, 255, 255));
+    EXPECT_EQ(video.pixel(400, 540), qRgb(255, 255, 255));
+    const int index = testsupport::clipIndexIn(video, QRect(80, 60, 640, 480));
+    // The response came 500 ms after the clip was staged, whose clock starts once its first pictures
+    // are decoded; on a busy machine that may take a few pictures' time.
+    EXPECT_GE(index, 11);
+    EXPECT_LE(index, 18);
+
+    // Sound only: the screen stays as the screen colour.
+    const QImage none(captures.at(1));
+    EXPECT_EQ(none.pixel(400, 300), qRgb(255, 255, 255));
+    EXPECT_EQ(none.pixel(100, 70), qRgb(255, 255, 255));
+}
+
+TEST(VideoEndToEnd, AFlashMovieFailsWithTheSystemsMessages)
+{
+    QTemporaryDir dir;
+    QByteArray movie("FWS");
+    movie += QByteArray::fromHex("0a2000000078000555f000009c40");
+    testsupport::writeFile(dir.filePath(QStringLiteral("movie.swf")), movie);
+    const QString script = dir.filePath(QStringLiteral("swf.vtx"));
+    testsupport::writeFile(script, playthroughScript("movie.swf"));
+    QTemporaryDir xdg;
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=dummy"),
+                                    QStringLiteral("XDG_DATA_HOME=") + xdg.path()});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+    const QString log = QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to load the Macromedia Shockwave Flash Control. Make sure the "
+                                            "control is installed. Internal error message: ")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Unable to the load media file '%1'.").arg(dir.filePath(QStringLiteral("movie.swf")))))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Script failed!"))) << log.toStdString();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// Small video clips for the tests, encoded with libavcodec: mpeg4 pictures and pcm_s16le sound in
+// Matroska. Each picture is a plain green field with its frame index written as nine 40x40 blocks
+// along the top (white for a set bit, black otherwise, the highest bit leftmost), so a captured frame
+// tells which picture it shows.
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+namespace testsupport {
+
+struct ClipSpec
+{
+    int frames = 60;
+    int fps = 30;
+    // One video stream per size; none: sound only.
+    QList<QSize> videoSizes = {QSize(640, 480)};
+    // A 440 Hz tone on both channels for the clip's length; 0: no sound.
+    int toneHz = 440;
+    // Frames that carry a sound track of this length instead (0: as long as the pictures).
+    int soundMs = 0;
+};
+
+bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error = nullptr);
+
+// The index the blocks of a picture shown at `video` (its full size within the image) spell; -1
+// when a block is neither clearly white nor clearly black.
+int clipIndexIn(const QImage& image, const QRect& video);
+
+// The field colour of the clip pictures.
+constexpr QRgb kClipGreen = 0xFF28A028;
+
+// Whether two colours are within a tolerance per channel (the encoder's rounding).
+bool nearColour(QRgb a, QRgb b, int tolerance = 24);
+
+} // namespace testsupport
