@@ -16,8 +16,9 @@ namespace vortelan {
 SpeechEngine* speechEngine = nullptr;
 
 const char SpeechEngine::rejectionSetting[] = "5/Speech/RejectionThreshold";
-// Measured on espeak-ng's voices against a four-word grammar: below it no in-set word was rejected.
-const double SpeechEngine::defaultRejectionThreshold = -4.0;
+// Measured on espeak-ng's voices against a four-word grammar: at 0 most out-of-set words are
+// rejected while few in-set ones are (lower it to reject fewer of both).
+const double SpeechEngine::defaultRejectionThreshold = 0.0;
 
 namespace {
 
