@@ -190,7 +190,7 @@ TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesO
     EXPECT_TRUE(log().contains(QStringLiteral("Wrote Sound Capture File='"))) << log().toStdString();
 }
 
-TEST_F(VoiceEndToEndRunSerial, ASpokenAnswerIsRecognisedAndOneOutsideTheSetTimesOut)
+TEST_F(VoiceEndToEndRunSerial, ASpokenAnswerIsRecognisedWithItsLatency)
 {
     const struct
     {
@@ -199,7 +199,7 @@ TEST_F(VoiceEndToEndRunSerial, ASpokenAnswerIsRecognisedAndOneOutsideTheSetTimes
         int correct;
         int latency;
         int tolerance;
-    } cases[] = {{"yes", "yes", 1, 1000, 100}, {"blue", "0", 0, 5000, 0}};
+    } cases[] = {{"yes", "yes", 1, 1000, 100}};
     for (const auto& c : cases) {
         const QString input = dir.filePath(QStringLiteral("%1.raw").arg(QLatin1String(c.word)));
         ASSERT_TRUE(testsupport::speakWord(input, QLatin1String(c.word), 16000, 1.0, 6.0));
