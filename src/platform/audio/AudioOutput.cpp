@@ -369,6 +369,15 @@ std::shared_ptr<SoundBuffer> AudioOutput::createBuffer(const SampleFormat& forma
             *error = QStringLiteral("The audio output is not open.");
         return nullptr;
     }
+    std::vector<std::int16_t> samples;
+    if (!convertSamples(format, data, kDeviceChannels, rate, samples, error))
+        return nullptr;
+    return std::make_shared<SoundBuffer>(*this, std::move(samples));
+}
+
+bool convertSamples(const SampleFormat& format, const QByteArray& data, int channels, int rate,
+                    std::vector<std::int16_t>& samples, QString* error)
+{
     SDL_AudioFormat sdlFormat = 0;
     int bytesPerSample = 0;
     switch (format.encoding) {
@@ -383,7 +392,7 @@ std::shared_ptr<SoundBuffer> AudioOutput::createBuffer(const SampleFormat& forma
     if (sdlFormat == 0 || format.channels <= 0 || format.rate <= 0 || format.channels > 8) {
         if (error)
             *error = QStringLiteral("The format is not played.");
-        return nullptr;
+        return false;
     }
     const int frameBytes = bytesPerSample * format.channels;
     const int frames = data.size() / frameBytes;
@@ -402,19 +411,19 @@ std::shared_ptr<SoundBuffer> AudioOutput::createBuffer(const SampleFormat& forma
         input = data.left(frames * frameBytes);
     }
 
-    std::vector<std::int16_t> samples;
-    if (sdlFormat == AUDIO_S16LSB && format.channels == 2 && format.rate == rate) {
-        // Already the device's format: the samples play bit for bit as stored.
-        samples.resize(std::size_t(frames) * 2);
+    samples.clear();
+    if (sdlFormat == AUDIO_S16LSB && format.channels == channels && format.rate == rate) {
+        // Already the wanted format: the samples stay bit for bit as stored.
+        samples.resize(std::size_t(frames) * std::size_t(channels));
         if (frames > 0)
             std::memcpy(samples.data(), input.constData(), samples.size() * sizeof(std::int16_t));
     } else {
         SDL_AudioStream* stream =
-            SDL_NewAudioStream(sdlFormat, Uint8(format.channels), format.rate, AUDIO_S16SYS, 2, rate);
+            SDL_NewAudioStream(sdlFormat, Uint8(format.channels), format.rate, AUDIO_S16SYS, Uint8(channels), rate);
         if (!stream) {
             if (error)
                 *error = QString::fromUtf8(SDL_GetError());
-            return nullptr;
+            return false;
         }
         // The resampler holds back the last few milliseconds even when flushed: silence pushes them
         // through, and the output is cut back to the sound's own length.
@@ -427,16 +436,17 @@ std::shared_ptr<SoundBuffer> AudioOutput::createBuffer(const SampleFormat& forma
             if (error)
                 *error = QString::fromUtf8(SDL_GetError());
             SDL_FreeAudioStream(stream);
-            return nullptr;
+            return false;
         }
         const int available = SDL_AudioStreamAvailable(stream);
         samples.resize(std::size_t(available) / sizeof(std::int16_t));
         const int got = available > 0 ? SDL_AudioStreamGet(stream, samples.data(), available) : 0;
         SDL_FreeAudioStream(stream);
-        const std::size_t expected = std::size_t((std::int64_t(frames) * rate + format.rate - 1) / format.rate) * 2;
-        samples.resize(std::min(std::size_t(std::max(got, 0)) / sizeof(std::int16_t) / 2 * 2, expected));
+        const std::size_t width = std::size_t(channels);
+        const std::size_t expected = std::size_t((std::int64_t(frames) * rate + format.rate - 1) / format.rate) * width;
+        samples.resize(std::min(std::size_t(std::max(got, 0)) / sizeof(std::int16_t) / width * width, expected));
     }
-    return std::make_shared<SoundBuffer>(*this, std::move(samples));
+    return true;
 }
 
 void AudioOutput::start(const std::shared_ptr<AudioSource>& source)

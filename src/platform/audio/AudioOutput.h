@@ -23,6 +23,11 @@ struct SampleFormat
 // of 8, 16, 24 or 32 bits, 32-bit IEEE float, and the extensible tag with a PCM or float subformat.
 SampleFormat sampleFormatOfWaveFormat(const QByteArray& waveFormat);
 
+// The samples of data as 16-bit samples of that many channels at that rate, as the mixer and the
+// speech recogniser take them. False (with the reason) for an encoding that cannot be converted.
+bool convertSamples(const SampleFormat& format, const QByteArray& data, int channels, int rate,
+                    std::vector<std::int16_t>& samples, QString* error);
+
 // One input of the mixer. mix() runs on the audio thread with the output's lock held: it adds up to
 // frames stereo frames to what is there (floats on the 16-bit scale) and answers whether it still
 // plays. A source that answers false leaves the mixer until it is started again.

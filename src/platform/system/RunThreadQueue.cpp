@@ -165,9 +165,14 @@ std::optional<QueuedMessage> RunThreadQueue::takeFirst()
 
 std::optional<QueuedMessage> RunThreadQueue::takeFirstInRange(std::uint32_t first, std::uint32_t last)
 {
+    return takeFirstMatching([=](const QueuedMessage& record) { return record.message >= first && record.message <= last; });
+}
+
+std::optional<QueuedMessage> RunThreadQueue::takeFirstMatching(const Match& match)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_records.begin(); it != m_records.end(); ++it) {
-        if (it->message >= first && it->message <= last) {
+        if (match(*it)) {
             QueuedMessage record = std::move(*it);
             m_records.erase(it);
             return std::optional<QueuedMessage>(std::move(record));
@@ -178,9 +183,14 @@ std::optional<QueuedMessage> RunThreadQueue::takeFirstInRange(std::uint32_t firs
 
 bool RunThreadQueue::containsRange(std::uint32_t first, std::uint32_t last) const
 {
+    return containsMatching([=](const QueuedMessage& record) { return record.message >= first && record.message <= last; });
+}
+
+bool RunThreadQueue::containsMatching(const Match& match) const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const QueuedMessage& record : m_records) {
-        if (record.message >= first && record.message <= last)
+        if (match(record))
             return true;
     }
     return false;
@@ -188,13 +198,18 @@ bool RunThreadQueue::containsRange(std::uint32_t first, std::uint32_t last) cons
 
 int RunThreadQueue::removeRange(std::uint32_t first, std::uint32_t last)
 {
+    return removeMatching([=](const QueuedMessage& record) { return record.message >= first && record.message <= last; });
+}
+
+int RunThreadQueue::removeMatching(const Match& match)
+{
     // Payloads are freed after the lock is released: a payload's destructor is foreign code.
     std::vector<QueuedMessage> removed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::deque<QueuedMessage> kept;
         for (QueuedMessage& record : m_records) {
-            if (record.message >= first && record.message <= last)
+            if (match(record))
                 removed.push_back(std::move(record));
             else
                 kept.push_back(std::move(record));

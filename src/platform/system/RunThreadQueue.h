@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -128,6 +129,11 @@ public:
     bool containsRange(std::uint32_t first, std::uint32_t last) const;
     // Removes every record with a number in [first, last], freeing their payloads; the count removed.
     int removeRange(std::uint32_t first, std::uint32_t last);
+    // The same by any test of the record: one device's messages among others of the same number.
+    using Match = std::function<bool(const QueuedMessage&)>;
+    std::optional<QueuedMessage> takeFirstMatching(const Match& match);
+    bool containsMatching(const Match& match) const;
+    int removeMatching(const Match& match);
     // Removes every record, freeing their payloads; the count removed.
     int clear();
 

@@ -40,6 +40,7 @@
 
 #include <climits>
 #include <exception>
+#include <map>
 #include <vector>
 
 namespace vortelan {
@@ -763,6 +764,12 @@ void stageRunFrame()
         currentGraphics->stageFrame(true);
 }
 
+namespace {
+// Far above any monitor index.
+constexpr int firstReceiverId = 1 << 20;
+std::map<int, MessageReceiver> s_receivers;
+} // namespace
+
 bool handleRunThreadMessage(QueuedMessage& message)
 {
     if (s_primary && !message.filtered && s_primary->preProcessMessage(message))
@@ -774,11 +781,29 @@ bool handleRunThreadMessage(QueuedMessage& message)
         return true;
     // The dispatch: Qt delivered what the run windows' filter saw; a record posted to a run window
     // goes to that window; a thread message has no window and ends here with its payload.
+    if (message.window >= firstReceiverId) {
+        const auto receiver = s_receivers.find(message.window);
+        if (receiver != s_receivers.end() && receiver->second)
+            receiver->second(message);
+        return false;
+    }
     if (!message.filtered && message.window != QueuedMessage::noWindow) {
         if (RunWindow* window = findRunWindow(message.window))
             window->windowProc(message);
     }
     return false;
+}
+
+int addMessageReceiver(MessageReceiver receiver)
+{
+    static int last = firstReceiverId - 1;
+    s_receivers[++last] = std::move(receiver);
+    return last;
+}
+
+void removeMessageReceiver(int id)
+{
+    s_receivers.erase(id);
 }
 
 bool pumpOneMessageWait(double ms)

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -137,6 +138,13 @@ bool getNextMessage(platform::QueuedMessage& message, double ms);
 // taken record (filter, hot keys, dispatch); true for a consumed record or a handled hot key.
 void stageRunFrame();
 bool handleRunThreadMessage(platform::QueuedMessage& message);
+
+// Receivers of window messages that are no run window (the sound capture's): records posted to a
+// receiver's id go to its handler after the filter and the hot keys. Ids never collide with monitor
+// indexes.
+using MessageReceiver = std::function<void(platform::QueuedMessage& message)>;
+int addMessageReceiver(MessageReceiver receiver);
+void removeMessageReceiver(int id);
 
 // What the input folder lends the run windows: its filter, which sees every record of the run thread
 // before any window does (true: consumed), and its handler of WM_HOTKEY records (true: a flag was set).

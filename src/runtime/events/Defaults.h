@@ -54,7 +54,6 @@ public:
     bool blockFeedbackWindow = false;
     bool blockFeedbackLatency = false;
     bool blockFeedbackMedianLatency = false;
-    double voiceKeyThreshold = 5.0;
     QString minimumVersion;
     CorrectResponseValues* correctResponses = nullptr;
     ValidResponseValues* validResponses = nullptr;

@@ -12,6 +12,7 @@
 #include "runtime/model/Property.h"
 #include "runtime/input/Response.h"
 #include "runtime/input/ResponseFeedback.h"
+#include "runtime/input/SoundCapture.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/model/Script.h"
@@ -375,10 +376,15 @@ bool Event::startSoundCapture()
     QString path;
     if (!makeCaptureFilePath(path, QStringLiteral("soundcaptures"), QStringLiteral("wav")))
         return false;
-    // Seam: "Voice key, sound capture and speech recognition"
-    // Sound capture comes with its own issue.
+    if (SoundCapture::instance().start(path))
+        return true;
     reportAssertion(QStringLiteral("SoundCapture::start(%1) failed").arg(path), __LINE__, QStringLiteral("Event"));
     return false;
+}
+
+bool Event::makeVoiceRecordingPath(QString& path)
+{
+    return makeCaptureFilePath(path, QStringLiteral("voicerecord"), QStringLiteral("wav"));
 }
 
 // ---- Members and event lists ---------------------------------------------------------------------

@@ -101,6 +101,9 @@ public:
     std::int64_t elapsedTime() const;
     bool capturePhoto();
     bool startSoundCapture();
+    // The file of this event's voice recording, in the folder "voicerecord" beside the data file;
+    // false (reported) when the folder cannot be made.
+    bool makeVoiceRecordingPath(QString& path);
     // The script clock: ms since the current Script's run started; 0 without one.
     static std::int64_t scriptClock();
     // Evaluates every expression, results discarded.

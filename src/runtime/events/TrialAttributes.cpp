@@ -12,6 +12,7 @@
 #include "runtime/model/Function.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/input/Input.h"
+#include "runtime/input/Manager.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/input/Monkey.h"
 #include "runtime/model/Property.h"
@@ -355,9 +356,20 @@ void Trial::validate()
     if (m_typeId == ElementType::namingtrial && mode == 1)
         scriptError(QStringLiteral("'Anyreseponse' is not a valid setting for a namingtrial."));
 
-    // Seam: "Voice key, sound capture and speech recognition"
-    // With speech recognition the phrases of the valid and correct sets are gathered here for the
-    // trial's speech rule; speech input comes with its own issue.
+    speechPhrases.clear();
+    if (Manager::instance() && Manager::instance()->useSpeech) {
+        for (ResponseValues* set : {static_cast<ResponseValues*>(validValues), static_cast<ResponseValues*>(correctValues)}) {
+            if (!set)
+                continue;
+            QStringList phrases = set->texts;
+            for (const ExpressionValue& value : qAsConst(set->values))
+                phrases.append(value.toString());
+            for (const QString& phrase : qAsConst(phrases)) {
+                if (!phrase.trimmed().isEmpty() && !speechPhrases.contains(phrase))
+                    speechPhrases.append(phrase);
+            }
+        }
+    }
     currentAttribute = QStringLiteral("dropsources");
     for (VisualStimulus* source : qAsConst(dropSources)) {
         if (source && source->hasAnimations())

@@ -11,6 +11,9 @@
 #include "runtime/events/Frame.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/input/Input.h"
+#include "runtime/input/Manager.h"
+#include "runtime/input/SoundCapture.h"
+#include "runtime/input/SpeechEngine.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/input/Response.h"
@@ -197,8 +200,8 @@ bool Trial::prepare()
                 return false;
             }
         }
-        // Seam: "Voice key, sound capture and speech recognition"
-        // Speech rules of the trial's phrases come with speech input.
+        if (!speechPhrases.isEmpty() && speechEngine && Manager::instance() && Manager::instance()->useSpeech)
+            speechEngine->activateRule(qualifiedName());
 
         collectSelectors(this);
         trialStimuli.clear();
@@ -558,9 +561,9 @@ void Trial::endTrial()
     Script* script = currentScript;
     GraphicsBase* display = currentGraphics;
     prepared = false;
-    // Seam: "Voice key, sound capture and speech recognition"
-    // The trial's speech rule and the sound capture end here once speech input and sound
-    // capture exist; neither can have been started before.
+    if (!speechPhrases.isEmpty() && speechEngine && Manager::instance() && Manager::instance()->useSpeech)
+        speechEngine->deactivateRule(qualifiedName());
+    SoundCapture::instance().stop();
     for (Element* element : qAsConst(selectors)) {
         auto* selector = dynamic_cast<Selector*>(element);
         if (!selector)

@@ -448,7 +448,7 @@ bool DeviceInput::takePollMessage(double budgetMs, platform::QueuedMessage& mess
 }
 
 bool DeviceInput::pollMessage(double budgetMs, std::uint32_t wanted, int speechEventId, std::int32_t* code,
-                              QString* text)
+                              QString* text, std::int64_t* latency)
 {
     platform::QueuedMessage message;
     bool decided = false;
@@ -462,6 +462,10 @@ bool DeviceInput::pollMessage(double budgetMs, std::uint32_t wanted, int speechE
         if (text) {
             const QString* payload = messageText(message);
             *text = payload ? *payload : QString();
+        }
+        if (const SpeechResult* result = latency ? speechResult(message) : nullptr) {
+            *latency = result->latency;
+            m_takenStamp = result->stamp;
         }
         return true;
     }
@@ -528,9 +532,10 @@ bool DeviceInput::pollOpenEndedText(double budgetMs, QString& text)
     return pollMessage(budgetMs, WM_OPENENDED_TEXT, 0, nullptr, &text);
 }
 
-bool DeviceInput::pollSpeech(double budgetMs, int speechEventId, QString& text)
+bool DeviceInput::pollSpeech(double budgetMs, int speechEventId, QString& text, std::int64_t& latency)
 {
-    return pollMessage(budgetMs, WM_SPEECH_RESULT, speechEventId, nullptr, &text);
+    m_takenStamp = 0;
+    return pollMessage(budgetMs, WM_SPEECH_RESULT, speechEventId, nullptr, &text, &latency);
 }
 
 bool DeviceInput::pollLikertButton(double budgetMs, std::int32_t& code)
@@ -628,7 +633,12 @@ bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::in
         return postOpenEndedText(event.text);
     case InputKind::Speech:
     case InputKind::Voice:
-        return postSpeechResult(int(event.parameter), event.text);
+        return postSpeechResult(int(event.parameter), event.text, 0, stamp);
+    case InputKind::VoiceKey:
+    case InputKind::VoiceRecord:
+        // No device and no buffer: a trigger, stamped when the responder gave it.
+        return platform::RunThreadQueue::instance().post(platform::MM_WIM_DATA, 0, platform::MessageLParam(stamp),
+                                                         nullptr, primaryRunWindowId);
     case InputKind::EyeTracker:
         return event.gaze && postGazeSample(*event.gaze);
     case InputKind::SurveyPage:
@@ -654,11 +664,6 @@ bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::in
             listener->simulateMessage(event.text);
             return true;
         }
-        break;
-    case InputKind::VoiceKey:
-    case InputKind::VoiceRecord:
-        // Seam: "Voice key, sound capture and speech recognition"
-        // The voice key takes simulated input with its own issue.
         break;
     default:
         break;

@@ -72,7 +72,7 @@ public:
     bool pollEyeTracker(double budgetMs, EYETRACKERMSG& gaze) override;
     bool pollJoystickEvent(double budgetMs, std::int32_t& code) override;
     bool pollOpenEndedText(double budgetMs, QString& text) override;
-    bool pollSpeech(double budgetMs, int speechEventId, QString& text) override;
+    bool pollSpeech(double budgetMs, int speechEventId, QString& text, std::int64_t& latency) override;
     bool pollLikertButton(double budgetMs, std::int32_t& code) override;
     bool pollNavigationButton(double budgetMs, std::int32_t& code) override;
     bool pollInstructButton(double budgetMs, std::int32_t& code) override;
@@ -193,7 +193,8 @@ private:
     void setRearmFlagsFrom(const platform::JoystickState& state);
     void applyJoystickState(const platform::JoystickState& state, std::int64_t stamp);
     // The common shape of the message polls.
-    bool pollMessage(double budgetMs, std::uint32_t wanted, int speechEventId, std::int32_t* code, QString* text);
+    bool pollMessage(double budgetMs, std::uint32_t wanted, int speechEventId, std::int32_t* code, QString* text,
+                     std::int64_t* latency = nullptr);
     bool waitMessage(std::uint32_t wanted, bool handlerTakes, std::int32_t* code, QString* text);
     void takeSimulatedInput();
     bool nextMessage(platform::QueuedMessage& message, double budgetMs);

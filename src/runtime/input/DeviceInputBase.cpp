@@ -6,6 +6,7 @@
 #include "runtime/input/ResponseValues.h"
 #include "runtime/input/InputMessage.h"
 #include "runtime/display/RunWindow.h"
+#include "runtime/input/VoiceKeyEngine.h"
 
 namespace vortelan {
 
@@ -116,9 +117,9 @@ bool DeviceInputBase::waitEyeTracker(EYETRACKERMSG& gaze)
     return waitUntil([&] { return pollEyeTracker(waitPollBudgetMs, gaze); });
 }
 
-bool DeviceInputBase::waitSpeech(int speechEventId, QString& text)
+bool DeviceInputBase::waitSpeech(int speechEventId, QString& text, std::int64_t& latency)
 {
-    return waitUntil([&] { return pollSpeech(waitPollBudgetMs, speechEventId, text); });
+    return waitUntil([&] { return pollSpeech(waitPollBudgetMs, speechEventId, text, latency); });
 }
 
 bool DeviceInputBase::waitVoiceKey(std::int32_t& code)
@@ -143,11 +144,14 @@ bool DeviceInputBase::waitDragDrop(PointerEvent& pointer, QString& text)
 
 bool DeviceInputBase::pollVoiceKey(std::int32_t& code)
 {
-    Q_UNUSED(code);
     pumpOneMessage();
-    // Seam: "Voice key, sound capture and speech recognition"
-    // The voice key engine comes with its own issue; without one the poll only ends on an abort.
-    return isRunAborted();
+    if (isRunAborted())
+        return true;
+    if (voiceKeyEngine && voiceKeyEngine->state() != VoiceKeyEngine::Listening) {
+        code = 1;
+        return true;
+    }
+    return false;
 }
 
 bool DeviceInputBase::postEyeTrackerSample(const EYETRACKERMSG& sample)

@@ -56,7 +56,8 @@ public:
     virtual bool waitMouse(int deviceKind, PointerEvent& pointer);
     virtual bool waitEyeTracker(EYETRACKERMSG& gaze);
     virtual bool waitOpenEndedText(QString& text) = 0;
-    virtual bool waitSpeech(int speechEventId, QString& text);
+    // The text, and the latency the recogniser measured (ms from its start mark).
+    virtual bool waitSpeech(int speechEventId, QString& text, std::int64_t& latency);
     virtual bool waitVoiceKey(std::int32_t& code);
     virtual bool waitLikertButton(std::int32_t& code) = 0;
     virtual bool waitNavigationButton(std::int32_t& code) = 0;
@@ -76,7 +77,7 @@ public:
     virtual bool pollJoystickEvent(double budgetMs, std::int32_t& code) = 0;
     virtual bool pollOpenEndedText(double budgetMs, QString& text) = 0;
     // Only a WM_SPEECH_RESULT of that event id (38 final, 39 provisional) is an answer.
-    virtual bool pollSpeech(double budgetMs, int speechEventId, QString& text) = 0;
+    virtual bool pollSpeech(double budgetMs, int speechEventId, QString& text, std::int64_t& latency) = 0;
     virtual bool pollLikertButton(double budgetMs, std::int32_t& code) = 0;
     virtual bool pollNavigationButton(double budgetMs, std::int32_t& code) = 0;
     virtual bool pollInstructButton(double budgetMs, std::int32_t& code) = 0;

@@ -8,6 +8,7 @@
 #include "runtime/input/DeviceInput.h"
 #include "runtime/input/Input.h"
 #include "runtime/input/InputMessage.h"
+#include "runtime/input/VoiceKeyEngine.h"
 #include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/display/RunWindow.h"
 
@@ -187,9 +188,12 @@ bool dispatchInputMessage(platform::QueuedMessage& message)
     }
     switch (message.message) {
     case platform::MM_WIM_DATA:
-        // Seam: "Voice key, sound capture and speech recognition"
-        // The voice key takes its wave data when it exists; without one the message goes on.
-        return false;
+        // Sound capture's buffers go on to their own receiver.
+        if (!voiceKeyEngine || !voiceKeyEngine->owns(message))
+            return false;
+        voiceKeyEngine->handleWaveMessage(message);
+        message.payload.reset();
+        return true;
     case WM_MONKEY_MOUSE:
         if (std::shared_ptr<SimulatedResponse> response = simulatedResponse(message))
             applySimulatedInput(*response, message.time);

@@ -25,7 +25,10 @@
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/stimuli/VisualStimulus.h"
 #include "runtime/input/TcpIpListener.h"
+#include "runtime/input/SpeechEngine.h"
+#include "runtime/input/VoiceKeyEngine.h"
 
+#include <QFileInfo>
 #include <QPoint>
 
 #include <cmath>
@@ -58,9 +61,8 @@ Input::~Input()
 {
     if (g_input == this)
         g_input = nullptr;
-    // Seam: "Voice key, sound capture and speech recognition"
-    // The speech engine and the voice key made for the run are deleted here once they exist;
-    // createRecognitionEngines makes none until then.
+    delete speechEngine;
+    delete voiceKeyEngine;
 }
 
 void Input::setRandom(std::unique_ptr<RandomGenerator> generator)
@@ -152,12 +154,21 @@ bool Input::armKind()
         return true;
     case InputKind::Speech:
     case InputKind::Voice:
-        if (m_event && !m_event->speechPhrases.isEmpty()) {
-            // Seam: "Voice key, sound capture and speech recognition"
-            // The speech engine resumes here once it exists.
+        if (m_event && !m_event->speechPhrases.isEmpty() && !(speechEngine && speechEngine->resume()))
             return failed(QStringLiteral("SpeechEngine::resume"), __LINE__);
-        }
         return true;
+    case InputKind::VoiceKey:
+    case InputKind::VoiceRecord: {
+        if (!voiceKeyEngine)
+            return failed(QStringLiteral("VoiceKeyEngine::start"), __LINE__);
+        // A recording is kept only where the data file records the event.
+        DataManager* data = currentScript ? currentScript->_defaultDataManager : nullptr;
+        const bool record = kind == InputKind::VoiceRecord && m_event && data && data->isRecording(m_event);
+        QString path;
+        if (record && !m_event->makeVoiceRecordingPath(path))
+            return false;
+        return voiceKeyEngine->start(record, path);
+    }
     case InputKind::Com:
     case InputKind::Xid:
         // Opened with the run; a port that did not open, or whose line has failed since, cannot answer.
@@ -178,9 +189,8 @@ bool Input::armKind()
     }
     default: {
         // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-        // Seam: "Voice key, sound capture and speech recognition"
-        // The question controls and the voice key are armed with their own issues;
-        // until then their input cannot start, and the trial reports its failed activation.
+        // The question controls are armed with their own issue; until then their input cannot
+        // start, and the trial reports its failed activation.
         const QString word = kind >= 0 && kind < inputDeviceNameCount ? QString::fromLatin1(inputDeviceNames[kind])
                                                                      : QString::number(kind);
         return failed(QStringLiteral("%1 input").arg(word), __LINE__);
@@ -193,14 +203,28 @@ void Input::disarmKind()
     // The data lines go back to driving outputs.
     if (m_device.kind == InputKind::LptData)
         ParallelPort::instance()->write(m_device.port, 0, 2);
-    // Clients still waiting in the backlog are reset: their message belongs to no trial.
-    if (m_device.kind == InputKind::TcpIpListener) {
+    switch (m_device.kind) {
+    case InputKind::TcpIpListener:
+        // Clients still waiting in the backlog are reset: their message belongs to no trial.
         if (TcpIpListener* listener = TcpIpListener::of(m_device))
             listener->disarm();
+        break;
+    case InputKind::Speech:
+    case InputKind::Voice:
+        if (m_event && !m_event->speechPhrases.isEmpty() && speechEngine)
+            speechEngine->pause();
+        break;
+    case InputKind::VoiceKey:
+    case InputKind::VoiceRecord:
+        if (voiceKeyEngine)
+            voiceKeyEngine->stop();
+        break;
+    default:
+        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+        // The question hides its controls here once questions exist; keyboard, joystick and
+        // navigation buttons have nothing to disarm.
+        break;
     }
-    // Seam: "Voice key, sound capture and speech recognition"
-    // The speech engine pauses and the question hides its controls here once they exist;
-    // keyboard, joystick and navigation buttons have nothing to disarm.
 }
 
 bool Input::activate()
@@ -221,6 +245,9 @@ bool Input::activate()
     // The box times its events from here.
     if (m_device.kind == InputKind::Xid && m_device.device)
         m_device.device->resetReactionTimer();
+    if (speechEngine && m_event && !m_event->speechPhrases.isEmpty() && Manager::instance()
+        && Manager::instance()->useSpeech)
+        speechEngine->markStart();
     m_timeout = m_event ? m_event->responseTimeLimit(true) : noTimeout;
     m_clock.frequency = platform::clockFrequency();
     m_clock.msPerCount = 1000.0 / double(m_clock.frequency);
@@ -245,8 +272,8 @@ void Input::deactivate()
 void Input::reset()
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    // Seam: "Voice key, sound capture and speech recognition"
-    // The voice key writes its recording here (kinds voicekey and voicerecord) once it exists.
+    if ((m_device.kind == InputKind::VoiceKey || m_device.kind == InputKind::VoiceRecord) && voiceKeyEngine)
+        voiceKeyEngine->finish(m_timeout == noTimeout ? VoiceKeyEngine::noTimeout : m_timeout);
     if (m_event && m_event->activatesInputWithFrames())
         resetDevices();
     m_event = nullptr;
@@ -266,8 +293,10 @@ void Input::reset()
 void Input::resetDevices()
 {
     m_dragArmed = false;
-    // Seam: "Voice key, sound capture and speech recognition"
-    // The voice key and the speech engine are reset here once they exist.
+    if (voiceKeyEngine)
+        voiceKeyEngine->reset();
+    if (speechEngine)
+        speechEngine->flushMessages();
     // The responder stops first: an answer it posted after the flush would reach the next event.
     if (isMonkeyMode() && currentScript->monkey)
         currentScript->monkey->stop();
@@ -338,7 +367,8 @@ bool Input::pollDevice(double budgetMs)
         return input->pollOpenEndedText(budgetMs, r.text);
     case InputKind::Speech:
     case InputKind::Voice:
-        return input->pollSpeech(budgetMs, m_settings ? m_settings->recognizerId() : defaultSpeechEvent, r.text);
+        return input->pollSpeech(budgetMs, m_settings ? m_settings->recognizerId() : defaultSpeechEvent, r.text,
+                                 m_speechLatency);
     case InputKind::SurveyItem:
         return input->pollNavigationButton(budgetMs, r.code);
     case InputKind::Likert:
@@ -397,7 +427,7 @@ void Input::waitDevice()
         return;
     case InputKind::Speech:
     case InputKind::Voice:
-        input->waitSpeech(m_settings ? m_settings->recognizerId() : defaultSpeechEvent, r.text);
+        input->waitSpeech(m_settings ? m_settings->recognizerId() : defaultSpeechEvent, r.text, m_speechLatency);
         return;
     case InputKind::SurveyItem:
         input->waitNavigationButton(r.code);
@@ -433,11 +463,15 @@ void Input::stampResponse(std::int64_t stampTicks)
         return;
     case InputKind::Speech:
     case InputKind::Voice:
+        // The recogniser's own latency; the responder's answers count from when it gave them.
+        m_latency = stampTicks != 0 ? elapsedFromStart(stampTicks) : m_speechLatency;
+        m_time = elapsedMs();
+        break;
     case InputKind::VoiceKey:
     case InputKind::VoiceRecord:
-        // Seam: "Voice key, sound capture and speech recognition"
-        // The speech engine's and the voice key's own latencies come with them; without an
-        // engine the latency stays as it is.
+        if (voiceKeyEngine)
+            m_latency = voiceKeyEngine->simulatedStamp() != 0 ? elapsedFromStart(voiceKeyEngine->simulatedStamp())
+                                                               : voiceKeyEngine->latency();
         m_time = elapsedMs();
         break;
     case InputKind::Keyboard:
@@ -445,7 +479,7 @@ void Input::stampResponse(std::int64_t stampTicks)
         if (stampTicks != 0) {
             // From when the key or the stick moved, not from when the run thread read it. A key that
             // was down before input was armed counts as at once.
-            m_latency = stampTicks <= m_clock.startReading ? 0 : elapsedWholeMs(m_clock.startReading, stampTicks);
+            m_latency = elapsedFromStart(stampTicks);
             m_time = m_latency;
             m_clock.elapsedMs();
             break;
@@ -468,6 +502,11 @@ void Input::stampResponse(std::int64_t stampTicks)
         m_dragDuration = currentScript->elapsedMs() - m_dragStart;
     if (m_event)
         m_event->latency = m_latency;
+}
+
+std::int64_t Input::elapsedFromStart(std::int64_t stampTicks) const
+{
+    return stampTicks <= m_clock.startReading ? 0 : elapsedWholeMs(m_clock.startReading, stampTicks);
 }
 
 void Input::recordResponse()
@@ -505,6 +544,9 @@ void Input::recordResponse()
         break;
     case InputKind::SurveyItem:
         m_responseText.clear();
+        break;
+    case InputKind::VoiceRecord:
+        m_responseText = voiceKeyEngine ? QFileInfo(voiceKeyEngine->recordingPath()).fileName() : QString();
         break;
     case InputKind::TcpIpListener:
         m_responseText = m_record.text;
@@ -547,8 +589,6 @@ void Input::recordResponse()
         stimulusUnderPointer();
         break;
     default:
-        // Seam: "Voice key, sound capture and speech recognition"
-        // The voice key's recording names its file with its own issue.
         m_responseText = QStringLiteral("0");
         break;
     }
@@ -895,10 +935,23 @@ InputDeviceSetting Input::deviceSetting() const
 bool createRecognitionEngines()
 {
     const Manager* manager = Manager::instance();
-    // Seam: "Voice key, sound capture and speech recognition"
-    // The speech engine and the voice key come with their own issues.
-    if (manager && (manager->useSpeech || manager->useVoiceKey))
-        return failed(QStringLiteral("createRecognitionEngines()"), __LINE__);
+    if (!manager)
+        return true;
+    if (manager->useSpeech) {
+        QList<SpeechRule> rules;
+        if (currentScript) {
+            for (Element* element : qAsConst(currentScript->trialMap)) {
+                auto* trial = dynamic_cast<Trial*>(element);
+                if (trial && !trial->speechPhrases.isEmpty())
+                    rules.append(SpeechRule{trial->qualifiedName(), trial->speechPhrases});
+            }
+        }
+        auto* engine = speechEngine ? speechEngine : new SpeechEngine;
+        if (!engine->load(true, rules))
+            return false;
+    }
+    if (manager->useVoiceKey && !voiceKeyEngine)
+        new VoiceKeyEngine;
     return true;
 }
 

@@ -172,6 +172,8 @@ private:
     void pointerEventName();
     void stimulusUnderPointer();
     void stampResponse(std::int64_t stampTicks);
+    // Whole ms from the clock's start to a stamp (clock ticks); 0 for a stamp before it.
+    std::int64_t elapsedFromStart(std::int64_t stampTicks) const;
     void recordResponse();
     bool judgeValid();
     bool judgeCorrect();
@@ -210,6 +212,8 @@ private:
     Response* m_settings = nullptr;
     bool m_correct = false;
     std::int64_t m_latency = 0;
+    // The latency the recogniser measured for the speech answer taken last.
+    std::int64_t m_speechLatency = 0;
     std::int64_t m_time = 0;
     std::int64_t m_dragDuration = 0;
     std::int64_t m_dragStart = 0;

@@ -81,13 +81,13 @@ bool postInputMessage(std::uint32_t message, platform::MessageWParam wParam, pla
     return RunThreadQueue::instance().post(message, wParam, lParam);
 }
 
-bool postSpeechResult(int speechEventId, const QString& text)
+bool postSpeechResult(int speechEventId, const QString& text, std::int64_t latency, std::int64_t stamp)
 {
     setLastRecognizedText(text);
     // The message carries its own copy: a second recognition before the run thread reads the first
     // must not change what the first one said.
     return postOwned(WM_SPEECH_RESULT, platform::MessageWParam(speechEventId), 0,
-                     platform::makePayload<QString>(text), primaryRunWindowId);
+                     platform::makePayload<SpeechResult>(SpeechResult{text, latency, stamp}), primaryRunWindowId);
 }
 
 bool postOpenEndedText(const QString& text)
@@ -125,7 +125,14 @@ bool postKeyboardInsert(int signedScanCode)
 
 const QString* messageText(const platform::QueuedMessage& message)
 {
+    if (const SpeechResult* result = speechResult(message))
+        return &result->text;
     return message.payloadAs<QString>();
+}
+
+const SpeechResult* speechResult(const platform::QueuedMessage& message)
+{
+    return message.payloadAs<SpeechResult>();
 }
 
 std::shared_ptr<SimulatedResponse> simulatedResponse(const platform::QueuedMessage& message)

@@ -31,8 +31,17 @@ std::uint32_t pointerCodeToMessage(std::int32_t code);
 // Posting, from any thread. Every payload is the message's own copy, freed with the message. False
 // when the run thread's queue refused the message.
 bool postInputMessage(std::uint32_t message, platform::MessageWParam wParam = 0, platform::MessageLParam lParam = 0);
+// What one WM_SPEECH_RESULT carries: the text, the latency in ms from the recogniser's start mark,
+// and for the responder's answers the clock ticks when it gave them (0 for a real recognition).
+struct SpeechResult
+{
+    QString text;
+    std::int64_t latency = 0;
+    std::int64_t stamp = 0;
+};
+
 // Also sets lastRecognizedText, which the collector copies into the speech response it prepares.
-bool postSpeechResult(int speechEventId, const QString& text);
+bool postSpeechResult(int speechEventId, const QString& text, std::int64_t latency = 0, std::int64_t stamp = 0);
 bool postOpenEndedText(const QString& text);
 // WM_MONKEY_CONTROL (survey-page targets only), then WM_MONKEY_MOUSE, both holding the response; it is
 // freed when the last of the two messages is.
@@ -43,6 +52,7 @@ bool postKeyboardInsert(int signedScanCode);
 
 // The payloads and parameters of taken messages; null when the message has none of that kind.
 const QString* messageText(const platform::QueuedMessage& message);
+const SpeechResult* speechResult(const platform::QueuedMessage& message);
 std::shared_ptr<SimulatedResponse> simulatedResponse(const platform::QueuedMessage& message);
 const EYETRACKERMSG* gazeSample(const platform::QueuedMessage& message);
 Stimulus* dropTarget(const platform::QueuedMessage& message);

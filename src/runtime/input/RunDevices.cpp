@@ -21,10 +21,8 @@ bool failed(const QString& call, int line)
     return reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("RunDevices"));
 }
 
-// Seam: "Voice key, sound capture and speech recognition"
-// The recognition engines come with their own issue. Until then each call that would make or open
-// one of them reports itself as failed, and what does not exist is answered as absent.
-class UnbuiltRunDevices final : public RunDevices
+// The process's own windows and devices.
+class SystemRunDevices final : public RunDevices
 {
 public:
     RunWindow* runWindow() const override { return primaryRunWindow(); }
@@ -108,7 +106,7 @@ private:
 
 std::unique_ptr<RunDevices>& installed()
 {
-    static std::unique_ptr<RunDevices> devices = std::make_unique<UnbuiltRunDevices>();
+    static std::unique_ptr<RunDevices> devices = std::make_unique<SystemRunDevices>();
     return devices;
 }
 
@@ -124,7 +122,7 @@ RunDevices& RunDevices::instance()
 std::unique_ptr<RunDevices> RunDevices::install(std::unique_ptr<RunDevices> devices)
 {
     if (!devices)
-        devices = std::make_unique<UnbuiltRunDevices>();
+        devices = std::make_unique<SystemRunDevices>();
     return std::exchange(installed(), std::move(devices));
 }
 

@@ -45,6 +45,9 @@ struct DefaultsSettings
     std::int32_t verticalAlignment = 1;
     // The percentage times 100.
     std::int32_t joystickThreshold = 5000;
+    // /voicekeythreshold: the level in percent of full scale that a sample must reach to trigger the
+    // voice key.
+    double voiceKeyThreshold = 5.0;
     // -1 not set, 0 false, 1 true.
     std::int32_t bidirectional = -1;
     // /combaudrates: index n - 1 is COMn; 0: not given. The serial ports read it when they open.

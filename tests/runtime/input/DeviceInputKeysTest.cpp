@@ -241,12 +241,15 @@ TEST_F(DeviceInputKeysTest, MessagePollsTakeOnlyWhatTheyWaitFor)
     EXPECT_EQ(code, -1);
 
     QString text = QStringLiteral("none");
-    ASSERT_TRUE(postSpeechResult(speechHypothesisEvent, QStringLiteral("maybe")));
-    EXPECT_FALSE(input->pollSpeech(0, speechRecognitionEvent, text));
+    std::int64_t latency = -1;
+    ASSERT_TRUE(postSpeechResult(speechHypothesisEvent, QStringLiteral("maybe"), 120));
+    EXPECT_FALSE(input->pollSpeech(0, speechRecognitionEvent, text, latency));
     EXPECT_EQ(text, QStringLiteral("none"));
-    ASSERT_TRUE(postSpeechResult(speechRecognitionEvent, QStringLiteral("yes")));
-    EXPECT_TRUE(input->pollSpeech(0, speechRecognitionEvent, text));
+    EXPECT_EQ(latency, -1);
+    ASSERT_TRUE(postSpeechResult(speechRecognitionEvent, QStringLiteral("yes"), 640));
+    EXPECT_TRUE(input->pollSpeech(0, speechRecognitionEvent, text, latency));
     EXPECT_EQ(text, QStringLiteral("yes"));
+    EXPECT_EQ(latency, 640);
 
     ASSERT_TRUE(postInputMessage(WM_NAVIGATION_BUTTON, 5006));
     EXPECT_TRUE(input->pollNavigationButton(0, code));

@@ -1,0 +1,390 @@
+#include "platform/speech/SpeechDecoder.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/fe.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+// What the detector has heard before it decides on speech (0.5 s) is decoded with the utterance.
+constexpr std::size_t kHistorySamples = 8000;
+constexpr int kCepstraFrames = 64;
+// 100 ms.
+constexpr int kShortestWordFrames = 10;
+
+cmd_ln_t* makeConfig(const SpeechModel& model, bool removeSilence)
+{
+    const QByteArray hmm = model.acousticModel.toLocal8Bit();
+    const QByteArray dict = model.dictionary.toLocal8Bit();
+    // Dither keeps exact digital silence from upsetting the features; a fixed seed keeps results
+    // the same from run to run. The phone loop uses context-independent phones: with triphones it
+    // decodes several times slower than real time.
+    return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(), "-logfn",
+                       "/dev/null", "-remove_silence", removeSilence ? "yes" : "no", "-dither", "yes", "-seed", "1",
+                       "-allphone_ci", "yes", static_cast<const char*>(nullptr));
+}
+
+bool isFiller(const char* word)
+{
+    return !word || word[0] == '<' || word[0] == '[' || word[0] == '+';
+}
+
+} // namespace
+
+struct SpeechDecoder::Library
+{
+    cmd_ln_t* vadConfig = nullptr;
+    fe_t* vad = nullptr;
+    mfcc_t** cepstra = nullptr;
+    ps_decoder_t* grammar = nullptr;
+    ps_decoder_t* phones = nullptr;
+
+    ~Library()
+    {
+        if (cepstra)
+            ckd_free_2d(cepstra);
+        if (vad)
+            fe_free(vad);
+        if (vadConfig)
+            cmd_ln_free_r(vadConfig);
+        if (grammar)
+            ps_free(grammar);
+        if (phones)
+            ps_free(phones);
+    }
+};
+
+SpeechModel SpeechModel::installed()
+{
+    const QString root = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+    return SpeechModel{root + QStringLiteral("/en-us"), root + QStringLiteral("/cmudict-en-us.dict"),
+                       root + QStringLiteral("/en-us-phone.lm.bin"), root + QStringLiteral("/en-us.lm.bin")};
+}
+
+SpeechDecoder::SpeechDecoder() = default;
+
+SpeechDecoder::~SpeechDecoder() = default;
+
+bool SpeechDecoder::load(const SpeechModel& model, QString* error)
+{
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        m_library.reset();
+        return false;
+    };
+    for (const QString& path : {model.acousticModel + QStringLiteral("/mdef"), model.dictionary, model.phoneModel}) {
+        if (!QFileInfo(path).isFile())
+            return fail(QStringLiteral("The speech model file '%1' is missing.").arg(path));
+    }
+    m_model = model;
+    m_library = std::make_unique<Library>();
+    Library& lib = *m_library;
+    lib.vadConfig = makeConfig(model, true);
+    cmd_ln_t* grammarConfig = makeConfig(model, false);
+    cmd_ln_t* phoneConfig = makeConfig(model, false);
+    if (!lib.vadConfig || !grammarConfig || !phoneConfig) {
+        cmd_ln_free_r(grammarConfig);
+        cmd_ln_free_r(phoneConfig);
+        return fail(QStringLiteral("The speech recogniser refused its settings."));
+    }
+    lib.grammar = ps_init(grammarConfig);
+    lib.phones = ps_init(phoneConfig);
+    cmd_ln_free_r(grammarConfig);
+    cmd_ln_free_r(phoneConfig);
+    if (!lib.grammar || !lib.phones)
+        return fail(QStringLiteral("The speech model in '%1' could not be loaded.").arg(model.acousticModel));
+    const QByteArray phoneModel = model.phoneModel.toLocal8Bit();
+    if (ps_set_allphone_file(lib.phones, "phones", phoneModel.constData()) < 0 || ps_set_search(lib.phones, "phones") < 0)
+        return fail(QStringLiteral("The phone model '%1' could not be loaded.").arg(model.phoneModel));
+    lib.vad = fe_init_auto_r(lib.vadConfig);
+    if (!lib.vad)
+        return fail(QStringLiteral("The speech recogniser's voice-activity detector could not start."));
+    lib.cepstra = static_cast<mfcc_t**>(ckd_calloc_2d(kCepstraFrames, fe_get_output_size(lib.vad), sizeof(mfcc_t)));
+    m_grammars.clear();
+    m_search.clear();
+    startStream();
+    return true;
+}
+
+bool SpeechDecoder::isLoaded() const
+{
+    return m_library != nullptr;
+}
+
+bool SpeechDecoder::pronounce(const QString& word)
+{
+    const QByteArray text = word.toUtf8();
+    if (char* known = ps_lookup_word(m_library->grammar, text.constData())) {
+        std::free(known);
+        return true;
+    }
+    const QByteArray phones = synthesizerPronunciation(word).toLatin1();
+    if (phones.isEmpty())
+        return false;
+    return ps_add_word(m_library->grammar, text.constData(), phones.constData(), TRUE) >= 0;
+}
+
+bool SpeechDecoder::addGrammar(const QString& name, const QStringList& phrases, QStringList* missing)
+{
+    if (!m_library)
+        return false;
+    static const QRegularExpression separators(QStringLiteral("[^\\w']+"));
+    QList<QStringList> kept;
+    QStringList alternatives;
+    for (const QString& phrase : phrases) {
+        const QStringList words = phrase.toLower().split(separators, Qt::SkipEmptyParts);
+        bool complete = !words.isEmpty();
+        for (const QString& word : words) {
+            if (!pronounce(word)) {
+                complete = false;
+                if (missing && !missing->contains(word))
+                    missing->append(word);
+            }
+        }
+        if (!complete || kept.contains(words))
+            continue;
+        kept.append(words);
+        alternatives.append(QStringLiteral("( %1 )").arg(words.join(QLatin1Char(' '))));
+    }
+    if (kept.isEmpty())
+        return false;
+    const QByteArray grammar = QStringLiteral("#JSGF V1.0;\ngrammar responses;\npublic <phrase> = %1;\n")
+                                   .arg(alternatives.join(QStringLiteral(" | ")))
+                                   .toUtf8();
+    if (m_inUtterance)
+        endStream(nullptr);
+    const QByteArray key = name.toUtf8();
+    const int result = ps_set_jsgf_string(m_library->grammar, key.constData(), grammar.constData());
+    if (result < 0) {
+        m_lastError = result;
+        return false;
+    }
+    m_grammars.insert(name, kept);
+    return true;
+}
+
+QList<QStringList> SpeechDecoder::grammarWords(const QString& name) const
+{
+    return m_grammars.value(name);
+}
+
+bool SpeechDecoder::hasSearch(const QString& name) const
+{
+    return m_grammars.contains(name) || (name == QLatin1String(dictationSearch) && m_hasDictation);
+}
+
+bool SpeechDecoder::addDictation()
+{
+    if (!m_library)
+        return false;
+    if (m_hasDictation)
+        return true;
+    if (m_inUtterance)
+        endStream(nullptr);
+    const QByteArray path = m_model.languageModel.toLocal8Bit();
+    const int result = ps_set_lm_file(m_library->grammar, dictationSearch, path.constData());
+    if (result < 0) {
+        m_lastError = result;
+        return false;
+    }
+    m_hasDictation = true;
+    return true;
+}
+
+bool SpeechDecoder::setSearch(const QString& name)
+{
+    if (!m_library)
+        return false;
+    if (m_inUtterance)
+        endStream(nullptr);
+    const QByteArray key = name.toUtf8();
+    const int result = ps_set_search(m_library->grammar, key.constData());
+    if (result < 0) {
+        m_lastError = result;
+        return false;
+    }
+    m_search = name;
+    return true;
+}
+
+void SpeechDecoder::startStream()
+{
+    if (m_inUtterance)
+        endStream(nullptr);
+    m_samples = 0;
+    m_vadWasSpeech = false;
+    m_history.clear();
+    m_utterance.clear();
+    if (m_library) {
+        fe_start_stream(m_library->vad);
+        fe_start_utt(m_library->vad);
+    }
+}
+
+void SpeechDecoder::beginUtterance()
+{
+    Library& lib = *m_library;
+    m_utteranceStart = m_samples - std::int64_t(m_history.size());
+    m_partial.clear();
+    ps_start_stream(lib.grammar);
+    ps_start_utt(lib.grammar);
+    ps_start_stream(lib.phones);
+    ps_start_utt(lib.phones);
+    m_inUtterance = true;
+    m_utterance = m_history;
+    if (!m_history.empty()) {
+        ps_process_raw(lib.grammar, m_history.data(), m_history.size(), FALSE, FALSE);
+        ps_process_raw(lib.phones, m_history.data(), m_history.size(), FALSE, FALSE);
+    }
+}
+
+void SpeechDecoder::feedDecoders(const std::int16_t* samples, int count)
+{
+    ps_process_raw(m_library->grammar, samples, std::size_t(count), FALSE, FALSE);
+    ps_process_raw(m_library->phones, samples, std::size_t(count), FALSE, FALSE);
+    m_utterance.insert(m_utterance.end(), samples, samples + count);
+}
+
+void SpeechDecoder::process(const std::int16_t* samples, int count, const Report& report)
+{
+    if (!m_library || count <= 0)
+        return;
+    Library& lib = *m_library;
+    const std::int16_t* in = samples;
+    std::size_t left = std::size_t(count);
+    while (left > 0) {
+        int32 frames = kCepstraFrames;
+        if (fe_process_frames(lib.vad, &in, &left, lib.cepstra, &frames, nullptr) < 0)
+            break;
+    }
+    const bool speech = fe_get_vad_state(lib.vad) != 0;
+    m_history.insert(m_history.end(), samples, samples + count);
+    if (m_history.size() > kHistorySamples)
+        m_history.erase(m_history.begin(), m_history.end() - std::ptrdiff_t(kHistorySamples));
+    m_samples += count;
+    if (!m_inUtterance) {
+        if (speech && !m_vadWasSpeech)
+            beginUtterance();
+    } else {
+        feedDecoders(samples, count);
+    }
+    if (m_inUtterance && reportPartials && report) {
+        const char* words = ps_get_hyp(lib.grammar, nullptr);
+        const QString partial = words ? QString::fromUtf8(words).simplified() : QString();
+        if (!partial.isEmpty() && partial != m_partial) {
+            m_partial = partial;
+            SpeechHypothesis hypothesis;
+            hypothesis.words = partial;
+            hypothesis.startSample = phraseStart(ps_seg_iter(lib.grammar));
+            report(hypothesis);
+        }
+    }
+    if (m_inUtterance && !speech && m_vadWasSpeech)
+        finishUtterance(report);
+    m_vadWasSpeech = speech;
+}
+
+void SpeechDecoder::endStream(const Report& report)
+{
+    if (!m_inUtterance)
+        return;
+    if (report) {
+        finishUtterance(report);
+        return;
+    }
+    ps_end_utt(m_library->grammar);
+    ps_end_utt(m_library->phones);
+    m_inUtterance = false;
+    m_utterance.clear();
+}
+
+void SpeechDecoder::finishUtterance(const Report& report)
+{
+    Library& lib = *m_library;
+    ps_end_utt(lib.grammar);
+    ps_end_utt(lib.phones);
+    m_inUtterance = false;
+    int32 grammarScore = 0;
+    const char* words = ps_get_hyp(lib.grammar, &grammarScore);
+    SpeechHypothesis hypothesis;
+    hypothesis.final = true;
+    hypothesis.words = words ? QString::fromUtf8(words).simplified() : QString();
+    if (!hypothesis.words.isEmpty()) {
+        int32 phoneScore = 0;
+        ps_get_hyp(lib.phones, &phoneScore);
+        const int frames = std::max(1, ps_get_n_frames(lib.grammar));
+        hypothesis.confidence = double(grammarScore - phoneScore) / double(frames);
+        hypothesis.startSample = phraseStart(ps_seg_iter(lib.grammar));
+        // Noise that the search fits a word to leaves it a few frames; no word is said that fast.
+        if (wordFrames(ps_seg_iter(lib.grammar)) < kShortestWordFrames)
+            hypothesis.confidence = -std::numeric_limits<double>::infinity();
+    }
+    m_utterance.clear();
+    if (report && !hypothesis.words.isEmpty())
+        report(hypothesis);
+}
+
+int SpeechDecoder::wordFrames(void* segments) const
+{
+    int frames = 0;
+    for (auto* segment = static_cast<ps_seg_t*>(segments); segment; segment = ps_seg_next(segment)) {
+        if (isFiller(ps_seg_word(segment)))
+            continue;
+        int start = 0;
+        int end = 0;
+        ps_seg_frames(segment, &start, &end);
+        frames += end - start + 1;
+    }
+    return frames;
+}
+
+std::int64_t SpeechDecoder::phraseStart(void* segments) const
+{
+    auto* segment = static_cast<ps_seg_t*>(segments);
+    int first = -1;
+    int last = -1;
+    for (; segment; segment = ps_seg_next(segment)) {
+        if (isFiller(ps_seg_word(segment)))
+            continue;
+        int start = 0;
+        int end = 0;
+        ps_seg_frames(segment, &start, &end);
+        first = start;
+        last = end;
+        ps_seg_free(segment);
+        break;
+    }
+    if (first < 0)
+        return m_utteranceStart;
+    // The search puts a word's boundary a few frames off; its first sample of real sound is where
+    // the word begins: the first one, from a little before the boundary, that reaches a tenth of the
+    // word's loudest.
+    const std::int64_t from = std::max<std::int64_t>(0, std::int64_t(first - 8) * samplesPerFrame);
+    const std::int64_t wordFrom = std::int64_t(first) * samplesPerFrame;
+    const std::int64_t to = std::min<std::int64_t>(std::int64_t(m_utterance.size()), std::int64_t(last + 1) * samplesPerFrame);
+    int peak = 0;
+    for (std::int64_t i = wordFrom; i < to; ++i)
+        peak = std::max(peak, std::abs(int(m_utterance[std::size_t(i)])));
+    std::int64_t onset = wordFrom;
+    if (peak > 0) {
+        for (std::int64_t i = from; i < to; ++i) {
+            if (std::abs(int(m_utterance[std::size_t(i)])) * 10 >= peak) {
+                onset = i;
+                break;
+            }
+        }
+    }
+    return m_utteranceStart + onset;
+}
+
+} // namespace platform

@@ -1,0 +1,300 @@
+#include "runtime/input/VoiceKeyEngine.h"
+
+#include "runtime/base/Logger.h"
+#include "runtime/base/MessagePosting.h"
+#include "runtime/display/RunWindow.h"
+#include "runtime/input/Input.h"
+#include "runtime/input/InputMessage.h"
+#include "runtime/model/DefaultsSettings.h"
+#include "runtime/model/Script.h"
+#include "runtime/stimuli/Wave.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace vortelan {
+
+VoiceKeyEngine* voiceKeyEngine = nullptr;
+
+namespace {
+
+const QString kSourceFile = QStringLiteral("win\\VoiceKeyEngine");
+
+// The 96th quiet buffer in a row after the speech ends the recording (about 0.61 s of silence).
+constexpr int kQuietBuffersBeforeEnd = 93;
+
+std::int16_t sampleAt(const QByteArray& bytes, int index)
+{
+    std::int16_t value = 0;
+    std::memcpy(&value, bytes.constData() + index * 2, sizeof value);
+    return value;
+}
+
+// Measured on the negative half-wave, in percent of full scale.
+double levelOf(std::int16_t sample)
+{
+    return double(sample) * -100.0 / 32767.0;
+}
+
+} // namespace
+
+VoiceKeyEngineBase::~VoiceKeyEngineBase() = default;
+
+VoiceKeyEngine::VoiceKeyEngine()
+{
+    if (currentScript) {
+        if (const DefaultsSettings* defaults = currentScript->defaultsSettings())
+            threshold = defaults->voiceKeyThreshold;
+    }
+    clock = [] { return g_input ? g_input->elapsedMs() : 0; };
+    voiceKeyEngine = this;
+}
+
+VoiceKeyEngine::~VoiceKeyEngine()
+{
+    m_device.close();
+    m_device.removeWaiting();
+    if (voiceKeyEngine == this)
+        voiceKeyEngine = nullptr;
+}
+
+void reportVoiceKeyError(int code, int line)
+{
+    postExecutionError(QStringLiteral("Voice Key Error %1: %2. \nLine %3, File %4")
+                           .arg(code)
+                           .arg(waveInErrorText(code))
+                           .arg(line)
+                           .arg(kSourceFile));
+}
+
+bool VoiceKeyEngine::start(bool record, const QString& recordingPath)
+{
+    m_latency = 0;
+    m_samplesScanned = 0;
+    m_quietBuffers = 0;
+    m_simulatedStamp = 0;
+    m_recording = record;
+    m_path = record ? recordingPath : QString();
+    m_recorded.clear();
+    if (record && m_path.isEmpty())
+        return false;
+    if (const int code = WaveInput::queryFormat()) {
+        reportVoiceKeyError(code, __LINE__);
+        postExecutionError(QStringLiteral("Unable to activate microphone input. Wave format not supported."));
+        return false;
+    }
+    if (m_device.isOpen()) {
+        m_device.close();
+        m_device.removeWaiting();
+    }
+    if (const int code = m_device.open(primaryRunWindowId)) {
+        reportVoiceKeyError(code, __LINE__);
+        return false;
+    }
+    m_state = Listening;
+    return true;
+}
+
+bool VoiceKeyEngine::stop()
+{
+    if (m_recording)
+        return true;
+    if (const int code = m_device.stop()) {
+        reportVoiceKeyError(code, __LINE__);
+        return false;
+    }
+    m_state = Done;
+    return true;
+}
+
+bool VoiceKeyEngine::finish(std::int64_t timeoutMs)
+{
+    bool ok = true;
+    if (m_recording) {
+        while (m_state != Done) {
+            if (isRunAborted() || (timeoutMs != noTimeout && clock && clock() >= timeoutMs - 15)) {
+                m_device.reset();
+                m_state = Done;
+                break;
+            }
+            if (!takeOwnBuffer() && !pumpOneMessage())
+                platform::RunThreadQueue::instance().waitHandlingEvents(1);
+        }
+        if (!m_path.isEmpty())
+            ok = writeRecording();
+    }
+    reset();
+    m_device.close();
+    m_state = Done;
+    return ok;
+}
+
+void VoiceKeyEngine::reset()
+{
+    if (m_device.isOpen()) {
+        if (const int code = m_device.stop()) {
+            reportVoiceKeyError(code, __LINE__);
+            return;
+        }
+    }
+    m_recorded.clear();
+    // Buffers the device filled before it stopped are handled as the device would return them.
+    while (m_device.isOpen() && m_device.pending > 0 && takeOwnBuffer()) {
+    }
+    m_device.pending = 0;
+    m_device.removeWaiting();
+}
+
+bool VoiceKeyEngine::takeOwnBuffer()
+{
+    if (m_device.stream() == 0)
+        return false;
+    const std::uint32_t stream = m_device.stream();
+    std::optional<platform::QueuedMessage> record = platform::RunThreadQueue::instance().takeFirstMatching(
+        [stream](const platform::QueuedMessage& message) {
+            return message.message == platform::MM_WIM_DATA && message.wParam == stream;
+        });
+    if (!record)
+        return false;
+    handleWaveMessage(*record);
+    return true;
+}
+
+bool VoiceKeyEngine::owns(const platform::QueuedMessage& message) const
+{
+    return message.message == platform::MM_WIM_DATA
+        && (message.wParam == 0 || (m_device.stream() != 0 && message.wParam == m_device.stream()));
+}
+
+bool VoiceKeyEngine::handleWaveMessage(const platform::QueuedMessage& message)
+{
+    if (message.message != platform::MM_WIM_DATA)
+        return false;
+    return onData(std::uint32_t(message.wParam), waveInBuffer(message), std::int64_t(message.lParam));
+}
+
+bool VoiceKeyEngine::onData(std::uint32_t stream, const WaveInBuffer* buffer, std::int64_t stamp)
+{
+    if (stream == 0 && !buffer) {
+        // The responder's trigger.
+        m_state = Speech;
+        m_simulatedStamp = stamp;
+        return true;
+    }
+    if (stream == 0 || !buffer) {
+        reportErrorLocation(__LINE__, kSourceFile);
+        return m_state != Listening;
+    }
+    return m_recording ? onDataRecord(buffer) : onDataDetect(buffer);
+}
+
+void VoiceKeyEngine::requeue(const QByteArray& bytes)
+{
+    Q_UNUSED(bytes);
+    // The device's queue is only counted: the buffer came back, a new one goes in.
+    ++m_device.pending;
+}
+
+bool VoiceKeyEngine::onDataDetect(const WaveInBuffer* buffer)
+{
+    if (m_state == Listening && !buffer->bytes.isEmpty()) {
+        if (detectTrigger(buffer->bytes)) {
+            m_device.reset();
+            m_state = Done;
+        } else {
+            requeue(buffer->bytes);
+        }
+    }
+    if (m_device.pending > 0)
+        --m_device.pending;
+    return m_state != Listening;
+}
+
+bool VoiceKeyEngine::onDataRecord(const WaveInBuffer* buffer)
+{
+    if (m_device.pending > 0)
+        --m_device.pending;
+    if (buffer->bytes.isEmpty())
+        return m_state != Listening;
+    bool queueNew = true;
+    switch (m_state) {
+    case Listening:
+        m_recorded.append(buffer->bytes);
+        if (detectTrigger(buffer->bytes)) {
+            m_state = Speech;
+            queueNew = false;
+        }
+        break;
+    case Speech:
+        m_recorded.append(buffer->bytes);
+        if (isQuiet(buffer->bytes))
+            m_state = Silence;
+        break;
+    case Silence:
+        m_recorded.append(buffer->bytes);
+        if (isQuiet(buffer->bytes)) {
+            if (m_quietBuffers > kQuietBuffersBeforeEnd) {
+                m_device.reset();
+                m_state = Done;
+                return true;
+            }
+            ++m_quietBuffers;
+        } else {
+            m_quietBuffers = 0;
+            m_state = Speech;
+        }
+        break;
+    default:
+        // After the end: the buffer is dropped and none replaces it.
+        return true;
+    }
+    if (queueNew)
+        requeue(buffer->bytes);
+    return m_state != Listening;
+}
+
+bool VoiceKeyEngine::detectTrigger(const QByteArray& bytes)
+{
+    const int count = bytes.size() / WaveInput::bytesPerSample;
+    for (int i = 0; i < count; ++i) {
+        if (levelOf(sampleAt(bytes, i)) >= threshold) {
+            latencyMs(WaveInput::bytesPerSecond, WaveInput::bytesPerSample);
+            return true;
+        }
+        ++m_samplesScanned;
+    }
+    return false;
+}
+
+bool VoiceKeyEngine::isQuiet(const QByteArray& bytes) const
+{
+    const int count = bytes.size() / WaveInput::bytesPerSample;
+    for (int i = 0; i < count; ++i) {
+        if (levelOf(sampleAt(bytes, i)) >= threshold / 2)
+            return false;
+    }
+    return true;
+}
+
+void VoiceKeyEngine::latencyMs(int bytesPerSecond, int bytesPerSample)
+{
+    const std::int64_t byClock = clock ? clock() : 0;
+    const std::int64_t bySamples = m_samplesScanned * bytesPerSample * 1000 / bytesPerSecond;
+    m_latency = std::min(byClock, bySamples);
+}
+
+bool VoiceKeyEngine::writeRecording()
+{
+    const QFileInfo info(m_path);
+    QDir().mkpath(info.absolutePath());
+    Wave wave(WaveInput::waveFormat(), m_recorded);
+    const bool ok = wave.save(m_path);
+    if (Logger* logger = Logger::instance())
+        logger->log((ok ? QStringLiteral("Wrote VoiceKeyFile='%1'.") : QStringLiteral("Failed to write VoiceKeyFile='%1'."))
+                        .arg(m_path));
+    return ok;
+}
+
+} // namespace vortelan

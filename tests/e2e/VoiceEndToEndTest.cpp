@@ -1,0 +1,219 @@
+// Voice key, sound capture and speech through the real binary: SDL's disk driver captures files of
+// espeak-ng speech, and the data files, recordings and log of the run are read back.
+#include "support/SpokenWords.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct VoiceOutcome
+{
+    int exitCode = -1000;
+    QString err;
+};
+
+std::vector<std::int16_t> rawSamples(const QString& path)
+{
+    const QByteArray bytes = testsupport::readFile(path);
+    std::vector<std::int16_t> samples(std::size_t(bytes.size()) / 2);
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
+}
+
+class VoiceEndToEndRunSerial : public ::testing::Test
+{
+protected:
+    void write(const QString& name, const QByteArray& text) { testsupport::writeFile(dir.filePath(name), text); }
+
+    // The run, capturing from input (a raw file; silence when empty).
+    VoiceOutcome run(const QString& script, const QString& mode, const QString& input)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("disk"));
+        env.insert(QStringLiteral("SDL_DISKAUDIOFILE"), QStringLiteral("/dev/null"));
+        env.insert(QStringLiteral("SDL_DISKAUDIOFILEIN"), input.isEmpty() ? QStringLiteral("/dev/zero") : input);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                                                         QStringLiteral("1"), QStringLiteral("-m"), mode});
+        VoiceOutcome outcome;
+        if (!process.waitForStarted(10000) || !process.waitForFinished(180000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return outcome;
+        }
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
+        outcome.err = QString::fromUtf8(process.readAllStandardError());
+        return outcome;
+    }
+    QList<QHash<QString, QString>> records(const QString& name) { return testsupport::readDataFile(dir.filePath(name)).records; }
+    QString log() { return QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"))); }
+    QStringList files(const QString& folder)
+    {
+        return QDir(dir.filePath(folder)).entryList(QDir::Files, QDir::Name);
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir xdg;
+};
+
+// A valid 16-bit mono WAV of 20050 Hz with the 46-byte header; its data size.
+int checkedWaveData(const QString& path)
+{
+    const QByteArray wav = testsupport::readFile(path);
+    EXPECT_GE(wav.size(), 46) << path.toStdString();
+    if (wav.size() < 46)
+        return -1;
+    std::uint32_t rate = 0;
+    std::uint16_t channels = 0;
+    std::uint16_t bits = 0;
+    std::uint32_t data = 0;
+    std::memcpy(&channels, wav.constData() + 22, 2);
+    std::memcpy(&rate, wav.constData() + 24, 4);
+    std::memcpy(&bits, wav.constData() + 34, 2);
+    std::memcpy(&data, wav.constData() + 42, 4);
+    EXPECT_EQ(wav.mid(0, 4), QByteArray("RIFF"));
+    EXPECT_EQ(wav.mid(38, 4), QByteArray("data"));
+    EXPECT_EQ(rate, 20050u);
+    EXPECT_EQ(channels, 1u);
+    EXPECT_EQ(bits, 16u);
+    EXPECT_EQ(int(data), wav.size() - 46);
+    return int(data);
+}
+
+TEST_F(VoiceEndToEndRunSerial, TheVoiceKeyTimesTheWordAndRecordsItUpToTheSilenceAfter)
+{
+    const QString input = dir.filePath(QStringLiteral("go.raw"));
+    ASSERT_TRUE(testsupport::speakWord(input, QStringLiteral("go"), 20050, 1.0, 2.0));
+    const std::vector<std::int16_t> samples = rawSamples(input);
+    std::size_t first = 0;
+    while (first < samples.size() && samples[first] > -1639)
+        ++first;
+    ASSERT_LT(first, samples.size());
+    const std::int64_t bySamples = std::int64_t(first) * 2 * 1000 / 40100;
+
+    // What the recording keeps: every buffer up to the 96th quiet one after the last loud one.
+    const int threshold = 1639;
+    int state = 0;
+    int quiet = 0;
+    std::size_t buffers = 0;
+    for (std::size_t at = 0; at + 128 <= samples.size() && state != 3; at += 128) {
+        ++buffers;
+        bool loud = false;
+        bool notQuiet = false;
+        for (std::size_t i = at; i < at + 128; ++i) {
+            loud = loud || samples[i] <= -threshold;
+            notQuiet = notQuiet || samples[i] * -100.0 / 32767.0 >= 2.5;
+        }
+        if (state == 0 && loud)
+            state = 1;
+        else if (state == 1 && !notQuiet)
+            state = 2;
+        else if (state == 2 && !notQuiet && quiet > 93)
+            state = 3;
+        else if (state == 2 && !notQuiet)
+            ++quiet;
+        else if (state == 2)
+            state = 1, quiet = 0;
+    }
+    ASSERT_EQ(state, 3);
+
+    write(QStringLiteral("vk.vtx"), "<trial key>\n/inputdevice = voicekey\n/timeout = 8000\n</trial>\n"
+                                    "<trial rec>\n/inputdevice = voicerecord\n/timeout = 8000\n</trial>\n"
+                                    "<block b>\n/trials = [1 = key; 2 = rec]\n</block>\n");
+    const VoiceOutcome outcome = run(QStringLiteral("vk.vtx"), QStringLiteral("human"), input);
+    ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("vk_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 2);
+    for (const auto& row : rows) {
+        const std::int64_t latency = row.value(QStringLiteral("latency")).toLongLong();
+        // The clock may run ahead of the samples (the disk driver paces 6 ms per 6.38 ms buffer).
+        EXPECT_LE(latency, bySamples) << row.value(QStringLiteral("trialcode")).toStdString();
+        EXPECT_GE(latency, bySamples * 93 / 100) << row.value(QStringLiteral("trialcode")).toStdString();
+    }
+    EXPECT_EQ(rows[0].value(QStringLiteral("response")), QStringLiteral("1"));
+    const QStringList recordings = files(QStringLiteral("voicerecord"));
+    ASSERT_EQ(recordings.size(), 1);
+    EXPECT_EQ(rows[1].value(QStringLiteral("response")), recordings.first());
+    const QString recording = dir.filePath(QStringLiteral("voicerecord/") + recordings.first());
+    EXPECT_EQ(checkedWaveData(recording), int(buffers * 256));
+    EXPECT_EQ(testsupport::readFile(recording).mid(46), QByteArray(reinterpret_cast<const char*>(samples.data()), int(buffers * 256)));
+    EXPECT_TRUE(log().contains(QStringLiteral("Wrote VoiceKeyFile='%1'.").arg(recording))) << log().toStdString();
+}
+
+// Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
+// The naming trial's cases run as trials with /inputdevice = speech until the naming trial exists.
+TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesOfARun)
+{
+    write(QStringLiteral("nt.vtx"),
+          "<monkey>\n/latencydistribution = constant(300)\n</monkey>\n"
+          "<trial naming>\n/inputdevice = speech\n/correctresponse = (\"yes\", \"no\")\n/timeout = 5000\n</trial>\n"
+          "<trial key>\n/inputdevice = voicekey\n/timeout = 5000\n/photocapture = true\n</trial>\n"
+          "<trial rec>\n/inputdevice = voicerecord\n/timeout = 3000\n</trial>\n"
+          "<block b>\n/soundcapture = true\n/trials = [1-2 = naming; 3 = key; 4 = rec]\n</block>\n");
+    const VoiceOutcome outcome = run(QStringLiteral("nt.vtx"), QStringLiteral("monkey"), QString());
+    ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("nt_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 4);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(QStringList({QStringLiteral("yes"), QStringLiteral("no")}).contains(rows[i].value(QStringLiteral("response"))))
+            << rows[i].value(QStringLiteral("response")).toStdString();
+        EXPECT_GT(rows[i].value(QStringLiteral("latency")).toInt(), 0);
+    }
+    EXPECT_NEAR(rows[2].value(QStringLiteral("latency")).toDouble(), 300.0, 10.0);
+    EXPECT_EQ(rows[2].value(QStringLiteral("response")), QStringLiteral("1"));
+    EXPECT_TRUE(files(QStringLiteral("photocaptures")).isEmpty());
+
+    const QStringList recordings = files(QStringLiteral("voicerecord"));
+    ASSERT_EQ(recordings.size(), 1);
+    checkedWaveData(dir.filePath(QStringLiteral("voicerecord/") + recordings.first()));
+    const QStringList captures = files(QStringLiteral("soundcaptures"));
+    ASSERT_EQ(captures.size(), 4);
+    for (const QString& capture : captures)
+        checkedWaveData(dir.filePath(QStringLiteral("soundcaptures/") + capture));
+    EXPECT_TRUE(log().contains(QStringLiteral("Wrote VoiceKeyFile='"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Wrote Sound Capture File='"))) << log().toStdString();
+}
+
+TEST_F(VoiceEndToEndRunSerial, ASpokenAnswerIsRecognisedWithItsLatency)
+{
+    const struct
+    {
+        const char* word;
+        const char* response;
+        int correct;
+        int latency;
+        int tolerance;
+    } cases[] = {{"yes", "yes", 1, 1000, 100}};
+    for (const auto& c : cases) {
+        const QString input = dir.filePath(QStringLiteral("%1.raw").arg(QLatin1String(c.word)));
+        ASSERT_TRUE(testsupport::speakWord(input, QLatin1String(c.word), 16000, 1.0, 6.0));
+        write(QStringLiteral("say.vtx"), "<trial naming>\n/inputdevice = speech\n/correctresponse = (\"yes\", \"no\")\n"
+                                         "/timeout = 5000\n</trial>\n<block b>\n/trials = [1 = naming]\n</block>\n");
+        QFile::remove(dir.filePath(QStringLiteral("say_raw.vtdat")));
+        const VoiceOutcome outcome = run(QStringLiteral("say.vtx"), QStringLiteral("human"), input);
+        ASSERT_EQ(outcome.exitCode, 1) << c.word << outcome.err.toStdString();
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("say_raw.vtdat"));
+        ASSERT_EQ(rows.size(), 1) << c.word;
+        EXPECT_EQ(rows[0].value(QStringLiteral("response")), QLatin1String(c.response)) << c.word;
+        EXPECT_EQ(rows[0].value(QStringLiteral("correct")).toInt(), c.correct) << c.word;
+        EXPECT_NEAR(rows[0].value(QStringLiteral("latency")).toDouble(), double(c.latency), double(c.tolerance)) << c.word;
+    }
+}
+
+} // namespace
