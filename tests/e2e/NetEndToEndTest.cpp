@@ -139,7 +139,7 @@ void expectThreeRecords(const QByteArray& bytes)
 QByteArray netGunzip(const QByteArray& body)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+    python.start(testsupport::pythonProgram(), {QStringLiteral("-c"),
                                              QStringLiteral("import gzip, sys\nsys.stdout.buffer.write(gzip.decompress(sys.stdin.buffer.read()))")});
     python.waitForStarted(10000);
     python.write(body);
@@ -317,7 +317,7 @@ TEST_F(NetEndToEndTest, ATrialTakesItsResponseFromATcpClient)
     ASSERT_GT(port, 0);
     write(QStringLiteral("tcp.vtx"), listenerScript(port));
     QProcess client;
-    client.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kNetClient), QString::number(port),
+    client.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(kNetClient), QString::number(port),
                                              QStringLiteral("go"), QStringLiteral("stop")});
     ASSERT_TRUE(client.waitForStarted(10000));
     const NetOutcome outcome = run(QStringLiteral("tcp.vtx"), QStringLiteral("human"));
@@ -354,7 +354,7 @@ TEST_F(TcpListenerEndToEndRunSerial, CtrlQEndsTheWaitWhileAClientHoldsItsConnect
                                                    QStringLiteral("human")});
     ASSERT_TRUE(process.waitForStarted(10000));
     QProcess client;
-    client.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kNetClient), QString::number(port),
+    client.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(kNetClient), QString::number(port),
                                              QStringLiteral("hold")});
     ASSERT_TRUE(client.waitForReadyRead(60000));
     ASSERT_EQ(QString::fromLatin1(client.readLine()).trimmed(), QStringLiteral("connected"));

@@ -13,6 +13,7 @@
 #include "runtime/input/TcpIpListener.h"
 #include "runtime/model/Script.h"
 
+#include "support/TestSupport.h"
 #include "support/MessageRecorder.h"
 
 #include <QElapsedTimer>
@@ -84,7 +85,7 @@ public:
     // Each message as hex, "*n" for n bytes, or "-" for a client that connects and stays silent.
     void start(int port, const QStringList& messages)
     {
-        m_process.start(QStringLiteral("python3"),
+        m_process.start(testsupport::pythonProgram(),
                         QStringList{QStringLiteral("-c"), QString::fromLatin1(kClient), QString::number(port)} + messages);
         ASSERT_TRUE(m_process.waitForStarted(10000));
     }
