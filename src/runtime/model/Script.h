@@ -281,6 +281,10 @@ public:
     const DefaultsSettings* defaultsSettings() const;
     Monkey* monkey = nullptr;
     Instruct* instruct = nullptr;
+    // The page the instruct element shows and the element whose list it is (capture files are named
+    // after them); null outside its page loop.
+    Element* instructionPage = nullptr;
+    Element* instructionPageOwner = nullptr;
     ExpressionParser* expressionParser = nullptr;
     VariableManager* variables = nullptr;
     Expressions* expressions = nullptr;

@@ -16,6 +16,8 @@
 #include "runtime/selection/List.h"
 #include "runtime/input/Monkey.h"
 #include "runtime/expressions/Parameters.h"
+#include "runtime/events/Instruct.h"
+#include "runtime/events/Page.h"
 #include "runtime/script/PlaceholderElement.h"
 #include "runtime/stimuli/Clock.h"
 #include "runtime/stimuli/Shape.h"
@@ -67,12 +69,18 @@ Element* makeElement(const QString& name, int type)
         return new Expt(name);
     case ElementType::eyetracker:
         return new EyeTrackerEngine;
+    case ElementType::htmlpage:
+        return new HtmlPage(name, QString());
+    case ElementType::instruct:
+        return new Instruct;
     case ElementType::item:
         return new Item(name, QString());
     case ElementType::list:
         return new List(name, QString());
     case ElementType::monkey:
         return new Monkey;
+    case ElementType::page:
+        return new Page(name, QString());
     case ElementType::parameters:
         return new Parameters;
     case ElementType::port:
@@ -452,6 +460,7 @@ void Script::createBuiltInElements()
         clearScreens.append(new ClearScreen(*first));
     }
     makeOnce(ElementType::instruct, QString());
+    instruct = static_cast<Instruct*>(placeholderObjects.value(ElementType::instruct));
     makeOnce(ElementType::monkey, QString());
     monkey = static_cast<Monkey*>(placeholderObjects.value(ElementType::monkey));
     if (!mouse)

@@ -74,15 +74,6 @@ void deleteValuesAndClear(Map& map)
 // Seam: these objects are made by the element factory and the expression language, which come with
 // later issues; their classes are only declared here, so none of them can exist yet. Should one
 // appear before its release is written, that is reported rather than leaked quietly.
-template <typename T>
-void releaseUnbuilt(T*& object, const char* what)
-{
-    if (!object)
-        return;
-    reportAssertion(QStringLiteral("release of %1 failed").arg(QLatin1String(what)), __LINE__, QStringLiteral("Script"));
-    object = nullptr;
-}
-
 template <typename List>
 void releaseUnbuiltList(List& list, const char* what)
 {
@@ -138,7 +129,8 @@ void Script::releaseElements()
     expressions = nullptr;
     // The eyetracker element is deleted with elementMap below, which disconnects and unloads its plug-in.
     eyeTracker = nullptr;
-    releaseUnbuilt(instruct, "the instruct element");
+    // The instruct element is deleted with elementMap below.
+    instruct = nullptr;
     // The responder is stopped with the run; the element itself is deleted with elementMap below.
     if (monkey)
         monkey->stop();
