@@ -1,6 +1,7 @@
 // Instruction pages through the real binary: an expt's pages before and after its block, the block's
 // feedback page, the screen captures of every page and trial, and a run without a participant whose
 // pages time out.
+#include "support/SerialPeers.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -91,6 +92,33 @@ TEST_F(InstructionPagesEndToEnd, PagesThatTimeOutLetARunWithoutAParticipantEnd)
     EXPECT_LT(timer.elapsed(), 100000);
     const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("e_raw.vtdat")));
     EXPECT_EQ(data.records.size(), 3);
+}
+
+// Pages turned by a port: the responder answers through each device kind the page loop reads.
+TEST_F(InstructionPagesEndToEnd, PortsTurnThePages)
+{
+    testsupport::PtyPair com8(dir.path(), QStringLiteral("vtA"), QStringLiteral("vtB"));
+    testsupport::PtyPair box7(dir.path(), QStringLiteral("vtC"), QStringLiteral("vtD"));
+    ASSERT_TRUE(com8.isUp() && box7.isUp());
+    testsupport::nameSerialPort(QStringLiteral("COM8"), com8.near);
+    testsupport::nameSerialPort(QStringLiteral("COM7"), box7.near);
+    testsupport::XidBox box(box7.far, dir.filePath(QStringLiteral("box.log")));
+    ASSERT_TRUE(box.ready);
+    testsupport::PtyPeer peer8(com8.far);
+    for (const char* device : {"com8 /nextkey = (65)", "xid7 /nextkey = (33)", "lpt1 /nextkey = (120)",
+                               "lptdata /nextkey = (4)"}) {
+        SCOPED_TRACE(device);
+        QFile::remove(dir.filePath(QStringLiteral("e_raw.vtdat")));
+        const QString script = write({}, QByteArray("<instruct>\n/inputdevice = ") + device + "\n</instruct>\n");
+        const testsupport::ProcessResult result = testsupport::runVortelan(
+            {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+             QStringLiteral("-m"), QStringLiteral("monkey")},
+            {QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+             QStringLiteral("VORTELAN_SIMULATED_PARALLEL_PORTS=1:") + dir.filePath(QStringLiteral("lpt"))});
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("e_raw.vtdat"))).records.size(), 3);
+    }
+    testsupport::clearSerialSettings();
 }
 
 } // namespace instructionpages

@@ -772,7 +772,7 @@ QString instructionOwnerName()
 QString instructionPageName()
 {
     Element* page = currentScript ? currentScript->instructionPage : nullptr;
-    return page && !page->name().isEmpty() ? page->qualifiedName() : QStringLiteral("instruct");
+    return page && page->isNamed() ? page->qualifiedName() : QStringLiteral("instruct");
 }
 
 bool makeFolder(const QString& folder)

@@ -6,10 +6,9 @@
 
 #include <array>
 
-namespace {
-
-// The art lives in the runtime library, which is static: its resources are registered by hand.
-void loadScrollBarArt()
+// The art lives in the runtime library, which is static: its resources are registered by hand, from
+// the global namespace where the resource's registration function is.
+static void loadScrollBarArt()
 {
     static const bool loaded = [] {
         Q_INIT_RESOURCE(scrollbar);
@@ -17,8 +16,6 @@ void loadScrollBarArt()
     }();
     Q_UNUSED(loaded)
 }
-
-} // namespace
 
 namespace vortelan {
 

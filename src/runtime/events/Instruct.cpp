@@ -95,7 +95,9 @@ Instruct::Instruct() : Element(QString(), QString(), ElementType::instruct)
 
 Instruct::~Instruct()
 {
-    removeButtons();
+    // Nothing is drawn any more: the buttons only go.
+    delete m_previousButton.data();
+    delete m_nextButton.data();
     m_pageWindow.reset();
     m_textPage.reset();
     delete m_font;
@@ -518,8 +520,23 @@ bool Instruct::runPages(const QList<Element*>& pages)
 
 bool Instruct::runTextPage(const QString& text)
 {
-    if (!m_textPage)
+    if (!m_textPage) {
         m_textPage = std::make_unique<Page>(QString(), QString());
+        // Owned here alone: the Script's maps, which own and look up the script's elements, must
+        // not hold it.
+        if (Script* script = currentScript) {
+            const QString key = m_textPage->qualifiedName().toLower();
+            if (script->elementMap.value(key) == m_textPage.get())
+                script->elementMap.remove(key);
+            if (script->elementLookup.value(key) == m_textPage.get())
+                script->elementLookup.remove(key);
+            const QString name = m_textPage->name().toLower();
+            if (script->pageMap.value(name) == m_textPage.get())
+                script->pageMap.remove(name);
+            if (script->pageLookup.value(name) == m_textPage.get())
+                script->pageLookup.remove(name);
+        }
+    }
     m_textPage->setContent(text);
     const QList<Element*> pages{m_textPage.get()};
     runPages(pages);

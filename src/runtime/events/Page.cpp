@@ -28,18 +28,7 @@ Page::Page(const QString& name, const QString& label, int type) : Element(name, 
     Page::registerProperties();
 }
 
-Page::~Page()
-{
-    // A page made for one text only (a block's feedback) is known to the page maps under its name;
-    // the maps of a Script that lives on must not point at it.
-    if (Script* script = currentScript) {
-        const QString key = name().toLower();
-        if (script->pageMap.value(key) == this)
-            script->pageMap.remove(key);
-        if (script->pageLookup.value(key) == this)
-            script->pageLookup.remove(key);
-    }
-}
+Page::~Page() = default;
 
 InstructWnd* Page::createWindow()
 {
