@@ -172,7 +172,8 @@ void CXeScrollBarBase::recalcRects()
     const std::int64_t units = std::int64_t(m_maximum) - m_minimum + 1;
     m_pixelsPerUnit = units > 0 ? double(t) / double(units) : 0.0;
     m_thumb = QRect();
-    if (m_enabled && m_minThumbSize < t && units > 0) {
+    // A bar with nothing to scroll (one unit) has no thumb.
+    if (m_enabled && m_minThumbSize < t && units > 1) {
         int s = roundHalfTowardZero(double(m_position - m_minimum) * m_pixelsPerUnit);
         int l = roundHalfTowardZero(double(m_page) * m_pixelsPerUnit);
         if (l < m_minThumbSize) {

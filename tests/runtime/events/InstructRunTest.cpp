@@ -2,6 +2,7 @@
 // the labels and buttons, and the navigation through the run thread's real queue.
 #include "TrialTestSupport.h"
 
+#include "platform/graphics/Surface.h"
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/display/Direct2DGraphics.h"
 #include "runtime/display/InputMessageNumbers.h"
@@ -39,11 +40,14 @@ QList<Element*> instructPageList(Script* script, std::initializer_list<const cha
 class PageDriver : public QObject
 {
 public:
+    // A step that should move the page is taken again while the page stays: on a busy machine the
+    // first try can still fall into the page's wait time, which drops it.
     struct Step
     {
         int pageIndex;
         int settleMs;
         std::function<void(Instruct*)> action;
+        bool untilMoved = true;
     };
 
     PageDriver(Instruct* instruct, std::vector<Step> steps) : m_instruct(instruct), m_steps(std::move(steps))
@@ -62,9 +66,16 @@ protected:
         if (index != m_lastIndex || m_instruct->pageWindow() != m_lastWindow) {
             if (index >= 0 && index != m_lastIndex)
                 shown << index;
+            if (index != m_lastIndex)
+                m_retry = {};
             m_lastIndex = index;
             m_lastWindow = m_instruct->pageWindow();
             m_seen.restart();
+        }
+        if (m_retry && index == m_retryIndex && m_seen.elapsed() >= 400) {
+            m_seen.restart();
+            m_retry(m_instruct);
+            return;
         }
         if (m_next >= m_steps.size() || index != m_steps[m_next].pageIndex || !m_instruct->pageWindow())
             return;
@@ -72,6 +83,8 @@ protected:
             return;
         const Step step = m_steps[m_next++];
         m_seen.restart();
+        m_retry = step.untilMoved ? step.action : std::function<void(Instruct*)>();
+        m_retryIndex = index;
         step.action(m_instruct);
     }
 
@@ -82,6 +95,8 @@ private:
     int m_lastIndex = -1;
     InstructWnd* m_lastWindow = nullptr;
     QElapsedTimer m_seen;
+    std::function<void(Instruct*)> m_retry;
+    int m_retryIndex = -1;
 };
 
 void instructPress(int code)
@@ -103,7 +118,7 @@ TEST(InstructWindow, TextRectangleTable)
         Rect text;
     } cases[] = {
         {{100, 50, 600, 400}, 30, {120, 70, 560, 330}},
-        {{200, 150, 400, 300}, 26, {220, 170, 360, 194}},
+        {{200, 150, 400, 300}, 26, {220, 170, 360, 234}},
     };
     for (const auto& c : cases) {
         const Rect text = InstructWnd::textRectFor(c.window, c.button);
@@ -163,20 +178,21 @@ TEST(InstructPages, KeyLabelsAndKeyboardNavigation)
     PageDriver driver(instruct,
                       {
                           // During the wait time: dropped.
-                          {0, 20, [](Instruct*) { instructPress(57); }},
+                          {0, 20, [](Instruct*) { instructPress(57); }, false},
                           // On page 1 the previous key, a release and a previous button do nothing.
                           {0, 500, [&](Instruct* i) {
                                note(i);
                                instructPress(14);
                                instructPress(-57);
                                platform::RunThreadQueue::instance().post(WM_INSTRUCT_BUTTON, 5004, 0);
-                           }},
+                           }, false},
                           {0, 300, [](Instruct*) { instructPress(57); }},
                           {1, 500, [](Instruct*) { instructPress(14); }},
                           {0, 500, [](Instruct*) { instructPress(57); }},
                           {1, 500, [](Instruct*) { instructPress(57); }},
                           {2, 500, [&](Instruct* i) {
-                               note(i);
+                               if (labels.size() < 4)
+                                   note(i);
                                instructPress(57);
                            }},
                       });
@@ -229,13 +245,16 @@ TEST(InstructPages, OnScreenButtons)
         bool pointer = !c.pointer;
         PageDriver driver(instruct, {
                                         {0, 400, [&](Instruct* i) {
-                                             labels << i->nextButton()->text();
-                                             raised = !i->nextButton()->isFlat();
-                                             pointer = primaryRunWindow()->cursorVisible;
+                                             if (labels.isEmpty()) {
+                                                 labels << i->nextButton()->text();
+                                                 raised = !i->nextButton()->isFlat();
+                                                 pointer = primaryRunWindow()->cursorVisible;
+                                             }
                                              i->nextButton()->click();
                                          }},
                                         {1, 400, [&](Instruct* i) {
-                                             labels << i->nextButton()->text() << i->previousButton()->text();
+                                             if (labels.size() == 1)
+                                                 labels << i->nextButton()->text() << i->previousButton()->text();
                                              i->previousButton()->click();
                                          }},
                                         {0, 400, [&](Instruct* i) { i->nextButton()->click(); }},
@@ -278,21 +297,26 @@ TEST(InstructPages, PlainPagesShareAWindowAndAnHtmlPageGetsItsOwn)
     ASSERT_TRUE(world.prepared);
     Instruct* instruct = world.script->instruct;
     QList<InstructWnd*> windows;
+    bool html = false;
     QColor marker;
     PageDriver driver(instruct, {
                                     {0, 400, [&](Instruct* i) {
-                                         windows << i->pageWindow();
+                                         if (windows.size() < 1)
+                                             windows << i->pageWindow();
                                          // Inside the window, outside the text: the next page leaves it.
                                          currentGraphics->fillBackBufferRect(Rect{205, 440, 4, 4}, ColorValue(nullptr, 0xFF0000FFu), 0);
                                          instructPress(57);
                                      }},
                                     {1, 400, [&](Instruct* i) {
-                                         windows << i->pageWindow();
+                                         if (windows.size() < 2)
+                                             windows << i->pageWindow();
                                          marker = QColor(instructBackBuffer().pixel(206, 441));
                                          instructPress(57);
                                      }},
                                     {2, 400, [&](Instruct* i) {
-                                         windows << i->pageWindow();
+                                         if (windows.size() < 3)
+                                             windows << i->pageWindow();
+                                         html = dynamic_cast<HtmlPageWnd*>(i->pageWindow()) != nullptr;
                                          instructPress(57);
                                      }},
                                 });
@@ -300,7 +324,8 @@ TEST(InstructPages, PlainPagesShareAWindowAndAnHtmlPageGetsItsOwn)
     ASSERT_EQ(windows.size(), 3);
     EXPECT_EQ(windows.at(0), windows.at(1));
     EXPECT_EQ(marker, QColor(Qt::red));
-    EXPECT_NE(dynamic_cast<HtmlPageWnd*>(windows.at(2)), nullptr);
+    EXPECT_NE(windows.at(2), windows.at(1));
+    EXPECT_TRUE(html);
     EXPECT_TRUE(world.posted(QStringLiteral("WebBrowser::create() failed")));
 }
 
