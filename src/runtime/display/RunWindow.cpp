@@ -47,6 +47,7 @@
 
 namespace vortelan {
 
+int RunWindow::wheelScrollLinesOverride = 0;
 int lastPointerMonitor = 0;
 int lastGazeMonitor = 0;
 
@@ -735,7 +736,7 @@ bool RunWindow::onMouseWheel(int delta)
 {
     if (!m_popup || !m_scrollShown)
         return false;
-    const int lines = QApplication::wheelScrollLines();
+    const int lines = wheelScrollLinesOverride != 0 ? wheelScrollLinesOverride : QApplication::wheelScrollLines();
     if (lines == -1) {
         onVScroll(delta <= 0 ? CXeScrollBarBase::PageDown : CXeScrollBarBase::PageUp);
         return true;

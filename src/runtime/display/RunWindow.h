@@ -72,6 +72,9 @@ public:
     void onVScroll(int code);
     // The wheel's delta (120 a notch, negative toward the user); false when not handled.
     bool onMouseWheel(int delta);
+    // Lines a wheel notch scrolls, -1 for a page: the system's setting, unless set here (nonzero). Qt's
+    // own hint takes no negative value, so a test states the page setting this way.
+    static int wheelScrollLinesOverride;
     // The pixels of one line: the defaults' font size.
     int lineStep() const;
     // The popup's height follows the touch keyboard's top while it shows.

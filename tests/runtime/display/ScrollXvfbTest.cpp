@@ -141,11 +141,11 @@ TEST(ScrollXvfbChild, DISABLED_ContentTallerThanTheWindowScrolls)
     EXPECT_EQ(window->lineStep(), 21);
 
     // A page setting of the wheel pages.
-    QApplication::setWheelScrollLines(-1);
+    RunWindow::wheelScrollLinesOverride = -1;
     window->scrollTo(0);
     window->onMouseWheel(-120);
     EXPECT_EQ(window->scrollOffset(), 306);
-    QApplication::setWheelScrollLines(3);
+    RunWindow::wheelScrollLinesOverride = 0;
 
     // Content no taller than the window: no popup, and the wheel does nothing.
     window->setContentHeight(1000);
