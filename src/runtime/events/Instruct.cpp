@@ -26,8 +26,6 @@
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
 
-#include <exception>
-
 namespace vortelan {
 
 namespace {
@@ -192,59 +190,54 @@ void Instruct::readKeyName(const QString& value, QString& name)
 int Instruct::parseAttribute(AttributeSetting& setting)
 {
     const QString& value = setting.value;
-    try {
-        switch (setting.id) {
-        case AttributeId::finish:
-        case AttributeId::finishlabel:
-        case AttributeId::lastlabel:
-            return parseButtonLabel(value, m_lastLabel);
-        case AttributeId::font:
-            return parseFont(value, m_monitor, m_font);
-        case AttributeId::fontstyle:
-            return parseFontStyle(value, m_monitor, m_font);
-        case AttributeId::inputdevice: {
-            const int result = parseInputDevice(value, m_inputDevice);
-            m_hideCursor = false;
-            if (m_inputDevice.kind == InputKind::Mouse) {
-                m_inputDevice.kind = InputKind::Instruct;
-            } else if (m_inputDevice.kind == InputKind::MouseKey || m_inputDevice.kind == InputKind::TouchScreen) {
-                m_inputDevice.kind = InputKind::Instruct;
-                m_hideCursor = true;
-            }
-            return result;
+    switch (setting.id) {
+    case AttributeId::finish:
+    case AttributeId::finishlabel:
+    case AttributeId::lastlabel:
+        return parseButtonLabel(value, m_lastLabel);
+    case AttributeId::font:
+        return parseFont(value, m_monitor, m_font);
+    case AttributeId::fontstyle:
+        return parseFontStyle(value, m_monitor, m_font);
+    case AttributeId::inputdevice: {
+        const int result = parseInputDevice(value, m_inputDevice);
+        m_hideCursor = false;
+        if (m_inputDevice.kind == InputKind::Mouse) {
+            m_inputDevice.kind = InputKind::Instruct;
+        } else if (m_inputDevice.kind == InputKind::MouseKey || m_inputDevice.kind == InputKind::TouchScreen) {
+            m_inputDevice.kind = InputKind::Instruct;
+            m_hideCursor = true;
         }
-        case AttributeId::mouse:
-            scriptWarning(QStringLiteral("The 'mouse' attribute is obsolete. Use 'inputdevice' instead."));
-            return value.size();
-        case AttributeId::nextkey:
-        case AttributeId::prevkey: {
-            const bool next = setting.id == AttributeId::nextkey;
-            readKeyName(value, next ? m_nextKeyName : m_previousKeyName);
-            auto* keys = new ValidResponseValues(this, nullptr);
-            (next ? m_nextKeys : m_previousKeys) = keys;
-            return parseResponseValues(value, *keys, m_inputDevice.kind);
-        }
-        case AttributeId::nextlabel:
-            return parseButtonLabel(value, m_nextLabel);
-        case AttributeId::prevlabel:
-            return parseButtonLabel(value, m_previousLabel);
-        case AttributeId::screencolor:
-            return parseColor(value, m_screenColor);
-        case AttributeId::txcolor:
-            return parseColor(value, m_textColor);
-        case AttributeId::timeout:
-            m_timeout = new Expression(this, value, VTExtent::None);
-            return value.size();
-        case AttributeId::wait:
-            return checkTrailingText(value, readIntegerInRange(value, 0, 0, 2147483647, m_wait), -1);
-        case AttributeId::windowsize:
-            return parseSize(value, m_windowWidth, m_windowHeight, VTExtent::Px);
-        default:
-            return Element::parseAttribute(setting);
-        }
-    } catch (const std::exception&) {
-        scriptError(QStringLiteral("Unable to parse command."));
-        return -1;
+        return result;
+    }
+    case AttributeId::mouse:
+        scriptWarning(QStringLiteral("The 'mouse' attribute is obsolete. Use 'inputdevice' instead."));
+        return value.size();
+    case AttributeId::nextkey:
+    case AttributeId::prevkey: {
+        const bool next = setting.id == AttributeId::nextkey;
+        readKeyName(value, next ? m_nextKeyName : m_previousKeyName);
+        auto* keys = new ValidResponseValues(this, nullptr);
+        (next ? m_nextKeys : m_previousKeys) = keys;
+        return parseResponseValues(value, *keys, m_inputDevice.kind);
+    }
+    case AttributeId::nextlabel:
+        return parseButtonLabel(value, m_nextLabel);
+    case AttributeId::prevlabel:
+        return parseButtonLabel(value, m_previousLabel);
+    case AttributeId::screencolor:
+        return parseColor(value, m_screenColor);
+    case AttributeId::txcolor:
+        return parseColor(value, m_textColor);
+    case AttributeId::timeout:
+        m_timeout = new Expression(this, value, VTExtent::None);
+        return value.size();
+    case AttributeId::wait:
+        return checkTrailingText(value, readIntegerInRange(value, 0, 0, 2147483647, m_wait), -1);
+    case AttributeId::windowsize:
+        return parseSize(value, m_windowWidth, m_windowHeight, VTExtent::Px);
+    default:
+        return Element::parseAttribute(setting);
     }
 }
 

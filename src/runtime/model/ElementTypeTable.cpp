@@ -161,8 +161,8 @@ constexpr ElementTypeInfo elementTypeInfos[elementTypeNameCount] = {
     row(SingleInstance,
         {a(inputdevice)},
         {
-            a(finish), a(finishlabel), d(font), a(fontstyle), a(inputdevice), a(lastlabel), d(mouse), a(nextkey),
-            a(nextlabel), a(prevkey), a(prevlabel), a(screencolor), a(timeout), a(txcolor), a(wait), a(windowsize),
+            a(finishlabel), d(font), a(fontstyle), a(inputdevice), a(lastlabel), a(nextkey), a(nextlabel),
+            a(prevkey), a(prevlabel), a(screencolor), a(timeout), a(txcolor), a(wait), a(windowsize),
         }),
     // 21 item
     row(NamedInstances, {}, {}),
