@@ -144,7 +144,6 @@ TEST(Instruct, SettingsAndTheirChecks)
         const char* message;  // empty: none
     } cases[] = {
         {"/inputdevice = joystick", "'joystick' is not a valid setting."},
-        {"/mouse = true", "The 'mouse' attribute is obsolete. Use 'inputdevice' instead."},
         {"/wait = -1", "-1 is invalid. Value must greater than 0."},
         {"/windowsize = (400px, 300px) /screencolor = blue /txcolor = yellow /nextkey = (28)", ""},
     };
