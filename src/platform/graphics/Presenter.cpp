@@ -44,6 +44,8 @@ Presenter::~Presenter()
 void Presenter::adoptCanvas(QWidget* canvas)
 {
     m_canvas = canvas;
+    // Scrolling moves the controls over the canvas, never the canvas itself.
+    canvas->setProperty("presenterCanvas", true);
     if (!m_host)
         return;
     canvas->setParent(m_host);

@@ -74,12 +74,14 @@ TextLayout::TextLayout(const QString& text, const TextFormat& format, double max
     m_layout->setCacheEnabled(true);
 
     QTextOption option;
+    // A layout on its own places lines by visual alignment only: leading and trailing are resolved
+    // here for the reading direction.
     switch (format.alignment) {
     case TextFormat::Leading:
-        option.setAlignment(Qt::AlignLeading);
+        option.setAlignment(format.rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
         break;
     case TextFormat::Trailing:
-        option.setAlignment(Qt::AlignTrailing);
+        option.setAlignment(format.rightToLeft ? Qt::AlignLeft : Qt::AlignRight);
         break;
     case TextFormat::Centre:
         option.setAlignment(Qt::AlignHCenter);

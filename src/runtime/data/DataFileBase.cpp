@@ -811,17 +811,18 @@ bool DataFileBase::isLastAttempt() const
 
 namespace {
 
-// Seam: "Instruction pages, their windows, scrolling and the scroll bar"
-// The instruction element's page owner and current page come with instruction pages; until
-// then both names are the instruction element's type name, as when it shows no page.
+// The element whose page list is being shown, and the page shown; the instruct element's type name
+// for either when there is none.
 QString instructionOwnerName()
 {
-    return QStringLiteral("instruct");
+    Element* owner = currentScript ? currentScript->instructionPageOwner : nullptr;
+    return owner ? owner->qualifiedName() : QStringLiteral("instruct");
 }
 
 QString instructionPageName()
 {
-    return QStringLiteral("instruct");
+    Element* page = currentScript ? currentScript->instructionPage : nullptr;
+    return page && page->isNamed() ? page->qualifiedName() : QStringLiteral("instruct");
 }
 
 bool makeFolder(const QString& folder)

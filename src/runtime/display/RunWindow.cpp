@@ -18,10 +18,15 @@
 #include "runtime/model/Script.h"
 #include "runtime/display/Direct2DGraphics.h"
 #include "runtime/display/InputMessageNumbers.h"
+#include "runtime/display/VTFont.h"
 #include "runtime/display/VTRunWindowCtrlsWnd.h"
+#include "runtime/display/VTRunWindowScrollPopup.h"
+#include "runtime/model/VTExtent.h"
 #include "runtime/base/WinUtil.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QInputMethod>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
@@ -45,6 +50,7 @@
 
 namespace vortelan {
 
+int RunWindow::wheelScrollLinesOverride = 0;
 int lastPointerMonitor = 0;
 int lastGazeMonitor = 0;
 
@@ -503,12 +509,20 @@ bool RunWindow::create()
         handle->installEventFilter(this);
     setGeometry(m_windowRect.x, m_windowRect.y, m_windowRect.w, m_windowRect.h);
 
-    // Seam: "Instruction pages, their windows, scrolling and the scroll bar"
-    // Scrolling (the scroll popup, the content taller than the window) comes with scrolling;
-    // until then the content is the window's client area at offset 0.
     m_controls = new VTRunWindowCtrlsWnd(this, m_monitorIndex);
     m_controls->setGeometry(0, 0, m_windowRect.w, m_windowRect.h);
     m_controls->show();
+    m_contentHeight = m_windowRect.h;
+    m_visibleHeight = m_windowRect.h;
+    if (isPrimary() && display->isScrollable) {
+        // Above the controls layer, so that presses anywhere in it reach it.
+        m_popupRect = QRect(m_windowRect.w - 16, 0, 16, m_windowRect.h);
+        m_popup = new VTRunWindowScrollPopup(this);
+        m_popup->create(m_popupRect);
+        m_inputPaneHandler = std::make_unique<RuntimeInputPaneHandler>(this);
+        if (display->isTablet)
+            connectInputPane();
+    }
     registerRunWindowHost(this);
 
     if (m_windowed)
@@ -633,15 +647,176 @@ QWidget* RunWindow::presenterHost() const
 
 int RunWindow::scrollOffset() const
 {
-    // Seam: "Instruction pages, their windows, scrolling and the scroll bar"
-    // Scrolling comes with the run window's scroll bar.
-    return 0;
+    return m_scrollOffset;
 }
 
 void RunWindow::redrawScrollPopup()
 {
-    // Seam: "Instruction pages, their windows, scrolling and the scroll bar"
-    // The scroll popup comes with scrolling; until then there is none to repaint.
+    if (m_popup && m_popup->isVisible())
+        m_popup->repaint();
+}
+
+// --- Scrolling --------------------------------------------------------------------------------
+
+void RunWindow::connectInputPane()
+{
+    qDebug().noquote() << QStringLiteral("Connect to the input handler");
+    QInputMethod* pane = QGuiApplication::inputMethod();
+    if (!pane)
+        return;
+    const auto follow = [this, pane] {
+        if (!m_inputPaneHandler)
+            return;
+        if (pane->isVisible()) {
+            const QRect keyboard = pane->keyboardRectangle().toRect();
+            m_inputPaneHandler->Showing(QRect(mapFromGlobal(keyboard.topLeft()), keyboard.size()), true);
+        } else if (m_inputPaneHandler->keyboardShowing) {
+            m_inputPaneHandler->Hiding(true);
+        }
+    };
+    connect(pane, &QInputMethod::visibleChanged, this, follow);
+    connect(pane, &QInputMethod::keyboardRectangleChanged, this, follow);
+    qDebug().noquote() << QStringLiteral("Connected to input handler. _inputPaneHandlerCookie=1");
+}
+
+int RunWindow::lineStep() const
+{
+    GraphicsBase* display = currentGraphics;
+    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
+    if (!display || !defaults || !defaults->font())
+        return 0;
+    const VTExtent size = defaults->font()->size();
+    const int unit = size.unit == VTExtent::None ? VTExtent::Px : size.unit;
+    return qAbs(display->toPixels(size.value, true, unit, display->canvasWidth(0), display->canvasHeight(0), 0));
+}
+
+bool RunWindow::keyboardShows() const
+{
+    return m_inputPaneHandler && m_inputPaneHandler->keyboardShowing;
+}
+
+void RunWindow::resizeScrollPopup()
+{
+    if (!m_popup)
+        return;
+    QRect placed = m_popupRect;
+    if (keyboardShows())
+        placed.setHeight(qMax(0, m_inputPaneHandler->keyboardRect.top()));
+    m_popup->setGeometry(placed);
+    m_popup->raise();
+}
+
+void RunWindow::setContentHeight(int height)
+{
+    m_contentHeight = height;
+    m_visibleHeight = currentGraphics ? currentGraphics->windowHeight(m_monitorIndex) : m_windowRect.h;
+    if (m_popup)
+        m_popup->setRange(0, m_contentHeight - m_visibleHeight, true);
+    updateScrollBar();
+    if (m_scrollShown)
+        resizeScrollPopup();
+    qDebug("setContentHeight(%ld)", long(height));
+}
+
+void RunWindow::updateScrollBar()
+{
+    if (!currentGraphics || !currentGraphics->isScrollable)
+        return;
+    m_scrollOffset = 0;
+    m_scrollShown = keyboardShows() || m_visibleHeight < m_contentHeight;
+    if (!m_popup)
+        return;
+    m_popup->setVisible(m_scrollShown);
+    m_popup->setPos(0, true);
+}
+
+void RunWindow::scrollTo(int offset)
+{
+    GraphicsBase* display = currentGraphics;
+    if (!display || !display->isScrollable)
+        return;
+    m_scrollShown = keyboardShows() || display->windowHeight(m_monitorIndex) < m_contentHeight;
+    if (m_popup)
+        m_popup->setVisible(m_scrollShown);
+
+    bool clamped = false;
+    int wanted = offset;
+    if (wanted < 0) {
+        wanted = 0;
+        clamped = true;
+    } else {
+        const int keyboardHeight = keyboardShows() ? m_inputPaneHandler->keyboardHeight : 0;
+        const int limit = qMin(m_contentHeight - m_visibleHeight, m_contentHeight - keyboardHeight);
+        if (limit < wanted) {
+            wanted = limit;
+            clamped = true;
+        }
+    }
+    wanted = qMax(0, wanted);
+
+    const int old = m_scrollOffset;
+    if (wanted != old) {
+        if (m_controls) {
+            // The children move; the frame below them is drawn shifted by the display instead.
+            for (QWidget* child : m_controls->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (!child->property("presenterCanvas").toBool())
+                    child->move(child->x(), child->y() + (old - wanted));
+            }
+        }
+        m_scrollOffset = wanted;
+    } else if (!clamped) {
+        return;
+    }
+    display->present(1);
+    if (m_popup)
+        m_popup->setPos(m_scrollOffset, true);
+}
+
+void RunWindow::onVScroll(int code)
+{
+    int offset = m_scrollOffset;
+    switch (code) {
+    case CXeScrollBarBase::LineUp:
+        offset -= lineStep();
+        break;
+    case CXeScrollBarBase::LineDown:
+        offset += lineStep();
+        break;
+    case CXeScrollBarBase::PageUp:
+        offset -= (m_contentHeight - m_visibleHeight) / 3;
+        break;
+    case CXeScrollBarBase::PageDown:
+        offset += (m_contentHeight - m_visibleHeight) / 3;
+        break;
+    case CXeScrollBarBase::ThumbPosition:
+    case CXeScrollBarBase::ThumbTrack: {
+        if (!m_popup)
+            return;
+        CXeScrollBarBase::ScrollInfo info;
+        info.mask = CXeScrollBarBase::InfoTrackPos;
+        m_popup->scrollInfo(info);
+        offset = info.trackPosition;
+        break;
+    }
+    default:
+        return;
+    }
+    scrollTo(offset);
+}
+
+bool RunWindow::onMouseWheel(int delta)
+{
+    if (!m_popup || !m_scrollShown)
+        return false;
+    const int lines = wheelScrollLinesOverride != 0 ? wheelScrollLinesOverride : QApplication::wheelScrollLines();
+    if (lines == -1) {
+        onVScroll(delta <= 0 ? CXeScrollBarBase::PageDown : CXeScrollBarBase::PageUp);
+        return true;
+    }
+    const int n = (qAbs(delta) / 120 * lines) / 3;
+    const int step = lineStep() * (n >= 1 ? n : 1);
+    scrollTo(delta <= 0 ? m_scrollOffset + step : m_scrollOffset - step);
+    return true;
 }
 
 void RunWindow::colourControl(QWidget* control)
@@ -681,6 +856,8 @@ void RunWindow::changeEvent(QEvent* event)
 
 bool RunWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == windowHandle() && event->type() == QEvent::Wheel && m_scrollShown)
+        onMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
     if (watched == windowHandle() && filterInput(event))
         return true;
     return QWidget::eventFilter(watched, event);

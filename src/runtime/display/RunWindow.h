@@ -6,6 +6,7 @@
 #include "runtime/display/RunWindowHost.h"
 
 #include <QList>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -17,7 +18,9 @@ class SingleRunLock;
 
 namespace vortelan {
 
+class RuntimeInputPaneHandler;
 class VTRunWindowCtrlsWnd;
+class VTRunWindowScrollPopup;
 
 // The window a run takes the screen with: one per monitor the script uses, monitor 0 being the
 // primary run window. The primary keeps runs to one at a time for the user, turns the keyboard's
@@ -64,6 +67,31 @@ public:
     int scrollOffset() const override;
     void redrawScrollPopup() override;
 
+    // Scrolling of the primary run window, when the display is scrollable: content taller than the
+    // window (a survey page) or a touch keyboard over a focused control moves the content up by the
+    // scroll offset, and the scroll popup at the right edge shows while there is something to scroll.
+    // Each change presents once with force and moves the controls by the change.
+    void setContentHeight(int height);
+    void updateScrollBar();
+    void scrollTo(int offset);
+    // A scroll code (line, page, thumb) from the popup.
+    void onVScroll(int code);
+    // The wheel's delta (120 a notch, negative toward the user); false when not handled.
+    bool onMouseWheel(int delta);
+    // Lines a wheel notch scrolls, -1 for a page: the system's setting, unless set here (nonzero). Qt's
+    // own hint takes no negative value, so a test states the page setting this way.
+    static int wheelScrollLinesOverride;
+    // The pixels of one line: the defaults' font size.
+    int lineStep() const;
+    // The popup's height follows the touch keyboard's top while it shows.
+    void resizeScrollPopup();
+    int contentHeight() const { return m_contentHeight; }
+    int visibleHeight() const { return m_visibleHeight; }
+    bool isScrollShown() const { return m_scrollShown; }
+    VTRunWindowScrollPopup* scrollPopup() const { return m_popup; }
+    // Null but on the primary of a scrollable display.
+    RuntimeInputPaneHandler* inputPaneHandler() const { return m_inputPaneHandler.get(); }
+
     VTRunWindowCtrlsWnd* controlsLayer() const { return m_controls; }
     bool isPrimary() const { return m_monitorIndex == 0; }
     bool isWindowed() const { return m_windowed; }
@@ -95,12 +123,21 @@ private:
     void waitUntilExposed();
     void checkFullScreenGeometry();
     void applyCursor();
+    void connectInputPane();
+    bool keyboardShows() const;
 
     int m_monitorIndex;
     bool m_windowed = false;
     ColorValue m_screenColor;
     Rect m_windowRect;
     VTRunWindowCtrlsWnd* m_controls = nullptr;
+    int m_contentHeight = 0;
+    int m_visibleHeight = 0;
+    int m_scrollOffset = 0;
+    bool m_scrollShown = false;
+    QRect m_popupRect;
+    VTRunWindowScrollPopup* m_popup = nullptr; // a child
+    std::unique_ptr<RuntimeInputPaneHandler> m_inputPaneHandler;
     std::unique_ptr<platform::SingleRunLock> m_runLock;
     bool m_keyboardGrabbed = false;
 };

@@ -286,11 +286,9 @@ Target targetOf(const ExpressionValue& argument)
     return target;
 }
 
-// Seam: "Video: the player interface, the FFmpeg player, and the DirectShow and Flash paths" and
-// Seam: "Html stimulus, web browser, page and html page"
-// The video and html stimuli are the only item stimuli not yet of a stimulus class; until they are,
-// an item operation on one says which operation it needed and fails.
-int stimulusSeam(const Target& target, const char* operation)
+// Every item stimulus type is a stimulus class: an element of one that is not is a fault, said as
+// such with the operation it needed.
+int itemOperationFailed(const Target& target, const char* operation)
 {
     const char* owner = target.kind == TargetKind::Item       ? "Item"
                       : target.kind == TargetKind::Stimulus ? "Stimulus"
@@ -420,7 +418,7 @@ int clear(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionVa
             item->clearItems();
             return ExpressionOk;
         }
-        return stimulusSeam(target, "clearItems");
+        return itemOperationFailed(target, "clearItems");
     default:
         result.clear();
         return ExpressionInvalidArgument;
@@ -445,13 +443,13 @@ int reset(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionVa
             stimulus->resetSelection();
             return ExpressionOk;
         }
-        return stimulusSeam(target, "resetSelection");
+        return itemOperationFailed(target, "resetSelection");
     case TargetKind::Item:
         if (Item* item = itemOf(target)) {
             item->resetItems();
             return ExpressionOk;
         }
-        return stimulusSeam(target, "clearItems");
+        return itemOperationFailed(target, "clearItems");
     default:
         result.clear();
         return ExpressionInvalidArgument;
@@ -483,7 +481,7 @@ int remove(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionV
             item->removeItem(indexOf(arguments.at(1).toInt64()));
             return ExpressionOk;
         }
-        return stimulusSeam(target, "removeItem");
+        return itemOperationFailed(target, "removeItem");
     default:
         result.clear();
         return ExpressionInvalidArgument;
@@ -525,7 +523,7 @@ int insert(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionV
             item->insertItem(indexOf(arguments.at(2).toInt64()), arguments.at(1).toString());
             return ExpressionOk;
         }
-        return stimulusSeam(target, "insertItem");
+        return itemOperationFailed(target, "insertItem");
     default:
         result.clear();
         return ExpressionInvalidArgument;
@@ -570,7 +568,7 @@ int getitem(Expression*, ExpressionNode*, const Arguments& arguments, Expression
             result.setString(item->text(int(position - 1)));
             return ExpressionOk;
         }
-        return stimulusSeam(target, "getItem");
+        return itemOperationFailed(target, "getItem");
     default:
         return ExpressionInvalidArgument;
     }
@@ -612,7 +610,7 @@ int setitem(Expression*, ExpressionNode*, const Arguments& arguments, Expression
             item->setItem(indexOf(arguments.at(2).toInt64()), arguments.at(1).toString());
             return ExpressionOk;
         }
-        return stimulusSeam(target, "setItem");
+        return itemOperationFailed(target, "setItem");
     default:
         return ExpressionInvalidArgument;
     }

@@ -1,6 +1,7 @@
 #include "runtime/events/EventInstructions.h"
 
 #include "runtime/base/MessagePosting.h"
+#include "runtime/events/Instruct.h"
 #include "runtime/model/Script.h"
 
 namespace vortelan {
@@ -9,48 +10,33 @@ InstructionPages::~InstructionPages() = default;
 
 namespace {
 
-class MissingInstructionPages : public InstructionPages
+// Without a Script there is no instruct element to show pages with.
+class NoInstructionPages : public InstructionPages
 {
 public:
-    bool runPages(const QList<Element*>&) override
-    {
-        reportOncePerRun();
-        return false;
-    }
-    bool runTextPage(const QString&) override
-    {
-        reportOncePerRun();
-        return false;
-    }
+    bool runPages(const QList<Element*>&) override { return report(); }
+    bool runTextPage(const QString&) override { return report(); }
 
 private:
-    // A run is known by its Script and the start of its run clock, so a Script that runs again
-    // (a batch's, or one made at a freed address) is told again.
-    void reportOncePerRun()
+    static bool report()
     {
-        const Script* script = currentScript;
-        const std::int64_t start = script && script->runTimer ? script->runTimer->startReading : 0;
-        if (m_reported && script == m_script && start == m_runStart)
-            return;
-        m_reported = true;
-        m_script = script;
-        m_runStart = start;
-        postExecutionError(QStringLiteral("Instruction pages are not available in this build."));
+        return reportAssertion(QStringLiteral("currentScript->instruct failed"), __LINE__,
+                               QStringLiteral("EventInstructions"));
     }
-
-    bool m_reported = false;
-    const Script* m_script = nullptr;
-    std::int64_t m_runStart = 0;
 };
 
-MissingInstructionPages s_missingPages;
+NoInstructionPages s_noPages;
 InstructionPages* s_installedPages = nullptr;
 
 } // namespace
 
 InstructionPages* instructionPages()
 {
-    return s_installedPages ? s_installedPages : &s_missingPages;
+    if (s_installedPages)
+        return s_installedPages;
+    if (Script* script = currentScript; script && script->instruct)
+        return script->instruct;
+    return &s_noPages;
 }
 
 void setInstructionPages(InstructionPages* pages)

@@ -9,10 +9,7 @@ class Element;
 
 // What blocks and expts ask of the instruct element: their pre- and post-instruction pages, and the
 // one-page text of a block's feedback.
-// Seam: "Instruction pages, their windows, scrolling and the scroll bar"
-// Instruction pages come with the instruct element. Until then the built-in stand-in shows
-// nothing and posts the execution error "Instruction pages are not available in this build." once
-// per run; tests install a recording double in its place.
+// The current Script's instruct element shows them; tests install a recording double in its place.
 class InstructionPages
 {
 public:
@@ -23,9 +20,10 @@ public:
     virtual bool runTextPage(const QString& text) = 0;
 };
 
-// The installed pages, else the built-in stand-in; never null.
+// The installed pages, else the current Script's instruct element; never null (without a Script the
+// answer reports the missing element and shows nothing).
 InstructionPages* instructionPages();
-// Installs pages (not owned); null restores the built-in stand-in.
+// Installs pages (not owned); null restores the instruct element.
 void setInstructionPages(InstructionPages* pages);
 
 } // namespace vortelan

@@ -123,8 +123,12 @@ void PropertyBag::qualifyPropertyName(const QString& propertyName, int index, QS
                                       QString& fullName) const
 {
     qualifyFunctionName(propertyName, localName, fullName);
-    if (propertyName.isEmpty())
+    if (propertyName.isEmpty()) {
         localName = name();
+        // An unnamed indexed property follows its owner's name at once: "page.p.1".
+        if (index >= 1 && fullName.endsWith(QLatin1Char('.')))
+            fullName.chop(1);
+    }
     if (index >= 1) {
         const QString suffix = QLatin1Char('.') + QString::number(index);
         localName += suffix;

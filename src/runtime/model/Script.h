@@ -285,6 +285,10 @@ public:
     const DefaultsSettings* defaultsSettings() const;
     Monkey* monkey = nullptr;
     Instruct* instruct = nullptr;
+    // The page the instruct element shows and the element whose list it is (capture files are named
+    // after them); null outside its page loop.
+    Element* instructionPage = nullptr;
+    Element* instructionPageOwner = nullptr;
     ExpressionParser* expressionParser = nullptr;
     VariableManager* variables = nullptr;
     Expressions* expressions = nullptr;
@@ -299,8 +303,6 @@ public:
     // The built-in single-instance elements by element type (data, defaults, systembeep, instruct,
     // monkey, variables, expressions, values, parameters, eyetracker); the typed members above point
     // at those that have one. elementMap owns them.
-    // Seam: "Instruction pages, their windows, scrolling and the scroll bar": the instruct element is
-    // kept only here until its class lands.
     QHash<int, Element*> placeholderObjects;
 
     // 4., 5., 6.

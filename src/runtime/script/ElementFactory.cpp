@@ -17,6 +17,8 @@
 #include "runtime/selection/List.h"
 #include "runtime/input/Monkey.h"
 #include "runtime/expressions/Parameters.h"
+#include "runtime/events/Instruct.h"
+#include "runtime/events/Page.h"
 #include "runtime/script/PlaceholderElement.h"
 #include "runtime/stimuli/Video.h"
 #include "runtime/stimuli/Clock.h"
@@ -71,12 +73,18 @@ Element* makeElement(const QString& name, int type)
         return new Expt(name);
     case ElementType::eyetracker:
         return new EyeTrackerEngine;
+    case ElementType::htmlpage:
+        return new HtmlPage(name, QString());
+    case ElementType::instruct:
+        return new Instruct;
     case ElementType::item:
         return new Item(name, QString());
     case ElementType::list:
         return new List(name, QString());
     case ElementType::monkey:
         return new Monkey;
+    case ElementType::page:
+        return new Page(name, QString());
     case ElementType::parameters:
         return new Parameters;
     case ElementType::port:
@@ -120,8 +128,6 @@ Element* makeElement(const QString& name, int type)
     default:
         // The placeholder stands in, with the same type, name and registration, for the classes
         // still to come:
-        // Seam: "Html stimulus, web browser, page and html page" (page, htmlpage)
-        // Seam: "Instruction pages, their windows, scrolling and the scroll bar" (instruct)
         // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window" (likert, openended, namingtrial)
         // Seam: "Survey pages and the survey element" (survey, surveypage)
         // Seam: "Survey items: captions, images, choices, lists, text boxes and sliders" (caption, checkboxes, dropdown, image, listbox, radiobuttons, slider, textbox)
@@ -486,6 +492,7 @@ void Script::createBuiltInElements()
         clearScreens.append(new ClearScreen(*first));
     }
     makeOnce(ElementType::instruct, QString());
+    instruct = static_cast<Instruct*>(placeholderObjects.value(ElementType::instruct));
     makeOnce(ElementType::monkey, QString());
     monkey = static_cast<Monkey*>(placeholderObjects.value(ElementType::monkey));
     if (!mouse)

@@ -71,18 +71,6 @@ void deleteValuesAndClear(Map& map)
     qDeleteAll(owned);
 }
 
-// Seam: "Instruction pages, their windows, scrolling and the scroll bar"
-// The instruct element's class comes with the instruction pages; should one exist before its release
-// is written, that is reported rather than leaked quietly.
-template <typename T>
-void releaseUnbuilt(T*& object, const char* what)
-{
-    if (!object)
-        return;
-    reportAssertion(QStringLiteral("release of %1 failed").arg(QLatin1String(what)), __LINE__, QStringLiteral("Script"));
-    object = nullptr;
-}
-
 } // namespace
 
 Script::Script()
@@ -129,7 +117,8 @@ void Script::releaseElements()
     expressions = nullptr;
     // The eyetracker element is deleted with elementMap below, which disconnects and unloads its plug-in.
     eyeTracker = nullptr;
-    releaseUnbuilt(instruct, "the instruct element");
+    // The instruct element is deleted with elementMap below.
+    instruct = nullptr;
     // The responder is stopped with the run; the element itself is deleted with elementMap below.
     if (monkey)
         monkey->stop();

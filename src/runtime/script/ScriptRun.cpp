@@ -7,6 +7,7 @@
 #include "runtime/data/DataManager.h"
 #include "runtime/events/Defaults.h"
 #include "runtime/events/Event.h"
+#include "runtime/events/Instruct.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/events/GroupAssignment.h"
 #include "runtime/events/Trial.h"
@@ -460,11 +461,8 @@ bool Script::usesKeyboard() const
         return false;
     if (defaults->inputDevice.kind == InputKind::Keyboard)
         return true;
-    if (instruct && !pageMap.isEmpty()) {
-        // Seam: "Instruction pages, their windows, scrolling and the scroll bar"
-        // The instruct element's input device; until it has a class no script can hold one.
-        return reportAssertion(QStringLiteral("Instruct::inputDevice failed"), __LINE__, QStringLiteral("Script"));
-    }
+    if (instruct && !pageMap.isEmpty() && instruct->inputDevice().kind == InputKind::Keyboard)
+        return true;
     for (Element* element : trialMap) {
         if (auto* trial = dynamic_cast<Trial*>(element); trial && trial->isKeyboardInput())
             return true;

@@ -2,7 +2,8 @@
 // summary, validation, stepping back and what blocks read of their trials.
 #include "EventTestWorld.h"
 
-#include "runtime/script/PlaceholderElement.h"
+#include "runtime/events/Instruct.h"
+#include "runtime/events/Page.h"
 #include "runtime/selection/VTSet.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ struct BlockWorld : EventWorld
     {
         for (const char* name : {"a", "b", "c", "x"})
             trials.append(trial(QString::fromLatin1(name)));
-        new PlaceholderElement(QStringLiteral("p"), QString(), ElementType::page);
+        new Page(QStringLiteral("p"), QString());
     }
 
     RecordingTrial* named(const char* name) const
@@ -269,19 +270,16 @@ TEST(BlockProperties, ResponsesComeFromTheLastTrialAndTheColourIsWritable)
     EXPECT_EQ(block->screenColor.red(), 200);
 }
 
-TEST(InstructionPagesStandIn, SaysOncePerRunThatPagesAreMissing)
+TEST(InstructionPages, AreTheScriptsInstructElementUnlessADoubleIsInstalled)
 {
     EventWorld world;
-    world.recorder.clear();
-    InstructionPages* pages = instructionPages();
-    EXPECT_FALSE(pages->runTextPage(QStringLiteral("x")));
-    EXPECT_FALSE(pages->runPages({}));
-    EXPECT_EQ(world.texts(DiagnosticMessage::ExecutionError),
-              QStringList{QStringLiteral("Instruction pages are not available in this build.")});
-    // A new run is told again.
-    world.script->runTimer->startReading += 1;
-    pages->runTextPage(QStringLiteral("x"));
-    EXPECT_EQ(world.texts(DiagnosticMessage::ExecutionError).size(), 2);
+    ASSERT_NE(world.script->instruct, nullptr);
+    EXPECT_EQ(instructionPages(), static_cast<InstructionPages*>(world.script->instruct));
+    {
+        RecordingPages pages;
+        EXPECT_EQ(instructionPages(), static_cast<InstructionPages*>(&pages));
+    }
+    EXPECT_EQ(instructionPages(), static_cast<InstructionPages*>(world.script->instruct));
 }
 
 TEST(BlockRun, AListThatYieldsNoElementIsReportedAndThePositionIsLeft)

@@ -2,7 +2,7 @@
 // and the groups they serve.
 #include "EventTestWorld.h"
 
-#include "runtime/script/PlaceholderElement.h"
+#include "runtime/events/Page.h"
 
 using namespace vortelan;
 using eventtest::EventWorld;
@@ -21,7 +21,7 @@ struct ExptWorld : EventWorld
             trials.append(trial(QStringLiteral("t") + suffix));
             blocks.append(block(QStringLiteral("b") + suffix, QStringLiteral("/trials = [1 = t%1]").arg(suffix)));
         }
-        new PlaceholderElement(QStringLiteral("p"), QString(), ElementType::page);
+        new Page(QStringLiteral("p"), QString());
     }
 
     Block* named(const QString& name) const

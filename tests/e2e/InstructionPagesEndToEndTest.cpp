@@ -1,0 +1,124 @@
+// Instruction pages through the real binary: an expt's pages before and after its block, the block's
+// feedback page, the screen captures of every page and trial, and a run without a participant whose
+// pages time out.
+#include "support/SerialPeers.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace instructionpages {
+
+const QByteArray pagesScript = "<page p1>\nFirst line\nsecond line ^\nthird line\n</page>\n"
+                               "<page p2>\nTwo\n</page>\n"
+                               "<page p3>\nThree\n</page>\n"
+                               "<text s>\n/items = (\"x\")\n</text>\n"
+                               "<monkey>\n/latencydistribution = constant(50)\n/percentcorrect = 100\n</monkey>\n"
+                               "<trial t>\n/stimulusframes = [1 = s]\n/validresponse = (\" \")\n"
+                               "/correctresponse = (\" \")\n%TRIAL%</trial>\n"
+                               "<block b>\n/trials = [1-3 = t]\n/blockfeedback = (correct, meanlatency)\n</block>\n"
+                               "<expt x>\n/preinstructions = (p1, p2)\n/postinstructions = (p3)\n/blocks = [1 = b]\n</expt>\n"
+                               "%INSTRUCT%";
+
+class InstructionPagesEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString write(const QByteArray& trialExtra = {}, const QByteArray& instruct = {})
+    {
+        QByteArray text = pagesScript;
+        text.replace("%TRIAL%", trialExtra);
+        text.replace("%INSTRUCT%", instruct);
+        const QString path = dir.filePath(QStringLiteral("e.vtx"));
+        testsupport::writeFile(path, text);
+        return path;
+    }
+
+    testsupport::ProcessResult run(const QString& script, const QString& mode)
+    {
+        return testsupport::runVortelan({script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                                         QStringLiteral("1"), QStringLiteral("-m"), mode},
+                                        {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(InstructionPagesEndToEnd, PagesAroundTheBlockAndItsFeedback)
+{
+    const testsupport::ProcessResult result = run(write(), QStringLiteral("monkey"));
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("e_raw.vtdat")));
+    EXPECT_EQ(data.records.size(), 3);
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("response")),
+              (QStringList{QStringLiteral("57"), QStringLiteral("57"), QStringLiteral("57")}));
+}
+
+TEST_F(InstructionPagesEndToEnd, TheCaptureModeSavesEveryPageAndTrial)
+{
+    const testsupport::ProcessResult result = run(write(), QStringLiteral("monkeysceencapture"));
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QStringList files =
+        QDir(dir.filePath(QStringLiteral("screencaptures"))).entryList({QStringLiteral("*.bmp")}, QDir::Files, QDir::Name);
+    const auto count = [&files](const QString& ending) {
+        int n = 0;
+        for (const QString& file : files)
+            n += file.endsWith(ending) ? 1 : 0;
+        return n;
+    };
+    const QString all = files.join(QLatin1Char(' '));
+    EXPECT_EQ(count(QStringLiteral("_page.p1.bmp")), 1) << all.toStdString();
+    EXPECT_EQ(count(QStringLiteral("_page.p2.bmp")), 1) << all.toStdString();
+    EXPECT_EQ(count(QStringLiteral("_page.p3.bmp")), 1) << all.toStdString();
+    // The feedback page belongs to no list and is no named page.
+    EXPECT_EQ(count(QStringLiteral("_instruct_instruct.bmp")), 1) << all.toStdString();
+    // One a trial: block 1, trials 1 to 3.
+    for (const char* trial : {"_1_1.bmp", "_1_2.bmp", "_1_3.bmp"})
+        EXPECT_EQ(count(QLatin1String(trial)), 1) << trial << " in " << all.toStdString();
+}
+
+TEST_F(InstructionPagesEndToEnd, PagesThatTimeOutLetARunWithoutAParticipantEnd)
+{
+    const QString script = write("/timeout = 300\n", "<instruct>\n/timeout = 500\n</instruct>\n");
+    QElapsedTimer timer;
+    timer.start();
+    const testsupport::ProcessResult result = run(script, QStringLiteral("human"));
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    // Every page ends by its limit: a page shown again for ever would keep the run to the time-out.
+    EXPECT_LT(timer.elapsed(), 100000);
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("e_raw.vtdat")));
+    EXPECT_EQ(data.records.size(), 3);
+}
+
+// Pages turned by a port: the responder answers through each device kind the page loop reads.
+TEST_F(InstructionPagesEndToEnd, PortsTurnThePages)
+{
+    testsupport::PtyPair com8(dir.path(), QStringLiteral("vtA"), QStringLiteral("vtB"));
+    testsupport::PtyPair box7(dir.path(), QStringLiteral("vtC"), QStringLiteral("vtD"));
+    ASSERT_TRUE(com8.isUp() && box7.isUp());
+    testsupport::nameSerialPort(QStringLiteral("COM8"), com8.near);
+    testsupport::nameSerialPort(QStringLiteral("COM7"), box7.near);
+    testsupport::XidBox box(box7.far, dir.filePath(QStringLiteral("box.log")));
+    ASSERT_TRUE(box.ready);
+    testsupport::PtyPeer peer8(com8.far);
+    for (const char* device : {"com8 /nextkey = (65)", "xid7 /nextkey = (33)", "lpt1 /nextkey = (120)",
+                               "lptdata /nextkey = (4)"}) {
+        SCOPED_TRACE(device);
+        QFile::remove(dir.filePath(QStringLiteral("e_raw.vtdat")));
+        const QString script = write({}, QByteArray("<instruct>\n/inputdevice = ") + device + "\n</instruct>\n");
+        const testsupport::ProcessResult result = testsupport::runVortelan(
+            {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+             QStringLiteral("-m"), QStringLiteral("monkey")},
+            {QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+             QStringLiteral("VORTELAN_SIMULATED_PARALLEL_PORTS=1:") + dir.filePath(QStringLiteral("lpt"))});
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("e_raw.vtdat"))).records.size(), 3);
+    }
+    testsupport::clearSerialSettings();
+}
+
+} // namespace instructionpages
