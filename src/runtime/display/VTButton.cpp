@@ -113,6 +113,14 @@ void VTButton::hide()
     QPushButton::hide();
 }
 
+void VTButton::destroyWindow()
+{
+    QPushButton::hide();
+    setDown(false);
+    m_pressed = false;
+    m_created = false;
+}
+
 void VTButton::notify(int code)
 {
     emit buttonNotify(m_controlId, code);

@@ -136,6 +136,9 @@ bool Input::armKind()
     case InputKind::Keyboard:
     case InputKind::SurveyItem:
         return true;
+    case InputKind::Likert:
+    case InputKind::OpenEnded:
+        return !m_event || m_event->showControls();
     case InputKind::Joystick:
         return input && input->pollJoystick();
     case InputKind::EyeTracker:
@@ -173,9 +176,11 @@ void Input::disarmKind()
     // The data lines go back to driving outputs.
     if (m_device.kind == InputKind::LptData)
         ParallelPort::instance()->write(m_device.port, 0, 2);
+    if ((m_device.kind == InputKind::Likert || m_device.kind == InputKind::OpenEnded) && m_event)
+        m_event->hideControls();
     // Seam: "Voice key, sound capture and speech recognition"
-    // The speech engine pauses and the question hides its controls here once they exist;
-    // keyboard, joystick and navigation buttons have nothing to disarm.
+    // The speech engine pauses here once it exists; keyboard, joystick and navigation buttons have
+    // nothing to disarm.
 }
 
 bool Input::activate()
@@ -453,16 +458,12 @@ void Input::recordResponse()
                                                                    : QStringLiteral("0");
         break;
     case InputKind::Likert:
-        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-        // The question's label of the button comes with questions; its number stands in.
-        m_responseText = QString::number(code);
-        break;
     case InputKind::OpenEnded:
+        m_responseText = m_event ? m_event->controlResponseText(m_record)
+                                 : (m_device.kind == InputKind::Likert ? QString::number(code) : m_record.text);
+        break;
     case InputKind::Speech:
     case InputKind::Voice:
-        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-        // An openended element's edit-control text, when the record has none, comes with
-        // questions.
         m_responseText = m_record.text;
         break;
     case InputKind::SurveyItem:

@@ -17,6 +17,9 @@
 #include "runtime/input/Monkey.h"
 #include "runtime/expressions/Parameters.h"
 #include "runtime/script/PlaceholderElement.h"
+#include "runtime/events/Likert.h"
+#include "runtime/events/NamingTrial.h"
+#include "runtime/events/OpenEnded.h"
 #include "runtime/stimuli/Clock.h"
 #include "runtime/stimuli/Shape.h"
 #include "runtime/model/Script.h"
@@ -98,6 +101,12 @@ Element* makeElement(const QString& name, int type)
         return new Clock(name, QString());
     case ElementType::trial:
         return new Trial(name, QString(), ElementType::trial);
+    case ElementType::likert:
+        return new Likert(name, QString());
+    case ElementType::openended:
+        return new OpenEnded(name, QString());
+    case ElementType::namingtrial:
+        return new NamingTrial(name, QString());
     case ElementType::values:
         return new Values;
     case ElementType::variables:
@@ -188,9 +197,9 @@ Element* Script::createElement(int type, const QString& name)
         unlessIn(trialMap.contains(key));
         break;
     case ElementType::namingtrial:
-        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-        // A naming trial takes speech input (device kind 13) and sets Manager::useSpeech; both
-        // come with the trial class and the Manager.
+        // Its answers are spoken: the run brings up speech recognition with the other devices.
+        if (Manager* manager = Manager::instance())
+            manager->useSpeech = true;
         unlessIn(trialMap.contains(key));
         break;
     case ElementType::clock:
