@@ -16,6 +16,7 @@ class SingleRunLock;
 
 namespace vortelan {
 
+class VTResponseKeyboardWnd;
 class VTRunWindowCtrlsWnd;
 
 // The window a run takes the screen with: one per monitor the script uses, monitor 0 being the
@@ -59,6 +60,9 @@ public:
     void redrawScrollPopup() override;
 
     VTRunWindowCtrlsWnd* controlsLayer() const { return m_controls; }
+    // The on-screen response keyboard below the window; only the primary of a tablet that reserves
+    // room for it has one.
+    VTResponseKeyboardWnd* responseKeyboard() const { return m_strip; }
     bool isPrimary() const { return m_monitorIndex == 0; }
     bool isWindowed() const { return m_windowed; }
     // The window's rectangle as created, in desktop coordinates.
@@ -95,6 +99,7 @@ private:
     ColorValue m_screenColor;
     Rect m_windowRect;
     VTRunWindowCtrlsWnd* m_controls = nullptr;
+    VTResponseKeyboardWnd* m_strip = nullptr;
     std::unique_ptr<platform::SingleRunLock> m_runLock;
     bool m_keyboardGrabbed = false;
 };

@@ -116,6 +116,8 @@ void VTButton::hide()
 void VTButton::destroyWindow()
 {
     QPushButton::hide();
+    // Out of the controls layer, so that the layer's end never takes the button object with it.
+    setParent(nullptr);
     setDown(false);
     m_pressed = false;
     m_created = false;

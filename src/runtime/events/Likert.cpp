@@ -80,7 +80,8 @@ Likert::Likert(const QString& name, const QString& label, int type) : Question(n
 
 Likert::~Likert()
 {
-    qDeleteAll(buttons);
+    for (LikertButton* button : qAsConst(buttons))
+        delete button;
     delete m_textColor;
     delete m_primaryColor;
     delete m_secondaryColor;
@@ -100,7 +101,8 @@ void Likert::applyDefaults()
 void Likert::removeButtons()
 {
     selectedButton = nullptr;
-    qDeleteAll(buttons);
+    for (LikertButton* button : qAsConst(buttons))
+        delete button;
     buttons.clear();
     buttonRects.clear();
 }
@@ -300,8 +302,8 @@ bool Likert::showControls()
         return false;
     if (!display->present(0) && !display->recoverFromPresentFailure())
         return false;
-    if (!buttons.isEmpty())
-        buttons.at(numPoints / 2)->setFocus();
+    if (LikertButton* middle = buttons.value(numPoints / 2))
+        middle->setFocus();
     return true;
 }
 
@@ -310,7 +312,7 @@ bool Likert::createButtons()
     GraphicsBase* display = currentGraphics;
     for (int i = 0; i < buttons.size() && i < buttonRects.size(); ++i) {
         LikertButton* button = buttons.at(i);
-        if (!button->create(buttonValues.at(i), buttonRects.at(i), firstButtonId + i, nullptr, true))
+        if (!button || !button->create(buttonValues.at(i), buttonRects.at(i), firstButtonId + i, nullptr, true))
             return false;
         if (!button->redraw())
             return false;
@@ -322,8 +324,10 @@ bool Likert::createButtons()
 
 bool Likert::hideControls()
 {
-    for (LikertButton* button : qAsConst(buttons))
-        button->destroyWindow();
+    for (LikertButton* button : qAsConst(buttons)) {
+        if (button)
+            button->destroyWindow();
+    }
     GraphicsBase* display = currentGraphics;
     if (!display)
         return false;
@@ -354,6 +358,8 @@ bool Likert::selectButton(int point)
     if (selectedButton)
         selectedButton->setDown(false);
     LikertButton* button = buttons.at(point - 1);
+    if (!button)
+        return false;
     button->setDown(true);
     button->setFocus();
     selectedButton = button;

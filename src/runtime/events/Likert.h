@@ -5,6 +5,7 @@
 #include "runtime/model/KeywordTables.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -80,14 +81,15 @@ public:
     // The value recorded for a point (1-based); empty outside the scale.
     QString buttonValue(int point) const;
 
-    LikertButton* selectedButton = nullptr;
+    QPointer<LikertButton> selectedButton;
     QStringList anchors;
     Expression* anchorWidth = nullptr;
     std::int32_t columnWidth = 0;
     std::int32_t verticalMargin = 0;
     std::int32_t buttonWidth = 30;
     std::int32_t buttonHeight = 30;
-    QList<LikertButton*> buttons;
+    // Guarded: a run window that goes while the scale shows deletes the buttons with its controls.
+    QList<QPointer<LikertButton>> buttons;
     QList<Rect> buttonRects;
     Rect scaleLine;
     Rect questionArea;

@@ -174,7 +174,7 @@ void OpenEnded::deleteControls()
 {
     delete editBox;
     editBox = nullptr;
-    delete submitButton;
+    delete submitButton.data();
     submitButton = nullptr;
 }
 

@@ -100,7 +100,8 @@ public:
     OpenEndedEdit* editBox = nullptr;
     Rect editRect;
     Rect buttonRect;
-    OpenEndedButton* submitButton = nullptr;
+    // Guarded: a run window that goes while the question shows deletes the button with its controls.
+    QPointer<OpenEndedButton> submitButton;
     bool multiline = false;
     Expression* heightExpression = nullptr;
     Expression* widthExpression = nullptr;
