@@ -141,17 +141,24 @@ void Likert::registerPointProperties()
     m_registeredPoints = std::max(m_registeredPoints, count);
 }
 
-void Likert::setAnchor(const QString& text, int point)
+bool Likert::isPointOfScale(int point)
 {
     if (point <= 0) {
         scriptError(QStringLiteral("A quote, number, or label is missing."));
-        return;
+        return false;
     }
     if (point > numPoints) {
         scriptErrorNumbers(QStringLiteral("Illegal reference to selection %1. Likert has only %2 selections."), point,
                            numPoints);
-        return;
+        return false;
     }
+    return true;
+}
+
+void Likert::setAnchor(const QString& text, int point)
+{
+    if (!isPointOfScale(point))
+        return;
     if (!anchors.at(point - 1).isEmpty()) {
         scriptError(QStringLiteral("Illegal redefinition of selection %2.").replace(QLatin1String("%2"),
                                                                                      QString::number(point)));
@@ -162,16 +169,8 @@ void Likert::setAnchor(const QString& text, int point)
 
 void Likert::setButtonValue(const QString& text, int point)
 {
-    if (point <= 0) {
-        scriptError(QStringLiteral("A quote, number, or label is missing."));
-        return;
-    }
-    if (point > numPoints) {
-        scriptErrorNumbers(QStringLiteral("Illegal reference to selection %1. Likert has only %2 selections."), point,
-                           numPoints);
-        return;
-    }
-    buttonValues[point - 1] = text;
+    if (isPointOfScale(point))
+        buttonValues[point - 1] = text;
 }
 
 QString Likert::buttonValue(int point) const

@@ -97,6 +97,8 @@ public:
     std::int32_t numPoints = 5;
 
 private:
+    // Reports a point missing its number or beyond the scale.
+    bool isPointOfScale(int point);
     void removeButtons();
     void registerPointProperties();
     // Moves the keyboard selection to target (which may be null), as the arrow keys do.

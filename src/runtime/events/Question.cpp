@@ -123,22 +123,22 @@ bool Question::updateMouseCursor()
 
 int Question::centreX()
 {
-    GraphicsBase* display = currentGraphics;
-    if (!display)
-        return 0;
-    ExpressionValue value;
-    horizontalPosition->evaluate(value);
-    return display->valueToCanvasPixels(value, false, horizontalPosition->defaultUnit(), monitor);
+    return canvasPixels(horizontalPosition, false);
 }
 
 int Question::centreY()
 {
+    return canvasPixels(verticalPosition, true);
+}
+
+int Question::canvasPixels(Expression* expression, bool vertical)
+{
     GraphicsBase* display = currentGraphics;
-    if (!display)
+    if (!display || !expression)
         return 0;
     ExpressionValue value;
-    verticalPosition->evaluate(value);
-    return display->valueToCanvasPixels(value, true, verticalPosition->defaultUnit(), monitor);
+    expression->evaluate(value);
+    return display->valueToCanvasPixels(value, vertical, expression->defaultUnit(), monitor);
 }
 
 } // namespace vortelan

@@ -42,6 +42,7 @@ protected:
     // The question's centre on its monitor's canvas, in canvas pixels.
     int centreX();
     int centreY();
+    int canvasPixels(Expression* expression, bool vertical);
     void makeOwnFont();
 };
 
