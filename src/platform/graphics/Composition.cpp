@@ -7,14 +7,14 @@
 
 namespace platform {
 
-bool hasCompositingManager(int screen)
+bool hasCompositingManager()
 {
     if (!QX11Info::isPlatformX11())
         return false;
     Display* display = QX11Info::display();
     if (!display)
         return false;
-    const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(screen < 0 ? 0 : screen);
+    const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(QX11Info::appScreen());
     const Atom selection = XInternAtom(display, name.constData(), False);
     return selection != None && XGetSelectionOwner(display, selection) != None;
 }

@@ -2,8 +2,8 @@
 
 namespace platform {
 
-// Whether a compositing manager draws the desktop of the screen (it owns the _NET_WM_CM_S<screen>
+// Whether a compositing manager draws the application's X screen (it owns the _NET_WM_CM_S<screen>
 // selection): only then do see-through windows blend with what is below them. False off X11.
-bool hasCompositingManager(int screen);
+bool hasCompositingManager();
 
 } // namespace platform

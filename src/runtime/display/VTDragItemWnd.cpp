@@ -5,7 +5,6 @@
 #include "runtime/base/MessagePosting.h"
 #include "runtime/display/Direct2DGraphics.h"
 #include "runtime/display/RunWindow.h"
-#include "runtime/stimuli/VisualStimulus.h"
 
 #include <QBitmap>
 #include <QDebug>
@@ -51,13 +50,13 @@ VTDragItemWnd::~VTDragItemWnd()
 bool VTDragItemWnd::create(VisualStimulus* stimulus)
 {
     m_stimulus = stimulus;
-    if (!stimulus)
-        return false;
-    const int monitor = stimulus->monitorIndex();
-    setWindowTitle(QStringLiteral("Vortelan Drag Window %1").arg(monitor));
-    RunWindow* runWindow = findRunWindow(monitor);
     Direct2DGraphics* display = Direct2DGraphics::current();
-    if (!runWindow || !display)
+    if (!stimulus || !display)
+        return false;
+    m_monitor = display->dragMonitor(stimulus);
+    setWindowTitle(QStringLiteral("Vortelan Drag Window %1").arg(m_monitor));
+    RunWindow* runWindow = findRunWindow(m_monitor);
+    if (!runWindow)
         return false;
     int left = 0;
     int top = 0;
@@ -68,7 +67,7 @@ bool VTDragItemWnd::create(VisualStimulus* stimulus)
     m_width = right - left;
     m_height = bottom - top;
     if (m_width <= 0 || m_height <= 0) {
-        qDebug().noquote() << QStringLiteral("Tried to create an empty drag for \"%1\"!").arg(stimulus->name());
+        qDebug().noquote() << QStringLiteral("Tried to create an empty drag for \"%1\"!").arg(display->dragName(stimulus));
         return false;
     }
     m_windowRect = QRect(topLeft, QSize(m_width, m_height));
@@ -82,7 +81,7 @@ bool VTDragItemWnd::create(VisualStimulus* stimulus)
 
 bool VTDragItemWnd::onCreate()
 {
-    m_composition = platform::hasCompositingManager(m_stimulus ? m_stimulus->monitorIndex() : 0);
+    m_composition = platform::hasCompositingManager();
     if (m_composition) {
         setAttribute(Qt::WA_TranslucentBackground);
         m_opacityOverTarget = 0.85f;
@@ -182,7 +181,7 @@ void VTDragItemWnd::paintEvent(QPaintEvent*)
 
 void VTDragItemWnd::moveTo(int x, int y, bool overTarget)
 {
-    RunWindow* runWindow = m_stimulus ? findRunWindow(m_stimulus->monitorIndex()) : nullptr;
+    RunWindow* runWindow = m_stimulus ? findRunWindow(m_monitor) : nullptr;
     const QPoint topLeft(x - m_width / 2, y - m_height / 2);
     const QPoint screen = runWindow ? runWindow->mapToGlobal(topLeft) : topLeft;
     m_windowRect = QRect(screen, QSize(m_width, m_height));

@@ -53,6 +53,7 @@ private:
     QImage m_plus;
     QRectF m_plusRect;
     VisualStimulus* m_stimulus = nullptr;
+    int m_monitor = 0;
     QRect m_windowRect;
     int m_width = 0;
     int m_height = 0;
