@@ -922,6 +922,11 @@ std::int32_t Direct2DGraphics::createDragBitmap(VisualStimulus* stimulus, QWidge
     return DrawStatus::Ok;
 }
 
+QString Direct2DGraphics::dragName(VisualStimulus* stimulus) const
+{
+    return stimulus ? stimulus->name() : QString();
+}
+
 bool Direct2DGraphics::stimulusContains(VisualStimulus* stimulus, int x, int y, int monitor)
 {
     return stimulus && stimulus->contains(x, y, monitor);

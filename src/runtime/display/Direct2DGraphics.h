@@ -208,6 +208,9 @@ public:
     // draw (a reference the caller releases), with the draw's source rectangle.
     std::int32_t createDragBitmap(VisualStimulus* stimulus, QWidget* dragWindow, platform::Surface** target,
                           platform::Surface** bitmap, Rect* source);
+    // What the drag window tells of the stimulus it shows: its monitor and its name.
+    int dragMonitor(VisualStimulus* stimulus) { return stimulusMonitor(stimulus); }
+    QString dragName(VisualStimulus* stimulus) const;
 
     // Text.
     bool drawText(const QString& text, const ColorValue& textColour, const ColorValue& backgroundColour,

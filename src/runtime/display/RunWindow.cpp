@@ -19,6 +19,7 @@
 #include "runtime/display/Direct2DGraphics.h"
 #include "runtime/display/InputMessageNumbers.h"
 #include "runtime/display/VTFont.h"
+#include "runtime/display/VTResponseKeyboardWnd.h"
 #include "runtime/display/VTRunWindowCtrlsWnd.h"
 #include "runtime/display/VTRunWindowScrollPopup.h"
 #include "runtime/model/VTExtent.h"
@@ -494,8 +495,6 @@ bool RunWindow::create()
         m_windowRect = display->desktopRect(m_monitorIndex);
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     }
-    // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-    // The response keyboard strip below a tablet's full-screen window comes with the strip.
     setWindowTitle(QStringLiteral("Vortelan"));
     if (isPrimary() && currentScript)
         display->setSurfaceHeight(0, currentScript->maxSurveyPageHeight());
@@ -535,6 +534,18 @@ bool RunWindow::create()
         checkFullScreenGeometry();
     }
     applyCursor();
+    if (isPrimary() && !m_windowed && display->isTablet && display->hasResponseView()) {
+        // Below the content, which the display has made 64 pixels shorter for it.
+        const int bottom = m_windowRect.y + m_windowRect.h;
+        auto* strip = new VTResponseKeyboardWnd;
+        if (strip->create(this, m_monitorIndex,
+                          {m_windowRect.x, bottom, m_windowRect.x + m_windowRect.w, bottom + VTResponseKeyboardWnd::height})) {
+            m_strip = strip;
+            m_strip->raise();
+        } else {
+            delete strip;
+        }
+    }
 
     if (!isPrimary())
         return true;
@@ -595,8 +606,8 @@ void RunWindow::bringToFront()
     // A full-screen window stays on top by its flags; a windowed one takes its place with the others.
     raise();
     activateWindow();
-    // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-    // The response keyboard strip is raised with its window; it comes with the strip.
+    if (m_strip)
+        m_strip->raise();
     if (!isPrimary())
         return;
     for (RunWindow* window : qAsConst(s_runWindows)) {

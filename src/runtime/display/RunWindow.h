@@ -19,6 +19,7 @@ class SingleRunLock;
 namespace vortelan {
 
 class RuntimeInputPaneHandler;
+class VTResponseKeyboardWnd;
 class VTRunWindowCtrlsWnd;
 class VTRunWindowScrollPopup;
 
@@ -93,6 +94,9 @@ public:
     RuntimeInputPaneHandler* inputPaneHandler() const { return m_inputPaneHandler.get(); }
 
     VTRunWindowCtrlsWnd* controlsLayer() const { return m_controls; }
+    // The on-screen response keyboard below the window; only the primary of a tablet that reserves
+    // room for it has one.
+    VTResponseKeyboardWnd* responseKeyboard() const { return m_strip; }
     bool isPrimary() const { return m_monitorIndex == 0; }
     bool isWindowed() const { return m_windowed; }
     // The window's rectangle as created, in desktop coordinates.
@@ -138,6 +142,7 @@ private:
     QRect m_popupRect;
     VTRunWindowScrollPopup* m_popup = nullptr; // a child
     std::unique_ptr<RuntimeInputPaneHandler> m_inputPaneHandler;
+    VTResponseKeyboardWnd* m_strip = nullptr;
     std::unique_ptr<platform::SingleRunLock> m_runLock;
     bool m_keyboardGrabbed = false;
 };

@@ -113,6 +113,16 @@ void VTButton::hide()
     QPushButton::hide();
 }
 
+void VTButton::destroyWindow()
+{
+    QPushButton::hide();
+    // Out of the controls layer, so that the layer's end never takes the button object with it.
+    setParent(nullptr);
+    setDown(false);
+    m_pressed = false;
+    m_created = false;
+}
+
 void VTButton::notify(int code)
 {
     emit buttonNotify(m_controlId, code);

@@ -42,6 +42,8 @@ public:
     virtual void setText(const QString& text);
     virtual bool show();
     virtual void hide();
+    // Takes the button off the screen until it is created again; the object stays.
+    virtual void destroyWindow();
 
     int controlId() const { return m_controlId; }
     bool isForwarding() const { return m_forwarding; }

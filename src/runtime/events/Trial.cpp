@@ -3,6 +3,8 @@
 #include "runtime/events/Frame.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/model/KeywordTables.h"
+#include "runtime/input/Input.h"
+#include "runtime/input/ResponseRecord.h"
 
 namespace vortelan {
 
@@ -66,6 +68,21 @@ QString Trial::trialCode()
 bool Trial::handleWindowMessage(platform::QueuedMessage&)
 {
     return false;
+}
+
+bool Trial::showControls()
+{
+    return true;
+}
+
+bool Trial::hideControls()
+{
+    return true;
+}
+
+QString Trial::controlResponseText(const ResponseRecord& record)
+{
+    return inputDevice.kind == InputKind::Likert ? QString::number(record.code) : record.text;
 }
 
 int Trial::frameCount() const

@@ -185,6 +185,13 @@ public:
     virtual bool drawLine(int x1, int y1, int x2, int y2, bool erase);
     // Questions handle their controls' messages here; a trial takes none.
     virtual bool handleWindowMessage(platform::QueuedMessage& message);
+    // A question's controls, shown when the collector arms its input and hidden when it disarms
+    // it; a trial has none to show.
+    virtual bool showControls();
+    virtual bool hideControls();
+    // The text an answer given through a control is recorded as: the code as a number, the text
+    // as it came; a scale records its point's button value.
+    virtual QString controlResponseText(const ResponseRecord& record);
 
     // ==== Called by the input collector ====
     // Every pointer position: the response position, and a point of the stroke under /draw.

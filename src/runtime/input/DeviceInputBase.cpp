@@ -6,6 +6,7 @@
 #include "runtime/input/ResponseValues.h"
 #include "runtime/input/InputMessage.h"
 #include "runtime/display/RunWindow.h"
+#include "runtime/display/VTResponseKeyboardWnd.h"
 #include "runtime/input/VoiceKeyEngine.h"
 
 namespace vortelan {
@@ -50,7 +51,7 @@ bool DeviceInputBase::unregisterScriptHotkeys()
 
 bool DeviceInputBase::prepareDevice(int deviceKind, ResponseValues* valid, ResponseValues* correct)
 {
-    QList<ResponseKeyboardKey> keys;
+    QList<ButtonCommand> keys;
     if (deviceKind == InputKind::Keyboard) {
         QList<int> codes;
         appendScanCodes(valid, codes);
@@ -62,28 +63,34 @@ bool DeviceInputBase::prepareDevice(int deviceKind, ResponseValues* valid, Respo
         if (codes.isEmpty() && anyKey)
             codes.append(anyKeyScanCode);
         for (int code : qAsConst(codes)) {
-            ResponseKeyboardKey key;
+            ButtonCommand key;
             key.label = code == anyKeyScanCode ? QStringLiteral("Any") : keyNameFromScanCode(unsigned(code));
             if (key.label.isEmpty()) {
                 postScriptWarning(QStringLiteral("No display string for scan code %1 (0x%2)")
                                       .arg(code)
                                       .arg(code, 2, 16, QLatin1Char('0')));
             }
-            key.message = WM_KEYBOARD_INSERT;
-            key.wParam = code;
+            key.message = qint32(WM_KEYBOARD_INSERT);
+            key.wParam = quint64(code);
             keys.append(key);
         }
     }
     return showResponseKeyboard(keys);
 }
 
-bool DeviceInputBase::showResponseKeyboard(const QList<ResponseKeyboardKey>& keys)
+bool DeviceInputBase::showResponseKeyboard(const QList<ButtonCommand>& keys)
 {
-    // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-    // The run window's response-keyboard strip lays the keys out when it exists; until then
-    // the list stays here, where the strip will take it from.
-    m_responseKeys = keys;
+    RunWindow* window = primaryRunWindow();
+    if (VTResponseKeyboardWnd* strip = window ? window->responseKeyboard() : nullptr)
+        strip->setKeys(keys);
     return true;
+}
+
+QList<ButtonCommand> DeviceInputBase::responseKeys() const
+{
+    RunWindow* window = primaryRunWindow();
+    VTResponseKeyboardWnd* strip = window ? window->responseKeyboard() : nullptr;
+    return strip ? strip->commands() : QList<ButtonCommand>();
 }
 
 template <typename Poll>

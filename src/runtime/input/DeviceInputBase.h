@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/display/ButtonCommand.h"
 #include "runtime/input/ResponseRecord.h"
 
 #include <QList>
@@ -13,15 +14,6 @@ class Element;
 class ResponseValues;
 class SerialPort;
 class Stimulus;
-
-// A key of the on-screen response keyboard: its label and the message its button posts.
-struct ResponseKeyboardKey
-{
-    QString label;
-    std::uint32_t message = 0;
-    std::int64_t wParam = 0;
-    std::int64_t lParam = 0;
-};
 
 // The device layer as the response collector reads it. Every input kind can be read two ways: a
 // timed poll, which takes at most one message within its budget (ms) and answers whether a response
@@ -112,16 +104,15 @@ public:
     // happened (not when it was read); 0 when that event had no stamp of its own.
     virtual std::int64_t takenEventStamp() const;
 
-    // The keys handed to the on-screen response keyboard by the last prepareDevice.
-    const QList<ResponseKeyboardKey>& responseKeys() const { return m_responseKeys; }
-    // Hands the key list to the run window's response keyboard; an empty list leaves no keys.
-    virtual bool showResponseKeyboard(const QList<ResponseKeyboardKey>& keys);
+    // The keys the primary run window's response keyboard strip shows; none without a strip.
+    QList<ButtonCommand> responseKeys() const;
+    // Hands the key list to the primary run window's response keyboard strip, when it has one; an
+    // empty list leaves no keys. Always true.
+    virtual bool showResponseKeyboard(const QList<ButtonCommand>& keys);
 
 protected:
     // Called by a poll whose device cannot deliver: the wait that made it ends with false.
     void pollCannotDeliver() { m_cannotDeliver = true; }
-
-    QList<ResponseKeyboardKey> m_responseKeys;
 
 private:
     template <typename Poll>

@@ -147,6 +147,9 @@ bool Input::armKind()
     case InputKind::Keyboard:
     case InputKind::SurveyItem:
         return true;
+    case InputKind::Likert:
+    case InputKind::OpenEnded:
+        return !m_event || m_event->showControls();
     case InputKind::Joystick:
         return input && input->pollJoystick();
     case InputKind::EyeTracker:
@@ -188,9 +191,7 @@ bool Input::armKind()
         return listener && listener->arm();
     }
     default: {
-        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-        // The question controls are armed with their own issue; until then their input cannot
-        // start, and the trial reports its failed activation.
+        // Any other kind cannot start, and the trial reports its failed activation.
         const QString word = kind >= 0 && kind < inputDeviceNameCount ? QString::fromLatin1(inputDeviceNames[kind])
                                                                      : QString::number(kind);
         return failed(QStringLiteral("%1 input").arg(word), __LINE__);
@@ -219,10 +220,13 @@ void Input::disarmKind()
         if (voiceKeyEngine)
             voiceKeyEngine->stop();
         break;
+    case InputKind::Likert:
+    case InputKind::OpenEnded:
+        if (m_event)
+            m_event->hideControls();
+        break;
     default:
-        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-        // The question hides its controls here once questions exist; keyboard, joystick and
-        // navigation buttons have nothing to disarm.
+        // Keyboard, joystick and navigation buttons have nothing to disarm.
         break;
     }
 }
@@ -530,16 +534,12 @@ void Input::recordResponse()
                                                                    : QStringLiteral("0");
         break;
     case InputKind::Likert:
-        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-        // The question's label of the button comes with questions; its number stands in.
-        m_responseText = QString::number(code);
-        break;
     case InputKind::OpenEnded:
+        m_responseText = m_event ? m_event->controlResponseText(m_record)
+                                 : (m_device.kind == InputKind::Likert ? QString::number(code) : m_record.text);
+        break;
     case InputKind::Speech:
     case InputKind::Voice:
-        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-        // An openended element's edit-control text, when the record has none, comes with
-        // questions.
         m_responseText = m_record.text;
         break;
     case InputKind::SurveyItem:

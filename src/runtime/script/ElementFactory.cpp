@@ -20,6 +20,9 @@
 #include "runtime/events/Instruct.h"
 #include "runtime/events/Page.h"
 #include "runtime/script/PlaceholderElement.h"
+#include "runtime/events/Likert.h"
+#include "runtime/events/NamingTrial.h"
+#include "runtime/events/OpenEnded.h"
 #include "runtime/stimuli/Video.h"
 #include "runtime/stimuli/Clock.h"
 #include "runtime/stimuli/Html.h"
@@ -114,6 +117,12 @@ Element* makeElement(const QString& name, int type)
         return new Html(name, QString());
     case ElementType::trial:
         return new Trial(name, QString(), ElementType::trial);
+    case ElementType::likert:
+        return new Likert(name, QString());
+    case ElementType::openended:
+        return new OpenEnded(name, QString());
+    case ElementType::namingtrial:
+        return new NamingTrial(name, QString());
     case ElementType::values:
         return new Values;
     case ElementType::variables:
@@ -128,7 +137,6 @@ Element* makeElement(const QString& name, int type)
     default:
         // The placeholder stands in, with the same type, name and registration, for the classes
         // still to come:
-        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window" (likert, openended, namingtrial)
         // Seam: "Survey pages and the survey element" (survey, surveypage)
         // Seam: "Survey items: captions, images, choices, lists, text boxes and sliders" (caption, checkboxes, dropdown, image, listbox, radiobuttons, slider, textbox)
         return new PlaceholderElement(name, QString(), type);
@@ -212,9 +220,9 @@ Element* Script::createElement(int type, const QString& name)
         unlessIn(trialMap.contains(key));
         break;
     case ElementType::namingtrial:
-        // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-        // A naming trial takes speech input (device kind 13) and sets Manager::useSpeech; both
-        // come with the trial class and the Manager.
+        // Its answers are spoken: the run brings up speech recognition with the other devices.
+        if (Manager* manager = Manager::instance())
+            manager->useSpeech = true;
         unlessIn(trialMap.contains(key));
         break;
     case ElementType::clock:

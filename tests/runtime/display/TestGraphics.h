@@ -47,6 +47,14 @@ public:
         return record;
     }
 
+    // A touch tablet without a keyboard, which keeps room below the primary run window for the
+    // on-screen keys.
+    void reserveResponseView()
+    {
+        isTablet = true;
+        setResponseView(true);
+    }
+
     int syncMode = 0;
     bool presentResult = true;
     bool recoverResult = false;

@@ -197,15 +197,26 @@ TEST_F(DeviceInputKeysTest, CtrlQInACollectorWaitIsTheResponseAndCorrect)
 
 TEST_F(DeviceInputKeysTest, TheResponseKeyboardShowsValidThenMissingCorrectKeys)
 {
+    // The keys go to the strip of a tablet's run window; without one there is nothing to show them.
+    ResponseValues space;
+    space.codeList = {57};
+    ASSERT_TRUE(input->prepareDevice(InputKind::Keyboard, &space, nullptr));
+    EXPECT_TRUE(input->responseKeys().isEmpty());
+    delete window;
+    display->reserveResponseView();
+    window = new RunWindow(0);
+    ASSERT_TRUE(window->create());
+    ASSERT_NE(window->responseKeyboard(), nullptr);
+
     ResponseValues valid;
     ResponseValues correct;
     valid.codeList = {57, 28};
     correct.codeList = {28, 30};
     ASSERT_TRUE(input->prepareDevice(InputKind::Keyboard, &valid, &correct));
     QList<std::int64_t> codes;
-    for (const ResponseKeyboardKey& key : input->responseKeys()) {
-        codes << key.wParam;
-        EXPECT_EQ(key.message, std::uint32_t(WM_KEYBOARD_INSERT));
+    for (const ButtonCommand& key : input->responseKeys()) {
+        codes << std::int64_t(key.wParam);
+        EXPECT_EQ(key.message, qint32(WM_KEYBOARD_INSERT));
         EXPECT_EQ(key.lParam, 0);
     }
     EXPECT_EQ(codes, (QList<std::int64_t>{57, 28, 30}));
@@ -217,7 +228,7 @@ TEST_F(DeviceInputKeysTest, TheResponseKeyboardShowsValidThenMissingCorrectKeys)
     ASSERT_TRUE(input->prepareDevice(InputKind::Keyboard, &any, nullptr));
     ASSERT_EQ(input->responseKeys().size(), 1);
     EXPECT_EQ(input->responseKeys().first().label, QStringLiteral("Any"));
-    EXPECT_EQ(input->responseKeys().first().wParam, 255);
+    EXPECT_EQ(input->responseKeys().first().wParam, 255u);
 
     // Another device shows no keys.
     ASSERT_TRUE(input->prepareDevice(InputKind::Joystick, &valid, &correct));

@@ -170,9 +170,8 @@ TEST(ScriptBuild, TheBuildPostsItsStepsAndCountsEveryError)
                            QStringLiteral("ScriptError\ttrial.a\t\t'No response' can not be specified unless the trial has a timeout."),
                            QStringLiteral("Text\t\t\t<likert> "),
                            QStringLiteral("ScriptError\tlikert\t\t<likert> missing close tag."),
-                           QStringLiteral("ScriptError\tlikert\t\tThe element type likert is not built yet."),
                            QStringLiteral("ScriptBold\t\t\tResults... ")}));
-    EXPECT_EQ(build.script->errorCount, 4);
+    EXPECT_EQ(build.script->errorCount, 3);
     EXPECT_FALSE(build.script->isBuilding);
 }
 

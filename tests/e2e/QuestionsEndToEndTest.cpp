@@ -1,0 +1,148 @@
+// Questions through the real binary: a rating scale and an open-ended question answered by the
+// automatic responder, then by a person typing on a private X server.
+#include "platform/graphics/XvfbServer.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kQuestionScript[] = "<likert rate>\n/numpoints = 7\n/anchors = [1 = \"bad\"; 7 = \"good\"]\n</likert>\n\n"
+                               "<openended age>\n/mask = integer\n/range = (1, 120)\n/required = true\n</openended>\n\n"
+                               "<block b>\n/trials = [%1]\n</block>\n\n"
+                               "<data>\n/columns = (trialnum, trialcode, response, latency, "
+                               "openended.age.firstcharlatency)\n</data>\n";
+
+class QuestionsEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(xdg.isValid());
+    }
+
+    void writeScript(const char* trials)
+    {
+        QFile file(dir.filePath(QStringLiteral("q.vtx")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QString::fromLatin1(kQuestionScript).arg(QLatin1String(trials)).toUtf8());
+    }
+
+    QProcessEnvironment environment(const QStringList& extra) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
+        for (const QString& entry : extra)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        return env;
+    }
+
+    QList<QHash<QString, QString>> records() const
+    {
+        return testsupport::readDataFile(dir.filePath(QStringLiteral("q_raw.vtdat"))).records;
+    }
+
+    QStringList arguments(const char* mode) const
+    {
+        return {QStringLiteral("q.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                QStringLiteral("1"), QStringLiteral("-m"), QLatin1String(mode)};
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir xdg;
+};
+
+// Runs xdotool against the display and waits for it.
+bool xdotool(const QString& display, const QStringList& arguments)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(10000) && tool.exitCode() == 0;
+}
+
+} // namespace
+
+TEST_F(QuestionsEndToEndTest, TheResponderRatesAndAnswers)
+{
+    writeScript("1-5 = rate; 6 = age");
+    QProcess process;
+    process.setProcessEnvironment(environment({}));
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VORTELAN_BINARY), arguments("monkey"));
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    const QList<QHash<QString, QString>> rows = records();
+    ASSERT_EQ(rows.size(), 6) << err.toStdString();
+    for (int i = 0; i < 5; ++i) {
+        const int point = rows.at(i).value(QStringLiteral("response")).toInt();
+        EXPECT_GE(point, 1) << i;
+        EXPECT_LE(point, 7) << i;
+        EXPECT_EQ(rows.at(i).value(QStringLiteral("trialcode")), QStringLiteral("rate"));
+    }
+    EXPECT_EQ(rows.at(5).value(QStringLiteral("trialcode")), QStringLiteral("age"));
+    EXPECT_FALSE(rows.at(5).value(QStringLiteral("response")).isEmpty());
+}
+
+TEST_F(QuestionsEndToEndTest, APersonTypesTheRatingAndTheAge)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    XvfbServer server({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
+    if (!server.start())
+        GTEST_SKIP() << "no Xvfb: " << server.error().toStdString();
+    writeScript("1 = rate; 2 = age");
+    QProcess process;
+    process.setProcessEnvironment(
+        environment({QStringLiteral("DISPLAY=") + server.display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}));
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VORTELAN_BINARY), arguments("human"));
+    ASSERT_TRUE(process.waitForStarted(10000));
+
+    // The run window is up once the server shows a window of that name.
+    bool shown = false;
+    for (int i = 0; i < 300 && !shown && process.state() == QProcess::Running; ++i) {
+        shown = xdotool(server.display(),
+                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("^Vortelan$")});
+        if (!shown)
+            QThread::msleep(100);
+    }
+    ASSERT_TRUE(shown) << process.readAllStandardError().constData();
+    // Each question shows its controls after its preparation: the keys come well after that.
+    QThread::msleep(1500);
+    ASSERT_TRUE(xdotool(server.display(), {QStringLiteral("key"), QStringLiteral("3"), QStringLiteral("Return")}));
+    QThread::msleep(2000);
+    ASSERT_TRUE(xdotool(server.display(), {QStringLiteral("key"), QStringLiteral("4"), QStringLiteral("2")}));
+    QThread::msleep(300);
+    ASSERT_TRUE(xdotool(server.display(), {QStringLiteral("key"), QStringLiteral("Return")}));
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        FAIL() << "the run did not end: " << process.readAllStandardError().constData();
+    }
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    const QList<QHash<QString, QString>> rows = records();
+    ASSERT_EQ(rows.size(), 2) << err.toStdString();
+    EXPECT_EQ(rows.at(0).value(QStringLiteral("response")), QStringLiteral("3"));
+    EXPECT_EQ(rows.at(1).value(QStringLiteral("response")), QStringLiteral("42"));
+    const qint64 first = rows.at(1).value(QStringLiteral("openended.age.firstcharlatency")).toLongLong();
+    EXPECT_GT(first, 0);
+    EXPECT_LE(first, rows.at(1).value(QStringLiteral("latency")).toLongLong());
+}
