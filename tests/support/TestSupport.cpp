@@ -135,10 +135,4 @@ QStringList columnOf(const QList<QHash<QString, QString>>& records, const QStrin
     return values;
 }
 
-QString pythonProgram()
-{
-    const QString system = QStringLiteral("/usr/bin/python3");
-    return QFileInfo(system).isExecutable() ? system : QStringLiteral("python3");
-}
-
 } // namespace testsupport

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +22,11 @@ QString processRoot();
 
 // The system's Python (a package of the set-up) for peers and reference computations; a shim on PATH
 // (pyenv and the like) can take seconds to start on a busy machine.
-QString pythonProgram();
+inline QString pythonProgram()
+{
+    const QString system = QStringLiteral("/usr/bin/python3");
+    return QFileInfo(system).isExecutable() ? system : QStringLiteral("python3");
+}
 
 // The folder for screenshots a person may look at: $VORTELAN_TEST_ARTIFACTS, by default the build
 // folder's test-artifacts/. Made when missing.
