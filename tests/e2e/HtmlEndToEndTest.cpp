@@ -70,3 +70,28 @@ TEST(HtmlEndToEnd, LocalSectionsRunAtEachPresentationAndAForeignPagesNever)
     EXPECT_EQ(log.contains(QStringLiteral("Web\tSandbox=off\tReason=running as root")), geteuid() == 0)
         << log.join(QLatin1Char('\n')).toStdString();
 }
+
+TEST(HtmlEndToEnd, AnHtmlInstructionPageRunsItsSectionsBeforeTheTrials)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::writeFile(dir.filePath(QStringLiteral("intro.htm")),
+                           "<html><body><p>Welcome<% values.x = 1 %></p></body></html>");
+    const QString script = dir.filePath(QStringLiteral("hp.vtx"));
+    testsupport::writeFile(script, "<values>\n/x = 0\n</values>\n"
+                                   "<htmlpage intro>\n/file = \"intro.htm\"\n</htmlpage>\n"
+                                   "<text word>\n/items = (\"go\")\n</text>\n"
+                                   "<trial t>\n/stimulusframes = [1 = word]\n/validresponse = (\" \")\n</trial>\n"
+                                   "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                                   "<expt>\n/preinstructions = (intro)\n/blocks = [1 = b]\n</expt>\n"
+                                   "<data>\n/columns = (trialnum, values.x)\n</data>\n");
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+         QStringLiteral("monkey")},
+        {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("XDG_DATA_HOME=%1/xdg").arg(dir.path())});
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("hp_raw.vtdat")));
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("values.x")),
+              (QStringList{QStringLiteral("1"), QStringLiteral("1")}));
+    EXPECT_FALSE(run.err.contains(QStringLiteral("WebBrowser"))) << run.err.toStdString();
+}

@@ -5,14 +5,13 @@
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/display/VTFont.h"
+#include "runtime/display/WebBrowser.h"
 #include "runtime/events/Instruct.h"
 #include "runtime/events/Page.h"
 #include "runtime/input/Input.h"
 #include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/Element.h"
 #include "runtime/model/Script.h"
-
-#include <QUrl>
 
 namespace vortelan {
 
@@ -24,19 +23,6 @@ const QString kSourceFile = QStringLiteral("win\\InstructWnd");
 bool presentOrRecover(GraphicsBase* display)
 {
     return display->present(0) || display->recoverFromPresentFailure();
-}
-
-// Sections of a page run only when the page is the script's own: a local file, or one from the
-// origin (scheme, host, port) the script itself came from. Anyone else's page is shown as it is.
-bool mayRunSections(const Script* script, const QString& location)
-{
-    const LocationType kind = locationType(location);
-    if (kind == LocationType::LocalPath || kind == LocationType::UncPath)
-        return true;
-    const QUrl page(location);
-    const QUrl origin(script->scriptLocation.isEmpty() ? script->scriptPath : script->scriptLocation);
-    return page.isValid() && !page.scheme().isEmpty() && page.scheme() == origin.scheme()
-        && page.host() == origin.host() && page.port() == origin.port();
 }
 
 } // namespace
@@ -139,36 +125,37 @@ bool HtmlPageWnd::updateDocument(HtmlPage* page, QHash<QString, Expression*>& se
 {
     Script* script = currentScript;
     QString html;
-    if (!script || !mayRunSections(script, m_location) || !script->htmlContent(m_location, html)
-        || !hasEmbeddedExpression(html))
+    // Sections run only on the script's own pages; anyone else's page is shown as it is.
+    if (!script || !script->htmlContent(m_location, html) || !script->htmlHasRunnableSections(m_location, html))
         return true;
     QString expanded;
     Element::expandEmbeddedExpressions(page, html, expanded, sections);
     return setDocumentHtml(expanded);
 }
 
-// Seam: "Html stimulus, web browser, page and html page"
-// The embedded web browser comes with the html stimulus. Until it is wired here, an html page that
-// is shown says each step of its browser failed and shows nothing (its sections still run, as the
-// page's update asks); plain pages never get here. Wired, each step answers false while there is
-// no browser.
-bool HtmlPageWnd::createBrowser(const Rect&)
+bool HtmlPageWnd::createBrowser(const Rect& rect)
 {
-    return reportAssertion(QStringLiteral("WebBrowser::create() failed"), __LINE__, kSourceFile);
+    if (!m_browser)
+        m_browser = std::make_unique<WebBrowser>();
+    return m_browser->create(rect, m_monitor, true, true);
 }
 
-bool HtmlPageWnd::navigateAndWait(const QString&)
+bool HtmlPageWnd::navigateAndWait(const QString& location)
 {
-    return reportAssertion(QStringLiteral("WebBrowser::navigateAndWait() failed"), __LINE__, kSourceFile);
+    if (!m_browser || !m_browser->hasWindow())
+        return false;
+    m_browser->navigateAndWait(location);
+    return true;
 }
 
-bool HtmlPageWnd::setDocumentHtml(const QString&)
+bool HtmlPageWnd::setDocumentHtml(const QString& html)
 {
-    return reportAssertion(QStringLiteral("WebBrowser::checkHtmlErrors() failed"), __LINE__, kSourceFile);
+    return m_browser && m_browser->hasWindow() && m_browser->setDocumentHtml(html);
 }
 
 void HtmlPageWnd::destroyBrowser()
 {
+    m_browser.reset();
     m_hasBrowser = false;
 }
 

@@ -5,12 +5,15 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
+
 namespace vortelan {
 
 class Expression;
 class HtmlPage;
 class Instruct;
 class Page;
+class WebBrowser;
 
 // The rectangle of the primary run window that instruction pages are drawn in. It is no window of
 // its own: it clears its rectangle once, works out where the page text goes, and then draws each
@@ -74,6 +77,7 @@ private:
 
     QString m_location;
     bool m_hasBrowser = false;
+    std::unique_ptr<WebBrowser> m_browser;
 };
 
 } // namespace vortelan

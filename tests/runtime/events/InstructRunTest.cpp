@@ -326,7 +326,7 @@ TEST(InstructPages, PlainPagesShareAWindowAndAnHtmlPageGetsItsOwn)
     EXPECT_EQ(marker, QColor(Qt::red));
     EXPECT_NE(windows.at(2), windows.at(1));
     EXPECT_TRUE(html);
-    EXPECT_TRUE(world.posted(QStringLiteral("WebBrowser::create() failed")));
+    EXPECT_FALSE(world.posted(QStringLiteral("WebBrowser::create() failed")));
 }
 
 TEST(InstructPages, TextStartsAtTheLeadingEdge)
