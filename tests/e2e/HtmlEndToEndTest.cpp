@@ -93,5 +93,5 @@ TEST(HtmlEndToEnd, AnHtmlInstructionPageRunsItsSectionsBeforeTheTrials)
     const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("hp_raw.vtdat")));
     EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("values.x")),
               (QStringList{QStringLiteral("1"), QStringLiteral("1")}));
-    EXPECT_FALSE(run.err.contains(QStringLiteral("WebBrowser"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("WebBrowser")) << run.err.toStdString();
 }
