@@ -156,13 +156,11 @@ TEST_F(VoiceEndToEndRunSerial, TheVoiceKeyTimesTheWordAndRecordsItUpToTheSilence
     EXPECT_TRUE(log().contains(QStringLiteral("Wrote VoiceKeyFile='%1'.").arg(recording))) << log().toStdString();
 }
 
-// Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-// The naming trial's cases run as trials with /inputdevice = speech until the naming trial exists.
 TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesOfARun)
 {
     write(QStringLiteral("nt.vtx"),
           "<monkey>\n/latencydistribution = constant(300)\n</monkey>\n"
-          "<trial naming>\n/inputdevice = speech\n/correctresponse = (\"yes\", \"no\")\n/timeout = 5000\n</trial>\n"
+          "<namingtrial naming>\n/correctresponse = (\"yes\", \"no\")\n/timeout = 5000\n</namingtrial>\n"
           "<trial key>\n/inputdevice = voicekey\n/timeout = 5000\n/photocapture = true\n</trial>\n"
           "<trial rec>\n/inputdevice = voicerecord\n/timeout = 3000\n</trial>\n"
           "<block b>\n/soundcapture = true\n/trials = [1-2 = naming; 3 = key; 4 = rec]\n</block>\n");

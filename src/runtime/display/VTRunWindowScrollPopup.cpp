@@ -1,6 +1,7 @@
 #include "runtime/display/VTRunWindowScrollPopup.h"
 
 #include "runtime/display/RunWindow.h"
+#include "runtime/display/VTResponseKeyboardWnd.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -82,10 +83,12 @@ bool RuntimeInputPaneHandler::Hiding(bool ensureFocusedElementInView)
     keyboardRect = QRect();
     keyboardHeight = 0;
     m_runWindow->scrollTo(0);
-    if (wasShowing)
+    if (wasShowing) {
         m_runWindow->resizeScrollPopup();
-    // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-    // The response keyboard strip is raised here once it exists.
+        // The touch keyboard covered the strip; it comes back on top.
+        if (VTResponseKeyboardWnd* strip = m_runWindow->responseKeyboard())
+            strip->raise();
+    }
     return true;
 }
 

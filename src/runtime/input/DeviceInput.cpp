@@ -22,6 +22,7 @@
 #include "runtime/input/SerialPort.h"
 #include "runtime/input/TcpIpListener.h"
 #include "runtime/display/RunWindow.h"
+#include "runtime/display/VTDragItemWnd.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/VTExtent.h"
@@ -1205,11 +1206,12 @@ bool DeviceInput::beginDrag(VisualStimulus* stimulus, const PointerEvent& pointe
     m_dragging = true;
     m_dragged = stimulus;
     RunWindow::setCursorShape(Qt::PointingHandCursor);
-    // Seam: "Questions: likert, open-ended, naming trial, the response keyboard strip and the drag window"
-    // The window that shows the dragged stimulus under the pointer comes with the drag window; until
-    // then it cannot be made, and the drag goes on without a picture.
-    m_dragWindow = false;
-    qDebug("VTDragItemWnd::create failed: the drag goes on without a picture");
+    // The picture under the pointer; a drag whose window cannot be made goes on without one.
+    m_dragWindow = std::make_unique<VTDragItemWnd>();
+    if (!m_dragWindow->create(stimulus)) {
+        m_dragWindow.reset();
+        qDebug("VTDragItemWnd::create failed: the drag goes on without a picture");
+    }
     return true;
 }
 
@@ -1244,12 +1246,14 @@ bool DeviceInput::updateDrag(const PointerEvent& pointer)
     const bool valid = target && m_dragged && !m_dragged->isOver(target);
     if (pointer.event == PointerCode::MouseMove) {
         RunWindow::setCursorShape(valid ? Qt::CrossCursor : Qt::ForbiddenCursor);
+        if (m_dragWindow)
+            m_dragWindow->moveTo(pointer.x, pointer.y, valid);
         return true;
     }
     RunWindow::setCursorShape(m_savedCursor);
     // The drag window is gone from here on, whatever the drop does: a failed drop below must leave
     // nothing that a later move could reach.
-    m_dragWindow = false;
+    m_dragWindow.reset();
     if (valid) {
         // A drop whose layout fails stays a drag until the next drop or endDrag.
         if (dropOn(m_dragged, target, pointer) != DropFailure::None)
@@ -1265,7 +1269,7 @@ void DeviceInput::endDrag()
 {
     if (m_dragging) {
         RunWindow::setCursorShape(m_savedCursor);
-        m_dragWindow = false;
+        m_dragWindow.reset();
         m_dragged = nullptr;
         m_savedCursor = 0;
         m_dragging = false;

@@ -24,6 +24,7 @@ class Joystick;
 struct SimulatedResponse;
 class Trial;
 class VisualStimulus;
+class VTDragItemWnd;
 
 // The process's device input, made by the Manager when a run is prepared and deleted after it.
 // It owns the script's quit and skip keys as hot keys for the run; the built-in hot keys live from
@@ -156,7 +157,8 @@ public:
     bool isDragging() const { return m_dragEvent && m_dragging; }
     VisualStimulus* draggedStimulus() const { return m_dragged; }
     // The window that shows the dragged stimulus under the pointer, when one could be made.
-    bool hasDragWindow() const { return m_dragWindow; }
+    bool hasDragWindow() const { return m_dragWindow != nullptr; }
+    const VTDragItemWnd* dragWindow() const { return m_dragWindow.get(); }
     // The responder's drag: code 20 with a target drops the dragged stimulus there; every code posts
     // its mouse message with the target.
     bool simulateDrag(int code, int x, int y, int monitor, Stimulus* target, Stimulus* dragged);
@@ -224,7 +226,7 @@ private:
 
     Trial* m_dragEvent = nullptr;
     VisualStimulus* m_dragged = nullptr;
-    bool m_dragWindow = false;
+    std::unique_ptr<VTDragItemWnd> m_dragWindow;
     int m_savedCursor = 0; // a Qt::CursorShape
     bool m_dragging = false;
     // The touch contact slots: the pointer id of each, -1 when free (ids may be 0 here).

@@ -3,6 +3,7 @@
 // lands in the same place.
 #include "TrialTestSupport.h"
 
+#include "runtime/display/VTDragItemWnd.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/input/DeviceInput.h"
@@ -86,6 +87,9 @@ TEST(TrialPointerRunSerial, TheParticipantDragsATextOntoItsTarget)
     int handWhileDragging = -1;
     int overTarget = -1;
     int elsewhere = -1;
+    // The dragged stimulus's picture follows the pointer and shows whether it is over a target.
+    bool pictureOverTarget = false;
+    bool pictureElsewhere = false;
     schedule({[&] { QTest::mousePress(runWindow(), Qt::LeftButton, Qt::NoModifier, centreOf(src)); },
               [&] {
                   // The drag begins as the move arrives; the poll then shows what a drop here would do.
@@ -95,10 +99,14 @@ TEST(TrialPointerRunSerial, TheParticipantDragsATextOntoItsTarget)
               [&] { QTest::mouseMove(runWindow(), centreOf(tgt)); },
               [&] {
                   overTarget = vortelan::RunWindow::cursorShape();
+                  const vortelan::VTDragItemWnd* picture = vortelan::DeviceInput::instance()->dragWindow();
+                  pictureOverTarget = picture && picture->isOverTarget();
                   QTest::mouseMove(runWindow(), QPoint(400, 20));
               },
               [&] {
                   elsewhere = vortelan::RunWindow::cursorShape();
+                  const vortelan::VTDragItemWnd* picture = vortelan::DeviceInput::instance()->dragWindow();
+                  pictureElsewhere = picture && !picture->isOverTarget();
                   QTest::mouseMove(runWindow(), centreOf(tgt, 2));
               },
               [&] { QTest::mouseRelease(runWindow(), Qt::LeftButton, Qt::NoModifier, centreOf(tgt, 2)); }});
@@ -106,6 +114,9 @@ TEST(TrialPointerRunSerial, TheParticipantDragsATextOntoItsTarget)
     EXPECT_EQ(handWhileDragging, int(Qt::PointingHandCursor));
     EXPECT_EQ(overTarget, int(Qt::CrossCursor));
     EXPECT_EQ(elsewhere, int(Qt::ForbiddenCursor));
+    EXPECT_TRUE(pictureOverTarget);
+    EXPECT_TRUE(pictureElsewhere);
+    EXPECT_FALSE(vortelan::DeviceInput::instance()->hasDragWindow()) << "the picture goes with the drop";
     EXPECT_EQ(world.string(QStringLiteral("trial.t.response")), QStringLiteral("tgt"));
     EXPECT_NEAR(src->left + src->width / 2, tgt->left + tgt->width / 2, 1);
     EXPECT_NEAR(src->top + src->height / 2, tgt->top + tgt->height / 2, 1);
