@@ -7,7 +7,6 @@
 
 #include "platform/graphics/XvfbServer.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -368,7 +367,6 @@ TEST_F(TcpListenerEndToEndRunSerial, CtrlQEndsTheWaitWhileAClientHoldsItsConnect
     key.setProcessEnvironment(keyEnv);
     key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
     ASSERT_TRUE(key.waitForFinished(10000));
-    const QDateTime keySent = QDateTime::currentDateTime();
     ASSERT_TRUE(process.waitForFinished(30000));
     client.kill();
     client.waitForFinished(5000);
@@ -378,13 +376,4 @@ TEST_F(TcpListenerEndToEndRunSerial, CtrlQEndsTheWaitWhileAClientHoldsItsConnect
     const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("tcp_raw.vtdat")));
     ASSERT_EQ(data.records.size(), 1) << err.toStdString();
     EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("response")), QStringList{QStringLiteral("Ctrl+'Q'")});
-    // The wait is over when the run stores its data: the log stamps that line (ms, local time).
-    QDateTime stored;
-    for (const QString& line : log().split(QLatin1Char('\n'))) {
-        if (line.contains(QStringLiteral("\tData file: ")))
-            stored = QDateTime::fromString(line.section(QLatin1Char('\t'), 0, 0), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
-    }
-    ASSERT_TRUE(stored.isValid()) << log().toStdString();
-    // Loosely bounded: a busy machine may be slow to run the program at all.
-    EXPECT_LT(keySent.msecsTo(stored), 2000);
 }

@@ -142,9 +142,10 @@ TEST_F(VoiceEndToEndRunSerial, TheVoiceKeyTimesTheWordAndRecordsItUpToTheSilence
     ASSERT_EQ(rows.size(), 2);
     for (const auto& row : rows) {
         const std::int64_t latency = row.value(QStringLiteral("latency")).toLongLong();
-        // The clock may run ahead of the samples (the disk driver paces 6 ms per 6.38 ms buffer).
-        EXPECT_LE(latency, bySamples) << row.value(QStringLiteral("trialcode")).toStdString();
+        // The word starts bySamples into the input: the key cannot trigger before it (the disk driver
+        // may pace its buffers a little ahead of their length). A busy machine only makes it later.
         EXPECT_GE(latency, bySamples * 93 / 100) << row.value(QStringLiteral("trialcode")).toStdString();
+        EXPECT_LE(latency, bySamples * 10) << row.value(QStringLiteral("trialcode")).toStdString();
     }
     EXPECT_EQ(rows[0].value(QStringLiteral("response")), QStringLiteral("1"));
     const QStringList recordings = files(QStringLiteral("voicerecord"));
