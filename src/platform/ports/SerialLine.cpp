@@ -419,14 +419,7 @@ bool SerialLine::clear()
 
 bool SerialLine::flush()
 {
-    if (!isOpen())
-        return true;
-    m_port->flush();
-    while (m_port->bytesToWrite() > 0) {
-        if (!m_port->waitForBytesWritten(flushWaitMs))
-            break;
-    }
-    m_port->clearError();
+    // Writes leave at once (write), so nothing waits in a buffer of ours.
     return true;
 }
 

@@ -82,7 +82,7 @@ public:
     bool setLineFormat(std::int32_t rate);
     // Drops the bytes that have arrived and were not read; written bytes are never taken back.
     bool clear();
-    // Hands what is queued to the line, waiting a bounded time for it to leave.
+    // Nothing is ever queued: writes leave at once.
     bool flush();
     // The descriptor, -1 when closed.
     int nativeHandle() const;

@@ -231,8 +231,7 @@ int combineMedians(const Arguments& arguments, ExpressionValue& result, bool tot
 
 // ---- Item functions ----
 
-// UnbuiltSelector: a counter or list element that is not of its class yet.
-enum class TargetKind { NullElement, Selector, MissingSelector, UnbuiltSelector, Stimulus, Item, Other };
+enum class TargetKind { NullElement, Selector, MissingSelector, Stimulus, Item, Other };
 
 struct Target
 {
@@ -277,7 +276,7 @@ Target targetOf(const ExpressionValue& argument)
     const int type = target.element->typeId();
     if (type == ElementType::counter || type == ElementType::list) {
         target.selector = dynamic_cast<Selector*>(target.element);
-        target.kind = target.selector ? TargetKind::Selector : TargetKind::UnbuiltSelector;
+        target.kind = target.selector ? TargetKind::Selector : TargetKind::Other;
     } else if (isItemStimulusType(type)) {
         target.kind = TargetKind::Stimulus;
     } else if (type == ElementType::item) {
@@ -407,7 +406,6 @@ int clear(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionVa
     case TargetKind::Selector:
         target.selector->clearItems();
         return ExpressionOk;
-    case TargetKind::UnbuiltSelector:
     case TargetKind::Stimulus:
     case TargetKind::Item:
         if (Stimulus* stimulus = stimulusOf(target)) {
@@ -437,7 +435,6 @@ int reset(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionVa
     case TargetKind::Selector:
         target.selector->resetSelection();
         return ExpressionOk;
-    case TargetKind::UnbuiltSelector:
     case TargetKind::Stimulus:
         if (Stimulus* stimulus = stimulusOf(target)) {
             stimulus->resetSelection();
@@ -469,7 +466,6 @@ int remove(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionV
         // The selector ignores a position outside its items.
         target.selector->removeItem(indexOf(arguments.at(1).toInt64()));
         return ExpressionOk;
-    case TargetKind::UnbuiltSelector:
     case TargetKind::Stimulus:
     case TargetKind::Item:
         // The targets ignore a position outside their items.
@@ -505,7 +501,6 @@ int insert(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionV
         target.selector->insertItem(indexOf(position), ExpressionValue(arguments.at(1).toString()));
         return ExpressionOk;
     }
-    case TargetKind::UnbuiltSelector:
     case TargetKind::Stimulus:
     case TargetKind::Item:
         // No target has a position below 1, whatever its items.
@@ -548,7 +543,6 @@ int getitem(Expression*, ExpressionNode*, const Arguments& arguments, Expression
         }
         return ExpressionOk;
     }
-    case TargetKind::UnbuiltSelector:
     case TargetKind::Stimulus:
     case TargetKind::Item:
         // No target has a position below 1, whatever its items.
@@ -592,7 +586,6 @@ int setitem(Expression*, ExpressionNode*, const Arguments& arguments, Expression
         target.selector->setItem(indexOf(position), arguments.at(1));
         return ExpressionOk;
     }
-    case TargetKind::UnbuiltSelector:
     case TargetKind::Stimulus:
     case TargetKind::Item:
         // No target has a position below 1, whatever its items.
