@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -201,22 +202,33 @@ Figures measure(vortelan::Script* script, vortelan::Trial* trial, DamageWatcher&
     QThread::msleep(100);
     const std::vector<std::int64_t> damages = watcher.take();
 
-    // Each frame makes one damage (the put of its image), after its hand-over at the deadline: the
-    // first damage at or after a frame's deadline that no earlier frame took is that frame's arrival.
+    // A frame reaches the server as one put per changed band, all sent after its deadline. The
+    // program hands frame k+1 over only after it stamped frame k and after deadline k+1, so every
+    // damage of frame k comes before that point and none of frame k+1 does: the damages between
+    // two such points are one frame's, and the last of them is when the whole frame was there. A
+    // frame without any damage is counted apart, and the frames after it keep their own.
     const double periodMs = trial->framePeriodMs;
-    std::vector<std::int64_t> arrivals;
+    const size_t count = frames.deadlines.size();
+    std::vector<std::int64_t> arrivals(count, 0);
     size_t next = 0;
-    for (std::int64_t deadline : frames.deadlines) {
-        while (next < damages.size() && damages[next] < deadline)
+    int unmatched = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const std::int64_t from = frames.deadlines[k];
+        const std::int64_t upTo = k + 1 < count ? std::max(frames.stamps[k], frames.deadlines[k + 1])
+                                                : std::numeric_limits<std::int64_t>::max();
+        while (next < damages.size() && damages[next] < from)
             ++next;
-        if (next == damages.size())
-            break;
-        arrivals.push_back(damages[next++]);
+        while (next < damages.size() && damages[next] <= upTo)
+            arrivals[k] = damages[next++];
+        if (arrivals[k] == 0)
+            ++unmatched;
     }
     Figures figures;
     std::vector<double> arrival;
-    figures.unmatched = int(frames.deadlines.size() - arrivals.size());
+    figures.unmatched = unmatched;
     for (size_t i = 0; i < arrivals.size(); ++i) {
+        if (arrivals[i] == 0)
+            continue;
         const double ms = double(arrivals[i] - frames.deadlines[i]) / 1e6;
         arrival.push_back(ms);
         if (ms >= periodMs / 2)
@@ -224,6 +236,10 @@ Figures measure(vortelan::Script* script, vortelan::Trial* trial, DamageWatcher&
     }
     if (qEnvironmentVariableIsSet("FRAME_ARRIVAL_DEBUG")) {
         for (size_t i = 0; i < arrivals.size(); ++i) {
+            if (arrivals[i] == 0) {
+                std::printf("  frame %zu: no damage\n", i);
+                continue;
+            }
             const double a = double(arrivals[i] - frames.deadlines[i]) / 1e6;
             const double p = double(frames.stamps[i] - frames.deadlines[i]) / 1e6;
             if ((a >= periodMs / 2) != (p >= periodMs / 2))
@@ -245,10 +261,10 @@ Figures measure(vortelan::Script* script, vortelan::Trial* trial, DamageWatcher&
     for (size_t i = 0; i < frames.stamps.size(); ++i)
         stampMs.push_back(double(frames.stamps[i] - frames.deadlines[i]) / 1e6);
     std::printf("%-22s %zu frames: arrival - deadline median %.3f ms, p99 %.3f ms, SD %.3f ms; late frames: "
-                "watcher %d, program %d%s; program's stamp - deadline median %.3f ms; run-thread CPU %.3f ms per "
+                "watcher %d, program %d; frames without damage %d; program's stamp - deadline median %.3f ms; run-thread CPU %.3f ms per "
                 "frame\n",
                 label, frames.deadlines.size(), figures.median, figures.p99, figures.sd, figures.watcherLate,
-                figures.programLate, figures.unmatched ? " (some frames made no damage)" : "",
+                figures.programLate, figures.unmatched,
                 percentile(stampMs, 0.5), cpu / std::max<size_t>(1, frames.deadlines.size()));
     return figures;
 }

@@ -17,6 +17,9 @@ public:
     ~GlCanvas() override;
 
     void setFrame(const QImage& frame);
+    // Puts the frame into the texture now, where the context exists, so that the next paint only
+    // draws it; otherwise the paint uploads it.
+    void uploadFrame();
     // False when the GL context could not be made or the texture blitter failed.
     bool glUsable() const { return m_usable; }
 
@@ -26,7 +29,10 @@ protected:
 
 private:
     void releaseGl();
-    QImage m_frame; // RGBA8888, as uploaded
+    void upload();
+    // As given where GL reads its bytes as they are (BGRA on desktop GL), else converted to RGBA.
+    QImage m_frame;
+    unsigned int m_pixelFormat = 0;
     bool m_dirty = false;
     bool m_usable = true;
     unsigned int m_texture = 0;

@@ -9,6 +9,8 @@
 #include <QOpenGLFunctions>
 #include <QTimer>
 
+#include <utility>
+
 namespace platform {
 
 GlPresenter::GlPresenter(QWidget* host) : Presenter(host)
@@ -21,13 +23,26 @@ GlCanvas* GlPresenter::glCanvas() const
     return static_cast<GlCanvas*>(canvas());
 }
 
+void GlPresenter::prepare(const QImage& frame)
+{
+    m_prepared = false;
+    if (!targetAvailable())
+        return;
+    glCanvas()->setFrame(frame);
+    glCanvas()->uploadFrame();
+    m_prepared = true;
+    m_preparedKey = frame.cacheKey();
+}
+
 PresentResult GlPresenter::show(const QImage& frame)
 {
     PresentResult result;
+    const bool prepared = std::exchange(m_prepared, false) && frame.cacheKey() == m_preparedKey;
     if (!targetAvailable())
         return result;
     GlCanvas* gl = glCanvas();
-    gl->setFrame(frame);
+    if (!prepared)
+        gl->setFrame(frame);
 
     QEventLoop loop;
     bool swapped = false;

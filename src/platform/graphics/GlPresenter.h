@@ -14,6 +14,8 @@ class GlPresenter : public Presenter {
 public:
     explicit GlPresenter(QWidget* host);
     PresentResult show(const QImage& frame) override;
+    // Uploads the frame's texture ahead of its show, which then only draws and swaps it.
+    void prepare(const QImage& frame) override;
     bool isGl() const override { return true; }
 
     // How long show() waits for the composed frame before it calls the target lost.
@@ -21,6 +23,8 @@ public:
 
 private:
     GlCanvas* glCanvas() const;
+    bool m_prepared = false;
+    qint64 m_preparedKey = 0;
     bool m_omlChecked = false;
     bool m_oml = false;
 };

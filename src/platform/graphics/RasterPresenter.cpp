@@ -1,5 +1,6 @@
 #include "platform/graphics/RasterPresenter.h"
 
+#include "platform/graphics/ServerTime.h"
 #include "platform/system/Clock.h"
 
 #include <QBackingStore>
@@ -7,10 +8,11 @@
 #include <QRegion>
 #include <QX11Info>
 
-#include <xcb/xcb.h>
-
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -50,18 +52,16 @@ protected:
 
 } // namespace
 
-void RasterPresenter::confirmReceived()
+std::int64_t RasterPresenter::confirmReceived()
 {
     // The repaint only queued the image for the server (a shared-memory put where the server offers
-    // it). The server answers requests in order, so the reply to a request sent on Qt's own
+    // it). The server answers requests in order, so its answer to a request sent on Qt's own
     // connection after the put proves the image is in the window: that, not the hand-over, is the
     // moment the frame is shown. Without an X server (offscreen) the repaint is the whole show.
     if (!QX11Info::isPlatformX11())
-        return;
-    xcb_connection_t* connection = QX11Info::connection();
-    if (!connection || xcb_connection_has_error(connection))
-        return;
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        return clockTicks();
+    const std::int64_t stamp = serverRoundTripStamp(QX11Info::connection());
+    return stamp ? stamp : clockTicks();
 }
 
 RasterPresenter::RasterPresenter(QWidget* host) : Presenter(host)
@@ -69,34 +69,123 @@ RasterPresenter::RasterPresenter(QWidget* host) : Presenter(host)
     adoptCanvas(new RasterCanvas);
 }
 
+QRegion RasterPresenter::changedRegion(const QImage& before, const QImage& after)
+{
+    const QRect whole = after.rect();
+    if (before.isNull() || before.size() != after.size() || before.format() != after.format() || after.depth() % 8)
+        return QRegion(whole);
+    if (before.constBits() == after.constBits())
+        return QRegion();
+    const int width = after.width();
+    const size_t pixelBytes = size_t(after.depth() / 8);
+    const size_t rowBytes = size_t(width) * pixelBytes;
+    const size_t tileBytes = size_t(kTileWidth) * pixelBytes;
+    const int columns = (width + kTileWidth - 1) / kTileWidth;
+    std::vector<char> changed(static_cast<size_t>(columns), 0);
+    QVector<QRect> bands;
+    for (int top = 0; top < after.height(); top += kTileHeight) {
+        const int bottom = std::min(top + kTileHeight, after.height());
+        std::fill(changed.begin(), changed.end(), 0);
+        bool any = false;
+        for (int y = top; y < bottom; ++y) {
+            const uchar* was = before.constScanLine(y);
+            const uchar* is = after.constScanLine(y);
+            // Most rows of a frame are as they were: one compare of the row clears them.
+            if (std::memcmp(was, is, rowBytes) == 0)
+                continue;
+            for (int column = 0; column < columns; ++column) {
+                if (changed[size_t(column)])
+                    continue;
+                const size_t offset = size_t(column) * tileBytes;
+                if (std::memcmp(was + offset, is + offset, std::min(tileBytes, rowBytes - offset)) != 0) {
+                    changed[size_t(column)] = 1;
+                    any = true;
+                }
+            }
+        }
+        if (!any)
+            continue;
+        // Neighbouring tiles of a band join, as a region's bands must.
+        for (int column = 0; column < columns;) {
+            if (!changed[size_t(column)]) {
+                ++column;
+                continue;
+            }
+            int end = column;
+            while (end < columns && changed[size_t(end)])
+                ++end;
+            const int left = column * kTileWidth;
+            bands.append(QRect(left, top, std::min(end * kTileWidth, width) - left, bottom - top));
+            column = end;
+        }
+    }
+    QRegion region;
+    region.setRects(bands.constData(), bands.size());
+    return region;
+}
+
 void RasterPresenter::prepare(const QImage& frame)
 {
     m_prepared = false;
-    if (!targetAvailable() || !QX11Info::isPlatformX11())
+    if (!targetAvailable() || !QX11Info::isPlatformX11()) {
+        m_stored = QImage();
         return;
+    }
     // Painting past the widgets would cover any control that shows over the canvas.
     for (QObject* child : host()->children()) {
         auto* widget = qobject_cast<QWidget*>(child);
-        if (widget && widget != canvas() && widget->isVisible())
+        if (widget && widget != canvas() && widget->isVisible()) {
+            // Until a whole frame is painted again, the store may hold the control's pixels.
+            m_stored = QImage();
             return;
+        }
     }
     QWidget* window = host()->window();
     QBackingStore* store = window->backingStore();
-    if (!store || !window->windowHandle())
+    if (!store || !window->windowHandle()) {
+        m_stored = QImage();
         return;
+    }
     auto* canvas = static_cast<RasterCanvas*>(this->canvas());
-    canvas->frame = frame;
     // What a repaint of the canvas would paint: a later expose repaints the same pixels.
     const QRect area(canvas->mapTo(window, QPoint(0, 0)), canvas->size());
-    store->beginPaint(area);
-    {
-        QPainter painter(store->paintDevice());
-        canvas->paintFrame(painter, area.topLeft());
+    // A window that has not been painted yet has no store of its size: show() paints it whole.
+    if (!QRect(QPoint(0, 0), store->size()).contains(area)) {
+        m_stored = QImage();
+        return;
     }
-    store->endPaint();
+    canvas->frame = frame;
+    // Only what differs from the frame already in the store is painted and later sent: the copy to
+    // the server is most of what a frame's hand-over costs.
+    // A frame of another size changes the black around it too: it is painted whole.
+    const bool stored = !m_stored.isNull() && m_stored.size() == frame.size() && area == m_storedArea
+        && store->size() == m_storeSize;
+    const QRegion change = stored ? changedRegion(m_stored, frame).translated(area.topLeft()) : QRegion(area);
+    if (!change.isEmpty()) {
+        store->beginPaint(change);
+        if (!store->paintDevice()) {
+            store->endPaint();
+            m_stored = QImage();
+            return;
+        }
+        {
+            QPainter painter(store->paintDevice());
+            if (stored) {
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                for (const QRect& rect : change)
+                    painter.drawImage(rect.topLeft(), frame, rect.translated(-area.topLeft()));
+            } else {
+                canvas->paintFrame(painter, area.topLeft());
+            }
+        }
+        store->endPaint();
+    }
     m_prepared = true;
     m_preparedKey = frame.cacheKey();
-    m_preparedArea = area;
+    m_preparedChange = change;
+    m_stored = frame;
+    m_storedArea = area;
+    m_storeSize = store->size();
 }
 
 PresentResult RasterPresenter::show(const QImage& frame)
@@ -107,14 +196,15 @@ PresentResult RasterPresenter::show(const QImage& frame)
         return result;
     auto* canvas = static_cast<RasterCanvas*>(this->canvas());
     if (prepared) {
-        host()->window()->backingStore()->flush(m_preparedArea, host()->window()->windowHandle());
+        if (!m_preparedChange.isEmpty())
+            host()->window()->backingStore()->flush(m_preparedChange, host()->window()->windowHandle());
     } else {
+        m_stored = QImage();
         canvas->frame = frame;
         canvas->repaint();
     }
-    confirmReceived();
     result.status = PresentStatus::Shown;
-    result.flipTicks = clockTicks();
+    result.flipTicks = confirmReceived();
     return result;
 }
 

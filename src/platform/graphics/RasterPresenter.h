@@ -2,6 +2,8 @@
 
 #include "platform/graphics/Presenter.h"
 
+#include <QRegion>
+
 namespace platform {
 
 // Paints the frame on a plain child widget, repaints it synchronously and takes the time once the
@@ -11,19 +13,33 @@ class RasterPresenter : public Presenter {
 public:
     explicit RasterPresenter(QWidget* host);
     PresentResult show(const QImage& frame) override;
-    // Paints the frame into the window's backing store at once, where nothing else of the window
-    // shows over the canvas; show() then only sends it to the server.
+    // Paints what the frame changed into the window's backing store at once, where nothing else of
+    // the window shows over the canvas; show() then only sends that part to the server.
     void prepare(const QImage& frame) override;
     bool isGl() const override { return false; }
 
+    // The parts of `after` that differ from `before`, in tiles of kTileWidth x kTileHeight pixels
+    // (clipped to the image), as bands of whole tiles: all of `after` when the two cannot be
+    // compared (null, or of another size or format), nothing when they are equal.
+    static QRegion changedRegion(const QImage& before, const QImage& after);
+    static constexpr int kTileWidth = 64;
+    static constexpr int kTileHeight = 16;
+
 private:
-    // The backing store holds this image (by cache key) in this window rectangle, not yet sent.
+    // The backing store holds this image (by cache key) in this window rectangle; `m_preparedChange`
+    // (window coordinates) is what of it has not been sent yet.
     bool m_prepared = false;
     qint64 m_preparedKey = 0;
-    QRect m_preparedArea;
+    QRegion m_preparedChange;
+    // The frame whose pixels the backing store's canvas area holds: the base of the next change.
+    // Null when something else may have painted there.
+    QImage m_stored;
+    QRect m_storedArea;
+    QSize m_storeSize;
 
-    // Returns once the display server has the frame that the repaint handed over.
-    static void confirmReceived();
+    // Returns once the display server has the frame that the repaint handed over, with the clock
+    // of that moment.
+    static std::int64_t confirmReceived();
 };
 
 } // namespace platform

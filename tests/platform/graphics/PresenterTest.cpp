@@ -1,4 +1,5 @@
 #include "platform/graphics/Presenter.h"
+#include "platform/graphics/RasterPresenter.h"
 #include "platform/system/Clock.h"
 
 #include <QPainter>
@@ -82,4 +83,43 @@ TEST(PlatformPresenter, GlOnlyWithTheRealSourceOrTheTestSwitch)
     EXPECT_TRUE(Presenter::create(&host, VBlankKind::Paced)->isGl());
     Presenter::setForceGl(false);
     EXPECT_EQ(Presenter::create(nullptr, VBlankKind::Paced), nullptr);
+}
+
+TEST(PlatformPresenter, ChangedRegionIsTheTilesThatDiffer)
+{
+    using R = RasterPresenter;
+    constexpr int tw = R::kTileWidth, th = R::kTileHeight;
+    // 100 pixels wide: the second tile column is cut at the image's edge.
+    QImage before(100, 40, QImage::Format_RGB32);
+    before.fill(QColor(20, 40, 60));
+    const auto changed = [&](QVector<QPoint> pixels) {
+        QImage after = before.copy();
+        for (const QPoint& p : pixels)
+            after.setPixel(p, qRgb(255, 255, 255));
+        return R::changedRegion(before, after);
+    };
+    struct Case {
+        const char* what;
+        QVector<QPoint> pixels;
+        QVector<QRect> region;
+    };
+    const Case cases[] = {
+        {"nothing changed", {}, {}},
+        {"one pixel", {QPoint(70, 20)}, {QRect(tw, th, 100 - tw, th)}},
+        {"first pixel", {QPoint(0, 0)}, {QRect(0, 0, tw, th)}},
+        {"last row, a short band", {QPoint(3, 39)}, {QRect(0, 2 * th, tw, 40 - 2 * th)}},
+        {"neighbouring tiles join", {QPoint(63, 5), QPoint(64, 15)}, {QRect(0, 0, 100, th)}},
+        {"two bands", {QPoint(1, 1), QPoint(99, 17)}, {QRect(0, 0, tw, th), QRect(tw, th, 100 - tw, th)}},
+    };
+    for (const Case& c : cases) {
+        const QRegion region = changed(c.pixels);
+        EXPECT_EQ(QVector<QRect>(region.begin(), region.end()), c.region) << c.what;
+    }
+
+    const QImage after = before.copy();
+    EXPECT_EQ(R::changedRegion(QImage(), after), QRegion(after.rect())) << "nothing to compare with";
+    EXPECT_EQ(R::changedRegion(before.copy(0, 0, 50, 40), after), QRegion(after.rect())) << "another size";
+    EXPECT_EQ(R::changedRegion(before.convertToFormat(QImage::Format_ARGB32_Premultiplied), after),
+              QRegion(after.rect()))
+        << "another format";
 }

@@ -6,6 +6,8 @@
 #include "platform/graphics/Presenter.h"
 #include "platform/graphics/RealVBlankSource.h"
 #include "platform/graphics/ScreenSource.h"
+#include "platform/graphics/ServerTime.h"
+#include "platform/system/Clock.h"
 #include "platform/graphics/VideoSync.h"
 
 #include <QGuiApplication>
@@ -13,6 +15,11 @@
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +155,11 @@ TEST(XvfbChild, DISABLED_OneScreenGlPresenterMatchesRasterPixels)
 
     for (int n = 0; n < 10; ++n) {
         const QImage frame = frameNumber(n);
+        // Every other frame goes ahead of its show, as a trial's frames do.
+        if (n % 2) {
+            raster->prepare(frame);
+            gl->prepare(frame);
+        }
         ASSERT_TRUE(raster->show(frame).shown()) << n;
         const PresentResult result = gl->show(frame);
         ASSERT_TRUE(result.shown()) << n;
@@ -171,6 +183,81 @@ TEST(XvfbChild, DISABLED_OneScreenGlPresenterMatchesRasterPixels)
         EXPECT_EQ(fromGl.copy(0, 0, 96, 72), frame.convertToFormat(QImage::Format_RGB32)) << n;
         EXPECT_EQ(fromGl.pixel(100, 80), qRgb(0, 0, 0)) << n;
     }
+}
+
+TEST(XvfbChild, DISABLED_OneScreenRasterFramesSentInPartsAreWholeOnTheServer)
+{
+    if (!inXvfbChild())
+        GTEST_SKIP() << "runs only under the Xvfb of PlatformXvfb";
+    QWidget host;
+    host.setWindowFlags(Qt::FramelessWindowHint);
+    host.setGeometry(0, 0, 160, 120);
+    auto raster = Presenter::create(&host, VBlankKind::Paced);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    // What the server has, not what the widget would paint.
+    const auto onServer = [&host] {
+        return QGuiApplication::primaryScreen()->grabWindow(host.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto expected = [&host](const QImage& frame) {
+        QImage whole(host.size(), QImage::Format_RGB32);
+        whole.fill(Qt::black);
+        QPainter(&whole).drawImage(0, 0, frame);
+        return whole;
+    };
+
+    QImage frame(150, 110, QImage::Format_RGB32);
+    frame.fill(QColor(30, 60, 90));
+    struct Step {
+        const char* what;
+        QRect changed; // painted a new colour; empty: the same pixels again
+        QSize size;    // another frame size when valid
+    };
+    const Step steps[] = {
+        {"first frame", QRect(), QSize()},
+        {"a small change", QRect(70, 20, 3, 2), QSize()},
+        {"across tiles and bands", QRect(60, 10, 30, 30), QSize()},
+        {"the last pixel", QRect(149, 109, 1, 1), QSize()},
+        {"the same pixels", QRect(), QSize()},
+        {"a smaller frame", QRect(5, 5, 10, 10), QSize(100, 80)},
+        {"back to the full size", QRect(0, 0, 1, 1), QSize(150, 110)},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        QImage next(step.size.isValid() ? step.size : frame.size(), QImage::Format_RGB32);
+        next.fill(QColor(30, 60, 90));
+        QPainter(&next).drawImage(0, 0, frame);
+        frame = next;
+        if (!step.changed.isEmpty())
+            QPainter(&frame).fillRect(step.changed, QColor::fromHsv((++n * 67) % 360, 200, 230));
+        raster->prepare(frame);
+        ASSERT_TRUE(raster->show(frame).shown()) << step.what;
+        const QImage shown = onServer();
+        ASSERT_EQ(shown.size(), host.size()) << step.what;
+        EXPECT_TRUE(shown == expected(frame)) << step.what;
+    }
+}
+
+TEST(XvfbChild, DISABLED_OneScreenServerClockIsOurs)
+{
+    if (!inXvfbChild())
+        GTEST_SKIP() << "runs only under the Xvfb of PlatformXvfb";
+    // Stamps are held to the server's clock only if it reads ours: whole ms, perhaps a ms behind.
+    constexpr std::int64_t ms = kClockFrequency / 1000;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const std::int64_t before = clockTicks() / ms;
+    const std::int64_t server = serverTimeMs(connection);
+    const std::int64_t after = clockTicks() / ms;
+    ASSERT_GE(server, 0) << "the X server offers no SERVERTIME counter";
+    EXPECT_GE(std::uint32_t(server), std::uint32_t(before - 1));
+    EXPECT_LE(std::uint32_t(server), std::uint32_t(after));
+
+    const std::int64_t start = clockTicks();
+    const std::int64_t stamp = serverRoundTripStamp(connection);
+    EXPECT_GE(stamp, start);
+    EXPECT_LE(stamp, clockTicks());
+    xcb_disconnect(connection);
 }
 
 TEST(XvfbChild, DISABLED_TwoScreensPrimaryComesFirst)
