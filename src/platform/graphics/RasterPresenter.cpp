@@ -83,6 +83,7 @@ QRegion RasterPresenter::changedRegion(const QImage& before, const QImage& after
     const int columns = (width + kTileWidth - 1) / kTileWidth;
     std::vector<char> changed(static_cast<size_t>(columns), 0);
     QVector<QRect> bands;
+    int aboveCount = 0; // the rectangles at the end of `bands` that make the band last added
     for (int top = 0; top < after.height(); top += kTileHeight) {
         const int bottom = std::min(top + kTileHeight, after.height());
         std::fill(changed.begin(), changed.end(), 0);
@@ -105,7 +106,9 @@ QRegion RasterPresenter::changedRegion(const QImage& before, const QImage& after
         }
         if (!any)
             continue;
-        // Neighbouring tiles of a band join, as a region's bands must.
+        // Neighbouring tiles of a band join, as a region's bands must; a band that changed the
+        // same columns as the band just above joins that one, so that each part is one put.
+        QVector<QRect> band;
         for (int column = 0; column < columns;) {
             if (!changed[size_t(column)]) {
                 ++column;
@@ -115,8 +118,25 @@ QRegion RasterPresenter::changedRegion(const QImage& before, const QImage& after
             while (end < columns && changed[size_t(end)])
                 ++end;
             const int left = column * kTileWidth;
-            bands.append(QRect(left, top, std::min(end * kTileWidth, width) - left, bottom - top));
+            band.append(QRect(left, top, std::min(end * kTileWidth, width) - left, bottom - top));
             column = end;
+        }
+        const auto sameColumns = [&] {
+            if (aboveCount != band.size() || bands.isEmpty() || bands.last().bottom() + 1 != top)
+                return false;
+            for (int i = 0; i < band.size(); ++i) {
+                const QRect& above = bands[bands.size() - aboveCount + i];
+                if (above.left() != band[i].left() || above.width() != band[i].width())
+                    return false;
+            }
+            return true;
+        };
+        if (sameColumns()) {
+            for (int i = bands.size() - aboveCount; i < bands.size(); ++i)
+                bands[i].setBottom(bottom - 1);
+        } else {
+            bands += band;
+            aboveCount = band.size();
         }
     }
     QRegion region;

@@ -19,8 +19,9 @@ public:
     bool isGl() const override { return false; }
 
     // The parts of `after` that differ from `before`, in tiles of kTileWidth x kTileHeight pixels
-    // (clipped to the image), as bands of whole tiles: all of `after` when the two cannot be
-    // compared (null, or of another size or format), nothing when they are equal.
+    // (clipped to the image), as bands of whole tiles, adjacent bands of the same columns joined:
+    // all of `after` when the two cannot be compared (null, or of another size or format), nothing
+    // when they are equal.
     static QRegion changedRegion(const QImage& before, const QImage& after);
     static constexpr int kTileWidth = 64;
     static constexpr int kTileHeight = 16;

@@ -7,6 +7,8 @@
 
 #include <sys/socket.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +85,7 @@ const ServerClock& clockOf(xcb_connection_t* connection)
 
 } // namespace
 
-std::int64_t boundByServerTime(std::int64_t serverMs, std::int64_t nowTicks)
+std::int64_t boundByServerTime(std::int64_t serverMs, std::int64_t nowTicks, int slackMs)
 {
     // Servers keep 32-bit ms and carry them on: compared in 32 bits, the start of their count does
     // not matter.
@@ -91,9 +93,18 @@ std::int64_t boundByServerTime(std::int64_t serverMs, std::int64_t nowTicks)
     const auto behind = std::int32_t(std::uint32_t(nowMs) - std::uint32_t(serverMs));
     if (behind < 0 || behind > 1000)
         return nowTicks;
-    // The server's ms is cut, and its clock may be the coarse one, up to a ms behind: it answered
-    // before the end of the ms after the one it read.
-    return std::min(nowTicks, (nowMs - behind + 2) * kTicksPerMs);
+    return std::min(nowTicks, (nowMs - behind + slackMs) * kTicksPerMs);
+}
+
+int serverClockSlackMs()
+{
+    static const int slack = [] {
+        timespec resolution{};
+        const bool coarse = clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) == 0 && resolution.tv_sec == 0
+            && resolution.tv_nsec <= 1'000'000;
+        return coarse ? 2 : 1;
+    }();
+    return slack;
 }
 
 std::int64_t serverTimeMs(xcb_connection_t* connection)
@@ -124,7 +135,7 @@ std::int64_t serverRoundTripStamp(xcb_connection_t* connection)
     const std::int64_t now = clockTicks();
     if (serverMs < 0 || isTestClockSet())
         return now;
-    return boundByServerTime(serverMs, now);
+    return boundByServerTime(serverMs, now, serverClockSlackMs());
 }
 
 } // namespace platform

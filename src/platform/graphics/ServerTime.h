@@ -17,8 +17,12 @@ std::int64_t serverRoundTripStamp(xcb_connection_t* connection);
 std::int64_t serverTimeMs(xcb_connection_t* connection);
 
 // `nowTicks`, or the latest moment at which a server that read `serverMs` can have answered when
-// that is earlier. A server time that cannot be ours (ahead of now, or more than a second behind)
-// leaves `nowTicks` as it is.
-std::int64_t boundByServerTime(std::int64_t serverMs, std::int64_t nowTicks);
+// that is earlier: `slackMs` after it (serverClockSlackMs()). A server time that cannot be ours
+// (ahead of now, or more than a second behind) leaves `nowTicks` as it is.
+std::int64_t boundByServerTime(std::int64_t serverMs, std::int64_t nowTicks, int slackMs);
+
+// How far past its whole ms a local X server's clock can be: 1 ms, as it cuts the ms, and 1 ms more
+// where it reads the coarse monotonic clock, which servers do when that clock ticks at least every ms.
+int serverClockSlackMs();
 
 } // namespace platform

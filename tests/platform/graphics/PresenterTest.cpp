@@ -110,6 +110,9 @@ TEST(PlatformPresenter, ChangedRegionIsTheTilesThatDiffer)
         {"last row, a short band", {QPoint(3, 39)}, {QRect(0, 2 * th, tw, 40 - 2 * th)}},
         {"neighbouring tiles join", {QPoint(63, 5), QPoint(64, 15)}, {QRect(0, 0, 100, th)}},
         {"two bands", {QPoint(1, 1), QPoint(99, 17)}, {QRect(0, 0, tw, th), QRect(tw, th, 100 - tw, th)}},
+        {"the same columns in adjacent bands join", {QPoint(1, 1), QPoint(2, 17), QPoint(3, 39)},
+         {QRect(0, 0, tw, 40)}},
+        {"a band between them unchanged", {QPoint(1, 1), QPoint(3, 39)}, {QRect(0, 0, tw, th), QRect(0, 2 * th, tw, 40 - 2 * th)}},
     };
     for (const Case& c : cases) {
         const QRegion region = changed(c.pixels);

@@ -18,6 +18,7 @@ public:
     bool start();
     QString display() const { return m_display; } // ":N"
     QString error() const { return m_error; }
+    pid_t pid() const { return m_pid; }
 
 private:
     QStringList m_arguments;
