@@ -1,9 +1,9 @@
 // A 10 s 640x480 clip of 30 pictures a second (no sound) played through in a trial on an Xvfb the
 // benchmark starts itself, on the paced 60 Hz vertical blank. Every present is watched: the picture
 // it shows is read from the composed frame (the clip draws its picture's index in blocks), so the
-// record says which picture reached the screen at which blank. Picture i is due 2i blanks after
-// picture 0's (two blanks to a picture at 60 Hz); its show offset is its first present's stamp less
-// that due blank.
+// record says which picture reached the screen at which blank. Picture i is due 2i blanks after the
+// clip's start (two blanks to a picture at 60 Hz), on the grid the shows keep to; its show offset is
+// its first present's stamp less that due blank.
 //   cmake --build build --target bench_video_paced && build/bench/bench_video_paced
 // Exit 1 when a target is missed: all 300 pictures shown at their due blanks (offset within half a
 // period), in order, none dropped, and no trial deadline missed.
@@ -50,14 +50,23 @@ public:
         const bool presented = Direct2DGraphics::present(force);
         const std::int64_t stamp = platform::clockTicks();
         if (watching) {
+            // The screen's white before the first picture reads as an index past the clip's end.
             const int index = testsupport::clipIndexIn(screenImage(0), kVideo);
-            if (index >= 0 && (shows.empty() || shows.back().index != index))
+            if (index >= 0 && index < kPictures && (shows.empty() || shows.back().index != index))
                 shows.push_back(Show{index, stamp});
+            if (video) {
+                if (auto* player = dynamic_cast<vortelan::MediaFoundationPlayerControl*>(video->player)) {
+                    if (player->window())
+                        dropped = player->window()->droppedFrames();
+                }
+            }
         }
         return presented;
     }
 
     bool watching = false;
+    vortelan::Video* video = nullptr;
+    std::int64_t dropped = -1;
     std::vector<Show> shows;
 };
 
@@ -139,15 +148,12 @@ int main(int argc, char** argv)
 
     Deadlines deadlines;
     vortelan::setFrameTimingObserver(&onFrame, &deadlines);
+    display->video = video;
     display->watching = true;
     run.trial->run(1, 1);
     display->watching = false;
     vortelan::setFrameTimingObserver(nullptr, nullptr);
-    std::int64_t dropped = -1;
-    if (auto* player = dynamic_cast<vortelan::MediaFoundationPlayerControl*>(video->player)) {
-        if (player->window())
-            dropped = player->window()->droppedFrames();
-    }
+    const std::int64_t dropped = display->dropped;
 
     const std::vector<Show>& shows = display->shows;
     int outOfOrder = 0;
@@ -162,10 +168,17 @@ int main(int argc, char** argv)
     std::vector<double> offsets;
     int offDue = 0;
     const double ticksPerMs = double(platform::kClockFrequency) / 1000.0;
-    const Show* first = shows.empty() || shows.front().index != 0 ? nullptr : &shows.front();
+    const bool first = !shows.empty() && shows.front().index == 0;
     if (first) {
+        // The blank grid the pictures keep to: the median over the pictures of their show less their
+        // place on it. The first picture is shown as soon as it is decoded, before the clock runs, so
+        // it is no reference on its own.
+        std::vector<double> origins;
+        for (const Show& show : shows)
+            origins.push_back(double(show.stamp) / ticksPerMs - double(show.index) * 2.0 * periodMs);
+        const double origin = percentile(origins, 0.5);
         for (const Show& show : shows) {
-            const double due = double(first->stamp) / ticksPerMs + double(show.index) * 2.0 * periodMs;
+            const double due = origin + double(show.index) * 2.0 * periodMs;
             const double offset = double(show.stamp) / ticksPerMs - due;
             offsets.push_back(offset);
             if (std::fabs(offset) >= periodMs / 2)
@@ -178,9 +191,12 @@ int main(int argc, char** argv)
                 periodMs);
     std::printf("  pictures shown %d/%d, out of order %d, first shown %d, dropped by the session %lld\n", shown,
                 kPictures, outOfOrder, shows.empty() ? -1 : shows.front().index, static_cast<long long>(dropped));
-    std::printf("  show offset from the due blank: median %.3f ms, p99 %.3f ms, max %.3f ms; off their blank %d\n",
-                percentile(offsets, 0.5), percentile(offsets, 0.99),
-                offsets.empty() ? NAN : *std::max_element(offsets.begin(), offsets.end()), offDue);
+    std::vector<double> lateness;
+    for (double offset : offsets)
+        lateness.push_back(std::fabs(offset));
+    std::printf("  show offset from the due blank: |offset| median %.3f ms, p99 %.3f ms; first picture %.3f ms; off "
+                "their blank %d\n",
+                percentile(lateness, 0.5), percentile(lateness, 0.99), offsets.empty() ? NAN : offsets.front(), offDue);
     std::printf("  trial: %zu deadlines, missed %d\n", deadlines.errorMs.size(), missed);
     run.manager->release();
     const bool ok = first && shown == kPictures && outOfOrder == 0 && dropped == 0 && offDue == 0 && missed == 0;
