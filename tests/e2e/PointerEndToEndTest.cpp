@@ -2,6 +2,7 @@
 // drag of one text onto another, clicks on a mouse trial, and a response window the responder's
 // latency falls in or out of.
 #include "support/TestSupport.h"
+#include "e2e/PointerScripts.h"
 
 #include <QFile>
 #include <QProcess>
@@ -66,14 +67,6 @@ protected:
     QTemporaryDir dir;
     QTemporaryDir xdg;
 };
-
-// The offscreen screen is 800 x 600: tgt at 75% has its centre at x = 600.
-const char dragScript[] = "<text src> /items = (\"A\") /position = (25%, 50%) </text>\n"
-                          "<text tgt> /items = (\"B\") /position = (75%, 50%) </text>\n"
-                          "<trial t> /stimulusframes = [1 = src, tgt] /inputdevice = dragdrop /dropsources = (src) "
-                          "/droptargets = (tgt) /validresponse = (tgt) </trial>\n"
-                          "<block b> /trials = [1-2 = t] </block>\n"
-                          "<data> /columns = (trialnum, response, latency, text.src.hposition) </data>\n";
 
 } // namespace pointere2e
 

@@ -1,6 +1,7 @@
 // A participant under a private X server, played by xdotool: Ctrl+Q during a long hit display of the
-// response window.
+// response window, and a text dragged onto its target with the mouse.
 #include "support/TestSupport.h"
+#include "e2e/PointerScripts.h"
 
 #include "platform/graphics/XvfbServer.h"
 
@@ -58,7 +59,7 @@ protected:
         return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     }
 
-    // Starts the run and answers once its window shows.
+    // Starts the run and answers once its run window shows (the loading window comes first).
     bool start(const QString& script)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -78,7 +79,7 @@ protected:
         waited.start();
         while (waited.elapsed() < 60000 && process.state() == QProcess::Running) {
             if (xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                         QStringLiteral(".")}))
+                         QStringLiteral("^Vortelan$")}))
                 return true;
             QThread::msleep(100);
         }
@@ -135,4 +136,37 @@ TEST_F(PointerXvfbRunSerial, CtrlQEndsALongHitDisplayAtOnce)
     EXPECT_LT(took, 5000);
     RecordProperty("msFromCtrlQToExit", int(took));
     EXPECT_TRUE(logText().contains(QStringLiteral("Script had Experiment Quit."))) << logText().toStdString();
+}
+
+TEST_F(PointerXvfbRunSerial, TheParticipantDragsATextOntoItsTarget)
+{
+    // One trial: a dropped stimulus keeps its new place in the next trial, where A then lies on B and
+    // a drag from A's first place has nothing to take.
+    write(QStringLiteral("dd.vtx"),
+          QByteArray(pointere2e::dragScript).replace("/trials = [1-2 = t]", "/trials = [1 = t]"));
+    ASSERT_TRUE(start(QStringLiteral("dd.vtx"))) << logText().toStdString();
+    // The screen is 800 x 600: A's centre is at (200, 300), B's at (600, 300). A press waits for a move
+    // over A before it drags, so the pointer goes there first and then on in small steps; a gesture
+    // made before the trial listens is lost, so it is made again until the run ends.
+    QStringList gesture = {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("300"),
+                           QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (int x = 205; x <= 600; x += 15)
+        gesture << QStringLiteral("mousemove") << QString::number(x) << QStringLiteral("300")
+                << QStringLiteral("sleep") << QStringLiteral("0.03");
+    gesture << QStringLiteral("mousemove") << QStringLiteral("600") << QStringLiteral("300") << QStringLiteral("mouseup")
+            << QStringLiteral("1");
+    for (int attempt = 0; attempt < 20 && process.state() == QProcess::Running; ++attempt) {
+        xdotool(gesture);
+        process.waitForFinished(3000);
+    }
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << "the drag never ended the trial: " << logText().toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+    const QList<QHash<QString, QString>> rows = testsupport::readDataFile(dir.filePath(QStringLiteral("dd_raw.vtdat"))).records;
+    ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+    for (const QHash<QString, QString>& row : rows) {
+        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("tgt"));
+        EXPECT_GT(row.value(QStringLiteral("latency")).toInt(), 0);
+        EXPECT_NEAR(QString(row.value(QStringLiteral("text.src.hposition"))).remove(QStringLiteral("px")).toDouble(), 600, 1)
+            << row.value(QStringLiteral("text.src.hposition")).toStdString();
+    }
 }

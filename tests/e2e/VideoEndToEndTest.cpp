@@ -1,12 +1,14 @@
 // Videos through the real binary: clips made for the test play to their end in a trial that waits
 // for them, with their sound on SDL's disk driver and their pictures in the captured frames; a Flash
-// movie fails with the system's own messages.
+// movie fails with the system's own messages; a remote clip's copy is gone when the program ends.
 #include "support/ClipWriter.h"
 #include "support/DiskAudio.h"
 #include "support/TestSupport.h"
+#include "support/peers/HttpPeer.h"
 
 #include <QDirIterator>
 #include <QImage>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -144,4 +146,41 @@ TEST(VideoEndToEnd, AFlashMovieFailsWithTheSystemsMessages)
     EXPECT_TRUE(log.contains(QStringLiteral("Unable to the load media file '%1'.").arg(dir.filePath(QStringLiteral("movie.swf")))))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Script failed!"))) << log.toStdString();
+}
+
+TEST(VideoEndToEnd, ARemoteClipIsCopiedOnceAndTheCopyIsGoneAtExit)
+{
+    QTemporaryDir dir;
+    testsupport::ClipSpec spec;
+    spec.frames = 15;
+    spec.toneHz = 0;
+    const QString clip = dir.filePath(QStringLiteral("clip.mkv"));
+    ASSERT_TRUE(testsupport::writeTestClip(clip, spec));
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("/a/clip.mkv"),
+                                        QJsonObject{{QStringLiteral("body_b64"),
+                                                     QString::fromLatin1(testsupport::readFile(clip).toBase64())}}}}))
+        << peer.error().toStdString();
+    const QString script = dir.filePath(QStringLiteral("remote.vtx"));
+    testsupport::writeFile(script, playthroughScript(peer.url(QStringLiteral("/a/clip.mkv")).toUtf8()));
+    // The run's temporary files go to a folder of the test's own, to be looked at after the exit.
+    QTemporaryDir temporary;
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=dummy"),
+                                    QStringLiteral("TMPDIR=") + temporary.path()});
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
+    int gets = 0;
+    for (const testsupport::PeerRequest& request : peer.requests())
+        gets += request.verb() == QLatin1String("GET") && request.target() == QLatin1String("/a/clip.mkv") ? 1 : 0;
+    EXPECT_EQ(gets, 1) << "two trials play one copy";
+    EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("remote_raw.vtdat"))).records.size(), 2);
+    QStringList left;
+    for (QDirIterator it(temporary.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString entry = it.next();
+        if (entry.contains(QLatin1String("vortelan-")) || entry.endsWith(QLatin1String("-clip.mkv")))
+            left << entry;
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }

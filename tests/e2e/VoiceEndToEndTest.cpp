@@ -198,7 +198,7 @@ TEST_F(VoiceEndToEndRunSerial, ASpokenAnswerIsRecognisedWithItsLatency)
         int correct;
         int latency;
         int tolerance;
-    } cases[] = {{"yes", "yes", 1, 1000, 100}};
+    } cases[] = {{"yes", "yes", 1, 1000, 100}, {"blue", "0", 0, 5000, 0}};
     for (const auto& c : cases) {
         const QString input = dir.filePath(QStringLiteral("%1.raw").arg(QLatin1String(c.word)));
         ASSERT_TRUE(testsupport::speakWord(input, QLatin1String(c.word), 16000, 1.0, 6.0));

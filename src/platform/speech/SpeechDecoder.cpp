@@ -26,11 +26,40 @@ cmd_ln_t* makeConfig(const SpeechModel& model, bool removeSilence)
     const QByteArray hmm = model.acousticModel.toLocal8Bit();
     const QByteArray dict = model.dictionary.toLocal8Bit();
     // Dither keeps exact digital silence from upsetting the features; a fixed seed keeps results
-    // the same from run to run. The phone loop uses context-independent phones: with triphones it
-    // decodes several times slower than real time.
+    // the same from run to run.
     return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(), "-logfn",
                        "/dev/null", "-remove_silence", removeSilence ? "yes" : "no", "-dither", "yes", "-seed", "1",
-                       "-allphone_ci", "yes", static_cast<const char*>(nullptr));
+                       static_cast<const char*>(nullptr));
+}
+
+// What the speaker said when it was none of the phrases: the same audio decoded with the whole
+// vocabulary and the trigram model, through the same acoustic model. Measured against a loop of
+// phones and against the model's phone-bigram search, this competitor separates out-of-set words
+// from the phrases best, and it still decodes faster than real time without its second passes.
+bool setOpenVocabulary(ps_decoder_t* decoder, const QString& languageModel)
+{
+    const QByteArray path = languageModel.toLocal8Bit();
+    return ps_set_lm_file(decoder, "open", path.constData()) >= 0 && ps_set_search(decoder, "open") >= 0;
+}
+
+// The acoustic score a path spent inside the frames [from, to].
+double spanScore(ps_seg_t* segment, int from, int to)
+{
+    double score = 0.0;
+    for (; segment; segment = ps_seg_next(segment)) {
+        int start = 0;
+        int end = 0;
+        ps_seg_frames(segment, &start, &end);
+        const int overlap = std::min(end, to) - std::max(start, from) + 1;
+        if (overlap <= 0)
+            continue;
+        int32 acoustic = 0;
+        int32 language = 0;
+        int32 lback = 0;
+        ps_seg_prob(segment, &acoustic, &language, &lback);
+        score += double(acoustic) * overlap / double(end - start + 1);
+    }
+    return score;
 }
 
 bool isFiller(const char* word)
@@ -46,7 +75,7 @@ struct SpeechDecoder::Library
     fe_t* vad = nullptr;
     mfcc_t** cepstra = nullptr;
     ps_decoder_t* grammar = nullptr;
-    ps_decoder_t* phones = nullptr;
+    ps_decoder_t* open = nullptr;
 
     ~Library()
     {
@@ -58,8 +87,8 @@ struct SpeechDecoder::Library
             cmd_ln_free_r(vadConfig);
         if (grammar)
             ps_free(grammar);
-        if (phones)
-            ps_free(phones);
+        if (open)
+            ps_free(open);
     }
 };
 
@@ -67,7 +96,7 @@ SpeechModel SpeechModel::installed()
 {
     const QString root = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
     return SpeechModel{root + QStringLiteral("/en-us"), root + QStringLiteral("/cmudict-en-us.dict"),
-                       root + QStringLiteral("/en-us-phone.lm.bin"), root + QStringLiteral("/en-us.lm.bin")};
+                       root + QStringLiteral("/en-us.lm.bin")};
 }
 
 SpeechDecoder::SpeechDecoder() = default;
@@ -82,7 +111,7 @@ bool SpeechDecoder::load(const SpeechModel& model, QString* error)
         m_library.reset();
         return false;
     };
-    for (const QString& path : {model.acousticModel + QStringLiteral("/mdef"), model.dictionary, model.phoneModel}) {
+    for (const QString& path : {model.acousticModel + QStringLiteral("/mdef"), model.dictionary, model.languageModel}) {
         if (!QFileInfo(path).isFile())
             return fail(QStringLiteral("The speech model file '%1' is missing.").arg(path));
     }
@@ -91,21 +120,24 @@ bool SpeechDecoder::load(const SpeechModel& model, QString* error)
     Library& lib = *m_library;
     lib.vadConfig = makeConfig(model, true);
     cmd_ln_t* grammarConfig = makeConfig(model, false);
-    cmd_ln_t* phoneConfig = makeConfig(model, false);
-    if (!lib.vadConfig || !grammarConfig || !phoneConfig) {
+    cmd_ln_t* openConfig = makeConfig(model, false);
+    if (openConfig) {
+        cmd_ln_set_boolean_r(openConfig, "-fwdflat", FALSE);
+        cmd_ln_set_boolean_r(openConfig, "-bestpath", FALSE);
+    }
+    if (!lib.vadConfig || !grammarConfig || !openConfig) {
         cmd_ln_free_r(grammarConfig);
-        cmd_ln_free_r(phoneConfig);
+        cmd_ln_free_r(openConfig);
         return fail(QStringLiteral("The speech recogniser refused its settings."));
     }
     lib.grammar = ps_init(grammarConfig);
-    lib.phones = ps_init(phoneConfig);
+    lib.open = ps_init(openConfig);
     cmd_ln_free_r(grammarConfig);
-    cmd_ln_free_r(phoneConfig);
-    if (!lib.grammar || !lib.phones)
+    cmd_ln_free_r(openConfig);
+    if (!lib.grammar || !lib.open)
         return fail(QStringLiteral("The speech model in '%1' could not be loaded.").arg(model.acousticModel));
-    const QByteArray phoneModel = model.phoneModel.toLocal8Bit();
-    if (ps_set_allphone_file(lib.phones, "phones", phoneModel.constData()) < 0 || ps_set_search(lib.phones, "phones") < 0)
-        return fail(QStringLiteral("The phone model '%1' could not be loaded.").arg(model.phoneModel));
+    if (!setOpenVocabulary(lib.open, model.languageModel))
+        return fail(QStringLiteral("The language model '%1' could not be loaded.").arg(model.languageModel));
     lib.vad = fe_init_auto_r(lib.vadConfig);
     if (!lib.vad)
         return fail(QStringLiteral("The speech recogniser's voice-activity detector could not start."));
@@ -238,20 +270,20 @@ void SpeechDecoder::beginUtterance()
     m_partial.clear();
     ps_start_stream(lib.grammar);
     ps_start_utt(lib.grammar);
-    ps_start_stream(lib.phones);
-    ps_start_utt(lib.phones);
+    ps_start_stream(lib.open);
+    ps_start_utt(lib.open);
     m_inUtterance = true;
     m_utterance = m_history;
     if (!m_history.empty()) {
         ps_process_raw(lib.grammar, m_history.data(), m_history.size(), FALSE, FALSE);
-        ps_process_raw(lib.phones, m_history.data(), m_history.size(), FALSE, FALSE);
+        ps_process_raw(lib.open, m_history.data(), m_history.size(), FALSE, FALSE);
     }
 }
 
 void SpeechDecoder::feedDecoders(const std::int16_t* samples, int count)
 {
     ps_process_raw(m_library->grammar, samples, std::size_t(count), FALSE, FALSE);
-    ps_process_raw(m_library->phones, samples, std::size_t(count), FALSE, FALSE);
+    ps_process_raw(m_library->open, samples, std::size_t(count), FALSE, FALSE);
     m_utterance.insert(m_utterance.end(), samples, samples + count);
 }
 
@@ -303,7 +335,7 @@ void SpeechDecoder::endStream(const Report& report)
         return;
     }
     ps_end_utt(m_library->grammar);
-    ps_end_utt(m_library->phones);
+    ps_end_utt(m_library->open);
     m_inUtterance = false;
     m_utterance.clear();
 }
@@ -312,18 +344,14 @@ void SpeechDecoder::finishUtterance(const Report& report)
 {
     Library& lib = *m_library;
     ps_end_utt(lib.grammar);
-    ps_end_utt(lib.phones);
+    ps_end_utt(lib.open);
     m_inUtterance = false;
-    int32 grammarScore = 0;
-    const char* words = ps_get_hyp(lib.grammar, &grammarScore);
+    const char* words = ps_get_hyp(lib.grammar, nullptr);
     SpeechHypothesis hypothesis;
     hypothesis.final = true;
     hypothesis.words = words ? QString::fromUtf8(words).simplified() : QString();
     if (!hypothesis.words.isEmpty()) {
-        int32 phoneScore = 0;
-        ps_get_hyp(lib.phones, &phoneScore);
-        const int frames = std::max(1, ps_get_n_frames(lib.grammar));
-        hypothesis.confidence = double(grammarScore - phoneScore) / double(frames);
+        hypothesis.confidence = confidence();
         hypothesis.startSample = phraseStart(ps_seg_iter(lib.grammar));
         // Noise that the search fits a word to leaves it a few frames; no word is said that fast.
         if (wordFrames(ps_seg_iter(lib.grammar)) < kShortestWordFrames)
@@ -332,6 +360,28 @@ void SpeechDecoder::finishUtterance(const Report& report)
     m_utterance.clear();
     if (report && !hypothesis.words.isEmpty())
         report(hypothesis);
+}
+
+double SpeechDecoder::confidence() const
+{
+    // Acoustic scores over the phrase's own frames: the silence around it scores alike on both paths
+    // and would dilute the difference by the length of the pauses.
+    int from = -1;
+    int to = -1;
+    for (ps_seg_t* segment = ps_seg_iter(m_library->grammar); segment; segment = ps_seg_next(segment)) {
+        if (isFiller(ps_seg_word(segment)))
+            continue;
+        int start = 0;
+        int end = 0;
+        ps_seg_frames(segment, &start, &end);
+        if (from < 0)
+            from = start;
+        to = end;
+    }
+    if (from < 0)
+        return -std::numeric_limits<double>::infinity();
+    return (spanScore(ps_seg_iter(m_library->grammar), from, to) - spanScore(ps_seg_iter(m_library->open), from, to))
+        / double(std::max(1, to - from + 1));
 }
 
 int SpeechDecoder::wordFrames(void* segments) const

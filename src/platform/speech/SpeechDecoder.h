@@ -13,13 +13,12 @@
 
 namespace platform {
 
-// Where the recogniser's model lives: acoustic model folder, pronouncing dictionary, the phone-loop
-// model of the rejection check and the trigram model of dictation.
+// Where the recogniser's model lives: acoustic model folder, pronouncing dictionary and the trigram
+// model of dictation and of the rejection check.
 struct SpeechModel
 {
     QString acousticModel;
     QString dictionary;
-    QString phoneModel;
     QString languageModel;
 
     // Debian's US English model.
@@ -34,13 +33,14 @@ struct SpeechHypothesis
     QString words;
     // Stream sample (16 kHz) where the first word begins.
     std::int64_t startSample = 0;
-    // Grammar path score less the phone loop's, per frame; only for final results.
+    // The phrase's acoustic score less that of the open-vocabulary decoding over the phrase's frames,
+    // per frame; only for final results.
     double confidence = 0.0;
 };
 
 // Recognition of 16-kHz mono speech with PocketSphinx: a voice-activity detector cuts the stream into
 // utterances, each decoded by the active search (a grammar of phrases, or dictation) and, for the
-// rejection check, by the model's phone loop. Not thread-safe: the owner serialises every call.
+// rejection check, with the whole vocabulary. Not thread-safe: the owner serialises every call.
 class SpeechDecoder
 {
 public:
@@ -91,6 +91,7 @@ private:
     void feedDecoders(const std::int16_t* samples, int count);
     void finishUtterance(const Report& report);
     std::int64_t phraseStart(void* segments) const;
+    double confidence() const;
     // Frames of the words (not of silence and fillers) of a result.
     int wordFrames(void* segments) const;
 

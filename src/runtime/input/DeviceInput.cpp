@@ -38,6 +38,7 @@
 #include <climits>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 
 #include <cstdlib>
 
@@ -1215,6 +1216,15 @@ bool DeviceInput::beginDrag(VisualStimulus* stimulus, const PointerEvent& pointe
     return true;
 }
 
+namespace {
+bool s_failNextDropLayout = false;
+} // namespace
+
+void DeviceInput::failNextDropLayout(bool fail)
+{
+    s_failNextDropLayout = fail;
+}
+
 DeviceInput::DropFailure DeviceInput::dropOn(VisualStimulus* dragged, VisualStimulus* target, const PointerEvent& pointer)
 {
     VTExtent x;
@@ -1224,7 +1234,7 @@ DeviceInput::DropFailure DeviceInput::dropOn(VisualStimulus* dragged, VisualStim
     dragged->vPosition->setExtent(y);
     if (pointer.monitor != dragged->monitorIndex())
         dragged->moveToMonitor(pointer.monitor);
-    if (!dragged->updateLayout())
+    if (std::exchange(s_failNextDropLayout, false) || !dragged->updateLayout())
         return DropFailure::Layout;
     if (!dragged->mapToScreen())
         return DropFailure::Mapping;

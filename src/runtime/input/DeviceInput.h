@@ -162,6 +162,8 @@ public:
     // The responder's drag: code 20 with a target drops the dragged stimulus there; every code posts
     // its mouse message with the target.
     bool simulateDrag(int code, int x, int y, int monitor, Stimulus* target, Stimulus* dragged);
+    // Test hook: the next drop's layout update fails, as a stimulus's own layout can.
+    static void failNextDropLayout(bool fail);
 
 private:
     // Where a drop puts the dragged stimulus; false (the internal error posted by the caller's text)

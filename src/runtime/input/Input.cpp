@@ -540,7 +540,8 @@ void Input::recordResponse()
         break;
     case InputKind::Speech:
     case InputKind::Voice:
-        m_responseText = m_record.text;
+        // A time-out, or words outside the trial's set, leave nothing recognised.
+        m_responseText = m_record.text.isEmpty() ? QStringLiteral("0") : m_record.text;
         break;
     case InputKind::SurveyItem:
         m_responseText.clear();

@@ -16,9 +16,10 @@ namespace vortelan {
 SpeechEngine* speechEngine = nullptr;
 
 const char SpeechEngine::rejectionSetting[] = "5/Speech/RejectionThreshold";
-// Measured on espeak-ng's voices against a four-word grammar: at 0 most out-of-set words are
-// rejected while few in-set ones are (lower it to reject fewer of both).
-const double SpeechEngine::defaultRejectionThreshold = 0.0;
+// Measured on espeak-ng's seven English voices at two speeds against a four-word grammar: at 0 about
+// seven in ten out-of-set words are rejected and one in five in-set words with them; lower it to
+// reject fewer of both.
+const double SpeechEngine::defaultRejectionThreshold = 8.0;
 
 namespace {
 

@@ -48,8 +48,8 @@ public:
 // off trial by trial; while resumed, a recogniser thread decodes the microphone and posts each
 // recognition (38) and, when asked, each new provisional result (39) to the run thread as
 // WM_SPEECH_RESULT with its own text and latency. A closed grammar always answers something, so a
-// result whose confidence against the model's phone loop is below the rejection threshold is no
-// recognition at all.
+// result whose confidence against an open-vocabulary decoding of the same audio is below the
+// rejection threshold is no recognition at all.
 class SpeechEngine final : public SpeechEngineBase
 {
 public:

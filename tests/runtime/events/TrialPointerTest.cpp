@@ -9,6 +9,7 @@
 #include "runtime/input/DeviceInput.h"
 #include "runtime/stimuli/VisualStimulus.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -121,6 +122,54 @@ TEST(TrialPointerRunSerial, TheParticipantDragsATextOntoItsTarget)
     EXPECT_NEAR(src->left + src->width / 2, tgt->left + tgt->width / 2, 1);
     EXPECT_NEAR(src->top + src->height / 2, tgt->top + tgt->height / 2, 1);
     EXPECT_FALSE(vortelan::DeviceInput::instance()->isDragging());
+}
+
+TEST(TrialPointerRunSerial, ADropWhoseLayoutFailsLeavesNoWindowToReach)
+{
+    TrialWorld world(QString::fromLatin1(dragScript).arg(QString()), Script::RunModeHuman);
+    ASSERT_TRUE(world.prepared);
+    VisualStimulus* src = visualNamed(world, "src");
+    VisualStimulus* tgt = visualNamed(world, "tgt");
+    vortelan::DeviceInput* input = vortelan::DeviceInput::instance();
+    const auto dragWindows = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            count += dynamic_cast<vortelan::VTDragItemWnd*>(widget) != nullptr;
+        return count;
+    };
+    bool pictureWhileDragging = false;
+    int windowsAfterFailedDrop = -1;
+    bool stillDragging = false;
+    bool pictureAfterLaterMove = true;
+    schedule({[&] { QTest::mousePress(runWindow(), Qt::LeftButton, Qt::NoModifier, centreOf(src)); },
+              [&] { QTest::mouseMove(runWindow(), centreOf(src, 3)); },
+              [&] {
+                  pictureWhileDragging = input->hasDragWindow();
+                  QTest::mouseMove(runWindow(), centreOf(tgt));
+              },
+              [&] {
+                  vortelan::DeviceInput::failNextDropLayout(true);
+                  QTest::mouseRelease(runWindow(), Qt::LeftButton, Qt::NoModifier, centreOf(tgt));
+              },
+              [&] {
+                  windowsAfterFailedDrop = dragWindows();
+                  stillDragging = input->isDragging();
+                  QTest::mouseMove(runWindow(), centreOf(tgt, 2));
+              },
+              [&] {
+                  pictureAfterLaterMove = input->hasDragWindow();
+                  // The next drop works, and ends the trial.
+                  QTest::mouseRelease(runWindow(), Qt::LeftButton, Qt::NoModifier, centreOf(tgt, 2));
+              }});
+    ASSERT_TRUE(world.run(QStringLiteral("t")));
+    vortelan::DeviceInput::failNextDropLayout(false);
+    EXPECT_TRUE(pictureWhileDragging);
+    EXPECT_EQ(windowsAfterFailedDrop, 0) << "the drag window is destroyed with the failed drop";
+    EXPECT_TRUE(stillDragging) << "a failed drop stays a drag until the next drop";
+    EXPECT_FALSE(pictureAfterLaterMove);
+    EXPECT_EQ(world.string(QStringLiteral("trial.t.response")), QStringLiteral("tgt"));
+    EXPECT_NEAR(src->left + src->width / 2, tgt->left + tgt->width / 2, 1);
+    EXPECT_EQ(dragWindows(), 0);
 }
 
 TEST(TrialPointerRunSerial, NoDropWithoutATargetOrWithoutAMove)

@@ -87,7 +87,7 @@ TEST_F(SpeechEngineRunSerial, EachTrialWithPhrasesGetsOneRuleAndOnlyNewLinesLoad
     EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join(QLatin1Char('|')).toStdString();
 }
 
-TEST_F(SpeechEngineRunSerial, FilesAnswerTheirPhraseAndNoiseIsRejected)
+TEST_F(SpeechEngineRunSerial, FilesAnswerTheirPhraseAndWordsOutsideItOrNoiseAreRejected)
 {
     SpeechEngine engine;
     ASSERT_TRUE(engine.load(false, yesNo));
@@ -100,6 +100,7 @@ TEST_F(SpeechEngineRunSerial, FilesAnswerTheirPhraseAndNoiseIsRejected)
     } cases[] = {
         {spoken(QStringLiteral("yes.wav"), QStringLiteral("yes")), QStringLiteral("Yes")},
         {spoken(QStringLiteral("no.wav"), QStringLiteral("no")), QStringLiteral("no")},
+        {spoken(QStringLiteral("blue.wav"), QStringLiteral("blue")), QStringLiteral("?")},
         {noise, QStringLiteral("?")},
     };
     for (const auto& c : cases) {

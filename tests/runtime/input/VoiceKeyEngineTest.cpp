@@ -2,6 +2,7 @@
 // clock of the test's own, and the capture device fed by SDL's disk driver from a silent file.
 #include "runtime/input/SoundCapture.h"
 #include "runtime/input/VoiceKeyEngine.h"
+#include "runtime/model/Script.h"
 #include "support/MessageRecorder.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -187,6 +189,34 @@ TEST_F(VoiceKeyTest, SoundCaptureWithAnEmptyPathStartsNothingAndItsStopWritesNot
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     ASSERT_NE(capture.window(), nullptr);
     EXPECT_FALSE(capture.window()->isCapturing());
+}
+
+// Timed: the disk driver delivers in real time, a buffer every 6 ms, a little faster than 20050 Hz.
+class SoundCaptureRunSerial : public VoiceKeyTest
+{
+};
+
+TEST_F(SoundCaptureRunSerial, ASecondOfCaptureHoldsASecondOfSamples)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("soundcaptures/one.wav"));
+    vortelan::SoundCapture& capture = vortelan::SoundCapture::instance();
+    ASSERT_TRUE(capture.start(path));
+    vortelan::waitMsPumpingMessages(1000);
+    ASSERT_TRUE(capture.stop());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_GE(bytes.size(), 46);
+    EXPECT_EQ(bytes.mid(38, 4), QByteArray("data"));
+    std::uint32_t data = 0;
+    std::memcpy(&data, bytes.constData() + 42, 4);
+    EXPECT_EQ(int(data), bytes.size() - 46);
+    // Whole buffers of 128 samples; never more than the driver's pace allows, and a busy machine may
+    // deliver fewer, though not half of them.
+    EXPECT_EQ(data % 256, 0u);
+    EXPECT_LE(data, 40100u * 11 / 10);
+    EXPECT_GE(data, 40100u / 2);
 }
 
 } // namespace
