@@ -67,12 +67,18 @@ TEST_F(TobiiEndToEnd, ASimulatedTrackerFillsTheGazeFileWithFixationsPerHold)
             const QHash<QString, QString>& row = trial.at(i);
             if (i > 0 && row.value(QStringLiteral("focuspixelx")) != trial.at(i - 1).value(QStringLiteral("focuspixelx")))
                 holdStart = i;
-            if (holdStart == 0)
-                EXPECT_EQ(row.value(QStringLiteral("focuspixelx")), QStringLiteral("400")) << i;
-            else
-                EXPECT_EQ(row.value(QStringLiteral("focuspixelx")), QStringLiteral("200")) << i;
-            EXPECT_EQ(row.value(QStringLiteral("hasfocusfixation")), i - holdStart >= 5 ? QStringLiteral("1") : QStringLiteral("0"))
-                << "sample " << i - holdStart + 1 << " of its hold";
+            const QString expected = holdStart == 0 ? QStringLiteral("400") : QStringLiteral("200");
+            EXPECT_EQ(row.value(QStringLiteral("focuspixelx")), expected) << i;
+            // The element keeps the last fixation until a record brings a new one: from the sixth
+            // sample of a hold it is this hold's.
+            const bool fixating = row.value(QStringLiteral("focusfixationpixelx")) == row.value(QStringLiteral("focuspixelx"));
+            EXPECT_EQ(fixating, i - holdStart >= 5) << "sample " << i - holdStart + 1 << " of its hold";
+            if (i - holdStart >= 5) {
+                EXPECT_EQ(row.value(QStringLiteral("hasfocusfixation")), QStringLiteral("1")) << i;
+            }
+            if (i < 5) {
+                EXPECT_EQ(row.value(QStringLiteral("hasfocusfixation")), QStringLiteral("0")) << i;
+            }
         }
         EXPECT_GT(holdStart, 30);
     }

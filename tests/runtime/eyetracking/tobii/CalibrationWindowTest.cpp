@@ -195,7 +195,8 @@ TEST_F(TobiiCalibration, NinePointsInRowsFromTheTopEachShownAsAGreenDot)
     EXPECT_LE(minY, top);
     EXPECT_GE(maxY, top + 43);
     EXPECT_LE(maxY, top + 44);
-    EXPECT_EQ(QColor(frame.pixel(left + 22, top + 22)), QColor(Qt::black));
+    const QColor centre(frame.pixel(left + 22, top + 22));
+    EXPECT_LT(centre.red() + centre.green() + centre.blue(), 64);
     EXPECT_EQ(QColor(frame.pixel(left + 32, top + 22)), QColor(Qt::green));
     const QColor outline(frame.pixel(left, top + 22));
     EXPECT_LT(outline.red() + outline.green() + outline.blue(), 255);

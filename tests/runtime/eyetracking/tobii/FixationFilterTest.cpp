@@ -38,11 +38,11 @@ TEST(TobiiFixationFilter, ThresholdIsTheSaccadeAngleAtTheViewingDistance)
     EXPECT_DOUBLE_EQ(filter.viewingDistance(), 600.0);
 
     // Within 2.54 of the kept distance nothing changes; beyond it the threshold follows.
-    filter.updateViewingDistance(0.0, 0.0, 604.0, 0.0, 0.0, 0.0); // smoothed (600 + 2*604)/3 = 602.67
+    filter.updateViewingDistance(0.0, 0.0, 603.0, 0.0, 0.0, 0.0); // smoothed (600 + 2 * 603) / 3 = 602
     EXPECT_DOUBLE_EQ(filter.viewingDistance(), 600.0);
-    filter.updateViewingDistance(0.0, 0.0, 610.0, 0.0, 0.0, 0.0); // (600 + 1208 + 1830)/6 = 606.33
-    EXPECT_NEAR(filter.viewingDistance(), 606.33, 0.01);
-    EXPECT_NEAR(filter.threshold(), 23.75 * 606.333 / 600.0, 0.01);
+    filter.updateViewingDistance(0.0, 0.0, 610.0, 0.0, 0.0, 0.0); // (600 + 1206 + 1830) / 6 = 606
+    EXPECT_DOUBLE_EQ(filter.viewingDistance(), 606.0);
+    EXPECT_NEAR(filter.threshold(), 23.75 * 606.0 / 600.0, 0.01);
 
     // A new activation at the same distance has its threshold again at the first sample.
     filter.reset();

@@ -2,6 +2,8 @@
 // gaze records it posts, against the simulated tracker.
 #include "TobiiTestSupport.h"
 
+#include "workbench/EyeTrackerBuiltinLoader.h"
+
 #include <QElapsedTimer>
 
 namespace {
@@ -233,6 +235,20 @@ TEST_F(TobiiPlugin, OneEyeFixatingUsesItsCentreUntilTheOtherWindowHoldsSamples)
     EXPECT_TRUE(record.rightHasFixation);
     EXPECT_EQ(record.fixationX, (200.0 + 400.0) / 2.0);
     EXPECT_EQ(record.fixationStart, (1010 + 1000) / 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TobiiBuiltin, TobiiIsBuiltInOnlyWithASimulatedTracker)
+{
+    EyeTrackerBuiltinLoader loader;
+    platform::tobii::Simulation::instance().uninstall();
+    EXPECT_FALSE(loader.isBuiltIn(QStringLiteral("tobii")));
+    platform::tobii::Simulation::instance().install(tobiitest::injectedConfig());
+    EXPECT_TRUE(loader.isBuiltIn(QStringLiteral("TOBII")));
+    platform::tobii::Simulation::instance().uninstall();
 }
 
 } // namespace
