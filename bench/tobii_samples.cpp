@@ -7,6 +7,7 @@
 //
 //   build/bench/bench_tobii_samples [seconds] [folder]
 
+#include "BenchScript.h"
 #include "platform/eyetracking/tobii/TobiiSimulation.h"
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/base/DiagnosticMessage.h"
@@ -32,15 +33,6 @@
 namespace {
 
 void ignoreMessage(const vortelan::DiagnosticMessage&) {}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
-}
 
 std::int64_t nowUs()
 {
@@ -68,24 +60,9 @@ int main(int argc, char** argv)
     vortelan::RuntimeHost::notifyCallback = &ignoreMessage;
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     const QString parent = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath();
-    QTemporaryDir dir(QDir(parent).filePath(QStringLiteral("bench-tobii-XXXXXX")));
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(parent));
+    BenchScript bench;
+    if (!bench.create(parent, QStringLiteral("bench-tobii"), "<trial t>\n</trial>\n"))
         return 1;
-    }
-    const QString scriptPath = dir.filePath(QStringLiteral("s.vtx"));
-    QFile scriptFile(scriptPath);
-    if (scriptFile.open(QIODevice::WriteOnly))
-        scriptFile.write("<trial t>\n</trial>\n");
-    scriptFile.close();
-
-    auto script = std::make_unique<vortelan::Script>();
-    script->createBuiltInElements();
-    script->scriptPath = scriptPath;
-    script->currentFile.path = scriptPath;
-    script->currentFile.folder = dir.path() + QLatin1Char('/');
-    script->subjectId = QStringLiteral("7");
-    script->groupId = QStringLiteral("1");
     auto engine = std::make_unique<vortelan::EyeTrackerEngine>();
     engine->parse();
     vortelan::EyeTrackerHost host(engine.get());
@@ -125,21 +102,13 @@ int main(int argc, char** argv)
     }
     plugin->deactivate();
     engine->saveFiles();
-    const int rows = countRows(dir.path());
+    const int rows = countRows(bench.dir->path());
 
     // One processGazeData with both filters, on samples that keep both eyes fixating.
     std::vector<double> calls;
     for (int i = 0; i < 20000; ++i) {
-        platform::tobii::GazeWaypoint point = platform::tobii::circleGaze(std::int64_t(i) * 3333);
-        auto item = std::make_shared<platform::tobii::GazeDataItem>();
-        item->timestamp = std::uint64_t(i) * 3333;
-        item->leftValidity = item->rightValidity = 0;
-        item->leftGazePoint2d = point.left;
-        item->rightGazePoint2d = point.right;
-        item->leftEyePosition3d = point.leftEye;
-        item->rightEyePosition3d = point.rightEye;
-        item->leftGazePoint3d = point.leftGaze;
-        item->rightGazePoint3d = point.rightGaze;
+        const platform::tobii::GazeDataItem::pointer_t item =
+            platform::tobii::gazeItem(platform::tobii::circleGaze(std::int64_t(i) * 3333), std::uint64_t(i) * 3333);
         QElapsedTimer timer;
         timer.start();
         plugin->processGazeData(item);

@@ -258,20 +258,7 @@ struct TrackerState : std::enable_shared_from_this<TrackerState>
             }
             listeners = gazeListeners;
         }
-        auto item = std::make_shared<GazeDataItem>();
-        item->timestamp = std::uint64_t(nowUs());
-        item->leftValidity = point.leftValidity;
-        item->rightValidity = point.rightValidity;
-        item->leftGazePoint2d = point.left;
-        item->rightGazePoint2d = point.right;
-        item->leftPupilDiameter = point.leftPupil;
-        item->rightPupilDiameter = point.rightPupil;
-        item->leftGazePoint3d = point.leftGaze;
-        item->rightGazePoint3d = point.rightGaze;
-        item->leftEyePosition3d = point.leftEye;
-        item->rightEyePosition3d = point.rightEye;
-        item->leftEyePosition3dRelative = point.leftBox;
-        item->rightEyePosition3dRelative = point.rightBox;
+        const GazeDataItem::pointer_t item = gazeItem(point, std::uint64_t(nowUs()));
         for (const EyeTracker::GazeDataListener& listener : listeners)
             listener(item);
         scheduleSample(generation, sampleIndex + 1);
@@ -315,6 +302,26 @@ struct TrackerState : std::enable_shared_from_this<TrackerState>
             });
     }
 
+    // Marks the connection lost: the error listeners to tell, none when it was lost already.
+    std::vector<EyeTracker::ConnectionErrorListener> loseConnection()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (lost)
+            return {};
+        lost = true;
+        tracking = false;
+        return errorListeners;
+    }
+
+    // An operation on the tracker's settings, which fails as asked or once the connection is lost.
+    template <typename Operation>
+    auto withConfig(const char* operation, Operation op)
+    {
+        failIfLost(operation);
+        std::lock_guard<std::mutex> lock(mutex);
+        return op(config);
+    }
+
     void failIfLost(const char* operation)
     {
         Simulation::instance().failIfAsked(operation);
@@ -346,18 +353,9 @@ EyeTracker::pointer_t EyeTrackerFactory::createEyeTracker(MainLoop::pointer_t lo
         const std::uint32_t code = config.connectionErrorCode;
         loop->post(
             [weak, code] {
-                const std::shared_ptr<TrackerState> lost = weak.lock();
-                if (!lost)
-                    return;
-                std::vector<EyeTracker::ConnectionErrorListener> listeners;
-                {
-                    std::lock_guard<std::mutex> lock(lost->mutex);
-                    lost->lost = true;
-                    lost->tracking = false;
-                    listeners = lost->errorListeners;
-                }
-                for (const auto& listener : listeners)
-                    listener(code);
+                if (const std::shared_ptr<TrackerState> lost = weak.lock())
+                    for (const auto& listener : lost->loseConnection())
+                        listener(code);
             },
             std::int64_t(config.connectionErrorAfterMs) * 1000);
     }
@@ -377,89 +375,65 @@ EyeTracker::~EyeTracker()
 
 float EyeTracker::getFrameRate()
 {
-    m_state->failIfLost("getFrameRate");
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->config.frameRate;
+    return m_state->withConfig("getFrameRate", [](SimulationConfig& c) { return c.frameRate; });
 }
 
 void EyeTracker::setFrameRate(float rate)
 {
-    m_state->failIfLost("setFrameRate");
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    bool known = false;
-    for (float r : m_state->config.frameRates)
-        known = known || r == rate;
-    if (!known)
-        throw EyeTrackerException(errorInvalidArgument, "The frame rate is not supported.");
-    m_state->config.frameRate = rate;
+    m_state->withConfig("setFrameRate", [rate](SimulationConfig& c) {
+        if (std::find(c.frameRates.begin(), c.frameRates.end(), rate) == c.frameRates.end())
+            throw EyeTrackerException(errorInvalidArgument, "The frame rate is not supported.");
+        c.frameRate = rate;
+    });
 }
 
 std::vector<float> EyeTracker::enumerateFrameRates()
 {
-    m_state->failIfLost("enumerateFrameRates");
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->config.frameRates;
+    return m_state->withConfig("enumerateFrameRates", [](SimulationConfig& c) { return c.frameRates; });
 }
 
 std::uint32_t EyeTracker::getLowblinkMode()
 {
-    m_state->failIfLost("getLowblinkMode");
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->config.lowBlinkMode;
+    return m_state->withConfig("getLowblinkMode", [](SimulationConfig& c) { return c.lowBlinkMode; });
 }
 
 void EyeTracker::setLowblinkMode(std::uint32_t mode)
 {
-    m_state->failIfLost("setLowblinkMode");
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->config.lowBlinkMode = mode;
+    m_state->withConfig("setLowblinkMode", [mode](SimulationConfig& c) { c.lowBlinkMode = mode; });
 }
 
 void EyeTracker::setUnitName(const std::string& name)
 {
-    m_state->failIfLost("setUnitName");
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->config.unitName = name;
+    m_state->withConfig("setUnitName", [&name](SimulationConfig& c) { c.unitName = name; });
 }
 
 std::string EyeTracker::getUnitName()
 {
-    m_state->failIfLost("getUnitName");
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->config.unitName;
+    return m_state->withConfig("getUnitName", [](SimulationConfig& c) { return c.unitName; });
 }
 
 std::string EyeTracker::getIlluminationMode()
 {
-    m_state->failIfLost("getIlluminationMode");
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->config.illuminationMode;
+    return m_state->withConfig("getIlluminationMode", [](SimulationConfig& c) { return c.illuminationMode; });
 }
 
 void EyeTracker::setIlluminationMode(const std::string& mode)
 {
-    m_state->failIfLost("setIlluminationMode");
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    bool known = false;
-    for (const std::string& m : m_state->config.illuminationModes)
-        known = known || m == mode;
-    if (!known)
-        throw EyeTrackerException(errorInvalidArgument, "The illumination mode is not supported.");
-    m_state->config.illuminationMode = mode;
+    m_state->withConfig("setIlluminationMode", [&mode](SimulationConfig& c) {
+        if (std::find(c.illuminationModes.begin(), c.illuminationModes.end(), mode) == c.illuminationModes.end())
+            throw EyeTrackerException(errorInvalidArgument, "The illumination mode is not supported.");
+        c.illuminationMode = mode;
+    });
 }
 
 std::vector<std::string> EyeTracker::enumerateIlluminationModes()
 {
-    m_state->failIfLost("enumerateIlluminationModes");
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->config.illuminationModes;
+    return m_state->withConfig("enumerateIlluminationModes", [](SimulationConfig& c) { return c.illuminationModes; });
 }
 
 UnitInfo EyeTracker::getUnitInfo()
 {
-    m_state->failIfLost("getUnitInfo");
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->config.unit;
+    return m_state->withConfig("getUnitInfo", [](SimulationConfig& c) { return c.unit; });
 }
 
 void EyeTracker::addConnectionErrorListener(ConnectionErrorListener listener)
@@ -561,8 +535,25 @@ std::vector<std::shared_ptr<TrackerState>> Simulation::liveTrackers()
     return live;
 }
 
+namespace {
+
+// Runs the work on the tracker's loop and waits until it ran.
+void runOnLoop(TrackerState& state, std::function<void()> work)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ran = done->get_future();
+    state.loop->post([work, done] {
+        work();
+        done->set_value();
+    });
+    ran.wait_for(std::chrono::seconds(10));
+}
+
+} // namespace
+
 void Simulation::emitGaze(const GazeDataItem& item)
 {
+    const auto copy = std::make_shared<GazeDataItem>(item);
     for (const std::shared_ptr<TrackerState>& state : liveTrackers()) {
         std::vector<EyeTracker::GazeDataListener> listeners;
         {
@@ -571,15 +562,10 @@ void Simulation::emitGaze(const GazeDataItem& item)
                 continue;
             listeners = state->gazeListeners;
         }
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> delivered = done->get_future();
-        const auto copy = std::make_shared<GazeDataItem>(item);
-        state->loop->post([listeners, copy, done] {
+        runOnLoop(*state, [listeners, copy] {
             for (const EyeTracker::GazeDataListener& listener : listeners)
                 listener(copy);
-            done->set_value();
         });
-        delivered.wait_for(std::chrono::seconds(10));
     }
 }
 
@@ -592,37 +578,23 @@ void Simulation::changeFrameRate(float rate)
             state->config.frameRate = rate;
             listeners = state->rateListeners;
         }
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> delivered = done->get_future();
-        state->loop->post([listeners, rate, done] {
+        runOnLoop(*state, [listeners, rate] {
             for (const EyeTracker::FrameRateListener& listener : listeners)
                 listener(rate);
-            done->set_value();
         });
-        delivered.wait_for(std::chrono::seconds(10));
     }
 }
 
 void Simulation::injectConnectionError(std::uint32_t code)
 {
     for (const std::shared_ptr<TrackerState>& state : liveTrackers()) {
-        std::vector<EyeTracker::ConnectionErrorListener> listeners;
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            if (state->lost)
-                continue;
-            state->lost = true;
-            state->tracking = false;
-            listeners = state->errorListeners;
-        }
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> delivered = done->get_future();
-        state->loop->post([listeners, code, done] {
+        const std::vector<EyeTracker::ConnectionErrorListener> listeners = state->loseConnection();
+        if (listeners.empty())
+            continue;
+        runOnLoop(*state, [listeners, code] {
             for (const EyeTracker::ConnectionErrorListener& listener : listeners)
                 listener(code);
-            done->set_value();
         });
-        delivered.wait_for(std::chrono::seconds(10));
     }
 }
 

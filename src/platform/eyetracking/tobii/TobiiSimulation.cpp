@@ -32,6 +32,25 @@ std::uint32_t codeValue(const QString& text, bool* ok)
 
 } // namespace
 
+GazeDataItem::pointer_t gazeItem(const GazeWaypoint& point, std::uint64_t timestampUs)
+{
+    auto item = std::make_shared<GazeDataItem>();
+    item->timestamp = timestampUs;
+    item->leftValidity = point.leftValidity;
+    item->rightValidity = point.rightValidity;
+    item->leftGazePoint2d = point.left;
+    item->rightGazePoint2d = point.right;
+    item->leftPupilDiameter = point.leftPupil;
+    item->rightPupilDiameter = point.rightPupil;
+    item->leftGazePoint3d = point.leftGaze;
+    item->rightGazePoint3d = point.rightGaze;
+    item->leftEyePosition3d = point.leftEye;
+    item->rightEyePosition3d = point.rightEye;
+    item->leftEyePosition3dRelative = point.leftBox;
+    item->rightEyePosition3dRelative = point.rightBox;
+    return item;
+}
+
 GazeWaypoint circleGaze(std::int64_t elapsedUs)
 {
     // One turn in eight seconds on a circle of 1 % of the display: slow and small enough to stay

@@ -107,6 +107,8 @@ struct SimulationConfig
 bool readSimulationFile(const QString& path, SimulationConfig& config, QString* error);
 // Parses waypoint lines; false with error set at the first bad line.
 bool parseGazePath(const QByteArray& csv, std::vector<GazeWaypoint>& path, QString* error);
+// The sample a waypoint gives at a time.
+GazeDataItem::pointer_t gazeItem(const GazeWaypoint& point, std::uint64_t timestampUs);
 // The default gaze: both eyes at the display's centre, moving slowly on a small circle.
 GazeWaypoint circleGaze(std::int64_t elapsedUs);
 

@@ -44,21 +44,18 @@ bool is(const char* name, const char* expected)
 
 bool copyText(const QByteArray& text, char* buffer, std::size_t* length)
 {
-    if (!length)
-        return false;
-    const std::size_t needed = std::size_t(text.size()) + 1;
-    if (*length == 0) {
-        *length = needed;
-        return true;
+    return copyEyeTrackerText(text.constData(), std::size_t(text.size()), buffer, length);
+}
+
+// A tracker's answer, or empty when it cannot give one.
+template <typename Read>
+QString readOrEmpty(Read read)
+{
+    try {
+        return read();
+    } catch (const tobiisdk::EyeTrackerException&) {
+        return QString();
     }
-    if (*length < needed) {
-        *length = needed;
-        return false;
-    }
-    if (!buffer)
-        return false;
-    std::memcpy(buffer, text.constData(), needed);
-    return true;
 }
 
 QRect primaryScreenRect()
@@ -533,36 +530,21 @@ bool TobiiEyeTracker::propertyValue(const char* name, char* buffer, std::size_t*
         } else if (is(name, "hostname")) {
             text = QString::fromStdString(m_hostName);
         } else if (is(name, "illuminationmode")) {
-            text = QString::fromStdString(m_illuminationMode);
-            if (t) {
-                try {
-                    text = QString::fromStdString(t->getIlluminationMode());
-                } catch (const tobiisdk::EyeTrackerException&) {
-                    text.clear();
-                }
-            }
+            text = t ? readOrEmpty([&t] { return QString::fromStdString(t->getIlluminationMode()); })
+                     : QString::fromStdString(m_illuminationMode);
         } else if (is(name, "illuminationmodes")) {
-            if (t) {
-                try {
-                    QStringList modes;
+            text = readOrEmpty([&t] {
+                QStringList modes;
+                if (t) {
                     for (const std::string& mode : t->enumerateIlluminationModes())
                         modes << QString::fromStdString(mode);
-                    text = modes.join(QLatin1Char(','));
-                } catch (const tobiisdk::EyeTrackerException&) {
-                    text.clear();
                 }
-            }
+                return modes.join(QLatin1Char(','));
+            });
         } else if (is(name, "ipaddress")) {
             text = QString::fromStdString(m_ipAddress);
         } else if (is(name, "lowblinkmode")) {
-            text = QString::number(m_lowBlinkMode);
-            if (t) {
-                try {
-                    text = QString::number(t->getLowblinkMode());
-                } catch (const tobiisdk::EyeTrackerException&) {
-                    text.clear();
-                }
-            }
+            text = t ? readOrEmpty([&t] { return QString::number(t->getLowblinkMode()); }) : QString::number(m_lowBlinkMode);
         } else if (is(name, "maxfixationtime")) {
             text = numberText(m_parameters.maxFixationTime, 2);
         } else if (is(name, "minfixationtime")) {
