@@ -212,7 +212,7 @@ bool readSimulationFile(const QString& path, SimulationConfig& config, QString* 
         const QStringList parts = value.type() == QVariant::StringList ? value.toStringList()
                                                                         : QStringList{value.toString()};
         const QString codeText = parts.value(0);
-        const QString failureText = parts.mid(1).join(QLatin1Char(',')).trimmed();
+        const QString failureText = parts.mid(1).join(QStringLiteral(", ")).trimmed();
         const std::uint32_t code = codeValue(codeText, &ok);
         if (!ok)
             return fail(QStringLiteral("Bad failure code for '%1'.").arg(name));

@@ -255,4 +255,19 @@ TEST_F(TobiiCalibration, CtrlQRejectsWhileTheTrackerComputes)
     EXPECT_EQ(simulation().calibrationPoints().size(), 3u);
 }
 
+TEST_F(TobiiCalibration, AFailingCalibrationRequestIsReportedAndEndsTheDialog)
+{
+    for (const char* request : {"startCalibration", "getCalibration"}) {
+        SCOPED_TRACE(request);
+        platform::tobii::SimulationConfig config;
+        config.failures[request] = {9, "Refused."};
+        install(config);
+        EXPECT_FALSE(plugin->calibrate(nullptr));
+        EXPECT_EQ(host.takeMessages(),
+                  QStringList({QStringLiteral("5 Tobii Eyetracker Error 9: 'Refused.' [function %1]").arg(QLatin1String(request)),
+                               "5 Tobii Eyetracker Error 1: 'Calibration was cancelled or failed.' [function calibrate]"}));
+        EXPECT_EQ(plugin->calibrationWindow()->calibrationResult(), nullptr);
+    }
+}
+
 } // namespace

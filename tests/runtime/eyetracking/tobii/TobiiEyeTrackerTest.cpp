@@ -20,6 +20,10 @@ TEST_F(TobiiPlugin, ConnectsByAddressWithoutBrowsingAndKeepsTheConnectionUntilAn
     config.connects = {"10.0.0.7"};
     install(config);
 
+    EXPECT_FALSE(plugin->activate("b", "t", 1));
+    EXPECT_EQ(host.takeMessages(),
+              QStringList({"5 Tobii Eyetracker Error 5: 'The eyetracker is not initialized.' [function activate]"}));
+
     ASSERT_TRUE(setAttribute("ipaddress", "10.0.0.9"));
     EXPECT_FALSE(plugin->connect());
     EXPECT_EQ(host.takeMessages(),

@@ -21,7 +21,7 @@ TEST_F(TobiiSearchRunSerial, WithoutAddressOrTrackerTheSearchTimesOutAfterFourTo
     clock.start();
     EXPECT_FALSE(plugin->connect());
     const qint64 elapsed = clock.elapsed();
-    EXPECT_GE(elapsed, 3900);
+    EXPECT_GE(elapsed, 4000);
     EXPECT_LT(elapsed, 50000);
     EXPECT_EQ(host.takeMessages(),
               QStringList({"5 Tobii Eyetracker Error 30: 'Search for eye trackers on the network timed out.' [function connect]"}));
