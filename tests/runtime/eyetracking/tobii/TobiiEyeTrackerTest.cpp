@@ -4,7 +4,10 @@
 
 #include "workbench/EyeTrackerBuiltinLoader.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
@@ -239,6 +242,25 @@ TEST_F(TobiiPlugin, OneEyeFixatingUsesItsCentreUntilTheOtherWindowHoldsSamples)
     EXPECT_TRUE(record.rightHasFixation);
     EXPECT_EQ(record.fixationX, (200.0 + 400.0) / 2.0);
     EXPECT_EQ(record.fixationStart, (1010 + 1000) / 2);
+}
+
+TEST_F(TobiiPlugin, TheMouseCanStandInForTheGaze)
+{
+    platform::tobii::SimulationConfig config;
+    config.gazeSource = platform::tobii::SimulationConfig::GazeSource::Mouse;
+    install(config);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    QCursor::setPos(screen, screen->geometry().topLeft() + QPoint(200, 450));
+    ASSERT_TRUE(plugin->connect());
+    ASSERT_TRUE(plugin->activate("b", "t", 1));
+    vortelan::EYETRACKERMSG last;
+    EXPECT_TRUE(tobiitest::pumpUntil([&] {
+        for (const vortelan::EYETRACKERMSG& record : host.takeRecords())
+            last = record;
+        return last.gazeX == 200.0 && last.gazeY == 450.0;
+    })) << last.gazeX << "," << last.gazeY;
+    EXPECT_TRUE(plugin->deactivate());
 }
 
 } // namespace
