@@ -99,6 +99,11 @@ TEST_F(TobiiPositioning, ThreeSecondsOfGoodSamplesEndPositioning)
     EXPECT_FALSE(platform::tobii::Simulation::instance().tracking());
     EXPECT_EQ(window.message(), QStringLiteral("Focus on each green dot as they appear on the screen."));
     window.abortCalibration();
+
+    // The dialog, used again, positions the participant again from the start.
+    window.prepareDisplay();
+    EXPECT_EQ(window.state(), CalibrationWindow::Positioning);
+    EXPECT_EQ(window.goodCount(), 0);
 }
 
 // The plug-in's own calibration through exec, with somebody at the screen.

@@ -46,6 +46,17 @@ TEST_F(TobiiPlugin, ConnectsByAddressWithoutBrowsingAndKeepsTheConnectionUntilAn
               QStringList({"5 Tobii Eyetracker Error 5: 'The eyetracker is not initialized.' [function activate]"}));
 }
 
+TEST_F(TobiiPlugin, ATrackerThatCannotBeConfiguredIsNotKept)
+{
+    ASSERT_TRUE(setAttribute("illuminationmode", "Nope"));
+    EXPECT_FALSE(plugin->connect());
+    EXPECT_EQ(host.takeMessages(), QStringList({"5 Tobii Eyetracker Error 536870916: 'The illumination mode is not "
+                                                "supported.' [function connect]"}));
+    EXPECT_FALSE(plugin->isConnected());
+    EXPECT_EQ(property("model"), QString());
+    EXPECT_EQ(property("illuminationmode"), QStringLiteral("Nope"));
+}
+
 TEST_F(TobiiPlugin, BrowsingConnectsToATrackerFoundLater)
 {
     platform::tobii::SimulationConfig config = tobiitest::injectedConfig();
@@ -171,6 +182,8 @@ TEST_F(TobiiPlugin, CalibrationModes)
 
 TEST_F(TobiiPlugin, GazeRecordsInDisplayPixels)
 {
+    // Gaze items cross threads under the name the plug-in's signals carry.
+    EXPECT_NE(QMetaType::type("tobiisdk::GazeDataItem::pointer_t"), 0);
     ASSERT_TRUE(plugin->connect());
     ASSERT_TRUE(plugin->setMarker(7));
     ASSERT_TRUE(plugin->activate("b", "t", 1));
