@@ -6,6 +6,7 @@
 // (median 0.1 ms, p99 5 ms, the last 1,000 no dearer than 1.2 times the first 1,000).
 //   build/bench/bench_data_append [folder ...]    default: the current folder and /dev/shm
 
+#include "BenchScript.h"
 #include "runtime/data/DataManager.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/model/Element.h"
@@ -82,33 +83,12 @@ struct Figures
     qint64 bytes = 0;
 };
 
-double percentile(std::vector<double> sorted, double p)
-{
-    std::sort(sorted.begin(), sorted.end());
-    const size_t index = std::min(sorted.size() - 1, size_t(p * double(sorted.size() - 1) + 0.5));
-    return sorted[index];
-}
-
 bool measure(const QString& parent, Figures& figures)
 {
-    QTemporaryDir dir(QDir(parent).filePath(QStringLiteral("bench-data-XXXXXX")));
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(parent));
+    BenchScript bench;
+    if (!bench.create(parent, QStringLiteral("bench-data"), "<data>\n</data>\n"))
         return false;
-    }
-    const QString scriptPath = dir.filePath(QStringLiteral("s.vtx"));
-    QFile scriptFile(scriptPath);
-    if (scriptFile.open(QIODevice::WriteOnly))
-        scriptFile.write("<data>\n</data>\n");
-    scriptFile.close();
-
-    auto script = std::make_unique<vortelan::Script>();
-    script->createBuiltInElements();
-    script->scriptPath = scriptPath;
-    script->currentFile.path = scriptPath;
-    script->currentFile.folder = dir.path() + QLatin1Char('/');
-    script->subjectId = QStringLiteral("7");
-    script->groupId = QStringLiteral("1");
+    vortelan::Script* script = bench.script.get();
     vortelan::DataManager* data = script->_defaultDataManager;
     data->columns = QStringList{
         QStringLiteral("date"), QStringLiteral("time"), QStringLiteral("group"), QStringLiteral("subject"),
@@ -140,7 +120,7 @@ bool measure(const QString& parent, Figures& figures)
     timer.start();
     data->storeRunData(nullptr);
     figures.storeMs = double(timer.nsecsElapsed()) / 1e6;
-    figures.bytes = QFileInfo(dir.filePath(QStringLiteral("s_raw.vtdat"))).size();
+    figures.bytes = QFileInfo(bench.dir->filePath(QStringLiteral("s_raw.vtdat"))).size();
 
     figures.median = percentile(ms, 0.5);
     figures.p99 = percentile(ms, 0.99);

@@ -5,6 +5,7 @@
 //
 //   build/bench/bench_gaze_rows [folder]    default: the current folder
 
+#include "BenchScript.h"
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/RuntimeHost.h"
@@ -29,13 +30,6 @@ constexpr int recordCount = 20000;
 
 void ignoreMessage(const vortelan::DiagnosticMessage&) {}
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -44,24 +38,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     vortelan::RuntimeHost::notifyCallback = &ignoreMessage;
     const QString parent = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-    QTemporaryDir dir(QDir(parent).filePath(QStringLiteral("bench-gaze-XXXXXX")));
-    if (!dir.isValid()) {
-        std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(parent));
+    BenchScript bench;
+    if (!bench.create(parent, QStringLiteral("bench-gaze"), "<trial t>\n</trial>\n"))
         return 1;
-    }
-    const QString scriptPath = dir.filePath(QStringLiteral("s.vtx"));
-    QFile scriptFile(scriptPath);
-    if (scriptFile.open(QIODevice::WriteOnly))
-        scriptFile.write("<trial t>\n</trial>\n");
-    scriptFile.close();
-
-    auto script = std::make_unique<vortelan::Script>();
-    script->createBuiltInElements();
-    script->scriptPath = scriptPath;
-    script->currentFile.path = scriptPath;
-    script->currentFile.folder = dir.path() + QLatin1Char('/');
-    script->subjectId = QStringLiteral("7");
-    script->groupId = QStringLiteral("1");
     auto engine = std::make_unique<vortelan::EyeTrackerEngine>();
     engine->parse();
     vortelan::EyeTrackerHost host(engine.get());

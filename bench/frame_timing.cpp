@@ -8,6 +8,7 @@
 // With --gaze the trial also records gaze: the replay plug-in posts 300 records a second throughout.
 // Exit 1 when the idle targets (median <= 0.2 ms, p99 <= 1 ms, no missed frame) are not met.
 #include "BenchRun.h"
+#include "BenchScript.h"
 #include "platform/system/Clock.h"
 #include "runtime/events/Defaults.h"
 #include "runtime/model/KeywordTables.h"
@@ -68,15 +69,6 @@ void onFrame(void* context, vortelan::Trial*, int position, std::int64_t deadlin
     // The last deadline waited for: the trial need not wait for a response.
     if (position == kFrames)
         sample->script->abortFlags.trialQuit = true;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
 }
 
 double threadCpuMs()

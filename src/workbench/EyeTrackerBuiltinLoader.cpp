@@ -1,5 +1,7 @@
 #include "workbench/EyeTrackerBuiltinLoader.h"
 
+#include "platform/eyetracking/tobii/TobiiSdk.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -7,11 +9,11 @@
 
 namespace {
 
-// Seam: "The Tobii plug-in over a simulated tracker" gives the Tobii layer its backend; until then
+// Without a backend of the Tobii layer (no vendor library here, and no simulated tracker selected)
 // "tobii" is no built-in name and is looked up as a plug-in file like any other.
 bool tobiiLayerHasBackend()
 {
-    return false;
+    return platform::tobii::hasBackend();
 }
 
 } // namespace
@@ -39,8 +41,8 @@ bool EyeTrackerBuiltinLoader::loadBuiltin(const QString& name, CreateEyeTrackerF
     const QString lower = name.toLower();
     if (lower != QLatin1String("tobii") && lower != QLatin1String("srresearch"))
         return false;
-    // Seam: "The Tobii plug-in over a simulated tracker" and "The EyeLink plug-in over a simulated
-    // tracker" build these libraries; until then the file is missing and the load fails.
+    // Seam: "The EyeLink plug-in over a simulated tracker" builds its library; until then the file is
+    // missing and the load fails.
     QLibrary library(QDir(pluginFolder()).filePath(lower + QStringLiteral(".so")));
     library.setLoadHints(QLibrary::PreventUnloadHint);
     if (!library.load()) {

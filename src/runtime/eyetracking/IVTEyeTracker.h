@@ -14,6 +14,7 @@
 #include "runtime/eyetracking/EYETRACKERMSG.h"
 
 #include <cstddef>
+#include <cstring>
 
 // The program's side, handed to the plug-in by setHost. Both operations may be called from any thread
 // of the plug-in.
@@ -78,3 +79,24 @@ using DestroyEyeTrackerFunction = bool (*)(IVTEyeTracker* tracker);
 
 #define VT_EYETRACKER_CREATE_NAME "CreateEyeTracker"
 #define VT_EYETRACKER_DESTROY_NAME "DestroyEyeTracker"
+
+// A text result by the convention above: text of size bytes (its zero not counted) into buffer.
+inline bool copyEyeTrackerText(const char* text, std::size_t size, char* buffer, std::size_t* length)
+{
+    if (!length)
+        return false;
+    const std::size_t needed = size + 1;
+    if (*length == 0) {
+        *length = needed;
+        return true;
+    }
+    if (*length < needed) {
+        *length = needed;
+        return false;
+    }
+    if (!buffer)
+        return false;
+    std::memcpy(buffer, text, size);
+    buffer[size] = '\0';
+    return true;
+}

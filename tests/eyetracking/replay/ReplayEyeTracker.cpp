@@ -116,21 +116,7 @@ bool setField(EYETRACKERMSG& r, const std::string& name, const std::string& text
 
 bool copyText(const std::string& text, char* buffer, std::size_t* length)
 {
-    if (!length)
-        return false;
-    const std::size_t needed = text.size() + 1;
-    if (*length == 0) {
-        *length = needed;
-        return true;
-    }
-    if (*length < needed) {
-        *length = needed;
-        return false;
-    }
-    if (!buffer)
-        return false;
-    std::memcpy(buffer, text.c_str(), needed);
-    return true;
+    return copyEyeTrackerText(text.c_str(), text.size(), buffer, length);
 }
 
 const char* const attributeList[] = {"replayfile", "replayrate"};

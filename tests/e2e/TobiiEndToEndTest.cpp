@@ -1,0 +1,105 @@
+// The built-in Tobii plug-in through the real binary, against the simulated tracker that a
+// simulation file describes: the gaze file it leaves, and the plug-in's absence without a simulation.
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TobiiEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        for (const char* name : {"tobii.vtx", "sim.ini", "path.csv"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(VORTELAN_FIXTURES "/eyetracking/tobii/") + QLatin1String(name),
+                                    dir.filePath(QLatin1String(name))));
+    }
+
+    testsupport::ProcessResult run(const QStringList& environment)
+    {
+        return testsupport::runVortelan({dir.filePath(QStringLiteral("tobii.vtx")), QStringLiteral("-s"), QStringLiteral("5"),
+                                         QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                         QStringLiteral("monkey")},
+                                        environment, 120000, {QStringLiteral("VORTELAN_TOBII_SIMULATION")});
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(TobiiEndToEnd, ASimulatedTrackerFillsTheGazeFileWithFixationsPerHold)
+{
+    const testsupport::ProcessResult result =
+        run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
+    // No calibration in an automatic mode.
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("tobii_gaze_*")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << result.err.toStdString();
+    const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(files.at(0)));
+    ASSERT_GE(table.columns.size(), 37);
+
+    // The rows of each trial: the timestamps restart nowhere, so a trial ends where the next
+    // activation's first hold begins again at the centre.
+    QList<QList<QHash<QString, QString>>> trials;
+    double lastTimestamp = -1.0;
+    QString lastFocus;
+    for (const QHash<QString, QString>& row : table.records) {
+        const double timestamp = row.value(QStringLiteral("timestamp")).toDouble();
+        EXPECT_GT(timestamp, lastTimestamp);
+        lastTimestamp = timestamp;
+        const QString focus = row.value(QStringLiteral("focuspixelx"));
+        if (trials.isEmpty() || (focus == QLatin1String("400") && lastFocus != QLatin1String("400")))
+            trials.append(QList<QHash<QString, QString>>());
+        trials.last().append(row);
+        lastFocus = focus;
+    }
+    ASSERT_EQ(trials.size(), 2);
+    for (const QList<QHash<QString, QString>>& trial : trials) {
+        EXPECT_NEAR(trial.size(), 60, 3);
+        // Two holds: the centre for 600 ms, then a quarter across and three quarters down.
+        int holdStart = 0;
+        for (int i = 0; i < trial.size(); ++i) {
+            const QHash<QString, QString>& row = trial.at(i);
+            if (i > 0 && row.value(QStringLiteral("focuspixelx")) != trial.at(i - 1).value(QStringLiteral("focuspixelx")))
+                holdStart = i;
+            const QString expected = holdStart == 0 ? QStringLiteral("400") : QStringLiteral("200");
+            EXPECT_EQ(row.value(QStringLiteral("focuspixelx")), expected) << i;
+            // The element keeps the last fixation until a record brings a new one: from the sixth
+            // sample of a hold it is this hold's.
+            const bool fixating = row.value(QStringLiteral("focusfixationpixelx")) == row.value(QStringLiteral("focuspixelx"));
+            EXPECT_EQ(fixating, i - holdStart >= 5) << "sample " << i - holdStart + 1 << " of its hold";
+            if (i - holdStart >= 5) {
+                EXPECT_EQ(row.value(QStringLiteral("hasfocusfixation")), QStringLiteral("1")) << i;
+            }
+            if (i < 5) {
+                EXPECT_EQ(row.value(QStringLiteral("hasfocusfixation")), QStringLiteral("0")) << i;
+            }
+        }
+        EXPECT_GT(holdStart, 30);
+    }
+    for (int column = 12; column < 24; ++column) {
+        const QString name = table.columns.at(column);
+        for (const QHash<QString, QString>& row : table.records) {
+            bool number = false;
+            row.value(name).toDouble(&number);
+            ASSERT_TRUE(number) << name.toStdString() << " '" << row.value(name).toStdString() << "'";
+        }
+    }
+    EXPECT_EQ(table.records.first().value(QStringLiteral("lefteyez")), QStringLiteral("600"));
+}
+
+TEST_F(TobiiEndToEnd, WithoutASimulationThereIsNoTobiiPlugin)
+{
+    const testsupport::ProcessResult result = run({});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.err.contains("Unable to load eyetracker plugin 'tobii' due to error: 'Unable to find eye tracker "
+                                    "plugin 'tobii'!'."))
+        << result.err.toStdString();
+}
+
+} // namespace
