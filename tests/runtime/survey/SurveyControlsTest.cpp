@@ -55,6 +55,18 @@ bool isDark(QColor c)
     return c.red() < 60 && c.green() < 60 && c.blue() < 60;
 }
 
+// The page prepared with one captioned question, its caption drawn on the page surface; null when
+// a step failed.
+ProbeItem* drawnQuestion(SurveyScene& scene, SurveyPage* page)
+{
+    ProbeItem* item = scene.item(QStringLiteral("q1"));
+    item->setCaption(QStringLiteral("How old are you?"));
+    scene.ask(page, {item});
+    const bool drawn = page->prepare() && item->draw() && page->surface;
+    EXPECT_TRUE(drawn) << scene.world.recorder->texts().join(QLatin1Char('\n')).toStdString();
+    return drawn ? item : nullptr;
+}
+
 } // namespace
 
 TEST(SurveyControls, EveryPageNumbersItsControlsFrom5555)
@@ -206,12 +218,8 @@ TEST(SurveyChecks, AnUnansweredRequiredQuestionTurnsItsCaptionRed)
 {
     SurveyScene scene;
     SurveyPage* page = scene.page(QStringLiteral("p1"));
-    ProbeItem* item = scene.item(QStringLiteral("q1"));
-    item->setCaption(QStringLiteral("How old are you?"));
-    scene.ask(page, {item});
-    ASSERT_TRUE(page->prepare());
-    ASSERT_TRUE(item->draw());
-    ASSERT_NE(page->surface, nullptr);
+    ProbeItem* item = drawnQuestion(scene, page);
+    ASSERT_NE(item, nullptr);
     const QImage& pixels = page->surface->image();
     const Rect caption = item->captionRect;
     ASSERT_GT(countPixels(pixels, caption, isDark), 0);
@@ -235,11 +243,8 @@ TEST(SurveyChecks, UnderTheAutomaticResponderNothingIsRedrawn)
 {
     SurveyScene scene(QStringLiteral("<text filler> /items = (\"x\") </text>\n"), vortelan::Script::RunModeMonkey);
     SurveyPage* page = scene.page(QStringLiteral("p1"));
-    ProbeItem* item = scene.item(QStringLiteral("q1"));
-    item->setCaption(QStringLiteral("How old are you?"));
-    scene.ask(page, {item});
-    ASSERT_TRUE(page->prepare());
-    ASSERT_TRUE(item->draw());
+    ProbeItem* item = drawnQuestion(scene, page);
+    ASSERT_NE(item, nullptr);
     const QImage before = page->surface->image().copy();
     EXPECT_TRUE(item->checkResponse());
     EXPECT_FALSE(item->validateResponse());

@@ -93,8 +93,9 @@ TEST(SurveyPageLayout, CaptionsAndQuestionsStackBetweenTheMargins)
     EXPECT_EQ(placed->itemRect.x, 400);
     EXPECT_EQ(placed->itemRect.y, 300);
     EXPECT_EQ(fourth->itemRect.y, second->itemRect.y + second->itemRect.h + 30) << "a placed question moves nothing";
-    EXPECT_EQ(bare->itemRect.y, fourth->itemRect.y + fourth->itemRect.h + 30);
+    EXPECT_EQ(bare->layoutBounds.y, fourth->itemRect.y + fourth->itemRect.h + 30);
     EXPECT_EQ(bare->subcaptionRect.y, bare->itemRect.y) << "a subcaption without a caption stands at the top";
+    EXPECT_EQ(bare->subcaptionRect.y, bare->layoutBounds.y + 3);
     EXPECT_EQ(bare->captionRect.h, 0);
 }
 

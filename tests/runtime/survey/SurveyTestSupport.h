@@ -110,15 +110,18 @@ struct SurveyScene
         items.clear();
     }
 
+    // Pages take the defaults a build gives them: the navigation-button device among them.
     vortelan::survey::SurveyPage* page(const QString& name)
     {
         pages.push_back(std::make_unique<vortelan::survey::SurveyPage>(name, name));
+        pages.back()->applyDefaults();
         return pages.back().get();
     }
     PageInSurvey* pageInSurvey(const QString& name, int number)
     {
         auto* made = new PageInSurvey(name, number);
         pages.emplace_back(made);
+        made->applyDefaults();
         return made;
     }
     ProbeItem* item(const QString& name, int bandHeight = 20, int columns = 1, bool answers = true)
