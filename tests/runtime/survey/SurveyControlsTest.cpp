@@ -6,6 +6,7 @@
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/display/VTFont.h"
 #include "runtime/model/VTExtent.h"
+#include "runtime/survey/NavigationButton.h"
 #include "runtime/survey/OptionControl.h"
 #include "runtime/survey/SurveyControls.h"
 
@@ -87,6 +88,27 @@ TEST(SurveyControls, EveryPageNumbersItsControlsFrom5555)
         EXPECT_EQ(first.widget()->text(), QStringLiteral("A ")) << "the option text and a blank";
         page->releaseControls();
     }
+}
+
+TEST(SurveyControls, AButtonWhoseWindowWentIsReportedWhenPlacedAgain)
+{
+    SurveyScene scene;
+    ProbeItem* item = scene.item(QStringLiteral("q1"));
+    CheckBoxControl box(nullptr, item);
+    const Rect where{100, 100, 200, 30};
+    ASSERT_TRUE(box.place(QStringLiteral("A"), QStringLiteral("1"), where, nullptr, nullptr, false, true, false));
+    ASSERT_TRUE(box.place(QStringLiteral("A"), QStringLiteral("1"), where, nullptr, nullptr, false, true, false))
+        << "moved back where it was made";
+    delete box.widget();
+    EXPECT_FALSE(box.exists());
+    EXPECT_FALSE(box.place(QStringLiteral("A"), QStringLiteral("1"), where, nullptr, nullptr, false, true, false));
+    EXPECT_TRUE(scene.world.posted(QStringLiteral("Line 86, File survey\\win\\OptionControl")));
+
+    vortelan::survey::NavigationButton next;
+    ASSERT_TRUE(next.place(QStringLiteral("Continue"), where, nullptr, 5005));
+    delete next.widget();
+    EXPECT_FALSE(next.place(QStringLiteral("Continue"), where, nullptr, 5005));
+    EXPECT_TRUE(scene.world.posted(QStringLiteral("File survey\\win\\NavigationButton")));
 }
 
 TEST(SurveyControls, TheEqualStyleStandsAGlyphButtonOverACentredLabel)

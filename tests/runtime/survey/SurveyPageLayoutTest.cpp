@@ -279,3 +279,20 @@ TEST(SurveyPageLayout, TheHeightOfAPageIsMeasuredBeforeARun)
     set->selectionMode = vortelan::Counter::ModeNoReplace;
     EXPECT_EQ(page->layoutPage(nullptr), top + 100 + h);
 }
+
+TEST(SurveyPageLayout, AQuestionThatFailsIsReportedAndThePageGoesOn)
+{
+    SurveyScene scene;
+    SurveyPage* page = scene.page(QStringLiteral("p1"));
+    ProbeItem* broken = scene.item(QStringLiteral("broken"));
+    broken->failsLayout = true;
+    ProbeItem* fine = scene.item(QStringLiteral("fine"));
+    scene.ask(page, {broken, fine});
+    ASSERT_TRUE(page->prepare());
+    EXPECT_TRUE(scene.world.posted(
+        QStringLiteral("Vortelan Error: _selectedQuestions.at(i)->prepare(this, qnumber, y) failed, Line ")))
+        << scene.world.recorder->texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(scene.world.posted(QStringLiteral("File survey\\SurveyPage.")));
+    EXPECT_TRUE(fine->prepared);
+    EXPECT_EQ(fine->bandRect.h, 20);
+}

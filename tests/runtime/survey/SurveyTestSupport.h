@@ -37,6 +37,8 @@ public:
     }
     bool layoutControls(bool) override
     {
+        if (failsLayout)
+            return false;
         const vortelan::Rect band{layoutBounds.x, itemRect.y + itemRect.h + fontHeight(), layoutBounds.w, m_band};
         bandRect = band;
         vortelan::uniteRects(itemRect, band);
@@ -64,6 +66,7 @@ public:
     QVector<QString> values;
     vortelan::Rect bandRect;
     bool shown = false;
+    bool failsLayout = false;
 
 private:
     int m_band;
