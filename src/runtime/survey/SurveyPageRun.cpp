@@ -4,6 +4,7 @@
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/input/Input.h"
+#include "runtime/model/KeywordTables.h"
 #include "runtime/survey/SurveyItem.h"
 
 namespace vortelan {
@@ -17,6 +18,23 @@ namespace survey {
 namespace {
 
 const QString kRunSource = QStringLiteral("survey\\SurveyPage");
+
+bool isQuestionType(int type)
+{
+    switch (type) {
+    case ElementType::caption:
+    case ElementType::checkboxes:
+    case ElementType::dropdown:
+    case ElementType::image:
+    case ElementType::listbox:
+    case ElementType::radiobuttons:
+    case ElementType::slider:
+    case ElementType::textbox:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -56,11 +74,10 @@ void SurveyPage::validate()
 
 bool SurveyPage::addElement(Element* element)
 {
-    // Every kind of question (caption, image, text box, slider and the option items) is a survey item.
-    auto* question = dynamic_cast<SurveyItem*>(element);
-    if (!question)
+    if (!element || !isQuestionType(element->typeId()))
         return Trial::addElement(element);
-    if (!questionMembers.contains(question))
+    auto* question = dynamic_cast<SurveyItem*>(element);
+    if (question && !questionMembers.contains(question))
         questionMembers.append(question);
     return true;
 }
