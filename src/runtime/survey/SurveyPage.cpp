@@ -208,7 +208,8 @@ bool SurveyPage::showsQuestionNumbers()
 
 int SurveyPage::pageNumber()
 {
-    return survey() ? surveyDefaults().currentPageNumber : 1;
+    const SurveyDefaults inherited = surveyDefaults();
+    return inherited.inSurvey ? inherited.currentPageNumber : 1;
 }
 
 Survey* SurveyPage::survey() const
@@ -554,10 +555,8 @@ bool SurveyPage::backButtonPosition(int& x, int& y)
 
 bool SurveyPage::showsBackButton()
 {
-    if (!survey())
-        return false;
     const SurveyDefaults inherited = surveyDefaults();
-    if (inherited.currentPageNumber <= 1)
+    if (!inherited.inSurvey || inherited.currentPageNumber <= 1)
         return false;
     if (showBackButton != -1)
         return showBackButton == 1;
@@ -566,7 +565,7 @@ bool SurveyPage::showsBackButton()
 
 bool SurveyPage::isLastPage()
 {
-    if (!survey())
+    if (!surveyDefaults().inSurvey)
         return true;
     // Seam: "Survey pages and the survey element"
     // The position among the survey's /pages comes with the survey element.
@@ -690,8 +689,7 @@ QString cleanDataValue(const QString& value)
 
 bool SurveyPage::writeData()
 {
-    Event* parent = parentEvent();
-    if (parent && parent->typeId() == ElementType::survey) {
+    if (surveyDefaults().inSurvey) {
         for (SurveyItem* question : qAsConst(questionMembers)) {
             for (int column = 0; column < question->columnCount(); ++column)
                 recordColumnValue(question->columnName(column, this), question->responseText(column), latency);
