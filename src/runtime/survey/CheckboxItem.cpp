@@ -125,10 +125,15 @@ void CheckboxItem::setResponse(int index, const QString& text)
 void CheckboxItem::makeMonkeyResponse()
 {
     if (monkeyResponse) {
+        // Every value of the list, each once: drawn with replacement as often as the list is long,
+        // one value could come twice and another not at all.
         QStringList drawn;
         const int count = monkeyResponse->itemCount();
-        for (int i = 0; i < count; ++i)
-            drawn.append(expandItemText(this, monkeyResponse->selectNext(false).toString()));
+        for (int i = 0; i < count; ++i) {
+            ExpressionValue value;
+            if (monkeyResponse->getItem(i, value))
+                drawn.append(expandItemText(this, value.toString()));
+        }
         for (int p = 0; p < _controls.size(); ++p) {
             QString text;
             optionTextAt(p, text);

@@ -30,10 +30,35 @@ QString expandItemText(SurveyItem* item, const QString& text)
     return out;
 }
 
+namespace {
+
+// The set holds an empty value or is in the noresponse mode.
+bool admitsEmpty(const ResponseValues* values)
+{
+    if (!values || !values->isDefined())
+        return false;
+    if (values->allowsNoResponse())
+        return true;
+    for (const QString& text : qAsConst(values->texts)) {
+        if (text.isEmpty())
+            return true;
+    }
+    for (const ExpressionValue& value : qAsConst(values->values)) {
+        if (value.kind() == ExpressionValue::KindString && value.toString().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool answerMatches(ResponseValues* values, SurveyPage* page, const QString& answer)
 {
     if (!values)
         return false;
+    // The sets read an empty text as no response; an empty value written in the set is one all the same.
+    if (answer.isEmpty())
+        return admitsEmpty(values);
     ResponseRecord record;
     record.text = answer;
     return values->matches(page, record, InputKind::SurveyPage);
@@ -41,20 +66,7 @@ bool answerMatches(ResponseValues* values, SurveyPage* page, const QString& answ
 
 bool admitsNoAnswer(SurveyItem* item)
 {
-    ResponseValues* valid = item ? item->validResponses : nullptr;
-    if (!valid || !valid->isDefined())
-        return false;
-    if (valid->allowsNoResponse())
-        return true;
-    for (const QString& text : qAsConst(valid->texts)) {
-        if (text.isEmpty())
-            return true;
-    }
-    for (const ExpressionValue& value : qAsConst(valid->values)) {
-        if (value.kind() == ExpressionValue::KindString && value.toString().isEmpty())
-            return true;
-    }
-    return false;
+    return item && admitsEmpty(item->validResponses);
 }
 
 void placeControl(QWidget* control, const Rect& canvas)

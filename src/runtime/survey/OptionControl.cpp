@@ -99,6 +99,8 @@ OptionControl::OptionControl(OptionItem* owner, SurveyItem* ownerItem)
 
 OptionControl::~OptionControl()
 {
+    // The window goes first: its destruction takes the label's window, which needs the label.
+    delete m_widget.data();
     delete label;
 }
 

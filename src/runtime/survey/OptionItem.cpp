@@ -437,6 +437,10 @@ bool OptionItem::showControls()
                                     orientation == kOrientationHorizontalEqual))
             return false;
     }
+    // The "other" entry's box was laid out beside its option; it is shown with the buttons, so that
+    // its answer can be typed and put back.
+    if (hasOtherOption() && !_otherTextbox->showControls())
+        return false;
     return true;
 }
 

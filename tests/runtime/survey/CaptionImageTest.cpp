@@ -18,7 +18,8 @@ TEST(CaptionImageTest, ACaptionBetweenQuestionsTakesNoNumber)
 {
     ItemWorld world(QStringLiteral("<textbox a> /caption = \"First\" </textbox>\n"
                                    "<caption c> /caption = \"Between\" </caption>\n"
-                                   "<textbox b> /caption = \"Second\" </textbox>\n"));
+                                   "<textbox b> /caption = \"Second\" </textbox>\n"),
+                    vortelan::Script::RunModeHuman);
     QList<SurveyItem*> questions;
     for (const QString& name : {QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}) {
         SurveyItem* question = world.item<SurveyItem>(name);
@@ -27,7 +28,7 @@ TEST(CaptionImageTest, ACaptionBetweenQuestionsTakesNoNumber)
     }
     world.page->_selectedQuestions = questions;
     world.page->firstQuestionNumber = 1;
-    ASSERT_TRUE(world.page->prepare());
+    ASSERT_TRUE(world.page->prepare()) << world.recorder->texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(questions.at(0)->shownCaption, QStringLiteral("1). First"));
     EXPECT_EQ(questions.at(1)->shownCaption, QStringLiteral("Between"));
     EXPECT_EQ(questions.at(2)->shownCaption, QStringLiteral("2). Second"));

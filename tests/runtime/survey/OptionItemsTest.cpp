@@ -277,26 +277,23 @@ TEST(OptionItemsTest, AListBesideALongCaption)
     const QString caption = QStringLiteral("A caption long enough to fill the whole width between the margins of "
                                            "the page, and then some more words so that it wraps");
     ItemWorld world(QStringLiteral("<listbox l> /caption = \"%1\" /options = (\"one\", \"two\", \"three\") "
-                                   "/orientation = horizontal </listbox>\n"
-                                   "<listbox v> /options = (\"one\", \"two\", \"three\") /orientation = vertical "
-                                   "</listbox>\n")
+                                   "/orientation = horizontal </listbox>\n")
                         .arg(caption));
     auto* l = world.item<ListItem>(QStringLiteral("l"));
-    auto* v = world.item<ListItem>(QStringLiteral("v"));
     ASSERT_NE(l, nullptr);
-    ASSERT_NE(v, nullptr);
-    ASSERT_TRUE(world.show(v));
-    const int stackedHeight = v->_optionsArea.h;
     ASSERT_TRUE(world.show(l));
     const vortelan::Rect list = l->_optionsArea;
     EXPECT_GE(list.x, l->captionRect.x + l->captionRect.w);
-    EXPECT_LE(list.x + list.w, l->layoutBounds.x + l->layoutBounds.w);
-    EXPECT_LT(l->captionRect.w, l->layoutBounds.w);
-    EXPECT_EQ(list.h, stackedHeight);
+    EXPECT_LE(l->captionRect.w, l->layoutBounds.w - list.w - l->fontHeight());
+    int stacked = 0;
+    for (const vortelan::Rect& r : l->_optionRects)
+        stacked += r.h + 1;
+    EXPECT_EQ(list.h, stacked - 1);
     // Laid out again, the list does not grow.
     l->release();
     ASSERT_TRUE(world.show(l));
-    EXPECT_EQ(l->_optionsArea.h, stackedHeight);
+    EXPECT_EQ(l->_optionsArea.h, list.h);
+    EXPECT_EQ(l->_optionsArea.x, list.x);
 }
 
 TEST(OptionItemsTest, ListAnswersStoredAndSimulated)

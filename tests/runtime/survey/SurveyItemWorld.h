@@ -14,7 +14,9 @@
 class ItemWorld : public TrialWorld
 {
 public:
-    explicit ItemWorld(const QString& text, int runMode = vortelan::Script::RunModeMonkey) : TrialWorld(text, runMode)
+    // The filler gives the run the input a page prepares.
+    explicit ItemWorld(const QString& text, int runMode = vortelan::Script::RunModeMonkey)
+        : TrialWorld(text + QStringLiteral("<text filler> /items = (\"x\") </text>\n"), runMode)
     {
         page = std::make_unique<vortelan::survey::SurveyPage>(QStringLiteral("itempage"), QString());
     }

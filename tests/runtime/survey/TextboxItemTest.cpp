@@ -35,7 +35,7 @@ TextboxItem* shownTextbox(ItemWorld& world)
 
 TEST(TextboxItemTest, TypingFollowsTheFirstMaskAndBeepsOnARefusedKey)
 {
-    ItemWorld world(QStringLiteral("<textbox t> /caption = \"Zip\" /mask = uszipcode /mask = \"^[A-Z]+$\" </textbox>\n"));
+    ItemWorld world(QStringLiteral("<textbox t> /caption = \"Zip\" /mask = uszipcode /mask = ^[A-Z]+$ </textbox>\n"));
     TextboxItem* box = shownTextbox(world);
     QLineEdit* line = lineOf(box);
     ASSERT_NE(line, nullptr);
@@ -148,7 +148,7 @@ TEST(TextboxItemTest, LeavingAnInvalidAnswerTurnsTheCaptionRed)
                     vortelan::Script::RunModeHuman);
     TextboxItem* box = world.item<TextboxItem>(QStringLiteral("t"));
     ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(world.page->prepare());
+    ASSERT_TRUE(world.page->prepare()) << world.recorder->texts().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(world.show(box));
     ASSERT_TRUE(box->draw());
     QLineEdit* line = lineOf(box);
