@@ -42,6 +42,8 @@ public:
 
 private:
     SurveyItem* m_item;
+    // The window was made once; if it is gone now, its parent took it.
+    bool m_made = false;
     Rect m_rect;
     QStringList m_values;
     QPointer<QComboBox> m_box;

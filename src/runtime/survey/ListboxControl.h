@@ -40,6 +40,8 @@ public:
 
 private:
     SurveyItem* m_item;
+    // The window was made once; if it is gone now, its parent took it.
+    bool m_made = false;
     QStringList m_values;
     Rect m_rect;
     QPointer<QListWidget> m_list;
