@@ -3,7 +3,6 @@
 #include "runtime/model/PropertyBag.h"
 
 #include <QListWidget>
-#include <QObject>
 #include <QPointer>
 #include <QStringList>
 
@@ -17,11 +16,11 @@ class SurveyItem;
 
 // A list box of a survey page: a QListWidget with one selection, no sorting, a frame and a
 // vertical scroll bar. No row is chosen at first.
-class ListboxControl : public QObject
+class ListboxControl
 {
 public:
     explicit ListboxControl(SurveyItem* item);
-    ~ListboxControl() override;
+    virtual ~ListboxControl();
 
     ListboxControl(const ListboxControl&) = delete;
     ListboxControl& operator=(const ListboxControl&) = delete;
