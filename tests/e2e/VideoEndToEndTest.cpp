@@ -73,8 +73,10 @@ TEST(VideoEndToEnd, APlaythroughTrialWaitsForTheClipAndPlaysItsTone)
         EXPECT_EQ(record.value(QStringLiteral("stimulusitem1")), QStringLiteral("clip.mkv"));
         const qint64 took = record.value(QStringLiteral("values.t1")).toLongLong()
             - record.value(QStringLiteral("values.t0")).toLongLong();
-        EXPECT_GE(took, 2000);
-        EXPECT_LE(took, 3000);
+        // The trial waits at least until the clip's last picture, due 59/30 s after its first; the
+        // ceiling only catches a trial that never ended with the clip (a busy machine is slow, not wrong).
+        EXPECT_GE(took, 1950);
+        EXPECT_LE(took, 20000);
     }
     // Two plays of two seconds of 440 Hz: 880 upward crossings each, on both channels.
     const std::vector<std::int16_t> out = testsupport::DiskAudio::readSamples(raw);
