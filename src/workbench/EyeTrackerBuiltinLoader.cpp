@@ -39,8 +39,8 @@ bool EyeTrackerBuiltinLoader::loadBuiltin(const QString& name, CreateEyeTrackerF
     const QString lower = name.toLower();
     if (lower != QLatin1String("tobii") && lower != QLatin1String("srresearch"))
         return false;
-    // Seam: "The Tobii plug-in over a simulated tracker" and "The EyeLink plug-in over a simulated
-    // tracker" build these libraries; until then the file is missing and the load fails.
+    // Seam: "The Tobii plug-in over a simulated tracker" builds the Tobii library; until then its file
+    // is missing and the load fails. "srresearch.so" is always built.
     QLibrary library(QDir(pluginFolder()).filePath(lower + QStringLiteral(".so")));
     library.setLoadHints(QLibrary::PreventUnloadHint);
     if (!library.load()) {
