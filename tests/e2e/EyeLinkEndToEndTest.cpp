@@ -187,11 +187,11 @@ TEST_F(EyeLinkEndToEndTest, TheDataFileIsNamedAfterTheSubjectInsideTheEyetracker
         const QString folder = prepare(QStringLiteral("s/t/") + QString::fromLatin1(c.folder), "", QByteArray(), 1);
         const testsupport::ProcessResult result = run(folder, QString::fromLatin1(c.subject));
         EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
-        EXPECT_EQ(QDir(folder + QStringLiteral("/eyetracker")).entryList(QDir::Files), QStringList({QString::fromLatin1(c.file)}));
+        EXPECT_EQ(QDir(folder + QStringLiteral("/eyetracker")).entryList(QDir::Files | QDir::Hidden), QStringList({QString::fromLatin1(c.file)}));
     }
     // Nothing landed above the scripts' folders.
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("s"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"t"}));
-    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.edf")}, QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("s"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"t"}));
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.edf")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 } // namespace

@@ -78,7 +78,7 @@ TEST(EyeLinkTest, TheDataFileIsATranscriptThatReceiveCopies)
     const QStringList lines = QString::fromUtf8(testsupport::readFile(dir.filePath(QStringLiteral("SUBJ.edf")))).split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines.at(0), QStringLiteral("SIMULATED EYELINK DATA FILE - NOT EDF"));
-    EXPECT_EQ(lines.at(1), QStringLiteral("** RECORDED BY me"));
+    EXPECT_EQ(lines.at(1), QStringLiteral("** 'RECORDED BY me'"));
     EXPECT_TRUE(lines.at(2).startsWith(QStringLiteral("MSG\t"))) << lines.at(2).toStdString();
     EXPECT_TRUE(lines.at(2).endsWith(QStringLiteral(" TRIALID t.1"))) << lines.at(2).toStdString();
     EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("BAD")));

@@ -142,7 +142,8 @@ bool CalibrationWindow::doCalibration(const QString& path)
     if (platform::dismissDialogIfNonInteractive(
             QStringLiteral("EyeLink calibration"),
             QStringLiteral("The calibration with '%1' needs someone at the tracker: cancelled.").arg(path))) {
-        vortelan::Logger::instance()->log(QStringLiteral("EyeLink calibration cancelled: the run is non-interactive."));
+        if (vortelan::Logger* logger = vortelan::Logger::instance())
+            logger->log(QStringLiteral("EyeLink calibration cancelled: the run is non-interactive."));
         stopBeingCurrent();
         return false;
     }

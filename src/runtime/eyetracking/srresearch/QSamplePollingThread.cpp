@@ -13,9 +13,14 @@ namespace eyelink = platform::eyelink;
 
 QSamplePollingThread::QSamplePollingThread(SRResearchEyeTracker* plugin, double rate) : m_plugin(plugin), m_rate(rate) {}
 
-void QSamplePollingThread::run()
+void QSamplePollingThread::startPolling()
 {
     m_stop = false;
+    start(QThread::InheritPriority);
+}
+
+void QSamplePollingThread::run()
+{
     const double periodMs = 1000.0 / m_rate;
     const std::int64_t ticksPerMs = platform::clockFrequency() / 1000;
     const std::int64_t start = platform::monotonicClockTicks();

@@ -18,6 +18,8 @@ class QSamplePollingThread : public QThread
 public:
     QSamplePollingThread(SRResearchEyeTracker* plugin, double rate);
 
+    // Clears the stop flag before the thread runs: a stop that comes before the run begins must hold.
+    void startPolling();
     // The run ends at its next check; a sleep in progress is finished first.
     void stop() { m_stop = true; }
 

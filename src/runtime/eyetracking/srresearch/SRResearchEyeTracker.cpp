@@ -510,7 +510,7 @@ bool SRResearchEyeTracker::activate(const char* blockName, const char* trialName
     m_trialActive = true;
     if (m_pollingStuck || m_pollingThread->isRunning())
         return false;
-    m_pollingThread->start(QThread::InheritPriority);
+    m_pollingThread->startPolling();
     m_recorded = true;
     m_recordingStart = platform::clockTicks();
     return true;

@@ -194,3 +194,26 @@ TEST_F(EyeLinkCalibrationTest, CtrlQEndsTheSetUpAndFailsTheCalibration)
 }
 
 } // namespace
+
+namespace {
+
+// A set-up that does not end when told: the thread is left running (never terminated), the user is
+// told, and no further calibration starts while it runs.
+TEST_F(EyeLinkCalibrationTest, ASetUpThatWillNotEndRefusesLaterCalibrations)
+{
+    const int previous = srresearch::SRResearchEyeTracker::threadJoinTimeoutMs;
+    srresearch::SRResearchEyeTracker::threadJoinTimeoutMs = 100;
+    start("[setup]\ncall = sleep 1500\n");
+    const QString png = target();
+    EXPECT_FALSE(plugin->calibrate(png.toUtf8().constData()));
+    EXPECT_TRUE(host.takeMessages().contains(QStringLiteral("5 Eyelink thread didn't exit in a timely fashion.")));
+    host.messages.clear();
+    EXPECT_FALSE(plugin->calibrate(png.toUtf8().constData()));
+    EXPECT_EQ(host.takeMessages(), QStringList({"5 Eyelink thread didn't exit in a timely fashion. [function calibrate]"}));
+    // The set-up ends on its own; then the thread can go with the plug-in.
+    EXPECT_TRUE(waitFor([this] { return hasCall(QStringLiteral("end do_tracker_setup()")); }));
+    QThread::msleep(50);
+    srresearch::SRResearchEyeTracker::threadJoinTimeoutMs = previous;
+}
+
+} // namespace

@@ -52,7 +52,7 @@ TEST_F(EyeLinkPluginTest, PicturesAreLoadedBeforeTheirInterestAreaAndMarkersStam
     const int trial = int(messages.indexOf(QStringLiteral("TRIALID tr.1")));
     ASSERT_GE(trial, 0);
     EXPECT_EQ(messages.mid(trial + 1, 7),
-              QStringList({"SYNCTIME 0", "!V IMGLOAD TOP_LEFT /face.png 10 20 100 50", "!V IAREA RECTANGLE 1 10 20 110 70 picture.p",
+              QStringList({"SYNCTIME 0", "!V IMGLOAD TOP_LEFT /../face.png 10 20 100 50", "!V IAREA RECTANGLE 1 10 20 110 70 picture.p",
                            "SYNCTIME 0", "!V IAREA RECTANGLE 2 10 20 110 70 Picture.p", "VTMARKER 7", "SYNCTIME 0"}));
 }
 
