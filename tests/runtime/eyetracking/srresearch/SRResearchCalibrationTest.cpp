@@ -190,7 +190,9 @@ TEST_F(EyeLinkCalibrationTest, CtrlQEndsTheSetUpAndFailsTheCalibration)
     EXPECT_FALSE(plugin->calibrate(target().toUtf8().constData()));
     EXPECT_TRUE(hasCall(QStringLiteral("exit_calibration()")));
     EXPECT_TRUE(hasCall(QStringLiteral("end do_tracker_setup()")));
-    EXPECT_FALSE(hasCall(QStringLiteral("get_input_key")));
+    // The shortcut takes the key: the library may see Control alone, never the Q.
+    EXPECT_FALSE(hasCall(QStringLiteral("get_input_key(key 113")));
+    EXPECT_FALSE(hasCall(QStringLiteral("get_input_key(key 17,")));
 }
 
 } // namespace
