@@ -657,8 +657,9 @@ std::int16_t do_tracker_setup()
     if (!sim)
         return -1;
     sim->exitRequested = false;
-    sim->log(QStringLiteral("do_tracker_setup()"), 0);
-    if (const int code = sim->failure("do_tracker_setup"))
+    const int code = sim->failure("do_tracker_setup");
+    sim->log(QStringLiteral("do_tracker_setup()"), code);
+    if (code != 0)
         return std::int16_t(code);
     for (const QString& line : sim->config().setupCalls) {
         if (!callHook(*sim, line))
