@@ -1,10 +1,12 @@
 // The SR Research plug-in's polling thread against the simulated EyeLink tracker at 500 Hz, for 10 s
-// of recording: gaze records a second that reach the host, how late each poll period's record comes
-// after its deadline on the first record's grid of 1000/60 ms (median, p99, max), and the process's
-// CPU time while only the polling thread works, as a share of one core.
+// of recording: distinct gaze records a second that reach the host (the run drops repeats), how late
+// each poll period's record comes after its deadline on a grid of 1000/60 ms (median, p99, max), and
+// the process's CPU time while only the polling thread works, as a share of one core. It starts
+// from a thread at the run's real-time priority and inherits it, as it does during a run.
 //   cmake --build build --target bench_eyelink_polling && build/bench/bench_eyelink_polling
 // Exit 1 when the rate leaves 60 +- 1 a second, the p99 lateness exceeds 2 ms or the CPU share 20 %.
 #include "platform/system/Clock.h"
+#include "platform/system/RealTimeScheduling.h"
 #include "runtime/eyetracking/srresearch/SRResearchEyeTracker.h"
 
 #include <QCoreApplication>
@@ -31,8 +33,11 @@ public:
     {
         const std::int64_t now = platform::monotonicClockTicks();
         QMutexLocker lock(&mutex);
-        if ((record->flags & 1) && seen.insert(record->timestamp).second)
+        // Every poll period posts its newest sample, repeated or not: the n-th post is period n's.
+        if (record->flags & 1) {
             posts.push_back(now);
+            seen.insert(record->timestamp);
+        }
         return 1;
     }
     QMutex mutex;
@@ -64,10 +69,13 @@ int main(int argc, char** argv)
     const QString ini = dir.filePath(QStringLiteral("sim.ini"));
     QFile file(ini);
     file.open(QIODevice::WriteOnly);
-    file.write("[tracker]\nsampling_rate = 500\n");
+    file.write("[tracker]\nsampling_rate = 500\n[fixations]\ninterval = 0\n");
     file.close();
     qputenv("VORTELAN_EYELINK_SIMULATION", ini.toUtf8());
 
+    // The run thread's priority during a run (ScriptRun's), where the system grants it.
+    const platform::RealTimeScheduling runPriority(10);
+    std::printf("run priority: %s\n", runPriority.granted() ? "realtime" : "normal");
     TimingHost host;
     srresearch::SRResearchEyeTracker tracker;
     tracker.setHost(&host);
@@ -92,12 +100,24 @@ int main(int argc, char** argv)
     }
     const double tickMs = 1000.0 / double(platform::clockFrequency());
     const double period = 1000.0 / 60.0;
-    std::vector<double> lateness;
-    for (std::int64_t post : posts) {
-        const double since = double(post - posts.front()) * tickMs;
-        lateness.push_back(since - std::floor(since / period + 0.25) * period);
+    // Post times in ms from the first post; the earliest post against its period's start places the
+    // periods' grid (a period takes the newest sample there is when it wakes).
+    std::vector<double> since;
+    double origin = 1e300;
+    for (std::size_t i = 0; i < posts.size(); ++i) {
+        since.push_back(double(posts[i] - posts.front()) * tickMs);
+        origin = std::min(origin, since.back() - double(i) * period);
     }
-    const double rate = double(posts.size()) / kSeconds;
+    std::vector<double> lateness;
+    for (std::size_t i = 0; i < since.size(); ++i)
+        lateness.push_back(since[i] - (origin + double(i) * period));
+    std::size_t distinct = 0;
+    {
+        QMutexLocker lock(&host.mutex);
+        distinct = host.seen.size();
+    }
+    // The run drops repeated records: only distinct samples reach it.
+    const double rate = double(distinct) / kSeconds;
     const double p99 = percentile(lateness, 0.99);
     const double cpuShare = cpuMs / (kSeconds * 1000.0) * 100.0;
     std::printf("records a second: %.1f\n", rate);
