@@ -282,7 +282,8 @@ public:
             m_pendingFixation = -1;
             return 0;
         }
-        m_pendingFixation = m_nextFixation++;
+        // The item stays first in line until it is read.
+        m_pendingFixation = m_nextFixation;
         return kFixationUpdate;
     }
 
@@ -292,6 +293,8 @@ public:
         FixationUpdate update;
         if (m_pendingFixation < 0 || !fixationAt(m_pendingFixation, update))
             return 0;
+        m_nextFixation = m_pendingFixation + 1;
+        m_pendingFixation = -1;
         event->time = m_recordStart + std::uint32_t(update.ms);
         event->type = kFixationUpdate;
         event->eye = std::int16_t(update.eye);

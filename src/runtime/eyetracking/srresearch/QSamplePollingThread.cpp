@@ -34,6 +34,10 @@ void QSamplePollingThread::run()
         // The newest sample is wanted as fresh as it comes: the first half of the period polls for it.
         while (eyelink::newestFloatSample(&sample) == 0 && !m_stop && elapsedMs() < deadline - periodMs * 0.5)
             ;
+        // Once stopped, nothing more is handed over: a thread that outlived its join (a library call
+        // that hung) may find the plug-in gone when the call returns.
+        if (m_stop)
+            break;
         // A cleared buffer means the tracker had no sample at all in this period: nothing to post.
         if (sample.time != 0)
             m_plugin->convertSample(sample);
@@ -43,7 +47,7 @@ void QSamplePollingThread::run()
             if (type == eyelink::kFixationUpdate)
                 eyelink::floatData(&event);
         }
-        if (event.type == eyelink::kFixationUpdate)
+        if (event.type == eyelink::kFixationUpdate && !m_stop)
             m_plugin->convertFixationUpdate(event);
 
         // Absolute deadlines: a late period does not shift the ones after it.

@@ -181,3 +181,26 @@ TEST_F(EyeLinkPollingRunSerial, AStopDuringTheSleepEndsThePollingAfterIt)
 }
 
 } // namespace
+
+namespace {
+
+// A link call that hangs past the join's bound: the thread is left alone (never terminated), the user
+// is told, the recording still stops and no later trial starts the thread again.
+TEST_F(EyeLinkSamplesTest, APollingThreadThatWillNotStopIsLeftAloneAndNotRestarted)
+{
+    const int previous = srresearch::SRResearchEyeTracker::threadJoinTimeoutMs;
+    srresearch::SRResearchEyeTracker::threadJoinTimeoutMs = 100;
+    start("[gaze]\nstall = 0 1500\n");
+    ASSERT_TRUE(plugin->connect());
+    ASSERT_TRUE(plugin->activate("b", "tr", 1));
+    QThread::msleep(100); // inside the hanging call
+    EXPECT_FALSE(plugin->deactivate());
+    EXPECT_TRUE(host.takeMessages().contains(QStringLiteral("5 Eyelink thread didn't exit in a timely fashion.")));
+    EXPECT_EQ(calls().filter(QStringLiteral("stopRecording()")).size(), 2); // rate detection and this trial
+    EXPECT_FALSE(plugin->activate("b", "tr", 2));
+    QThread::msleep(1500);
+    EXPECT_TRUE(withFlags(host.takeRecords(), 1).empty());
+    srresearch::SRResearchEyeTracker::threadJoinTimeoutMs = previous;
+}
+
+} // namespace
