@@ -111,6 +111,8 @@ TEST_F(EyeLinkEndToEndTest, ARunConfiguresTheTrackerRecordsEachTrialAndFetchesTh
               QStringLiteral("receive_data_file(\"ABCDEFGH\", \"%1/eyetracker\", 1)").arg(QDir::cleanPath(folder)),
               QStringLiteral("closeConnection()"), QStringLiteral("closeLibrary()")};
     EXPECT_EQ(firstMissing(log, steps), QString()) << log.join(QLatin1Char('\n')).toStdString();
+    // Each trial is closed once: the end of the session adds no closing messages of its own.
+    EXPECT_EQ(log.filter(message(QStringLiteral("TRIAL OK"))).size(), 2);
     // The interest area is the text's rectangle, named by the stimulus.
     EXPECT_FALSE(log.filter(QRegularExpression(QStringLiteral("IAREA RECTANGLE 1 -?\\d+ -?\\d+ -?\\d+ -?\\d+ text\\.t\""))).isEmpty());
 
