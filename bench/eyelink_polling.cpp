@@ -3,7 +3,7 @@
 // each poll period's record comes after its deadline on a grid of 1000/60 ms (median, p99, max), and
 // the process's CPU time while only the polling thread works, as a share of one core. It starts
 // from a thread at the run's real-time priority and inherits it, as it does during a run.
-//   cmake --build build --target bench_eyelink_polling && build/bench/bench_eyelink_polling
+//   cmake --build build --target bench_eyelink_polling && build/bench/bench_eyelink_polling [--normal-priority]
 // Exit 1 when the rate leaves 60 +- 1 a second, the p99 lateness exceeds 2 ms or the CPU share 20 %.
 #include "platform/system/Clock.h"
 #include "platform/system/RealTimeScheduling.h"
@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -73,9 +75,13 @@ int main(int argc, char** argv)
     file.close();
     qputenv("VORTELAN_EYELINK_SIMULATION", ini.toUtf8());
 
-    // The run thread's priority during a run (ScriptRun's), where the system grants it.
-    const platform::RealTimeScheduling runPriority(10);
-    std::printf("run priority: %s\n", runPriority.granted() ? "realtime" : "normal");
+    // The run thread's priority during a run (ScriptRun's), where the system grants it; with
+    // --normal-priority the scheduling of a thread of the desktop, for comparison.
+    const bool normal = argc > 1 && std::strcmp(argv[1], "--normal-priority") == 0;
+    std::unique_ptr<platform::RealTimeScheduling> runPriority;
+    if (!normal)
+        runPriority = std::make_unique<platform::RealTimeScheduling>(10);
+    std::printf("run priority: %s\n", runPriority && runPriority->granted() ? "realtime" : "normal");
     TimingHost host;
     srresearch::SRResearchEyeTracker tracker;
     tracker.setHost(&host);
