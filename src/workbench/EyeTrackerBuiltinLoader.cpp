@@ -41,8 +41,6 @@ bool EyeTrackerBuiltinLoader::loadBuiltin(const QString& name, CreateEyeTrackerF
     const QString lower = name.toLower();
     if (lower != QLatin1String("tobii") && lower != QLatin1String("srresearch"))
         return false;
-    // Seam: "The EyeLink plug-in over a simulated tracker" builds its library; until then the file is
-    // missing and the load fails.
     QLibrary library(QDir(pluginFolder()).filePath(lower + QStringLiteral(".so")));
     library.setLoadHints(QLibrary::PreventUnloadHint);
     if (!library.load()) {

@@ -230,10 +230,16 @@ TEST(EyeTrackerHostTest, BuiltInNamesComeFromTheWorkbenchLoader)
     EXPECT_TRUE(host.hasLibrary());
     host.unload();
 
-    // "srresearch" is built in whatever the case; its library is not there yet.
+    // "srresearch" is built in whatever the case, and its library is always built.
     EXPECT_TRUE(loader.isBuiltIn(QStringLiteral("SRResearch")));
-    EXPECT_FALSE(host.load(QStringLiteral("srresearch")));
-    EXPECT_EQ(host.lastError(), QStringLiteral("Failed to load builtin plugin 'srresearch'!"));
+    ASSERT_TRUE(host.load(QStringLiteral("srresearch"))) << host.lastError().toStdString();
+    ASSERT_NE(host.tracker(), nullptr);
+    char name[64] = {};
+    std::size_t length = sizeof name;
+    EXPECT_TRUE(host.tracker()->name(name, &length));
+    EXPECT_STREQ(name, "SRResearchEyeTracker");
+    EXPECT_FALSE(host.tracker()->deliversGazeData());
+    host.unload();
 
     vortelan::RuntimeHost::builtinEyeTrackerLoaderCallback = previous;
 }

@@ -1,0 +1,199 @@
+// The "srresearch" plug-in through the real binary against the simulated EyeLink tracker: the
+// configuration sequence, each trial recorded into the tracker's data file with its messages, samples
+// reaching the run, the data file fetched into "eyetracker" beside the script under a name made from
+// the subject id, and the failure on a machine without the tracker's libraries.
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kScript = "<eyetracker>\n/plugin = \"srresearch\"\n%FRAMERATE%</eyetracker>\n\n"
+                           "<text t>\n/items = (\"+\")\n</text>\n\n"
+                           "<trial tr>\n/stimulusframes = [1 = t]\n/validresponse = (\" \")\n/correctresponse = (\" \")\n/datastreams = eyetracker\n</trial>\n\n"
+                           "<block b>\n/trials = [1-%TRIALS% = tr]\n</block>\n\n"
+                           "<data>\n/columns = (trialnum, response, eyetracker.lasttimestamp)\n</data>\n\n"
+                           "<monkey>\n/latencydistribution = constant(1000)\n</monkey>\n";
+
+class EyeLinkEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    // Writes the script and the simulation file (with its call log) into a folder of their own.
+    QString prepare(const QString& name, const QByteArray& simulation, const QByteArray& frameRate = QByteArray(), int trials = 2)
+    {
+        const QString folder = dir.filePath(name);
+        QDir().mkpath(folder);
+        QByteArray text = kScript;
+        text.replace("%FRAMERATE%", frameRate.isEmpty() ? QByteArray() : "/framerate = " + frameRate + "\n");
+        text.replace("%TRIALS%", QByteArray::number(trials));
+        testsupport::writeFile(QDir(folder).filePath(QStringLiteral("el.vtx")), text);
+        testsupport::writeFile(QDir(folder).filePath(QStringLiteral("sim.ini")),
+                               simulation + "\n[log]\nfile = " + QDir(folder).filePath(QStringLiteral("calls.log")).toUtf8() + "\n");
+        return folder;
+    }
+
+    testsupport::ProcessResult run(const QString& folder, const QString& subject, bool simulated = true)
+    {
+        const QStringList arguments = {QDir(folder).filePath(QStringLiteral("el.vtx")), QStringLiteral("-s"), subject,
+                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")};
+        if (!simulated)
+            return testsupport::runVortelan(arguments, {}, 120000, {QStringLiteral("VORTELAN_EYELINK_SIMULATION")});
+        return testsupport::runVortelan(arguments, {QStringLiteral("VORTELAN_EYELINK_SIMULATION=") + QDir(folder).filePath(QStringLiteral("sim.ini"))});
+    }
+
+    static QStringList calls(const QString& folder)
+    {
+        return QString::fromUtf8(testsupport::readFile(QDir(folder).filePath(QStringLiteral("calls.log"))))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // The steps in this order among the calls (each a prefix of a call line); the first one missing.
+    static QString firstMissing(const QStringList& calls, const QStringList& steps)
+    {
+        int at = 0;
+        for (const QString& step : steps) {
+            while (at < calls.size() && !calls.at(at).startsWith(step))
+                ++at;
+            if (at == calls.size())
+                return step;
+            ++at;
+        }
+        return QString();
+    }
+
+    static QString command(const QString& text) { return QStringLiteral("eyelink_send_command(\"%1\") = 0").arg(text); }
+    static QString message(const QString& text) { return QStringLiteral("eyelink_send_message(\"%1\") = 0").arg(text); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(EyeLinkEndToEndTest, ARunConfiguresTheTrackerRecordsEachTrialAndFetchesTheDataFile)
+{
+    const QString folder = prepare(QStringLiteral("run"), "[tracker]\nmajor_version = 4\nsampling_rate = 500\n");
+    const testsupport::ProcessResult result = run(folder, QStringLiteral("ABCDEFGHIJKL"));
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+
+    const QStringList log = calls(folder);
+    QStringList steps = {QStringLiteral("open_eyelink_connection(0) = 0"), QStringLiteral("setOfflineMode()"),
+                         QStringLiteral("trackerVersion() = 4"),
+                         command(QStringLiteral("select_parser_configuration 0")),
+                         command(QStringLiteral("link_event_filter = LEFT,RIGHT,FIXUPDATE")),
+                         command(QStringLiteral("link_sample_data  = LEFT,RIGHT,GAZE,GAZERES,HREF,PUPIL,AREA,STATUS,HTARGET,INPUT")),
+                         command(QStringLiteral("file_event_filter = LEFT,RIGHT,FIXATION,SACCADE,BLINK,MESSAGE,BUTTON,INPUT")),
+                         command(QStringLiteral("file_sample_data  = LEFT,RIGHT,GAZE,AREA,GAZERES,STATUS,INPUT,HTARGET")),
+                         command(QStringLiteral("fixation_update_interval = 50")),
+                         command(QStringLiteral("fixation_update_accumulate = 50")),
+                         command(QStringLiteral("select_parser_configuration 0")),
+                         command(QStringLiteral("pupil_size_diameter = YES")),
+                         QStringLiteral("start_recording(1, 1, 1, 1) = 0"), QStringLiteral("eyelink_wait_for_block_start(10000, 1, 1) = 1"),
+                         QStringLiteral("eyelink2_mode_data() = 0"), QStringLiteral("stopRecording() = 0"),
+                         QStringLiteral("open_data_file(\"ABCDEFGH\") = 0"),
+                         command(QStringLiteral("add_file_preamble_text 'RECORDED BY Vortelan 5, Script File el.vtx'"))};
+    for (int trial = 1; trial <= 2; ++trial) {
+        const QString id = QStringLiteral("tr.%1").arg(trial);
+        steps += {command(QStringLiteral("record_status_message 'TRIALID: %1'").arg(id)), message(QStringLiteral("TRIALID ") + id),
+                  QStringLiteral("start_recording(1, 1, 1, 1) = 0"), message(QStringLiteral("SYNCTIME 0")),
+                  QStringLiteral("eyelink_send_message(\"!V IAREA RECTANGLE 1 "), message(QStringLiteral("SYNCTIME RESPONSE")),
+                  message(QStringLiteral("!V TRIAL_VAR Response 57")), message(QStringLiteral("!V TRIAL_VAR ResponseCorrect 1")),
+                  message(QStringLiteral("!V TRIAL_VAR Block b")), message(QStringLiteral("!V TRIAL_VAR Trial tr")),
+                  message(QStringLiteral("!V TRIAL_VAR TrialNumber %1").arg(trial)),
+                  message(QStringLiteral("TRIAL RESULT 57")), message(QStringLiteral("TRIAL OK")), QStringLiteral("stopRecording() = 0")};
+    }
+    steps += {QStringLiteral("eyelink_reset_data(1) = 0"), QStringLiteral("setOfflineMode()"), QStringLiteral("delayMs(500)"),
+              QStringLiteral("close_data_file() = 0"),
+              QStringLiteral("receive_data_file(\"ABCDEFGH\", \"%1/eyetracker\", 1)").arg(QDir::cleanPath(folder)),
+              QStringLiteral("closeConnection()"), QStringLiteral("closeLibrary()")};
+    EXPECT_EQ(firstMissing(log, steps), QString()) << log.join(QLatin1Char('\n')).toStdString();
+    // Each trial is closed once: the end of the session adds no closing messages of its own.
+    EXPECT_EQ(log.filter(message(QStringLiteral("TRIAL OK"))).size(), 2);
+    // The interest area is the text's rectangle, named by the stimulus.
+    EXPECT_FALSE(log.filter(QRegularExpression(QStringLiteral("IAREA RECTANGLE 1 -?\\d+ -?\\d+ -?\\d+ -?\\d+ text\\.t\""))).isEmpty());
+
+    const QString edf = QString::fromUtf8(testsupport::readFile(QDir(folder).filePath(QStringLiteral("eyetracker/ABCDEFGH.edf"))));
+    EXPECT_TRUE(edf.startsWith(QStringLiteral("SIMULATED EYELINK DATA FILE - NOT EDF\n")));
+    EXPECT_TRUE(edf.contains(QStringLiteral(" TRIALID tr.2\n")));
+
+    const QStringList raws = QDir(folder).entryList({QStringLiteral("el_raw*.vtdat")}, QDir::Files);
+    ASSERT_EQ(raws.size(), 1);
+    const QStringList stamps =
+        testsupport::columnOf(testsupport::readDataFile(QDir(folder).filePath(raws.at(0))).records, QStringLiteral("eyetracker.lasttimestamp"));
+    ASSERT_EQ(stamps.size(), 2);
+    EXPECT_GT(stamps.at(0).toLongLong(), 0);
+    EXPECT_GT(stamps.at(1).toLongLong(), stamps.at(0).toLongLong());
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*gaze*")}, QDir::Files).isEmpty());
+}
+
+// The tracker's version and the script's frame rate change the configuration.
+TEST_F(EyeLinkEndToEndTest, VersionTwoAndAGivenFrameRateChangeTheCommands)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray simulation;
+        QByteArray frameRate;
+        QStringList present;
+        QStringList absent;
+    } cases[] = {
+        {"version2", "[tracker]\nmajor_version = 2\n", QByteArray(),
+         {command(QStringLiteral("file_sample_data  = LEFT,RIGHT,GAZE,AREA,GAZERES,STATUS,INPUT")),
+          command(QStringLiteral("saccade_velocity_threshold = 30"))},
+         {command(QStringLiteral("file_sample_data  = LEFT,RIGHT,GAZE,AREA,GAZERES,STATUS,INPUT,HTARGET"))}},
+        {"rate500", "", "500", {command(QStringLiteral("sample_rate = 500"))}, {QStringLiteral("eyelink2_mode_data(")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = prepare(QString::fromLatin1(c.name), c.simulation, c.frameRate, 1);
+        const testsupport::ProcessResult result = run(folder, QStringLiteral("S"));
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        const QStringList log = calls(folder);
+        for (const QString& line : c.present)
+            EXPECT_TRUE(log.contains(line)) << line.toStdString();
+        for (const QString& line : c.absent)
+            EXPECT_TRUE(log.filter(line).isEmpty()) << line.toStdString();
+    }
+}
+
+TEST_F(EyeLinkEndToEndTest, WithoutTheTrackerLibrariesTheRunFailsAtConnect)
+{
+    const QString folder = prepare(QStringLiteral("none"), "", QByteArray(), 1);
+    const testsupport::ProcessResult result = run(folder, QStringLiteral("S"), false);
+    EXPECT_EQ(result.exitCode, 0);
+    const QString err = QString::fromUtf8(result.err);
+    const int report = int(err.indexOf(QStringLiteral("Eyelink Error -1: 'EyeLink library is not available on this system.'")));
+    ASSERT_GE(report, 0) << err.toStdString();
+    const int function = int(err.indexOf(QStringLiteral("[function ::open_eyelink_connection]"), report));
+    ASSERT_GT(function, report) << err.toStdString();
+    EXPECT_GT(err.indexOf(QStringLiteral("Initialization of eye tracker failed"), function), function) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("calls.log"))));
+}
+
+// The data file's name is the subject id's first eight characters, made safe for a file name; it
+// always lands inside "eyetracker".
+TEST_F(EyeLinkEndToEndTest, TheDataFileIsNamedAfterTheSubjectInsideTheEyetrackerFolder)
+{
+    const struct
+    {
+        const char* subject;
+        const char* folder;
+        const char* file;
+    } cases[] = {{"AB", "short", "AB.edf"}, {"../../ab", "climbing", ".._.._ab.edf"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subject);
+        const QString folder = prepare(QStringLiteral("s/t/") + QString::fromLatin1(c.folder), "", QByteArray(), 1);
+        const testsupport::ProcessResult result = run(folder, QString::fromLatin1(c.subject));
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        EXPECT_EQ(QDir(folder + QStringLiteral("/eyetracker")).entryList(QDir::Files | QDir::Hidden), QStringList({QString::fromLatin1(c.file)}));
+    }
+    // Nothing landed above the scripts' folders.
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("s"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"t"}));
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.edf")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+} // namespace

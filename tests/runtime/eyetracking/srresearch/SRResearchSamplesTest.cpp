@@ -1,0 +1,206 @@
+// Samples and fixation updates from the simulated tracker's link to the run: one gaze record per eye
+// state, at most one sample and one fixation update per poll, nothing when the tracker had nothing,
+// and a poll pace held to absolute deadlines.
+#include "EyeLinkPluginFixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace {
+
+namespace eyelink = platform::eyelink;
+using eyelinktest::EyeLinkPluginTest;
+using eyelinktest::PostedRecord;
+
+class EyeLinkSamplesTest : public EyeLinkPluginTest
+{
+};
+
+std::vector<vortelan::EYETRACKERMSG> withFlags(const std::vector<PostedRecord>& posted, int flags)
+{
+    std::vector<vortelan::EYETRACKERMSG> found;
+    for (const PostedRecord& p : posted) {
+        if (p.record.flags == flags)
+            found.push_back(p.record);
+    }
+    return found;
+}
+
+TEST_F(EyeLinkSamplesTest, EachEyeCountsByItsOwnGaze)
+{
+    start("");
+    const float m = eyelink::kMissingData;
+    const struct
+    {
+        const char* name;
+        float leftX, leftY, rightX, rightY;
+        bool posted;
+        int leftValidity, rightValidity;
+        double gazeX, gazeY;
+    } cases[] = {
+        {"both eyes", 100, 200, 300, 400, true, 0, 0, 200, 300},
+        {"right eye only", m, m, 300, 400, true, 4, 0, 300, 400},
+        {"left y missing", 100, m, 300, 400, true, 4, 0, 200, 400},
+        {"no eye", m, m, m, m, false, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.records.clear();
+        eyelink::FloatSample sample;
+        sample.time = 5000;
+        sample.gazeX[0] = c.leftX;
+        sample.gazeY[0] = c.leftY;
+        sample.gazeX[1] = c.rightX;
+        sample.gazeY[1] = c.rightY;
+        sample.pupil[0] = 700;
+        sample.pupil[1] = 800;
+        plugin->convertSample(sample);
+        const std::vector<PostedRecord> posted = host.takeRecords();
+        ASSERT_EQ(posted.empty(), !c.posted);
+        if (!c.posted)
+            continue;
+        const vortelan::EYETRACKERMSG& r = posted.front().record;
+        EXPECT_EQ(r.flags, 1);
+        EXPECT_TRUE(r.valid);
+        EXPECT_EQ(r.timestamp, 5000000);
+        EXPECT_EQ(r.leftValidity, c.leftValidity);
+        EXPECT_EQ(r.rightValidity, c.rightValidity);
+        EXPECT_EQ(r.leftX, double(c.leftX));
+        EXPECT_EQ(r.leftY, double(c.leftY));
+        EXPECT_EQ(r.gazeX, c.gazeX);
+        EXPECT_EQ(r.gazeY, c.gazeY);
+        EXPECT_EQ(r.leftPupilHeight, 700.0f);
+        EXPECT_EQ(r.rightPupilWidth, 800.0f);
+    }
+}
+
+TEST_F(EyeLinkSamplesTest, OnlyTheLastFixationUpdateOfAPollIsPosted)
+{
+    // Three updates that all wait for the second poll, 17 ms after recording starts.
+    start("[gaze]\nsamples = off\n[fixations]\nupdate = 5 0 1 100 110\nupdate = 6 1 2 200 210\nupdate = 7 1 3 300 310\n");
+    ASSERT_TRUE(plugin->connect());
+    ASSERT_TRUE(plugin->activate("b", "tr", 1));
+    ASSERT_TRUE(waitFor([this] { return !host.takeRecords().empty(); }));
+    QThread::msleep(100);
+    ASSERT_TRUE(plugin->deactivate());
+
+    const std::vector<vortelan::EYETRACKERMSG> fixations = withFlags(host.takeRecords(), 2);
+    ASSERT_EQ(fixations.size(), 1u);
+    const vortelan::EYETRACKERMSG& r = fixations.front();
+    EXPECT_TRUE(r.rightHasFixation);
+    EXPECT_FALSE(r.leftHasFixation);
+    EXPECT_TRUE(r.hasFixation);
+    EXPECT_EQ(r.rightFixationX, 300);
+    EXPECT_EQ(r.fixationY, 310);
+    EXPECT_EQ(r.fixationStart - r.timestamp, (3 - 7) * 1000);
+    EXPECT_EQ(r.leftValidity, 4);
+}
+
+TEST_F(EyeLinkSamplesTest, APollWithoutASamplePostsNothing)
+{
+    start("[gaze]\nsamples = off\n[fixations]\ninterval = 0\n");
+    ASSERT_TRUE(plugin->connect());
+    ASSERT_TRUE(plugin->activate("b", "tr", 1));
+    QThread::msleep(300);
+    ASSERT_TRUE(plugin->deactivate());
+    EXPECT_TRUE(host.takeRecords().empty());
+}
+
+class EyeLinkPollingRunSerial : public EyeLinkPluginTest
+{
+protected:
+    // The distinct samples of the recording, as the run keeps them.
+    std::vector<std::uint32_t> sampleTimes()
+    {
+        std::set<std::int64_t> seen;
+        std::vector<std::uint32_t> times;
+        for (const vortelan::EYETRACKERMSG& r : withFlags(host.takeRecords(), 1)) {
+            if (seen.insert(r.timestamp).second)
+                times.push_back(std::uint32_t(r.timestamp / 1000));
+        }
+        return times;
+    }
+};
+
+TEST_F(EyeLinkPollingRunSerial, TwoSecondsOfRecordingBringSixtySamplesASecond)
+{
+    start("[tracker]\nsampling_rate = 500\n[fixations]\ninterval = 0\n");
+    ASSERT_TRUE(plugin->connect());
+    ASSERT_TRUE(plugin->activate("b", "tr", 1));
+    QThread::msleep(2000);
+    ASSERT_TRUE(plugin->deactivate());
+    const std::size_t count = sampleTimes().size();
+    EXPECT_GE(count, 114u);
+    EXPECT_LE(count, 126u);
+}
+
+TEST_F(EyeLinkPollingRunSerial, AStallDoesNotShiftLaterDeadlines)
+{
+    // One poll 100 ms into the recording takes 40 ms longer: 2.4 periods. Polls after it still fall on
+    // the first poll's grid of 1000/60 ms, where a pace restarted from the late poll would sit 6.7 ms
+    // off it.
+    start("[tracker]\nsampling_rate = 1000\n[gaze]\nstall = 100 40\n[fixations]\ninterval = 0\n");
+    ASSERT_TRUE(plugin->connect());
+    ASSERT_TRUE(plugin->activate("b", "tr", 1));
+    QThread::msleep(1000);
+    ASSERT_TRUE(plugin->deactivate());
+    const std::vector<std::uint32_t> times = sampleTimes();
+    ASSERT_GT(times.size(), 30u);
+    const double period = 1000.0 / 60.0;
+    std::vector<double> offsets;
+    for (std::uint32_t t : times) {
+        const double elapsed = double(t - times.front());
+        if (elapsed < 300)
+            continue;
+        double phase = std::fmod(elapsed, period);
+        if (phase > period / 2)
+            phase -= period;
+        offsets.push_back(std::fabs(phase));
+    }
+    ASSERT_FALSE(offsets.empty());
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_LT(offsets.at(offsets.size() / 2), 3.5);
+}
+
+TEST_F(EyeLinkPollingRunSerial, AStopDuringTheSleepEndsThePollingAfterIt)
+{
+    start("[fixations]\ninterval = 0\n");
+    ASSERT_TRUE(plugin->connect());
+    ASSERT_TRUE(plugin->activate("b", "tr", 1));
+    QThread::msleep(110);
+    ASSERT_TRUE(plugin->deactivate());
+    const std::size_t stopped = host.takeRecords().size();
+    EXPECT_GT(stopped, 0u);
+    QThread::msleep(100);
+    EXPECT_EQ(host.takeRecords().size(), stopped);
+    // The same thread runs the next trial.
+    ASSERT_TRUE(plugin->activate("b", "tr", 2));
+    EXPECT_TRUE(waitFor([this, stopped] { return host.takeRecords().size() > stopped; }));
+    ASSERT_TRUE(plugin->deactivate());
+}
+
+} // namespace
+
+namespace {
+
+// A link call that hangs past the join's bound: the thread is left alone (never terminated), the user
+// is told, the recording still stops and no later trial starts the thread again.
+TEST_F(EyeLinkSamplesTest, APollingThreadThatWillNotStopIsLeftAloneAndNotRestarted)
+{
+    const int previous = srresearch::SRResearchEyeTracker::threadJoinTimeoutMs;
+    srresearch::SRResearchEyeTracker::threadJoinTimeoutMs = 100;
+    start("[gaze]\nstall = 0 1500\n");
+    ASSERT_TRUE(plugin->connect());
+    ASSERT_TRUE(plugin->activate("b", "tr", 1));
+    QThread::msleep(100); // inside the hanging call
+    EXPECT_FALSE(plugin->deactivate());
+    EXPECT_TRUE(host.takeMessages().contains(QStringLiteral("5 Eyelink thread didn't exit in a timely fashion.")));
+    EXPECT_EQ(calls().filter(QStringLiteral("stopRecording()")).size(), 2); // rate detection and this trial
+    EXPECT_FALSE(plugin->activate("b", "tr", 2));
+    QThread::msleep(1500);
+    EXPECT_TRUE(withFlags(host.takeRecords(), 1).empty());
+    srresearch::SRResearchEyeTracker::threadJoinTimeoutMs = previous;
+}
+
+} // namespace
