@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     config.frameRates = {60.0f, 120.0f, 300.0f};
     platform::tobii::Simulation::instance().install(config);
     IVTEyeTracker* created = nullptr;
-    if (!CreateEyeTracker(&created) || !created) {
+    if (!tobiiplugin::createEyeTracker(&created) || !created) {
         std::fprintf(stderr, "no plug-in\n");
         return 1;
     }
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         calls.push_back(double(timer.nsecsElapsed()) / 1000.0);
         queue.clear();
     }
-    DestroyEyeTracker(created);
+    tobiiplugin::destroyEyeTracker(created);
 
     const double callMedian = percentile(calls, 0.5);
     const double p99 = percentile(latencies, 0.99);

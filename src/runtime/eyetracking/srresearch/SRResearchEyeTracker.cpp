@@ -827,8 +827,11 @@ static void registerCalibrationSounds()
     Q_INIT_RESOURCE(eyelinksounds);
 }
 
-// The loader hands these out for the name "srresearch" in place of a library's exports.
-extern "C" __attribute__((visibility("default"))) bool CreateEyeTracker(IVTEyeTracker** eyeTracker)
+namespace srresearch {
+
+// The bodies of the library's two exports (SRResearchExports.cpp), apart from them so that the tests,
+// which link these objects beside other plug-ins' objects, call them without a clash of C names.
+bool createEyeTracker(IVTEyeTracker** eyeTracker)
 {
     try {
         static bool resourcesRegistered = false;
@@ -858,7 +861,7 @@ extern "C" __attribute__((visibility("default"))) bool CreateEyeTracker(IVTEyeTr
     return false;
 }
 
-extern "C" __attribute__((visibility("default"))) bool DestroyEyeTracker(IVTEyeTracker* eyeTracker)
+bool destroyEyeTracker(IVTEyeTracker* eyeTracker)
 {
     try {
         srresearch::SRResearchEyeTracker* instance = srresearch::SRResearchEyeTracker::instance();
@@ -875,3 +878,5 @@ extern "C" __attribute__((visibility("default"))) bool DestroyEyeTracker(IVTEyeT
     }
     return false;
 }
+
+} // namespace srresearch

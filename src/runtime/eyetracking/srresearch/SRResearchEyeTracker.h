@@ -141,4 +141,8 @@ private:
     std::int64_t m_recordingStart = 0;
 };
 
+// What the library's exports CreateEyeTracker and DestroyEyeTracker do (SRResearchExports.cpp).
+bool createEyeTracker(IVTEyeTracker** eyeTracker);
+bool destroyEyeTracker(IVTEyeTracker* eyeTracker);
+
 } // namespace srresearch

@@ -742,13 +742,10 @@ void TobiiEyeTracker::processEvent(vortelan::EYETRACKERMSG& record)
     }
 }
 
-} // namespace tobiiplugin
-
-// ---- Entry points ----
-
-extern "C" __attribute__((visibility("default"))) bool CreateEyeTracker(IVTEyeTracker** eyeTracker)
+// The bodies of the library's two exports (TobiiExports.cpp), apart from them so that the tests, which
+// link these objects beside other plug-ins' objects, call them without a clash of C names.
+bool createEyeTracker(IVTEyeTracker** eyeTracker)
 {
-    using tobiiplugin::TobiiEyeTracker;
     qDebug().noquote() << QStringLiteral("CreateEyeTracker(%1) instance()=%2")
                               .arg(quintptr(eyeTracker), 0, 16)
                               .arg(quintptr(TobiiEyeTracker::instance), 0, 16);
@@ -774,9 +771,8 @@ extern "C" __attribute__((visibility("default"))) bool CreateEyeTracker(IVTEyeTr
     return false;
 }
 
-extern "C" __attribute__((visibility("default"))) bool DestroyEyeTracker(IVTEyeTracker* eyeTracker)
+bool destroyEyeTracker(IVTEyeTracker* eyeTracker)
 {
-    using tobiiplugin::TobiiEyeTracker;
     qDebug().noquote() << QStringLiteral("DestroyEyeTracker(%1) instance()=%2")
                               .arg(quintptr(eyeTracker), 0, 16)
                               .arg(quintptr(TobiiEyeTracker::instance), 0, 16);
@@ -796,3 +792,5 @@ extern "C" __attribute__((visibility("default"))) bool DestroyEyeTracker(IVTEyeT
     }
     return false;
 }
+
+} // namespace tobiiplugin

@@ -136,7 +136,7 @@ private:
     tobiisdk::Point3D m_lastRightEye;
 };
 
-} // namespace tobiiplugin
+bool createEyeTracker(IVTEyeTracker** tracker);
+bool destroyEyeTracker(IVTEyeTracker* tracker);
 
-extern "C" bool CreateEyeTracker(IVTEyeTracker** tracker);
-extern "C" bool DestroyEyeTracker(IVTEyeTracker* tracker);
+} // namespace tobiiplugin

@@ -100,7 +100,7 @@ protected:
         destroy();
         platform::tobii::Simulation::instance().install(config);
         IVTEyeTracker* created = nullptr;
-        ASSERT_TRUE(CreateEyeTracker(&created));
+        ASSERT_TRUE(tobiiplugin::createEyeTracker(&created));
         ASSERT_NE(created, nullptr);
         plugin = tobiiplugin::TobiiEyeTracker::instance;
         ASSERT_TRUE(plugin->setHost(&host));
@@ -111,7 +111,7 @@ protected:
     void destroy()
     {
         if (plugin) {
-            EXPECT_TRUE(DestroyEyeTracker(plugin));
+            EXPECT_TRUE(tobiiplugin::destroyEyeTracker(plugin));
         }
         plugin = nullptr;
     }
