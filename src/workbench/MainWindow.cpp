@@ -1068,7 +1068,7 @@ void MainWindow::onFind()
     m_currentController->searchStarted();
 }
 
-void MainWindow::onFindNextSelected()
+void MainWindow::findSelected(void (MainWindow::*find)())
 {
     if (!m_currentController)
         return;
@@ -1080,22 +1080,18 @@ void MainWindow::onFindNextSelected()
         m_searchBar->setSearchTextFound(true);
         m_currentController->searchStarted();
     }
-    QTimer::singleShot(0, this, &MainWindow::onFindNext);
+    // After the bar has taken the new term.
+    QTimer::singleShot(0, this, find);
+}
+
+void MainWindow::onFindNextSelected()
+{
+    findSelected(&MainWindow::onFindNext);
 }
 
 void MainWindow::onFindPrevSelected()
 {
-    if (!m_currentController)
-        return;
-    const QString selected = m_currentController->selectedText();
-    if (selected.isEmpty())
-        return;
-    if (selected != m_searchBar->searchText()) {
-        m_searchBar->setSearchText(selected);
-        m_searchBar->setSearchTextFound(true);
-        m_currentController->searchStarted();
-    }
-    QTimer::singleShot(0, this, &MainWindow::onFindPrev);
+    findSelected(&MainWindow::onFindPrev);
 }
 
 void MainWindow::onFindNext() { if (m_currentController) m_currentController->findNext(); }

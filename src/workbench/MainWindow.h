@@ -191,6 +191,8 @@ private:
     void closeDocument(DocumentController* controller);
     DocumentController::IRuntimeSupport* runtimeSupport() const;
     DocumentController::IScriptModelSupport* scriptModelSupport() const;
+    // Searches on for the selection, which becomes the search term.
+    void findSelected(void (MainWindow::*find)());
     void applyCommand(DocumentController::Command command, const QVariant& parameter = QVariant());
     // Runs a script from the window with About, Exit and Preferences out of the menus meanwhile.
     bool runHidingActions(const std::function<bool()>& run);

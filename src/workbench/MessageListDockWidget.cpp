@@ -13,12 +13,18 @@
 
 using vortelan::DiagnosticMessage;
 
-QString listDockStyleSheet(const QWidget* view)
+void setUpListDockView(QTreeView* view)
 {
     const QPalette& palette = view->palette();
-    return QStringLiteral("QTreeView::item { border-bottom: 1px solid lightGray; border-right: 1px solid lightGray;}")
-           + QStringLiteral("QTreeView::item:selected {color: %1; background-color: %2;}")
-                 .arg(palette.color(QPalette::HighlightedText).name(), palette.color(QPalette::Highlight).name());
+    view->setStyleSheet(QStringLiteral("QTreeView::item { border-bottom: 1px solid lightGray; border-right: 1px solid lightGray;}")
+                        + QStringLiteral("QTreeView::item:selected {color: %1; background-color: %2;}")
+                              .arg(palette.color(QPalette::HighlightedText).name(), palette.color(QPalette::Highlight).name()));
+    view->setItemsExpandable(false);
+    view->setRootIsDecorated(false);
+    view->setUniformRowHeights(true);
+    view->setAllColumnsShowFocus(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
 MessageListDockWidget::MessageListDockWidget(QWidget* parent)
@@ -29,16 +35,10 @@ MessageListDockWidget::MessageListDockWidget(QWidget* parent)
     setWidget(m_view);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     m_model = new MessageListModel(this);
-    m_view->setStyleSheet(listDockStyleSheet(m_view));
     m_view->setDragEnabled(true);
     m_view->setDragDropMode(QAbstractItemView::DragOnly);
     m_view->setModel(m_model);
-    m_view->setItemsExpandable(false);
-    m_view->setRootIsDecorated(false);
-    m_view->setUniformRowHeights(true);
-    m_view->setAllColumnsShowFocus(true);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    setUpListDockView(m_view);
 
     QHeaderView* header = m_view->header();
     header->setStretchLastSection(true);

@@ -44,5 +44,6 @@ private:
     QList<QAction*> m_actions;
 };
 
-// The two-rule style of the workbench's list docks, with the view palette's selection colours.
-QString listDockStyleSheet(const QWidget* view);
+// The look of the workbench's list docks: flat rows with grid lines, selected whole and one at a time,
+// in the view palette's selection colours.
+void setUpListDockView(QTreeView* view);

@@ -13,13 +13,7 @@ SearchResultsDockWidget::SearchResultsDockWidget(QWidget* parent)
     setWidget(m_view);
     m_model = new SearchResultsModel(this);
     m_view->setModel(m_model);
-    m_view->setStyleSheet(listDockStyleSheet(m_view));
-    m_view->setItemsExpandable(false);
-    m_view->setRootIsDecorated(false);
-    m_view->setUniformRowHeights(true);
-    m_view->setAllColumnsShowFocus(true);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    setUpListDockView(m_view);
     m_view->setHeaderHidden(true);
     connect(m_view, &QTreeView::activated, this, &SearchResultsDockWidget::onSearchResultActivated);
 }
