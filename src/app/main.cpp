@@ -8,6 +8,7 @@
 #include "workbench/LinkRegistration.h"
 #include "workbench/ProcessStart.h"
 #include "workbench/RuntimeCallbacks.h"
+#include "workbench/VTFile.h"
 #include "workbench/VortelanApp.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,14 @@ bool displayAvailable()
 [[gnu::used]] void* const workbenchCallbacks[] = {reinterpret_cast<void*>(&runtimeNotifyCallback),
                                                   reinterpret_cast<void*>(&runtimeDebugCallback),
                                                   reinterpret_cast<void*>(&runtimeBuiltinEyeTrackerLoader)};
+
+bool runsAScript(int argc, char** argv)
+{
+    if (argc < 2 || argv[1][0] == '-' || std::strncmp(argv[1], "vortelan", 8) == 0)
+        return false;
+    const int kind = VTFile::kindOf(QString::fromLocal8Bit(argv[1]));
+    return kind == ScriptDocument || kind == UnknownDocument;
+}
 
 // The starts that make no application window still initialise the runtime host, so that the log
 // gets its header. The host keeps the loading window's picture.
@@ -82,9 +91,12 @@ int main(int argc, char** argv)
                              "use run.sh, which starts a virtual display, or set QT_QPA_PLATFORM=offscreen\n");
         return 0;
     }
-    // A script to run (a path, or a web link): one script pixel is one screen pixel.
-    if (argc > 1 && argv[1][0] != '-')
+    // A script to run keeps one script pixel to one screen pixel, which stimuli need; the workbench
+    // (a plain start, a data, log or package file, a web link) scales with the screen.
+    if (runsAScript(argc, argv))
         platform::useDevicePixels();
+    else
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     vortelan::installKeyboardHook();
     vortelan::installFrameTimingFileFromEnvironment();
     // The web engine shares its OpenGL context with the program's own; both must be settled before the

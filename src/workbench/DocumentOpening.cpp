@@ -9,6 +9,7 @@
 #include "workbench/DocumentController.h"
 #include "workbench/FileFilters.h"
 #include "workbench/OpenPasswordDialog.h"
+#include "workbench/StartPageController.h"
 #include "workbench/VTFile.h"
 #include "workbench/WidgetHelpers.h"
 
@@ -98,9 +99,7 @@ DocumentController* DocumentController::create(int documentType, QObject* parent
         // Seam: "Script editor III…" makes the ScriptController here.
         return fromMaker(documentType, parent);
     case StartPageDocument:
-        // Seam: "The main window: actions, menus, tabs, commands, docks and the start page" makes the
-        // StartPageController here.
-        return fromMaker(documentType, parent);
+        return new StartPageController(parent);
     default:
         return nullptr;
     }

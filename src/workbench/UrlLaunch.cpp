@@ -184,9 +184,10 @@ bool UrlLaunch::launch(const QUrl& url, const QString& scriptPath, const Default
         && !userAgrees(scriptPath, finishPage, runMode, groupId, subjectId))
         return false;
 
-    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page"
-    // The main window opens the script as a document and runs it from there; until it exists the
-    // link runs the script as the command line does.
+    // Seam: "Script editor III…"
+    // The main window opens the script as a document and runs it from there (openDocuments, then
+    // runWithParameters); until script documents can run, the link runs the script as the command
+    // line does.
     outcome = readAndRunScript(scriptPath, key, groupId, subjectId, runMode, finishPage,
                                vortelan::isEncryptedSuffix(QFileInfo(scriptPath).suffix()));
     return !outcome.openWorkbench && outcome.exitCode == 1;

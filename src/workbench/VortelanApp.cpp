@@ -11,8 +11,8 @@
 #include "runtime/input/HotKeys.h"
 #include "workbench/CommandLineHelpDialog.h"
 #include "workbench/CommandLineRunner.h"
-#include "workbench/ConsoleSink.h"
 #include "workbench/LazyIconEngine.h"
+#include "workbench/MainWindow.h"
 #include "workbench/UrlLaunch.h"
 #include "workbench/ProcessStart.h"
 #include "workbench/VTRuntimeProxy.h"
@@ -23,6 +23,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include <cstdio>
 #include <new>
@@ -33,20 +34,6 @@ QPointer<QWidget> VortelanApp::permanentFocusWidget;
 int VortelanApp::s_lastResortCode = 0;
 
 namespace {
-
-void writeStderr(const QString& line)
-{
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
-// Seam: "The main window: actions, menus, tabs, commands, docks and the start page":
-// the main window opens documents; until it exists the runner says what it would have opened.
-void reportWorkbenchMissing(const QString& path)
-{
-    writeStderr(QStringLiteral("The workbench is not available in this build yet: '%1' was not opened.").arg(path));
-}
 
 // The three last-resort reports: warning line, log line, box.
 int reportEscapedException(const QString& warning, const QString& logLine, const QString& title, const QString& text,
@@ -99,7 +86,6 @@ VortelanApp::VortelanApp(int& argc, char** argv) : QApplication(argc, argv)
     // The proxy must live on this thread before any other thread posts a message.
     VTRuntimeProxy::instance();
     initializeRuntimeHost();
-    connectConsoleSink();
 
     connect(this, &QApplication::focusChanged, this, &VortelanApp::onFocusChanged);
 }
@@ -107,8 +93,7 @@ VortelanApp::VortelanApp(int& argc, char** argv) : QApplication(argc, argv)
 VortelanApp::~VortelanApp()
 {
     vortelan::removeKeyboardHook();
-    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page" deletes the
-    // main window here (the update dialog goes with it); until then none is made.
+    delete mainWindow;
 }
 
 void VortelanApp::setApplicationIdentity()
@@ -167,6 +152,10 @@ int VortelanApp::run()
         dialog.exec();
         return 0;
     }
+    // Made hidden before anything is read: its message list is what shows the runner's errors,
+    // warnings and debug output on the console, from the first one on.
+    if (!mainWindow)
+        mainWindow = createMainWindow();
     // A runner stopped from its terminal or by the system ends its run as Ctrl+Q does: the data files
     // are closed and the log says how the run ended. Before the run can take the key (while loading),
     // and for a second signal, the signal acts as it always does.
@@ -192,15 +181,10 @@ void VortelanApp::showMainWindow(const QString& path)
         mainWindow = createMainWindow();
     if (!updater)
         updater = createUpdaterDialog();
-    m_workbenchShown = true;
     QStringList files = std::exchange(queuedFiles, QStringList());
     if (!path.isEmpty())
         files << path;
     const QUrl url = std::exchange(launchUrl, QUrl());
-    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page": until then a
-    // bare start still says that no workbench came up.
-    if (!mainWindow && files.isEmpty() && url.isEmpty())
-        files << QString();
     openInMainWindow(files);
     if (!url.isEmpty())
         handleUrl(url);
@@ -208,9 +192,7 @@ void VortelanApp::showMainWindow(const QString& path)
 
 MainWindow* VortelanApp::createMainWindow()
 {
-    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page" makes the
-    // MainWindow here; until then there is none, and every file to open is reported as not opened.
-    return nullptr;
+    return new MainWindow;
 }
 
 UpdaterDialog* VortelanApp::createUpdaterDialog()
@@ -222,15 +204,29 @@ UpdaterDialog* VortelanApp::createUpdaterDialog()
 
 void VortelanApp::openInMainWindow(const QStringList& files)
 {
-    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page" shows the
-    // main window and hands the files to its openDocuments (locale encoding on) here.
-    for (const QString& file : files)
-        reportWorkbenchMissing(file);
+    mainWindow->show();
+    mainWindow->openDocuments(files, true);
 }
 
 int VortelanApp::execWorkbench()
 {
-    return s_lastResortCode != 0 ? s_lastResortCode : m_exitCode;
+    if (s_lastResortCode != 0)
+        return s_lastResortCode;
+    if (platform::isNonInteractive()) {
+        // Polled on an idle queue: the window's first paint arrives some events after show().
+        auto* idle = new QTimer(this);
+        int* waited = new int(0);
+        connect(idle, &QTimer::timeout, this, [this, idle, waited] {
+            if (m_mainWindowPainted || ++*waited > 200 || !mainWindow || !mainWindow->isVisible()) {
+                idle->stop();
+                delete waited;
+                QCoreApplication::exit(0);
+            }
+        });
+        idle->start(10);
+    }
+    const int code = exec();
+    return s_lastResortCode != 0 ? s_lastResortCode : code;
 }
 
 bool VortelanApp::handleUrl(const QUrl& url)
@@ -242,22 +238,21 @@ bool VortelanApp::handleUrl(const QUrl& url)
     if (!UrlLaunch::localScriptPath(url, path))
         return false;
     // Before the workbench is up the link only waits: nothing is read or asked yet.
-    if (!m_workbenchShown) {
+    if (!mainWindow) {
         launchUrl = url;
         return false;
     }
     RunnerOutcome outcome;
     const bool completed = UrlLaunch::launch(url, path, {runMode, groupId, subjectId, password}, outcome);
     if (outcome.openWorkbench)
-        reportWorkbenchMissing(outcome.path);
-    m_exitCode = outcome.openWorkbench ? 0 : outcome.exitCode;
+        mainWindow->openDocuments({outcome.path}, true);
     return completed;
 }
 
 bool VortelanApp::event(QEvent* event)
 {
     // Files wait in queuedFiles until the main window is there to open them.
-    if (routeFileOpen(event, mainWindow || m_workbenchShown, queuedFiles, [this](const QUrl& url) { handleUrl(url); },
+    if (routeFileOpen(event, mainWindow != nullptr, queuedFiles, [this](const QUrl& url) { handleUrl(url); },
                       [this](const QString& file) { openInMainWindow({file}); }))
         return true;
     return QApplication::event(event);
@@ -281,24 +276,35 @@ bool VortelanApp::routeFileOpen(QEvent* event, bool workbenchShown, QStringList&
 
 bool VortelanApp::notify(QObject* receiver, QEvent* event)
 {
-    if (!m_firstFrameSeen && event->type() == QEvent::Paint)
+    if ((!m_firstFrameSeen || !m_mainWindowPainted) && event->type() == QEvent::Paint)
         noteFirstFrame(receiver);
     return deliverGuarded([&] { return QApplication::notify(receiver, event); });
 }
 
 void VortelanApp::noteFirstFrame(QObject* receiver)
 {
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (!widget)
+        return;
+    const auto stamp = [](const QString& text) {
+        vortelan::Logger* logger = vortelan::Logger::instance();
+        if (logger && logger->debugMode) {
+            const double ms = platform::ticksToMilliseconds(platform::monotonicClockTicks() - processStartTicks());
+            logger->log(text.arg(qRound64(ms)));
+        }
+    };
+    // The workbench's start-up figure: its window's first paint.
+    if (!m_mainWindowPainted && mainWindow && widget->window() == mainWindow && mainWindow->isVisible()) {
+        m_mainWindowPainted = true;
+        stamp(QStringLiteral("Main window painted %1 ms after process start."));
+        return;
+    }
     // The run window presents a frame by painting its canvas; its first paint is the start-up figure.
     vortelan::RunWindow* runWindow = vortelan::primaryRunWindow();
-    auto* widget = qobject_cast<QWidget*>(receiver);
-    if (!runWindow || !widget || widget->window() != runWindow)
+    if (m_firstFrameSeen || !runWindow || widget->window() != runWindow)
         return;
     m_firstFrameSeen = true;
-    vortelan::Logger* logger = vortelan::Logger::instance();
-    if (logger && logger->debugMode) {
-        const double ms = platform::ticksToMilliseconds(platform::monotonicClockTicks() - processStartTicks());
-        logger->log(QStringLiteral("First frame presented %1 ms after process start.").arg(qRound64(ms)));
-    }
+    stamp(QStringLiteral("First frame presented %1 ms after process start."));
 }
 
 bool VortelanApp::deliverGuarded(const std::function<bool()>& delivery)

@@ -94,17 +94,15 @@ private:
     UpdaterDialog* createUpdaterDialog();
     // Shows the main window and opens the files in it, reusing open documents.
     void openInMainWindow(const QStringList& files);
-    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page":
-    // stands in for the workbench's event loop until the main window exists.
+    // The workbench's event loop. Nobody can use a workbench started non-interactively: it ends by
+    // itself, with 0, once it has painted and its queue is idle.
     int execWorkbench();
-    // Logs, in debug mode, how long after the process start the run window showed its first frame.
+    // Logs, in debug mode, how long after the process start the run window showed its first frame,
+    // and the main window its first paint.
     void noteFirstFrame(QObject* receiver);
 
     CommandLine m_commandLine;
-    // Seam: "The main window: actions, menus, tabs, commands, docks and the start page":
-    // stands in for the main window, set once the workbench would have been shown.
-    bool m_workbenchShown = false;
-    int m_exitCode = 0;
     bool m_firstFrameSeen = false;
+    bool m_mainWindowPainted = false;
     static int s_lastResortCode;
 };

@@ -321,7 +321,9 @@ TEST_F(DemoTest, AnAllowedLinkRunsTheScriptWithItsParametersAndKeepsTheKeyOutOfT
     const DemoOutcome outcome =
         run({QStringLiteral("vortelan://%1?SubjectId=3&GroupId=1&MonkeyMode=monkey&EncryptionKey=s3cret").arg(dir.filePath(QStringLiteral("rt.vtxc")))},
             {QStringLiteral("DEBUGVORTELANLOG=2")});
-    EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
+    // The link's run ends in the workbench, which a non-interactive start closes again: the data file
+    // proves the run.
+    EXPECT_EQ(outcome.exitCode, 0) << qPrintable(outcome.err);
     const DataTable data = readData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
     ASSERT_EQ(data.records.size(), 10);
     EXPECT_EQ(data.values(QStringLiteral("subject")).toSet(), QSet<QString>({QStringLiteral("3")}));

@@ -109,19 +109,18 @@ TEST_F(RunnerTest, HelpEndsWithZeroWithoutRunningAnything)
     }
 }
 
-TEST_F(RunnerTest, DataFilesAndAPlainStartWouldOpenTheWorkbench)
+TEST_F(RunnerTest, DataFilesAndAPlainStartOpenTheWorkbenchWhichEndsByItself)
 {
     testsupport::writeFile(file(QStringLiteral("data.vtdat")), "a\tb\n1\t2\n");
     const Outcome data = run({QStringLiteral("data.vtdat"), QStringLiteral("-s"), QStringLiteral("1")});
     EXPECT_EQ(data.exitCode, 0);
-    EXPECT_TRUE(data.err.contains(QStringLiteral("The workbench is not available in this build yet: '%1' was not opened.")
+    EXPECT_TRUE(data.err.contains(QStringLiteral("Dismissed: Vortelan Error\nThe data editor is not available in this build yet: '%1' was not opened.")
                                       .arg(file(QStringLiteral("data.vtdat")))))
         << qPrintable(data.err);
 
     const Outcome plain = run({});
     EXPECT_EQ(plain.exitCode, 0);
-    EXPECT_TRUE(plain.err.contains(QStringLiteral("The workbench is not available in this build yet: '' was not opened.")))
-        << qPrintable(plain.err);
+    EXPECT_FALSE(plain.err.contains(QStringLiteral("not available"))) << qPrintable(plain.err);
 }
 
 TEST_F(RunnerTest, WithoutAGroupTheDialogIsDismissedAndNothingRuns)
@@ -142,11 +141,11 @@ TEST_F(RunnerTest, ABuildErrorFailsAnAutomaticRunAndOpensTheWorkbenchAfterAHuman
     const Outcome fast = run(QStringList{QStringLiteral("bad.vtx")} << ids << QStringLiteral("-m") << QStringLiteral("FAST"));
     EXPECT_EQ(fast.exitCode, 0);
     EXPECT_TRUE(fast.err.contains(QStringLiteral("nonsense"))) << qPrintable(fast.err);
-    EXPECT_FALSE(fast.err.contains(QStringLiteral("The workbench is not available"))) << qPrintable(fast.err);
+    EXPECT_FALSE(fast.err.contains(QStringLiteral("not available"))) << qPrintable(fast.err);
 
     const Outcome human = run(QStringList{QStringLiteral("bad.vtx")} << ids << QStringLiteral("-m") << QStringLiteral("human"));
     EXPECT_EQ(human.exitCode, 0);
-    EXPECT_TRUE(human.err.contains(QStringLiteral("The workbench is not available in this build yet: '%1' was not opened.")
+    EXPECT_TRUE(human.err.contains(QStringLiteral("Dismissed: Vortelan Error\nThe script editor is not available in this build yet: '%1' was not opened.")
                                        .arg(file(QStringLiteral("bad.vtx")))))
         << qPrintable(human.err);
 }

@@ -137,7 +137,10 @@ TEST_F(DocumentOpeningTest, KindsWithoutAnEditorSaySo)
     write(QStringLiteral("d.vtdat"), "x");
     EXPECT_EQ(openDocumentFile(file(QStringLiteral("s.vtx")), nullptr, QString(), true), nullptr);
     EXPECT_EQ(openDocumentFile(file(QStringLiteral("d.vtdat")), nullptr, QString(), true), nullptr);
-    EXPECT_EQ(openDocumentFile(QStringLiteral("Start Page"), nullptr, QString(), true), nullptr);
+    // The start page needs no editor of its own.
+    const std::unique_ptr<DocumentController> startPage(openDocumentFile(QStringLiteral("Start Page"), nullptr, QString(), true));
+    ASSERT_TRUE(startPage);
+    EXPECT_EQ(startPage->documentType(), int(StartPageDocument));
     EXPECT_EQ(answers.boxTexts(),
               QStringList({QStringLiteral("The script editor is not available in this build yet: '%1' was not opened.")
                                .arg(file(QStringLiteral("s.vtx"))),

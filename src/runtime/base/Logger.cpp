@@ -162,10 +162,15 @@ void Logger::logMessage(const DiagnosticMessage& message)
     log(text);
 }
 
+Logger::CompileStamp Logger::compileStamp()
+{
+    return {QStringLiteral(__DATE__), QStringLiteral(__TIME__)};
+}
+
 void Logger::writeHeader()
 {
     log(QStringLiteral("%1bit\t%2\tCompileDate='%3'\tCompileTime='%4'\tInitializing...")
-            .arg(QString::number(64), QStringLiteral("Release"), QStringLiteral(__DATE__), QStringLiteral(__TIME__)));
+            .arg(QString::number(64), QStringLiteral("Release"), compileStamp().date, compileStamp().time));
     Computer* computer = Computer::instance();
     computer->updateMemoryStatus();
     log(QStringLiteral("System Platform='%1'\tMemAvail=%2\tMemTotal=%3\tCPUSpeed=%4\tTimerResolution=%5\t"

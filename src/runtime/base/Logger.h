@@ -25,6 +25,15 @@ public:
 
     static Logger* instance();
 
+    // When this program was compiled ("Mmm dd yyyy", "hh:mm:ss"): the log header and the About box
+    // both say it.
+    struct CompileStamp
+    {
+        QString date;
+        QString time;
+    };
+    static CompileStamp compileStamp();
+
     void setContext(const QString& script, const QString& groupId, const QString& subjectId);
     void clearContext();
     void log(const QString& text);

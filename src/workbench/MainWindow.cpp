@@ -1,0 +1,1467 @@
+#include "workbench/MainWindow.h"
+
+#include "platform/ui/DesktopLauncher.h"
+#include "platform/ui/FileDialog.h"
+#include "platform/ui/MessageBox.h"
+#include "runtime/base/Logger.h"
+#include "runtime/base/Path.h"
+#include "runtime/base/Path_win.h"
+#include "runtime/input/VortelanElement.h"
+#include "workbench/DocumentOpening.h"
+#include "workbench/FileFilters.h"
+#include "workbench/IScriptModelClient.h"
+#include "workbench/MessageListDockWidget.h"
+#include "workbench/OutputDockWidget.h"
+#include "workbench/PositionInfoWidget.h"
+#include "workbench/RecentFiles.h"
+#include "workbench/SearchReplaceWidget.h"
+#include "workbench/SearchResultsDockWidget.h"
+#include "workbench/SearchResultsModel.h"
+#include "workbench/StartPageController.h"
+#include "workbench/StartPageWidget.h"
+#include "workbench/VTConfig.h"
+#include "workbench/VTRuntimeProxy.h"
+#include "workbench/VortelanApp.h"
+#include "workbench/WidgetHelpers.h"
+#include "ui_MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QString s_converterDirectory;
+int s_exportTimeoutMs = 240000;
+
+// A path as a document is known by: the file itself when it exists (links and "." resolved), else the
+// cleaned text, which is all a new document, the start page or a web location has.
+QString documentIdentity(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    if (path.contains(QLatin1String("://")))
+        return path;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+QString actionName(const QAction* action)
+{
+    QString text = action->text();
+    text.remove(QLatin1Char('&'));
+    if (text.endsWith(QLatin1String("...")))
+        text.chop(3);
+    return text;
+}
+
+// A file a script names may be opened, never started: programs and launchers are refused.
+bool isProgram(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && info.isExecutable())
+        return true;
+    static const QStringList programTypes = {QStringLiteral("application/x-desktop"), QStringLiteral("application/x-executable"),
+                                             QStringLiteral("application/x-sharedlib"), QStringLiteral("application/x-shellscript")};
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    for (const QString& program : programTypes)
+        if (type.inherits(program))
+            return true;
+    return false;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWindow)
+{
+    loadRecentFiles(m_recentFiles);
+    ui->setupUi(this);
+    setLastDocumentDirectory(QDir::home());
+
+    setWindowTitle(QStringLiteral("%1[*] - Vortelan 5"));
+    setAcceptDrops(true);
+
+    ui->documentsTabWidget->setDocumentMode(true);
+    ui->documentsTabWidget->setTabsClosable(true);
+    ui->documentsTabWidget->setMovable(true);
+
+    m_positionInfo = new PositionInfoWidget(this);
+    statusBar()->addPermanentWidget(m_positionInfo, 0);
+
+    m_searchBar = new SearchReplaceWidget(ui->centralwidget);
+    ui->centralLayout->addWidget(m_searchBar, 1, 0);
+    m_searchBar->hide();
+    activeSearchReplaceWidget = m_searchBar;
+
+    setDockNestingEnabled(true);
+    setDocumentMode(true);
+    m_messageListDock = new MessageListDockWidget(this);
+    m_outputDock = new OutputDockWidget(this);
+    m_searchResultsDock = new SearchResultsDockWidget(this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_messageListDock);
+    addDockWidget(Qt::BottomDockWidgetArea, m_outputDock);
+    addDockWidget(Qt::BottomDockWidgetArea, m_searchResultsDock);
+    tabifyDockWidget(m_messageListDock, m_outputDock);
+    tabifyDockWidget(m_outputDock, m_searchResultsDock);
+    m_messageListDock->raise();
+
+    VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
+    connect(proxy, &VTRuntimeProxy::notify, m_outputDock, &OutputDockWidget::processMessage);
+    connect(proxy, &VTRuntimeProxy::notify, m_messageListDock, &MessageListDockWidget::processMessage);
+    connect(proxy, &VTRuntimeProxy::startRuntimeExecution, m_outputDock, &OutputDockWidget::clear);
+    connect(proxy, &VTRuntimeProxy::startRuntimeExecution, m_messageListDock, &MessageListDockWidget::clear);
+    connect(m_messageListDock, &MessageListDockWidget::goToPosition, this, &MainWindow::goToPosition);
+    connect(m_messageListDock, &MessageListDockWidget::goToPositionInFile, this, &MainWindow::goToPositionInFile);
+    connect(m_messageListDock, &MessageListDockWidget::goToFile, this, &MainWindow::goToFile);
+    connect(m_searchResultsDock, &SearchResultsDockWidget::searchResultActivated, this, &MainWindow::goToPosition);
+
+    VTConfig* config = VTConfig::instance();
+    updateLineNumbers(false);
+    updateWhitespace(false);
+    updateOutlining(false);
+    updateShowAnnotations(false);
+    connect(config, &VTConfig::EnableLineNumbersChanged, this, &MainWindow::updateLineNumbers);
+    connect(config, &VTConfig::ViewWhiteSpaceChanged, this, &MainWindow::updateWhitespace);
+    connect(config, &VTConfig::EnableFoldingChanged, this, &MainWindow::updateOutlining);
+    connect(config, &VTConfig::ShowAnnotationsChanged, this, &MainWindow::updateShowAnnotations);
+
+    ui->actionRedo->setShortcuts({QKeySequence(tr("Ctrl+Y")), QKeySequence(tr("Ctrl+Shift+Z"))});
+    ui->actionShowCompletions->setShortcuts({QKeySequence(tr("Ctrl+Space")), QKeySequence(tr("Meta+Space"))});
+    ui->actionToggleFoldAll->setShortcuts({QKeySequence(tr("Meta+Ctrl+Alt+Left")), QKeySequence(tr("Ctrl+M,Ctrl+L")),
+                                           QKeySequence(tr("Meta+M,Meta+L")), QKeySequence(tr("Meta+Ctrl+Alt+Right"))});
+    ui->actionCloseTab->setShortcuts(QKeySequence::keyBindings(QKeySequence::Close));
+
+    QMenu* findMenu = ui->menuFindReplace;
+    findMenu->addAction(m_searchBar->actionCaseSensitive);
+    findMenu->addAction(m_searchBar->actionWholeWords);
+    findMenu->addAction(m_searchBar->actionWholeCells);
+    findMenu->addAction(m_searchBar->actionUseRegExp);
+    findMenu->addSeparator();
+    findMenu->addAction(m_searchBar->actionSearchByRows);
+    findMenu->addAction(m_searchBar->actionSearchByColumns);
+    findMenu->addSeparator();
+    findMenu->addAction(m_searchBar->actionFindNext);
+    findMenu->addAction(m_searchBar->actionFindPrev);
+    findMenu->addAction(m_searchBar->actionFindAll);
+    findMenu->addSeparator();
+    // Adding an action the menu holds already moves it here.
+    findMenu->addAction(ui->actionReplace);
+    findMenu->addAction(m_searchBar->actionReplaceAndFindNext);
+    findMenu->addAction(m_searchBar->actionReplaceAndFindPrev);
+    findMenu->addAction(m_searchBar->actionReplaceAll);
+
+    m_openFileAction = new QAction(tr("Open "), this);
+    connectActions();
+    ui->menuView->addAction(m_messageListDock->toggleViewAction());
+    ui->menuView->addAction(m_outputDock->toggleViewAction());
+    ui->menuView->addAction(m_searchResultsDock->toggleViewAction());
+    ui->menuView->addAction(ui->mainToolBar->toggleViewAction());
+    m_helpFilePath = QCoreApplication::applicationDirPath() + QStringLiteral("/Vortelan.chm");
+    // F1 works wherever the focus is, though no menu shows the action.
+    addAction(ui->actionHelpContext);
+    connect(ui->documentsTabWidget, &QTabWidget::currentChanged, this, &MainWindow::onCurrentTabChanged);
+    connect(ui->documentsTabWidget, &QTabWidget::tabCloseRequested, this, &MainWindow::onTabCloseRequested);
+    if (auto* app = qobject_cast<VortelanApp*>(QCoreApplication::instance()))
+        connect(app, &VortelanApp::permanentFocusChanged, this, &MainWindow::updateElementActions);
+    connect(m_searchBar, &SearchReplaceWidget::findNext, this, &MainWindow::onFindNext);
+    connect(m_searchBar, &SearchReplaceWidget::findPrev, this, &MainWindow::onFindPrev);
+    connect(m_searchBar, &SearchReplaceWidget::findAll, this, &MainWindow::onFindAll);
+    connect(m_searchBar, &SearchReplaceWidget::replaceAndFindNext, this, &MainWindow::onReplaceAndFindNext);
+    connect(m_searchBar, &SearchReplaceWidget::replaceAndFindPrev, this, &MainWindow::onReplaceAndFindPrev);
+    connect(m_searchBar, &SearchReplaceWidget::replaceAll, this, &MainWindow::onReplaceAll);
+    connect(m_searchBar, &SearchReplaceWidget::caseSensitiveToggled, this, &MainWindow::onSearchParamsChanged);
+    connect(m_searchBar, &SearchReplaceWidget::wholeWordsToggled, this, &MainWindow::onSearchParamsChanged);
+    connect(m_searchBar, &SearchReplaceWidget::useRegExpToggled, this, &MainWindow::onSearchParamsChanged);
+    connect(m_searchBar, &SearchReplaceWidget::wholeCellsToggled, this, &MainWindow::onSearchParamsChanged);
+    connect(m_searchBar, &SearchReplaceWidget::searchTextChanged, this, &MainWindow::onSearchParamsChanged);
+    connect(m_searchBar, &SearchReplaceWidget::canceled, this, &MainWindow::onSearchCanceled);
+
+    fillContextMenus();
+
+    if (!m_recentFiles.isEmpty())
+        setLastDocumentDirectory(QDir(m_recentFiles.first().absolutePath()));
+
+    showStartPage();
+    updateRecentFilesMenu();
+    updateActionsStatus();
+    setWindowModified(false);
+}
+
+MainWindow::~MainWindow()
+{
+    // The documents' widgets live in the tab widget, which goes with ui's widgets: the controllers
+    // go first.
+    for (const QPointer<DocumentController>& document : m_documents)
+        delete document.data();
+}
+
+void MainWindow::connectActions()
+{
+    const QList<QPair<QAction*, void (MainWindow::*)()>> plain = {
+        {ui->actionNewScript, &MainWindow::onNewScript},
+        {ui->actionOpenScript, &MainWindow::onOpenScript},
+        {ui->actionSaveScript, &MainWindow::onSaveScript},
+        {ui->actionCutSelection, &MainWindow::onCut},
+        {ui->actionCopySelection, &MainWindow::onCopy},
+        {ui->actionPasteSelection, &MainWindow::onPaste},
+        {ui->actionValidateScript, &MainWindow::onValidateScript},
+        {ui->actionRunScript, &MainWindow::onRunScript},
+        {ui->actionRunElement, &MainWindow::onRunElement},
+        {ui->actionRunMonkey, &MainWindow::onRunMonkey},
+        {ui->actionOpenInLanguage, &MainWindow::onOpenScriptInLanguage},
+        {ui->actionMergeDataFiles, &MainWindow::onMergeDataFiles},
+        {ui->actionExportToExcel, &MainWindow::onExportToExcel},
+        {ui->actionSaveAs, &MainWindow::onSaveAs},
+        {ui->actionPageSetup, &MainWindow::onPageSetup},
+        {ui->actionPrintPreview, &MainWindow::onPrintPreview},
+        {ui->actionPrint, &MainWindow::onPrint},
+        {ui->actionUndo, &MainWindow::onUndo},
+        {ui->actionRedo, &MainWindow::onRedo},
+        {ui->actionDelete, &MainWindow::onDelete},
+        {ui->actionSelectAll, &MainWindow::onSelectAll},
+        {ui->actionFind, &MainWindow::onFind},
+        {ui->actionReplace, &MainWindow::onFind},
+        {ui->actionViewStartPage, &MainWindow::onViewStartPage},
+        {ui->actionOpenDocumentFolder, &MainWindow::onOpenDocumentFolder},
+        {ui->actionParallelPortMonitor, &MainWindow::onParallelPortMonitor},
+        {ui->actionSerialPortMonitor, &MainWindow::onSerialPortMonitor},
+        {ui->actionKeyboardScancodes, &MainWindow::onKeyboardScanCodes},
+        {ui->actionPreferences, &MainWindow::onPreferences},
+        {ui->actionMicrophoneWizard, &MainWindow::onMicrophoneWizard},
+        {ui->actionSpeechTrainingWizard, &MainWindow::onSpeechTrainingWizard},
+        {ui->actionAnalyzeRecordedResponses, &MainWindow::onAnalyzeRecordedResponses},
+        {ui->actionTransposeData, &MainWindow::onTransposeData},
+        {ui->actionGoToForums, &MainWindow::onGoToForums},
+        {ui->actionAbout, &MainWindow::onAbout},
+        {ui->actionHelpContext, &MainWindow::onHelpContext},
+        {ui->actionAddRowAbove, &MainWindow::onInsertRowAbove},
+        {ui->actionAddRowBelow, &MainWindow::onInsertRowBelow},
+        {ui->actionDeleteRow, &MainWindow::onDeleteRow},
+        {ui->actionDeleteColumn, &MainWindow::onDeleteColumn},
+        {ui->actionAddColumnBefore, &MainWindow::onInsertColumnBefore},
+        {ui->actionAddColumnAfter, &MainWindow::onInsertColumnAfter},
+        {ui->actionSysInfo, &MainWindow::onSysInfo},
+        {ui->actionGoToDefinition, &MainWindow::onGoToDefinition},
+        {ui->actionCheckForUpdates, &MainWindow::onCheckForUpdates},
+        {ui->actionCloseTab, &MainWindow::onTabClose},
+        {ui->actionViewLogFile, &MainWindow::onViewLogFile},
+        {ui->actionShowCompletions, &MainWindow::onShowAutoComplete},
+        {ui->actionShowLineNumbers, &MainWindow::onToggleLineNumbers},
+        {ui->actionShowWhitespace, &MainWindow::onToggleWhitespace},
+        {ui->actionFold, &MainWindow::onFold},
+        {ui->actionUnfold, &MainWindow::onUnfold},
+        {ui->actionToggleFoldAll, &MainWindow::onToggleFoldAll},
+        {ui->actionEnableOutlining, &MainWindow::onToggleOutlining},
+        {ui->actionShowAnnotations, &MainWindow::onToggleShowAnnotations},
+        {ui->actionClearAnnotations, &MainWindow::onClearAnnotations},
+        {ui->actionGenerateScreenCaptures, &MainWindow::onRunMonkeyScreenCapture},
+        {ui->actionFindNextSelected, &MainWindow::onFindNextSelected},
+        {ui->actionFindPreviousSelected, &MainWindow::onFindPrevSelected},
+        {ui->actionFormatDocument, &MainWindow::onFormatDocument},
+        {m_openFileAction, &MainWindow::onOpenFileAttribute},
+    };
+    for (const auto& entry : plain)
+        connect(entry.first, &QAction::triggered, this, entry.second);
+    connect(ui->actionSortData, &QAction::triggered, this, &MainWindow::onSortData);
+    connect(ui->actionFilterData, &QAction::triggered, this, &MainWindow::onFilterData);
+    connect(ui->actionHelpToc, &QAction::triggered, this, [this] { reportMissing(ui->actionHelpToc); });
+    connect(ui->actionHelpIndex, &QAction::triggered, this, [this] { reportMissing(ui->actionHelpIndex); });
+    connect(ui->actionHelpSearch, &QAction::triggered, this, [this] { reportMissing(ui->actionHelpSearch); });
+    connect(ui->menuScript, &QMenu::aboutToShow, this, &MainWindow::onInsertAboutToShow);
+}
+
+void MainWindow::fillContextMenus()
+{
+    m_scriptContextMenu = new QMenu(this);
+    m_scriptContextMenu->addAction(ui->actionUndo);
+    m_scriptContextMenu->addAction(ui->actionRedo);
+    m_scriptContextMenu->addSeparator();
+    m_scriptContextMenu->addAction(ui->actionCutSelection);
+    m_scriptContextMenu->addAction(ui->actionCopySelection);
+    m_scriptContextMenu->addAction(ui->actionPasteSelection);
+    m_scriptContextMenu->addAction(ui->actionDelete);
+    m_scriptContextMenu->addSeparator();
+    m_scriptContextMenu->addAction(ui->actionSelectAll);
+    m_insertSeparator = m_scriptContextMenu->addSeparator();
+    m_insertMenuAction = m_scriptContextMenu->addMenu(ui->menuInsert);
+    m_scriptContextMenu->addMenu(ui->menuOutlining);
+    m_scriptContextMenu->addMenu(ui->menuMessageAnnotations);
+    m_runSeparator = m_scriptContextMenu->addSeparator();
+    m_scriptContextMenu->addAction(ui->actionRunElement);
+    m_scriptContextMenu->addAction(ui->actionGoToDefinition);
+    m_scriptContextMenu->addAction(ui->actionHelpContext);
+    connect(m_scriptContextMenu, &QMenu::aboutToShow, this, &MainWindow::onInsertAboutToShow);
+
+    m_dataContextMenu = new QMenu(this);
+    m_dataContextMenu->addAction(ui->actionUndo);
+    m_dataContextMenu->addAction(ui->actionRedo);
+    m_dataContextMenu->addSeparator();
+    m_dataContextMenu->addAction(ui->actionCutSelection);
+    m_dataContextMenu->addAction(ui->actionCopySelection);
+    m_dataContextMenu->addAction(ui->actionPasteSelection);
+    m_dataContextMenu->addAction(ui->actionDelete);
+    m_dataContextMenu->addSeparator();
+    m_dataContextMenu->addAction(ui->actionSelectAll);
+    m_dataContextMenu->addSeparator();
+    m_dataContextMenu->addAction(ui->actionHelpContext);
+}
+
+QList<DocumentController*> MainWindow::documents() const
+{
+    QList<DocumentController*> list;
+    for (const QPointer<DocumentController>& document : m_documents)
+        if (document)
+            list << document.data();
+    return list;
+}
+
+// ---- documents and tabs ----
+
+bool MainWindow::openDocuments(const QStringList& files, bool useLocaleEncoding)
+{
+    if (files.isEmpty())
+        return true;
+    DocumentController* last = nullptr;
+    for (const QString& file : files) {
+        if (DocumentController* open = findDocument(file)) {
+            last = open;
+            continue;
+        }
+        DocumentController* controller = openDocumentFile(file, this, QString(), useLocaleEncoding);
+        if (!controller)
+            continue;
+        last = controller;
+        connectController(controller);
+        onDocumentPathChanged(controller->documentPath());
+    }
+    if (last)
+        setCurrentController(last);
+    return true;
+}
+
+void MainWindow::connectController(DocumentController* controller)
+{
+    m_documents << controller;
+    ui->documentsTabWidget->addTab(controller->container(), controller->documentTitle());
+    m_positionInfo->setMode(controller->documentType() == ScriptDocument ? 0 : 1);
+
+    connect(controller, &DocumentController::documentTitleChanged, this, &MainWindow::onDocumentTitleChanged);
+    connect(controller, &DocumentController::documentPathChanged, this, &MainWindow::onDocumentPathChanged);
+    connect(controller, &DocumentController::searchTextFound, this, &MainWindow::onSearchTextFound);
+    connect(controller, &DocumentController::searchResults, this, &MainWindow::onSearchResults);
+    connect(controller, &DocumentController::escapePressed, this, &MainWindow::onSearchCanceled);
+
+    ui->actionCutSelection->setEnabled(controller->canCut());
+    ui->actionCopySelection->setEnabled(controller->canCopy());
+    ui->actionPasteSelection->setEnabled(controller->canPaste());
+    ui->actionSelectAll->setEnabled(controller->canSelectAll());
+    ui->actionSaveScript->setEnabled(controller->canSave());
+    ui->actionSaveAs->setEnabled(controller->canSave());
+    ui->actionDelete->setEnabled(controller->canDeleteSelection());
+    ui->actionUndo->setEnabled(controller->canUndo());
+    ui->actionRedo->setEnabled(controller->canRedo());
+
+    connect(controller, &DocumentController::canCutChanged, this, &MainWindow::onCanCutChanged);
+    connect(controller, &DocumentController::canCopyChanged, this, &MainWindow::onCanCopyChanged);
+    connect(controller, &DocumentController::canPasteChanged, this, &MainWindow::onCanPasteChanged);
+    connect(controller, &DocumentController::canSelectAllChanged, this, &MainWindow::onCanSelectAllChanged);
+    connect(controller, &DocumentController::canDeleteSelectionChanged, this, &MainWindow::onCanDeleteSelectionChanged);
+    connect(controller, &DocumentController::canSaveChanged, this, &MainWindow::onCanSaveChanged);
+    connect(controller, &DocumentController::isCommandRunningChanged, this, &MainWindow::onCommandRunningChanged);
+    connect(controller, &DocumentController::canUndoChanged, this, &MainWindow::onCanUndoChanged);
+    connect(controller, &DocumentController::canRedoChanged, this, &MainWindow::onCanRedoChanged);
+    connect(controller, &DocumentController::customContextMenuRequested, this, &MainWindow::onContextMenuRequested);
+    connect(controller, &DocumentController::modificationChanged, this, &MainWindow::onModificationChanged);
+    connect(controller, &DocumentController::cursorPositionChanged, this, &MainWindow::onCursorPositionChanged);
+    connect(controller, &DocumentController::selectionChanged, this, &MainWindow::onSelectionChanged);
+    connect(controller, &DocumentController::statusChanged, this, &MainWindow::setStatusMessage);
+    connect(controller, &DocumentController::showHelp, this, &MainWindow::showHelp);
+}
+
+void MainWindow::setCurrentController(DocumentController* controller)
+{
+    if (!controller || controller == m_currentController)
+        return;
+    if (m_currentController)
+        m_currentController->closePopups();
+    m_currentController = controller;
+    ui->documentsTabWidget->setCurrentWidget(controller->container());
+    controller->setFocus();
+    m_positionInfo->setMode(controller->documentType() == ScriptDocument ? 0 : 1);
+    updateActionsStatus();
+    ui->actionSortData->setChecked(controller->isChecked(DocumentController::SortData));
+    ui->actionFilterData->setChecked(controller->isChecked(DocumentController::FilterData));
+    setWindowTitleFor(controller->documentTitle());
+    setWindowModified(controller->isModified());
+    controller->updatePosition();
+}
+
+void MainWindow::setWindowTitleFor(const QString& title)
+{
+    setWindowTitle(QStringLiteral("%1[*] - Vortelan 5").arg(title));
+}
+
+DocumentController* MainWindow::findDocument(const QString& path) const
+{
+    const QString wanted = documentIdentity(path);
+    if (wanted.isEmpty())
+        return nullptr;
+    for (const QPointer<DocumentController>& document : m_documents)
+        if (document && documentIdentity(document->documentPath()) == wanted)
+            return document.data();
+    return nullptr;
+}
+
+DocumentController* MainWindow::documentAtTab(int index) const
+{
+    QWidget* page = ui->documentsTabWidget->widget(index);
+    if (!page)
+        return nullptr;
+    for (const QPointer<DocumentController>& document : m_documents)
+        if (document && document->container() == page)
+            return document.data();
+    return nullptr;
+}
+
+void MainWindow::updateActionsStatus()
+{
+    const int type = m_currentController ? m_currentController->documentType() : UnknownDocument;
+    const bool script = type == ScriptDocument;
+    for (QAction* action : {ui->menuScript->menuAction(), ui->menuInsert->menuAction(), ui->menuExperiment->menuAction(),
+                            ui->actionShowCompletions, ui->actionValidateScript, ui->actionFormatDocument, ui->actionRunScript,
+                            ui->actionRunMonkey, ui->actionGenerateScreenCaptures})
+        action->setEnabled(script);
+    for (QAction* action : {ui->menuData->menuAction(), ui->actionSortData, ui->actionFilterData, ui->actionTransposeData,
+                            ui->actionAddRowAbove, ui->actionAddRowBelow, ui->actionAddColumnBefore, ui->actionAddColumnAfter,
+                            ui->actionDeleteRow, ui->actionDeleteColumn})
+        action->setEnabled(!script);
+    for (QAction* action : {m_insertSeparator, m_insertMenuAction, m_runSeparator, ui->actionRunElement})
+        if (action)
+            action->setVisible(script);
+    ui->actionExportToExcel->setVisible(type == DataDocument);
+    const bool canSave = m_currentController && m_currentController->canSave();
+    ui->actionSaveScript->setEnabled(canSave);
+    ui->actionSaveAs->setEnabled(canSave);
+    if (type == DataDocument)
+        ui->actionOpenDocumentFolder->setText(tr("Open Data Folder"));
+    else if (script)
+        ui->actionOpenDocumentFolder->setText(tr("Open Script Folder"));
+    else if (type == StartPageDocument)
+        ui->actionOpenDocumentFolder->setText(tr("Open Current Folder"));
+    m_searchBar->setMode(script ? SearchReplaceWidget::TextMode : SearchReplaceWidget::TableMode);
+}
+
+void MainWindow::onCurrentTabChanged(int index)
+{
+    if (DocumentController* document = documentAtTab(index))
+        setCurrentController(document);
+}
+
+bool MainWindow::fromCurrent() const
+{
+    return sender() && sender() == m_currentController.data();
+}
+
+void MainWindow::onDocumentTitleChanged(const QString& title)
+{
+    if (!fromCurrent())
+        return;
+    setWindowTitleFor(title);
+    const int index = ui->documentsTabWidget->indexOf(m_currentController->container());
+    if (index >= 0)
+        ui->documentsTabWidget->setTabText(index, title);
+}
+
+void MainWindow::onDocumentPathChanged(const QString& path)
+{
+    const QFileInfo file(path);
+    addRecentFile(file);
+    if (!path.isEmpty() && !file.isRelative())
+        setLastDocumentDirectory(QDir(file.absolutePath()));
+}
+
+void MainWindow::onModificationChanged(bool modified)
+{
+    if (fromCurrent())
+        setWindowModified(modified);
+}
+
+void MainWindow::addRecentFile(const QFileInfo& file)
+{
+    if (file.fileName().isEmpty() || file.isRelative())
+        return;
+    for (int i = 0; i < m_recentFiles.size(); ++i) {
+        if (m_recentFiles.at(i).absoluteFilePath() == file.absoluteFilePath()) {
+            m_recentFiles.removeAt(i);
+            break;
+        }
+    }
+    m_recentFiles.prepend(file);
+    while (m_recentFiles.size() > kMaxRecentFiles)
+        m_recentFiles.removeLast();
+    saveRecentFiles(m_recentFiles);
+    updateRecentFilesMenu();
+}
+
+void MainWindow::updateRecentFilesMenu()
+{
+    // A recent-file action may be the one being triggered: it goes once its signal has returned.
+    for (QAction* action : ui->menuRecent_Files->actions()) {
+        ui->menuRecent_Files->removeAction(action);
+        action->deleteLater();
+    }
+    if (m_startPageWidget)
+        m_startPageWidget->clearRecentFiles();
+    for (int i = 0; i < m_recentFiles.size(); ++i) {
+        const QFileInfo& file = m_recentFiles.at(i);
+        const QString path = QDir::toNativeSeparators(file.absoluteFilePath());
+        // The menu would take a single "&" in the path for a mnemonic; the action keeps the path itself.
+        QString escapedPath = path;
+        escapedPath.replace(QLatin1Char('&'), QLatin1String("&&"));
+        const QString text = QStringLiteral("&%1%2%3").arg((i + 1) % 10).arg(QLatin1Char(' ')).arg(escapedPath);
+        QAction* action = ui->menuRecent_Files->addAction(text);
+        action->setData(file.absoluteFilePath());
+        connect(action, &QAction::triggered, this, &MainWindow::onOpenRecentFile);
+        if (m_startPageWidget)
+            m_startPageWidget->addRecentFile(action, text, file.fileName(), i);
+    }
+}
+
+void MainWindow::onTabCloseRequested(int index)
+{
+    closeDocument(documentAtTab(index));
+}
+
+void MainWindow::onTabClose()
+{
+    if (m_currentController)
+        onTabCloseRequested(ui->documentsTabWidget->indexOf(m_currentController->container()));
+}
+
+void MainWindow::closeDocument(DocumentController* document)
+{
+    if (!document)
+        return;
+    if (document->isCommandRunning(-1)) {
+        document->stopCommand();
+        if (!m_pendingCloses.contains(document))
+            m_pendingCloses << document;
+        return;
+    }
+    if (!maybeSave(document))
+        return;
+    QList<DocumentController*> open = documents();
+    if (open.size() == 1 && document->documentType() == StartPageDocument)
+        return;
+    const int position = open.indexOf(document);
+    m_documents.removeAll(document);
+    open.removeAll(document);
+    if (document == m_currentController) {
+        if (open.isEmpty()) {
+            showStartPage();
+            updateRecentFilesMenu();
+        } else {
+            setCurrentController(open.value(position, open.last()));
+        }
+    }
+    if (document->documentType() == StartPageDocument)
+        m_startPageWidget = nullptr;
+    delete document;
+}
+
+bool MainWindow::maybeSave(DocumentController* controller)
+{
+    if (!controller->isModified())
+        return true;
+    platform::MessageBoxRequest box;
+    box.icon = QMessageBox::Question;
+    box.title = tr("Vortelan");
+    box.text = tr("Save changes to %1?").arg(controller->documentTitle());
+    box.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    box.defaultButton = QMessageBox::Yes;
+    box.parent = this;
+    switch (platform::showMessageBox(box)) {
+    case QMessageBox::Yes:
+        return saveDocument(controller);
+    case QMessageBox::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MainWindow::saveDocument(DocumentController* controller)
+{
+    const QString path = controller->documentPath();
+    if (path.isEmpty() || QFileInfo(path).isRelative())
+        return controller->saveAs();
+    return controller->save();
+}
+
+void MainWindow::onCommandRunningChanged()
+{
+    auto* document = qobject_cast<DocumentController*>(sender());
+    if (document && document->isCommandRunning(-1))
+        return;
+    m_pendingCloses.removeAll(nullptr);
+    if (m_pendingCloses.isEmpty()) {
+        if (m_closePending)
+            close();
+        return;
+    }
+    if (document && m_pendingCloses.contains(document)) {
+        m_pendingCloses.removeAll(document);
+        closeDocument(document);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    for (DocumentController* document : documents()) {
+        if (document->isCommandRunning(-1)) {
+            document->stopCommand();
+            m_closePending = true;
+            event->ignore();
+            return;
+        }
+        if (!maybeSave(document)) {
+            // A refused close is over: the next command's end must not close the window after all.
+            m_closePending = false;
+            event->ignore();
+            return;
+        }
+    }
+    m_closePending = false;
+    event->accept();
+}
+
+QStringList MainWindow::knownLocalFiles(const QMimeData* data) const
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isValid())
+            continue;
+        const QString path = urlToLocalFile(url);
+        if (!path.isEmpty() && VTFile::kindOf(path) != UnknownDocument)
+            files << path;
+    }
+    return files;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!knownLocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QStringList files = knownLocalFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    openDocuments(files, true);
+    event->acceptProposedAction();
+}
+
+void MainWindow::goToPosition(const DocumentPosition& position)
+{
+    const DocumentHandleRef handle = position.document();
+    if (!handle || (!handle->controller() && handle->path().isEmpty()))
+        return;
+    if (DocumentController* controller = handle->controller())
+        setCurrentController(controller);
+    else if (!openDocumentForHandle(handle))
+        return;
+    if (m_currentController)
+        m_currentController->goToPosition(position);
+}
+
+bool MainWindow::openDocumentForHandle(const DocumentHandleRef& handle)
+{
+    if (!handle || handle->path().isEmpty())
+        return false;
+    if (DocumentController* open = findDocument(handle->path())) {
+        setCurrentController(open);
+        return true;
+    }
+    DocumentController* controller = reopenDocument(handle, this);
+    if (!controller)
+        return false;
+    connectController(controller);
+    onDocumentPathChanged(controller->documentPath());
+    setCurrentController(controller);
+    return true;
+}
+
+void MainWindow::goToPositionInFile(const QString& scriptPath, const QString& elementKey, const QString& elementAttribute)
+{
+    if (scriptPath.isEmpty())
+        return;
+    openDocuments({scriptPath}, true);
+    if (DocumentController* document = findDocument(scriptPath))
+        goToPosition(DocumentPosition::fromElement(document->documentHandle(), elementKey, elementAttribute));
+}
+
+void MainWindow::goToFile(const QString& path)
+{
+    if (!path.isEmpty())
+        openDocuments({path}, true);
+}
+
+QPrinter* MainWindow::printer()
+{
+    if (!m_cachedPrinter)
+        m_cachedPrinter.reset(new QPrinter(QPrinter::HighResolution));
+    return m_cachedPrinter.get();
+}
+
+void MainWindow::onPageSetup()
+{
+    if (platform::dismissDialogIfNonInteractive(tr("Page Setup"), QString()))
+        return;
+    QPageSetupDialog dialog(printer(), this);
+    dialog.exec();
+}
+
+void MainWindow::onPrintPreview()
+{
+    if (!m_currentController || platform::dismissDialogIfNonInteractive(tr("Print Preview"), QString()))
+        return;
+    printer()->setDocName(m_currentController->documentTitle());
+    QPrintPreviewDialog dialog(printer(), this);
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, m_currentController.data(), &DocumentController::print);
+    dialog.exec();
+}
+
+void MainWindow::onPrint()
+{
+    if (!m_currentController || platform::dismissDialogIfNonInteractive(tr("Print Document"), QString()))
+        return;
+    printer()->setDocName(m_currentController->documentTitle());
+    QPrintDialog dialog(printer(), this);
+    if (dialog.exec() == QDialog::Accepted && m_currentController)
+        m_currentController->print(printer());
+}
+
+void MainWindow::setStatusMessage(const QString& text)
+{
+    auto* document = qobject_cast<DocumentController*>(sender());
+    if (document && document != m_currentController)
+        return;
+    if (text.isNull() && !m_statusStack.isEmpty()) {
+        statusBar()->showMessage(m_statusStack.takeLast());
+        return;
+    }
+    const QString shown = statusBar()->currentMessage();
+    if (!shown.isEmpty())
+        m_statusStack << shown;
+    statusBar()->showMessage(text);
+}
+
+void MainWindow::showStartPage()
+{
+    auto* controller = qobject_cast<StartPageController*>(DocumentController::create(StartPageDocument, this));
+    if (!controller)
+        return;
+    auto* widget = new StartPageWidget(controller->container());
+    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* layout = new QVBoxLayout(controller->container());
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(widget, 1);
+    m_startPageWidget = widget;
+    connect(widget, &StartPageWidget::openScript, this, &MainWindow::onOpenScript);
+    connect(widget, &StartPageWidget::newScript, this, &MainWindow::onNewScript);
+    connectController(controller);
+    setCurrentController(controller);
+}
+
+void MainWindow::newScript()
+{
+    DocumentController* controller = DocumentController::create(ScriptDocument, this);
+    if (!controller) {
+        // Seam: "Script editor III…" makes the ScriptController that a new script opens in.
+        showErrorMessage(tr("The script editor is not available in this build yet."), QString(), this);
+        return;
+    }
+    connectController(controller);
+    setCurrentController(controller);
+}
+
+// ---- the can-changed slots ----
+
+void MainWindow::onCanSaveChanged(bool canSave)
+{
+    if (!fromCurrent())
+        return;
+    ui->actionSaveScript->setEnabled(canSave);
+    ui->actionSaveAs->setEnabled(canSave);
+}
+
+#define MAINWINDOW_CAN_SLOT(slot, action)                                                                                    \
+    void MainWindow::slot(bool enabled)                                                                                      \
+    {                                                                                                                        \
+        if (fromCurrent())                                                                                                   \
+            ui->action->setEnabled(enabled);                                                                                 \
+    }
+MAINWINDOW_CAN_SLOT(onCanUndoChanged, actionUndo)
+MAINWINDOW_CAN_SLOT(onCanRedoChanged, actionRedo)
+MAINWINDOW_CAN_SLOT(onCanCutChanged, actionCutSelection)
+MAINWINDOW_CAN_SLOT(onCanCopyChanged, actionCopySelection)
+MAINWINDOW_CAN_SLOT(onCanPasteChanged, actionPasteSelection)
+MAINWINDOW_CAN_SLOT(onCanSelectAllChanged, actionSelectAll)
+MAINWINDOW_CAN_SLOT(onCanDeleteSelectionChanged, actionDelete)
+#undef MAINWINDOW_CAN_SLOT
+
+void MainWindow::onCursorPositionChanged(int row, int column, int position, int)
+{
+    if (!fromCurrent())
+        return;
+    m_positionInfo->positionChanged(row, column, position);
+    updateElementActions();
+}
+
+void MainWindow::onSelectionChanged(int rows, int columns)
+{
+    if (fromCurrent())
+        m_positionInfo->selectionChanged(rows, columns);
+}
+
+// ---- file commands ----
+
+void MainWindow::onOpenScript()
+{
+    const QStringList files = platform::getOpenFileNames(this, tr("Select a file to open in Vortelan"),
+                                                         lastDocumentDirectory().absolutePath(), openFileFilter());
+    if (!files.isEmpty())
+        openDocuments(files, true);
+}
+
+void MainWindow::onOpenScriptInLanguage()
+{
+    const QStringList files = platform::getOpenFileNames(this, tr("Select a file to open in Vortelan"),
+                                                         lastDocumentDirectory().absolutePath(), openFileFilter());
+    if (!files.isEmpty())
+        openDocuments(files, false);
+}
+
+void MainWindow::onMergeDataFiles()
+{
+    const QStringList files = platform::getOpenFileNames(this, tr("Select data files to merge"),
+                                                         lastDocumentDirectory().absolutePath(), mergeFileFilter());
+    if (files.isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents();
+    for (const QString& file : files) {
+        if (QFileInfo(file).isFile()) {
+            setLastDocumentDirectory(QDir(QFileInfo(file).absolutePath()));
+            break;
+        }
+    }
+    if (DocumentController* controller = mergeDataDocuments(files, this)) {
+        connectController(controller);
+        onDocumentPathChanged(controller->documentPath());
+        setCurrentController(controller);
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::onOpenRecentFile()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    const QString path = action->data().toString();
+    if (QFileInfo(path).exists()) {
+        openDocuments({path}, true);
+        return;
+    }
+    showErrorMessage(tr("File '%1' does not exist.").arg(QDir::toNativeSeparators(path)), QString(), this);
+    removeRecentFile(m_recentFiles, QFileInfo(path));
+    saveRecentFiles(m_recentFiles);
+    updateRecentFilesMenu();
+}
+
+void MainWindow::onSaveScript()
+{
+    if (m_currentController)
+        saveDocument(m_currentController);
+}
+
+void MainWindow::onSaveAs()
+{
+    if (m_currentController)
+        m_currentController->saveAs();
+}
+
+void MainWindow::onNewScript()
+{
+    if (m_currentController)
+        addRecentFile(QFileInfo(m_currentController->documentPath()));
+    newScript();
+}
+
+void MainWindow::onViewStartPage()
+{
+    for (DocumentController* document : documents()) {
+        if (document->documentType() == StartPageDocument) {
+            setCurrentController(document);
+            return;
+        }
+    }
+    showStartPage();
+    updateRecentFilesMenu();
+}
+
+void MainWindow::onOpenDocumentFolder()
+{
+    if (!m_currentController)
+        return;
+    const QString path = m_currentController->documentHandle()->path();
+    QString folder = path.isEmpty() ? lastDocumentDirectory().absolutePath() : QFileInfo(path).path();
+    // The start page's "." would otherwise be taken from wherever the desktop's handler runs.
+    folder = vortelan::absoluteCommandLinePath(folder);
+    platform::openLocalFile(folder);
+}
+
+void MainWindow::onExportToExcel()
+{
+    DocumentController* document = m_currentController;
+    if (!document)
+        return;
+    const QString path = document->documentPath();
+    if (path.isEmpty() || QFileInfo(path).isRelative()) {
+        if (!document->saveAs())
+            return;
+    } else if (document->isModified() && !document->save()) {
+        return;
+    }
+    exportToExcel(document->documentPath());
+}
+
+QString MainWindow::converterPath()
+{
+    const QString folder = s_converterDirectory.isEmpty() ? QCoreApplication::applicationDirPath() : s_converterDirectory;
+    return folder + QStringLiteral("/vortelan-dat2xlsx");
+}
+
+void MainWindow::setConverterDirectory(const QString& directory)
+{
+    s_converterDirectory = directory;
+}
+
+int MainWindow::exportTimeoutMs()
+{
+    return s_exportTimeoutMs;
+}
+
+void MainWindow::setExportTimeoutMs(int milliseconds)
+{
+    s_exportTimeoutMs = milliseconds;
+}
+
+bool MainWindow::exportToExcel(const QString& dataPath)
+{
+    const QFileInfo data(dataPath);
+    const QString workbook = data.path() + QLatin1Char('/') + data.completeBaseName() + QStringLiteral(".xlsx");
+    const auto failed = [this](const QString& status, const QString& text) {
+        setStatusMessage(status);
+        platform::MessageBoxRequest box;
+        box.icon = QMessageBox::Warning;
+        box.title = tr("Export to Excel failed");
+        box.text = text;
+        box.parent = this;
+        platform::showMessageBox(box);
+        return false;
+    };
+    if (QFileInfo::exists(workbook)) {
+        platform::MessageBoxRequest box;
+        box.icon = QMessageBox::Question;
+        box.title = tr("Export Data to Excel");
+        box.text = tr("'%1' already exists. Do you want to replace it?").arg(QDir::toNativeSeparators(workbook));
+        box.buttons = QMessageBox::Yes | QMessageBox::No;
+        box.defaultButton = QMessageBox::No;
+        box.parent = this;
+        if (platform::showMessageBox(box) != QMessageBox::Yes)
+            return false;
+    }
+    // No shell and no quotes: each path reaches the converter as one argument, whatever it holds.
+    const QStringList arguments = {QStringLiteral("/s:") + dataPath, QStringLiteral("/x:") + workbook};
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents();
+    QProcess converter;
+    converter.start(converterPath(), arguments, QIODevice::ReadWrite);
+    if (!converter.waitForStarted(30000)) {
+        QApplication::restoreOverrideCursor();
+        return failed(tr("Export to Excel failed"), QStringLiteral("<html>%1</html>").arg(converter.errorString().toHtmlEscaped()));
+    }
+    if (!converter.waitForFinished(s_exportTimeoutMs)) {
+        // A converter left running would hold the workbook open for good.
+        converter.kill();
+        converter.waitForFinished(5000);
+        QApplication::restoreOverrideCursor();
+        return failed(tr("Export to Excel timed out."), tr("<html>Export timed out</html>"));
+    }
+    if (converter.exitStatus() != QProcess::NormalExit || converter.exitCode() != 0) {
+        QByteArray error = converter.readAllStandardError();
+        const int zero = error.indexOf('\0');
+        if (zero >= 0)
+            error.truncate(zero);
+        QApplication::restoreOverrideCursor();
+        return failed(tr("Export to Excel failed"),
+                      QStringLiteral("<html>%1</html>").arg(QString::fromLocal8Bit(error).trimmed().toHtmlEscaped()));
+    }
+    QApplication::restoreOverrideCursor();
+    setStatusMessage(tr("Export to Excel succeeded"));
+    platform::MessageBoxRequest box;
+    box.icon = QMessageBox::Information;
+    box.title = tr("Export to Excel complete");
+    box.text = tr("<html>The Vortelan data file was exported to '%1'</html>").arg(workbook.toHtmlEscaped());
+    box.parent = this;
+    platform::showMessageBox(box);
+    platform::openLocalFile(workbook);
+    return true;
+}
+
+// ---- edit and search ----
+
+void MainWindow::onUndo() { if (m_currentController) m_currentController->undo(); }
+void MainWindow::onRedo() { if (m_currentController) m_currentController->redo(); }
+void MainWindow::onCut() { if (m_currentController) m_currentController->cut(); }
+void MainWindow::onCopy() { if (m_currentController) m_currentController->copy(); }
+void MainWindow::onPaste() { if (m_currentController) m_currentController->paste(); }
+void MainWindow::onSelectAll() { if (m_currentController) m_currentController->selectAll(); }
+void MainWindow::onDelete() { if (m_currentController) m_currentController->deleteSelection(); }
+
+void MainWindow::onFind()
+{
+    if (!m_currentController)
+        return;
+    const QString selected = m_currentController->selectedText();
+    if (!selected.isEmpty()) {
+        m_searchBar->setSearchText(selected);
+        m_searchBar->setSearchTextFound(true);
+    }
+    m_searchBar->open(sender() == ui->actionReplace ? SearchReplaceWidget::FocusReplace : SearchReplaceWidget::FocusSearch);
+    m_currentController->searchStarted();
+}
+
+void MainWindow::findSelected(void (MainWindow::*find)())
+{
+    if (!m_currentController)
+        return;
+    const QString selected = m_currentController->selectedText();
+    if (selected.isEmpty())
+        return;
+    if (selected != m_searchBar->searchText()) {
+        m_searchBar->setSearchText(selected);
+        m_searchBar->setSearchTextFound(true);
+        m_currentController->searchStarted();
+    }
+    // After the bar has taken the new term.
+    QTimer::singleShot(0, this, find);
+}
+
+void MainWindow::onFindNextSelected()
+{
+    findSelected(&MainWindow::onFindNext);
+}
+
+void MainWindow::onFindPrevSelected()
+{
+    findSelected(&MainWindow::onFindPrev);
+}
+
+void MainWindow::onFindNext() { if (m_currentController) m_currentController->findNext(); }
+void MainWindow::onFindPrev() { if (m_currentController) m_currentController->findPrev(); }
+void MainWindow::onFindAll() { if (m_currentController) m_currentController->findAll(); }
+void MainWindow::onReplaceAndFindNext() { if (m_currentController) m_currentController->replaceAndFindNext(); }
+void MainWindow::onReplaceAndFindPrev() { if (m_currentController) m_currentController->replaceAndFindPrev(); }
+void MainWindow::onReplaceAll() { if (m_currentController) m_currentController->replaceAll(); }
+void MainWindow::onSearchParamsChanged() { if (m_currentController) m_currentController->searchParamsChanged(); }
+
+void MainWindow::onSearchCanceled()
+{
+    m_searchBar->hide();
+    if (!m_currentController)
+        return;
+    m_currentController->searchCleared();
+    if (QWidget* view = m_currentController->view(0))
+        view->setFocus();
+}
+
+void MainWindow::onSearchResults(const QList<SearchResult>& results)
+{
+    if (!fromCurrent())
+        return;
+    m_searchResultsDock->model()->setSearchResults(results);
+    m_searchResultsDock->raise();
+}
+
+void MainWindow::onSearchTextFound(bool found)
+{
+    if (fromCurrent())
+        m_searchBar->setSearchTextFound(found);
+}
+
+// ---- view settings ----
+
+void MainWindow::updateViewToggle(QAction* action, int setting, const char* onText, const char* offText)
+{
+    action->setText(VTConfig::instance()->value(setting).toBool() ? tr(onText) : tr(offText));
+}
+
+void MainWindow::onToggleLineNumbers()
+{
+    VTConfig::instance()->setEnableLineNumbers(!VTConfig::instance()->value(VTConfig::EnableLineNumbers).toBool());
+}
+
+void MainWindow::updateLineNumbers(bool)
+{
+    updateViewToggle(ui->actionShowLineNumbers, VTConfig::EnableLineNumbers, QT_TR_NOOP("Hide &Line Numbers"),
+                     QT_TR_NOOP("Show &Line Numbers"));
+}
+
+void MainWindow::onToggleWhitespace()
+{
+    VTConfig::instance()->setViewWhiteSpace(!VTConfig::instance()->value(VTConfig::ViewWhiteSpace).toBool());
+}
+
+void MainWindow::updateWhitespace(bool)
+{
+    updateViewToggle(ui->actionShowWhitespace, VTConfig::ViewWhiteSpace, QT_TR_NOOP("Hide &Whitespace"),
+                     QT_TR_NOOP("Show &Whitespace"));
+}
+
+void MainWindow::onToggleOutlining()
+{
+    const bool on = !VTConfig::instance()->value(VTConfig::EnableFolding).toBool();
+    VTConfig::instance()->setEnableFolding(on);
+    if (!on && m_currentController)
+        m_currentController->apply(DocumentController::ClearFolds);
+}
+
+void MainWindow::updateOutlining(bool)
+{
+    updateViewToggle(ui->actionEnableOutlining, VTConfig::EnableFolding, QT_TR_NOOP("Disable &Outlining"),
+                     QT_TR_NOOP("Enable &Outlining"));
+    const bool on = VTConfig::instance()->value(VTConfig::EnableFolding).toBool();
+    ui->actionFold->setEnabled(on);
+    ui->actionUnfold->setEnabled(on);
+    ui->actionToggleFoldAll->setEnabled(on);
+}
+
+void MainWindow::onToggleShowAnnotations()
+{
+    VTConfig::instance()->setShowAnnotations(!VTConfig::instance()->value(VTConfig::ShowAnnotations).toBool());
+}
+
+void MainWindow::updateShowAnnotations(bool)
+{
+    updateViewToggle(ui->actionShowAnnotations, VTConfig::ShowAnnotations, QT_TR_NOOP("Hide &Annotations"),
+                     QT_TR_NOOP("Show &Annotations"));
+}
+
+// ---- script and data commands ----
+
+void MainWindow::applyCommand(DocumentController::Command command, const QVariant& parameter)
+{
+    if (m_currentController)
+        m_currentController->apply(command, parameter);
+}
+
+void MainWindow::onShowAutoComplete() { applyCommand(DocumentController::ShowAutoComplete); }
+void MainWindow::onFold() { applyCommand(DocumentController::Fold); }
+void MainWindow::onUnfold() { applyCommand(DocumentController::Unfold); }
+void MainWindow::onToggleFoldAll() { applyCommand(DocumentController::ToggleFoldAll); }
+void MainWindow::onClearAnnotations() { applyCommand(DocumentController::ClearAnnotations); }
+void MainWindow::onInsertColor() { applyCommand(DocumentController::InsertColor); }
+void MainWindow::onInsertFont() { applyCommand(DocumentController::InsertFont); }
+void MainWindow::onFormatDocument() { applyCommand(DocumentController::FormatDocument); }
+void MainWindow::onTransposeData() { applyCommand(DocumentController::TransposeData); }
+void MainWindow::onInsertRowAbove() { applyCommand(DocumentController::InsertRowAbove); }
+void MainWindow::onInsertRowBelow() { applyCommand(DocumentController::InsertRowBelow); }
+void MainWindow::onInsertColumnBefore() { applyCommand(DocumentController::InsertColumnBefore); }
+void MainWindow::onInsertColumnAfter() { applyCommand(DocumentController::InsertColumnAfter); }
+void MainWindow::onDeleteRow() { applyCommand(DocumentController::DeleteRow); }
+void MainWindow::onDeleteColumn() { applyCommand(DocumentController::DeleteColumn); }
+
+void MainWindow::onSortData(bool checked)
+{
+    if (!m_currentController || !m_currentController->apply(DocumentController::SortData, checked))
+        ui->actionSortData->setChecked(false);
+}
+
+void MainWindow::onFilterData(bool checked)
+{
+    if (!m_currentController || !m_currentController->apply(DocumentController::FilterData, checked))
+        ui->actionFilterData->setChecked(false);
+}
+
+DocumentController::IRuntimeSupport* MainWindow::runtimeSupport() const
+{
+    return dynamic_cast<DocumentController::IRuntimeSupport*>(m_currentController.data());
+}
+
+DocumentController::IScriptModelSupport* MainWindow::scriptModelSupport() const
+{
+    return dynamic_cast<DocumentController::IScriptModelSupport*>(m_currentController.data());
+}
+
+void MainWindow::onInsertAboutToShow()
+{
+    if (DocumentController::IScriptModelSupport* support = scriptModelSupport())
+        support->fillInsertMenu(ui->menuInsert);
+}
+
+void MainWindow::setRunHiddenActionsVisible(bool visible)
+{
+    ui->actionAbout->setVisible(visible);
+    ui->actionExit->setVisible(visible);
+    ui->actionPreferences->setVisible(visible);
+}
+
+bool MainWindow::runHidingActions(const std::function<bool()>& run)
+{
+    setRunHiddenActionsVisible(false);
+    const bool result = run();
+    setRunHiddenActionsVisible(true);
+    return result;
+}
+
+void MainWindow::onRunScript()
+{
+    if (DocumentController::IRuntimeSupport* support = runtimeSupport())
+        runHidingActions([support] { return support->runScript(); });
+}
+
+void MainWindow::onRunMonkey()
+{
+    if (DocumentController::IRuntimeSupport* support = runtimeSupport())
+        runHidingActions([support] { return support->runMonkey(1); });
+}
+
+void MainWindow::onRunMonkeyScreenCapture()
+{
+    if (DocumentController::IRuntimeSupport* support = runtimeSupport())
+        runHidingActions([support] { return support->runMonkey(3); });
+}
+
+void MainWindow::onValidateScript()
+{
+    if (DocumentController::IRuntimeSupport* support = runtimeSupport())
+        support->validateScript();
+}
+
+void MainWindow::onRunElement()
+{
+    DocumentController::IRuntimeSupport* support = runtimeSupport();
+    auto* view = dynamic_cast<IScriptModelClient*>(VortelanApp::permanentFocusWidget.data());
+    if (!support || !view)
+        return;
+    const QString name = view->elementName(1);
+    if (!name.isEmpty())
+        runHidingActions([support, name] { return support->runElement(name); });
+}
+
+bool MainWindow::runWithParameters(const QString& runMode, const QString& groupId, const QString& subjectId,
+                                   const QString& encryptionKey, const QString& finishPage)
+{
+    DocumentController::IRuntimeSupport* support = runtimeSupport();
+    if (!support)
+        return false;
+    return runHidingActions([&] { return support->runWithParameters(runMode, groupId, subjectId, encryptionKey, finishPage); });
+}
+
+void MainWindow::updateElementActions()
+{
+    auto* view = dynamic_cast<IScriptModelClient*>(VortelanApp::permanentFocusWidget.data());
+    const QString element = view ? view->elementName(1) : QString();
+    ui->actionRunElement->setEnabled(!element.isEmpty());
+    ui->actionRunElement->setText(element.isEmpty() ? tr("Run element") : tr("Run ") + element);
+
+    int first = 0;
+    int second = 0;
+    const QString attribute = view ? view->fileAttribute(1, first, second) : QString();
+    m_openFileAction->setEnabled(!attribute.isEmpty());
+    QString path;
+    if (!attribute.isEmpty())
+        if (DocumentController::IScriptModelSupport* support = scriptModelSupport())
+            path = support->resolveFileAttribute(first, second);
+    m_openFileAction->setText(path.isEmpty() ? QString() : tr("Open ") + QFileInfo(path).fileName());
+    m_openFileAction->setData(path);
+
+    const QString word = view ? view->wordAtCaret() : QString();
+    ui->actionGoToDefinition->setEnabled(!word.isEmpty());
+    ui->actionGoToDefinition->setData(word);
+}
+
+void MainWindow::onContextMenuRequested(const QPoint&, const QPoint& globalPos, int, int viewRole)
+{
+    if (!fromCurrent())
+        return;
+    if (viewRole == 1) {
+        onScriptExplorerContextMenuRequested(globalPos);
+        return;
+    }
+    if (viewRole != 0)
+        return;
+    const int type = m_currentController->documentType();
+    if (type == DataDocument)
+        m_dataContextMenu->popup(globalPos);
+    else if (type == ScriptDocument)
+        m_scriptContextMenu->popup(globalPos);
+}
+
+void MainWindow::onScriptExplorerContextMenuRequested(const QPoint& globalPos)
+{
+    updateElementActions();
+    QList<QAction*> actions;
+    for (QAction* action : {ui->actionRunElement, m_openFileAction})
+        if (action->isEnabled())
+            actions << action;
+    if (!actions.isEmpty())
+        QMenu::exec(actions, globalPos, nullptr, this);
+}
+
+void MainWindow::onGoToDefinition()
+{
+    const QString word = ui->actionGoToDefinition->data().toString();
+    DocumentController::IScriptModelSupport* support = scriptModelSupport();
+    if (word.isEmpty() || !support)
+        return;
+    const SearchResultList results = support->findReferences(word);
+    if (results.isEmpty()) {
+        platform::MessageBoxRequest box;
+        box.icon = QMessageBox::Warning;
+        box.title = tr("Definition Not Found");
+        box.text = tr("<html>The definition for the following element was not found:<br/><br/><b>%1</b><br/></html>")
+                       .arg(word.toHtmlEscaped());
+        box.parent = this;
+        platform::showMessageBox(box);
+    } else if (results.size() == 1) {
+        m_currentController->goToPosition(results.first().position);
+    } else {
+        m_searchResultsDock->model()->setSearchResults(results);
+        m_searchResultsDock->raise();
+    }
+}
+
+void MainWindow::onOpenFileAttribute()
+{
+    const QString path = m_openFileAction->data().toString();
+    if (path.isEmpty())
+        return;
+    // A script is outside input: what it names is opened for the user to look at, never run.
+    if (isProgram(path)) {
+        setStatusMessage(tr("'%1' was not opened: Vortelan does not start programs named in a script.")
+                             .arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    platform::openLocalFileWith(path);
+}
+
+// ---- tools and help ----
+
+void MainWindow::reportMissing(QAction* action)
+{
+    showErrorMessage(tr("%1 is not available in this build yet.").arg(actionName(action)), QString(), this);
+}
+
+// Seam: "Tools: …" opens the tool dialogs and the speech wizards from these slots.
+void MainWindow::onParallelPortMonitor() { reportMissing(ui->actionParallelPortMonitor); }
+void MainWindow::onSerialPortMonitor() { reportMissing(ui->actionSerialPortMonitor); }
+void MainWindow::onKeyboardScanCodes() { reportMissing(ui->actionKeyboardScancodes); }
+void MainWindow::onMicrophoneWizard() { reportMissing(ui->actionMicrophoneWizard); }
+void MainWindow::onSpeechTrainingWizard() { reportMissing(ui->actionSpeechTrainingWizard); }
+void MainWindow::onAnalyzeRecordedResponses() { reportMissing(ui->actionAnalyzeRecordedResponses); }
+void MainWindow::onSysInfo() { reportMissing(ui->actionSysInfo); }
+void MainWindow::onViewLogFile() { reportMissing(ui->actionViewLogFile); }
+
+// Seam: "Preferences, the update check and the debug watch" opens the preferences dialog and runs the
+// user's update check from these slots.
+void MainWindow::onPreferences() { reportMissing(ui->actionPreferences); }
+void MainWindow::onCheckForUpdates() { reportMissing(ui->actionCheckForUpdates); }
+
+void MainWindow::showHelp(const QString&)
+{
+    // Seam: "Tools: …" brings the help controller, which shows "language/%1.htm" for a topic and the
+    // main page for none.
+    reportMissing(ui->actionHelpContext);
+}
+
+void MainWindow::onHelpContext()
+{
+    showHelp(m_currentController ? m_currentController->helpTopic() : QString());
+}
+
+void MainWindow::onGoToForums()
+{
+    vortelan::openInBrowser(StartPageWidget::siteUrl(QStringLiteral("community/forums/12.aspx")).toString());
+}
+
+QString MainWindow::aboutText()
+{
+    const vortelan::Logger::CompileStamp stamp = vortelan::Logger::compileStamp();
+    const QString row = QStringLiteral("<tr><td align=\"right\"><b>%1</b></td><td>%2</td></tr>");
+    const QString site = StartPageWidget::siteUrl(QString()).toString();
+    return QStringLiteral("<table><tr><td><img src=\":/images/aboutLogo.png\"></td>"
+                          "<td>Cobaltwerks<br/><a href=\"%1\">%1</a></td></tr></table>")
+               .arg(site.toHtmlEscaped())
+           + QStringLiteral("<table>")
+           + row.arg(tr("Platform:"), QStringLiteral("Linux"))
+           + row.arg(tr("Version:"), QStringLiteral("%1 %2bit (build %3)")
+                                          .arg(QLatin1String(vortelan::VortelanElement::version))
+                                          .arg(QT_POINTER_SIZE * 8)
+                                          .arg(QLatin1String(vortelan::VortelanElement::build)))
+           + row.arg(tr("Build Date:"), stamp.date) + row.arg(tr("Build Time:"), stamp.time) + QStringLiteral("</table>");
+}
+
+void MainWindow::onAbout()
+{
+    const QString title = tr("About Vortelan");
+    const QString text = aboutText();
+    if (platform::dismissDialogIfNonInteractive(title, text))
+        return;
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this, Qt::Dialog);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::RichText);
+    box->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    QPalette palette = box->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Window, Qt::white);
+    box->setPalette(palette);
+    // The links leave through the browser check, http(s) only.
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        label->setOpenExternalLinks(false);
+        connect(label, &QLabel::linkActivated, box, [](const QString& link) { vortelan::openInBrowser(link); });
+    }
+    box->exec();
+}
+
+StartPageWidget* MainWindow::startPageWidget() const
+{
+    return m_startPageWidget;
+}

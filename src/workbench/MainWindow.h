@@ -1,0 +1,229 @@
+#pragma once
+
+#include "workbench/DocumentController.h"
+#include "workbench/SearchResult.h"
+
+#include <QFileInfoList>
+#include <functional>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class MessageListDockWidget;
+class OutputDockWidget;
+class PositionInfoWidget;
+class QAction;
+class QMenu;
+class QMimeData;
+class QPrinter;
+class SearchReplaceWidget;
+class SearchResultsDockWidget;
+class StartPageWidget;
+class Ui_MainWindow;
+
+// The workbench's one top-level window: a tab per open document, the menus, the tool bar, the search
+// bar and the three bottom docks, all routed to whichever document is current.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    bool openDocuments(const QStringList& files, bool useLocaleEncoding);
+    void connectController(DocumentController* controller);
+    void setCurrentController(DocumentController* controller);
+    DocumentController* findDocument(const QString& path) const;
+    bool openDocumentForHandle(const DocumentHandleRef& handle);
+    void newScript();
+    void showStartPage();
+    bool maybeSave(DocumentController* controller);
+    bool saveDocument(DocumentController* controller);
+    QPrinter* printer();
+    void addRecentFile(const QFileInfo& file);
+    void updateRecentFilesMenu();
+    bool runWithParameters(const QString& runMode, const QString& groupId, const QString& subjectId,
+                           const QString& encryptionKey, const QString& finishPage);
+    // Writes the data file's workbook beside it with the converter; the boxes say how it went.
+    bool exportToExcel(const QString& dataPath);
+
+    DocumentController* currentController() const { return m_currentController; }
+    QList<DocumentController*> documents() const;
+    QFileInfoList recentFiles() const { return m_recentFiles; }
+    StartPageWidget* startPageWidget() const;
+    MessageListDockWidget* messageListDock() const { return m_messageListDock; }
+    OutputDockWidget* outputDock() const { return m_outputDock; }
+    SearchResultsDockWidget* searchResultsDock() const { return m_searchResultsDock; }
+    SearchReplaceWidget* searchBar() const { return m_searchBar; }
+    QMenu* scriptContextMenu() const { return m_scriptContextMenu; }
+    QMenu* dataContextMenu() const { return m_dataContextMenu; }
+    QAction* openFileAction() const { return m_openFileAction; }
+
+    // The About box's text, with the real build date and time.
+    static QString aboutText();
+    // The converter that writes workbooks: beside the program.
+    static QString converterPath();
+    // Tests run the window inside their own binary, away from the program's folder.
+    static void setConverterDirectory(const QString& directory);
+    // How long an export may take before it is given up, in milliseconds.
+    static int exportTimeoutMs();
+    static void setExportTimeoutMs(int milliseconds);
+
+public slots:
+    void goToPosition(const DocumentPosition& position);
+    void goToPositionInFile(const QString& scriptPath, const QString& elementKey, const QString& elementAttribute);
+    void goToFile(const QString& path);
+    void updateElementActions();
+    void updateActionsStatus();
+    void setStatusMessage(const QString& text);
+    void showHelp(const QString& topic);
+    void onOpenScript();
+    void onOpenScriptInLanguage();
+    void onMergeDataFiles();
+    void onExportToExcel();
+    void onOpenRecentFile();
+    void onSaveScript();
+    void onSaveAs();
+    void onNewScript();
+    void onPageSetup();
+    void onPrintPreview();
+    void onPrint();
+    void onUndo();
+    void onRedo();
+    void onCut();
+    void onCopy();
+    void onPaste();
+    void onSelectAll();
+    void onDelete();
+    void onFind();
+    void onFindNext();
+    void onFindPrev();
+    void onFindNextSelected();
+    void onFindPrevSelected();
+    void onFindAll();
+    void onReplaceAndFindNext();
+    void onReplaceAndFindPrev();
+    void onReplaceAll();
+    void onViewStartPage();
+    void onOpenDocumentFolder();
+    void onShowAutoComplete();
+    void onToggleLineNumbers();
+    void updateLineNumbers(bool);
+    void onToggleWhitespace();
+    void updateWhitespace(bool);
+    void onToggleOutlining();
+    void updateOutlining(bool);
+    void onFold();
+    void onUnfold();
+    void onToggleFoldAll();
+    void onToggleShowAnnotations();
+    void updateShowAnnotations(bool);
+    void onClearAnnotations();
+    void onInsertColor();
+    void onInsertFont();
+    void onFormatDocument();
+    void onInsertAboutToShow();
+    void onRunScript();
+    void onRunMonkey();
+    void onRunMonkeyScreenCapture();
+    void onValidateScript();
+    void onRunElement();
+    void onOpenFileAttribute();
+    void onGoToDefinition();
+    void onSortData(bool checked);
+    void onFilterData(bool checked);
+    void onTransposeData();
+    void onInsertRowAbove();
+    void onInsertRowBelow();
+    void onInsertColumnBefore();
+    void onInsertColumnAfter();
+    void onDeleteRow();
+    void onDeleteColumn();
+    void onParallelPortMonitor();
+    void onSerialPortMonitor();
+    void onKeyboardScanCodes();
+    void onMicrophoneWizard();
+    void onSpeechTrainingWizard();
+    void onAnalyzeRecordedResponses();
+    void onSysInfo();
+    void onPreferences();
+    void onViewLogFile();
+    void onHelpContext();
+    void onAbout();
+    void onCheckForUpdates();
+    void onGoToForums();
+    void onContextMenuRequested(const QPoint& pos, const QPoint& globalPos, int reason, int viewRole);
+    void onScriptExplorerContextMenuRequested(const QPoint& globalPos);
+    void onDocumentTitleChanged(const QString& title);
+    void onDocumentPathChanged(const QString& path);
+    void onSearchParamsChanged();
+    void onSearchCanceled();
+    void onSearchResults(const QList<SearchResult>& results);
+    void onSearchTextFound(bool found);
+    void onCanSaveChanged(bool canSave);
+    void onCommandRunningChanged();
+    void onCanUndoChanged(bool canUndo);
+    void onCanRedoChanged(bool canRedo);
+    void onCanCutChanged(bool canCut);
+    void onCanCopyChanged(bool canCopy);
+    void onCanPasteChanged(bool canPaste);
+    void onCanSelectAllChanged(bool canSelectAll);
+    void onCanDeleteSelectionChanged(bool canDeleteSelection);
+    void onModificationChanged(bool modified);
+    void onCursorPositionChanged(int row, int column, int position, int viewRole);
+    void onSelectionChanged(int rows, int columns);
+    void onCurrentTabChanged(int index);
+    void onTabCloseRequested(int index);
+    void onTabClose();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    bool fromCurrent() const;
+    DocumentController* documentAtTab(int index) const;
+    void closeDocument(DocumentController* controller);
+    DocumentController::IRuntimeSupport* runtimeSupport() const;
+    DocumentController::IScriptModelSupport* scriptModelSupport() const;
+    // Searches on for the selection, which becomes the search term.
+    void findSelected(void (MainWindow::*find)());
+    void applyCommand(DocumentController::Command command, const QVariant& parameter = QVariant());
+    // Runs a script from the window with About, Exit and Preferences out of the menus meanwhile.
+    bool runHidingActions(const std::function<bool()>& run);
+    void setRunHiddenActionsVisible(bool visible);
+    // Says that a command of a part that is not in this build cannot run.
+    void reportMissing(QAction* action);
+    void updateViewToggle(QAction* action, int setting, const char* onText, const char* offText);
+    QStringList knownLocalFiles(const QMimeData* data) const;
+    void setWindowTitleFor(const QString& title);
+    void fillContextMenus();
+    void connectActions();
+
+    std::unique_ptr<Ui_MainWindow> ui;
+    QFileInfoList m_recentFiles;
+    QPointer<DocumentController> m_currentController;
+    QList<QPointer<DocumentController>> m_documents;
+    QMenu* m_scriptContextMenu = nullptr;
+    QMenu* m_dataContextMenu = nullptr;
+    PositionInfoWidget* m_positionInfo = nullptr;
+    SearchReplaceWidget* m_searchBar = nullptr;
+    std::unique_ptr<QPrinter> m_cachedPrinter;
+    QAction* m_insertSeparator = nullptr;
+    QAction* m_runSeparator = nullptr;
+    QAction* m_insertMenuAction = nullptr;
+    QAction* m_openFileAction = nullptr;
+    OutputDockWidget* m_outputDock = nullptr;
+    MessageListDockWidget* m_messageListDock = nullptr;
+    SearchResultsDockWidget* m_searchResultsDock = nullptr;
+    QPointer<StartPageWidget> m_startPageWidget;
+    QStringList m_statusStack;
+    QString m_helpFilePath;
+    QList<QPointer<DocumentController>> m_pendingCloses;
+    bool m_closePending = false;
+};

@@ -1,0 +1,63 @@
+#include "workbench/OutputDockWidget.h"
+
+#include <QTextBrowser>
+
+using vortelan::DiagnosticMessage;
+
+namespace {
+
+// Double quotes too: a message may quote the script.
+QString escaped(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    out.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    return out;
+}
+
+} // namespace
+
+OutputDockWidget::OutputDockWidget(QWidget* parent)
+    : VTDockWidget(QIcon(QStringLiteral(":/images/outputtext.png")), tr("Output"), parent)
+{
+    setObjectName(QStringLiteral("outputDock"));
+    m_browser = new QTextBrowser(this);
+    setWidget(m_browser);
+}
+
+QString OutputDockWidget::formatMessage(const DiagnosticMessage& message)
+{
+    switch (message.type()) {
+    case DiagnosticMessage::ScriptBold:
+        return QStringLiteral("<b>%1</b>").arg(escaped(message.text()));
+    case DiagnosticMessage::ScriptError:
+    case DiagnosticMessage::ScriptWarning: {
+        const QString prefix = message.type() == DiagnosticMessage::ScriptError ? QStringLiteral("ERROR") : QStringLiteral("WARNING");
+        if (!message.attributeName().isEmpty())
+            return QStringLiteral("%1 /%2: %3").arg(prefix, escaped(message.attributeName()), escaped(message.text()));
+        return QStringLiteral("%1: %2").arg(prefix, escaped(message.text()));
+    }
+    case DiagnosticMessage::Text:
+    case DiagnosticMessage::Message:
+    case DiagnosticMessage::ExecutionError:
+    case DiagnosticMessage::Debug:
+    case DiagnosticMessage::DebugTrace:
+        return escaped(message.text());
+    default:
+        return QString();
+    }
+}
+
+void OutputDockWidget::clear()
+{
+    m_browser->clear();
+}
+
+void OutputDockWidget::processMessage(const RuntimeMessage& message)
+{
+    QString html = formatMessage(message.message());
+    html.replace(QStringLiteral("\n"), QStringLiteral("<br/>"));
+    m_browser->append(html);
+}

@@ -1,0 +1,156 @@
+#include "workbench/StartPageWidget.h"
+
+#include "runtime/base/Path.h"
+#include "runtime/base/Path_win.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const linkStyle = "color:royalblue;text-decoration:none;";
+
+QLabel* headingLabel(const QString& text, QWidget* parent, const QString& name)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    QFont font(QStringLiteral("Arial"), 24);
+    font.setBold(false);
+    label->setFont(font);
+    label->setMaximumHeight(50);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setMargin(5);
+    label->setIndent(0);
+    return label;
+}
+
+QLabel* linkLabel(const QString& text, const QString& target, QWidget* parent, const QString& name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(QFont(QStringLiteral("Arial"), 16));
+    label->setMargin(5);
+    label->setTextFormat(Qt::RichText);
+    label->setText(QStringLiteral("<a href=\"%1\" style=\"%2\">%3</a>")
+                       .arg(target.toHtmlEscaped(), QLatin1String(linkStyle), text.toHtmlEscaped()));
+    return label;
+}
+
+} // namespace
+
+StartPageWidget::StartPageWidget(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("StartPageWidget"));
+    setWindowTitle(tr("Vortelan 5 Start Page"));
+    resize(800, 600);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAutoFillBackground(true);
+    setFont(QFont(QStringLiteral("Arial"), 11));
+    QPalette palette = this->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        palette.setColor(group, QPalette::WindowText, disabled ? QColor(120, 120, 120) : QColor(Qt::black));
+        palette.setColor(group, QPalette::ButtonText, disabled ? QColor(120, 120, 120) : QColor(0, 0, 127));
+        palette.setColor(group, QPalette::Base, Qt::white);
+        palette.setColor(group, QPalette::Window, Qt::white);
+        palette.setColor(group, QPalette::Link, QColor(85, 170, 255));
+        palette.setColor(group, QPalette::AlternateBase, Qt::white);
+    }
+    setPalette(palette);
+
+    mainLayout = new QHBoxLayout(this);
+    mainLayout->setObjectName(QStringLiteral("mainLayout"));
+    mainLayout->setSpacing(0);
+    leftPaneLayout = new QVBoxLayout;
+    leftPaneLayout->setObjectName(QStringLiteral("leftPaneLayout"));
+    leftPaneLayout->setSpacing(0);
+    leftPaneLayout->setContentsMargins(50, 50, 50, 0);
+    startLabel = headingLabel(tr("Start"), this, QStringLiteral("startLabel"));
+    downloadTestLabel = linkLabel(tr("Download Tests from Cobaltwerks"), siteUrl(QStringLiteral("download/library/")).toString(),
+                                  this, QStringLiteral("downloadTestLabel"));
+    openTestLabel = linkLabel(tr("Open a test..."), QStringLiteral("openTest"), this, QStringLiteral("openTestLabel"));
+    newTestLabel = linkLabel(tr("Create a new test"), QStringLiteral("newTest"), this, QStringLiteral("newTestLabel"));
+    recentLabel = headingLabel(tr("Recent Files"), this, QStringLiteral("recentLabel"));
+    recentFilesLayout = new QVBoxLayout;
+    recentFilesLayout->setObjectName(QStringLiteral("recentFilesLayout"));
+    recentFilesLayout->setSpacing(0);
+    leftPaneLayout->addWidget(startLabel);
+    leftPaneLayout->addWidget(downloadTestLabel);
+    leftPaneLayout->addWidget(openTestLabel);
+    leftPaneLayout->addWidget(newTestLabel);
+    leftPaneLayout->addSpacing(30);
+    leftPaneLayout->addWidget(recentLabel);
+    leftPaneLayout->addLayout(recentFilesLayout);
+    leftPaneLayout->addStretch(1);
+
+    rightPaneLayout = new QVBoxLayout;
+    rightPaneLayout->setObjectName(QStringLiteral("rightPaneLayout"));
+    rightPaneLayout->setSpacing(0);
+    rightPaneLayout->setContentsMargins(50, 50, 50, 0);
+    startPageBrowser = new QTextBrowser(this);
+    startPageBrowser->setObjectName(QStringLiteral("startPageBrowser"));
+    startPageBrowser->setFrameShape(QFrame::NoFrame);
+    // Links leave through the browser check below, never through the text browser's own navigation.
+    startPageBrowser->setOpenLinks(false);
+    startPageBrowser->setOpenExternalLinks(false);
+    startPageBrowser->document()->addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("aboutLogo.png")),
+                                              QImage(QStringLiteral(":/images/aboutLogo.png")));
+    startPageBrowser->setSource(QUrl(QStringLiteral("qrc:/html/startpage.htm")));
+    rightPaneLayout->addWidget(startPageBrowser);
+
+    mainLayout->addLayout(leftPaneLayout);
+    mainLayout->addLayout(rightPaneLayout);
+
+    connect(downloadTestLabel, &QLabel::linkActivated, this, [this](const QString& link) { openPageLink(QUrl(link)); });
+    connect(startPageBrowser, &QTextBrowser::anchorClicked, this, &StartPageWidget::openPageLink);
+    connect(openTestLabel, &QLabel::linkActivated, this, &StartPageWidget::openScript);
+    connect(newTestLabel, &QLabel::linkActivated, this, &StartPageWidget::newScript);
+}
+
+QUrl StartPageWidget::siteUrl(const QString& path)
+{
+    QUrl site(vortelan::productHomeUrl());
+    site.setPath(QStringLiteral("/") + path);
+    return site;
+}
+
+void StartPageWidget::openPageLink(const QUrl& url)
+{
+    if (url.scheme() == QLatin1String("mailto")) {
+        QDesktopServices::openUrl(url);
+        return;
+    }
+    // The page's links are paths on the maker's site.
+    const QUrl target = url.isRelative() ? siteUrl(url.path()) : url;
+    vortelan::openInBrowser(target.toString());
+}
+
+void StartPageWidget::addRecentFile(QAction* action, const QString& menuText, const QString& fileName, int index)
+{
+    auto* label = new QLabel(this);
+    label->setTextFormat(Qt::RichText);
+    // The path is the user's; as rich text a name like "<b>x.vtx" must show as written.
+    label->setText(QStringLiteral("<a href=\"%1\" style=\"color:royalblue;text-decoration:none\">%2</a>")
+                       .arg(menuText.toHtmlEscaped(), fileName.toHtmlEscaped()));
+    label->setAlignment(Qt::AlignLeft);
+    label->setMargin(3);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    label->setToolTip(menuText);
+    connect(label, &QLabel::linkActivated, action, &QAction::trigger);
+    recentFilesLayout->insertWidget(index, label);
+}
+
+void StartPageWidget::clearRecentFiles()
+{
+    while (QLayoutItem* item = recentFilesLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+class QAction;
+class QHBoxLayout;
+class QLabel;
+class QTextBrowser;
+class QUrl;
+class QVBoxLayout;
+
+// The start page's view: links to open or create a test and to the test library, the recent files,
+// and the getting-started page.
+class StartPageWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StartPageWidget(QWidget* parent = nullptr);
+
+    // An entry that does what the recent-files menu's action does.
+    void addRecentFile(QAction* action, const QString& menuText, const QString& fileName, int index);
+    void clearRecentFiles();
+
+    // The maker's web page at the path, for the page's and the labels' links.
+    static QUrl siteUrl(const QString& path);
+
+    QHBoxLayout* mainLayout;
+    QVBoxLayout* leftPaneLayout;
+    QLabel* startLabel;
+    QLabel* downloadTestLabel;
+    QLabel* openTestLabel;
+    QLabel* newTestLabel;
+    QLabel* recentLabel;
+    QVBoxLayout* recentFilesLayout;
+    QVBoxLayout* rightPaneLayout;
+    QTextBrowser* startPageBrowser;
+
+signals:
+    void openScript();
+    void newScript();
+
+private:
+    void openPageLink(const QUrl& url);
+};

@@ -1,0 +1,780 @@
+// The main window with test documents: actions and menus, tabs, recent files, commands and the
+// start page.
+#include "DocumentTestSupport.h"
+#include "SettingsStore.h"
+#include "support/TestSupport.h"
+
+#include "platform/ui/DesktopLauncher.h"
+#include "runtime/base/Logger.h"
+#include "runtime/base/RuntimeHost.h"
+#include "workbench/IScriptModelClient.h"
+#include "workbench/MainWindow.h"
+#include "workbench/MessageListDockWidget.h"
+#include "workbench/RecentFiles.h"
+#include "workbench/SearchReplaceWidget.h"
+#include "workbench/StartPageController.h"
+#include "workbench/StartPageWidget.h"
+#include "workbench/VTConfig.h"
+#include "workbench/VortelanApp.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A document that records the commands it gets and offers the run and script-model interfaces.
+class RecordingDocument : public TestDocumentController,
+                          public DocumentController::IRuntimeSupport,
+                          public DocumentController::IScriptModelSupport
+{
+public:
+    RecordingDocument(int type, QObject* parent) : TestDocumentController(type, parent) {}
+
+    QList<int> applied;
+    bool applyAnswer = true;
+    bool running = false;
+    int stops = 0;
+    int redos = 0;
+    std::function<bool()> onRun;
+    SearchResultList references;
+    QString fileAttributePath;
+    QList<DocumentPosition> positions;
+
+    bool canRedo() const override { return true; }
+    bool isCommandRunning(int) const override { return running; }
+    bool stopCommand() override
+    {
+        ++stops;
+        return true;
+    }
+    bool apply(DocumentController::Command command, const QVariant&) override
+    {
+        applied << command;
+        return applyAnswer;
+    }
+    void redo() override { ++redos; }
+    void goToPosition(const DocumentPosition& position) override { positions << position; }
+
+    QString elementNameAt(int, bool) override { return QString(); }
+    void elementAtCaret(int&, QString&) override {}
+    bool runMonkey(int) override { return onRun ? onRun() : true; }
+    bool runScript() override { return onRun ? onRun() : true; }
+    bool runWithParameters(const QString&, const QString&, const QString&, const QString&, const QString&) override
+    {
+        return onRun ? onRun() : true;
+    }
+    bool validateScript() override { return true; }
+    bool runElement(const QString&) override { return onRun ? onRun() : true; }
+
+    QString resolveFileAttribute(int, int) override { return fileAttributePath; }
+    QString elementNameAtCaret() override { return QString(); }
+    QString helpTopic() override { return QString(); }
+    QString queryText() override { return QString(); }
+    SearchResultList findReferences(const QString&) override { return references; }
+    void fillInsertMenu(QMenu*) override {}
+};
+
+// A focused script view: what the caret is on.
+class FocusedView : public QLineEdit, public IScriptModelClient
+{
+public:
+    QString element;
+    QString attribute;
+    QString word;
+    QString elementName(int) override { return element; }
+    QString helpTopic() override { return QString(); }
+    QString fileAttribute(int, int& first, int& second) override
+    {
+        first = 1;
+        second = 2;
+        return attribute;
+    }
+    QString wordAtCaret() override { return word; }
+};
+
+struct MainWindowTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        removeSettingsStore();
+        ASSERT_TRUE(dir.isValid());
+        for (int type : {int(DataDocument), int(ScriptDocument)})
+            DocumentController::setMaker(type, [type](QObject* parent) { return new RecordingDocument(type, parent); });
+        platform::setLaunchRecorder([this](const platform::LaunchRequest& request) {
+            launches << request;
+            return true;
+        });
+        MainWindow::setConverterDirectory(QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath());
+        window.reset(new MainWindow);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        platform::setLaunchRecorder({});
+        MainWindow::setConverterDirectory(QString());
+        MainWindow::setExportTimeoutMs(240000);
+        DocumentController::setMaker(DataDocument, {});
+        DocumentController::setMaker(ScriptDocument, {});
+        removeSettingsStore();
+    }
+
+    QString file(const QString& name, const QByteArray& content = "<text t>\n/items = (\"a\")\n</text>\n") const
+    {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        testsupport::writeFile(path, content);
+        return path;
+    }
+    RecordingDocument* open(const QString& path)
+    {
+        window->openDocuments({path}, true);
+        return dynamic_cast<RecordingDocument*>(window->findDocument(path));
+    }
+    QTabWidget* tabs() const { return window->findChild<QTabWidget*>(QStringLiteral("documentsTabWidget")); }
+    QAction* action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
+    QStringList tabTexts() const
+    {
+        QStringList texts;
+        for (int i = 0; i < tabs()->count(); ++i)
+            texts << tabs()->tabText(i);
+        return texts;
+    }
+    QStringList recentTexts() const
+    {
+        QStringList texts;
+        for (QAction* entry : window->findChild<QMenu*>(QStringLiteral("menuRecent_Files"))->actions())
+            texts << entry->text();
+        return texts;
+    }
+    QString shownTitle() const
+    {
+        window->winId();
+        return window->windowHandle()->title();
+    }
+
+    QTemporaryDir dir;
+    Answers answers;
+    QList<platform::LaunchRequest> launches;
+    std::unique_ptr<MainWindow> window;
+};
+
+QStringList actionTexts(const QList<QAction*>& actions)
+{
+    QStringList texts;
+    for (QAction* action : actions)
+        texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    return texts;
+}
+
+struct ActionRow
+{
+    const char* name;
+    const char* text;
+    const char* shortcut;
+    const char* iconText;
+    const char* toolTip;
+    const char* statusTip;
+};
+
+const ActionRow actionRows[] = {
+    {"actionNewScript", "&New", "Ctrl+N", "New\n", "New Script", "Create a new script"},
+    {"actionOpenScript", "&Open", "Ctrl+O", "Open\n", "Open Script", "Open an existing script"},
+    {"actionSaveScript", "&Save", "Ctrl+S", "Save\n", "Save Script", "Save changes to the script"},
+    {"actionCutSelection", "Cu&t", "Ctrl+X", "Cut\n", "Cut Selection", "Cut selected text to the clipboard"},
+    {"actionCopySelection", "&Copy", "Ctrl+C", "Copy\n", "Copy Selection", "Copy selected text to the clipboard"},
+    {"actionPasteSelection", "&Paste", "Ctrl+V", "Paste\n", "Paste Selection", "Paste text from the clipboard to the cursor location"},
+    {"actionValidateScript", "&Validate Script", "F7", "Validate\nScript", "Validate the script syntax", "Validate the script syntax"},
+    {"actionRunScript", "&Run", "Ctrl+F5", "Run\n", "Run the script", "Run the script"},
+    {"actionRunElement", "Run &Element", "F11", "Run\nElement", "Run the selected element", "Run the selected element"},
+    {"actionRunMonkey", "Run &Monkey", "Alt+F5", "Run\nMonkey", "Run the script with the test monkey", "Run the script with the test monkey"},
+    {"actionOpenInLanguage", "Open in Languag&e...", "Ctrl+Shift+O", nullptr, "Open an existing script in a different language", nullptr},
+    {"actionMergeDataFiles", "&Merge Data Files", nullptr, nullptr, nullptr, nullptr},
+    {"actionExportToExcel", "&Export Data to Excel", nullptr, nullptr, nullptr, nullptr},
+    {"actionSaveAs", "Save &As...", "Ctrl+Shift+S", nullptr, nullptr, nullptr},
+    {"actionPageSetup", "Page Set&up...", nullptr, nullptr, nullptr, nullptr},
+    {"actionPrintPreview", "Print Pre&view", nullptr, nullptr, nullptr, nullptr},
+    {"actionPrint", "&Print...", "Ctrl+P", nullptr, nullptr, nullptr},
+    {"actionExit", "E&xit", nullptr, nullptr, nullptr, nullptr},
+    {"actionUndo", "&Undo", "Ctrl+Z", nullptr, nullptr, nullptr},
+    {"actionRedo", "&Redo", "Ctrl+Y", nullptr, nullptr, nullptr},
+    {"actionDelete", "&Delete", "Del", nullptr, nullptr, nullptr},
+    {"actionSelectAll", "Select &All", "Ctrl+A", nullptr, nullptr, nullptr},
+    {"actionFind", "&Find...", "Ctrl+F", "Find\n", nullptr, nullptr},
+    {"actionViewStartPage", "&Start Page", nullptr, nullptr, nullptr, nullptr},
+    {"actionOpenDocumentFolder", "&Open Document Folder", nullptr, "Open\nFolder", nullptr, nullptr},
+    {"actionParallelPortMonitor", "&Parallel Port Monitor...", nullptr, nullptr, nullptr, nullptr},
+    {"actionSerialPortMonitor", "&Serial Port Monitor...", nullptr, nullptr, nullptr, nullptr},
+    {"actionKeyboardScancodes", "&Keyboard Scancodes...", nullptr, nullptr, nullptr, nullptr},
+    {"actionPreferences", "Pre&ferences...", nullptr, nullptr, nullptr, nullptr},
+    {"actionMicrophoneWizard", "&Microphone Wizard...", nullptr, nullptr, nullptr, nullptr},
+    {"actionSpeechTrainingWizard", "&Speech Training Wizard...", nullptr, nullptr, nullptr, nullptr},
+    {"actionAnalyzeRecordedResponses", "&Analyze Recorded Responses...", nullptr, nullptr, nullptr, nullptr},
+    {"actionSortData", "&Sort", nullptr, "Sort\n", "Sort data", "Show the sort dialog to sort data by one or more columns"},
+    {"actionFilterData", "&Filter", nullptr, "Filter\n", "Enable filtering of rows", "Show the filter dropdowns to allow filtering of rows by cell values"},
+    {"actionTransposeData", "&Transpose", nullptr, nullptr, nullptr, nullptr},
+    {"actionHelpToc", "&Table of Contents...", nullptr, nullptr, nullptr, nullptr},
+    {"actionHelpIndex", "&Index...", nullptr, nullptr, nullptr, nullptr},
+    {"actionHelpSearch", "&Search...", nullptr, nullptr, nullptr, nullptr},
+    {"actionGoToForums", "Go to User &Forums", nullptr, nullptr, nullptr, nullptr},
+    {"actionAbout", "&About...", nullptr, nullptr, nullptr, nullptr},
+    {"actionHelpContext", "Help", "F1", nullptr, "Contextual Help", nullptr},
+    {"actionReplace", "&Replace...", "Ctrl+H", "Replace\n", "Replace", nullptr},
+    {"actionAddRowAbove", "Add Row Above", nullptr, nullptr, nullptr, nullptr},
+    {"actionAddRowBelow", "Add Row Below", nullptr, nullptr, nullptr, nullptr},
+    {"actionDeleteRow", "Delete Row", nullptr, nullptr, nullptr, nullptr},
+    {"actionDeleteColumn", "Delete Column", nullptr, nullptr, nullptr, nullptr},
+    {"actionAddColumnBefore", "Add Column Before", nullptr, nullptr, nullptr, nullptr},
+    {"actionAddColumnAfter", "Add Column After", nullptr, nullptr, nullptr, nullptr},
+    {"actionSysInfo", "System Information...", nullptr, nullptr, nullptr, nullptr},
+    {"actionGoToDefinition", "&Go To Definition", nullptr, nullptr, nullptr, nullptr},
+    {"actionCheckForUpdates", "Check for Updates...", nullptr, nullptr, "Checks if an updated version of Vortelan is available for download.", nullptr},
+    {"actionCloseTab", "&Close Tab", "Ctrl+W", nullptr, nullptr, nullptr},
+    {"actionViewLogFile", "View &Log File...", nullptr, nullptr, nullptr, nullptr},
+    {"actionShowCompletions", "Show &Completions", "Meta+Space", nullptr, nullptr, nullptr},
+    {"actionShowLineNumbers", "Show &Line Numbers", nullptr, nullptr, nullptr, nullptr},
+    {"actionShowWhitespace", "Show &Whitespace", nullptr, nullptr, nullptr, nullptr},
+    {"actionFold", "&Fold", "Ctrl+Alt+Left", nullptr, nullptr, nullptr},
+    {"actionUnfold", "&Unfold", "Ctrl+Alt+Right", nullptr, nullptr, nullptr},
+    {"actionToggleFoldAll", "&Toggle Fold All", "Meta+Ctrl+Alt+Left", nullptr, nullptr, nullptr},
+    {"actionEnableOutlining", "&Enable Outlining", "Ctrl+M, Ctrl+P", nullptr, nullptr, nullptr},
+    {"actionShowAnnotations", "Show &Annotations", nullptr, nullptr, nullptr, nullptr},
+    {"actionClearAnnotations", "Clear Annotations", nullptr, nullptr, nullptr, nullptr},
+    {"actionGenerateScreenCaptures", "Generate Screen &Captures", nullptr, nullptr, nullptr, nullptr},
+    {"actionFindNextSelected", "Find &Next Selected...", "Ctrl+F3", nullptr, nullptr, nullptr},
+    {"actionFindPreviousSelected", "Find &Previous Selected...", "Ctrl+Shift+F3", nullptr, "Find Previous Selected", nullptr},
+    {"actionFormatDocument", "&Format Document", "Ctrl+I", nullptr, nullptr, "Reformats the script to match the modern Vortelan script style."},
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, EveryActionHasItsTextsShortcutsAndTips)
+{
+    // The window writes these texts itself, from the document and the settings.
+    const QStringList windowTexts = {"actionOpenDocumentFolder", "actionShowLineNumbers", "actionShowWhitespace",
+                                     "actionEnableOutlining", "actionShowAnnotations"};
+    for (const ActionRow& row : actionRows) {
+        SCOPED_TRACE(row.name);
+        QAction* entry = action(row.name);
+        ASSERT_TRUE(entry);
+        if (!windowTexts.contains(QLatin1String(row.name)))
+            EXPECT_EQ(entry->text(), QLatin1String(row.text));
+        if (row.iconText)
+            EXPECT_EQ(entry->iconText(), QString::fromUtf8(row.iconText));
+        if (row.toolTip)
+            EXPECT_EQ(entry->toolTip(), QString::fromUtf8(row.toolTip));
+        EXPECT_EQ(entry->statusTip(), row.statusTip ? QString::fromUtf8(row.statusTip) : QString());
+        // Close Tab takes the platform's Close keys in place of its own.
+        if (row.shortcut && QLatin1String(row.name) != QLatin1String("actionCloseTab"))
+            EXPECT_TRUE(entry->shortcuts().contains(QKeySequence(QLatin1String(row.shortcut))))
+                << qPrintable(entry->shortcut().toString());
+        else if (!row.shortcut)
+            EXPECT_TRUE(entry->shortcuts().isEmpty());
+    }
+    const auto keys = [](const QStringList& texts) {
+        QList<QKeySequence> sequences;
+        for (const QString& text : texts)
+            sequences << QKeySequence(text);
+        return sequences;
+    };
+    EXPECT_EQ(action("actionRedo")->shortcuts(), keys({QStringLiteral("Ctrl+Y"), QStringLiteral("Ctrl+Shift+Z")}));
+    EXPECT_EQ(action("actionShowCompletions")->shortcuts(), keys({QStringLiteral("Ctrl+Space"), QStringLiteral("Meta+Space")}));
+    EXPECT_EQ(action("actionToggleFoldAll")->shortcuts(),
+              keys({QStringLiteral("Meta+Ctrl+Alt+Left"), QStringLiteral("Ctrl+M,Ctrl+L"), QStringLiteral("Meta+M,Meta+L"),
+                    QStringLiteral("Meta+Ctrl+Alt+Right")}));
+    EXPECT_EQ(action("actionCloseTab")->shortcuts(), QKeySequence::keyBindings(QKeySequence::Close));
+    EXPECT_TRUE(action("actionSortData")->isCheckable());
+    EXPECT_EQ(action("actionExit")->menuRole(), QAction::QuitRole);
+    EXPECT_EQ(action("actionAbout")->menuRole(), QAction::AboutRole);
+    EXPECT_EQ(action("actionPreferences")->menuRole(), QAction::PreferencesRole);
+
+    for (const auto& toggle : {std::make_pair(VTConfig::EnableLineNumbers, "actionShowLineNumbers"),
+                               std::make_pair(VTConfig::ViewWhiteSpace, "actionShowWhitespace"),
+                               std::make_pair(VTConfig::EnableFolding, "actionEnableOutlining"),
+                               std::make_pair(VTConfig::ShowAnnotations, "actionShowAnnotations")}) {
+        const bool on = VTConfig::instance()->value(toggle.first).toBool();
+        action(toggle.second)->trigger();
+        EXPECT_EQ(VTConfig::instance()->value(toggle.first).toBool(), !on);
+    }
+    EXPECT_EQ(action("actionShowLineNumbers")->text(),
+              VTConfig::instance()->value(VTConfig::EnableLineNumbers).toBool() ? "Hide &Line Numbers" : "Show &Line Numbers");
+    EXPECT_EQ(action("actionShowWhitespace")->text(),
+              VTConfig::instance()->value(VTConfig::ViewWhiteSpace).toBool() ? "Hide &Whitespace" : "Show &Whitespace");
+    EXPECT_EQ(action("actionShowAnnotations")->text(),
+              VTConfig::instance()->value(VTConfig::ShowAnnotations).toBool() ? "Hide &Annotations" : "Show &Annotations");
+}
+
+TEST_F(MainWindowTest, MenusAndToolBarHoldTheirEntriesInOrder)
+{
+    EXPECT_EQ(actionTexts(window->menuBar()->actions()),
+              QStringList({"&File", "&Edit", "&View", "&Script", "E&xperiment", "&Data", "&Tools", "&Help"}));
+    const auto menu = [this](const char* name) { return actionTexts(window->findChild<QMenu*>(QLatin1String(name))->actions()); };
+    EXPECT_EQ(menu("menuFile"), QStringList({"&New", "&Open", "Open in Languag&e...", "&Save", "Save &As...", "&Close Tab", "|",
+                                             "&Merge Data Files", "&Export Data to Excel", "|", "Page Set&up...", "Print Pre&view",
+                                             "&Print...", "|", "&Recent Files", "|", "E&xit"}));
+    const SearchReplaceWidget* bar = window->searchBar();
+    EXPECT_EQ(window->findChild<QMenu*>(QStringLiteral("menuFindReplace"))->actions(),
+              QList<QAction*>({action("actionFind"), window->findChild<QMenu*>(QStringLiteral("menuFindReplace"))->actions().at(1),
+                               action("actionFindNextSelected"), action("actionFindPreviousSelected"),
+                               window->findChild<QMenu*>(QStringLiteral("menuFindReplace"))->actions().at(4),
+                               bar->actionCaseSensitive, bar->actionWholeWords, bar->actionWholeCells, bar->actionUseRegExp,
+                               window->findChild<QMenu*>(QStringLiteral("menuFindReplace"))->actions().at(9),
+                               bar->actionSearchByRows, bar->actionSearchByColumns,
+                               window->findChild<QMenu*>(QStringLiteral("menuFindReplace"))->actions().at(12),
+                               bar->actionFindNext, bar->actionFindPrev, bar->actionFindAll,
+                               window->findChild<QMenu*>(QStringLiteral("menuFindReplace"))->actions().at(16),
+                               action("actionReplace"), bar->actionReplaceAndFindNext, bar->actionReplaceAndFindPrev,
+                               bar->actionReplaceAll}));
+    EXPECT_EQ(menu("menuView").mid(0, 4), QStringList({"&Start Page", "|", "Open Current Folder", "|"}));
+    EXPECT_EQ(menu("menuView").mid(4), QStringList({"Message List", "Output", "Search Results", "&ToolBar"}));
+    EXPECT_EQ(menu("menuTools"), QStringList({"&Parallel Port Monitor...", "&Serial Port Monitor...", "|", "&Keyboard Scancodes...",
+                                              "|", "Speech &Recognition", "|", "Pre&ferences...", "System Information...",
+                                              "View &Log File..."}));
+    EXPECT_EQ(menu("menuHelp"), QStringList({"&Table of Contents...", "&Index...", "&Search...", "|", "Go to User &Forums", "|",
+                                             "&About...", "Check for Updates..."}));
+    EXPECT_EQ(actionTexts(window->findChild<QToolBar*>(QStringLiteral("mainToolBar"))->actions()),
+              QStringList({"&New", "&Open", "&Save", "|", "Open Current Folder", "|", "Cu&t", "&Copy", "&Paste", "|", "&Find...",
+                           "&Replace...", "|", "&Validate Script", "&Run", "Run &Element", "Run &Monkey", "|", "&Sort", "&Filter"}));
+    // On the start page the element run is out of sight everywhere.
+    EXPECT_FALSE(action("actionRunElement")->isVisible());
+    EXPECT_EQ(actionTexts(window->scriptContextMenu()->actions()).mid(0, 9),
+              QStringList({"&Undo", "&Redo", "|", "Cu&t", "&Copy", "&Paste", "&Delete", "|", "Select &All"}));
+    EXPECT_EQ(actionTexts(window->dataContextMenu()->actions()).last(), QStringLiteral("Help"));
+}
+
+TEST_F(MainWindowTest, ShortcutsRedoCompleteAndReachHelpFromADock)
+{
+    RecordingDocument* script = open(file(QStringLiteral("s.vtx")));
+    ASSERT_TRUE(script);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(window.get(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(script->redos, 2);
+    QTest::keyClick(window.get(), Qt::Key_Space, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_Space, Qt::MetaModifier);
+    EXPECT_EQ(script->applied, QList<int>({DocumentController::ShowAutoComplete, DocumentController::ShowAutoComplete}));
+
+    QWidget* list = window->messageListDock()->widget();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F1);
+    EXPECT_TRUE(answers.boxTexts().contains(QStringLiteral("Help is not available in this build yet."))) << qPrintable(answers.boxTexts().join('\n'));
+}
+
+TEST_F(MainWindowTest, AFileHasOneTabHoweverItIsNamedAndLetterCaseMakesAnotherFile)
+{
+    const QString a = file(QStringLiteral("A.vtx"));
+    const QString lower = file(QStringLiteral("a.vtx"));
+    ASSERT_TRUE(QFile::link(a, dir.filePath(QStringLiteral("link.vtx"))));
+    window->openDocuments({a, a, dir.filePath(QStringLiteral("./link.vtx")), dir.filePath(QStringLiteral("sub/../A.vtx"))}, true);
+    EXPECT_EQ(tabTexts(), QStringList({QStringLiteral("Start Page"), QStringLiteral("A.vtx")}));
+    window->openDocuments({lower}, true);
+    EXPECT_EQ(tabTexts(), QStringList({QStringLiteral("Start Page"), QStringLiteral("A.vtx"), QStringLiteral("a.vtx")}));
+    EXPECT_EQ(window->findDocument(lower)->documentPath(), lower);
+    // Documents without a file never stand in for each other or for the start page.
+    EXPECT_EQ(window->findDocument(QString()), nullptr);
+    EXPECT_EQ(window->findDocument(QStringLiteral("Start Page"))->documentType(), int(StartPageDocument));
+}
+
+TEST_F(MainWindowTest, TheLoneStartPageStaysAndTheLastDocumentBringsANewOne)
+{
+    window->onTabCloseRequested(0);
+    EXPECT_EQ(tabTexts(), QStringList({QStringLiteral("Start Page")}));
+    EXPECT_EQ(shownTitle(), QStringLiteral("Start Page - Vortelan 5"));
+
+    RecordingDocument* script = open(file(QStringLiteral("x.vtx")));
+    ASSERT_TRUE(script);
+    window->onTabCloseRequested(0);
+    EXPECT_EQ(tabTexts(), QStringList({QStringLiteral("x.vtx")}));
+    EXPECT_EQ(window->startPageWidget(), nullptr);
+    script->modified = true;
+    emit script->modificationChanged(true);
+    EXPECT_EQ(shownTitle(), QStringLiteral("x.vtx* - Vortelan 5"));
+
+    // Asked, and Yes saves it.
+    answers.boxAnswers.enqueue(QMessageBox::Yes);
+    window->onTabClose();
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes.at(0).text, QStringLiteral("Save changes to x.vtx?"));
+    EXPECT_EQ(answers.boxes.at(0).defaultButton, QMessageBox::Yes);
+    EXPECT_EQ(tabTexts(), QStringList({QStringLiteral("Start Page")}));
+    EXPECT_TRUE(window->startPageWidget());
+    EXPECT_EQ(window->currentController()->documentType(), int(StartPageDocument));
+}
+
+TEST_F(MainWindowTest, ActionsFollowTheKindOfTheCurrentDocument)
+{
+    struct Case
+    {
+        QString path;
+        int type;
+        QString folderText;
+    };
+    const QList<Case> cases = {{file(QStringLiteral("d.vtdat"), "a\tb\n1\t2\n"), DataDocument, QStringLiteral("Open Data Folder")},
+                               {file(QStringLiteral("s.vtx")), ScriptDocument, QStringLiteral("Open Script Folder")},
+                               {QStringLiteral("Start Page"), StartPageDocument, QStringLiteral("Open Current Folder")}};
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.path.toStdString());
+        if (entry.type == StartPageDocument)
+            window->onViewStartPage();
+        else
+            window->openDocuments({entry.path}, true);
+        ASSERT_EQ(window->currentController()->documentType(), entry.type);
+        const bool script = entry.type == ScriptDocument;
+        EXPECT_EQ(action("actionOpenDocumentFolder")->text(), entry.folderText);
+        EXPECT_EQ(action("actionRunElement")->isVisible(), script);
+        EXPECT_EQ(action("actionExportToExcel")->isVisible(), entry.type == DataDocument);
+        EXPECT_EQ(action("actionRunScript")->isEnabled(), script);
+        EXPECT_EQ(action("actionSortData")->isEnabled(), !script);
+        EXPECT_EQ(window->searchBar()->mode(), script ? SearchReplaceWidget::TextMode : SearchReplaceWidget::TableMode);
+    }
+    EXPECT_EQ(tabTexts().count(QStringLiteral("Start Page")), 1);
+
+    // The start page's folder is the current one, made absolute.
+    action("actionOpenDocumentFolder")->trigger();
+    ASSERT_EQ(launches.size(), 1);
+    EXPECT_EQ(launches.at(0).path, QDir::currentPath());
+}
+
+TEST_F(MainWindowTest, ClosesFindTheirTabAfterReorderingAndWaitForRunningCommands)
+{
+    RecordingDocument* a = open(file(QStringLiteral("a.vtx")));
+    RecordingDocument* b = open(file(QStringLiteral("b.vtx")));
+    RecordingDocument* c = open(file(QStringLiteral("c.vtx")));
+    ASSERT_TRUE(a && b && c);
+    tabs()->findChild<QTabBar*>()->moveTab(1, 3);
+    ASSERT_EQ(tabTexts(), QStringList({"Start Page", "b.vtx", "c.vtx", "a.vtx"}));
+    window->onTabCloseRequested(3);
+    EXPECT_EQ(tabTexts(), QStringList({"Start Page", "b.vtx", "c.vtx"}));
+
+    QPointer<RecordingDocument> busy = b;
+    b->running = true;
+    window->onTabCloseRequested(1);
+    EXPECT_EQ(b->stops, 1);
+    EXPECT_EQ(tabTexts(), QStringList({"Start Page", "b.vtx", "c.vtx"}));
+    b->running = false;
+    emit b->isCommandRunningChanged();
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(tabTexts(), QStringList({"Start Page", "c.vtx"}));
+
+    // The window's own close waits too; refused at the prompt, it is over.
+    window->show();
+    c->running = true;
+    c->modified = true;
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(c->stops, 1);
+    c->running = false;
+    emit c->isCommandRunningChanged();
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_TRUE(window->isVisible());
+    emit c->isCommandRunningChanged();
+    EXPECT_EQ(answers.boxes.size(), 1);
+    EXPECT_TRUE(window->isVisible());
+    c->modified = false;
+}
+
+TEST_F(MainWindowTest, StatusMessagesStackAndOnlyTheCurrentDocumentSpeaks)
+{
+    RecordingDocument* a = open(file(QStringLiteral("a.vtx")));
+    RecordingDocument* b = open(file(QStringLiteral("b.vtx")));
+    ASSERT_TRUE(a && b);
+    window->setStatusMessage(QStringLiteral("one"));
+    window->setStatusMessage(QStringLiteral("two"));
+    emit a->statusChanged(QStringLiteral("from a"));
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("two"));
+    emit b->statusChanged(QString());
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("one"));
+    window->setStatusMessage(QLatin1String(""));
+    EXPECT_EQ(window->statusBar()->currentMessage(), QString());
+}
+
+TEST_F(MainWindowTest, RecentFilesKeepNineNumberedEntriesAndReopenPathsWithAmpersands)
+{
+    QStringList paths;
+    for (int i = 0; i < 10; ++i)
+        paths << file(QStringLiteral("f%1.vtx").arg(i));
+    const QString ampersand = file(QStringLiteral("R&D/a.vtx"));
+    window->openDocuments(paths, true);
+    window->openDocuments({ampersand}, true);
+    const QStringList texts = recentTexts();
+    ASSERT_EQ(texts.size(), 9);
+    EXPECT_EQ(texts.at(0), QStringLiteral("&1 ") + QString(ampersand).replace(QLatin1Char('&'), QLatin1String("&&")));
+    EXPECT_EQ(texts.at(8), QStringLiteral("&9 ") + paths.at(2));
+    EXPECT_EQ(window->startPageWidget()->recentFilesLayout->count(), 9);
+
+    window->onTabCloseRequested(tabs()->indexOf(window->findDocument(ampersand)->container()));
+    ASSERT_EQ(window->findDocument(ampersand), nullptr);
+    window->findChild<QMenu*>(QStringLiteral("menuRecent_Files"))->actions().at(0)->trigger();
+    ASSERT_TRUE(window->findDocument(ampersand));
+    EXPECT_EQ(window->currentController()->documentPath(), ampersand);
+
+    // A file deleted meanwhile is reported and leaves the menu and the store.
+    ASSERT_TRUE(QFile::remove(paths.at(9)));
+    window->findChild<QMenu*>(QStringLiteral("menuRecent_Files"))->actions().at(1)->trigger();
+    EXPECT_EQ(answers.boxTexts(), QStringList({QStringLiteral("File '%1' does not exist.").arg(paths.at(9))}));
+    EXPECT_FALSE(recentTexts().join('\n').contains(QStringLiteral("f9.vtx")));
+    QFileInfoList stored;
+    loadRecentFiles(stored);
+    EXPECT_EQ(stored.size(), 8);
+}
+
+TEST_F(MainWindowTest, ExportWritesTheWorkbookBesideTheDataAndSaysSo)
+{
+    const QString data = file(QStringLiteral("results.day.two.vtdat"), "subject\tresponse\tlatency\n7\tleft\t512.5\n");
+    ASSERT_TRUE(open(data));
+    window->onExportToExcel();
+    const QString workbook = dir.filePath(QStringLiteral("results.day.two.xlsx"));
+    ASSERT_EQ(answers.boxes.size(), 1) << qPrintable(answers.boxTexts().join('\n'));
+    EXPECT_EQ(answers.boxes.at(0).title, QStringLiteral("Export to Excel complete"));
+    EXPECT_EQ(answers.boxes.at(0).text, QStringLiteral("<html>The Vortelan data file was exported to '%1'</html>").arg(workbook));
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Export to Excel succeeded"));
+    ASSERT_EQ(launches.size(), 1);
+    EXPECT_EQ(launches.at(0).path, workbook);
+    EXPECT_TRUE(QFile::exists(workbook));
+
+    // Asked before it is replaced; No keeps it.
+    const QDateTime written = QFileInfo(workbook).lastModified();
+    answers.boxes.clear();
+    window->onExportToExcel();
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes.at(0).text, QStringLiteral("'%1' already exists. Do you want to replace it?").arg(workbook));
+    EXPECT_EQ(answers.boxes.at(0).defaultButton, QMessageBox::No);
+    EXPECT_EQ(QFileInfo(workbook).lastModified(), written);
+    EXPECT_EQ(launches.size(), 1);
+}
+
+TEST_F(MainWindowTest, ExportFailuresShowTheirBoxAndLeaveTheDataAlone)
+{
+    const QByteArray table = "a\tb\n1\t2\n";
+    const QString data = file(QStringLiteral("d.vtdat"), table);
+    const QString slow = file(QStringLiteral("slow/vortelan-dat2xlsx"), "#!/bin/sh\nexec sleep 30\n");
+    QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    struct Case
+    {
+        QString converterFolder;
+        QString data;
+        QString status;
+        QString text; // the box text starts with it
+    };
+    const QList<Case> cases = {
+        {dir.filePath(QStringLiteral("none")), data, QStringLiteral("Export to Excel failed"), QStringLiteral("<html>")},
+        {QFileInfo(slow).path(), data, QStringLiteral("Export to Excel timed out."), QStringLiteral("<html>Export timed out</html>")},
+        {QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath(), file(QStringLiteral("e.vtdatc"), "\x01\x02"),
+         QStringLiteral("Export to Excel failed"),
+         QStringLiteral("<html>Encrypted data files cannot be exported: '%1'.</html>").arg(dir.filePath(QStringLiteral("e.vtdatc")))},
+    };
+    MainWindow::setExportTimeoutMs(300);
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.status.toStdString());
+        answers.boxes.clear();
+        MainWindow::setConverterDirectory(entry.converterFolder);
+        EXPECT_FALSE(window->exportToExcel(entry.data));
+        ASSERT_EQ(answers.boxes.size(), 1);
+        EXPECT_EQ(answers.boxes.at(0).title, QStringLiteral("Export to Excel failed"));
+        EXPECT_TRUE(answers.boxes.at(0).text.startsWith(entry.text)) << qPrintable(answers.boxes.at(0).text);
+        EXPECT_EQ(window->statusBar()->currentMessage(), entry.status);
+    }
+    EXPECT_EQ(testsupport::readFile(data), table);
+    EXPECT_TRUE(launches.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("d.xlsx"))));
+}
+
+TEST_F(MainWindowTest, ANewDataDocumentCancelledAtSaveAsExportsNothing)
+{
+    DocumentController* fresh = DocumentController::create(DataDocument, window.get());
+    window->connectController(fresh);
+    window->setCurrentController(fresh);
+    window->onExportToExcel();
+    ASSERT_EQ(answers.fileDialogs.size(), 1);
+    EXPECT_TRUE(answers.boxes.isEmpty());
+    EXPECT_TRUE(launches.isEmpty());
+}
+
+TEST_F(MainWindowTest, AboutSaysLinuxAndTheBuildStampOfTheLogHeader)
+{
+    const QString text = MainWindow::aboutText();
+    // The log header of a fresh start says when the program was built; the box says the same.
+    const QString logFile = testsupport::processRoot() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log");
+    QFile::remove(logFile);
+    ASSERT_TRUE(vortelan::initializeHostSettings(nullptr, nullptr));
+    const QRegularExpressionMatch header =
+        QRegularExpression(QStringLiteral("CompileDate='([A-Z][a-z]{2} [ \\d]\\d \\d{4})'\\tCompileTime='(\\d\\d:\\d\\d:\\d\\d)'"))
+            .match(QString::fromUtf8(testsupport::readFile(logFile)));
+    ASSERT_TRUE(header.hasMatch());
+    const vortelan::Logger::CompileStamp stamp{header.captured(1), header.captured(2)};
+    for (const QString& part : {QStringLiteral("<b>Platform:</b></td><td>Linux<"),
+                                QStringLiteral("<b>Version:</b></td><td>5.0.14.0 64bit (build 4291)<"),
+                                QStringLiteral("<b>Build Date:</b></td><td>%1<").arg(stamp.date),
+                                QStringLiteral("<b>Build Time:</b></td><td>%1<").arg(stamp.time)})
+        EXPECT_TRUE(text.contains(part)) << qPrintable(part);
+    window->onAbout();
+    EXPECT_TRUE(answers.dialogs.contains(QStringLiteral("About Vortelan")));
+}
+
+TEST_F(MainWindowTest, CommandsReachTheCurrentDocument)
+{
+    RecordingDocument* script = open(file(QStringLiteral("s.vtx")));
+    ASSERT_TRUE(script);
+
+    // Runs hide About, Exit and Preferences for their length.
+    QList<bool> visibleDuringRun;
+    script->onRun = [&] {
+        for (const char* name : {"actionAbout", "actionExit", "actionPreferences"})
+            visibleDuringRun << action(name)->isVisible();
+        return true;
+    };
+    action("actionRunScript")->trigger();
+    EXPECT_EQ(visibleDuringRun, QList<bool>({false, false, false}));
+    EXPECT_TRUE(action("actionAbout")->isVisible() && action("actionExit")->isVisible() && action("actionPreferences")->isVisible());
+
+    // Outlining switched off opens every fold once; switched on it folds nothing.
+    VTConfig::instance()->setEnableFolding(true);
+    action("actionEnableOutlining")->trigger();
+    EXPECT_EQ(script->applied, QList<int>({DocumentController::ClearFolds}));
+    EXPECT_EQ(action("actionEnableOutlining")->text(), QStringLiteral("Enable &Outlining"));
+    EXPECT_FALSE(action("actionFold")->isEnabled());
+    action("actionEnableOutlining")->trigger();
+    EXPECT_EQ(script->applied.size(), 1);
+    EXPECT_EQ(action("actionEnableOutlining")->text(), QStringLiteral("Disable &Outlining"));
+
+    // Go To Definition shows a missing word as written.
+    FocusedView view;
+    view.word = QStringLiteral("a<b");
+    VortelanApp::permanentFocusWidget = &view;
+    window->updateElementActions();
+    action("actionGoToDefinition")->trigger();
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes.at(0).title, QStringLiteral("Definition Not Found"));
+    EXPECT_EQ(answers.boxes.at(0).text,
+              QStringLiteral("<html>The definition for the following element was not found:<br/><br/><b>a&lt;b</b><br/></html>"));
+    VortelanApp::permanentFocusWidget = nullptr;
+
+    // A refused sort takes its check mark back.
+    RecordingDocument* data = open(file(QStringLiteral("d.vtdat"), "a\n1\n"));
+    ASSERT_TRUE(data);
+    data->applyAnswer = false;
+    action("actionSortData")->trigger();
+    EXPECT_EQ(data->applied, QList<int>({DocumentController::SortData}));
+    EXPECT_FALSE(action("actionSortData")->isChecked());
+}
+
+TEST_F(MainWindowTest, AFileAScriptNamesOpensWithTheChooserButAProgramIsNotStarted)
+{
+    RecordingDocument* script = open(file(QStringLiteral("s.vtx")));
+    ASSERT_TRUE(script);
+    const QString notes = file(QStringLiteral("notes.txt"), "plain\n");
+    const QString program = file(QStringLiteral("tool.sh"), "#!/bin/sh\necho hi\n");
+    const QString launcher = file(QStringLiteral("tool.desktop"), "[Desktop Entry]\nType=Application\nExec=sh\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+    FocusedView view;
+    view.attribute = QStringLiteral("x");
+    VortelanApp::permanentFocusWidget = &view;
+    for (const QString& path : {program, launcher, notes}) {
+        script->fileAttributePath = path;
+        window->updateElementActions();
+        EXPECT_EQ(window->openFileAction()->text(), QStringLiteral("Open ") + QFileInfo(path).fileName());
+        window->openFileAction()->trigger();
+    }
+    VortelanApp::permanentFocusWidget = nullptr;
+    ASSERT_EQ(launches.size(), 1);
+    EXPECT_EQ(launches.at(0).path, notes);
+    EXPECT_EQ(launches.at(0).kind, platform::LaunchRequest::OpenWith);
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              QStringLiteral("'%1' was not opened: Vortelan does not start programs named in a script.").arg(launcher));
+}
+
+TEST_F(MainWindowTest, TheStartPageOffersItsLinksAndRefusesEveryCommand)
+{
+    StartPageWidget* page = window->startPageWidget();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->windowTitle(), QStringLiteral("Vortelan 5 Start Page"));
+    EXPECT_EQ(page->startLabel->text(), QStringLiteral("Start"));
+    EXPECT_EQ(page->recentLabel->text(), QStringLiteral("Recent Files"));
+    QSignalSpy opens(page, &StartPageWidget::openScript);
+    QSignalSpy news(page, &StartPageWidget::newScript);
+    emit page->openTestLabel->linkActivated(QStringLiteral("openTest"));
+    EXPECT_EQ(opens.size(), 1);
+    EXPECT_EQ(news.size(), 0);
+    ASSERT_EQ(answers.fileDialogs.size(), 1);
+    EXPECT_EQ(answers.fileDialogs.at(0).caption, QStringLiteral("Select a file to open in Vortelan"));
+    emit page->newTestLabel->linkActivated(QStringLiteral("newTest"));
+    EXPECT_EQ(news.size(), 1);
+    EXPECT_EQ(window->currentController()->documentType(), int(ScriptDocument));
+    EXPECT_EQ(window->currentController()->documentTitle(), QStringLiteral("(new script)"));
+
+    QAction entry(nullptr);
+    QSignalSpy triggered(&entry, &QAction::triggered);
+    page->clearRecentFiles();
+    page->addRecentFile(&entry, QStringLiteral("&1 /t/<b>x.vtx"), QStringLiteral("<b>x.vtx"), 0);
+    auto* label = qobject_cast<QLabel*>(page->recentFilesLayout->itemAt(0)->widget());
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->text().contains(QStringLiteral(">&lt;b&gt;x.vtx</a>"))) << qPrintable(label->text());
+    EXPECT_EQ(label->toolTip(), QStringLiteral("&1 /t/<b>x.vtx"));
+    emit label->linkActivated(QStringLiteral("ignored"));
+    EXPECT_EQ(triggered.size(), 1);
+
+    StartPageController controller;
+    EXPECT_EQ(controller.documentPath(), QStringLiteral("Start Page"));
+    EXPECT_EQ(controller.documentType(), int(StartPageDocument));
+    EXPECT_FALSE(controller.isModified());
+    EXPECT_FALSE(controller.canSave());
+    for (int command = DocumentController::SortData; command <= DocumentController::FormatDocument; ++command)
+        EXPECT_FALSE(controller.apply(DocumentController::Command(command), QVariant(true)));
+}
+
+TEST(Dat2Xlsx, WritesNumbersAsNumbersAndFailsWithAReason)
+{
+    QTemporaryDir dir;
+    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
+    const QString data = dir.filePath(QStringLiteral("results.day.two.vtdat"));
+    testsupport::writeFile(data, "subject\tresponse\tlatency\n7\tleft\t512.5\n8\t1e3x\t-2\n");
+    const QString workbook = dir.filePath(QStringLiteral("results.day.two.xlsx"));
+    QProcess run;
+    run.start(converter, {QStringLiteral("/s:") + data, QStringLiteral("/x:") + workbook});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().constData();
+
+    QProcess read;
+    read.start(testsupport::pythonProgram(),
+               {QStringLiteral("-c"),
+                QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                               "print(sorted(n for n in z.namelist() if n.startswith('xl/worksheets/')))\n"
+                               "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode())\n"
+                               "sys.stdout.write(z.read('xl/sharedStrings.xml').decode())\n"),
+                workbook});
+    ASSERT_TRUE(read.waitForFinished(60000));
+    const QString xml = QString::fromUtf8(read.readAllStandardOutput());
+    EXPECT_TRUE(xml.startsWith(QStringLiteral("['xl/worksheets/sheet1.xml']"))) << qPrintable(xml);
+    for (const QString& number : {QStringLiteral("<c r=\"A2\"><v>7</v></c>"), QStringLiteral("<c r=\"C2\"><v>512.5</v></c>"),
+                                  QStringLiteral("<c r=\"C3\"><v>-2</v></c>")})
+        EXPECT_TRUE(xml.contains(number)) << qPrintable(number);
+    for (const QString& text : {QStringLiteral("<t>subject</t>"), QStringLiteral("<t>latency</t>"), QStringLiteral("<t>1e3x</t>")})
+        EXPECT_TRUE(xml.contains(text)) << qPrintable(text);
+
+    QProcess missing;
+    missing.start(converter, {QStringLiteral("/s:") + dir.filePath(QStringLiteral("gone.vtdat")),
+                              QStringLiteral("/x:") + dir.filePath(QStringLiteral("gone.xlsx"))});
+    ASSERT_TRUE(missing.waitForFinished(60000));
+    EXPECT_EQ(missing.exitCode(), 1);
+    EXPECT_TRUE(QString::fromLocal8Bit(missing.readAllStandardError()).contains(dir.filePath(QStringLiteral("gone.vtdat"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("gone.xlsx"))));
+}
