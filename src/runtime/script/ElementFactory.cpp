@@ -24,6 +24,8 @@
 #include "runtime/events/NamingTrial.h"
 #include "runtime/events/OpenEnded.h"
 #include "runtime/stimuli/Video.h"
+#include "runtime/survey/Survey.h"
+#include "runtime/survey/SurveyPage.h"
 #include "runtime/stimuli/Clock.h"
 #include "runtime/stimuli/Html.h"
 #include "runtime/stimuli/Shape.h"
@@ -134,10 +136,13 @@ Element* makeElement(const QString& name, int type)
         if (Manager* manager = Manager::instance())
             manager->useSound = true;
         return new Video(name, QString());
+    case ElementType::survey:
+        return new survey::Survey(name, QString());
+    case ElementType::surveypage:
+        return new survey::SurveyPage(name, QString());
     default:
         // The placeholder stands in, with the same type, name and registration, for the classes
         // still to come:
-        // Seam: "Survey pages and the survey element" (survey, surveypage)
         // Seam: "Survey items: captions, images, choices, lists, text boxes and sliders" (caption, checkboxes, dropdown, image, listbox, radiobuttons, slider, textbox)
         return new PlaceholderElement(name, QString(), type);
     }
