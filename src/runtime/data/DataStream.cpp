@@ -469,7 +469,7 @@ QString DataStream::recordLine(const QStringList& record) const
     return record.join(delimiter) + QStringLiteral("\r\n");
 }
 
-void DataStream::appendValue(QStringList& record, const QString& text) const
+QString DataStream::cleanValue(const QString& text, const QString& delimiter)
 {
     QString value = text;
     value.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
@@ -477,7 +477,12 @@ void DataStream::appendValue(QStringList& record, const QString& text) const
     value.replace(QLatin1Char('\r'), QLatin1Char(' '));
     if (!delimiter.isEmpty())
         value.replace(delimiter, QStringLiteral(" "));
-    record.append(value);
+    return value;
+}
+
+void DataStream::appendValue(QStringList& record, const QString& text) const
+{
+    record.append(cleanValue(text, delimiter));
 }
 
 void DataStream::appendExpressionValue(QStringList& record, const ExpressionValue& value, const QString& column) const

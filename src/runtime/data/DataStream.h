@@ -68,7 +68,9 @@ public:
     // the wire as they are.
     bool sendsCredentialsInTheClear() const;
 
-    // The value rules of the data file format.
+    // The value rules of the data file format: a line break (CR LF, LF or CR) and the delimiter
+    // become one blank each, so that a value never breaks its line.
+    static QString cleanValue(const QString& text, const QString& delimiter);
     void appendValue(QStringList& record, const QString& text) const;
     void appendExpressionValue(QStringList& record, const ExpressionValue& value, const QString& column) const;
     void appendPropertyValue(QStringList& record, Property* property, const QString& column) const;

@@ -106,15 +106,6 @@ QColor toQColor(const ColorValue& colour)
                   colour.channelByte(ColorValue::Blue), colour.channelByte(ColorValue::Alpha));
 }
 
-ColorValue scriptScreenColor()
-{
-    if (currentScript && currentScript->screenColor)
-        return *currentScript->screenColor;
-    if (currentScript && currentScript->defaultsSettings())
-        return currentScript->defaultsSettings()->screenColor;
-    return ColorValue(nullptr, 0xFFFFFFFFu);
-}
-
 void traceHookFailure(const QString& reason)
 {
     qDebug().noquote() << QStringLiteral("SetWindowsHookEx WH_KEYBOARD_LL Failed: \"%1\"").arg(reason);
@@ -371,6 +362,15 @@ int wholeMs(double ms)
 }
 
 } // namespace
+
+ColorValue scriptScreenColor()
+{
+    if (currentScript && currentScript->screenColor)
+        return *currentScript->screenColor;
+    if (currentScript && currentScript->defaultsSettings())
+        return currentScript->defaultsSettings()->screenColor;
+    return ColorValue(nullptr, 0xFFFFFFFFu);
+}
 
 // --- Process-wide state -----------------------------------------------------------------------
 
@@ -836,11 +836,13 @@ void RunWindow::colourControl(QWidget* control)
     if (!qobject_cast<QLabel*>(control) && !qobject_cast<QRadioButton*>(control) && !qobject_cast<QCheckBox*>(control))
         return;
     QPalette palette = control->palette();
-    // Seam: "Survey foundation: items, controls, navigation and page layout"
-    // The owning survey item's text colour, else its page's, comes with surveys; until then
-    // the text is black.
-    palette.setColor(QPalette::WindowText, Qt::black);
-    palette.setColor(QPalette::Text, Qt::black);
+    // A survey control carries the text colour of its item (else its page's) from its making.
+    const QVariant given = control->property(controlTextColorProperty);
+    const QColor text = given.canConvert<QColor>() ? given.value<QColor>() : QColor(Qt::black);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Base, toQColor(scriptScreenColor()));
     palette.setColor(QPalette::Window, toQColor(scriptScreenColor()));
     control->setPalette(palette);
     control->setAutoFillBackground(false);

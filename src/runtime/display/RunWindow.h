@@ -102,8 +102,10 @@ public:
     // The window's rectangle as created, in desktop coordinates.
     const Rect& windowRect() const { return m_windowRect; }
     // The colours of the run for a control of the controls layer: its text in the owning survey
-    // item's colour, on the run's screen colour.
+    // item's colour (the control's controlTextColorProperty, a QColor; else black) on a transparent
+    // background, the screen colour as base.
     void colourControl(QWidget* control);
+    static constexpr const char* controlTextColorProperty = "vortelanTextColor";
 
     // The run takes mouse input; while it does not (and the display is not a touch tablet) mouse
     // messages are dropped.
@@ -149,6 +151,8 @@ private:
 
 // The run window of monitor 0, or null.
 RunWindow* primaryRunWindow();
+// The colour the run fills its screens with: the Script's current one, else the defaults', else white.
+ColorValue scriptScreenColor();
 // Every run window of the run: the primary first, then the others in the Script's order of monitors.
 const QList<RunWindow*>& runWindows();
 // The first run window of the monitor, or null.

@@ -485,6 +485,22 @@ Rect& Rect::unite(const Rect& other)
     return *this;
 }
 
+void uniteRects(Rect& target, const Rect& other)
+{
+    const auto empty = [](const Rect& r) { return r.w <= 0 || r.h <= 0; };
+    if (empty(other))
+        return;
+    if (empty(target)) {
+        target = other;
+        return;
+    }
+    const int left = qMin(target.x, other.x);
+    const int top = qMin(target.y, other.y);
+    const int right = qMax(target.x + target.w, other.x + other.w);
+    const int bottom = qMax(target.y + target.h, other.y + other.h);
+    target = Rect{left, top, right - left, bottom - top};
+}
+
 bool Rect::contains(const Rect& other) const
 {
     const auto inside = [this](int px, int py) { return px >= x && px <= x + w && py >= y && py <= y + h; };

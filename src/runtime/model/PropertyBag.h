@@ -125,4 +125,8 @@ struct Rect
 
 QDebug operator<<(QDebug stream, const Rect& rect);
 
+// The smallest rectangle holding target and other, into target. Unlike Rect::unite, a rectangle whose
+// width or height is not above 0 counts as empty and is ignored: two empty ones leave target as it is.
+void uniteRects(Rect& target, const Rect& other);
+
 } // namespace vortelan

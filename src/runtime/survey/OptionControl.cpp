@@ -1,0 +1,245 @@
+#include "runtime/survey/OptionControl.h"
+
+#include "runtime/base/MessagePosting.h"
+#include "runtime/display/GraphicsBase.h"
+#include "runtime/display/VTFont.h"
+#include "runtime/survey/SurveyControls.h"
+#include "runtime/survey/TextboxItem.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+#include <cmath>
+#include <type_traits>
+
+namespace vortelan {
+namespace survey {
+
+namespace {
+
+QRect toQRect(const Rect& r)
+{
+    return QRect(r.x, r.y, r.w, r.h);
+}
+
+// An option button whose text wraps inside its rectangle, as a multi-line system button's does: the
+// radio button's text is centred vertically, the check box's stands at the top.
+template <class Button>
+class WrappingButton : public Button
+{
+public:
+    explicit WrappingButton(QWidget* parent) : Button(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        constexpr bool radio = std::is_same<Button, QRadioButton>::value;
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        this->initStyleOption(&option);
+        QStyle* style = this->style();
+        QStyleOptionButton indicator = option;
+        indicator.rect =
+            style->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, this);
+        if (!radio)
+            indicator.rect.moveTop(option.rect.top());
+        style->drawPrimitive(radio ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, &indicator,
+                             &painter, this);
+        if (option.text.isEmpty())
+            return;
+        const QRect contents =
+            style->subElementRect(radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &option, this);
+        const int vertical = radio ? Qt::AlignVCenter : Qt::AlignTop;
+        painter.setPen(this->palette().color(QPalette::WindowText));
+        painter.drawText(contents, Qt::TextWordWrap | Qt::AlignLeading | vertical, option.text);
+        if (this->hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.rect = contents;
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        }
+    }
+};
+
+// The group of the item whose buttons are being made: the first button of an item starts it.
+QPointer<QButtonGroup> s_radioGroup;
+
+int roundHalfAwayFromZero(double value)
+{
+    return int(std::round(value));
+}
+
+} // namespace
+
+// ---- StaticLabel ------------------------------------------------------------------------------
+
+StaticLabel::StaticLabel(OptionControl* owner) : control(owner) {}
+
+StaticLabel::~StaticLabel()
+{
+    delete window.data();
+}
+
+QLabel* StaticLabel::widget() const
+{
+    return window.data();
+}
+
+// ---- OptionControl ----------------------------------------------------------------------------
+
+OptionControl::OptionControl(OptionItem* owner, SurveyItem* ownerItem)
+    : item(owner), label(new StaticLabel(this)), m_owningItem(ownerItem)
+{
+}
+
+OptionControl::~OptionControl()
+{
+    delete label;
+}
+
+bool OptionControl::place(const QString& text, const QString& optionValue, const Rect& option, VTFontBase* font,
+                          SurveyItem* other, bool otherEntry, bool first, bool equalStyle)
+{
+    otherItem = other;
+    value = optionValue;
+    isOther = otherEntry ? 1 : 0;
+
+    if (m_made) {
+        // Its window went with its parent: there is nothing left to move.
+        if (!exists()) {
+            reportModuleError(QString(), 86, "survey\\win\\OptionControl");
+            return false;
+        }
+        m_widget->setGeometry(toQRect(controlRect(m_createdRect)));
+        sendToBottom(m_widget);
+        m_widget->show();
+        if (equalStyle && label->window) {
+            label->window->setGeometry(toQRect(controlRect(m_labelRect)));
+            sendToBottom(label->window);
+            label->window->show();
+        }
+        placedRect = option;
+        m_rect = option;
+        return true;
+    }
+
+    if (equalStyle) {
+        QStyle* style = controlStyle();
+        const int indicator = style ? style->pixelMetric(QStyle::PM_IndicatorWidth) : 13;
+        const int gw = int(std::ceil(indicator * 15.0 / 13.0));
+        int gh = 22;
+        GraphicsBase* display = currentGraphics;
+        if (font && display) {
+            const VTExtent size = font->size();
+            const int pixels = qAbs(display->toCanvasPixels(size.value, true, size.unit, 0));
+            gh = pixels < 11 ? 13 : 22;
+        }
+        const Rect glyph{roundHalfAwayFromZero(option.x + option.w / 2.0 - gw / 2.0), option.y, gw, gh};
+        if (!createButton(glyph, QString(), first))
+            return false;
+        m_labelRect = Rect{option.x, option.y + gh + 3, option.w + 2, option.h - gh - 3};
+        auto* window = new QLabel(text, m_widget->parentWidget());
+        window->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        window->setWordWrap(true);
+        adoptControl(window, labelControlId, m_owningItem);
+        // The label stands where the option is on the canvas, as the system's own static did.
+        window->setGeometry(toQRect(m_labelRect));
+        window->show();
+        label->window = window;
+    } else if (!createButton(option, text + QLatin1Char(' '), first)) {
+        return false;
+    }
+
+    if (font) {
+        setControlFont(m_widget, font);
+        if (label->window)
+            setControlFont(label->window, font);
+    }
+    placedRect = option;
+    m_rect = option;
+    return true;
+}
+
+bool OptionControl::adoptButton(QAbstractButton* button, const Rect& rect)
+{
+    adoptControl(button, nextControlId(), m_owningItem);
+    button->setGeometry(toQRect(controlRect(rect)));
+    QObject::connect(button, &QAbstractButton::clicked, button, [this]() { onClicked(); });
+    QObject::connect(button, &QObject::destroyed, button, [this]() { onDestroy(); });
+    m_widget = button;
+    m_made = true;
+    m_createdRect = rect;
+    button->show();
+    return true;
+}
+
+void OptionControl::onClicked()
+{
+    auto* box = dynamic_cast<TextboxItem*>(otherItem);
+    if (!isOther || !box)
+        return;
+    const bool checked = isChecked();
+    box->setEnabled(checked);
+    if (checked)
+        box->setFocus();
+}
+
+void OptionControl::onDestroy()
+{
+    delete label->window.data();
+}
+
+bool OptionControl::isChecked() const
+{
+    return m_widget && m_widget->isChecked();
+}
+
+void OptionControl::setChecked(bool checked)
+{
+    if (!m_widget)
+        return;
+    // An exclusive group keeps one button checked; an answer may be taken back all the same.
+    QButtonGroup* group = m_widget->group();
+    const bool exclusive = group && group->exclusive();
+    if (exclusive && !checked)
+        group->setExclusive(false);
+    m_widget->setChecked(checked);
+    if (exclusive && !checked)
+        group->setExclusive(true);
+}
+
+// ---- The two kinds ----------------------------------------------------------------------------
+
+bool RadioButtonControl::createButton(const Rect& rect, const QString& text, bool first)
+{
+    QWidget* parent = controlParent();
+    if (!parent)
+        return false;
+    auto* button = new WrappingButton<QRadioButton>(parent);
+    button->setText(text);
+    button->setAutoExclusive(false);
+    if (first || !s_radioGroup) {
+        s_radioGroup = new QButtonGroup(button);
+        s_radioGroup->setExclusive(true);
+    }
+    s_radioGroup->addButton(button);
+    return adoptButton(button, rect);
+}
+
+bool CheckBoxControl::createButton(const Rect& rect, const QString& text, bool)
+{
+    QWidget* parent = controlParent();
+    if (!parent)
+        return false;
+    auto* button = new WrappingButton<QCheckBox>(parent);
+    button->setText(text);
+    return adoptButton(button, rect);
+}
+
+} // namespace survey
+} // namespace vortelan
