@@ -18,6 +18,7 @@
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
 #include "runtime/selection/VTSet.h"
+#include "runtime/survey/NavigationButton.h"
 
 #include <QFileInfo>
 
@@ -265,7 +266,7 @@ bool Survey::runPages()
             lastTrial = _currentPage;
             if (!runPage("_currentPage->run(0, _currentPageNumber)", __LINE__))
                 result = false;
-            if (_currentPage->responseRecord.code == 5006
+            if (_currentPage->responseRecord.code == SurveyBack
                 && !doPageHistory(_pageHistory, int(_pageHistory.size()) - 1, true)) {
                 reportAssertion(QStringLiteral("doPageHistory(_pageHistory, _pageHistory.size() - 1, true) failed"),
                                 __LINE__, kSource);
@@ -325,7 +326,7 @@ bool Survey::doPageHistory(QList<SurveyPage*>& history, int cursor, bool back)
     bool result = runPage("_currentPage->run(0, _currentPageNumber)", __LINE__);
     if (isAborted())
         return true;
-    const bool wentBack = _currentPage->responseRecord.code == 5006;
+    const bool wentBack = _currentPage->responseRecord.code == SurveyBack;
     if (!doPageHistory(history, index, wentBack)) {
         reportAssertion(wentBack ? QStringLiteral("doPageHistory(history, cursor, true) failed")
                                  : QStringLiteral("doPageHistory(history, cursor, false) failed"),

@@ -234,6 +234,10 @@ public:
     static NavigationButton* nextButton;
     static NavigationButton* backButton;
 
+    // ==== The survey run ====
+    // The page's layoutPage height, for the run window's scrollable height.
+    int surveyPageHeight(Element* parent) override;
+
 private:
     void initializePage();
     // The text of the response handed out while a question is recorded.
