@@ -89,6 +89,7 @@ public:
     explicit RadioButtonControl(Item* owner) : OptionControl(owner, owner)
     {
     }
+    RadioButtonControl(OptionItem* owner, SurveyItem* ownerItem) : OptionControl(owner, ownerItem) {}
     bool createButton(const Rect& rect, const QString& text, bool first) override;
 };
 
@@ -100,6 +101,7 @@ public:
     explicit CheckBoxControl(Item* owner) : OptionControl(owner, owner)
     {
     }
+    CheckBoxControl(OptionItem* owner, SurveyItem* ownerItem) : OptionControl(owner, ownerItem) {}
     bool createButton(const Rect& rect, const QString& text, bool first) override;
 };
 

@@ -169,6 +169,7 @@ bool Survey::isEncrypted() const
 SurveyDefaults Survey::pageDefaults()
 {
     SurveyDefaults inherited;
+    inherited.inSurvey = true;
     inherited.leftMargin = leftMarginExpression;
     inherited.rightMargin = rightMarginExpression;
     inherited.topMargin = topMarginExpression;

@@ -209,7 +209,8 @@ bool SurveyPage::showsQuestionNumbers()
 
 int SurveyPage::pageNumber()
 {
-    return survey() ? surveyDefaults().currentPageNumber : 1;
+    const SurveyDefaults inherited = surveyDefaults();
+    return inherited.inSurvey ? inherited.currentPageNumber : 1;
 }
 
 Survey* SurveyPage::survey() const
@@ -550,10 +551,8 @@ bool SurveyPage::backButtonPosition(int& x, int& y)
 
 bool SurveyPage::showsBackButton()
 {
-    if (!survey())
-        return false;
     const SurveyDefaults inherited = surveyDefaults();
-    if (inherited.currentPageNumber <= 1)
+    if (!inherited.inSurvey || inherited.currentPageNumber <= 1)
         return false;
     if (showBackButton != -1)
         return showBackButton == 1;
@@ -692,8 +691,7 @@ QString cleanDataValue(const QString& value)
 
 bool SurveyPage::writeData()
 {
-    Event* parent = parentEvent();
-    if (parent && parent->typeId() == ElementType::survey) {
+    if (surveyDefaults().inSurvey) {
         for (SurveyItem* question : qAsConst(questionMembers)) {
             for (int column = 0; column < question->columnCount(); ++column)
                 recordColumnValue(question->columnName(column, this), question->responseText(column), latency);

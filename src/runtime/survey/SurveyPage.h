@@ -39,6 +39,8 @@ struct SurveyColumn
 // survey every pointer is null, every flag -1 and every label empty. Nothing here is owned.
 struct SurveyDefaults
 {
+    // The page runs inside a survey.
+    bool inSurvey = false;
     Expression* leftMargin = nullptr;
     Expression* rightMargin = nullptr;
     Expression* topMargin = nullptr;
@@ -135,7 +137,9 @@ public:
     int pageNumber();
     // The survey that runs the page, or null.
     Survey* survey() const;
-    SurveyDefaults surveyDefaults() const;
+    // The settings of survey(). Virtual, so that a page's behaviour in a survey can be pinned down
+    // with settings of a stand-in survey.
+    virtual SurveyDefaults surveyDefaults() const;
 
     // ==== Navigation buttons ====
     QString nextLabel();
