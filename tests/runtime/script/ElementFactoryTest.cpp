@@ -327,7 +327,7 @@ TEST_F(FactoryTest, RegistrationEntersEachKindInItsMaps)
 
 TEST_F(FactoryTest, TrialPropertiesAreFoundUnderTheElementsOwnType)
 {
-    auto* page = static_cast<PlaceholderElement*>(create(ElementType::surveypage, "x"));
+    auto* page = static_cast<Element*>(create(ElementType::surveypage, "x"));
     ASSERT_NE(page, nullptr);
     page->registerProperty(PropertyId::latency, true, -1, -1);
     Property* latency = page->findOwnProperty(PropertyId::latency);
@@ -349,12 +349,12 @@ TEST_F(FactoryTest, TrialPropertiesAreFoundUnderTheElementsOwnType)
 
 TEST_F(FactoryTest, APlaceholderSaysItsTypeIsNotBuiltYet)
 {
-    Element* survey = create(ElementType::survey, "p");
-    survey->setDefinition(QStringLiteral("/pages = [1 = a]"), 0, 16);
-    survey->parse();
-    ASSERT_EQ(survey->messages.size(), 1);
-    EXPECT_EQ(survey->messages.first().text(), QStringLiteral("The element type survey is not built yet."));
-    EXPECT_EQ(survey->messages.first().type(), DiagnosticMessage::ScriptError);
+    Element* manual = create(ElementType::usermanual, "p");
+    manual->setDefinition(QStringLiteral(" "), 0, 1);
+    manual->parse();
+    ASSERT_EQ(manual->messages.size(), 1);
+    EXPECT_EQ(manual->messages.first().text(), QStringLiteral("The element type usermanual is not built yet."));
+    EXPECT_EQ(manual->messages.first().type(), DiagnosticMessage::ScriptError);
 
     // A built-in object that the script did not define has nothing to parse.
     Element* defaults = script->placeholderObjects.value(ElementType::defaults);
