@@ -437,3 +437,42 @@ TEST(SurveyRun, APageNamedTwiceInThePagesHasOneSetOfColumns)
     ASSERT_EQ(table.records.size(), 1);
     EXPECT_EQ(table.records.first().value(QStringLiteral("q1_response")), QStringLiteral("monkey"));
 }
+
+TEST(SurveyRun, BadSettingsAreScriptErrorsAtLoad)
+{
+    const struct
+    {
+        QString text;
+        QString attribute;
+        QString message;
+    } cases[] = {
+        {QStringLiteral("<textbox a> </textbox>\n<textbox b> </textbox>\n"
+                        "<surveypage p1> /questions = [1 = a; 3 = b] </surveypage>\n"),
+         QStringLiteral("questions"), QStringLiteral("question 2 is unassigned.")},
+        {QStringLiteral("<surveypage p1> /pretrialpause = 100 </surveypage>\n"), QStringLiteral("pretrialpause"),
+         QStringLiteral("is not a valid attribute.")},
+        {QStringLiteral("<surveypage p1> /orientation = horizontalequal </surveypage>\n"), QStringLiteral("orientation"),
+         QStringLiteral("'horizontalequal' is not a valid setting.")},
+        {kPages + QStringLiteral("<survey s> /pages = [1 = p1] /correcttarget = 90 </survey>\n"),
+         QStringLiteral("correcttarget"), QStringLiteral("is not a valid attribute.")},
+        {kPages + QStringLiteral("<survey s> /pages = [1 = p1; 3 = p2] </survey>\n"), QStringLiteral("trials"),
+         QStringLiteral("trial 2 is unassigned.")},
+        {kPages + QStringLiteral("<survey s> /pages = [1 = p1] /file = \"/nonexistent/folder/answers.vtdat\" </survey>\n"),
+         QStringLiteral(""),
+         QStringLiteral("Unable to access the data file at \"/nonexistent/folder/answers.vtdat\". Verify the path is valid, "
+                        "the directory exists, and you have permissions to access it.")},
+    };
+    for (const auto& c : cases) {
+        ScriptFolder folder;
+        const Build build(folder.write(QStringLiteral("sv.vtx"), c.text.toUtf8()));
+        EXPECT_FALSE(build.result) << c.message.toStdString();
+        bool found = false;
+        for (const QString& line : build.lines) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            found = found
+                || (fields.value(0) == QLatin1String("ScriptError") && fields.value(3) == c.message
+                    && (c.attribute.isEmpty() || fields.value(2) == c.attribute));
+        }
+        EXPECT_TRUE(found) << c.message.toStdString() << "\n" << build.lines.join(QLatin1Char('\n')).toStdString();
+    }
+}
