@@ -99,6 +99,7 @@ OptionControl::OptionControl(OptionItem* owner, SurveyItem* ownerItem)
 
 OptionControl::~OptionControl()
 {
+    QObject::disconnect(m_destroyedConnection);
     delete label;
 }
 
@@ -170,7 +171,7 @@ bool OptionControl::adoptButton(QAbstractButton* button, const Rect& rect)
     adoptControl(button, nextControlId(), m_owningItem);
     button->setGeometry(toQRect(controlRect(rect)));
     QObject::connect(button, &QAbstractButton::clicked, button, [this]() { onClicked(); });
-    QObject::connect(button, &QObject::destroyed, button, [this]() { onDestroy(); });
+    m_destroyedConnection = QObject::connect(button, &QObject::destroyed, button, [this]() { onDestroy(); });
     m_widget = button;
     m_made = true;
     m_createdRect = rect;

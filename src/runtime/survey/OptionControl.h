@@ -79,6 +79,8 @@ private:
     Rect m_labelRect;
     // The window was made once; if it is gone now, its parent took it.
     bool m_made = false;
+    // Cut when the object goes first, so that its window's end no longer reaches it.
+    QMetaObject::Connection m_destroyedConnection;
 };
 
 // An option of a radio-button item: the options of one item exclude each other, and only them.

@@ -20,6 +20,7 @@
 #include "runtime/survey/SurveyItem.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace vortelan {
 namespace survey {
@@ -39,8 +40,13 @@ const DefaultsSettings* defaultsSettings()
     return currentScript ? currentScript->defaultsSettings() : nullptr;
 }
 
-VTFontBase* defaultsFont()
+// The first font that is set, else the defaults' font.
+VTFontBase* firstFont(std::initializer_list<VTFont*> fonts)
 {
+    for (VTFont* font : fonts) {
+        if (font)
+            return font;
+    }
     const DefaultsSettings* defaults = defaultsSettings();
     return defaults ? defaults->font() : nullptr;
 }
@@ -95,89 +101,54 @@ int SurveyPage::pixels(Expression* expression, bool vertical)
 
 // ---- Effective settings -------------------------------------------------------------------------
 
+int SurveyPage::length(Expression* own, Expression* inherited, double defaultPct, bool vertical)
+{
+    if (own)
+        return pixels(own, vertical);
+    if (inherited)
+        return pixels(inherited, vertical);
+    return percentOfCanvas(defaultPct, vertical);
+}
+
 int SurveyPage::leftMargin()
 {
-    if (leftMarginExpression)
-        return pixels(leftMarginExpression, false);
-    if (Expression* inherited = surveyDefaults().leftMargin)
-        return pixels(inherited, false);
-    return percentOfCanvas(10, false);
+    return length(leftMarginExpression, surveyDefaults().leftMargin, 10, false);
 }
 
 int SurveyPage::rightMargin()
 {
-    if (rightMarginExpression)
-        return pixels(rightMarginExpression, false);
-    if (Expression* inherited = surveyDefaults().rightMargin)
-        return pixels(inherited, false);
-    return percentOfCanvas(10, false);
+    return length(rightMarginExpression, surveyDefaults().rightMargin, 10, false);
 }
 
 int SurveyPage::topMargin()
 {
-    if (topMarginExpression)
-        return pixels(topMarginExpression, true);
-    if (Expression* inherited = surveyDefaults().topMargin)
-        return pixels(inherited, true);
-    return percentOfCanvas(8, true);
+    return length(topMarginExpression, surveyDefaults().topMargin, 8, true);
 }
 
 int SurveyPage::itemSpacing()
 {
-    if (itemSpacingExpression)
-        return pixels(itemSpacingExpression, true);
-    if (Expression* inherited = surveyDefaults().itemSpacing)
-        return pixels(inherited, true);
-    return percentOfCanvas(5, true);
+    return length(itemSpacingExpression, surveyDefaults().itemSpacing, 5, true);
 }
 
 VTFontBase* SurveyPage::pageFont()
 {
-    if (font)
-        return font;
     const SurveyDefaults inherited = surveyDefaults();
-    if (inherited.pageFont)
-        return inherited.pageFont;
-    if (inherited.font)
-        return inherited.font;
-    return defaultsFont();
+    return firstFont({font, inherited.pageFont, inherited.font});
 }
 
 VTFontBase* SurveyPage::itemFont()
 {
-    if (itemFontValue)
-        return itemFontValue;
-    if (VTFont* inherited = surveyDefaults().itemFont)
-        return inherited;
-    if (font)
-        return font;
-    return defaultsFont();
+    return firstFont({itemFontValue, surveyDefaults().itemFont, font});
 }
 
 VTFontBase* SurveyPage::responseFont()
 {
-    if (responseFontValue)
-        return responseFontValue;
-    if (VTFont* inherited = surveyDefaults().responseFont)
-        return inherited;
-    if (itemFontValue)
-        return itemFontValue;
-    if (font)
-        return font;
-    return defaultsFont();
+    return firstFont({responseFontValue, surveyDefaults().responseFont, itemFontValue, font});
 }
 
 VTFontBase* SurveyPage::subcaptionFont()
 {
-    if (subcaptionFontValue)
-        return subcaptionFontValue;
-    if (VTFont* inherited = surveyDefaults().subcaptionFont)
-        return inherited;
-    if (itemFontValue)
-        return itemFontValue;
-    if (font)
-        return font;
-    return defaultsFont();
+    return firstFont({subcaptionFontValue, surveyDefaults().subcaptionFont, itemFontValue, font});
 }
 
 ColorValue SurveyPage::textColor()
@@ -517,36 +488,30 @@ VTFont* SurveyPage::navigationButtonFont()
     return navigationButtonFontValue ? navigationButtonFontValue : surveyDefaults().navigationButtonFont;
 }
 
+bool SurveyPage::buttonPosition(Expression* ownX, Expression* ownY, Expression* inheritedX, Expression* inheritedY,
+                                int& x, int& y)
+{
+    if (!ownX || !ownY) {
+        ownX = inheritedX;
+        ownY = inheritedY;
+    }
+    if (!ownX || !ownY)
+        return false;
+    x = pixels(ownX, false);
+    y = pixels(ownY, true);
+    return true;
+}
+
 bool SurveyPage::nextButtonPosition(int& x, int& y)
 {
-    Expression* px = nextButtonX;
-    Expression* py = nextButtonY;
-    if (!px || !py) {
-        const SurveyDefaults inherited = surveyDefaults();
-        px = inherited.nextButtonX;
-        py = inherited.nextButtonY;
-    }
-    if (!px || !py)
-        return false;
-    x = pixels(px, false);
-    y = pixels(py, true);
-    return true;
+    const SurveyDefaults inherited = surveyDefaults();
+    return buttonPosition(nextButtonX, nextButtonY, inherited.nextButtonX, inherited.nextButtonY, x, y);
 }
 
 bool SurveyPage::backButtonPosition(int& x, int& y)
 {
-    Expression* px = backButtonX;
-    Expression* py = backButtonY;
-    if (!px || !py) {
-        const SurveyDefaults inherited = surveyDefaults();
-        px = inherited.backButtonX;
-        py = inherited.backButtonY;
-    }
-    if (!px || !py)
-        return false;
-    x = pixels(px, false);
-    y = pixels(py, true);
-    return true;
+    const SurveyDefaults inherited = surveyDefaults();
+    return buttonPosition(backButtonX, backButtonY, inherited.backButtonX, inherited.backButtonY, x, y);
 }
 
 bool SurveyPage::showsBackButton()

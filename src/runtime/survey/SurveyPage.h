@@ -167,6 +167,11 @@ public:
 
     // Pixels of an Expression on monitor 0 (0 for none).
     static int pixels(Expression* expression, bool vertical);
+    // The page's length, else the survey's, else the percentage of the canvas.
+    static int length(Expression* own, Expression* inherited, double defaultPct, bool vertical);
+    // A button's position: the page's pair when both are set, else the survey's.
+    static bool buttonPosition(Expression* ownX, Expression* ownY, Expression* inheritedX, Expression* inheritedY,
+                               int& x, int& y);
 
     // ==== Members ====
     Expression* leftMarginExpression = nullptr;

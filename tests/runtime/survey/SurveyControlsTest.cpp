@@ -6,6 +6,7 @@
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/display/VTFont.h"
 #include "runtime/model/VTExtent.h"
+#include "runtime/survey/NavigationButton.h"
 #include "runtime/survey/OptionControl.h"
 #include "runtime/survey/SurveyControls.h"
 
@@ -55,6 +56,18 @@ bool isDark(QColor c)
     return c.red() < 60 && c.green() < 60 && c.blue() < 60;
 }
 
+// The page prepared with one captioned question, its caption drawn on the page surface; null when
+// a step failed.
+ProbeItem* drawnQuestion(SurveyScene& scene, SurveyPage* page)
+{
+    ProbeItem* item = scene.item(QStringLiteral("q1"));
+    item->setCaption(QStringLiteral("How old are you?"));
+    scene.ask(page, {item});
+    const bool drawn = page->prepare() && item->draw() && page->surface;
+    EXPECT_TRUE(drawn) << scene.world.recorder->texts().join(QLatin1Char('\n')).toStdString();
+    return drawn ? item : nullptr;
+}
+
 } // namespace
 
 TEST(SurveyControls, EveryPageNumbersItsControlsFrom5555)
@@ -75,6 +88,27 @@ TEST(SurveyControls, EveryPageNumbersItsControlsFrom5555)
         EXPECT_EQ(first.widget()->text(), QStringLiteral("A ")) << "the option text and a blank";
         page->releaseControls();
     }
+}
+
+TEST(SurveyControls, AButtonWhoseWindowWentIsReportedWhenPlacedAgain)
+{
+    SurveyScene scene;
+    ProbeItem* item = scene.item(QStringLiteral("q1"));
+    CheckBoxControl box(nullptr, item);
+    const Rect where{100, 100, 200, 30};
+    ASSERT_TRUE(box.place(QStringLiteral("A"), QStringLiteral("1"), where, nullptr, nullptr, false, true, false));
+    ASSERT_TRUE(box.place(QStringLiteral("A"), QStringLiteral("1"), where, nullptr, nullptr, false, true, false))
+        << "moved back where it was made";
+    delete box.widget();
+    EXPECT_FALSE(box.exists());
+    EXPECT_FALSE(box.place(QStringLiteral("A"), QStringLiteral("1"), where, nullptr, nullptr, false, true, false));
+    EXPECT_TRUE(scene.world.posted(QStringLiteral("Line 86, File survey\\win\\OptionControl")));
+
+    vortelan::survey::NavigationButton next;
+    ASSERT_TRUE(next.place(QStringLiteral("Continue"), where, nullptr, 5005));
+    delete next.widget();
+    EXPECT_FALSE(next.place(QStringLiteral("Continue"), where, nullptr, 5005));
+    EXPECT_TRUE(scene.world.posted(QStringLiteral("File survey\\win\\NavigationButton")));
 }
 
 TEST(SurveyControls, TheEqualStyleStandsAGlyphButtonOverACentredLabel)
@@ -206,12 +240,8 @@ TEST(SurveyChecks, AnUnansweredRequiredQuestionTurnsItsCaptionRed)
 {
     SurveyScene scene;
     SurveyPage* page = scene.page(QStringLiteral("p1"));
-    ProbeItem* item = scene.item(QStringLiteral("q1"));
-    item->setCaption(QStringLiteral("How old are you?"));
-    scene.ask(page, {item});
-    ASSERT_TRUE(page->prepare());
-    ASSERT_TRUE(item->draw());
-    ASSERT_NE(page->surface, nullptr);
+    ProbeItem* item = drawnQuestion(scene, page);
+    ASSERT_NE(item, nullptr);
     const QImage& pixels = page->surface->image();
     const Rect caption = item->captionRect;
     ASSERT_GT(countPixels(pixels, caption, isDark), 0);
@@ -235,11 +265,8 @@ TEST(SurveyChecks, UnderTheAutomaticResponderNothingIsRedrawn)
 {
     SurveyScene scene(QStringLiteral("<text filler> /items = (\"x\") </text>\n"), vortelan::Script::RunModeMonkey);
     SurveyPage* page = scene.page(QStringLiteral("p1"));
-    ProbeItem* item = scene.item(QStringLiteral("q1"));
-    item->setCaption(QStringLiteral("How old are you?"));
-    scene.ask(page, {item});
-    ASSERT_TRUE(page->prepare());
-    ASSERT_TRUE(item->draw());
+    ProbeItem* item = drawnQuestion(scene, page);
+    ASSERT_NE(item, nullptr);
     const QImage before = page->surface->image().copy();
     EXPECT_TRUE(item->checkResponse());
     EXPECT_FALSE(item->validateResponse());

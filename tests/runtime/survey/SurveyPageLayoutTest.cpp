@@ -93,8 +93,9 @@ TEST(SurveyPageLayout, CaptionsAndQuestionsStackBetweenTheMargins)
     EXPECT_EQ(placed->itemRect.x, 400);
     EXPECT_EQ(placed->itemRect.y, 300);
     EXPECT_EQ(fourth->itemRect.y, second->itemRect.y + second->itemRect.h + 30) << "a placed question moves nothing";
-    EXPECT_EQ(bare->itemRect.y, fourth->itemRect.y + fourth->itemRect.h + 30);
+    EXPECT_EQ(bare->layoutBounds.y, fourth->itemRect.y + fourth->itemRect.h + 30);
     EXPECT_EQ(bare->subcaptionRect.y, bare->itemRect.y) << "a subcaption without a caption stands at the top";
+    EXPECT_EQ(bare->subcaptionRect.y, bare->layoutBounds.y + 3);
     EXPECT_EQ(bare->captionRect.h, 0);
 }
 
@@ -277,4 +278,21 @@ TEST(SurveyPageLayout, TheHeightOfAPageIsMeasuredBeforeARun)
     auto* set = page->questionSets.first();
     set->selectionMode = vortelan::Counter::ModeNoReplace;
     EXPECT_EQ(page->layoutPage(nullptr), top + 100 + h);
+}
+
+TEST(SurveyPageLayout, AQuestionThatFailsIsReportedAndThePageGoesOn)
+{
+    SurveyScene scene;
+    SurveyPage* page = scene.page(QStringLiteral("p1"));
+    ProbeItem* broken = scene.item(QStringLiteral("broken"));
+    broken->failsLayout = true;
+    ProbeItem* fine = scene.item(QStringLiteral("fine"));
+    scene.ask(page, {broken, fine});
+    ASSERT_TRUE(page->prepare());
+    EXPECT_TRUE(scene.world.posted(
+        QStringLiteral("Vortelan Error: _selectedQuestions.at(i)->prepare(this, qnumber, y) failed, Line ")))
+        << scene.world.recorder->texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(scene.world.posted(QStringLiteral("File survey\\SurveyPage.")));
+    EXPECT_TRUE(fine->prepared);
+    EXPECT_EQ(fine->bandRect.h, 20);
 }

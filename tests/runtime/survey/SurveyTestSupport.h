@@ -37,6 +37,8 @@ public:
     }
     bool layoutControls(bool) override
     {
+        if (failsLayout)
+            return false;
         const vortelan::Rect band{layoutBounds.x, itemRect.y + itemRect.h + fontHeight(), layoutBounds.w, m_band};
         bandRect = band;
         vortelan::uniteRects(itemRect, band);
@@ -64,6 +66,7 @@ public:
     QVector<QString> values;
     vortelan::Rect bandRect;
     bool shown = false;
+    bool failsLayout = false;
 
 private:
     int m_band;
@@ -110,15 +113,18 @@ struct SurveyScene
         items.clear();
     }
 
+    // Pages take the defaults a build gives them: the navigation-button device among them.
     vortelan::survey::SurveyPage* page(const QString& name)
     {
         pages.push_back(std::make_unique<vortelan::survey::SurveyPage>(name, name));
+        pages.back()->applyDefaults();
         return pages.back().get();
     }
     PageInSurvey* pageInSurvey(const QString& name, int number)
     {
         auto* made = new PageInSurvey(name, number);
         pages.emplace_back(made);
+        made->applyDefaults();
         return made;
     }
     ProbeItem* item(const QString& name, int bandHeight = 20, int columns = 1, bool answers = true)
