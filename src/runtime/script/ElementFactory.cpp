@@ -20,6 +20,14 @@
 #include "runtime/events/Instruct.h"
 #include "runtime/events/Page.h"
 #include "runtime/script/PlaceholderElement.h"
+#include "runtime/survey/CaptionItem.h"
+#include "runtime/survey/CheckboxItem.h"
+#include "runtime/survey/DropdownItem.h"
+#include "runtime/survey/ImageItem.h"
+#include "runtime/survey/ListItem.h"
+#include "runtime/survey/RadioButtonItem.h"
+#include "runtime/survey/SliderItem.h"
+#include "runtime/survey/TextboxItem.h"
 #include "runtime/events/Likert.h"
 #include "runtime/events/NamingTrial.h"
 #include "runtime/events/OpenEnded.h"
@@ -136,14 +144,29 @@ Element* makeElement(const QString& name, int type)
         if (Manager* manager = Manager::instance())
             manager->useSound = true;
         return new Video(name, QString());
+    case ElementType::caption:
+        return new survey::CaptionItem(name, QString(), ElementType::caption);
+    case ElementType::checkboxes:
+        return new survey::CheckboxItem(name, QString());
+    case ElementType::dropdown:
+        return new survey::DropdownItem(name, QString());
+    case ElementType::image:
+        return new survey::ImageItem(name, QString());
+    case ElementType::listbox:
+        return new survey::ListItem(name, QString());
+    case ElementType::radiobuttons:
+        return new survey::RadioButtonItem(name, QString());
+    case ElementType::slider:
+        return new survey::SliderItem(name, QString());
     case ElementType::survey:
         return new survey::Survey(name, QString());
     case ElementType::surveypage:
         return new survey::SurveyPage(name, QString());
+    case ElementType::textbox:
+        return new survey::TextboxItem(name, QString());
     default:
         // The placeholder stands in, with the same type, name and registration, for the classes
-        // still to come:
-        // Seam: "Survey items: captions, images, choices, lists, text boxes and sliders" (caption, checkboxes, dropdown, image, listbox, radiobuttons, slider, textbox)
+        // still to come.
         return new PlaceholderElement(name, QString(), type);
     }
 }

@@ -1,0 +1,77 @@
+#include "runtime/survey/DropdownControl.h"
+
+#include "runtime/survey/ItemHelpers.h"
+#include "runtime/survey/SurveyControls.h"
+
+#include <QComboBox>
+
+#include <algorithm>
+
+namespace vortelan {
+namespace survey {
+
+DropdownControl::DropdownControl(SurveyItem* item) : m_item(item) {}
+
+DropdownControl::~DropdownControl()
+{
+    delete m_box.data();
+}
+
+bool DropdownControl::create(const Rect& area, int boxHeight, int rowHeight, VTFontBase* font, const QStringList& texts,
+                             const QStringList& values)
+{
+    if (!m_box) {
+        QWidget* parent = controlParent();
+        if (!parent)
+            return false;
+        auto* box = new QComboBox(parent);
+        box->setEditable(false);
+        adoptControl(box, nextControlId(), m_item);
+        m_values.clear();
+        for (int i = 0; i < texts.size(); ++i) {
+            box->addItem(texts.at(i));
+            m_values.append(i < values.size() ? values.at(i) : QString());
+        }
+        box->setCurrentIndex(-1);
+        setControlFont(box, font);
+        m_box = box;
+    }
+    m_box->setMaxVisibleItems(std::max(1, rowHeight > 0 ? area.h / rowHeight : int(m_values.size())));
+    placeControl(m_box.data(), Rect{area.x, area.y, area.w, boxHeight});
+    m_rect = area;
+    return true;
+}
+
+bool DropdownControl::hide()
+{
+    if (m_box)
+        m_box->hide();
+    return true;
+}
+
+bool DropdownControl::exists() const
+{
+    return !m_box.isNull();
+}
+
+bool DropdownControl::select(int row)
+{
+    if (m_box)
+        m_box->setCurrentIndex(row);
+    return true;
+}
+
+int DropdownControl::currentRow() const
+{
+    return m_box ? m_box->currentIndex() : -1;
+}
+
+void DropdownControl::setFocus()
+{
+    if (m_box)
+        m_box->setFocus(Qt::OtherFocusReason);
+}
+
+
+} // namespace survey
+} // namespace vortelan

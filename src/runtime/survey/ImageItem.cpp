@@ -1,0 +1,150 @@
+#include "runtime/survey/ImageItem.h"
+
+#include "runtime/base/Path.h"
+#include "runtime/display/GraphicsBase.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/model/AttributeSetting.h"
+#include "runtime/model/ExpressionValue.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
+#include "runtime/model/Script.h"
+#include "runtime/model/VTExtent.h"
+#include "runtime/stimuli/Picture.h"
+#include "runtime/survey/SurveyPage.h"
+
+#include <algorithm>
+
+namespace vortelan {
+namespace survey {
+
+namespace {
+
+// Indexes of horizontalAlignmentNames and verticalAlignmentNames.
+constexpr int kAlignLeft = 1;
+constexpr int kAlignTop = 2;
+
+} // namespace
+
+ImageItem::ImageItem(const QString& name, const QString& label) : CaptionItem(name, label, ElementType::image)
+{
+    picture = new Picture(this, QStringLiteral("image"), NameFromParent);
+    ImageItem::registerProperties();
+}
+
+ImageItem::~ImageItem() = default;
+
+void ImageItem::registerProperties()
+{
+    registerProperty(PropertyId::imageheight, false, -1, -1);
+    registerProperty(PropertyId::imagewidth, false, -1, -1);
+}
+
+int ImageItem::parseAttribute(AttributeSetting& setting)
+{
+    switch (setting.id) {
+    case AttributeId::imagesize:
+        return parseSize(setting.value, imageWidth, imageHeight, VTExtent::Pct);
+    case AttributeId::items: {
+        const int result = parseStimulusItems(setting.value, *picture);
+        if (result >= 0)
+            picture->initializeItems();
+        return result;
+    }
+    default:
+        return CaptionItem::parseAttribute(setting);
+    }
+}
+
+bool ImageItem::layoutControls(bool)
+{
+    QString item;
+    if (!picture->getItem(0, item))
+        return false;
+    GraphicsBase* display = currentGraphics;
+    QString path;
+    resolvePath(item, currentScript ? currentScript->currentFile.folder : QString(), path);
+    int naturalWidth = 0;
+    int naturalHeight = 0;
+    if (!display || !display->imageSize(path, &naturalWidth, &naturalHeight))
+        return false;
+    const int w = imageWidth ? imageWidth->evaluatePixels(monitor, false) : std::min(naturalWidth, layoutBounds.w);
+    int h = naturalHeight;
+    if (imageHeight)
+        h = imageHeight->evaluatePixels(monitor, true);
+    else if (sizeHeight)
+        h = std::min(h, layoutBounds.h);
+    const int gap = fontHeight();
+    imageRect = Rect{itemRect.x, itemRect.y + itemRect.h + gap, w, h + gap};
+    uniteRects(itemRect, imageRect);
+    picture->halign = kAlignLeft;
+    picture->valign = kAlignTop;
+    picture->hPosition->setText(QStringLiteral("%1px").arg(imageRect.x));
+    picture->vPosition->setText(QStringLiteral("%1px").arg(imageRect.y));
+    picture->setSize(imageRect.w, imageRect.h, VTExtent::Px);
+    return true;
+}
+
+bool ImageItem::prepare(SurveyPage* onPage, int questionNumber, int y)
+{
+    if (!CaptionItem::prepare(onPage, questionNumber, y))
+        return false;
+    return picture->prepare();
+}
+
+void ImageItem::release()
+{
+    CaptionItem::release();
+    picture->release();
+}
+
+bool ImageItem::draw()
+{
+    if (!CaptionItem::draw())
+        return false;
+    return picture->drawPreparedImage(page ? page->surface : nullptr);
+}
+
+bool ImageItem::mapToScreen()
+{
+    CaptionItem::mapToScreen();
+    if (GraphicsBase* display = currentGraphics)
+        display->canvasToWindow(&imageRect, monitor);
+    return true;
+}
+
+bool ImageItem::getProperty(const Property& property, ExpressionValue& out)
+{
+    switch (property.id()) {
+    case PropertyId::imageheight:
+        if (imageHeight)
+            return imageHeight->evaluate(out);
+        out.setInt(itemRect.h);
+        return true;
+    case PropertyId::imagewidth:
+        if (imageWidth)
+            return imageWidth->evaluate(out);
+        out.setInt(itemRect.w);
+        return true;
+    default:
+        return CaptionItem::getProperty(property, out);
+    }
+}
+
+bool ImageItem::setProperty(const Property& property, const ExpressionValue& value)
+{
+    switch (property.id()) {
+    case PropertyId::imageheight:
+    case PropertyId::imagewidth: {
+        // Written without /imagesize, the size is made as the base makes /size: in pct.
+        Expression*& size = property.id() == PropertyId::imageheight ? imageHeight : imageWidth;
+        if (!size)
+            size = new Expression(this, 0.0, VTExtent::Pct);
+        return size->setValue(value);
+    }
+    default:
+        return CaptionItem::setProperty(property, value);
+    }
+}
+
+} // namespace survey
+} // namespace vortelan

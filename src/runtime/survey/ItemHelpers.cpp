@@ -1,0 +1,88 @@
+#include "runtime/survey/ItemHelpers.h"
+
+#include "runtime/input/Input.h"
+#include "runtime/input/ResponseRecord.h"
+#include "runtime/input/ResponseValues.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Script.h"
+#include "runtime/survey/SurveyControls.h"
+#include "runtime/survey/SurveyItem.h"
+#include "runtime/survey/SurveyPage.h"
+
+#include <QWidget>
+
+#include <cmath>
+
+namespace vortelan {
+namespace survey {
+
+int roundHalfAway(double value)
+{
+    return int(std::round(value));
+}
+
+QString expandItemText(SurveyItem* item, const QString& text)
+{
+    if (!item || !hasEmbeddedExpression(text))
+        return text;
+    QString out;
+    Element::expandEmbeddedExpressions(item, text, out, item->expressionCache);
+    return out;
+}
+
+namespace {
+
+// The set holds an empty value or is in the noresponse mode.
+bool admitsEmpty(const ResponseValues* values)
+{
+    if (!values || !values->isDefined())
+        return false;
+    if (values->allowsNoResponse())
+        return true;
+    for (const QString& text : qAsConst(values->texts)) {
+        if (text.isEmpty())
+            return true;
+    }
+    for (const ExpressionValue& value : qAsConst(values->values)) {
+        if (value.kind() == ExpressionValue::KindString && value.toString().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool answerMatches(ResponseValues* values, SurveyPage* page, const QString& answer)
+{
+    if (!values)
+        return false;
+    // The sets read an empty text as no response; an empty value written in the set is one all the same.
+    if (answer.isEmpty())
+        return admitsEmpty(values);
+    ResponseRecord record;
+    record.text = answer;
+    return values->matches(page, record, InputKind::SurveyPage);
+}
+
+bool admitsNoAnswer(SurveyItem* item)
+{
+    return item && admitsEmpty(item->validResponses);
+}
+
+void placeControl(QWidget* control, const Rect& canvas)
+{
+    if (!control)
+        return;
+    const Rect r = controlRect(canvas);
+    control->setGeometry(r.x, r.y, r.w, r.h);
+    sendToBottom(control);
+    control->show();
+}
+
+ColorValue scriptScreenColour()
+{
+    return currentScript && currentScript->screenColor ? *currentScript->screenColor : ColorValue();
+}
+
+} // namespace survey
+} // namespace vortelan

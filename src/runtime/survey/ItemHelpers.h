@@ -1,0 +1,35 @@
+#pragma once
+
+#include "runtime/model/ColorValue.h"
+#include "runtime/model/PropertyBag.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace vortelan {
+
+class ResponseValues;
+
+namespace survey {
+
+class SurveyItem;
+class SurveyPage;
+
+// Half away from zero, as the item layouts round.
+int roundHalfAway(double value);
+// The text with its "<%" … "%>" parts replaced by their current values, through the item's own
+// compiled expressions.
+QString expandItemText(SurveyItem* item, const QString& text);
+// Whether a typed or chosen answer belongs to the set, as the survey page's input kind reads it.
+bool answerMatches(ResponseValues* values, SurveyPage* page, const QString& answer);
+// A defined valid set that holds an empty value or is in the noresponse mode: no answer is an answer.
+bool admitsNoAnswer(SurveyItem* item);
+// A control's window at its canvas rectangle less the scroll offset, at the bottom of the controls
+// (above the frame), shown.
+void placeControl(QWidget* control, const Rect& canvas);
+// The script's screen colour, which fills where a control stands in the back buffer.
+ColorValue scriptScreenColour();
+
+} // namespace survey
+} // namespace vortelan

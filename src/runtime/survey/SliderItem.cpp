@@ -1,0 +1,461 @@
+#include "runtime/survey/SliderItem.h"
+
+#include "runtime/base/RandomGenerator.h"
+#include "runtime/display/GraphicsBase.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/model/AttributeSetting.h"
+#include "runtime/model/DefaultsSettings.h"
+#include "runtime/model/ExpressionValue.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
+#include "runtime/model/Script.h"
+#include "runtime/model/VTExtent.h"
+#include "runtime/selection/List.h"
+#include "runtime/survey/SliderControl.h"
+#include "runtime/survey/ItemHelpers.h"
+#include "runtime/survey/SurveyPage.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vortelan {
+namespace survey {
+
+namespace {
+
+constexpr int kOrientationVertical = 2;
+
+int integerOf(Expression* expression, int fallback)
+{
+    if (!expression)
+        return fallback;
+    ExpressionValue value;
+    if (!expression->evaluate(value))
+        return fallback;
+    return int(value.toInt64());
+}
+
+} // namespace
+
+SliderItem::SliderItem(const QString& name, const QString& label) : SurveyItem(name, label, ElementType::slider)
+{
+    increment = new Expression(this, QStringLiteral("1"), VTExtent::None);
+    _fRequired = false;
+    SliderItem::registerProperties();
+}
+
+SliderItem::~SliderItem()
+{
+    delete control;
+}
+
+void SliderItem::registerProperties()
+{
+    for (int id : {PropertyId::increment, PropertyId::maxvalue, PropertyId::minvalue, PropertyId::showticks,
+                   PropertyId::showtooltips, PropertyId::sliderheight, PropertyId::sliderwidth, PropertyId::label})
+        registerProperty(id, false, -1, -1);
+}
+
+void SliderItem::registerLabelProperties()
+{
+    for (int i = m_registeredLabels + 1; i <= labels.size(); ++i)
+        registerProperty(PropertyId::label, false, i, -1);
+    m_registeredLabels = std::max(m_registeredLabels, int(labels.size()));
+}
+
+int SliderItem::parseAttribute(AttributeSetting& setting)
+{
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::range:
+        return parseRange(value, minimum, maximum);
+    case AttributeId::increment:
+        increment->setText(value);
+        return value.size();
+    case AttributeId::labels: {
+        const int result = parseTextList(value, labels);
+        registerLabelProperties();
+        return result;
+    }
+    case AttributeId::showticks:
+    case AttributeId::showtooltips: {
+        bool on = false;
+        const int result = parseBoolean(value, on);
+        if (result >= 0)
+            (setting.id == AttributeId::showticks ? showTicks : showToolTips) = on ? 1 : 0;
+        return result;
+    }
+    case AttributeId::slidersize:
+        return parseSize(value, sliderWidthSize, sliderHeightSize, VTExtent::Pct);
+    default:
+        return SurveyItem::parseAttribute(setting);
+    }
+}
+
+int SliderItem::minimumValue()
+{
+    return integerOf(minimum, 0);
+}
+
+int SliderItem::maximumValue()
+{
+    return integerOf(maximum, 100);
+}
+
+int SliderItem::middleValue()
+{
+    return roundHalfAway((double(minimumValue()) + double(maximumValue())) / 2.0);
+}
+
+int SliderItem::sliderWidth()
+{
+    if (sliderWidthSize)
+        return sliderWidthSize->evaluatePixels(monitor, false);
+    return orientation == kOrientationVertical ? barThickness() : 200;
+}
+
+int SliderItem::sliderHeight()
+{
+    if (sliderHeightSize)
+        return sliderHeightSize->evaluatePixels(monitor, true);
+    return orientation == kOrientationVertical ? 200 : barThickness();
+}
+
+// ---- Layout ----
+
+bool SliderItem::measureLabel(const QString& text, Rect& rect)
+{
+    const QString shown = expandItemText(this, text);
+    if (shown.isEmpty())
+        return true;
+    GraphicsBase* display = currentGraphics;
+    if (!display)
+        return false;
+    int w = rect.w;
+    int h = 0;
+    if (rect.x == 0 && rect.y == 0 && rect.w == 0) {
+        w = display->canvasWidth(monitor);
+        h = display->canvasHeight(monitor);
+    }
+    if (!display->measureText(shown, responseFont(), 0, &w, &h, monitor))
+        return false;
+    rect.w = w;
+    rect.h = h;
+    return true;
+}
+
+bool SliderItem::layoutControls(bool)
+{
+    return orientation == kOrientationVertical ? layoutVertical() : layoutHorizontal();
+}
+
+bool SliderItem::layoutHorizontal()
+{
+    const int gap = fontHeight();
+    const int w = std::min(sliderWidth(), layoutBounds.w);
+    const int h = sliderHeight();
+    const int itemBottom = itemRect.y + itemRect.h;
+    const int boundsRight = layoutBounds.x + layoutBounds.w;
+    labelRects.clear();
+    labelArea = Rect();
+    int f = 0;
+    const int n = int(labels.size());
+    if (n == 0) {
+        labelArea = Rect{layoutBounds.x, itemBottom + gap, layoutBounds.w, itemRect.h + gap};
+    } else {
+        const double step = n > 1 ? double(w - 30) / (n - 1) : 0.0;
+        for (int i = 0; i < n; ++i) {
+            const int x = layoutBounds.x + roundHalfAway(i * step);
+            Rect r{x, itemBottom + 2, boundsRight - x, 0};
+            if (!measureLabel(labels.at(i), r))
+                return false;
+            const int half = roundHalfAway(r.w / 2.0);
+            if (i == 0) {
+                r.x += 15;
+                f = half;
+            } else {
+                r.x += f - half + 15;
+            }
+            uniteRects(labelArea, r);
+            labelRects.append(r);
+        }
+    }
+    const int top = labelArea.y + labelArea.h + gap;
+    sliderRect = Rect{layoutBounds.x + f, top, w, std::min(h, barThickness())};
+    uniteRects(itemRect, Rect{layoutBounds.x + f, top, w, h});
+    uniteRects(itemRect, labelArea);
+    return true;
+}
+
+bool SliderItem::layoutVertical()
+{
+    const int gap = fontHeight();
+    const int h = sliderHeight();
+    const int w = std::min(sliderWidth(), layoutBounds.w);
+    const int itemBottom = itemRect.y + itemRect.h;
+    const int boundsRight = layoutBounds.x + layoutBounds.w;
+    labelRects.clear();
+    labelArea = Rect();
+    int f = 0;
+    const int n = int(labels.size());
+    if (n == 0) {
+        labelArea = Rect{layoutBounds.x, itemBottom + gap, layoutBounds.w, itemRect.h + gap};
+    } else {
+        const double step = n > 1 ? double(h - 30) / (n - 1) : 0.0;
+        for (int i = 0; i < n; ++i) {
+            const int x = layoutBounds.x + w + 1;
+            Rect r{x, itemBottom + gap + roundHalfAway(i * step), boundsRight - x, 0};
+            if (!measureLabel(labels.at(i), r))
+                return false;
+            const int half = roundHalfAway(r.h / 2.0);
+            if (i == 0) {
+                r.y += 15;
+                f = half;
+            } else {
+                r.y += f - half + 15;
+            }
+            uniteRects(labelArea, r);
+            labelRects.append(r);
+        }
+    }
+    const int top = itemBottom + gap + f;
+    sliderRect = Rect{layoutBounds.x, top, std::min(w, barThickness()), h};
+    // The labels stand right of the bar and are not part of the item.
+    uniteRects(itemRect, Rect{layoutBounds.x, top, w, h});
+    return true;
+}
+
+// ---- Page life ----
+
+bool SliderItem::prepare(SurveyPage* onPage, int questionNumber, int y)
+{
+    if (!control)
+        control = new SliderControl(this);
+    return SurveyItem::prepare(onPage, questionNumber, y);
+}
+
+bool SliderItem::showControls()
+{
+    if (!control)
+        return false;
+    return control->create(sliderRect, responseFont(), orientation == kOrientationVertical, showTicks, showToolTips,
+                           minimumValue(), maximumValue(), integerOf(increment, 1));
+}
+
+bool SliderItem::draw()
+{
+    if (!SurveyItem::draw())
+        return false;
+    GraphicsBase* display = currentGraphics;
+    if (!display)
+        return false;
+    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
+    const bool rightToLeft = defaults && defaults->isBidirectional();
+    const ColorValue colour = textColor();
+    const ColorValue background = scriptScreenColour();
+    for (int i = 0; i < labels.size() && i < labelRects.size(); ++i) {
+        const QString text = expandItemText(this, labels.at(i));
+        if (text.isEmpty())
+            continue;
+        const Rect& r = labelRects.at(i);
+        if (!display->drawText(text, colour, background, false, 0, responseFont(), r, &r, rightToLeft,
+                               page ? page->surface : nullptr, monitor))
+            return false;
+    }
+    display->eraseScreenRect(sliderRect, monitor);
+    return true;
+}
+
+bool SliderItem::clearArea()
+{
+    const bool cleared = SurveyItem::clearArea();
+    if (GraphicsBase* display = currentGraphics)
+        display->fillBackBufferRect(sliderRect, scriptScreenColour(), monitor);
+    return cleared;
+}
+
+bool SliderItem::updateControls()
+{
+    if (control)
+        control->hide();
+    return true;
+}
+
+bool SliderItem::resetLayout()
+{
+    SurveyItem::resetLayout();
+    sliderRect = Rect();
+    labelArea = Rect();
+    labelRects.clear();
+    return true;
+}
+
+bool SliderItem::mapToScreen()
+{
+    SurveyItem::mapToScreen();
+    if (GraphicsBase* display = currentGraphics) {
+        display->canvasToWindow(&labelArea, monitor);
+        display->canvasToWindow(&sliderRect, monitor);
+        for (Rect& r : labelRects)
+            display->canvasToWindow(&r, monitor);
+    }
+    return true;
+}
+
+void SliderItem::release()
+{
+    if (!prepared)
+        return;
+    SurveyItem::release();
+    delete control;
+    control = nullptr;
+}
+
+bool SliderItem::hasControl() const
+{
+    return control && control->exists();
+}
+
+void SliderItem::setFocus()
+{
+    if (control)
+        control->setFocus();
+}
+
+// ---- Answers ----
+
+void SliderItem::cacheResponses()
+{
+    if (!hasControl())
+        return;
+    _cachedResponse.clear();
+    const auto flag = [](bool on) { return on ? "true" : "false"; };
+    qDebug().noquote() << "SliderItem::cacheResponses() _fRequired=" << flag(_fRequired)
+                       << " hasUserChangedValue=" << flag(control->changed);
+    if (_fRequired && !control->changed)
+        return;
+    const int p = control->position();
+    _cachedResponse = QString::number(p);
+    qDebug().noquote() << "\tposition=" << p << " _cachedResponse=" << QStringLiteral("\"%1\"").arg(_cachedResponse);
+}
+
+QString SliderItem::responseText(int)
+{
+    cacheResponses();
+    return _cachedResponse;
+}
+
+void SliderItem::setResponse(int index, const QString& text)
+{
+    if (!hasControl()) {
+        _cachedResponse = text;
+        return;
+    }
+    bool isInteger = false;
+    const int position = text.trimmed().toInt(&isInteger, 10);
+    control->setPosition(index == 0 && isInteger ? position : middleValue());
+}
+
+void SliderItem::makeMonkeyResponse()
+{
+    if (!control)
+        return;
+    int position = 0;
+    if (monkeyResponse) {
+        bool isInteger = false;
+        position = expandItemText(this, monkeyResponse->selectNext(false).toString()).trimmed().toInt(&isInteger, 10);
+        if (!isInteger)
+            position = 0;
+    } else {
+        // A maximum below the minimum draws between the two all the same.
+        RandomGenerator generator;
+        position = generator.uniform(minimumValue(), maximumValue());
+    }
+    control->setPosition(position);
+    control->changed = true;
+}
+
+// ---- Properties ----
+
+bool SliderItem::getProperty(const Property& property, ExpressionValue& out)
+{
+    const int index = property.index();
+    switch (property.id()) {
+    case PropertyId::increment:
+        return increment->evaluate(out);
+    case PropertyId::maxvalue:
+        out.setInt(maximumValue());
+        return true;
+    case PropertyId::minvalue:
+        out.setInt(minimumValue());
+        return true;
+    case PropertyId::showticks:
+        out.setInt(showTicks);
+        return true;
+    case PropertyId::showtooltips:
+        out.setInt(showToolTips);
+        return true;
+    case PropertyId::sliderheight:
+        out.setInt(sliderHeight());
+        return true;
+    case PropertyId::sliderwidth:
+        out.setInt(sliderWidth());
+        return true;
+    case PropertyId::label:
+        if (index < 0) {
+            out.clear();
+            return true;
+        }
+        if (index < 1 || index > labels.size())
+            return false;
+        out.setQuotedString(expandItemText(this, labels.at(index - 1)));
+        return true;
+    default:
+        return SurveyItem::getProperty(property, out);
+    }
+}
+
+bool SliderItem::setProperty(const Property& property, const ExpressionValue& value)
+{
+    const int index = property.index();
+    const auto write = [this, &value](Expression*& expression, int unit) {
+        if (!expression)
+            expression = new Expression(this, 0.0, unit);
+        return expression->setValue(value);
+    };
+    switch (property.id()) {
+    case PropertyId::increment:
+        return increment->setValue(value);
+    case PropertyId::maxvalue:
+        return write(maximum, VTExtent::None);
+    case PropertyId::minvalue:
+        return write(minimum, VTExtent::None);
+    case PropertyId::sliderheight:
+        return write(sliderHeightSize, VTExtent::Pct);
+    case PropertyId::sliderwidth:
+        return write(sliderWidthSize, VTExtent::Pct);
+    case PropertyId::showticks:
+        showTicks = int(value.toInt64());
+        return true;
+    case PropertyId::showtooltips:
+        showToolTips = int(value.toInt64());
+        return true;
+    case PropertyId::label:
+        if (index < 0) {
+            labels.append(value.toString());
+            registerLabelProperties();
+            return true;
+        }
+        if (index < 1 || index > labels.size())
+            return false;
+        labels[index - 1] = value.toString();
+        return true;
+    default:
+        return SurveyItem::setProperty(property, value);
+    }
+}
+
+} // namespace survey
+} // namespace vortelan
