@@ -10,6 +10,7 @@
 #include "runtime/model/ColorValue.h"
 #include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/KeywordTables.h"
+#include "runtime/input/Input.h"
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
 #include "runtime/selection/Counter.h"
@@ -87,7 +88,9 @@ SurveyPage::~SurveyPage()
 void SurveyPage::initializePage()
 {
     createResponseValues();
-    setResponseMode(1); // anyresponse: any navigation press is a response
+    // Any navigation press answers the response sets, and the collector waits on until the page's
+    // answer check lets a press through (under anyresponse it would take the first press).
+    setResponseMode(ResponseMode::AnyKey);
     questionsOffset = new Expression(this, 2.0, VTExtent::Pct);
     buttonGap = new Expression(this, 5.0, VTExtent::Pct);
     subcaptionOffset = new Expression(this, 1.0, VTExtent::Pct);

@@ -246,6 +246,9 @@ public:
     // ==== The survey run ====
     // The page's layoutPage height, for the run window's scrollable height.
     int surveyPageHeight(Element* parent) override;
+    // The page checks every navigation press itself (isValidResponse), so it always has a response
+    // phase that waits for a press it lets through.
+    bool hasIsValidResponse() override { return true; }
 
 private:
     void initializePage();

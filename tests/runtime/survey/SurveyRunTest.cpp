@@ -250,24 +250,24 @@ TEST(SurveyRun, CtrlQOnTheSecondPageRecordsTheFirstPagesAnswers)
                        "<surveypage p2> /questions = [1 = q2] </surveypage>\n"
                        "<survey mysurvey> /pages = [1 = p1; 2 = p2] </survey>\n")
             .toUtf8());
-    // Ctrl+Q arrives as the hot key's record once p2 waits for its buttons.
-    QTimer poster;
-    QObject::connect(&poster, &QTimer::timeout, [&poster] {
-        Survey* survey = surveyOf(vortelan::currentScript);
-        if (!survey || !survey->_currentPage || survey->_currentPage->name() != QLatin1String("p2")
-            || !SurveyPage::nextButton)
-            return;
-        platform::RunThreadQueue::instance().post(platform::WM_HOTKEY, vortelan::ctrlQHotKey(), platform::makeLParam(2, 'Q'));
-        poster.stop();
+    // p1 is answered; Ctrl+Q arrives as the hot key's record once p2 waits for its buttons.
+    PageDriver driver({
+        [](Survey&, SurveyPage&) {
+            typeAnswer(QStringLiteral("Ada"));
+            PageDriver::click(vortelan::survey::SurveyNext);
+        },
+        [](Survey&, SurveyPage&) {
+            platform::RunThreadQueue::instance().post(platform::WM_HOTKEY, vortelan::ctrlQHotKey(),
+                                                      platform::makeLParam(2, 'Q'));
+        },
     });
-    poster.start(1);
     const InProcessRun run(path, QStringLiteral("1"), QStringLiteral("1"), {}, QStringLiteral("human"));
-    poster.stop();
     EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(run.outcome(), (QStringList{scriptrun::starting, QStringLiteral("Script had Experiment Quit."),
                                           QStringLiteral("Script completed successfully.")}));
     const testsupport::DataTable table = testsupport::readDataFile(folder.path(QStringLiteral("mysurvey_survey.vtdat")));
     ASSERT_EQ(table.records.size(), 1);
+    EXPECT_EQ(table.records.first().value(QStringLiteral("q1_response")), QStringLiteral("Ada"));
     EXPECT_EQ(table.records.first().value(QStringLiteral("q2_response")), QString());
 }
 
@@ -275,7 +275,7 @@ TEST(SurveyRun, SecretsOfASurveyAreMaskedAndNeverLogged)
 {
     ScriptFolder folder;
     const QString path = folder.write(QStringLiteral("sv.vtx"),
-                                      surveyScript(QStringLiteral("/password = \"pw1\" /encrypt = \"key9\"")).toUtf8());
+                                      surveyScript(QStringLiteral("/password = \"pw1\" /encrypt = true(\"key9\")")).toUtf8());
     qputenv("VTDIAGNOSTICS", "1");
     QString password;
     const InProcessRun run(path, QStringLiteral("1"), QStringLiteral("1"), [&](Script& script) {
