@@ -2,8 +2,9 @@
 // one keystroke into a single-line box holding 19 or 199 characters, for each of the mask keywords,
 // through the same filter the box runs (the box's own key handling, the mask test, and the restore
 // and beep of a refused key). Target: median <= 5 ms per keystroke for every mask.
-// Two texts per length: one the mask may still complete (digits for the numeric masks, letters for
-// the others) and one it refuses, which makes the backtracking patterns try every way to match.
+// Three texts per length: one the mask may still complete (digits for the numeric masks, letters for
+// the others), one it refuses, and an address of many dotted labels, on which the patterns with
+// nested repeats (emailaddress) try every way to split the labels.
 #include "platform/system/Clock.h"
 #include "runtime/display/MaskedTyping.h"
 #include "runtime/model/KeywordTables.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv)
     box.setGeometry(0, 0, 100000, 30);
     double worst = 0.0;
     QString worstMask;
-    std::printf("%-24s %6s %12s %12s\n", "mask", "chars", "completable", "refused");
+    std::printf("%-24s %6s %12s %12s %12s\n", "mask", "chars", "completable", "refused", "labels");
     for (int m = 0; m < inputMaskNameCount; ++m) {
         const QRegExp mask(QString::fromLatin1(inputMaskPatterns[m]), Qt::CaseSensitive, QRegExp::RegExp);
         for (int length : {20, 200}) {
@@ -65,8 +66,11 @@ int main(int argc, char** argv)
             const bool numeric = fitsMask(mask, QStringLiteral("1"));
             const double completable = keystrokeMedian(box, mask, numeric ? digits : letters, numeric ? QLatin1Char('1') : QLatin1Char('a'));
             const double refused = keystrokeMedian(box, mask, letters + QLatin1Char('@'), QLatin1Char('!'));
-            std::printf("%-24s %6d %9.4f ms %9.4f ms\n", inputMaskNames[m], length, completable, refused);
-            const double slower = std::max(completable, refused);
+            const QString address = (QStringLiteral("a@") + QStringLiteral("ab-c.").repeated(length)).left(length - 1);
+            const double labels = keystrokeMedian(box, mask, address, QLatin1Char('-'));
+            std::printf("%-24s %6d %9.4f ms %9.4f ms %9.4f ms\n", inputMaskNames[m], length, completable, refused,
+                        labels);
+            const double slower = std::max({completable, refused, labels});
             if (slower > worst) {
                 worst = slower;
                 worstMask = QString::fromLatin1(inputMaskNames[m]);

@@ -1,5 +1,6 @@
 #include "runtime/survey/DropdownControl.h"
 
+#include "runtime/base/MessagePosting.h"
 #include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/SurveyControls.h"
 
@@ -20,6 +21,11 @@ DropdownControl::~DropdownControl()
 bool DropdownControl::create(const Rect& area, int boxHeight, int rowHeight, VTFontBase* font, const QStringList& texts,
                              const QStringList& values)
 {
+    if (m_made && !m_box) {
+        // Its window went with its parent: there is nothing left to move.
+        reportModuleError(QString(), 74, "survey\\win\\DropdownControl");
+        return false;
+    }
     if (!m_box) {
         QWidget* parent = controlParent();
         if (!parent)
@@ -35,6 +41,7 @@ bool DropdownControl::create(const Rect& area, int boxHeight, int rowHeight, VTF
         box->setCurrentIndex(-1);
         setControlFont(box, font);
         m_box = box;
+        m_made = true;
     }
     m_box->setMaxVisibleItems(std::max(1, rowHeight > 0 ? area.h / rowHeight : int(m_values.size())));
     placeControl(m_box.data(), Rect{area.x, area.y, area.w, boxHeight});

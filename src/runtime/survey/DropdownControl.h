@@ -3,7 +3,6 @@
 #include "runtime/model/PropertyBag.h"
 
 #include <QComboBox>
-#include <QObject>
 #include <QPointer>
 #include <QStringList>
 
@@ -17,11 +16,11 @@ class SurveyItem;
 
 // A drop-down list of a survey page: a non-editable QComboBox as high as one row and its margins,
 // whose popup shows as many rows as fit the list area. No row is chosen at first.
-class DropdownControl : public QObject
+class DropdownControl
 {
 public:
     explicit DropdownControl(SurveyItem* item);
-    ~DropdownControl() override;
+    virtual ~DropdownControl();
 
     DropdownControl(const DropdownControl&) = delete;
     DropdownControl& operator=(const DropdownControl&) = delete;
@@ -42,6 +41,8 @@ public:
 
 private:
     SurveyItem* m_item;
+    // The window was made once; if it is gone now, its parent took it.
+    bool m_made = false;
     Rect m_rect;
     QStringList m_values;
     QPointer<QComboBox> m_box;

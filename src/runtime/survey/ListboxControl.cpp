@@ -1,5 +1,6 @@
 #include "runtime/survey/ListboxControl.h"
 
+#include "runtime/base/MessagePosting.h"
 #include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/SurveyControls.h"
 
@@ -17,6 +18,11 @@ ListboxControl::~ListboxControl()
 
 bool ListboxControl::create(const Rect& rect, VTFontBase* font, const QStringList& texts, const QStringList& values)
 {
+    if (m_made && !m_list) {
+        // Its window went with its parent: there is nothing left to move.
+        reportModuleError(QString(), 75, "survey\\win\\ListboxControl");
+        return false;
+    }
     if (!m_list) {
         QWidget* parent = controlParent();
         if (!parent)
@@ -34,6 +40,7 @@ bool ListboxControl::create(const Rect& rect, VTFontBase* font, const QStringLis
         }
         setControlFont(list, font);
         m_list = list;
+        m_made = true;
     }
     placeControl(m_list.data(), rect);
     m_rect = rect;

@@ -3,7 +3,6 @@
 #include "runtime/model/PropertyBag.h"
 
 #include <QListWidget>
-#include <QObject>
 #include <QPointer>
 #include <QStringList>
 
@@ -17,11 +16,11 @@ class SurveyItem;
 
 // A list box of a survey page: a QListWidget with one selection, no sorting, a frame and a
 // vertical scroll bar. No row is chosen at first.
-class ListboxControl : public QObject
+class ListboxControl
 {
 public:
     explicit ListboxControl(SurveyItem* item);
-    ~ListboxControl() override;
+    virtual ~ListboxControl();
 
     ListboxControl(const ListboxControl&) = delete;
     ListboxControl& operator=(const ListboxControl&) = delete;
@@ -40,6 +39,8 @@ public:
 
 private:
     SurveyItem* m_item;
+    // The window was made once; if it is gone now, its parent took it.
+    bool m_made = false;
     QStringList m_values;
     Rect m_rect;
     QPointer<QListWidget> m_list;

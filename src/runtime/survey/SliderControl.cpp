@@ -1,5 +1,6 @@
 #include "runtime/survey/SliderControl.h"
 
+#include "runtime/base/MessagePosting.h"
 #include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/SurveyControls.h"
 
@@ -43,6 +44,11 @@ SliderControl::~SliderControl()
 bool SliderControl::create(const Rect& rect, VTFontBase* font, bool vertical, int ticks, int toolTips, int minimum,
                            int maximum, int increment)
 {
+    if (m_made && !m_slider) {
+        // Its window went with its parent: there is nothing left to move.
+        reportModuleError(QString(), 76, "survey\\win\\SliderControl");
+        return false;
+    }
     if (!m_slider) {
         QWidget* parent = controlParent();
         if (!parent)
@@ -69,6 +75,7 @@ bool SliderControl::create(const Rect& rect, VTFontBase* font, bool vertical, in
         }
         slider->installEventFilter(this);
         m_slider = slider;
+        m_made = true;
     }
     placeControl(m_slider.data(), rect);
     m_rect = rect;

@@ -45,6 +45,8 @@ protected:
 
 private:
     SurveyItem* m_item;
+    // The window was made once; if it is gone now, its parent took it.
+    bool m_made = false;
     Rect m_rect;
     QPointer<QSlider> m_slider;
 };

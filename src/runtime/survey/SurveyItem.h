@@ -156,10 +156,6 @@ public:
     int pageCount = 0;
     int monitor = 0;
 
-protected:
-    // Keeps x and y as the item's position: a missing Expression is made with unit px.
-    static void setPositionExpression(SurveyItem* item, Expression*& slot, int value);
-
 private:
     void initializeItem();
 

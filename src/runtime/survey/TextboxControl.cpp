@@ -5,6 +5,7 @@
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/survey/IValidatable.h"
+#include "runtime/base/MessagePosting.h"
 #include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/SurveyControls.h"
 
@@ -26,6 +27,11 @@ TextboxControl::~TextboxControl()
 bool TextboxControl::create(bool multiline, const Rect& rect, VTFontBase* font, const QRegExp& mask, Expression* maxChars)
 {
     m_mask = mask;
+    if (m_made && !m_box) {
+        // Its window went with its parent: there is nothing left to move.
+        reportModuleError(QString(), 85, "survey\\win\\TextboxControl");
+        return false;
+    }
     if (!m_box) {
         QWidget* parent = controlParent();
         if (!parent)
@@ -50,6 +56,7 @@ bool TextboxControl::create(bool multiline, const Rect& rect, VTFontBase* font, 
         }
         box->installEventFilter(this);
         m_box = box;
+        m_made = true;
     }
     placeControl(m_box.data(), rect);
     m_rect = rect;

@@ -54,6 +54,8 @@ private:
     QRegExp m_mask;
     IValidatable* m_owner;
     SurveyItem* m_item;
+    // The window was made once; if it is gone now, its parent took it.
+    bool m_made = false;
     bool m_multiline = false;
     int m_charLimit = 0;
     QPointer<QWidget> m_box;

@@ -330,9 +330,14 @@ TEST(OptionItemsTest, SettingsTheListsRefuse)
     ItemWorld world(QStringLiteral("<dropdown d> /options = (\"a\") /orientation = horizontalequal </dropdown>\n"
                                    "<listbox l> /options = (a, b) </listbox>\n"
                                    "<radiobuttons r> /options = (\"a\") /other = nothere </radiobuttons>\n"
-                                   "<radiobuttons n> /other = \"x\" </radiobuttons>\n"));
+                                   "<radiobuttons n> /other = \"x\" </radiobuttons>\n"
+                                   "<slider notbox> </slider>\n"
+                                   "<checkboxes c> /options = (\"a\") /other = notbox </checkboxes>\n"
+                                   "<textbox t> /mask = \"[a-\" </textbox>\n"));
     EXPECT_TRUE(world.reported(QStringLiteral("'horizontalequal' is not a valid setting.")));
     EXPECT_FALSE(world.build->linesStartingWith(QStringLiteral("Missing double quotes before")).isEmpty());
     EXPECT_TRUE(world.reported(QStringLiteral("Could not locate element 'nothere'.")));
     EXPECT_TRUE(world.reported(QStringLiteral("Mandatory attribute is not defined.")));
+    EXPECT_TRUE(world.reported(QStringLiteral("Could not locate textbox 'notbox'.")));
+    EXPECT_FALSE(world.build->linesStartingWith(QStringLiteral("Invalid regular expression: ")).isEmpty());
 }

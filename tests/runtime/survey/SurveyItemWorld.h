@@ -14,11 +14,11 @@
 class ItemWorld : public TrialWorld
 {
 public:
-    // The filler gives the run the input a page prepares.
-    explicit ItemWorld(const QString& text, int runMode = vortelan::Script::RunModeMonkey)
-        : TrialWorld(text + QStringLiteral("<text filler> /items = (\"x\") </text>\n"), runMode)
+    explicit ItemWorld(const QString& text, int runMode = vortelan::Script::RunModeMonkey) : TrialWorld(text, runMode)
     {
         page = std::make_unique<vortelan::survey::SurveyPage>(QStringLiteral("itempage"), QString());
+        // The defaults a build gives a page: the navigation-button device among them.
+        page->applyDefaults();
     }
 
     template <class T>

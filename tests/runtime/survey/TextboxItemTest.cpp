@@ -6,6 +6,7 @@
 #include "platform/system/Beep.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/survey/TextboxControl.h"
+#include "runtime/survey/SurveyControls.h"
 #include "runtime/survey/TextboxItem.h"
 
 #include <QApplication>
@@ -166,4 +167,35 @@ TEST(TextboxItemTest, LeavingAnInvalidAnswerTurnsTheCaptionRed)
         }
     }
     EXPECT_TRUE(red);
+}
+
+TEST(TextboxItemTest, AControlWhoseWindowWentIsReportedWhenPlacedAgain)
+{
+    ItemWorld world(QStringLiteral("<textbox t> </textbox>\n<slider s> </slider>\n"
+                                   "<dropdown d> /options = (\"a\") </dropdown>\n<listbox l> /options = (\"a\") </listbox>\n"));
+    const struct {
+        const char* name;
+        const char* module;
+    } rows[] = {
+        {"t", "survey\\win\\TextboxControl"},
+        {"s", "survey\\win\\SliderControl"},
+        {"d", "survey\\win\\DropdownControl"},
+        {"l", "survey\\win\\ListboxControl"},
+    };
+    for (const auto& row : rows) {
+        auto* question = world.item<vortelan::survey::SurveyItem>(QLatin1String(row.name));
+        ASSERT_NE(question, nullptr) << row.name;
+        ASSERT_TRUE(world.show(question)) << row.name;
+        ASSERT_TRUE(question->hasControl()) << row.name;
+        // The run window's controls layer takes its children with it.
+        const QList<QWidget*> children = vortelan::survey::controlParent()->findChildren<QWidget*>(
+            QString(), Qt::FindDirectChildrenOnly);
+        for (QWidget* child : children) {
+            if (!child->property("presenterCanvas").toBool())
+                delete child;
+        }
+        EXPECT_FALSE(question->hasControl()) << row.name;
+        question->showControls();
+        EXPECT_TRUE(world.posted(QLatin1String(row.module))) << row.name;
+    }
 }
