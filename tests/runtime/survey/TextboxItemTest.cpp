@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 using vortelan::survey::TextboxItem;
@@ -110,6 +111,21 @@ TEST(TextboxItemTest, MaxCharsStopsTypingAndZeroMeansNoLimit)
         QTest::keyClicks(line, QStringLiteral("abcdefgh"));
         EXPECT_EQ(line->text(), QLatin1String(row.kept)) << row.settings;
     }
+}
+
+TEST(TextboxItemTest, AMultilineBoxKeepsReturnAndItsLimit)
+{
+    ItemWorld world(QStringLiteral("<textbox t> /multiline = true /maxchars = 4 </textbox>\n"));
+    TextboxItem* box = shownTextbox(world);
+    ASSERT_NE(box->control, nullptr);
+    auto* plain = qobject_cast<QPlainTextEdit*>(box->control->widget());
+    ASSERT_NE(plain, nullptr);
+    QApplication::setActiveWindow(plain->window());
+    plain->setFocus();
+    QTest::keyClicks(plain, QStringLiteral("a"));
+    QTest::keyClick(plain, Qt::Key_Return);
+    QTest::keyClicks(plain, QStringLiteral("bcd"));
+    EXPECT_EQ(box->responseText(0), QStringLiteral("a\nbc"));
 }
 
 TEST(TextboxItemTest, EscapeMovesTheFocusToTheRunWindow)
