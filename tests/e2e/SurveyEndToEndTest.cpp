@@ -83,6 +83,8 @@ TEST(SurveyEndToEnd, EveryItemKindIsAnsweredAndRecordedInTheSurveyFile)
     const QByteArray log = testsupport::readFile(xdg.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log"));
     EXPECT_FALSE(log.isEmpty());
     EXPECT_FALSE(log.contains("pw1"));
+    // The pages are measured for the scrollable height before the run window is up, without a fault.
+    EXPECT_FALSE(log.contains("ExecutionError")) << log.constData();
 
     const testsupport::ProcessResult second = testsupport::runVortelan(arguments, environment, 30000);
     ASSERT_EQ(second.exitCode, 1) << second.err.constData();

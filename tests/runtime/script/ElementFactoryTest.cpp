@@ -343,19 +343,12 @@ TEST_F(FactoryTest, TrialPropertiesAreFoundUnderTheElementsOwnType)
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(script->findProperty(QStringLiteral("trial.y.latency"), other), own);
     EXPECT_EQ(script->findProperty(QStringLiteral("trial.y.latency"), nullptr), nullptr);
-    EXPECT_EQ(script->findProperty(QStringLiteral("trial.x.correct"), nullptr), nullptr);
+    EXPECT_EQ(script->findProperty(QStringLiteral("trial.x.correct"), nullptr), page->findOwnProperty(PropertyId::correct));
     EXPECT_EQ(script->findProperty(QStringLiteral("trial.x"), nullptr), nullptr);
 }
 
-TEST_F(FactoryTest, APlaceholderSaysItsTypeIsNotBuiltYet)
+TEST_F(FactoryTest, ABuiltInPlaceholderHasNothingToParse)
 {
-    Element* manual = create(ElementType::usermanual, "p");
-    manual->setDefinition(QStringLiteral(" "), 0, 1);
-    manual->parse();
-    ASSERT_EQ(manual->messages.size(), 1);
-    EXPECT_EQ(manual->messages.first().text(), QStringLiteral("The element type usermanual is not built yet."));
-    EXPECT_EQ(manual->messages.first().type(), DiagnosticMessage::ScriptError);
-
     // A built-in object that the script did not define has nothing to parse.
     Element* defaults = script->placeholderObjects.value(ElementType::defaults);
     defaults->parse();
