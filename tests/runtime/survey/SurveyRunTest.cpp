@@ -2,6 +2,7 @@
 // (skipped pages, a branch to a trial, Ctrl+Q), the page history under injected clicks, the checks of
 // Next and Back, and the secrets of a survey.
 #include "runtime/data/DataTestSupport.h"
+#include "runtime/events/TrialTestSupport.h"
 #include "runtime/script/ScriptRunTestSupport.h"
 
 #include "platform/graphics/Surface.h"
@@ -475,4 +476,21 @@ TEST(SurveyRun, BadSettingsAreScriptErrorsAtLoad)
         }
         EXPECT_TRUE(found) << c.message.toStdString() << "\n" << build.lines.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+TEST(SurveyRun, TheTallestPageOfASurveySetsTheScrollableHeight)
+{
+    TrialWorld world(QStringLiteral("<textbox q1> /caption = \"One\" </textbox>\n"
+                                    "<textbox q2> /caption = \"Two\" </textbox>\n"
+                                    "<textbox q3> /caption = \"Three\" </textbox>\n"
+                                    "<surveypage p1> /questions = [1 = q1] </surveypage>\n"
+                                    "<surveypage p2> /questions = [1 = sequence(q1, q2, q3)] </surveypage>\n"
+                                    "<survey s> /pages = [1 = p1; 2 = p2] </survey>\n"));
+    Survey* survey = surveyOf(world.script);
+    auto* p1 = dynamic_cast<SurveyPage*>(world.script->trialMap.value(QStringLiteral("p1")));
+    auto* p2 = dynamic_cast<SurveyPage*>(world.script->trialMap.value(QStringLiteral("p2")));
+    ASSERT_TRUE(survey && p1 && p2);
+    const int tallest = p2->layoutPage(survey);
+    EXPECT_GT(tallest, p1->layoutPage(survey));
+    EXPECT_EQ(world.script->maxSurveyPageHeight(), tallest);
 }
