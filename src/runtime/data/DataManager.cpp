@@ -417,11 +417,14 @@ int DataManager::maxFrameStimulusCount()
 void DataManager::storeRunData(ProgressWindow* progress)
 {
     Script* script = currentScript;
-    // Seam: "Survey pages and the survey element"
-    // The data files of surveys count too once those exist.
     DataStream* gaze = script && script->eyeTracker ? script->eyeTracker->gazeStream() : nullptr;
-    const bool anyData = (dataFile && dataFile->hasCommittedData())
+    bool anyData = (dataFile && dataFile->hasCommittedData())
         || (gaze && gaze->dataFile && gaze->dataFile->hasCommittedData());
+    // A survey saves its file with each record; what it recorded still counts as the run's data.
+    if (script) {
+        for (const DataFile* surveyFile : qAsConst(script->surveyDataFiles))
+            anyData = anyData || (surveyFile && surveyFile->hasCommittedData());
+    }
 
     QList<SummaryData*> summaries;
     if (script && anyData) {

@@ -204,6 +204,11 @@ Property* DataStream::resolveColumn(const QString& name, bool blockProperties) c
     return findProperty(currentScript, name, nullptr);
 }
 
+bool DataStream::isRefusedWebLocation(const QString& location)
+{
+    return isWebScript(currentScript) && ::vortelan::isRefusedWebLocation(location);
+}
+
 bool DataStream::isSecretProperty(const Property* property)
 {
     return property && (property->id() == PropertyId::password || property->id() == PropertyId::encryptionkey);

@@ -86,6 +86,8 @@ public:
     // The waiting audit entries to the audit log, each a line of its own.
     void flushAuditEntries();
 
+    // A script loaded from the web names its data files only inside its own site.
+    static bool isRefusedWebLocation(const QString& location);
     // Passwords and encryption keys are never data: a column that names one is refused.
     static bool isSecretProperty(const Property* property);
 

@@ -11,6 +11,7 @@
 #include "runtime/display/VTFont.h"
 
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include <cmath>
@@ -62,11 +63,11 @@ bool Direct2DGraphics::makeTextFormat(VTFontBase* font, int alignment, bool righ
         pixels = toPixels(size.value, true, unit, canvasWidth(monitor), canvasHeight(monitor), monitor);
     } else {
         // The font the run window's own text is set in.
+        // A survey page is measured for the window's scrollable height before the window exists; the
+        // window takes the application's font, so that is the one measured with until then.
         IRunWindowHost* host = findRunWindowHost(monitor);
         QWidget* window = host ? host->presenterHost() : nullptr;
-        if (!window)
-            return reportAssertion(QStringLiteral("findRunWindow(%1) failed").arg(monitor), __LINE__, kSourceFile);
-        const QFont windowFont = window->font();
+        const QFont windowFont = window ? window->font() : QGuiApplication::font();
         const QFontInfo info(windowFont);
         format->family = info.family();
         format->weight = platform::fontFileWeight(info.weight());

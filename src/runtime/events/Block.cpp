@@ -224,7 +224,9 @@ bool Block::prepare()
 {
     if (prepared)
         return true;
-    fireEvent(AttributeId::onblockbegin);
+    // A survey has fired it already, before its abort test, so that it fires once per run.
+    if (typeId() != ElementType::survey)
+        fireEvent(AttributeId::onblockbegin);
 
     statistics->reset();
     for (Trial* trial : qAsConst(memberTrials)) {

@@ -394,6 +394,20 @@ VTSet* Event::createSet()
     return new VTSet;
 }
 
+int Event::maxSurveyPageHeight()
+{
+    int largest = 0;
+    for (const VTSet* set : qAsConst(eventSets)) {
+        if (!set)
+            continue;
+        for (Element* element : set->items) {
+            if (element && element->typeId() == ElementType::surveypage)
+                largest = qMax(largest, element->surveyPageHeight(this));
+        }
+    }
+    return largest;
+}
+
 bool Event::addElement(Element*)
 {
     // Trials, blocks and expts keep their members; other events take every element.

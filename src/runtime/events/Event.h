@@ -38,6 +38,9 @@ public:
     void registerProperties() override;
     // Element
     int parseAttribute(AttributeSetting& setting) override;
+    // Over the survey pages of the first event list (a block's /trials, a survey's /pages), laid
+    // out with this event as their parent.
+    int maxSurveyPageHeight() override;
     // /ontrialbegin and /ontrialend (by those attribute ids): the own list, then the parent's.
     void fireEvent(int attributeId) override;
 

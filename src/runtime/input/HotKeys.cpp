@@ -8,6 +8,7 @@
 #include "runtime/input/DeviceInput.h"
 #include "runtime/input/Input.h"
 #include "runtime/input/InputMessage.h"
+#include "runtime/input/ResponseValues.h"
 #include "runtime/input/VoiceKeyEngine.h"
 #include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/display/RunWindow.h"
@@ -200,10 +201,13 @@ bool dispatchInputMessage(platform::QueuedMessage& message)
         message.payload.reset();
         return true;
     case WM_MONKEY_CONTROL:
-        // Seam: "Survey pages and the survey element"
-        // A survey page that is the response's target fills its controls with the simulated
-        // answers (SurveyPage::fillMonkeyResponses); survey pages come with surveys. The response
-        // stays with its WM_MONKEY_MOUSE.
+        // The page answers its shown questions before the navigation response of the
+        // WM_MONKEY_MOUSE that follows is checked; a page that has ended shows none.
+        if (std::shared_ptr<SimulatedResponse> response = simulatedResponse(message)) {
+            if (ResponseEvent* page = responseEventOf(response->target))
+                page->fillMonkeyResponses();
+        }
+        message.payload.reset();
         return true;
     case WM_EYETRACKER_SAMPLE:
         // The eye-tracker poll that takes the message reads the element's last record, so the sample

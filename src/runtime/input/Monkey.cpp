@@ -217,15 +217,15 @@ int MonkeyBase::drawLatency(Element* event)
     return latency <= 0 ? 1 : int(std::min<std::int64_t>(latency, INT32_MAX));
 }
 
-bool MonkeyBase::chooseSurveyPageResponse(Element*, SimulatedInputEvent& simulated)
+bool MonkeyBase::chooseSurveyPageResponse(Element* page, SimulatedInputEvent& simulated)
 {
     simulated = SimulatedInputEvent();
     simulated.code = std::int32_t(WM_NAVIGATION_BUTTON);
-    // Seam: "Survey pages and the survey element"
-    // Whether the page shows a Back button comes with survey pages; until then no event has
-    // the survey-page type, and a page reached here is reported and answered with Next.
-    reportAssertion(QStringLiteral("SurveyPage::showsBackButton failed"), __LINE__, QStringLiteral("win\\Monkey"));
-    simulated.parameter = 5005;
+    ResponseEvent* source = responseEventOf(page);
+    // Back now and then walks the page history too; a screen-capture run only moves forward.
+    const bool back = source && source->showsBackButton() && runMode() != Script::RunModeScreenCapture
+        && drawR() % 10 == 0;
+    simulated.parameter = back ? 5006 : 5005;
     return true;
 }
 

@@ -52,6 +52,10 @@ public:
     virtual bool hasValidResponseCheck() = 0;
     // The response element the event collects by (its own, or the one it names).
     virtual Response* effectiveResponse() = 0;
+    // A survey page whose Back button is shown; false for every other event.
+    virtual bool showsBackButton() { return false; }
+    // A survey page gives each shown question a simulated answer; other events have no controls.
+    virtual void fillMonkeyResponses() {}
 };
 
 ResponseEvent* responseEventOf(Element* event);

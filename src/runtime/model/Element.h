@@ -91,6 +91,10 @@ public:
     virtual bool isBlock() const;
     // The selector a bare name of the element draws through (a stimulus's items); null for others.
     virtual Selector* itemSelector() const { return nullptr; }
+    // The height a survey page needs when laid out in parent (or on its own); 0 for other elements.
+    virtual int surveyPageHeight(Element*) { return 0; }
+    // The tallest survey page among the events this element runs; 0 when it runs none.
+    virtual int maxSurveyPageHeight() { return 0; }
     // Takes the body text[begin, end) between the element's tags; returns end.
     virtual int setDefinition(const QString& text, int begin, int end);
     // Returns where splitting stopped; callers ignore it.

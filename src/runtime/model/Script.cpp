@@ -182,15 +182,19 @@ bool Script::chargeGeneratedEntries(std::int64_t count)
 
 int Script::maxSurveyPageHeight() const
 {
-    // Only survey pages are laid out taller than the window; a script without one scrolls nothing.
-    bool hasSurveyPage = !surveys.isEmpty();
-    for (auto it = trialMap.cbegin(); !hasSurveyPage && it != trialMap.cend(); ++it)
-        hasSurveyPage = it.value() && it.value()->typeId() == ElementType::surveypage;
-    if (!hasSurveyPage)
-        return 0;
-    // Seam: "Survey pages and the survey element"
-    reportAssertion(QStringLiteral("Script::maxSurveyPageHeight failed"), __LINE__, QStringLiteral("Script"));
-    return 0;
+    int largest = 0;
+    if (!surveys.isEmpty()) {
+        for (Element* survey : surveys) {
+            if (survey)
+                largest = qMax(largest, survey->maxSurveyPageHeight());
+        }
+        return largest;
+    }
+    for (auto it = trialMap.cbegin(); it != trialMap.cend(); ++it) {
+        if (it.value() && it.value()->typeId() == ElementType::surveypage)
+            largest = qMax(largest, it.value()->surveyPageHeight(nullptr));
+    }
+    return largest;
 }
 
 std::int64_t Script::elapsedMs() const

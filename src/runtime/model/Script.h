@@ -56,6 +56,7 @@ class VisualStimulus;
 class VortelanElement;
 class VTSet;
 struct IncludeFile;
+class DataFile;
 namespace survey {
 class Survey;
 class SurveyItem;
@@ -276,6 +277,8 @@ public:
     VTHash<Element*> surveyItemLookup;
     // In definition order.
     QList<Element*> surveys;
+    // Their data files, owned by the surveys; the end of the run counts what they recorded.
+    QList<DataFile*> surveyDataFiles;
 
     // 3. Built-in objects.
     DataManager* _defaultDataManager = nullptr;

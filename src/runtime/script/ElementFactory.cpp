@@ -32,6 +32,8 @@
 #include "runtime/events/NamingTrial.h"
 #include "runtime/events/OpenEnded.h"
 #include "runtime/stimuli/Video.h"
+#include "runtime/survey/Survey.h"
+#include "runtime/survey/SurveyPage.h"
 #include "runtime/stimuli/Clock.h"
 #include "runtime/stimuli/Html.h"
 #include "runtime/stimuli/Shape.h"
@@ -156,12 +158,15 @@ Element* makeElement(const QString& name, int type)
         return new survey::RadioButtonItem(name, QString());
     case ElementType::slider:
         return new survey::SliderItem(name, QString());
+    case ElementType::survey:
+        return new survey::Survey(name, QString());
+    case ElementType::surveypage:
+        return new survey::SurveyPage(name, QString());
     case ElementType::textbox:
         return new survey::TextboxItem(name, QString());
     default:
         // The placeholder stands in, with the same type, name and registration, for the classes
-        // still to come:
-        // Seam: "Survey pages and the survey element" (survey, surveypage)
+        // still to come.
         return new PlaceholderElement(name, QString(), type);
     }
 }

@@ -160,6 +160,7 @@ void Script::releaseElements()
     surveyItemLookup.clear();
     elementLookup.clear();
     surveys.clear();
+    surveyDataFiles.clear();
     clearScreens.clear();
     systemBeep = nullptr;
     placeholderObjects.clear();

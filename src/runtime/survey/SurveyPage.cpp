@@ -10,12 +10,14 @@
 #include "runtime/model/ColorValue.h"
 #include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/KeywordTables.h"
+#include "runtime/input/Input.h"
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
 #include "runtime/selection/Counter.h"
 #include "runtime/selection/VTSet.h"
 #include "runtime/survey/NavigationButton.h"
 #include "runtime/survey/SurveyControls.h"
+#include "runtime/survey/Survey.h"
 #include "runtime/survey/SurveyItem.h"
 
 #include <cmath>
@@ -86,7 +88,9 @@ SurveyPage::~SurveyPage()
 void SurveyPage::initializePage()
 {
     createResponseValues();
-    setResponseMode(1); // anyresponse: any navigation press is a response
+    // Any navigation press answers the response sets, and the collector waits on until the page's
+    // answer check lets a press through (under anyresponse it would take the first press).
+    setResponseMode(ResponseMode::AnyKey);
     questionsOffset = new Expression(this, 2.0, VTExtent::Pct);
     buttonGap = new Expression(this, 5.0, VTExtent::Pct);
     subcaptionOffset = new Expression(this, 1.0, VTExtent::Pct);
@@ -188,18 +192,13 @@ Survey* SurveyPage::survey() const
     Event* parent = parentEvent();
     if (!parent || parent->typeId() != ElementType::survey)
         return nullptr;
-    // Seam: "Survey pages and the survey element"
-    // Surveys come with the survey element; until then no element has the survey type.
-    reportAssertion(QStringLiteral("SurveyPage::survey failed"), __LINE__, kSource);
-    return nullptr;
+    return static_cast<Survey*>(parent);
 }
 
 SurveyDefaults SurveyPage::surveyDefaults() const
 {
-    // Seam: "Survey pages and the survey element"
-    // The survey's settings come with the survey element; survey() reports a survey parent.
-    survey();
-    return SurveyDefaults();
+    Survey* owner = survey();
+    return owner ? owner->pageDefaults() : SurveyDefaults();
 }
 
 // ---- Layout -------------------------------------------------------------------------------------
@@ -530,11 +529,17 @@ bool SurveyPage::showsBackButton()
 
 bool SurveyPage::isLastPage()
 {
-    if (!surveyDefaults().inSurvey)
+    Survey* owner = survey();
+    if (!owner || !owner->_currentPage)
         return true;
-    // Seam: "Survey pages and the survey element"
-    // The position among the survey's /pages comes with the survey element.
-    return reportAssertion(QStringLiteral("SurveyPage::isLastPage failed"), __LINE__, kSource);
+    const int entries = int(owner->eventSets.size());
+    if (listPosition < entries)
+        return false;
+    // A sequence entry shows several pages; only its final one finishes the survey.
+    const VTSet* set = listPosition >= 1 && listPosition <= entries ? owner->eventSets.at(listPosition - 1) : nullptr;
+    if (set && set->selectionMode == Counter::ModeSequence && !set->items.isEmpty())
+        return set->currentItem == set->items.last();
+    return true;
 }
 
 bool SurveyPage::navigationButtonSize(int& width, int& height)

@@ -243,6 +243,13 @@ public:
     static NavigationButton* nextButton;
     static NavigationButton* backButton;
 
+    // ==== The survey run ====
+    // The page's layoutPage height, for the run window's scrollable height.
+    int surveyPageHeight(Element* parent) override;
+    // The page checks every navigation press itself (isValidResponse), so it always has a response
+    // phase that waits for a press it lets through.
+    bool hasIsValidResponse() override { return true; }
+
 private:
     void initializePage();
     // The text of the response handed out while a question is recorded.

@@ -1,6 +1,18 @@
 #include "runtime/survey/SurveyPage.h"
 
 #include "runtime/base/MessagePosting.h"
+#include "runtime/display/VTFont.h"
+#include "runtime/expressions/Expression.h"
+#include "runtime/model/AttributeSetting.h"
+#include "runtime/model/ColorValue.h"
+#include "runtime/model/DefaultsSettings.h"
+#include "runtime/model/ExpressionValue.h"
+#include "runtime/model/Property.h"
+#include "runtime/model/Script.h"
+#include "runtime/model/VTExtent.h"
+#include "runtime/selection/VTSet.h"
+#include "runtime/survey/NavigationButton.h"
+#include "runtime/survey/Survey.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/input/Input.h"
@@ -9,11 +21,6 @@
 
 namespace vortelan {
 namespace survey {
-
-// Seam: "Survey pages and the survey element"
-// The page's run, its attributes and properties and its answer checks come with survey pages. Until
-// then the factory makes no survey page, the page takes only the trial's attributes and properties,
-// and a run of it reports that its presentation is missing.
 
 namespace {
 
@@ -36,21 +43,164 @@ bool isQuestionType(int type)
     }
 }
 
+bool rightToLeft()
+{
+    const Script* script = currentScript;
+    const DefaultsSettings* defaults = script ? script->defaultsSettings() : nullptr;
+    return defaults && defaults->isBidirectional();
+}
+
 } // namespace
 
 void SurveyPage::registerProperties()
 {
     Trial::registerProperties();
+    for (int id : {PropertyId::currentquestionnumber, PropertyId::selectedcount})
+        registerProperty(id, true, -1, -1);
+    for (int id : {PropertyId::backlabel, PropertyId::nextlabel, PropertyId::finishlabel, PropertyId::caption,
+                   PropertyId::fontheight, PropertyId::itemfontheight, PropertyId::responsefontheight,
+                   PropertyId::subcaptionfontheight, PropertyId::itemspacing, PropertyId::leftmargin,
+                   PropertyId::rightmargin, PropertyId::topmargin, PropertyId::navigationbuttonwidth,
+                   PropertyId::navigationbuttonheight, PropertyId::showbackbutton, PropertyId::showpagenumbers,
+                   PropertyId::showquestionnumbers})
+        registerProperty(id, false, -1, -1);
 }
 
 bool SurveyPage::getProperty(const Property& property, ExpressionValue& out)
 {
-    return Trial::getProperty(property, out);
+    switch (property.id()) {
+    case PropertyId::backlabel:
+        out.setQuotedString(backLabel());
+        return true;
+    case PropertyId::nextlabel:
+        out.setQuotedString(nextLabel());
+        return true;
+    case PropertyId::finishlabel:
+        out.setQuotedString(finishLabel());
+        return true;
+    case PropertyId::caption:
+        out.setQuotedString(caption);
+        return true;
+    case PropertyId::currentquestionnumber:
+        out.setInt(currentQuestionNumber);
+        return true;
+    case PropertyId::selectedcount: {
+        std::int64_t sum = 0;
+        for (SurveyItem* question : qAsConst(questionMembers)) {
+            Property* count = question->findOwnProperty(PropertyId::selectedcount);
+            ExpressionValue value;
+            if (count && question->getProperty(*count, value))
+                sum += value.toInt64();
+        }
+        out.setInt64(sum);
+        return true;
+    }
+    case PropertyId::fontheight:
+    case PropertyId::itemfontheight:
+    case PropertyId::responsefontheight:
+    case PropertyId::subcaptionfontheight: {
+        VTFontBase* effective = property.id() == PropertyId::fontheight       ? pageFont()
+                                : property.id() == PropertyId::itemfontheight ? itemFont()
+                                : property.id() == PropertyId::responsefontheight ? responseFont()
+                                                                                  : subcaptionFont();
+        if (!effective)
+            return false;
+        out.setExtent(effective->size());
+        return true;
+    }
+    case PropertyId::itemspacing:
+        out.setInt(itemSpacing());
+        return true;
+    case PropertyId::leftmargin:
+        out.setInt(leftMargin());
+        return true;
+    case PropertyId::rightmargin:
+        out.setInt(rightMargin());
+        return true;
+    case PropertyId::topmargin:
+        out.setInt(topMargin());
+        return true;
+    case PropertyId::navigationbuttonwidth:
+    case PropertyId::navigationbuttonheight: {
+        Expression* expression = property.id() == PropertyId::navigationbuttonwidth ? navigationButtonWidth()
+                                                                                    : navigationButtonHeight();
+        if (!expression) {
+            out.setDouble(0.0);
+            return true;
+        }
+        return expression->evaluate(out);
+    }
+    case PropertyId::showbackbutton:
+        out.setInt(showBackButton);
+        return true;
+    case PropertyId::showpagenumbers:
+        out.setBool(showsPageNumbers());
+        return true;
+    case PropertyId::showquestionnumbers:
+        out.setBool(showsQuestionNumbers());
+        return true;
+    default:
+        return Trial::getProperty(property, out);
+    }
 }
 
 bool SurveyPage::setProperty(const Property& property, const ExpressionValue& value)
 {
-    return Trial::setProperty(property, value);
+    const auto setFont = [&](VTFont*& own, VTFontBase* effective) {
+        if (!own)
+            own = effective ? new VTFont(this, *effective, monitor) : new VTFont(this, monitor);
+        return own->setSize(value);
+    };
+    const auto setLength = [&](Expression*& own) {
+        if (!own)
+            own = new Expression(this, 0.0, VTExtent::Pct);
+        return own->setText(value.toText());
+    };
+    switch (property.id()) {
+    case PropertyId::backlabel:
+        backLabelValue = value.toString();
+        return true;
+    case PropertyId::nextlabel:
+        nextLabelValue = value.toString();
+        return true;
+    case PropertyId::finishlabel:
+        finishLabelValue = value.toString();
+        return true;
+    case PropertyId::caption:
+        caption = value.toString();
+        return true;
+    case PropertyId::fontheight:
+        return setFont(font, pageFont());
+    case PropertyId::itemfontheight:
+        return setFont(itemFontValue, itemFont());
+    case PropertyId::responsefontheight:
+        return setFont(responseFontValue, responseFont());
+    case PropertyId::subcaptionfontheight:
+        return setFont(subcaptionFontValue, subcaptionFont());
+    case PropertyId::itemspacing:
+        return setLength(itemSpacingExpression);
+    case PropertyId::leftmargin:
+        return setLength(leftMarginExpression);
+    case PropertyId::rightmargin:
+        return setLength(rightMarginExpression);
+    case PropertyId::topmargin:
+        return setLength(topMarginExpression);
+    case PropertyId::navigationbuttonwidth:
+        return setLength(navigationButtonWidthExpression);
+    case PropertyId::navigationbuttonheight:
+        return setLength(navigationButtonHeightExpression);
+    case PropertyId::showbackbutton:
+        showBackButton = int(value.toInt64());
+        return true;
+    case PropertyId::showpagenumbers:
+        showPageNumbers = int(value.toInt64());
+        return true;
+    case PropertyId::showquestionnumbers:
+        showQuestionNumbers = int(value.toInt64());
+        return true;
+    default:
+        return Trial::setProperty(property, value);
+    }
 }
 
 void SurveyPage::applyDefaults()
@@ -64,12 +214,111 @@ void SurveyPage::applyDefaults()
 
 int SurveyPage::parseAttribute(AttributeSetting& setting)
 {
-    return Trial::parseAttribute(setting);
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::questions: {
+        Script* script = currentScript;
+        if (!script || !resizeEventSets(questionSets, countEvents(value, setting.id)))
+            return -1;
+        const int result = parseEventList(this, questionSets, value, script->surveyItemLookup);
+        for (SurveyItem* question : qAsConst(questionMembers))
+            ++question->pageCount;
+        return result;
+    }
+    case AttributeId::caption:
+        return parseQuotedString(value, caption);
+    case AttributeId::subcaption:
+        return parseQuotedString(value, subcaption);
+    case AttributeId::backlabel:
+        return parseQuotedString(value, backLabelValue);
+    case AttributeId::nextlabel:
+        return parseQuotedString(value, nextLabelValue);
+    case AttributeId::finishlabel:
+        return parseQuotedString(value, finishLabelValue);
+    case AttributeId::backbuttonposition:
+        return parsePosition(value, backButtonX, backButtonY);
+    case AttributeId::nextbuttonposition:
+        return parsePosition(value, nextButtonX, nextButtonY);
+    case AttributeId::navigationbuttonsize:
+        return parseSize(value, navigationButtonWidthExpression, navigationButtonHeightExpression, VTExtent::Pct);
+    case AttributeId::itemspacing:
+        itemSpacingExpression = new Expression(this, value, VTExtent::Pct);
+        return value.size();
+    case AttributeId::fontstyle:
+        return parseFontStyle(value, monitor, font);
+    case AttributeId::itemfontstyle:
+        return parseFontStyle(value, monitor, itemFontValue);
+    case AttributeId::responsefontstyle:
+        return parseFontStyle(value, monitor, responseFontValue);
+    case AttributeId::subcaptionfontstyle:
+        return parseFontStyle(value, monitor, subcaptionFontValue);
+    case AttributeId::navigationbuttonfontstyle:
+        return parseFontStyle(value, monitor, navigationButtonFontValue);
+    case AttributeId::orientation: {
+        const int end = readKeywordSetting(value, 0, orientationNames, orientationNameCount, orientation);
+        if (orientation == 1) {
+            orientation = -1;
+            scriptErrorArg(QStringLiteral("'%1' is not a valid setting."), value.trimmed());
+            return -1;
+        }
+        return checkTrailingText(value, end, -1);
+    }
+    case AttributeId::showbackbutton:
+    case AttributeId::showpagenumbers:
+    case AttributeId::showquestionnumbers: {
+        bool flag = false;
+        const int result = parseBoolean(value, flag);
+        int& member = setting.id == AttributeId::showbackbutton    ? showBackButton
+                      : setting.id == AttributeId::showpagenumbers ? showPageNumbers
+                                                                   : showQuestionNumbers;
+        member = flag ? 1 : 0;
+        return result;
+    }
+    case AttributeId::txcolor:
+        return parseNewColor(value, textColorValue);
+    // A page waits for its navigation buttons alone and takes its pauses from the defaults.
+    case AttributeId::beginresponseframe:
+    case AttributeId::beginresponsetime:
+    case AttributeId::correctkeys:
+    case AttributeId::correctresponse:
+    case AttributeId::inputdevice:
+    case AttributeId::iscorrectresponse:
+    case AttributeId::isvalidresponse:
+    case AttributeId::monkeyresponse:
+    case AttributeId::posttrialpause:
+    case AttributeId::posttrialsignal:
+    case AttributeId::pretrialpause:
+    case AttributeId::pretrialsignal:
+    case AttributeId::responseframe:
+    case AttributeId::responseinterrupt:
+    case AttributeId::responsemessage:
+    case AttributeId::trialdata:
+    case AttributeId::trialduration:
+    case AttributeId::validkeys:
+    case AttributeId::validresponse:
+        return Element::parseAttribute(setting);
+    default:
+        return Trial::parseAttribute(setting);
+    }
 }
 
 void SurveyPage::validate()
 {
     Trial::validate();
+    for (int i = 0; i < questionSets.size(); ++i) {
+        if (!questionSets.at(i)) {
+            const QString previous = currentAttribute;
+            currentAttribute = QStringLiteral("questions");
+            scriptErrorArgNumber(QStringLiteral("%1 %2 is unassigned."), QStringLiteral("question"), i + 1);
+            currentAttribute = previous;
+            break;
+        }
+    }
+}
+
+int SurveyPage::surveyPageHeight(Element* parent)
+{
+    return layoutPage(dynamic_cast<Event*>(parent));
 }
 
 bool SurveyPage::addElement(Element* element)
@@ -87,6 +336,21 @@ void SurveyPage::endTrial()
     if (!prepared)
         return;
     Trial::endTrial();
+    if (GraphicsBase* display = currentGraphics) {
+        const ColorValue colour = scriptScreenColor();
+        bool made = false;
+        if (display->ensureOffScreenSurface(surfaceRect.w, surfaceRect.h, colour, &surface, &surfaceGeneration, &made,
+                                            monitor)) {
+            display->fillRect(surface, captionRect, colour, monitor);
+            display->fillRect(surface, subcaptionRect, colour, monitor);
+            for (SurveyItem* question : qAsConst(_selectedQuestions))
+                question->clearArea();
+            clearPage();
+            display->drawSurface(surfaceRect, surface, surfaceRect, false, nullptr, monitor, GraphicsBase::DrawNow,
+                                 nullptr);
+            display->present(0);
+        }
+    }
     for (SurveyItem* question : qAsConst(_selectedQuestions))
         question->updateControls();
     releaseControls();
@@ -102,15 +366,70 @@ void SurveyPage::endTrial()
 
 bool SurveyPage::presentFramesAndGetResponse()
 {
-    return reportAssertion(QStringLiteral("%1 failed").arg(QStringLiteral("SurveyPage::presentFramesAndGetResponse")),
-                           __LINE__, kRunSource);
+    GraphicsBase* display = currentGraphics;
+    RunWindow* window = primaryRunWindow();
+    if (!display)
+        return reportAssertion(QStringLiteral("currentGraphics failed"), __LINE__, kRunSource);
+    // Tab and Backtab move between the answers while the page waits.
+    if (window)
+        window->dialogNavigation = true;
+    const auto leave = [window](bool result) {
+        if (window)
+            window->dialogNavigation = false;
+        return result;
+    };
+
+    bool made = false;
+    if (!display->ensureOffScreenSurface(surfaceRect.w, surfaceRect.h, scriptScreenColor(), &surface,
+                                         &surfaceGeneration, &made, monitor))
+        return leave(false);
+    const ColorValue transparent(nullptr, 0u);
+    const ColorValue colour = textColor();
+    if (!shownCaption.isEmpty()
+        && !display->drawText(shownCaption, colour, transparent, true, GraphicsBase::AlignLeading, pageFont(),
+                              captionRect, &captionRect, rightToLeft(), surface, monitor))
+        return leave(false);
+    if (!shownSubcaption.isEmpty()
+        && !display->drawText(shownSubcaption, colour, transparent, true, GraphicsBase::AlignLeading,
+                              subcaptionFont(), subcaptionRect, &subcaptionRect, rightToLeft(), surface, monitor))
+        return leave(false);
+    for (SurveyItem* question : qAsConst(_selectedQuestions)) {
+        if (!question->draw())
+            return leave(false);
+    }
+    eraseNavigationButtons();
+    if (!display->drawSurface(surfaceRect, surface, surfaceRect, false, nullptr, monitor, GraphicsBase::DrawNow,
+                              nullptr)
+        || !display->present(0))
+        return leave(false);
+
+    if (!showQuestionControls())
+        return leave(false);
+    if (!showNavigationButtons())
+        return leave(false);
+    return leave(runFrameLoop());
 }
 
 bool SurveyPage::isValidResponse(const ResponseRecord& record)
 {
     responseRecord = record;
-    return reportAssertion(QStringLiteral("%1 failed").arg(QStringLiteral("SurveyPage::isValidResponse")), __LINE__,
-                           kRunSource);
+    // Back is never refused: the participant may leave a page with missing answers.
+    if (record.code == SurveyBack)
+        return true;
+    bool passed = true;
+    for (SurveyItem* question : qAsConst(_selectedQuestions)) {
+        if (!question->checkResponse()) {
+            passed = false;
+            break;
+        }
+    }
+    GraphicsBase* display = currentGraphics;
+    if (display && !_selectedQuestions.isEmpty() && surface) {
+        display->drawSurface(surfaceRect, surface, surfaceRect, false, nullptr, monitor, GraphicsBase::DrawNow,
+                             nullptr);
+        display->present(0);
+    }
+    return passed;
 }
 
 bool SurveyPage::isCorrectResponse(const ResponseRecord&)

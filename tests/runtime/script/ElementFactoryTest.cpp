@@ -327,7 +327,7 @@ TEST_F(FactoryTest, RegistrationEntersEachKindInItsMaps)
 
 TEST_F(FactoryTest, TrialPropertiesAreFoundUnderTheElementsOwnType)
 {
-    auto* page = static_cast<PlaceholderElement*>(create(ElementType::surveypage, "x"));
+    auto* page = static_cast<Element*>(create(ElementType::surveypage, "x"));
     ASSERT_NE(page, nullptr);
     page->registerProperty(PropertyId::latency, true, -1, -1);
     Property* latency = page->findOwnProperty(PropertyId::latency);
@@ -343,19 +343,12 @@ TEST_F(FactoryTest, TrialPropertiesAreFoundUnderTheElementsOwnType)
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(script->findProperty(QStringLiteral("trial.y.latency"), other), own);
     EXPECT_EQ(script->findProperty(QStringLiteral("trial.y.latency"), nullptr), nullptr);
-    EXPECT_EQ(script->findProperty(QStringLiteral("trial.x.correct"), nullptr), nullptr);
+    EXPECT_EQ(script->findProperty(QStringLiteral("trial.x.correct"), nullptr), page->findOwnProperty(PropertyId::correct));
     EXPECT_EQ(script->findProperty(QStringLiteral("trial.x"), nullptr), nullptr);
 }
 
-TEST_F(FactoryTest, APlaceholderSaysItsTypeIsNotBuiltYet)
+TEST_F(FactoryTest, ABuiltInPlaceholderHasNothingToParse)
 {
-    Element* survey = create(ElementType::survey, "p");
-    survey->setDefinition(QStringLiteral("/pages = [1 = a]"), 0, 16);
-    survey->parse();
-    ASSERT_EQ(survey->messages.size(), 1);
-    EXPECT_EQ(survey->messages.first().text(), QStringLiteral("The element type survey is not built yet."));
-    EXPECT_EQ(survey->messages.first().type(), DiagnosticMessage::ScriptError);
-
     // A built-in object that the script did not define has nothing to parse.
     Element* defaults = script->placeholderObjects.value(ElementType::defaults);
     defaults->parse();

@@ -1,0 +1,94 @@
+// A survey of every item kind, run by the automatic responder through the real binary: the survey file
+// it writes beside the script, its header and its record, and a second run that appends.
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kAllKinds[] = "<textbox q1> /caption = \"Your name\" </textbox>\n"
+                         "<radiobuttons q2> /caption = \"Side\" /options = (\"left\", \"right\") "
+                         "/optionvalues = (\"1\", \"2\") </radiobuttons>\n"
+                         "<checkboxes q3> /caption = \"Letters\" /options = (\"A\", \"B\", \"C\") </checkboxes>\n"
+                         "<dropdown q4> /caption = \"City\" /options = (\"Oslo\", \"Rome\") </dropdown>\n"
+                         "<listbox q5> /caption = \"Colour\" /options = (\"red\", \"blue\") </listbox>\n"
+                         "<slider q6> /caption = \"Mood\" /range = (1, 7) </slider>\n"
+                         "<caption c1> /caption = \"Thank you.\" </caption>\n"
+                         "<surveypage p1> /questions = [1 = q1; 2 = q2] </surveypage>\n"
+                         "<surveypage p2> /questions = [1 = q3; 2 = q4; 3 = q5] </surveypage>\n"
+                         "<surveypage p3> /questions = [1 = q6; 2 = c1] </surveypage>\n"
+                         "<survey mysurvey> /pages = [1 = p1; 2 = p2; 3 = p3] /password = \"pw1\" </survey>\n";
+
+const char kHeader[] = "date\ttime\tgroup\tsubject\tbuild\tq1_response\tq1_latency\tq2_response\tq2_latency\t"
+                       "q3option1_response\tq3option1_latency\tq3option2_response\tq3option2_latency\t"
+                       "q3option3_response\tq3option3_latency\tq4_response\tq4_latency\tq5_response\tq5_latency\t"
+                       "q6_response\tq6_latency\t\r\n";
+
+bool isWholeNumber(const QString& text)
+{
+    return QRegularExpression(QStringLiteral("^\\d+$")).match(text).hasMatch();
+}
+
+} // namespace
+
+TEST(SurveyEndToEnd, EveryItemKindIsAnsweredAndRecordedInTheSurveyFile)
+{
+    QTemporaryDir dir;
+    QTemporaryDir xdg;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(xdg.isValid());
+    const QString script = dir.filePath(QStringLiteral("sv.vtx"));
+    testsupport::writeFile(script, kAllKinds);
+    const QStringList arguments{script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                                QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")};
+    const QStringList environment{QStringLiteral("XDG_DATA_HOME=") + xdg.path()};
+
+    const testsupport::ProcessResult first = testsupport::runVortelan(arguments, environment, 30000);
+    ASSERT_EQ(first.exitCode, 1) << first.err.constData();
+    // The survey writes its own file; no trial writes the raw one.
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.vtdat")}, QDir::Files),
+              QStringList{QStringLiteral("mysurvey_survey.vtdat")});
+    const QString file = dir.filePath(QStringLiteral("mysurvey_survey.vtdat"));
+    const QByteArray bytes = testsupport::readFile(file);
+    ASSERT_TRUE(bytes.startsWith(kHeader)) << bytes.constData();
+
+    const testsupport::DataTable table = testsupport::readDataFile(file);
+    ASSERT_EQ(table.records.size(), 1) << bytes.constData();
+    const QHash<QString, QString>& record = table.records.first();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{6}$")).match(record.value(QStringLiteral("date"))).hasMatch());
+    EXPECT_EQ(record.value(QStringLiteral("group")), QStringLiteral("1"));
+    EXPECT_EQ(record.value(QStringLiteral("subject")), QStringLiteral("1"));
+    EXPECT_EQ(record.value(QStringLiteral("build")), QStringLiteral("5.0.14.0"));
+    EXPECT_EQ(record.value(QStringLiteral("q1_response")), QStringLiteral("monkey"));
+    EXPECT_TRUE((QStringList{QStringLiteral("1"), QStringLiteral("2")}).contains(record.value(QStringLiteral("q2_response"))));
+    const QStringList letters{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    for (int option = 1; option <= 3; ++option) {
+        const QString value = record.value(QStringLiteral("q3option%1_response").arg(option));
+        EXPECT_TRUE(value.isEmpty() || value == letters.at(option - 1)) << option << ": " << value.toStdString();
+    }
+    EXPECT_TRUE((QStringList{QStringLiteral("Oslo"), QStringLiteral("Rome")}).contains(record.value(QStringLiteral("q4_response"))));
+    EXPECT_TRUE((QStringList{QStringLiteral("red"), QStringLiteral("blue")}).contains(record.value(QStringLiteral("q5_response"))));
+    bool isNumber = false;
+    const int mood = record.value(QStringLiteral("q6_response")).toInt(&isNumber);
+    EXPECT_TRUE(isNumber && mood >= 1 && mood <= 7) << record.value(QStringLiteral("q6_response")).toStdString();
+    for (const QString& column : table.columns) {
+        if (column.endsWith(QLatin1String("_latency")))
+            EXPECT_TRUE(isWholeNumber(record.value(column))) << column.toStdString() << ": " << record.value(column).toStdString();
+    }
+    // The survey's password is no text of the log.
+    const QByteArray log = testsupport::readFile(xdg.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log"));
+    EXPECT_FALSE(log.isEmpty());
+    EXPECT_FALSE(log.contains("pw1"));
+    // The pages are measured for the scrollable height before the run window is up, without a fault.
+    EXPECT_FALSE(log.contains("ExecutionError")) << log.constData();
+
+    const testsupport::ProcessResult second = testsupport::runVortelan(arguments, environment, 30000);
+    ASSERT_EQ(second.exitCode, 1) << second.err.constData();
+    const QByteArray again = testsupport::readFile(file);
+    EXPECT_EQ(again.count(kHeader), 1);
+    EXPECT_EQ(testsupport::readDataFile(file).records.size(), 2);
+}
