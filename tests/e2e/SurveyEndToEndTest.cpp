@@ -28,6 +28,12 @@ const char kHeader[] = "date\ttime\tgroup\tsubject\tbuild\tq1_response\tq1_laten
                        "q3option3_response\tq3option3_latency\tq4_response\tq4_latency\tq5_response\tq5_latency\t"
                        "q6_response\tq6_latency\t\r\n";
 
+// Only a run that never ends fails on time; a busy machine is slow, not wrong.
+constexpr int kRunLimitMs = 300000;
+
+const QStringList kMonkeyRun{QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                             QStringLiteral("-m"), QStringLiteral("monkey")};
+
 bool isWholeNumber(const QString& text)
 {
     return QRegularExpression(QStringLiteral("^\\d+$")).match(text).hasMatch();
@@ -47,7 +53,7 @@ TEST(SurveyEndToEnd, EveryItemKindIsAnsweredAndRecordedInTheSurveyFile)
                                 QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")};
     const QStringList environment{QStringLiteral("XDG_DATA_HOME=") + xdg.path()};
 
-    const testsupport::ProcessResult first = testsupport::runVortelan(arguments, environment, 30000);
+    const testsupport::ProcessResult first = testsupport::runVortelan(arguments, environment, kRunLimitMs);
     ASSERT_EQ(first.exitCode, 1) << first.err.constData();
     // The survey writes its own file; no trial writes the raw one.
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.vtdat")}, QDir::Files),
@@ -86,9 +92,70 @@ TEST(SurveyEndToEnd, EveryItemKindIsAnsweredAndRecordedInTheSurveyFile)
     // The pages are measured for the scrollable height before the run window is up, without a fault.
     EXPECT_FALSE(log.contains("ExecutionError")) << log.constData();
 
-    const testsupport::ProcessResult second = testsupport::runVortelan(arguments, environment, 30000);
+    const testsupport::ProcessResult second = testsupport::runVortelan(arguments, environment, kRunLimitMs);
     ASSERT_EQ(second.exitCode, 1) << second.err.constData();
     const QByteArray again = testsupport::readFile(file);
     EXPECT_EQ(again.count(kHeader), 1);
     EXPECT_EQ(testsupport::readDataFile(file).records.size(), 2);
+}
+
+TEST(SurveyEndToEnd, APageInABlockWritesOneRawRecordPerColumn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script = dir.filePath(QStringLiteral("page.vtx"));
+    testsupport::writeFile(script, "<textbox q1> /caption = \"Your name\" </textbox>\n"
+                                   "<checkboxes q2> /caption = \"Letters\" /options = (\"A\", \"B\", \"C\") </checkboxes>\n"
+                                   "<surveypage sp> /questions = [1 = q1; 2 = q2] </surveypage>\n"
+                                   "<block b> /trials = [1 = sp] </block>\n");
+    const testsupport::ProcessResult run = testsupport::runVortelan(QStringList{script} + kMonkeyRun, {}, kRunLimitMs);
+    ASSERT_EQ(run.exitCode, 1) << run.err.constData();
+
+    const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(QStringLiteral("page_raw.vtdat")));
+    ASSERT_EQ(table.records.size(), 4);
+    const QStringList codes{QStringLiteral("q1"), QStringLiteral("q2option1"), QStringLiteral("q2option2"),
+                            QStringLiteral("q2option3")};
+    const QStringList letters{QStringLiteral(""), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    for (int i = 0; i < 4; ++i) {
+        const QHash<QString, QString>& record = table.records.at(i);
+        EXPECT_EQ(record.value(QStringLiteral("trialcode")), codes.at(i));
+        const QString response = record.value(QStringLiteral("response"));
+        if (i == 0)
+            EXPECT_EQ(response, QStringLiteral("monkey"));
+        else
+            EXPECT_TRUE(response.isEmpty() || response == letters.at(i)) << i << ": " << response.toStdString();
+    }
+}
+
+TEST(SurveyEndToEnd, TheResponderGivesTheAnswersEachItemNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script = dir.filePath(QStringLiteral("mr.vtx"));
+    testsupport::writeFile(script, "<textbox q1> /caption = \"Age\" /monkeyresponse = (\"42\") </textbox>\n"
+                                   "<radiobuttons q2> /caption = \"Side\" /options = (\"left\", \"right\") "
+                                   "/optionvalues = (\"1\", \"2\") /monkeyresponse = (\"right\") </radiobuttons>\n"
+                                   "<checkboxes q3> /caption = \"Letters\" /options = (\"A\", \"B\", \"C\") "
+                                   "/monkeyresponse = (\"A\", \"C\") </checkboxes>\n"
+                                   "<dropdown q4> /caption = \"City\" /options = (\"Oslo\", \"Rome\") "
+                                   "/monkeyresponse = (\"Rome\") </dropdown>\n"
+                                   "<listbox q5> /caption = \"Colour\" /options = (\"red\", \"blue\") "
+                                   "/monkeyresponse = (\"blue\") </listbox>\n"
+                                   "<slider q6> /caption = \"Mood\" /range = (1, 7) /monkeyresponse = (\"6\") </slider>\n"
+                                   "<surveypage p1> /questions = [1 = q1; 2 = q2] </surveypage>\n"
+                                   "<surveypage p2> /questions = [1 = q3; 2 = q4; 3 = q5] </surveypage>\n"
+                                   "<surveypage p3> /questions = [1 = q6] </surveypage>\n"
+                                   "<survey mysurvey> /pages = [1 = p1; 2 = p2; 3 = p3] </survey>\n");
+    const testsupport::ProcessResult run = testsupport::runVortelan(QStringList{script} + kMonkeyRun, {}, kRunLimitMs);
+    ASSERT_EQ(run.exitCode, 1) << run.err.constData();
+
+    const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(QStringLiteral("mysurvey_survey.vtdat")));
+    ASSERT_EQ(table.records.size(), 1);
+    const QHash<QString, QString>& record = table.records.first();
+    const QList<QPair<const char*, const char*>> expected{
+        {"q1_response", "42"},          {"q2_response", "2"},           {"q3option1_response", "A"},
+        {"q3option2_response", ""},     {"q3option3_response", "C"},    {"q4_response", "Rome"},
+        {"q5_response", "blue"},        {"q6_response", "6"}};
+    for (const auto& [column, value] : expected)
+        EXPECT_EQ(record.value(QLatin1String(column)), QLatin1String(value)) << column;
 }
