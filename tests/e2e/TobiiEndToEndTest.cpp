@@ -32,7 +32,13 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(TobiiEndToEnd, ASimulatedTrackerFillsTheGazeFileWithFixationsPerHold)
+// The rows per trial follow the simulated tracker's 60 Hz against the trial's second: it runs alone, as
+// the timed suites do.
+class TobiiEndToEndRunSerial : public TobiiEndToEnd
+{
+};
+
+TEST_F(TobiiEndToEndRunSerial, ASimulatedTrackerFillsTheGazeFileWithFixationsPerHold)
 {
     const testsupport::ProcessResult result =
         run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
