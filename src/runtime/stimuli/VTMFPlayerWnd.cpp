@@ -319,8 +319,10 @@ void VTMFPlayerWnd::renderLoop()
         const std::int64_t now = platform::clockTicks();
         const std::int64_t blank = display->nextBlankAfter(now);
         // The picture due at the coming blank is drawn now, so the pump after the blank before it
-        // presents it on time.
-        const std::int64_t dueMs = m_session->positionMs() + (blank - now) / ticksPerMs;
+        // presents it on time. A picture belongs to the blank nearest its time: taken at the blank
+        // itself, one whose time falls on the blank would come a blank early or late by a tick's jitter.
+        const std::int64_t period = display->nextBlankAfter(blank + 1) - blank;
+        const std::int64_t dueMs = m_session->positionMs() + (blank - now + period / 2) / ticksPerMs;
         platform::VideoFrame frame;
         if (m_session->takeFrame(dueMs, frame) && drawFrame(&frame.image)) {
             m_shownFrameMs = frame.timeMs;
