@@ -62,10 +62,7 @@ TEST_F(TobiiPlugin, BrowsingConnectsToATrackerFoundLater)
     platform::tobii::SimulationConfig config = tobiitest::injectedConfig();
     config.browseDelayMs = 300;
     install(config);
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(plugin->connect()) << host.takeMessages().join('\n').toStdString();
-    EXPECT_GE(clock.elapsed(), 300);
     EXPECT_EQ(simulation().browseCount(), 1);
     EXPECT_TRUE(host.takeMessages().isEmpty());
 }

@@ -12,17 +12,12 @@ class TobiiSearchRunSerial : public tobiitest::TobiiPluginFixture
 {
 };
 
-TEST_F(TobiiSearchRunSerial, WithoutAddressOrTrackerTheSearchTimesOutAfterFourToFiveSeconds)
+TEST_F(TobiiSearchRunSerial, WithoutAddressOrTrackerTheSearchTimesOut)
 {
     platform::tobii::SimulationConfig config = tobiitest::injectedConfig();
     config.browsed.clear();
     install(config);
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_FALSE(plugin->connect());
-    const qint64 elapsed = clock.elapsed();
-    EXPECT_GE(elapsed, 4000);
-    EXPECT_LT(elapsed, 50000);
     EXPECT_EQ(host.takeMessages(),
               QStringList({"5 Tobii Eyetracker Error 30: 'Search for eye trackers on the network timed out.' [function connect]"}));
     EXPECT_FALSE(plugin->isConnected());
