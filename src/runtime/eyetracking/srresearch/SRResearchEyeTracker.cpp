@@ -50,6 +50,12 @@ QByteArray vformat(const char* format, va_list arguments)
     return text;
 }
 
+bool textResult(const QString& text, char* buffer, std::size_t* length)
+{
+    const QByteArray bytes = text.toUtf8();
+    return copyEyeTrackerText(bytes.constData(), std::size_t(bytes.size()), buffer, length);
+}
+
 } // namespace
 
 int SRResearchEyeTracker::threadJoinTimeoutMs = 30000;
@@ -152,26 +158,6 @@ std::int16_t SRResearchEyeTracker::sendFormattedMessage(const char* format, ...)
     if (result != 0)
         reportEyelinkError(result, QStringLiteral("sendMessage(message)"), __LINE__);
     return result;
-}
-
-bool SRResearchEyeTracker::textResult(const QString& text, char* buffer, std::size_t* length) const
-{
-    if (!length)
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    const std::size_t needed = std::size_t(bytes.size()) + 1;
-    if (*length == 0) {
-        *length = needed;
-        return true;
-    }
-    if (*length < needed) {
-        *length = needed;
-        return false;
-    }
-    if (!buffer)
-        return false;
-    std::memcpy(buffer, bytes.constData(), needed);
-    return true;
 }
 
 bool SRResearchEyeTracker::setHost(IVTEyeTrackerHost* host)

@@ -90,7 +90,6 @@ private:
     // Stops and joins the polling thread; false when it is still running after the bound.
     bool stopPolling();
     qint64 getElapsedTimeMs() const;
-    bool textResult(const QString& text, char* buffer, std::size_t* length) const;
 
     IVTEyeTrackerHost* m_host = nullptr;
     const QString m_name = QStringLiteral("SRResearchEyeTracker");
