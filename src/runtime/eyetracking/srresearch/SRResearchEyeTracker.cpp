@@ -108,41 +108,52 @@ void SRResearchEyeTracker::reportEyelinkError(int code, const QString& callText,
                 functionName);
 }
 
-std::int16_t SRResearchEyeTracker::sendCommand(const QByteArray& text)
+std::int16_t SRResearchEyeTracker::send(Channel channel, const QByteArray& text)
 {
     char buffer[kMaxTextLength + 1] = {};
     std::memcpy(buffer, text.constData(), std::size_t(std::min(text.size(), kMaxTextLength)));
-    const std::int16_t result = eyelink::eyelink_send_command(buffer);
+    const bool command = channel == Channel::Command;
+    const std::int16_t result = command ? eyelink::eyelink_send_command(buffer) : eyelink::eyelink_send_message(buffer);
     if (result == 0)
         qDebug("%s", buffer);
     else
-        reportEyelinkError(result, QStringLiteral("::eyelink_send_command(message)"), __LINE__);
+        reportEyelinkError(result,
+                           command ? QStringLiteral("::eyelink_send_command(message)")
+                                   : QStringLiteral("::eyelink_send_message(message)"),
+                           __LINE__);
     return result;
+}
+
+std::int16_t SRResearchEyeTracker::sendFormatted(Channel channel, const char* format, va_list arguments)
+{
+    const QByteArray text = vformat(format, arguments);
+    if (text.isEmpty())
+        return -1;
+    const std::int16_t result = send(channel, text);
+    if (result != 0)
+        reportEyelinkError(result,
+                           channel == Channel::Command ? QStringLiteral("sendCommand(message)")
+                                                       : QStringLiteral("sendMessage(message)"),
+                           __LINE__);
+    return result;
+}
+
+std::int16_t SRResearchEyeTracker::sendCommand(const QByteArray& text)
+{
+    return send(Channel::Command, text);
 }
 
 std::int16_t SRResearchEyeTracker::sendMessage(const QByteArray& text)
 {
-    char buffer[kMaxTextLength + 1] = {};
-    std::memcpy(buffer, text.constData(), std::size_t(std::min(text.size(), kMaxTextLength)));
-    const std::int16_t result = eyelink::eyelink_send_message(buffer);
-    if (result == 0)
-        qDebug("%s", buffer);
-    else
-        reportEyelinkError(result, QStringLiteral("::eyelink_send_message(message)"), __LINE__);
-    return result;
+    return send(Channel::Message, text);
 }
 
 std::int16_t SRResearchEyeTracker::sendFormattedCommand(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    const QByteArray text = vformat(format, arguments);
+    const std::int16_t result = sendFormatted(Channel::Command, format, arguments);
     va_end(arguments);
-    if (text.isEmpty())
-        return -1;
-    const std::int16_t result = sendCommand(text);
-    if (result != 0)
-        reportEyelinkError(result, QStringLiteral("sendCommand(message)"), __LINE__);
     return result;
 }
 
@@ -150,13 +161,8 @@ std::int16_t SRResearchEyeTracker::sendFormattedMessage(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    const QByteArray text = vformat(format, arguments);
+    const std::int16_t result = sendFormatted(Channel::Message, format, arguments);
     va_end(arguments);
-    if (text.isEmpty())
-        return -1;
-    const std::int16_t result = sendMessage(text);
-    if (result != 0)
-        reportEyelinkError(result, QStringLiteral("sendMessage(message)"), __LINE__);
     return result;
 }
 

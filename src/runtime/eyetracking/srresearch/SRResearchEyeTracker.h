@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <vector>
 
@@ -84,6 +85,11 @@ signals:
     void connectionError(quint32 code);
 
 private:
+    // Commands configure the tracker; messages go into its data file.
+    enum class Channel { Command, Message };
+    std::int16_t send(Channel channel, const QByteArray& text);
+    std::int16_t sendFormatted(Channel channel, const char* format, va_list arguments);
+
     bool detectSampleRate();
     bool calibrateWithLibraryDisplay();
     bool calibrateWithWindow(const QString& stimulusPath);
