@@ -550,11 +550,7 @@ bool SRResearchEyeTracker::setMarker(int marker)
 
 bool SRResearchEyeTracker::attributeNames(const char* const** names, int* count)
 {
-    if (!names || !count)
-        return false;
-    *names = kAttributeNames;
-    *count = int(sizeof(kAttributeNames) / sizeof(kAttributeNames[0]));
-    return true;
+    return listEyeTrackerNames(kAttributeNames, names, count);
 }
 
 bool SRResearchEyeTracker::setAttributeValue(const char* name, const char* value)
@@ -587,11 +583,7 @@ bool SRResearchEyeTracker::setAttributeValue(const char* name, const char* value
 
 bool SRResearchEyeTracker::propertyNames(const char* const** names, int* count)
 {
-    if (!names || !count)
-        return false;
-    *names = kPropertyNames;
-    *count = int(sizeof(kPropertyNames) / sizeof(kPropertyNames[0]));
-    return true;
+    return listEyeTrackerNames(kPropertyNames, names, count);
 }
 
 bool SRResearchEyeTracker::setPropertyValue(const char* name, const char* value)

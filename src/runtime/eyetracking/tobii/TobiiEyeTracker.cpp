@@ -425,20 +425,12 @@ bool TobiiEyeTracker::setMarker(int marker)
 
 bool TobiiEyeTracker::attributeNames(const char* const** names, int* count)
 {
-    if (!names || !count)
-        return false;
-    *names = kAttributeNames;
-    *count = int(sizeof(kAttributeNames) / sizeof(kAttributeNames[0]));
-    return true;
+    return listEyeTrackerNames(kAttributeNames, names, count);
 }
 
 bool TobiiEyeTracker::propertyNames(const char* const** names, int* count)
 {
-    if (!names || !count)
-        return false;
-    *names = kPropertyNames;
-    *count = int(sizeof(kPropertyNames) / sizeof(kPropertyNames[0]));
-    return true;
+    return listEyeTrackerNames(kPropertyNames, names, count);
 }
 
 bool TobiiEyeTracker::checkedNumber(const char* value, float& stored, bool (*inRange)(double), const char* refusal)
