@@ -64,7 +64,6 @@ SRResearchEyeTracker::SRResearchEyeTracker()
 {
     theInstance = this;
     m_counterFrequency = platform::clockFrequency();
-    m_msPerTick = 1000.0 / double(m_counterFrequency);
 }
 
 SRResearchEyeTracker::~SRResearchEyeTracker()
@@ -178,16 +177,12 @@ bool SRResearchEyeTracker::setHost(IVTEyeTrackerHost* host)
 
 bool SRResearchEyeTracker::setContext(void* context)
 {
-    if (!context)
-        return false;
-    m_context = context;
-    return true;
+    return context != nullptr;
 }
 
-bool SRResearchEyeTracker::initialize(const char* scriptPath, const char* groupId, const char* subjectId, const char*)
+bool SRResearchEyeTracker::initialize(const char* scriptPath, const char*, const char* subjectId, const char*)
 {
     _scriptPath = QString::fromUtf8(scriptPath ? scriptPath : "");
-    m_groupId = QString::fromUtf8(groupId ? groupId : "");
     m_subjectId = QString::fromUtf8(subjectId ? subjectId : "");
     // The subject id names a file on two computers: no separator or control character may reach it.
     _edfFileName = vortelan::DataFileBase::fileNamePart(m_subjectId.left(8));
@@ -680,12 +675,9 @@ const float* SRResearchEyeTracker::frameRates(int* count)
     return m_frameRates.data();
 }
 
-bool SRResearchEyeTracker::setDisplayInfo(int width, int height, double widthMm, double heightMm)
+// The tracker's screen coordinates come from the library's display information or the primary screen.
+bool SRResearchEyeTracker::setDisplayInfo(int, int, double, double)
 {
-    m_displayWidth = width;
-    m_displayHeight = height;
-    m_displayWidthMm = widthMm;
-    m_displayHeightMm = heightMm;
     return true;
 }
 

@@ -103,12 +103,10 @@ private:
     QString _calibrationMode = QStringLiteral("HV9");
     CalibrationThread* m_calibrationThread = nullptr;
     QSamplePollingThread* m_pollingThread = nullptr;
-    void* m_context = nullptr;
     QString _ipAddress;
     QString m_modelText;
     std::int32_t _majorVersion = 0;
     QString _scriptPath;
-    QString m_groupId;
     QString m_subjectId;
     QString _edfFileName;
     QString m_edfFolder;
@@ -133,15 +131,10 @@ private:
     bool m_trialActive = false;
     bool m_pollingStuck = false;
     platform::eyelink::DisplayInformation _displayInfo;
-    int m_displayWidth = 0;
-    int m_displayHeight = 0;
-    double m_displayWidthMm = 0;
-    double m_displayHeightMm = 0;
     mutable QMutex m_mutex;
     float m_lastResolutionX = 0;
     float m_lastResolutionY = 0;
     QString _screenCapturePath;
-    double m_msPerTick = 0;
     std::int64_t m_counterFrequency = 0;
     std::int64_t m_recordingStart = 0;
 };

@@ -190,10 +190,7 @@ bool TobiiEyeTracker::setHost(IVTEyeTrackerHost* host)
 
 bool TobiiEyeTracker::setContext(void* context)
 {
-    if (!context)
-        return false;
-    m_context = context;
-    return true;
+    return context != nullptr;
 }
 
 bool TobiiEyeTracker::initialize(const char*, const char*, const char*, const char*)
@@ -407,7 +404,6 @@ bool TobiiEyeTracker::deactivate()
                               .arg(pointer(m_mainLoopThread));
     if (!t || !m_mainLoopThread)
         return postError(kNotInitialized, "The eyetracker is not initialized.", "deactivate");
-    m_context = nullptr;
     try {
         t->stopTracking();
     } catch (const tobiisdk::EyeTrackerException& error) {

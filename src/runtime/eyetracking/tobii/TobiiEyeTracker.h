@@ -110,7 +110,6 @@ private:
     tobiisdk::EyeTracker::pointer_t m_eyeTracker;
     std::atomic<bool> m_connected{false};
     std::atomic<float> m_requestedFrameRate{0.0f};
-    void* m_context = nullptr;
     std::string m_ipAddress;
     std::string m_hostName;
     std::string m_unitName;
