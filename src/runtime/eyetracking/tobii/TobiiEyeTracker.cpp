@@ -429,11 +429,12 @@ bool TobiiEyeTracker::propertyNames(const char* const** names, int* count)
     return listEyeTrackerNames(kPropertyNames, names, count);
 }
 
-bool TobiiEyeTracker::checkedNumber(const char* value, float& stored, bool (*inRange)(double), const char* refusal)
+template <typename Number>
+bool TobiiEyeTracker::checkedNumber(const char* value, Number& stored, bool (*inRange)(double), const char* refusal)
 {
     bool ok = false;
     const double number = QString::fromUtf8(value ? value : "").trimmed().toDouble(&ok);
-    stored = float(ok ? number : 0.0);
+    stored = Number(ok ? number : 0.0);
     if (ok && inRange(number))
         return true;
     return postError(kArgumentError, refusal, "setAttributeValue");
@@ -462,12 +463,8 @@ bool TobiiEyeTracker::setAttributeValue(const char* name, const char* value)
         return checkedNumber(value, m_parameters.fixationWindowLength, [](double v) { return v >= 10.0 && v < 33.3; },
                              "Out of range value specified for fixation window length.");
     } else if (is(name, "saccadethreshold")) {
-        bool ok = false;
-        const double number = QString::fromStdString(text).trimmed().toDouble(&ok);
-        m_parameters.saccadeThreshold = ok ? number : 0.0;
-        if (ok && number >= 10.0 && number <= 500.0)
-            return true;
-        return postError(kArgumentError, "Out of range value specified for saccade threshold.", "setAttributeValue");
+        return checkedNumber(value, m_parameters.saccadeThreshold, [](double v) { return v >= 10.0 && v <= 500.0; },
+                             "Out of range value specified for saccade threshold.");
     } else if (is(name, "unitname")) {
         m_unitName = text;
     } else {

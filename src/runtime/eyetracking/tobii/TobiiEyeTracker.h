@@ -98,7 +98,8 @@ private:
     void setFactory(tobiisdk::EyeTrackerFactory::pointer_t factory);
     bool postError(std::uint32_t code, const char* text, const char* label);
     // A refused value still stays in effect.
-    bool checkedNumber(const char* value, float& stored, bool (*inRange)(double), const char* refusal);
+    template <typename Number>
+    bool checkedNumber(const char* value, Number& stored, bool (*inRange)(double), const char* refusal);
 
     IVTEyeTrackerHost* m_host = nullptr;
     std::string m_calibrationMode;
