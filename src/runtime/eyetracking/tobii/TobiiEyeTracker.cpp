@@ -440,19 +440,30 @@ bool TobiiEyeTracker::checkedNumber(const char* value, Number& stored, bool (*in
     return postError(kArgumentError, refusal, "setAttributeValue");
 }
 
+bool TobiiEyeTracker::setTrackerSetting(const char* name, const std::string& text)
+{
+    if (is(name, "hostname"))
+        m_hostName = text;
+    else if (is(name, "illuminationmode"))
+        m_illuminationMode = text;
+    else if (is(name, "ipaddress"))
+        m_ipAddress = text;
+    else if (is(name, "unitname"))
+        m_unitName = text;
+    else if (is(name, "lowblinkmode"))
+        m_lowBlinkMode = QString::fromStdString(text).trimmed().toInt();
+    else
+        return false;
+    return true;
+}
+
 bool TobiiEyeTracker::setAttributeValue(const char* name, const char* value)
 {
     const std::string text = value ? value : "";
+    if (setTrackerSetting(name, text))
+        return true;
     if (is(name, "calibrationmode")) {
         m_calibrationMode = text;
-    } else if (is(name, "hostname")) {
-        m_hostName = text;
-    } else if (is(name, "illuminationmode")) {
-        m_illuminationMode = text;
-    } else if (is(name, "ipaddress")) {
-        m_ipAddress = text;
-    } else if (is(name, "lowblinkmode")) {
-        m_lowBlinkMode = QString::fromStdString(text).trimmed().toInt();
     } else if (is(name, "maxfixationtime")) {
         return checkedNumber(value, m_parameters.maxFixationTime, [](double v) { return v > 0.0; },
                              "Out of range value specified for maximum fixation threshold.");
@@ -465,8 +476,6 @@ bool TobiiEyeTracker::setAttributeValue(const char* name, const char* value)
     } else if (is(name, "saccadethreshold")) {
         return checkedNumber(value, m_parameters.saccadeThreshold, [](double v) { return v >= 10.0 && v <= 500.0; },
                              "Out of range value specified for saccade threshold.");
-    } else if (is(name, "unitname")) {
-        m_unitName = text;
     } else {
         return postError(kArgumentError, "Invalid attribute name for Tobii eyetracker.", "setAttributeValue");
     }
@@ -475,20 +484,9 @@ bool TobiiEyeTracker::setAttributeValue(const char* name, const char* value)
 
 bool TobiiEyeTracker::setPropertyValue(const char* name, const char* value)
 {
-    const std::string text = value ? value : "";
-    if (is(name, "hostname"))
-        m_hostName = text;
-    else if (is(name, "illuminationmode"))
-        m_illuminationMode = text;
-    else if (is(name, "ipaddress"))
-        m_ipAddress = text;
-    else if (is(name, "unitname"))
-        m_unitName = text;
-    else if (is(name, "lowblinkmode"))
-        m_lowBlinkMode = QString::fromStdString(text).trimmed().toInt();
-    else
-        return postError(kArgumentError, "Invalid property name for Tobii eyetracker.", "setPropertyValue");
-    return true;
+    if (setTrackerSetting(name, value ? value : ""))
+        return true;
+    return postError(kArgumentError, "Invalid property name for Tobii eyetracker.", "setPropertyValue");
 }
 
 bool TobiiEyeTracker::propertyValue(const char* name, char* buffer, std::size_t* length)

@@ -98,6 +98,9 @@ private:
     void setFactory(tobiisdk::EyeTrackerFactory::pointer_t factory);
     bool postError(std::uint32_t code, const char* text, const char* label);
     // A refused value still stays in effect.
+    // The tracker's own settings, which scripts set both as attributes and as properties; false for
+    // any other name.
+    bool setTrackerSetting(const char* name, const std::string& text);
     template <typename Number>
     bool checkedNumber(const char* value, Number& stored, bool (*inRange)(double), const char* refusal);
 
