@@ -641,7 +641,6 @@ void TobiiEyeTracker::processGazeData(tobiisdk::GazeDataItem::pointer_t item)
     if (!item)
         return;
     vortelan::EYETRACKERMSG record;
-    record.leftValidity = record.rightValidity = 4;
     record.timestamp = std::int64_t(item->timestamp);
     record.marker = m_marker;
     record.flags = 1;
@@ -659,7 +658,7 @@ void TobiiEyeTracker::processGazeData(tobiisdk::GazeDataItem::pointer_t item)
 
     const int l = record.leftValidity;
     const int r = record.rightValidity;
-    bool usable = true;
+    record.valid = true;
     if ((l == 0 && r == 0) || (l == 2 && r == 2)) {
         record.gazeX = (record.leftX + record.rightX) / 2.0;
         record.gazeY = (record.leftY + record.rightY) / 2.0;
@@ -670,17 +669,14 @@ void TobiiEyeTracker::processGazeData(tobiisdk::GazeDataItem::pointer_t item)
         record.gazeX = record.rightX;
         record.gazeY = record.rightY;
     } else {
-        usable = false;
+        record.valid = false;
     }
-    if (usable) {
-        record.valid = true;
+    if (record.valid) {
         m_lastLeftGaze = item->leftGazePoint3d;
         m_lastRightGaze = item->rightGazePoint3d;
         m_lastLeftEye = item->leftEyePosition3d;
         m_lastRightEye = item->rightEyePosition3d;
         processEvent(record);
-    } else {
-        record.valid = false;
     }
     if (instance && instance->m_host)
         instance->m_host->postEvent(&record);
