@@ -92,6 +92,11 @@ QString CalibrationWindow::message() const
 bool CalibrationWindow::runH3()
 {
     _calibrationPoints = {QPointF(0.5, 0.5), QPointF(0.1, 0.5), QPointF(0.9, 0.5)};
+    return run();
+}
+
+bool CalibrationWindow::run()
+{
     prepareDisplay();
     QApplication::setOverrideCursor(Qt::BlankCursor);
     const int result = exec();

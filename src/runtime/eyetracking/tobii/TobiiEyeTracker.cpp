@@ -3,7 +3,6 @@
 #include "runtime/eyetracking/tobii/CalibrationWindow.h"
 #include "runtime/eyetracking/tobii/MainLoopThread.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QGuiApplication>
@@ -348,24 +347,21 @@ bool TobiiEyeTracker::calibrate(const char*)
             m_calibrationWindow = new CalibrationWindow(this, tracker());
         CalibrationWindow* window = m_calibrationWindow.load();
         window->move(m_displayRect.topLeft());
-        const QString mode = QString::fromStdString(m_calibrationMode);
-        if (mode.isEmpty() || mode.compare(QLatin1String("H3"), Qt::CaseInsensitive) == 0) {
-            if (!window->runH3())
-                throw tobiisdk::EyeTrackerException(kCalibrationError, "Calibration was cancelled or failed.");
-        } else if (mode.compare(QLatin1String("HV5"), Qt::CaseInsensitive) == 0 || mode.compare(QLatin1String("HV9"), Qt::CaseInsensitive) == 0) {
-            if (mode.compare(QLatin1String("HV5"), Qt::CaseInsensitive) == 0)
-                window->setHV5Points();
-            else
-                window->setHV9Points();
-            window->prepareDisplay();
-            QApplication::setOverrideCursor(Qt::BlankCursor);
-            const int result = window->exec();
-            QApplication::restoreOverrideCursor();
-            if (result != QDialog::Accepted)
-                throw tobiisdk::EyeTrackerException(kCalibrationError, "Calibration was cancelled or failed.");
-        } else if (mode.compare(QLatin1String("SKIP"), Qt::CaseInsensitive) != 0) {
+        const char* mode = m_calibrationMode.c_str();
+        bool accepted = true;
+        if (m_calibrationMode.empty() || is(mode, "H3")) {
+            accepted = window->runH3();
+        } else if (is(mode, "HV5")) {
+            window->setHV5Points();
+            accepted = window->run();
+        } else if (is(mode, "HV9")) {
+            window->setHV9Points();
+            accepted = window->run();
+        } else if (!is(mode, "SKIP")) {
             throw tobiisdk::EyeTrackerException(kCalibrationError, "Unrecognized calibration mode.");
         }
+        if (!accepted)
+            throw tobiisdk::EyeTrackerException(kCalibrationError, "Calibration was cancelled or failed.");
     } catch (const tobiisdk::EyeTrackerException& error) {
         reportTrackerError(error, "calibrate");
         return false;
