@@ -362,6 +362,14 @@ bool SRResearchEyeTracker::calibrate(const char* calibrationStimulus)
     return calibrateWithWindow(stimulus);
 }
 
+bool SRResearchEyeTracker::sendCalibrationScreen(long left, long top, long right, long bottom)
+{
+    return sendFormattedCommand("screen_pixel_coords = %ld %ld %ld %ld", left, top, right, bottom) == 0
+        && sendFormattedCommand("calibration_type = %s", _calibrationMode.toUtf8().constData()) == 0
+        && sendCommand("generate_default_targets = YES") == 0
+        && sendFormattedMessage("display_coords %ld %ld %ld %ld", left, top, right, bottom) == 0;
+}
+
 bool SRResearchEyeTracker::calibrateWithLibraryDisplay()
 {
     std::int16_t result = eyelink::init_expt_graphics(nullptr, nullptr);
@@ -374,10 +382,7 @@ bool SRResearchEyeTracker::calibrateWithLibraryDisplay()
     const eyelink::DisplayInformation& d = _displayInfo;
     if ((result = eyelink::displayInformation(&_displayInfo)) != 0) {
         reportEyelinkError(result, QStringLiteral("::displayInformation(&_displayInfo)"), __LINE__);
-    } else if (sendFormattedCommand("screen_pixel_coords = %ld %ld %ld %ld", long(d.left), long(d.top), long(d.right), long(d.bottom)) != 0
-               || sendFormattedCommand("calibration_type = %s", _calibrationMode.toUtf8().constData()) != 0
-               || sendCommand("generate_default_targets = YES") != 0
-               || sendFormattedMessage("display_coords %ld %ld %ld %ld", long(d.left), long(d.top), long(d.right), long(d.bottom)) != 0
+    } else if (!sendCalibrationScreen(long(d.left), long(d.top), long(d.right), long(d.bottom))
                || sendFormattedMessage("framerate %1.2f Hz.", double(d.refresh)) != 0) {
         // reported by the send
     } else {
@@ -437,10 +442,7 @@ bool SRResearchEyeTracker::calibrateWithWindow(const QString& stimulusPath)
     QScreen* screen = QGuiApplication::primaryScreen();
     const long width = screen ? screen->geometry().width() : 0;
     const long height = screen ? screen->geometry().height() : 0;
-    if (sendFormattedCommand("screen_pixel_coords = %ld %ld %ld %ld", 0L, 0L, width - 1, height - 1) != 0
-        || sendFormattedCommand("calibration_type = %s", _calibrationMode.toUtf8().constData()) != 0
-        || sendCommand("generate_default_targets = YES") != 0
-        || sendFormattedMessage("display_coords %ld %ld %ld %ld", 0L, 0L, width - 1, height - 1) != 0)
+    if (!sendCalibrationScreen(0, 0, width - 1, height - 1))
         return false;
     if (_calibrationMode.compare(QLatin1String("SKIP"), Qt::CaseInsensitive) == 0)
         return true;

@@ -91,6 +91,8 @@ private:
     std::int16_t sendFormatted(Channel channel, const char* format, va_list arguments);
 
     bool detectSampleRate();
+    // The screen the targets are placed on and the calibration type, in the tracker and its data file.
+    bool sendCalibrationScreen(long left, long top, long right, long bottom);
     bool calibrateWithLibraryDisplay();
     bool calibrateWithWindow(const QString& stimulusPath);
     // Stops and joins the polling thread; false when it is still running after the bound.
