@@ -4,7 +4,7 @@
 #include "platform/audio/Riff.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/Logger.h"
-#include "runtime/eyetracking/FirstMonitor.h"
+#include "runtime/eyetracking/PluginSupport.h"
 #include "runtime/eyetracking/srresearch/SRResearchEyeTracker.h"
 
 #include <QApplication>

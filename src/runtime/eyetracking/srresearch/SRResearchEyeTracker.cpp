@@ -2,6 +2,7 @@
 
 #include "platform/system/Clock.h"
 #include "runtime/data/DataFileBase.h"
+#include "runtime/eyetracking/PluginSupport.h"
 #include "runtime/eyetracking/srresearch/CalibrationThread.h"
 #include "runtime/eyetracking/srresearch/CalibrationWindow.h"
 #include "runtime/eyetracking/srresearch/QSamplePollingThread.h"
@@ -17,7 +18,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 
 namespace srresearch {
 
@@ -811,50 +811,40 @@ namespace srresearch {
 // which link these objects beside other plug-ins' objects, call them without a clash of C names.
 bool createEyeTracker(IVTEyeTracker** eyeTracker)
 {
-    try {
+    return vortelan::guardedEntry("CreateEyeTracker", [eyeTracker] {
         static bool resourcesRegistered = false;
         qDebug("CreateEyeTracker(%p) instance()=%p", static_cast<void*>(eyeTracker),
-               static_cast<void*>(srresearch::SRResearchEyeTracker::instance()));
+               static_cast<void*>(SRResearchEyeTracker::instance()));
         if (!resourcesRegistered) {
             registerCalibrationSounds();
             resourcesRegistered = true;
         }
         if (!eyeTracker)
             return false;
-        srresearch::SRResearchEyeTracker* instance = srresearch::SRResearchEyeTracker::instance();
+        SRResearchEyeTracker* instance = SRResearchEyeTracker::instance();
         if (!instance) {
-            instance = new srresearch::SRResearchEyeTracker();
-            qDebug("srresearch::SRResearchEyeTracker::instance()=%p instance=%p", static_cast<void*>(srresearch::SRResearchEyeTracker::instance()),
+            instance = new SRResearchEyeTracker();
+            qDebug("srresearch::SRResearchEyeTracker::instance()=%p instance=%p", static_cast<void*>(SRResearchEyeTracker::instance()),
                    static_cast<void*>(instance));
         }
         *eyeTracker = instance;
         qDebug("srresearch::SRResearchEyeTracker::instance()=%p *eyeTracker=%p", static_cast<void*>(instance),
                static_cast<void*>(*eyeTracker));
         return true;
-    } catch (const std::exception& ex) {
-        qWarning("CreateEyeTracker: Caught std:exception ex.what()=%s", ex.what());
-    } catch (...) {
-        qWarning("CreateEyeTracker: Caught Unknown Exception");
-    }
-    return false;
+    });
 }
 
 bool destroyEyeTracker(IVTEyeTracker* eyeTracker)
 {
-    try {
-        srresearch::SRResearchEyeTracker* instance = srresearch::SRResearchEyeTracker::instance();
+    return vortelan::guardedEntry("DestroyEyeTracker", [eyeTracker] {
+        SRResearchEyeTracker* instance = SRResearchEyeTracker::instance();
         qDebug("DestroyEyeTracker(%p) instance()=%p", static_cast<void*>(eyeTracker), static_cast<void*>(instance));
         if (!instance || !eyeTracker || eyeTracker != static_cast<IVTEyeTracker*>(instance))
             return false;
         delete instance;
         qDebug("Deleted SRResearchEyeTracker");
         return true;
-    } catch (const std::exception& ex) {
-        qWarning("DestroyEyeTracker: Caught std:exception ex.what()=%s", ex.what());
-    } catch (...) {
-        qWarning("DestroyEyeTracker: Caught Unknown Exception");
-    }
-    return false;
+    });
 }
 
 } // namespace srresearch

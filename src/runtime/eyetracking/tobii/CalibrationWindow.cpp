@@ -1,7 +1,7 @@
 #include "runtime/eyetracking/tobii/CalibrationWindow.h"
 
 #include "platform/ui/MessageBox.h"
-#include "runtime/eyetracking/FirstMonitor.h"
+#include "runtime/eyetracking/PluginSupport.h"
 #include "runtime/eyetracking/tobii/TobiiEyeTracker.h"
 
 #include <QApplication>

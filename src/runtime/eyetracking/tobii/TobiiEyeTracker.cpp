@@ -1,5 +1,6 @@
 #include "runtime/eyetracking/tobii/TobiiEyeTracker.h"
 
+#include "runtime/eyetracking/PluginSupport.h"
 #include "runtime/eyetracking/tobii/CalibrationWindow.h"
 #include "runtime/eyetracking/tobii/MainLoopThread.h"
 
@@ -717,6 +718,24 @@ void TobiiEyeTracker::processEvent(vortelan::EYETRACKERMSG& record)
     }
 }
 
+namespace {
+
+// An export's body: the SDK's own failures are logged with their code.
+template <typename Body>
+bool guardedTobiiEntry(const char* entry, Body body)
+{
+    return vortelan::guardedEntry(entry, [entry, &body] {
+        try {
+            return body();
+        } catch (const tobiisdk::EyeTrackerException& ex) {
+            qWarning("%s: Caught tobiisdk::EyeTrackerException ex.what()=%s ex.code()=%d", entry, ex.what(), int(ex.code()));
+            return false;
+        }
+    });
+}
+
+} // namespace
+
 // The bodies of the library's two exports (TobiiExports.cpp), apart from them so that the tests, which
 // link these objects beside other plug-ins' objects, call them without a clash of C names.
 bool createEyeTracker(IVTEyeTracker** eyeTracker)
@@ -724,7 +743,7 @@ bool createEyeTracker(IVTEyeTracker** eyeTracker)
     qDebug().noquote() << QStringLiteral("CreateEyeTracker(%1) instance()=%2")
                               .arg(quintptr(eyeTracker), 0, 16)
                               .arg(quintptr(TobiiEyeTracker::instance), 0, 16);
-    try {
+    return guardedTobiiEntry("CreateEyeTracker", [eyeTracker] {
         if (!TobiiEyeTracker::instance)
             new TobiiEyeTracker();
         qDebug().noquote() << QStringLiteral("tobiiplugin::TobiiEyeTracker::instance()=%1 instance=%2")
@@ -736,14 +755,7 @@ bool createEyeTracker(IVTEyeTracker** eyeTracker)
                                   .arg(quintptr(TobiiEyeTracker::instance), 0, 16)
                                   .arg(quintptr(eyeTracker ? *eyeTracker : nullptr), 0, 16);
         return true;
-    } catch (const tobiisdk::EyeTrackerException& ex) {
-        qWarning("CreateEyeTracker: Caught tobiisdk::EyeTrackerException ex.what()=%s ex.code()=%d", ex.what(), int(ex.code()));
-    } catch (const std::exception& ex) {
-        qWarning("CreateEyeTracker: Caught std:exception ex.what()=%s", ex.what());
-    } catch (...) {
-        qWarning("CreateEyeTracker: Caught Unknown Exception");
-    }
-    return false;
+    });
 }
 
 bool destroyEyeTracker(IVTEyeTracker* eyeTracker)
@@ -751,21 +763,14 @@ bool destroyEyeTracker(IVTEyeTracker* eyeTracker)
     qDebug().noquote() << QStringLiteral("DestroyEyeTracker(%1) instance()=%2")
                               .arg(quintptr(eyeTracker), 0, 16)
                               .arg(quintptr(TobiiEyeTracker::instance), 0, 16);
-    try {
+    return guardedTobiiEntry("DestroyEyeTracker", [eyeTracker] {
         TobiiEyeTracker* object = TobiiEyeTracker::instance;
-        if (object && eyeTracker && eyeTracker == static_cast<IVTEyeTracker*>(object)) {
-            delete object;
-            qDebug() << "Deleted TobiiEyeTracker";
-            return true;
-        }
-    } catch (const tobiisdk::EyeTrackerException& ex) {
-        qWarning("DestroyEyeTracker: Caught tobiisdk::EyeTrackerException ex.what()=%s ex.code()=%d", ex.what(), int(ex.code()));
-    } catch (const std::exception& ex) {
-        qWarning("DestroyEyeTracker: Caught std:exception ex.what()=%s", ex.what());
-    } catch (...) {
-        qWarning("DestroyEyeTracker: Caught Unknown Exception");
-    }
-    return false;
+        if (!object || !eyeTracker || eyeTracker != static_cast<IVTEyeTracker*>(object))
+            return false;
+        delete object;
+        qDebug() << "Deleted TobiiEyeTracker";
+        return true;
+    });
 }
 
 } // namespace tobiiplugin
