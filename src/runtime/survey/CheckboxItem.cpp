@@ -14,8 +14,6 @@
 #include "runtime/survey/OptionControl.h"
 #include "runtime/survey/TextboxItem.h"
 
-#include <QAbstractButton>
-
 namespace vortelan {
 namespace survey {
 
@@ -171,12 +169,6 @@ bool CheckboxItem::validateResponse()
             return false;
     }
     return true;
-}
-
-void CheckboxItem::setFocus()
-{
-    if (!_controls.isEmpty() && _controls.first() && _controls.first()->widget())
-        _controls.first()->widget()->setFocus(Qt::OtherFocusReason);
 }
 
 bool CheckboxItem::getProperty(const Property& property, ExpressionValue& out)
