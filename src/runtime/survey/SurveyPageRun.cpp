@@ -26,23 +26,6 @@ namespace {
 
 const QString kRunSource = QStringLiteral("survey\\SurveyPage");
 
-bool isQuestionType(int type)
-{
-    switch (type) {
-    case ElementType::caption:
-    case ElementType::checkboxes:
-    case ElementType::dropdown:
-    case ElementType::image:
-    case ElementType::listbox:
-    case ElementType::radiobuttons:
-    case ElementType::slider:
-    case ElementType::textbox:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool rightToLeft()
 {
     const Script* script = currentScript;
@@ -323,10 +306,11 @@ int SurveyPage::surveyPageHeight(Element* parent)
 
 bool SurveyPage::addElement(Element* element)
 {
-    if (!element || !isQuestionType(element->typeId()))
-        return Trial::addElement(element);
+    // Every question kind is a survey item; whatever else a page names is the trial's.
     auto* question = dynamic_cast<SurveyItem*>(element);
-    if (question && !questionMembers.contains(question))
+    if (!question)
+        return Trial::addElement(element);
+    if (!questionMembers.contains(question))
         questionMembers.append(question);
     return true;
 }
