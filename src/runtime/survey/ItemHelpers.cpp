@@ -1,8 +1,12 @@
 #include "runtime/survey/ItemHelpers.h"
 
+#include "runtime/display/VTFont.h"
+#include "runtime/expressions/Expression.h"
 #include "runtime/input/Input.h"
 #include "runtime/input/ResponseRecord.h"
 #include "runtime/input/ResponseValues.h"
+#include "runtime/model/DefaultsSettings.h"
+#include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Script.h"
 #include "runtime/survey/SurveyControls.h"
@@ -77,6 +81,22 @@ void placeControl(QWidget* control, const Rect& canvas)
     control->setGeometry(r.x, r.y, r.w, r.h);
     sendToBottom(control);
     control->show();
+}
+
+bool isRightToLeft()
+{
+    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
+    return defaults && defaults->isBidirectional();
+}
+
+VTFontBase* firstFont(std::initializer_list<VTFont*> fonts)
+{
+    for (VTFont* font : fonts) {
+        if (font)
+            return font;
+    }
+    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
+    return defaults ? defaults->font() : nullptr;
 }
 
 ColorValue scriptScreenColour()

@@ -5,11 +5,18 @@
 
 #include <QString>
 
+#include <initializer_list>
+
 class QWidget;
 
 namespace vortelan {
 
+class Element;
+class Expression;
+class ExpressionValue;
 class ResponseValues;
+class VTFont;
+class VTFontBase;
 
 namespace survey {
 
@@ -28,6 +35,10 @@ bool admitsNoAnswer(SurveyItem* item);
 // A control's window at its canvas rectangle less the scroll offset, at the bottom of the controls
 // (above the frame), shown.
 void placeControl(QWidget* control, const Rect& canvas);
+// The script reads right to left (/bidirectional of the defaults): texts and controls are laid out so.
+bool isRightToLeft();
+// The first of the fonts that is set, else the script defaults' font.
+VTFontBase* firstFont(std::initializer_list<VTFont*> fonts);
 // The script's screen colour, which fills where a control stands in the back buffer.
 ColorValue scriptScreenColour();
 

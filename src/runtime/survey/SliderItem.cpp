@@ -4,7 +4,6 @@
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/AttributeSetting.h"
-#include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"
@@ -236,8 +235,7 @@ bool SliderItem::draw()
     GraphicsBase* display = currentGraphics;
     if (!display)
         return false;
-    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
-    const bool rightToLeft = defaults && defaults->isBidirectional();
+    const bool rightToLeft = isRightToLeft();
     const ColorValue colour = textColor();
     const ColorValue background = scriptScreenColour();
     for (int i = 0; i < labels.size() && i < labelRects.size(); ++i) {

@@ -11,13 +11,13 @@
 #include "runtime/events/Defaults.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/ColorValue.h"
-#include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
 #include "runtime/selection/VTSet.h"
+#include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/NavigationButton.h"
 
 #include <QFileInfo>
@@ -28,18 +28,6 @@ namespace survey {
 namespace {
 
 const QString kSource = QStringLiteral("survey\\Survey");
-
-const DefaultsSettings* scriptDefaults()
-{
-    const Script* script = currentScript;
-    return script ? script->defaultsSettings() : nullptr;
-}
-
-VTFontBase* defaultsFont()
-{
-    const DefaultsSettings* defaults = scriptDefaults();
-    return defaults ? defaults->font() : nullptr;
-}
 
 DataManager* dataElement()
 {
@@ -104,38 +92,22 @@ Survey::~Survey()
 
 VTFontBase* Survey::responseFont() const
 {
-    for (VTFont* candidate : {responseFontValue, itemFontValue, pageFontValue, font}) {
-        if (candidate)
-            return candidate;
-    }
-    return defaultsFont();
+    return firstFont({responseFontValue, itemFontValue, pageFontValue, font});
 }
 
 VTFontBase* Survey::itemFont() const
 {
-    for (VTFont* candidate : {itemFontValue, pageFontValue, font}) {
-        if (candidate)
-            return candidate;
-    }
-    return defaultsFont();
+    return firstFont({itemFontValue, pageFontValue, font});
 }
 
 VTFontBase* Survey::pageFont() const
 {
-    for (VTFont* candidate : {pageFontValue, font}) {
-        if (candidate)
-            return candidate;
-    }
-    return defaultsFont();
+    return firstFont({pageFontValue, font});
 }
 
 VTFontBase* Survey::subcaptionFont() const
 {
-    for (VTFont* candidate : {subcaptionFontValue, itemFontValue, pageFontValue, font}) {
-        if (candidate)
-            return candidate;
-    }
-    return defaultsFont();
+    return firstFont({subcaptionFontValue, itemFontValue, pageFontValue, font});
 }
 
 int Survey::leftMargin()
@@ -639,7 +611,7 @@ VTFontBase* Survey::effectiveFont(int propertyId) const
     case PropertyId::responsefontheight:
         return responseFont();
     default:
-        return font ? font : defaultsFont();
+        return firstFont({font});
     }
 }
 

@@ -10,24 +10,18 @@
 #include "runtime/input/ResponseValues.h"
 #include "runtime/model/AttributeSetting.h"
 #include "runtime/model/ColorValue.h"
-#include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
+#include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/SurveyPage.h"
 
 namespace vortelan {
 namespace survey {
 
 namespace {
-
-bool isBidirectional()
-{
-    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
-    return defaults && defaults->isBidirectional();
-}
 
 bool isAutomaticResponder()
 {
@@ -441,7 +435,7 @@ bool SurveyItem::draw()
         return false;
     const ColorValue colour = textColor();
     const ColorValue none(nullptr, 0u);
-    const bool rightToLeft = isBidirectional();
+    const bool rightToLeft = isRightToLeft();
     if (!shownCaption.isEmpty()
         && !graphics->drawText(shownCaption, colour, none, true, GraphicsBase::AlignLeading, itemFont(), captionRect,
                                &captionRect, rightToLeft, page->surface, monitor))
@@ -488,7 +482,7 @@ bool SurveyItem::checkResponse()
         graphics->fillRect(page->surface, captionRect, scriptScreenColor(), monitor);
         const ColorValue colour = passed ? textColor() : ColorValue(nullptr, 0xFF0000FFu);
         graphics->drawText(shownCaption, colour, ColorValue(nullptr, 0u), true, GraphicsBase::AlignLeading, itemFont(),
-                           captionRect, &captionRect, isBidirectional(), page->surface, monitor);
+                           captionRect, &captionRect, isRightToLeft(), page->surface, monitor);
     }
     return passed;
 }

@@ -15,13 +15,12 @@
 #include "runtime/model/VTExtent.h"
 #include "runtime/selection/Counter.h"
 #include "runtime/selection/VTSet.h"
+#include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/NavigationButton.h"
 #include "runtime/survey/SurveyControls.h"
 #include "runtime/survey/Survey.h"
 #include "runtime/survey/SurveyItem.h"
 
-#include <cmath>
-#include <initializer_list>
 
 namespace vortelan {
 namespace survey {
@@ -39,22 +38,6 @@ int percentOfCanvas(double pct, bool vertical)
 const DefaultsSettings* defaultsSettings()
 {
     return currentScript ? currentScript->defaultsSettings() : nullptr;
-}
-
-// The first font that is set, else the defaults' font.
-VTFontBase* firstFont(std::initializer_list<VTFont*> fonts)
-{
-    for (VTFont* font : fonts) {
-        if (font)
-            return font;
-    }
-    const DefaultsSettings* defaults = defaultsSettings();
-    return defaults ? defaults->font() : nullptr;
-}
-
-int roundHalfAwayFromZero(double value)
-{
-    return int(std::round(value));
 }
 
 int bottomOf(const Rect& rect)
@@ -565,8 +548,8 @@ bool SurveyPage::navigationButtonSize(int& width, int& height)
         width = qMax(width, lw);
         height = qMax(height, lh);
     }
-    width += roundHalfAwayFromZero(width * 0.4);
-    height += roundHalfAwayFromZero(height * 0.5);
+    width += roundHalfAway(width * 0.4);
+    height += roundHalfAway(height * 0.5);
     return true;
 }
 

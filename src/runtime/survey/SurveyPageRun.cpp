@@ -5,12 +5,12 @@
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/AttributeSetting.h"
 #include "runtime/model/ColorValue.h"
-#include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
 #include "runtime/selection/VTSet.h"
+#include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/NavigationButton.h"
 #include "runtime/survey/Survey.h"
 #include "runtime/display/GraphicsBase.h"
@@ -25,13 +25,6 @@ namespace survey {
 namespace {
 
 const QString kRunSource = QStringLiteral("survey\\SurveyPage");
-
-bool rightToLeft()
-{
-    const Script* script = currentScript;
-    const DefaultsSettings* defaults = script ? script->defaultsSettings() : nullptr;
-    return defaults && defaults->isBidirectional();
-}
 
 } // namespace
 
@@ -371,11 +364,11 @@ bool SurveyPage::presentFramesAndGetResponse()
     const ColorValue colour = textColor();
     if (!shownCaption.isEmpty()
         && !display->drawText(shownCaption, colour, transparent, true, GraphicsBase::AlignLeading, pageFont(),
-                              captionRect, &captionRect, rightToLeft(), surface, monitor))
+                              captionRect, &captionRect, isRightToLeft(), surface, monitor))
         return leave(false);
     if (!shownSubcaption.isEmpty()
         && !display->drawText(shownSubcaption, colour, transparent, true, GraphicsBase::AlignLeading,
-                              subcaptionFont(), subcaptionRect, &subcaptionRect, rightToLeft(), surface, monitor))
+                              subcaptionFont(), subcaptionRect, &subcaptionRect, isRightToLeft(), surface, monitor))
         return leave(false);
     for (SurveyItem* question : qAsConst(_selectedQuestions)) {
         if (!question->draw())
