@@ -104,5 +104,43 @@ ColorValue scriptScreenColour()
     return currentScript && currentScript->screenColor ? *currentScript->screenColor : ColorValue();
 }
 
+bool readSetting(Expression* setting, int laidOut, ExpressionValue& out)
+{
+    if (setting)
+        return setting->evaluate(out);
+    out.setInt(laidOut);
+    return true;
+}
+
+bool readSettingOrZero(Expression* setting, ExpressionValue& out)
+{
+    if (setting)
+        return setting->evaluate(out);
+    out.setDouble(0.0);
+    return true;
+}
+
+bool writeSetting(Element* owner, Expression*& setting, int unit, const ExpressionValue& value)
+{
+    if (!setting)
+        setting = new Expression(owner, 0.0, unit);
+    return setting->setValue(value);
+}
+
+bool readFontHeight(VTFontBase* effective, ExpressionValue& out)
+{
+    if (!effective)
+        return false;
+    out.setExtent(effective->size());
+    return true;
+}
+
+bool writeFontHeight(Element* owner, VTFont*& own, VTFontBase* effective, int monitor, const ExpressionValue& value)
+{
+    if (!own)
+        own = effective ? new VTFont(owner, *effective, monitor) : new VTFont(owner, monitor);
+    return own->setSize(value);
+}
+
 } // namespace survey
 } // namespace vortelan

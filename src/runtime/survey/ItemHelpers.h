@@ -42,5 +42,20 @@ VTFontBase* firstFont(std::initializer_list<VTFont*> fonts);
 // The script's screen colour, which fills where a control stands in the back buffer.
 ColorValue scriptScreenColour();
 
+// ---- Property reads and writes of the settings that surveys, pages and items hold as expressions
+// and fonts ----
+
+// The setting's value, else the laid-out size it stands for.
+bool readSetting(Expression* setting, int laidOut, ExpressionValue& out);
+// The setting's value, else 0: a bound or size that nothing set.
+bool readSettingOrZero(Expression* setting, ExpressionValue& out);
+// A write to a setting that has no expression yet makes one of the owner's, in unit.
+bool writeSetting(Element* owner, Expression*& setting, int unit, const ExpressionValue& value);
+// The effective font's height; false without a font.
+bool readFontHeight(VTFontBase* effective, ExpressionValue& out);
+// A height written to an owner without a font of its own gives it a copy of the effective font
+// first, so that the font it falls back on stays as it is.
+bool writeFontHeight(Element* owner, VTFont*& own, VTFontBase* effective, int monitor, const ExpressionValue& value);
+
 } // namespace survey
 } // namespace vortelan

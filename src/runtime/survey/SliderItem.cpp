@@ -403,22 +403,17 @@ bool SliderItem::getProperty(const Property& property, ExpressionValue& out)
 bool SliderItem::setProperty(const Property& property, const ExpressionValue& value)
 {
     const int index = property.index();
-    const auto write = [this, &value](Expression*& expression, int unit) {
-        if (!expression)
-            expression = new Expression(this, 0.0, unit);
-        return expression->setValue(value);
-    };
     switch (property.id()) {
     case PropertyId::increment:
         return increment->setValue(value);
     case PropertyId::maxvalue:
-        return write(maximum, VTExtent::None);
+        return writeSetting(this, maximum, VTExtent::None, value);
     case PropertyId::minvalue:
-        return write(minimum, VTExtent::None);
+        return writeSetting(this, minimum, VTExtent::None, value);
     case PropertyId::sliderheight:
-        return write(sliderHeightSize, VTExtent::Pct);
+        return writeSetting(this, sliderHeightSize, VTExtent::Pct, value);
     case PropertyId::sliderwidth:
-        return write(sliderWidthSize, VTExtent::Pct);
+        return writeSetting(this, sliderWidthSize, VTExtent::Pct, value);
     case PropertyId::showticks:
         showTicks = int(value.toInt64());
         return true;
