@@ -1,5 +1,6 @@
 #include "runtime/input/DeviceInput.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "platform/input/VirtualKeys.h"
 #include "platform/system/Clock.h"
 #include "platform/system/LastError.h"
@@ -921,7 +922,7 @@ QPoint canvasPoint(int x, int y, int monitor)
 bool cursorOnMonitor(QPoint& point, int& monitor)
 {
     GraphicsBase* display = currentGraphics;
-    const QPoint global = QCursor::pos();
+    const QPoint global = platform::toDevicePixels(QCursor::pos());
     monitor = display ? display->monitorAt(global.x(), global.y()) : -1;
     if (monitor < 0 || !display->isMonitorActive(monitor))
         return false;

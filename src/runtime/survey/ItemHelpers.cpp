@@ -1,5 +1,6 @@
 #include "runtime/survey/ItemHelpers.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "runtime/display/VTFont.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/input/Input.h"
@@ -78,7 +79,7 @@ void placeControl(QWidget* control, const Rect& canvas)
     if (!control)
         return;
     const Rect r = controlRect(canvas);
-    control->setGeometry(r.x, r.y, r.w, r.h);
+    platform::setDeviceGeometry(control, QRect(r.x, r.y, r.w, r.h));
     sendToBottom(control);
     control->show();
 }

@@ -1,5 +1,6 @@
 #include "runtime/survey/OptionControl.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/display/VTFont.h"
@@ -112,11 +113,11 @@ bool OptionControl::place(const QString& text, const QString& optionValue, const
             reportModuleError(QString(), 86, "survey\\win\\OptionControl");
             return false;
         }
-        m_widget->setGeometry(toQRect(controlRect(m_createdRect)));
+        platform::setDeviceGeometry(m_widget, toQRect(controlRect(m_createdRect)));
         sendToBottom(m_widget);
         m_widget->show();
         if (equalStyle && label->window) {
-            label->window->setGeometry(toQRect(controlRect(m_labelRect)));
+            platform::setDeviceGeometry(label->window, toQRect(controlRect(m_labelRect)));
             sendToBottom(label->window);
             label->window->show();
         }
@@ -145,7 +146,7 @@ bool OptionControl::place(const QString& text, const QString& optionValue, const
         window->setWordWrap(true);
         adoptControl(window, labelControlId, m_owningItem);
         // The label stands where the option is on the canvas, as the system's own static did.
-        window->setGeometry(toQRect(m_labelRect));
+        platform::setDeviceGeometry(window, toQRect(m_labelRect));
         window->show();
         label->window = window;
     } else if (!createButton(option, text + QLatin1Char(' '), first)) {
@@ -165,7 +166,7 @@ bool OptionControl::place(const QString& text, const QString& optionValue, const
 bool OptionControl::adoptButton(QAbstractButton* button, const Rect& rect)
 {
     adoptControl(button, nextControlId(), m_owningItem);
-    button->setGeometry(toQRect(controlRect(rect)));
+    platform::setDeviceGeometry(button, toQRect(controlRect(rect)));
     QObject::connect(button, &QAbstractButton::clicked, button, [this]() { onClicked(); });
     m_destroyedConnection = QObject::connect(button, &QObject::destroyed, button, [this]() { onDestroy(); });
     m_widget = button;

@@ -1,5 +1,6 @@
 #include "runtime/survey/SurveyControls.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/display/VTFont.h"
 #include "runtime/display/VTRunWindowCtrlsWnd.h"
@@ -145,7 +146,7 @@ void setControlFont(QWidget* control, VTFontBase* font)
     if (!control || !systemFont)
         return;
     if (const QFont* handle = systemFont->handle())
-        control->setFont(*handle);
+        control->setFont(platform::deviceFont(control, *handle));
 }
 
 } // namespace survey
