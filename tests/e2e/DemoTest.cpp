@@ -187,7 +187,7 @@ TEST_F(DemoTest, ARunOnOneProcessorStillHearsItsResponder)
         = runProgram(taskset, dir.path(),
                      QStringList{QStringLiteral("-c"), QString::number(processor), QStringLiteral(VORTELAN_BINARY), script}
                          << monkeyIds,
-                     xdg.path());
+                     xdg.path(), {}, {}, 300000);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
     expectReactionTimeData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
 }
