@@ -68,6 +68,21 @@ bool findParentheses(Element& element, const QString& value, int from, int& open
     return true;
 }
 
+bool findBrackets(Element& element, const QString& value, int& open, int& close)
+{
+    open = value.indexOf(QLatin1Char('['));
+    if (open < 0) {
+        element.scriptErrorArg(parsertext::missing(), QStringLiteral("["));
+        return false;
+    }
+    close = value.indexOf(QLatin1Char(']'), open + 1);
+    if (close < 0) {
+        element.scriptErrorArg(parsertext::missing(), QStringLiteral("]"));
+        return false;
+    }
+    return true;
+}
+
 SerialPort* managerSerialPort(const InputDeviceSetting& setting)
 {
     Manager* manager = Manager::instance();

@@ -40,6 +40,10 @@ QStringList cutListItems(const QString& text, int open, int close, bool trackQuo
 // escapes the next character). False after reporting "Missing '('" or "Missing ')'" on element.
 bool findParentheses(Element& element, const QString& value, int from, int& open, int& close);
 
+// The first "[" and the first "]" after it; double quotes do not hide either. False after reporting
+// "Missing '['" or "Missing ']'" on element.
+bool findBrackets(Element& element, const QString& value, int& open, int& close);
+
 // The Manager's device for a com or xid setting (made on first use, never opened); null after
 // reporting "Manager::serialPort failed" when there is no Manager.
 SerialPort* managerSerialPort(const InputDeviceSetting& setting);

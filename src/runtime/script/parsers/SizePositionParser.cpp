@@ -14,23 +14,6 @@ enum DropPosition { DropAnywhere = 0, DropBottom = 1, DropCenter = 2, DropLeft =
 
 } // namespace
 
-// The common head of the pair parsers: "(" and the first ")" after it, both outside double quotes.
-// Returns false after reporting.
-static bool findPairParentheses(Element& element, const QString& value, int& open, int& close)
-{
-    open = findUnquotedChar(value, 0, QLatin1Char('('));
-    if (open < 0) {
-        element.scriptErrorArg(parsertext::missing(), QStringLiteral("("));
-        return false;
-    }
-    close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
-    if (close < 0) {
-        element.scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-        return false;
-    }
-    return true;
-}
-
 // The two halves of a pair whose halves a comma separates (for sizes also a blank); returns the
 // position of the ")" that ends the second half, or -1 after reporting.
 static int splitPair(Element& element, const QString& value, int open, bool blankSeparates, QString& first,
@@ -58,7 +41,7 @@ int Element::parseSize(const QString& value, Expression*& first, Expression*& se
 {
     int open = -1;
     int close = -1;
-    if (!findPairParentheses(*this, value, open, close))
+    if (!findParentheses(*this, value, 0, open, close))
         return -1;
     QString width;
     QString height;
@@ -80,7 +63,7 @@ int Element::parsePosition(const QString& value, Expression*& x, Expression*& y)
 {
     int open = -1;
     int close = -1;
-    if (!findPairParentheses(*this, value, open, close))
+    if (!findParentheses(*this, value, 0, open, close))
         return -1;
     QString horizontal;
     QString vertical;
@@ -101,7 +84,7 @@ int Element::parseDropPosition(const QString& value, int& hAlign, int& vAlign, E
 {
     int open = -1;
     int close = -1;
-    if (!findPairParentheses(*this, value, open, close))
+    if (!findParentheses(*this, value, 0, open, close))
         return -1;
     QString horizontal;
     QString vertical;
@@ -132,7 +115,7 @@ int Element::parseAspectRatio(const QString& value, double& width, double& heigh
 {
     int open = -1;
     int close = -1;
-    if (!findPairParentheses(*this, value, open, close))
+    if (!findParentheses(*this, value, 0, open, close))
         return -1;
     int pos = readNumber(value, open + 1, width);
     if (width == -1.0) {
@@ -151,7 +134,7 @@ int Element::parseRange(const QString& value, Expression*& minimum, Expression*&
 {
     int open = -1;
     int close = -1;
-    if (!findPairParentheses(*this, value, open, close))
+    if (!findParentheses(*this, value, 0, open, close))
         return -1;
     QString low;
     QString high;
