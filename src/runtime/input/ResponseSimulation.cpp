@@ -257,9 +257,7 @@ void ResponseValues::makeMonkeyResponseBase(int number, Element* event, int devi
                 QString(), QString::number(number)));
             return;
         }
-        ExpressionValue value = values.at(number);
-        if (Property* property = value.property())
-            value = property->getValue();
+        const ExpressionValue value = currentValue(values.at(number));
         Element* element = nullptr;
         if (value.kind() == ExpressionValue::KindString) {
             Script* script = m_script ? m_script : currentScript;
@@ -314,10 +312,7 @@ void CorrectResponseValues::makeMonkeyResponse(int number, Element* event, int d
                 else
                     reportError(QStringLiteral("'%1' is not a valid setting."), value.element()->name());
             } else {
-                ExpressionValue current = value;
-                if (Property* property = value.property())
-                    current = property->getValue();
-                answer = current.toString();
+                answer = currentValue(value).toString();
             }
         }
         text = answer;
@@ -366,10 +361,7 @@ void ValidResponseValues::makeMonkeyResponse(int number, Element* event, int dev
                         if (stimulus) {
                             answer = stimulusItem(event, stimulus, number - before);
                         } else {
-                            ExpressionValue current = value;
-                            if (Property* property = value.property())
-                                current = property->getValue();
-                            answer = current.toString();
+                            answer = currentValue(value).toString();
                         }
                         break;
                     }
