@@ -30,6 +30,28 @@ void fillButton(SimulatedInputEvent& simulated, std::uint32_t message, int param
     simulated.parameter = parameter;
 }
 
+// The devices whose response the number alone decides: a scale point, a button, the voice key's event.
+bool fillFixedResponse(int number, int deviceKind, SimulatedInputEvent& simulated)
+{
+    switch (deviceKind) {
+    case InputKind::Likert:
+        fillButton(simulated, WM_LIKERT_BUTTON, number + 1);
+        return true;
+    case InputKind::Instruct:
+        fillButton(simulated, WM_INSTRUCT_BUTTON, 5003);
+        return true;
+    case InputKind::SurveyItem:
+        fillButton(simulated, WM_NAVIGATION_BUTTON, 5005);
+        return true;
+    case InputKind::VoiceKey:
+    case InputKind::VoiceRecord:
+        simulated.code = 1;
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::int64_t packPoint(int x, int y)
 {
     return std::int64_t(std::uint32_t(x) & 0xFFFFu) | (std::int64_t(std::uint32_t(y) & 0xFFFFu) << 16);
@@ -82,6 +104,8 @@ bool ResponseValues::makeAnyResponse(int number, Element* event, int deviceKind,
 {
     if (!acceptsAny())
         return false;
+    if (fillFixedResponse(number, deviceKind, simulated))
+        return true;
     ResponseEvent* source = responseEventOf(event);
     switch (deviceKind) {
     case InputKind::Com:
@@ -91,13 +115,6 @@ bool ResponseValues::makeAnyResponse(int number, Element* event, int deviceKind,
     case InputKind::LptData:
     case InputKind::Xid:
         simulated.code = number + 1;
-        break;
-    case InputKind::VoiceKey:
-    case InputKind::VoiceRecord:
-        simulated.code = 1;
-        break;
-    case InputKind::Likert:
-        fillButton(simulated, WM_LIKERT_BUTTON, number + 1);
         break;
     case InputKind::Mouse:
     case InputKind::MouseKey:
@@ -123,12 +140,6 @@ bool ResponseValues::makeAnyResponse(int number, Element* event, int deviceKind,
             fillPointer(simulated, PointerCode::LButtonDown, x, y, stimulus->monitor);
         break;
     }
-    case InputKind::Instruct:
-        fillButton(simulated, WM_INSTRUCT_BUTTON, 5003);
-        break;
-    case InputKind::SurveyItem:
-        fillButton(simulated, WM_NAVIGATION_BUTTON, 5005);
-        break;
     case InputKind::OpenEnded:
     case InputKind::Speech:
     case InputKind::SurveyPage:
@@ -154,6 +165,8 @@ void ResponseValues::makeMonkeyResponseBase(int number, Element* event, int devi
 {
     if (definedCountBase(event, deviceKind) <= 0)
         return;
+    if (fillFixedResponse(number, deviceKind, simulated))
+        return;
     ResponseEvent* source = responseEventOf(event);
     const bool mouse = deviceKind == InputKind::Mouse || deviceKind == InputKind::MouseKey;
     switch (deviceKind) {
@@ -175,19 +188,6 @@ void ResponseValues::makeMonkeyResponseBase(int number, Element* event, int devi
         }
         return;
     }
-    case InputKind::Likert:
-        fillButton(simulated, WM_LIKERT_BUTTON, number + 1);
-        return;
-    case InputKind::Instruct:
-        fillButton(simulated, WM_INSTRUCT_BUTTON, 5003);
-        return;
-    case InputKind::SurveyItem:
-        fillButton(simulated, WM_NAVIGATION_BUTTON, 5005);
-        return;
-    case InputKind::VoiceKey:
-    case InputKind::VoiceRecord:
-        simulated.code = 1;
-        return;
     default:
         break;
     }
