@@ -14,32 +14,33 @@ QString groupSubstitutedName(Script* script, const QString& name)
     return substituteGroupName(script, name);
 }
 
+bool ListNesting::atTopLevel(QChar c)
+{
+    if (c == QLatin1Char('~')) {
+        m_escaped = !m_escaped;
+        return false;
+    }
+    if (c == QLatin1Char('"') && !m_escaped)
+        m_inQuote = !m_inQuote;
+    m_escaped = false;
+    if (m_inQuote)
+        return false;
+    if (c == QLatin1Char('('))
+        ++m_depth;
+    else if (c == QLatin1Char(')'))
+        --m_depth;
+    return m_depth == 0;
+}
+
 QStringList cutListItems(const QString& text, int open, int close, bool trackQuotes)
 {
     QStringList items;
     int start = open + 1;
-    bool inQuote = false;
-    bool escaped = false;
-    int depth = 0;
+    ListNesting nesting;
     for (int i = open + 1; i < close; ++i) {
         const QChar c = text.at(i);
-        if (trackQuotes) {
-            if (c == QLatin1Char('~')) {
-                escaped = !escaped;
-                continue;
-            }
-            if (c == QLatin1Char('"') && !escaped)
-                inQuote = !inQuote;
-            escaped = false;
-            if (inQuote)
-                continue;
-            if (c == QLatin1Char('('))
-                ++depth;
-            else if (c == QLatin1Char(')'))
-                --depth;
-            if (depth != 0)
-                continue;
-        }
+        if (trackQuotes && !nesting.atTopLevel(c))
+            continue;
         if (c == QLatin1Char(',')) {
             items.append(text.mid(start, i - start));
             start = i + 1;

@@ -30,6 +30,20 @@ inline QString fixedSixDecimals(double number)
 // A name as the element lookups saw it, for messages: after the current group's substitution.
 QString groupSubstitutedName(Script* script, const QString& name);
 
+// Follows a list's text one character at a time: double quotes (a tilde escapes the next character)
+// and nested parentheses hide what stands inside them.
+class ListNesting
+{
+public:
+    // Whether c, the next character, stands outside quotes and nested parentheses.
+    bool atTopLevel(QChar c);
+
+private:
+    bool m_inQuote = false;
+    bool m_escaped = false;
+    int m_depth = 0;
+};
+
 // The items between the parenthesis at open and the one at close: a comma always ends an item (even
 // an empty one); white space ends an item that has begun and is skipped before one; the text before
 // close is the last item, even when empty. With trackQuotes, commas and white space inside double

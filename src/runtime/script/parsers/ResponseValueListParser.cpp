@@ -30,25 +30,10 @@ int Element::parseResponseValues(const QString& value, ResponseValues& values, i
         return -1;
 
     int start = open + 1;
-    bool inQuote = false;
-    bool escaped = false;
-    int depth = 0;
+    ListNesting nesting;
     for (int i = open + 1; i < close; ++i) {
         const QChar c = value.at(i);
-        if (c == QLatin1Char('~')) {
-            escaped = !escaped;
-            continue;
-        }
-        if (c == QLatin1Char('"') && !escaped)
-            inQuote = !inQuote;
-        escaped = false;
-        if (inQuote)
-            continue;
-        if (c == QLatin1Char('('))
-            ++depth;
-        else if (c == QLatin1Char(')'))
-            --depth;
-        if (depth != 0 || (c != QLatin1Char(',') && !c.isSpace()))
+        if (!nesting.atTopLevel(c) || (c != QLatin1Char(',') && !c.isSpace()))
             continue;
         if (start < i) {
             addResponseItem(values, value.mid(start, i - start).trimmed(), deviceKind);
