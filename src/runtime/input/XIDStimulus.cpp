@@ -1,7 +1,5 @@
 #include "runtime/input/XIDStimulus.h"
 
-#include "runtime/base/MessagePosting.h"
-#include "runtime/input/SerialConnection.h"
 #include "runtime/input/XIDDevice.h"
 #include "runtime/model/AttributeSetting.h"
 #include "runtime/model/KeywordTables.h"
@@ -118,15 +116,8 @@ bool XIDStimulus::findDevice()
                     + besure);
         return false;
     }
-    if (!device->isReady()) {
-        if (!device->open()) {
-            return reportAssertion(QStringLiteral("Failed to open XID serial device: %1")
-                                       .arg(device->connection() ? device->connection()->lastError() : QString()),
-                                   __LINE__, sourceName);
-        }
-        if (!device->handshake())
-            return reportAssertion(QStringLiteral("Failed to setup XID device."), __LINE__, sourceName);
-    }
+    if (!device->makeReady(sourceName))
+        return false;
     ++device->useCount;
     m_device = device;
     return true;
