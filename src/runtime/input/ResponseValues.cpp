@@ -236,6 +236,17 @@ bool ResponseValues::parseCode(const QString& item)
     return true;
 }
 
+bool ResponseValues::readResponseWord(const QString& item)
+{
+    if (isAnyResponseWord(item))
+        anyResponse = true;
+    else if (isNoResponseWord(item))
+        noResponse = true;
+    else
+        return false;
+    return true;
+}
+
 // Element names: a visual stimulus joins the stimuli; any other element is refused.
 bool ResponseValues::parseStimulusName(const QString& item, bool& refused)
 {
@@ -281,13 +292,8 @@ void ResponseValues::parseKeyValue(const QString& item, bool quoted)
         kind = KindCodes;
         return;
     }
-    if (isAnyResponseWord(item)) {
-        anyResponse = true;
-    } else if (isNoResponseWord(item)) {
-        noResponse = true;
-    } else if (!parseReference(item) && !parseCode(item)) {
+    if (!readResponseWord(item) && !parseReference(item) && !parseCode(item))
         reportError(notValid, item);
-    }
 }
 
 void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quoted)
@@ -315,22 +321,12 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
         parseKeyValue(item, quoted);
         return;
     case InputKind::Likert:
-        if (isAnyResponseWord(item))
-            anyResponse = true;
-        else if (isNoResponseWord(item))
-            noResponse = true;
-        else if (!parseReference(item) && !parseCode(item))
+        if (!readResponseWord(item) && !parseReference(item) && !parseCode(item))
             reportError(notValid, item);
         return;
     case InputKind::Joystick: {
-        if (isNoResponseWord(item)) {
-            noResponse = true;
+        if (readResponseWord(item))
             return;
-        }
-        if (isAnyResponseWord(item)) {
-            anyResponse = true;
-            return;
-        }
         const int index = findKeyword(item, joystickInputNames, joystickInputNameCount);
         if (index >= 0) {
             if (index > 65) {
@@ -347,14 +343,8 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
     }
     case InputKind::Mouse:
     case InputKind::MouseKey: {
-        if (isNoResponseWord(item)) {
-            noResponse = true;
+        if (readResponseWord(item))
             return;
-        }
-        if (isAnyResponseWord(item)) {
-            anyResponse = true;
-            return;
-        }
         if (parseStimulusName(item, refused) || parseReference(item))
             return;
         const int index = findKeywordLinear(item, mouseEventNames, mouseEventNameCount);
@@ -371,11 +361,7 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
     case InputKind::MouseOver:
     case InputKind::TouchScreen:
         kind = KindStimuli;
-        if (isNoResponseWord(item))
-            noResponse = true;
-        else if (isAnyResponseWord(item))
-            anyResponse = true;
-        else if (!parseStimulusName(item, refused) && !parseReference(item))
+        if (!readResponseWord(item) && !parseStimulusName(item, refused) && !parseReference(item))
             reportError(notValid, item);
         return;
     case InputKind::OpenEnded:
@@ -388,14 +374,8 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
             kind = KindTexts;
             return;
         }
-        if (isNoResponseWord(item)) {
-            noResponse = true;
+        if (readResponseWord(item))
             return;
-        }
-        if (isAnyResponseWord(item)) {
-            anyResponse = true;
-            return;
-        }
         if (deviceKind != InputKind::SurveyPage && parseStimulusName(item, refused))
             return;
         if (deviceKind != InputKind::Speech && deviceKind != InputKind::Voice && parseReference(item))
@@ -405,14 +385,8 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
     case InputKind::VoiceKey:
     case InputKind::VoiceRecord: {
         kind = KindCodes;
-        if (isAnyResponseWord(item)) {
-            anyResponse = true;
+        if (readResponseWord(item))
             return;
-        }
-        if (isNoResponseWord(item)) {
-            noResponse = true;
-            return;
-        }
         int code = 0;
         if (isDecimalInteger(item, code) && (code == 1 || code == -1)) {
             appendValue(ExpressionValue(1));

@@ -158,6 +158,8 @@ protected:
     static QString replacePlaceholders(QString format, const QString& zero, const QString& one = QString());
 
 private:
+    // The words (and signs) of any response and of no response set their flag; false for other items.
+    bool readResponseWord(const QString& item);
     void parseKeyValue(const QString& item, bool quoted);
     bool parseCode(const QString& item);
     void addCode(int code);
