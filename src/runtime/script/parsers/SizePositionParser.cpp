@@ -14,11 +14,15 @@ enum DropPosition { DropAnywhere = 0, DropBottom = 1, DropCenter = 2, DropLeft =
 
 } // namespace
 
-// The two halves of a pair whose halves a comma separates (for sizes also a blank); returns the
-// position of the ")" that ends the second half, or -1 after reporting.
-static int splitPair(Element& element, const QString& value, int open, bool blankSeparates, QString& first,
-                     QString& second)
+// The two halves of a parenthesized pair whose halves a comma separates (for sizes also a blank);
+// close is the pair's ")" found outside quotes. Returns the position of the ")" that ends the second
+// half, or -1 after reporting.
+static int splitPair(Element& element, const QString& value, bool blankSeparates, QString& first, QString& second,
+                     int& close)
 {
+    int open = -1;
+    if (!findParentheses(element, value, 0, open, close))
+        return -1;
     int separator = value.indexOf(QLatin1Char(','), open + 1);
     if (separator < 0 && blankSeparates)
         separator = value.indexOf(QLatin1Char(' '), open + 1);
@@ -39,13 +43,10 @@ static int splitPair(Element& element, const QString& value, int open, bool blan
 
 int Element::parseSize(const QString& value, Expression*& first, Expression*& second, int defaultUnit)
 {
-    int open = -1;
-    int close = -1;
-    if (!findParentheses(*this, value, 0, open, close))
-        return -1;
     QString width;
     QString height;
-    const int end = splitPair(*this, value, open, true, width, height);
+    int close = -1;
+    const int end = splitPair(*this, value, true, width, height, close);
     if (end < 0)
         return -1;
     // An expression made earlier (by /width or /height) keeps its own default unit.
@@ -61,13 +62,10 @@ int Element::parseSize(const QString& value, Expression*& first, Expression*& se
 
 int Element::parsePosition(const QString& value, Expression*& x, Expression*& y)
 {
-    int open = -1;
-    int close = -1;
-    if (!findParentheses(*this, value, 0, open, close))
-        return -1;
     QString horizontal;
     QString vertical;
-    const int end = splitPair(*this, value, open, false, horizontal, vertical);
+    int close = -1;
+    const int end = splitPair(*this, value, false, horizontal, vertical, close);
     if (end < 0)
         return -1;
     if (!x)
@@ -82,32 +80,26 @@ int Element::parsePosition(const QString& value, Expression*& x, Expression*& y)
 int Element::parseDropPosition(const QString& value, int& hAlign, int& vAlign, ExpressionValue*& hValue,
                                ExpressionValue*& vValue)
 {
-    int open = -1;
-    int close = -1;
-    if (!findParentheses(*this, value, 0, open, close))
-        return -1;
     QString horizontal;
     QString vertical;
-    const int end = splitPair(*this, value, open, false, horizontal, vertical);
+    int close = -1;
+    const int end = splitPair(*this, value, false, horizontal, vertical, close);
     if (end < 0)
         return -1;
 
-    hAlign = findKeyword(horizontal, dropPositionNames, dropPositionNameCount);
-    if (hAlign == DropBottom || hAlign == DropTop) {
-        scriptErrorArg(parsertext::notValidSetting(), horizontal);
-    } else if (hAlign < 0) {
-        if (!hValue)
-            hValue = new ExpressionValue;
-        hValue->parse(horizontal);
-    }
-    vAlign = findKeyword(vertical, dropPositionNames, dropPositionNameCount);
-    if (vAlign == DropLeft || vAlign == DropRight) {
-        scriptErrorArg(parsertext::notValidSetting(), vertical);
-    } else if (vAlign < 0) {
-        if (!vValue)
-            vValue = new ExpressionValue;
-        vValue->parse(vertical);
-    }
+    // Each half is a keyword or a value; the keywords of the other axis are refused.
+    const auto readHalf = [&](const QString& text, int refused, int alsoRefused, int& align, ExpressionValue*& number) {
+        align = findKeyword(text, dropPositionNames, dropPositionNameCount);
+        if (align == refused || align == alsoRefused) {
+            scriptErrorArg(parsertext::notValidSetting(), text);
+        } else if (align < 0) {
+            if (!number)
+                number = new ExpressionValue;
+            number->parse(text);
+        }
+    };
+    readHalf(horizontal, DropBottom, DropTop, hAlign, hValue);
+    readHalf(vertical, DropLeft, DropRight, vAlign, vValue);
     return checkTrailingText(value, end, close);
 }
 
