@@ -102,6 +102,16 @@ int readPortNumber(const QString& word, int from, bool& hasDigits)
     return hasDigits ? number : 0;
 }
 
+int readQuotedPortName(const QString& value, int open, int close, QString& name)
+{
+    const int firstQuote = value.indexOf(QLatin1Char('"'), open + 1);
+    const int secondQuote = firstQuote < 0 ? -1 : value.indexOf(QLatin1Char('"'), firstQuote + 1);
+    if (secondQuote < 0)
+        return close;
+    name = value.mid(firstQuote + 1, secondQuote - firstQuote - 1);
+    return secondQuote + 1;
+}
+
 int parserInternalFailure(const QString& call, int line)
 {
     reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("Parsers"));

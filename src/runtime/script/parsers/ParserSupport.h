@@ -66,6 +66,10 @@ SerialPort* managerSerialPort(const InputDeviceSetting& setting);
 // "-", then digits; hasDigits says whether there were any (the number is 0 without).
 int readPortNumber(const QString& word, int from, bool& hasDigits);
 
+// A port named in double quotes after the "(" at open: the name between the first pair of quotes
+// (left as it was without a pair) and the position after it, or close without a pair.
+int readQuotedPortName(const QString& value, int open, int close, QString& name);
+
 // Reports an internal failure ("<call> failed") where an object of a later class is missing or is
 // not yet of its class; returns -1.
 int parserInternalFailure(const QString& call, int line);
