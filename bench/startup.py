@@ -57,6 +57,8 @@ def main():
     parser.add_argument("--binary", default=os.path.join(os.environ.get("VORTELAN_BUILD_DIR", os.path.join(TOP, "build")), "vortelan"))
     parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
+    # Each run starts in its own folder: a relative path would name nothing there.
+    args.binary = os.path.abspath(args.binary)
     if not os.access(args.binary, os.X_OK):
         sys.exit(f"startup: no binary at {args.binary}; build first or pass --binary")
 

@@ -130,12 +130,6 @@ bool VortelanApp::parseCommandLine()
     m_commandLine = CommandLine();
     const bool found = m_commandLine.parse(arguments());
     m_commandLine.takePasswordFromEnvironment();
-    helpOption = m_commandLine.helpOption;
-    scriptPath = m_commandLine.scriptPath;
-    subjectId = m_commandLine.subjectId;
-    groupId = m_commandLine.groupId;
-    runMode = m_commandLine.runMode;
-    password = m_commandLine.password;
     launchUrl = m_commandLine.launchUrl;
     return found;
 }
@@ -147,7 +141,7 @@ int VortelanApp::run()
         showMainWindow(QString());
         return execWorkbench();
     }
-    if (!helpOption.isEmpty()) {
+    if (!m_commandLine.helpOption.isEmpty()) {
         CommandLineHelpDialog dialog(activeWindow());
         dialog.exec();
         return 0;
@@ -215,11 +209,9 @@ int VortelanApp::execWorkbench()
     if (platform::isNonInteractive()) {
         // Polled on an idle queue: the window's first paint arrives some events after show().
         auto* idle = new QTimer(this);
-        int* waited = new int(0);
-        connect(idle, &QTimer::timeout, this, [this, idle, waited] {
-            if (m_mainWindowPainted || ++*waited > 200 || !mainWindow || !mainWindow->isVisible()) {
+        connect(idle, &QTimer::timeout, this, [this, idle, waited = 0]() mutable {
+            if (m_mainWindowPainted || ++waited > 200 || !mainWindow || !mainWindow->isVisible()) {
                 idle->stop();
-                delete waited;
                 QCoreApplication::exit(0);
             }
         });
@@ -243,7 +235,9 @@ bool VortelanApp::handleUrl(const QUrl& url)
         return false;
     }
     RunnerOutcome outcome;
-    const bool completed = UrlLaunch::launch(url, path, {runMode, groupId, subjectId, password}, outcome);
+    const CommandLine& line = m_commandLine;
+    const bool completed
+        = UrlLaunch::launch(url, path, {line.runMode, line.groupId, line.subjectId, line.password}, outcome);
     if (outcome.openWorkbench)
         mainWindow->openDocuments({outcome.path}, true);
     return completed;

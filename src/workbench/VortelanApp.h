@@ -69,17 +69,12 @@ public:
     // True from a parse that found a script or help request until the workbench is shown: the subject
     // dialog then offers Edit.
     bool commandLineRun = false;
-    QString helpOption;
-    QString scriptPath;
-    QString subjectId;
-    QString groupId;
-    QString runMode;
-    QString password;
     // Made once by showMainWindow; the update dialog is the main window's child.
     MainWindow* mainWindow = nullptr;
     UpdaterDialog* updater = nullptr;
     int majorVersion = kMajorVersion;
     QStringList queuedFiles;
+    // A link given before the workbench was up, which waits for it.
     QUrl launchUrl;
 
 signals:

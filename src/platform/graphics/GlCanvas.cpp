@@ -117,7 +117,8 @@ void GlCanvas::paintGL()
     const qreal ratio = devicePixelRatioF();
     const QRect viewport(0, 0, qRound(width() * ratio), qRound(height() * ratio));
     gl->glViewport(0, 0, viewport.width(), viewport.height());
-    const QRectF target(0, 0, m_frame.width() * ratio, m_frame.height() * ratio);
+    // One frame pixel to one device pixel, however Qt scales the widget.
+    const QRectF target(0, 0, m_frame.width(), m_frame.height());
     m_blitter->bind();
     m_blitter->blit(m_texture, QOpenGLTextureBlitter::targetTransform(target, viewport),
                     QOpenGLTextureBlitter::OriginTopLeft);

@@ -4,6 +4,7 @@
 #include "platform/system/Clock.h"
 
 #include <QBackingStore>
+#include <QtMath>
 #include <QPainter>
 #include <QRegion>
 #include <QX11Info>
@@ -26,15 +27,23 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
-    // The canvas's pixels with its top-left corner at origin.
+    // The canvas's pixels with its top-left corner at origin. One frame pixel is one device pixel,
+    // however Qt scales the widget.
     void paintFrame(QPainter& painter, QPoint origin) const
     {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         // Each pixel is written once: the frame, and black only where the frame does not reach.
         QRegion uncovered(QRect(origin, size()));
         if (!frame.isNull()) {
-            painter.drawImage(origin, frame);
-            uncovered -= QRect(origin, frame.size());
+            const qreal ratio = devicePixelRatioF();
+            if (ratio == 1.0) {
+                painter.drawImage(origin, frame);
+                uncovered -= QRect(origin, frame.size());
+            } else {
+                const QSizeF scaled = QSizeF(frame.size()) / ratio;
+                painter.drawImage(QRectF(origin, scaled), frame);
+                uncovered -= QRect(origin, QSize(qCeil(scaled.width()), qCeil(scaled.height())));
+            }
         }
         for (const QRect& band : uncovered)
             painter.fillRect(band, Qt::black);
@@ -167,6 +176,11 @@ void RasterPresenter::prepare(const QImage& frame)
         return;
     }
     auto* canvas = static_cast<RasterCanvas*>(this->canvas());
+    // The changed parts are found in frame pixels: under Qt's scaling, show() paints the frame whole.
+    if (canvas->devicePixelRatioF() != 1.0) {
+        m_stored = QImage();
+        return;
+    }
     // What a repaint of the canvas would paint: a later expose repaints the same pixels.
     const QRect area(canvas->mapTo(window, QPoint(0, 0)), canvas->size());
     // A window that has not been painted yet has no store of its size: show() paints it whole.

@@ -1,5 +1,7 @@
 #include "platform/graphics/ScreenSource.h"
 
+#include "platform/graphics/DevicePixels.h"
+
 #include <QGuiApplication>
 #include <QMutex>
 #include <QMutexLocker>
@@ -22,7 +24,7 @@ ScreenInfo ScreenSource::describe(QScreen* screen, bool primary)
         return info;
     info.name = screen->name();
     info.model = screen->model();
-    info.geometry = screen->geometry();
+    info.geometry = deviceGeometry(screen);
     info.depth = screen->depth();
     info.refreshRate = screen->refreshRate();
     info.physicalSize = screen->physicalSize();

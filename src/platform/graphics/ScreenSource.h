@@ -16,7 +16,7 @@ namespace platform {
 struct ScreenInfo {
     QString name;          // output name (QScreen::name()); may be empty or repeated
     QString model;         // monitor model as the platform reports it; matched against EDID names
-    QRect geometry;        // desktop coordinates of the whole screen, not the available area
+    QRect geometry;        // desktop coordinates of the whole screen in device pixels, not the available area
     int depth = 0;         // bits per pixel
     double refreshRate = 0; // Hz
     QSizeF physicalSize;   // millimetres

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/IVBlankSource.h"
 #include "platform/graphics/Presenter.h"
+#include "platform/graphics/DevicePixels.h"
 #include "platform/graphics/ScreenSource.h"
 #include "platform/system/Clock.h"
 #include "platform/system/RealTimeScheduling.h"
@@ -373,7 +374,7 @@ bool Direct2DGraphics::clientOrigin(int* x, int* y)
         reportModuleError(QString(), __LINE__, "Direct2DGraphics");
         return false;
     }
-    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    const QPoint origin = platform::toDevicePixels(window->mapToGlobal(QPoint(0, 0)));
     if (x)
         *x = origin.x();
     if (y)

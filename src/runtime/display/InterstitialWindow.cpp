@@ -1,5 +1,6 @@
 #include "runtime/display/InterstitialWindow.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "runtime/model/Script.h"
 #include "runtime/display/RunWindow.h"
 
@@ -32,7 +33,7 @@ QRect coveredRect()
     if (rect.w > 0 && rect.h > 0)
         return QRect(rect.x, rect.y, rect.w, rect.h);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        return screen->geometry();
+        return platform::deviceGeometry(screen);
     return QRect();
 }
 
@@ -98,7 +99,7 @@ void InterstitialWindow::show()
         m_surface->fillColor = s_interstitialColor;
     }
     const QRect rect = coveredRect();
-    m_surface->setGeometry(rect);
+    platform::setDeviceGeometry(m_surface.get(), rect);
     m_surface->show();
     m_surface->raise();
 

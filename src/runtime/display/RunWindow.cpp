@@ -1,6 +1,7 @@
 #include "runtime/display/RunWindow.h"
 #include "runtime/display/MediaEventTargets.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "platform/graphics/ScreenSource.h"
 #include "platform/input/VirtualKeys.h"
 #include "platform/system/SingleRunLock.h"
@@ -183,7 +184,8 @@ QueuedMessage keyRecord(const QKeyEvent& event)
     return record;
 }
 
-QueuedMessage mouseRecord(const QMouseEvent& event)
+// Positions are in device pixels, as the script draws; `ratio` is the window's scaling.
+QueuedMessage mouseRecord(const QMouseEvent& event, qreal ratio)
 {
     QueuedMessage record;
     unsigned state = mouseKeyState(event.buttons(), event.modifiers());
@@ -197,7 +199,7 @@ QueuedMessage mouseRecord(const QMouseEvent& event)
             state |= 2u << 16;
     }
     record.wParam = state;
-    const QPoint at = event.pos();
+    const QPoint at(qRound(event.localPos().x() * ratio), qRound(event.localPos().y() * ratio));
     record.lParam = platform::makeLParam(at.x(), at.y());
     if (event.source() != Qt::MouseEventNotSynthesized)
         record.extraInfo = platform::touchMouseExtraInfo;
@@ -208,7 +210,7 @@ std::vector<QueuedMessage> wheelRecords(const QWheelEvent& event)
 {
     std::vector<QueuedMessage> records;
     const unsigned state = mouseKeyState(event.buttons(), event.modifiers());
-    const QPoint screen = event.globalPosition().toPoint();
+    const QPoint screen = platform::toDevicePixels(event.globalPosition().toPoint());
     auto add = [&](std::uint32_t message, int delta) {
         QueuedMessage record;
         record.message = message;
@@ -264,7 +266,7 @@ std::vector<QueuedMessage> touchRecords(const QTouchEvent& event)
                 s_primaryTouch = -1;
         }
         record.wParam = (unsigned(id) & 0xFFFFu) | (flags << 16);
-        const QPoint screen = point.screenPos().toPoint();
+        const QPoint screen = platform::toDevicePixels(point.screenPos().toPoint());
         record.lParam = platform::makeLParam(screen.x(), screen.y());
         record.extraInfo = platform::PT_TOUCH;
         records.push_back(std::move(record));
@@ -302,14 +304,14 @@ std::vector<QueuedMessage> tabletRecords(const QTabletEvent& event)
     else if (buttons & ~(Qt::LeftButton | Qt::MiddleButton))
         flags |= platform::POINTER_FLAG_THIRDBUTTON;
     record.wParam = (unsigned(event.uniqueId()) & 0xFFFFu) | (flags << 16);
-    const QPoint screen = event.globalPosF().toPoint();
+    const QPoint screen = platform::toDevicePixels(event.globalPosF().toPoint());
     record.lParam = platform::makeLParam(screen.x(), screen.y());
     record.extraInfo = platform::PT_PEN;
     records.push_back(std::move(record));
     return records;
 }
 
-std::vector<QueuedMessage> recordsOf(QEvent* event)
+std::vector<QueuedMessage> recordsOf(QEvent* event, qreal ratio)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
@@ -323,7 +325,7 @@ std::vector<QueuedMessage> recordsOf(QEvent* event)
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove: {
         std::vector<QueuedMessage> records;
-        QueuedMessage record = mouseRecord(*static_cast<QMouseEvent*>(event));
+        QueuedMessage record = mouseRecord(*static_cast<QMouseEvent*>(event), ratio);
         if (record.message != 0)
             records.push_back(std::move(record));
         return records;
@@ -506,10 +508,11 @@ bool RunWindow::create()
         handle->setScreen(screen);
     if (handle)
         handle->installEventFilter(this);
-    setGeometry(m_windowRect.x, m_windowRect.y, m_windowRect.w, m_windowRect.h);
+    // The script's rectangles are device pixels; a scaled program places its widgets in scaled ones.
+    setGeometry(platform::toLogicalPixels(QRect(m_windowRect.x, m_windowRect.y, m_windowRect.w, m_windowRect.h)));
 
     m_controls = new VTRunWindowCtrlsWnd(this, m_monitorIndex);
-    m_controls->setGeometry(0, 0, m_windowRect.w, m_windowRect.h);
+    m_controls->setGeometry(platform::toLogicalPixels(this, QRect(0, 0, m_windowRect.w, m_windowRect.h)));
     m_controls->show();
     m_contentHeight = m_windowRect.h;
     m_visibleHeight = m_windowRect.h;
@@ -517,7 +520,7 @@ bool RunWindow::create()
         // Above the controls layer, so that presses anywhere in it reach it.
         m_popupRect = QRect(m_windowRect.w - 16, 0, 16, m_windowRect.h);
         m_popup = new VTRunWindowScrollPopup(this);
-        m_popup->create(m_popupRect);
+        m_popup->create(platform::toLogicalPixels(this, m_popupRect));
         m_inputPaneHandler = std::make_unique<RuntimeInputPaneHandler>(this);
         if (display->isTablet)
             connectInputPane();
@@ -680,7 +683,9 @@ void RunWindow::connectInputPane()
             return;
         if (pane->isVisible()) {
             const QRect keyboard = pane->keyboardRectangle().toRect();
-            m_inputPaneHandler->Showing(QRect(mapFromGlobal(keyboard.topLeft()), keyboard.size()), true);
+            // In the run's device pixels, as the scrolling that makes room for it counts.
+            const QPoint at = platform::toDevicePixels(this, mapFromGlobal(keyboard.topLeft()));
+            m_inputPaneHandler->Showing(QRect(at, keyboard.size() * devicePixelRatioF()), true);
         } else if (m_inputPaneHandler->keyboardShowing) {
             m_inputPaneHandler->Hiding(true);
         }
@@ -713,7 +718,7 @@ void RunWindow::resizeScrollPopup()
     QRect placed = m_popupRect;
     if (keyboardShows())
         placed.setHeight(qMax(0, m_inputPaneHandler->keyboardRect.top()));
-    m_popup->setGeometry(placed);
+    m_popup->setGeometry(platform::toLogicalPixels(this, placed));
     m_popup->raise();
 }
 
@@ -769,9 +774,11 @@ void RunWindow::scrollTo(int offset)
     if (wanted != old) {
         if (m_controls) {
             // The children move; the frame below them is drawn shifted by the display instead.
+            const int shift = platform::toLogicalPixels(this, QRect(0, 0, 1, old)).height()
+                - platform::toLogicalPixels(this, QRect(0, 0, 1, wanted)).height();
             for (QWidget* child : m_controls->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
                 if (!child->property("presenterCanvas").toBool())
-                    child->move(child->x(), child->y() + (old - wanted));
+                    child->move(child->x(), child->y() + shift);
             }
         }
         m_scrollOffset = wanted;
@@ -878,7 +885,7 @@ bool RunWindow::eventFilter(QObject* watched, QEvent* event)
 
 bool RunWindow::filterInput(QEvent* event)
 {
-    std::vector<QueuedMessage> records = recordsOf(event);
+    std::vector<QueuedMessage> records = recordsOf(event, devicePixelRatioF());
     if (records.empty())
         return false;
     bool consumed = false;

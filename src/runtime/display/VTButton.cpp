@@ -1,5 +1,6 @@
 #include "runtime/display/VTButton.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/Script.h"
@@ -53,10 +54,17 @@ bool VTButton::place(const QString& text, const Rect& rect, int controlId, QWidg
     QPushButton::setText(text);
     m_controlId = controlId;
     const int offset = scrollOffset();
-    setGeometry(rect.x, rect.y - offset, rect.w, rect.h);
+    // On the run window a script's rectangle and font are device pixels; the keyboard strip lays its
+    // keys out in its own.
+    const bool onRunWindow = parent == controlsLayer();
+    const QRect placed(rect.x, rect.y - offset, rect.w, rect.h);
+    if (onRunWindow)
+        platform::setDeviceGeometry(this, placed);
+    else
+        setGeometry(placed);
     if (font) {
         if (const QFont* handle = font->handle())
-            setFont(*handle);
+            setFont(onRunWindow ? platform::deviceFont(this, *handle) : *handle);
     }
     m_rect = rect;
     m_created = true;

@@ -1,5 +1,6 @@
 #include "runtime/display/VTDragItemWnd.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "platform/graphics/Composition.h"
 #include "platform/graphics/Surface.h"
 #include "runtime/base/MessagePosting.h"
@@ -63,7 +64,8 @@ bool VTDragItemWnd::create(VisualStimulus* stimulus)
     int right = 0;
     int bottom = 0;
     display->stimulusBounds(stimulus, &left, &top, &right, &bottom);
-    const QPoint topLeft = runWindow->mapToGlobal(QPoint(left, top));
+    // Device pixels, as the stimulus is drawn.
+    const QPoint topLeft = platform::toDevicePixels(runWindow->mapToGlobal(QPoint(0, 0))) + QPoint(left, top);
     m_width = right - left;
     m_height = bottom - top;
     if (m_width <= 0 || m_height <= 0) {
@@ -72,7 +74,7 @@ bool VTDragItemWnd::create(VisualStimulus* stimulus)
     }
     m_windowRect = QRect(topLeft, QSize(m_width, m_height));
     setParent(runWindow, windowFlags());
-    setGeometry(m_windowRect);
+    platform::setDeviceGeometry(this, m_windowRect);
     if (!onCreate())
         return false;
     show();
@@ -175,17 +177,23 @@ void VTDragItemWnd::paintEvent(QPaintEvent*)
         paint();
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    if (!m_picture.isNull())
+    if (m_picture.isNull())
+        return;
+    // One picture pixel to one device pixel, however Qt scales the window.
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == 1.0)
         painter.drawImage(0, 0, m_picture);
+    else
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(m_picture.size()) / ratio), m_picture);
 }
 
 void VTDragItemWnd::moveTo(int x, int y, bool overTarget)
 {
     RunWindow* runWindow = m_stimulus ? findRunWindow(m_monitor) : nullptr;
     const QPoint topLeft(x - m_width / 2, y - m_height / 2);
-    const QPoint screen = runWindow ? runWindow->mapToGlobal(topLeft) : topLeft;
+    const QPoint screen = runWindow ? platform::toDevicePixels(runWindow->mapToGlobal(QPoint(0, 0))) + topLeft : topLeft;
     m_windowRect = QRect(screen, QSize(m_width, m_height));
-    setGeometry(m_windowRect);
+    platform::setDeviceGeometry(this, m_windowRect);
     show();
     QWidget::raise();
     if (overTarget == m_overTarget)

@@ -1,5 +1,6 @@
 #include "runtime/display/VTResponseKeyboardWnd.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/display/InputMessageNumbers.h"
 #include "runtime/display/RunWindow.h"
@@ -56,7 +57,7 @@ bool VTResponseKeyboardWnd::create(RunWindow* parent, int monitor, const Edges& 
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     m_edges = edges;
-    setGeometry(edges.left, edges.top, edges.right - edges.left, edges.bottom - edges.top);
+    platform::setDeviceGeometry(this, QRect(edges.left, edges.top, edges.right - edges.left, edges.bottom - edges.top));
     show();
     m_created = true;
     return true;
@@ -66,7 +67,8 @@ void VTResponseKeyboardWnd::raise()
 {
     if (!m_created)
         return;
-    setGeometry(m_edges.left, m_edges.top, m_edges.right - m_edges.left, m_edges.bottom - m_edges.top);
+    platform::setDeviceGeometry(this, QRect(m_edges.left, m_edges.top, m_edges.right - m_edges.left,
+                                            m_edges.bottom - m_edges.top));
     show();
     QWidget::raise();
 }

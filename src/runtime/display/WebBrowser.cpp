@@ -1,5 +1,6 @@
 #include "runtime/display/WebBrowser.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "platform/web/WebView.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
@@ -111,7 +112,7 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
     m_view->setBorder(showBorders);
     m_view->setScrollBars(showScrollBars);
     QWidget* widget = m_view->widget();
-    widget->setGeometry(rect.x, rect.y, rect.w, rect.h);
+    platform::setDeviceGeometry(widget, QRect(rect.x, rect.y, rect.w, rect.h));
     widget->raise();
     widget->show();
     navigateAndWait(QStringLiteral("about:blank"));

@@ -1,5 +1,6 @@
 #include "runtime/events/OpenEnded.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "platform/input/VirtualKeys.h"
 #include "platform/system/Beep.h"
 #include "platform/system/RunThreadQueue.h"
@@ -101,9 +102,9 @@ bool OpenEndedEdit::create(bool multiline, const Rect& rect, VTFont* font, const
     box->setAcceptDrops(false);
     if (font) {
         if (const QFont* handle = font->handle())
-            box->setFont(*handle);
+            box->setFont(platform::deviceFont(box, *handle));
     }
-    box->setGeometry(rect.x, rect.y - scrollOffset(), rect.w, rect.h);
+    platform::setDeviceGeometry(box, QRect(rect.x, rect.y - scrollOffset(), rect.w, rect.h));
     box->installEventFilter(this);
     box->show();
     m_box = box;

@@ -1,5 +1,6 @@
 #include "runtime/input/DeviceInput.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "platform/input/VirtualKeys.h"
 #include "platform/system/Clock.h"
 #include "platform/system/LastError.h"
@@ -406,7 +407,7 @@ bool DeviceInput::nextMessage(platform::QueuedMessage& message, double budgetMs)
     if (!record) {
         const int ms = budgetMs >= double(INT_MAX) ? INT_MAX : int(budgetMs);
         // A record that arrives while waiting is the next poll's.
-        if (ms <= 0 || platform::RunThreadQueue::instance().waitHandlingEvents(ms))
+        if (ms < 0 || platform::RunThreadQueue::instance().waitHandlingEvents(ms))
             return false;
         record = queue.takeFirst();
         if (!record)
@@ -921,7 +922,7 @@ QPoint canvasPoint(int x, int y, int monitor)
 bool cursorOnMonitor(QPoint& point, int& monitor)
 {
     GraphicsBase* display = currentGraphics;
-    const QPoint global = QCursor::pos();
+    const QPoint global = platform::toDevicePixels(QCursor::pos());
     monitor = display ? display->monitorAt(global.x(), global.y()) : -1;
     if (monitor < 0 || !display->isMonitorActive(monitor))
         return false;

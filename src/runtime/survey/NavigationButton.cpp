@@ -1,5 +1,6 @@
 #include "runtime/survey/NavigationButton.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/display/InputMessageNumbers.h"
 #include "runtime/display/RunWindow.h"
@@ -25,7 +26,7 @@ bool NavigationButton::place(const QString& label, const Rect& rect, VTFont* fon
             reportModuleError(QString(), __LINE__, "survey\\win\\NavigationButton");
             return false;
         }
-        m_widget->setGeometry(placed);
+        platform::setDeviceGeometry(m_widget, placed);
         sendToBottom(m_widget);
         m_widget->show();
         setText(label);
@@ -35,7 +36,7 @@ bool NavigationButton::place(const QString& label, const Rect& rect, VTFont* fon
             return false;
         auto* button = new QPushButton(label, parent);
         adoptControl(button, code, nullptr);
-        button->setGeometry(placed);
+        platform::setDeviceGeometry(button, placed);
         QObject::connect(button, &QAbstractButton::clicked, button, [this]() { onClicked(); });
         m_widget = button;
         m_made = true;

@@ -1,8 +1,10 @@
 #include "runtime/survey/OptionControl.h"
 
+#include "platform/graphics/DevicePixels.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/display/VTFont.h"
+#include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/SurveyControls.h"
 #include "runtime/survey/TextboxItem.h"
 
@@ -69,11 +71,6 @@ protected:
 // The group of the item whose buttons are being made: the first button of an item starts it.
 QPointer<QButtonGroup> s_radioGroup;
 
-int roundHalfAwayFromZero(double value)
-{
-    return int(std::round(value));
-}
-
 } // namespace
 
 // ---- StaticLabel ------------------------------------------------------------------------------
@@ -116,11 +113,11 @@ bool OptionControl::place(const QString& text, const QString& optionValue, const
             reportModuleError(QString(), 86, "survey\\win\\OptionControl");
             return false;
         }
-        m_widget->setGeometry(toQRect(controlRect(m_createdRect)));
+        platform::setDeviceGeometry(m_widget, toQRect(controlRect(m_createdRect)));
         sendToBottom(m_widget);
         m_widget->show();
         if (equalStyle && label->window) {
-            label->window->setGeometry(toQRect(controlRect(m_labelRect)));
+            platform::setDeviceGeometry(label->window, toQRect(controlRect(m_labelRect)));
             sendToBottom(label->window);
             label->window->show();
         }
@@ -140,7 +137,7 @@ bool OptionControl::place(const QString& text, const QString& optionValue, const
             const int pixels = qAbs(display->toCanvasPixels(size.value, true, size.unit, 0));
             gh = pixels < 11 ? 13 : 22;
         }
-        const Rect glyph{roundHalfAwayFromZero(option.x + option.w / 2.0 - gw / 2.0), option.y, gw, gh};
+        const Rect glyph{roundHalfAway(option.x + option.w / 2.0 - gw / 2.0), option.y, gw, gh};
         if (!createButton(glyph, QString(), first))
             return false;
         m_labelRect = Rect{option.x, option.y + gh + 3, option.w + 2, option.h - gh - 3};
@@ -149,7 +146,7 @@ bool OptionControl::place(const QString& text, const QString& optionValue, const
         window->setWordWrap(true);
         adoptControl(window, labelControlId, m_owningItem);
         // The label stands where the option is on the canvas, as the system's own static did.
-        window->setGeometry(toQRect(m_labelRect));
+        platform::setDeviceGeometry(window, toQRect(m_labelRect));
         window->show();
         label->window = window;
     } else if (!createButton(option, text + QLatin1Char(' '), first)) {
@@ -169,7 +166,7 @@ bool OptionControl::place(const QString& text, const QString& optionValue, const
 bool OptionControl::adoptButton(QAbstractButton* button, const Rect& rect)
 {
     adoptControl(button, nextControlId(), m_owningItem);
-    button->setGeometry(toQRect(controlRect(rect)));
+    platform::setDeviceGeometry(button, toQRect(controlRect(rect)));
     QObject::connect(button, &QAbstractButton::clicked, button, [this]() { onClicked(); });
     m_destroyedConnection = QObject::connect(button, &QObject::destroyed, button, [this]() { onDestroy(); });
     m_widget = button;

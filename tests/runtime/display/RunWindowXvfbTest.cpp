@@ -3,6 +3,7 @@
 // and every screen gets its window. Each parent test starts its own Xvfb and runs a child test of
 // this executable against it.
 #include "platform/devices/DrmConnectors.h"
+#include "platform/graphics/DevicePixels.h"
 #include "platform/graphics/ScreenSource.h"
 #include "platform/graphics/VideoSync.h"
 #include "platform/graphics/XvfbServer.h"
@@ -17,6 +18,7 @@
 #include "runtime/display/Direct2DGraphics.h"
 #include "runtime/input/HotKeys.h"
 #include "runtime/display/RunWindow.h"
+#include "runtime/display/VTButton.h"
 #include "runtime/display/VTRunWindowCtrlsWnd.h"
 
 #include "support/MessageRecorder.h"
@@ -25,6 +27,7 @@
 #include "XGrabProbe.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
@@ -42,14 +45,15 @@ using platform::QueuedMessage;
 
 namespace {
 
-void runChild(const QStringList& screens, const QString& filter, bool needsXdotool)
+void runChild(const QStringList& screens, const QString& filter, bool needsXdotool,
+              const QStringList& environment = {})
 {
     if (needsXdotool && QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed";
     XvfbServer server(screens);
     if (!server.start())
         GTEST_SKIP() << "no Xvfb: " << server.error().toStdString();
-    const ChildRun run = runChildTests(server.display(), filter);
+    const ChildRun run = runChildTests(server.display(), filter, environment);
     if (run.exitCode == 0 && run.skipped())
         GTEST_SKIP() << run.skipReason().toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
@@ -333,4 +337,70 @@ TEST(RunWindowXvfbChild, DISABLED_OneWindowOnEachOfTwoScreens)
         EXPECT_TRUE(run.display->isMonitorActive(monitor)) << "the display draws on it";
     }
     EXPECT_EQ(findRunWindow(1)->size(), QSize(320, 240));
+}
+
+// A run started in a scaled program (a workbench on a high-density screen) still draws one script
+// pixel on one device pixel, and its input and controls keep to the same pixels.
+TEST(RunWindowXvfb, AScaledProgramRunsInDevicePixels)
+{
+    runChild({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x960x24")},
+             QStringLiteral("RunWindowXvfbChild.DISABLED_AScaledProgramRunsInDevicePixels"), true,
+             {QStringLiteral("QT_SCALE_FACTOR=2")});
+}
+
+TEST(RunWindowXvfbChild, DISABLED_AScaledProgramRunsInDevicePixels)
+{
+    if (!inXvfbChild())
+        GTEST_SKIP() << "runs only under the Xvfb of RunWindowXvfb";
+    ASSERT_EQ(qApp->devicePixelRatio(), 2.0) << "the program is scaled";
+    XvfbRun run;
+    ASSERT_TRUE(run.start({0}));
+    EXPECT_EQ(platform::ScreenSource::screens().at(0).geometry, QRect(0, 0, 1280, 960));
+    EXPECT_EQ(run.display->screenWidth(0), 1280);
+    EXPECT_EQ(run.display->screenHeight(0), 960);
+    RunWindow* window = run.prepare();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->geometry(), QRect(0, 0, 640, 480)) << "the whole screen in Qt's scaled pixels";
+
+    const ColorValue white(nullptr, 0xFFFFFFFFu);
+    const ColorValue red(nullptr, 0xFF0000FFu);
+    ASSERT_TRUE(run.display->fillScreen(white, 0));
+    ASSERT_TRUE(run.display->fillBackBufferRect(Rect{100, 100, 200, 100}, red, 0));
+    ASSERT_TRUE(run.display->present(1));
+    pumpFor(100);
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(1280, 960));
+    const struct {
+        QPoint at;
+        QRgb colour;
+    } pixels[] = {{{100, 100}, qRgb(255, 0, 0)}, {{299, 199}, qRgb(255, 0, 0)}, {{99, 150}, qRgb(255, 255, 255)},
+                  {{300, 150}, qRgb(255, 255, 255)}, {{150, 200}, qRgb(255, 255, 255)},
+                  {{1279, 959}, qRgb(255, 255, 255)}};
+    for (const auto& pixel : pixels)
+        EXPECT_EQ(shown.pixel(pixel.at), pixel.colour) << pixel.at.x() << "," << pixel.at.y();
+
+    // A control of the script stands on the device pixels it names.
+    {
+        VTButton button;
+        ASSERT_TRUE(button.create(QStringLiteral("Next"), Rect{200, 600, 300, 100}, 1, nullptr, true));
+        EXPECT_EQ(platform::toDevicePixels(button.mapToGlobal(QPoint(0, 0))), QPoint(200, 600));
+        EXPECT_EQ(button.size(), QSize(150, 50));
+    }
+
+    // A click is where the device pixel is.
+    window->setCursor(true, true);
+    platform::RunThreadQueue::instance().clear();
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300"),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    std::optional<QueuedMessage> press;
+    QElapsedTimer waited;
+    waited.start();
+    while (!press && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        press = platform::RunThreadQueue::instance().takeFirstMatching(
+            [](const QueuedMessage& record) { return record.message == platform::WM_LBUTTONDOWN; });
+    }
+    ASSERT_TRUE(press.has_value());
+    EXPECT_EQ(platform::pointX(press->lParam), 400);
+    EXPECT_EQ(platform::pointY(press->lParam), 300);
 }
