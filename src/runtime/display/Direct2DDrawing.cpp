@@ -326,31 +326,49 @@ void Direct2DGraphics::release()
 
 // --- Surfaces --------------------------------------------------------------------------------
 
+namespace {
+
+// What every new surface goes through: the monitor's generation handed back, then, for a size worth
+// a surface, somewhere to put it, the window's target and the memory. False on a failure (reported);
+// true with *made null for an empty size.
+template <typename Call>
+bool makeSurface(const Direct2DGraphics::MonitorInfo& record, int width, int height, Surface** surface,
+                 std::uint32_t* generation, Surface*& made, Call call)
+{
+    made = nullptr;
+    if (generation)
+        *generation = record.generation;
+    if (width <= 0 || height <= 0)
+        return true;
+    if (!surface)
+        return reportAssertion(QStringLiteral("surface failed"), __LINE__, kSourceFile);
+    if (!record.hwndTarget)
+        return reportAssertion(QStringLiteral("hwndTarget failed"), __LINE__, kSourceFile);
+    made = Surface::create(width, height, Surface::Premultiplied);
+    if (!made) {
+        Direct2DGraphics::reportDirect2DError(DrawStatus::OutOfMemory, __LINE__, call());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool Direct2DGraphics::createOffScreenSurface(int width, int height, const ColorValue& colour, Surface** surface,
                                               std::uint32_t* generation, int monitor)
 {
     CriticalSectionLock guard(m_criticalSection);
     MonitorInfo* record = existingMonitor(monitor);
-    if (!record)
+    Surface* made = nullptr;
+    if (!record || !makeSurface(*record, width, height, surface, generation, made, [&] {
+            return QStringLiteral("createOffScreenSurface(%1,%2,%3,,%4)")
+                .arg(QString::number(width), QString::number(height), colour.toString(), QString::number(monitor));
+        }))
         return false;
-    if (generation)
-        *generation = record->generation;
-    if (width <= 0 || height <= 0)
-        return true;
-    if (!surface)
-        return reportAssertion(QStringLiteral("surface failed"), __LINE__, kSourceFile);
-    if (!record->hwndTarget)
-        return reportAssertion(QStringLiteral("hwndTarget failed"), __LINE__, kSourceFile);
-    Surface* made = Surface::create(width, height, Surface::Premultiplied);
-    if (!made) {
-        reportDirect2DError(DrawStatus::OutOfMemory, __LINE__,
-                            QStringLiteral("createOffScreenSurface(%1,%2,%3,,%4)")
-                                .arg(QString::number(width), QString::number(height), colour.toString(),
-                                     QString::number(monitor)));
-        return false;
+    if (made) {
+        made->clear(toQColor(colour));
+        *surface = made;
     }
-    made->clear(toQColor(colour));
-    *surface = made;
     return true;
 }
 
@@ -372,26 +390,17 @@ bool Direct2DGraphics::createShapeSurface(int width, int height, int kind, const
 {
     CriticalSectionLock guard(m_criticalSection);
     MonitorInfo* record = existingMonitor(monitor);
-    if (!record)
+    Surface* made = nullptr;
+    if (!record || !makeSurface(*record, width, height, surface, generation, made, [&] {
+            return QStringLiteral("createShapeSurface(%1,%2,%3,%4,%5,,%6)")
+                .arg(QString::number(width), QString::number(height), QString::number(kind), colour.toString(),
+                     secondColour.toString(), QString::number(monitor));
+        }))
         return false;
-    if (generation)
-        *generation = record->generation;
-    if (width <= 0 || height <= 0)
-        return true;
-    if (!surface)
-        return reportAssertion(QStringLiteral("surface failed"), __LINE__, kSourceFile);
-    if (!record->hwndTarget)
-        return reportAssertion(QStringLiteral("hwndTarget failed"), __LINE__, kSourceFile);
-    Surface* made = Surface::create(width, height, Surface::Premultiplied);
-    if (!made) {
-        reportDirect2DError(DrawStatus::OutOfMemory, __LINE__,
-                            QStringLiteral("createShapeSurface(%1,%2,%3,%4,%5,,%6)")
-                                .arg(QString::number(width), QString::number(height), QString::number(kind),
-                                     colour.toString(), secondColour.toString(), QString::number(monitor)));
-        return false;
+    if (made) {
+        drawShape(made, width, height, kind, colour);
+        *surface = made;
     }
-    drawShape(made, width, height, kind, colour);
-    *surface = made;
     return true;
 }
 
@@ -471,14 +480,9 @@ bool Direct2DGraphics::ensureOffScreenSurface(int width, int height, const Color
     if (made)
         *made = false;
     const bool hadSurface = surface && *surface;
-    switch (keepSurface(this, surface, generation, monitor)) {
-    case Keep::Yes:
-        return true;
-    case Keep::Fail:
-        return false;
-    case Keep::No:
-        break;
-    }
+    const Keep keep = keepSurface(this, surface, generation, monitor);
+    if (keep != Keep::No)
+        return keep == Keep::Yes;
     if (hadSurface)
         qDebug("ensureOffScreenSurface() need to re-create surface.");
     if (made)
@@ -491,14 +495,9 @@ bool Direct2DGraphics::ensureImageSurface(const QString& path, int width, int he
                                           int monitor)
 {
     CriticalSectionLock guard(m_criticalSection);
-    switch (keepSurface(this, surface, generation, monitor)) {
-    case Keep::Yes:
-        return true;
-    case Keep::Fail:
-        return false;
-    case Keep::No:
-        break;
-    }
+    const Keep keep = keepSurface(this, surface, generation, monitor);
+    if (keep != Keep::No)
+        return keep == Keep::Yes;
     return createImageSurface(path, width, height, flag, colour, surface, generation, monitor);
 }
 
@@ -507,14 +506,9 @@ bool Direct2DGraphics::ensureShapeSurface(int width, int height, int kind, const
                                           int monitor)
 {
     CriticalSectionLock guard(m_criticalSection);
-    switch (keepSurface(this, surface, generation, monitor)) {
-    case Keep::Yes:
-        return true;
-    case Keep::Fail:
-        return false;
-    case Keep::No:
-        break;
-    }
+    const Keep keep = keepSurface(this, surface, generation, monitor);
+    if (keep != Keep::No)
+        return keep == Keep::Yes;
     return createShapeSurface(width, height, kind, colour, secondColour, surface, generation, monitor);
 }
 
@@ -524,14 +518,9 @@ bool Direct2DGraphics::ensureTextSurface(int width, int height, const QString& t
                                          std::uint32_t* generation, int monitor)
 {
     CriticalSectionLock guard(m_criticalSection);
-    switch (keepSurface(this, surface, generation, monitor)) {
-    case Keep::Yes:
-        return true;
-    case Keep::Fail:
-        return false;
-    case Keep::No:
-        break;
-    }
+    const Keep keep = keepSurface(this, surface, generation, monitor);
+    if (keep != Keep::No)
+        return keep == Keep::Yes;
     return createTextSurface(width, height, text, textColour, backgroundColour, transparentBackground, alignment, font,
                              clip, rightToLeft, surface, generation, monitor);
 }

@@ -12,6 +12,7 @@
 #include "runtime/model/Script.h"
 #include "runtime/selection/Selector.h"
 #include "runtime/input/Statistics.h"
+#include "runtime/stimuli/ColorProperties.h"
 #include "runtime/stimuli/Stimulus.h"
 #include "runtime/events/Trial.h"
 #include "runtime/selection/VTSet.h"
@@ -549,39 +550,17 @@ bool Block::getProperty(const Property& property, ExpressionValue& out)
     case PropertyId::currentblocknumber:
         out.setInt(blockNumber);
         return true;
-    case PropertyId::screencolor:
-        out.setColor(screenColor);
-        return true;
-    case PropertyId::screencolorred:
-        return screenColor.getRed(out);
-    case PropertyId::screencolorgreen:
-        return screenColor.getGreen(out);
-    case PropertyId::screencolorblue:
-        return screenColor.getBlue(out);
-    default:
-        return Event::getProperty(property, out);
+    default: {
+        const int done = screenColorProperties.get(screenColor, property.id(), out);
+        return done < 0 ? Event::getProperty(property, out) : done == 1;
+    }
     }
 }
 
 bool Block::setProperty(const Property& property, const ExpressionValue& value)
 {
-    switch (property.id()) {
-    case PropertyId::screencolor: {
-        ColorValue colour;
-        if (!value.toColor(colour))
-            return false;
-        screenColor.assign(colour);
-        return true;
-    }
-    case PropertyId::screencolorred:
-        return screenColor.setRed(value);
-    case PropertyId::screencolorgreen:
-        return screenColor.setGreen(value);
-    case PropertyId::screencolorblue:
-        return screenColor.setBlue(value);
-    default:
-        return Event::setProperty(property, value);
-    }
+    const int done = screenColorProperties.set(screenColor, property.id(), value);
+    return done < 0 ? Event::setProperty(property, value) : done == 1;
 }
 
 } // namespace vortelan

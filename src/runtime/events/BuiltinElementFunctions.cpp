@@ -298,15 +298,34 @@ int itemOperationFailed(const Target& target, const char* operation)
     return ExpressionUnknownError;
 }
 
-// The stimulus or item element of a target; null for the kinds whose class has not landed yet.
-Stimulus* stimulusOf(const Target& target)
+// What tells the two kinds of item target apart; the rest of their item operations share names.
+int itemCountOf(Stimulus& stimulus) { return stimulus.itemCount(); }
+int itemCountOf(Item& item) { return item.count(); }
+// A stimulus draws anew from all its items; an item element goes back to its definition.
+void resetItemsOf(Stimulus& stimulus) { stimulus.resetSelection(); }
+void resetItemsOf(Item& item) { item.resetItems(); }
+// A stimulus gives the text with its "<% %>" parts expanded, an item element as written.
+bool itemTextOf(Stimulus& stimulus, int index, QString& text) { return stimulus.getItem(index, text); }
+bool itemTextOf(Item& item, int index, QString& text)
 {
-    return target.kind == TargetKind::Stimulus ? dynamic_cast<Stimulus*>(target.element) : nullptr;
+    if (index >= item.count())
+        return false;
+    text = item.text(index);
+    return true;
 }
 
-Item* itemOf(const Target& target)
+// Runs an item operation on the stimulus or item element of a target, whichever it is.
+template <typename Operation>
+int onItems(const Target& target, const char* name, Operation operation)
 {
-    return target.kind == TargetKind::Item ? dynamic_cast<Item*>(target.element) : nullptr;
+    if (target.kind == TargetKind::Stimulus) {
+        if (auto* stimulus = dynamic_cast<Stimulus*>(target.element))
+            return operation(*stimulus);
+    } else if (target.kind == TargetKind::Item) {
+        if (auto* item = dynamic_cast<Item*>(target.element))
+            return operation(*item);
+    }
+    return itemOperationFailed(target, name);
 }
 
 // A script's 1-based position as the 0-based index the targets take; positions beyond int are kept
@@ -408,15 +427,10 @@ int clear(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionVa
         return ExpressionOk;
     case TargetKind::Stimulus:
     case TargetKind::Item:
-        if (Stimulus* stimulus = stimulusOf(target)) {
-            stimulus->clearItems();
+        return onItems(target, "clearItems", [](auto& texts) -> int {
+            texts.clearItems();
             return ExpressionOk;
-        }
-        if (Item* item = itemOf(target)) {
-            item->clearItems();
-            return ExpressionOk;
-        }
-        return itemOperationFailed(target, "clearItems");
+        });
     default:
         result.clear();
         return ExpressionInvalidArgument;
@@ -436,17 +450,12 @@ int reset(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionVa
         target.selector->resetSelection();
         return ExpressionOk;
     case TargetKind::Stimulus:
-        if (Stimulus* stimulus = stimulusOf(target)) {
-            stimulus->resetSelection();
-            return ExpressionOk;
-        }
-        return itemOperationFailed(target, "resetSelection");
     case TargetKind::Item:
-        if (Item* item = itemOf(target)) {
-            item->resetItems();
-            return ExpressionOk;
-        }
-        return itemOperationFailed(target, "clearItems");
+        return onItems(target, target.kind == TargetKind::Stimulus ? "resetSelection" : "clearItems",
+                       [](auto& texts) -> int {
+                           resetItemsOf(texts);
+                           return ExpressionOk;
+                       });
     default:
         result.clear();
         return ExpressionInvalidArgument;
@@ -469,15 +478,10 @@ int remove(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionV
     case TargetKind::Stimulus:
     case TargetKind::Item:
         // The targets ignore a position outside their items.
-        if (Stimulus* stimulus = stimulusOf(target)) {
-            stimulus->removeItem(indexOf(arguments.at(1).toInt64()));
+        return onItems(target, "removeItem", [&](auto& texts) -> int {
+            texts.removeItem(indexOf(arguments.at(1).toInt64()));
             return ExpressionOk;
-        }
-        if (Item* item = itemOf(target)) {
-            item->removeItem(indexOf(arguments.at(1).toInt64()));
-            return ExpressionOk;
-        }
-        return itemOperationFailed(target, "removeItem");
+        });
     default:
         result.clear();
         return ExpressionInvalidArgument;
@@ -502,23 +506,18 @@ int insert(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionV
         return ExpressionOk;
     }
     case TargetKind::Stimulus:
-    case TargetKind::Item:
+    case TargetKind::Item: {
         // No target has a position below 1, whatever its items.
-        if (arguments.at(2).toInt64() < 1)
+        const std::int64_t position = arguments.at(2).toInt64();
+        if (position < 1)
             return ExpressionOutOfRange;
-        if (Stimulus* stimulus = stimulusOf(target)) {
-            if (arguments.at(2).toInt64() > std::int64_t(stimulus->itemCount()) + 1)
+        return onItems(target, "insertItem", [&](auto& texts) -> int {
+            if (position > std::int64_t(itemCountOf(texts)) + 1)
                 return ExpressionOutOfRange;
-            stimulus->insertItem(indexOf(arguments.at(2).toInt64()), arguments.at(1).toString());
+            texts.insertItem(indexOf(position), arguments.at(1).toString());
             return ExpressionOk;
-        }
-        if (Item* item = itemOf(target)) {
-            if (arguments.at(2).toInt64() > std::int64_t(item->count()) + 1)
-                return ExpressionOutOfRange;
-            item->insertItem(indexOf(arguments.at(2).toInt64()), arguments.at(1).toString());
-            return ExpressionOk;
-        }
-        return itemOperationFailed(target, "insertItem");
+        });
+    }
     default:
         result.clear();
         return ExpressionInvalidArgument;
@@ -544,25 +543,19 @@ int getitem(Expression*, ExpressionNode*, const Arguments& arguments, Expression
         return ExpressionOk;
     }
     case TargetKind::Stimulus:
-    case TargetKind::Item:
+    case TargetKind::Item: {
         // No target has a position below 1, whatever its items.
-        if (arguments.at(1).toInt64() < 1)
+        const std::int64_t position = arguments.at(1).toInt64();
+        if (position < 1)
             return ExpressionOutOfRange;
-        if (Stimulus* stimulus = stimulusOf(target)) {
+        return onItems(target, "getItem", [&](auto& texts) -> int {
             QString text;
-            if (!stimulus->getItem(indexOf(arguments.at(1).toInt64()), text))
+            if (!itemTextOf(texts, indexOf(position), text))
                 return ExpressionOutOfRange;
             result.setString(text);
             return ExpressionOk;
-        }
-        if (Item* item = itemOf(target)) {
-            const std::int64_t position = arguments.at(1).toInt64();
-            if (position > item->count())
-                return ExpressionOutOfRange;
-            result.setString(item->text(int(position - 1)));
-            return ExpressionOk;
-        }
-        return itemOperationFailed(target, "getItem");
+        });
+    }
     default:
         return ExpressionInvalidArgument;
     }
@@ -587,23 +580,18 @@ int setitem(Expression*, ExpressionNode*, const Arguments& arguments, Expression
         return ExpressionOk;
     }
     case TargetKind::Stimulus:
-    case TargetKind::Item:
+    case TargetKind::Item: {
         // No target has a position below 1, whatever its items.
-        if (arguments.at(2).toInt64() < 1)
+        const std::int64_t position = arguments.at(2).toInt64();
+        if (position < 1)
             return ExpressionOutOfRange;
-        if (Stimulus* stimulus = stimulusOf(target)) {
-            if (arguments.at(2).toInt64() > stimulus->itemCount())
+        return onItems(target, "setItem", [&](auto& texts) -> int {
+            if (position > itemCountOf(texts))
                 return ExpressionOutOfRange;
-            stimulus->setItem(indexOf(arguments.at(2).toInt64()), arguments.at(1).toString());
+            texts.setItem(indexOf(position), arguments.at(1).toString());
             return ExpressionOk;
-        }
-        if (Item* item = itemOf(target)) {
-            if (arguments.at(2).toInt64() > item->count())
-                return ExpressionOutOfRange;
-            item->setItem(indexOf(arguments.at(2).toInt64()), arguments.at(1).toString());
-            return ExpressionOk;
-        }
-        return itemOperationFailed(target, "setItem");
+        });
+    }
     default:
         return ExpressionInvalidArgument;
     }

@@ -25,6 +25,7 @@
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
+#include "runtime/stimuli/ColorProperties.h"
 
 namespace vortelan {
 
@@ -289,24 +290,6 @@ bool Instruct::getProperty(const Property& property, ExpressionValue& out)
         return m_windowHeight->evaluate(out);
     case PropertyId::width:
         return m_windowWidth->evaluate(out);
-    case PropertyId::screencolor:
-        out.setColor(m_screenColor);
-        return true;
-    case PropertyId::screencolorred:
-        return m_screenColor.getRed(out);
-    case PropertyId::screencolorgreen:
-        return m_screenColor.getGreen(out);
-    case PropertyId::screencolorblue:
-        return m_screenColor.getBlue(out);
-    case PropertyId::textcolor:
-        out.setColor(m_textColor);
-        return true;
-    case PropertyId::textcolorred:
-        return m_textColor.getRed(out);
-    case PropertyId::textcolorgreen:
-        return m_textColor.getGreen(out);
-    case PropertyId::textcolorblue:
-        return m_textColor.getBlue(out);
     case PropertyId::timeout:
         if (!m_timeout) {
             out.setDouble(0.0);
@@ -316,8 +299,12 @@ bool Instruct::getProperty(const Property& property, ExpressionValue& out)
     case PropertyId::wait:
         out.setInt64(m_wait);
         return true;
-    default:
-        return Element::getProperty(property, out);
+    default: {
+        int done = screenColorProperties.get(m_screenColor, property.id(), out);
+        if (done < 0)
+            done = textColorProperties.get(m_textColor, property.id(), out);
+        return done < 0 ? Element::getProperty(property, out) : done == 1;
+    }
     }
 }
 
@@ -339,26 +326,6 @@ bool Instruct::setProperty(const Property& property, const ExpressionValue& valu
         return m_windowHeight->setValue(value);
     case PropertyId::width:
         return m_windowWidth->setValue(value);
-    case PropertyId::screencolor:
-    case PropertyId::textcolor: {
-        ColorValue colour;
-        if (!value.toColor(colour))
-            return false;
-        (property.id() == PropertyId::screencolor ? m_screenColor : m_textColor).assign(colour);
-        return true;
-    }
-    case PropertyId::screencolorred:
-        return m_screenColor.setRed(value);
-    case PropertyId::screencolorgreen:
-        return m_screenColor.setGreen(value);
-    case PropertyId::screencolorblue:
-        return m_screenColor.setBlue(value);
-    case PropertyId::textcolorred:
-        return m_textColor.setRed(value);
-    case PropertyId::textcolorgreen:
-        return m_textColor.setGreen(value);
-    case PropertyId::textcolorblue:
-        return m_textColor.setBlue(value);
     case PropertyId::timeout:
         if (!m_timeout)
             m_timeout = new Expression(this, 0, VTExtent::None);
@@ -366,8 +333,12 @@ bool Instruct::setProperty(const Property& property, const ExpressionValue& valu
     case PropertyId::wait:
         m_wait = int(value.toInt64());
         return true;
-    default:
-        return Element::setProperty(property, value);
+    default: {
+        int done = screenColorProperties.set(m_screenColor, property.id(), value);
+        if (done < 0)
+            done = textColorProperties.set(m_textColor, property.id(), value);
+        return done < 0 ? Element::setProperty(property, value) : done == 1;
+    }
     }
 }
 

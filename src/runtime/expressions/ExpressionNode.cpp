@@ -84,6 +84,28 @@ int evaluateBinary(Expression* expression, ExpressionNode* node, ExpressionValue
     return ExpressionOk;
 }
 
+// "or" and "and": a left operand of the deciding truth value is the result, and the right operand
+// is not evaluated at all.
+int evaluateShortCircuit(Expression* expression, ExpressionNode* node, ExpressionValue& result, bool deciding)
+{
+    if (node->children.size() != 2)
+        return ExpressionWrongArgumentCount;
+    ExpressionValue left;
+    int code = expression->evaluateNode(node->children[0], left);
+    if (code != ExpressionOk)
+        return code;
+    if (left.toBool() == deciding) {
+        result.setBool(deciding);
+        return ExpressionOk;
+    }
+    ExpressionValue right;
+    code = expression->evaluateNode(node->children[1], right);
+    if (code != ExpressionOk)
+        return code;
+    result.setBool(right.toBool());
+    return ExpressionOk;
+}
+
 bool isZero(const ExpressionValue& value)
 {
     return value.isNumeric() && fuzzyEqual(value.toDouble(), 0.0, 1e-6);
@@ -167,42 +189,12 @@ int evaluateNot(Expression* expression, ExpressionNode* node, ExpressionValue& r
 
 int evaluateOr(Expression* expression, ExpressionNode* node, ExpressionValue& result)
 {
-    if (node->children.size() != 2)
-        return ExpressionWrongArgumentCount;
-    ExpressionValue left;
-    int code = expression->evaluateNode(node->children[0], left);
-    if (code != ExpressionOk)
-        return code;
-    if (left.toBool()) {
-        result.setBool(true);
-        return ExpressionOk;
-    }
-    ExpressionValue right;
-    code = expression->evaluateNode(node->children[1], right);
-    if (code != ExpressionOk)
-        return code;
-    result.setBool(right.toBool());
-    return ExpressionOk;
+    return evaluateShortCircuit(expression, node, result, true);
 }
 
 int evaluateAnd(Expression* expression, ExpressionNode* node, ExpressionValue& result)
 {
-    if (node->children.size() != 2)
-        return ExpressionWrongArgumentCount;
-    ExpressionValue left;
-    int code = expression->evaluateNode(node->children[0], left);
-    if (code != ExpressionOk)
-        return code;
-    if (!left.toBool()) {
-        result.setBool(false);
-        return ExpressionOk;
-    }
-    ExpressionValue right;
-    code = expression->evaluateNode(node->children[1], right);
-    if (code != ExpressionOk)
-        return code;
-    result.setBool(right.toBool());
-    return ExpressionOk;
+    return evaluateShortCircuit(expression, node, result, false);
 }
 
 int evaluateEqual(Expression* expression, ExpressionNode* node, ExpressionValue& result)

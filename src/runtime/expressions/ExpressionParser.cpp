@@ -146,8 +146,8 @@ private:
     int term(ExpressionNode* node, int start, int end, const SegmentScan& scan, int depth);
     int prefix(ExpressionNode* node, int start, int end, OperatorCallback callback, int depth);
     int binary(ExpressionNode* node, int start, int end, int at, int length, OperatorCallback callback, int depth);
-    int assignment(ExpressionNode* node, int start, int end, int at, int depth);
-    int compoundAssignment(ExpressionNode* node, int start, int end, int at, int depth);
+    // "=", or with compound "+=" and "-=", at `at`.
+    int assignment(ExpressionNode* node, int start, int end, int at, bool compound, int depth);
     int call(ExpressionNode* node, int start, int end, int open, int close, int depth);
     int operand(ExpressionNode* node, int start, int end);
     Property* assignableProperty(int start, int end, int& code);
@@ -515,9 +515,9 @@ int ExpressionParser::Compilation::splitSegment(ExpressionNode* node, int start,
         return block(node, scan.braceOpen, scan.braceClose + 1, depth);
     }
     if (scan.first[SegmentScan::Assign] >= 0)
-        return assignment(node, start, end, scan.first[SegmentScan::Assign], depth);
+        return assignment(node, start, end, scan.first[SegmentScan::Assign], false, depth);
     if (scan.lastCompound >= 0)
-        return compoundAssignment(node, start, end, scan.lastCompound, depth);
+        return assignment(node, start, end, scan.lastCompound, true, depth);
 
     // From the loosest binding to the tightest: the first one present splits the segment.
     struct Comparison
@@ -667,9 +667,11 @@ Property* ExpressionParser::Compilation::assignableProperty(int start, int end, 
     return code == ExpressionOk ? property : nullptr;
 }
 
-int ExpressionParser::Compilation::assignment(ExpressionNode* node, int start, int end, int at, int depth)
+int ExpressionParser::Compilation::assignment(ExpressionNode* node, int start, int end, int at, bool compound,
+                                               int depth)
 {
-    if (at <= start || at + 1 >= end)
+    const int length = compound ? 2 : 1;
+    if (at <= start || at + length >= end)
         return fail(ExpressionSyntaxError, start, end);
     int code = ExpressionOk;
     Property* property = assignableProperty(start, at, code);
@@ -678,25 +680,14 @@ int ExpressionParser::Compilation::assignment(ExpressionNode* node, int start, i
     node->kind = ExpressionNode::KindAssignment;
     node->target = property;
     node->source = new ExpressionNode;
-    return segment(node->source, at + 1, end, depth);
-}
-
-int ExpressionParser::Compilation::compoundAssignment(ExpressionNode* node, int start, int end, int at, int depth)
-{
-    if (at <= start || at + 2 >= end)
-        return fail(ExpressionSyntaxError, start, end);
-    int code = ExpressionOk;
-    Property* property = assignableProperty(start, at, code);
-    if (!property)
-        return fail(code, start, end);
-    node->kind = ExpressionNode::KindAssignment;
-    node->target = property;
-    node->source = new ExpressionNode;
+    if (!compound)
+        return segment(node->source, at + length, end, depth);
+    // "+=" and "-=" assign the target's own value with the right side added or subtracted.
     node->source->setOperator(m_text.at(at) == QLatin1Char('+') ? evaluateAdd : evaluateSubtract);
     ExpressionNode* current = node->source->addChild();
     current->kind = ExpressionNode::KindProperty;
     current->value.setProperty(property);
-    return segment(node->source->addChild(), at + 2, end, depth);
+    return segment(node->source->addChild(), at + length, end, depth);
 }
 
 int ExpressionParser::Compilation::call(ExpressionNode* node, int start, int end, int open, int close, int depth)

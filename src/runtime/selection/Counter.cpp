@@ -511,13 +511,8 @@ void Counter::setSelectionRate(int rate)
 
 int Counter::valueCount() const
 {
-    if (isFollowing()) {
-        Selector* linked = linkedSelector();
-        if (!linked || m_countDepth > 0)
-            return 0;
-        const Util::ScopedRefCount<int> depth(m_countDepth);
-        return linked->itemCount();
-    }
+    if (isFollowing())
+        return followedCount(&Selector::itemCount);
     return m_selectionCounts.size();
 }
 
@@ -528,13 +523,8 @@ int Counter::itemCount() const
 
 int Counter::selectedCount() const
 {
-    if (isFollowing()) {
-        Selector* linked = linkedSelector();
-        if (!linked || m_countDepth > 0)
-            return 0;
-        const Util::ScopedRefCount<int> depth(m_countDepth);
-        return linked->selectedCount();
-    }
+    if (isFollowing())
+        return followedCount(&Selector::selectedCount);
     int selected = 0;
     for (int count : m_selectionCounts)
         selected += count > 0 ? 1 : 0;
@@ -543,17 +533,21 @@ int Counter::selectedCount() const
 
 int Counter::unselectedCount() const
 {
-    if (isFollowing()) {
-        Selector* linked = linkedSelector();
-        if (!linked || m_countDepth > 0)
-            return 0;
-        const Util::ScopedRefCount<int> depth(m_countDepth);
-        return linked->unselectedCount();
-    }
+    if (isFollowing())
+        return followedCount(&Selector::unselectedCount);
     int left = 0;
     for (int count : m_selectionCounts)
         left += count == 0 ? 1 : 0;
     return left;
+}
+
+int Counter::followedCount(int (Selector::*count)() const) const
+{
+    Selector* linked = linkedSelector();
+    if (!linked || m_countDepth > 0)
+        return 0;
+    const Util::ScopedRefCount<int> depth(m_countDepth);
+    return (linked->*count)();
 }
 
 Selector* Counter::linkedSelector() const

@@ -105,6 +105,9 @@ public:
 
 private:
     bool isFollowing() const;
+    // A count of the selector a following counter follows: 0 without one, or when the counts loop
+    // back to this counter.
+    int followedCount(int (Selector::*count)() const) const;
     bool isRandomMode() const;
     void initializeMembers();
     // Every value, count and item property goes, whatever the mode.

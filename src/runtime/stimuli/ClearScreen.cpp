@@ -5,6 +5,7 @@
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
+#include "runtime/stimuli/ColorProperties.h"
 
 namespace vortelan {
 
@@ -59,13 +60,13 @@ void ClearScreen::registerProperties()
 
 bool ClearScreen::getProperty(const Property& property, ExpressionValue& out)
 {
-    const int done = getFillColorProperty(*m_color, property.id(), out);
+    const int done = fillColorProperties.get(*m_color, property.id(), out);
     return done < 0 ? VisualStimulus::getProperty(property, out) : done == 1;
 }
 
 bool ClearScreen::setProperty(const Property& property, const ExpressionValue& value)
 {
-    const int done = setFillColorProperty(*m_color, property.id(), value);
+    const int done = fillColorProperties.set(*m_color, property.id(), value);
     return done < 0 ? VisualStimulus::setProperty(property, value) : done == 1;
 }
 

@@ -5,6 +5,7 @@
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/AttributeSetting.h"
 #include "runtime/model/Property.h"
+#include "runtime/stimuli/ColorProperties.h"
 #include "runtime/selection/Selector.h"
 
 #include <cmath>
@@ -173,13 +174,13 @@ void Shape::registerProperties()
 
 bool Shape::getProperty(const Property& property, ExpressionValue& out)
 {
-    const int done = getFillColorProperty(color, property.id(), out);
+    const int done = fillColorProperties.get(color, property.id(), out);
     return done < 0 ? Picture::getProperty(property, out) : done == 1;
 }
 
 bool Shape::setProperty(const Property& property, const ExpressionValue& value)
 {
-    const int done = setFillColorProperty(color, property.id(), value);
+    const int done = fillColorProperties.set(color, property.id(), value);
     return done < 0 ? Picture::setProperty(property, value) : done == 1;
 }
 

@@ -185,12 +185,17 @@ bool Text::stage()
     GraphicsBase* display = currentGraphics;
     if (!display)
         return false;
-    if (!display->ensureTextSurface(naturalWidth, naturalHeight, m_text, textColor, textBackgroundColor,
-                                    textBackgroundColor.isTransparent(), justification(), effectiveFont(),
-                                    hasArea() ? &textRect : nullptr, rightToLeft(), &surface, &generation, monitor))
+    if (!ensureSurface(display))
         return false;
     return display->drawSurface(rectangle(), surface, sourceRect, textBackgroundColor.isTransparent(), nullptr, monitor,
                                 spriteKind(), this);
+}
+
+bool Text::ensureSurface(GraphicsBase* display)
+{
+    return display->ensureTextSurface(naturalWidth, naturalHeight, m_text, textColor, textBackgroundColor,
+                                      textBackgroundColor.isTransparent(), justification(), effectiveFont(),
+                                      hasArea() ? &textRect : nullptr, rightToLeft(), &surface, &generation, monitor);
 }
 
 bool Text::renderText(const ColorValue* colour)
@@ -198,9 +203,7 @@ bool Text::renderText(const ColorValue* colour)
     GraphicsBase* display = currentGraphics;
     if (!display)
         return false;
-    if (!display->ensureTextSurface(naturalWidth, naturalHeight, m_text, textColor, textBackgroundColor,
-                                    textBackgroundColor.isTransparent(), justification(), effectiveFont(),
-                                    hasArea() ? &textRect : nullptr, rightToLeft(), &surface, &generation, monitor))
+    if (!ensureSurface(display))
         return false;
     if (!surface)
         return true;

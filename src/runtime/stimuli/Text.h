@@ -7,6 +7,7 @@
 
 namespace vortelan {
 
+class GraphicsBase;
 class VTFont;
 class VTFontBase;
 
@@ -59,6 +60,8 @@ public:
 private:
     bool rightToLeft() const;
     int justification() const { return hasArea() ? hjustify : 1; }
+    // The surface of the text as it is now, made again when the display has let the old one go.
+    bool ensureSurface(GraphicsBase* display);
 
     QString m_text;
 };

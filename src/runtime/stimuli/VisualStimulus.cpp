@@ -1,6 +1,7 @@
 #include "runtime/stimuli/VisualStimulus.h"
 
 #include "runtime/stimuli/AnimationBase.h"
+#include "runtime/stimuli/ColorProperties.h"
 #include "runtime/model/DefaultsSettings.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/display/GraphicsBase.h"
@@ -515,23 +516,6 @@ void VisualStimulus::registerFillColorProperties()
         registerProperty(id, false, -1, alias);
 }
 
-int VisualStimulus::getFillColorProperty(const ColorValue& colour, int propertyId, ExpressionValue& out)
-{
-    switch (propertyId) {
-    case PropertyId::color:
-        out.setColor(colour);
-        return 1;
-    case PropertyId::colorred:
-        return colour.getRed(out) ? 1 : 0;
-    case PropertyId::colorgreen:
-        return colour.getGreen(out) ? 1 : 0;
-    case PropertyId::colorblue:
-        return colour.getBlue(out) ? 1 : 0;
-    default:
-        return -1;
-    }
-}
-
 int VisualStimulus::canvasPixels(Expression* expression, bool vertical, int monitor)
 {
     GraphicsBase* display = currentGraphics;
@@ -545,83 +529,21 @@ int VisualStimulus::canvasPixels(Expression* expression, bool vertical, int moni
 int VisualStimulus::getTextProperty(VTFontBase* font, const ColorValue& text, const ColorValue& background,
                                     int propertyId, ExpressionValue& out)
 {
-    switch (propertyId) {
-    case PropertyId::fontheight:
+    if (propertyId == PropertyId::fontheight) {
         if (!font)
             return 0;
         out.setExtent(font->size());
         return 1;
-    case PropertyId::textcolor:
-        out.setColor(text);
-        return 1;
-    case PropertyId::textbgcolor:
-        out.setColor(background);
-        return 1;
-    case PropertyId::textcolorred:
-        return text.getRed(out) ? 1 : 0;
-    case PropertyId::textcolorgreen:
-        return text.getGreen(out) ? 1 : 0;
-    case PropertyId::textcolorblue:
-        return text.getBlue(out) ? 1 : 0;
-    case PropertyId::textbgcolorred:
-        return background.getRed(out) ? 1 : 0;
-    case PropertyId::textbgcolorgreen:
-        return background.getGreen(out) ? 1 : 0;
-    case PropertyId::textbgcolorblue:
-        return background.getBlue(out) ? 1 : 0;
-    default:
-        return -1;
     }
+    const int done = textColorProperties.get(text, propertyId, out);
+    return done >= 0 ? done : textBackgroundColorProperties.get(background, propertyId, out);
 }
 
 int VisualStimulus::setTextColorProperty(ColorValue& text, ColorValue& background, int propertyId,
                                          const ExpressionValue& value)
 {
-    switch (propertyId) {
-    case PropertyId::textcolor:
-    case PropertyId::textbgcolor: {
-        ColorValue colour;
-        if (!value.toColor(colour))
-            return 0;
-        (propertyId == PropertyId::textcolor ? text : background).assign(colour);
-        return 1;
-    }
-    case PropertyId::textcolorred:
-        return text.setRed(value) ? 1 : 0;
-    case PropertyId::textcolorgreen:
-        return text.setGreen(value) ? 1 : 0;
-    case PropertyId::textcolorblue:
-        return text.setBlue(value) ? 1 : 0;
-    case PropertyId::textbgcolorred:
-        return background.setRed(value) ? 1 : 0;
-    case PropertyId::textbgcolorgreen:
-        return background.setGreen(value) ? 1 : 0;
-    case PropertyId::textbgcolorblue:
-        return background.setBlue(value) ? 1 : 0;
-    default:
-        return -1;
-    }
-}
-
-int VisualStimulus::setFillColorProperty(ColorValue& colour, int propertyId, const ExpressionValue& value)
-{
-    switch (propertyId) {
-    case PropertyId::color: {
-        ColorValue converted;
-        if (!value.toColor(converted))
-            return 0;
-        colour.assign(converted);
-        return 1;
-    }
-    case PropertyId::colorred:
-        return colour.setRed(value) ? 1 : 0;
-    case PropertyId::colorgreen:
-        return colour.setGreen(value) ? 1 : 0;
-    case PropertyId::colorblue:
-        return colour.setBlue(value) ? 1 : 0;
-    default:
-        return -1;
-    }
+    const int done = textColorProperties.set(text, propertyId, value);
+    return done >= 0 ? done : textBackgroundColorProperties.set(background, propertyId, value);
 }
 
 bool VisualStimulus::getProperty(const Property& property, ExpressionValue& out)
@@ -655,15 +577,6 @@ bool VisualStimulus::getProperty(const Property& property, ExpressionValue& out)
     case PropertyId::monitor:
         out.setInt(monitor + 1);
         return true;
-    case PropertyId::erasecolor:
-        out.setColor(eraseColor);
-        return true;
-    case PropertyId::erasecolorred:
-        return eraseColor.getRed(out);
-    case PropertyId::erasecolorgreen:
-        return eraseColor.getGreen(out);
-    case PropertyId::erasecolorblue:
-        return eraseColor.getBlue(out);
     case PropertyId::dropsource:
         out = dropSourceValue;
         return true;
@@ -679,8 +592,10 @@ bool VisualStimulus::getProperty(const Property& property, ExpressionValue& out)
             out.setInt(0);
         return true;
     }
-    default:
-        return Stimulus::getProperty(property, out);
+    default: {
+        const int done = eraseColorProperties.get(eraseColor, property.id(), out);
+        return done < 0 ? Stimulus::getProperty(property, out) : done == 1;
+    }
     }
 }
 
@@ -712,19 +627,6 @@ bool VisualStimulus::setProperty(const Property& property, const ExpressionValue
             return false;
         return moveToMonitor(int(n - 1));
     }
-    case PropertyId::erasecolor: {
-        ColorValue colour;
-        if (!value.toColor(colour))
-            return false;
-        eraseColor.assign(colour);
-        return true;
-    }
-    case PropertyId::erasecolorred:
-        return eraseColor.setRed(value);
-    case PropertyId::erasecolorgreen:
-        return eraseColor.setGreen(value);
-    case PropertyId::erasecolorblue:
-        return eraseColor.setBlue(value);
     case PropertyId::dropsource:
         dropSourceValue = value;
         return true;
@@ -739,8 +641,10 @@ bool VisualStimulus::setProperty(const Property& property, const ExpressionValue
         *slot = value;
         return true;
     }
-    default:
-        return Stimulus::setProperty(property, value);
+    default: {
+        const int done = eraseColorProperties.set(eraseColor, property.id(), value);
+        return done < 0 ? Stimulus::setProperty(property, value) : done == 1;
+    }
     }
 }
 

@@ -106,12 +106,10 @@ public:
 
 protected:
     // The "color", "colorred", "colorgreen" and "colorblue" properties of a stimulus filled with one
-    // colour (shape, clearscreen). get and set answer 1 done, 0 failed, -1 for another property.
+    // colour (shape, clearscreen), read and written through fillColorProperties.
     void registerFillColorProperties();
-    static int getFillColorProperty(const ColorValue& colour, int propertyId, ExpressionValue& out);
-    static int setFillColorProperty(ColorValue& colour, int propertyId, const ExpressionValue& value);
     // "fontheight" (read), "textcolor", "textbgcolor" and their channels of a stimulus that draws text
-    // (text, clock), the same way.
+    // (text, clock); they answer 1 done, 0 failed, -1 for another property.
     static int getTextProperty(VTFontBase* font, const ColorValue& text, const ColorValue& background, int propertyId,
                                ExpressionValue& out);
     static int setTextColorProperty(ColorValue& text, ColorValue& background, int propertyId,
