@@ -4,6 +4,8 @@
 // 0.1 s; save of the 10 MB table, plain and enciphered, at most 0.5 s each. Prints the medians of seven
 // runs and exits 1 when a target is missed.
 //   QT_QPA_PLATFORM=offscreen bench_documents
+#include "BenchFigures.h"
+
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/VTCrypt_win.h"
 #include "workbench/DocumentController.h"
@@ -14,7 +16,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -94,8 +95,7 @@ double medianSeconds(const std::function<bool()>& once)
         }
         times.push_back(double(timer.nsecsElapsed()) / 1e9);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return percentile(times, 0.5);
 }
 
 bool report(const char* what, double seconds, double target)

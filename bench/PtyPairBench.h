@@ -9,10 +9,8 @@
 #include <QString>
 #include <QThread>
 
-#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
 
 struct BenchPtyPair
 {
@@ -38,12 +36,3 @@ struct BenchPtyPair
     QProcess socat;
     int holder = -1;
 };
-
-inline double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, std::size_t(fraction * double(values.size())));
-    return values[index];
-}

@@ -11,6 +11,8 @@
 // With FRAME_ARRIVAL_DEBUG set it lists the frames that only one of the two counts found late.
 // Exit 1 when the idle targets (median <= 0.8 ms, p99 <= 1.5 ms) are missed or the program missed a
 // frame that the watcher saw late.
+#include "BenchFigures.h"
+
 #include "XvfbServer.h"
 
 #include "platform/graphics/ServerTime.h"
@@ -58,13 +60,6 @@ std::int64_t monotonicNs()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
 // Two sets of 50 lines of the same size, shown in turn: every frame changes every line.
@@ -187,14 +182,6 @@ void onFrame(void* context, vortelan::Trial*, int position, std::int64_t deadlin
     } else {
         frames->script->abortFlags.trialQuit = true;
     }
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
 struct Figures

@@ -7,8 +7,8 @@
 //       [--gaze <folder of the test build's vtreplay.so>]
 // With --gaze the trial also records gaze: the replay plug-in posts 300 records a second throughout.
 // Exit 1 when the idle targets (median <= 0.2 ms, p99 <= 1 ms, no missed frame) are not met.
+#include "BenchFigures.h"
 #include "BenchRun.h"
-#include "BenchScript.h"
 #include "platform/system/Clock.h"
 #include "runtime/events/Defaults.h"
 #include "runtime/model/KeywordTables.h"
@@ -69,13 +69,6 @@ void onFrame(void* context, vortelan::Trial*, int position, std::int64_t deadlin
     // The last deadline waited for: the trial need not wait for a response.
     if (position == kFrames)
         sample->script->abortFlags.trialQuit = true;
-}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
 const char* policyName()

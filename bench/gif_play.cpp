@@ -5,6 +5,7 @@
 // the holds of one frame added up) and the trial's missed deadlines (a frame late by a period or more).
 //   cmake --build build --target bench_gif_play && build/bench/bench_gif_play
 // Exit 1 when a target is missed: hold median <= 0.5 ms, max <= 2 ms, no missed deadline.
+#include "BenchFigures.h"
 #include "BenchRun.h"
 #include "GifTestWriter.h"
 
@@ -126,14 +127,6 @@ void onFrame(void* context, vortelan::Trial*, int position, std::int64_t deadlin
     // The trial need not wait for a response after its last deadline.
     if (position >= sample->lastPosition)
         sample->script->abortFlags.trialQuit = true;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 //
 // Starts its own Xvfb unless VORTELAN_BENCH_DISPLAY names a display to use.
 //   cmake --build build --target bench_html_stage && build/bench/bench_html_stage
+#include "BenchFigures.h"
+
 #include "XvfbServer.h"
 
 #include "platform/devices/DrmConnectors.h"
@@ -29,13 +31,6 @@ namespace {
 
 constexpr int kPresentations = 50;
 constexpr double kTargetMs = 150.0;
-
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5));
-    return values[index];
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // 1000 one-byte round trips between a SerialConnection and an echo peer on the far end of a socat
 // pseudo-terminal pair. Prints the median and the 99th percentile; exits 1 when they exceed 0.2 ms
 // and 1 ms.
+#include "BenchFigures.h"
 #include "PtyPairBench.h"
 
 #include "platform/system/Clock.h"

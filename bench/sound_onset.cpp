@@ -6,6 +6,7 @@
 // callback's mixing time with 16 sources playing.
 //   cmake --build build --target bench_sound_onset && build/bench/bench_sound_onset
 // Exit 1 when the median or the p95 exceeds one buffer.
+#include "BenchFigures.h"
 #include "BenchRun.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/system/Clock.h"
@@ -49,14 +50,6 @@ QByteArray constantWave(int frames, std::int16_t value)
     const QByteArray fmt = le16(1) + le16(2) + le32(48000) + le32(192000) + le16(4) + le16(16);
     const QByteArray chunks = QByteArray("fmt ") + le32(16) + fmt + QByteArray("data") + le32(std::uint32_t(data.size())) + data;
     return QByteArray("RIFF") + le32(std::uint32_t(chunks.size() + 4)) + QByteArray("WAVE") + chunks;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
 }
 
 std::vector<std::int64_t> presentStamps;

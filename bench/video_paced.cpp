@@ -7,6 +7,7 @@
 //   cmake --build build --target bench_video_paced && build/bench/bench_video_paced
 // Exit 1 when a target is missed: all 300 pictures shown at their due blanks (offset within half a
 // period), in order, none dropped, and no trial deadline missed.
+#include "BenchFigures.h"
 #include "BenchRun.h"
 #include "XvfbServer.h"
 #include "support/ClipWriter.h"
@@ -78,14 +79,6 @@ struct Deadlines
 void onFrame(void* context, vortelan::Trial*, int, std::int64_t deadlineNs, std::int64_t stampNs)
 {
     static_cast<Deadlines*>(context)->errorMs.push_back(double(stampNs - deadlineNs) / 1e6);
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return NAN;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
 }
 
 } // namespace
@@ -176,7 +169,7 @@ int main(int argc, char** argv)
         std::vector<double> origins;
         for (const Show& show : shows)
             origins.push_back(double(show.stamp) / ticksPerMs - double(show.index) * 2.0 * periodMs);
-        const double origin = percentile(origins, 0.5);
+        const double origin = percentile(origins, 0.5, NAN);
         for (const Show& show : shows) {
             const double due = origin + double(show.index) * 2.0 * periodMs;
             const double offset = double(show.stamp) / ticksPerMs - due;
@@ -196,7 +189,7 @@ int main(int argc, char** argv)
         lateness.push_back(std::fabs(offset));
     std::printf("  show offset from the due blank: |offset| median %.3f ms, p99 %.3f ms; first picture %.3f ms; off "
                 "their blank %d\n",
-                percentile(lateness, 0.5), percentile(lateness, 0.99), offsets.empty() ? NAN : offsets.front(), offDue);
+                percentile(lateness, 0.5, NAN), percentile(lateness, 0.99, NAN), offsets.empty() ? NAN : offsets.front(), offDue);
     std::printf("  trial: %zu deadlines, missed %d\n", deadlines.errorMs.size(), missed);
     run.manager->release();
     const bool ok = first && shown == kPictures && outOfOrder == 0 && dropped == 0 && offDue == 0 && missed == 0;

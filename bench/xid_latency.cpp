@@ -2,6 +2,7 @@
 // byte of an event packet on the line to the event taken by the box's port device, over 200 events,
 // with the box time each read gave; and a port read with nothing waiting. Exits 1 when a time read
 // differs from the one sent, or the medians exceed 1 ms and 10 us.
+#include "BenchFigures.h"
 #include "PtyPairBench.h"
 
 #include "platform/system/Clock.h"
