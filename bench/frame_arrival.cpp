@@ -13,7 +13,7 @@
 // frame that the watcher saw late.
 #include "BenchFigures.h"
 
-#include "XvfbServer.h"
+#include "BenchXvfb.h"
 
 #include "platform/graphics/ServerTime.h"
 #include "platform/system/Clock.h"
@@ -307,19 +307,9 @@ Figures measureAt(bool realtime, vortelan::Script* script, vortelan::Trial* tria
 
 int main(int argc, char** argv)
 {
-    std::unique_ptr<XvfbServer> server;
-    QByteArray display = qgetenv("VORTELAN_BENCH_DISPLAY");
-    if (display.isEmpty()) {
-        server = std::make_unique<XvfbServer>(
-            QStringList{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24")});
-        if (!server->start()) {
-            std::fprintf(stderr, "frame_arrival: no Xvfb: %s\n", qPrintable(server->error()));
-            return 2;
-        }
-        display = server->display().toLocal8Bit();
-    }
-    qputenv("DISPLAY", display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    BenchXvfb xvfb;
+    if (!xvfb.start("1280x1024x24", "frame_arrival"))
+        return 2;
     qputenv("VORTELAN_NONINTERACTIVE", "1");
     char runtimeFolder[] = "/tmp/frame_arrival-XXXXXX";
     if (mkdtemp(runtimeFolder))
@@ -359,12 +349,12 @@ int main(int argc, char** argv)
     }
     script->runTimer->startReading = platform::clockTicks();
     DamageWatcher watcher;
-    if (!watcher.start(display)) {
+    if (!watcher.start(xvfb.display)) {
         std::fprintf(stderr, "frame_arrival: the X server offers no DAMAGE\n");
         return 2;
     }
     std::printf("frame_arrival: %d frames of %d changing lines, period %.3f ms, display %s\n", kFrames, kLines,
-                trial->framePeriodMs, display.constData());
+                trial->framePeriodMs, xvfb.display.constData());
 
     // The first run makes the text surfaces; it is not what is measured.
     measure(script.get(), trial, watcher, "warm-up");
@@ -387,10 +377,10 @@ int main(int argc, char** argv)
     const Figures loadedRt = measureAt(true, script.get(), trial, watcher, "loaded, real-time:");
     // What the display server needs as well: it is starved like any other process, and the frame
     // is only there once it has drawn it.
-    if (server) {
+    if (xvfb.server) {
         sched_param fifo{};
         fifo.sched_priority = 10;
-        if (sched_setscheduler(server->pid(), SCHED_FIFO, &fifo) == 0)
+        if (sched_setscheduler(xvfb.server->pid(), SCHED_FIFO, &fifo) == 0)
             measureAt(true, script.get(), trial, watcher, "loaded, rt + server rt:");
         else
             std::printf("the display server's real-time priority was refused: %s\n", std::strerror(errno));

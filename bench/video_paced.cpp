@@ -9,7 +9,7 @@
 // period), in order, none dropped, and no trial deadline missed.
 #include "BenchFigures.h"
 #include "BenchRun.h"
-#include "XvfbServer.h"
+#include "BenchXvfb.h"
 #include "support/ClipWriter.h"
 
 #include "platform/system/Clock.h"
@@ -85,19 +85,9 @@ void onFrame(void* context, vortelan::Trial*, int, std::int64_t deadlineNs, std:
 
 int main(int argc, char** argv)
 {
-    std::unique_ptr<XvfbServer> server;
-    QByteArray displayName = qgetenv("VORTELAN_BENCH_DISPLAY");
-    if (displayName.isEmpty()) {
-        server = std::make_unique<XvfbServer>(
-            QStringList{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
-        if (!server->start()) {
-            std::fprintf(stderr, "video_paced: no Xvfb: %s\n", qPrintable(server->error()));
-            return 2;
-        }
-        displayName = server->display().toLocal8Bit();
-    }
-    qputenv("DISPLAY", displayName);
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    BenchXvfb xvfb;
+    if (!xvfb.start("800x600x24", "video_paced"))
+        return 2;
     qputenv("VORTELAN_NONINTERACTIVE", "1");
     qputenv("SDL_AUDIODRIVER", "dummy");
     // A runtime folder of its own: the one-run-at-a-time lock of another run on this machine is not ours.
