@@ -2,15 +2,22 @@
 
 // A script file built and its run prepared, as the trial benchmarks drive one: the Manager first (the
 // elements tell it what the run needs while they are built), then the build, the human mode and the
-// run's devices, with the run timer started.
+// run's devices, with the run timer started. And the load those benchmarks measure under.
 #include "platform/system/Clock.h"
 #include "runtime/base/VTCrypt_win.h"
 #include "runtime/events/Trial.h"
 #include "runtime/input/Manager.h"
 #include "runtime/model/Script.h"
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 struct BenchRun
 {
@@ -45,4 +52,39 @@ struct BenchRun
         script->runTimer->startReading = platform::clockTicks();
         return true;
     }
+};
+
+// Every core kept busy by a spinning thread while it lives.
+class BusyCores
+{
+public:
+    BusyCores()
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i) {
+            m_threads.emplace_back([this] {
+                // The loops compete at normal priority even when the run thread has real-time priority
+                // (threads inherit their maker's policy).
+                sched_param normal{};
+                pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+                volatile unsigned long spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+        }
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+    unsigned count() const { return unsigned(m_threads.size()); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
 };

@@ -12,16 +12,14 @@
 // Exit 1 when the idle targets (median <= 0.8 ms, p99 <= 1.5 ms) are missed or the program missed a
 // frame that the watcher saw late.
 #include "BenchFigures.h"
-
+#include "BenchRun.h"
 #include "BenchXvfb.h"
 
 #include "platform/graphics/ServerTime.h"
 #include "platform/system/Clock.h"
 #include "platform/system/RealTimeScheduling.h"
 #include "runtime/base/RuntimeHost.h"
-#include "runtime/base/VTCrypt_win.h"
 #include "runtime/events/Trial.h"
-#include "runtime/input/Manager.h"
 #include "runtime/model/Script.h"
 
 #include <QApplication>
@@ -326,28 +324,15 @@ int main(int argc, char** argv)
             return 2;
         file.write(scriptText());
     }
-    auto manager = std::make_unique<vortelan::Manager>();
-    manager->initialize();
-    auto script = std::make_unique<vortelan::Script>();
-    QString text;
-    vortelan::readScriptFile(text, path, QString(), QString(), QString());
-    script->createBuiltInElements();
-    if (!script->build(path, path, text)) {
-        std::fprintf(stderr, "frame_arrival: the script did not build\n");
+    BenchRun run;
+    if (!run.start(path, QStringLiteral("frames"), "frame_arrival"))
         return 2;
-    }
-    auto* trial = dynamic_cast<vortelan::Trial*>(script->trialMap.value(QStringLiteral("frames")));
-    if (!trial || trial->frameCount() != kFrames) {
+    vortelan::Trial* trial = run.trial;
+    vortelan::Script* script = run.script.get();
+    if (trial->frameCount() != kFrames) {
         std::fprintf(stderr, "frame_arrival: the script has no trial of %d frames\n", kFrames);
         return 2;
     }
-    script->monkeyMode = vortelan::Script::RunModeHuman;
-    vortelan::currentScript = script.get();
-    if (!manager->prepare()) {
-        std::fprintf(stderr, "frame_arrival: the run could not be prepared\n");
-        return 2;
-    }
-    script->runTimer->startReading = platform::clockTicks();
     DamageWatcher watcher;
     if (!watcher.start(xvfb.display)) {
         std::fprintf(stderr, "frame_arrival: the X server offers no DAMAGE\n");
@@ -357,38 +342,25 @@ int main(int argc, char** argv)
                 trial->framePeriodMs, xvfb.display.constData());
 
     // The first run makes the text surfaces; it is not what is measured.
-    measure(script.get(), trial, watcher, "warm-up");
-    const Figures idle = measureAt(false, script.get(), trial, watcher, "idle, normal:");
-    const Figures idleRt = measureAt(true, script.get(), trial, watcher, "idle, real-time:");
+    measure(script, trial, watcher, "warm-up");
+    const Figures idle = measureAt(false, script, trial, watcher, "idle, normal:");
+    const Figures idleRt = measureAt(true, script, trial, watcher, "idle, real-time:");
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (unsigned i = 0; i < cores; ++i) {
-        busy.emplace_back([&stop] {
-            sched_param normal{};
-            pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
-            volatile unsigned long spin = 0;
-            while (!stop.load(std::memory_order_relaxed))
-                spin = spin + 1;
-        });
-    }
-    const Figures loaded = measureAt(false, script.get(), trial, watcher, "loaded, normal:");
-    const Figures loadedRt = measureAt(true, script.get(), trial, watcher, "loaded, real-time:");
+    auto busy = std::make_unique<BusyCores>();
+    const Figures loaded = measureAt(false, script, trial, watcher, "loaded, normal:");
+    const Figures loadedRt = measureAt(true, script, trial, watcher, "loaded, real-time:");
     // What the display server needs as well: it is starved like any other process, and the frame
     // is only there once it has drawn it.
     if (xvfb.server) {
         sched_param fifo{};
         fifo.sched_priority = 10;
         if (sched_setscheduler(xvfb.server->pid(), SCHED_FIFO, &fifo) == 0)
-            measureAt(true, script.get(), trial, watcher, "loaded, rt + server rt:");
+            measureAt(true, script, trial, watcher, "loaded, rt + server rt:");
         else
             std::printf("the display server's real-time priority was refused: %s\n", std::strerror(errno));
     }
-    stop = true;
-    for (std::thread& thread : busy)
-        thread.join();
-    manager->release();
+    busy.reset();
+    run.manager->release();
 
     // The program may call a frame late that the server had a little earlier (its answer came
     // late); it must never miss one the watcher saw late.

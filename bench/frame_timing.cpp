@@ -12,11 +12,9 @@
 #include "platform/system/Clock.h"
 #include "runtime/events/Defaults.h"
 #include "runtime/model/KeywordTables.h"
-#include "runtime/input/Manager.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/model/Script.h"
 #include "runtime/events/Trial.h"
-#include "runtime/base/VTCrypt_win.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,11 +25,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -187,25 +183,11 @@ int main(int argc, char** argv)
     std::printf("idle machine:\n");
     const Result idle = measure(script, trial, periodMs);
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (unsigned i = 0; i < cores; ++i) {
-        busy.emplace_back([&stop] {
-            // The loops compete at normal priority even when the run thread has real-time priority
-            // (threads inherit their maker's policy).
-            sched_param normal{};
-            pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
-            volatile unsigned long spin = 0;
-            while (!stop.load(std::memory_order_relaxed))
-                spin = spin + 1;
-        });
+    {
+        const BusyCores busy;
+        std::printf("all %u cores busy:\n", busy.count());
+        measure(script, trial, periodMs);
     }
-    std::printf("all %u cores busy:\n", cores);
-    measure(script, trial, periodMs);
-    stop = true;
-    for (std::thread& thread : busy)
-        thread.join();
 
     run.manager->release();
     const bool ok = idle.median <= 0.2 && idle.p99 <= 1.0 && idle.missed == 0;
