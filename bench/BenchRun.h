@@ -14,10 +14,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
+
+// Before the application object: no dialog of a run waits for an answer, and the one-run-at-a-time
+// lock lies in a runtime folder of the program's own, where another run on this machine does not hold it.
+inline void prepareRunEnvironment(const char* program)
+{
+    qputenv("VORTELAN_NONINTERACTIVE", "1");
+    QByteArray folder = QByteArray("/tmp/") + program + "-XXXXXX";
+    if (mkdtemp(folder.data()))
+        qputenv("XDG_RUNTIME_DIR", folder);
+}
 
 struct BenchRun
 {
@@ -87,4 +99,28 @@ public:
 private:
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_threads;
+};
+
+// The onset error of each frame (its stamp less its deadline, in ms) of the trials run while it is the
+// frame-timing observer (vortelan::setFrameTimingObserver(&FrameErrors::onFrame, &errors)).
+struct FrameErrors
+{
+    std::vector<double> errorMs;
+    // The trial of script ends at frame position endAt, where set, rather than wait for a response.
+    vortelan::Script* script = nullptr;
+    int endAt = 0;
+
+    // The frames late by a period or more.
+    int missed(double periodMs) const
+    {
+        return int(std::count_if(errorMs.begin(), errorMs.end(), [periodMs](double e) { return e >= periodMs; }));
+    }
+
+    static void onFrame(void* context, vortelan::Trial*, int position, std::int64_t deadlineNs, std::int64_t stampNs)
+    {
+        auto* errors = static_cast<FrameErrors*>(context);
+        errors->errorMs.push_back(double(stampNs - deadlineNs) / 1e6);
+        if (errors->endAt > 0 && position >= errors->endAt)
+            errors->script->abortFlags.trialQuit = true;
+    }
 };

@@ -308,10 +308,7 @@ int main(int argc, char** argv)
     BenchXvfb xvfb;
     if (!xvfb.start("1280x1024x24", "frame_arrival"))
         return 2;
-    qputenv("VORTELAN_NONINTERACTIVE", "1");
-    char runtimeFolder[] = "/tmp/frame_arrival-XXXXXX";
-    if (mkdtemp(runtimeFolder))
-        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+    prepareRunEnvironment("frame_arrival");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

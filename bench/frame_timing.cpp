@@ -52,21 +52,6 @@ QByteArray gazeRecords()
     return text;
 }
 
-struct Sample
-{
-    std::vector<double> errorMs;
-    vortelan::Script* script = nullptr;
-};
-
-void onFrame(void* context, vortelan::Trial*, int position, std::int64_t deadlineNs, std::int64_t stampNs)
-{
-    auto* sample = static_cast<Sample*>(context);
-    sample->errorMs.push_back(double(stampNs - deadlineNs) / 1e6);
-    // The last deadline waited for: the trial need not wait for a response.
-    if (position == kFrames)
-        sample->script->abortFlags.trialQuit = true;
-}
-
 const char* policyName()
 {
     switch (sched_getscheduler(0)) {
@@ -94,9 +79,11 @@ struct Result
 
 Result measure(vortelan::Script* script, vortelan::Trial* trial, double periodMs)
 {
-    Sample sample;
+    // The last deadline waited for: the trial need not wait for a response.
+    FrameErrors sample;
     sample.script = script;
-    vortelan::setFrameTimingObserver(&onFrame, &sample);
+    sample.endAt = kFrames;
+    vortelan::setFrameTimingObserver(&FrameErrors::onFrame, &sample);
     const double cpuBefore = threadCpuMs();
     for (int i = 0; i < kRuns; ++i)
         trial->run(1, i + 1);
@@ -107,9 +94,8 @@ Result measure(vortelan::Script* script, vortelan::Trial* trial, double periodMs
     result.median = percentile(sample.errorMs, 0.5);
     result.p90 = percentile(sample.errorMs, 0.9);
     result.p99 = percentile(sample.errorMs, 0.99);
-    result.max = sample.errorMs.empty() ? 0 : *std::max_element(sample.errorMs.begin(), sample.errorMs.end());
-    result.missed = int(std::count_if(sample.errorMs.begin(), sample.errorMs.end(),
-                                      [periodMs](double e) { return e >= periodMs; }));
+    result.max = percentile(sample.errorMs, 1.0);
+    result.missed = sample.missed(periodMs);
     result.cpuPerFrameMs = sample.errorMs.empty() ? 0 : cpu / double(sample.errorMs.size());
     std::printf("  %zu frames: onset error median %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms; missed %d; "
                 "run-thread CPU %.3f ms per frame\n",
@@ -123,11 +109,7 @@ Result measure(vortelan::Script* script, vortelan::Trial* trial, double periodMs
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("VORTELAN_NONINTERACTIVE", "1");
-    // A runtime folder of its own: the one-run-at-a-time lock of another run on this machine is not ours.
-    char runtimeFolder[] = "/tmp/frame_timing-XXXXXX";
-    if (mkdtemp(runtimeFolder))
-        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+    prepareRunEnvironment("frame_timing");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool realtime = false;
@@ -173,9 +155,10 @@ int main(int argc, char** argv)
 
     // The first runs make the text surfaces and fonts; they are not what is measured.
     for (int i = 0; i < 10; ++i) {
-        Sample warmUp;
+        FrameErrors warmUp;
         warmUp.script = script;
-        vortelan::setFrameTimingObserver(&onFrame, &warmUp);
+        warmUp.endAt = kFrames;
+        vortelan::setFrameTimingObserver(&FrameErrors::onFrame, &warmUp);
         trial->run(1, i + 1);
     }
     vortelan::setFrameTimingObserver(nullptr, nullptr);

@@ -66,10 +66,7 @@ void onFrame(void*, vortelan::Trial*, int position, std::int64_t, std::int64_t s
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("VORTELAN_NONINTERACTIVE", "1");
-    char runtimeFolder[] = "/tmp/sound_onset-XXXXXX";
-    if (mkdtemp(runtimeFolder))
-        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+    prepareRunEnvironment("sound_onset");
     QTemporaryDir folder;
     const QString raw = folder.filePath(QStringLiteral("out.raw"));
     qputenv("SDL_AUDIODRIVER", "disk");

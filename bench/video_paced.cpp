@@ -71,16 +71,6 @@ public:
     std::vector<Show> shows;
 };
 
-struct Deadlines
-{
-    std::vector<double> errorMs;
-};
-
-void onFrame(void* context, vortelan::Trial*, int, std::int64_t deadlineNs, std::int64_t stampNs)
-{
-    static_cast<Deadlines*>(context)->errorMs.push_back(double(stampNs - deadlineNs) / 1e6);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,12 +78,8 @@ int main(int argc, char** argv)
     BenchXvfb xvfb;
     if (!xvfb.start("800x600x24", "video_paced"))
         return 2;
-    qputenv("VORTELAN_NONINTERACTIVE", "1");
     qputenv("SDL_AUDIODRIVER", "dummy");
-    // A runtime folder of its own: the one-run-at-a-time lock of another run on this machine is not ours.
-    char runtimeFolder[] = "/tmp/video_paced-XXXXXX";
-    if (mkdtemp(runtimeFolder))
-        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+    prepareRunEnvironment("video_paced");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     vortelan::initializeHostSettings(nullptr, nullptr);
@@ -129,8 +115,8 @@ int main(int argc, char** argv)
     }
     const double periodMs = run.trial->framePeriodMs;
 
-    Deadlines deadlines;
-    vortelan::setFrameTimingObserver(&onFrame, &deadlines);
+    FrameErrors deadlines;
+    vortelan::setFrameTimingObserver(&FrameErrors::onFrame, &deadlines);
     display->video = video;
     display->watching = true;
     run.trial->run(1, 1);
@@ -168,8 +154,7 @@ int main(int argc, char** argv)
                 ++offDue;
         }
     }
-    const int missed = int(std::count_if(deadlines.errorMs.begin(), deadlines.errorMs.end(),
-                                         [periodMs](double e) { return e >= periodMs; }));
+    const int missed = deadlines.missed(periodMs);
     std::printf("video_paced: %d pictures at 30 a second, 640x480, on the paced blank (period %.3f ms)\n", kPictures,
                 periodMs);
     std::printf("  pictures shown %d/%d, out of order %d, first shown %d, dropped by the session %lld\n", shown,
