@@ -2,7 +2,7 @@
 // their data files say what the demos promise. Also the runs that depend on a whole script running:
 // a relative path, a script named like a link, an enciphered script, a web link that runs, the
 // quit key of a human-mode run under a virtual X display, onsets as the display had the frames, and
-// data that reach the disk off the run thread.
+// data that reach the disk off the run thread, and a run held to one processor.
 #include "support/TestSupport.h"
 
 #include "runtime/base/VTCrypt_win.h"
@@ -14,12 +14,15 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sched.h>
 
 namespace {
 
@@ -137,6 +140,29 @@ TEST_F(DemoTimingRunSerial, ReactionTimeRunsToTheEndAndRecordsTenTrials)
 {
     const QString script = copyDemo(QStringLiteral("rt.vtx"));
     const DemoOutcome outcome = run(QStringList{script} << monkeyIds);
+    EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
+    expectReactionTimeData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
+}
+
+// The run thread polls at real-time priority where the system grants it; the responder's thread, of
+// the same priority, still gets the one processor the run may use.
+TEST_F(DemoTest, ARunOnOneProcessorStillHearsItsResponder)
+{
+    const QString taskset = QStandardPaths::findExecutable(QStringLiteral("taskset"));
+    if (taskset.isEmpty())
+        GTEST_SKIP() << "taskset is not installed";
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    int processor = 0;
+    while (processor < CPU_SETSIZE && !CPU_ISSET(processor, &allowed))
+        ++processor;
+    const QString script = copyDemo(QStringLiteral("rt.vtx"));
+    const DemoOutcome outcome
+        = runProgram(taskset, dir.path(),
+                     QStringList{QStringLiteral("-c"), QString::number(processor), QStringLiteral(VORTELAN_BINARY), script}
+                         << monkeyIds,
+                     xdg.path(), {}, {}, 300000);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
     expectReactionTimeData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
 }

@@ -257,8 +257,10 @@ bool RunThreadQueue::waitHandlingEvents(int timeoutMs)
 {
     if (!isEmpty())
         return true;
-    if (timeoutMs <= 0)
-        return false;
+    if (timeoutMs <= 0) {
+        QThread::yieldCurrentThread();
+        return !isEmpty();
+    }
     QCoreApplication* application = QCoreApplication::instance();
     if (!application || QThread::currentThread() != application->thread())
         return waitForMessage(timeoutMs);

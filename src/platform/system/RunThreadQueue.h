@@ -145,7 +145,9 @@ public:
     bool waitForMessage(int timeoutMs);
     // The same wait for the run thread: on the application's thread its own events (paints, timers)
     // go on being handled meanwhile without ending the wait, and a post wakes it through the queue's
-    // wake event. On any other thread it is waitForMessage.
+    // wake event. On any other thread it is waitForMessage. With 0 or less it only gives the processor
+    // to the threads of the same priority that wait for it: a run thread at real-time priority that
+    // polls in a loop would otherwise never let them run on a single core.
     bool waitHandlingEvents(int timeoutMs);
 
     // Any thread. Wakes the run thread as a post would, without a record: for a thread that left it

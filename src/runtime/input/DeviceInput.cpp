@@ -407,7 +407,7 @@ bool DeviceInput::nextMessage(platform::QueuedMessage& message, double budgetMs)
     if (!record) {
         const int ms = budgetMs >= double(INT_MAX) ? INT_MAX : int(budgetMs);
         // A record that arrives while waiting is the next poll's.
-        if (ms <= 0 || platform::RunThreadQueue::instance().waitHandlingEvents(ms))
+        if (ms < 0 || platform::RunThreadQueue::instance().waitHandlingEvents(ms))
             return false;
         record = queue.takeFirst();
         if (!record)

@@ -14,8 +14,6 @@
 #include "runtime/survey/OptionControl.h"
 #include "runtime/survey/TextboxItem.h"
 
-#include <QAbstractButton>
-
 namespace vortelan {
 namespace survey {
 
@@ -173,25 +171,14 @@ bool CheckboxItem::validateResponse()
     return true;
 }
 
-void CheckboxItem::setFocus()
-{
-    if (!_controls.isEmpty() && _controls.first() && _controls.first()->widget())
-        _controls.first()->widget()->setFocus(Qt::OtherFocusReason);
-}
-
 bool CheckboxItem::getProperty(const Property& property, ExpressionValue& out)
 {
     const int index = property.index();
     switch (property.id()) {
     case PropertyId::maxvalue:
-    case PropertyId::minvalue: {
-        Expression* bound = property.id() == PropertyId::maxvalue ? maximum : minimum;
-        if (!bound) {
-            out.setDouble(0.0);
-            return true;
-        }
-        return bound->evaluate(out);
-    }
+        return readSettingOrZero(maximum, out);
+    case PropertyId::minvalue:
+        return readSettingOrZero(minimum, out);
     case PropertyId::response:
         if (index < 0) {
             out.setQuotedString(responseText(-1));
@@ -213,12 +200,9 @@ bool CheckboxItem::setProperty(const Property& property, const ExpressionValue& 
 {
     switch (property.id()) {
     case PropertyId::maxvalue:
-    case PropertyId::minvalue: {
-        Expression*& bound = property.id() == PropertyId::maxvalue ? maximum : minimum;
-        if (!bound)
-            bound = new Expression(this, 0.0, VTExtent::None);
-        return bound->setValue(value);
-    }
+        return writeSetting(this, maximum, VTExtent::None, value);
+    case PropertyId::minvalue:
+        return writeSetting(this, minimum, VTExtent::None, value);
     default:
         return OptionItem::setProperty(property, value);
     }

@@ -31,7 +31,6 @@ public:
     void setResponse(int index, const QString& text) override;
     void makeMonkeyResponse() override;
     bool validateResponse() override;
-    void setFocus() override;
 
     // Both belong to the Script, as every expression.
     Expression* minimum = nullptr;

@@ -10,6 +10,7 @@
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
 #include "runtime/stimuli/Picture.h"
+#include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/SurveyPage.h"
 
 #include <algorithm>
@@ -116,15 +117,9 @@ bool ImageItem::getProperty(const Property& property, ExpressionValue& out)
 {
     switch (property.id()) {
     case PropertyId::imageheight:
-        if (imageHeight)
-            return imageHeight->evaluate(out);
-        out.setInt(itemRect.h);
-        return true;
+        return readSetting(imageHeight, itemRect.h, out);
     case PropertyId::imagewidth:
-        if (imageWidth)
-            return imageWidth->evaluate(out);
-        out.setInt(itemRect.w);
-        return true;
+        return readSetting(imageWidth, itemRect.w, out);
     default:
         return CaptionItem::getProperty(property, out);
     }
@@ -133,14 +128,11 @@ bool ImageItem::getProperty(const Property& property, ExpressionValue& out)
 bool ImageItem::setProperty(const Property& property, const ExpressionValue& value)
 {
     switch (property.id()) {
+    // Written without /imagesize, the size is made as the base makes /size: in pct.
     case PropertyId::imageheight:
-    case PropertyId::imagewidth: {
-        // Written without /imagesize, the size is made as the base makes /size: in pct.
-        Expression*& size = property.id() == PropertyId::imageheight ? imageHeight : imageWidth;
-        if (!size)
-            size = new Expression(this, 0.0, VTExtent::Pct);
-        return size->setValue(value);
-    }
+        return writeSetting(this, imageHeight, VTExtent::Pct, value);
+    case PropertyId::imagewidth:
+        return writeSetting(this, imageWidth, VTExtent::Pct, value);
     default:
         return CaptionItem::setProperty(property, value);
     }

@@ -1,9 +1,13 @@
 #include "runtime/survey/ItemHelpers.h"
 
 #include "platform/graphics/DevicePixels.h"
+#include "runtime/display/VTFont.h"
+#include "runtime/expressions/Expression.h"
 #include "runtime/input/Input.h"
 #include "runtime/input/ResponseRecord.h"
 #include "runtime/input/ResponseValues.h"
+#include "runtime/model/DefaultsSettings.h"
+#include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Script.h"
 #include "runtime/survey/SurveyControls.h"
@@ -80,9 +84,63 @@ void placeControl(QWidget* control, const Rect& canvas)
     control->show();
 }
 
+bool isRightToLeft()
+{
+    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
+    return defaults && defaults->isBidirectional();
+}
+
+VTFontBase* firstFont(std::initializer_list<VTFont*> fonts)
+{
+    for (VTFont* font : fonts) {
+        if (font)
+            return font;
+    }
+    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
+    return defaults ? defaults->font() : nullptr;
+}
+
 ColorValue scriptScreenColour()
 {
     return currentScript && currentScript->screenColor ? *currentScript->screenColor : ColorValue();
+}
+
+bool readSetting(Expression* setting, int laidOut, ExpressionValue& out)
+{
+    if (setting)
+        return setting->evaluate(out);
+    out.setInt(laidOut);
+    return true;
+}
+
+bool readSettingOrZero(Expression* setting, ExpressionValue& out)
+{
+    if (setting)
+        return setting->evaluate(out);
+    out.setDouble(0.0);
+    return true;
+}
+
+bool writeSetting(Element* owner, Expression*& setting, int unit, const ExpressionValue& value)
+{
+    if (!setting)
+        setting = new Expression(owner, 0.0, unit);
+    return setting->setValue(value);
+}
+
+bool readFontHeight(VTFontBase* effective, ExpressionValue& out)
+{
+    if (!effective)
+        return false;
+    out.setExtent(effective->size());
+    return true;
+}
+
+bool writeFontHeight(Element* owner, VTFont*& own, VTFontBase* effective, int monitor, const ExpressionValue& value)
+{
+    if (!own)
+        own = effective ? new VTFont(owner, *effective, monitor) : new VTFont(owner, monitor);
+    return own->setSize(value);
 }
 
 } // namespace survey

@@ -193,15 +193,9 @@ bool ListOptionItem::getProperty(const Property& property, ExpressionValue& out)
 {
     switch (property.id()) {
     case PropertyId::listheight:
-        if (listHeight)
-            return listHeight->evaluate(out);
-        out.setInt(_optionsArea.h);
-        return true;
+        return readSetting(listHeight, _optionsArea.h, out);
     case PropertyId::listwidth:
-        if (listWidth)
-            return listWidth->evaluate(out);
-        out.setInt(_optionsArea.w);
-        return true;
+        return readSetting(listWidth, _optionsArea.w, out);
     default:
         return OptionItem::getProperty(property, out);
     }
@@ -211,12 +205,9 @@ bool ListOptionItem::setProperty(const Property& property, const ExpressionValue
 {
     switch (property.id()) {
     case PropertyId::listheight:
-    case PropertyId::listwidth: {
-        Expression*& size = property.id() == PropertyId::listheight ? listHeight : listWidth;
-        if (!size)
-            size = new Expression(this, 0.0, VTExtent::None);
-        return size->setValue(value);
-    }
+        return writeSetting(this, listHeight, VTExtent::None, value);
+    case PropertyId::listwidth:
+        return writeSetting(this, listWidth, VTExtent::None, value);
     default:
         return OptionItem::setProperty(property, value);
     }

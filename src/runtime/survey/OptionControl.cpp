@@ -4,6 +4,7 @@
 #include "runtime/base/MessagePosting.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/display/VTFont.h"
+#include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/SurveyControls.h"
 #include "runtime/survey/TextboxItem.h"
 
@@ -69,11 +70,6 @@ protected:
 
 // The group of the item whose buttons are being made: the first button of an item starts it.
 QPointer<QButtonGroup> s_radioGroup;
-
-int roundHalfAwayFromZero(double value)
-{
-    return int(std::round(value));
-}
 
 } // namespace
 
@@ -141,7 +137,7 @@ bool OptionControl::place(const QString& text, const QString& optionValue, const
             const int pixels = qAbs(display->toCanvasPixels(size.value, true, size.unit, 0));
             gh = pixels < 11 ? 13 : 22;
         }
-        const Rect glyph{roundHalfAwayFromZero(option.x + option.w / 2.0 - gw / 2.0), option.y, gw, gh};
+        const Rect glyph{roundHalfAway(option.x + option.w / 2.0 - gw / 2.0), option.y, gw, gh};
         if (!createButton(glyph, QString(), first))
             return false;
         m_labelRect = Rect{option.x, option.y + gh + 3, option.w + 2, option.h - gh - 3};

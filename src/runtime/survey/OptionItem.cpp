@@ -500,6 +500,12 @@ bool OptionItem::updateControls()
     return true;
 }
 
+void OptionItem::setFocus()
+{
+    if (!_controls.isEmpty() && _controls.first() && _controls.first()->widget())
+        _controls.first()->widget()->setFocus(Qt::OtherFocusReason);
+}
+
 bool OptionItem::hasControl() const
 {
     if (_controls.isEmpty())

@@ -43,6 +43,8 @@ public:
     bool mapToScreen() override;
     bool validateResponse() override;
     bool highlightOptions() override;
+    // The first option's button takes the focus.
+    void setFocus() override;
 
     virtual bool isOptionSelected(int position);
     virtual void initializeOptions();

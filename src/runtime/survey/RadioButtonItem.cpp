@@ -8,8 +8,6 @@
 #include "runtime/survey/OptionControl.h"
 #include "runtime/survey/TextboxItem.h"
 
-#include <QAbstractButton>
-
 namespace vortelan {
 namespace survey {
 
@@ -100,12 +98,6 @@ void RadioButtonItem::makeMonkeyResponse()
     }
     if (position >= 0 && position < _controls.size() && _controls.at(position))
         _controls.at(position)->setChecked(true);
-}
-
-void RadioButtonItem::setFocus()
-{
-    if (!_controls.isEmpty() && _controls.first() && _controls.first()->widget())
-        _controls.first()->widget()->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace survey

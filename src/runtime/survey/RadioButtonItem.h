@@ -18,7 +18,6 @@ public:
     void cacheResponses() override;
     void setResponse(int index, const QString& text) override;
     void makeMonkeyResponse() override;
-    void setFocus() override;
 };
 
 } // namespace survey

@@ -4,7 +4,6 @@
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/AttributeSetting.h"
-#include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"
@@ -151,38 +150,46 @@ bool SliderItem::layoutControls(bool)
     return orientation == kOrientationVertical ? layoutVertical() : layoutHorizontal();
 }
 
-bool SliderItem::layoutHorizontal()
+bool SliderItem::layoutLabels(bool vertical, int barWidth, int barLength, int& offset)
 {
     const int gap = fontHeight();
-    const int w = std::min(sliderWidth(), layoutBounds.w);
-    const int h = sliderHeight();
     const int itemBottom = itemRect.y + itemRect.h;
     const int boundsRight = layoutBounds.x + layoutBounds.w;
     labelRects.clear();
     labelArea = Rect();
-    int f = 0;
+    offset = 0;
     const int n = int(labels.size());
     if (n == 0) {
         labelArea = Rect{layoutBounds.x, itemBottom + gap, layoutBounds.w, itemRect.h + gap};
-    } else {
-        const double step = n > 1 ? double(w - 30) / (n - 1) : 0.0;
-        for (int i = 0; i < n; ++i) {
-            const int x = layoutBounds.x + roundHalfAway(i * step);
-            Rect r{x, itemBottom + 2, boundsRight - x, 0};
-            if (!measureLabel(labels.at(i), r))
-                return false;
-            const int half = roundHalfAway(r.w / 2.0);
-            if (i == 0) {
-                r.x += 15;
-                f = half;
-            } else {
-                r.x += f - half + 15;
-            }
-            uniteRects(labelArea, r);
-            labelRects.append(r);
-        }
+        return true;
     }
-    const int top = labelArea.y + labelArea.h + gap;
+    // Each label is centred on its place along the bar, the first and the last 15 pixels in from its
+    // ends; the bar moves along by half the first label, so that no label stands out before the item.
+    const double step = n > 1 ? double(barLength - 30) / (n - 1) : 0.0;
+    for (int i = 0; i < n; ++i) {
+        const int along = roundHalfAway(i * step);
+        const int x = vertical ? layoutBounds.x + barWidth + 1 : layoutBounds.x + along;
+        Rect r{x, vertical ? itemBottom + gap + along : itemBottom + 2, boundsRight - x, 0};
+        if (!measureLabel(labels.at(i), r))
+            return false;
+        const int half = roundHalfAway((vertical ? r.h : r.w) / 2.0);
+        if (i == 0)
+            offset = half;
+        (vertical ? r.y : r.x) += offset - half + 15;
+        uniteRects(labelArea, r);
+        labelRects.append(r);
+    }
+    return true;
+}
+
+bool SliderItem::layoutHorizontal()
+{
+    const int w = std::min(sliderWidth(), layoutBounds.w);
+    const int h = sliderHeight();
+    int f = 0;
+    if (!layoutLabels(false, w, w, f))
+        return false;
+    const int top = labelArea.y + labelArea.h + fontHeight();
     sliderRect = Rect{layoutBounds.x + f, top, w, std::min(h, barThickness())};
     uniteRects(itemRect, Rect{layoutBounds.x + f, top, w, h});
     uniteRects(itemRect, labelArea);
@@ -191,36 +198,13 @@ bool SliderItem::layoutHorizontal()
 
 bool SliderItem::layoutVertical()
 {
-    const int gap = fontHeight();
     const int h = sliderHeight();
     const int w = std::min(sliderWidth(), layoutBounds.w);
     const int itemBottom = itemRect.y + itemRect.h;
-    const int boundsRight = layoutBounds.x + layoutBounds.w;
-    labelRects.clear();
-    labelArea = Rect();
     int f = 0;
-    const int n = int(labels.size());
-    if (n == 0) {
-        labelArea = Rect{layoutBounds.x, itemBottom + gap, layoutBounds.w, itemRect.h + gap};
-    } else {
-        const double step = n > 1 ? double(h - 30) / (n - 1) : 0.0;
-        for (int i = 0; i < n; ++i) {
-            const int x = layoutBounds.x + w + 1;
-            Rect r{x, itemBottom + gap + roundHalfAway(i * step), boundsRight - x, 0};
-            if (!measureLabel(labels.at(i), r))
-                return false;
-            const int half = roundHalfAway(r.h / 2.0);
-            if (i == 0) {
-                r.y += 15;
-                f = half;
-            } else {
-                r.y += f - half + 15;
-            }
-            uniteRects(labelArea, r);
-            labelRects.append(r);
-        }
-    }
-    const int top = itemBottom + gap + f;
+    if (!layoutLabels(true, w, h, f))
+        return false;
+    const int top = itemBottom + fontHeight() + f;
     sliderRect = Rect{layoutBounds.x, top, std::min(w, barThickness()), h};
     // The labels stand right of the bar and are not part of the item.
     uniteRects(itemRect, Rect{layoutBounds.x, top, w, h});
@@ -251,8 +235,7 @@ bool SliderItem::draw()
     GraphicsBase* display = currentGraphics;
     if (!display)
         return false;
-    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
-    const bool rightToLeft = defaults && defaults->isBidirectional();
+    const bool rightToLeft = isRightToLeft();
     const ColorValue colour = textColor();
     const ColorValue background = scriptScreenColour();
     for (int i = 0; i < labels.size() && i < labelRects.size(); ++i) {
@@ -420,22 +403,17 @@ bool SliderItem::getProperty(const Property& property, ExpressionValue& out)
 bool SliderItem::setProperty(const Property& property, const ExpressionValue& value)
 {
     const int index = property.index();
-    const auto write = [this, &value](Expression*& expression, int unit) {
-        if (!expression)
-            expression = new Expression(this, 0.0, unit);
-        return expression->setValue(value);
-    };
     switch (property.id()) {
     case PropertyId::increment:
         return increment->setValue(value);
     case PropertyId::maxvalue:
-        return write(maximum, VTExtent::None);
+        return writeSetting(this, maximum, VTExtent::None, value);
     case PropertyId::minvalue:
-        return write(minimum, VTExtent::None);
+        return writeSetting(this, minimum, VTExtent::None, value);
     case PropertyId::sliderheight:
-        return write(sliderHeightSize, VTExtent::Pct);
+        return writeSetting(this, sliderHeightSize, VTExtent::Pct, value);
     case PropertyId::sliderwidth:
-        return write(sliderWidthSize, VTExtent::Pct);
+        return writeSetting(this, sliderWidthSize, VTExtent::Pct, value);
     case PropertyId::showticks:
         showTicks = int(value.toInt64());
         return true;

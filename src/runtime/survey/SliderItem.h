@@ -75,6 +75,9 @@ public:
 private:
     // A label's rectangle takes the measured size of its expanded text.
     bool measureLabel(const QString& text, Rect& rect);
+    // labelRects and labelArea beside a bar of that width and length (below it, or right of it when
+    // vertical); offset is how far the bar moves along to centre the first label.
+    bool layoutLabels(bool vertical, int barWidth, int barLength, int& offset);
     int barThickness() const { return showTicks != 0 ? 38 : 26; }
     int m_registeredLabels = 0;
 };

@@ -11,13 +11,13 @@
 #include "runtime/events/Defaults.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/ColorValue.h"
-#include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
 #include "runtime/selection/VTSet.h"
+#include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/NavigationButton.h"
 
 #include <QFileInfo>
@@ -28,18 +28,6 @@ namespace survey {
 namespace {
 
 const QString kSource = QStringLiteral("survey\\Survey");
-
-const DefaultsSettings* scriptDefaults()
-{
-    const Script* script = currentScript;
-    return script ? script->defaultsSettings() : nullptr;
-}
-
-VTFontBase* defaultsFont()
-{
-    const DefaultsSettings* defaults = scriptDefaults();
-    return defaults ? defaults->font() : nullptr;
-}
 
 DataManager* dataElement()
 {
@@ -60,11 +48,11 @@ QString* textMember(Survey& survey, int propertyId)
 {
     switch (propertyId) {
     case PropertyId::backlabel:
-        return &survey.backLabel;
+        return &survey.backLabelValue;
     case PropertyId::nextlabel:
-        return &survey.nextLabel;
+        return &survey.nextLabelValue;
     case PropertyId::finishlabel:
-        return &survey.finishLabel;
+        return &survey.finishLabelValue;
     case PropertyId::password:
         return &survey.password;
     case PropertyId::userid:
@@ -85,16 +73,10 @@ Survey::Survey(const QString& name, const QString& label) : Block(name, label, E
     Survey::registerProperties();
 }
 
-// Expressions belong to the Script; the fonts, the colour and the data file are the survey's.
+// Expressions belong to the Script; the page font and the data file are the survey's.
 Survey::~Survey()
 {
-    delete font;
-    delete responseFontValue;
     delete pageFontValue;
-    delete itemFontValue;
-    delete subcaptionFontValue;
-    delete navigationButtonFont;
-    delete textColor;
     if (Script* script = currentScript)
         script->surveyDataFiles.removeAll(dataFile);
     delete dataFile;
@@ -104,38 +86,22 @@ Survey::~Survey()
 
 VTFontBase* Survey::responseFont() const
 {
-    for (VTFont* candidate : {responseFontValue, itemFontValue, pageFontValue, font}) {
-        if (candidate)
-            return candidate;
-    }
-    return defaultsFont();
+    return firstFont({responseFontValue, itemFontValue, pageFontValue, font});
 }
 
 VTFontBase* Survey::itemFont() const
 {
-    for (VTFont* candidate : {itemFontValue, pageFontValue, font}) {
-        if (candidate)
-            return candidate;
-    }
-    return defaultsFont();
+    return firstFont({itemFontValue, pageFontValue, font});
 }
 
 VTFontBase* Survey::pageFont() const
 {
-    for (VTFont* candidate : {pageFontValue, font}) {
-        if (candidate)
-            return candidate;
-    }
-    return defaultsFont();
+    return firstFont({pageFontValue, font});
 }
 
 VTFontBase* Survey::subcaptionFont() const
 {
-    for (VTFont* candidate : {subcaptionFontValue, itemFontValue, pageFontValue, font}) {
-        if (candidate)
-            return candidate;
-    }
-    return defaultsFont();
+    return firstFont({subcaptionFontValue, itemFontValue, pageFontValue, font});
 }
 
 int Survey::leftMargin()
@@ -169,30 +135,9 @@ bool Survey::isEncrypted() const
 SurveyDefaults Survey::pageDefaults()
 {
     SurveyDefaults inherited;
+    static_cast<SurveySettingValues&>(inherited) = *this;
     inherited.inSurvey = true;
-    inherited.leftMargin = leftMarginExpression;
-    inherited.rightMargin = rightMarginExpression;
-    inherited.topMargin = topMarginExpression;
-    inherited.itemSpacing = itemSpacingExpression;
-    inherited.font = font;
     inherited.pageFont = pageFontValue;
-    inherited.itemFont = itemFontValue;
-    inherited.responseFont = responseFontValue;
-    inherited.subcaptionFont = subcaptionFontValue;
-    inherited.navigationButtonFont = navigationButtonFont;
-    inherited.textColor = textColor;
-    inherited.showPageNumbers = showPageNumbers;
-    inherited.showQuestionNumbers = showQuestionNumbers;
-    inherited.showBackButton = showBackButton;
-    inherited.backLabel = backLabel;
-    inherited.nextLabel = nextLabel;
-    inherited.finishLabel = finishLabel;
-    inherited.navigationButtonWidth = navigationButtonWidth;
-    inherited.navigationButtonHeight = navigationButtonHeight;
-    inherited.nextButtonX = nextButtonX;
-    inherited.nextButtonY = nextButtonY;
-    inherited.backButtonX = backButtonX;
-    inherited.backButtonY = backButtonY;
     inherited.currentPageNumber = _currentPageNumber;
     inherited.questionCounter = &currentQuestionNumber;
     return inherited;
@@ -523,6 +468,9 @@ bool Survey::writeSurveyData()
 
 int Survey::parseAttribute(AttributeSetting& setting)
 {
+    const int shared = parseSetting(*this, setting, monitor);
+    if (shared != kNotASetting)
+        return shared;
     const QString& value = setting.value;
     switch (setting.id) {
     case AttributeId::pages: {
@@ -531,60 +479,26 @@ int Survey::parseAttribute(AttributeSetting& setting)
             return -1;
         return parseEventList(this, eventSets, value, script->trialLookup);
     }
-    case AttributeId::backlabel:
-        return parseQuotedString(value, backLabel);
-    case AttributeId::nextlabel:
-        return parseQuotedString(value, nextLabel);
-    case AttributeId::finishlabel:
-        return parseQuotedString(value, finishLabel);
     case AttributeId::file:
         return parseQuotedString(value, fileSetting);
     case AttributeId::password:
         return parseQuotedString(value, password);
     case AttributeId::userid:
         return parseQuotedString(value, userId);
-    case AttributeId::backbuttonposition:
-        return parsePosition(value, backButtonX, backButtonY);
-    case AttributeId::nextbuttonposition:
-        return parsePosition(value, nextButtonX, nextButtonY);
-    case AttributeId::navigationbuttonsize:
-        return parseSize(value, navigationButtonWidth, navigationButtonHeight, VTExtent::Pct);
-    case AttributeId::itemspacing:
-        itemSpacingExpression = new Expression(this, value, VTExtent::Pct);
-        return value.size();
     case AttributeId::encrypt:
         return parseEncrypt(value, encrypt, encryptionKey);
-    case AttributeId::fontstyle:
-        return parseFontStyle(value, monitor, font);
-    case AttributeId::responsefontstyle:
-        return parseFontStyle(value, monitor, responseFontValue);
     case AttributeId::pagefontstyle:
         return parseFontStyle(value, monitor, pageFontValue);
-    case AttributeId::itemfontstyle:
-        return parseFontStyle(value, monitor, itemFontValue);
-    case AttributeId::subcaptionfontstyle:
-        return parseFontStyle(value, monitor, subcaptionFontValue);
-    case AttributeId::navigationbuttonfontstyle:
-        return parseFontStyle(value, monitor, navigationButtonFont);
     case AttributeId::orientation: {
         const int end = readKeywordSetting(value, 0, orientationNames, orientationNameCount, orientation);
         return checkTrailingText(value, end, -1);
     }
-    case AttributeId::separatefiles:
-    case AttributeId::showbackbutton:
-    case AttributeId::showpagenumbers:
-    case AttributeId::showquestionnumbers: {
+    case AttributeId::separatefiles: {
         bool flag = false;
         const int result = parseBoolean(value, flag);
-        int& member = setting.id == AttributeId::separatefiles  ? separateFiles
-                      : setting.id == AttributeId::showbackbutton ? showBackButton
-                      : setting.id == AttributeId::showpagenumbers ? showPageNumbers
-                                                                   : showQuestionNumbers;
-        member = flag ? 1 : 0;
+        separateFiles = flag ? 1 : 0;
         return result;
     }
-    case AttributeId::txcolor:
-        return parseNewColor(value, textColor);
     case AttributeId::correcttarget:
         return Element::parseAttribute(setting);
     default:
@@ -639,7 +553,7 @@ VTFontBase* Survey::effectiveFont(int propertyId) const
     case PropertyId::responsefontheight:
         return responseFont();
     default:
-        return font ? font : defaultsFont();
+        return firstFont({font});
     }
 }
 
@@ -663,13 +577,8 @@ bool Survey::getProperty(const Property& property, ExpressionValue& out)
     case PropertyId::fontheight:
     case PropertyId::itemfontheight:
     case PropertyId::pagefontheight:
-    case PropertyId::responsefontheight: {
-        VTFontBase* effective = effectiveFont(id);
-        if (!effective)
-            return false;
-        out.setExtent(effective->size());
-        return true;
-    }
+    case PropertyId::responsefontheight:
+        return readFontHeight(effectiveFont(id), out);
     case PropertyId::itemspacing:
         out.setInt(itemSpacing());
         return true;
@@ -683,15 +592,9 @@ bool Survey::getProperty(const Property& property, ExpressionValue& out)
         out.setInt(topMargin());
         return true;
     case PropertyId::navigationbuttonwidth:
-    case PropertyId::navigationbuttonheight: {
-        Expression* expression =
-            id == PropertyId::navigationbuttonwidth ? navigationButtonWidth : navigationButtonHeight;
-        if (!expression) {
-            out.setDouble(0.0);
-            return true;
-        }
-        return expression->evaluate(out);
-    }
+        return readSettingOrZero(navigationButtonWidthExpression, out);
+    case PropertyId::navigationbuttonheight:
+        return readSettingOrZero(navigationButtonHeightExpression, out);
     case PropertyId::showbackbutton:
         out.setBool(showBackButton == 1);
         return true;
@@ -724,6 +627,8 @@ bool Survey::getProperty(const Property& property, ExpressionValue& out)
 bool Survey::setProperty(const Property& property, const ExpressionValue& value)
 {
     const int id = property.id();
+    if (const std::optional<bool> shared = setSetting(*this, id, value))
+        return *shared;
     if (QString* text = textMember(*this, id)) {
         *text = value.toString();
         return true;
@@ -732,39 +637,8 @@ bool Survey::setProperty(const Property& property, const ExpressionValue& value)
     case PropertyId::fontheight:
     case PropertyId::itemfontheight:
     case PropertyId::pagefontheight:
-    case PropertyId::responsefontheight: {
-        VTFont*& slot = fontSlot(id);
-        if (!slot) {
-            VTFontBase* effective = effectiveFont(id);
-            slot = effective ? new VTFont(this, *effective, monitor) : new VTFont(this, monitor);
-        }
-        return slot->setSize(value);
-    }
-    case PropertyId::itemspacing:
-        return itemSpacingExpression->setText(value.toText());
-    case PropertyId::leftmargin:
-        return leftMarginExpression->setText(value.toText());
-    case PropertyId::rightmargin:
-        return rightMarginExpression->setText(value.toText());
-    case PropertyId::topmargin:
-        return topMarginExpression->setText(value.toText());
-    case PropertyId::navigationbuttonwidth:
-    case PropertyId::navigationbuttonheight: {
-        Expression*& expression =
-            id == PropertyId::navigationbuttonwidth ? navigationButtonWidth : navigationButtonHeight;
-        if (!expression)
-            expression = new Expression(this, 0.0, VTExtent::Pct);
-        return expression->setText(value.toText());
-    }
-    case PropertyId::showbackbutton:
-        showBackButton = int(value.toInt64());
-        return true;
-    case PropertyId::showquestionnumbers:
-        showQuestionNumbers = int(value.toInt64());
-        return true;
-    case PropertyId::showpagenumbers:
-        showPageNumbers = int(value.toInt64());
-        return true;
+    case PropertyId::responsefontheight:
+        return writeFontHeight(this, fontSlot(id), effectiveFont(id), monitor, value);
     default:
         return Block::setProperty(property, value);
     }

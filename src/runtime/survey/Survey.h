@@ -2,15 +2,14 @@
 
 #include "runtime/events/Block.h"
 #include "runtime/survey/SurveyPage.h"
+#include "runtime/survey/SurveySettings.h"
 
 #include <QList>
 #include <QString>
 
 namespace vortelan {
 
-class ColorValue;
 class DataFile;
-class Expression;
 class VTFont;
 class VTFontBase;
 
@@ -20,7 +19,7 @@ namespace survey {
 // participant go back along the pages shown and forward again, lends its pages the settings they do
 // not set themselves, numbers pages and questions across pages, and writes one record per run into
 // a data file of its own beside the main data file.
-class Survey : public Block
+class Survey : public Block, public SurveySettings
 {
 public:
     Survey(const QString& name, const QString& label);
@@ -75,16 +74,6 @@ public:
     // Survey pages of /pages, in order of first mention.
     QList<SurveyPage*> memberPages;
 
-    QString backLabel;
-    QString finishLabel;
-    QString nextLabel;
-    int showBackButton = -1;
-    Expression* nextButtonX = nullptr;
-    Expression* nextButtonY = nullptr;
-    Expression* backButtonX = nullptr;
-    Expression* backButtonY = nullptr;
-    int showPageNumbers = -1;
-    int showQuestionNumbers = -1;
     int _currentPageNumber = 0;
     int currentQuestionNumber = 0;
     SurveyPage* _currentPage = nullptr;
@@ -98,21 +87,10 @@ public:
     QString password;
     QString userId;
     QList<SurveyColumn> fixedColumns;
-    VTFont* font = nullptr;
-    VTFont* responseFontValue = nullptr;
+    // Owned.
     VTFont* pageFontValue = nullptr;
-    VTFont* itemFontValue = nullptr;
-    VTFont* subcaptionFontValue = nullptr;
-    Expression* navigationButtonWidth = nullptr;
-    Expression* navigationButtonHeight = nullptr;
-    VTFont* navigationButtonFont = nullptr;
-    Expression* leftMarginExpression = nullptr;
-    Expression* rightMarginExpression = nullptr;
-    Expression* topMarginExpression = nullptr;
     QList<SurveyPage*> _pageHistory;
-    Expression* itemSpacingExpression = nullptr;
     int orientation = -1;
-    ColorValue* textColor = nullptr;
     int monitor = 0;
 
 private:

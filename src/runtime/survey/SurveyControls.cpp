@@ -5,8 +5,7 @@
 #include "runtime/display/VTFont.h"
 #include "runtime/display/VTRunWindowCtrlsWnd.h"
 #include "runtime/model/ColorValue.h"
-#include "runtime/model/DefaultsSettings.h"
-#include "runtime/model/Script.h"
+#include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/SurveyItem.h"
 
 #include <QApplication>
@@ -116,8 +115,7 @@ void adoptControl(QWidget* control, int id, SurveyItem* item)
     if (QStyle* style = controlStyle())
         control->setStyle(style);
     control->setProperty(idProperty, id);
-    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
-    if (defaults && defaults->isBidirectional())
+    if (isRightToLeft())
         control->setLayoutDirection(Qt::RightToLeft);
     if (item) {
         const ColorValue colour = item->textColor();

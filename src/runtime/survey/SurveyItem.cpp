@@ -10,12 +10,12 @@
 #include "runtime/input/ResponseValues.h"
 #include "runtime/model/AttributeSetting.h"
 #include "runtime/model/ColorValue.h"
-#include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
+#include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/SurveyPage.h"
 
 namespace vortelan {
@@ -23,33 +23,10 @@ namespace survey {
 
 namespace {
 
-bool isBidirectional()
-{
-    const DefaultsSettings* defaults = currentScript ? currentScript->defaultsSettings() : nullptr;
-    return defaults && defaults->isBidirectional();
-}
-
 bool isAutomaticResponder()
 {
     return currentScript && currentScript->monkeyMode >= Script::RunModeMonkey
         && currentScript->monkeyMode <= Script::RunModeScreenCapture;
-}
-
-// A property write of a length the item has no Expression for makes one, in percent as the
-// page's margins do.
-bool setLength(SurveyItem* item, Expression*& slot, const ExpressionValue& value)
-{
-    if (!slot)
-        slot = new Expression(item, QString(), VTExtent::Pct);
-    return slot->setValue(value);
-}
-
-bool readLength(Expression* slot, int fallback, ExpressionValue& out)
-{
-    if (slot)
-        return slot->evaluate(out);
-    out.setInt(fallback);
-    return true;
 }
 
 } // namespace
@@ -160,19 +137,16 @@ bool SurveyItem::getProperty(const Property& property, ExpressionValue& out)
         VTFontBase* current = property.id() == PropertyId::fontheight ? itemFont()
             : property.id() == PropertyId::responsefontheight          ? responseFont()
                                                                          : subcaptionFont();
-        if (!current)
-            return false;
-        out.setExtent(current->size());
-        return true;
+        return readFontHeight(current, out);
     }
     case PropertyId::height:
-        return readLength(sizeHeight, itemRect.h, out);
+        return readSetting(sizeHeight, itemRect.h, out);
     case PropertyId::width:
-        return readLength(sizeWidth, itemRect.w, out);
+        return readSetting(sizeWidth, itemRect.w, out);
     case PropertyId::hposition:
-        return readLength(positionX, itemRect.x, out);
+        return readSetting(positionX, itemRect.x, out);
     case PropertyId::vposition:
-        return readLength(positionY, itemRect.y, out);
+        return readSetting(positionY, itemRect.y, out);
     case PropertyId::required:
         out.setBool(_fRequired);
         return true;
@@ -200,23 +174,20 @@ bool SurveyItem::setProperty(const Property& property, const ExpressionValue& va
         VTFont*& slot = id == PropertyId::fontheight ? font
             : id == PropertyId::responsefontheight   ? responseFontValue
                                                      : subcaptionFontValue;
-        if (!slot) {
-            // The item takes a font of its own, so that the one it falls back to stays as it is.
-            VTFontBase* current = id == PropertyId::fontheight ? itemFont()
-                : id == PropertyId::responsefontheight         ? responseFont()
-                                                               : subcaptionFont();
-            slot = current ? new VTFont(this, *current, monitor) : new VTFont(this, monitor);
-        }
-        return slot->setSize(value);
+        VTFontBase* current = id == PropertyId::fontheight ? itemFont()
+            : id == PropertyId::responsefontheight         ? responseFont()
+                                                           : subcaptionFont();
+        return writeFontHeight(this, slot, current, monitor, value);
     }
+    // Lengths written without their attribute are made in percent, as the page's margins are.
     case PropertyId::height:
-        return setLength(this, sizeHeight, value);
+        return writeSetting(this, sizeHeight, VTExtent::Pct, value);
     case PropertyId::width:
-        return setLength(this, sizeWidth, value);
+        return writeSetting(this, sizeWidth, VTExtent::Pct, value);
     case PropertyId::hposition:
-        return setLength(this, positionX, value);
+        return writeSetting(this, positionX, VTExtent::Pct, value);
     case PropertyId::vposition:
-        return setLength(this, positionY, value);
+        return writeSetting(this, positionY, VTExtent::Pct, value);
     case PropertyId::required:
         _fRequired = value.toBool();
         return true;
@@ -441,7 +412,7 @@ bool SurveyItem::draw()
         return false;
     const ColorValue colour = textColor();
     const ColorValue none(nullptr, 0u);
-    const bool rightToLeft = isBidirectional();
+    const bool rightToLeft = isRightToLeft();
     if (!shownCaption.isEmpty()
         && !graphics->drawText(shownCaption, colour, none, true, GraphicsBase::AlignLeading, itemFont(), captionRect,
                                &captionRect, rightToLeft, page->surface, monitor))
@@ -488,7 +459,7 @@ bool SurveyItem::checkResponse()
         graphics->fillRect(page->surface, captionRect, scriptScreenColor(), monitor);
         const ColorValue colour = passed ? textColor() : ColorValue(nullptr, 0xFF0000FFu);
         graphics->drawText(shownCaption, colour, ColorValue(nullptr, 0u), true, GraphicsBase::AlignLeading, itemFont(),
-                           captionRect, &captionRect, isBidirectional(), page->surface, monitor);
+                           captionRect, &captionRect, isRightToLeft(), page->surface, monitor);
     }
     return passed;
 }

@@ -15,13 +15,12 @@
 #include "runtime/model/VTExtent.h"
 #include "runtime/selection/Counter.h"
 #include "runtime/selection/VTSet.h"
+#include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/NavigationButton.h"
 #include "runtime/survey/SurveyControls.h"
 #include "runtime/survey/Survey.h"
 #include "runtime/survey/SurveyItem.h"
 
-#include <cmath>
-#include <initializer_list>
 
 namespace vortelan {
 namespace survey {
@@ -41,22 +40,6 @@ const DefaultsSettings* defaultsSettings()
     return currentScript ? currentScript->defaultsSettings() : nullptr;
 }
 
-// The first font that is set, else the defaults' font.
-VTFontBase* firstFont(std::initializer_list<VTFont*> fonts)
-{
-    for (VTFont* font : fonts) {
-        if (font)
-            return font;
-    }
-    const DefaultsSettings* defaults = defaultsSettings();
-    return defaults ? defaults->font() : nullptr;
-}
-
-int roundHalfAwayFromZero(double value)
-{
-    return int(std::round(value));
-}
-
 int bottomOf(const Rect& rect)
 {
     return rect.y + rect.h;
@@ -74,12 +57,6 @@ SurveyPage::SurveyPage(const QString& name, const QString& label) : Trial(name, 
 
 SurveyPage::~SurveyPage()
 {
-    delete font;
-    delete itemFontValue;
-    delete responseFontValue;
-    delete subcaptionFontValue;
-    delete navigationButtonFontValue;
-    delete textColorValue;
     qDeleteAll(questionSets);
     if (surface && currentGraphics)
         currentGraphics->releaseSurface(surface);
@@ -115,22 +92,22 @@ int SurveyPage::length(Expression* own, Expression* inherited, double defaultPct
 
 int SurveyPage::leftMargin()
 {
-    return length(leftMarginExpression, surveyDefaults().leftMargin, 10, false);
+    return length(leftMarginExpression, surveyDefaults().leftMarginExpression, 10, false);
 }
 
 int SurveyPage::rightMargin()
 {
-    return length(rightMarginExpression, surveyDefaults().rightMargin, 10, false);
+    return length(rightMarginExpression, surveyDefaults().rightMarginExpression, 10, false);
 }
 
 int SurveyPage::topMargin()
 {
-    return length(topMarginExpression, surveyDefaults().topMargin, 8, true);
+    return length(topMarginExpression, surveyDefaults().topMarginExpression, 8, true);
 }
 
 int SurveyPage::itemSpacing()
 {
-    return length(itemSpacingExpression, surveyDefaults().itemSpacing, 5, true);
+    return length(itemSpacingExpression, surveyDefaults().itemSpacingExpression, 5, true);
 }
 
 VTFontBase* SurveyPage::pageFont()
@@ -141,24 +118,24 @@ VTFontBase* SurveyPage::pageFont()
 
 VTFontBase* SurveyPage::itemFont()
 {
-    return firstFont({itemFontValue, surveyDefaults().itemFont, font});
+    return firstFont({itemFontValue, surveyDefaults().itemFontValue, font});
 }
 
 VTFontBase* SurveyPage::responseFont()
 {
-    return firstFont({responseFontValue, surveyDefaults().responseFont, itemFontValue, font});
+    return firstFont({responseFontValue, surveyDefaults().responseFontValue, itemFontValue, font});
 }
 
 VTFontBase* SurveyPage::subcaptionFont()
 {
-    return firstFont({subcaptionFontValue, surveyDefaults().subcaptionFont, itemFontValue, font});
+    return firstFont({subcaptionFontValue, surveyDefaults().subcaptionFontValue, itemFontValue, font});
 }
 
 ColorValue SurveyPage::textColor()
 {
     if (textColorValue)
         return *textColorValue;
-    if (ColorValue* inherited = surveyDefaults().textColor)
+    if (ColorValue* inherited = surveyDefaults().textColorValue)
         return *inherited;
     if (const DefaultsSettings* defaults = defaultsSettings())
         return defaults->textColor;
@@ -455,7 +432,7 @@ QString SurveyPage::nextLabel()
 {
     if (!nextLabelValue.isEmpty())
         return nextLabelValue;
-    const QString inherited = surveyDefaults().nextLabel;
+    const QString inherited = surveyDefaults().nextLabelValue;
     return inherited.isEmpty() ? QStringLiteral("Continue") : inherited;
 }
 
@@ -463,7 +440,7 @@ QString SurveyPage::finishLabel()
 {
     if (!finishLabelValue.isEmpty())
         return finishLabelValue;
-    const QString inherited = surveyDefaults().finishLabel;
+    const QString inherited = surveyDefaults().finishLabelValue;
     return inherited.isEmpty() ? QStringLiteral("Continue") : inherited;
 }
 
@@ -471,24 +448,25 @@ QString SurveyPage::backLabel()
 {
     if (!backLabelValue.isEmpty())
         return backLabelValue;
-    const QString inherited = surveyDefaults().backLabel;
+    const QString inherited = surveyDefaults().backLabelValue;
     return inherited.isEmpty() ? QStringLiteral("Back") : inherited;
 }
 
 Expression* SurveyPage::navigationButtonWidth()
 {
-    return navigationButtonWidthExpression ? navigationButtonWidthExpression : surveyDefaults().navigationButtonWidth;
+    return navigationButtonWidthExpression ? navigationButtonWidthExpression
+                                           : surveyDefaults().navigationButtonWidthExpression;
 }
 
 Expression* SurveyPage::navigationButtonHeight()
 {
     return navigationButtonHeightExpression ? navigationButtonHeightExpression
-                                            : surveyDefaults().navigationButtonHeight;
+                                            : surveyDefaults().navigationButtonHeightExpression;
 }
 
 VTFont* SurveyPage::navigationButtonFont()
 {
-    return navigationButtonFontValue ? navigationButtonFontValue : surveyDefaults().navigationButtonFont;
+    return navigationButtonFontValue ? navigationButtonFontValue : surveyDefaults().navigationButtonFontValue;
 }
 
 bool SurveyPage::buttonPosition(Expression* ownX, Expression* ownY, Expression* inheritedX, Expression* inheritedY,
@@ -565,8 +543,8 @@ bool SurveyPage::navigationButtonSize(int& width, int& height)
         width = qMax(width, lw);
         height = qMax(height, lh);
     }
-    width += roundHalfAwayFromZero(width * 0.4);
-    height += roundHalfAwayFromZero(height * 0.5);
+    width += roundHalfAway(width * 0.4);
+    height += roundHalfAway(height * 0.5);
     return true;
 }
 

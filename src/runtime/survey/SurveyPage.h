@@ -3,6 +3,7 @@
 #include "runtime/events/Trial.h"
 #include "runtime/input/ResponseRecord.h"
 #include "runtime/model/PropertyBag.h"
+#include "runtime/survey/SurveySettings.h"
 
 #include <QHash>
 #include <QList>
@@ -35,35 +36,14 @@ struct SurveyColumn
     QString value;
 };
 
-// What a page takes from the survey that runs it where it has no setting of its own. Outside a
-// survey every pointer is null, every flag -1 and every label empty. Nothing here is owned.
-struct SurveyDefaults
+// What a page takes from the survey that runs it where it has no setting of its own: the survey's
+// settings and page font, and how far its run has got. Outside a survey every pointer is null, every
+// flag -1 and every label empty. Nothing here is owned.
+struct SurveyDefaults : SurveySettingValues
 {
     // The page runs inside a survey.
     bool inSurvey = false;
-    Expression* leftMargin = nullptr;
-    Expression* rightMargin = nullptr;
-    Expression* topMargin = nullptr;
-    Expression* itemSpacing = nullptr;
-    VTFont* font = nullptr;
     VTFont* pageFont = nullptr;
-    VTFont* itemFont = nullptr;
-    VTFont* responseFont = nullptr;
-    VTFont* subcaptionFont = nullptr;
-    VTFont* navigationButtonFont = nullptr;
-    ColorValue* textColor = nullptr;
-    int showPageNumbers = -1;
-    int showQuestionNumbers = -1;
-    int showBackButton = -1;
-    QString backLabel;
-    QString nextLabel;
-    QString finishLabel;
-    Expression* navigationButtonWidth = nullptr;
-    Expression* navigationButtonHeight = nullptr;
-    Expression* nextButtonX = nullptr;
-    Expression* nextButtonY = nullptr;
-    Expression* backButtonX = nullptr;
-    Expression* backButtonY = nullptr;
     // The survey's page being run (1-based); 0 before its first page.
     int currentPageNumber = 0;
     // The survey's question counter, which numbers on across its pages.
@@ -76,10 +56,8 @@ struct SurveyDefaults
 // is a one-page survey without a back button.
 //
 // The layout, scrolling, navigation buttons and data records live in SurveyPage.cpp; the run, its
-// attributes and properties and the answer checks in SurveyPageRun.cpp. Where an operation takes the
-// name of a setting, the member that holds the setting is named <setting>Value (a font, colour or
-// text) or <setting>Expression.
-class SurveyPage : public Trial
+// attributes and properties and the answer checks in SurveyPageRun.cpp.
+class SurveyPage : public Trial, public SurveySettings
 {
 public:
     SurveyPage(const QString& name, const QString& label);
@@ -174,10 +152,6 @@ public:
                                int& x, int& y);
 
     // ==== Members ====
-    Expression* leftMarginExpression = nullptr;
-    Expression* rightMarginExpression = nullptr;
-    Expression* topMarginExpression = nullptr;
-    Expression* itemSpacingExpression = nullptr;
     // Vertical distance between the caption block and the first question.
     Expression* questionsOffset = nullptr;
     // Half the distance between the two navigation buttons.
@@ -200,37 +174,17 @@ public:
     QString subcaption;
     QString shownCaption;
     QString shownSubcaption;
-    int showBackButton = -1;
-    int showQuestionNumbers = -1;
-    int showPageNumbers = -1;
-    QString backLabelValue;
-    QString nextLabelValue;
-    QString finishLabelValue;
     // /questions; owned.
     QList<VTSet*> questionSets;
     // The questions shown in this run of the page.
     QList<SurveyItem*> _selectedQuestions;
-    // Owned fonts.
-    VTFont* font = nullptr;
-    VTFont* itemFontValue = nullptr;
-    VTFont* responseFontValue = nullptr;
-    VTFont* subcaptionFontValue = nullptr;
-    VTFont* navigationButtonFontValue = nullptr;
-    Expression* navigationButtonWidthExpression = nullptr;
-    Expression* navigationButtonHeightExpression = nullptr;
     Rect nextButtonRect;
     Rect backButtonRect;
-    Expression* nextButtonX = nullptr;
-    Expression* nextButtonY = nullptr;
-    Expression* backButtonX = nullptr;
-    Expression* backButtonY = nullptr;
     // The navigation response that ended the page.
     ResponseRecord responseRecord;
     int orientation = -1;
     QList<SurveyColumn> surveyColumns;
     bool columnsBuilt = false;
-    // /txcolor, owned.
-    ColorValue* textColorValue = nullptr;
     platform::Surface* surface = nullptr;
     std::uint32_t surfaceGeneration = 0;
     Rect surfaceRect;

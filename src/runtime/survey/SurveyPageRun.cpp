@@ -5,12 +5,12 @@
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/AttributeSetting.h"
 #include "runtime/model/ColorValue.h"
-#include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
 #include "runtime/selection/VTSet.h"
+#include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/NavigationButton.h"
 #include "runtime/survey/Survey.h"
 #include "runtime/display/GraphicsBase.h"
@@ -25,30 +25,6 @@ namespace survey {
 namespace {
 
 const QString kRunSource = QStringLiteral("survey\\SurveyPage");
-
-bool isQuestionType(int type)
-{
-    switch (type) {
-    case ElementType::caption:
-    case ElementType::checkboxes:
-    case ElementType::dropdown:
-    case ElementType::image:
-    case ElementType::listbox:
-    case ElementType::radiobuttons:
-    case ElementType::slider:
-    case ElementType::textbox:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool rightToLeft()
-{
-    const Script* script = currentScript;
-    const DefaultsSettings* defaults = script ? script->defaultsSettings() : nullptr;
-    return defaults && defaults->isBidirectional();
-}
 
 } // namespace
 
@@ -103,10 +79,7 @@ bool SurveyPage::getProperty(const Property& property, ExpressionValue& out)
                                 : property.id() == PropertyId::itemfontheight ? itemFont()
                                 : property.id() == PropertyId::responsefontheight ? responseFont()
                                                                                   : subcaptionFont();
-        if (!effective)
-            return false;
-        out.setExtent(effective->size());
-        return true;
+        return readFontHeight(effective, out);
     }
     case PropertyId::itemspacing:
         out.setInt(itemSpacing());
@@ -121,15 +94,9 @@ bool SurveyPage::getProperty(const Property& property, ExpressionValue& out)
         out.setInt(topMargin());
         return true;
     case PropertyId::navigationbuttonwidth:
-    case PropertyId::navigationbuttonheight: {
-        Expression* expression = property.id() == PropertyId::navigationbuttonwidth ? navigationButtonWidth()
-                                                                                    : navigationButtonHeight();
-        if (!expression) {
-            out.setDouble(0.0);
-            return true;
-        }
-        return expression->evaluate(out);
-    }
+        return readSettingOrZero(navigationButtonWidth(), out);
+    case PropertyId::navigationbuttonheight:
+        return readSettingOrZero(navigationButtonHeight(), out);
     case PropertyId::showbackbutton:
         out.setInt(showBackButton);
         return true;
@@ -146,26 +113,12 @@ bool SurveyPage::getProperty(const Property& property, ExpressionValue& out)
 
 bool SurveyPage::setProperty(const Property& property, const ExpressionValue& value)
 {
+    if (const std::optional<bool> shared = setSetting(*this, property.id(), value))
+        return *shared;
     const auto setFont = [&](VTFont*& own, VTFontBase* effective) {
-        if (!own)
-            own = effective ? new VTFont(this, *effective, monitor) : new VTFont(this, monitor);
-        return own->setSize(value);
-    };
-    const auto setLength = [&](Expression*& own) {
-        if (!own)
-            own = new Expression(this, 0.0, VTExtent::Pct);
-        return own->setText(value.toText());
+        return writeFontHeight(this, own, effective, monitor, value);
     };
     switch (property.id()) {
-    case PropertyId::backlabel:
-        backLabelValue = value.toString();
-        return true;
-    case PropertyId::nextlabel:
-        nextLabelValue = value.toString();
-        return true;
-    case PropertyId::finishlabel:
-        finishLabelValue = value.toString();
-        return true;
     case PropertyId::caption:
         caption = value.toString();
         return true;
@@ -177,27 +130,6 @@ bool SurveyPage::setProperty(const Property& property, const ExpressionValue& va
         return setFont(responseFontValue, responseFont());
     case PropertyId::subcaptionfontheight:
         return setFont(subcaptionFontValue, subcaptionFont());
-    case PropertyId::itemspacing:
-        return setLength(itemSpacingExpression);
-    case PropertyId::leftmargin:
-        return setLength(leftMarginExpression);
-    case PropertyId::rightmargin:
-        return setLength(rightMarginExpression);
-    case PropertyId::topmargin:
-        return setLength(topMarginExpression);
-    case PropertyId::navigationbuttonwidth:
-        return setLength(navigationButtonWidthExpression);
-    case PropertyId::navigationbuttonheight:
-        return setLength(navigationButtonHeightExpression);
-    case PropertyId::showbackbutton:
-        showBackButton = int(value.toInt64());
-        return true;
-    case PropertyId::showpagenumbers:
-        showPageNumbers = int(value.toInt64());
-        return true;
-    case PropertyId::showquestionnumbers:
-        showQuestionNumbers = int(value.toInt64());
-        return true;
     default:
         return Trial::setProperty(property, value);
     }
@@ -214,6 +146,9 @@ void SurveyPage::applyDefaults()
 
 int SurveyPage::parseAttribute(AttributeSetting& setting)
 {
+    const int shared = parseSetting(*this, setting, monitor);
+    if (shared != kNotASetting)
+        return shared;
     const QString& value = setting.value;
     switch (setting.id) {
     case AttributeId::questions: {
@@ -229,31 +164,6 @@ int SurveyPage::parseAttribute(AttributeSetting& setting)
         return parseQuotedString(value, caption);
     case AttributeId::subcaption:
         return parseQuotedString(value, subcaption);
-    case AttributeId::backlabel:
-        return parseQuotedString(value, backLabelValue);
-    case AttributeId::nextlabel:
-        return parseQuotedString(value, nextLabelValue);
-    case AttributeId::finishlabel:
-        return parseQuotedString(value, finishLabelValue);
-    case AttributeId::backbuttonposition:
-        return parsePosition(value, backButtonX, backButtonY);
-    case AttributeId::nextbuttonposition:
-        return parsePosition(value, nextButtonX, nextButtonY);
-    case AttributeId::navigationbuttonsize:
-        return parseSize(value, navigationButtonWidthExpression, navigationButtonHeightExpression, VTExtent::Pct);
-    case AttributeId::itemspacing:
-        itemSpacingExpression = new Expression(this, value, VTExtent::Pct);
-        return value.size();
-    case AttributeId::fontstyle:
-        return parseFontStyle(value, monitor, font);
-    case AttributeId::itemfontstyle:
-        return parseFontStyle(value, monitor, itemFontValue);
-    case AttributeId::responsefontstyle:
-        return parseFontStyle(value, monitor, responseFontValue);
-    case AttributeId::subcaptionfontstyle:
-        return parseFontStyle(value, monitor, subcaptionFontValue);
-    case AttributeId::navigationbuttonfontstyle:
-        return parseFontStyle(value, monitor, navigationButtonFontValue);
     case AttributeId::orientation: {
         const int end = readKeywordSetting(value, 0, orientationNames, orientationNameCount, orientation);
         if (orientation == 1) {
@@ -263,19 +173,6 @@ int SurveyPage::parseAttribute(AttributeSetting& setting)
         }
         return checkTrailingText(value, end, -1);
     }
-    case AttributeId::showbackbutton:
-    case AttributeId::showpagenumbers:
-    case AttributeId::showquestionnumbers: {
-        bool flag = false;
-        const int result = parseBoolean(value, flag);
-        int& member = setting.id == AttributeId::showbackbutton    ? showBackButton
-                      : setting.id == AttributeId::showpagenumbers ? showPageNumbers
-                                                                   : showQuestionNumbers;
-        member = flag ? 1 : 0;
-        return result;
-    }
-    case AttributeId::txcolor:
-        return parseNewColor(value, textColorValue);
     // A page waits for its navigation buttons alone and takes its pauses from the defaults.
     case AttributeId::beginresponseframe:
     case AttributeId::beginresponsetime:
@@ -323,10 +220,11 @@ int SurveyPage::surveyPageHeight(Element* parent)
 
 bool SurveyPage::addElement(Element* element)
 {
-    if (!element || !isQuestionType(element->typeId()))
-        return Trial::addElement(element);
+    // Every question kind is a survey item; whatever else a page names is the trial's.
     auto* question = dynamic_cast<SurveyItem*>(element);
-    if (question && !questionMembers.contains(question))
+    if (!question)
+        return Trial::addElement(element);
+    if (!questionMembers.contains(question))
         questionMembers.append(question);
     return true;
 }
@@ -387,11 +285,11 @@ bool SurveyPage::presentFramesAndGetResponse()
     const ColorValue colour = textColor();
     if (!shownCaption.isEmpty()
         && !display->drawText(shownCaption, colour, transparent, true, GraphicsBase::AlignLeading, pageFont(),
-                              captionRect, &captionRect, rightToLeft(), surface, monitor))
+                              captionRect, &captionRect, isRightToLeft(), surface, monitor))
         return leave(false);
     if (!shownSubcaption.isEmpty()
         && !display->drawText(shownSubcaption, colour, transparent, true, GraphicsBase::AlignLeading,
-                              subcaptionFont(), subcaptionRect, &subcaptionRect, rightToLeft(), surface, monitor))
+                              subcaptionFont(), subcaptionRect, &subcaptionRect, isRightToLeft(), surface, monitor))
         return leave(false);
     for (SurveyItem* question : qAsConst(_selectedQuestions)) {
         if (!question->draw())

@@ -287,31 +287,19 @@ bool TextboxItem::checkOnLeave()
 
 bool TextboxItem::getProperty(const Property& property, ExpressionValue& out)
 {
-    const auto read = [&out](Expression* expression, int laidOut) {
-        if (expression)
-            return expression->evaluate(out);
-        out.setInt(laidOut);
-        return true;
-    };
-    const auto readBound = [&out](Expression* expression) {
-        if (expression)
-            return expression->evaluate(out);
-        out.setDouble(0.0);
-        return true;
-    };
     switch (property.id()) {
     case PropertyId::textboxheight:
-        return read(boxHeight, boxRect.h);
+        return readSetting(boxHeight, boxRect.h, out);
     case PropertyId::textboxwidth:
-        return read(boxWidth, boxRect.w);
+        return readSetting(boxWidth, boxRect.w, out);
     case PropertyId::maxvalue:
-        return readBound(maximumValue);
+        return readSettingOrZero(maximumValue, out);
     case PropertyId::minvalue:
-        return readBound(minimumValue);
+        return readSettingOrZero(minimumValue, out);
     case PropertyId::maxchars:
-        return readBound(maximumCharacters);
+        return readSettingOrZero(maximumCharacters, out);
     case PropertyId::minchars:
-        return readBound(minimumCharacters);
+        return readSettingOrZero(minimumCharacters, out);
     case PropertyId::defaultresponse:
         if (defaultResponse)
             return defaultResponse->evaluate(out);
@@ -324,29 +312,19 @@ bool TextboxItem::getProperty(const Property& property, ExpressionValue& out)
 
 bool TextboxItem::setProperty(const Property& property, const ExpressionValue& value)
 {
-    Expression** target = nullptr;
-    int unit = VTExtent::None;
     switch (property.id()) {
     case PropertyId::textboxheight:
-        target = &boxHeight;
-        unit = VTExtent::Pct;
-        break;
+        return writeSetting(this, boxHeight, VTExtent::Pct, value);
     case PropertyId::textboxwidth:
-        target = &boxWidth;
-        unit = VTExtent::Pct;
-        break;
+        return writeSetting(this, boxWidth, VTExtent::Pct, value);
     case PropertyId::maxvalue:
-        target = &maximumValue;
-        break;
+        return writeSetting(this, maximumValue, VTExtent::None, value);
     case PropertyId::minvalue:
-        target = &minimumValue;
-        break;
+        return writeSetting(this, minimumValue, VTExtent::None, value);
     case PropertyId::maxchars:
-        target = &maximumCharacters;
-        break;
+        return writeSetting(this, maximumCharacters, VTExtent::None, value);
     case PropertyId::minchars:
-        target = &minimumCharacters;
-        break;
+        return writeSetting(this, minimumCharacters, VTExtent::None, value);
     case PropertyId::defaultresponse:
         if (!defaultResponse)
             defaultResponse = new Expression(this);
@@ -354,9 +332,6 @@ bool TextboxItem::setProperty(const Property& property, const ExpressionValue& v
     default:
         return SurveyItem::setProperty(property, value);
     }
-    if (!*target)
-        *target = new Expression(this, 0.0, unit);
-    return (*target)->setValue(value);
 }
 
 } // namespace survey
