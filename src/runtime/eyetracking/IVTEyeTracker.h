@@ -100,3 +100,14 @@ inline bool copyEyeTrackerText(const char* text, std::size_t size, char* buffer,
     buffer[size] = '\0';
     return true;
 }
+
+// A name list (attributeNames, propertyNames) from the plug-in's own array, which outlives every call.
+template <std::size_t N>
+inline bool listEyeTrackerNames(const char* const (&table)[N], const char* const** names, int* count)
+{
+    if (!names || !count)
+        return false;
+    *names = table;
+    *count = int(N);
+    return true;
+}

@@ -20,47 +20,35 @@ constexpr int controlRegister = 2;
 
 } // namespace
 
-Port::Port(const QString& name, const QString& label) : Stimulus(name, label, ElementType::port)
+Port::Port(const QString& name, const QString& label) : PortOutputStimulus(name, label, ElementType::port)
 {
     // The script's default parallel port; found again by /port when the script names one.
     portSetting.kind = InputKind::Lpt;
     portSetting.port = 1;
-    itemFormat = PortItemFormat::Bits;
     Port::registerProperties();
 }
 
 void Port::registerProperties()
 {
-    registerProperty(PropertyId::erasesignal, false, -1, aliasPropertyId);
     registerProperty(PropertyId::portnumber, false, -1, aliasPropertyId);
 }
 
 bool Port::getProperty(const Property& property, ExpressionValue& out)
 {
-    switch (property.id()) {
-    case PropertyId::erasesignal:
-        out.setInt(eraseValue);
-        return true;
-    case PropertyId::portnumber:
+    if (property.id() == PropertyId::portnumber) {
         out.setInt(portSetting.port);
         return true;
-    default:
-        return Stimulus::getProperty(property, out);
     }
+    return PortOutputStimulus::getProperty(property, out);
 }
 
 bool Port::setProperty(const Property& property, const ExpressionValue& value)
 {
-    switch (property.id()) {
-    case PropertyId::erasesignal:
-        eraseValue = std::int32_t(value.toInt64());
-        return true;
-    case PropertyId::portnumber:
+    if (property.id() == PropertyId::portnumber) {
         portSetting.port = std::int32_t(value.toInt64());
         return true;
-    default:
-        return Stimulus::setProperty(property, value);
     }
+    return PortOutputStimulus::setProperty(property, value);
 }
 
 int Port::parseAttribute(AttributeSetting& setting)
@@ -77,31 +65,16 @@ int Port::parseAttribute(AttributeSetting& setting)
             subport = index;
         return result;
     }
-    case AttributeId::items: {
-        const int result = parsePortItems(value);
-        if (result >= 0)
-            initializeItems();
-        return result;
-    }
-    case AttributeId::erase:
-        return parsePortErase(value, eraseSetting, eraseValue);
-    case AttributeId::mask:
-        return parseQuotedString(value, mask);
     default:
-        return Stimulus::parseAttribute(setting);
+        return PortOutputStimulus::parseAttribute(setting);
     }
 }
 
 bool Port::currentItemValue(std::int32_t maximum, std::int32_t& value)
 {
     QString text;
-    getItem(currentItemNumber - 1, text);
     int base = 0;
-    if (itemFormat == PortItemFormat::Bits)
-        base = 2;
-    else if (itemFormat == PortItemFormat::Numbers)
-        base = 10;
-    else
+    if (!currentItemText(text, base))
         return false;
     bool ok = false;
     const qint64 number = text.trimmed().toLongLong(&ok, base);
@@ -125,7 +98,7 @@ bool Port::prepare()
 {
     if (m_prepared || skip)
         return true;
-    if (!Stimulus::prepare())
+    if (!PortOutputStimulus::prepare())
         return false;
     const int kind = portSetting.kind;
     const bool byteKind = kind == InputKind::Com || kind == InputKind::Lpt || kind == InputKind::LptData;
@@ -189,11 +162,6 @@ bool Port::erase()
     if (skip || eraseSetting != 1)
         return true;
     return send(eraseValue, "Erase failed. %1");
-}
-
-void Port::release()
-{
-    Stimulus::release();
 }
 
 } // namespace vortelan

@@ -30,6 +30,28 @@ void fillButton(SimulatedInputEvent& simulated, std::uint32_t message, int param
     simulated.parameter = parameter;
 }
 
+// The devices whose response the number alone decides: a scale point, a button, the voice key's event.
+bool fillFixedResponse(int number, int deviceKind, SimulatedInputEvent& simulated)
+{
+    switch (deviceKind) {
+    case InputKind::Likert:
+        fillButton(simulated, WM_LIKERT_BUTTON, number + 1);
+        return true;
+    case InputKind::Instruct:
+        fillButton(simulated, WM_INSTRUCT_BUTTON, 5003);
+        return true;
+    case InputKind::SurveyItem:
+        fillButton(simulated, WM_NAVIGATION_BUTTON, 5005);
+        return true;
+    case InputKind::VoiceKey:
+    case InputKind::VoiceRecord:
+        simulated.code = 1;
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::int64_t packPoint(int x, int y)
 {
     return std::int64_t(std::uint32_t(x) & 0xFFFFu) | (std::int64_t(std::uint32_t(y) & 0xFFFFu) << 16);
@@ -82,6 +104,8 @@ bool ResponseValues::makeAnyResponse(int number, Element* event, int deviceKind,
 {
     if (!acceptsAny())
         return false;
+    if (fillFixedResponse(number, deviceKind, simulated))
+        return true;
     ResponseEvent* source = responseEventOf(event);
     switch (deviceKind) {
     case InputKind::Com:
@@ -91,13 +115,6 @@ bool ResponseValues::makeAnyResponse(int number, Element* event, int deviceKind,
     case InputKind::LptData:
     case InputKind::Xid:
         simulated.code = number + 1;
-        break;
-    case InputKind::VoiceKey:
-    case InputKind::VoiceRecord:
-        simulated.code = 1;
-        break;
-    case InputKind::Likert:
-        fillButton(simulated, WM_LIKERT_BUTTON, number + 1);
         break;
     case InputKind::Mouse:
     case InputKind::MouseKey:
@@ -123,12 +140,6 @@ bool ResponseValues::makeAnyResponse(int number, Element* event, int deviceKind,
             fillPointer(simulated, PointerCode::LButtonDown, x, y, stimulus->monitor);
         break;
     }
-    case InputKind::Instruct:
-        fillButton(simulated, WM_INSTRUCT_BUTTON, 5003);
-        break;
-    case InputKind::SurveyItem:
-        fillButton(simulated, WM_NAVIGATION_BUTTON, 5005);
-        break;
     case InputKind::OpenEnded:
     case InputKind::Speech:
     case InputKind::SurveyPage:
@@ -154,6 +165,8 @@ void ResponseValues::makeMonkeyResponseBase(int number, Element* event, int devi
 {
     if (definedCountBase(event, deviceKind) <= 0)
         return;
+    if (fillFixedResponse(number, deviceKind, simulated))
+        return;
     ResponseEvent* source = responseEventOf(event);
     const bool mouse = deviceKind == InputKind::Mouse || deviceKind == InputKind::MouseKey;
     switch (deviceKind) {
@@ -175,19 +188,6 @@ void ResponseValues::makeMonkeyResponseBase(int number, Element* event, int devi
         }
         return;
     }
-    case InputKind::Likert:
-        fillButton(simulated, WM_LIKERT_BUTTON, number + 1);
-        return;
-    case InputKind::Instruct:
-        fillButton(simulated, WM_INSTRUCT_BUTTON, 5003);
-        return;
-    case InputKind::SurveyItem:
-        fillButton(simulated, WM_NAVIGATION_BUTTON, 5005);
-        return;
-    case InputKind::VoiceKey:
-    case InputKind::VoiceRecord:
-        simulated.code = 1;
-        return;
     default:
         break;
     }
@@ -257,9 +257,7 @@ void ResponseValues::makeMonkeyResponseBase(int number, Element* event, int devi
                 QString(), QString::number(number)));
             return;
         }
-        ExpressionValue value = values.at(number);
-        if (Property* property = value.property())
-            value = property->getValue();
+        const ExpressionValue value = currentValue(values.at(number));
         Element* element = nullptr;
         if (value.kind() == ExpressionValue::KindString) {
             Script* script = m_script ? m_script : currentScript;
@@ -314,10 +312,7 @@ void CorrectResponseValues::makeMonkeyResponse(int number, Element* event, int d
                 else
                     reportError(QStringLiteral("'%1' is not a valid setting."), value.element()->name());
             } else {
-                ExpressionValue current = value;
-                if (Property* property = value.property())
-                    current = property->getValue();
-                answer = current.toString();
+                answer = currentValue(value).toString();
             }
         }
         text = answer;
@@ -366,10 +361,7 @@ void ValidResponseValues::makeMonkeyResponse(int number, Element* event, int dev
                         if (stimulus) {
                             answer = stimulusItem(event, stimulus, number - before);
                         } else {
-                            ExpressionValue current = value;
-                            if (Property* property = value.property())
-                                current = property->getValue();
-                            answer = current.toString();
+                            answer = currentValue(value).toString();
                         }
                         break;
                     }

@@ -82,6 +82,12 @@ int ResponseValues::itemCountOf(Element* event, Stimulus* stimulus)
     return source ? source->stimulusItems(stimulus).size() : 0;
 }
 
+ExpressionValue ResponseValues::currentValue(const ExpressionValue& value)
+{
+    Property* property = value.property();
+    return property ? property->getValue() : value;
+}
+
 Element* ResponseValues::findScriptElement(Script* script, const QString& name)
 {
     if (!script)
@@ -230,6 +236,17 @@ bool ResponseValues::parseCode(const QString& item)
     return true;
 }
 
+bool ResponseValues::readResponseWord(const QString& item)
+{
+    if (isAnyResponseWord(item))
+        anyResponse = true;
+    else if (isNoResponseWord(item))
+        noResponse = true;
+    else
+        return false;
+    return true;
+}
+
 // Element names: a visual stimulus joins the stimuli; any other element is refused.
 bool ResponseValues::parseStimulusName(const QString& item, bool& refused)
 {
@@ -275,13 +292,8 @@ void ResponseValues::parseKeyValue(const QString& item, bool quoted)
         kind = KindCodes;
         return;
     }
-    if (isAnyResponseWord(item)) {
-        anyResponse = true;
-    } else if (isNoResponseWord(item)) {
-        noResponse = true;
-    } else if (!parseReference(item) && !parseCode(item)) {
+    if (!readResponseWord(item) && !parseReference(item) && !parseCode(item))
         reportError(notValid, item);
-    }
 }
 
 void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quoted)
@@ -309,22 +321,12 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
         parseKeyValue(item, quoted);
         return;
     case InputKind::Likert:
-        if (isAnyResponseWord(item))
-            anyResponse = true;
-        else if (isNoResponseWord(item))
-            noResponse = true;
-        else if (!parseReference(item) && !parseCode(item))
+        if (!readResponseWord(item) && !parseReference(item) && !parseCode(item))
             reportError(notValid, item);
         return;
     case InputKind::Joystick: {
-        if (isNoResponseWord(item)) {
-            noResponse = true;
+        if (readResponseWord(item))
             return;
-        }
-        if (isAnyResponseWord(item)) {
-            anyResponse = true;
-            return;
-        }
         const int index = findKeyword(item, joystickInputNames, joystickInputNameCount);
         if (index >= 0) {
             if (index > 65) {
@@ -341,14 +343,8 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
     }
     case InputKind::Mouse:
     case InputKind::MouseKey: {
-        if (isNoResponseWord(item)) {
-            noResponse = true;
+        if (readResponseWord(item))
             return;
-        }
-        if (isAnyResponseWord(item)) {
-            anyResponse = true;
-            return;
-        }
         if (parseStimulusName(item, refused) || parseReference(item))
             return;
         const int index = findKeywordLinear(item, mouseEventNames, mouseEventNameCount);
@@ -365,11 +361,7 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
     case InputKind::MouseOver:
     case InputKind::TouchScreen:
         kind = KindStimuli;
-        if (isNoResponseWord(item))
-            noResponse = true;
-        else if (isAnyResponseWord(item))
-            anyResponse = true;
-        else if (!parseStimulusName(item, refused) && !parseReference(item))
+        if (!readResponseWord(item) && !parseStimulusName(item, refused) && !parseReference(item))
             reportError(notValid, item);
         return;
     case InputKind::OpenEnded:
@@ -382,14 +374,8 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
             kind = KindTexts;
             return;
         }
-        if (isNoResponseWord(item)) {
-            noResponse = true;
+        if (readResponseWord(item))
             return;
-        }
-        if (isAnyResponseWord(item)) {
-            anyResponse = true;
-            return;
-        }
         if (deviceKind != InputKind::SurveyPage && parseStimulusName(item, refused))
             return;
         if (deviceKind != InputKind::Speech && deviceKind != InputKind::Voice && parseReference(item))
@@ -399,14 +385,8 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
     case InputKind::VoiceKey:
     case InputKind::VoiceRecord: {
         kind = KindCodes;
-        if (isAnyResponseWord(item)) {
-            anyResponse = true;
+        if (readResponseWord(item))
             return;
-        }
-        if (isNoResponseWord(item)) {
-            noResponse = true;
-            return;
-        }
         int code = 0;
         if (isDecimalInteger(item, code) && (code == 1 || code == -1)) {
             appendValue(ExpressionValue(1));
@@ -664,9 +644,7 @@ bool ResponseValues::matchesBase(Element* event, const ResponseRecord& record, i
             return anyStimulusContains();
         Script* script = m_script ? m_script : currentScript;
         for (const ExpressionValue& stored : qAsConst(values)) {
-            ExpressionValue value = stored;
-            if (Property* property = stored.property())
-                value = property->getValue();
+            const ExpressionValue value = currentValue(stored);
             if (value.kind() == ExpressionValue::KindString) {
                 Element* element = findScriptElement(script, value.toString());
                 auto* stimulus = dynamic_cast<VisualStimulus*>(element);
@@ -713,6 +691,49 @@ bool ResponseValues::matchesBase(Element* event, const ResponseRecord& record, i
     }
 }
 
+std::optional<bool> ResponseValues::matchesItemAnswer(Element* event, const ResponseRecord& record, int deviceKind,
+                                                      bool anyItem)
+{
+    const bool typed = deviceKind == InputKind::OpenEnded;
+    const bool spoken = deviceKind == InputKind::Speech || deviceKind == InputKind::Voice;
+    if (record.text.isEmpty() || !(kind == KindStimuli ? typed || spoken : typed && kind == KindReferences))
+        return std::nullopt;
+    const QString answer = spoken ? normalizeText(record.text) : record.text;
+    const auto sameText = [&](const QString& text) {
+        return spoken ? answer == normalizeText(text) : answer.compare(text, Qt::CaseInsensitive) == 0;
+    };
+    const auto stimulusMatches = [&](Stimulus* stimulus) {
+        if (!anyItem)
+            return sameText(currentItemOf(event, stimulus));
+        const int count = itemCountOf(event, stimulus);
+        for (int i = 0; i < count; ++i) {
+            if (sameText(stimulusItem(event, stimulus, i)))
+                return true;
+        }
+        return false;
+    };
+    if (kind == KindStimuli) {
+        for (VisualStimulus* stimulus : qAsConst(stimuli)) {
+            if (stimulusMatches(stimulus))
+                return true;
+        }
+        return false;
+    }
+    for (const ExpressionValue& value : qAsConst(values)) {
+        if (value.kind() != ExpressionValue::KindElement) {
+            if (sameText(currentValue(value).toString()))
+                return true;
+            continue;
+        }
+        auto* stimulus = dynamic_cast<Stimulus*>(value.element());
+        if (!stimulus)
+            reportError(QStringLiteral("'%1' is not a valid setting."), value.element()->name());
+        else if (stimulusMatches(stimulus))
+            return true;
+    }
+    return false;
+}
+
 bool CorrectResponseValues::matches(Element* event, const ResponseRecord& record, int deviceKind)
 {
     if (ResponseValues::acceptsAny())
@@ -722,45 +743,8 @@ bool CorrectResponseValues::matches(Element* event, const ResponseRecord& record
             return true;
         return record.code >= 0 && record.code <= 255 && pressCodes.test(std::size_t(record.code));
     }
-    if (deviceKind == InputKind::OpenEnded && !record.text.isEmpty()) {
-        if (kind == KindStimuli) {
-            for (VisualStimulus* stimulus : qAsConst(stimuli)) {
-                if (record.text.compare(currentItemOf(event, stimulus), Qt::CaseInsensitive) == 0)
-                    return true;
-            }
-            return false;
-        }
-        if (kind == KindReferences) {
-            for (const ExpressionValue& value : qAsConst(values)) {
-                if (value.kind() == ExpressionValue::KindElement) {
-                    auto* stimulus = dynamic_cast<Stimulus*>(value.element());
-                    if (!stimulus) {
-                        reportError(QStringLiteral("'%1' is not a valid setting."), value.element()->name());
-                        continue;
-                    }
-                    if (record.text.compare(currentItemOf(event, stimulus), Qt::CaseInsensitive) == 0)
-                        return true;
-                } else {
-                    ExpressionValue current = value;
-                    if (Property* property = value.property())
-                        current = property->getValue();
-                    const QString text = current.toString();
-                    if (record.text.compare(text, Qt::CaseInsensitive) == 0)
-                        return true;
-                }
-            }
-            return false;
-        }
-    }
-    if ((deviceKind == InputKind::Speech || deviceKind == InputKind::Voice) && !record.text.isEmpty()
-        && kind == KindStimuli) {
-        const QString answer = normalizeText(record.text);
-        for (VisualStimulus* stimulus : qAsConst(stimuli)) {
-            if (answer == normalizeText(currentItemOf(event, stimulus)))
-                return true;
-        }
-        return false;
-    }
+    if (const std::optional<bool> matched = matchesItemAnswer(event, record, deviceKind, false))
+        return *matched;
     return matchesBase(event, record, deviceKind);
 }
 
@@ -776,56 +760,11 @@ bool ValidResponseValues::matches(Element* event, const ResponseRecord& record, 
         return record.code >= 1 && record.code <= points && record.code <= 255
             && pressCodes.test(std::size_t(record.code));
     }
-    const auto anyItemMatches = [&](Stimulus* stimulus, bool normalized) {
-        const int count = itemCountOf(event, stimulus);
-        for (int i = 0; i < count; ++i) {
-            const QString item = stimulusItem(event, stimulus, i);
-            if (normalized ? normalizeText(record.text) == normalizeText(item)
-                           : record.text.compare(item, Qt::CaseInsensitive) == 0)
-                return true;
-        }
-        return false;
-    };
-    if (deviceKind == InputKind::OpenEnded && !record.text.isEmpty()) {
-        if (kind == KindStimuli) {
-            for (VisualStimulus* stimulus : qAsConst(stimuli)) {
-                if (anyItemMatches(stimulus, false))
-                    return true;
-            }
-            return false;
-        }
-        if (kind == KindReferences) {
-            if (values.isEmpty())
-                return true;
-            for (const ExpressionValue& value : qAsConst(values)) {
-                if (value.kind() == ExpressionValue::KindElement) {
-                    auto* stimulus = dynamic_cast<Stimulus*>(value.element());
-                    if (!stimulus) {
-                        reportError(QStringLiteral("'%1' is not a valid setting."), value.element()->name());
-                        continue;
-                    }
-                    if (anyItemMatches(stimulus, false))
-                        return true;
-                } else {
-                    ExpressionValue current = value;
-                    if (Property* property = value.property())
-                        current = property->getValue();
-                    const QString text = current.toString();
-                    if (record.text.compare(text, Qt::CaseInsensitive) == 0)
-                        return true;
-                }
-            }
-            return false;
-        }
-    }
-    if ((deviceKind == InputKind::Speech || deviceKind == InputKind::Voice) && !record.text.isEmpty()
-        && kind == KindStimuli) {
-        for (VisualStimulus* stimulus : qAsConst(stimuli)) {
-            if (anyItemMatches(stimulus, true))
-                return true;
-        }
-        return false;
-    }
+    // An empty list of references leaves any open-ended answer valid.
+    if (deviceKind == InputKind::OpenEnded && !record.text.isEmpty() && kind == KindReferences && values.isEmpty())
+        return true;
+    if (const std::optional<bool> matched = matchesItemAnswer(event, record, deviceKind, true))
+        return *matched;
     // A listener's values are never stored: without a list every message is the response (else no
     // listener trial could end on one); with a list none matches.
     if (deviceKind == InputKind::TcpIpListener)

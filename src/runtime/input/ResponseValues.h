@@ -9,6 +9,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 
 namespace vortelan {
 
@@ -138,12 +139,18 @@ protected:
     bool makeAnyResponse(int number, Element* event, int deviceKind, SimulatedInputEvent& simulated,
                          QString& text);
     bool stimulusContains(Element* event, VisualStimulus* stimulus, int x, int y, int monitor);
+    // A typed or spoken answer against the items of the listed stimuli (a typed one also against listed
+    // texts and properties): whether it matches, or nothing where the device kind's own rules decide.
+    // anyItem compares with every item a stimulus can show, else with the one it shows now.
+    std::optional<bool> matchesItemAnswer(Element* event, const ResponseRecord& record, int deviceKind, bool anyItem);
 
     // What the event shows of a stimulus: one of its items, the one it shows now, and how many; empty
     // (0) for an element that is no ResponseEvent.
     static QString stimulusItem(Element* event, Stimulus* stimulus, int index);
     static QString currentItemOf(Element* event, Stimulus* stimulus);
     static int itemCountOf(Element* event, Stimulus* stimulus);
+    // A value as the script holds it now: a property is read.
+    static ExpressionValue currentValue(const ExpressionValue& value);
     // An element of any kind by its name (or qualified name).
     static Element* findScriptElement(Script* script, const QString& name);
     // Message texts with zero and one in place of "%0" and "%1", in one pass, so that an inserted text
@@ -151,6 +158,8 @@ protected:
     static QString replacePlaceholders(QString format, const QString& zero, const QString& one = QString());
 
 private:
+    // The words (and signs) of any response and of no response set their flag; false for other items.
+    bool readResponseWord(const QString& item);
     void parseKeyValue(const QString& item, bool quoted);
     bool parseCode(const QString& item);
     void addCode(int code);

@@ -55,15 +55,8 @@ bool XIDComPort::open()
             postExecutionErrorWith(notFoundText(), m_portName);
         return false;
     }
-    if (!device->isReady()) {
-        if (!device->open()) {
-            return reportAssertion(QStringLiteral("Failed to open XID serial device: %1")
-                                       .arg(device->connection() ? device->connection()->lastError() : QString()),
-                                   __LINE__, sourceName);
-        }
-        if (!device->handshake())
-            return reportAssertion(QStringLiteral("Failed to setup XID device."), __LINE__, sourceName);
-    }
+    if (!device->makeReady(sourceName))
+        return false;
     if (!device->resetBaseTimer() || !device->resetReactionTimer()) {
         return reportAssertion(QStringLiteral("Failed to reset the reaction timer of XID device: %1")
                                    .arg(device->connection() ? device->connection()->lastError() : QString()),

@@ -99,6 +99,20 @@ bool XIDDevice::isReady() const
     return m_open && m_connection && m_connection->isOpen();
 }
 
+bool XIDDevice::makeReady(const QString& caller)
+{
+    if (isReady())
+        return true;
+    if (!open()) {
+        return reportAssertion(QStringLiteral("Failed to open XID serial device: %1")
+                                   .arg(m_connection ? m_connection->lastError() : QString()),
+                               __LINE__, caller);
+    }
+    if (!handshake())
+        return reportAssertion(QStringLiteral("Failed to setup XID device."), __LINE__, caller);
+    return true;
+}
+
 void XIDDevice::forgetState()
 {
     m_lastEventTime = 0;

@@ -63,6 +63,9 @@ public:
     bool isOpen() const { return m_open; }
     // Open with its line open: ready for commands.
     bool isReady() const;
+    // Opens the box and shakes hands with it unless it is ready; false after an assertion that names
+    // the caller's source.
+    bool makeReady(const QString& caller);
     char productId() const { return m_productId; }
     std::uint8_t lastEventKey() const { return m_lastEventKey; }
     std::uint32_t lastEventTime() const { return m_lastEventTime; }

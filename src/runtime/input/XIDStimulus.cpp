@@ -1,8 +1,5 @@
 #include "runtime/input/XIDStimulus.h"
 
-#include "runtime/base/MessagePosting.h"
-#include "runtime/input/Port.h"
-#include "runtime/input/SerialConnection.h"
 #include "runtime/input/XIDDevice.h"
 #include "runtime/model/AttributeSetting.h"
 #include "runtime/model/KeywordTables.h"
@@ -16,9 +13,9 @@ const QString sourceName = QStringLiteral("XIDStimulus");
 
 } // namespace
 
-XIDStimulus::XIDStimulus(const QString& name, const QString& label) : Stimulus(name, label, ElementType::xid)
+XIDStimulus::XIDStimulus(const QString& name, const QString& label)
+    : PortOutputStimulus(name, label, ElementType::xid)
 {
-    itemFormat = PortItemFormat::Bits;
     XIDStimulus::registerProperties();
 }
 
@@ -34,7 +31,6 @@ XIDStimulus::~XIDStimulus()
 
 void XIDStimulus::registerProperties()
 {
-    registerProperty(PropertyId::erasesignal, false, -1, aliasPropertyId);
     for (int id : {PropertyId::product, PropertyId::lastevent, PropertyId::lasteventport, PropertyId::lasteventaction,
                    PropertyId::lasteventbutton, PropertyId::lastlatency})
         registerProperty(id, true, -1, aliasPropertyId);
@@ -44,9 +40,6 @@ bool XIDStimulus::getProperty(const Property& property, ExpressionValue& out)
 {
     const std::int64_t key = m_device ? m_device->lastEventKey() : -1;
     switch (property.id()) {
-    case PropertyId::erasesignal:
-        out.setInt(eraseValue);
-        return true;
     case PropertyId::product:
         out.setInt64(m_device ? std::int64_t(std::uint8_t(m_device->productId())) : -1);
         return true;
@@ -66,33 +59,14 @@ bool XIDStimulus::getProperty(const Property& property, ExpressionValue& out)
         out.setInt64(m_device ? std::int64_t(m_device->lastEventTime()) : -1);
         return true;
     default:
-        return Stimulus::getProperty(property, out);
+        return PortOutputStimulus::getProperty(property, out);
     }
-}
-
-bool XIDStimulus::setProperty(const Property& property, const ExpressionValue& value)
-{
-    if (property.id() == PropertyId::erasesignal) {
-        eraseValue = std::int32_t(value.toInt64());
-        return true;
-    }
-    return Stimulus::setProperty(property, value);
 }
 
 int XIDStimulus::parseAttribute(AttributeSetting& setting)
 {
     const QString& value = setting.value;
     switch (setting.id) {
-    case AttributeId::items: {
-        const int result = parsePortItems(value);
-        if (result >= 0)
-            initializeItems();
-        return result;
-    }
-    case AttributeId::erase:
-        return parsePortErase(value, eraseSetting, eraseValue);
-    case AttributeId::mask:
-        return parseQuotedString(value, mask);
     case AttributeId::product: {
         int index = -1;
         const int result = checkTrailingText(
@@ -109,13 +83,13 @@ int XIDStimulus::parseAttribute(AttributeSetting& setting)
         return checkTrailingText(value, reached, -1);
     }
     default:
-        return Stimulus::parseAttribute(setting);
+        return PortOutputStimulus::parseAttribute(setting);
     }
 }
 
 void XIDStimulus::parse()
 {
-    Stimulus::parse();
+    PortOutputStimulus::parse();
     findDevice();
 }
 
@@ -142,15 +116,8 @@ bool XIDStimulus::findDevice()
                     + besure);
         return false;
     }
-    if (!device->isReady()) {
-        if (!device->open()) {
-            return reportAssertion(QStringLiteral("Failed to open XID serial device: %1")
-                                       .arg(device->connection() ? device->connection()->lastError() : QString()),
-                                   __LINE__, sourceName);
-        }
-        if (!device->handshake())
-            return reportAssertion(QStringLiteral("Failed to setup XID device."), __LINE__, sourceName);
-    }
+    if (!device->makeReady(sourceName))
+        return false;
     ++device->useCount;
     m_device = device;
     return true;
@@ -165,7 +132,7 @@ bool XIDStimulus::prepare()
 {
     if (m_prepared || skip)
         return true;
-    if (!Stimulus::prepare())
+    if (!PortOutputStimulus::prepare())
         return true;
     if (!boxReady())
         return true;
@@ -175,13 +142,8 @@ bool XIDStimulus::prepare()
     if (pulseDuration >= 0 && !m_device->setDigitalPulseDuration(pulseDuration))
         return true;
     QString text;
-    getItem(currentItemNumber - 1, text);
     int base = 0;
-    if (itemFormat == PortItemFormat::Bits)
-        base = 2;
-    else if (itemFormat == PortItemFormat::Numbers)
-        base = 10;
-    else
+    if (!currentItemText(text, base))
         return false;
     itemValue = toIntegerSetting(text.trimmed(), base, 255);
     return true;
@@ -204,11 +166,6 @@ bool XIDStimulus::erase()
         return false;
     m_device->setOutputLines(std::uint8_t(eraseValue));
     return true;
-}
-
-void XIDStimulus::release()
-{
-    Stimulus::release();
 }
 
 } // namespace vortelan

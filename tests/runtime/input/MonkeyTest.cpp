@@ -32,6 +32,13 @@ QList<quint32> manySeeds()
     return seeds;
 }
 
+InputDeviceSetting deviceOf(int kind)
+{
+    InputDeviceSetting setting;
+    setting.kind = kind;
+    return setting;
+}
+
 struct MonkeyWorld : parsertest::ParserWorld
 {
     MonkeyWorld()
@@ -57,6 +64,8 @@ struct MonkeyWorld : parsertest::ParserWorld
 
     template <typename Set>
     Set* values(const QString& list, int device, ResponseValues* correct = nullptr);
+    // The responder answers "a" on the keyboard after a constant latency.
+    ValidResponseValues* keyboardAnswerAfter(int latencyMs);
 
     QStringList messages() const
     {
@@ -86,6 +95,13 @@ ValidResponseValues* MonkeyWorld::values<ValidResponseValues>(const QString& lis
     trial->parseResponseValues(list, *set, device);
     set->refreshCodes(device);
     return set;
+}
+
+ValidResponseValues* MonkeyWorld::keyboardAnswerAfter(int latencyMs)
+{
+    monkey->latencyModel = MonkeyBase::Constant;
+    monkey->meanLatency = latencyMs;
+    return values<ValidResponseValues>(QStringLiteral("(\"a\")"), DevKeyboard);
 }
 
 struct Sample
@@ -223,8 +239,7 @@ TEST(Monkey, CorrectAnswersFollowPercentCorrect)
     // Through the choice: the correct set is used when the draw says so.
     world.trial->correct = world.values<CorrectResponseValues>(QStringLiteral("(\"a\")"), DevKeyboard);
     auto* valid = world.values<ValidResponseValues>(QStringLiteral("(\"b\", \"c\")"), DevKeyboard, world.trial->correct);
-    InputDeviceSetting keyboard;
-    keyboard.kind = DevKeyboard;
+    const InputDeviceSetting keyboard = deviceOf(DevKeyboard);
     for (auto c : {std::pair<int, bool>{100, true}, {0, false}}) {
         monkey->percentCorrect = c.first;
         for (int i = 0; i < 200; ++i) {
@@ -240,8 +255,7 @@ TEST(Monkey, AValidSetThatAllowsNoResponseGivesNoneInAThirdOfCalls)
     RandomGenerator::TestSeedScope seeds(manySeeds());
     MonkeyWorld world;
     auto* valid = world.values<ValidResponseValues>(QStringLiteral("(\"a\", \"b\", noresponse)"), DevKeyboard);
-    InputDeviceSetting keyboard;
-    keyboard.kind = DevKeyboard;
+    const InputDeviceSetting keyboard = deviceOf(DevKeyboard);
     int none = 0;
     QSet<int> codes;
     for (int i = 0; i < 10000; ++i) {
@@ -260,8 +274,7 @@ TEST(Monkey, ASpeechAnswerArrivesAsTheEventKindItsResponseExpects)
     MonkeyWorld world;
     world.trial->ownResponse->speechSignal = 2; // phrase
     auto* valid = world.values<ValidResponseValues>(QStringLiteral("(\"yes\")"), DevSpeech);
-    InputDeviceSetting speech;
-    speech.kind = DevSpeech;
+    const InputDeviceSetting speech = deviceOf(DevSpeech);
     SimulatedInputEvent simulated;
     ASSERT_TRUE(world.monkey->chooseResponse(valid, speech, world.trial, simulated));
     EXPECT_EQ(simulated.parameter, 39);
@@ -271,11 +284,8 @@ TEST(Monkey, ASpeechAnswerArrivesAsTheEventKindItsResponseExpects)
 TEST(MonkeyThread, ADeliveredRecordReachesTheQueueAndIsFreedOnce)
 {
     MonkeyWorld world;
-    world.monkey->latencyModel = MonkeyBase::Constant;
-    world.monkey->meanLatency = 20;
-    auto* valid = world.values<ValidResponseValues>(QStringLiteral("(\"a\")"), DevKeyboard);
-    InputDeviceSetting keyboard;
-    keyboard.kind = DevKeyboard;
+    auto* valid = world.keyboardAnswerAfter(20);
+    const InputDeviceSetting keyboard = deviceOf(DevKeyboard);
 
     QElapsedTimer timer;
     timer.start();
@@ -302,11 +312,8 @@ TEST(MonkeyThread, ADeliveredRecordReachesTheQueueAndIsFreedOnce)
 TEST(MonkeyThread, StopCancelsAPendingAnswerAndFreesItsRecord)
 {
     MonkeyWorld world;
-    world.monkey->latencyModel = MonkeyBase::Constant;
-    world.monkey->meanLatency = 10000;
-    auto* valid = world.values<ValidResponseValues>(QStringLiteral("(\"a\")"), DevKeyboard);
-    InputDeviceSetting keyboard;
-    keyboard.kind = DevKeyboard;
+    auto* valid = world.keyboardAnswerAfter(10000);
+    const InputDeviceSetting keyboard = deviceOf(DevKeyboard);
     QElapsedTimer timer;
     timer.start();
     world.monkey->respond(world.trial, keyboard, valid);
@@ -330,11 +337,8 @@ TEST(MonkeyThread, StopCancelsAPendingAnswerAndFreesItsRecord)
 TEST(MonkeyThread, OneResponderAtATimeWhileTheRunThreadKeepsPumping)
 {
     MonkeyWorld world;
-    world.monkey->latencyModel = MonkeyBase::Constant;
-    world.monkey->meanLatency = 100;
-    auto* valid = world.values<ValidResponseValues>(QStringLiteral("(\"a\")"), DevKeyboard);
-    InputDeviceSetting keyboard;
-    keyboard.kind = DevKeyboard;
+    auto* valid = world.keyboardAnswerAfter(100);
+    const InputDeviceSetting keyboard = deviceOf(DevKeyboard);
     platform::RunThreadQueue& queue = platform::RunThreadQueue::instance();
 
     world.monkey->respond(world.trial, keyboard, valid);
@@ -366,8 +370,7 @@ TEST(Monkey, AListOfDropTargetsWithoutADragSourceGivesUpAtDepthFour)
     list->appendItem(ExpressionValue(QStringLiteral("card")));
     world.trial->monkeyList = list;
     auto* valid = world.values<ValidResponseValues>(QStringLiteral("(other)"), DevDragdrop);
-    InputDeviceSetting dragdrop;
-    dragdrop.kind = DevDragdrop;
+    const InputDeviceSetting dragdrop = deviceOf(DevDragdrop);
 
     world.recorder.clear();
     SimulatedInputEvent simulated;

@@ -4,21 +4,19 @@
 #include "platform/audio/Riff.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/Logger.h"
+#include "runtime/eyetracking/PluginSupport.h"
 #include "runtime/eyetracking/srresearch/SRResearchEyeTracker.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
-#include <QScreen>
 #include <QShortcut>
 #include <QTemporaryDir>
-#include <QWindow>
 
 #include <atomic>
 #include <cmath>
@@ -148,13 +146,7 @@ bool CalibrationWindow::doCalibration(const QString& path)
         return false;
     }
 
-    // Full screen on the first monitor, as the run windows take their screens.
-    createWinId();
-    QScreen* screen = QGuiApplication::screens().value(0);
-    if (windowHandle() && screen)
-        windowHandle()->setScreen(screen);
-    if (screen)
-        setGeometry(screen->geometry());
+    vortelan::placeOnFirstMonitor(this);
     showFullScreen();
 
     setCursor(Qt::BlankCursor);

@@ -2,6 +2,7 @@
 
 #include "platform/system/Clock.h"
 #include "runtime/data/DataFileBase.h"
+#include "runtime/eyetracking/PluginSupport.h"
 #include "runtime/eyetracking/srresearch/CalibrationThread.h"
 #include "runtime/eyetracking/srresearch/CalibrationWindow.h"
 #include "runtime/eyetracking/srresearch/QSamplePollingThread.h"
@@ -17,7 +18,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 
 namespace srresearch {
 
@@ -50,6 +50,12 @@ QByteArray vformat(const char* format, va_list arguments)
     return text;
 }
 
+bool textResult(const QString& text, char* buffer, std::size_t* length)
+{
+    const QByteArray bytes = text.toUtf8();
+    return copyEyeTrackerText(bytes.constData(), std::size_t(bytes.size()), buffer, length);
+}
+
 } // namespace
 
 int SRResearchEyeTracker::threadJoinTimeoutMs = 30000;
@@ -58,7 +64,6 @@ SRResearchEyeTracker::SRResearchEyeTracker()
 {
     theInstance = this;
     m_counterFrequency = platform::clockFrequency();
-    m_msPerTick = 1000.0 / double(m_counterFrequency);
 }
 
 SRResearchEyeTracker::~SRResearchEyeTracker()
@@ -102,41 +107,52 @@ void SRResearchEyeTracker::reportEyelinkError(int code, const QString& callText,
                 functionName);
 }
 
-std::int16_t SRResearchEyeTracker::sendCommand(const QByteArray& text)
+std::int16_t SRResearchEyeTracker::send(Channel channel, const QByteArray& text)
 {
     char buffer[kMaxTextLength + 1] = {};
     std::memcpy(buffer, text.constData(), std::size_t(std::min(text.size(), kMaxTextLength)));
-    const std::int16_t result = eyelink::eyelink_send_command(buffer);
+    const bool command = channel == Channel::Command;
+    const std::int16_t result = command ? eyelink::eyelink_send_command(buffer) : eyelink::eyelink_send_message(buffer);
     if (result == 0)
         qDebug("%s", buffer);
     else
-        reportEyelinkError(result, QStringLiteral("::eyelink_send_command(message)"), __LINE__);
+        reportEyelinkError(result,
+                           command ? QStringLiteral("::eyelink_send_command(message)")
+                                   : QStringLiteral("::eyelink_send_message(message)"),
+                           __LINE__);
     return result;
+}
+
+std::int16_t SRResearchEyeTracker::sendFormatted(Channel channel, const char* format, va_list arguments)
+{
+    const QByteArray text = vformat(format, arguments);
+    if (text.isEmpty())
+        return -1;
+    const std::int16_t result = send(channel, text);
+    if (result != 0)
+        reportEyelinkError(result,
+                           channel == Channel::Command ? QStringLiteral("sendCommand(message)")
+                                                       : QStringLiteral("sendMessage(message)"),
+                           __LINE__);
+    return result;
+}
+
+std::int16_t SRResearchEyeTracker::sendCommand(const QByteArray& text)
+{
+    return send(Channel::Command, text);
 }
 
 std::int16_t SRResearchEyeTracker::sendMessage(const QByteArray& text)
 {
-    char buffer[kMaxTextLength + 1] = {};
-    std::memcpy(buffer, text.constData(), std::size_t(std::min(text.size(), kMaxTextLength)));
-    const std::int16_t result = eyelink::eyelink_send_message(buffer);
-    if (result == 0)
-        qDebug("%s", buffer);
-    else
-        reportEyelinkError(result, QStringLiteral("::eyelink_send_message(message)"), __LINE__);
-    return result;
+    return send(Channel::Message, text);
 }
 
 std::int16_t SRResearchEyeTracker::sendFormattedCommand(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    const QByteArray text = vformat(format, arguments);
+    const std::int16_t result = sendFormatted(Channel::Command, format, arguments);
     va_end(arguments);
-    if (text.isEmpty())
-        return -1;
-    const std::int16_t result = sendCommand(text);
-    if (result != 0)
-        reportEyelinkError(result, QStringLiteral("sendCommand(message)"), __LINE__);
     return result;
 }
 
@@ -144,34 +160,9 @@ std::int16_t SRResearchEyeTracker::sendFormattedMessage(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    const QByteArray text = vformat(format, arguments);
+    const std::int16_t result = sendFormatted(Channel::Message, format, arguments);
     va_end(arguments);
-    if (text.isEmpty())
-        return -1;
-    const std::int16_t result = sendMessage(text);
-    if (result != 0)
-        reportEyelinkError(result, QStringLiteral("sendMessage(message)"), __LINE__);
     return result;
-}
-
-bool SRResearchEyeTracker::textResult(const QString& text, char* buffer, std::size_t* length) const
-{
-    if (!length)
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    const std::size_t needed = std::size_t(bytes.size()) + 1;
-    if (*length == 0) {
-        *length = needed;
-        return true;
-    }
-    if (*length < needed) {
-        *length = needed;
-        return false;
-    }
-    if (!buffer)
-        return false;
-    std::memcpy(buffer, bytes.constData(), needed);
-    return true;
 }
 
 bool SRResearchEyeTracker::setHost(IVTEyeTrackerHost* host)
@@ -186,16 +177,12 @@ bool SRResearchEyeTracker::setHost(IVTEyeTrackerHost* host)
 
 bool SRResearchEyeTracker::setContext(void* context)
 {
-    if (!context)
-        return false;
-    m_context = context;
-    return true;
+    return context != nullptr;
 }
 
-bool SRResearchEyeTracker::initialize(const char* scriptPath, const char* groupId, const char* subjectId, const char*)
+bool SRResearchEyeTracker::initialize(const char* scriptPath, const char*, const char* subjectId, const char*)
 {
     _scriptPath = QString::fromUtf8(scriptPath ? scriptPath : "");
-    m_groupId = QString::fromUtf8(groupId ? groupId : "");
     m_subjectId = QString::fromUtf8(subjectId ? subjectId : "");
     // The subject id names a file on two computers: no separator or control character may reach it.
     _edfFileName = vortelan::DataFileBase::fileNamePart(m_subjectId.left(8));
@@ -375,6 +362,14 @@ bool SRResearchEyeTracker::calibrate(const char* calibrationStimulus)
     return calibrateWithWindow(stimulus);
 }
 
+bool SRResearchEyeTracker::sendCalibrationScreen(long left, long top, long right, long bottom)
+{
+    return sendFormattedCommand("screen_pixel_coords = %ld %ld %ld %ld", left, top, right, bottom) == 0
+        && sendFormattedCommand("calibration_type = %s", _calibrationMode.toUtf8().constData()) == 0
+        && sendCommand("generate_default_targets = YES") == 0
+        && sendFormattedMessage("display_coords %ld %ld %ld %ld", left, top, right, bottom) == 0;
+}
+
 bool SRResearchEyeTracker::calibrateWithLibraryDisplay()
 {
     std::int16_t result = eyelink::init_expt_graphics(nullptr, nullptr);
@@ -387,10 +382,7 @@ bool SRResearchEyeTracker::calibrateWithLibraryDisplay()
     const eyelink::DisplayInformation& d = _displayInfo;
     if ((result = eyelink::displayInformation(&_displayInfo)) != 0) {
         reportEyelinkError(result, QStringLiteral("::displayInformation(&_displayInfo)"), __LINE__);
-    } else if (sendFormattedCommand("screen_pixel_coords = %ld %ld %ld %ld", long(d.left), long(d.top), long(d.right), long(d.bottom)) != 0
-               || sendFormattedCommand("calibration_type = %s", _calibrationMode.toUtf8().constData()) != 0
-               || sendCommand("generate_default_targets = YES") != 0
-               || sendFormattedMessage("display_coords %ld %ld %ld %ld", long(d.left), long(d.top), long(d.right), long(d.bottom)) != 0
+    } else if (!sendCalibrationScreen(long(d.left), long(d.top), long(d.right), long(d.bottom))
                || sendFormattedMessage("framerate %1.2f Hz.", double(d.refresh)) != 0) {
         // reported by the send
     } else {
@@ -450,10 +442,7 @@ bool SRResearchEyeTracker::calibrateWithWindow(const QString& stimulusPath)
     QScreen* screen = QGuiApplication::primaryScreen();
     const long width = screen ? screen->geometry().width() : 0;
     const long height = screen ? screen->geometry().height() : 0;
-    if (sendFormattedCommand("screen_pixel_coords = %ld %ld %ld %ld", 0L, 0L, width - 1, height - 1) != 0
-        || sendFormattedCommand("calibration_type = %s", _calibrationMode.toUtf8().constData()) != 0
-        || sendCommand("generate_default_targets = YES") != 0
-        || sendFormattedMessage("display_coords %ld %ld %ld %ld", 0L, 0L, width - 1, height - 1) != 0)
+    if (!sendCalibrationScreen(0, 0, width - 1, height - 1))
         return false;
     if (_calibrationMode.compare(QLatin1String("SKIP"), Qt::CaseInsensitive) == 0)
         return true;
@@ -558,11 +547,7 @@ bool SRResearchEyeTracker::setMarker(int marker)
 
 bool SRResearchEyeTracker::attributeNames(const char* const** names, int* count)
 {
-    if (!names || !count)
-        return false;
-    *names = kAttributeNames;
-    *count = int(sizeof(kAttributeNames) / sizeof(kAttributeNames[0]));
-    return true;
+    return listEyeTrackerNames(kAttributeNames, names, count);
 }
 
 bool SRResearchEyeTracker::setAttributeValue(const char* name, const char* value)
@@ -595,11 +580,7 @@ bool SRResearchEyeTracker::setAttributeValue(const char* name, const char* value
 
 bool SRResearchEyeTracker::propertyNames(const char* const** names, int* count)
 {
-    if (!names || !count)
-        return false;
-    *names = kPropertyNames;
-    *count = int(sizeof(kPropertyNames) / sizeof(kPropertyNames[0]));
-    return true;
+    return listEyeTrackerNames(kPropertyNames, names, count);
 }
 
 bool SRResearchEyeTracker::setPropertyValue(const char* name, const char* value)
@@ -696,12 +677,9 @@ const float* SRResearchEyeTracker::frameRates(int* count)
     return m_frameRates.data();
 }
 
-bool SRResearchEyeTracker::setDisplayInfo(int width, int height, double widthMm, double heightMm)
+// The tracker's screen coordinates come from the library's display information or the primary screen.
+bool SRResearchEyeTracker::setDisplayInfo(int, int, double, double)
 {
-    m_displayWidth = width;
-    m_displayHeight = height;
-    m_displayWidthMm = widthMm;
-    m_displayHeightMm = heightMm;
     return true;
 }
 
@@ -833,50 +811,40 @@ namespace srresearch {
 // which link these objects beside other plug-ins' objects, call them without a clash of C names.
 bool createEyeTracker(IVTEyeTracker** eyeTracker)
 {
-    try {
+    return vortelan::guardedEntry("CreateEyeTracker", [eyeTracker] {
         static bool resourcesRegistered = false;
         qDebug("CreateEyeTracker(%p) instance()=%p", static_cast<void*>(eyeTracker),
-               static_cast<void*>(srresearch::SRResearchEyeTracker::instance()));
+               static_cast<void*>(SRResearchEyeTracker::instance()));
         if (!resourcesRegistered) {
             registerCalibrationSounds();
             resourcesRegistered = true;
         }
         if (!eyeTracker)
             return false;
-        srresearch::SRResearchEyeTracker* instance = srresearch::SRResearchEyeTracker::instance();
+        SRResearchEyeTracker* instance = SRResearchEyeTracker::instance();
         if (!instance) {
-            instance = new srresearch::SRResearchEyeTracker();
-            qDebug("srresearch::SRResearchEyeTracker::instance()=%p instance=%p", static_cast<void*>(srresearch::SRResearchEyeTracker::instance()),
+            instance = new SRResearchEyeTracker();
+            qDebug("srresearch::SRResearchEyeTracker::instance()=%p instance=%p", static_cast<void*>(SRResearchEyeTracker::instance()),
                    static_cast<void*>(instance));
         }
         *eyeTracker = instance;
         qDebug("srresearch::SRResearchEyeTracker::instance()=%p *eyeTracker=%p", static_cast<void*>(instance),
                static_cast<void*>(*eyeTracker));
         return true;
-    } catch (const std::exception& ex) {
-        qWarning("CreateEyeTracker: Caught std:exception ex.what()=%s", ex.what());
-    } catch (...) {
-        qWarning("CreateEyeTracker: Caught Unknown Exception");
-    }
-    return false;
+    });
 }
 
 bool destroyEyeTracker(IVTEyeTracker* eyeTracker)
 {
-    try {
-        srresearch::SRResearchEyeTracker* instance = srresearch::SRResearchEyeTracker::instance();
+    return vortelan::guardedEntry("DestroyEyeTracker", [eyeTracker] {
+        SRResearchEyeTracker* instance = SRResearchEyeTracker::instance();
         qDebug("DestroyEyeTracker(%p) instance()=%p", static_cast<void*>(eyeTracker), static_cast<void*>(instance));
         if (!instance || !eyeTracker || eyeTracker != static_cast<IVTEyeTracker*>(instance))
             return false;
         delete instance;
         qDebug("Deleted SRResearchEyeTracker");
         return true;
-    } catch (const std::exception& ex) {
-        qWarning("DestroyEyeTracker: Caught std:exception ex.what()=%s", ex.what());
-    } catch (...) {
-        qWarning("DestroyEyeTracker: Caught Unknown Exception");
-    }
-    return false;
+    });
 }
 
 } // namespace srresearch

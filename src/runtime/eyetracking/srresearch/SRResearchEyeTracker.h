@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <vector>
 
@@ -84,13 +85,19 @@ signals:
     void connectionError(quint32 code);
 
 private:
+    // Commands configure the tracker; messages go into its data file.
+    enum class Channel { Command, Message };
+    std::int16_t send(Channel channel, const QByteArray& text);
+    std::int16_t sendFormatted(Channel channel, const char* format, va_list arguments);
+
     bool detectSampleRate();
+    // The screen the targets are placed on and the calibration type, in the tracker and its data file.
+    bool sendCalibrationScreen(long left, long top, long right, long bottom);
     bool calibrateWithLibraryDisplay();
     bool calibrateWithWindow(const QString& stimulusPath);
     // Stops and joins the polling thread; false when it is still running after the bound.
     bool stopPolling();
     qint64 getElapsedTimeMs() const;
-    bool textResult(const QString& text, char* buffer, std::size_t* length) const;
 
     IVTEyeTrackerHost* m_host = nullptr;
     const QString m_name = QStringLiteral("SRResearchEyeTracker");
@@ -98,12 +105,10 @@ private:
     QString _calibrationMode = QStringLiteral("HV9");
     CalibrationThread* m_calibrationThread = nullptr;
     QSamplePollingThread* m_pollingThread = nullptr;
-    void* m_context = nullptr;
     QString _ipAddress;
     QString m_modelText;
     std::int32_t _majorVersion = 0;
     QString _scriptPath;
-    QString m_groupId;
     QString m_subjectId;
     QString _edfFileName;
     QString m_edfFolder;
@@ -128,15 +133,10 @@ private:
     bool m_trialActive = false;
     bool m_pollingStuck = false;
     platform::eyelink::DisplayInformation _displayInfo;
-    int m_displayWidth = 0;
-    int m_displayHeight = 0;
-    double m_displayWidthMm = 0;
-    double m_displayHeightMm = 0;
     mutable QMutex m_mutex;
     float m_lastResolutionX = 0;
     float m_lastResolutionY = 0;
     QString _screenCapturePath;
-    double m_msPerTick = 0;
     std::int64_t m_counterFrequency = 0;
     std::int64_t m_recordingStart = 0;
 };

@@ -1,6 +1,7 @@
 #include "runtime/eyetracking/tobii/CalibrationWindow.h"
 
 #include "platform/ui/MessageBox.h"
+#include "runtime/eyetracking/PluginSupport.h"
 #include "runtime/eyetracking/tobii/TobiiEyeTracker.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -92,6 +92,11 @@ QString CalibrationWindow::message() const
 bool CalibrationWindow::runH3()
 {
     _calibrationPoints = {QPointF(0.5, 0.5), QPointF(0.1, 0.5), QPointF(0.9, 0.5)};
+    return run();
+}
+
+bool CalibrationWindow::run()
+{
     prepareDisplay();
     QApplication::setOverrideCursor(Qt::BlankCursor);
     const int result = exec();
@@ -118,13 +123,7 @@ void CalibrationWindow::prepareDisplay()
     background.setColor(QPalette::All, QPalette::Window, Qt::gray);
     setPalette(background);
     setAutoFillBackground(true);
-    // Full screen on monitor 0, as the run windows are shown.
-    createWinId();
-    QScreen* screen = QGuiApplication::screens().value(0);
-    if (windowHandle() && screen)
-        windowHandle()->setScreen(screen);
-    if (screen)
-        setGeometry(screen->geometry());
+    vortelan::placeOnFirstMonitor(this);
     setWindowState(windowState() | Qt::WindowFullScreen);
     // A later calibration positions the participant again from the start.
     m_goodCount = 0;

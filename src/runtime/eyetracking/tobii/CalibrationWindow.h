@@ -32,6 +32,8 @@ public:
     ~CalibrationWindow() override;
 
     bool runH3();
+    // Shows the dialog modally with the points set before, the cursor hidden; true when accepted.
+    bool run();
     void setHV5Points();
     void setHV9Points();
     void prepareDisplay();

@@ -1,9 +1,9 @@
 #include "runtime/eyetracking/tobii/TobiiEyeTracker.h"
 
+#include "runtime/eyetracking/PluginSupport.h"
 #include "runtime/eyetracking/tobii/CalibrationWindow.h"
 #include "runtime/eyetracking/tobii/MainLoopThread.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QGuiApplication>
@@ -190,10 +190,7 @@ bool TobiiEyeTracker::setHost(IVTEyeTrackerHost* host)
 
 bool TobiiEyeTracker::setContext(void* context)
 {
-    if (!context)
-        return false;
-    m_context = context;
-    return true;
+    return context != nullptr;
 }
 
 bool TobiiEyeTracker::initialize(const char*, const char*, const char*, const char*)
@@ -351,24 +348,21 @@ bool TobiiEyeTracker::calibrate(const char*)
             m_calibrationWindow = new CalibrationWindow(this, tracker());
         CalibrationWindow* window = m_calibrationWindow.load();
         window->move(m_displayRect.topLeft());
-        const QString mode = QString::fromStdString(m_calibrationMode);
-        if (mode.isEmpty() || mode.compare(QLatin1String("H3"), Qt::CaseInsensitive) == 0) {
-            if (!window->runH3())
-                throw tobiisdk::EyeTrackerException(kCalibrationError, "Calibration was cancelled or failed.");
-        } else if (mode.compare(QLatin1String("HV5"), Qt::CaseInsensitive) == 0 || mode.compare(QLatin1String("HV9"), Qt::CaseInsensitive) == 0) {
-            if (mode.compare(QLatin1String("HV5"), Qt::CaseInsensitive) == 0)
-                window->setHV5Points();
-            else
-                window->setHV9Points();
-            window->prepareDisplay();
-            QApplication::setOverrideCursor(Qt::BlankCursor);
-            const int result = window->exec();
-            QApplication::restoreOverrideCursor();
-            if (result != QDialog::Accepted)
-                throw tobiisdk::EyeTrackerException(kCalibrationError, "Calibration was cancelled or failed.");
-        } else if (mode.compare(QLatin1String("SKIP"), Qt::CaseInsensitive) != 0) {
+        const char* mode = m_calibrationMode.c_str();
+        bool accepted = true;
+        if (m_calibrationMode.empty() || is(mode, "H3")) {
+            accepted = window->runH3();
+        } else if (is(mode, "HV5")) {
+            window->setHV5Points();
+            accepted = window->run();
+        } else if (is(mode, "HV9")) {
+            window->setHV9Points();
+            accepted = window->run();
+        } else if (!is(mode, "SKIP")) {
             throw tobiisdk::EyeTrackerException(kCalibrationError, "Unrecognized calibration mode.");
         }
+        if (!accepted)
+            throw tobiisdk::EyeTrackerException(kCalibrationError, "Calibration was cancelled or failed.");
     } catch (const tobiisdk::EyeTrackerException& error) {
         reportTrackerError(error, "calibrate");
         return false;
@@ -407,7 +401,6 @@ bool TobiiEyeTracker::deactivate()
                               .arg(pointer(m_mainLoopThread));
     if (!t || !m_mainLoopThread)
         return postError(kNotInitialized, "The eyetracker is not initialized.", "deactivate");
-    m_context = nullptr;
     try {
         t->stopTracking();
     } catch (const tobiisdk::EyeTrackerException& error) {
@@ -425,72 +418,27 @@ bool TobiiEyeTracker::setMarker(int marker)
 
 bool TobiiEyeTracker::attributeNames(const char* const** names, int* count)
 {
-    if (!names || !count)
-        return false;
-    *names = kAttributeNames;
-    *count = int(sizeof(kAttributeNames) / sizeof(kAttributeNames[0]));
-    return true;
+    return listEyeTrackerNames(kAttributeNames, names, count);
 }
 
 bool TobiiEyeTracker::propertyNames(const char* const** names, int* count)
 {
-    if (!names || !count)
-        return false;
-    *names = kPropertyNames;
-    *count = int(sizeof(kPropertyNames) / sizeof(kPropertyNames[0]));
-    return true;
+    return listEyeTrackerNames(kPropertyNames, names, count);
 }
 
-bool TobiiEyeTracker::checkedNumber(const char* value, float& stored, bool (*inRange)(double), const char* refusal)
+template <typename Number>
+bool TobiiEyeTracker::checkedNumber(const char* value, Number& stored, bool (*inRange)(double), const char* refusal)
 {
     bool ok = false;
     const double number = QString::fromUtf8(value ? value : "").trimmed().toDouble(&ok);
-    stored = float(ok ? number : 0.0);
+    stored = Number(ok ? number : 0.0);
     if (ok && inRange(number))
         return true;
     return postError(kArgumentError, refusal, "setAttributeValue");
 }
 
-bool TobiiEyeTracker::setAttributeValue(const char* name, const char* value)
+bool TobiiEyeTracker::setTrackerSetting(const char* name, const std::string& text)
 {
-    const std::string text = value ? value : "";
-    if (is(name, "calibrationmode")) {
-        m_calibrationMode = text;
-    } else if (is(name, "hostname")) {
-        m_hostName = text;
-    } else if (is(name, "illuminationmode")) {
-        m_illuminationMode = text;
-    } else if (is(name, "ipaddress")) {
-        m_ipAddress = text;
-    } else if (is(name, "lowblinkmode")) {
-        m_lowBlinkMode = QString::fromStdString(text).trimmed().toInt();
-    } else if (is(name, "maxfixationtime")) {
-        return checkedNumber(value, m_parameters.maxFixationTime, [](double v) { return v > 0.0; },
-                             "Out of range value specified for maximum fixation threshold.");
-    } else if (is(name, "minfixationtime")) {
-        return checkedNumber(value, m_parameters.minFixationTime, [](double v) { return v > 0.0 && v < 500.0; },
-                             "Out of range value specified for minimum fixation threshold.");
-    } else if (is(name, "fixationwindowlength")) {
-        return checkedNumber(value, m_parameters.fixationWindowLength, [](double v) { return v >= 10.0 && v < 33.3; },
-                             "Out of range value specified for fixation window length.");
-    } else if (is(name, "saccadethreshold")) {
-        bool ok = false;
-        const double number = QString::fromStdString(text).trimmed().toDouble(&ok);
-        m_parameters.saccadeThreshold = ok ? number : 0.0;
-        if (ok && number >= 10.0 && number <= 500.0)
-            return true;
-        return postError(kArgumentError, "Out of range value specified for saccade threshold.", "setAttributeValue");
-    } else if (is(name, "unitname")) {
-        m_unitName = text;
-    } else {
-        return postError(kArgumentError, "Invalid attribute name for Tobii eyetracker.", "setAttributeValue");
-    }
-    return true;
-}
-
-bool TobiiEyeTracker::setPropertyValue(const char* name, const char* value)
-{
-    const std::string text = value ? value : "";
     if (is(name, "hostname"))
         m_hostName = text;
     else if (is(name, "illuminationmode"))
@@ -502,8 +450,40 @@ bool TobiiEyeTracker::setPropertyValue(const char* name, const char* value)
     else if (is(name, "lowblinkmode"))
         m_lowBlinkMode = QString::fromStdString(text).trimmed().toInt();
     else
-        return postError(kArgumentError, "Invalid property name for Tobii eyetracker.", "setPropertyValue");
+        return false;
     return true;
+}
+
+bool TobiiEyeTracker::setAttributeValue(const char* name, const char* value)
+{
+    const std::string text = value ? value : "";
+    if (setTrackerSetting(name, text))
+        return true;
+    if (is(name, "calibrationmode")) {
+        m_calibrationMode = text;
+    } else if (is(name, "maxfixationtime")) {
+        return checkedNumber(value, m_parameters.maxFixationTime, [](double v) { return v > 0.0; },
+                             "Out of range value specified for maximum fixation threshold.");
+    } else if (is(name, "minfixationtime")) {
+        return checkedNumber(value, m_parameters.minFixationTime, [](double v) { return v > 0.0 && v < 500.0; },
+                             "Out of range value specified for minimum fixation threshold.");
+    } else if (is(name, "fixationwindowlength")) {
+        return checkedNumber(value, m_parameters.fixationWindowLength, [](double v) { return v >= 10.0 && v < 33.3; },
+                             "Out of range value specified for fixation window length.");
+    } else if (is(name, "saccadethreshold")) {
+        return checkedNumber(value, m_parameters.saccadeThreshold, [](double v) { return v >= 10.0 && v <= 500.0; },
+                             "Out of range value specified for saccade threshold.");
+    } else {
+        return postError(kArgumentError, "Invalid attribute name for Tobii eyetracker.", "setAttributeValue");
+    }
+    return true;
+}
+
+bool TobiiEyeTracker::setPropertyValue(const char* name, const char* value)
+{
+    if (setTrackerSetting(name, value ? value : ""))
+        return true;
+    return postError(kArgumentError, "Invalid property name for Tobii eyetracker.", "setPropertyValue");
 }
 
 bool TobiiEyeTracker::propertyValue(const char* name, char* buffer, std::size_t* length)
@@ -658,7 +638,6 @@ void TobiiEyeTracker::processGazeData(tobiisdk::GazeDataItem::pointer_t item)
     if (!item)
         return;
     vortelan::EYETRACKERMSG record;
-    record.leftValidity = record.rightValidity = 4;
     record.timestamp = std::int64_t(item->timestamp);
     record.marker = m_marker;
     record.flags = 1;
@@ -676,7 +655,7 @@ void TobiiEyeTracker::processGazeData(tobiisdk::GazeDataItem::pointer_t item)
 
     const int l = record.leftValidity;
     const int r = record.rightValidity;
-    bool usable = true;
+    record.valid = true;
     if ((l == 0 && r == 0) || (l == 2 && r == 2)) {
         record.gazeX = (record.leftX + record.rightX) / 2.0;
         record.gazeY = (record.leftY + record.rightY) / 2.0;
@@ -687,17 +666,14 @@ void TobiiEyeTracker::processGazeData(tobiisdk::GazeDataItem::pointer_t item)
         record.gazeX = record.rightX;
         record.gazeY = record.rightY;
     } else {
-        usable = false;
+        record.valid = false;
     }
-    if (usable) {
-        record.valid = true;
+    if (record.valid) {
         m_lastLeftGaze = item->leftGazePoint3d;
         m_lastRightGaze = item->rightGazePoint3d;
         m_lastLeftEye = item->leftEyePosition3d;
         m_lastRightEye = item->rightEyePosition3d;
         processEvent(record);
-    } else {
-        record.valid = false;
     }
     if (instance && instance->m_host)
         instance->m_host->postEvent(&record);
@@ -742,6 +718,24 @@ void TobiiEyeTracker::processEvent(vortelan::EYETRACKERMSG& record)
     }
 }
 
+namespace {
+
+// An export's body: the SDK's own failures are logged with their code.
+template <typename Body>
+bool guardedTobiiEntry(const char* entry, Body body)
+{
+    return vortelan::guardedEntry(entry, [entry, &body] {
+        try {
+            return body();
+        } catch (const tobiisdk::EyeTrackerException& ex) {
+            qWarning("%s: Caught tobiisdk::EyeTrackerException ex.what()=%s ex.code()=%d", entry, ex.what(), int(ex.code()));
+            return false;
+        }
+    });
+}
+
+} // namespace
+
 // The bodies of the library's two exports (TobiiExports.cpp), apart from them so that the tests, which
 // link these objects beside other plug-ins' objects, call them without a clash of C names.
 bool createEyeTracker(IVTEyeTracker** eyeTracker)
@@ -749,7 +743,7 @@ bool createEyeTracker(IVTEyeTracker** eyeTracker)
     qDebug().noquote() << QStringLiteral("CreateEyeTracker(%1) instance()=%2")
                               .arg(quintptr(eyeTracker), 0, 16)
                               .arg(quintptr(TobiiEyeTracker::instance), 0, 16);
-    try {
+    return guardedTobiiEntry("CreateEyeTracker", [eyeTracker] {
         if (!TobiiEyeTracker::instance)
             new TobiiEyeTracker();
         qDebug().noquote() << QStringLiteral("tobiiplugin::TobiiEyeTracker::instance()=%1 instance=%2")
@@ -761,14 +755,7 @@ bool createEyeTracker(IVTEyeTracker** eyeTracker)
                                   .arg(quintptr(TobiiEyeTracker::instance), 0, 16)
                                   .arg(quintptr(eyeTracker ? *eyeTracker : nullptr), 0, 16);
         return true;
-    } catch (const tobiisdk::EyeTrackerException& ex) {
-        qWarning("CreateEyeTracker: Caught tobiisdk::EyeTrackerException ex.what()=%s ex.code()=%d", ex.what(), int(ex.code()));
-    } catch (const std::exception& ex) {
-        qWarning("CreateEyeTracker: Caught std:exception ex.what()=%s", ex.what());
-    } catch (...) {
-        qWarning("CreateEyeTracker: Caught Unknown Exception");
-    }
-    return false;
+    });
 }
 
 bool destroyEyeTracker(IVTEyeTracker* eyeTracker)
@@ -776,21 +763,14 @@ bool destroyEyeTracker(IVTEyeTracker* eyeTracker)
     qDebug().noquote() << QStringLiteral("DestroyEyeTracker(%1) instance()=%2")
                               .arg(quintptr(eyeTracker), 0, 16)
                               .arg(quintptr(TobiiEyeTracker::instance), 0, 16);
-    try {
+    return guardedTobiiEntry("DestroyEyeTracker", [eyeTracker] {
         TobiiEyeTracker* object = TobiiEyeTracker::instance;
-        if (object && eyeTracker && eyeTracker == static_cast<IVTEyeTracker*>(object)) {
-            delete object;
-            qDebug() << "Deleted TobiiEyeTracker";
-            return true;
-        }
-    } catch (const tobiisdk::EyeTrackerException& ex) {
-        qWarning("DestroyEyeTracker: Caught tobiisdk::EyeTrackerException ex.what()=%s ex.code()=%d", ex.what(), int(ex.code()));
-    } catch (const std::exception& ex) {
-        qWarning("DestroyEyeTracker: Caught std:exception ex.what()=%s", ex.what());
-    } catch (...) {
-        qWarning("DestroyEyeTracker: Caught Unknown Exception");
-    }
-    return false;
+        if (!object || !eyeTracker || eyeTracker != static_cast<IVTEyeTracker*>(object))
+            return false;
+        delete object;
+        qDebug() << "Deleted TobiiEyeTracker";
+        return true;
+    });
 }
 
 } // namespace tobiiplugin

@@ -98,7 +98,11 @@ private:
     void setFactory(tobiisdk::EyeTrackerFactory::pointer_t factory);
     bool postError(std::uint32_t code, const char* text, const char* label);
     // A refused value still stays in effect.
-    bool checkedNumber(const char* value, float& stored, bool (*inRange)(double), const char* refusal);
+    // The tracker's own settings, which scripts set both as attributes and as properties; false for
+    // any other name.
+    bool setTrackerSetting(const char* name, const std::string& text);
+    template <typename Number>
+    bool checkedNumber(const char* value, Number& stored, bool (*inRange)(double), const char* refusal);
 
     IVTEyeTrackerHost* m_host = nullptr;
     std::string m_calibrationMode;
@@ -110,7 +114,6 @@ private:
     tobiisdk::EyeTracker::pointer_t m_eyeTracker;
     std::atomic<bool> m_connected{false};
     std::atomic<float> m_requestedFrameRate{0.0f};
-    void* m_context = nullptr;
     std::string m_ipAddress;
     std::string m_hostName;
     std::string m_unitName;

@@ -65,16 +65,10 @@ int Element::parseLegacyBranch(const QString& value, QList<Expression*>& branchL
 
 int Element::parseLegacyTarget(int attributeId, const QString& value, QList<Expression*>& branchList)
 {
-    const int open = findUnquotedChar(value, 0, QLatin1Char('('));
-    if (open < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+    int open = -1;
+    int close = -1;
+    if (!findParentheses(*this, value, 0, open, close))
         return -1;
-    }
-    const int close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
-    if (close < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-        return -1;
-    }
 
     const int operandStart = skipWhiteSpace(value, open + 1);
     const int operandEnd = findTokenEnd(value, operandStart);

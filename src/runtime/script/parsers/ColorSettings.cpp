@@ -40,16 +40,10 @@ int Element::readColor(const QString& value, int position, ColorValue& color)
         return -1;
     }
 
-    const int open = findUnquotedChar(value, position, QLatin1Char('('));
-    if (open < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+    int open = -1;
+    int close = -1;
+    if (!findParentheses(*this, value, position, open, close))
         return -1;
-    }
-    const int close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
-    if (close < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-        return -1;
-    }
     QString red;
     int pos = readToken(value, open + 1, red);
     if (color.setFromText(red))

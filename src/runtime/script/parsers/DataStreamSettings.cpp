@@ -34,21 +34,10 @@ int Element::parseDataColumns(const QString& value, QStringList& columns)
 {
     int open = -1;
     int close = -1;
-    if (value.contains(QLatin1Char('('))) {
-        if (!findParentheses(*this, value, 0, open, close))
-            return -1;
-    } else {
-        open = value.indexOf(QLatin1Char('['));
-        if (open < 0) {
-            scriptErrorArg(parsertext::missing(), QStringLiteral("["));
-            return -1;
-        }
-        close = value.indexOf(QLatin1Char(']'), open + 1);
-        if (close < 0) {
-            scriptErrorArg(parsertext::missing(), QStringLiteral("]"));
-            return -1;
-        }
-    }
+    const bool found = value.contains(QLatin1Char('(')) ? findParentheses(*this, value, 0, open, close)
+                                                        : findBrackets(*this, value, open, close);
+    if (!found)
+        return -1;
 
     int pos = skipSeparators(value, open + 1);
     while (pos < close) {

@@ -95,16 +95,10 @@ int Element::parseSubjects(const QString& value, QList<int>& groups, int& total)
 int Element::parseTrialData(const QString& value, QStringList& names)
 {
     Script* script = currentScript;
-    const int open = value.indexOf(QLatin1Char('['));
-    if (open < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral("["));
+    int open = -1;
+    int close = -1;
+    if (!findBrackets(*this, value, open, close))
         return -1;
-    }
-    const int close = value.indexOf(QLatin1Char(']'), open + 1);
-    if (close < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral("]"));
-        return -1;
-    }
 
     int pos = skipSeparators(value, open + 1);
     while (pos < close) {

@@ -61,15 +61,7 @@ int Element::parseInputDevice(const QString& value, InputDeviceSetting& setting)
             int open = -1;
             if (!findParentheses(*this, value, afterWord, open, close))
                 return -1;
-            // Without a pair of double quotes the name stays as it was.
-            const int firstQuote = value.indexOf(QLatin1Char('"'), open + 1);
-            const int secondQuote = firstQuote < 0 ? -1 : value.indexOf(QLatin1Char('"'), firstQuote + 1);
-            if (secondQuote >= 0) {
-                setting.portName = value.mid(firstQuote + 1, secondQuote - firstQuote - 1);
-                pos = secondQuote + 1;
-            } else {
-                pos = close;
-            }
+            pos = readQuotedPortName(value, open, close, setting.portName);
             if (com && !validNumber && setting.portName.isEmpty()) {
                 scriptErrorArg(parsertext::notValidSetting(), word);
                 return -1;

@@ -145,16 +145,10 @@ int Element::parseParenthesizedItems(const QString& trimmedValue, int kind)
     if (!list)
         return parserInternalFailure(QStringLiteral("List %1").arg(m_qualifiedName), __LINE__);
     Element* reporter = list->selectorElement();
-    const int open = findUnquotedChar(trimmedValue, 0, QLatin1Char('('));
-    if (open < 0) {
-        reporter->scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+    int open = -1;
+    int close = -1;
+    if (!findParentheses(*reporter, trimmedValue, 0, open, close))
         return -1;
-    }
-    const int close = findUnquotedChar(trimmedValue, open + 1, QLatin1Char(')'));
-    if (close < 0) {
-        reporter->scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-        return -1;
-    }
     const QStringList items = cutListItems(trimmedValue, open, close, true);
     // Each range is bounded by addItemText; the value's ranges together are bounded here.
     std::int64_t expanded = 0;
@@ -218,16 +212,10 @@ int Element::parseNot(const QString& value, int start)
         return parserInternalFailure(QStringLiteral("Counter %1").arg(m_qualifiedName), __LINE__);
     Element* reporter = counter->selectorElement();
     Script* script = currentScript;
-    const int open = findUnquotedChar(value, start, QLatin1Char('('));
-    if (open < 0) {
-        reporter->scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+    int open = -1;
+    int close = -1;
+    if (!findParentheses(*reporter, value, start, open, close))
         return -1;
-    }
-    const int close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
-    if (close < 0) {
-        reporter->scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-        return -1;
-    }
 
     int pos = skipSeparators(value, open + 1);
     int count = 0;

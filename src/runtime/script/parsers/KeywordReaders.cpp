@@ -69,16 +69,10 @@ int Element::parseIntegerExpression(const QString& value, int& result)
 
 int Element::readLegacyCondition(const QString& value, QString& condition)
 {
-    const int open = findUnquotedChar(value, 0, QLatin1Char('('));
-    if (open < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+    int open = -1;
+    int close = -1;
+    if (!findParentheses(*this, value, 0, open, close))
         return -1;
-    }
-    const int close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
-    if (close < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-        return -1;
-    }
 
     QString property;
     int pos = readToken(value, open + 1, property);
@@ -124,16 +118,10 @@ int Element::parseLatencyDistribution(const QString& value, LatencyDistribution&
     const int afterWord = readKeywordSetting(value, 0, latencyDistributionNames, latencyDistributionNameCount, kind);
     if (afterWord < 0)
         return -1;
-    const int open = findUnquotedChar(value, afterWord, QLatin1Char('('));
-    if (open < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+    int open = -1;
+    int close = -1;
+    if (!findParentheses(*this, value, afterWord, open, close))
         return -1;
-    }
-    const int close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
-    if (close < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-        return -1;
-    }
 
     int pos = open + 1;
     switch (kind) {

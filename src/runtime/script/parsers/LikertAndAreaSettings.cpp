@@ -13,16 +13,10 @@ namespace {
 template <typename Take>
 int parseScaleEntries(Element& element, const QString& value, Take take)
 {
-    const int open = value.indexOf(QLatin1Char('['));
-    if (open < 0) {
-        element.scriptErrorArg(parsertext::missing(), QStringLiteral("["));
+    int open = -1;
+    int close = -1;
+    if (!findBrackets(element, value, open, close))
         return -1;
-    }
-    const int close = value.indexOf(QLatin1Char(']'), open + 1);
-    if (close < 0) {
-        element.scriptErrorArg(parsertext::missing(), QStringLiteral("]"));
-        return -1;
-    }
     int pos = open + 1;
     while (pos < close) {
         int point = -1;

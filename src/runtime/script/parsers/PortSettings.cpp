@@ -38,14 +38,7 @@ int Element::parsePort(const QString& value, InputDeviceSetting& setting)
             if (!findParentheses(*this, value, afterWord, open, close))
                 return -1;
             QString name;
-            const int firstQuote = value.indexOf(QLatin1Char('"'), open + 1);
-            const int secondQuote = firstQuote < 0 ? -1 : value.indexOf(QLatin1Char('"'), firstQuote + 1);
-            if (secondQuote >= 0) {
-                name = value.mid(firstQuote + 1, secondQuote - firstQuote - 1);
-                pos = secondQuote + 1;
-            } else {
-                pos = close;
-            }
+            pos = readQuotedPortName(value, open, close, name);
             setting.port = 0;
             setting.portName = name;
         }

@@ -1,8 +1,6 @@
 #include "runtime/model/Element.h"
 
-#include "runtime/stimuli/Item.h"
 #include "runtime/model/KeywordTables.h"
-#include "runtime/model/Script.h"
 #include "runtime/stimuli/Stimulus.h"
 #include "runtime/script/parsers/ParserSupport.h"
 
@@ -30,25 +28,9 @@ int Element::parsePortItems(const QString& value)
     auto* stimulus = dynamic_cast<Stimulus*>(this);
     if (!stimulus)
         return parserInternalFailure(QStringLiteral("Stimulus %1").arg(qualifiedName()), __LINE__);
-    Script* script = currentScript;
-
-    if (!value.contains(QLatin1Char('('))) {
-        QString name;
-        const int end = readToken(value, 0, name);
-        Element* found = script ? findElementWithPrefix(script->itemMap, script, name, QStringLiteral("item.")) : nullptr;
-        if (!found) {
-            scriptErrorArgs(parsertext::couldNotLocate(), QStringLiteral("item"), name);
-            return -1;
-        }
-        auto* item = dynamic_cast<Item*>(found);
-        if (!item)
-            return parserInternalFailure(QStringLiteral("Item %1").arg(found->qualifiedName()), __LINE__);
-        stimulus->itemSource = item;
-        if (!item->users.contains(stimulus))
-            item->users.append(stimulus);
-        stimulus->registerItemProperties();
-        return checkTrailingText(value, end, -1);
-    }
+    // An item element's name: the items are that element's, as for any stimulus.
+    if (!value.contains(QLatin1Char('(')))
+        return parseStimulusItems(value, *stimulus);
 
     int open = -1;
     int close = -1;

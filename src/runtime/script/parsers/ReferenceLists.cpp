@@ -97,16 +97,10 @@ int Element::parseDraw(const QString& value, VisualStimulus*& drawTarget)
 int Element::parseDragDropStimuli(const QString& value, QList<VisualStimulus*>& list)
 {
     Script* script = currentScript;
-    const int open = findUnquotedChar(value, 0, QLatin1Char('('));
-    if (open < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+    int open = -1;
+    int close = -1;
+    if (!findParentheses(*this, value, 0, open, close))
         return -1;
-    }
-    const int close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
-    if (close < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-        return -1;
-    }
     const QStringList names = cutListItems(value, open, close, false);
     for (const QString& name : names) {
         Element* stimulus = script ? findElement(script->stimulusLookup, script, name) : nullptr;
@@ -129,16 +123,10 @@ int Element::parseDragDropStimuli(const QString& value, QList<VisualStimulus*>& 
 int Event::parseInstructionPages(const QString& value, QList<Element*>& pages)
 {
     Script* script = currentScript;
-    const int open = findUnquotedChar(value, 0, QLatin1Char('('));
-    if (open < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+    int open = -1;
+    int close = -1;
+    if (!findParentheses(*this, value, 0, open, close))
         return -1;
-    }
-    const int close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
-    if (close < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-        return -1;
-    }
     int pos = skipWhiteSpace(value, open + 1);
     while (pos < close) {
         const int end = findTokenEnd(value, pos);

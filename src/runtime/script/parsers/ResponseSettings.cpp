@@ -50,16 +50,10 @@ int Element::parseResponseMode(const QString& value, Response*& response)
     } else if (lower == QLatin1String("timeout") || lower == QLatin1String("window")) {
         const bool timeout = lower == QLatin1String("timeout");
         response->mode = timeout ? 5 : 6;
-        const int open = findUnquotedChar(value, pos, QLatin1Char('('));
-        if (open < 0) {
-            scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+        int open = -1;
+        int close = -1;
+        if (!findParentheses(*this, value, pos, open, close))
             return -1;
-        }
-        const int close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
-        if (close < 0) {
-            scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-            return -1;
-        }
         skipAt = close;
         if (timeout) {
             QString limit;
@@ -124,16 +118,10 @@ int Element::parseStimulusReference(const QString& value, Element*& slot)
 
 int Element::parseWindowConditions(const QString& value, QList<ResponseWindowCondition>& list)
 {
-    const int open = value.indexOf(QLatin1Char('['));
-    if (open < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral("["));
+    int open = -1;
+    int close = -1;
+    if (!findBrackets(*this, value, open, close))
         return -1;
-    }
-    const int close = value.indexOf(QLatin1Char(']'), open + 1);
-    if (close < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral("]"));
-        return -1;
-    }
     int pos = skipWhiteSpace(value, open + 1);
     while (pos < close) {
         const int pairOpen = findUnquotedChar(value, pos, QLatin1Char('('));

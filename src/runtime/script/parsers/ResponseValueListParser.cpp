@@ -24,37 +24,16 @@ void addResponseItem(ResponseValues& values, QString item, int deviceKind)
 
 int Element::parseResponseValues(const QString& value, ResponseValues& values, int deviceKind)
 {
-    const int open = value.isEmpty() ? -1 : findUnquotedChar(value, 0, QLatin1Char('('));
-    if (open < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+    int open = -1;
+    int close = -1;
+    if (!findParentheses(*this, value, 0, open, close))
         return -1;
-    }
-    const int close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
-    if (close < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-        return -1;
-    }
 
     int start = open + 1;
-    bool inQuote = false;
-    bool escaped = false;
-    int depth = 0;
+    ListNesting nesting;
     for (int i = open + 1; i < close; ++i) {
         const QChar c = value.at(i);
-        if (c == QLatin1Char('~')) {
-            escaped = !escaped;
-            continue;
-        }
-        if (c == QLatin1Char('"') && !escaped)
-            inQuote = !inQuote;
-        escaped = false;
-        if (inQuote)
-            continue;
-        if (c == QLatin1Char('('))
-            ++depth;
-        else if (c == QLatin1Char(')'))
-            --depth;
-        if (depth != 0 || (c != QLatin1Char(',') && !c.isSpace()))
+        if (!nesting.atTopLevel(c) || (c != QLatin1Char(',') && !c.isSpace()))
             continue;
         if (start < i) {
             addResponseItem(values, value.mid(start, i - start).trimmed(), deviceKind);
@@ -77,16 +56,9 @@ namespace {
 // the position after the response, or -1.
 int readTrialResponse(Trial& trial, const QString& value, ResponseValues* values, int& close)
 {
-    const int open = findUnquotedChar(value, 0, QLatin1Char('('));
-    if (open < 0) {
-        trial.scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+    int open = -1;
+    if (!findParentheses(trial, value, 0, open, close))
         return -1;
-    }
-    close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
-    if (close < 0) {
-        trial.scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-        return -1;
-    }
     if (!values)
         return parserInternalFailure(QStringLiteral("ResponseValues of %1").arg(trial.qualifiedName()), __LINE__);
 

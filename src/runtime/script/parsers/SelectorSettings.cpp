@@ -48,16 +48,10 @@ int Element::parseSelect(Counter* selector, Selector** stimulusSelector, const Q
     case 3: // linked
     case 4: { // next
         selector->setSelectionMode(mode);
-        const int open = findUnquotedChar(value, pos, QLatin1Char('('));
-        if (open < 0) {
-            reporter->scriptErrorArg(parsertext::missing(), QStringLiteral("("));
+        int open = -1;
+        int close = -1;
+        if (!findParentheses(*reporter, value, pos, open, close))
             return -1;
-        }
-        const int close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
-        if (close < 0) {
-            reporter->scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-            return -1;
-        }
         QString name;
         const int afterName = readToken(value, open + 1, name);
         if (Element* linked = script ? findElement(script->selectorLookup, script, name) : nullptr) {

@@ -14,28 +14,15 @@ enum DropPosition { DropAnywhere = 0, DropBottom = 1, DropCenter = 2, DropLeft =
 
 } // namespace
 
-// The common head of the pair parsers: "(" and the first ")" after it, both outside double quotes.
-// Returns false after reporting.
-static bool findPairParentheses(Element& element, const QString& value, int& open, int& close)
+// The two halves of a parenthesized pair whose halves a comma separates (for sizes also a blank);
+// close is the pair's ")" found outside quotes. Returns the position of the ")" that ends the second
+// half, or -1 after reporting.
+static int splitPair(Element& element, const QString& value, bool blankSeparates, QString& first, QString& second,
+                     int& close)
 {
-    open = findUnquotedChar(value, 0, QLatin1Char('('));
-    if (open < 0) {
-        element.scriptErrorArg(parsertext::missing(), QStringLiteral("("));
-        return false;
-    }
-    close = findUnquotedChar(value, open + 1, QLatin1Char(')'));
-    if (close < 0) {
-        element.scriptErrorArg(parsertext::missing(), QStringLiteral(")"));
-        return false;
-    }
-    return true;
-}
-
-// The two halves of a pair whose halves a comma separates (for sizes also a blank); returns the
-// position of the ")" that ends the second half, or -1 after reporting.
-static int splitPair(Element& element, const QString& value, int open, bool blankSeparates, QString& first,
-                     QString& second)
-{
+    int open = -1;
+    if (!findParentheses(element, value, 0, open, close))
+        return -1;
     int separator = value.indexOf(QLatin1Char(','), open + 1);
     if (separator < 0 && blankSeparates)
         separator = value.indexOf(QLatin1Char(' '), open + 1);
@@ -56,13 +43,10 @@ static int splitPair(Element& element, const QString& value, int open, bool blan
 
 int Element::parseSize(const QString& value, Expression*& first, Expression*& second, int defaultUnit)
 {
-    int open = -1;
-    int close = -1;
-    if (!findPairParentheses(*this, value, open, close))
-        return -1;
     QString width;
     QString height;
-    const int end = splitPair(*this, value, open, true, width, height);
+    int close = -1;
+    const int end = splitPair(*this, value, true, width, height, close);
     if (end < 0)
         return -1;
     // An expression made earlier (by /width or /height) keeps its own default unit.
@@ -78,13 +62,10 @@ int Element::parseSize(const QString& value, Expression*& first, Expression*& se
 
 int Element::parsePosition(const QString& value, Expression*& x, Expression*& y)
 {
-    int open = -1;
-    int close = -1;
-    if (!findPairParentheses(*this, value, open, close))
-        return -1;
     QString horizontal;
     QString vertical;
-    const int end = splitPair(*this, value, open, false, horizontal, vertical);
+    int close = -1;
+    const int end = splitPair(*this, value, false, horizontal, vertical, close);
     if (end < 0)
         return -1;
     if (!x)
@@ -99,32 +80,26 @@ int Element::parsePosition(const QString& value, Expression*& x, Expression*& y)
 int Element::parseDropPosition(const QString& value, int& hAlign, int& vAlign, ExpressionValue*& hValue,
                                ExpressionValue*& vValue)
 {
-    int open = -1;
-    int close = -1;
-    if (!findPairParentheses(*this, value, open, close))
-        return -1;
     QString horizontal;
     QString vertical;
-    const int end = splitPair(*this, value, open, false, horizontal, vertical);
+    int close = -1;
+    const int end = splitPair(*this, value, false, horizontal, vertical, close);
     if (end < 0)
         return -1;
 
-    hAlign = findKeyword(horizontal, dropPositionNames, dropPositionNameCount);
-    if (hAlign == DropBottom || hAlign == DropTop) {
-        scriptErrorArg(parsertext::notValidSetting(), horizontal);
-    } else if (hAlign < 0) {
-        if (!hValue)
-            hValue = new ExpressionValue;
-        hValue->parse(horizontal);
-    }
-    vAlign = findKeyword(vertical, dropPositionNames, dropPositionNameCount);
-    if (vAlign == DropLeft || vAlign == DropRight) {
-        scriptErrorArg(parsertext::notValidSetting(), vertical);
-    } else if (vAlign < 0) {
-        if (!vValue)
-            vValue = new ExpressionValue;
-        vValue->parse(vertical);
-    }
+    // Each half is a keyword or a value; the keywords of the other axis are refused.
+    const auto readHalf = [&](const QString& text, int refused, int alsoRefused, int& align, ExpressionValue*& number) {
+        align = findKeyword(text, dropPositionNames, dropPositionNameCount);
+        if (align == refused || align == alsoRefused) {
+            scriptErrorArg(parsertext::notValidSetting(), text);
+        } else if (align < 0) {
+            if (!number)
+                number = new ExpressionValue;
+            number->parse(text);
+        }
+    };
+    readHalf(horizontal, DropBottom, DropTop, hAlign, hValue);
+    readHalf(vertical, DropLeft, DropRight, vAlign, vValue);
     return checkTrailingText(value, end, close);
 }
 
@@ -132,7 +107,7 @@ int Element::parseAspectRatio(const QString& value, double& width, double& heigh
 {
     int open = -1;
     int close = -1;
-    if (!findPairParentheses(*this, value, open, close))
+    if (!findParentheses(*this, value, 0, open, close))
         return -1;
     int pos = readNumber(value, open + 1, width);
     if (width == -1.0) {
@@ -151,7 +126,7 @@ int Element::parseRange(const QString& value, Expression*& minimum, Expression*&
 {
     int open = -1;
     int close = -1;
-    if (!findPairParentheses(*this, value, open, close))
+    if (!findParentheses(*this, value, 0, open, close))
         return -1;
     QString low;
     QString high;

@@ -1,0 +1,70 @@
+#include "runtime/input/PortOutputStimulus.h"
+
+#include "runtime/model/AttributeSetting.h"
+#include "runtime/model/KeywordTables.h"
+#include "runtime/model/Property.h"
+
+namespace vortelan {
+
+PortOutputStimulus::PortOutputStimulus(const QString& name, const QString& label, int type)
+    : Stimulus(name, label, type)
+{
+    itemFormat = PortItemFormat::Bits;
+    PortOutputStimulus::registerProperties();
+}
+
+void PortOutputStimulus::registerProperties()
+{
+    registerProperty(PropertyId::erasesignal, false, -1, aliasPropertyId);
+}
+
+bool PortOutputStimulus::getProperty(const Property& property, ExpressionValue& out)
+{
+    if (property.id() == PropertyId::erasesignal) {
+        out.setInt(eraseValue);
+        return true;
+    }
+    return Stimulus::getProperty(property, out);
+}
+
+bool PortOutputStimulus::setProperty(const Property& property, const ExpressionValue& value)
+{
+    if (property.id() == PropertyId::erasesignal) {
+        eraseValue = std::int32_t(value.toInt64());
+        return true;
+    }
+    return Stimulus::setProperty(property, value);
+}
+
+int PortOutputStimulus::parseAttribute(AttributeSetting& setting)
+{
+    const QString& value = setting.value;
+    switch (setting.id) {
+    case AttributeId::items: {
+        const int result = parsePortItems(value);
+        if (result >= 0)
+            initializeItems();
+        return result;
+    }
+    case AttributeId::erase:
+        return parsePortErase(value, eraseSetting, eraseValue);
+    case AttributeId::mask:
+        return parseQuotedString(value, mask);
+    default:
+        return Stimulus::parseAttribute(setting);
+    }
+}
+
+bool PortOutputStimulus::currentItemText(QString& text, int& base)
+{
+    getItem(currentItemNumber - 1, text);
+    if (itemFormat == PortItemFormat::Bits)
+        base = 2;
+    else if (itemFormat == PortItemFormat::Numbers)
+        base = 10;
+    else
+        return false;
+    return true;
+}
+
+} // namespace vortelan
