@@ -2,6 +2,8 @@
 
 // The display as a run starts it, for the display benchmarks: a Script using monitor 0, the display
 // initialised on the current platform, and a full-screen run window attached.
+#include "BenchFigures.h"
+
 #include "runtime/model/ColorValue.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/model/Script.h"
@@ -10,12 +12,9 @@
 
 #include <QWidget>
 
-#include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 class BenchRunWindow : public QWidget, public vortelan::IRunWindowHost
 {
@@ -75,20 +74,4 @@ inline void preferOffscreenPlatform()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
-inline double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-inline double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }

@@ -2,26 +2,16 @@
 
 // What the benchmarks of a single element share: a script of their own in a new folder (subject 7,
 // group 1), and the percentiles of their figures.
+#include "BenchFigures.h"
+
 #include "runtime/model/Script.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <vector>
-
-// The value at fraction p (0 to 1) of the sorted values, rounded to the nearest rank; 0 for none.
-inline double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
-}
 
 struct BenchScript
 {

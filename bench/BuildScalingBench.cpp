@@ -13,6 +13,8 @@
 //   build/bench/bench_build_scaling --rounds 7   processes per size and way (default 5)
 //   build/bench/bench_build_scaling --size 10000 [--splash]   one child run
 
+#include "BenchFigures.h"
+
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/input/Manager.h"
 #include "runtime/base/RuntimeHost.h"
@@ -99,14 +101,6 @@ QByteArray splashPicture()
     return bytes;
 }
 
-// The run thread's own CPU time: on a shared machine the wall time also counts waits for a core.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 long peakResidentKb()
 {
     rusage usage{};
@@ -166,11 +160,8 @@ int runChild(int count, bool withSplash)
         messages = g_messages;
     }
     delete vortelan::Manager::instance();
-    std::sort(times.begin(), times.end());
-    std::sort(cpuTimes.begin(), cpuTimes.end());
-    std::sort(releases.begin(), releases.end());
-    std::printf("%d %d %.1f %ld %lld %d %.1f %.1f\n", count, withSplash ? 1 : 0, times[times.size() / 2],
-                peakResidentKb(), messages, ok ? 1 : 0, releases[releases.size() / 2], cpuTimes[cpuTimes.size() / 2]);
+    std::printf("%d %d %.1f %ld %lld %d %.1f %.1f\n", count, withSplash ? 1 : 0, percentile(times, 0.5),
+                peakResidentKb(), messages, ok ? 1 : 0, percentile(releases, 0.5), percentile(cpuTimes, 0.5));
     return 0;
 }
 
@@ -186,17 +177,16 @@ struct Result {
 Result medianOf(const std::vector<Result>& results)
 {
     const auto median = [&results](auto field) {
-        std::vector<decltype(field(results.front()))> values;
+        std::vector<double> values;
         for (const Result& result : results)
-            values.push_back(field(result));
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
+            values.push_back(double(field(result)));
+        return percentile(values, 0.5);
     };
     Result result;
     result.medianMs = median([](const Result& r) { return r.medianMs; });
     result.cpuMs = median([](const Result& r) { return r.cpuMs; });
     result.releaseMs = median([](const Result& r) { return r.releaseMs; });
-    result.peakKb = median([](const Result& r) { return r.peakKb; });
+    result.peakKb = long(median([](const Result& r) { return r.peakKb; }));
     result.messages = results.front().messages;
     return result;
 }

@@ -1,9 +1,12 @@
-// Opening and saving documents through the workbench's own flows, with a controller that only counts
+// Opening and saving documents through the workbench's own flows, with a controller that only keeps
 // what it is handed. Targets (medians): openDocumentFile of a 100,000-row (about 10 MB) .vtdat at most
 // 0.5 s and of the same table enciphered (.vtdatc) at most 3x that; of a 10,000-line .vtx at most
 // 0.1 s; save of the 10 MB table, plain and enciphered, at most 0.5 s each. Prints the medians of seven
 // runs and exits 1 when a target is missed.
 //   QT_QPA_PLATFORM=offscreen bench_documents
+#include "BenchFigures.h"
+#include "TestDocumentController.h"
+
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/VTCrypt_win.h"
 #include "workbench/DocumentController.h"
@@ -14,73 +17,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace {
-
-class CountingController : public DocumentController
-{
-public:
-    CountingController(int type, QObject* parent) : DocumentController(parent), m_type(type) {}
-
-    qint64 characters = 0;
-    QString kept;
-
-    bool isReadOnly() const override { return false; }
-    void setReadOnly(bool) override {}
-    int documentType() const override { return m_type; }
-    QWidget* view(int) const override { return nullptr; }
-    bool isModified() const override { return false; }
-    bool isChecked(int) const override { return false; }
-    QString text(int) const override { return kept; }
-    QString selectedText() const override { return QString(); }
-    bool canUndo() const override { return false; }
-    bool canRedo() const override { return false; }
-    bool canCut() const override { return false; }
-    bool canCopy() const override { return false; }
-    bool canPaste() const override { return false; }
-    bool canSelectAll() const override { return false; }
-    bool canDeleteSelection() const override { return false; }
-    bool setContent(const QString& text) override
-    {
-        characters += text.size();
-        kept = text;
-        return true;
-    }
-    void setSaved() override {}
-    void clear() override { characters = 0; }
-    void contentLoaded() override {}
-    void beginResetContent() override {}
-    void endResetContent() override {}
-    bool apply(DocumentController::Command, const QVariant&) override { return false; }
-    void setFocus() override {}
-    void goToPosition(const DocumentPosition&) override {}
-    void updatePosition() override {}
-    void print(QPrinter*) override {}
-    void findNext() override {}
-    void findPrev() override {}
-    void findAll() override {}
-    void replaceAndFindNext() override {}
-    void replaceAndFindPrev() override {}
-    void replaceAll() override {}
-    void searchParamsChanged() override {}
-    void searchStarted() override {}
-    void searchCleared() override {}
-    void undo() override {}
-    void redo() override {}
-    void cut() override {}
-    void copy() override {}
-    void paste() override {}
-    void selectAll() override {}
-    void deleteSelection() override {}
-
-private:
-    int m_type;
-};
 
 double medianSeconds(const std::function<bool()>& once)
 {
@@ -94,8 +36,7 @@ double medianSeconds(const std::function<bool()>& once)
         }
         times.push_back(double(timer.nsecsElapsed()) / 1e9);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return percentile(times, 0.5);
 }
 
 bool report(const char* what, double seconds, double target)
@@ -114,8 +55,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "unexpected box: %s\n", qPrintable(request.text));
         return QMessageBox::Cancel;
     });
-    for (int type : {int(DataDocument), int(ScriptDocument)})
-        DocumentController::setMaker(type, [type](QObject* parent) { return new CountingController(type, parent); });
+    const TestControllerMakers makers;
 
     QTemporaryDir dir;
     QByteArray table = "Subject\tGroup\tTrial\tResponse\tLatency\tCorrect\tStimulus\tÄnderung\n";

@@ -1,6 +1,8 @@
 // Appending a run's messages to the visible message list: 10,000 messages, then the repaint they
 // cause. Prints the median of five rounds in milliseconds; exits 1 when it exceeds the 500 ms target.
 // Runs offscreen (QT_QPA_PLATFORM=offscreen is set when nothing else is).
+#include "BenchFigures.h"
+
 #include "runtime/base/DiagnosticMessage.h"
 #include "workbench/MessageListDockWidget.h"
 #include "workbench/MessageListModel.h"
@@ -11,7 +13,6 @@
 #include <QMainWindow>
 #include <QTreeView>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -38,8 +39,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         rounds.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    std::sort(rounds.begin(), rounds.end());
-    const double median = rounds[rounds.size() / 2];
+    const double median = percentile(rounds, 0.5);
     std::printf("message list: 10000 messages appended and shown, median of 5: %.1f ms (target 500 ms)\n", median);
     return median <= 500.0 ? 0 : 1;
 }

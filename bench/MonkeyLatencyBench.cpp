@@ -3,6 +3,8 @@
 // takes. A plain program: it prints its figures and exits 1 when a target is missed.
 //   cmake --build build --target bench_monkey_latency && build/bench/bench_monkey_latency
 
+#include "BenchFigures.h"
+
 #include "platform/system/Clock.h"
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/input/Monkey.h"
@@ -16,17 +18,6 @@
 #include <vector>
 
 using namespace vortelan;
-
-namespace {
-
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    const auto index = std::size_t(fraction * double(values.size() - 1) + 0.5);
-    return values.at(std::min(index, values.size() - 1));
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

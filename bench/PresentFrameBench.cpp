@@ -6,7 +6,7 @@
 //   cmake --build build --target bench_present_frame && build/bench/bench_present_frame
 #include "BenchDisplay.h"
 
-#include "XvfbServer.h"
+#include "BenchXvfb.h"
 
 #include "platform/graphics/Surface.h"
 #include "runtime/display/VTFont.h"
@@ -30,19 +30,9 @@ vortelan::ColorValue colour(quint32 abgr)
 
 int main(int argc, char** argv)
 {
-    std::unique_ptr<XvfbServer> server;
-    QByteArray display = qgetenv("VORTELAN_BENCH_DISPLAY");
-    if (display.isEmpty()) {
-        server = std::make_unique<XvfbServer>(
-            QStringList{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")});
-        if (!server->start()) {
-            std::fprintf(stderr, "present_frame: no Xvfb: %s\n", qPrintable(server->error()));
-            return 2;
-        }
-        display = server->display().toLocal8Bit();
-    }
-    qputenv("DISPLAY", display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    BenchXvfb xvfb;
+    if (!xvfb.start("1920x1080x24", "present_frame"))
+        return 2;
     QApplication app(argc, argv);
 
     int result = 1;

@@ -3,6 +3,8 @@
 // median, the 99th percentile and the longest present, and exits 1 when the 99th percentile reaches
 // 2 ms:
 //   cmake --build build --target bench_system_beep && build/bench/bench_system_beep
+#include "BenchFigures.h"
+
 #include "platform/audio/AudioOutput.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/KeywordTables.h"
@@ -13,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -43,10 +44,9 @@ int main(int argc, char** argv)
     }
     platform::AudioOutput::instance().close();
 
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    const double p99 = times[times.size() * 99 / 100];
+    const double median = percentile(times, 0.5);
+    const double p99 = percentile(times, 0.99);
     std::printf("present: median %.3f ms, p99 %.3f ms, longest %.3f ms (target p99 below 2)\n", median, p99,
-                times.back());
+                percentile(times, 1.0));
     return p99 < 2.0 ? 0 : 1;
 }

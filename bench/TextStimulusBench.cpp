@@ -43,8 +43,7 @@ Figures measure(const QString& item, int areaWidth, int areaHeight)
         }
     }
     text.release();
-    std::sort(times.begin(), times.end());
-    return Figures{times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 99 / 100)]};
+    return Figures{percentile(times, 0.5), percentile(times, 0.99)};
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // from a thread at the run's real-time priority and inherits it, as it does during a run.
 //   cmake --build build --target bench_eyelink_polling && build/bench/bench_eyelink_polling [--normal-priority]
 // Exit 1 when the rate leaves 60 +- 1 a second, the p99 lateness exceeds 2 ms or the CPU share 20 %.
+#include "BenchFigures.h"
+
 #include "platform/system/Clock.h"
 #include "platform/system/RealTimeScheduling.h"
 #include "runtime/eyetracking/srresearch/SRResearchEyeTracker.h"
@@ -46,14 +48,6 @@ public:
     std::set<std::int64_t> seen;
     std::vector<std::int64_t> posts;
 };
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
-}
 
 double processCpuMs()
 {

@@ -11,15 +11,15 @@
 // With FRAME_ARRIVAL_DEBUG set it lists the frames that only one of the two counts found late.
 // Exit 1 when the idle targets (median <= 0.8 ms, p99 <= 1.5 ms) are missed or the program missed a
 // frame that the watcher saw late.
-#include "XvfbServer.h"
+#include "BenchFigures.h"
+#include "BenchRun.h"
+#include "BenchXvfb.h"
 
 #include "platform/graphics/ServerTime.h"
 #include "platform/system/Clock.h"
 #include "platform/system/RealTimeScheduling.h"
 #include "runtime/base/RuntimeHost.h"
-#include "runtime/base/VTCrypt_win.h"
 #include "runtime/events/Trial.h"
-#include "runtime/input/Manager.h"
 #include "runtime/model/Script.h"
 
 #include <QApplication>
@@ -58,13 +58,6 @@ std::int64_t monotonicNs()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
 // Two sets of 50 lines of the same size, shown in turn: every frame changes every line.
@@ -187,14 +180,6 @@ void onFrame(void* context, vortelan::Trial*, int position, std::int64_t deadlin
     } else {
         frames->script->abortFlags.trialQuit = true;
     }
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
 struct Figures
@@ -320,23 +305,10 @@ Figures measureAt(bool realtime, vortelan::Script* script, vortelan::Trial* tria
 
 int main(int argc, char** argv)
 {
-    std::unique_ptr<XvfbServer> server;
-    QByteArray display = qgetenv("VORTELAN_BENCH_DISPLAY");
-    if (display.isEmpty()) {
-        server = std::make_unique<XvfbServer>(
-            QStringList{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24")});
-        if (!server->start()) {
-            std::fprintf(stderr, "frame_arrival: no Xvfb: %s\n", qPrintable(server->error()));
-            return 2;
-        }
-        display = server->display().toLocal8Bit();
-    }
-    qputenv("DISPLAY", display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("VORTELAN_NONINTERACTIVE", "1");
-    char runtimeFolder[] = "/tmp/frame_arrival-XXXXXX";
-    if (mkdtemp(runtimeFolder))
-        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+    BenchXvfb xvfb;
+    if (!xvfb.start("1280x1024x24", "frame_arrival"))
+        return 2;
+    prepareRunEnvironment("frame_arrival");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
@@ -349,69 +321,43 @@ int main(int argc, char** argv)
             return 2;
         file.write(scriptText());
     }
-    auto manager = std::make_unique<vortelan::Manager>();
-    manager->initialize();
-    auto script = std::make_unique<vortelan::Script>();
-    QString text;
-    vortelan::readScriptFile(text, path, QString(), QString(), QString());
-    script->createBuiltInElements();
-    if (!script->build(path, path, text)) {
-        std::fprintf(stderr, "frame_arrival: the script did not build\n");
+    BenchRun run;
+    if (!run.start(path, QStringLiteral("frames"), "frame_arrival"))
         return 2;
-    }
-    auto* trial = dynamic_cast<vortelan::Trial*>(script->trialMap.value(QStringLiteral("frames")));
-    if (!trial || trial->frameCount() != kFrames) {
+    vortelan::Trial* trial = run.trial;
+    vortelan::Script* script = run.script.get();
+    if (trial->frameCount() != kFrames) {
         std::fprintf(stderr, "frame_arrival: the script has no trial of %d frames\n", kFrames);
         return 2;
     }
-    script->monkeyMode = vortelan::Script::RunModeHuman;
-    vortelan::currentScript = script.get();
-    if (!manager->prepare()) {
-        std::fprintf(stderr, "frame_arrival: the run could not be prepared\n");
-        return 2;
-    }
-    script->runTimer->startReading = platform::clockTicks();
     DamageWatcher watcher;
-    if (!watcher.start(display)) {
+    if (!watcher.start(xvfb.display)) {
         std::fprintf(stderr, "frame_arrival: the X server offers no DAMAGE\n");
         return 2;
     }
     std::printf("frame_arrival: %d frames of %d changing lines, period %.3f ms, display %s\n", kFrames, kLines,
-                trial->framePeriodMs, display.constData());
+                trial->framePeriodMs, xvfb.display.constData());
 
     // The first run makes the text surfaces; it is not what is measured.
-    measure(script.get(), trial, watcher, "warm-up");
-    const Figures idle = measureAt(false, script.get(), trial, watcher, "idle, normal:");
-    const Figures idleRt = measureAt(true, script.get(), trial, watcher, "idle, real-time:");
+    measure(script, trial, watcher, "warm-up");
+    const Figures idle = measureAt(false, script, trial, watcher, "idle, normal:");
+    const Figures idleRt = measureAt(true, script, trial, watcher, "idle, real-time:");
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (unsigned i = 0; i < cores; ++i) {
-        busy.emplace_back([&stop] {
-            sched_param normal{};
-            pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
-            volatile unsigned long spin = 0;
-            while (!stop.load(std::memory_order_relaxed))
-                spin = spin + 1;
-        });
-    }
-    const Figures loaded = measureAt(false, script.get(), trial, watcher, "loaded, normal:");
-    const Figures loadedRt = measureAt(true, script.get(), trial, watcher, "loaded, real-time:");
+    auto busy = std::make_unique<BusyCores>();
+    const Figures loaded = measureAt(false, script, trial, watcher, "loaded, normal:");
+    const Figures loadedRt = measureAt(true, script, trial, watcher, "loaded, real-time:");
     // What the display server needs as well: it is starved like any other process, and the frame
     // is only there once it has drawn it.
-    if (server) {
+    if (xvfb.server) {
         sched_param fifo{};
         fifo.sched_priority = 10;
-        if (sched_setscheduler(server->pid(), SCHED_FIFO, &fifo) == 0)
-            measureAt(true, script.get(), trial, watcher, "loaded, rt + server rt:");
+        if (sched_setscheduler(xvfb.server->pid(), SCHED_FIFO, &fifo) == 0)
+            measureAt(true, script, trial, watcher, "loaded, rt + server rt:");
         else
             std::printf("the display server's real-time priority was refused: %s\n", std::strerror(errno));
     }
-    stop = true;
-    for (std::thread& thread : busy)
-        thread.join();
-    manager->release();
+    busy.reset();
+    run.manager->release();
 
     // The program may call a frame late that the server had a little earlier (its answer came
     // late); it must never miss one the watcher saw late.

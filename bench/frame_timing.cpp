@@ -7,16 +7,14 @@
 //       [--gaze <folder of the test build's vtreplay.so>]
 // With --gaze the trial also records gaze: the replay plug-in posts 300 records a second throughout.
 // Exit 1 when the idle targets (median <= 0.2 ms, p99 <= 1 ms, no missed frame) are not met.
+#include "BenchFigures.h"
 #include "BenchRun.h"
-#include "BenchScript.h"
 #include "platform/system/Clock.h"
 #include "runtime/events/Defaults.h"
 #include "runtime/model/KeywordTables.h"
-#include "runtime/input/Manager.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/model/Script.h"
 #include "runtime/events/Trial.h"
-#include "runtime/base/VTCrypt_win.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,11 +25,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -54,28 +50,6 @@ QByteArray gazeRecords()
         text += QByteArray::number(1) + ',' + QByteArray::number(1000 + i * 3333) + ',' + QByteArray::number(400 + i % 50)
             + ",300,3.5,0,0,1\n";
     return text;
-}
-
-struct Sample
-{
-    std::vector<double> errorMs;
-    vortelan::Script* script = nullptr;
-};
-
-void onFrame(void* context, vortelan::Trial*, int position, std::int64_t deadlineNs, std::int64_t stampNs)
-{
-    auto* sample = static_cast<Sample*>(context);
-    sample->errorMs.push_back(double(stampNs - deadlineNs) / 1e6);
-    // The last deadline waited for: the trial need not wait for a response.
-    if (position == kFrames)
-        sample->script->abortFlags.trialQuit = true;
-}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
 const char* policyName()
@@ -105,9 +79,11 @@ struct Result
 
 Result measure(vortelan::Script* script, vortelan::Trial* trial, double periodMs)
 {
-    Sample sample;
+    // The last deadline waited for: the trial need not wait for a response.
+    FrameErrors sample;
     sample.script = script;
-    vortelan::setFrameTimingObserver(&onFrame, &sample);
+    sample.endAt = kFrames;
+    vortelan::setFrameTimingObserver(&FrameErrors::onFrame, &sample);
     const double cpuBefore = threadCpuMs();
     for (int i = 0; i < kRuns; ++i)
         trial->run(1, i + 1);
@@ -118,9 +94,8 @@ Result measure(vortelan::Script* script, vortelan::Trial* trial, double periodMs
     result.median = percentile(sample.errorMs, 0.5);
     result.p90 = percentile(sample.errorMs, 0.9);
     result.p99 = percentile(sample.errorMs, 0.99);
-    result.max = sample.errorMs.empty() ? 0 : *std::max_element(sample.errorMs.begin(), sample.errorMs.end());
-    result.missed = int(std::count_if(sample.errorMs.begin(), sample.errorMs.end(),
-                                      [periodMs](double e) { return e >= periodMs; }));
+    result.max = percentile(sample.errorMs, 1.0);
+    result.missed = sample.missed(periodMs);
     result.cpuPerFrameMs = sample.errorMs.empty() ? 0 : cpu / double(sample.errorMs.size());
     std::printf("  %zu frames: onset error median %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms; missed %d; "
                 "run-thread CPU %.3f ms per frame\n",
@@ -134,11 +109,7 @@ Result measure(vortelan::Script* script, vortelan::Trial* trial, double periodMs
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("VORTELAN_NONINTERACTIVE", "1");
-    // A runtime folder of its own: the one-run-at-a-time lock of another run on this machine is not ours.
-    char runtimeFolder[] = "/tmp/frame_timing-XXXXXX";
-    if (mkdtemp(runtimeFolder))
-        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+    prepareRunEnvironment("frame_timing");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool realtime = false;
@@ -184,9 +155,10 @@ int main(int argc, char** argv)
 
     // The first runs make the text surfaces and fonts; they are not what is measured.
     for (int i = 0; i < 10; ++i) {
-        Sample warmUp;
+        FrameErrors warmUp;
         warmUp.script = script;
-        vortelan::setFrameTimingObserver(&onFrame, &warmUp);
+        warmUp.endAt = kFrames;
+        vortelan::setFrameTimingObserver(&FrameErrors::onFrame, &warmUp);
         trial->run(1, i + 1);
     }
     vortelan::setFrameTimingObserver(nullptr, nullptr);
@@ -194,25 +166,11 @@ int main(int argc, char** argv)
     std::printf("idle machine:\n");
     const Result idle = measure(script, trial, periodMs);
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (unsigned i = 0; i < cores; ++i) {
-        busy.emplace_back([&stop] {
-            // The loops compete at normal priority even when the run thread has real-time priority
-            // (threads inherit their maker's policy).
-            sched_param normal{};
-            pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
-            volatile unsigned long spin = 0;
-            while (!stop.load(std::memory_order_relaxed))
-                spin = spin + 1;
-        });
+    {
+        const BusyCores busy;
+        std::printf("all %u cores busy:\n", busy.count());
+        measure(script, trial, periodMs);
     }
-    std::printf("all %u cores busy:\n", cores);
-    measure(script, trial, periodMs);
-    stop = true;
-    for (std::thread& thread : busy)
-        thread.join();
 
     run.manager->release();
     const bool ok = idle.median <= 0.2 && idle.p99 <= 1.0 && idle.missed == 0;

@@ -5,6 +5,7 @@
 // the holds of one frame added up) and the trial's missed deadlines (a frame late by a period or more).
 //   cmake --build build --target bench_gif_play && build/bench/bench_gif_play
 // Exit 1 when a target is missed: hold median <= 0.5 ms, max <= 2 ms, no missed deadline.
+#include "BenchFigures.h"
 #include "BenchRun.h"
 #include "GifTestWriter.h"
 
@@ -112,40 +113,12 @@ QString trialScript()
         .arg(frames);
 }
 
-struct Sample
-{
-    std::vector<double> errorMs;
-    vortelan::Script* script = nullptr;
-    int lastPosition = kFrames;
-};
-
-void onFrame(void* context, vortelan::Trial*, int position, std::int64_t deadlineNs, std::int64_t stampNs)
-{
-    auto* sample = static_cast<Sample*>(context);
-    sample->errorMs.push_back(double(stampNs - deadlineNs) / 1e6);
-    // The trial need not wait for a response after its last deadline.
-    if (position >= sample->lastPosition)
-        sample->script->abortFlags.trialQuit = true;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("VORTELAN_NONINTERACTIVE", "1");
-    // A runtime folder of its own: the one-run-at-a-time lock of another run on this machine is not ours.
-    char runtimeFolder[] = "/tmp/gif_play-XXXXXX";
-    if (mkdtemp(runtimeFolder))
-        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+    prepareRunEnvironment("gif_play");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     vortelan::initializeHostSettings(nullptr, nullptr);
@@ -172,10 +145,10 @@ int main(int argc, char** argv)
     const double periodMs = run.trial->framePeriodMs;
 
     // The first frames make the text surfaces and fonts; they are not what is measured.
-    Sample warmUp;
+    FrameErrors warmUp;
     warmUp.script = run.script.get();
-    warmUp.lastPosition = 10;
-    vortelan::setFrameTimingObserver(&onFrame, &warmUp);
+    warmUp.endAt = 10;
+    vortelan::setFrameTimingObserver(&FrameErrors::onFrame, &warmUp);
     run.trial->run(1, 1);
 
     vortelan::AnimatedGIFPlayer player(nullptr, 0, 0);
@@ -185,9 +158,11 @@ int main(int argc, char** argv)
         return 2;
     }
     display->player = &player;
-    Sample sample;
+    // The trial need not wait for a response after its last deadline.
+    FrameErrors sample;
     sample.script = run.script.get();
-    vortelan::setFrameTimingObserver(&onFrame, &sample);
+    sample.endAt = kFrames;
+    vortelan::setFrameTimingObserver(&FrameErrors::onFrame, &sample);
     player.play();
     run.trial->run(1, 2);
     player.stop();
@@ -198,15 +173,14 @@ int main(int argc, char** argv)
     const std::vector<double> holds = display->holdsPerFrame();
     const double holdMedian = percentile(holds, 0.5);
     const double holdMax = holds.empty() ? 0 : *std::max_element(holds.begin(), holds.end());
-    const int missed = int(std::count_if(sample.errorMs.begin(), sample.errorMs.end(),
-                                         [periodMs](double e) { return e >= periodMs; }));
+    const int missed = sample.missed(periodMs);
     std::printf("gif_play: %dx%d GIF, %d frames of 20 ms, looping, beside a %d-frame trial (period %.3f ms)\n",
                 kGifWidth, kGifHeight, kGifFrames, kFrames, periodMs);
     std::printf("  display lock held per GIF frame: %zu frames, median %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 holds.size(), holdMedian, percentile(holds, 0.99), holdMax);
     std::printf("  trial: %zu deadlines, onset error median %.3f ms, max %.3f ms; missed %d\n", sample.errorMs.size(),
                 percentile(sample.errorMs, 0.5),
-                sample.errorMs.empty() ? 0 : *std::max_element(sample.errorMs.begin(), sample.errorMs.end()), missed);
+                percentile(sample.errorMs, 1.0), missed);
 
     run.manager->release();
     const bool ok = !holds.empty() && holdMedian <= 0.5 && holdMax <= 2.0 && missed == 0

@@ -4,7 +4,9 @@
 //
 // Starts its own Xvfb unless VORTELAN_BENCH_DISPLAY names a display to use.
 //   cmake --build build --target bench_html_stage && build/bench/bench_html_stage
-#include "XvfbServer.h"
+#include "BenchFigures.h"
+
+#include "BenchXvfb.h"
 
 #include "platform/devices/DrmConnectors.h"
 #include "platform/web/WebView.h"
@@ -30,30 +32,13 @@ namespace {
 constexpr int kPresentations = 50;
 constexpr double kTargetMs = 150.0;
 
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5));
-    return values[index];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::unique_ptr<XvfbServer> server;
-    QByteArray display = qgetenv("VORTELAN_BENCH_DISPLAY");
-    if (display.isEmpty()) {
-        server = std::make_unique<XvfbServer>(
-            QStringList{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
-        if (!server->start()) {
-            std::fprintf(stderr, "html_stage: no Xvfb: %s\n", qPrintable(server->error()));
-            return 2;
-        }
-        display = server->display().toLocal8Bit();
-    }
-    qputenv("DISPLAY", display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    BenchXvfb xvfb;
+    if (!xvfb.start("800x600x24", "html_stage"))
+        return 2;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     platform::prepareWebEngineEnvironment(geteuid());
     QApplication app(argc, argv);

@@ -4,6 +4,8 @@
 //  2. a virtual joystick's axis moved by this program: the reader's stamp against the moment it was
 //     moved (target: p99 <= 1.5 ms);
 //  3. the reader thread's processor time while it polls at 1 kHz (target: <= 2 % of a core).
+#include "BenchFigures.h"
+
 #include "platform/input/Joystick.h"
 #include "platform/input/KeyEvents.h"
 #include "platform/system/Clock.h"
@@ -18,7 +20,6 @@
 #include <QKeyEvent>
 #include <QWindow>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -58,13 +59,12 @@ struct Figures
     double max = 0;
 };
 
-Figures figuresOf(std::vector<double> values)
+Figures figuresOf(const std::vector<double>& values)
 {
-    std::sort(values.begin(), values.end());
     Figures figures;
-    figures.median = values[values.size() / 2];
-    figures.p99 = values[std::min(values.size() - 1, std::size_t(double(values.size()) * 0.99))];
-    figures.max = values.back();
+    figures.median = percentile(values, 0.5);
+    figures.p99 = percentile(values, 0.99);
+    figures.max = percentile(values, 1.0);
     return figures;
 }
 

@@ -1,7 +1,8 @@
 // 1000 one-byte round trips between a SerialConnection and an echo peer on the far end of a socat
 // pseudo-terminal pair. Prints the median and the 99th percentile; exits 1 when they exceed 0.2 ms
 // and 1 ms.
-#include "PtyPairBench.h"
+#include "BenchFigures.h"
+#include "support/PtyPair.h"
 
 #include "platform/system/Clock.h"
 #include "runtime/input/SerialConnection.h"
@@ -17,8 +18,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    BenchPtyPair pair(dir.path());
-    if (pair.holder < 0) {
+    testsupport::PtyPair pair(dir.path(), QStringLiteral("near"), QStringLiteral("far"));
+    if (!pair.isUp()) {
         std::fprintf(stderr, "socat did not start\n");
         return 2;
     }

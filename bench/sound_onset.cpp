@@ -6,6 +6,7 @@
 // callback's mixing time with 16 sources playing.
 //   cmake --build build --target bench_sound_onset && build/bench/bench_sound_onset
 // Exit 1 when the median or the p95 exceeds one buffer.
+#include "BenchFigures.h"
 #include "BenchRun.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/system/Clock.h"
@@ -51,14 +52,6 @@ QByteArray constantWave(int frames, std::int16_t value)
     return QByteArray("RIFF") + le32(std::uint32_t(chunks.size() + 4)) + QByteArray("WAVE") + chunks;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
-}
-
 std::vector<std::int64_t> presentStamps;
 
 void onFrame(void*, vortelan::Trial*, int position, std::int64_t, std::int64_t stampNs)
@@ -73,10 +66,7 @@ void onFrame(void*, vortelan::Trial*, int position, std::int64_t, std::int64_t s
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("VORTELAN_NONINTERACTIVE", "1");
-    char runtimeFolder[] = "/tmp/sound_onset-XXXXXX";
-    if (mkdtemp(runtimeFolder))
-        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+    prepareRunEnvironment("sound_onset");
     QTemporaryDir folder;
     const QString raw = folder.filePath(QStringLiteral("out.raw"));
     qputenv("SDL_AUDIODRIVER", "disk");

@@ -4,6 +4,8 @@
 // out-of-set inputs beside the false rejection of in-set words over a range of thresholds, and the
 // time from the detector's end-of-utterance decision to the posted record, with the trailing
 // silence the detector needed before it decided. Exits 1 when a target is missed.
+#include "BenchFigures.h"
+
 #include "platform/speech/SpeechDecoder.h"
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/input/InputMessage.h"
@@ -72,14 +74,6 @@ std::size_t soundEnd(const std::vector<std::int16_t>& samples)
             return i;
     }
     return 0;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return NAN;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
 }
 
 Outcome recognise(platform::SpeechDecoder& decoder, vortelan::SpeechEngine& engine, const Input& input)
@@ -233,10 +227,10 @@ int main(int argc, char** argv)
             silence.push_back(o.trailingSilenceMs);
         }
     }
-    const double medianDecision = percentile(decision, 0.5);
+    const double medianDecision = percentile(decision, 0.5, NAN);
     std::printf("\nEnd-of-utterance decision to the record: median %.2f ms, p95 %.2f ms (target median 20 ms)\n",
-                medianDecision, percentile(decision, 0.95));
-    std::printf("Trailing silence before the decision: median %.0f ms, p95 %.0f ms\n", percentile(silence, 0.5),
-                percentile(silence, 0.95));
+                medianDecision, percentile(decision, 0.95, NAN));
+    std::printf("Trailing silence before the decision: median %.0f ms, p95 %.0f ms\n", percentile(silence, 0.5, NAN),
+                percentile(silence, 0.95, NAN));
     return medianDecision <= 20.0 && inSetPercent >= 95.0 ? 0 : 1;
 }

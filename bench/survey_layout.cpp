@@ -26,12 +26,6 @@ constexpr int questionsPerPage = 10;
 constexpr int runs = 7;
 constexpr int pageRuns = 21;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values.at(values.size() / 2);
-}
-
 QString textboxes(int count)
 {
     QString text;
@@ -108,7 +102,7 @@ double heightMs(const QTemporaryDir& folder, int pages)
             return -1;
         }
     }
-    return median(times);
+    return percentile(times, 0.5);
 }
 
 // The median ms of preparing a page of 30 questions and showing its controls and buttons.
@@ -144,7 +138,7 @@ double pageMs(const QTemporaryDir& folder)
             return -1;
         }
     }
-    return median(times);
+    return percentile(times, 0.5);
 }
 
 } // namespace

@@ -52,15 +52,6 @@ QString surveyText()
     return text;
 }
 
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5));
-    return values.at(index);
-}
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -2,6 +2,8 @@
 // it: from the moment the client closes its sending side to the moment the reply has arrived. Prints
 // the median, the 99th percentile and the processor time the spinning wait took; exits 1 when the
 // median exceeds 1 ms or the 99th percentile 5 ms.
+#include "BenchFigures.h"
+
 #include "platform/system/Clock.h"
 #include "runtime/input/TcpIpServer.h"
 
@@ -14,7 +16,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -93,9 +94,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "only %zu of %d messages answered\n", trips.size(), count);
         return 2;
     }
-    std::sort(trips.begin(), trips.end());
-    const double median = trips[trips.size() / 2];
-    const double p99 = trips[trips.size() * 99 / 100];
+    const double median = percentile(trips, 0.5);
+    const double p99 = percentile(trips, 0.99);
     std::printf("tcp listener round trip over %d messages: median %.3f ms, p99 %.3f ms; the waiting thread used "
                 "%.0f%% of a processor\n",
                 count, median, p99, 100.0 * cpu / wallSeconds);

@@ -5,6 +5,8 @@
 // Three texts per length: one the mask may still complete (digits for the numeric masks, letters for
 // the others), one it refuses, and an address of many dotted labels, on which the patterns with
 // nested repeats (emailaddress) try every way to split the labels.
+#include "BenchFigures.h"
+
 #include "platform/system/Clock.h"
 #include "runtime/display/MaskedTyping.h"
 #include "runtime/model/KeywordTables.h"
@@ -25,12 +27,6 @@ namespace {
 constexpr double ticksPerMs = double(platform::kClockFrequency) / 1000.0;
 constexpr int kRepeats = 41;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
 // The median time of typing key into a box that holds text; the text is put back after each key.
 double keystrokeMedian(QLineEdit& box, const QRegExp& mask, const QString& text, QChar key)
 {
@@ -43,7 +39,7 @@ double keystrokeMedian(QLineEdit& box, const QRegExp& mask, const QString& text,
         typeIntoBox(&box, &event, mask, 0, true);
         times.push_back(double(platform::clockTicks() - start) / ticksPerMs);
     }
-    return median(times);
+    return percentile(times, 0.5);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // (gzCompress, then one POST through the network layer), beside `gzip -6` and `curl --data-binary` of
 // the same text. Prints the medians of five rounds; exits 1 when the upload takes more than 1.5 times
 // as long as the two tools.
+#include "BenchFigures.h"
+
 #include "platform/net/HttpConnection.h"
 #include "platform/net/HttpMessages.h"
 #include "platform/system/Clock.h"
@@ -27,12 +29,6 @@ QByteArray dataText()
         text += "121426\t10:31:07\t7\t1\t1\t" + QByteArray::number(row) + "\t57\t" + QByteArray::number(300 + row % 211)
             + "\r\n";
     return text;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -87,8 +83,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const double oursMs = median(ours);
-    const double toolsMs = median(tools);
+    const double oursMs = percentile(ours, 0.5);
+    const double toolsMs = percentile(tools, 0.5);
     std::printf("10 MB upload: gzip + POST %.1f ms, gzip -6 + curl --data-binary %.1f ms (ratio %.2f)\n", oursMs,
                 toolsMs, oursMs / toolsMs);
     return oursMs <= 1.5 * toolsMs ? 0 : 1;

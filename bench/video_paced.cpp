@@ -7,8 +7,9 @@
 //   cmake --build build --target bench_video_paced && build/bench/bench_video_paced
 // Exit 1 when a target is missed: all 300 pictures shown at their due blanks (offset within half a
 // period), in order, none dropped, and no trial deadline missed.
+#include "BenchFigures.h"
 #include "BenchRun.h"
-#include "XvfbServer.h"
+#include "BenchXvfb.h"
 #include "support/ClipWriter.h"
 
 #include "platform/system/Clock.h"
@@ -70,47 +71,15 @@ public:
     std::vector<Show> shows;
 };
 
-struct Deadlines
-{
-    std::vector<double> errorMs;
-};
-
-void onFrame(void* context, vortelan::Trial*, int, std::int64_t deadlineNs, std::int64_t stampNs)
-{
-    static_cast<Deadlines*>(context)->errorMs.push_back(double(stampNs - deadlineNs) / 1e6);
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return NAN;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::unique_ptr<XvfbServer> server;
-    QByteArray displayName = qgetenv("VORTELAN_BENCH_DISPLAY");
-    if (displayName.isEmpty()) {
-        server = std::make_unique<XvfbServer>(
-            QStringList{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
-        if (!server->start()) {
-            std::fprintf(stderr, "video_paced: no Xvfb: %s\n", qPrintable(server->error()));
-            return 2;
-        }
-        displayName = server->display().toLocal8Bit();
-    }
-    qputenv("DISPLAY", displayName);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("VORTELAN_NONINTERACTIVE", "1");
+    BenchXvfb xvfb;
+    if (!xvfb.start("800x600x24", "video_paced"))
+        return 2;
     qputenv("SDL_AUDIODRIVER", "dummy");
-    // A runtime folder of its own: the one-run-at-a-time lock of another run on this machine is not ours.
-    char runtimeFolder[] = "/tmp/video_paced-XXXXXX";
-    if (mkdtemp(runtimeFolder))
-        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+    prepareRunEnvironment("video_paced");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     vortelan::initializeHostSettings(nullptr, nullptr);
@@ -146,8 +115,8 @@ int main(int argc, char** argv)
     }
     const double periodMs = run.trial->framePeriodMs;
 
-    Deadlines deadlines;
-    vortelan::setFrameTimingObserver(&onFrame, &deadlines);
+    FrameErrors deadlines;
+    vortelan::setFrameTimingObserver(&FrameErrors::onFrame, &deadlines);
     display->video = video;
     display->watching = true;
     run.trial->run(1, 1);
@@ -176,7 +145,7 @@ int main(int argc, char** argv)
         std::vector<double> origins;
         for (const Show& show : shows)
             origins.push_back(double(show.stamp) / ticksPerMs - double(show.index) * 2.0 * periodMs);
-        const double origin = percentile(origins, 0.5);
+        const double origin = percentile(origins, 0.5, NAN);
         for (const Show& show : shows) {
             const double due = origin + double(show.index) * 2.0 * periodMs;
             const double offset = double(show.stamp) / ticksPerMs - due;
@@ -185,8 +154,7 @@ int main(int argc, char** argv)
                 ++offDue;
         }
     }
-    const int missed = int(std::count_if(deadlines.errorMs.begin(), deadlines.errorMs.end(),
-                                         [periodMs](double e) { return e >= periodMs; }));
+    const int missed = deadlines.missed(periodMs);
     std::printf("video_paced: %d pictures at 30 a second, 640x480, on the paced blank (period %.3f ms)\n", kPictures,
                 periodMs);
     std::printf("  pictures shown %d/%d, out of order %d, first shown %d, dropped by the session %lld\n", shown,
@@ -196,7 +164,7 @@ int main(int argc, char** argv)
         lateness.push_back(std::fabs(offset));
     std::printf("  show offset from the due blank: |offset| median %.3f ms, p99 %.3f ms; first picture %.3f ms; off "
                 "their blank %d\n",
-                percentile(lateness, 0.5), percentile(lateness, 0.99), offsets.empty() ? NAN : offsets.front(), offDue);
+                percentile(lateness, 0.5, NAN), percentile(lateness, 0.99, NAN), offsets.empty() ? NAN : offsets.front(), offDue);
     std::printf("  trial: %zu deadlines, missed %d\n", deadlines.errorMs.size(), missed);
     run.manager->release();
     const bool ok = first && shown == kPictures && outOfOrder == 0 && dropped == 0 && offDue == 0 && missed == 0;

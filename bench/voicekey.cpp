@@ -2,6 +2,7 @@
 // sample is posted to the run thread's queue as the capture device posts its buffers, while the
 // device goes on feeding silence from SDL's disk driver; from the post to the first pollVoiceKey that
 // answers true (target: median <= 1 ms).
+#include "BenchFigures.h"
 #include "BenchRun.h"
 
 #include "platform/system/Clock.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -79,10 +79,9 @@ int main(int argc, char** argv)
         voiceKeyEngine->finish(VoiceKeyEngine::noTimeout);
         voiceKeyEngine->reset();
     }
-    std::sort(delays.begin(), delays.end());
-    const double median = delays[delays.size() / 2];
+    const double median = percentile(delays, 0.5);
     std::printf("injected buffer -> pollVoiceKey true (%d buffers): median %.3f ms, p99 %.3f ms, max %.3f ms "
                 "(target median 1 ms)\n",
-                rounds, median, delays[std::size_t(double(delays.size()) * 0.99)], delays.back());
+                rounds, median, percentile(delays, 0.99), percentile(delays, 1.0));
     return median <= 1.0 ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 // byte of an event packet on the line to the event taken by the box's port device, over 200 events,
 // with the box time each read gave; and a port read with nothing waiting. Exits 1 when a time read
 // differs from the one sent, or the medians exceed 1 ms and 10 us.
-#include "PtyPairBench.h"
+#include "BenchFigures.h"
+#include "support/PtyPair.h"
 
 #include "platform/system/Clock.h"
 #include "runtime/input/SerialConnection.h"
@@ -21,8 +22,8 @@ int main(int argc, char** argv)
     // The port's name goes into settings of the benchmark's own, never the user's.
     qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
-    BenchPtyPair pair(dir.path());
-    if (pair.holder < 0) {
+    testsupport::PtyPair pair(dir.path(), QStringLiteral("near"), QStringLiteral("far"));
+    if (!pair.isUp()) {
         std::fprintf(stderr, "socat did not start\n");
         return 2;
     }

@@ -26,43 +26,18 @@
 
 namespace {
 
-struct DemoOutcome
-{
-    int exitCode = -1000;
-    QString err;
-};
+using DemoOutcome = testsupport::RunOutcome;
 
+// A password of the caller's environment would open the enciphered demos by itself.
 QProcessEnvironment childEnvironment(const QString& xdgRoot, const QStringList& extra, const QStringList& unset)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), xdgRoot + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdgRoot + QStringLiteral("/config"));
-    env.remove(QStringLiteral("VORTELAN_SCRIPT_PASSWORD"));
-    for (const QString& name : unset)
-        env.remove(name);
-    for (const QString& entry : extra)
-        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    return env;
+    return testsupport::runEnvironment(xdgRoot, extra, QStringList{QStringLiteral("VORTELAN_SCRIPT_PASSWORD")} + unset);
 }
 
 DemoOutcome runProgram(const QString& program, const QString& folder, const QStringList& arguments, const QString& xdgRoot,
                    const QStringList& extra = {}, const QStringList& unset = {}, int timeoutMs = 120000)
 {
-    QProcess process;
-    process.setProcessEnvironment(childEnvironment(xdgRoot, extra, unset));
-    process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    DemoOutcome outcome;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return outcome;
-    }
-    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    return outcome;
+    return testsupport::runIn(folder, arguments, childEnvironment(xdgRoot, extra, unset), timeoutMs, program);
 }
 
 // A data file as header names and records of cells.

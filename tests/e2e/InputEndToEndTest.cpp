@@ -1,74 +1,25 @@
 // Response collection through the real binary: a keyboard trial nobody answers times out into its
 // record, and a joystick trial answered by the automatic responder on the virtual joystick records
 // only the words it accepts; without a joystick the run does not start.
-#include "support/TestSupport.h"
+#include "support/BinaryRunTest.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct InputOutcome
-{
-    int exitCode = -1000;
-    QString err;
-};
+using InputOutcome = testsupport::RunOutcome;
 
-class InputEndToEndTest : public ::testing::Test
+class InputEndToEndTest : public testsupport::BinaryRunTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(xdg.isValid());
-    }
-
-    void write(const QString& name, const QByteArray& text)
-    {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-
+    // Without a joystick unless the case adds the virtual one.
     InputOutcome run(const QStringList& arguments, const QStringList& extra = {})
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
-        env.remove(QStringLiteral("VORTELAN_VIRTUAL_JOYSTICK"));
-        for (const QString& entry : extra)
-            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(VORTELAN_BINARY), arguments);
-        InputOutcome outcome;
-        if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return outcome;
-        }
-        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
-        outcome.err = QString::fromUtf8(process.readAllStandardError());
-        return outcome;
+        return runHere(arguments, extra, {QStringLiteral("VORTELAN_VIRTUAL_JOYSTICK")});
     }
-
-    // The data rows of the raw data file, each as its columns by name.
-    QList<QHash<QString, QString>> records(const QString& name)
-    {
-        return testsupport::readDataFile(dir.filePath(name)).records;
-    }
-
-    QTemporaryDir dir;
-    QTemporaryDir xdg;
 };
 
 const QStringList subjectAndGroup = {QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1")};

@@ -1,7 +1,7 @@
 // The network through the real binary: a data file at a web or ftp location reaches the loopback
 // server at the end of the run (retried, or kept locally when it cannot), and a TCP/IP listener takes
 // its trials' responses from a loopback client.
-#include "support/TestSupport.h"
+#include "support/BinaryRunTest.h"
 #include "support/peers/FtpPeer.h"
 #include "support/peers/HttpPeer.h"
 
@@ -14,7 +14,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -27,62 +26,24 @@ namespace {
 
 const char kNetPassword[] = "S3cr3t-pw";
 
-struct NetOutcome
-{
-    int exitCode = -1000;
-    QString err;
-};
+using NetOutcome = testsupport::RunOutcome;
 
-class NetEndToEndTest : public ::testing::Test
+class NetEndToEndTest : public testsupport::BinaryRunTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(xdg.isValid());
+        BinaryRunTest::SetUp();
         testsupport::bypassProxiesForLoopback();
     }
 
-    QProcessEnvironment environment(const QStringList& extra = {}) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
-        for (const QString& entry : extra)
-            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-        return env;
-    }
-
-    void write(const QString& name, const QString& text)
-    {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-    }
+    void write(const QString& name, const QString& text) const { BinaryRunTest::write(name, text.toUtf8()); }
 
     NetOutcome run(const QString& script, const QString& mode, const QStringList& extra = {})
     {
-        QProcess process;
-        process.setProcessEnvironment(environment(extra));
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(VORTELAN_BINARY), {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
-                                                       QStringLiteral("1"), QStringLiteral("-m"), mode});
-        NetOutcome outcome;
-        if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return outcome;
-        }
-        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
-        outcome.err = QString::fromUtf8(process.readAllStandardError());
-        return outcome;
-    }
-
-    QString log() const
-    {
-        return QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log")));
+        return runHere({script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                        QStringLiteral("-m"), mode},
+                       extra);
     }
 
     // The up.vtx of the upload cases: three trials the responder answers, the data going to location.
@@ -116,9 +77,6 @@ protected:
             }
         }
     }
-
-    QTemporaryDir dir;
-    QTemporaryDir xdg;
 };
 
 QJsonObject netRoutes(const char* json)

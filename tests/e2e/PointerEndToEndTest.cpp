@@ -1,71 +1,25 @@
 // Pointer input and the response window through the real binary with the automatic responder: a
 // drag of one text onto another, clicks on a mouse trial, and a response window the responder's
 // latency falls in or out of.
-#include "support/TestSupport.h"
+#include "support/BinaryRunTest.h"
 #include "e2e/PointerScripts.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace pointere2e {
 
-struct Outcome
-{
-    int exitCode = -1000;
-    QString err;
-};
+using Outcome = testsupport::RunOutcome;
 
-class PointerEndToEndTest : public ::testing::Test
+class PointerEndToEndTest : public testsupport::BinaryRunTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(xdg.isValid());
-    }
-
-    void write(const QString& name, const QByteArray& text)
-    {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-    }
-
     Outcome run(const QString& script)
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(VORTELAN_BINARY),
-                      {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
-                       QStringLiteral("-m"), QStringLiteral("monkey")});
-        Outcome outcome;
-        if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return outcome;
-        }
-        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
-        outcome.err = QString::fromUtf8(process.readAllStandardError());
-        return outcome;
+        return runHere({script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                        QStringLiteral("-m"), QStringLiteral("monkey")});
     }
-
-    QList<QHash<QString, QString>> records(const QString& name)
-    {
-        return testsupport::readDataFile(dir.filePath(name)).records;
-    }
-
-    QTemporaryDir dir;
-    QTemporaryDir xdg;
 };
 
 } // namespace pointere2e

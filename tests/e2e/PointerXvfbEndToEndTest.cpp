@@ -1,6 +1,6 @@
 // A participant under a private X server, played by xdotool: Ctrl+Q during a long hit display of the
 // response window, and a text dragged onto its target with the mouse.
-#include "support/TestSupport.h"
+#include "support/BinaryRunTest.h"
 #include "e2e/PointerScripts.h"
 
 #include "platform/graphics/XvfbServer.h"
@@ -12,14 +12,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 namespace pointerxvfb {
 
-class PointerXvfbRunSerial : public ::testing::Test
+class PointerXvfbRunSerial : public testsupport::BinaryRunTest
 {
 protected:
     void SetUp() override
@@ -30,8 +29,7 @@ protected:
                                                           QStringLiteral("800x600x24")});
         if (!server->start())
             GTEST_SKIP() << "no Xvfb: " << server->error().toStdString();
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(xdg.isValid());
+        BinaryRunTest::SetUp();
     }
 
     void TearDown() override
@@ -40,13 +38,6 @@ protected:
             process.kill();
             process.waitForFinished(5000);
         }
-    }
-
-    void write(const QString& name, const QByteArray& text)
-    {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
     }
 
     bool xdotool(const QStringList& arguments)
@@ -62,13 +53,8 @@ protected:
     // Starts the run and answers once its run window shows (the loading window comes first).
     bool start(const QString& script)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), server->display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(
+            environment({QStringLiteral("DISPLAY=") + server->display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}));
         process.setWorkingDirectory(dir.path());
         process.start(QStringLiteral(VORTELAN_BINARY),
                       {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
@@ -99,8 +85,6 @@ protected:
     }
 
     std::unique_ptr<XvfbServer> server;
-    QTemporaryDir dir;
-    QTemporaryDir xdg;
     QProcess process;
 };
 

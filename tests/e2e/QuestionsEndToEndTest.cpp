@@ -1,13 +1,12 @@
 // Questions through the real binary: a rating scale and an open-ended question answered by the
 // automatic responder, then by a person typing on a private X server.
 #include "platform/graphics/XvfbServer.h"
-#include "support/TestSupport.h"
+#include "support/BinaryRunTest.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -20,32 +19,14 @@ const char kQuestionScript[] = "<likert rate>\n/numpoints = 7\n/anchors = [1 = \
                                "<data>\n/columns = (trialnum, trialcode, response, latency, "
                                "openended.age.firstcharlatency)\n</data>\n";
 
-class QuestionsEndToEndTest : public ::testing::Test
+class QuestionsEndToEndTest : public testsupport::BinaryRunTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(xdg.isValid());
-    }
-
     void writeScript(const char* trials)
     {
         QFile file(dir.filePath(QStringLiteral("q.vtx")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QString::fromLatin1(kQuestionScript).arg(QLatin1String(trials)).toUtf8());
-    }
-
-    QProcessEnvironment environment(const QStringList& extra) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
-        for (const QString& entry : extra)
-            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-        return env;
     }
 
     QList<QHash<QString, QString>> records() const
@@ -58,9 +39,6 @@ protected:
         return {QStringLiteral("q.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
                 QStringLiteral("1"), QStringLiteral("-m"), QLatin1String(mode)};
     }
-
-    QTemporaryDir dir;
-    QTemporaryDir xdg;
 };
 
 // Runs xdotool against the display and waits for it.

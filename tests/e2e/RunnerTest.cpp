@@ -17,39 +17,15 @@
 
 namespace {
 
-struct Outcome
-{
-    int exitCode = -1000;
-    QString err;
-};
+using Outcome = testsupport::RunOutcome;
 
 // Runs vortelan in a folder with private XDG folders below root; the dialogs answer themselves.
 Outcome runIn(const QString& folder, const QStringList& arguments, const QString& root, const QStringList& extra = {},
           const QStringList& unset = {})
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    env.remove(QStringLiteral("VORTELAN_SCRIPT_PASSWORD"));
-    for (const QString& name : unset)
-        env.remove(name);
-    for (const QString& entry : extra)
-        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(VORTELAN_BINARY), arguments);
-    Outcome run;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return testsupport::runIn(
+        folder, arguments,
+        testsupport::runEnvironment(root, extra, QStringList{QStringLiteral("VORTELAN_SCRIPT_PASSWORD")} + unset));
 }
 
 const QByteArray textScript = "<text word>\n/items = (\"a\")\n</text>\n";

@@ -41,12 +41,7 @@ QStringList logTexts(const QString& root)
 BatchOutcome runBatch(const QString& folder, const QString& script)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/xdg/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/xdg/config"));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(testsupport::runEnvironment(folder + QStringLiteral("/xdg")));
     process.setWorkingDirectory(folder);
     process.start(QStringLiteral(VORTELAN_BINARY),
                   {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),

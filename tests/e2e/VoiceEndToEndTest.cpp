@@ -1,12 +1,10 @@
 // Voice key, sound capture and speech through the real binary: SDL's disk driver captures files of
 // espeak-ng speech, and the data files, recordings and log of the run are read back.
 #include "support/SpokenWords.h"
-#include "support/TestSupport.h"
+#include "support/BinaryRunTest.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,11 +13,7 @@
 
 namespace {
 
-struct VoiceOutcome
-{
-    int exitCode = -1000;
-    QString err;
-};
+using VoiceOutcome = testsupport::RunOutcome;
 
 std::vector<std::int16_t> rawSamples(const QString& path)
 {
@@ -30,46 +24,22 @@ std::vector<std::int16_t> rawSamples(const QString& path)
     return samples;
 }
 
-class VoiceEndToEndRunSerial : public ::testing::Test
+class VoiceEndToEndRunSerial : public testsupport::BinaryRunTest
 {
 protected:
-    void write(const QString& name, const QByteArray& text) { testsupport::writeFile(dir.filePath(name), text); }
-
     // The run, capturing from input (a raw file; silence when empty).
     VoiceOutcome run(const QString& script, const QString& mode, const QString& input)
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("disk"));
-        env.insert(QStringLiteral("SDL_DISKAUDIOFILE"), QStringLiteral("/dev/null"));
-        env.insert(QStringLiteral("SDL_DISKAUDIOFILEIN"), input.isEmpty() ? QStringLiteral("/dev/zero") : input);
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(VORTELAN_BINARY), {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
-                                                         QStringLiteral("1"), QStringLiteral("-m"), mode});
-        VoiceOutcome outcome;
-        if (!process.waitForStarted(10000) || !process.waitForFinished(180000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return outcome;
-        }
-        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
-        outcome.err = QString::fromUtf8(process.readAllStandardError());
-        return outcome;
+        return runHere({script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                        QStringLiteral("-m"), mode},
+                       {QStringLiteral("SDL_AUDIODRIVER=disk"), QStringLiteral("SDL_DISKAUDIOFILE=/dev/null"),
+                        QStringLiteral("SDL_DISKAUDIOFILEIN=") + (input.isEmpty() ? QStringLiteral("/dev/zero") : input)},
+                       {}, 180000);
     }
-    QList<QHash<QString, QString>> records(const QString& name) { return testsupport::readDataFile(dir.filePath(name)).records; }
-    QString log() { return QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"))); }
     QStringList files(const QString& folder)
     {
         return QDir(dir.filePath(folder)).entryList(QDir::Files, QDir::Name);
     }
-
-    QTemporaryDir dir;
-    QTemporaryDir xdg;
 };
 
 // A valid 16-bit mono WAV of 20050 Hz with the 46-byte header; its data size.

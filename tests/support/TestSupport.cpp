@@ -40,21 +40,32 @@ void setLinkSettings(const QString& configHome, bool enable, bool prompt)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QFile::decodeName(qgetenv("XDG_CONFIG_HOME")));
 }
 
+namespace {
+
+// The program's environment: this process's, non-interactive, less the unset names, then the
+// "NAME=value" entries of extra.
+QProcessEnvironment childEnvironment(QProcessEnvironment env, const QStringList& extra, const QStringList& unset)
+{
+    env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+    for (const QString& name : unset)
+        env.remove(name);
+    for (const QString& entry : extra) {
+        const int eq = entry.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            env.insert(entry.left(eq), entry.mid(eq + 1));
+    }
+    return env;
+}
+
+} // namespace
+
 ProcessResult runVortelan(const QStringList& arguments, const QStringList& extraEnvironment, int timeoutMs,
                           const QStringList& unsetEnvironment)
 {
     ProcessResult result;
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
-    for (const QString& name : unsetEnvironment)
-        env.remove(name);
-    for (const QString& entry : extraEnvironment) {
-        const int eq = entry.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            env.insert(entry.left(eq), entry.mid(eq + 1));
-    }
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(
+        childEnvironment(QProcessEnvironment::systemEnvironment(), extraEnvironment, unsetEnvironment));
     process.start(QStringLiteral(VORTELAN_BINARY), arguments);
     if (!process.waitForStarted(10000))
         return result;
@@ -67,6 +78,33 @@ ProcessResult runVortelan(const QStringList& arguments, const QStringList& extra
     result.err = process.readAllStandardError();
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
     return result;
+}
+
+QProcessEnvironment runEnvironment(const QString& xdgRoot, const QStringList& extra, const QStringList& unset)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), xdgRoot + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdgRoot + QStringLiteral("/config"));
+    return childEnvironment(env, extra, unset);
+}
+
+RunOutcome runIn(const QString& folder, const QStringList& arguments, const QProcessEnvironment& environment,
+                 int timeoutMs, const QString& program)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    process.start(program.isEmpty() ? QStringLiteral(VORTELAN_BINARY) : program, arguments);
+    RunOutcome outcome;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return outcome;
+    }
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
 }
 
 QByteArray readFile(const QString& path)

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +46,24 @@ struct ProcessResult {
 };
 ProcessResult runVortelan(const QStringList& arguments, const QStringList& extraEnvironment = {},
                           int timeoutMs = 120000, const QStringList& unsetEnvironment = {});
+
+// The environment of a run as a participant starts one in a folder of their own: this process's,
+// non-interactive on the offscreen platform, with the program's data and settings (its log among
+// them) below xdgRoot's "data" and "config"; less the unset names, then the "NAME=value" entries of
+// extra.
+QProcessEnvironment runEnvironment(const QString& xdgRoot, const QStringList& extra = {},
+                                   const QStringList& unset = {});
+
+// What a run left: its exit code (-1000 when it did not start, did not end within the time or did
+// not exit normally) and its standard error.
+struct RunOutcome {
+    int exitCode = -1000;
+    QString err;
+};
+
+// Runs program (the vortelan binary unless another is named) with the arguments in folder.
+RunOutcome runIn(const QString& folder, const QStringList& arguments, const QProcessEnvironment& environment,
+                 int timeoutMs = 120000, const QString& program = QString());
 
 // Reads a whole file as bytes (empty when missing).
 QByteArray readFile(const QString& path);

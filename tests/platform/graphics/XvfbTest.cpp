@@ -1,6 +1,6 @@
 // Tests that need a real X server. The test process itself runs on the offscreen platform, so each
 // parent test starts its own Xvfb and runs the XvfbChild tests of this executable against it.
-#include "XvfbServer.h"
+#include "XvfbTestSupport.h"
 
 #include "platform/graphics/GlxSupport.h"
 #include "platform/graphics/Presenter.h"
@@ -11,8 +11,6 @@
 #include "platform/graphics/VideoSync.h"
 
 #include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QScreen>
@@ -27,14 +25,6 @@ using namespace platform;
 
 namespace {
 
-void expectChildPassed(const ChildRun& run)
-{
-    if (run.exitCode == 0 && run.skipped())
-        GTEST_SKIP() << run.skipReason().toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ]"))) << run.output.toStdString();
-}
-
 QImage frameNumber(int n)
 {
     QImage frame(96, 72, QImage::Format_ARGB32_Premultiplied);
@@ -45,14 +35,6 @@ QImage frameNumber(int n)
     p.drawLine(0, 71, 95, 71 - n * 5);
     p.fillRect(95, 0, 1, 1, QColor(10, 20, 30));
     return frame;
-}
-
-bool glAvailable()
-{
-    QOpenGLContext probe;
-    QOffscreenSurface surface;
-    surface.create();
-    return probe.create() && probe.makeCurrent(&surface);
 }
 
 QImage grabbed(QWidget& host)
@@ -72,15 +54,7 @@ TEST(PlatformXvfb, GlPresenterPixelsEqualRasterAndChooserIsPaced)
 
 TEST(PlatformXvfb, TwoXScreensAreTwoScreensWithThePrimaryFirst)
 {
-    XvfbServer server({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                       QStringLiteral("-screen"), QStringLiteral("1"), QStringLiteral("800x600x24")});
-    if (!server.start())
-        GTEST_SKIP() << "no Xvfb for two screens: " << server.error().toStdString();
-    expectChildPassed(runChildTests(server.display(), QStringLiteral("XvfbChild.DISABLED_TwoScreens*"),
-                                    {QStringLiteral("VORTELAN_EXPECT_PRIMARY=1280")}));
-    expectChildPassed(runChildTests(server.display() + QStringLiteral(".1"),
-                                    QStringLiteral("XvfbChild.DISABLED_TwoScreens*"),
-                                    {QStringLiteral("VORTELAN_EXPECT_PRIMARY=800")}));
+    expectChildrenPassedOnTwoScreens(QStringLiteral("XvfbChild.DISABLED_TwoScreens*"));
 }
 
 TEST(XvfbChild, DISABLED_OneScreenChooserIsPacedWithoutSwapControl)

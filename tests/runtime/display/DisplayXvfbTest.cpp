@@ -4,7 +4,7 @@
 
 #include "platform/devices/DrmConnectors.h"
 #include "platform/graphics/Presenter.h"
-#include "platform/graphics/XvfbServer.h"
+#include "platform/graphics/XvfbTestSupport.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
@@ -15,8 +15,6 @@
 #include "runtime/display/Direct2DGraphics.h"
 
 #include <QImage>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -31,22 +29,6 @@ using vortelan::ExpressionValue;
 namespace F = vortelan::FunctionId;
 
 namespace {
-
-void expectChildPassed(const ChildRun& run)
-{
-    if (run.exitCode == 0 && run.skipped())
-        GTEST_SKIP() << run.skipReason().toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ]"))) << run.output.toStdString();
-}
-
-bool glAvailable()
-{
-    QOpenGLContext probe;
-    QOffscreenSurface surface;
-    surface.create();
-    return probe.create() && probe.makeCurrent(&surface);
-}
 
 // The display as the program starts it: a fresh log, a Script loading, then createGraphics and
 // initialize. No connector of this machine may stand in for the virtual screens.
@@ -115,15 +97,7 @@ TEST(DisplayXvfb, OneScreenStartUpLogAndDisplayElement)
 
 TEST(DisplayXvfb, TwoScreensTwoMonitorsWithThePrimaryFirst)
 {
-    XvfbServer server({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                       QStringLiteral("-screen"), QStringLiteral("1"), QStringLiteral("800x600x24")});
-    if (!server.start())
-        GTEST_SKIP() << "no Xvfb for two screens: " << server.error().toStdString();
-    expectChildPassed(runChildTests(server.display(), QStringLiteral("DisplayXvfbChild.DISABLED_TwoScreens*"),
-                                    {QStringLiteral("VORTELAN_EXPECT_PRIMARY=1280")}));
-    expectChildPassed(runChildTests(server.display() + QStringLiteral(".1"),
-                                    QStringLiteral("DisplayXvfbChild.DISABLED_TwoScreens*"),
-                                    {QStringLiteral("VORTELAN_EXPECT_PRIMARY=800")}));
+    expectChildrenPassedOnTwoScreens(QStringLiteral("DisplayXvfbChild.DISABLED_TwoScreens*"));
 }
 
 TEST(DisplayXvfbChild, DISABLED_OneScreenStartUp)

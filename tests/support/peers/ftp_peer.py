@@ -29,6 +29,10 @@ import sys
 import threading
 import time
 
+# The peer runs from the source tree, which must not gather compiled modules.
+sys.dont_write_bytecode = True
+from peer_certificate import make_certificate  # noqa: E402
+
 CONFIG = """\
 listen=YES
 listen_ipv6=NO
@@ -66,20 +70,6 @@ require_ssl_reuse=NO
 rsa_cert_file={cert}
 rsa_private_key_file={key}
 """
-
-
-def make_certificate(folder):
-    cert = os.path.join(folder, "cert.pem")
-    key = os.path.join(folder, "key.pem")
-    if not (os.path.exists(cert) and os.path.exists(key)):
-        os.makedirs(folder, exist_ok=True)
-        subprocess.run(
-            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-             "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
-             "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-             "-addext", "basicConstraints=critical,CA:TRUE"],
-            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return cert, key
 
 
 def free_port():

@@ -42,10 +42,13 @@ import os
 import socket
 import socketserver
 import ssl
-import subprocess
 import sys
 import threading
 import time
+
+# The peer runs from the source tree, which must not gather compiled modules.
+sys.dont_write_bytecode = True
+from peer_certificate import make_certificate  # noqa: E402
 
 _connection_numbers = itertools.count(1)
 _log_lock = threading.Lock()
@@ -199,17 +202,8 @@ class Server(socketserver.ThreadingTCPServer):
         pass
 
 
-def _make_certificate(folder):
-    cert = os.path.join(folder, "cert.pem")
-    key = os.path.join(folder, "key.pem")
-    if not (os.path.exists(cert) and os.path.exists(key)):
-        os.makedirs(folder, exist_ok=True)
-        subprocess.run(
-            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-             "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
-             "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-             "-addext", "basicConstraints=critical,CA:TRUE"],
-            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def _tls_context(folder):
+    cert, key = make_certificate(folder)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     return context
@@ -231,7 +225,7 @@ def main():
     args = parser.parse_args()
     with open(args.routes, encoding="utf-8") as f:
         routes = json.load(f)
-    tls_context = _make_certificate(args.tls) if args.tls else None
+    tls_context = _tls_context(args.tls) if args.tls else None
     server = Server(routes, args.log, tls_context)
     threading.Thread(target=_exit_when_stdin_closes, daemon=True).start()
     print("PORT %d" % server.server_address[1], flush=True)
