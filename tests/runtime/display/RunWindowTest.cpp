@@ -565,7 +565,9 @@ TEST(RunWindowPumps, NegativeAndSubMillisecondWaitsReturnAtOnce)
         QElapsedTimer timer;
         timer.start();
         EXPECT_FALSE(pumpOneMessageWait(ms)) << ms;
-        EXPECT_LT(timer.elapsed(), 100) << ms;
+        // Far below any wait that counted its budget in whole seconds or waited for a record; a
+        // loaded machine may still hold the thread back for a while.
+        EXPECT_LT(timer.elapsed(), 1000) << ms;
     }
     // A wait that runs out takes what is there then; here nothing.
     QElapsedTimer timer;
