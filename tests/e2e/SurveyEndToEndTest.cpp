@@ -1,10 +1,10 @@
 // A survey of every item kind, run by the automatic responder through the real binary: the survey file
 // it writes beside the script, its header and its record, and a second run that appends.
+#include "support/BinaryRunTest.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -39,22 +39,24 @@ bool isWholeNumber(const QString& text)
     return QRegularExpression(QStringLiteral("^\\d+$")).match(text).hasMatch();
 }
 
+// Each case runs the binary in a folder of its own, with private settings and log folders.
+class SurveyEndToEnd : public testsupport::BinaryRunTest
+{
+protected:
+    // The script written as name into the folder, run by the automatic responder.
+    testsupport::RunOutcome runScript(const QString& name, const QByteArray& text)
+    {
+        write(name, text);
+        return runHere(QStringList{dir.filePath(name)} + kMonkeyRun, {}, {}, kRunLimitMs);
+    }
+};
+
 } // namespace
 
-TEST(SurveyEndToEnd, EveryItemKindIsAnsweredAndRecordedInTheSurveyFile)
+TEST_F(SurveyEndToEnd, EveryItemKindIsAnsweredAndRecordedInTheSurveyFile)
 {
-    QTemporaryDir dir;
-    QTemporaryDir xdg;
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(xdg.isValid());
-    const QString script = dir.filePath(QStringLiteral("sv.vtx"));
-    testsupport::writeFile(script, kAllKinds);
-    const QStringList arguments{script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
-                                QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")};
-    const QStringList environment{QStringLiteral("XDG_DATA_HOME=") + xdg.path()};
-
-    const testsupport::ProcessResult first = testsupport::runVortelan(arguments, environment, kRunLimitMs);
-    ASSERT_EQ(first.exitCode, 1) << first.err.constData();
+    const testsupport::RunOutcome first = runScript(QStringLiteral("sv.vtx"), kAllKinds);
+    ASSERT_EQ(first.exitCode, 1) << first.err.toStdString();
     // The survey writes its own file; no trial writes the raw one.
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.vtdat")}, QDir::Files),
               QStringList{QStringLiteral("mysurvey_survey.vtdat")});
@@ -86,38 +88,34 @@ TEST(SurveyEndToEnd, EveryItemKindIsAnsweredAndRecordedInTheSurveyFile)
             EXPECT_TRUE(isWholeNumber(record.value(column))) << column.toStdString() << ": " << record.value(column).toStdString();
     }
     // The survey's password is no text of the log.
-    const QByteArray log = testsupport::readFile(xdg.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log"));
-    EXPECT_FALSE(log.isEmpty());
-    EXPECT_FALSE(log.contains("pw1"));
+    const QString logText = log();
+    EXPECT_FALSE(logText.isEmpty());
+    EXPECT_FALSE(logText.contains(QLatin1String("pw1")));
     // The pages are measured for the scrollable height before the run window is up, without a fault.
-    EXPECT_FALSE(log.contains("ExecutionError")) << log.constData();
+    EXPECT_FALSE(logText.contains(QLatin1String("ExecutionError"))) << logText.toStdString();
 
-    const testsupport::ProcessResult second = testsupport::runVortelan(arguments, environment, kRunLimitMs);
-    ASSERT_EQ(second.exitCode, 1) << second.err.constData();
+    const testsupport::RunOutcome second = runScript(QStringLiteral("sv.vtx"), kAllKinds);
+    ASSERT_EQ(second.exitCode, 1) << second.err.toStdString();
     const QByteArray again = testsupport::readFile(file);
     EXPECT_EQ(again.count(kHeader), 1);
     EXPECT_EQ(testsupport::readDataFile(file).records.size(), 2);
 }
 
-TEST(SurveyEndToEnd, APageInABlockWritesOneRawRecordPerColumn)
+TEST_F(SurveyEndToEnd, APageInABlockWritesOneRawRecordPerColumn)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString script = dir.filePath(QStringLiteral("page.vtx"));
-    testsupport::writeFile(script, "<textbox q1> /caption = \"Your name\" </textbox>\n"
+    const testsupport::RunOutcome run = runScript(QStringLiteral("page.vtx"), "<textbox q1> /caption = \"Your name\" </textbox>\n"
                                    "<checkboxes q2> /caption = \"Letters\" /options = (\"A\", \"B\", \"C\") </checkboxes>\n"
                                    "<surveypage sp> /questions = [1 = q1; 2 = q2] </surveypage>\n"
                                    "<block b> /trials = [1 = sp] </block>\n");
-    const testsupport::ProcessResult run = testsupport::runVortelan(QStringList{script} + kMonkeyRun, {}, kRunLimitMs);
-    ASSERT_EQ(run.exitCode, 1) << run.err.constData();
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
 
-    const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(QStringLiteral("page_raw.vtdat")));
-    ASSERT_EQ(table.records.size(), 4);
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("page_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 4);
     const QStringList codes{QStringLiteral("q1"), QStringLiteral("q2option1"), QStringLiteral("q2option2"),
                             QStringLiteral("q2option3")};
     const QStringList letters{QStringLiteral(""), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
     for (int i = 0; i < 4; ++i) {
-        const QHash<QString, QString>& record = table.records.at(i);
+        const QHash<QString, QString>& record = rows.at(i);
         EXPECT_EQ(record.value(QStringLiteral("trialcode")), codes.at(i));
         const QString response = record.value(QStringLiteral("response"));
         if (i == 0)
@@ -127,12 +125,9 @@ TEST(SurveyEndToEnd, APageInABlockWritesOneRawRecordPerColumn)
     }
 }
 
-TEST(SurveyEndToEnd, TheResponderGivesTheAnswersEachItemNames)
+TEST_F(SurveyEndToEnd, TheResponderGivesTheAnswersEachItemNames)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString script = dir.filePath(QStringLiteral("mr.vtx"));
-    testsupport::writeFile(script, "<textbox q1> /caption = \"Age\" /monkeyresponse = (\"42\") </textbox>\n"
+    const testsupport::RunOutcome run = runScript(QStringLiteral("mr.vtx"), "<textbox q1> /caption = \"Age\" /monkeyresponse = (\"42\") </textbox>\n"
                                    "<radiobuttons q2> /caption = \"Side\" /options = (\"left\", \"right\") "
                                    "/optionvalues = (\"1\", \"2\") /monkeyresponse = (\"right\") </radiobuttons>\n"
                                    "<checkboxes q3> /caption = \"Letters\" /options = (\"A\", \"B\", \"C\") "
@@ -146,12 +141,11 @@ TEST(SurveyEndToEnd, TheResponderGivesTheAnswersEachItemNames)
                                    "<surveypage p2> /questions = [1 = q3; 2 = q4; 3 = q5] </surveypage>\n"
                                    "<surveypage p3> /questions = [1 = q6] </surveypage>\n"
                                    "<survey mysurvey> /pages = [1 = p1; 2 = p2; 3 = p3] </survey>\n");
-    const testsupport::ProcessResult run = testsupport::runVortelan(QStringList{script} + kMonkeyRun, {}, kRunLimitMs);
-    ASSERT_EQ(run.exitCode, 1) << run.err.constData();
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
 
-    const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(QStringLiteral("mysurvey_survey.vtdat")));
-    ASSERT_EQ(table.records.size(), 1);
-    const QHash<QString, QString>& record = table.records.first();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("mysurvey_survey.vtdat"));
+    ASSERT_EQ(rows.size(), 1);
+    const QHash<QString, QString>& record = rows.first();
     const QList<QPair<const char*, const char*>> expected{
         {"q1_response", "42"},          {"q2_response", "2"},           {"q3option1_response", "A"},
         {"q3option2_response", ""},     {"q3option3_response", "C"},    {"q4_response", "Rome"},
