@@ -41,6 +41,19 @@ struct BenchRun
     // no such trial or its run cannot be prepared.
     bool start(const QString& path, const QString& trialName, const char* program)
     {
+        if (!build(path, program))
+            return false;
+        trial = dynamic_cast<vortelan::Trial*>(script->trialMap.value(trialName));
+        if (!trial) {
+            std::fprintf(stderr, "%s: the script has no trial %s\n", program, qPrintable(trialName));
+            return false;
+        }
+        return prepare(program);
+    }
+
+    // The Manager and the script built from the file; false, with the reason, when it does not build.
+    bool build(const QString& path, const char* program)
+    {
         manager = std::make_unique<vortelan::Manager>();
         manager->initialize();
         script = std::make_unique<vortelan::Script>();
@@ -51,11 +64,13 @@ struct BenchRun
             std::fprintf(stderr, "%s: the script did not build\n", program);
             return false;
         }
-        trial = dynamic_cast<vortelan::Trial*>(script->trialMap.value(trialName));
-        if (!trial) {
-            std::fprintf(stderr, "%s: the script has no trial %s\n", program, qPrintable(trialName));
-            return false;
-        }
+        return true;
+    }
+
+    // The human mode, the run's devices and the run timer; false, with the reason, when the run
+    // cannot be prepared.
+    bool prepare(const char* program)
+    {
         script->monkeyMode = vortelan::Script::RunModeHuman;
         if (!manager->prepare()) {
             std::fprintf(stderr, "%s: the run could not be prepared\n", program);

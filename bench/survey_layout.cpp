@@ -4,6 +4,7 @@
 // and exits 1 when a target is missed or the script lacks what is timed:
 //   cmake --build build --target bench_survey_layout && build/bench/bench_survey_layout
 #include "BenchDisplay.h"
+#include "BenchRun.h"
 
 #include "runtime/base/VTCrypt_win.h"
 #include "runtime/input/Manager.h"
@@ -53,28 +54,14 @@ QString writeScript(const QTemporaryDir& folder, const QString& name, const QStr
     return path;
 }
 
-struct Built
+// A built script whose run devices are released with it.
+struct Built : BenchRun
 {
-    std::unique_ptr<vortelan::Manager> manager;
-    std::unique_ptr<vortelan::Script> script;
-
-    bool build(const QString& path)
-    {
-        manager = std::make_unique<vortelan::Manager>();
-        manager->initialize();
-        script = std::make_unique<vortelan::Script>();
-        vortelan::currentScript = script.get();
-        QString text;
-        vortelan::readScriptFile(text, path, QString(), QString(), QString());
-        script->createBuiltInElements();
-        return script->build(path, path, text);
-    }
+    bool build(const QString& path) { return BenchRun::build(path, "survey_layout"); }
     ~Built()
     {
         if (manager)
             manager->release();
-        script.reset();
-        manager.reset();
     }
 };
 
@@ -115,11 +102,8 @@ double pageMs(const QTemporaryDir& folder)
         std::fprintf(stderr, "the page script did not build\n");
         return -1;
     }
-    built.script->monkeyMode = vortelan::Script::RunModeHuman;
-    if (!built.manager->prepare()) {
-        std::fprintf(stderr, "the run could not be prepared\n");
+    if (!built.prepare("survey_layout"))
         return -1;
-    }
     auto* page = dynamic_cast<vortelan::survey::SurveyPage*>(built.script->trialMap.value(QStringLiteral("page")));
     if (!page) {
         std::fprintf(stderr, "the script has no survey page\n");

@@ -4,6 +4,7 @@
 // when the target is missed or the run fails:
 //   cmake --build build --target bench_survey_page_change && build/bench/bench_survey_page_change
 #include "BenchDisplay.h"
+#include "BenchRun.h"
 
 #include "platform/system/Clock.h"
 #include "runtime/base/VTCrypt_win.h"
@@ -66,25 +67,10 @@ int main(int argc, char** argv)
         return 1;
     file.write(surveyText().toUtf8());
     file.close();
-
-    auto manager = std::make_unique<vortelan::Manager>();
-    manager->initialize();
-    auto script = std::make_unique<vortelan::Script>();
-    vortelan::currentScript = script.get();
-    QString text;
-    vortelan::readScriptFile(text, path, QString(), QString(), QString());
-    script->createBuiltInElements();
-    if (!script->build(path, path, text)) {
-        std::fprintf(stderr, "the survey script did not build\n");
+    BenchRun run;
+    if (!run.build(path, "survey_page_change") || !run.prepare("survey_page_change"))
         return 1;
-    }
-    script->monkeyMode = vortelan::Script::RunModeHuman;
-    if (!manager->prepare()) {
-        std::fprintf(stderr, "the run could not be prepared\n");
-        return 1;
-    }
-    script->runTimer->startReading = platform::clockTicks();
-    auto* survey = dynamic_cast<Survey*>(script->surveys.value(0));
+    auto* survey = dynamic_cast<Survey*>(run.script->surveys.value(0));
     if (!survey) {
         std::fprintf(stderr, "the script has no survey\n");
         return 1;
@@ -109,9 +95,9 @@ int main(int argc, char** argv)
     driver.start(0);
     const bool ran = survey->run(1, 0);
     driver.stop();
-    manager->release();
-    script.reset();
-    manager.reset();
+    run.manager->release();
+    run.script.reset();
+    run.manager.reset();
     if (!ran || int(times.size()) != changes) {
         std::fprintf(stderr, "the survey run failed after %d changes\n", int(times.size()));
         return 1;
