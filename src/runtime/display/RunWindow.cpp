@@ -774,8 +774,9 @@ void RunWindow::scrollTo(int offset)
     if (wanted != old) {
         if (m_controls) {
             // The children move; the frame below them is drawn shifted by the display instead.
-            const int shift = platform::toLogicalPixels(this, QRect(0, 0, 1, old)).height()
-                - platform::toLogicalPixels(this, QRect(0, 0, 1, wanted)).height();
+            // In Qt's scaled pixels, rounded from the offsets themselves so that no error adds up.
+            const qreal ratio = devicePixelRatioF();
+            const int shift = qRound(old / ratio) - qRound(wanted / ratio);
             for (QWidget* child : m_controls->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
                 if (!child->property("presenterCanvas").toBool())
                     child->move(child->x(), child->y() + shift);
