@@ -34,10 +34,11 @@ QString decode(const QByteArray& bytes)
 
 bool asNumber(const QString& cell, double& value)
 {
-    if (cell.isEmpty())
-        return false;
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    static const QLocale c = [] {
+        QLocale locale = QLocale::c();
+        locale.setNumberOptions(QLocale::RejectGroupSeparator);
+        return locale;
+    }();
     bool ok = false;
     value = c.toDouble(cell, &ok);
     return ok && std::isfinite(value);
@@ -96,8 +97,8 @@ int main(int argc, char** argv)
         QFile::remove(partial);
         return fail(QStringLiteral("Unable to write the workbook '%1': %2.").arg(target, QString::fromUtf8(lxw_strerror(status))));
     }
-    QFile::remove(target);
-    if (!QFile::rename(partial, target)) {
+    // One step that replaces an existing workbook: never a moment without one.
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(partial);
         return fail(QStringLiteral("Unable to write the workbook '%1'.").arg(target));
     }

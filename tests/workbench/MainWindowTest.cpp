@@ -747,11 +747,14 @@ TEST(Dat2Xlsx, WritesNumbersAsNumbersAndFailsWithAReason)
     const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
     const QString data = dir.filePath(QStringLiteral("results.day.two.vtdat"));
     testsupport::writeFile(data, "subject\tresponse\tlatency\n7\tleft\t512.5\n8\t1e3x\t-2\n");
+    // A workbook already there is replaced whole.
     const QString workbook = dir.filePath(QStringLiteral("results.day.two.xlsx"));
+    testsupport::writeFile(workbook, "an older workbook");
     QProcess run;
     run.start(converter, {QStringLiteral("/s:") + data, QStringLiteral("/x:") + workbook});
     ASSERT_TRUE(run.waitForFinished(60000));
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().constData();
+    EXPECT_FALSE(QFile::exists(workbook + QStringLiteral(".part")));
 
     QProcess read;
     read.start(testsupport::pythonProgram(),
