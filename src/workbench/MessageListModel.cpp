@@ -113,19 +113,20 @@ QMimeData* MessageListModel::mimeData(const QModelIndexList& indexes) const
             continue;
         seen.insert(row);
         const RuntimeMessage& message = m_messages.at(row);
-        QString line = message.text();
+        // A data file dropped elsewhere should arrive as the file, not as a sentence about it: with
+        // one in the selection, the files are all that is dragged.
         if (message.type() == DiagnosticMessage::Data) {
             urls << QUrl::fromLocalFile(message.text());
-            line = dataSavedText(message.text());
+            continue;
         }
         buffer += QStringLiteral("%1\t%2\t%3\t%4\r\n")
-                      .arg(QString::number(message.type()), message.elementDisplayName(), message.attributeName(), line);
+                      .arg(QString::number(message.type()), message.elementDisplayName(), message.attributeName(),
+                           message.text());
     }
     if (urls.isEmpty() && buffer.isEmpty())
         return nullptr;
     auto* mime = new QMimeData;
     if (!urls.isEmpty()) {
-        // A data file dropped elsewhere should arrive as the file, not as a sentence about it.
         mime->setUrls(urls);
         return mime;
     }
