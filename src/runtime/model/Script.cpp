@@ -18,6 +18,7 @@
 namespace vortelan {
 
 Script* currentScript = nullptr;
+std::atomic<Script*> currentScriptAtomic{nullptr};
 Element* defaultExpt = nullptr;
 Element* defaultBlock = nullptr;
 Element* defaultTrial = nullptr;

@@ -77,6 +77,7 @@ Script::Script()
 {
     m_previousScript = currentScript;
     currentScript = this;
+    currentScriptAtomic = this;
     setBuildContext(&s_buildContext);
     defaultExpt = nullptr;
     defaultBlock = nullptr;
@@ -93,8 +94,10 @@ Script::Script()
 Script::~Script()
 {
     releaseElements();
-    if (currentScript == this)
+    if (currentScript == this) {
         currentScript = m_previousScript;
+        currentScriptAtomic = m_previousScript;
+    }
     // The interstitial window lives between the scripts of a batch; once no Script is current it goes.
     if (!currentScript)
         InterstitialWindow::release();
