@@ -6,6 +6,7 @@
 #include "runtime/base/WebService.h"
 #include "runtime/base/WinUtil.h"
 #include "runtime/input/VortelanElement.h"
+#include "runtime/model/CurrentScriptAtomic.h"
 #include "runtime/model/Script.h"
 
 #include <QFileInfo>

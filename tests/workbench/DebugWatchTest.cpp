@@ -10,6 +10,7 @@
 #include "workbench/VTRuntimeProxy.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -22,7 +23,7 @@ namespace {
 const QByteArray kWatchedScript = "<data>\n/password = \"s3cret\"\n</data>\n"
                                   "<text t>\n/items = (\"a\")\n</text>\n"
                                   "<list l>\n/items = (1, 2, 3)\n/selectionmode = sequence\n</list>\n"
-                                  "<trial tr>\n/stimulusframes = [1 = t]\n</trial>\n";
+                                  "<trial tr>\n/stimulusframes = [1 = t]\n/timeout = 1000\n</trial>\n";
 
 // The rows of the view, in the order it shows them.
 QList<QPair<QString, QString>> shownRows(const DebugWatchDialog& dialog)

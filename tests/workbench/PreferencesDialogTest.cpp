@@ -28,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -132,12 +134,11 @@ TEST_F(PreferencesDialogTest, OkWithoutEditsWritesNothingAndApplyStoresOnlyWhatC
 
     VTConfig* config = VTConfig::instance();
     QSignalSpy sizes(config, &VTConfig::ScriptEditorFontSizeChanged);
-    int signalsSent = 0;
-    QList<QMetaObject::Connection> counters;
+    std::vector<std::unique_ptr<QSignalSpy>> changes;
     const QMetaObject* meta = config->metaObject();
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
         if (meta->method(i).methodType() == QMetaMethod::Signal)
-            counters << QObject::connect(config, meta->method(i), config, [&signalsSent] { ++signalsSent; });
+            changes.push_back(std::make_unique<QSignalSpy>(config, meta->method(i)));
     }
     const QMap<QString, QVariant> valuesBefore = storeValues();
     PreferencesDialog dialog;
@@ -148,6 +149,9 @@ TEST_F(PreferencesDialogTest, OkWithoutEditsWritesNothingAndApplyStoresOnlyWhatC
     QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
     EXPECT_FALSE(button(dialog, QDialogButtonBox::Apply)->isEnabled());
     EXPECT_EQ(sizes.count(), 1);
+    int signalsSent = 0;
+    for (const auto& spy : changes)
+        signalsSent += spy->count();
     EXPECT_EQ(signalsSent, 1);
     QMap<QString, QVariant> expected = valuesBefore;
     expected.insert(QStringLiteral("5/ScriptEditorFontSize"), 12);
@@ -155,8 +159,6 @@ TEST_F(PreferencesDialogTest, OkWithoutEditsWritesNothingAndApplyStoresOnlyWhatC
     EXPECT_EQ(after.keys(), expected.keys());
     for (const QString& key : expected.keys())
         EXPECT_EQ(after.value(key).toString(), expected.value(key).toString()) << key.toStdString();
-    for (const auto& connection : qAsConst(counters))
-        QObject::disconnect(connection);
     EXPECT_TRUE(boxes.isEmpty());
 }
 
@@ -169,7 +171,7 @@ TEST_F(PreferencesDialogTest, PromptBeforeRunningFollowsEnable)
                   QStringLiteral("Enabling launching of experiments via URL has security implications."));
         EXPECT_EQ(dialog.urlLaunchPromptCheckBox->isEnabled(), enabled);
         dialog.show();
-        QTest::mouseClick(dialog.urlLaunchEnableCheckBox, Qt::LeftButton);
+        dialog.urlLaunchEnableCheckBox->click();
         EXPECT_EQ(dialog.urlLaunchEnableCheckBox->isChecked(), !enabled);
         EXPECT_EQ(dialog.urlLaunchPromptCheckBox->isEnabled(), !enabled);
         EXPECT_TRUE(button(dialog, QDialogButtonBox::Apply)->isEnabled());

@@ -11,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -423,9 +422,6 @@ private:
 
 // The innermost Script being loaded or run; null when none.
 extern Script* currentScript;
-// The same pointer for other threads, set wherever currentScript is: they may ask whether a script is
-// loading or running, and never touch it.
-extern std::atomic<Script*> currentScriptAtomic;
 // The hidden default expt, block and trial of the current Script (not owned here).
 extern Element* defaultExpt;
 extern Element* defaultBlock;
