@@ -1,0 +1,58 @@
+// The script editor's styling and outline: a generated 10,000-line script (1,000 trials with strings,
+// expressions and lists) inserted into an empty editor, from the insertion to the model's
+// completed(); then single keystrokes in the middle of the script, each with the styling request for
+// a screenful that its repaint makes. Prints the medians in milliseconds and exits 1 when one
+// misses its target (150 ms and 1 ms). Runs offscreen (QT_QPA_PLATFORM=offscreen when unset).
+#include "BenchFigures.h"
+#include "EditorTestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    vortelan::catalog::LanguageLookupsScope lookups;
+    const QByteArray script = editortest::generatedScript(1000);
+
+    std::vector<double> loads;
+    for (int round = 0; round < 9; ++round) {
+        editortest::EditorWithModel h;
+        QElapsedTimer timer;
+        double elapsed = -1;
+        QObject::connect(&h.model, &ScriptModel::completed, [&] { elapsed = double(timer.nsecsElapsed()) / 1e6; });
+        h.model.beginFullParse();
+        timer.start();
+        h.insert(0, script);
+        loads.push_back(elapsed);
+    }
+
+    editortest::EditorWithModel h;
+    h.load(script);
+    const int lineHeight = 40;
+    std::vector<double> keystrokes;
+    int pos = h.position("1500\n");
+    for (int key = 0; key < 201; ++key) {
+        const int line = int(h.editor.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, pos));
+        const int screenEnd = int(h.editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line + lineHeight));
+        QElapsedTimer timer;
+        timer.start();
+        h.insert(pos, "7");
+        h.editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, long(screenEnd));
+        keystrokes.push_back(double(timer.nsecsElapsed()) / 1e6);
+        ++pos;
+    }
+
+    const double load = median(loads);
+    const double keystroke = median(keystrokes);
+    std::printf("editor styling: %d-byte script of %d lines inserted to completed(), median of %zu: %.1f ms (target 150 ms)\n",
+                int(script.size()), int(script.count('\n')), loads.size(), load);
+    std::printf("editor styling: one keystroke mid-script with its screenful restyled, median of %zu: %.3f ms (target 1 ms)\n",
+                keystrokes.size(), keystroke);
+    return load <= 150.0 && keystroke <= 1.0 ? 0 : 1;
+}
