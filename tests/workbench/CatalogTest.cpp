@@ -550,6 +550,7 @@ TEST(CatalogTexts, QuotedTextsAreKeptToTheLetter)
 
 // Every text is ASCII without control characters (the one paragraph break of a description aside), and an
 // empty text is one not written yet: never one that a quoted text or the placeholder rule gives.
+// Seam: "The language reference catalog: help texts" leaves no text empty.
 TEST(CatalogTexts, TextsAreAsciiAndOnlyUnwrittenOnesAreEmpty)
 {
     const std::set<std::string> given = split(

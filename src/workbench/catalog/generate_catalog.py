@@ -15,6 +15,8 @@ ELEMENT_COUNT = 53
 CAPACITY = {'attributes': 53, 'properties': 89, 'functions': 10}
 GROUP_LETTERS = ['T', 'B', 'Q', 'V', 'R', 'S', 'G', 'U', 'F', 'I']
 MAX_KINDS = 12
+# Seam: "The language reference catalog: help texts" writes every marked text and removes the marker and
+# the empty help it allows.
 MARKER = 'to write'
 
 ELEMENT_FLAGS = {
