@@ -43,7 +43,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         h.insert(pos, "7");
-        h.editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, long(screenEnd));
+        h.styleTo(screenEnd);
         keystrokes.push_back(double(timer.nsecsElapsed()) / 1e6);
         ++pos;
     }

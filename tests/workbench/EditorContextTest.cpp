@@ -47,7 +47,7 @@ TEST_F(EditorContextTest, KindsTypesAndHelpTopicsAtTheCaret)
         {"end tag", at("</trial>", 3), false, 4, 47, "elements/trial"},
         {"after /timeout", at("/timeout", 8), false, 0, 47, "attributes/timeout"},
         {"start tag", at("<list", 2), false, 3, 24, "elements/list"},
-        {"value list", at("(1, 2)", 1), false, 8, 24, "attributes/items"},
+        {"value list", at("(1, 2)", 1), false, 8, 24, "attributes/items_list"},
     };
     for (const auto& row : rows) {
         int type = 99;

@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 #include "workbench/VTConfig.h"
 #include "workbench/WorkbenchFonts.h"

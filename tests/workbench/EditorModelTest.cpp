@@ -21,7 +21,7 @@ struct EditorModelTest : ::testing::Test
         h.load(threeElements);
     }
     // Draws the whole text, as the editor's styling requests would.
-    void styleAll() { h.editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1); }
+    void styleAll() { h.styleTo(h.length()); }
 };
 
 TEST_F(EditorModelTest, AFullParseAddsEveryElementAndCompletesOnce)
@@ -122,7 +122,9 @@ TEST_F(EditorModelTest, APassAfterAStringBeforeATagStartsOutsideIt)
     const QByteArray styles = h.styles();
     EXPECT_EQ(editortest::styleRuns(styles.mid(tag, 9)), QStringLiteral("0:3 1-6:4 7:5 8:6"));
     EXPECT_EQ(h.model.elementsNamed(QStringLiteral("trial.t")).size(), 1);
-    EXPECT_TRUE(log->about(QStringLiteral("removed")).isEmpty());
+    // The values element, left open before the tag, is not read again and stays too.
+    EXPECT_TRUE(log->about(QStringLiteral("removed")).isEmpty()) << log->events.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(h.model.elementsNamed(QStringLiteral("values.v")).size(), 1);
 }
 
 // Malformed text styles without a crash or a hang, and reading it all again gives what the edits gave.
@@ -150,7 +152,7 @@ TEST(EditorModelBadInputTest, EditsAndAFreshReadAgree)
         const int middle = h.length() / 2;
         h.insert(middle, "<trial m>\n");
         h.remove(middle, 10);
-        h.editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+        h.styleTo(h.length());
         const QByteArray incremental = h.styles();
         const QString outline = editortest::outlineOf(h.model);
         h.model.refresh();
@@ -173,11 +175,11 @@ TEST(EditorModelCostTest, OneKeystrokeRestylesOnlyItsElementAndTheView)
     const int value = h.position("1500", tag);
     h.editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)value);
     h.editor.show();
-    h.editor.grab();
+    h.styleView();
     h.model.parser()->takePassCounters();
 
     h.insert(value, "7");
-    h.editor.grab();
+    h.styleView();
     const ScriptModelParser::PassCounters counters = h.model.parser()->takePassCounters();
     EXPECT_GE(counters.passes, 2);
     EXPECT_EQ(counters.firstStart, tag - 1);

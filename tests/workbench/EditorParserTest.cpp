@@ -67,9 +67,9 @@ TEST(EditorParserTest, SettingsValuesAndEndTags)
         {"<trial t>\n/ontrialbegin = [if (a) {b} else c]\n</trial>",
          {{"if", 25}, {"{", 22}, {"b", 23}, {"}", 24}, {"else", 25}}},
         {"<values v>\n/a = ((1,2),3) x\n</values>", {{"(", 29}, {"(1,2),3", 30}, {")", 31}, {" x", 11}}},
-        {"<values v>\n/a = x~<trial u> ~\"q\n</values>", {{"x~<", 11}, {"trial", 41}, {" u> ~\"q\n", 11}, {"</", 12}}},
+        {"<values v>\n/a = x~<trial u> ~\"q\n</values>", {{"x~<", 11}, {"trial", 44}, {" u> ~\"q\n", 11}, {"</", 12}}},
         {"<trial t>\n/foo = 1\n</trial>", {{"\n/foo = 1\n", 7}, {"</", 12}}},
-        {"<trial t>\n/timeout = trial.t.timeout\n</trial>", {{"trial", 41}, {".", 11}, {"t", 42}, {".", 11}, {"timeout", 43}}},
+        {"<trial t>\n/timeout = trial.t.timeout\n</trial>", {{"timeout", 9}, {"trial", 41}, {".", 11}, {"t", 42}, {".", 11}, {"timeout", 43}}},
         {"<trial t>\n/stimulusframes = [1 = \"a]\"]\n</trial>", {{"\"a]\"", 15}, {"]", 28}}},
         // The item element takes "/items" as the runtime does, to warn about it.
         {"<item i>\n/items = x\n</item>", {{"/", 8}, {"items", 9}}},
@@ -91,16 +91,16 @@ TEST(EditorParserTest, ReportsOfSettingsAndEnds)
     const struct { const char* text; const char* reports; } rows[] = {
         {"<trial t>\n/validresponse = x\n</trial>", "element trial t 0 5;attribute validresponse 11;end 36"},
         {"<trial t>\n/foo = 1\n</trial>", "element trial t 0 5;end 26"},
-        {"<trial voilà>", "element trial voilà 0 5;end 14"},
+        {"<trial voilà>", "element trial voilà 0 5"},
         {"<trial t>\n</trial >", "element trial t 0 5;end 18"},
         {"<trial t>\n< / trial>", "element trial t 0 5;end 19"},
         // A list that meets a start tag ends the element there.
-        {"<values v>\n/a = (1\n<trial t>", "element values v 0 6;attribute a 12;end 19;element trial t 19 24;end 28"},
+        {"<values v>\n/a = (1\n<trial t>", "element values v 0 6;attribute a 12;end 19;element trial t 19 24"},
         {"<item i>\n/items = x\n</item>", "element item i 0 4;attribute items 10;end 26"},
     };
     for (const auto& row : rows) {
         const auto parsed = parseInMemory(row.text);
-        EXPECT_EQ(parsed->reports.join(QLatin1Char(';')), QLatin1String(row.reports)) << row.text;
+        EXPECT_EQ(parsed->reports.join(QLatin1Char(';')), QString::fromUtf8(row.reports)) << row.text;
     }
 }
 

@@ -145,6 +145,21 @@ struct EditorWithModel
         editor.SendScintilla(QsciScintillaBase::SCI_DELETERANGE, (unsigned long)pos, long(length));
     }
     int length() const { return int(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH)); }
+    // The styling request that drawing the visible lines makes: up to the end of the last of them.
+    void styleView()
+    {
+        const long first = editor.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+        const long lines = editor.SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
+        const long end = editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, (unsigned long)(first + lines + 1));
+        styleTo(end < 0 ? length() : int(end));
+    }
+    // A styling request up to end, as the component makes one: from where its styled text ends.
+    // (Asking from 0 would first mark the whole text unstyled.)
+    void styleTo(int end)
+    {
+        const long styled = editor.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED);
+        editor.SendScintilla(QsciScintillaBase::SCI_COLOURISE, (unsigned long)styled, long(end));
+    }
     QByteArray text() const
     {
         return QByteArray(static_cast<const char*>(editor.SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER)),

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QVector>
 
 // The style numbers the script editor writes into its text. The numbers are what every reader of
 // the styles relies on (the caret context, the beautifier, the annotations): they never change.

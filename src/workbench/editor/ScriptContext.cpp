@@ -54,11 +54,11 @@ int contextKindAt(const QsciScintilla* editor, int& style, int pos)
 
 bool isRunnableElementType(int type)
 {
-    using namespace vortelan::ElementType;
+    namespace T = vortelan::ElementType;
     switch (type) {
-    case block: case clock: case expt: case html: case htmlpage: case likert: case monkey: case openended:
-    case page: case picture: case port: case shape: case sound: case survey: case surveypage: case text:
-    case trial: case video: case xid:
+    case T::block: case T::clock: case T::expt: case T::html: case T::htmlpage: case T::likert: case T::monkey:
+    case T::openended: case T::page: case T::picture: case T::port: case T::shape: case T::sound: case T::survey:
+    case T::surveypage: case T::text: case T::trial: case T::video: case T::xid:
         return true;
     default:
         return false;

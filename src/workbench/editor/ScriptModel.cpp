@@ -156,7 +156,10 @@ void ScriptModel::updateRange(int start, int end, int delta)
     for (ElementNode* node : qAsConst(d->elements)) {
         if (node->start() >= rangeEnd) {
             node->shift(delta);
-        } else if (node->end() >= rangeStart) {
+        } else if (node->start() >= rangeStart) {
+            // Only an element whose start tag the pass reads again can be reported again. One that
+            // begins before the range and ends inside it (left open before the next tag) keeps its
+            // place: the pass never sees its tag, and must not take its silence for a deletion.
             if (!d->pending.contains(node))
                 d->pending << node;
             node->markAttributesStale();

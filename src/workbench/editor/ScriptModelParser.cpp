@@ -11,6 +11,7 @@
 #include <QChar>
 #include <QSet>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -805,9 +806,8 @@ bool ScriptModelParser::isEndTagOf() const
     if (sc.charAt(p) != '/')
         return false;
     p = skipBlanks(sc.nextPosition(p));
-    const QLatin1String type(vortelan::elementTypeNames[m_row->id]);
-    for (const char expected : type) {
-        if (QChar::toLower(sc.charAt(p)) != uint(quint8(expected)))
+    for (const char* expected = vortelan::elementTypeNames[m_row->id]; *expected; ++expected) {
+        if (QChar::toLower(sc.charAt(p)) != uint(quint8(*expected)))
             return false;
         p = sc.nextPosition(p);
     }
