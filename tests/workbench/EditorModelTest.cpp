@@ -103,6 +103,16 @@ TEST_F(EditorModelTest, TwoDefinitionsOfOneNameAreBothKeptTheLaterFirst)
     EXPECT_EQ(h.model.elementsOfType(vortelan::ElementType::values).first()->qualifiedName(), QStringLiteral("values"));
 }
 
+TEST_F(EditorModelTest, AFileSettingIsKnownByItsOwnersType)
+{
+    h.load("<include>\n/file = \"more.vtx\"\n</include>\n<trial t>\n/timeout = 1\n</trial>\n");
+    ASSERT_EQ(h.model.elementsNamed(QStringLiteral("include")).size(), 1);
+    EXPECT_TRUE(h.model.elementsNamed(QStringLiteral("include")).first()->attributes().first()->isFileAttribute());
+    EXPECT_FALSE(h.model.elementsNamed(QStringLiteral("trial.t")).first()->attributes().first()->isFileAttribute());
+    EXPECT_TRUE(AttributeNode(QStringLiteral("file"), 0, nullptr).isFileAttribute());
+    EXPECT_FALSE(AttributeNode(QStringLiteral("File"), 0, nullptr).isFileAttribute());
+}
+
 TEST_F(EditorModelTest, TypingAmongTheBlanksAfterTheMarkerKeepsTheElement)
 {
     h.load("<   trial x>\n/timeout = 1\n</trial>\n");

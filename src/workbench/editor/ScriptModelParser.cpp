@@ -588,147 +588,45 @@ void ScriptModelParser::styleString(int returnState)
     }
 }
 
-ScriptModelParser::ListStep ScriptModelParser::styleListCommon(int textState, bool& escaped)
+// How each kind of list reads: its text and closing styles, its closing bracket, and which of words,
+// blocks and value lists it holds. A value list also counts plain parentheses, so that it closes only
+// at the ")" that matches its own "(".
+struct ScriptModelParser::ListShape
 {
-    StyleCursor& sc = *m_cursor;
-    const uint c = sc.current();
-    if (c == '"' && !escaped) {
-        sc.switchTo(String);
-        styleString(textState);
-        return ListStep::Handled;
-    }
-    if (c == '~') {
-        escaped = !escaped;
-        sc.advance();
-        return ListStep::Handled;
-    }
-    if (c == '<' && !escaped && isElementStartTag()) {
-        // The list was never closed: what there is of it counts as a plain value.
-        sc.changeTo(AttributeValue);
-        sc.switchTo(StartTagMarker);
-        finishCurrentElement(sc.position());
-        return ListStep::Ended;
-    }
-    return ListStep::Other;
-}
+    int text;
+    int close;
+    uint closing;
+    bool words;
+    bool blocks;
+    bool valueLists;
+    bool countsParentheses;
+};
 
 bool ScriptModelParser::styleExpressionList()
 {
-    StyleCursor& sc = *m_cursor;
-    sc.advance();
-    sc.switchTo(ExpressionList);
-    bool escaped = false;
-    while (sc.more()) {
-        const ListStep step = styleListCommon(ExpressionList, escaped);
-        if (step == ListStep::Ended)
-            return false;
-        if (step == ListStep::Handled)
-            continue;
-        const uint c = sc.current();
-        const bool plain = !escaped;
-        escaped = false;
-        if (c == ']' && plain) {
-            sc.switchTo(ExpressionListClose);
-            sc.advance();
-            sc.switchTo(ElementBody);
-            return true;
-        }
-        if (c == '{' && plain && m_nesting < maxNesting) {
-            sc.switchTo(BlockOpen);
-            if (!styleBlock(ExpressionList))
-                return false;
-            continue;
-        }
-        if ((c == ';' && plain) || isLetter(c)) {
-            if (styleWord(ExpressionList))
-                continue;
-        }
-        sc.advance();
-    }
-    return false;
+    static const ListShape shape{ExpressionList, ExpressionListClose, ']', true, true, false, false};
+    return styleList(shape, ElementBody);
 }
 
 bool ScriptModelParser::styleBlock(int returnState)
 {
-    StyleCursor& sc = *m_cursor;
-    struct Depth
-    {
-        int& n;
-        explicit Depth(int& depth) : n(depth) { ++n; }
-        ~Depth() { --n; }
-    } depth(m_nesting);
-    sc.advance();
-    sc.switchTo(Block);
-    bool escaped = false;
-    while (sc.more()) {
-        const ListStep step = styleListCommon(Block, escaped);
-        if (step == ListStep::Ended)
-            return false;
-        if (step == ListStep::Handled)
-            continue;
-        const uint c = sc.current();
-        const bool plain = !escaped;
-        escaped = false;
-        if (c == '}' && plain) {
-            sc.switchTo(BlockClose);
-            sc.advance();
-            sc.switchTo(returnState);
-            return true;
-        }
-        if (c == '(' && plain && m_nesting < maxNesting) {
-            sc.switchTo(ValueListOpen);
-            if (!styleValueList(Block))
-                return false;
-            continue;
-        }
-        if (c == '{' && plain && m_nesting < maxNesting) {
-            sc.switchTo(BlockOpen);
-            if (!styleBlock(Block))
-                return false;
-            continue;
-        }
-        if ((c == ';' && plain) || isLetter(c)) {
-            if (styleWord(Block))
-                continue;
-        }
-        sc.advance();
-    }
-    return false;
+    static const ListShape shape{Block, BlockClose, '}', true, true, true, false};
+    return styleList(shape, returnState);
 }
 
 bool ScriptModelParser::styleEventList()
 {
-    StyleCursor& sc = *m_cursor;
-    sc.advance();
-    sc.switchTo(EventList);
-    bool escaped = false;
-    while (sc.more()) {
-        const ListStep step = styleListCommon(EventList, escaped);
-        if (step == ListStep::Ended)
-            return false;
-        if (step == ListStep::Handled)
-            continue;
-        const uint c = sc.current();
-        const bool plain = !escaped;
-        escaped = false;
-        if (c == ']' && plain) {
-            sc.switchTo(EventListClose);
-            sc.advance();
-            sc.switchTo(ElementBody);
-            return true;
-        }
-        if (c == '(' && plain) {
-            sc.switchTo(ValueListOpen);
-            if (!styleValueList(EventList))
-                return false;
-            continue;
-        }
-        sc.advance();
-    }
-    return false;
+    static const ListShape shape{EventList, EventListClose, ']', false, false, true, false};
+    return styleList(shape, ElementBody);
 }
 
 bool ScriptModelParser::styleValueList(int returnState)
+{
+    static const ListShape shape{ValueList, ValueListClose, ')', true, true, false, true};
+    return styleList(shape, returnState);
+}
+
+bool ScriptModelParser::styleList(const ListShape& shape, int returnState)
 {
     StyleCursor& sc = *m_cursor;
     struct Depth
@@ -738,37 +636,57 @@ bool ScriptModelParser::styleValueList(int returnState)
         ~Depth() { --n; }
     } depth(m_nesting);
     sc.advance();
-    sc.switchTo(ValueList);
+    sc.switchTo(shape.text);
     bool escaped = false;
     int parentheses = 0;
     while (sc.more()) {
-        const ListStep step = styleListCommon(ValueList, escaped);
-        if (step == ListStep::Ended)
-            return false;
-        if (step == ListStep::Handled)
-            continue;
         const uint c = sc.current();
         const bool plain = !escaped;
+        if (c == '~') {
+            escaped = !escaped;
+            sc.advance();
+            continue;
+        }
         escaped = false;
-        if (c == '(' && plain) {
-            ++parentheses;
-        } else if (c == ')' && plain) {
-            if (parentheses == 0) {
-                sc.switchTo(ValueListClose);
-                sc.advance();
-                sc.switchTo(returnState);
-                return true;
-            }
-            --parentheses;
-        } else if (c == '{' && plain && m_nesting < maxNesting) {
+        if (c == '"' && plain) {
+            sc.switchTo(String);
+            styleString(shape.text);
+            continue;
+        }
+        if (c == '<' && plain && isElementStartTag()) {
+            // The list was never closed: what there is of it counts as a plain value.
+            sc.changeTo(AttributeValue);
+            sc.switchTo(StartTagMarker);
+            finishCurrentElement(sc.position());
+            return false;
+        }
+        if (c == shape.closing && plain && parentheses == 0) {
+            sc.switchTo(shape.close);
+            sc.advance();
+            sc.switchTo(returnState);
+            return true;
+        }
+        if (shape.countsParentheses && plain && (c == '(' || c == ')')) {
+            parentheses += c == '(' ? 1 : -1;
+            sc.advance();
+            continue;
+        }
+        // Nested lists call each other; past the limit their brackets are plain text.
+        const bool mayNest = plain && m_nesting < maxNesting;
+        if (c == '{' && shape.blocks && mayNest) {
             sc.switchTo(BlockOpen);
-            if (!styleBlock(ValueList))
+            if (!styleBlock(shape.text))
                 return false;
             continue;
-        } else if ((c == ';' && plain) || isLetter(c)) {
-            if (styleWord(ValueList))
-                continue;
         }
+        if (c == '(' && shape.valueLists && mayNest) {
+            sc.switchTo(ValueListOpen);
+            if (!styleValueList(shape.text))
+                return false;
+            continue;
+        }
+        if (shape.words && ((c == ';' && plain) || isLetter(c)) && styleWord(shape.text))
+            continue;
         sc.advance();
     }
     return false;

@@ -50,7 +50,6 @@ private:
     };
 
     void styleDefault();
-    void styleManualBody();
     void styleStartTag();
     void styleElementBody(bool manual);
     void styleAttributeValue();
@@ -64,9 +63,10 @@ private:
     bool styleBlock(int returnState);
     bool styleEventList();
     bool styleValueList(int returnState);
-    // The part every list shares: a string, an escape, an element start that cuts the list short.
-    enum class ListStep { Handled, Ended, Other };
-    ListStep styleListCommon(int textState, bool& escaped);
+    struct ListShape;
+    // Styles a list or block from its opening bracket; false when it ends unclosed (at the end of the
+    // range or at a start tag), which ends its callers as well.
+    bool styleList(const ListShape& shape, int returnState);
 
     bool isElementStartTag() const;
     bool isEndTagOf() const;
