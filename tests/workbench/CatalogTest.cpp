@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -417,6 +418,27 @@ TEST(CatalogLookups, EmptyUntilBuiltAndRebuiltFromNothing)
     EXPECT_FALSE(isElementName(QStringLiteral("TRIAL")));
     EXPECT_TRUE(attributeKeywordHash().isEmpty());
     EXPECT_TRUE(elementNameSet().isEmpty());
+}
+
+// The program's scope around its application object: the lookups exist within it and are gone after it,
+// also when an exception leaves it.
+TEST(CatalogLookups, ScopeBuildsAndClearsAlsoOnAnException)
+{
+    clearLanguageLookups();
+    {
+        const LanguageLookupsScope lookups;
+        EXPECT_EQ(attributeKeywordIndex(QStringLiteral("items")), 79);
+        EXPECT_TRUE(isElementName(QStringLiteral("trial")));
+    }
+    EXPECT_EQ(attributeKeywordIndex(QStringLiteral("items")), -1);
+    try {
+        const LanguageLookupsScope lookups;
+        EXPECT_EQ(elementNameSet().size(), 45);
+        throw std::runtime_error("left by an exception");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(attributeKeywordHash().isEmpty());
+    EXPECT_FALSE(isElementName(QStringLiteral("trial")));
 }
 
 TEST(CatalogLookups, ElementRowsAndFlagTestsOutsideTheTypes)
