@@ -44,14 +44,16 @@ template<typename Body>
 double nsPerCall(int calls, long* allocated, Body body)
 {
     std::vector<double> rounds;
+    rounds.reserve(11);
     *allocated = 0;
     for (int round = 0; round < 11; ++round) {
         const long before = allocations.load();
         QElapsedTimer timer;
         timer.start();
         body(calls);
-        rounds.push_back(double(timer.nsecsElapsed()) / calls);
+        const double ns = double(timer.nsecsElapsed()) / calls;
         *allocated += allocations.load() - before;
+        rounds.push_back(ns);
     }
     return median(rounds);
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -249,29 +250,33 @@ TEST(CatalogSelfCheck, AttributeRecords)
         ASSERT_LT(a.id, vortelan::attributeNameCount);
         ids.insert(a.id);
         const auto variant = attributeVariants.find(name);
-        if (variant != attributeVariants.end())
+        if (variant != attributeVariants.end()) {
             EXPECT_EQ(a.id, variant->second);
-        else if (name == "combaudrate")
+        } else if (name == "combaudrate") {
             EXPECT_EQ(a.id, vortelan::AttributeId::com1baudrate);
-        else
+        } else {
             EXPECT_EQ(name, vortelan::attributeNames[a.id]);
+        }
         ++forms[a.forms];
         hidden += a.hidden;
         required += a.required;
-        if (a.hidden && a.required)
+        if (a.hidden && a.required) {
             EXPECT_EQ(name, "correctresponse_namingtrial");
+        }
         const bool placeholder = a.syntax.isEmpty();
         EXPECT_EQ(placeholder, a.forms == 0);
         EXPECT_EQ(placeholder, a.kindCount == 0 && a.help == a.name);
         placeholders += placeholder;
         EXPECT_LE(a.kindCount, 5);
         for (int k = 0; k < maxKinds; ++k) {
-            if (k >= a.kindCount)
+            if (k >= a.kindCount) {
                 EXPECT_EQ(a.kinds[k], ParamType::UNKNOWN);
-            else
+            } else {
                 EXPECT_NE(a.kinds[k], ParamType::UNKNOWN);
-            if (k > 0 && k < a.kindCount)
+            }
+            if (k > 0 && k < a.kindCount) {
                 EXPECT_LT(a.kinds[k - 1], a.kinds[k]);
+            }
         }
         for (const QString& alternative : text(a.syntax).split(QChar(8)))
             EXPECT_EQ(alternative.isEmpty(), placeholder) << "empty alternative";
@@ -347,8 +352,9 @@ TEST(CatalogSelfCheck, PropertyRecords)
         const PropertyDescriptor& p = propertyDescriptors[i];
         const std::string name = text(p.name).toStdString();
         SCOPED_TRACE(name);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(text(propertyDescriptors[i - 1].name).toLatin1(), text(p.name).toLatin1());
+        }
         const auto variant = variants.find(name);
         if (variant != variants.end()) {
             EXPECT_EQ(p.id, expectedId) << "a variant repeats its base's id";
@@ -412,6 +418,27 @@ TEST(CatalogLookups, EmptyUntilBuiltAndRebuiltFromNothing)
     EXPECT_FALSE(isElementName(QStringLiteral("TRIAL")));
     EXPECT_TRUE(attributeKeywordHash().isEmpty());
     EXPECT_TRUE(elementNameSet().isEmpty());
+}
+
+// The program's scope around its application object: the lookups exist within it and are gone after it,
+// also when an exception leaves it.
+TEST(CatalogLookups, ScopeBuildsAndClearsAlsoOnAnException)
+{
+    clearLanguageLookups();
+    {
+        const LanguageLookupsScope lookups;
+        EXPECT_EQ(attributeKeywordIndex(QStringLiteral("items")), 79);
+        EXPECT_TRUE(isElementName(QStringLiteral("trial")));
+    }
+    EXPECT_EQ(attributeKeywordIndex(QStringLiteral("items")), -1);
+    try {
+        const LanguageLookupsScope lookups;
+        EXPECT_EQ(elementNameSet().size(), 45);
+        throw std::runtime_error("left by an exception");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(attributeKeywordHash().isEmpty());
+    EXPECT_FALSE(isElementName(QStringLiteral("trial")));
 }
 
 TEST(CatalogLookups, ElementRowsAndFlagTestsOutsideTheTypes)
@@ -553,48 +580,43 @@ TEST(CatalogTexts, QuotedTextsAreKeptToTheLetter)
 // Seam: "The language reference catalog: help texts" leaves no text empty.
 TEST(CatalogTexts, TextsAreAsciiAndOnlyUnwrittenOnesAreEmpty)
 {
-    const std::set<std::string> given = split(
-        // elements
-        "batch clearscreen expressions vortelan namingtrial tcpiplistener variables xid systembeep "
-        // attributes, the placeholders included
-        "allowrepeats clockformat rwhitduration combaudrate com2baudrate minimumversion trialcode finishpage "
-        "aoihitcountthreshold audit blocktimeout correctkeys endlock finish frames header italic onmessagereceived "
-        "onscriptbegin onscriptend refreshrate responsedevice responseframe responsemode responsetime srautogain "
-        "srtimeout trialdata validkeys videosync windowaspectratio "
-        // functions
-        "abort debugbreak debugtrace evaluate reset search sort correctcount totalcorrectcount clip constant "
-        "correctstreak errorstreak ifelse inwindowstreak notinwindowstreak random replacenorepeat select totalcount "
-        // properties
-        "anchorlabel applicationmode availablememory backlabel countrycode currentscript elapsedtime "
-        "inwindowcount itemprobabilities lastevent lasthasfixation lastleftgazex name screencolor textbgcolorred "
-        "typename version windowcenter x monitor_mouse selectedcountsurvey selectedvaluesurvey selectionmode_list "
-        "monitor selectedcount selectedvalue selectionmode numinwindow remainingtime altlatency checked lastmessage "
-        "numcorrect port totalinwindowcount totalnotinwindowcount");
+    // The records whose text a quote or the placeholder rule gives, by kind.
+    const std::map<std::string, std::set<std::string>> given = {
+        {"element", split("batch clearscreen expressions vortelan namingtrial tcpiplistener variables xid systembeep")},
+        {"attribute",
+         split("allowrepeats clockformat rwhitduration combaudrate com2baudrate minimumversion trialcode finishpage "
+               "aoihitcountthreshold audit blocktimeout correctkeys endlock finish frames header italic "
+               "onmessagereceived onscriptbegin onscriptend refreshrate responsedevice responseframe responsemode "
+               "responsetime srautogain srtimeout trialdata validkeys videosync windowaspectratio")},
+        {"function",
+         split("abort debugbreak debugtrace evaluate reset search sort correctcount totalcorrectcount clip constant "
+               "correctstreak errorstreak ifelse inwindowstreak notinwindowstreak random replacenorepeat select "
+               "totalcount")},
+        {"property",
+         split("anchorlabel applicationmode availablememory backlabel correctcount countrycode currentscript "
+               "elapsedtime inwindowcount itemprobabilities lastevent lasthasfixation lastleftgazex name screencolor "
+               "textbgcolorred totalcorrectcount typename version windowcenter x monitor_mouse selectedcountsurvey "
+               "selectedvaluesurvey selectionmode_list monitor selectedcount selectedvalue selectionmode numinwindow "
+               "remainingtime altlatency checked lastmessage numcorrect port totalinwindowcount "
+               "totalnotinwindowcount")}};
     const auto check = [&](const char* kind, QLatin1String name, QLatin1String help) {
         SCOPED_TRACE(std::string(kind) + " " + text(name).toStdString());
         for (char c : std::string(help.data(), help.size()))
             EXPECT_TRUE((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t') << int(c);
-        // The names of the lists above are shared between kinds: only the kind's own record counts.
-        if (help.isEmpty())
-            return std::string(kind) + ":" + text(name).toStdString();
-        return std::string();
+        EXPECT_FALSE(help.isEmpty() && given.at(kind).count(text(name).toStdString())) << "a given text is missing";
     };
-    std::set<std::string> empty;
     for (const ElementDescriptor& row : elementDescriptors)
-        empty.insert(check("element", row.name, row.description));
+        check("element", row.name, row.description);
     for (const AttributeDescriptor& a : attributeDescriptors) {
-        empty.insert(check("attribute", a.name, a.help));
+        check("attribute", a.name, a.help);
         EXPECT_LE(a.help.size(), 252) << text(a.name).toStdString();
     }
     for (const FunctionDescriptor& f : functionDescriptors)
-        empty.insert(check("function", f.name, f.help));
+        check("function", f.name, f.help);
     for (const PropertyDescriptor& p : propertyDescriptors) {
-        empty.insert(check("property", p.name, p.help));
+        check("property", p.name, p.help);
         EXPECT_LE(p.help.size(), 151) << text(p.name).toStdString();
     }
-    empty.erase(std::string());
-    for (const std::string& e : empty)
-        EXPECT_FALSE(given.count(e.substr(e.find(':') + 1))) << e << " has a given text but is empty";
 }
 
 // A malformed line of the data file stops the build, naming the file and the line.
