@@ -1,7 +1,9 @@
 #include "support/TestSupport.h"
 
 #include "runtime/model/ElementTypeTable.h"
+#include "runtime/model/Function.h"
 #include "runtime/model/KeywordTables.h"
+#include "runtime/model/Script.h"
 #include "workbench/catalog/LanguageCatalog.h"
 
 #include <QDir>
@@ -340,6 +342,28 @@ TEST(CatalogSelfCheck, FunctionRecordsAndTheGlobalList)
     }
     EXPECT_EQ(global, expected);
     EXPECT_EQ(global.size(), std::size_t(globalFunctionCount));
+}
+
+// The runtime registers the same global functions, and clip and random besides (which completion never offers).
+TEST(CatalogSelfCheck, GlobalFunctionsAreTheRuntimesLessClipAndRandom)
+{
+    vortelan::Script script;
+    script.registerProperties();
+    std::vector<int> runtime;
+    int registered = 0;
+    for (int id = 0; id < vortelan::functionNameCount; ++id) {
+        const vortelan::Function* f = script.findFunction(QLatin1String(vortelan::functionNames[id]), nullptr);
+        if (!f || !f->isGlobal())
+            continue;
+        ++registered;
+        if (id != vortelan::FunctionId::clip && id != vortelan::FunctionId::random)
+            runtime.push_back(id);
+    }
+    EXPECT_EQ(registered, 102);
+    std::vector<int> catalog;
+    for (const FunctionDescriptor* f : globalFunctions)
+        catalog.push_back(f->id);
+    EXPECT_EQ(catalog, runtime);
 }
 
 TEST(CatalogSelfCheck, PropertyRecords)
