@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -144,7 +145,9 @@ void UpdaterDialog::handleResponse(const QString& response, bool manual)
     qDebug().noquote() << this << QStringLiteral("::handleResponse(,") << (manual ? "true" : "false")
                        << QStringLiteral(") checkThread=") << checkThread.data();
     m_answered = true;
-    manual = manual || m_manualPending;
+    // A user who asked while this check ran gets its answer.
+    if (std::exchange(m_manualPending, false))
+        manual = true;
     QStringList lines = response.split(QLatin1Char('\n'));
     const QStringList fields = lines.first().split(QLatin1Char(','));
     if (response.isEmpty() || fields.size() < 4) {
@@ -208,23 +211,30 @@ void UpdaterDialog::handleFailure(bool manual)
     qDebug().noquote() << this << QStringLiteral("::handleFailure(") << (manual ? "true" : "false")
                        << QStringLiteral(") checkThread=") << checkThread.data();
     m_answered = true;
-    if (manual || m_manualPending)
+    if (std::exchange(m_manualPending, false))
+        manual = true;
+    if (manual)
         showFailure(tr("Unable to retrieve update information."));
 }
 
 void UpdaterDialog::handleFinished()
 {
     qDebug().noquote() << this << QStringLiteral("::handleFinished() checkThread=") << checkThread.data();
-    // A background check whose probe found nobody ends without a word; the user who asked meanwhile
-    // still gets one.
-    if (m_manualPending && !m_answered)
-        showFailure(tr("Unable to retrieve update information."));
-    m_manualPending = false;
+    const bool userWaiting = std::exchange(m_manualPending, false);
     // The next check may start at once, while this thread object waits for the event loop to go.
     if (CheckThread* thread = checkThread) {
         checkThread = nullptr;
         thread->deleteLater();
     }
+    if (!userWaiting)
+        return;
+    // The user asked after this check had answered: that answer was not theirs, so ask again.
+    if (m_answered)
+        startCheck(true);
+    // A background check whose probe found nobody ends without a word; the user who asked meanwhile
+    // still gets one.
+    else
+        showFailure(tr("Unable to retrieve update information."));
 }
 
 void UpdaterDialog::showFailure(const QString& text)

@@ -308,6 +308,19 @@ TEST_F(UpdaterDialogTest, OneCheckAtATimeAndTheUserGetsTheAnswerOfTheRunningOne)
     EXPECT_TRUE(dialog.isVisible()) << "the user asked: the background check's answer is shown";
     EXPECT_TRUE(dialog.textBrowser->toPlainText().contains(QStringLiteral("You're up to date!")));
     EXPECT_EQ(peer.requests().size(), 3) << "HEAD and GET of the background check only";
+
+    // Asked after a background check had answered, but before its thread was gone: that answer was
+    // not shown, so the user's check asks again.
+    UpdaterDialog late(nullptr, [] { return kNow; });
+    late.timer->stop();
+    late.checkThread = new CheckThread(false, &late);
+    late.handleResponse(QStringLiteral("false,5.0.14.0,4291,2016-03-04T00:00:00"), false);
+    EXPECT_FALSE(late.isVisible());
+    late.checkForUpdates();
+    late.handleFinished();
+    waitForCheck(late);
+    EXPECT_TRUE(late.isVisible());
+    EXPECT_EQ(peer.requests().size(), 4);
 }
 
 TEST_F(UpdaterDialogTest, ACheckNeitherBlocksNorSilencesTheGuiThread)
