@@ -251,10 +251,11 @@ bool AnalyzeRecordedResponsesDialog::saveResults()
         text += QFileInfo(file.path).fileName() + QLatin1Char('\t') + file.result + QStringLiteral("\r\n");
 
     const VTFilePtr file = VTFile::create(path);
-    const vortelan::CodePageInfo encoding =
-        vortelan::isCurrentFormatFile(path) ? vortelan::utf8Encoding() : vortelan::localeEncoding();
+    // Written like a document: plain UTF-8 for the current formats, else the locale's encoding.
+    const bool current = vortelan::isCurrentFormatFile(path);
+    const vortelan::CodePageInfo encoding = current ? vortelan::utf8Encoding() : vortelan::localeEncoding();
     QByteArray bytes;
-    if (!encoding.encode(text, bytes))
+    if (current || !encoding.encode(text, bytes))
         bytes = text.toUtf8();
     file->setText(text, encoding);
     file->setBytes(bytes);

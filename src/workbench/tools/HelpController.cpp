@@ -28,6 +28,11 @@ HelpController::~HelpController()
     delete m_window;
 }
 
+HelpWindow* HelpController::window() const
+{
+    return m_window.data();
+}
+
 QString HelpController::helpRoot()
 {
     if (!rootOverride().isEmpty())

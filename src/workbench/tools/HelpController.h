@@ -25,7 +25,7 @@ public:
     // inside the help: only letters, digits and "_./-", no "..", no leading "/", no scheme.
     static QString pagePath(const QString& topic);
 
-    HelpWindow* window() const { return m_window; }
+    HelpWindow* window() const;
 
 public slots:
     void showIndex(QWidget* widget);

@@ -1,5 +1,6 @@
 #include "workbench/tools/ParallelPortMonitorDialog.h"
 
+#include "platform/ports/ParallelPortDriver.h"
 #include "platform/ports/ParallelPortNodes.h"
 #include "platform/system/Settings.h"
 #include "platform/ui/MessageBox.h"

@@ -1,8 +1,10 @@
-#include "MessageRecorder.h"
-#include "SpokenWords.h"
-#include "TestSupport.h"
+#include "support/MessageRecorder.h"
+#include "support/SpokenWords.h"
+#include "support/TestSupport.h"
 #include "platform/ui/FileDialog.h"
+#include "platform/system/Settings.h"
 #include "platform/ui/MessageBox.h"
+#include "runtime/input/SpeechEngine.h"
 #include "workbench/tools/AnalyzeRecordedResponsesDialog.h"
 
 #include <QDir>
@@ -64,10 +66,13 @@ TEST(RecordedResponses, SpokenWordsComeBackAndAreSaved)
                       {"s_1_121526_101500_1_4.wav", "green"}};
     for (const auto& recording : recordings)
         ASSERT_TRUE(testsupport::speakWord(dir.filePath(QLatin1String(recording.name)), QLatin1String(recording.word),
-                                           20050, 0.3, 0.5));
+                                           20050, 1.0, 1.0));
     // Not a wave at all, between two good ones.
     testsupport::writeFile(dir.filePath(QStringLiteral("s_1_121526_101500_1_2.wav")), "RIFF junk");
 
+    // Synthetic speech is clear but unnatural: the closed list decides here, not the rejection of
+    // answers the recogniser is unsure of.
+    platform::openSettings()->setValue(QLatin1String(vortelan::SpeechEngine::rejectionSetting), -1.0e9);
     AnalyzeRecordedResponsesDialog dialog;
     dialog.setFolder(dir.path());
     dialog.findChild<QPlainTextEdit*>(QStringLiteral("possibleResponsesTextEdit"))->setPlainText(QStringLiteral("red\ngreen\nblue"));
@@ -102,6 +107,7 @@ TEST(RecordedResponses, SpokenWordsComeBackAndAreSaved)
               "s_1_121526_101500_1_1.wav\tred\r\ns_1_121526_101500_1_2.wav\t?\r\n"
               "s_1_121526_101500_1_3.wav\tblue\r\ns_1_121526_101500_1_4.wav\tgreen\r\n");
     EXPECT_EQ(AnalyzeRecordedResponsesDialog::defaultResultsName(dir.path()), QStringLiteral("voicerecordresponses1.vtdat"));
+    platform::openSettings()->remove(QLatin1String(vortelan::SpeechEngine::rejectionSetting));
 }
 
 TEST(RecordedResponses, NothingToAnalyzeDoesNothing)

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "workbench/tools/HelpController.h"
 #include "workbench/tools/HelpWindow.h"
 

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/ui/FileDialog.h"
 #include "runtime/base/Logger.h"
 #include "workbench/tools/LogViewDialog.h"

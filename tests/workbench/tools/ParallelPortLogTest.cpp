@@ -1,6 +1,6 @@
-#include "MessageRecorder.h"
-#include "SettingsStore.h"
-#include "TestSupport.h"
+#include "support/MessageRecorder.h"
+#include "workbench/SettingsStore.h"
+#include "support/TestSupport.h"
 #include "platform/ports/ParallelPortDriver.h"
 #include "platform/ports/ParallelPortNodes.h"
 #include "platform/system/Clock.h"
@@ -107,8 +107,9 @@ protected:
         auto dialog = std::make_unique<ParallelPortLogDialog>();
         dialog->setPort(port);
         dialog->setPortAddress(1, 0x378);
-        edit(*dialog)->setText(logFile);
         dialog->updateLogFileName();
+        if (!logFile.isEmpty())
+            edit(*dialog)->setText(logFile);
         dialog->updateUI();
         return dialog;
     }
@@ -184,8 +185,9 @@ TEST_F(ParallelCapture, TriggeredCaptureWritesRawAndEventLogsAndLinksThem)
               "1" + none + none + "\t16.0000\t22.0000\t6.0000\t10.0000\t22.0000\t12.0000" + none + none + none + none
                   + running + running + running + running + none + "\r");
 
-    EXPECT_EQ(recorder.texts(), (QStringList{QStringLiteral("Capture completed successfully. Log file: %1\n").arg(raw),
-                                             raw, QStringLiteral("Event log file: %1\n").arg(events), events}));
+    // Messages travel as one line: the texts' final line feeds are blanks there.
+    EXPECT_EQ(recorder.texts(), (QStringList{QStringLiteral("Capture completed successfully. Log file: %1 ").arg(raw),
+                                             raw, QStringLiteral("Event log file: %1 ").arg(events), events}));
     EXPECT_EQ(recorder.messages().at(1).type(), vortelan::DiagnosticMessage::Data);
     // Control back to 0 while the port still knew its address, then nothing more.
     EXPECT_EQ(controlWrites(), (QStringList{QStringLiteral("write ecr 0x34"), QStringLiteral("write control 0xa0"),
@@ -233,7 +235,7 @@ TEST_F(ParallelCapture, DismissingTheDialogStopsAndWritesTheCapture)
     dialog->reject();
     EXPECT_FALSE(button(*dialog, "stopPushButton")->isEnabled());
     ASSERT_FALSE(recorder.texts().isEmpty());
-    EXPECT_EQ(recorder.texts().first(), QStringLiteral("Capture completed successfully. Log file: %1\n").arg(raw));
+    EXPECT_EQ(recorder.texts().first(), QStringLiteral("Capture completed successfully. Log file: %1 ").arg(raw));
     EXPECT_EQ(testsupport::readFile(raw).count("\r\n"), 2); // the header and the sample of the stop
     EXPECT_EQ(controlWrites().last(), QStringLiteral("write control 0x00"));
 }

@@ -1,6 +1,6 @@
-#include "MessageRecorder.h"
-#include "SettingsStore.h"
-#include "TestSupport.h"
+#include "support/MessageRecorder.h"
+#include "workbench/SettingsStore.h"
+#include "support/TestSupport.h"
 #include "platform/ports/ParallelPortDriver.h"
 #include "platform/ports/ParallelPortNodes.h"
 #include "platform/ui/MessageBox.h"
@@ -113,13 +113,16 @@ TEST_F(ParallelMonitor, ReceivingSendingAndTheControlBox)
     // Receiving data turns the data lines into inputs; sending turns them back, then writes.
     platform::resetSimulatedParallelPorts();
     child<QPushButton>(dialog, "dataReceiveButton")->setChecked(true);
-    EXPECT_EQ(writes(1), QStringList{QStringLiteral("write control 0xa0")});
+    EXPECT_EQ(writes(1), (QStringList{QStringLiteral("write ecr 0x34"), QStringLiteral("write control 0xa0")}));
+    turn(50);
+    EXPECT_EQ(child<QLineEdit>(dialog, "dataPortLineEdit")->text(), QStringLiteral("0"));
+    // While receiving, checking a data item leaves the received value in the box.
     child<QListWidget>(dialog, "dataRegisterListWidget")->item(7)->setCheckState(Qt::Checked);
-    turn(20);
+    EXPECT_EQ(child<QLineEdit>(dialog, "dataPortLineEdit")->text(), QStringLiteral("0"));
     child<QPushButton>(dialog, "dataSendButton")->click();
     EXPECT_FALSE(child<QPushButton>(dialog, "dataReceiveButton")->isChecked());
-    EXPECT_EQ(writes(1), (QStringList{QStringLiteral("write control 0xa0"), QStringLiteral("write control 0x00"),
-                                      QStringLiteral("write data 0x80")}));
+    EXPECT_EQ(writes(1), (QStringList{QStringLiteral("write ecr 0x34"), QStringLiteral("write control 0xa0"),
+                                      QStringLiteral("write control 0x00"), QStringLiteral("write data 0x80")}));
 }
 
 TEST_F(ParallelMonitor, AddressesAndWatchersThatFail)

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "workbench/tools/ScanCodesDialog.h"
 
 #include <QApplication>
@@ -35,8 +35,9 @@ TEST(ScanCodes, KeysShowTheRuntimesNumberAndName)
         QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, c.native, 0, 0);
         QApplication::sendEvent(&dialog, &press);
         EXPECT_EQ(dialog.scanCodeLabel()->text(), c.code) << c.native;
-        if (!c.name.isNull())
+        if (!c.name.isNull()) {
             EXPECT_EQ(dialog.keyNameLabel()->text(), c.name) << c.native;
+        }
         // Escape and Enter are shown like any key: the dialog stays.
         EXPECT_TRUE(dialog.isVisible()) << c.native;
     }

@@ -1,7 +1,7 @@
-#include "MessageRecorder.h"
-#include "PtyPair.h"
-#include "SerialPeers.h"
-#include "TestSupport.h"
+#include "support/MessageRecorder.h"
+#include "support/PtyPair.h"
+#include "support/SerialPeers.h"
+#include "support/TestSupport.h"
 #include "runtime/input/SerialPortInfo.h"
 #include "workbench/tools/SerialPortMonitorDialog.h"
 

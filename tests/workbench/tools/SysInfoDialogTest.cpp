@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/graphics/ScreenSource.h"
 #include "platform/graphics/VideoSync.h"
 #include "platform/system/Clock.h"
@@ -68,7 +68,8 @@ TEST(SysInfoReport, TheMachineAndEveryMonitor)
 
     {
         SysInfoDialog dialog;
-        const QString text = dialog.report()->toPlainText();
+        // Cells stand on lines of their own in the plain text.
+        const QString text = dialog.report()->toPlainText().remove(QLatin1Char('\n'));
         const vortelan::Logger::CompileStamp stamp = vortelan::Logger::compileStamp();
         for (const QString& part :
              {QStringLiteral("Version: 5.0.14.0 64bit (build 4291)"), QStringLiteral("Build Date: ") + stamp.date,
@@ -83,7 +84,7 @@ TEST(SysInfoReport, TheMachineAndEveryMonitor)
         const QMimeData* copied = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
         ASSERT_TRUE(copied);
         EXPECT_TRUE(copied->hasHtml());
-        EXPECT_EQ(copied->text(), text);
+        EXPECT_EQ(copied->text(), dialog.report()->toPlainText());
         QDir().mkpath(testsupport::artifactsFolder());
         dialog.grab().save(testsupport::artifactsFolder() + QStringLiteral("/system-information.png"));
     }
