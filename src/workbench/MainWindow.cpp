@@ -181,12 +181,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     findMenu->addAction(m_searchBar->actionReplaceAll);
 
     m_openFileAction = new QAction(tr("Open "), this);
+    m_help = new HelpController(this, this);
     connectActions();
     ui->menuView->addAction(m_messageListDock->toggleViewAction());
     ui->menuView->addAction(m_outputDock->toggleViewAction());
     ui->menuView->addAction(m_searchResultsDock->toggleViewAction());
     ui->menuView->addAction(ui->mainToolBar->toggleViewAction());
-    m_help = new HelpController(this, this);
     // F1 works wherever the focus is, though no menu shows the action.
     addAction(ui->actionHelpContext);
     connect(ui->documentsTabWidget, &QTabWidget::currentChanged, this, &MainWindow::onCurrentTabChanged);

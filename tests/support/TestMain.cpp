@@ -2,6 +2,7 @@
 // its own XDG folders and TMPDIR: no two tests may share a log, a settings file or a temporary name.
 #include "platform/web/WebView.h"
 #include "workbench/VortelanApp.h"
+#include "workbench/tools/HelpController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,6 +54,8 @@ int main(int argc, char** argv)
     // The engine's module lands beside the program.
     platform::setWebModulePath(QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() +
                                QStringLiteral("/libvortelan_web.so"));
+    // And the language help beside it.
+    HelpController::setHelpRoot(QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/help"));
 
     ::testing::InitGoogleTest(&argc, argv);
     // A child test that must run without any GUI (no screen at all) asks for a plain core application.

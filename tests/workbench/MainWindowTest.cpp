@@ -21,6 +21,8 @@
 #include "workbench/tools/HelpController.h"
 #include "workbench/tools/HelpWindow.h"
 
+#include <QTextBrowser>
+
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -384,6 +386,15 @@ TEST_F(MainWindowTest, ShortcutsRedoCompleteAndReachHelpFromADock)
     ASSERT_TRUE(window->helpController()->window());
     EXPECT_TRUE(window->helpController()->window()->isVisible());
     EXPECT_TRUE(answers.boxTexts().isEmpty()) << qPrintable(answers.boxTexts().join('\n'));
+
+    // The program's own pages lie beside it; a document's topic is a page of the language.
+    window->showHelp(QString());
+    EXPECT_EQ(window->helpController()->window()->currentTopic(), QStringLiteral("main.htm"));
+    window->showHelp(QStringLiteral("expressions/operators.htm"));
+    EXPECT_EQ(window->helpController()->window()->currentTopic(), QStringLiteral("expressions/operators.htm"));
+    window->showHelp(QStringLiteral("elements/nosuchelement"));
+    EXPECT_EQ(window->helpController()->window()->browser()->toPlainText(),
+              QStringLiteral("Help page not found: language/elements/nosuchelement.htm"));
 }
 
 TEST_F(MainWindowTest, EveryToolOpensItsOwnWindowAndTheWizardsSayThereIsNone)

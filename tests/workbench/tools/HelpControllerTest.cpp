@@ -33,15 +33,17 @@ protected:
              "<h1>trial</h1><a href=\"../../main.htm\">home</a> <a href=\"../../../../secret.htm\">out</a> "
              "<a href=\"https://example.org/x\">web</a> <a href=\"javascript:alert(1)\">js</a>");
         page(root.filePath(QStringLiteral("secret.htm")), "<h1>outside</h1>");
+        saved = HelpController::helpRoot();
         HelpController::setHelpRoot(root.filePath(QStringLiteral("help")));
     }
-    void TearDown() override { HelpController::setHelpRoot(QString()); }
+    void TearDown() override { HelpController::setHelpRoot(saved); }
     static void page(const QString& path, const QByteArray& body)
     {
         QDir().mkpath(QFileInfo(path).path());
         testsupport::writeFile(path, "<html><body>" + body + "</body></html>");
     }
     QTemporaryDir root;
+    QString saved;
 };
 
 TEST_F(HelpPages, TopicsOpenTheirPagesAndNothingOutsideTheHelp)
