@@ -741,6 +741,39 @@ TEST(CatalogTexts, WrittenTextsFollowTheRulesOfTheirKind)
         EXPECT_EQ(text(property(name)->help), QLatin1String(name));
 }
 
+// Written texts from across the language, each checked for the facts that the behaviour it describes has:
+// what the thing is, its unit and its default where the text gives one.
+TEST(CatalogTexts, WrittenTextsStateTheFactsOfWhatTheyDescribe)
+{
+    const auto elementText = [](const char* name) { return text(elementDescriptor(elementType(name)).description); };
+    const struct
+    {
+        const char* what;
+        QString text;
+        std::vector<const char*> facts;
+    } spots[] = {
+        {"element trial", elementText("trial"), {"stimulus frames", "one response", "data"}},
+        {"element clock", elementText("clock"), {"time of day", "stopwatch", "timer", "timeout"}},
+        {"element values", elementText("values"), {"property", "computed when the script is built", "run time"}},
+        {"element video", elementText("video"), {"video file", "animated GIF", "items"}},
+        {"attribute trialcode", text(attribute("trialcode")->help), {"Obsolete.", "data column", "trial's name"}},
+        {"attribute finishpage", text(attribute("finishpage")->help), {"\"http://\"", "\"https://\"", "web link"}},
+        {"function round", text(function("round")->help), {"nearest integer", "halves rounded upward"}},
+        {"function rand", text(function("rand")->help), {"random", "min", "max", "both included"}},
+        {"function getpixelsx", text(function("getpixelsx")->help), {"percentage", "canvas width", "pixels"}},
+        {"function insertstimulustime", text(function("insertstimulustime")->help), {"stimulus frame", "ms"}},
+        {"function meanlatency", text(function("meanlatency")->help), {"mean", "latency", "ms", "current block"}},
+        {"function totalpercentcorrect", text(function("totalpercentcorrect")->help),
+         {"percentage", "correct", "entire experiment"}},
+        {"property remainingtime", text(property("remainingtime")->help), {"ms", "timeout"}},
+    };
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.what);
+        for (const char* fact : spot.facts)
+            EXPECT_TRUE(spot.text.contains(QLatin1String(fact))) << fact << " in: " << spot.text.toStdString();
+    }
+}
+
 // A malformed line of the data file stops the build, naming the file and the line.
 TEST(CatalogGenerator, MalformedLinesFailNamingFileAndLine)
 {
