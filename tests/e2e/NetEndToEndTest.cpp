@@ -2,6 +2,7 @@
 // server at the end of the run (retried, or kept locally when it cannot), and a TCP/IP listener takes
 // its trials' responses from a loopback client.
 #include "support/BinaryRunTest.h"
+#include "support/GroupProcess.h"
 #include "support/peers/FtpPeer.h"
 #include "support/peers/HttpPeer.h"
 
@@ -172,6 +173,79 @@ TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
         expectThreeRecords(testsupport::readFile(dir.filePath(copies.first())));
         expectPasswordNowhere(outcome);
     }
+}
+
+TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
+{
+    // A server that takes the request and never answers; the run is stopped once the request is there.
+    struct Case {
+        const char* name;
+        int signals;
+    } const cases[] = {{"one signal: the transfer is cancelled", 1}, {"two signals: the program ends at once", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& copy : localCopies())
+            QFile::remove(dir.filePath(copy));
+        testsupport::HttpPeer peer;
+        ASSERT_TRUE(peer.start(netRoutes(R"({"/up": {"delay": 900}})"))) << peer.error().toStdString();
+        writeUploadScript(peer.url(QStringLiteral("/up")));
+        testsupport::GroupProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("up.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                       QStringLiteral("monkey")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        for (int i = 0; i < 2400 && peer.requests().isEmpty() && process.state() == QProcess::Running; ++i)
+            QThread::msleep(50);
+        ASSERT_EQ(peer.requests().size(), 1) << "the upload did not begin";
+        // Before the first attempt the data are on disk already.
+        ASSERT_EQ(localCopies().size(), 1);
+        for (int i = 0; i < c.signals; ++i)
+            ASSERT_TRUE(process.signalChild(SIGTERM));
+        // Without the cancellation the first signal waits for three stalls of two minutes.
+        ASSERT_TRUE(process.waitForFinished(90000)) << "the run did not end after the signal";
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        const QStringList copies = localCopies();
+        ASSERT_EQ(copies.size(), 1) << err.toStdString();
+        expectThreeRecords(testsupport::readFile(dir.filePath(copies.first())));
+        EXPECT_EQ(peer.requests().size(), 1);
+        if (c.signals == 2) {
+            EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+            continue;
+        }
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("The data were saved locally to '%1'.").arg(dir.filePath(copies.first()))))
+            << err.toStdString();
+        const QString text = log();
+        EXPECT_TRUE(text.contains(QStringLiteral("Signal 15 received: the run ends as on Ctrl+Q."))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Upload of DataFile='%1' cancelled.").arg(copies.first())))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Script failed!"))) << text.toStdString();
+        expectPasswordNowhere(testsupport::RunOutcome{process.exitCode(), err});
+    }
+}
+
+TEST_F(NetEndToEndTest, AnUploadWithoutAnAccountSaysWhyAndIsKeptLocally)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(netRoutes(R"({"/up": {"status": 200}})"))) << peer.error().toStdString();
+    const QString location = peer.url(QStringLiteral("/up"));
+    write(QStringLiteral("up.vtx"), QStringLiteral("<data>\n/file = \"%1\"\n</data>\n"
+                                                   "<trial t>\n/validresponse = (57)\n</trial>\n"
+                                                   "<block b>\n/trials = [1-3 = t]\n</block>\n")
+                                        .arg(location));
+    const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_TRUE(peer.requests().isEmpty());
+    EXPECT_EQ(outcome.err.count(QStringLiteral("Must specify /userid for data location '%1'.").arg(location)), 1)
+        << outcome.err.toStdString();
+    // Nothing can change between attempts: one says so, the others are not made.
+    EXPECT_EQ(outcome.err.count(QStringLiteral("Vortelan was unable to save the data to:")), 1) << outcome.err.toStdString();
+    const QStringList copies = localCopies();
+    ASSERT_EQ(copies.size(), 1) << outcome.err.toStdString();
+    expectThreeRecords(testsupport::readFile(dir.filePath(copies.first())));
 }
 
 TEST_F(NetEndToEndTest, AnFtpLocationReceivesTheFile)

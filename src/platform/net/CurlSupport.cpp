@@ -38,9 +38,10 @@ qint64 nowMs()
 }
 } // namespace
 
-StallGuard::StallGuard(int limitMs)
+StallGuard::StallGuard(int limitMs, std::function<bool()> cancelled)
     : m_limitMs(limitMs > 0 ? limitMs : 120000)
     , m_lastMs(nowMs())
+    , m_cancelTest(std::move(cancelled))
 {
 }
 
@@ -51,12 +52,18 @@ void StallGuard::touch()
 
 QString StallGuard::detail() const
 {
+    if (m_cancelled)
+        return netErrorText(NetErrorCancelled);
     return QStringLiteral("Nothing arrived for %1 ms").arg(m_limitMs);
 }
 
 int StallGuard::onProgress(void* data, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow)
 {
     auto* guard = static_cast<StallGuard*>(data);
+    if (guard->m_cancelTest && guard->m_cancelTest()) {
+        guard->m_cancelled = true;
+        return 1;
+    }
     if (downloadNow != guard->m_lastDownload || uploadNow != guard->m_lastUpload) {
         guard->m_lastDownload = downloadNow;
         guard->m_lastUpload = uploadNow;

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 #include <curl/curl.h>
 
 class QUrl;
@@ -38,11 +40,13 @@ private:
 // averages over a window, so a server that sent a little and then fell silent would be given
 // seconds more than the limit; this counts from the last byte (header lines and replies included).
 // It measures real time on the monotonic clock: a network peer cannot follow the runtime's test clock.
+// It also ends the transfer at the first progress call after its caller's cancel test says so.
 class StallGuard {
 public:
-    explicit StallGuard(int limitMs);
+    explicit StallGuard(int limitMs, std::function<bool()> cancelled = {});
     void touch();
     bool fired() const { return m_fired; }
+    bool cancelled() const { return m_cancelled; }
     // The failure's detail once the guard fired.
     QString detail() const;
     // CURLOPT_XFERINFOFUNCTION; the guard is the callback's data.
@@ -55,6 +59,8 @@ private:
     curl_off_t m_lastDownload = 0;
     curl_off_t m_lastUpload = 0;
     bool m_fired = false;
+    std::function<bool()> m_cancelTest;
+    bool m_cancelled = false;
 };
 
 // Settings of every transfer: no signals (transfers run on several threads), the stall guard, the
@@ -63,7 +69,8 @@ private:
 void applyCommonOptions(EasyHandle& easy, const NetOptions& options, StallGuard& stall);
 
 // The result of a transfer with the layer's own endings folded in: a body cut at its limit is a
-// success, a stall is a time-out.
+// success, a stall is a time-out. A cancelled transfer is CURLE_ABORTED_BY_CALLBACK with the guard's
+// cancelled() set; callers report it as NetErrorCancelled.
 CURLcode transferResult(CURLcode rc, bool limitReached, const StallGuard& stall);
 
 // Collects the body, optionally up to a limit; reaching the limit ends the transfer, which the

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,6 +14,9 @@ namespace platform {
 namespace {
 
 int s_pipe[2] = {-1, -1};
+// Lock-free, so the handler may set it.
+std::atomic<int> s_received{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void restoreDefaults()
 {
@@ -29,6 +33,7 @@ void onTerminationSignal(int signal)
 {
     const int savedErrno = errno;
     restoreDefaults();
+    s_received.store(signal);
     const unsigned char number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &number, 1);
     errno = savedErrno;
@@ -55,6 +60,11 @@ bool installTerminationSignals(QObject* context, std::function<void(int signal)>
         return false;
     }
     return true;
+}
+
+bool terminationSignalReceived()
+{
+    return s_received.load() != 0;
 }
 
 void endWithSignal(int signal)

@@ -19,7 +19,12 @@ void raiseOnceThenWaitForTheCall(int signal)
     int called = 0;
     if (!platform::installTerminationSignals(&context, [&](int number) { called = number; }))
         std::_Exit(10);
+    if (platform::terminationSignalReceived())
+        std::_Exit(14);
     std::raise(signal);
+    // Known at once, before the loop runs: a transfer that blocks the loop asks this.
+    if (!platform::terminationSignalReceived())
+        std::_Exit(15);
     QElapsedTimer timer;
     timer.start();
     while (called == 0 && timer.elapsed() < 60000)
