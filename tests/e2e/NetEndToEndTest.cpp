@@ -364,6 +364,70 @@ TEST_F(NetEndToEndTest, ATrialTakesItsResponseFromATcpClient)
               (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
 }
 
+// An idle client and a good one: the idle one connects first and never sends; the good one sends
+// "go" and reads its reply; then "stop" answers the second trial. Prints the order in which the
+// good client's reply and the end of the idle connection (its drop, or the trial's end) were seen.
+const char kIdleAndGoodClients[] = R"PY(
+import select, socket, sys, time
+port = int(sys.argv[1])
+def connect():
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port))
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.02)
+idle = connect()
+good = connect()
+good.sendall(b"go")
+good.shutdown(socket.SHUT_WR)
+events, reply, open_ = [], b"", {idle: "idle closed", good: "reply"}
+while open_:
+    ready, _, _ = select.select(list(open_), [], [], 60)
+    if not ready:
+        events.append("nothing for 60 s")
+        break
+    # The good client first: within one look, its reply counts as the earlier.
+    for s in sorted(ready, key=lambda s: s is idle):
+        chunk = s.recv(4096)
+        if s is good:
+            reply += chunk
+        if not chunk:
+            events.append(open_.pop(s) + (":" + reply.decode("latin-1") if s is good else ""))
+print(" ".join(events), flush=True)
+while True:
+    try:
+        s = connect()
+        s.sendall(b"stop")
+        s.shutdown(socket.SHUT_WR)
+        s.recv(4096)
+        break
+    except OSError:
+        time.sleep(0.02)
+)PY";
+
+TEST_F(NetEndToEndTest, ASilentClientDoesNotHoldBackAnotherClientsMessage)
+{
+    const int port = netFreePort();
+    ASSERT_GT(port, 0);
+    write(QStringLiteral("tcp.vtx"), listenerScript(port));
+    QProcess client;
+    client.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(kIdleAndGoodClients),
+                                                QString::number(port)});
+    ASSERT_TRUE(client.waitForStarted(10000));
+    const NetOutcome outcome = run(QStringLiteral("tcp.vtx"), QStringLiteral("human"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    ASSERT_TRUE(client.waitForFinished(60000));
+    // Served before the silent client was dropped: nothing is said of it, it ends with the trial.
+    EXPECT_EQ(QString::fromLatin1(client.readAllStandardOutput()).trimmed(), QStringLiteral("reply:ok idle closed"));
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("Windows Socket Error"))) << outcome.err.toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("tcp_raw.vtdat")));
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("response")),
+              (QStringList{QStringLiteral("go"), QStringLiteral("stop")}));
+}
+
 class TcpListenerEndToEndRunSerial : public NetEndToEndTest
 {
 };
