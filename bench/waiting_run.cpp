@@ -3,7 +3,8 @@
 //  1. in a human-mode run whose trials wait for a key that never comes (3 trials of 3 s), and
 //  2. in the Stroop demo answered by the automatic responder (24 trials, mostly waits for the answer).
 // Target: a waiting run under 10 % of a core. The program runs on the offscreen platform, or on the X
-// display VORTELAN_BENCH_DISPLAY names. Each figure is the median of three runs.
+// display VORTELAN_BENCH_DISPLAY names. Each figure is the median of three runs. The program measured
+// is the one built here, or the one the first argument names.
 #include "BenchProcess.h"
 
 #include <QFile>
@@ -33,6 +34,8 @@ struct Median
     bool ran = true;
 };
 
+QString s_program = QStringLiteral(VORTELAN_BINARY);
+
 Median measure(const QString& script, const QByteArray& text, const QStringList& arguments)
 {
     std::vector<double> walls, cpus, percents;
@@ -43,7 +46,7 @@ Median measure(const QString& script, const QByteArray& text, const QStringList&
             QFile::copy(QStringLiteral(VORTELAN_EXAMPLES "/") + script, folder.dir.filePath(script));
         else
             folder.write(script, text);
-        const ProcessFigures figures = runMeasured(QStringLiteral(VORTELAN_BINARY), QStringList{script} + arguments,
+        const ProcessFigures figures = runMeasured(s_program, QStringList{script} + arguments,
                                                    folder.dir.path(), platformEnvironment());
         if (figures.exitCode != 1) {
             std::printf("%s: the run ended with %d\n", qPrintable(script), figures.exitCode);
@@ -61,8 +64,11 @@ Median measure(const QString& script, const QByteArray& text, const QStringList&
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // An optional program to measure instead of the one built here (another build, for a comparison).
+    if (argc > 1)
+        s_program = QString::fromLocal8Bit(argv[1]);
     const QStringList ids = {QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1")};
     const Median waiting = measure(QStringLiteral("wait.vtx"), kWaitingScript, ids + QStringList{QStringLiteral("-m"), QStringLiteral("human")});
     std::printf("human run waiting for a key (3 trials of 3 s): %.0f ms of processor time in %.0f ms: %.1f %% of a core\n",

@@ -180,7 +180,7 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
     // A server that takes the request and never answers; the run is stopped once the request is there.
     struct Case {
         const char* name;
-        int signals;
+        int signalCount;
     } const cases[] = {{"one signal: the transfer is cancelled", 1}, {"two signals: the program ends at once", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +201,7 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
         ASSERT_EQ(peer.requests().size(), 1) << "the upload did not begin";
         // Before the first attempt the data are on disk already.
         ASSERT_EQ(localCopies().size(), 1);
-        for (int i = 0; i < c.signals; ++i)
+        for (int i = 0; i < c.signalCount; ++i)
             ASSERT_TRUE(process.signalChild(SIGTERM));
         // Without the cancellation the first signal waits for three stalls of two minutes.
         ASSERT_TRUE(process.waitForFinished(90000)) << "the run did not end after the signal";
@@ -210,7 +210,7 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
         ASSERT_EQ(copies.size(), 1) << err.toStdString();
         expectThreeRecords(testsupport::readFile(dir.filePath(copies.first())));
         EXPECT_EQ(peer.requests().size(), 1);
-        if (c.signals == 2) {
+        if (c.signalCount == 2) {
             EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
             continue;
         }
@@ -389,11 +389,12 @@ while open_:
     if not ready:
         events.append("nothing for 60 s")
         break
-    # The good client first: within one look, its reply counts as the earlier.
+    # The good client first: within one look, its reply (read to its end) counts as the earlier.
     for s in sorted(ready, key=lambda s: s is idle):
         chunk = s.recv(4096)
-        if s is good:
+        while s is good and chunk:
             reply += chunk
+            chunk = s.recv(4096)
         if not chunk:
             events.append(open_.pop(s) + (":" + reply.decode("latin-1") if s is good else ""))
 print(" ".join(events), flush=True)

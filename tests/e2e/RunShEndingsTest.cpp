@@ -42,6 +42,20 @@ pid_t xvfbChildOf(pid_t parent)
     return 0;
 }
 
+// Whether the process has ended (gone, or a zombie its new parent has not reaped yet), waiting up to
+// 20 s for it: a server asked to end takes a moment.
+bool endsSoon(pid_t pid)
+{
+    for (int i = 0; i < 400; ++i) {
+        const QByteArray stat = testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const int close = stat.lastIndexOf(')');
+        if (stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z"))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
 int recordCount(const QString& path)
 {
     // The header and a line per record, each ended by CR LF.
@@ -134,7 +148,7 @@ TEST_F(RunShEndingsRunSerial, CtrlCInTheTerminalEndsTheRunAsCtrlQDoes)
     EXPECT_FALSE(text.contains(QStringLiteral("display connection was lost"))) << text.toStdString();
     expectWholeRecordsOfAPartRun();
     // The display outlived the program and went with run.sh.
-    EXPECT_NE(::kill(xvfb, 0), 0);
+    EXPECT_TRUE(endsSoon(xvfb));
 }
 
 TEST_F(RunShEndingsRunSerial, ALostDisplayAbortsTheRunAndTheExitCodeSaysSo)

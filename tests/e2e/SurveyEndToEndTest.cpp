@@ -157,18 +157,19 @@ TEST_F(SurveyEndToEnd, TheResponderGivesTheAnswersEachItemNames)
 
 TEST_F(SurveyEndToEnd, ASliderOfMillionsOfStepsShowsAndTheRunEnds)
 {
-    // Ticks are shown (the default); a tick per step would be drawn one by one, for ever. The run's
-    // limit guards against that hang only: the page shows and the run ends within seconds.
+    // Ticks are shown (the default); a tick per step would be drawn one by one, for a minute or for
+    // ever. The run takes about a second; its limit, many times that, is what the hang would pass.
     struct Case {
         const char* range;
     } const cases[] = {{"(0, 100000000)"}, {"(2147483648, 12)"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range);
         QFile::remove(dir.filePath(QStringLiteral("wide_survey.vtdat")));
-        const testsupport::RunOutcome run = runScript(
-            QStringLiteral("wide.vtx"), QByteArray("<slider q> /caption = \"How much\" /range = ") + c.range
-                                            + " </slider>\n<surveypage p> /questions = [1 = q] </surveypage>\n"
-                                              "<survey wide> /pages = [1 = p] </survey>\n");
+        write(QStringLiteral("wide.vtx"), QByteArray("<slider q> /caption = \"How much\" /range = ") + c.range
+                                              + " </slider>\n<surveypage p> /questions = [1 = q] </surveypage>\n"
+                                                "<survey wide> /pages = [1 = p] </survey>\n");
+        const testsupport::RunOutcome run =
+            runHere(QStringList{dir.filePath(QStringLiteral("wide.vtx"))} + kMonkeyRun, {}, {}, 30000);
         ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
         const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(QStringLiteral("wide_survey.vtdat")));
         ASSERT_EQ(table.records.size(), 1);
