@@ -645,6 +645,7 @@ bool DataFileBase::save()
             break;
         }
         bool saved = false;
+        bool hopeless = false;
         switch (m_locationKind) {
         case Unc:
             saved = writeWhole(bytes);
@@ -660,7 +661,7 @@ bool DataFileBase::save()
                 // Without an account no attempt can succeed: say why once, and try no more.
                 postExecutionErrorWith(QStringLiteral("Must specify /userid for data location '%1'."), shown);
                 postExecutionErrorWith(unableToSaveText(), m_fileName);
-                m_attempts = maxAttempts;
+                hopeless = true;
             } else if (isLastAttempt()) {
                 postExecutionErrorWith(unableToSaveText(), m_fileName);
             }
@@ -672,7 +673,7 @@ bool DataFileBase::save()
             dropPendingCopy();
             return true;
         }
-        if (m_attempts >= maxAttempts)
+        if (m_attempts >= maxAttempts || hopeless)
             break;
         pauseBeforeRetry();
     }
