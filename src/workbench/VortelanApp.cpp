@@ -1,6 +1,7 @@
 #include "workbench/VortelanApp.h"
 
 #include "platform/system/Clock.h"
+#include "platform/net/TransferCancel.h"
 #include "platform/system/TerminationSignals.h"
 #include "platform/ui/DisplayConnection.h"
 #include "platform/ui/MessageBox.h"
@@ -17,6 +18,7 @@
 #include "workbench/MainWindow.h"
 #include "workbench/UrlLaunch.h"
 #include "workbench/ProcessStart.h"
+#include "workbench/UpdaterDialog.h"
 #include "workbench/VTRuntimeProxy.h"
 
 #include <QDebug>
@@ -155,6 +157,11 @@ int VortelanApp::run()
     // A runner stopped from its terminal or by the system ends its run as Ctrl+Q does: the data files
     // are closed and the log says how the run ended. Before the run can take the key (while loading),
     // and for a second signal, the signal acts as it always does.
+    // A transfer under way (the upload of the run's data at its end) blocks the loop that would take
+    // the signal: the signal sets the run thread's cancel flag itself, which ends the transfer.
+    static const platform::CancelFlag runCancel = platform::makeCancelFlag();
+    platform::setThreadCancelFlag(runCancel);
+    platform::setFlagOnTermination(runCancel.get());
     platform::installTerminationSignals(this, [](int signal) {
         if (!vortelan::currentScript || !vortelan::postCtrlQHotKey())
             platform::endWithSignal(signal);
@@ -201,9 +208,8 @@ MainWindow* VortelanApp::createMainWindow()
 
 UpdaterDialog* VortelanApp::createUpdaterDialog()
 {
-    // Seam: "Preferences, the update check and the debug watch" makes the UpdaterDialog here, with
-    // the main window as parent, which arms the background check; until then no update check runs.
-    return nullptr;
+    // Made with the main window as parent, it arms the day's background check.
+    return new UpdaterDialog(mainWindow);
 }
 
 void VortelanApp::openInMainWindow(const QStringList& files)
@@ -247,7 +253,7 @@ bool VortelanApp::handleUrl(const QUrl& url)
     RunnerOutcome outcome;
     const CommandLine& line = m_commandLine;
     const bool completed
-        = UrlLaunch::launch(url, path, {line.runMode, line.groupId, line.subjectId, line.password}, outcome);
+        = UrlLaunch::launch(url, path, {line.runMode, line.groupId, line.subjectId, line.password}, outcome, mainWindow);
     if (outcome.openWorkbench)
         mainWindow->openDocuments({outcome.path}, true);
     return completed;

@@ -38,10 +38,10 @@ qint64 nowMs()
 }
 } // namespace
 
-StallGuard::StallGuard(int limitMs, std::function<bool()> cancelled)
+StallGuard::StallGuard(int limitMs)
     : m_limitMs(limitMs > 0 ? limitMs : 120000)
     , m_lastMs(nowMs())
-    , m_cancelTest(std::move(cancelled))
+    , m_cancel(threadCancelFlag())
 {
 }
 
@@ -52,15 +52,13 @@ void StallGuard::touch()
 
 QString StallGuard::detail() const
 {
-    if (m_cancelled)
-        return netErrorText(NetErrorCancelled);
     return QStringLiteral("Nothing arrived for %1 ms").arg(m_limitMs);
 }
 
 int StallGuard::onProgress(void* data, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow)
 {
     auto* guard = static_cast<StallGuard*>(data);
-    if (guard->m_cancelTest && guard->m_cancelTest()) {
+    if (guard->m_cancel && guard->m_cancel->load()) {
         guard->m_cancelled = true;
         return 1;
     }

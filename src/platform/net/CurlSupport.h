@@ -3,11 +3,10 @@
 // Internal to the network layer: libcurl set-up shared by the HTTP and FTP transfers.
 
 #include "platform/net/NetOptions.h"
+#include "platform/net/TransferCancel.h"
 
 #include <QByteArray>
 #include <QString>
-
-#include <functional>
 
 #include <curl/curl.h>
 
@@ -40,10 +39,10 @@ private:
 // averages over a window, so a server that sent a little and then fell silent would be given
 // seconds more than the limit; this counts from the last byte (header lines and replies included).
 // It measures real time on the monotonic clock: a network peer cannot follow the runtime's test clock.
-// It also ends the transfer at the first progress call after its caller's cancel test says so.
+// It also ends the transfer once the cancel flag of the thread that made it is set.
 class StallGuard {
 public:
-    explicit StallGuard(int limitMs, std::function<bool()> cancelled = {});
+    explicit StallGuard(int limitMs);
     void touch();
     bool fired() const { return m_fired; }
     bool cancelled() const { return m_cancelled; }
@@ -59,7 +58,9 @@ private:
     curl_off_t m_lastDownload = 0;
     curl_off_t m_lastUpload = 0;
     bool m_fired = false;
-    std::function<bool()> m_cancelTest;
+    // Taken when the transfer starts: the callback runs on the transfer's thread, but reads no
+    // thread-local state of its own.
+    CancelFlag m_cancel;
     bool m_cancelled = false;
 };
 
@@ -69,8 +70,7 @@ private:
 void applyCommonOptions(EasyHandle& easy, const NetOptions& options, StallGuard& stall);
 
 // The result of a transfer with the layer's own endings folded in: a body cut at its limit is a
-// success, a stall is a time-out. A cancelled transfer is CURLE_ABORTED_BY_CALLBACK with the guard's
-// cancelled() set; callers report it as NetErrorCancelled.
+// success, a stall is a time-out.
 CURLcode transferResult(CURLcode rc, bool limitReached, const StallGuard& stall);
 
 // Collects the body, optionally up to a limit; reaching the limit ends the transfer, which the

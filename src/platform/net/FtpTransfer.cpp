@@ -146,7 +146,7 @@ FtpReply transfer(const FtpRequest& request, Direction direction, const QByteArr
         return fail(CURLE_FAILED_INIT, QString(), FtpStage::Connect);
     CURL* h = easy.get();
     const NetOptions options = netOptions();
-    StallGuard stall(options.stallTimeoutMs, request.cancelled);
+    StallGuard stall(options.stallTimeoutMs);
     applyCommonOptions(easy, options, stall);
     // The URL goes to libcurl without its user part, so no text of libcurl's can quote the password.
     const QByteArray target = curlUrl(request.url);
@@ -197,9 +197,7 @@ FtpReply transfer(const FtpRequest& request, Direction direction, const QByteArr
                          : !replies.transferStarted ? FtpStage::Open
                          : direction == Direction::Upload ? FtpStage::Write
                                                           : FtpStage::Read;
-    const QString detail = stall.fired() || stall.cancelled() ? stall.detail() : QString::fromUtf8(easy.errorBuffer());
-    if (stall.cancelled())
-        return fail(NetErrorCancelled, detail, stage);
+    const QString detail = stall.fired() ? stall.detail() : QString::fromUtf8(easy.errorBuffer());
     if (isRefusalByServer(rc) && reply.serverReply.code >= 400) {
         setLastServerReply(reply.serverReply);
         return fail(NetErrorServerReply, detail, stage);

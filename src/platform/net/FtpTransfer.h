@@ -6,8 +6,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
-
 namespace platform {
 
 // One FTP transfer. Each opens and closes its own connection: on the URL's port, or 21; in binary
@@ -20,8 +18,6 @@ struct FtpRequest {
     QString password;
     // With a value above 0 the transfer ends once that many bytes arrived; 0 reads the whole file.
     qint64 maxBytes = 0;
-    // As HttpRequest::cancelled: true at a progress call ends the transfer with NetErrorCancelled.
-    std::function<bool()> cancelled;
 };
 
 // The step at which a transfer failed, as the server's replies show it.

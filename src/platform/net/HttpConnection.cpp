@@ -144,7 +144,7 @@ HttpConnection::Private::Exchange HttpConnection::Private::exchange(const QUrl& 
         return x;
     }
     CURL* h = easy.get();
-    StallGuard stall(options.stallTimeoutMs, request.cancelled);
+    StallGuard stall(options.stallTimeoutMs);
     applyCommonOptions(easy, options, stall);
     curl_easy_setopt(h, CURLOPT_SHARE, share);
     const QByteArray target = curlUrl(url);
@@ -200,8 +200,8 @@ HttpConnection::Private::Exchange HttpConnection::Private::exchange(const QUrl& 
     curl_slist_free_all(headerList);
 
     if (rc != CURLE_OK) {
-        x.error = stall.cancelled() ? int(NetErrorCancelled) : int(rc);
-        x.detail = stall.fired() || stall.cancelled() ? stall.detail()
+        x.error = rc;
+        x.detail = stall.fired() ? stall.detail()
                                  : removeSecrets(removeUrlPasswords(QString::fromUtf8(easy.errorBuffer())),
                                                  {request.password});
         if (x.detail.isEmpty())

@@ -6,8 +6,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
-
 namespace platform {
 
 // One HTTP(S) request, sent through an HttpConnection.
@@ -32,9 +30,6 @@ struct HttpRequest {
     // With a value above 0 the transfer ends once that many body bytes arrived and the body is
     // cut there; 0 reads the whole body.
     qint64 maxBytes = 0;
-    // Asked at each of the transfer's progress calls (about once a second while nothing moves, and
-    // on the sending thread): true ends the transfer with NetErrorCancelled.
-    std::function<bool()> cancelled;
 };
 
 // The answer to an HttpRequest, after following redirects.

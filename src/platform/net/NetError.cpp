@@ -32,8 +32,6 @@ QString netErrorText(int code)
         return QStringLiteral("The server answered with a failure");
     case NetErrorInsecureRedirect:
         return QStringLiteral("A redirect from a secure (https) address to an insecure (http) address was refused");
-    case NetErrorCancelled:
-        return QStringLiteral("The transfer was cancelled");
     default:
         break;
     }

@@ -7,7 +7,7 @@ namespace platform {
 
 // Codes of the network layer. Every failing operation stores its code as the thread's last error
 // (platform/system/LastError.h); its text comes from lastErrorText(code, netErrorModule()).
-// 1..99 are libcurl's own result codes, with libcurl's texts. The ones above them are ours.
+// 1..99 are libcurl's own result codes, with libcurl's texts. The two above them are ours.
 enum NetError : int {
     NetErrorNone = 0,
     // The server answered with a failure (a missing file, a refused login); lastServerReply() holds
@@ -15,8 +15,6 @@ enum NetError : int {
     NetErrorServerReply = 12003,
     // An https request was redirected to a plain http address and the layer refused to follow.
     NetErrorInsecureRedirect = 12901,
-    // The caller cancelled the transfer (its cancel test answered true during the transfer).
-    NetErrorCancelled = 12902,
 };
 
 // The module name under which the layer's texts are registered.

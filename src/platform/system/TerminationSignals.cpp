@@ -14,9 +14,9 @@ namespace platform {
 namespace {
 
 int s_pipe[2] = {-1, -1};
-// Lock-free, so the handler may set it.
-std::atomic<int> s_received{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+// Lock-free, so that the handler may read the pointer and set the flag.
+std::atomic<std::atomic<bool>*> s_flag{nullptr};
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 void restoreDefaults()
 {
@@ -33,7 +33,8 @@ void onTerminationSignal(int signal)
 {
     const int savedErrno = errno;
     restoreDefaults();
-    s_received.store(signal);
+    if (std::atomic<bool>* flag = s_flag.load())
+        flag->store(true);
     const unsigned char number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &number, 1);
     errno = savedErrno;
@@ -62,9 +63,9 @@ bool installTerminationSignals(QObject* context, std::function<void(int signal)>
     return true;
 }
 
-bool terminationSignalReceived()
+void setFlagOnTermination(std::atomic<bool>* flag)
 {
-    return s_received.load() != 0;
+    s_flag.store(flag);
 }
 
 void endWithSignal(int signal)

@@ -36,7 +36,6 @@ bool DataFile::uploadFtp(const QByteArray& bytes)
     platform::registerNetErrorTexts();
     platform::FtpRequest request;
     request.url = QUrl(path());
-    request.cancelled = &DataFileBase::uploadsCancelled;
     uploadCredentials(request.user, request.password);
     const platform::FtpReply reply = platform::ftpUpload(request, bytes);
     if (reply.error == 0)
@@ -61,7 +60,6 @@ bool DataFile::uploadHttp(const QUrl& url, const QByteArray& bytes)
     request.userAgent = userAgent().toUtf8();
     // A redirect would send the data somewhere the script did not name.
     request.followRedirects = false;
-    request.cancelled = &DataFileBase::uploadsCancelled;
     uploadCredentials(request.user, request.password);
     if (request.user.isEmpty()) {
         request.user = url.userName();

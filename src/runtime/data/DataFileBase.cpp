@@ -5,7 +5,7 @@
 #include "platform/system/FileSyncer.h"
 #include "platform/system/StandardFolders.h"
 #include "platform/system/Clock.h"
-#include "platform/system/TerminationSignals.h"
+#include "platform/net/TransferCancel.h"
 #include "runtime/base/Timing.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/data/DataManager.h"
@@ -683,13 +683,16 @@ bool DataFileBase::save()
 void DataFileBase::abandonUploads()
 {
     s_uploadsAbandoned.store(true);
+    if (!platform::threadCancelFlag())
+        platform::setThreadCancelFlag(platform::makeCancelFlag());
+    platform::threadCancelFlag()->store(true);
 }
 
 bool DataFileBase::uploadsCancelled()
 {
-    // The runner's stop signal arrives while a transfer blocks the event loop; the flag is set by the
-    // signal itself.
-    return platform::terminationSignalReceived() || s_uploadsAbandoned.load();
+    // The run thread's cancel flag: the runner's stop signal sets it while a transfer blocks the event
+    // loop, and the transfer itself ends on it.
+    return platform::threadCancelled();
 }
 
 void DataFileBase::pauseBeforeRetry()

@@ -94,10 +94,11 @@ public:
     // Records go straight into a local file as they come (plain or enciphered).
     bool isWrittenAsItComes() const;
 
-    // From now on every transfer of a save ends at its next progress call and no further attempt
-    // starts: the data go to their local copies. For a run that cannot go on (its display is gone).
+    // From now on every transfer of a save ends at once and no further attempt starts (the run
+    // thread's cancel flag is set): the data go to their local copies. For a run that cannot go on
+    // (its display is gone).
     static void abandonUploads();
-    // A stop signal has arrived, or uploads were abandoned.
+    // The run thread's cancel flag is set: by a stop signal, or by abandonUploads.
     static bool uploadsCancelled();
 
     // The text "Vortelan was unable to save the data to: ...", with %1 for the destination.
