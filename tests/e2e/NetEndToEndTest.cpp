@@ -210,10 +210,10 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
         ASSERT_EQ(copies.size(), 1) << err.toStdString();
         expectThreeRecords(testsupport::readFile(dir.filePath(copies.first())));
         EXPECT_EQ(peer.requests().size(), 1);
-        if (c.signalCount == 2) {
-            EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        // Two signals sent together may reach the program as one (a pending signal is not queued
+        // twice); either way the data are on disk.
+        if (c.signalCount == 2)
             continue;
-        }
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("The data were saved locally to '%1'.").arg(dir.filePath(copies.first()))))
