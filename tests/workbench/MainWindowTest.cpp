@@ -639,17 +639,19 @@ TEST_F(MainWindowTest, ExportFailuresShowTheirBoxAndLeaveTheDataAlone)
         QString data;
         QString status;
         QString text; // the box text starts with it
+        int timeoutMs;
     };
     const QList<Case> cases = {
-        {dir.filePath(QStringLiteral("none")), data, QStringLiteral("Export to Excel failed"), QStringLiteral("<html>")},
-        {QFileInfo(slow).path(), data, QStringLiteral("Export to Excel timed out."), QStringLiteral("<html>Export timed out</html>")},
+        {dir.filePath(QStringLiteral("none")), data, QStringLiteral("Export to Excel failed"), QStringLiteral("<html>"), 240000},
+        {QFileInfo(slow).path(), data, QStringLiteral("Export to Excel timed out."), QStringLiteral("<html>Export timed out</html>"), 300},
         {QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath(), file(QStringLiteral("e.vtdatc"), "\x01\x02"),
          QStringLiteral("Export to Excel failed"),
-         QStringLiteral("<html>Encrypted data files cannot be exported: '%1'.</html>").arg(dir.filePath(QStringLiteral("e.vtdatc")))},
+         QStringLiteral("<html>Encrypted data files cannot be exported: '%1'.</html>").arg(dir.filePath(QStringLiteral("e.vtdatc"))), 240000},
     };
-    MainWindow::setExportTimeoutMs(300);
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.status.toStdString());
+        // Only the hanging converter meets the short limit: a real one may start slowly on a busy machine.
+        MainWindow::setExportTimeoutMs(entry.timeoutMs);
         answers.boxes.clear();
         MainWindow::setConverterDirectory(entry.converterFolder);
         EXPECT_FALSE(window->exportToExcel(entry.data));
