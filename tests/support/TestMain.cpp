@@ -3,6 +3,7 @@
 #include "platform/web/WebView.h"
 #include "support/TestSupport.h"
 #include "workbench/VortelanApp.h"
+#include "workbench/tools/HelpController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
     // The engine's module lands beside the program.
     platform::setWebModulePath(QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() +
                                QStringLiteral("/libvortelan_web.so"));
+    // And the language help beside it.
+    HelpController::setHelpRoot(QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/help"));
 
     ::testing::InitGoogleTest(&argc, argv);
     // A child test that must run without any GUI (no screen at all) asks for a plain core application.
