@@ -1,5 +1,6 @@
 // A participant under a private X server, played by xdotool: Ctrl+Q during a long hit display of the
 // response window, and a text dragged onto its target with the mouse.
+#include "support/ProgramProcess.h"
 #include "support/BinaryRunTest.h"
 #include "e2e/PointerScripts.h"
 
@@ -85,7 +86,7 @@ protected:
     }
 
     std::unique_ptr<XvfbServer> server;
-    QProcess process;
+    testsupport::ProgramProcess process;
 };
 
 } // namespace pointerxvfb
@@ -114,7 +115,8 @@ TEST_F(PointerXvfbRunSerial, CtrlQEndsALongHitDisplayAtOnce)
     QElapsedTimer sinceQuit;
     sinceQuit.start();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
-    ASSERT_TRUE(process.waitForFinished(30000)) << "the hit display did not end on Ctrl+Q";
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    ASSERT_TRUE(hang.isEmpty()) << "the hit display did not end on Ctrl+Q: " << hang.toStdString();
     const qint64 took = sinceQuit.elapsed();
     // Far below the minute of hit display (bounded loosely; the machine may be busy).
     EXPECT_LT(took, 5000);
