@@ -440,11 +440,17 @@ TEST_F(MainWindowTest, ActionsFollowTheKindOfTheCurrentDocument)
             window->openDocuments({entry.path}, true);
         ASSERT_EQ(window->currentController()->documentType(), entry.type);
         const bool script = entry.type == ScriptDocument;
+        const bool data = entry.type == DataDocument;
         EXPECT_EQ(action("actionOpenDocumentFolder")->text(), entry.folderText);
         EXPECT_EQ(action("actionRunElement")->isVisible(), script);
-        EXPECT_EQ(action("actionExportToExcel")->isVisible(), entry.type == DataDocument);
+        EXPECT_EQ(action("actionExportToExcel")->isVisible(), data);
         EXPECT_EQ(action("actionRunScript")->isEnabled(), script);
-        EXPECT_EQ(action("actionSortData")->isEnabled(), !script);
+        // The start page has no table and nothing to print.
+        for (const char* name : {"actionSortData", "actionFilterData", "actionTransposeData", "actionAddRowAbove", "actionDeleteColumn"})
+            EXPECT_EQ(action(name)->isEnabled(), data) << name;
+        EXPECT_EQ(window->findChild<QMenu*>(QStringLiteral("menuData"))->menuAction()->isEnabled(), data);
+        for (const char* name : {"actionPrint", "actionPrintPreview"})
+            EXPECT_EQ(action(name)->isEnabled(), data || script) << name;
         EXPECT_EQ(window->searchBar()->mode(), script ? SearchReplaceWidget::TextMode : SearchReplaceWidget::TableMode);
     }
     EXPECT_EQ(tabTexts().count(QStringLiteral("Start Page")), 1);
@@ -453,6 +459,30 @@ TEST_F(MainWindowTest, ActionsFollowTheKindOfTheCurrentDocument)
     action("actionOpenDocumentFolder")->trigger();
     ASSERT_EQ(launches.size(), 1);
     EXPECT_EQ(launches.at(0).path, QDir::currentPath());
+}
+
+// A command this build does not have yet says so in an information box over the window.
+TEST_F(MainWindowTest, CommandsNotBuiltYetSaySoInAnInformationBox)
+{
+    const struct
+    {
+        const char* action;
+        const char* text;
+    } cases[] = {
+        {"actionPreferences", "Preferences are not available in this build yet."},
+        {"actionKeyboardScancodes", "Keyboard Scancodes are not available in this build yet."},
+        {"actionSysInfo", "System Information is not available in this build yet."},
+    };
+    for (const auto& c : cases) {
+        answers.boxes.clear();
+        action(c.action)->trigger();
+        ASSERT_EQ(answers.boxes.size(), 1) << c.action;
+        const Answers::Box& box = answers.boxes.first();
+        EXPECT_EQ(box.text, QString::fromLatin1(c.text));
+        EXPECT_EQ(box.title, QStringLiteral("Vortelan"));
+        EXPECT_EQ(box.icon, QMessageBox::Information) << c.action;
+        EXPECT_EQ(box.parent.data(), window.get()) << c.action;
+    }
 }
 
 TEST_F(MainWindowTest, ClosesFindTheirTabAfterReorderingAndWaitForRunningCommands)
