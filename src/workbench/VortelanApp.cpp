@@ -16,6 +16,7 @@
 #include "workbench/MainWindow.h"
 #include "workbench/UrlLaunch.h"
 #include "workbench/ProcessStart.h"
+#include "workbench/UpdaterDialog.h"
 #include "workbench/VTRuntimeProxy.h"
 
 #include <QDebug>
@@ -219,9 +220,8 @@ MainWindow* VortelanApp::createMainWindow()
 
 UpdaterDialog* VortelanApp::createUpdaterDialog()
 {
-    // Seam: "Preferences, the update check and the debug watch" makes the UpdaterDialog here, with
-    // the main window as parent, which arms the background check; until then no update check runs.
-    return nullptr;
+    // Made with the main window as parent, it arms the day's background check.
+    return new UpdaterDialog(mainWindow);
 }
 
 void VortelanApp::openInMainWindow(const QStringList& files)
@@ -265,7 +265,7 @@ bool VortelanApp::handleUrl(const QUrl& url)
     RunnerOutcome outcome;
     const CommandLine& line = m_commandLine;
     const bool completed
-        = UrlLaunch::launch(url, path, {line.runMode, line.groupId, line.subjectId, line.password}, outcome);
+        = UrlLaunch::launch(url, path, {line.runMode, line.groupId, line.subjectId, line.password}, outcome, mainWindow);
     // Seam: "Script editor III…" opens the script of a failed run here as well.
     if (outcome.openWorkbench && !(outcome.runFailed && !DocumentController::canCreate(ScriptDocument)))
         mainWindow->openDocuments({outcome.path}, true);
