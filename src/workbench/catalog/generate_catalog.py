@@ -2,6 +2,11 @@
 """Generates the language reference catalog's C++ tables from its data file.
 
 Usage: generate_catalog.py <language-catalog.txt> <output .cpp>
+       generate_catalog.py --pages <language-catalog.txt> <help html folder>
+
+The second form writes the language help's pages from the same records: one per element row and per
+attribute, property and function record (a variant under its own name), where the workbench's help wraps a
+topic ("elements/trial" is language/elements/trial.htm), and the contents and index pages.
 
 The data file holds one record a line (its head comment describes the form). Every record is checked
 before anything is written; a malformed line stops the build with "file:line: message". The output is
@@ -345,9 +350,78 @@ def generate(source_name, groups, elements, records):
     return '\n'.join(out) + '\n'
 
 
+def page(title, body):
+    return ('<html>\n<head><meta charset="utf-8"><title>%s</title></head>\n<body>\n<h1>%s</h1>\n%s\n</body>\n</html>\n'
+            % (html_escape(title), html_escape(title), body))
+
+
+def html_escape(text):
+    return text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;').replace('"', '&quot;')
+
+
+def link_list(kind, names, prefix):
+    """A list of links to record pages; prefix leads from the linking page to the language folder."""
+    if not names:
+        return ''
+    items = ''.join('<li><a href="%s%s/%s.htm">%s</a></li>' % (prefix, kind, name, html_escape(name))
+                    for name in names)
+    return '<ul>%s</ul>' % items
+
+
+def alternatives(text):
+    return '<br/>'.join(html_escape(part) for part in text.split('\b'))
+
+
+def write_file(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    temporary = path + '.tmp'
+    with open(temporary, 'w', encoding='ascii', errors='xmlcharrefreplace') as f:
+        f.write(text)
+    os.replace(temporary, path)
+
+
+def write_pages(folder, elements, records):
+    """The help pages; help texts are the catalog's own HTML and are written as they are."""
+    language = os.path.join(folder, 'language')
+    sections = {'attributes': 'attribute', 'properties': 'property', 'functions': 'function'}
+    for e in elements:
+        body = '<p>%s</p>' % e['description']
+        for list_kind, kind in sections.items():
+            names = [records[kind][i]['name'] for i in e['members'][list_kind]]
+            if names:
+                body += '<h2>%s</h2>%s' % (list_kind.capitalize(), link_list(list_kind, names, '../'))
+        write_file(os.path.join(language, 'elements', e['name'] + '.htm'), page(e['name'], body))
+    for a in records['attribute']:
+        body = '<h2>Syntax</h2><p><code>%s</code></p><p>%s</p>' % (alternatives(a['syntax']), a['help'])
+        write_file(os.path.join(language, 'attributes', a['name'] + '.htm'), page(a['name'], body))
+    for p in records['property']:
+        write_file(os.path.join(language, 'properties', p['name'] + '.htm'), page(p['name'], '<p>%s</p>' % p['help']))
+    for f in records['function']:
+        body = '<h2>Parameters</h2><p><code>%s(%s)</code></p><p>%s</p>' % (
+            html_escape(f['name']), alternatives(f['parameters']), f['help'])
+        write_file(os.path.join(language, 'functions', f['name'] + '.htm'), page(f['name'], body))
+
+    contents = '<h2>Elements</h2>%s<h2>Expressions</h2><ul><li><a href="expressions/operators.htm">Operators</a></li></ul>' % (
+        link_list('elements', sorted(e['name'] for e in elements), 'language/'))
+    write_file(os.path.join(folder, 'contents.htm'), page('Contents', contents))
+    entries = []
+    for e in elements:
+        entries.append((e['name'], 'elements', 'element'))
+    for list_kind, kind in sections.items():
+        for r in records[kind]:
+            entries.append((r['name'], list_kind, kind))
+    entries.sort(key=lambda entry: (entry[0].lower(), entry[2]))
+    index = '<ul>%s</ul>' % ''.join('<li><a href="language/%s/%s.htm">%s</a> (%s)</li>' % (
+        kind, name, html_escape(name), what) for name, kind, what in entries)
+    write_file(os.path.join(folder, 'index.htm'), page('Index', index))
+
+
 def main(argv):
+    pages = len(argv) == 4 and argv[1] == '--pages'
+    if pages:
+        argv = argv[:1] + argv[2:]
     if len(argv) != 3:
-        sys.stderr.write('usage: generate_catalog.py <data file> <output .cpp>\n')
+        sys.stderr.write('usage: generate_catalog.py [--pages] <data file> <output .cpp or help folder>\n')
         return 2
     source, target = argv[1], argv[2]
     try:
@@ -360,6 +434,9 @@ def main(argv):
     except UnicodeDecodeError as error:
         sys.stderr.write('%s: error: not ASCII (%s)\n' % (source, error))
         return 1
+    if pages:
+        write_pages(target, elements, records)
+        return 0
     text = generate(os.path.basename(source), groups, elements, records)
     temporary = target + '.tmp'
     with open(temporary, 'w', encoding='ascii') as f:
