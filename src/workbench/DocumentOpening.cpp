@@ -41,13 +41,15 @@ DocumentController* fromMaker(int documentType, QObject* parent)
     return maker ? maker(parent) : nullptr;
 }
 
-// A kind whose editor is still to come says so rather than opening nothing in silence.
-void reportMissingEditor(int documentType, const QString& path)
+// A kind whose editor is still to come says so rather than opening nothing in silence, over the
+// window that asked (the documents' parent is the main window).
+void reportMissingEditor(int documentType, const QString& path, QObject* parent)
 {
+    QWidget* window = qobject_cast<QWidget*>(parent);
     if (documentType == ScriptDocument)
-        showErrorMessage(tr("The script editor is not available in this build yet: '%1' was not opened.").arg(path));
+        showUnavailableMessage(tr("The script editor is not available in this build yet: '%1' was not opened.").arg(path), window);
     else if (documentType == DataDocument)
-        showErrorMessage(tr("The data editor is not available in this build yet: '%1' was not opened.").arg(path));
+        showUnavailableMessage(tr("The data editor is not available in this build yet: '%1' was not opened.").arg(path), window);
 }
 
 QString incorrectPasswordText(const QString& path)
@@ -105,6 +107,11 @@ DocumentController* DocumentController::create(int documentType, QObject* parent
     }
 }
 
+bool DocumentController::canCreate(int documentType)
+{
+    return documentType == StartPageDocument || makers().contains(documentType);
+}
+
 void DocumentController::setMaker(int documentType, Maker maker)
 {
     if (maker)
@@ -131,7 +138,7 @@ DocumentController* openDocumentFile(const QString& path, QObject* parent, const
 
     std::unique_ptr<DocumentController> controller(DocumentController::create(file->documentType(), parent));
     if (!controller) {
-        reportMissingEditor(file->documentType(), path);
+        reportMissingEditor(file->documentType(), path, parent);
         return nullptr;
     }
     controller->documentHandle()->setPath(path);
@@ -239,7 +246,7 @@ DocumentController* mergeDataDocuments(const QStringList& files, QObject* parent
     const QString mergedName = QStringLiteral("MergedData.vtdat");
     std::unique_ptr<DocumentController> controller(DocumentController::create(DataDocument, parent));
     if (!controller) {
-        reportMissingEditor(DataDocument, mergedName);
+        reportMissingEditor(DataDocument, mergedName, parent);
         return nullptr;
     }
     controller->documentHandle()->setPath(mergedName);

@@ -146,6 +146,8 @@ TEST_F(DocumentOpeningTest, KindsWithoutAnEditorSaySo)
                                .arg(file(QStringLiteral("s.vtx"))),
                            QStringLiteral("The data editor is not available in this build yet: '%1' was not opened.")
                                .arg(file(QStringLiteral("d.vtdat")))}));
+    for (const Answers::Box& box : answers.boxes)
+        EXPECT_EQ(box.icon, QMessageBox::Information) << qPrintable(box.text);
 }
 
 TEST_F(DocumentOpeningTest, AnEncipheredFileAsksUntilThePasswordIsRight)

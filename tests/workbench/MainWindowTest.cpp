@@ -505,11 +505,17 @@ TEST_F(MainWindowTest, ActionsFollowTheKindOfTheCurrentDocument)
             window->openDocuments({entry.path}, true);
         ASSERT_EQ(window->currentController()->documentType(), entry.type);
         const bool script = entry.type == ScriptDocument;
+        const bool data = entry.type == DataDocument;
         EXPECT_EQ(action("actionOpenDocumentFolder")->text(), entry.folderText);
         EXPECT_EQ(action("actionRunElement")->isVisible(), script);
-        EXPECT_EQ(action("actionExportToExcel")->isVisible(), entry.type == DataDocument);
+        EXPECT_EQ(action("actionExportToExcel")->isVisible(), data);
         EXPECT_EQ(action("actionRunScript")->isEnabled(), script);
-        EXPECT_EQ(action("actionSortData")->isEnabled(), !script);
+        // The start page has no table and nothing to print.
+        for (const char* name : {"actionSortData", "actionFilterData", "actionTransposeData", "actionAddRowAbove", "actionDeleteColumn"})
+            EXPECT_EQ(action(name)->isEnabled(), data) << name;
+        EXPECT_EQ(window->findChild<QMenu*>(QStringLiteral("menuData"))->menuAction()->isEnabled(), data);
+        for (const char* name : {"actionPrint", "actionPrintPreview"})
+            EXPECT_EQ(action(name)->isEnabled(), data || script) << name;
         EXPECT_EQ(window->searchBar()->mode(), script ? SearchReplaceWidget::TextMode : SearchReplaceWidget::TableMode);
     }
     EXPECT_EQ(tabTexts().count(QStringLiteral("Start Page")), 1);
@@ -518,6 +524,24 @@ TEST_F(MainWindowTest, ActionsFollowTheKindOfTheCurrentDocument)
     action("actionOpenDocumentFolder")->trigger();
     ASSERT_EQ(launches.size(), 1);
     EXPECT_EQ(launches.at(0).path, QDir::currentPath());
+}
+
+// An editor this build does not have yet says so in an information box over the window.
+TEST_F(MainWindowTest, EditorsNotBuiltYetSaySoInAnInformationBoxOverTheWindow)
+{
+    DocumentController::setMaker(ScriptDocument, {});
+    DocumentController::setMaker(DataDocument, {});
+    action("actionNewScript")->trigger();
+    window->openDocuments({file(QStringLiteral("d.vtdat"), "a\tb\n1\t2\n")}, true);
+    ASSERT_EQ(answers.boxes.size(), 2);
+    EXPECT_EQ(answers.boxes.at(0).text, QStringLiteral("The script editor is not available in this build yet."));
+    EXPECT_EQ(answers.boxes.at(1).text, QStringLiteral("The data editor is not available in this build yet: '%1' was not opened.")
+                                            .arg(file(QStringLiteral("d.vtdat"))));
+    for (const Answers::Box& box : answers.boxes) {
+        EXPECT_EQ(box.title, QStringLiteral("Vortelan"));
+        EXPECT_EQ(box.icon, QMessageBox::Information) << box.text.toStdString();
+        EXPECT_EQ(box.parent.data(), window.get()) << box.text.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, ClosesFindTheirTabAfterReorderingAndWaitForRunningCommands)
