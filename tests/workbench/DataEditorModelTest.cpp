@@ -1,7 +1,7 @@
 // The data table model: what views read, and every edit as one undo step.
 #include "DataEditorTestSupport.h"
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 #include "workbench/dataeditor/DataEditorMimeData.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TestSupport.h"
 #include "workbench/dataeditor/Data.h"
 #include "workbench/dataeditor/DataEditorModel.h"
 

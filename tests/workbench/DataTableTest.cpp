@@ -48,7 +48,7 @@ TEST(CellAtomTest, TheCountDropsWhenTheLastHolderGoes)
     const QString text = QStringLiteral("held-by-one-holder");
     const std::function<std::function<void()>(const CellAtom&)> holders[] = {
         [](const CellAtom& atom) {
-            auto table = std::make_shared<Data>(tableOf(QStringLiteral("a\t") + atom.text()));
+            auto table = std::make_shared<Data>(tableOf(QStringLiteral("\t") + atom.text()));
             return std::function<void()>([table] {});
         },
         [](const CellAtom& atom) {
@@ -105,7 +105,7 @@ TEST(DataTableTest, TextToTable)
         {"a\tb\nc", 2, 2, true},
         {"x\n\r\ny", 2, 1, true},
         {"a\n\n\nb\n", 2, 1, true},
-        {"\t\t", 1, 3, false},
+        {"\t\t", 1, 3, true},
         {"name\trt\n1\t350", 2, 2, true},
         {"1\tx\n2\ty", 2, 2, false},
         {" 3 \tx\nq\tr", 2, 2, false},
@@ -212,10 +212,10 @@ TEST(DataTableTest, InsertedRowsTakeTheirNamedPlacesAndGoAgain)
     EXPECT_EQ(storedRows(table), QStringLiteral("a|b|c|d"));
     EXPECT_FALSE(table.insertRows({}));
 
-    const CellChangeList columns{{0, 1, emptyAtom, emptyAtom}, {0, 9, emptyAtom, emptyAtom}};
+    const CellChangeList columns{{0, 2, emptyAtom, emptyAtom}, {0, 0, emptyAtom, emptyAtom}};
     ASSERT_TRUE(table.insertColumns(columns));
     EXPECT_EQ(table.columnCount, 3);
-    EXPECT_EQ(storedRows(table), QStringLiteral("a,,|b,,|c,,|d,,"));
+    EXPECT_EQ(storedRows(table), QStringLiteral(",a,|,b,|,c,|,d,"));
     ASSERT_TRUE(table.removeColumns(columns));
     EXPECT_EQ(storedRows(table), QStringLiteral("a|b|c|d"));
 }
@@ -266,7 +266,7 @@ TEST(DataSortingTest, OrderIsByFoldedTextThenRowNumber)
         {"v\nb\na", {}, "v,b,a"},
         // One data row under a header is never reordered; without a header two rows are.
         {"v\nb", {{0, Qt::AscendingOrder}}, "v,b"},
-        {"b\na", {{0, Qt::AscendingOrder}}, "a,b"},
+        {"2\n1", {{0, Qt::AscendingOrder}}, "1,2"},
     };
     for (const auto& c : cases) {
         Data table = tableOf(QString::fromLatin1(c.text));

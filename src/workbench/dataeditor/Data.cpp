@@ -32,9 +32,10 @@ QVector<QStringRef> splitAllLines(const QString& text)
     return lines;
 }
 
-QVector<QStringRef> splitCells(const QStringRef& line)
+QVector<QStringRef> splitCells(const QStringRef& line, int expected = 0)
 {
     QVector<QStringRef> cells;
+    cells.reserve(expected);
     const QChar* data = line.unicode();
     int start = 0;
     for (int i = 0; i < line.size(); ++i) {
@@ -87,7 +88,7 @@ Data Data::parse(const QString& text)
     for (const QStringRef& line : lines) {
         if (line.isEmpty())
             continue;
-        const QVector<QStringRef> cells = splitCells(line);
+        const QVector<QStringRef> cells = splitCells(line, table.columnCount);
         table.columnCount = std::max(table.columnCount, int(cells.size()));
         table.rows.append(CellAtomList(cells));
     }
@@ -133,9 +134,9 @@ void Data::normalize()
     columnIndex.reserve(columnCount);
     const int first = hasHeader ? 1 : 0;
     for (int c = 0; c < columnCount; ++c) {
-        QMultiHash<CellAtom, int> index;
+        ColumnIndex index;
         for (int r = first; r < rowCount; ++r)
-            index.insert(rows.at(r).at(c), r);
+            index[rows.at(r).at(c)].add(r);
         columnIndex.append(index);
     }
 }
@@ -326,7 +327,7 @@ CellAtomList Data::columnValues(int column) const
 {
     if (column < 0 || column >= columnIndex.size())
         return {};
-    return CellAtomList(columnIndex.at(column).uniqueKeys().toVector());
+    return CellAtomList(columnIndex.at(column).keys().toVector());
 }
 
 QString Data::columnLetters(int column)

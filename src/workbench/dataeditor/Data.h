@@ -25,6 +25,33 @@ using ColumnFilters = QMultiHash<int, CellAtom>;
 // The sort keys, primary first.
 using SortColumns = QList<QPair<int, Qt::SortOrder>>;
 
+// The rows of one value in one column. Most values of a data file repeat, so the first row is kept
+// in place and only further rows take a list.
+struct ValueRows
+{
+    int first = -1;
+    QVector<int> more;
+
+    void add(int row)
+    {
+        if (first < 0)
+            first = row;
+        else
+            more.append(row);
+    }
+    template <typename Each>
+    void forEach(Each each) const
+    {
+        if (first >= 0)
+            each(first);
+        for (int row : more)
+            each(row);
+    }
+};
+
+// Per column, each distinct value of the data rows with the rows that hold it.
+using ColumnIndex = QHash<CellAtom, ValueRows>;
+
 // The table of one open data document: rows of atoms in file order, whether row 0 is a header, and
 // beside the rows the lists of the rows a view shows and in which order, so that filtering and
 // sorting never reorder the file. Emits nothing and knows no views; the table model drives it.
@@ -42,8 +69,8 @@ public:
     QVector<int> filteredRows;
     // The filtered rows in display order: view row i shows table row visibleRows[i].
     QVector<int> visibleRows;
-    // Per column, every (value, row) pair of the data rows; the header row is not in it.
-    QVector<QMultiHash<CellAtom, int>> columnIndex;
+    // Per column, every value of the data rows with its rows; the header row is not in it.
+    QVector<ColumnIndex> columnIndex;
 
     // Tab-delimited text to a table (lines end at CR LF, CR or LF; empty lines are dropped; every TAB
     // separates). The row lists stay empty until rebuildVisibleRows.

@@ -332,6 +332,11 @@ DataEditorMimeData* DataEditorModel::copySelection(const QItemSelection& selecti
         if (r < 0)
             continue;
         const CellAtomList& source = m_table.rows.at(r);
+        if (left <= 0 && right >= source.size() - 1) {
+            // A whole row is shared, not copied cell by cell.
+            rows.append(source);
+            continue;
+        }
         CellAtomList row;
         row.reserve(right - left + 1);
         for (int c = std::max(left, 0); c <= right && c < source.size(); ++c)

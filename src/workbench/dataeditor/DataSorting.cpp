@@ -46,11 +46,11 @@ void Data::rebuildVisibleRows(const ColumnFilters& filters, const SortColumns& s
     for (int column : columns) {
         if (column < 0 || column >= columnIndex.size())
             continue;
-        const QMultiHash<CellAtom, int>& index = columnIndex.at(column);
+        const ColumnIndex& index = columnIndex.at(column);
         for (auto value = filters.constFind(column); value != filters.constEnd() && value.key() == column; ++value) {
-            for (auto row = index.constFind(value.value()); row != index.constEnd() && row.key() == value.value();
-                 ++row)
-                hiddenRows.append(row.value());
+            const auto rows = index.constFind(value.value());
+            if (rows != index.constEnd())
+                rows.value().forEach([&hiddenRows](int row) { hiddenRows.append(row); });
         }
     }
     qDebug().noquote() << "1. ===> baseRows" << total.elapsed() << step.elapsed();
