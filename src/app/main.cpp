@@ -10,6 +10,7 @@
 #include "workbench/RuntimeCallbacks.h"
 #include "workbench/VTFile.h"
 #include "workbench/VortelanApp.h"
+#include "workbench/catalog/LanguageCatalog.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -103,6 +104,8 @@ int main(int argc, char** argv)
     // application object exists, even though the engine itself is loaded only for a first page.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     platform::prepareWebEngineEnvironment(geteuid());
+    // The editor's language lookups outlive the application object, also when its run ends in an exception.
+    const vortelan::catalog::LanguageLookupsScope languageLookups;
     VortelanApp app(argc, argv);
     return VortelanApp::guardedRun([&] { return app.run(); });
 }

@@ -57,6 +57,9 @@ public:
 
     // The group every key lives in, for other readers of the same store (the recent files).
     QString group() const { return m_group; }
+    // The store itself, already inside that group: the script editor's lexer reads its stored styles
+    // from it under "/Scintilla".
+    QSettings* settings() const { return m_settings.get(); }
     // The group a version text gives: its part before the first "." (trimmed), else the whole text.
     static QString groupForVersion(const QString& version);
 

@@ -1,0 +1,372 @@
+#!/usr/bin/env python3
+"""Generates the language reference catalog's C++ tables from its data file.
+
+Usage: generate_catalog.py <language-catalog.txt> <output .cpp>
+
+The data file holds one record a line (its head comment describes the form). Every record is checked
+before anything is written; a malformed line stops the build with "file:line: message". The output is
+constant data only: constexpr records whose texts are QLatin1String views of string literals, and element
+rows that point at the records' fixed addresses.
+"""
+import os
+import sys
+
+ELEMENT_COUNT = 53
+CAPACITY = {'attributes': 53, 'properties': 89, 'functions': 10}
+GROUP_LETTERS = ['T', 'B', 'Q', 'V', 'R', 'S', 'G', 'U', 'F', 'I']
+MAX_KINDS = 12
+# Seam: "The language reference catalog: help texts" writes every marked text and removes the marker and
+# the empty help it allows.
+MARKER = 'to write'
+
+ELEMENT_FLAGS = {
+    'Stimulus': 0x0001, 'VisualStimulus': 0x0002, 'NamedInstances': 0x0004, 'HiddenFromCompletion': 0x0008,
+    'BuiltIn': 0x0010, 'SingleInstance': 0x0020, 'FreeAttributeNames': 0x0040, 'Selector': 0x0100,
+    'SurveyItem': 0x0200, 'TrialKind': 0x0400, 'BlockKind': 0x0800, 'PageKind': 0x1000,
+}
+FORMS = {'Value': 0x01, 'List': 0x02, 'Statements': 0x04, 'Sequence': 0x08, 'Call': 0x10, 'FilePath': 0x20}
+PARAM_TYPES = [
+    'UNKNOWN', 'STIMULUS', 'ITEM', 'SURVEYITEM', 'PAGE', 'TRIAL', 'BLOCK', 'SURVEYPAGE', 'SELECTOR', 'RESPONSE',
+    'PROPERTY', 'BOOLEAN', 'STRING', 'FONTSTYLE', 'COLOR', 'SELECT', 'SELECTMODE', 'DEPENDENCY', 'SELECTIONMODE',
+    'MOUSEEVENT', 'JOYSTICKEVENT', 'HALIGN', 'VALIGN', 'ORIENTATION', 'ORIENTATION_OPTION', 'RESPONSEINTERRUPT',
+    'RESPONSEMODE', 'CLOCKMODE', 'SHAPE', 'SELECTIONRATE', 'GROUPASSIGNMENT', 'INPUTDEVICE', 'MASKCONSTRAINT',
+    'EXPRESSION', 'COLUMNNAME', 'ANIMATIONTYPE', 'DATASTREAM', 'EYECOLUMN',
+]
+
+# The fields of each record kind, in order; the last one is a text that runs to the end of the line and
+# may be preceded by the marker of a text not written yet.
+FIELDS = {
+    'group': ['letter', 'kind', 'members'],
+    'element': ['id', 'name', 'flags', 'attributes', 'properties', 'functions', 'description'],
+    'attribute': ['name', 'id', 'hidden', 'required', 'forms', 'kinds', 'syntax', 'help'],
+    'function': ['name', 'id', 'global', 'parameters', 'help'],
+    'property': ['name', 'id', 'undocumented', 'help'],
+}
+MEMBER_KIND = {'attributes': 'attribute', 'properties': 'property', 'functions': 'function'}
+
+
+class DataError(Exception):
+    def __init__(self, line, message):
+        super().__init__(message)
+        self.line = line
+
+
+def decode_text(value, line, field, alternatives=False):
+    """The text of a field with its escapes resolved; \\b only where alternatives are allowed."""
+    out = []
+    i = 0
+    while i < len(value):
+        c = value[i]
+        if ord(c) < 0x20 or ord(c) > 0x7E:
+            raise DataError(line, '%s holds a character that is not printable ASCII (U+%04X)' % (field, ord(c)))
+        if c != '\\':
+            out.append(c)
+            i += 1
+            continue
+        escape = value[i + 1:i + 2]
+        if escape == 'n':
+            out.append('\n')
+        elif escape == 'r':
+            out.append('\r')
+        elif escape == 't':
+            out.append('\t')
+        elif escape == '\\':
+            out.append('\\')
+        elif escape == 'b' and alternatives:
+            out.append('\b')
+        else:
+            raise DataError(line, '%s holds an unknown escape "\\%s"' % (field, escape))
+        i += 2
+    text = ''.join(out)
+    if alternatives and text and any(part == '' for part in text.split('\b')):
+        raise DataError(line, '%s has an empty alternative' % field)
+    return text
+
+
+def parse_int(value, line, field, low, high):
+    try:
+        number = int(value, 10)
+    except ValueError:
+        raise DataError(line, '%s "%s" is no number' % (field, value))
+    if not low <= number <= high:
+        raise DataError(line, '%s %d is outside %d to %d' % (field, number, low, high))
+    return number
+
+
+def parse_flag(value, line, field):
+    if value not in ('0', '1'):
+        raise DataError(line, '%s must be 0 or 1, not "%s"' % (field, value))
+    return int(value)
+
+
+def parse_names(value, line, field, table):
+    """A set of names joined by "+" (or "none") as the sum of their bits."""
+    if value == 'none':
+        return 0
+    bits = 0
+    for name in value.split('+'):
+        if name not in table:
+            raise DataError(line, 'unknown %s "%s"' % (field, name))
+        if bits & table[name]:
+            raise DataError(line, '%s "%s" given twice' % (field, name))
+        bits |= table[name]
+    return bits
+
+
+def parse_list(value):
+    return [] if value == '' else value.split(', ')
+
+
+def split_record(text, line):
+    kind, sep, rest = text.partition(' | ')
+    if kind not in FIELDS:
+        raise DataError(line, 'unknown record kind "%s"' % kind)
+    names = FIELDS[kind]
+    parts = rest.split(' | ') if sep else []
+    marked = False
+    # The last field runs to the end of the line: it may hold " | " itself.
+    fields = {}
+    index = 0
+    for position, name in enumerate(names):
+        if index >= len(parts):
+            raise DataError(line, '%s record has %d fields, expected %d' % (kind, len(fields), len(names)))
+        if position == len(names) - 1:
+            if parts[index] == MARKER:
+                marked = True
+                index += 1
+                if index >= len(parts):
+                    raise DataError(line, '%s record has no %s after "%s"' % (kind, name, MARKER))
+            raw = ' | '.join(parts[index:])
+            index = len(parts)
+        else:
+            raw = parts[index]
+            index += 1
+        key, eq, value = raw.partition('=')
+        if not eq or key != name:
+            raise DataError(line, '%s record: field %d must be "%s=", found "%s"' % (kind, position + 1, name, raw[:40]))
+        fields[name] = value
+    return kind, fields, marked
+
+
+def check_text(fields, marked, field, line, record):
+    text = decode_text(fields[field], line, field)
+    if marked and text:
+        raise DataError(line, '%s "%s" is marked "%s" but has a %s' % (record, fields.get('name', ''), MARKER, field))
+    if not marked and not text:
+        raise DataError(line, '%s "%s" has an empty %s without the marker "%s"'
+                        % (record, fields.get('name', ''), field, MARKER))
+    return text
+
+
+def read_catalog(path):
+    groups, elements, records = {}, [], {'attribute': [], 'property': [], 'function': []}
+    with open(path, encoding='ascii', errors='surrogateescape') as f:
+        lines = f.read().split('\n')
+    if lines and lines[-1] == '':
+        lines.pop()
+    for number, text in enumerate(lines, 1):
+        if text.strip() == '' or text.startswith('#'):
+            continue
+        if text != text.rstrip():
+            raise DataError(number, 'trailing blanks')
+        kind, fields, marked = split_record(text, number)
+        if kind == 'group':
+            if marked:
+                raise DataError(number, 'a group carries no text')
+            letter = fields['letter']
+            if letter not in GROUP_LETTERS:
+                raise DataError(number, 'unknown group "%s"' % letter)
+            if letter in groups:
+                raise DataError(number, 'duplicate group "%s"' % letter)
+            if fields['kind'] not in MEMBER_KIND:
+                raise DataError(number, 'unknown member kind "%s"' % fields['kind'])
+            groups[letter] = dict(line=number, kind=fields['kind'], members=parse_list(fields['members']))
+        elif kind == 'element':
+            element_id = parse_int(fields['id'], number, 'id', 0, ELEMENT_COUNT - 1)
+            if element_id != len(elements):
+                raise DataError(number, 'element %d out of order, expected %d' % (element_id, len(elements)))
+            elements.append(dict(line=number, id=element_id, name=decode_text(fields['name'], number, 'name'),
+                                 flags=parse_names(fields['flags'], number, 'flag', ELEMENT_FLAGS),
+                                 lists={k: parse_list(fields[k]) for k in MEMBER_KIND},
+                                 description=check_text(fields, marked, 'description', number, 'element')))
+        elif kind == 'attribute':
+            kinds = [] if fields['kinds'] == 'none' else fields['kinds'].split(' ')
+            for k in kinds:
+                if k not in PARAM_TYPES or k == 'UNKNOWN':
+                    raise DataError(number, 'unknown kind "%s"' % k)
+            values = [PARAM_TYPES.index(k) for k in kinds]
+            if len(values) > MAX_KINDS or values != sorted(set(values)):
+                raise DataError(number, 'kinds must be distinct, ascending and at most %d' % MAX_KINDS)
+            records['attribute'].append(dict(
+                line=number, name=fields['name'], id=parse_int(fields['id'], number, 'id', 0, 236),
+                hidden=parse_flag(fields['hidden'], number, 'hidden'),
+                required=parse_flag(fields['required'], number, 'required'),
+                forms=parse_names(fields['forms'], number, 'form', FORMS), kinds=kinds,
+                syntax=decode_text(fields['syntax'], number, 'syntax', alternatives=True),
+                help=check_text(fields, marked, 'help', number, 'attribute')))
+        elif kind == 'function':
+            records['function'].append(dict(
+                line=number, name=fields['name'], id=parse_int(fields['id'], number, 'id', 0, 133),
+                isGlobal=parse_flag(fields['global'], number, 'global'),
+                parameters=decode_text(fields['parameters'], number, 'parameters', alternatives=True),
+                help=check_text(fields, marked, 'help', number, 'function')))
+        else:
+            records['property'].append(dict(
+                line=number, name=fields['name'], id=parse_int(fields['id'], number, 'id', 0, 348),
+                undocumented=parse_flag(fields['undocumented'], number, 'undocumented'),
+                help=check_text(fields, marked, 'help', number, 'property')))
+    return groups, elements, records
+
+
+def check_names(elements, records, groups):
+    for kind, items in records.items():
+        seen = {}
+        for record in items:
+            name = record['name']
+            if not name or not all(c.isascii() and (c.isalnum() or c == '_') for c in name):
+                raise DataError(record['line'], '%s name "%s" is no word' % (kind, name))
+            if name in seen:
+                raise DataError(record['line'], 'duplicate %s "%s" (first on line %d)' % (kind, name, seen[name]))
+            seen[name] = record['line']
+    if sorted(r['name'] for r in records['property']) != [r['name'] for r in records['property']]:
+        raise DataError(records['property'][0]['line'], 'properties must stand in ascending order of name')
+    for position, function in enumerate(records['function']):
+        if function['id'] != position:
+            raise DataError(function['line'], 'function "%s" has id %d at position %d' % (function['name'], function['id'], position))
+    seen = {}
+    for element in elements:
+        if element['name'] in seen:
+            raise DataError(element['line'], 'duplicate element "%s"' % element['name'])
+        seen[element['name']] = element['line']
+    if len(elements) != ELEMENT_COUNT:
+        raise DataError(elements[-1]['line'] if elements else 1, '%d element rows, expected %d' % (len(elements), ELEMENT_COUNT))
+    for letter, group in groups.items():
+        index = {r['name'] for r in records[MEMBER_KIND[group['kind']]]}
+        for member in group['members']:
+            if member not in index:
+                raise DataError(group['line'], 'group %s: unknown %s "%s"' % (letter, MEMBER_KIND[group['kind']], member))
+
+
+def expand_rows(elements, records, groups):
+    """Each row's member lists as record indexes, groups expanded."""
+    index = {kind: {r['name']: i for i, r in enumerate(items)} for kind, items in records.items()}
+    for element in elements:
+        element['members'] = {}
+        for list_kind, kind in MEMBER_KIND.items():
+            found = []
+            for entry in element['lists'][list_kind]:
+                if entry.startswith('group '):
+                    letter = entry[6:]
+                    group = groups.get(letter)
+                    if group is None:
+                        raise DataError(element['line'], 'unknown group "%s"' % letter)
+                    if group['kind'] != list_kind:
+                        raise DataError(element['line'], 'group %s holds %s, not %s' % (letter, group['kind'], list_kind))
+                    names = group['members']
+                else:
+                    names = [entry]
+                for name in names:
+                    if name not in index[kind]:
+                        raise DataError(element['line'], '%s: unknown %s "%s"' % (element['name'], kind, name))
+                    if index[kind][name] in found:
+                        raise DataError(element['line'], '%s lists %s "%s" twice' % (element['name'], kind, name))
+                    found.append(index[kind][name])
+            if len(found) > CAPACITY[list_kind]:
+                raise DataError(element['line'], '%s has %d %s, at most %d fit'
+                                % (element['name'], len(found), list_kind, CAPACITY[list_kind]))
+            element['members'][list_kind] = found
+        ids = [records['attribute'][i]['id'] for i in element['members']['attributes']]
+        if len(set(ids)) != len(ids):
+            raise DataError(element['line'], '%s lists two attribute records of one keyword' % element['name'])
+        if sum(records['attribute'][i]['required'] for i in element['members']['attributes']) > 1:
+            raise DataError(element['line'], '%s lists more than one required attribute' % element['name'])
+
+
+def literal(text):
+    """A QLatin1String of the text, with its length in bytes."""
+    escaped = (text.replace('\\', '\\\\').replace('"', '\\"').replace('\n', '\\n').replace('\r', '\\r')
+               .replace('\t', '\\t').replace('\b', '\\b'))
+    return 'QLatin1String("%s", %d)' % (escaped, len(text))
+
+
+def generate(source_name, groups, elements, records):
+    attributes, properties, functions = records['attribute'], records['property'], records['function']
+    out = []
+    w = out.append
+    w('// Generated by generate_catalog.py from %s; edit that file, not this one.' % source_name)
+    w('#include "workbench/catalog/LanguageCatalog.h"')
+    w('')
+    w('namespace vortelan::catalog {')
+    w('')
+    w('static_assert(%d == attributeDescriptorCount, "attribute records");' % len(attributes))
+    w('static_assert(%d == propertyDescriptorCount, "property records");' % len(properties))
+    w('static_assert(%d == functionDescriptorCount, "function records");' % len(functions))
+    w('static_assert(%d == globalFunctionCount, "global functions");' % sum(f['isGlobal'] for f in functions))
+    w('')
+    w('using P = ParamType;')
+    w('')
+    w('constexpr AttributeDescriptor attributeDescriptors[attributeDescriptorCount] = {')
+    for a in attributes:
+        kinds = ', '.join('P::' + k for k in a['kinds'])
+        w('    {%d, %s, %s, %s, %d, %d, 0x%02X, %d, {%s}},' % (
+            a['id'], literal(a['name']), literal(a['help']), literal(a['syntax']), a['hidden'], a['required'],
+            a['forms'], len(a['kinds']), kinds))
+    w('};')
+    w('')
+    w('constexpr PropertyDescriptor propertyDescriptors[propertyDescriptorCount] = {')
+    for p in properties:
+        w('    {%d, %s, %s, %d},' % (p['id'], literal(p['name']), literal(p['help']), p['undocumented']))
+    w('};')
+    w('')
+    w('constexpr FunctionDescriptor functionDescriptors[functionDescriptorCount] = {')
+    for f in functions:
+        w('    {%d, %s, %s, %s, 0},' % (f['id'], literal(f['name']), literal(f['help']), literal(f['parameters'])))
+    w('};')
+    w('')
+    w('constexpr const FunctionDescriptor* globalFunctions[globalFunctionCount] = {')
+    for i, f in enumerate(functions):
+        if f['isGlobal']:
+            w('    &functionDescriptors[%d], // %s' % (i, f['name']))
+    w('};')
+    w('')
+    w('constexpr ElementDescriptor elementDescriptors[elementDescriptorCount] = {')
+    arrays = {'attributes': 'attributeDescriptors', 'properties': 'propertyDescriptors',
+              'functions': 'functionDescriptors'}
+    for e in elements:
+        w('    {%d, %s, %s,' % (e['id'], literal(e['name']), literal(e['description'])))
+        for list_kind in ('attributes', 'properties', 'functions'):
+            pointers = ', '.join('&%s[%d]' % (arrays[list_kind], i) for i in e['members'][list_kind])
+            w('     {%s},' % pointers)
+        counts = [len(e['members'][k]) for k in ('attributes', 'properties', 'functions')]
+        w('     %d, %d, %d, 0x%04X}, // %s' % (counts[0], counts[1], counts[2], e['flags'], e['name']))
+    w('};')
+    w('')
+    w('} // namespace vortelan::catalog')
+    return '\n'.join(out) + '\n'
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write('usage: generate_catalog.py <data file> <output .cpp>\n')
+        return 2
+    source, target = argv[1], argv[2]
+    try:
+        groups, elements, records = read_catalog(source)
+        check_names(elements, records, groups)
+        expand_rows(elements, records, groups)
+    except DataError as error:
+        sys.stderr.write('%s:%d: error: %s\n' % (source, error.line, error))
+        return 1
+    except UnicodeDecodeError as error:
+        sys.stderr.write('%s: error: not ASCII (%s)\n' % (source, error))
+        return 1
+    text = generate(os.path.basename(source), groups, elements, records)
+    temporary = target + '.tmp'
+    with open(temporary, 'w', encoding='ascii') as f:
+        f.write(text)
+    os.replace(temporary, target)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

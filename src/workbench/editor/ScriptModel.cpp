@@ -1,0 +1,274 @@
+#include "workbench/editor/ScriptModel.h"
+
+#include "runtime/model/ElementTypeTable.h"
+#include "runtime/model/KeywordTables.h"
+#include "workbench/VTConfig.h"
+#include "workbench/catalog/LanguageCatalog.h"
+#include "workbench/editor/LanguageNode.h"
+#include "workbench/editor/LexerStyle.h"
+#include "workbench/editor/ScriptModelParser.h"
+#include "workbench/editor/StyleDocument.h"
+
+#include <QMultiMap>
+#include <QPointer>
+
+#include <Qsci/qsciscintilla.h>
+
+struct ScriptModel::Private
+{
+    QPointer<QsciScintilla> editor;
+    std::unique_ptr<StyleDocument> document;
+    // Owns the nodes; several elements may share a key (a name defined twice).
+    QMultiMap<QString, ElementNode*> elements;
+    // Elements in the range being read again that the pass has not reported yet.
+    QList<ElementNode*> pending;
+    int rangeStart = -1;
+    int rangeEnd = -1;
+    ElementNode* current = nullptr;
+    bool fullParse = false;
+    std::unique_ptr<ScriptModelParser> parser;
+};
+
+ScriptModel::ScriptModel(QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>())
+{
+    d->parser = std::make_unique<ScriptModelParser>(this);
+}
+
+ScriptModel::~ScriptModel()
+{
+    if (d->editor && d->editor->lexer() == d->parser.get())
+        d->editor->setLexer(nullptr);
+    qDeleteAll(d->elements);
+}
+
+void ScriptModel::setEditor(QsciScintilla* editor)
+{
+    d->editor = editor;
+    d->document = std::make_unique<EditorStyleDocument>(editor);
+    connect(d->parser.get(), &QsciLexerVortelan::needUpdate, this, &ScriptModel::updateRange, Qt::UniqueConnection);
+    editor->setLexer(d->parser.get());
+    d->parser->readSettings(*VTConfig::instance()->settings(), "/Scintilla");
+}
+
+QsciScintilla* ScriptModel::editor() const
+{
+    return d->editor;
+}
+
+ScriptModelParser* ScriptModel::parser() const
+{
+    return d->parser.get();
+}
+
+void ScriptModel::beginFullParse()
+{
+    emit initializing();
+    qDeleteAll(d->elements);
+    d->elements.clear();
+    d->pending.clear();
+    d->rangeStart = d->rangeEnd = -1;
+    d->fullParse = true;
+    d->current = nullptr;
+}
+
+void ScriptModel::refresh()
+{
+    emit aboutToRefresh();
+    beginFullParse();
+    if (d->document) {
+        const int length = d->document->length();
+        d->parser->parse(*d->document, 0, length, ScriptStyle::Default);
+        ScriptModelParser::computeFoldLevels(*d->document, 0, length);
+    }
+    emit refreshed();
+}
+
+QList<ElementNode*> ScriptModel::elements() const
+{
+    return d->elements.values();
+}
+
+QList<ElementNode*> ScriptModel::elementsNamed(const QString& qualifiedName) const
+{
+    return d->elements.values(qualifiedName);
+}
+
+QList<ElementNode*> ScriptModel::elementsWithName(const QString& name) const
+{
+    QList<ElementNode*> found;
+    for (ElementNode* node : d->elements) {
+        if (node->name().compare(name, Qt::CaseInsensitive) == 0)
+            found << node;
+    }
+    return found;
+}
+
+QList<ElementNode*> ScriptModel::elementsOfType(int type) const
+{
+    if (type < 0 || type >= vortelan::elementTypeNameCount)
+        return {};
+    const QString typeName = QString::fromLatin1(vortelan::elementTypeNames[type]);
+    if (vortelan::catalog::isSingleInstanceElement(type) && d->elements.contains(typeName))
+        return d->elements.values(typeName);
+    // Each entry once: a key shared by two elements gives both, not each of them twice.
+    const QString prefix = typeName + QLatin1Char('.');
+    QList<ElementNode*> found;
+    for (auto it = d->elements.lowerBound(prefix); it != d->elements.end() && it.key().startsWith(prefix); ++it)
+        found << it.value();
+    return found;
+}
+
+void ScriptModel::updateRange(int start, int end, int delta)
+{
+    if (!d->document)
+        return;
+    StyleDocument& doc = *d->document;
+    const int styledEnd = doc.endStyled();
+    const auto styleAt = [&doc](int pos) { return doc.styleAt(pos) & ScriptStyle::mask; };
+    if (d->rangeStart < 0 || start < d->rangeStart)
+        d->rangeStart = start;
+    if (d->rangeEnd < 0 || end > d->rangeEnd)
+        d->rangeEnd = end;
+    int& rangeStart = d->rangeStart;
+    int& rangeEnd = d->rangeEnd;
+
+    // Back to the start tag at or before the change, then to the character before its "<".
+    while (rangeStart > 0) {
+        if (rangeStart < styledEnd && styleAt(rangeStart) == ScriptStyle::StartTagMarker)
+            break;
+        --rangeStart;
+    }
+    if (rangeStart > 0) {
+        // A change among the blanks after "<" would otherwise begin the pass after the "<", and the
+        // element would not be read again.
+        const char* bytes = doc.bytes();
+        while (rangeStart > 0 && bytes[rangeStart] != '<' && styleAt(rangeStart - 1) == ScriptStyle::StartTagMarker)
+            --rangeStart;
+        --rangeStart;
+        while (rangeStart > 0 && (quint8(bytes[rangeStart]) & 0xC0) == 0x80)
+            --rangeStart;
+    }
+    // On to the next start tag within the styled text.
+    while (rangeEnd >= 0 && rangeEnd < styledEnd && styleAt(rangeEnd) != ScriptStyle::StartTagMarker)
+        ++rangeEnd;
+
+    for (ElementNode* node : qAsConst(d->elements)) {
+        if (node->start() >= rangeEnd) {
+            node->shift(delta);
+        } else if (node->start() >= rangeStart) {
+            // Only an element whose start tag the pass reads again can be reported again. One that
+            // begins before the range and ends inside it (left open before the next tag) keeps its
+            // place: the pass never sees its tag, and must not take its silence for a deletion.
+            if (!d->pending.contains(node))
+                d->pending << node;
+            node->markAttributesStale();
+        }
+    }
+    rangeEnd = std::min(rangeEnd + delta, doc.length());
+
+    const int passStart = rangeStart;
+    const int passEnd = rangeEnd;
+    const int initialState = passStart == 0 ? ScriptStyle::Default : styleAt(passStart - 1);
+    d->parser->parse(doc, passStart, passEnd, initialState);
+    ScriptModelParser::computeFoldLevels(doc, passStart, passEnd);
+}
+
+void ScriptModel::addElement(const QString& type, const QString& name, int start, int typeEnd)
+{
+    const bool inRange = start >= d->rangeStart && start <= d->rangeEnd;
+    const bool rangeInTag = d->rangeStart >= start - 1 && d->rangeStart <= typeEnd + 1;
+    if (!inRange && !rangeInTag && !d->fullParse)
+        return;
+    d->current = nullptr;
+    const int typeId = vortelan::findElementType(type);
+
+    for (int i = 0; i < d->pending.size() && typeId >= 0; ++i) {
+        ElementNode* node = d->pending[i];
+        if (node->start() > start || start > node->end())
+            continue;
+        d->pending.removeAt(i);
+        emit elementAboutToBeUpdated(node, name, typeId, start);
+        const QString oldKey = node->qualifiedName();
+        node->reassign(name, typeId, start);
+        const QString newKey = node->qualifiedName();
+        if (newKey != oldKey) {
+            d->elements.remove(oldKey, node);
+            d->elements.insert(newKey, node);
+        }
+        emit elementUpdated(node, QString(), typeId, start);
+        d->current = node;
+        return;
+    }
+
+    ElementNode probe(name, typeId, start);
+    const QString key = probe.qualifiedName();
+    if (!d->fullParse) {
+        for (ElementNode* node : d->elements.values(key)) {
+            if (node->start() == start && start <= d->rangeEnd && node->end() >= d->rangeStart) {
+                node->setStart(start);
+                d->current = node;
+                return;
+            }
+        }
+    }
+
+    auto* node = new ElementNode(name, typeId, start);
+    d->elements.insert(key, node);
+    emit elementAdded(node);
+    d->current = node;
+}
+
+void ScriptModel::addAttribute(const QString& name, int position)
+{
+    ElementNode* element = d->current;
+    if (!element)
+        return;
+    if (AttributeNode* attribute = element->findAttribute(name)) {
+        attribute->setStale(false);
+        attribute->setPosition(position);
+        emit attributeUpdated(attribute);
+        return;
+    }
+    auto* attribute = new AttributeNode(name, position, element);
+    emit attributeAboutToAddBeAdded(element, attribute);
+    element->appendAttribute(attribute);
+    emit attributeAdded(element, attribute);
+}
+
+void ScriptModel::updateElementEndPosition(int position)
+{
+    ElementNode* element = d->current;
+    d->current = nullptr;
+    if (!element)
+        return;
+    element->setEnd(position);
+    for (int i = 0; i < element->attributes().size();) {
+        AttributeNode* attribute = element->attributes()[i];
+        if (!attribute->isStale()) {
+            ++i;
+            continue;
+        }
+        emit attributeAboutToAddBeRemoved(element, attribute, i);
+        element->takeAttributeAt(i);
+        emit attributeRemoved(element, attribute, i);
+        delete attribute;
+    }
+}
+
+void ScriptModel::complete()
+{
+    d->rangeStart = d->rangeEnd = -1;
+    d->current = nullptr;
+    if (d->fullParse) {
+        d->fullParse = false;
+        emit completed();
+    }
+    const QList<ElementNode*> gone = d->pending;
+    d->pending.clear();
+    for (ElementNode* node : gone) {
+        d->elements.remove(node->qualifiedName(), node);
+        emit elementRemoved(node);
+        delete node;
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class AttributeNode;
+class ElementNode;
+class QsciScintilla;
+class ScriptModelParser;
+
+// The outline of one script document: its elements (type, name, where each starts and ends) and
+// the attribute settings written in each. It follows every change of the text: a changed range is
+// widened to whole elements, the elements after it are moved, and the parser restyles and reads the
+// range again; what it reports again is updated, what it no longer reports is dropped.
+class ScriptModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ScriptModel(QObject* parent = nullptr);
+    ~ScriptModel() override;
+
+    // Makes the parser the editor's lexer, with the style settings stored in the workbench's store.
+    // The editor tells the model of its changes through updateRange; the plain component does not.
+    // Seam: "Script editor II: the editor widget, tips and completion" connects its textModified.
+    void setEditor(QsciScintilla* editor);
+    QsciScintilla* editor() const;
+    ScriptModelParser* parser() const;
+
+    // Forgets every element; the passes that follow build the outline from nothing.
+    void beginFullParse();
+    // Restyles and reads the whole text again.
+    void refresh();
+
+    // In key order; of elements sharing a key, the one added last first.
+    QList<ElementNode*> elements() const;
+    QList<ElementNode*> elementsNamed(const QString& qualifiedName) const;
+    // Elements whose own name equals name, ignoring case.
+    QList<ElementNode*> elementsWithName(const QString& name) const;
+    QList<ElementNode*> elementsOfType(int type) const;
+
+signals:
+    void initializing();
+    void completed();
+    void elementAboutToBeUpdated(ElementNode* element, QString name, int type, int start);
+    void elementUpdated(ElementNode* element, QString name, int type, int start);
+    void elementRemoved(ElementNode* element);
+    void elementAdded(ElementNode* element);
+    void attributeAboutToAddBeRemoved(ElementNode* element, AttributeNode* attribute, int index);
+    void attributeRemoved(ElementNode* element, AttributeNode* attribute, int index);
+    void attributeAboutToAddBeAdded(ElementNode* element, AttributeNode* attribute);
+    void attributeAdded(ElementNode* element, AttributeNode* attribute);
+    void attributeUpdated(AttributeNode* attribute);
+    void aboutToRefresh();
+    void refreshed();
+
+public slots:
+    // A changed or unstyled range: (p, p, n) for n characters inserted at p, (p, p + n, -n) for n
+    // removed at p, (start, end, 0) for a styling request.
+    void updateRange(int start, int end, int delta);
+    // What the parser reports during a pass.
+    virtual void addElement(const QString& type, const QString& name, int start, int typeEnd);
+    virtual void addAttribute(const QString& name, int position);
+    virtual void updateElementEndPosition(int position);
+    virtual void complete();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
