@@ -13,12 +13,14 @@
 #include "workbench/MessageListDockWidget.h"
 #include "workbench/OutputDockWidget.h"
 #include "workbench/PositionInfoWidget.h"
+#include "workbench/PreferencesDialog.h"
 #include "workbench/RecentFiles.h"
 #include "workbench/SearchReplaceWidget.h"
 #include "workbench/SearchResultsDockWidget.h"
 #include "workbench/SearchResultsModel.h"
 #include "workbench/StartPageController.h"
 #include "workbench/StartPageWidget.h"
+#include "workbench/UpdaterDialog.h"
 #include "workbench/VTConfig.h"
 #include "workbench/VTRuntimeProxy.h"
 #include "workbench/VortelanApp.h"
@@ -1400,10 +1402,19 @@ void MainWindow::onAnalyzeRecordedResponses() { reportMissing(ui->actionAnalyzeR
 void MainWindow::onSysInfo() { reportMissing(ui->actionSysInfo); }
 void MainWindow::onViewLogFile() { reportMissing(ui->actionViewLogFile); }
 
-// Seam: "Preferences, the update check and the debug watch" opens the preferences dialog and runs the
-// user's update check from these slots.
-void MainWindow::onPreferences() { reportMissing(ui->actionPreferences); }
-void MainWindow::onCheckForUpdates() { reportMissing(ui->actionCheckForUpdates); }
+void MainWindow::onPreferences()
+{
+    PreferencesDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::onCheckForUpdates()
+{
+    // The runner path makes no updater, and neither does a window shown outside the application.
+    const auto* app = qobject_cast<VortelanApp*>(QCoreApplication::instance());
+    if (app && app->updater)
+        app->updater->checkForUpdates();
+}
 
 void MainWindow::showHelp(const QString&)
 {

@@ -1,6 +1,7 @@
 // The one main of every test executable. Tests run in parallel under ctest, so each process gets
 // its own XDG folders and TMPDIR: no two tests may share a log, a settings file or a temporary name.
 #include "platform/web/WebView.h"
+#include "support/TestSupport.h"
 #include "workbench/VortelanApp.h"
 
 #include <QApplication>
@@ -26,6 +27,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("LC_ALL"))
         qputenv("LC_ALL", "C.UTF-8");
     qputenv("VORTELAN_NONINTERACTIVE", "1");
+    // No test reaches the maker's services, and no update check leaves the machine.
+    if (!qEnvironmentVariableIsSet("VT5SERVICEHOST"))
+        qputenv("VT5SERVICEHOST", testsupport::kClosedServiceHost);
     // No test reaches a real sound device; those that listen choose the disk driver themselves.
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "dummy");

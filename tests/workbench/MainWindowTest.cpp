@@ -380,6 +380,15 @@ TEST_F(MainWindowTest, ShortcutsRedoCompleteAndReachHelpFromADock)
     EXPECT_TRUE(answers.boxTexts().contains(QStringLiteral("Help is not available in this build yet."))) << qPrintable(answers.boxTexts().join('\n'));
 }
 
+TEST_F(MainWindowTest, PreferencesOpensTheSettingsAndOnlyTheApplicationsUpdaterChecks)
+{
+    action("actionPreferences")->trigger();
+    EXPECT_EQ(answers.dialogs, QStringList{QStringLiteral("Settings")});
+    // Outside the program's application object there is no updater: the command does nothing.
+    action("actionCheckForUpdates")->trigger();
+    EXPECT_TRUE(answers.boxes.isEmpty()) << qPrintable(answers.boxTexts().join('\n'));
+}
+
 TEST_F(MainWindowTest, AFileHasOneTabHoweverItIsNamedAndLetterCaseMakesAnotherFile)
 {
     const QString a = file(QStringLiteral("A.vtx"));
