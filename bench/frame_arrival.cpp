@@ -5,8 +5,9 @@
 // late); the frame-timing observer gives each frame's deadline. Prints, for an
 // idle machine and with one busy loop per processor, each at normal and at real-time priority:
 // arrival - deadline (median, p99, SD), late frames (half a period or more) as the watcher and as the
-// program counted them, and the run thread's CPU per frame. Last, loaded again with the display
-// server it started at real-time priority as well.
+// program counted them, and the run thread's CPU per frame. Then loaded again with the display
+// server it started at real-time priority as well. Last, the whole script run as the program runs it,
+// idle, where any window of the run's own that came up over the frames would make them late.
 //   cmake --build build --target bench_frame_arrival && build/bench/bench_frame_arrival
 // With FRAME_ARRIVAL_DEBUG set it lists the frames that only one of the two counts found late.
 // Exit 1 when the idle targets (median <= 0.8 ms, p99 <= 1.5 ms) are missed or the program missed a
@@ -190,14 +191,20 @@ struct Figures
     int bothLate = 0, onlyProgram = 0, onlyWatcher = 0, lateUnseen = 0;
 };
 
-Figures measure(vortelan::Script* script, vortelan::Trial* trial, DamageWatcher& watcher, const char* label)
+// The trial alone, or (wholeScript) the whole script's run as the program makes it: its windows, its
+// devices and its data files, with the trial as the script's only event.
+Figures measure(vortelan::Script* script, vortelan::Trial* trial, DamageWatcher& watcher, const char* label,
+                bool wholeScript = false)
 {
     Frames frames;
     frames.script = script;
     vortelan::setFrameTimingObserver(&onFrame, &frames);
     watcher.take();
     const double cpuBefore = threadCpuMs();
-    trial->run(1, 1);
+    if (wholeScript)
+        script->run();
+    else
+        trial->run(1, 1);
     const double cpu = threadCpuMs() - cpuBefore;
     vortelan::setFrameTimingObserver(nullptr, nullptr);
     QThread::msleep(100);
@@ -357,6 +364,9 @@ int main(int argc, char** argv)
             std::printf("the display server's real-time priority was refused: %s\n", std::strerror(errno));
     }
     busy.reset();
+    // The run as a participant has it, on an idle machine: nothing but the frames may reach the screen
+    // while they run (the window that shows the storing of the data comes after them).
+    const Figures whole = measure(script, trial, watcher, "whole script, idle:", true);
     run.manager->release();
 
     // The program may call a frame late that the server had a little earlier (its answer came
@@ -368,7 +378,9 @@ int main(int argc, char** argv)
     }
     const bool ok = idle.median <= 0.8 && idle.p99 <= 1.5 && missed == 0;
     std::printf("frame_arrival: idle targets (median <= 0.8 ms, p99 <= 1.5 ms) %s; late frames the program "
-                "missed: %d, late by the program only: %d; loaded at real-time priority: %d late\n",
-                idle.median <= 0.8 && idle.p99 <= 1.5 ? "met" : "missed", missed, extra, loadedRt.programLate);
+                "missed: %d, late by the program only: %d; loaded at real-time priority: %d late; whole script "
+                "run, idle: %d late\n",
+                idle.median <= 0.8 && idle.p99 <= 1.5 ? "met" : "missed", missed, extra, loadedRt.programLate,
+                whole.programLate);
     return ok ? 0 : 1;
 }

@@ -6,6 +6,8 @@
 #include "runtime/base/Logger.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/Path_win.h"
+#include "runtime/input/Manager.h"
+#include "runtime/input/SpeechEngine.h"
 #include "runtime/input/VortelanElement.h"
 #include "workbench/DocumentOpening.h"
 #include "workbench/FileFilters.h"
@@ -13,16 +15,25 @@
 #include "workbench/MessageListDockWidget.h"
 #include "workbench/OutputDockWidget.h"
 #include "workbench/PositionInfoWidget.h"
+#include "workbench/PreferencesDialog.h"
 #include "workbench/RecentFiles.h"
 #include "workbench/SearchReplaceWidget.h"
 #include "workbench/SearchResultsDockWidget.h"
 #include "workbench/SearchResultsModel.h"
 #include "workbench/StartPageController.h"
 #include "workbench/StartPageWidget.h"
+#include "workbench/UpdaterDialog.h"
 #include "workbench/VTConfig.h"
 #include "workbench/VTRuntimeProxy.h"
 #include "workbench/VortelanApp.h"
 #include "workbench/WidgetHelpers.h"
+#include "workbench/tools/AnalyzeRecordedResponsesDialog.h"
+#include "workbench/tools/HelpController.h"
+#include "workbench/tools/LogViewDialog.h"
+#include "workbench/tools/ParallelPortMonitorDialog.h"
+#include "workbench/tools/ScanCodesDialog.h"
+#include "workbench/tools/SerialPortMonitorDialog.h"
+#include "workbench/tools/SysInfoDialog.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -47,6 +58,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -170,12 +183,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     findMenu->addAction(m_searchBar->actionReplaceAll);
 
     m_openFileAction = new QAction(tr("Open "), this);
+    m_help = new HelpController(this, this);
     connectActions();
     ui->menuView->addAction(m_messageListDock->toggleViewAction());
     ui->menuView->addAction(m_outputDock->toggleViewAction());
     ui->menuView->addAction(m_searchResultsDock->toggleViewAction());
     ui->menuView->addAction(ui->mainToolBar->toggleViewAction());
-    m_helpFilePath = QCoreApplication::applicationDirPath() + QStringLiteral("/Vortelan.chm");
     // F1 works wherever the focus is, though no menu shows the action.
     addAction(ui->actionHelpContext);
     connect(ui->documentsTabWidget, &QTabWidget::currentChanged, this, &MainWindow::onCurrentTabChanged);
@@ -283,9 +296,9 @@ void MainWindow::connectActions()
         connect(entry.first, &QAction::triggered, this, entry.second);
     connect(ui->actionSortData, &QAction::triggered, this, &MainWindow::onSortData);
     connect(ui->actionFilterData, &QAction::triggered, this, &MainWindow::onFilterData);
-    connect(ui->actionHelpToc, &QAction::triggered, this, [this] { reportMissing(ui->actionHelpToc); });
-    connect(ui->actionHelpIndex, &QAction::triggered, this, [this] { reportMissing(ui->actionHelpIndex); });
-    connect(ui->actionHelpSearch, &QAction::triggered, this, [this] { reportMissing(ui->actionHelpSearch); });
+    connect(ui->actionHelpToc, &QAction::triggered, m_help, QOverload<>::of(&HelpController::showToc));
+    connect(ui->actionHelpIndex, &QAction::triggered, m_help, QOverload<>::of(&HelpController::showIndex));
+    connect(ui->actionHelpSearch, &QAction::triggered, m_help, QOverload<>::of(&HelpController::showSearch));
     connect(ui->menuScript, &QMenu::aboutToShow, this, &MainWindow::onInsertAboutToShow);
 }
 
@@ -1390,26 +1403,96 @@ void MainWindow::reportMissing(QAction* action)
     showErrorMessage(tr("%1 is not available in this build yet.").arg(actionName(action)), QString(), this);
 }
 
-// Seam: "Tools: …" opens the tool dialogs and the speech wizards from these slots.
-void MainWindow::onParallelPortMonitor() { reportMissing(ui->actionParallelPortMonitor); }
-void MainWindow::onSerialPortMonitor() { reportMissing(ui->actionSerialPortMonitor); }
-void MainWindow::onKeyboardScanCodes() { reportMissing(ui->actionKeyboardScancodes); }
-void MainWindow::onMicrophoneWizard() { reportMissing(ui->actionMicrophoneWizard); }
-void MainWindow::onSpeechTrainingWizard() { reportMissing(ui->actionSpeechTrainingWizard); }
-void MainWindow::onAnalyzeRecordedResponses() { reportMissing(ui->actionAnalyzeRecordedResponses); }
-void MainWindow::onSysInfo() { reportMissing(ui->actionSysInfo); }
-void MainWindow::onViewLogFile() { reportMissing(ui->actionViewLogFile); }
-
-// Seam: "Preferences, the update check and the debug watch" opens the preferences dialog and runs the
-// user's update check from these slots.
-void MainWindow::onPreferences() { reportMissing(ui->actionPreferences); }
-void MainWindow::onCheckForUpdates() { reportMissing(ui->actionCheckForUpdates); }
-
-void MainWindow::showHelp(const QString&)
+void MainWindow::onParallelPortMonitor()
 {
-    // Seam: "Tools: …" brings the help controller, which shows "language/%1.htm" for a topic and the
-    // main page for none.
-    reportMissing(ui->actionHelpContext);
+    ParallelPortMonitorDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::onSerialPortMonitor()
+{
+    SerialPortMonitorDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::onKeyboardScanCodes()
+{
+    ScanCodesDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::showSpeechWizard(bool training)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto manager = std::make_unique<vortelan::Manager>();
+    if (manager->initialize()) {
+        vortelan::SpeechEngine engine;
+        if (engine.load(true))
+            training ? engine.showTrainingWizard(this) : engine.showMicrophoneWizard(this);
+    }
+    manager.reset();
+    QApplication::restoreOverrideCursor();
+    // This platform's recogniser has no wizards: the user is told so, as information.
+    platform::MessageBoxRequest box;
+    box.title = tr("Vortelan");
+    box.text = training ? tr("The speech recognizer on this platform has no training wizard.")
+                        : tr("The speech recognizer on this platform has no microphone wizard.");
+    box.icon = QMessageBox::Information;
+    box.parent = this;
+    platform::showMessageBox(box);
+}
+
+void MainWindow::onMicrophoneWizard()
+{
+    showSpeechWizard(false);
+}
+
+void MainWindow::onSpeechTrainingWizard()
+{
+    showSpeechWizard(true);
+}
+
+void MainWindow::onAnalyzeRecordedResponses()
+{
+    AnalyzeRecordedResponsesDialog dialog(this);
+    dialog.setFolder(QDir::toNativeSeparators(lastDocumentDirectory().filePath(QStringLiteral("voicerecord"))));
+    dialog.exec();
+}
+
+void MainWindow::onSysInfo()
+{
+    SysInfoDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::onViewLogFile()
+{
+    LogViewDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::onPreferences()
+{
+    PreferencesDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::onCheckForUpdates()
+{
+    // The runner path makes no updater, and neither does a window shown outside the application.
+    const auto* app = qobject_cast<VortelanApp*>(QCoreApplication::instance());
+    if (app && app->updater)
+        app->updater->checkForUpdates();
+}
+
+void MainWindow::showHelp(const QString& topic)
+{
+    // Documents name a topic as "elements/trial"; a page's own name ("expressions/operators.htm") is
+    // not wrapped twice.
+    QString page;
+    if (!topic.isEmpty())
+        page = topic.endsWith(QLatin1String(".htm")) ? topic : QStringLiteral("language/%1.htm").arg(topic);
+    m_help->showTopic(page, this);
 }
 
 void MainWindow::onHelpContext()

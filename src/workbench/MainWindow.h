@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class HelpController;
 class MessageListDockWidget;
 class OutputDockWidget;
 class PositionInfoWidget;
@@ -80,7 +81,10 @@ public slots:
     void updateElementActions();
     void updateActionsStatus();
     void setStatusMessage(const QString& text);
+    // A topic as documents name it ("elements/trial"), shown as "language/elements/trial.htm"; empty:
+    // the help's main page.
     void showHelp(const QString& topic);
+    HelpController* helpController() const { return m_help; }
     void onOpenScript();
     void onOpenScriptInLanguage();
     void onMergeDataFiles();
@@ -199,6 +203,9 @@ private:
     void setRunHiddenActionsVisible(bool visible);
     // Says that a command of a part that is not in this build cannot run.
     void reportMissing(QAction* action);
+    // The speech recogniser's training (or microphone) wizard, through a Manager and a speech engine
+    // made for it and gone again before the slot returns.
+    void showSpeechWizard(bool training);
     void updateViewToggle(QAction* action, int setting, const char* onText, const char* offText);
     QStringList knownLocalFiles(const QMimeData* data) const;
     void setWindowTitleFor(const QString& title);
@@ -223,7 +230,7 @@ private:
     SearchResultsDockWidget* m_searchResultsDock = nullptr;
     QPointer<StartPageWidget> m_startPageWidget;
     QStringList m_statusStack;
-    QString m_helpFilePath;
+    HelpController* m_help = nullptr;
     QList<QPointer<DocumentController>> m_pendingCloses;
     bool m_closePending = false;
 };

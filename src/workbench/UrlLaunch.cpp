@@ -3,6 +3,8 @@
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/VTCrypt_win.h"
+#include "workbench/MainWindow.h"
+#include "workbench/PreferencesDialog.h"
 #include "workbench/VTConfig.h"
 #include "workbench/VTFile.h"
 
@@ -12,7 +14,6 @@
 #include <QPushButton>
 #include <QUrlQuery>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -50,12 +51,6 @@ bool dismissed(const LinkBox& request)
     return platform::dismissDialogIfNonInteractive(request.title, request.text + QLatin1Char('\n') + request.informativeText);
 }
 
-void writeStderr(const QString& line)
-{
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 void refuse(const QString& path)
 {
@@ -70,7 +65,7 @@ void refuse(const QString& path)
 }
 
 // Links are off: says how to turn them on.
-void explainDisabled()
+void explainDisabled(MainWindow* mainWindow)
 {
     LinkBox request;
     request.title = urlLaunchTitle();
@@ -84,10 +79,14 @@ void explainDisabled()
     box->addButton(QMessageBox::Ok);
     QPushButton* preferences = box->addButton(tr("Preferences..."), QMessageBox::ActionRole);
     box->exec();
-    if (box->clickedButton() == preferences) {
-        // Seam: "Preferences, the update check and the debug watch" opens the preferences dialog here.
-        writeStderr(QStringLiteral("Preferences are not available in this build yet."));
+    if (box->clickedButton() != preferences)
+        return;
+    if (mainWindow) {
+        mainWindow->onPreferences();
+        return;
     }
+    PreferencesDialog dialog;
+    dialog.exec();
 }
 
 QString detailRow(const char* heading, const QString& value)
@@ -166,7 +165,8 @@ bool UrlLaunch::localScriptPath(const QUrl& url, QString& path)
     return false;
 }
 
-bool UrlLaunch::launch(const QUrl& url, const QString& scriptPath, const Defaults& defaults, RunnerOutcome& outcome)
+bool UrlLaunch::launch(const QUrl& url, const QString& scriptPath, const Defaults& defaults, RunnerOutcome& outcome,
+                       MainWindow* mainWindow)
 {
     const QList<QPair<QString, QString>> items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
     const QString runMode = queryItemValue(items, QStringLiteral("MonkeyMode"), defaults.runMode);
@@ -177,7 +177,7 @@ bool UrlLaunch::launch(const QUrl& url, const QString& scriptPath, const Default
 
     outcome = RunnerOutcome();
     if (!VTConfig::instance()->value(VTConfig::LocalURLLaunchEnable).toBool()) {
-        explainDisabled();
+        explainDisabled(mainWindow);
         return false;
     }
     if (VTConfig::instance()->localURLLaunchPrompt()

@@ -7,6 +7,8 @@
 
 #include "workbench/CommandLineRunner.h"
 
+class MainWindow;
+
 // A web link that asks to run a script on this computer ("vortelan:///path/study.vtx?SubjectId=3").
 // It runs only a script file that already exists here, only when the user has enabled such links,
 // and, unless the user turned the question off, only after the user agreed.
@@ -35,5 +37,8 @@ public:
     static bool localScriptPath(const QUrl& url, QString& path);
 
     // Asks as the settings say, then reads and runs the script. True only when the run completed.
-    static bool launch(const QUrl& url, const QString& scriptPath, const Defaults& defaults, RunnerOutcome& outcome);
+    // While links are off, the box's "Preferences..." opens the settings through mainWindow (or on
+    // their own without one).
+    static bool launch(const QUrl& url, const QString& scriptPath, const Defaults& defaults, RunnerOutcome& outcome,
+                       MainWindow* mainWindow = nullptr);
 };

@@ -7,10 +7,10 @@
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/input/Manager.h"
-#include "runtime/base/MessagePosting.h"
 #include "runtime/model/Script.h"
 #include "runtime/stimuli/Stimulus.h"
 #include "runtime/display/RunWindow.h"
+#include "workbench/DebugWatchDialog.h"
 #include "workbench/EyeTrackerBuiltinLoader.h"
 #include "workbench/SubjectCodeDialog.h"
 #include "workbench/VortelanApp.h"
@@ -253,10 +253,28 @@ void VTRuntimeProxy::onDebug(void* runWindow, void* script)
 {
     if (!runWindow || !script)
         return;
-    // Seam: "Preferences, the update check and the debug watch"
-    // The debug watch dialog comes with its own issue.
-    vortelan::postDebugMessage(QStringLiteral("The debug watch is not available in this build yet."));
+    auto* window = static_cast<vortelan::RunWindow*>(runWindow);
+    // The run window holds the keyboard while a run owns the screen: the watch could take no key.
+    const bool hooked = vortelan::isKeyboardHookInstalled();
+    if (hooked)
+        vortelan::removeKeyboardHook();
+    // Over a blank cursor nobody could reach the watch with the mouse.
+    const bool cursorHidden = !window->cursorVisible;
+    if (cursorHidden)
+        window->setCursor(window->mouseInput, true, window->crossCursor);
+    {
+        // A top-level window of its own, transient for the full-screen run window and above it.
+        DebugWatchDialog dialog(window);
+        dialog.setAttribute(Qt::WA_QuitOnClose, false);
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.exec();
+    }
     if (vortelan::currentGraphics)
         vortelan::currentGraphics->present(true);
+    if (cursorHidden)
+        window->setCursor(window->mouseInput, false, window->crossCursor);
+    if (hooked)
+        vortelan::installKeyboardHook();
     emit debug(runWindow, script);
 }

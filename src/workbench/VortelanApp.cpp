@@ -15,6 +15,7 @@
 #include "workbench/MainWindow.h"
 #include "workbench/UrlLaunch.h"
 #include "workbench/ProcessStart.h"
+#include "workbench/UpdaterDialog.h"
 #include "workbench/VTRuntimeProxy.h"
 
 #include <QDebug>
@@ -191,9 +192,8 @@ MainWindow* VortelanApp::createMainWindow()
 
 UpdaterDialog* VortelanApp::createUpdaterDialog()
 {
-    // Seam: "Preferences, the update check and the debug watch" makes the UpdaterDialog here, with
-    // the main window as parent, which arms the background check; until then no update check runs.
-    return nullptr;
+    // Made with the main window as parent, it arms the day's background check.
+    return new UpdaterDialog(mainWindow);
 }
 
 void VortelanApp::openInMainWindow(const QStringList& files)
@@ -237,7 +237,7 @@ bool VortelanApp::handleUrl(const QUrl& url)
     RunnerOutcome outcome;
     const CommandLine& line = m_commandLine;
     const bool completed
-        = UrlLaunch::launch(url, path, {line.runMode, line.groupId, line.subjectId, line.password}, outcome);
+        = UrlLaunch::launch(url, path, {line.runMode, line.groupId, line.subjectId, line.password}, outcome, mainWindow);
     if (outcome.openWorkbench)
         mainWindow->openDocuments({outcome.path}, true);
     return completed;

@@ -117,10 +117,12 @@ TEST_F(EyeTrackerEndToEndTest, ALookAtTheTargetIsTheResponseAndEveryNewRecordIsA
 // samples from then on.
 TEST_F(EyeTrackerEndToEndTest, APortOnTheEyeTrackerMarksTheGazeSamples)
 {
+    // The whole value is the marker, not its low byte (300 would be 44, 70000 112).
     writeScript(QStringLiteral("vtreplay"), QStringLiteral("gaze.csv"));
     QByteArray text = testsupport::readFile(dir.filePath(QStringLiteral("et.vtx")));
     text.replace("/stimulusframes = [1 = target]", "/stimulusframes = [1 = target, mark]");
-    text.append("\n<port mark>\n/port = eyetracker\n/items = (7)\n</port>\n");
+    text.append("\n<port mark>\n/port = eyetracker\n/items = (7, 300, 70000)\n/select = sequence\n</port>\n");
+    text.replace("/trials = [1-2 = look]", "/trials = [1-3 = look]");
     testsupport::writeFile(dir.filePath(QStringLiteral("et.vtx")), text);
     const testsupport::ProcessResult result = run(QStringLiteral("12"));
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
@@ -133,7 +135,44 @@ TEST_F(EyeTrackerEndToEndTest, APortOnTheEyeTrackerMarksTheGazeSamples)
     QStringList markers;
     for (const QStringList& row : rows)
         markers << row.value(marker);
-    EXPECT_TRUE(markers.contains(QStringLiteral("7"))) << markers.join(QLatin1Char(',')).toStdString();
+    for (const char* marker : {"7", "300", "70000"})
+        EXPECT_TRUE(markers.contains(QLatin1String(marker))) << marker << ": " << markers.join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(EyeTrackerEndToEndTest, AFixationHitsOnItsThirdSampleInARowInside)
+{
+    // A participant's fixations, four a second from the moment the trial listens: in, in, out, in, in,
+    // in the 200 x 200 target round the centre of the 800 x 600 screen. Counted once a sample, the
+    // third inside sample in a row is the sixth (1250 ms); counted once for each response set that
+    // asks, it came with the second (250 ms).
+    QByteArray csv = "flags,timestamp,valid,hasFixation,fixationX,fixationY,fixationStart\n";
+    const int xs[] = {400, 420, 50, 400, 410, 420};
+    for (int i = 0; i < 6; ++i)
+        csv += "3," + QByteArray::number(1000 + 250 * i) + ",1,1," + QByteArray::number(xs[i]) + ",300,"
+            + QByteArray::number(1000 + 250 * i) + "\n";
+    testsupport::writeFile(dir.filePath(QStringLiteral("fix.csv")), csv);
+    testsupport::writeFile(dir.filePath(QStringLiteral("et.vtx")),
+                           "<eyetracker>\n/plugin = \"vtreplay\"\n/replayfile = \"fix.csv\"\n/replayrate = 4\n"
+                           "/aoihitcountthreshold = 3\n</eyetracker>\n\n"
+                           "<shape target>\n/shape = rectangle\n/size = (200px, 200px)\n</shape>\n\n"
+                           "<trial look>\n/stimulusframes = [1 = target]\n/inputdevice = eyetracker\n"
+                           "/validresponse = (target)\n/correctresponse = (target)\n/timeout = 20000\n</trial>\n\n"
+                           "<block b>\n/trials = [1 = look]\n</block>\n\n"
+                           "<data>\n/columns = (trialnum, response, correct, latency)\n</data>\n");
+    const testsupport::ProcessResult result = testsupport::runVortelan(
+        {dir.filePath(QStringLiteral("et.vtx")), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+         QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("human")},
+        {QStringLiteral("VTEYETRACKERS=" VORTELAN_EYETRACKER_PLUGINS)});
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("et_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 1) << result.err.toStdString();
+    const QHash<QString, QString>& row = data.records.first();
+    EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("target"));
+    EXPECT_EQ(row.value(QStringLiteral("correct")), QStringLiteral("1"));
+    // After the fifth sample (1000 ms), not before; the time-out (20 s) did not end it.
+    const qint64 latency = row.value(QStringLiteral("latency")).toLongLong();
+    EXPECT_GT(latency, 1100);
+    EXPECT_LT(latency, 20000);
 }
 
 TEST_F(EyeTrackerEndToEndTest, APluginWithThreeDimensionalPropertiesFillsTheirColumns)

@@ -93,3 +93,29 @@ TEST_F(PointerEndToEndTest, TheResponseWindowRecordsWhetherTheAnswerFellInIt)
         }
     }
 }
+
+TEST_F(PointerEndToEndTest, TheResponderClicksWithinTheOutlineOfCirclesAndTriangles)
+{
+    // Ten answers on each shape; a click anywhere in a shape's box would miss a circle a fifth of the
+    // time and a triangle half of it.
+    write(QStringLiteral("shapes.vtx"),
+          QByteArray(pointere2e::shapesScript).replace("/trials = [1 = onc; 2 = ontri]", "/trials = [1-10 = onc; 11-20 = ontri]"));
+    const pointere2e::Outcome outcome = run(QStringLiteral("shapes.vtx"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("shapes_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 20) << outcome.err.toStdString();
+    for (int i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QHash<QString, QString>& row = rows.at(i);
+        const int x = row.value(QStringLiteral("values.x")).toInt();
+        const int y = row.value(QStringLiteral("values.y")).toInt();
+        // The offscreen screen is 800 x 600.
+        if (i < 10) {
+            EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("c"));
+            EXPECT_TRUE(pointere2e::onShapeCircle(800, 600, x, y)) << x << "," << y;
+        } else {
+            EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("tri"));
+            EXPECT_TRUE(pointere2e::onShapeTriangle(800, 600, x, y)) << x << "," << y;
+        }
+    }
+}

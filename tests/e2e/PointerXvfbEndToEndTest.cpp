@@ -1,91 +1,12 @@
 // A participant under a private X server, played by xdotool: Ctrl+Q during a long hit display of the
 // response window, and a text dragged onto its target with the mouse.
-#include "support/BinaryRunTest.h"
 #include "e2e/PointerScripts.h"
-
-#include "platform/graphics/XvfbServer.h"
-
-#include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
-#include <QThread>
-
-#include <gtest/gtest.h>
+#include "e2e/XvfbParticipantRun.h"
 
 namespace pointerxvfb {
 
-class PointerXvfbRunSerial : public testsupport::BinaryRunTest
+class PointerXvfbRunSerial : public xvfbrun::XvfbParticipantRun
 {
-protected:
-    void SetUp() override
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "xdotool is not installed";
-        server = std::make_unique<XvfbServer>(QStringList{QStringLiteral("-screen"), QStringLiteral("0"),
-                                                          QStringLiteral("800x600x24")});
-        if (!server->start())
-            GTEST_SKIP() << "no Xvfb: " << server->error().toStdString();
-        BinaryRunTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    bool xdotool(const QStringList& arguments)
-    {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), server->display());
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-    }
-
-    // Starts the run and answers once its run window shows (the loading window comes first).
-    bool start(const QString& script)
-    {
-        process.setProcessEnvironment(
-            environment({QStringLiteral("DISPLAY=") + server->display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}));
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(VORTELAN_BINARY),
-                      {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
-                       QStringLiteral("-m"), QStringLiteral("human")});
-        if (!process.waitForStarted(10000))
-            return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 60000 && process.state() == QProcess::Running) {
-            if (xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                         QStringLiteral("^Vortelan$")}))
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
-
-    QString logText()
-    {
-        QString text = QString::fromUtf8(process.readAllStandardError());
-        QDirIterator found(xdg.path(), {QStringLiteral("Vortelan.log")}, QDir::Files, QDirIterator::Subdirectories);
-        while (found.hasNext()) {
-            QFile log(found.next());
-            if (log.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(log.readAll());
-        }
-        return text;
-    }
-
-    std::unique_ptr<XvfbServer> server;
-    QProcess process;
 };
 
 } // namespace pointerxvfb
@@ -154,5 +75,66 @@ TEST_F(PointerXvfbRunSerial, TheParticipantDragsATextOntoItsTarget)
         EXPECT_TRUE(recorded) << "a latency is written: " << row.value(QStringLiteral("latency")).toStdString();
         EXPECT_NEAR(QString(row.value(QStringLiteral("text.src.hposition"))).remove(QStringLiteral("px")).toDouble(), 600, 1)
             << row.value(QStringLiteral("text.src.hposition")).toStdString();
+    }
+}
+
+namespace pointerxvfb {
+
+// Not timed: the clicks need only come in order.
+class ShapeClicksXvfbTest : public xvfbrun::XvfbParticipantRun
+{
+protected:
+    QString screenSize() const override { return QStringLiteral("1024x768x24"); }
+
+    int recordsSoFar() const
+    {
+        const QByteArray text = testsupport::readFile(dir.filePath(QStringLiteral("shapes_raw.vtdat")));
+        return qMax(0, text.count('\n') - 1);
+    }
+};
+
+} // namespace pointerxvfb
+
+using pointerxvfb::ShapeClicksXvfbTest;
+
+TEST_F(ShapeClicksXvfbTest, AClickCountsOnACircleOrTriangleOnlyWithinItsOutline)
+{
+    // On 1024 x 768 the circle's centre is (256, 384), the triangle's apex (768, 284) and its base
+    // from (668, 484) to (868, 484). Each trial first gets a click just outside the circle and one
+    // just outside the triangle, both within their boxes (neither may answer it), then one just inside
+    // the shape it takes; a gesture made before the trial listens is lost, so it is made again.
+    struct Case {
+        const char* response;
+        QPoint inside;
+    };
+    const QPoint outsideCircle(329, 457);   // 103 px from the centre
+    const QPoint outsideTriangle(740, 330); // 5 px left of the left edge
+    const Case cases[] = {{"c", QPoint(324, 452)}, {"tri", QPoint(752, 330)}};
+    ASSERT_TRUE(pointere2e::onShapeTriangle(1024, 768, 752, 330) && !pointere2e::onShapeTriangle(1024, 768, 740, 330));
+    ASSERT_TRUE(pointere2e::onShapeCircle(1024, 768, 324, 452) && !pointere2e::onShapeCircle(1024, 768, 329, 457));
+
+    write(QStringLiteral("shapes.vtx"), pointere2e::shapesScript);
+    ASSERT_TRUE(start(QStringLiteral("shapes.vtx"))) << logText().toStdString();
+    const auto click = [](const QPoint& at) {
+        return QStringList{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                           QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.2")};
+    };
+    for (int trial = 0; trial < 2; ++trial) {
+        for (int attempt = 0; attempt < 20 && recordsSoFar() <= trial && process.state() == QProcess::Running; ++attempt) {
+            xdotool(click(outsideCircle) + click(outsideTriangle) + click(cases[trial].inside));
+            process.waitForFinished(1000);
+        }
+    }
+    process.waitForFinished(30000);
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("shapes_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 2) << logText().toStdString();
+    for (int trial = 0; trial < 2; ++trial) {
+        SCOPED_TRACE(trial);
+        EXPECT_EQ(rows.at(trial).value(QStringLiteral("response")), QLatin1String(cases[trial].response));
+        // The answer is the click inside, not one of those beside the shapes.
+        EXPECT_EQ(rows.at(trial).value(QStringLiteral("values.x")).toInt(), cases[trial].inside.x());
+        EXPECT_EQ(rows.at(trial).value(QStringLiteral("values.y")).toInt(), cases[trial].inside.y());
     }
 }

@@ -124,3 +124,17 @@ TEST_F(QuestionsEndToEndTest, APersonTypesTheRatingAndTheAge)
     EXPECT_GT(first, 0);
     EXPECT_LE(first, rows.at(1).value(QStringLiteral("latency")).toLongLong());
 }
+
+TEST_F(QuestionsEndToEndTest, TheRespondersTextAnswerIsTheWordMonkeyInDoubleQuotes)
+{
+    // Eight characters, the quotes included.
+    write(QStringLiteral("q.vtx"), "<openended free>\n</openended>\n\n"
+                                   "<block b>\n/trials = [1-2 = free]\n</block>\n\n"
+                                   "<data>\n/columns = (trialnum, response)\n</data>\n");
+    const testsupport::RunOutcome outcome = runHere(arguments("monkey"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records();
+    ASSERT_EQ(rows.size(), 2) << outcome.err.toStdString();
+    for (const QHash<QString, QString>& row : rows)
+        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("\"monkey\""));
+}

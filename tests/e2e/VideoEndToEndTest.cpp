@@ -6,6 +6,8 @@
 #include "support/TestSupport.h"
 #include "support/peers/HttpPeer.h"
 
+#include "runtime/display/GifTestWriter.h"
+
 #include <QDirIterator>
 #include <QImage>
 #include <QJsonObject>
@@ -126,6 +128,49 @@ TEST(VideoEndToEnd, TheClipIsDrawnCentredIntoTheCapturedFrameAndSoundOnlyDrawsNo
     const QImage none(captures.at(1));
     EXPECT_EQ(none.pixel(400, 300), qRgb(255, 255, 255));
     EXPECT_EQ(none.pixel(100, 70), qRgb(255, 255, 255));
+}
+
+TEST(VideoEndToEnd, GifPicturesAreInTheCapturedFrame)
+{
+    // An animated GIF played through (red and green in turn, ending on green) and two single-frame
+    // GIFs beside it, each 64 x 64, centred at a quarter, a half and three quarters of the 800 x 600
+    // screen's width; the capture follows the response, after the animation ended.
+    QTemporaryDir dir;
+    const QVector<QRgb> table = {qRgb(255, 0, 0), qRgb(0, 160, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)};
+    QList<TestGifFrame> frames;
+    for (int i = 0; i < 6; ++i)
+        frames << solidTestGifFrame(0, 0, 64, 64, i % 2, 10);
+    testsupport::writeFile(dir.filePath(QStringLiteral("anim.gif")), writeTestGif(64, 64, table, 0, frames));
+    testsupport::writeFile(dir.filePath(QStringLiteral("blue.gif")),
+                           writeTestGif(64, 64, table, 0, {solidTestGifFrame(0, 0, 64, 64, 2, 0)}));
+    testsupport::writeFile(dir.filePath(QStringLiteral("yellow.gif")),
+                           writeTestGif(64, 64, table, 0, {solidTestGifFrame(0, 0, 64, 64, 3, 0)}));
+    const QString script = dir.filePath(QStringLiteral("gifs.vtx"));
+    testsupport::writeFile(script, "<video anim>\n/items = (\"anim.gif\")\n/playthrough = true\n/position = (25%, 50%)\n</video>\n"
+                                   "<video blue>\n/items = (\"blue.gif\")\n/position = (50%, 50%)\n</video>\n"
+                                   "<video yellow>\n/items = (\"yellow.gif\")\n/position = (75%, 50%)\n</video>\n"
+                                   "<trial t>\n/stimulusframes = [1 = anim, blue, yellow]\n/validresponse = (\" \")\n"
+                                   "/screencapture = true\n</trial>\n"
+                                   "<block b>\n/trials = [1 = t]\n</block>\n"
+                                   "<monkey>\n/latencydistribution = constant(50)\n</monkey>\n");
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=dummy")});
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
+    const QStringList captures = capturesIn(dir.path());
+    ASSERT_EQ(captures.size(), 1);
+    const QImage shown(captures.at(0));
+    ASSERT_EQ(shown.size(), QSize(800, 600));
+    shown.save(testsupport::artifactsFolder() + QStringLiteral("/VideoEndToEnd-gifs-captured.png"));
+    struct Spot {
+        QPoint at;
+        QRgb colour;
+    };
+    const Spot spots[] = {{{200, 300}, qRgb(0, 160, 0)},    {{169, 269}, qRgb(0, 160, 0)}, {{230, 330}, qRgb(0, 160, 0)},
+                          {{400, 300}, qRgb(0, 0, 255)},    {{600, 300}, qRgb(255, 255, 0)},
+                          {{160, 300}, qRgb(255, 255, 255)}, {{400, 260}, qRgb(255, 255, 255)},
+                          {{640, 300}, qRgb(255, 255, 255)}};
+    for (const Spot& spot : spots)
+        EXPECT_EQ(shown.pixel(spot.at), spot.colour) << spot.at.x() << "," << spot.at.y();
 }
 
 TEST(VideoEndToEnd, AFlashMovieFailsWithTheSystemsMessages)

@@ -1,7 +1,9 @@
 // The one main of every test executable. Tests run in parallel under ctest, so each process gets
 // its own XDG folders and TMPDIR: no two tests may share a log, a settings file or a temporary name.
 #include "platform/web/WebView.h"
+#include "support/TestSupport.h"
 #include "workbench/VortelanApp.h"
+#include "workbench/tools/HelpController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +28,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("LC_ALL"))
         qputenv("LC_ALL", "C.UTF-8");
     qputenv("VORTELAN_NONINTERACTIVE", "1");
+    // No test reaches the maker's services, and no update check leaves the machine.
+    if (!qEnvironmentVariableIsSet("VT5SERVICEHOST"))
+        qputenv("VT5SERVICEHOST", testsupport::kClosedServiceHost);
     // No test reaches a real sound device; those that listen choose the disk driver themselves.
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "dummy");
@@ -53,6 +58,8 @@ int main(int argc, char** argv)
     // The engine's module lands beside the program.
     platform::setWebModulePath(QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() +
                                QStringLiteral("/libvortelan_web.so"));
+    // And the language help beside it.
+    HelpController::setHelpRoot(QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/help"));
 
     ::testing::InitGoogleTest(&argc, argv);
     // A child test that must run without any GUI (no screen at all) asks for a plain core application.

@@ -47,6 +47,8 @@ namespace {
 QProcessEnvironment childEnvironment(QProcessEnvironment env, const QStringList& extra, const QStringList& unset)
 {
     env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+    if (!env.contains(QStringLiteral("VT5SERVICEHOST")))
+        env.insert(QStringLiteral("VT5SERVICEHOST"), QLatin1String(kClosedServiceHost));
     for (const QString& name : unset)
         env.remove(name);
     for (const QString& entry : extra) {

@@ -18,6 +18,11 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 namespace testsupport {
 
+// The web-service host of every test process and of the programs they start, unless a test names
+// one: a loopback port where nothing listens, so a request is refused at once and never leaves the
+// machine.
+constexpr const char* kClosedServiceHost = "https://127.0.0.1:1";
+
 // The private folder the test main made for this process; XDG_* folders and TMPDIR lie below it.
 QString processRoot();
 

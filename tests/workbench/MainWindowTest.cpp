@@ -7,6 +7,8 @@
 #include "platform/ui/DesktopLauncher.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/RuntimeHost.h"
+#include "runtime/input/Manager.h"
+#include "runtime/input/SpeechEngine.h"
 #include "workbench/IScriptModelClient.h"
 #include "workbench/MainWindow.h"
 #include "workbench/MessageListDockWidget.h"
@@ -16,6 +18,10 @@
 #include "workbench/StartPageWidget.h"
 #include "workbench/VTConfig.h"
 #include "workbench/VortelanApp.h"
+#include "workbench/tools/HelpController.h"
+#include "workbench/tools/HelpWindow.h"
+
+#include <QTextBrowser>
 
 #include <QDateTime>
 #include <QLabel>
@@ -377,7 +383,66 @@ TEST_F(MainWindowTest, ShortcutsRedoCompleteAndReachHelpFromADock)
     QWidget* list = window->messageListDock()->widget();
     list->setFocus();
     QTest::keyClick(list, Qt::Key_F1);
-    EXPECT_TRUE(answers.boxTexts().contains(QStringLiteral("Help is not available in this build yet."))) << qPrintable(answers.boxTexts().join('\n'));
+    ASSERT_TRUE(window->helpController()->window());
+    EXPECT_TRUE(window->helpController()->window()->isVisible());
+    EXPECT_TRUE(answers.boxTexts().isEmpty()) << qPrintable(answers.boxTexts().join('\n'));
+
+    // The program's own pages lie beside it; a document's topic is a page of the language.
+    window->showHelp(QString());
+    EXPECT_EQ(window->helpController()->window()->currentTopic(), QStringLiteral("main.htm"));
+    window->showHelp(QStringLiteral("expressions/operators.htm"));
+    EXPECT_EQ(window->helpController()->window()->currentTopic(), QStringLiteral("expressions/operators.htm"));
+    window->showHelp(QStringLiteral("elements/nosuchelement"));
+    EXPECT_EQ(window->helpController()->window()->browser()->toPlainText(),
+              QStringLiteral("Help page not found: language/elements/nosuchelement.htm"));
+}
+
+TEST_F(MainWindowTest, EveryToolOpensItsOwnWindowAndTheWizardsSayThereIsNone)
+{
+    const struct
+    {
+        const char* action;
+        QString title;
+    } tools[] = {
+        {"actionParallelPortMonitor", QStringLiteral("Parallel Port Monitor")},
+        {"actionSerialPortMonitor", QStringLiteral("Serial Port Monitor")},
+        {"actionKeyboardScancodes", QStringLiteral("Keyboard Scancodes")},
+        {"actionSysInfo", QStringLiteral("System Information")},
+        {"actionAnalyzeRecordedResponses", QStringLiteral("Analyze Recorded Responses")},
+    };
+    for (const auto& tool : tools) {
+        answers.dialogs.clear();
+        action(tool.action)->trigger();
+        EXPECT_EQ(answers.dialogs, QStringList{tool.title}) << tool.action;
+    }
+    answers.dialogs.clear();
+    action("actionViewLogFile")->trigger();
+    ASSERT_EQ(answers.dialogs.size(), 1);
+    EXPECT_TRUE(answers.dialogs.at(0).startsWith(QStringLiteral("Vortelan - Log Viewer"))) << qPrintable(answers.dialogs.at(0));
+
+    action("actionSpeechTrainingWizard")->trigger();
+    action("actionMicrophoneWizard")->trigger();
+    QStringList wizards;
+    for (const Answers::Box& box : answers.boxes) {
+        if (box.text.contains(QLatin1String("wizard"))) {
+            wizards << box.text;
+            EXPECT_EQ(box.title, QStringLiteral("Vortelan"));
+            EXPECT_EQ(box.icon, QMessageBox::Information);
+        }
+    }
+    EXPECT_EQ(wizards, (QStringList{QStringLiteral("The speech recognizer on this platform has no training wizard."),
+                                    QStringLiteral("The speech recognizer on this platform has no microphone wizard.")}));
+    EXPECT_FALSE(vortelan::Manager::instance());
+    EXPECT_FALSE(vortelan::speechEngine);
+}
+
+TEST_F(MainWindowTest, PreferencesOpensTheSettingsAndOnlyTheApplicationsUpdaterChecks)
+{
+    action("actionPreferences")->trigger();
+    EXPECT_EQ(answers.dialogs, QStringList{QStringLiteral("Settings")});
+    // Outside the program's application object there is no updater: the command does nothing.
+    action("actionCheckForUpdates")->trigger();
+    EXPECT_TRUE(answers.boxes.isEmpty()) << qPrintable(answers.boxTexts().join('\n'));
 }
 
 TEST_F(MainWindowTest, AFileHasOneTabHoweverItIsNamedAndLetterCaseMakesAnotherFile)

@@ -8,12 +8,14 @@
 #include "workbench/OutputDockWidget.h"
 #include "workbench/SearchResultsDockWidget.h"
 #include "workbench/StartPageWidget.h"
+#include "workbench/UpdaterDialog.h"
 #include "workbench/VortelanApp.h"
 
 #include <QLabel>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTcpServer>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
@@ -46,6 +48,10 @@ TEST(MainWindowXvfbChild, DISABLED_TheFirstWindowShowsTheStartPageMenusToolBarAn
     app->showMainWindow(QString());
     MainWindow* window = app->mainWindow;
     ASSERT_TRUE(window);
+    // The one updater, armed for the day's background check, belongs to the main window.
+    ASSERT_TRUE(app->updater);
+    EXPECT_EQ(app->updater->parentWidget(), window);
+    EXPECT_TRUE(app->updater->timer->isActive());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QTest::qWait(300);
     const QImage shot = window->grab().toImage();

@@ -137,20 +137,3 @@ TEST_F(RuntimeProxyTest, ACancelledPromptRunsNothingAndEmitsNothing)
     EXPECT_EQ(vortelan::currentScript, nullptr);
     EXPECT_TRUE(group.isEmpty());
 }
-
-TEST_F(RuntimeProxyTest, DebugRequestSaysTheWatchIsMissingAndStillEmitsDebug)
-{
-    int debugs = 0;
-    connections << QObject::connect(proxy, &VTRuntimeProxy::debug, proxy, [&](void*, void*) { ++debugs; });
-    runtimeDebugCallback(nullptr, nullptr);
-    EXPECT_TRUE(received.empty());
-    EXPECT_EQ(debugs, 0);
-
-    int window = 0;
-    int script = 0;
-    proxy->onDebug(&window, &script);
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].type, vortelan::DiagnosticMessage::Debug);
-    EXPECT_EQ(received[0].text, QStringLiteral("The debug watch is not available in this build yet."));
-    EXPECT_EQ(debugs, 1);
-}

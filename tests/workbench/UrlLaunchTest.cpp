@@ -1,6 +1,7 @@
 #include "InteractiveScope.h"
 
 #include "platform/ui/MessageBox.h"
+#include "workbench/MainWindow.h"
 #include "workbench/UrlLaunch.h"
 #include "workbench/VTConfig.h"
 #include "workbench/VTRuntimeProxy.h"
@@ -129,6 +130,37 @@ TEST_F(UrlLaunchTest, WithLinksOffTheBoxSaysHowToTurnThemOnAndNothingRuns)
     EXPECT_EQ(starts, 0);
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_FALSE(outcome.openWorkbench);
+}
+
+TEST_F(UrlLaunchTest, WithLinksOffPreferencesOpensTheSettingsOverTheMainWindow)
+{
+    setLinkSettings(false, true);
+    MainWindow window;
+    InteractiveScope interactive;
+    QString settingsTitle;
+    QWidget* settingsParent = nullptr;
+    InteractiveScope::whenModal([&](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        QAbstractButton* preferences = nullptr;
+        for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*>())
+            if (button->text() == QStringLiteral("Preferences..."))
+                preferences = button;
+        if (!preferences) {
+            QTest::keyClick(widget, Qt::Key_Escape);
+            return;
+        }
+        preferences->click();
+        InteractiveScope::whenModal([&](QWidget* dialog) {
+            settingsTitle = dialog->windowTitle();
+            settingsParent = dialog->parentWidget();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+    });
+    RunnerOutcome outcome;
+    EXPECT_FALSE(UrlLaunch::launch(QUrl(QStringLiteral("vortelan://") + script), script, {}, outcome, &window));
+    EXPECT_EQ(settingsTitle, QStringLiteral("Settings"));
+    EXPECT_EQ(settingsParent, &window);
+    EXPECT_EQ(starts, 0);
 }
 
 TEST_F(UrlLaunchTest, ThePromptShowsEscapedValuesAndEscapeRunsNothing)

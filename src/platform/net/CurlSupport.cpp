@@ -41,6 +41,7 @@ qint64 nowMs()
 StallGuard::StallGuard(int limitMs)
     : m_limitMs(limitMs > 0 ? limitMs : 120000)
     , m_lastMs(nowMs())
+    , m_cancel(threadCancelFlag())
 {
 }
 
@@ -57,6 +58,10 @@ QString StallGuard::detail() const
 int StallGuard::onProgress(void* data, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow)
 {
     auto* guard = static_cast<StallGuard*>(data);
+    if (guard->m_cancel && guard->m_cancel->load()) {
+        guard->m_cancelled = true;
+        return 1;
+    }
     if (downloadNow != guard->m_lastDownload || uploadNow != guard->m_lastUpload) {
         guard->m_lastDownload = downloadNow;
         guard->m_lastUpload = uploadNow;

@@ -3,6 +3,7 @@
 // Internal to the network layer: libcurl set-up shared by the HTTP and FTP transfers.
 
 #include "platform/net/NetOptions.h"
+#include "platform/net/TransferCancel.h"
 
 #include <QByteArray>
 #include <QString>
@@ -38,11 +39,13 @@ private:
 // averages over a window, so a server that sent a little and then fell silent would be given
 // seconds more than the limit; this counts from the last byte (header lines and replies included).
 // It measures real time on the monotonic clock: a network peer cannot follow the runtime's test clock.
+// It also ends the transfer once the cancel flag of the thread that made it is set.
 class StallGuard {
 public:
     explicit StallGuard(int limitMs);
     void touch();
     bool fired() const { return m_fired; }
+    bool cancelled() const { return m_cancelled; }
     // The failure's detail once the guard fired.
     QString detail() const;
     // CURLOPT_XFERINFOFUNCTION; the guard is the callback's data.
@@ -55,6 +58,10 @@ private:
     curl_off_t m_lastDownload = 0;
     curl_off_t m_lastUpload = 0;
     bool m_fired = false;
+    // Taken when the transfer starts: the callback runs on the transfer's thread, but reads no
+    // thread-local state of its own.
+    CancelFlag m_cancel;
+    bool m_cancelled = false;
 };
 
 // Settings of every transfer: no signals (transfers run on several threads), the stall guard, the

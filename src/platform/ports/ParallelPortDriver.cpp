@@ -1,6 +1,7 @@
 #include "platform/ports/ParallelPortDriver.h"
 
 #include "platform/ports/ParallelPortNodes.h"
+#include "platform/system/Clock.h"
 #include "platform/system/LastError.h"
 
 #include <QFile>
@@ -185,11 +186,40 @@ private:
 
 // ---- The simulated machine ------------------------------------------------------------------------
 
+struct SimulatedTimeline
+{
+    QVector<SimulatedParallelChange> changes;
+    int next = 0;
+    std::int64_t ticksPerRead = 0;
+};
+
 struct SimulatedMachine
 {
     std::mutex mutex;
     QMap<int, SimulatedParallelPortState> ports;
+    QMap<int, SimulatedTimeline> timelines;
 };
+
+// Applies the changes that are due on the test clock; the machine's mutex is held.
+bool followTimeline(SimulatedMachine& machine, int lptNumber, SimulatedParallelPortState& port)
+{
+    auto found = machine.timelines.find(lptNumber);
+    if (found == machine.timelines.end())
+        return false;
+    SimulatedTimeline& timeline = found.value();
+    if (isTestClockSet())
+        advanceTestClock(timeline.ticksPerRead);
+    const std::int64_t now = clockTicks();
+    while (timeline.next < timeline.changes.size() && timeline.changes.at(timeline.next).ticks <= now) {
+        const SimulatedParallelChange& change = timeline.changes.at(timeline.next++);
+        if (change.registerIndex == 0)
+            port.data = change.value;
+        else if (change.registerIndex == 1)
+            port.status = change.value;
+    }
+    ++port.timelineReads;
+    return true;
+}
 
 SimulatedMachine& simulated()
 {
@@ -254,6 +284,15 @@ public:
     {
         if (!exists(lptNumber) || registerIndex < 0 || registerIndex > 2)
             return false;
+        {
+            SimulatedMachine& machine = simulated();
+            std::lock_guard<std::mutex> lock(machine.mutex);
+            SimulatedParallelPortState& port = machine.ports[lptNumber];
+            if (followTimeline(machine, lptNumber, port)) {
+                value = registerIndex == 0 ? port.data : registerIndex == 1 ? port.status : port.control;
+                return true;
+            }
+        }
         std::uint8_t fromFile = 0;
         const bool hasFile = inputFromFolder(lptNumber, registerIndex, fromFile);
         QString line;
@@ -448,6 +487,19 @@ void resetSimulatedParallelPorts()
     SimulatedMachine& machine = simulated();
     std::lock_guard<std::mutex> lock(machine.mutex);
     machine.ports.clear();
+    machine.timelines.clear();
+}
+
+void setSimulatedParallelTimeline(int lptNumber, const QVector<SimulatedParallelChange>& changes,
+                                  std::int64_t ticksPerRead)
+{
+    SimulatedMachine& machine = simulated();
+    std::lock_guard<std::mutex> lock(machine.mutex);
+    if (changes.isEmpty()) {
+        machine.timelines.remove(lptNumber);
+        return;
+    }
+    machine.timelines.insert(lptNumber, SimulatedTimeline{changes, 0, ticksPerRead});
 }
 
 } // namespace platform

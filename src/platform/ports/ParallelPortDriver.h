@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <cstdint>
 #include <functional>
@@ -85,9 +86,27 @@ struct SimulatedParallelPortState
     std::uint8_t control = 0;
     std::uint8_t ecr = 0;
     QStringList log;
+    // Reads made while a timeline was set; they are counted, not logged, so that a polling loop
+    // costs no memory.
+    std::uint64_t timelineReads = 0;
 };
 SimulatedParallelPortState simulatedParallelPort(int lptNumber);
 void setSimulatedParallelInput(int lptNumber, int registerIndex, std::uint8_t value);
 void resetSimulatedParallelPorts();
+
+// A scripted input of a simulated port: from the test clock's `ticks` on, the register (0 data,
+// 1 status) reads `value`.
+struct SimulatedParallelChange
+{
+    std::int64_t ticks = 0;
+    int registerIndex = 0;
+    std::uint8_t value = 0;
+};
+// While a timeline is set, the port's input registers follow it on the test clock
+// (platform::TestClockScope), and every register read first moves that clock on by ticksPerRead:
+// a polling loop then sees time pass at a known rate, however fast the machine runs it. Changes are
+// taken in their order. An empty timeline removes it; so does resetSimulatedParallelPorts.
+void setSimulatedParallelTimeline(int lptNumber, const QVector<SimulatedParallelChange>& changes,
+                                  std::int64_t ticksPerRead);
 
 } // namespace platform

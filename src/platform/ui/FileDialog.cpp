@@ -52,6 +52,11 @@ QStringList showFileDialog(const FileDialogRequest& request)
                                                             request.filter, nullptr, options);
         return chosen.isEmpty() ? QStringList() : QStringList{chosen};
     }
+    case FileDialogRequest::ExistingFolder: {
+        const QString chosen = QFileDialog::getExistingDirectory(request.parent, request.caption, request.start,
+                                                                 options | QFileDialog::ShowDirsOnly);
+        return chosen.isEmpty() ? QStringList() : QStringList{chosen};
+    }
     case FileDialogRequest::OpenFile:
     default: {
         const QString chosen = QFileDialog::getOpenFileName(request.parent, request.caption, request.start,
@@ -90,6 +95,11 @@ QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QStr
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter)
 {
     return ask(FileDialogRequest::SaveFile, parent, caption, start, filter).value(0);
+}
+
+QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& start)
+{
+    return ask(FileDialogRequest::ExistingFolder, parent, caption, start, QString()).value(0);
 }
 
 void setFileDialogRecorder(FileDialogRecorder replacement)

@@ -19,6 +19,8 @@ struct FileDialogRequest
         OpenFile = 0,
         OpenFiles = 1,
         SaveFile = 2,
+        // A folder, not a file; the filter is not used.
+        ExistingFolder = 3,
     };
 
     Mode mode = OpenFile;
@@ -36,6 +38,7 @@ QStringList showFileDialog(const FileDialogRequest& request);
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter);
 QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& start, const QString& filter);
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter);
+QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& start);
 
 // Tests answer the dialogs with a recorder that sees every request and gives the chosen paths (none
 // for Cancel); an empty function removes it.

@@ -235,6 +235,8 @@ bool Logger::openLog()
         reportFileError(*this, 193, QStringLiteral("Logger"));
         return false;
     }
+    // The log names the user's scripts, data files and machine: for the user's eyes only.
+    setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 
@@ -295,6 +297,7 @@ bool logFilePath(QString& path)
         postScriptWarning(QStringLiteral("Failed to create log directory: '%1'").arg(QDir::toNativeSeparators(folder)));
         return false;
     }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The folder must be usable; the process's working folder is left alone, since relative paths of
     // the command line are resolved against it.
     const QFileInfo info(folder);

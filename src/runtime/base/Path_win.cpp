@@ -6,13 +6,13 @@
 #include "platform/net/HttpConnectionPool.h"
 #include "platform/net/HttpMessages.h"
 #include "platform/net/NetError.h"
+#include "platform/net/TransferCancel.h"
 #include "platform/system/LastError.h"
 #include "runtime/base/Gzip.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/BuildContext.h"
 
-#include <QThread>
 
 namespace vortelan {
 
@@ -169,8 +169,8 @@ bool httpGet(QByteArray& out, const QString& location, const QString& user, cons
     if (done)
         return true;
 
-    if (status == 500 && httpRetryDepth < kMaxRetries) {
-        QThread::msleep(kRetryWaitMs);
+    // A thread whose network work was cancelled stops waiting and tries no more.
+    if (status == 500 && httpRetryDepth < kMaxRetries && platform::sleepUnlessCancelled(int(kRetryWaitMs))) {
         ++httpRetryDepth;
         const bool result = httpGet(out, location, user, password, maxBytes, sendUserAgent);
         --httpRetryDepth;

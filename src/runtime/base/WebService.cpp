@@ -120,11 +120,15 @@ QUrl serviceBaseUrl(const QString& path, const QString& scriptLocation)
     QString host = serviceHostFor(QUrl(scriptLocation).host());
     if (host.isEmpty()) {
         QString configured;
-        // Only the host is taken, so the variable must hold a whole URL: a bare host name has none.
-        if (environmentVariable(QStringLiteral("VT5SERVICEHOST"), configured))
-            host = QUrl(configured).host();
-        else
+        // Only the host and port are taken, so the variable must hold a whole URL: a bare host name
+        // has none. The scheme stays https whatever the variable says.
+        if (environmentVariable(QStringLiteral("VT5SERVICEHOST"), configured)) {
+            const QUrl service(configured);
+            host = service.host();
+            url.setPort(service.port());
+        } else {
             host = serviceHosts().mainHost;
+        }
     }
     url.setHost(host);
     return url;

@@ -21,8 +21,9 @@ struct ServiceHosts
 const ServiceHosts& serviceHosts();
 
 // "https://<service host>/<path>": the host that serves scripts from scriptLocation's host (staging,
-// EU …), "localhost" for a script on localhost, else the host of the URL in VT5SERVICEHOST when that
-// variable exists, else the default host. Scheme and port are always https's.
+// EU …), "localhost" for a script on localhost, else the host and port of the URL in VT5SERVICEHOST
+// when that variable exists, else the default host. The scheme is always https, and so is the port
+// but for one that VT5SERVICEHOST names.
 QUrl serviceBaseUrl(const QString& path, const QString& scriptLocation);
 
 // What an upload tells the receiving service about the file and the run.

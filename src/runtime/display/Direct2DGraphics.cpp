@@ -152,7 +152,7 @@ bool Direct2DGraphics::detectVideoSync()
     return true;
 }
 
-bool Direct2DGraphics::enumerateMonitors()
+bool Direct2DGraphics::enumerateMonitors(bool measure)
 {
     qDeleteAll(monitors);
     monitors.clear();
@@ -192,7 +192,7 @@ bool Direct2DGraphics::enumerateMonitors()
     }
 
     MonitorInfo* primary = monitorRecord(0);
-    if (primary->refreshRate < 2 || primary->refreshRate > 499) {
+    if (measure && (primary->refreshRate < 2 || primary->refreshRate > 499)) {
         int hz = 0;
         if (!measureRefreshRate(&hz) || hz < 2 || hz > 499)
             return false;

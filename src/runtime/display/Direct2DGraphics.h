@@ -72,8 +72,9 @@ public:
         // Reads the stored physical size (QSettings, "5/Graphics", under overrideKey(name)) over the
         // detected one; values that are not two finite sizes of at least 1 mm are ignored.
         void loadSizeOverride() override;
-        // Stores the current size, or deletes the entry when it equals the detected size.
-        void saveSizeOverride() override;
+        // Stores the current size, or deletes the entry when it equals the detected size. False when
+        // the store could not be written.
+        bool saveSizeOverride() override;
 
         // The connected DRM connector of this screen: by output name, else by EDID model name.
         bool findMonitorDevice();
@@ -128,6 +129,10 @@ public:
     // Checks for a screen to draw on, chooses the vertical-blank source and learns the monitors;
     // false, with "Direct2D initialization failed. ..." posted, when any of it fails.
     bool initialize() override;
+    // Learns the monitors (sizes, names, stored size overrides) without choosing a vertical-blank
+    // source. A primary monitor that reports no usable refresh rate is measured against the chosen
+    // source, so those who only need names and sizes pass false and leave the rate as reported.
+    bool enumerateMonitors(bool measure = true);
     void reset() override;
     bool initializeLayoutRects(int monitor) override;
     int screenWidth(int monitor) const override;
@@ -281,7 +286,6 @@ protected:
     bool stimulusIsAnimating(VisualStimulus* stimulus) const override;
 
 private:
-    bool enumerateMonitors();
     // The record of a monitor that exists, or null after posting "Tried to access non-existant
     // monitor %1.".
     MonitorInfo* existingMonitor(int monitor);

@@ -57,7 +57,7 @@ void GraphicsBase::MonitorInfoBase::loadSizeOverride()
     detectedSizeY = _screenSizeY;
 }
 
-void GraphicsBase::MonitorInfoBase::saveSizeOverride() {}
+bool GraphicsBase::MonitorInfoBase::saveSizeOverride() { return true; }
 
 QString GraphicsBase::videoSyncModeName(int mode)
 {

@@ -56,7 +56,8 @@ public:
 
         // Records the detected size; back ends apply a stored override on top.
         virtual void loadSizeOverride();
-        virtual void saveSizeOverride();
+        // False when the store could not be written.
+        virtual bool saveSizeOverride();
 
         QString name;                      // also the key of the size override
         Rect screenRect;                   // {0, 0, width, height}

@@ -85,7 +85,7 @@ void Direct2DGraphics::MonitorInfo::loadSizeOverride()
     _screenSizeY = int(height);
 }
 
-void Direct2DGraphics::MonitorInfo::saveSizeOverride()
+bool Direct2DGraphics::MonitorInfo::saveSizeOverride()
 {
     const std::unique_ptr<QSettings> settings = openGraphicsSettings();
     const QString key = overrideKey(name);
@@ -94,6 +94,7 @@ void Direct2DGraphics::MonitorInfo::saveSizeOverride()
     else
         settings->setValue(key, packSize(float(_screenSizeX), float(_screenSizeY)));
     settings->sync();
+    return settings->status() == QSettings::NoError;
 }
 
 bool Direct2DGraphics::MonitorInfo::findMonitorDevice()

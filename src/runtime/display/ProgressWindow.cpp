@@ -21,13 +21,7 @@ ProgressWindow::ProgressWindow(const QString& title, const QString& line) : m_ti
         qWarning("Failed to create ProgressDialog! hr=%08x", unspecifiedError);
         return;
     }
-    m_dialog = std::make_unique<QProgressDialog>();
-    m_dialog->setCancelButton(nullptr);
-    m_dialog->setAutoClose(false);
-    m_dialog->setAutoReset(false);
-    // Shown when asked, not after the dialog's own delay.
-    m_dialog->setMinimumDuration(0);
-    m_dialog->hide();
+    m_available = true;
 }
 
 ProgressWindow::~ProgressWindow()
@@ -37,8 +31,17 @@ ProgressWindow::~ProgressWindow()
 
 void ProgressWindow::show()
 {
-    if (!m_dialog)
+    if (!m_available)
         return;
+    // Made only now: a progress dialog starts its own timer when it is made and shows itself when that
+    // runs out, which during a run would put a window over the stimuli.
+    if (!m_dialog) {
+        m_dialog = std::make_unique<QProgressDialog>();
+        m_dialog->setCancelButton(nullptr);
+        m_dialog->setAutoClose(false);
+        m_dialog->setAutoReset(false);
+        m_dialog->setMinimumDuration(0);
+    }
     m_dialog->setWindowTitle(m_title);
     m_dialog->setLabelText(m_line);
     m_dialog->setWindowModality(Qt::ApplicationModal);

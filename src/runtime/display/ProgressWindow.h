@@ -10,7 +10,8 @@ namespace vortelan {
 
 // The modal progress window shown while the data files are stored after a run ("Storing results.
 // Please wait..."). It has no cancel button: storing is never cut short. Without a widget application
-// there is no dialog, and every call does nothing.
+// there is no dialog, and every call does nothing. The dialog itself is made when it is first shown, after
+// the run: nothing of it exists, and so nothing of it can show itself, while the stimuli run.
 class ProgressWindow
 {
 public:
@@ -24,10 +25,12 @@ public:
     void setProgress(qint64 done, qint64 total);
     void stop();
 
+    // Null until the window is first shown.
     QProgressDialog* dialog() const;
 
 private:
     std::unique_ptr<QProgressDialog> m_dialog;
+    bool m_available = false;
     QString m_title;
     QString m_line;
 };

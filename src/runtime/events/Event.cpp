@@ -724,9 +724,13 @@ bool Event::getProperty(const Property& property, ExpressionValue& out)
     case PropertyId::recorddata:
         out.setBool(recordData);
         return true;
-    case PropertyId::response:
-        out.setQuotedString(responseText());
+    case PropertyId::response: {
+        // Always enclosed once, so that reading it back gives the response exactly as it came: an
+        // answer that is itself in double quotes (the responder's "monkey") keeps them.
+        const QString text = responseText();
+        out.setString(text.isEmpty() ? text : QLatin1Char('"') + text + QLatin1Char('"'));
         return true;
+    }
     case PropertyId::responsex:
         out.setInt(responseX());
         return true;

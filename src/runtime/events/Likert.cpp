@@ -122,7 +122,7 @@ void Likert::setNumPoints(int n)
         buttonRects.append(Rect());
         buttons.append(new LikertButton(this));
         buttonValues[i] = QStringLiteral("%1").arg(i + 1);
-        ResponseValues::parse(*validValues, QString::number(i + 1), InputKind::Likert, false);
+        validValues->addScalePoint(i + 1);
     }
     for (int i = 0; i < n; ++i) {
         buttons[i]->next = buttons[(i + 1) % n];

@@ -215,6 +215,9 @@ public:
     // ms after t0 at which input starts.
     std::int64_t responseBeginTime();
     bool isMediaPlaying();
+    // isMediaPlaying, for the loop that reads responses: while /playthrough media play no response is
+    // read, and when they end (no response taken yet) the response time starts again from then.
+    bool mediaHoldsResponse(bool responded);
     void waitPretrialPause(std::int64_t ms);
     std::int64_t pretrialFrameAllowance();
     bool waitForPortSignal(const InputDeviceSetting& device, const PortSignal& signal);
@@ -324,6 +327,8 @@ public:
 
     // Set once the responder was asked for this response, so that it is not asked twice.
     bool monkeyAsked = false;
+    // /playthrough media held the response in this frame loop and have not been seen ending yet.
+    bool mediaHeldResponse = false;
     // A /branch gave notrial in this run: no /responsetrial is tried either.
     bool branchSearchEnded = false;
 

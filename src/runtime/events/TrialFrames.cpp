@@ -275,6 +275,21 @@ bool Trial::isMediaPlaying()
     return false;
 }
 
+bool Trial::mediaHoldsResponse(bool responded)
+{
+    const bool playing = isMediaPlaying();
+    if (playing) {
+        mediaHeldResponse = true;
+    } else if (mediaHeldResponse) {
+        mediaHeldResponse = false;
+        // Input armed while the media played counts from their end: a response time never holds
+        // the length of the medium.
+        if (!responded && g_input)
+            g_input->restartResponseClock();
+    }
+    return playing;
+}
+
 // ---- The frame loop ------------------------------------------------------------------------------
 
 bool Trial::presentFramesAndGetResponse()
@@ -338,7 +353,7 @@ bool Trial::presentPosition(int position, Frame*& previous, bool inputPhase, boo
         return failed("currentGraphics->present(0)", __LINE__);
     const std::int64_t deadlineUs = frameDeadlineUs(position);
     if (inputPhase) {
-        if (pollFrameResponse(position + 1, deadlineUs, isMediaPlaying(), responded)) {
+        if (pollFrameResponse(position + 1, deadlineUs, mediaHoldsResponse(responded), responded)) {
             stop = true;
             return true;
         }
@@ -385,6 +400,7 @@ bool Trial::runFrameLoop()
     const auto animating = [display] { return display->isAnyAnimationRunning(); };
     const std::int64_t beginFrame = responseBeginFrame(qMax(count - 1, 0));
     monkeyAsked = false;
+    mediaHeldResponse = false;
     display->stagingEnabled = false;
 
     const std::int64_t before = Event::scriptClock();
@@ -451,7 +467,7 @@ bool Trial::runFrameLoop()
             if (stop)
                 return finish(true);
         }
-        if (pollFrameResponse(frameIndex + 1, frameDeadlineUs(frameIndex), isMediaPlaying(), responded))
+        if (pollFrameResponse(frameIndex + 1, frameDeadlineUs(frameIndex), mediaHoldsResponse(responded), responded))
             return finish(true);
         if (previous && !previous->present(false, false))
             return finish(failed("pPrevFrame->presentNonVisual()", __LINE__));
@@ -463,7 +479,7 @@ bool Trial::runFrameLoop()
 
     // Waiting phase: /playthrough media end first, then the response is awaited.
     display->stagingEnabled = true;
-    while (isMediaPlaying()) {
+    while (mediaHoldsResponse(responded)) {
         pumpOneMessage();
         if (isRunAborted())
             return finish(true);

@@ -678,6 +678,9 @@ void EyeTrackerEngine::resetGazeState()
     m_lastLeftValidity = m_lastRightValidity = 0;
     m_hitCounts.clear();
     m_firstHitTimes.clear();
+    m_countedSample.clear();
+    m_hitSample = EYETRACKERMSG();
+    ++m_hitSampleSerial;
     m_dwellStart = platform::clockTicks();
     m_lastLeftFixationX = m_lastLeftFixationY = m_lastRightFixationX = m_lastRightFixationY = 0.0;
     m_lastFixationX = m_lastFixationY = 0.0;
@@ -794,6 +797,10 @@ bool EyeTrackerEngine::isGazeInAreas(const QList<VisualStimulus*>& areas, const 
     }
     if (!(record.flags & 2) || !record.hasFixation)
         return false;
+    if (!sameGazeRecord(record, m_hitSample)) {
+        m_hitSample = record;
+        ++m_hitSampleSerial;
+    }
     return updateAreaHits(areas, record.fixationX, record.fixationY, record.timestamp - record.fixationStart);
 }
 
@@ -805,6 +812,13 @@ bool EyeTrackerEngine::updateAreaHits(const QList<VisualStimulus*>& areas, doubl
     for (VisualStimulus* stimulus : areas) {
         const Rect r = stimulus->rectangle();
         const bool inside = r.x <= px && r.y <= py && py - r.y <= r.h && px - r.x <= r.w;
+        CountedSample& counted = m_countedSample[stimulus];
+        if (counted.serial == m_hitSampleSerial) {
+            result = result || counted.hit;
+            continue;
+        }
+        counted.serial = m_hitSampleSerial;
+        counted.hit = false;
         if (!inside) {
             m_hitCounts.insert(stimulus, 0);
             m_firstHitTimes.insert(stimulus, 0);
@@ -824,8 +838,10 @@ bool EyeTrackerEngine::updateAreaHits(const QList<VisualStimulus*>& areas, doubl
             m_firstHitTimes.insert(stimulus, elapsed - durationUs / 1000);
         else
             dwell = elapsed - first;
-        if (count >= m_aoiHitCountThreshold && dwell >= m_aoiDurationThreshold)
+        if (count >= m_aoiHitCountThreshold && dwell >= m_aoiDurationThreshold) {
+            counted.hit = true;
             result = true;
+        }
     }
     return result;
 }

@@ -63,7 +63,9 @@ public:
     // Every statistic and last value back to 0, the area counts emptied, the dwell clock restarted.
     void resetGazeState();
     // For each stimulus of areas: its count of consecutive inside samples and the dwell since its first
-    // hit (back-dated by durationUs, the fixation's age); true when one reaches both thresholds.
+    // hit (back-dated by durationUs, the fixation's age); true when one reaches both thresholds. Counts
+    // the sample that isGazeInAreas took last: a stimulus asked again about that sample is not counted
+    // again and answers as it did.
     bool updateAreaHits(const QList<VisualStimulus*>& areas, double x, double y, std::int64_t durationUs);
 
     EyeTrackerHost* host() const { return m_host; }
@@ -99,6 +101,16 @@ private:
 
     QHash<VisualStimulus*, std::int32_t> m_hitCounts;
     QHash<VisualStimulus*, std::int64_t> m_firstHitTimes;
+    // A sample is asked about by every response set of the event (valid, correct, feedback): it counts
+    // once per stimulus, and a second question gets the first answer. The sample tested last and its
+    // serial; for each stimulus the serial of the sample it last counted and whether that was a hit.
+    struct CountedSample {
+        std::int64_t serial = -1;
+        bool hit = false;
+    };
+    EYETRACKERMSG m_hitSample;
+    std::int64_t m_hitSampleSerial = 0;
+    QHash<VisualStimulus*, CountedSample> m_countedSample;
     std::int32_t m_aoiHitCountThreshold = 0;
     std::int32_t m_aoiDurationThreshold = 0;
     std::int64_t m_dwellStart = 0;

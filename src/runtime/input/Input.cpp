@@ -246,20 +246,31 @@ bool Input::activate()
         return false;
     setLastRecognizedText(QStringLiteral("0"));
     m_responseText.clear();
+    m_timeout = m_event ? m_event->responseTimeLimit(true) : noTimeout;
+    startClock();
+    m_windowStage = 0;
+    m_armed = true;
+    return true;
+}
+
+void Input::startClock()
+{
     // The box times its events from here.
     if (m_device.kind == InputKind::Xid && m_device.device)
         m_device.device->resetReactionTimer();
     if (speechEngine && m_event && !m_event->speechPhrases.isEmpty() && Manager::instance()
         && Manager::instance()->useSpeech)
         speechEngine->markStart();
-    m_timeout = m_event ? m_event->responseTimeLimit(true) : noTimeout;
     m_clock.frequency = platform::clockFrequency();
     m_clock.msPerCount = 1000.0 / double(m_clock.frequency);
     m_clock.startReading = platform::clockTicks();
     m_clock.lastReading = m_clock.startReading;
-    m_windowStage = 0;
-    m_armed = true;
-    return true;
+}
+
+void Input::restartResponseClock()
+{
+    if (m_armed)
+        startClock();
 }
 
 void Input::deactivate()

@@ -88,6 +88,10 @@ public:
     ResponseRecord& waitForResponse();
     // True once the time limit has passed; the time-out response is recorded then.
     bool checkTimeout();
+    // Counts the response time (and the time limit) from now, as if input had been armed now; the box
+    // and the recogniser time their events from here too. For input held while /playthrough media
+    // played. Nothing unless armed.
+    void restartResponseClock();
     // Disarms the device; nothing unless armed.
     void deactivate();
     // After the event: finishes the voice key, resets the devices when the event armed input with
@@ -163,6 +167,8 @@ private:
 
     bool armKind();
     void disarmKind();
+    // Starts the response clock, and the box's and the recogniser's, now.
+    void startClock();
     // One timed poll of the kind's device into the record; true when it took something (or an abort).
     bool pollDevice(double budgetMs);
     // The blocking wait of the kind's device.

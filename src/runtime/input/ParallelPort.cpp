@@ -28,10 +28,9 @@ bool inAutomaticResponderMode()
 
 } // namespace
 
-ParallelPort::ParallelPort()
-{
-    s_instance = this;
-}
+// Only instance() makes the process's object: other objects (the workbench's port monitor has its
+// own) never take its place.
+ParallelPort::ParallelPort() = default;
 
 ParallelPort::~ParallelPort()
 {
@@ -42,8 +41,38 @@ ParallelPort::~ParallelPort()
 ParallelPort* ParallelPort::instance()
 {
     if (!s_instance)
-        new ParallelPort;
+        s_instance = new ParallelPort;
     return s_instance;
+}
+
+std::uint16_t ParallelPort::cachedAddress(int number) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_addresses.value(number, 0);
+}
+
+bool ParallelPort::isRegistered(int number) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_registered.contains(number);
+}
+
+bool ParallelPort::isInputPort(int number) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_inputPorts.contains(number);
+}
+
+bool ParallelPort::hasInputPorts() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return !m_inputPorts.isEmpty();
+}
+
+bool ParallelPort::driverLoaded() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_loaded;
 }
 
 void ParallelPort::setDriverFactory(DriverFactory factory)
@@ -64,6 +93,7 @@ std::uint16_t ParallelPort::queryAddress(int number, bool secondRange)
 
 std::uint16_t ParallelPort::address(int number)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const auto found = m_addresses.constFind(number);
     if (found != m_addresses.cend())
         return found.value();
@@ -74,6 +104,7 @@ std::uint16_t ParallelPort::address(int number)
 
 void ParallelPort::registerPort(int number, bool forInput)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     // No machine has a port 0: a setting that found none has nothing to register.
     if (number < 1)
         return;
@@ -86,6 +117,7 @@ void ParallelPort::registerPort(int number, bool forInput)
 
 void ParallelPort::setAddress(int number, std::uint16_t address)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_addresses.insert(number, address);
     m_requested.insert(number, address);
     if (m_addressNoteLogged)
@@ -101,6 +133,7 @@ void ParallelPort::setAddress(int number, std::uint16_t address)
 
 bool ParallelPort::loadDriver()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_driver || m_driverFailed)
         return true;
     std::unique_ptr<platform::ParallelPortDriver> driver =
@@ -141,6 +174,7 @@ bool ParallelPort::reportDriverFailure(int line)
 
 bool ParallelPort::write(int number, std::uint8_t value, int registerIndex)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!ensureDriver())
         return false;
     if (cachedAddress(number) == 0) {
@@ -154,6 +188,7 @@ bool ParallelPort::write(int number, std::uint8_t value, int registerIndex)
 
 bool ParallelPort::read(int number, std::uint8_t& value, int registerIndex, std::uint8_t mask)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (inAutomaticResponderMode()) {
         value = m_simulatedByte | mask;
         return true;
@@ -173,6 +208,7 @@ bool ParallelPort::read(int number, std::uint8_t& value, int registerIndex, std:
 
 bool ParallelPort::canRead(int number)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (inAutomaticResponderMode())
         return true;
     if (!ensureDriver() || !m_driver)
@@ -185,6 +221,7 @@ bool ParallelPort::canRead(int number)
 
 bool ParallelPort::setEcpByteMode(int number)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (queryAddress(number, true) == 0) {
         reportError(__LINE__, sourceName, number, QStringLiteral("Unable to obtain the address for parallel port %1.").arg(number));
         return false;
@@ -198,12 +235,14 @@ bool ParallelPort::setEcpByteMode(int number)
 
 bool ParallelPort::enableDataInput(int number)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     setEcpByteMode(number);
     return write(number, 0xA0, 2);
 }
 
 void ParallelPort::reportError(int line, const QString& source, int number, const QString& text)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastError = text;
     const QString message = QStringLiteral("%1\nLine %2, File %3").arg(text).arg(line).arg(source);
     if (isInputPort(number))
@@ -214,6 +253,7 @@ void ParallelPort::reportError(int line, const QString& source, int number, cons
 
 bool ParallelPort::close()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_driver)
         m_driver->closeAll();
     m_driver.reset();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace platform {
 class ParallelPortDriver;
@@ -18,7 +19,8 @@ namespace vortelan {
 // settings register the ports they use while the script is built; the driver is opened at the first
 // register access and closed after each run. Ports that a script reads are errors when their driver
 // or address is missing; ports that are only written are warnings, so that a script that sends
-// signals to a missing port still runs.
+// signals to a missing port still runs. The object is locked: the workbench's port monitor reads it
+// on watcher threads while its window writes and reopens it.
 class ParallelPort
 {
 public:
@@ -37,7 +39,7 @@ public:
     std::uint16_t queryAddress(int number, bool secondRange);
     // From the cache, else looked up and cached (also when it is 0).
     std::uint16_t address(int number);
-    std::uint16_t cachedAddress(int number) const { return m_addresses.value(number, 0); }
+    std::uint16_t cachedAddress(int number) const;
     // Caches the port's address; forInput marks it as a port that input devices read.
     virtual void registerPort(int number, bool forInput);
     // Replaces the cached address. ppdev chooses the address itself: the first request says so once
@@ -64,10 +66,10 @@ public:
     void setSimulatedByte(std::uint8_t value) { m_simulatedByte = value; }
     std::uint8_t simulatedByte() const { return m_simulatedByte; }
     const QString& lastError() const { return m_lastError; }
-    bool isRegistered(int number) const { return m_registered.contains(number); }
-    bool isInputPort(int number) const { return m_inputPorts.contains(number); }
-    bool hasInputPorts() const { return !m_inputPorts.isEmpty(); }
-    bool driverLoaded() const { return m_loaded; }
+    bool isRegistered(int number) const;
+    bool isInputPort(int number) const;
+    bool hasInputPorts() const;
+    bool driverLoaded() const;
     // The address /lptaddresses asked for the port; 0 when none was.
     std::uint16_t requestedAddress(int number) const { return m_requested.value(number, 0); }
     // Whether a read of the port can answer at all: in the automatic responder's run modes always,
@@ -81,6 +83,7 @@ private:
     bool ensureDriver();
     bool reportDriverFailure(int line);
 
+    mutable std::recursive_mutex m_mutex;
     QString m_lastError;
     QMap<int, std::uint16_t> m_addresses;
     QMap<int, std::uint16_t> m_requested;

@@ -73,17 +73,15 @@ int Port::parseAttribute(AttributeSetting& setting)
 bool Port::currentItemValue(std::int32_t maximum, std::int32_t& value)
 {
     QString text;
-    int base = 0;
-    if (!currentItemText(text, base))
-        return false;
-    bool ok = false;
-    const qint64 number = text.trimmed().toLongLong(&ok, base);
-    if (!ok || number < 0 || number > maximum) {
+    switch (readCurrentItemValue(maximum, value, text)) {
+    case ItemValue::Read:
+        return true;
+    case ItemValue::Invalid:
         reportPortError(QStringLiteral("'%1' is not a valid setting.").arg(text));
         return false;
+    default:
+        return false;
     }
-    value = std::int32_t(number);
-    return true;
 }
 
 void Port::reportPortError(const QString& text)
@@ -107,10 +105,8 @@ bool Port::prepare()
     if ((kind == InputKind::Lpt && subport == Data) || kind == InputKind::LptData) {
         // The data lines drive outputs only while bit 5 of the control register is clear.
         ParallelPort* parallel = ParallelPort::instance();
-        if (!parallel->write(portSetting.port, 0, controlRegister)) {
-            reportPortError(QStringLiteral("Failed to deactivate LPT data input. %1").arg(parallel->lastError()));
-            return false;
-        }
+        if (!parallel->write(portSetting.port, 0, controlRegister))
+            return reportWriteFailure(QStringLiteral("Failed to deactivate LPT data input. %1").arg(parallel->lastError()));
     }
     return true;
 }
@@ -129,8 +125,9 @@ bool Port::send(std::int32_t value, const char* failureText)
         break;
     }
     case InputKind::EyeTracker:
-        // The marker goes to the eyetracker element's plug-in; without one the write fails.
-        ok = currentScript && currentScript->eyeTracker && currentScript->eyeTracker->setMarker(byte);
+        // The whole value goes to the eyetracker element's plug-in as its marker (prepare takes 0 to
+        // 2147483647 here); without one the write fails.
+        ok = currentScript && currentScript->eyeTracker && currentScript->eyeTracker->setMarker(value);
         break;
     case InputKind::Lpt:
         if (subport == Status)
@@ -146,8 +143,28 @@ bool Port::send(std::int32_t value, const char* failureText)
         return true;
     }
     if (!ok)
-        reportPortError(QString::fromLatin1(failureText).arg(detail));
-    return ok;
+        return reportWriteFailure(QString::fromLatin1(failureText).arg(detail));
+    return true;
+}
+
+bool Port::isOutputOnlyParallelPort() const
+{
+    const int kind = portSetting.kind;
+    return (kind == InputKind::Lpt || kind == InputKind::LptData)
+        && !ParallelPort::instance()->isInputPort(portSetting.port);
+}
+
+bool Port::reportWriteFailure(const QString& text)
+{
+    if (!isOutputOnlyParallelPort()) {
+        reportPortError(text);
+        return false;
+    }
+    const QString attribute = currentAttribute;
+    currentAttribute = QStringLiteral("port");
+    scriptWarning(text);
+    currentAttribute = attribute;
+    return true;
 }
 
 bool Port::present()

@@ -41,6 +41,12 @@ private:
     bool send(std::int32_t value, const char* failureText);
     // Reported on the attribute "port", as a script error.
     void reportPortError(const QString& text);
+    // A parallel port that the script only writes to (none of its trials reads it): its failures
+    // are warnings and the run goes on, as a missing port's own messages are.
+    bool isOutputOnlyParallelPort() const;
+    // A failed write: for an output-only parallel port a warning on the attribute "port" and
+    // success, otherwise reportPortError and failure.
+    bool reportWriteFailure(const QString& text);
 };
 
 } // namespace vortelan

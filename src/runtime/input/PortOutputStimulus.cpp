@@ -67,4 +67,18 @@ bool PortOutputStimulus::currentItemText(QString& text, int& base)
     return true;
 }
 
+PortOutputStimulus::ItemValue PortOutputStimulus::readCurrentItemValue(std::int32_t maximum, std::int32_t& value,
+                                                                       QString& text)
+{
+    int base = 0;
+    if (!currentItemText(text, base))
+        return ItemValue::UnknownFormat;
+    bool ok = false;
+    const qint64 number = text.trimmed().toLongLong(&ok, base);
+    if (!ok || number < 0 || number > maximum)
+        return ItemValue::Invalid;
+    value = std::int32_t(number);
+    return ItemValue::Read;
+}
+
 } // namespace vortelan

@@ -35,6 +35,10 @@ protected:
     // The current item's text and the base its item format reads it in (2 or 10); false when the
     // format is neither.
     bool currentItemText(QString& text, int& base);
+    // The current item read as a value from 0 to maximum into value; Invalid, with the item's text in
+    // text, when it is not one.
+    enum class ItemValue { Read, Invalid, UnknownFormat };
+    ItemValue readCurrentItemValue(std::int32_t maximum, std::int32_t& value, QString& text);
 };
 
 } // namespace vortelan

@@ -210,9 +210,9 @@ void ResponseValues::makeMonkeyResponseBase(int number, Element* event, int devi
         const int pick = int(unsigned(number) % unsigned(candidates.size()));
         VisualStimulus* stimulus = candidates.at(pick);
         const Rect& bounds = rects.at(pick);
-        RandomGenerator generator;
-        const int x = generator.uniform(bounds.x, bounds.x + bounds.w - 1);
-        const int y = generator.uniform(bounds.y, bounds.y + bounds.h - 1);
+        const QPoint point = stimulus->responsePoint(bounds);
+        const int x = point.x();
+        const int y = point.y();
         switch (deviceKind) {
         case InputKind::DragDrop:
             if (source->isDropTarget(stimulus)) {

@@ -380,6 +380,10 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
             return;
         if (deviceKind != InputKind::Speech && deviceKind != InputKind::Voice && parseReference(item))
             return;
+        // A number on an open-ended question is a key code: the question's validation refuses it
+        // there ("Invalid setting.", its answers being texts).
+        if (deviceKind == InputKind::OpenEnded && parseCode(item))
+            return;
         reportError(deviceKind == InputKind::SurveyPage ? invalidSyntax : notValid, item);
         return;
     case InputKind::VoiceKey:
@@ -406,7 +410,7 @@ int ResponseValues::codeOfValue(const ExpressionValue& value)
 {
     switch (value.kind()) {
     case ExpressionValue::KindInteger:
-        return int(qBound<std::int64_t>(-256, value.intValue(), 256));
+        return int(qBound<std::int64_t>(-257, value.intValue(), 257));
     case ExpressionValue::KindString: {
         const int code = scanCodeFromKeyName(value.toString());
         return code < 1 ? -256 : code;
@@ -415,7 +419,7 @@ int ResponseValues::codeOfValue(const ExpressionValue& value)
         Property* property = value.property();
         const ExpressionValue current = property->getValue();
         if (current.kind() == ExpressionValue::KindInteger)
-            return int(qBound<std::int64_t>(-256, current.intValue(), 256));
+            return int(qBound<std::int64_t>(-257, current.intValue(), 257));
         const QString text = current.toString();
         if (current.kind() == ExpressionValue::KindString) {
             const int code = scanCodeFromKeyName(text);
@@ -432,9 +436,9 @@ int ResponseValues::codeOfValue(const ExpressionValue& value)
     }
 }
 
-void ResponseValues::addCode(int code)
+void ResponseValues::addCode(int code, int highest)
 {
-    if (code < -255 || code > 255)
+    if (code < -255 || code > highest)
         return;
     if (code >= 0)
         pressCodes.set(std::size_t(code));
@@ -449,9 +453,17 @@ bool ResponseValues::refreshCodes(int deviceKind)
 {
     if (!isCodeDevice(deviceKind) && deviceKind != InputKind::Likert)
         return true;
+    const int highest = deviceKind == InputKind::Likert ? int(pressCodes.size()) - 1 : 255;
     for (const ExpressionValue& value : qAsConst(values))
-        addCode(codeOfValue(value));
+        addCode(codeOfValue(value), highest);
     return true;
+}
+
+void ResponseValues::addScalePoint(int point)
+{
+    defined = true;
+    appendValue(ExpressionValue(point));
+    kind = KindCodes;
 }
 
 void ResponseValues::clear()
@@ -520,7 +532,9 @@ bool ResponseValues::stimulusContains(Element* event, VisualStimulus* stimulus, 
     Rect bounds;
     if (!source || !stimulus || stimulus->monitor != monitor || !source->stimulusBounds(stimulus, bounds))
         return false;
-    return x >= bounds.x && x < bounds.x + bounds.w && y >= bounds.y && y < bounds.y + bounds.h;
+    // Within the box where it was drawn, and on the stimulus there: a click beside a circle is no hit.
+    return x >= bounds.x && x < bounds.x + bounds.w && y >= bounds.y && y < bounds.y + bounds.h
+        && stimulus->outlineContains(bounds, x, y);
 }
 
 bool ResponseValues::stimulusUnderPoint(Element* event, int x, int y, int monitor, QString& name)
@@ -741,7 +755,7 @@ bool CorrectResponseValues::matches(Element* event, const ResponseRecord& record
     if (deviceKind == InputKind::Likert) {
         if (allowsNoResponse() && record.code == 0)
             return true;
-        return record.code >= 0 && record.code <= 255 && pressCodes.test(std::size_t(record.code));
+        return record.code >= 0 && record.code < int(pressCodes.size()) && pressCodes.test(std::size_t(record.code));
     }
     if (const std::optional<bool> matched = matchesItemAnswer(event, record, deviceKind, false))
         return *matched;
@@ -757,7 +771,7 @@ bool ValidResponseValues::matches(Element* event, const ResponseRecord& record, 
     if (deviceKind == InputKind::Likert) {
         ResponseEvent* source = responseEventOf(event);
         const int points = source ? source->scalePointCount() : 0;
-        return record.code >= 1 && record.code <= points && record.code <= 255
+        return record.code >= 1 && record.code <= points && record.code < int(pressCodes.size())
             && pressCodes.test(std::size_t(record.code));
     }
     // An empty list of references leaves any open-ended answer valid.

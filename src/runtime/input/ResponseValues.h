@@ -104,10 +104,14 @@ public:
 
     // The no-response flag, or the user's response mode noresponse.
     bool allowsNoResponse() const;
+    // A point of the likert that owns the set, 1 to 256, as a code: the likert's own points, which
+    // the range check of codes written in a script (up to 255) does not apply to.
+    void addScalePoint(int point);
     // Texts compare trimmed, lower-cased and with runs of spaces made single.
     static QString normalizeText(const QString& text);
 
-    std::bitset<256> pressCodes;
+    // Index 256 serves only the last point of a likert of 256 points; a written code stops at 255.
+    std::bitset<257> pressCodes;
     std::bitset<256> releaseCodes;
     std::bitset<66> joystickFlags;
     std::bitset<21> mouseEventFlags;
@@ -162,7 +166,8 @@ private:
     bool readResponseWord(const QString& item);
     void parseKeyValue(const QString& item, bool quoted);
     bool parseCode(const QString& item);
-    void addCode(int code);
+    // Sets the code's flag and lists it; codes beyond -255 and highest change nothing.
+    void addCode(int code, int highest);
     bool parseStimulusName(const QString& item, bool& refused);
     bool parseReference(const QString& item);
     void appendValue(const ExpressionValue& value);

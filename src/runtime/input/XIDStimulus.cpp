@@ -141,12 +141,17 @@ bool XIDStimulus::prepare()
         return true;
     if (pulseDuration >= 0 && !m_device->setDigitalPulseDuration(pulseDuration))
         return true;
+    // The box's output lines are one byte: an item above 255 is refused, never cut to its low byte.
     QString text;
-    int base = 0;
-    if (!currentItemText(text, base))
+    switch (readCurrentItemValue(255, itemValue, text)) {
+    case ItemValue::Read:
+        return true;
+    case ItemValue::Invalid:
+        scriptErrorArg(QStringLiteral("'%1' is not a valid setting."), text);
         return false;
-    itemValue = toIntegerSetting(text.trimmed(), base, 255);
-    return true;
+    default:
+        return false;
+    }
 }
 
 bool XIDStimulus::present()

@@ -1,6 +1,7 @@
 #include "runtime/model/Script.h"
 
 #include "platform/system/Clock.h"
+#include "runtime/model/CurrentScriptAtomic.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/model/Element.h"
@@ -18,6 +19,7 @@
 namespace vortelan {
 
 Script* currentScript = nullptr;
+std::atomic<Script*> currentScriptAtomic{nullptr};
 Element* defaultExpt = nullptr;
 Element* defaultBlock = nullptr;
 Element* defaultTrial = nullptr;

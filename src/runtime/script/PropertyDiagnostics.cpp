@@ -11,14 +11,10 @@
 
 namespace vortelan {
 
-namespace {
-
 bool isHiddenDefaultEvent(const PropertyBag* owner)
 {
     return owner && (owner == defaultTrial || owner == defaultBlock || owner == defaultExpt);
 }
-
-} // namespace
 
 void writePropertyDiagnostics()
 {

@@ -1,6 +1,7 @@
 #include "runtime/model/Script.h"
 
 #include "platform/system/Clock.h"
+#include "runtime/model/CurrentScriptAtomic.h"
 #include "runtime/base/BuildContext.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path_win.h"
@@ -77,6 +78,7 @@ Script::Script()
 {
     m_previousScript = currentScript;
     currentScript = this;
+    currentScriptAtomic = this;
     setBuildContext(&s_buildContext);
     defaultExpt = nullptr;
     defaultBlock = nullptr;
@@ -93,8 +95,10 @@ Script::Script()
 Script::~Script()
 {
     releaseElements();
-    if (currentScript == this)
+    if (currentScript == this) {
         currentScript = m_previousScript;
+        currentScriptAtomic = m_previousScript;
+    }
     // The interstitial window lives between the scripts of a batch; once no Script is current it goes.
     if (!currentScript)
         InterstitialWindow::release();

@@ -3,6 +3,7 @@
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/display/AnimatedGif.h"
+#include "runtime/display/Direct2DGraphics.h"
 
 namespace vortelan {
 
@@ -129,7 +130,13 @@ bool AnimatedGIFPlayer::rect(int& x, int& y, int& width, int& height)
 
 bool AnimatedGIFPlayer::update()
 {
-    return m_frameReady.exchange(false);
+    if (!m_frameReady.exchange(false))
+        return false;
+    // A queued draw alone does not make the display present (the run window, and so a screen
+    // capture, would keep the picture from before the GIF); a drawing pass does.
+    if (Direct2DGraphics* display = Direct2DGraphics::current())
+        display->beginDraw(m_monitor);
+    return true;
 }
 
 bool AnimatedGIFPlayer::waitForStop(int ms)

@@ -118,37 +118,51 @@ bool Shape::stage()
 bool Shape::contains(int x, int y, int monitorIndex) const
 {
     switch (shapeKind) {
+    case Circle:
+    case Triangle:
+        return monitorIndex == monitor && outlineContains(rectangle(), x, y);
+    default:
+        return VisualStimulus::contains(x, y, monitorIndex);
+    }
+}
+
+bool Shape::outlineContains(const Rect& bounds, int x, int y) const
+{
+    switch (shapeKind) {
     case Circle: {
-        if (monitorIndex != monitor)
-            return false;
-        const std::int64_t rx = std::lround(width * 0.5);
-        const std::int64_t ry = std::lround(height * 0.5);
+        const std::int64_t rx = std::lround(bounds.w * 0.5);
+        const std::int64_t ry = std::lround(bounds.h * 0.5);
         if (rx <= 0 || ry <= 0)
             return false;
-        const std::int64_t dx = x - (left + rx);
-        const std::int64_t dy = y - (top + ry);
+        const std::int64_t dx = x - (bounds.x + rx);
+        const std::int64_t dy = y - (bounds.y + ry);
         return double(dx * dx) / double(rx * rx) + double(dy * dy) / double(ry * ry) <= 1.0;
     }
     case Triangle: {
-        if (monitorIndex != monitor)
-            return false;
-        const std::int64_t area = std::int64_t(width) * height;
+        const std::int64_t area = std::int64_t(bounds.w) * bounds.h;
         if (area == 0)
             return false;
-        const std::int64_t ax = std::lround((2.0 * left + width) * 0.5);
-        const std::int64_t ay = top;
-        const std::int64_t lx = left;
-        const std::int64_t ly = top + height;
-        const std::int64_t rx = left + width;
-        const std::int64_t ry = top + height;
+        const std::int64_t ax = std::lround((2.0 * bounds.x + bounds.w) * 0.5);
+        const std::int64_t ay = bounds.y;
+        const std::int64_t lx = bounds.x;
+        const std::int64_t ly = bounds.y + bounds.h;
+        const std::int64_t rx = bounds.x + bounds.w;
+        const std::int64_t ry = bounds.y + bounds.h;
         const double a = double(area);
         return double(cross(ax - x, ay - y, rx - x, ry - y)) / a >= 0
             && double(cross(rx - x, ry - y, lx - x, ly - y)) / a >= 0
             && double(cross(lx - x, ly - y, ax - x, ay - y)) / a >= 0;
     }
     default:
-        return VisualStimulus::contains(x, y, monitorIndex);
+        return true;
     }
+}
+
+QPoint Shape::responsePoint(const Rect& bounds) const
+{
+    if (shapeKind == Circle || shapeKind == Triangle)
+        return QPoint(bounds.x + bounds.w / 2, bounds.y + bounds.h / 2);
+    return VisualStimulus::responsePoint(bounds);
 }
 
 void Shape::randomPoint(QPoint& out) const

@@ -36,6 +36,9 @@ public:
     bool contains(int x, int y, int monitor) const override;
     // Circles and triangles: the centre; rectangles: anywhere inside.
     void randomPoint(QPoint& out) const override;
+    // Circles and triangles: within the ellipse or the triangle that fills bounds, edges included.
+    bool outlineContains(const Rect& bounds, int x, int y) const override;
+    QPoint responsePoint(const Rect& bounds) const override;
 
     ColorValue color;
     int shapeKind = Rectangle;

@@ -312,6 +312,17 @@ void VisualStimulus::randomPoint(QPoint& out) const
     out = QPoint(left + dx(generator), top + dy(generator));
 }
 
+bool VisualStimulus::outlineContains(const Rect&, int, int) const
+{
+    return true;
+}
+
+QPoint VisualStimulus::responsePoint(const Rect& bounds) const
+{
+    RandomGenerator generator;
+    return QPoint(generator.uniform(bounds.x, bounds.x + bounds.w - 1), generator.uniform(bounds.y, bounds.y + bounds.h - 1));
+}
+
 bool VisualStimulus::isOver(VisualStimulus* target) const
 {
     if (!target)

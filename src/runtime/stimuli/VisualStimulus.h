@@ -63,6 +63,12 @@ public:
     virtual bool isDropTarget() const;
     virtual bool dropSourceSetting() const;
     virtual void randomPoint(QPoint& out) const;
+    // Whether a point of the stimulus's box, drawn at bounds, lies on the stimulus itself: every point
+    // of a box-shaped stimulus does; circles and triangles follow their outline.
+    virtual bool outlineContains(const Rect& bounds, int x, int y) const;
+    // Where the automatic responder points at the stimulus drawn at bounds: anywhere in the box;
+    // circles and triangles at their centre, which lies on them.
+    virtual QPoint responsePoint(const Rect& bounds) const;
     // 0 drawn at once, 1 an animated overlay, 2 a movable sprite.
     virtual int spriteKind() const;
     // The subclass makes its surface here.

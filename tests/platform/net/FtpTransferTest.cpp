@@ -1,6 +1,7 @@
 #include "platform/net/FtpTransfer.h"
 #include "platform/net/NetError.h"
 #include "platform/net/NetOptions.h"
+#include "platform/net/TransferCancel.h"
 #include "platform/system/LastError.h"
 
 #include "support/peers/FtpPeer.h"
@@ -8,6 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+
+#include <chrono>
+#include <thread>
 
 using platform::FtpReply;
 using platform::FtpRequest;
@@ -135,6 +142,32 @@ TEST_F(FtpTransferTest, AServerNobodyRunsFailsAtConnecting)
 
     r.url = QUrl(QStringLiteral("http://127.0.0.1:%1/a").arg(port));
     EXPECT_EQ(platform::ftpDownload(r).error, CURLE_UNSUPPORTED_PROTOCOL);
+}
+
+// A server that takes the connection and never greets: only the thread's cancel flag ends the wait.
+TEST(FtpTransferCancel, ASilentServerIsLeftOnceTheThreadIsCancelled)
+{
+    testsupport::bypassProxiesForLoopback();
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const platform::CancelFlag flag = platform::makeCancelFlag();
+    FtpReply reply;
+    QElapsedTimer took;
+    took.start();
+    std::thread worker([&] {
+        platform::setThreadCancelFlag(flag);
+        FtpRequest request;
+        request.url = QUrl(QStringLiteral("ftp://127.0.0.1:%1/a.vtx").arg(silent.serverPort()));
+        reply = platform::ftpDownload(request);
+        platform::setThreadCancelFlag(nullptr);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    flag->store(true);
+    worker.join();
+    EXPECT_EQ(reply.error, CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_EQ(reply.failedAt, FtpStage::Connect);
+    // Far below the two minutes a silent server is otherwise given (bounded loosely).
+    EXPECT_LT(took.elapsed(), 10000);
 }
 
 TEST(FtpTransferTls, IsUsedWhenTheServerOffersItAndItsCertificateIsVerified)

@@ -2,6 +2,7 @@
 #include "platform/net/HttpConnectionPool.h"
 #include "platform/net/NetError.h"
 #include "platform/net/NetOptions.h"
+#include "platform/net/TransferCancel.h"
 #include "platform/system/LastError.h"
 
 #include "support/peers/HttpPeer.h"
@@ -326,6 +327,32 @@ TEST_F(HttpConnectionTest, AStalledServerEndsTheRequestButASlowOneDoesNot)
     EXPECT_EQ(stalled[0].status, 0);
     EXPECT_EQ(stalled[1].status, 200);
     EXPECT_EQ(stalled[1].body, QByteArray("012"));
+}
+
+TEST_F(HttpConnectionTest, AThreadsCancelFlagEndsItsTransferAndOthersGoOn)
+{
+    HttpPeer peer;
+    startPeer(peer, R"({"/stalled": {"body": "0123456789", "stall": 60, "stall_bytes": 3},
+                        "/quick": {"body": "done"}})");
+    HttpConnection connection(HttpConnection::keyOf(QUrl(peer.url())));
+    const platform::CancelFlag flag = platform::makeCancelFlag();
+    HttpReply cancelled;
+    QElapsedTimer took;
+    took.start();
+    std::thread worker([&] {
+        platform::setThreadCancelFlag(flag);
+        cancelled = get(connection, peer.url("/stalled"));
+        platform::setThreadCancelFlag(nullptr);
+    });
+    for (int i = 0; i < 500 && peer.requests().isEmpty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    flag->store(true);
+    worker.join();
+    EXPECT_EQ(cancelled.error, CURLE_ABORTED_BY_CALLBACK);
+    // Far below the minute of the stall (bounded loosely; the machine may be busy).
+    EXPECT_LT(took.elapsed(), 10000);
+    // The flag is that thread's: this one's transfers are not touched.
+    EXPECT_EQ(get(connection, peer.url("/quick")).body, QByteArray("done"));
 }
 
 TEST_F(HttpConnectionTest, FailuresCarryTheirCodeAndNoPassword)

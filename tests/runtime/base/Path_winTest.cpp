@@ -2,6 +2,7 @@
 
 #include "platform/net/HttpConnectionPool.h"
 #include "platform/net/NetOptions.h"
+#include "platform/net/TransferCancel.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/Gzip.h"
 #include "runtime/base/MessagePosting.h"
@@ -12,9 +13,13 @@
 #include "support/peers/FtpPeer.h"
 #include "support/peers/HttpPeer.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace vortelan;
 using testsupport::FtpPeer;
@@ -177,6 +182,31 @@ TEST_F(WebTransferTest, AServerErrorIsTriedFourTimesFiveSecondsApart)
     for (int i = 1; i < requests.size(); ++i)
         EXPECT_GE(requests[i].timeMs - requests[i - 1].timeMs, 4990.0) << i;
     EXPECT_EQ(recorder.texts(), QStringList{QStringLiteral("Could not load file %1. Internal Server Error").arg(url)});
+}
+
+TEST_F(WebTransferTest, ACancelledThreadStopsWaitingToTryAgain)
+{
+    HttpPeer peer;
+    startPeer(peer, R"({"/busy.vtx": {"status": 500}})");
+    const platform::CancelFlag flag = platform::makeCancelFlag();
+    bool result = true;
+    QElapsedTimer took;
+    took.start();
+    std::thread worker([&] {
+        platform::setThreadCancelFlag(flag);
+        vortelan::suppressErrorMessages = true;
+        QByteArray bytes;
+        result = httpGet(bytes, peer.url(QStringLiteral("/busy.vtx")), QString(), QString(), 0, true);
+        platform::setThreadCancelFlag(nullptr);
+    });
+    for (int i = 0; i < 500 && peer.requests().isEmpty(); ++i)
+        QThread::msleep(10);
+    flag->store(true);
+    worker.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(peer.requests().size(), 1);
+    // Far below the 15 s of three waits (bounded loosely; the machine may be busy).
+    EXPECT_LT(took.elapsed(), 5000);
 }
 
 TEST_F(WebTransferTest, FailuresWithoutAnAnswerNameTheNetworkError)

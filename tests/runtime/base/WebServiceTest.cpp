@@ -78,7 +78,7 @@ TEST(WebService, TheEnvironmentNamesTheHostOfOtherScripts)
         ServiceHostVariable set("https://127.0.0.1:8443/ignored/path");
         const QUrl url = serviceBaseUrl(kUpload, QStringLiteral("/home/u/a.vtx"));
         EXPECT_EQ(url.host(), QStringLiteral("127.0.0.1"));
-        EXPECT_EQ(url.port(), -1);
+        EXPECT_EQ(url.port(), 8443);
         EXPECT_EQ(url.scheme(), QStringLiteral("https"));
         EXPECT_EQ(url.path(), QStringLiteral("/data/upload5.ashx"));
         // The script's own hosts and localhost do not ask the environment.
@@ -86,6 +86,11 @@ TEST(WebService, TheEnvironmentNamesTheHostOfOtherScripts)
                   QStringLiteral("https://localhost/data/upload5.ashx"));
         EXPECT_EQ(serviceBaseUrl(kUpload, QStringLiteral("https://scripts.%1/a.vtx").arg(serviceHosts().euDomain)).host(),
                   serviceHosts().euDomainMainHost);
+    }
+    {
+        // The scheme stays https; the port comes along.
+        ServiceHostVariable plain("http://127.0.0.1:8080/");
+        EXPECT_EQ(serviceBaseUrl(kUpload, QString()).toString(), QStringLiteral("https://127.0.0.1:8080/data/upload5.ashx"));
     }
     {
         // The variable must hold a whole URL: a bare host name gives no host at all.

@@ -223,10 +223,14 @@ TEST(SplashWndXvfbChild, DISABLED_Geometry)
 TEST(ProgressWindow, IsModalAndOffersNoButton)
 {
     ProgressWindow window(QStringLiteral("Vortelan"), QStringLiteral("Storing results. Please wait..."));
+    // Nothing exists before the storing phase, so nothing can show itself over a run.
+    EXPECT_EQ(window.dialog(), nullptr);
+    window.setProgress(1, 2);
+    window.stop();
+    EXPECT_EQ(window.dialog(), nullptr);
+    window.show();
     QProgressDialog* dialog = window.dialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_FALSE(dialog->isVisible());
-    window.show();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->isModal());
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Vortelan"));

@@ -159,7 +159,7 @@ TEST(QuestionsTest, BadSettingsAreReportedWithTheirTexts)
         {"<likert q> /anchors = [2 = \"a\"; 2 = \"b\"] </likert>", "Illegal redefinition of selection 2."},
         {"<likert q> /anchors = [0 = \"x\"] </likert>", "A quote, number, or label is missing."},
         // Open-ended answers are texts: a key code is no answer.
-        {"<openended q> /correctresponse = (57) </openended>", "'57' is not a valid setting."},
+        {"<openended q> /correctresponse = (57) </openended>", "Invalid setting."},
     };
     for (const auto& row : rows) {
         TrialWorld world(QString::fromUtf8(row.script) + QLatin1Char('\n'));

@@ -189,13 +189,17 @@ TEST_F(EyeTrackerEngineTest, AreasOfInterest)
     noFixation.hasFixation = false;
     EXPECT_FALSE(engine->isGazeInAreas({box}, noFixation));
 
-    // The third inside sample in a row hits; one outside sample starts the count again.
+    // The third inside sample in a row hits; one outside sample starts the count again. A trial asks
+    // about each sample once for its valid, once for its correct responses and once more for their
+    // fallback: a sample counts once, and each question gets the same answer.
     parse(vortelan::AttributeId::aoihitcountthreshold, QStringLiteral("3"));
     engine->activateTracker();
     const bool expected[] = {false, false, false, false, false, true};
     const double xs[] = {120, 120, 10, 120, 120, 120};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(engine->isGazeInAreas({box}, fixationSample(i + 1, xs[i], 120)), expected[i]) << i;
+    for (int i = 0; i < 6; ++i) {
+        for (int question = 0; question < 3; ++question)
+            EXPECT_EQ(engine->isGazeInAreas({box}, fixationSample(i + 1, xs[i], 120)), expected[i]) << i << " " << question;
+    }
 }
 
 TEST_F(EyeTrackerEngineTest, ADwellCountsFromTheStartOfTheFixation)

@@ -100,17 +100,29 @@ TEST_F(SimulatedLpt, SubportsChooseTheRegister)
 
 TEST_F(SimulatedLpt, AnItemThatIsNoByteFailsItsPreparation)
 {
-    for (const char* items : {"(\"0000000x\")", "(300)"}) {
-        SCOPED_TRACE(items);
-        Build build(folder.write(QStringLiteral("bad.vtx"), QByteArray("<port p>\n/port = lpt1\n/items = ") + items
-                                                                 + "\n</port>\n"));
+    // Parallel and serial ports take a byte; the eye tracker's marker takes the whole value.
+    const struct {
+        const char* port;
+        const char* items;
+        bool prepared;
+    } cases[] = {{"lpt1", "(\"0000000x\")", false}, {"lpt1", "(300)", false}, {"lptdata1", "(256)", false},
+                 {"com8", "(300)", false}, {"eyetracker", "(300)", true}, {"eyetracker", "(2147483647)", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " " + c.items);
+        Build build(folder.write(QStringLiteral("bad.vtx"), QByteArray("<port p>\n/port = ") + c.port + "\n/items = "
+                                                                 + c.items + "\n</port>\n"));
         ASSERT_TRUE(build.result) << build.lines.join(QLatin1Char('\n')).toStdString();
         auto* port = dynamic_cast<Port*>(build.script->elementLookup.value(QStringLiteral("port.p")));
         ASSERT_NE(port, nullptr);
         testsupport::MessageRecorder recorder;
-        EXPECT_FALSE(port->prepare());
-        const QString shown = QString::fromLatin1(items).mid(1, int(qstrlen(items)) - 2).remove(QLatin1Char('"'));
-        EXPECT_EQ(recorder.texts(), QStringList{QStringLiteral("'%1' is not a valid setting.").arg(shown)});
+        EXPECT_EQ(port->prepare(), c.prepared);
+        const QString shown = QString::fromLatin1(c.items).mid(1, int(qstrlen(c.items)) - 2).remove(QLatin1Char('"'));
+        if (c.prepared) {
+            EXPECT_EQ(port->itemValue, shown.toLongLong());
+            EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
+        } else {
+            EXPECT_EQ(recorder.texts(), QStringList{QStringLiteral("'%1' is not a valid setting.").arg(shown)});
+        }
     }
 }
 

@@ -278,6 +278,16 @@ TEST_F(XidOnPty, TheXidStimulusFindsItsProductAndSetsTheLines)
     EXPECT_TRUE(stimulus->present());
     QThread::msleep(300);
     EXPECT_EQ(bytesOf(box, QStringLiteral("mh")), (QStringList{QStringLiteral("6d680f00"), QStringLiteral("6d680100")}));
+
+    // The lines are one byte: a value above 255 fails the preparation, and the box is not told its
+    // low byte.
+    Build wide(folder.write(QStringLiteral("wide.vtx"), "<xid w>\n/product = stimtracker\n/items = (300)\n</xid>\n"));
+    ASSERT_TRUE(wide.result) << wide.lines.join(QLatin1Char('\n')).toStdString();
+    auto* tooWide = dynamic_cast<vortelan::XIDStimulus*>(wide.script->elementLookup.value(QStringLiteral("xid.w")));
+    ASSERT_NE(tooWide, nullptr);
+    testsupport::MessageRecorder recorder;
+    EXPECT_FALSE(tooWide->prepare());
+    EXPECT_EQ(recorder.texts(), QStringList{QStringLiteral("'300' is not a valid setting.")});
 }
 
 } // namespace

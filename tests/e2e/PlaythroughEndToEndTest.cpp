@@ -1,0 +1,123 @@
+// Media that the trial plays through before it reads a response, through the real binary: the response
+// time counts from the moment input is armed after the medium ended, so it never holds the medium's
+// length, for a sound, a video and an animated GIF alike.
+#include "support/BinaryRunTest.h"
+#include "support/ClipWriter.h"
+
+#include "runtime/display/GifTestWriter.h"
+
+#include <QtEndian>
+
+#include <cmath>
+#include <functional>
+
+namespace playthroughe2e {
+
+// A 1 kHz tone of that length, 48 kHz 16-bit stereo PCM in a WAV file.
+QByteArray toneWav(int ms)
+{
+    const int frames = 48 * ms;
+    QByteArray samples(frames * 4, '\0');
+    for (int i = 0; i < frames; ++i) {
+        const auto value = qint16(std::lround(8000.0 * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0)));
+        qToLittleEndian<qint16>(value, samples.data() + i * 4);
+        qToLittleEndian<qint16>(value, samples.data() + i * 4 + 2);
+    }
+    QByteArray wav("RIFF");
+    const auto append32 = [&wav](quint32 v) {
+        char b[4];
+        qToLittleEndian<quint32>(v, b);
+        wav.append(b, 4);
+    };
+    const auto append16 = [&wav](quint16 v) {
+        char b[2];
+        qToLittleEndian<quint16>(v, b);
+        wav.append(b, 2);
+    };
+    append32(quint32(36 + samples.size()));
+    wav += "WAVEfmt ";
+    append32(16);
+    append16(1);
+    append16(2);
+    append32(48000);
+    append32(48000 * 4);
+    append16(4);
+    append16(16);
+    wav += "data";
+    append32(quint32(samples.size()));
+    return wav + samples;
+}
+
+class PlaythroughEndToEndTest : public testsupport::BinaryRunTest
+{
+};
+
+} // namespace playthroughe2e
+
+using playthroughe2e::PlaythroughEndToEndTest;
+
+TEST_F(PlaythroughEndToEndTest, TheResponseTimeCountsFromTheEndOfTheMedium)
+{
+    // The responder answers 50 ms after input is armed; each medium plays for a second and a half or
+    // more first. The trial waits for the medium (its begin-to-end time holds it), while the latency
+    // holds only the responder's 50 ms and what a busy machine adds to them.
+    struct Case {
+        const char* name;
+        const char* element;
+        const char* item;
+        int lengthMs;
+        std::function<bool(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"sound", "sound", "tone.wav", 1500,
+         [](const QString& path) {
+             testsupport::writeFile(path, playthroughe2e::toneWav(1500));
+             return true;
+         }},
+        {"video", "video", "clip.mkv", 2000,
+         [](const QString& path) {
+             testsupport::ClipSpec spec;
+             spec.frames = 60;
+             return testsupport::writeTestClip(path, spec);
+         }},
+        {"gif", "video", "anim.gif", 2000,
+         [](const QString& path) {
+             QList<TestGifFrame> frames;
+             for (int i = 0; i < 20; ++i)
+                 frames << solidTestGifFrame(0, 0, 32, 32, i % 2, 10);
+             testsupport::writeFile(path, writeTestGif(32, 32, {qRgb(255, 0, 0), qRgb(0, 0, 255)}, 0, frames));
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make(dir.filePath(QLatin1String(c.item))));
+        write(QStringLiteral("pt.vtx"),
+              QByteArray("<") + c.element + " medium>\n/items = (\"" + c.item + "\")\n/playthrough = true\n</"
+                  + c.element + ">\n"
+                  "<values>\n/t0 = 0\n/t1 = 0\n</values>\n"
+                  "<trial t>\n/stimulusframes = [1 = medium]\n/validresponse = (\" \")\n"
+                  "/ontrialbegin = [values.t0 = script.elapsedtime]\n/ontrialend = [values.t1 = script.elapsedtime]\n"
+                  "</trial>\n"
+                  "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                  "<monkey>\n/latencydistribution = constant(50)\n</monkey>\n"
+                  "<data>\n/columns = (trialnum, latency, values.t0, values.t1)\n</data>\n");
+        QFile::remove(dir.filePath(QStringLiteral("pt_raw.vtdat")));
+        const testsupport::RunOutcome outcome =
+            runHere({QStringLiteral("pt.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                     QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+                    {QStringLiteral("SDL_AUDIODRIVER=dummy")});
+        ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("pt_raw.vtdat"));
+        ASSERT_EQ(rows.size(), 2) << outcome.err.toStdString();
+        for (const QHash<QString, QString>& row : rows) {
+            const qint64 took = row.value(QStringLiteral("values.t1")).toLongLong()
+                - row.value(QStringLiteral("values.t0")).toLongLong();
+            const qint64 latency = row.value(QStringLiteral("latency")).toLongLong();
+            EXPECT_GE(took, c.lengthMs - 50) << "the trial waited for the medium";
+            EXPECT_GE(latency, 50);
+            // Far below the medium's length: the time it played is not in the latency.
+            EXPECT_LT(latency, c.lengthMs / 2);
+        }
+    }
+}

@@ -1,0 +1,80 @@
+// What the participant's screen holds during a run, on a private X server: the run window alone until
+// the last trial has ended; the window that shows the storing of the data may come only after it.
+#include "e2e/XvfbParticipantRun.h"
+
+#include <QRegularExpression>
+
+namespace runscreenxvfb {
+
+class RunScreenXvfbTest : public xvfbrun::XvfbParticipantRun
+{
+protected:
+    // The ids of the visible top-level windows of the program, the root window left out.
+    QStringList programWindows()
+    {
+        QString root;
+        QString found;
+        xdotool({QStringLiteral("search"), QStringLiteral("--maxdepth"), QStringLiteral("0"), QString()}, &root);
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                 QString::number(process.processId()), QString()},
+                &found);
+        QStringList windows = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        windows.removeAll(root.trimmed());
+        return windows;
+    }
+
+    QSize windowSize(const QString& window)
+    {
+        QString shell;
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}, &shell);
+        const QRegularExpressionMatch width = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(shell);
+        const QRegularExpressionMatch height = QRegularExpression(QStringLiteral("HEIGHT=(\\d+)")).match(shell);
+        return QSize(width.captured(1).toInt(), height.captured(1).toInt());
+    }
+
+    // The records the run has written so far (a line per trial, written when the trial ends).
+    int recordsSoFar() const
+    {
+        const QByteArray text = testsupport::readFile(dir.filePath(QStringLiteral("ten_raw.vtdat")));
+        return qMax(0, text.count('\n') - 1);
+    }
+};
+
+} // namespace runscreenxvfb
+
+using runscreenxvfb::RunScreenXvfbTest;
+
+TEST_F(RunScreenXvfbTest, NoOtherWindowOfTheProgramShowsBeforeTheLastTrialEnds)
+{
+    // Five trials of two seconds each, unanswered: ten seconds of the run window.
+    write(QStringLiteral("ten.vtx"), "<text plus> /items = (\"+\") </text>\n"
+                                     "<trial t> /stimulusframes = [1 = plus] /validresponse = (57) /timeout = 2000 </trial>\n"
+                                     "<block b> /trials = [1-5 = t] </block>\n"
+                                     "<data> /columns = (trialnum, latency) </data>\n");
+    ASSERT_TRUE(start(QStringLiteral("ten.vtx"))) << logText().toStdString();
+    int looksDuringTrials = 0;
+    QStringList early;
+    while (process.state() == QProcess::Running) {
+        const QStringList windows = programWindows();
+        QStringList others;
+        for (const QString& window : windows) {
+            const QSize size = windowSize(window);
+            if (size.isValid() && size != QSize(800, 600))
+                others << QStringLiteral("%1 (%2x%3)").arg(window).arg(size.width()).arg(size.height());
+        }
+        // Read after the windows: a window seen while fewer than five records are written came
+        // before the last trial ended.
+        const int records = recordsSoFar();
+        if (records < 5) {
+            ++looksDuringTrials;
+            if (!others.isEmpty())
+                early << QStringLiteral("after %1 trials: %2").arg(records).arg(others.join(QLatin1Char(' ')));
+        }
+        process.waitForFinished(200);
+    }
+    EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+    EXPECT_EQ(recordsSoFar(), 5);
+    // The look went on through the trials, not only after them.
+    EXPECT_GE(looksDuringTrials, 3);
+    EXPECT_TRUE(early.isEmpty()) << early.join(QLatin1Char('\n')).toStdString();
+}

@@ -1,0 +1,103 @@
+// Messages a script author reads, to the letter: settings refused where the element's own rules say
+// so, and a missing parallel-port driver that only warns while the run goes on.
+#include "support/BinaryRunTest.h"
+
+namespace scriptmessages {
+
+class ScriptMessagesTest : public testsupport::BinaryRunTest
+{
+protected:
+    testsupport::RunOutcome runMonkey(const QString& script)
+    {
+        return runHere({script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                        QStringLiteral("-m"), QStringLiteral("monkey")});
+    }
+};
+
+} // namespace scriptmessages
+
+using scriptmessages::ScriptMessagesTest;
+
+TEST_F(ScriptMessagesTest, TheLoadReportsEachRefusedSettingOnItsAttribute)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        int exitCode;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        // A key code where the question's answer is a text: its validation refuses it, for the
+        // correct responses and for the valid ones that fall back on them.
+        {"open-ended code", "<openended q>\n/correctresponse = (57)\n</openended>\n", 1,
+         {QStringLiteral("Text\t\t\t<openended q> "),
+          QStringLiteral("ScriptError\topenended.q\tcorrectresponse\tInvalid setting."),
+          QStringLiteral("ScriptError\topenended.q\tvalidresponse\tInvalid setting."),
+          QStringLiteral("ScriptBold\t\t\tResults... ")}},
+        // A likert has 1 to 256 points: the largest scale loads, and one point more is reported once,
+        // on the attribute, with that range.
+        {"likert of 256 points", "<likert q>\n/numpoints = 256\n</likert>\n", 0,
+         {QStringLiteral("Text\t\t\t<likert q> "), QStringLiteral("ScriptBold\t\t\tResults... ")}},
+        {"likert of 257 points", "<likert q>\n/numpoints = 257\n</likert>\n", 1,
+         {QStringLiteral("Text\t\t\t<likert q> "),
+          QStringLiteral("ScriptError\tlikert.q\tnumpoints\t257 is invalid. Value must be an integer from 1 to 256."),
+          QStringLiteral("ScriptBold\t\t\tResults... ")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("m.vtx"), c.script);
+        const testsupport::ElementMessages load = testsupport::elementMessages(dir.filePath(QStringLiteral("m.vtx")));
+        EXPECT_EQ(load.exitCode, c.exitCode);
+        EXPECT_EQ(load.lines, c.lines) << load.lines.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+TEST_F(ScriptMessagesTest, ALikertOfTwoHundredAndFiftySixPointsTakesItsLastPoint)
+{
+    write(QStringLiteral("wide.vtx"), "<likert q>\n/numpoints = 256\n</likert>\n"
+                                      "<monkey>\n/latencydistribution = constant(20)\n</monkey>\n"
+                                      "<block b>\n/trials = [1-40 = q]\n</block>\n"
+                                      "<data>\n/columns = (trialnum, response)\n</data>\n");
+    const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("wide.vtx"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("wide_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 40) << outcome.err.toStdString();
+    for (const QHash<QString, QString>& row : rows) {
+        const int point = row.value(QStringLiteral("response")).toInt();
+        EXPECT_GE(point, 1);
+        EXPECT_LE(point, 256);
+    }
+}
+
+TEST_F(ScriptMessagesTest, APortItemThatIsNoNumberIsRefusedWhenItsTrialPreparesIt)
+{
+    write(QStringLiteral("bits.vtx"), "<port p>\n/port = lpt1\n/items = (\"0000000x\")\n</port>\n"
+                                      "<trial t>\n/stimulusframes = [1 = p]\n/validresponse = (57)\n</trial>\n"
+                                      "<block b>\n/trials = [1 = t]\n</block>\n");
+    const testsupport::ElementMessages load = testsupport::elementMessages(dir.filePath(QStringLiteral("bits.vtx")));
+    EXPECT_EQ(load.exitCode, 0) << load.lines.join(QLatin1Char('|')).toStdString();
+    const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("bits.vtx"));
+    const QStringList lines = outcome.err.split(QLatin1Char('\n'));
+    const int refused = lines.indexOf(QStringLiteral("'0000000x' is not a valid setting."));
+    ASSERT_GE(refused, 0) << outcome.err.toStdString();
+    ASSERT_GT(lines.size(), refused + 1);
+    EXPECT_TRUE(lines.at(refused + 1).startsWith(QStringLiteral("Vortelan Error: pStimulus->prepare() failed")))
+        << outcome.err.toStdString();
+}
+
+TEST_F(ScriptMessagesTest, WithoutAParallelPortDriverASignalPortWarnsAndTheRunGoesOn)
+{
+    // No port is read by input: the missing driver is a warning, the signals are lost, and every
+    // trial runs and is recorded.
+    write(QStringLiteral("sig.vtx"), "<port p>\n/port = lpt1\n/items = (\"00000001\")\n/erase = true(0)\n</port>\n"
+                                     "<trial t>\n/stimulusframes = [1 = p]\n/validresponse = (57)\n</trial>\n"
+                                     "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                                     "<data>\n/columns = (trialnum, response)\n</data>\n");
+    const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("sig.vtx"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    EXPECT_EQ(records(QStringLiteral("sig_raw.vtdat")).size(), 2);
+    const QString log = this->log();
+    EXPECT_EQ(outcome.err.count(QStringLiteral("Failed to load parallel port driver: ")), 1) << outcome.err.toStdString();
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("Vortelan Error"))) << outcome.err.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Script completed successfully."))) << log.toStdString();
+}

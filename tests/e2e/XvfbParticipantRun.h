@@ -1,0 +1,102 @@
+#pragma once
+
+// A run of the binary on a private X server, in human mode, with xdotool as the participant: the run
+// starts, the test waits for its run window, then moves, clicks and types as a person would and looks
+// at the windows the program shows.
+#include "support/BinaryRunTest.h"
+
+#include "platform/graphics/XvfbServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace xvfbrun {
+
+class XvfbParticipantRun : public testsupport::BinaryRunTest
+{
+protected:
+    // The screen of the private server, as Xvfb's -screen argument takes it.
+    virtual QString screenSize() const { return QStringLiteral("800x600x24"); }
+
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "xdotool is not installed";
+        server = std::make_unique<XvfbServer>(QStringList{QStringLiteral("-screen"), QStringLiteral("0"), screenSize()});
+        if (!server->start())
+            GTEST_SKIP() << "no Xvfb: " << server->error().toStdString();
+        BinaryRunTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    // xdotool on the private server; its standard output in out when asked for.
+    bool xdotool(const QStringList& arguments, QString* out = nullptr)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), server->display());
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        const bool ran = tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        if (out)
+            *out = QString::fromUtf8(tool.readAllStandardOutput());
+        return ran;
+    }
+
+    // Starts the run and answers once its run window shows (the loading window comes first).
+    bool start(const QString& script)
+    {
+        process.setProcessEnvironment(
+            environment({QStringLiteral("DISPLAY=") + server->display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}));
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY),
+                      {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                       QStringLiteral("-m"), QStringLiteral("human")});
+        if (!process.waitForStarted(10000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000 && process.state() == QProcess::Running) {
+            if (xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("^Vortelan$")}))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    // The standard error so far and the program's log.
+    QString logText()
+    {
+        QString text = QString::fromUtf8(process.readAllStandardError());
+        QDirIterator found(xdg.path(), {QStringLiteral("Vortelan.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext()) {
+            QFile log(found.next());
+            if (log.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(log.readAll());
+        }
+        return text;
+    }
+
+    std::unique_ptr<XvfbServer> server;
+    QProcess process;
+};
+
+} // namespace xvfbrun

@@ -1,0 +1,125 @@
+#include "support/MessageRecorder.h"
+#include "support/SpokenWords.h"
+#include "support/TestSupport.h"
+#include "platform/ui/FileDialog.h"
+#include "platform/system/Settings.h"
+#include "platform/ui/MessageBox.h"
+#include "runtime/input/SpeechEngine.h"
+#include "workbench/tools/AnalyzeRecordedResponsesDialog.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList fileNames(const QList<RecordedResponseFile>& files)
+{
+    QStringList names;
+    for (const RecordedResponseFile& file : files)
+        names << QFileInfo(file.path).fileName();
+    return names;
+}
+
+TEST(RecordedResponseOrder, DateTimeBlockAndTrialThenTheRestByPath)
+{
+    const QStringList names{QStringLiteral("x_y.wav"), QStringLiteral("a_b_010215_093000_1_2.wav"),
+                            QStringLiteral("a_b_c_d_e_f_g.wav"), QStringLiteral("a_b_123114_235959_1_1.wav"),
+                            QStringLiteral("a_b_010215_093000_1_x.wav"), QStringLiteral("a_b_010215_093000_1_1.wav"),
+                            QStringLiteral("b_a.wav")};
+    QList<RecordedResponseFile> files;
+    for (const QString& name : names) {
+        RecordedResponseFile file;
+        file.path = QStringLiteral("/r/") + name;
+        file.parseName();
+        EXPECT_EQ(file.result, QStringLiteral("?"));
+        files << file;
+    }
+    EXPECT_EQ(files.at(1).fields[1], QStringLiteral("15"));
+    EXPECT_EQ(files.at(1).fields[2], QStringLiteral("01"));
+    EXPECT_EQ(files.at(1).fields[3], QStringLiteral("02"));
+    EXPECT_FALSE(files.at(2).followsConvention());
+    // Any order of the input gives the same list: the order is total.
+    for (int rotation = 0; rotation < files.size(); ++rotation) {
+        QList<RecordedResponseFile> rotated = files.mid(rotation) + files.mid(0, rotation);
+        std::sort(rotated.begin(), rotated.end(), recordedResponseLessThan);
+        EXPECT_EQ(fileNames(rotated),
+                  (QStringList{QStringLiteral("a_b_123114_235959_1_1.wav"), QStringLiteral("a_b_010215_093000_1_1.wav"),
+                               QStringLiteral("a_b_010215_093000_1_2.wav"), QStringLiteral("a_b_010215_093000_1_x.wav"),
+                               QStringLiteral("a_b_c_d_e_f_g.wav"), QStringLiteral("b_a.wav"), QStringLiteral("x_y.wav")}))
+            << rotation;
+    }
+}
+
+TEST(RecordedResponses, SpokenWordsComeBackAndAreSaved)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* name;
+        const char* word;
+    } recordings[] = {{"s_1_121526_101500_1_1.wav", "red"}, {"s_1_121526_101500_1_3.wav", "blue"},
+                      {"s_1_121526_101500_1_4.wav", "green"}};
+    for (const auto& recording : recordings)
+        ASSERT_TRUE(testsupport::speakWord(dir.filePath(QLatin1String(recording.name)), QLatin1String(recording.word),
+                                           20050, 1.0, 1.0));
+    // Not a wave at all, between two good ones.
+    testsupport::writeFile(dir.filePath(QStringLiteral("s_1_121526_101500_1_2.wav")), "RIFF junk");
+
+    // Synthetic speech is clear but unnatural: the closed list decides here, not the rejection of
+    // answers the recogniser is unsure of.
+    platform::openSettings()->setValue(QLatin1String(vortelan::SpeechEngine::rejectionSetting), -1.0e9);
+    AnalyzeRecordedResponsesDialog dialog;
+    dialog.setFolder(dir.path());
+    dialog.findChild<QPlainTextEdit*>(QStringLiteral("possibleResponsesTextEdit"))->setPlainText(QStringLiteral("red\ngreen\nblue"));
+    EXPECT_FALSE(dialog.saveButton()->isEnabled());
+    testsupport::MessageRecorder recorder;
+    dialog.findChild<QPushButton*>(QStringLiteral("analyzeButton"))->click();
+
+    QStringList results;
+    for (const RecordedResponseFile& file : dialog.files())
+        results << QFileInfo(file.path).fileName() + QLatin1Char('=') + file.result;
+    EXPECT_EQ(results, (QStringList{QStringLiteral("s_1_121526_101500_1_1.wav=red"), QStringLiteral("s_1_121526_101500_1_2.wav=?"),
+                                    QStringLiteral("s_1_121526_101500_1_3.wav=blue"),
+                                    QStringLiteral("s_1_121526_101500_1_4.wav=green")}));
+    ASSERT_EQ(dialog.table()->rowCount(), 4);
+    EXPECT_EQ(dialog.table()->item(2, 1)->text(), QStringLiteral("blue"));
+    EXPECT_TRUE(dialog.saveButton()->isEnabled());
+    QDir().mkpath(testsupport::artifactsFolder());
+    dialog.grab().save(testsupport::artifactsFolder() + QStringLiteral("/recorded-responses.png"));
+
+    // Saved twice: the second proposal takes the next free name; a line per file, CR LF.
+    QStringList proposed;
+    platform::setFileDialogRecorder([&](const platform::FileDialogRequest& request) {
+        proposed << request.start;
+        return QStringList{request.start};
+    });
+    dialog.saveButton()->click();
+    dialog.saveButton()->click();
+    platform::setFileDialogRecorder(nullptr);
+    EXPECT_EQ(proposed, (QStringList{dir.filePath(QStringLiteral("voicerecordresponses.vtdat")),
+                                     dir.filePath(QStringLiteral("voicerecordresponses0.vtdat"))}));
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("voicerecordresponses.vtdat"))),
+              "s_1_121526_101500_1_1.wav\tred\r\ns_1_121526_101500_1_2.wav\t?\r\n"
+              "s_1_121526_101500_1_3.wav\tblue\r\ns_1_121526_101500_1_4.wav\tgreen\r\n");
+    EXPECT_EQ(AnalyzeRecordedResponsesDialog::defaultResultsName(dir.path()), QStringLiteral("voicerecordresponses1.vtdat"));
+    platform::openSettings()->remove(QLatin1String(vortelan::SpeechEngine::rejectionSetting));
+}
+
+TEST(RecordedResponses, NothingToAnalyzeDoesNothing)
+{
+    QTemporaryDir dir;
+    AnalyzeRecordedResponsesDialog dialog;
+    for (const QString& folder : {dir.filePath(QStringLiteral("missing")), dir.path()}) {
+        dialog.setFolder(folder);
+        dialog.findChild<QPushButton*>(QStringLiteral("analyzeButton"))->click();
+        EXPECT_EQ(dialog.table()->rowCount(), 0);
+        EXPECT_FALSE(dialog.saveButton()->isEnabled());
+    }
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+#include "support/TestSupport.h"
+#include "workbench/tools/HelpController.h"
+#include "workbench/tools/HelpWindow.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Receives what the help hands to the desktop's browser.
+class BrowserCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class HelpPages : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString html = root.filePath(QStringLiteral("help/html"));
+        page(html + QStringLiteral("/main.htm"), "<h1>Welcome</h1><a href=\"language/elements/trial.htm\">trial</a>");
+        page(html + QStringLiteral("/language/elements/trial.htm"),
+             "<h1>trial</h1><a href=\"../../main.htm\">home</a> <a href=\"../../../../secret.htm\">out</a> "
+             "<a href=\"https://example.org/x\">web</a> <a href=\"javascript:alert(1)\">js</a>");
+        page(root.filePath(QStringLiteral("secret.htm")), "<h1>outside</h1>");
+        saved = HelpController::helpRoot();
+        HelpController::setHelpRoot(root.filePath(QStringLiteral("help")));
+    }
+    void TearDown() override { HelpController::setHelpRoot(saved); }
+    static void page(const QString& path, const QByteArray& body)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        testsupport::writeFile(path, "<html><body>" + body + "</body></html>");
+    }
+    QTemporaryDir root;
+    QString saved;
+};
+
+TEST_F(HelpPages, TopicsOpenTheirPagesAndNothingOutsideTheHelp)
+{
+    HelpController help(nullptr);
+    const struct
+    {
+        QString topic;
+        QString shows;
+    } cases[] = {
+        {QStringLiteral("language/elements/trial.htm"), QStringLiteral("trial")},
+        {QString(), QStringLiteral("Welcome")},
+        {QStringLiteral("language/elements/none.htm"), QStringLiteral("Help page not found: language/elements/none.htm")},
+        {QStringLiteral("../../x"), QStringLiteral("Help page not found: ../../x")},
+        {QStringLiteral("/x"), QStringLiteral("Help page not found: /x")},
+        {QStringLiteral("a\\b"), QStringLiteral("Help page not found: a\\b")},
+        {QStringLiteral("file:/x"), QStringLiteral("Help page not found: file:/x")},
+        {QStringLiteral("../secret.htm"), QStringLiteral("Help page not found: ../secret.htm")},
+    };
+    for (const auto& c : cases) {
+        help.showTopic(c.topic);
+        EXPECT_TRUE(help.window()->browser()->toPlainText().startsWith(c.shows))
+            << c.topic.toStdString() << " -> " << help.window()->browser()->toPlainText().toStdString();
+    }
+}
+
+TEST_F(HelpPages, LinksAreCheckedBeforeAnythingOpens)
+{
+    BrowserCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    HelpController help(nullptr);
+    help.showTopic(QStringLiteral("language/elements/trial.htm"));
+    QTextBrowser* browser = help.window()->browser();
+
+    emit browser->anchorClicked(QUrl(QStringLiteral("javascript:alert(1)")));
+    EXPECT_TRUE(browser->toPlainText().startsWith(QStringLiteral("trial")));
+    emit browser->anchorClicked(QUrl(QStringLiteral("https://example.org/x")));
+    EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl(QStringLiteral("https://example.org/x"))});
+    emit browser->anchorClicked(QUrl(QStringLiteral("../../../../secret.htm")));
+    EXPECT_TRUE(browser->toPlainText().startsWith(QStringLiteral("Help page not found"))) << browser->toPlainText().toStdString();
+
+    help.showTopic(QStringLiteral("language/elements/trial.htm"));
+    emit browser->anchorClicked(QUrl(QStringLiteral("../../main.htm")));
+    EXPECT_TRUE(browser->toPlainText().startsWith(QStringLiteral("Welcome"))) << browser->toPlainText().toStdString();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+
+    // The search lists the pages that hold every word, in any letter case.
+    help.window()->search(QStringLiteral("TRIAL home"));
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("language/elements/trial.htm")));
+    EXPECT_FALSE(browser->toPlainText().contains(QStringLiteral("main.htm")));
+    QDir().mkpath(testsupport::artifactsFolder());
+    help.window()->grab().save(testsupport::artifactsFolder() + QStringLiteral("/help-window.png"));
+}
+
+} // namespace
+
+#include "HelpControllerTest.moc"

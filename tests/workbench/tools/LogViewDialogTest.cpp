@@ -1,0 +1,124 @@
+#include "support/TestSupport.h"
+#include "platform/ui/FileDialog.h"
+#include "runtime/base/Logger.h"
+#include "workbench/tools/LogViewDialog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// A data folder of the test's own, so that the log's folder can be taken away or blocked.
+class LogViewer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        saved = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        logFolder = data.filePath(QStringLiteral("Vortelan/Logs"));
+        logFile = logFolder + QStringLiteral("/Vortelan.log");
+    }
+    void TearDown() override
+    {
+        platform::setFileDialogRecorder(nullptr);
+        qputenv("XDG_DATA_HOME", saved);
+    }
+    static void append(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        file.write(bytes);
+    }
+
+    QByteArray saved;
+    QTemporaryDir data;
+    QString logFolder;
+    QString logFile;
+};
+
+TEST_F(LogViewer, ShowsFollowsAndSavesTheLogAsUtf8)
+{
+    QDir().mkpath(logFolder);
+    testsupport::writeFile(logFile, "first line\nGr\xC3\xB6\xC3\x9F" "e\n");
+    LogViewDialog dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Vortelan - Log Viewer - Vortelan.log"));
+    EXPECT_EQ(dialog.view()->toPlainText(), QStringLiteral("first line\nGröße"));
+    EXPECT_EQ(QFileInfo(logFolder).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                             | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+
+    // A line written later shows, without an empty last line; a NUL cuts its chunk.
+    append(logFile, QByteArray("second line\ncut here\0hidden\n", 29));
+    QElapsedTimer timer;
+    timer.start();
+    while (!dialog.view()->toPlainText().endsWith(QLatin1String("cut here")) && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(dialog.view()->toPlainText(), QStringLiteral("first line\nGröße\nsecond line\ncut here"));
+
+    const QString copy = data.filePath(QStringLiteral("copy.log"));
+    QStringList captions;
+    platform::setFileDialogRecorder([&](const platform::FileDialogRequest& request) {
+        captions << request.caption + QLatin1Char('|') + request.start + QLatin1Char('|') + request.filter;
+        return QStringList{copy};
+    });
+    dialog.findChild<QPushButton*>(QStringLiteral("saveAsButton"))->click();
+    EXPECT_EQ(captions, QStringList{QStringLiteral("Save Vortelan Log File As...|Vortelan.log|Log files (*.log);;Text files "
+                                                   "(*.txt);;All files (*.*)")});
+    EXPECT_EQ(testsupport::readFile(copy), QByteArray("first line\nGr\xC3\xB6\xC3\x9F" "e\nsecond line\ncut here"));
+
+    // A place that cannot be written says so in the status bar.
+    testsupport::writeFile(data.filePath(QStringLiteral("plain")), "x");
+    const QString blocked = data.filePath(QStringLiteral("plain/copy.log"));
+    platform::setFileDialogRecorder([&](const platform::FileDialogRequest&) { return QStringList{blocked}; });
+    dialog.findChild<QPushButton*>(QStringLiteral("saveAsButton"))->click();
+    EXPECT_TRUE(dialog.statusBar()->currentMessage().startsWith(QStringLiteral("Failed to open '%1' for write! Error: ").arg(blocked)))
+        << dialog.statusBar()->currentMessage().toStdString();
+
+    QDir().mkpath(testsupport::artifactsFolder());
+    dialog.grab().save(testsupport::artifactsFolder() + QStringLiteral("/log-viewer.png"));
+
+    // Reopened, the whole file shows again from its start.
+    dialog.reloadLog();
+    EXPECT_TRUE(dialog.view()->toPlainText().startsWith(QStringLiteral("first line\nGröße\nsecond line\ncut here")));
+}
+
+TEST_F(LogViewer, WithoutALogFolderTheViewIsEmpty)
+{
+    // A file where the program's data folder would be.
+    testsupport::writeFile(data.filePath(QStringLiteral("Vortelan")), "in the way");
+    LogViewDialog dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Vortelan - Log Viewer"));
+    EXPECT_EQ(dialog.statusBar()->currentMessage(), QStringLiteral("Unable to find log file!"));
+    EXPECT_TRUE(dialog.view()->toPlainText().isEmpty());
+    EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("copyButton"))->isEnabled());
+}
+
+TEST(LogFilePermissions, TheLoggerKeepsItsFileToTheUser)
+{
+    QTemporaryDir data;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    delete vortelan::Logger::instance();
+    auto* logger = new vortelan::Logger;
+    logger->log(QStringLiteral("a line"));
+    const QString path = data.filePath(QStringLiteral("Vortelan/Logs/Vortelan.log"));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(QFileInfo(path).permissions() & 0x7777,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    delete logger;
+    qputenv("XDG_DATA_HOME", saved);
+}
+
+} // namespace
