@@ -808,7 +808,7 @@ TEST(CatalogGenerator, MalformedLinesFailNamingFileAndLine)
     // A record whose help is still to be written.
     int marked = -1;
     for (int i = 0; i < lines.size() && marked < 0; ++i)
-        if (lines[i].startsWith(QLatin1String("attribute |")) && lines[i].endsWith(QLatin1String(" | to write | help=")))
+        if (lines[i].endsWith(QLatin1String(" | to write | help=")))
             marked = i;
     const int property = lineOf(QStringLiteral("property | name=x |"));
     const int element = lineOf(QStringLiteral("element | id=1 |"));
