@@ -8,7 +8,9 @@ fi
 export VORTELAN_NONINTERACTIVE=1
 for n in $(seq 90 140); do
   [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  # A process group of its own: Ctrl+C in the terminal signals the terminal's group, and must reach
+  # the program (which then ends its run in order) without taking its display away under it.
+  setsid Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 1 50); do
     [ -e "/tmp/.X11-unix/X$n" ] && break
@@ -17,10 +19,14 @@ for n in $(seq 90 140); do
   done
   if [ -e "/tmp/.X11-unix/X$n" ]; then
     trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+    # The program takes these signals itself and ends its run; the display goes once it has ended
+    # (a trapped signal waits for the program), so its exit code is the one passed on.
+    trap ':' INT TERM HUP
     status=0
     DISPLAY=":$n" "$@" || status=$?
     exit "$status"
   fi
+  kill "$xvfb_pid" 2>/dev/null || true
 done
 echo "with-display: could not start a virtual display (Xvfb)" >&2
 exit 1

@@ -78,15 +78,6 @@ QString documentIdentity(const QString& path)
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
-QString actionName(const QAction* action)
-{
-    QString text = action->text();
-    text.remove(QLatin1Char('&'));
-    if (text.endsWith(QLatin1String("...")))
-        text.chop(3);
-    return text;
-}
-
 // A file a script names may be opened, never started: programs and launchers are refused.
 bool isProgram(const QString& path)
 {
@@ -1397,11 +1388,6 @@ void MainWindow::onOpenFileAttribute()
 }
 
 // ---- tools and help ----
-
-void MainWindow::reportMissing(QAction* action)
-{
-    showErrorMessage(tr("%1 is not available in this build yet.").arg(actionName(action)), QString(), this);
-}
 
 void MainWindow::onParallelPortMonitor()
 {

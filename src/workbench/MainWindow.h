@@ -201,8 +201,6 @@ private:
     // Runs a script from the window with About, Exit and Preferences out of the menus meanwhile.
     bool runHidingActions(const std::function<bool()>& run);
     void setRunHiddenActionsVisible(bool visible);
-    // Says that a command of a part that is not in this build cannot run.
-    void reportMissing(QAction* action);
     // The speech recogniser's training (or microphone) wizard, through a Manager and a speech engine
     // made for it and gone again before the slot returns.
     void showSpeechWizard(bool training);

@@ -1,13 +1,16 @@
 #include "workbench/VortelanApp.h"
 
 #include "platform/system/Clock.h"
+#include "platform/net/TransferCancel.h"
 #include "platform/system/TerminationSignals.h"
+#include "platform/ui/DisplayConnection.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/model/Script.h"
 #include "runtime/display/RunWindow.h"
+#include "runtime/script/DisplayLoss.h"
 #include "runtime/input/HotKeys.h"
 #include "workbench/CommandLineHelpDialog.h"
 #include "workbench/CommandLineRunner.h"
@@ -154,11 +157,24 @@ int VortelanApp::run()
     // A runner stopped from its terminal or by the system ends its run as Ctrl+Q does: the data files
     // are closed and the log says how the run ended. Before the run can take the key (while loading),
     // and for a second signal, the signal acts as it always does.
+    // A transfer under way (the upload of the run's data at its end) blocks the loop that would take
+    // the signal: the signal sets the run thread's cancel flag itself, which ends the transfer.
+    static const platform::CancelFlag runCancel = platform::makeCancelFlag();
+    platform::setThreadCancelFlag(runCancel);
+    platform::setFlagOnTermination(runCancel.get());
     platform::installTerminationSignals(this, [](int signal) {
         if (!vortelan::currentScript || !vortelan::postCtrlQHotKey())
             platform::endWithSignal(signal);
         if (vortelan::Logger* logger = vortelan::Logger::instance())
             logger->log(QStringLiteral("Signal %1 received: the run ends as on Ctrl+Q.").arg(signal));
+    });
+    // Without its display a run can neither go on nor end in order: it is aborted where it stands,
+    // and the runner's exit code says that it did not complete (0), never that it did (1).
+    platform::setDisplayLossHandler(0, [](const QString& detail) {
+        if (vortelan::Script* script = vortelan::currentScript)
+            vortelan::abortRunAfterDisplayLoss(*script, detail);
+        else if (vortelan::Logger* logger = vortelan::Logger::instance())
+            logger->log(QStringLiteral("The display connection was lost (%1).").arg(detail));
     });
     const RunnerOutcome outcome = runCommandLineScript(m_commandLine, activeWindow());
     if (s_lastResortCode != 0)

@@ -2,6 +2,7 @@
 // server at the end of the run (retried, or kept locally when it cannot), and a TCP/IP listener takes
 // its trials' responses from a loopback client.
 #include "support/BinaryRunTest.h"
+#include "support/GroupProcess.h"
 #include "support/peers/FtpPeer.h"
 #include "support/peers/HttpPeer.h"
 
@@ -174,6 +175,79 @@ TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
     }
 }
 
+TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
+{
+    // A server that takes the request and never answers; the run is stopped once the request is there.
+    struct Case {
+        const char* name;
+        int signalCount;
+    } const cases[] = {{"one signal: the transfer is cancelled", 1}, {"two signals: the program ends at once", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& copy : localCopies())
+            QFile::remove(dir.filePath(copy));
+        testsupport::HttpPeer peer;
+        ASSERT_TRUE(peer.start(netRoutes(R"({"/up": {"delay": 900}})"))) << peer.error().toStdString();
+        writeUploadScript(peer.url(QStringLiteral("/up")));
+        testsupport::GroupProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("up.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                       QStringLiteral("monkey")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        for (int i = 0; i < 2400 && peer.requests().isEmpty() && process.state() == QProcess::Running; ++i)
+            QThread::msleep(50);
+        ASSERT_EQ(peer.requests().size(), 1) << "the upload did not begin";
+        // Before the first attempt the data are on disk already.
+        ASSERT_EQ(localCopies().size(), 1);
+        for (int i = 0; i < c.signalCount; ++i)
+            ASSERT_TRUE(process.signalChild(SIGTERM));
+        // Without the cancellation the first signal waits for three stalls of two minutes.
+        ASSERT_TRUE(process.waitForFinished(90000)) << "the run did not end after the signal";
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        const QStringList copies = localCopies();
+        ASSERT_EQ(copies.size(), 1) << err.toStdString();
+        expectThreeRecords(testsupport::readFile(dir.filePath(copies.first())));
+        EXPECT_EQ(peer.requests().size(), 1);
+        // Two signals sent together may reach the program as one (a pending signal is not queued
+        // twice); either way the data are on disk.
+        if (c.signalCount == 2)
+            continue;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("The data were saved locally to '%1'.").arg(dir.filePath(copies.first()))))
+            << err.toStdString();
+        const QString text = log();
+        EXPECT_TRUE(text.contains(QStringLiteral("Signal 15 received: the run ends as on Ctrl+Q."))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Upload of DataFile='%1' cancelled.").arg(copies.first())))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Script failed!"))) << text.toStdString();
+        expectPasswordNowhere(testsupport::RunOutcome{process.exitCode(), err});
+    }
+}
+
+TEST_F(NetEndToEndTest, AnUploadWithoutAnAccountSaysWhyAndIsKeptLocally)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(netRoutes(R"({"/up": {"status": 200}})"))) << peer.error().toStdString();
+    const QString location = peer.url(QStringLiteral("/up"));
+    write(QStringLiteral("up.vtx"), QStringLiteral("<data>\n/file = \"%1\"\n</data>\n"
+                                                   "<trial t>\n/validresponse = (57)\n</trial>\n"
+                                                   "<block b>\n/trials = [1-3 = t]\n</block>\n")
+                                        .arg(location));
+    const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_TRUE(peer.requests().isEmpty());
+    EXPECT_EQ(outcome.err.count(QStringLiteral("Must specify /userid for data location '%1'.").arg(location)), 1)
+        << outcome.err.toStdString();
+    // Nothing can change between attempts: one says so, the others are not made.
+    EXPECT_EQ(outcome.err.count(QStringLiteral("Vortelan was unable to save the data to:")), 1) << outcome.err.toStdString();
+    const QStringList copies = localCopies();
+    ASSERT_EQ(copies.size(), 1) << outcome.err.toStdString();
+    expectThreeRecords(testsupport::readFile(dir.filePath(copies.first())));
+}
+
 TEST_F(NetEndToEndTest, AnFtpLocationReceivesTheFile)
 {
     testsupport::FtpPeer peer;
@@ -288,6 +362,71 @@ TEST_F(NetEndToEndTest, ATrialTakesItsResponseFromATcpClient)
               (QStringList{QStringLiteral("go"), QStringLiteral("stop")}));
     EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("values.n")),
               (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+}
+
+// An idle client and a good one: the idle one connects first and never sends; the good one sends
+// "go" and reads its reply; then "stop" answers the second trial. Prints the order in which the
+// good client's reply and the end of the idle connection (its drop, or the trial's end) were seen.
+const char kIdleAndGoodClients[] = R"PY(
+import select, socket, sys, time
+port = int(sys.argv[1])
+def connect():
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port))
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.02)
+idle = connect()
+good = connect()
+good.sendall(b"go")
+good.shutdown(socket.SHUT_WR)
+events, reply, open_ = [], b"", {idle: "idle closed", good: "reply"}
+while open_:
+    ready, _, _ = select.select(list(open_), [], [], 60)
+    if not ready:
+        events.append("nothing for 60 s")
+        break
+    # The good client first: within one look, its reply (read to its end) counts as the earlier.
+    for s in sorted(ready, key=lambda s: s is idle):
+        chunk = s.recv(4096)
+        while s is good and chunk:
+            reply += chunk
+            chunk = s.recv(4096)
+        if not chunk:
+            events.append(open_.pop(s) + (":" + reply.decode("latin-1") if s is good else ""))
+print(" ".join(events), flush=True)
+while True:
+    try:
+        s = connect()
+        s.sendall(b"stop")
+        s.shutdown(socket.SHUT_WR)
+        s.recv(4096)
+        break
+    except OSError:
+        time.sleep(0.02)
+)PY";
+
+TEST_F(NetEndToEndTest, ASilentClientDoesNotHoldBackAnotherClientsMessage)
+{
+    const int port = netFreePort();
+    ASSERT_GT(port, 0);
+    write(QStringLiteral("tcp.vtx"), listenerScript(port));
+    QProcess client;
+    client.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(kIdleAndGoodClients),
+                                                QString::number(port)});
+    ASSERT_TRUE(client.waitForStarted(10000));
+    const NetOutcome outcome = run(QStringLiteral("tcp.vtx"), QStringLiteral("human"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    ASSERT_TRUE(client.waitForFinished(60000));
+    // Served before the silent client was dropped: nothing is said of it, it ends with the trial.
+    EXPECT_EQ(QString::fromLatin1(client.readAllStandardOutput()).trimmed(), QStringLiteral("reply:ok idle closed"));
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("Windows Socket Error"))) << outcome.err.toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("tcp_raw.vtdat")));
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("response")),
+              (QStringList{QStringLiteral("go"), QStringLiteral("stop")}));
 }
 
 class TcpListenerEndToEndRunSerial : public NetEndToEndTest

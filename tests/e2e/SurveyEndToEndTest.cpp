@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -152,4 +153,28 @@ TEST_F(SurveyEndToEnd, TheResponderGivesTheAnswersEachItemNames)
         {"q5_response", "blue"},        {"q6_response", "6"}};
     for (const auto& [column, value] : expected)
         EXPECT_EQ(record.value(QLatin1String(column)), QLatin1String(value)) << column;
+}
+
+TEST_F(SurveyEndToEnd, ASliderOfMillionsOfStepsShowsAndTheRunEnds)
+{
+    // Ticks are shown (the default); a tick per step would be drawn one by one, for a minute or for
+    // ever. The run takes about a second; its limit, many times that, is what the hang would pass.
+    struct Case {
+        const char* range;
+    } const cases[] = {{"(0, 100000000)"}, {"(2147483648, 12)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        QFile::remove(dir.filePath(QStringLiteral("wide_survey.vtdat")));
+        write(QStringLiteral("wide.vtx"), QByteArray("<slider q> /caption = \"How much\" /range = ") + c.range
+                                              + " </slider>\n<surveypage p> /questions = [1 = q] </surveypage>\n"
+                                                "<survey wide> /pages = [1 = p] </survey>\n");
+        const testsupport::RunOutcome run =
+            runHere(QStringList{dir.filePath(QStringLiteral("wide.vtx"))} + kMonkeyRun, {}, {}, 30000);
+        ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
+        const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(QStringLiteral("wide_survey.vtdat")));
+        ASSERT_EQ(table.records.size(), 1);
+        bool isNumber = false;
+        table.records.first().value(QStringLiteral("q_response")).toLongLong(&isNumber);
+        EXPECT_TRUE(isNumber) << table.records.first().value(QStringLiteral("q_response")).toStdString();
+    }
 }

@@ -10,11 +10,13 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -643,6 +645,135 @@ TEST(CatalogTexts, TextsAreAsciiAndOnlyUnwrittenOnesAreEmpty)
     }
 }
 
+// Every written text against the rules of its kind (a placeholder, which is its own name, takes no shape).
+// The few texts kept to the letter in another shape are named here; HTML stands only in the listed records.
+TEST(CatalogTexts, WrittenTextsFollowTheRulesOfTheirKind)
+{
+    const std::set<std::string> keptShapes = split("namingtrial tcpiplistener variables combaudrate com2baudrate inwindowcount");
+    const std::set<std::string> html = split("expressions variables clockformat rwhitduration remainingtime");
+    const std::set<std::string> statistics = split(
+        "correctcount correctstreak count errorcount errorstreak inwindowcount inwindowstreak maxlatency meanlatency "
+        "medianlatency minlatency notinwindowcount notinwindowstreak percentcorrect percentinwindow sdlatency "
+        "selectedcount sumlatency totalcorrectcount totalcount totalerrorcount totalinwindowcount totalmaxlatency "
+        "totalmeanlatency totalmedianlatency totalminlatency totalnotinwindowcount totalnumcorrect totalpercentcorrect "
+        "totalpercentinwindow totalsdlatency totalsumlatency totaltrialcount totalvarlatency trialcount unselectedcount "
+        "varlatency");
+    const QStringList propertyOpenings = {QStringLiteral("The "), QStringLiteral("Gets or sets "),
+                                          QStringLiteral("This property reports "), QStringLiteral("Indicates whether "),
+                                          QStringLiteral("Whether "), QStringLiteral("Returns ")};
+    enum Kind { Element, Attribute, Function, Property };
+    struct Text
+    {
+        Kind kind;
+        std::string name;
+        QString text;
+        QString keyword;
+    };
+    std::vector<Text> texts;
+    for (const ElementDescriptor& row : elementDescriptors)
+        texts.push_back({Element, text(row.name).toStdString(), text(row.description), text(row.name)});
+    for (const AttributeDescriptor& a : attributeDescriptors)
+        texts.push_back({Attribute, text(a.name).toStdString(), text(a.help), QString::fromLatin1(vortelan::attributeNames[a.id])});
+    for (const FunctionDescriptor& f : functionDescriptors)
+        texts.push_back({Function, text(f.name).toStdString(), text(f.help), text(f.name)});
+    for (const PropertyDescriptor& p : propertyDescriptors)
+        texts.push_back({Property, text(p.name).toStdString(), text(p.help), text(p.name)});
+
+    const QRegularExpression markup(QStringLiteral("<[A-Za-z/!]|&[A-Za-z0-9#]"));
+    for (const Text& t : texts) {
+        SCOPED_TRACE(t.name);
+        for (const QChar c : t.text)
+            EXPECT_TRUE(c.unicode() < 0x7F && (c.unicode() >= 0x20 || html.count(t.name))) << c.unicode();
+        EXPECT_TRUE(!t.text.contains(markup) || html.count(t.name)) << "HTML outside the listed records";
+        if (t.text.isEmpty() || t.text == QString::fromStdString(t.name) || keptShapes.count(t.name))
+            continue;
+        if (t.kind == Function && statistics.count(t.name)) {
+            EXPECT_EQ(t.text, t.text.toLower()) << "a statistics phrase is lower-case";
+            EXPECT_FALSE(t.text.endsWith(QLatin1Char('.')));
+            continue;
+        }
+        EXPECT_TRUE(t.text.endsWith(QLatin1Char('.'))) << t.text.toStdString();
+        const QString body = t.text.startsWith(QLatin1String("Obsolete. ")) ? t.text.mid(10) : t.text;
+        switch (t.kind) {
+        case Element:
+            EXPECT_TRUE(body.startsWith(QStringLiteral("The %1 element ").arg(t.keyword))) << t.text.toStdString();
+            break;
+        case Attribute:
+            EXPECT_TRUE(body.startsWith(QStringLiteral("The %1 attribute").arg(t.keyword))) << t.text.toStdString();
+            EXPECT_LE(t.text.size(), 252);
+            break;
+        case Function:
+            EXPECT_TRUE(t.text.at(0).isUpper()) << t.text.toStdString();
+            break;
+        case Property:
+            EXPECT_TRUE(std::any_of(propertyOpenings.begin(), propertyOpenings.end(),
+                                    [&](const QString& o) { return body.startsWith(o); }))
+                << t.text.toStdString();
+            EXPECT_LE(t.text.size(), 151);
+            break;
+        }
+    }
+
+    // The block-level statistics and their whole-experiment twins.
+    int pairs = 0;
+    for (const PropertyDescriptor& total : propertyDescriptors) {
+        const QString name = text(total.name);
+        const PropertyDescriptor* block = name.startsWith(QLatin1String("total")) ? property(name.mid(5).toLatin1().constData()) : nullptr;
+        if (!block)
+            continue;
+        ++pairs;
+        SCOPED_TRACE(name.toStdString());
+        for (const auto& [p, ending] : {std::make_pair(block, "within the current block."), std::make_pair(&total, "over the entire experiment.")}) {
+            const QString help = text(p->help);
+            if (help == text(p->name) || help.isEmpty() || keptShapes.count(text(p->name).toStdString()))
+                continue;
+            EXPECT_TRUE(help.endsWith(QLatin1String(ending))) << help.toStdString();
+        }
+    }
+    EXPECT_EQ(pairs, 17) << "the pairs of block and experiment statistics";
+
+    // The placeholders still equal their name.
+    for (const char* name : {"aoihitcountthreshold", "audit", "windowaspectratio"})
+        EXPECT_EQ(text(attribute(name)->help), QLatin1String(name));
+    for (const char* name : {"clip", "constant", "select", "totalcount"})
+        EXPECT_EQ(text(function(name)->help), QLatin1String(name));
+    for (const char* name : {"altlatency", "checked", "numcorrect", "port"})
+        EXPECT_EQ(text(property(name)->help), QLatin1String(name));
+}
+
+// Written texts from across the language, each checked for the facts that the behaviour it describes has:
+// what the thing is, its unit and its default where the text gives one.
+TEST(CatalogTexts, WrittenTextsStateTheFactsOfWhatTheyDescribe)
+{
+    const auto elementText = [](const char* name) { return text(elementDescriptor(elementType(name)).description); };
+    const struct
+    {
+        const char* what;
+        QString text;
+        std::vector<const char*> facts;
+    } spots[] = {
+        {"element trial", elementText("trial"), {"stimulus frames", "one response", "data"}},
+        {"element clock", elementText("clock"), {"time of day", "stopwatch", "timer", "timeout"}},
+        {"element values", elementText("values"), {"property", "computed when the script is built", "run time"}},
+        {"element video", elementText("video"), {"video file", "animated GIF", "items"}},
+        {"attribute trialcode", text(attribute("trialcode")->help), {"Obsolete.", "data column", "trial's name"}},
+        {"attribute finishpage", text(attribute("finishpage")->help), {"\"http://\"", "\"https://\"", "web link"}},
+        {"function round", text(function("round")->help), {"nearest integer", "halves rounded upward"}},
+        {"function rand", text(function("rand")->help), {"random", "min", "max", "both included"}},
+        {"function getpixelsx", text(function("getpixelsx")->help), {"percentage", "canvas width", "pixels"}},
+        {"function insertstimulustime", text(function("insertstimulustime")->help), {"stimulus frame", "ms"}},
+        {"function meanlatency", text(function("meanlatency")->help), {"mean", "latency", "ms", "current block"}},
+        {"function totalpercentcorrect", text(function("totalpercentcorrect")->help),
+         {"percentage", "correct", "entire experiment"}},
+        {"property remainingtime", text(property("remainingtime")->help), {"ms", "timeout"}},
+    };
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.what);
+        for (const char* fact : spot.facts)
+            EXPECT_TRUE(spot.text.contains(QLatin1String(fact))) << fact << " in: " << spot.text.toStdString();
+    }
+}
+
 // A malformed line of the data file stops the build, naming the file and the line.
 TEST(CatalogGenerator, MalformedLinesFailNamingFileAndLine)
 {
@@ -718,6 +849,65 @@ TEST(CatalogGenerator, MalformedLinesFailNamingFileAndLine)
         EXPECT_TRUE(errors.contains(QStringLiteral("language-catalog.txt:%1: error:").arg(c.line + 1)))
             << errors.toStdString();
         EXPECT_TRUE(errors.contains(QLatin1String(c.message))) << errors.toStdString();
+    }
+
+    // A written text that breaks a rule of its kind: the message names the rule.
+    const int attributeText = lineOf(QStringLiteral("attribute | name=allowrepeats |"));
+    const int variantText = lineOf(QStringLiteral("attribute | name=clockformat |"));
+    const int propertyText = lineOf(QStringLiteral("property | name=name |"));
+    const int blockText = lineOf(QStringLiteral("property | name=correctcount |"));
+    const int experimentText = lineOf(QStringLiteral("property | name=totalcorrectcount |"));
+    const int statisticsText = lineOf(QStringLiteral("function | name=correctcount |"));
+    const int functionText = lineOf(QStringLiteral("function | name=abort |"));
+    const int elementText = lineOf(QStringLiteral("element | id=0 |"));
+    const auto replaced = [](const char* from, const char* to) {
+        return [from, to](QString l) { return l.replace(QLatin1String(from), QLatin1String(to)); };
+    };
+    const struct
+    {
+        const char* what;
+        int line;
+        std::function<QString(const QString&)> change;
+        const char* rule;
+    } rules[] = {
+        {"an attribute over 252 characters", attributeText,
+         [](QString l) { return l.replace(QStringLiteral(" in a row."), QStringLiteral(" in a row,%1.").arg(QString(150, QLatin1Char('x')))); },
+         "rule \"attribute length\""},
+        {"a property over 151 characters", propertyText,
+         [](QString l) { return l.replace(QStringLiteral(" element."), QStringLiteral(" element %1.").arg(QString(130, QLatin1Char('x')))); },
+         "rule \"property length\""},
+        {"an attribute opening with another word", attributeText, replaced("help=The allowrepeats attribute", "help=This attribute"),
+         "rule \"attribute opening\""},
+        {"a variant named by its own name", variantText, replaced("help=The format attribute", "help=The clockformat attribute"),
+         "must begin \"The format attribute\""},
+        {"a property opening outside the list", propertyText, replaced("help=The name", "help=Holds the name"),
+         "rule \"property opening\""},
+        {"an element opening without its name", elementText, replaced("The batch element", "The batches element"),
+         "rule \"element opening\""},
+        {"a statistics phrase with a full stop", statisticsText, replaced("current block", "current block."),
+         "rule \"statistics phrase\""},
+        {"a statistics phrase with a capital", statisticsText, replaced("help=number", "help=Number"),
+         "rule \"statistics phrase\""},
+        {"a function without its full stop", functionText, replaced("script.", "script"), "rule \"full stop\""},
+        {"a block statistic without its ending", blockText, replaced("within the current block.", "in this block."),
+         "rule \"statistics pair\""},
+        {"an experiment statistic without its ending", experimentText,
+         replaced("over the entire experiment.", "in the whole run."), "rule \"statistics pair\""},
+        {"HTML outside the listed records", attributeText, replaced("a counter", "a <b>counter</b>"), "rule \"no HTML\""},
+        {"an entity outside the listed records", attributeText, replaced("a counter", "a&nbsp;counter"), "rule \"no HTML\""},
+        {"a tab", attributeText, replaced("a counter", "a\\tcounter"), "rule \"one line\""},
+        {"a character outside ASCII", attributeText, replaced("a counter", "a co\u00efunter"), "not printable ASCII"},
+    };
+    for (const auto& r : rules) {
+        SCOPED_TRACE(r.what);
+        ASSERT_GE(r.line, 0);
+        QStringList broken = lines;
+        broken[r.line] = r.change(lines[r.line]);
+        ASSERT_NE(broken[r.line], lines[r.line]);
+        EXPECT_EQ(run(broken, &errors), 1);
+        EXPECT_TRUE(errors.contains(QStringLiteral("language-catalog.txt:%1: error:").arg(r.line + 1)))
+            << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QLatin1String(r.rule))) << errors.toStdString();
     }
 }
 

@@ -62,6 +62,12 @@ bool tooLarge(int width, int height)
 
 } // namespace
 
+QString tooLargeImageText()
+{
+    const char* text = GifErrorString(D_GIF_ERR_DATA_TOO_BIG);
+    return text ? QString::fromLatin1(text) : QString();
+}
+
 GifDecodeResult decodeGif(const QByteArray& bytes)
 {
     GifDecodeResult result;

@@ -53,4 +53,7 @@ constexpr std::int64_t kMaxGifFrameBytes = std::int64_t(1) << 30;
 
 GifDecodeResult decodeGif(const QByteArray& bytes);
 
+// The text of a GIF refused for its size (with OutOfMemory), which other pictures share.
+QString tooLargeImageText();
+
 } // namespace platform

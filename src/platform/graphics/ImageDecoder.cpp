@@ -1,9 +1,12 @@
 #include "platform/graphics/ImageDecoder.h"
 
+#include "platform/graphics/GifDecoder.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
 #include <climits>
+#include <utility>
 
 namespace platform {
 
@@ -20,18 +23,26 @@ DecodedImage decodeImage(const QByteArray& bytes)
         result.errorText = reader.errorString();
         return result;
     }
+    const QSize promised = reader.size();
+    if (promised.width() > kMaxGifSide || promised.height() > kMaxGifSide) {
+        result.status = DecodedImage::TooLarge;
+        result.errorText = tooLargeImageText();
+        return result;
+    }
     QImage frame;
     if (!reader.read(&frame)) {
         // The plug-ins report a size they could not allocate as damaged data; the size the header
         // promised tells the two apart (an image's pixels must fit in 2 GiB).
-        const QSize promised = reader.size();
         const bool tooLarge = promised.isValid() && qint64(promised.width()) * promised.height() * 4 > qint64(INT_MAX);
         result.status = tooLarge ? DecodedImage::OutOfMemory : DecodedImage::BadData;
         result.errorText = reader.errorString();
         return result;
     }
-    result.image = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (result.image.isNull()) {
+    // In place where the depth stays (the 32-bit formats): a second copy of a big picture would double
+    // what it costs.
+    frame.convertTo(QImage::Format_ARGB32_Premultiplied);
+    result.image = std::move(frame);
+    if (result.image.isNull() || result.image.format() != QImage::Format_ARGB32_Premultiplied) {
         result.status = DecodedImage::OutOfMemory;
         return result;
     }

@@ -3,6 +3,7 @@
 #include "platform/input/KeyTable.h"
 #include "platform/input/VirtualKeys.h"
 #include "platform/system/Clock.h"
+#include "platform/system/RunThreadWake.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -256,6 +257,8 @@ bool KeyEventSource::eventFilter(QObject* watched, QEvent* event)
     const bool accepted = m_queue.push(keyEvent);
     if (m_pushed)
         m_pushed(keyEvent, accepted);
+    // A run that sleeps while it waits for a key takes it now, not when its sleep ends.
+    interruptRunThreadWait();
     return false;
 }
 

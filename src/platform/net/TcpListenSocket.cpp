@@ -2,13 +2,13 @@
 
 #include "platform/system/LastError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -80,47 +80,52 @@ int TcpListenSocket::listen()
 
 void TcpListenSocket::close()
 {
-    closeConnection();
+    for (const int connection : m_connections)
+        ::close(connection);
+    m_connections.clear();
     if (m_listener >= 0) {
         ::close(m_listener);
         m_listener = -1;
     }
 }
 
-int TcpListenSocket::acceptPending(bool& accepted)
+bool TcpListenSocket::hasConnection(int connection) const
 {
-    accepted = false;
+    return connection >= 0 && std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end();
+}
+
+int TcpListenSocket::acceptPending(int& connection)
+{
+    connection = noConnection;
     if (m_listener < 0)
         return fail(EBADF);
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(m_listener, &readable);
-    timeval wait{0, 1};
-    const int ready = ::select(m_listener + 1, &readable, nullptr, nullptr, &wait);
+    // poll rather than select: with several clients open the descriptors may pass select's limit.
+    pollfd readable{m_listener, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, 0);
     if (ready < 0)
         return errno == EINTR ? 0 : failWithErrno();
     if (ready == 0)
         return 0;
-    closeConnection();
-    m_connection = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (m_connection < 0) {
-        // A client that gave up between the select and the accept is no failure of the server.
+    const int accepted = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (accepted < 0) {
+        // A client that gave up between the poll and the accept is no failure of the server.
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR)
             return 0;
         return failWithErrno();
     }
-    accepted = true;
+    m_connections.push_back(accepted);
+    connection = accepted;
     return 0;
 }
 
-int TcpListenSocket::readAvailable(QByteArray& into, bool& ended, qint64 limit)
+int TcpListenSocket::readAvailable(int connection, QByteArray& into, bool& ended, qint64 limit)
 {
     ended = false;
-    if (m_connection < 0)
+    if (!hasConnection(connection))
         return fail(ENOTCONN);
     char buffer[512];
     for (;;) {
-        const ssize_t n = ::recv(m_connection, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
         if (n == 0) {
             ended = true;
             return 0;
@@ -138,13 +143,13 @@ int TcpListenSocket::readAvailable(QByteArray& into, bool& ended, qint64 limit)
     }
 }
 
-int TcpListenSocket::sendAll(const QByteArray& bytes, int timeoutMs)
+int TcpListenSocket::sendAll(int connection, const QByteArray& bytes, int timeoutMs)
 {
-    if (m_connection < 0)
+    if (!hasConnection(connection))
         return fail(ENOTCONN);
     qint64 sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(m_connection, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n = ::send(connection, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
         if (n > 0) {
             sent += n;
             continue;
@@ -154,11 +159,8 @@ int TcpListenSocket::sendAll(const QByteArray& bytes, int timeoutMs)
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return failWithErrno();
         // The client's window is full: wait until it reads.
-        fd_set writable;
-        FD_ZERO(&writable);
-        FD_SET(m_connection, &writable);
-        timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        const int ready = ::select(m_connection + 1, nullptr, &writable, nullptr, &wait);
+        pollfd writable{connection, POLLOUT, 0};
+        const int ready = ::poll(&writable, 1, timeoutMs);
         if (ready == 0)
             return fail(ETIMEDOUT);
         if (ready < 0 && errno != EINTR)
@@ -168,12 +170,13 @@ int TcpListenSocket::sendAll(const QByteArray& bytes, int timeoutMs)
     return 0;
 }
 
-void TcpListenSocket::closeConnection()
+void TcpListenSocket::closeConnection(int connection)
 {
-    if (m_connection >= 0) {
-        ::close(m_connection);
-        m_connection = -1;
-    }
+    const auto found = std::find(m_connections.begin(), m_connections.end(), connection);
+    if (found == m_connections.end())
+        return;
+    ::close(connection);
+    m_connections.erase(found);
 }
 
 QString TcpListenSocket::errorText(int code)

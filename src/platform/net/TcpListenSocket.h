@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 namespace platform {
 
 // One IPv4 TCP server socket on every interface of the machine (other lab machines must reach it)
-// and the one client connection being read. Nothing here blocks: accepting looks once (a select of
-// 1 µs), reading takes what has arrived. Failures return the errno code and set it as the thread's
-// last error; a failed name lookup returns its negative EAI code, whose text socketErrorText gives.
+// and the client connections taken from it, each named by a number of its own. Nothing here blocks:
+// accepting looks once (a select of 1 µs), reading takes what has arrived. Failures return the errno
+// code and set it as the thread's last error; a failed name lookup returns its negative EAI code,
+// whose text socketErrorText gives.
 class TcpListenSocket {
 public:
     TcpListenSocket() = default;
@@ -24,26 +27,30 @@ public:
     // until they are accepted or the socket is closed, which resets them.
     int listen();
     bool isOpen() const { return m_listener >= 0; }
-    // Closes the connection and the server socket.
+    // Closes every connection and the server socket.
     void close();
 
-    // Accepts one waiting client, if any: 0 with accepted telling whether one was taken.
-    int acceptPending(bool& accepted);
-    bool hasConnection() const { return m_connection >= 0; }
+    // Accepts one waiting client, if any: 0 with connection set to its number, or to noConnection
+    // when none was waiting.
+    static constexpr int noConnection = -1;
+    int acceptPending(int& connection);
+    bool hasConnection(int connection) const;
+    int connectionCount() const { return int(m_connections.size()); }
     // Appends the bytes that have arrived on the connection, at most up to limit bytes in total in
     // `into` (a client sending more gives EMSGSIZE); ended is set once the client has closed its
     // sending side.
-    int readAvailable(QByteArray& into, bool& ended, qint64 limit);
+    int readAvailable(int connection, QByteArray& into, bool& ended, qint64 limit);
     // Sends all bytes on the connection, waiting at most timeoutMs for the client to take them.
-    int sendAll(const QByteArray& bytes, int timeoutMs);
-    void closeConnection();
+    int sendAll(int connection, const QByteArray& bytes, int timeoutMs);
+    void closeConnection(int connection);
 
     // The system's text of an errno code, or of a negative EAI code of the name lookup.
     static QString errorText(int code);
 
 private:
     int m_listener = -1;
-    int m_connection = -1;
+    // The open client connections' descriptors, which are also their numbers.
+    std::vector<int> m_connections;
 };
 
 } // namespace platform

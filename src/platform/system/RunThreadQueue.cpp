@@ -1,4 +1,5 @@
 #include "platform/system/RunThreadQueue.h"
+#include "platform/system/RunThreadWake.h"
 
 #include <atomic>
 
@@ -16,7 +17,19 @@ namespace platform {
 
 namespace {
 std::atomic<int> livePayloads{0};
+// Counts interruptRunThreadWait calls; a wait that sees it move returns. The process has one run thread.
+std::atomic<std::uint64_t> s_interrupts{0};
 } // namespace
+
+void interruptRunThreadWait()
+{
+    s_interrupts.fetch_add(1, std::memory_order_acq_rel);
+    // From the run thread itself the wait's loop sees the count when its event handling returns;
+    // from another thread the loop must be woken first.
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread())
+        RunThreadQueue::instance().wakeRunThread();
+}
 
 MessagePayload::MessagePayload()
 {
@@ -264,13 +277,14 @@ bool RunThreadQueue::waitHandlingEvents(int timeoutMs)
     QCoreApplication* application = QCoreApplication::instance();
     if (!application || QThread::currentThread() != application->thread())
         return waitForMessage(timeoutMs);
+    const std::uint64_t interrupts = s_interrupts.load(std::memory_order_acquire);
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     bool timedOut = false;
     QObject::connect(&timer, &QTimer::timeout, [&timedOut] { timedOut = true; });
     timer.start(timeoutMs);
-    while (isEmpty() && !timedOut)
+    while (isEmpty() && !timedOut && s_interrupts.load(std::memory_order_acquire) == interrupts)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     return !isEmpty();
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,6 +14,9 @@ namespace platform {
 namespace {
 
 int s_pipe[2] = {-1, -1};
+// Lock-free, so that the handler may read the pointer and set the flag.
+std::atomic<std::atomic<bool>*> s_flag{nullptr};
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 void restoreDefaults()
 {
@@ -29,6 +33,8 @@ void onTerminationSignal(int signal)
 {
     const int savedErrno = errno;
     restoreDefaults();
+    if (std::atomic<bool>* flag = s_flag.load())
+        flag->store(true);
     const unsigned char number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &number, 1);
     errno = savedErrno;
@@ -55,6 +61,11 @@ bool installTerminationSignals(QObject* context, std::function<void(int signal)>
         return false;
     }
     return true;
+}
+
+void setFlagOnTermination(std::atomic<bool>* flag)
+{
+    s_flag.store(flag);
 }
 
 void endWithSignal(int signal)

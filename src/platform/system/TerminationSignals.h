@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 class QObject;
@@ -11,6 +12,11 @@ namespace platform {
 // it) runs, so that whatever is under way can end in order. A second one ends the process at once,
 // as the signal does by default. False when the signals could not be taken (the defaults then stay).
 bool installTerminationSignals(QObject* context, std::function<void(int signal)> onSignal);
+
+// A flag that a taken signal sets at once, from the handler itself, before its call on the loop's
+// thread can run: the cancel flag of work that blocks that loop (a transfer, platform/net's
+// TransferCancel.h). It must outlive the handlers; null sets none.
+void setFlagOnTermination(std::atomic<bool>* flag);
 
 // Ends the process with the signal as if it had never been taken (the default action).
 [[noreturn]] void endWithSignal(int signal);

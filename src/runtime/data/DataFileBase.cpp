@@ -4,6 +4,10 @@
 #include "platform/system/FileSync.h"
 #include "platform/system/FileSyncer.h"
 #include "platform/system/StandardFolders.h"
+#include "platform/system/Clock.h"
+#include "platform/net/TransferCancel.h"
+#include "runtime/base/Timing.h"
+#include "runtime/display/RunWindow.h"
 #include "runtime/data/DataManager.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/model/Element.h"
@@ -24,6 +28,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -32,6 +37,9 @@ namespace vortelan {
 namespace {
 
 const QString kSource = QStringLiteral("DataFileBase");
+
+// Set once a run can no longer wait for the network (its display is gone).
+std::atomic<bool> s_uploadsAbandoned{false};
 
 // The pause between two attempts of a save to the network.
 constexpr qint64 retryPauseMs = 5000;
@@ -618,9 +626,26 @@ bool DataFileBase::save()
         return saveFallback();
     }
 
+    const bool upload = m_locationKind == Ftp || m_locationKind == Http || m_locationKind == Https;
+    if (!upload && m_locationKind != Unc)
+        return reportAssertion(QStringLiteral("Invalid path scheme"), __LINE__, kSource);
+    // The data are on this computer's disk before the network is tried: a transfer that hangs, and a
+    // second signal that ends the program while it does, must not take them along.
+    if (upload)
+        keepPendingCopy(fallbackBytes());
+
     const int maxAttempts = m_locationKind == Unc ? 1 : networkAttempts;
     for (;;) {
+        if (upload && uploadsCancelled()) {
+            log(QStringLiteral("Upload of DataFile='%1' cancelled.").arg(m_fileName));
+            // The signal's own call (the run's end as on Ctrl+Q, and its log line) waits in the queue;
+            // a run that lost its display has nothing more to take from it.
+            if (!s_uploadsAbandoned.load())
+                pumpOneMessage();
+            break;
+        }
         bool saved = false;
+        bool hopeless = false;
         switch (m_locationKind) {
         case Unc:
             saved = writeWhole(bytes);
@@ -628,26 +653,54 @@ bool DataFileBase::save()
         case Ftp:
             saved = uploadFtp(bytes);
             break;
-        case Http:
-        case Https: {
+        default: {
             QUrl url;
-            if (formFields(url))
+            if (formFields(url)) {
                 saved = uploadHttp(url, bytes);
-            else if (isLastAttempt())
+            } else if (uploadAccountName().isEmpty()) {
+                // Without an account no attempt can succeed: say why once, and try no more.
+                postExecutionErrorWith(QStringLiteral("Must specify /userid for data location '%1'."), shown);
                 postExecutionErrorWith(unableToSaveText(), m_fileName);
+                hopeless = true;
+            } else if (isLastAttempt()) {
+                postExecutionErrorWith(unableToSaveText(), m_fileName);
+            }
             break;
         }
-        default:
-            return reportAssertion(QStringLiteral("Invalid path scheme"), __LINE__, kSource);
         }
         ++m_attempts;
-        if (saved)
+        if (saved) {
+            dropPendingCopy();
             return true;
-        if (m_attempts >= maxAttempts)
+        }
+        if (m_attempts >= maxAttempts || hopeless)
             break;
-        waitMsPumpingMessages(retryPauseMs);
+        pauseBeforeRetry();
     }
     return saveFallback();
+}
+
+void DataFileBase::abandonUploads()
+{
+    s_uploadsAbandoned.store(true);
+    if (!platform::threadCancelFlag())
+        platform::setThreadCancelFlag(platform::makeCancelFlag());
+    platform::threadCancelFlag()->store(true);
+}
+
+bool DataFileBase::uploadsCancelled()
+{
+    // The run thread's cancel flag: the runner's stop signal sets it while a transfer blocks the event
+    // loop, and the transfer itself ends on it.
+    return platform::threadCancelled();
+}
+
+void DataFileBase::pauseBeforeRetry()
+{
+    const std::int64_t frequency = platform::clockFrequency();
+    const std::int64_t deadline = readCounter() + retryPauseMs * frequency / 1000;
+    for (std::int64_t now = readCounter(); now < deadline && !uploadsCancelled(); now = readCounter())
+        pumpOneMessageWait(qMin(100.0, double(deadline - now) * 1000.0 / double(frequency)));
 }
 
 bool DataFileBase::finishAppended()
@@ -705,13 +758,8 @@ QString DataFileBase::localFolder() const
     return QString();
 }
 
-bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
+QString DataFileBase::storeCopy(const QByteArray& bytes, QString& tried, QString& detail) const
 {
-    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
-    // Saved again at shutdown: the same data need no second copy.
-    if (!m_copyDigest.isEmpty() && digest == m_copyDigest)
-        return true;
-
     QStringList folders;
     const QString scriptFolder = localFolder();
     if (!scriptFolder.isEmpty())
@@ -721,8 +769,7 @@ bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
         folders << QDir(home).filePath(QStringLiteral("Vortelan/Data"));
 
     const QString name = m_fileName.isEmpty() ? QStringLiteral("data.%1").arg(extension()) : m_fileName;
-    QString tried;
-    QString detail = QStringLiteral("No folder for a local copy.");
+    detail = QStringLiteral("No folder for a local copy.");
     for (const QString& folder : qAsConst(folders)) {
         if (!QFileInfo(folder).isDir()) {
             if (!QDir().mkpath(folder)) {
@@ -733,17 +780,59 @@ bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         tried = freePath(folder, name);
-        if (writeNewFile(tried, bytes, detail)) {
-            m_copyDigest = digest;
-            postNewDiagnosticMessage(DiagnosticMessage::ExecutionError,
-                                     QStringLiteral("The data were saved locally to '%1'.").arg(tried),
-                                     m_owner ? m_owner->typeId() : -1, m_owner ? m_owner->name() : QString(),
-                                     QStringLiteral("file"));
-            log(QStringLiteral("Wrote DataFile='%1'. Final FileSize=%2 bytes.").arg(tried).arg(bytes.size()));
-            if (Script* script = currentScript)
-                ++script->errorCount;
-            return true;
-        }
+        if (writeNewFile(tried, bytes, detail))
+            return tried;
+    }
+    return QString();
+}
+
+void DataFileBase::keepPendingCopy(const QByteArray& bytes)
+{
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+    if (!m_pendingCopyPath.isEmpty() && digest == m_pendingCopyDigest)
+        return;
+    dropPendingCopy();
+    QString tried;
+    QString detail;
+    m_pendingCopyPath = storeCopy(bytes, tried, detail);
+    if (!m_pendingCopyPath.isEmpty())
+        m_pendingCopyDigest = digest;
+}
+
+void DataFileBase::dropPendingCopy()
+{
+    if (!m_pendingCopyPath.isEmpty())
+        QFile::remove(m_pendingCopyPath);
+    m_pendingCopyPath.clear();
+    m_pendingCopyDigest.clear();
+}
+
+bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
+{
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+    // Saved again at shutdown: the same data need no second copy.
+    if (!m_copyDigest.isEmpty() && digest == m_copyDigest)
+        return true;
+
+    QString tried;
+    QString detail;
+    // The copy made before the upload holds these very bytes: it is the local copy now.
+    QString written = digest == m_pendingCopyDigest ? std::exchange(m_pendingCopyPath, QString()) : QString();
+    m_pendingCopyDigest.clear();
+    if (written.isEmpty()) {
+        dropPendingCopy();
+        written = storeCopy(bytes, tried, detail);
+    }
+    if (!written.isEmpty()) {
+        m_copyDigest = digest;
+        postNewDiagnosticMessage(DiagnosticMessage::ExecutionError,
+                                 QStringLiteral("The data were saved locally to '%1'.").arg(written),
+                                 m_owner ? m_owner->typeId() : -1, m_owner ? m_owner->name() : QString(),
+                                 QStringLiteral("file"));
+        log(QStringLiteral("Wrote DataFile='%1'. Final FileSize=%2 bytes.").arg(written).arg(bytes.size()));
+        if (Script* script = currentScript)
+            ++script->errorCount;
+        return true;
     }
     postNewDiagnosticMessage(DiagnosticMessage::ExecutionError,
                              QStringLiteral("The data could not be saved locally either: '%1'. %2").arg(tried, detail),

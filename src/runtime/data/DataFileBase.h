@@ -94,6 +94,13 @@ public:
     // Records go straight into a local file as they come (plain or enciphered).
     bool isWrittenAsItComes() const;
 
+    // From now on every transfer of a save ends at once and no further attempt starts (the run
+    // thread's cancel flag is set): the data go to their local copies. For a run that cannot go on
+    // (its display is gone).
+    static void abandonUploads();
+    // The run thread's cancel flag is set: by a stop signal, or by abandonUploads.
+    static bool uploadsCancelled();
+
     // The text "Vortelan was unable to save the data to: ...", with %1 for the destination.
     static QString unableToSaveText();
     // A location as it may be logged or shown: a URL without its user name and password.
@@ -111,6 +118,7 @@ protected:
     QByteArray fallbackBytes() const;
     // Writes bytes as a new file under this file's name (never over another file) in the script's
     // folder, else in the user's data folder, and reports where. False when no copy could be made.
+    // The copy written before an upload, when it holds these bytes, becomes this one.
     bool writeLocalCopy(const QByteArray& bytes);
 
     Element* m_owner = nullptr;
@@ -133,6 +141,14 @@ private:
     bool openRunFile();
     QString runFileName() const;
     QString localFolder() const;
+    // Writes bytes as a new file (the script's folder, else the user's data folder); its path, or
+    // empty with the last folder tried and the reason.
+    QString storeCopy(const QByteArray& bytes, QString& tried, QString& detail) const;
+    // The copy made before an upload: written unannounced, removed when the upload succeeds.
+    void keepPendingCopy(const QByteArray& bytes);
+    void dropPendingCopy();
+    // The pause between two attempts; a stop signal ends it at once.
+    void pauseBeforeRetry();
     QByteArray keyBytes() const;
     void log(const QString& text) const;
     void postFileMessage(int type, const QString& text) const;
@@ -176,6 +192,8 @@ private:
     SyncPolicy m_syncPolicy = SyncEachBlock;
     // Digest of the bytes of the last local copy, so that a second save of the same data makes none.
     QByteArray m_copyDigest;
+    QString m_pendingCopyPath;
+    QByteArray m_pendingCopyDigest;
 };
 
 // The path of a capture or recording file (screen and photo captures, sound captures, voice

@@ -704,6 +704,9 @@ bool Direct2DGraphics::loadImage(const QString& path)
     case platform::DecodedImage::OutOfMemory:
         reportWicError(DrawStatus::OutOfMemory, __LINE__);
         break;
+    case platform::DecodedImage::TooLarge:
+        reportWicError(DrawStatus::OutOfMemory, __LINE__, decoded.errorText);
+        break;
     }
     if (currentScript)
         currentScript->logLoadProgress(QStringLiteral("Finished buffering"));

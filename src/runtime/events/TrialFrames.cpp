@@ -515,7 +515,10 @@ bool Trial::pollFrameResponse(int frameNumber, std::int64_t deadlineUs, bool med
             eraseFeedback(false);
             eraseFeedback(false);
         }
-        const double budget = double(target - platform::clockTicks()) / (platform::kClockFrequency / 1000) - 0.01;
+        // Asleep on the run thread's queue (a response or any other record wakes it) until 1.5 ms before
+        // the deadline; only then short polls, which a sleep's late wake-up cannot make the frame miss.
+        const double remainingMs = double(target - platform::clockTicks()) / (platform::kClockFrequency / 1000);
+        const double budget = remainingMs > 1.5 ? remainingMs - 1.5 : 0.0;
         if (mediaPlaying || responded || !input) {
             if (!waitOnTestClock(target))
                 pumpOneMessageWait(budget);

@@ -428,8 +428,13 @@ bool DeviceInput::pumpAndCheckAbort(double budgetMs)
     if (isRunAborted())
         return true;
     takeSimulatedInput();
-    if (!primaryRunWindow())
+    if (!primaryRunWindow()) {
+        // Nothing to filter without the run window: the records wait for the pumps, and a wait only
+        // sleeps until one of them (or a key) arrives.
+        if (budgetMs >= 1.0)
+            platform::RunThreadQueue::instance().waitHandlingEvents(int(budgetMs));
         return false;
+    }
     platform::QueuedMessage message;
     if (!nextMessage(message, budgetMs))
         return false;

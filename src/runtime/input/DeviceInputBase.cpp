@@ -1,5 +1,6 @@
 #include "runtime/input/DeviceInputBase.h"
 
+#include "platform/system/Clock.h"
 #include "runtime/input/Input.h"
 #include "runtime/model/KeyNames.h"
 #include "runtime/base/MessagePosting.h"
@@ -30,6 +31,14 @@ void appendScanCodes(const ResponseValues* values, QList<int>& codes)
         if (code > 0 && !codes.contains(code))
             codes.append(code);
     }
+}
+
+// The waits without a time limit for what wakes the run thread (keys, pointer events, recognitions,
+// drops, the responder's answers) sleep on its queue between looks, up to this long; under the test
+// clock, which moves only when told, they keep polling.
+double sleepingWaitBudgetMs()
+{
+    return platform::isTestClockSet() ? DeviceInputBase::waitPollBudgetMs : 50.0;
 }
 
 } // namespace
@@ -111,12 +120,12 @@ bool DeviceInputBase::waitJoystickEvent(std::int32_t& code)
 
 bool DeviceInputBase::waitKeyboard(std::int32_t& code)
 {
-    return waitUntil([&] { return pollKeyboard(waitPollBudgetMs, code); });
+    return waitUntil([&] { return pollKeyboard(sleepingWaitBudgetMs(), code); });
 }
 
 bool DeviceInputBase::waitMouse(int deviceKind, PointerEvent& pointer)
 {
-    return waitUntil([&] { return pollMouse(waitPollBudgetMs, deviceKind, pointer); });
+    return waitUntil([&] { return pollMouse(sleepingWaitBudgetMs(), deviceKind, pointer); });
 }
 
 bool DeviceInputBase::waitEyeTracker(EYETRACKERMSG& gaze)
@@ -126,7 +135,7 @@ bool DeviceInputBase::waitEyeTracker(EYETRACKERMSG& gaze)
 
 bool DeviceInputBase::waitSpeech(int speechEventId, QString& text, std::int64_t& latency)
 {
-    return waitUntil([&] { return pollSpeech(waitPollBudgetMs, speechEventId, text, latency); });
+    return waitUntil([&] { return pollSpeech(sleepingWaitBudgetMs(), speechEventId, text, latency); });
 }
 
 bool DeviceInputBase::waitVoiceKey(std::int32_t& code)
@@ -146,7 +155,7 @@ bool DeviceInputBase::waitLpt(int lptNumber, int registerKind, int mask, std::in
 
 bool DeviceInputBase::waitDragDrop(PointerEvent& pointer, QString& text)
 {
-    return waitUntil([&] { return pollDragDrop(waitPollBudgetMs, pointer, text); });
+    return waitUntil([&] { return pollDragDrop(sleepingWaitBudgetMs(), pointer, text); });
 }
 
 bool DeviceInputBase::pollVoiceKey(std::int32_t& code)

@@ -25,7 +25,8 @@ class Stimulus;
 class DeviceInputBase
 {
 public:
-    // The budget every base wait polls with; the message wait truncates it to 0 ms, so waits spin.
+    // The budget of a poll that must not sleep (the message wait truncates it to 0 ms): the waits for
+    // devices that are read by looking, and the last moments before a time limit.
     static constexpr double waitPollBudgetMs = 0.1;
 
     DeviceInputBase();

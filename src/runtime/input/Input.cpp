@@ -49,6 +49,49 @@ bool failed(const QString& call, int line)
 // The final recognition, unless the response element asks for provisional ones.
 constexpr int defaultSpeechEvent = speechRecognitionEvent;
 
+// A wait for a response sleeps on the run thread's queue: a key, a pointer or control event, a
+// recogniser's result and the responder's answer each end the sleep at once. The sleep is cut into
+// pieces of at most this long, for anything that changes without a word to the queue.
+constexpr double longestSleepMs = 50.0;
+// Before the time limit the wait polls again, so that the limit is met to the millisecond.
+constexpr double lastPollMs = 1.5;
+
+// Whether what the device gives reaches the run thread as a record or a wake of its queue. Devices
+// that are read by looking (ports, the joystick's state, the voice key's level, sockets, gaze) keep
+// polling.
+bool wakesTheRunThread(int kind)
+{
+    switch (kind) {
+    case InputKind::Keyboard:
+    case InputKind::Mouse:
+    case InputKind::MouseKey:
+    case InputKind::MouseOver:
+    case InputKind::TouchScreen:
+    case InputKind::OpenEnded:
+    case InputKind::Speech:
+    case InputKind::Voice:
+    case InputKind::SurveyItem:
+    case InputKind::Likert:
+    case InputKind::DragDrop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// How long one step of a wait for a response may sleep: the device's kind, the time limit (or
+// Input::noTimeout) and the time elapsed, in ms.
+double waitBudgetMs(int kind, std::int64_t timeoutMs, std::int64_t elapsedMs)
+{
+    // The test clock moves only when told: a real sleep would wait for nothing.
+    if (platform::isTestClockSet() || !wakesTheRunThread(kind))
+        return DeviceInputBase::waitPollBudgetMs;
+    if (timeoutMs == Input::noTimeout)
+        return longestSleepMs;
+    const double left = double(timeoutMs - elapsedMs) - lastPollMs;
+    return left <= DeviceInputBase::waitPollBudgetMs ? DeviceInputBase::waitPollBudgetMs : std::min(left, longestSleepMs);
+}
+
 } // namespace
 
 Input::Input() : m_random(std::make_unique<RandomGenerator>())
@@ -466,7 +509,7 @@ void Input::waitDevice()
     default:
         break;
     }
-    while (!pollDevice(DeviceInputBase::waitPollBudgetMs)) {
+    while (!pollDevice(waitBudgetMs(m_device.kind, m_timeout, elapsedMs()))) {
     }
 }
 
@@ -688,7 +731,7 @@ void Input::pollUntilOverOrTimedOut(Step (Input::*step)(double))
             recordTimeout();
             return;
         }
-        if ((this->*step)(DeviceInputBase::waitPollBudgetMs) == Step::Over)
+        if ((this->*step)(waitBudgetMs(m_device.kind, m_timeout, elapsedMs())) == Step::Over)
             return;
     }
 }
@@ -1211,7 +1254,7 @@ void Input::waitCorrect()
     for (;;) {
         if (m_timeout != noTimeout && elapsedMs() >= m_timeout)
             break;
-        if (stepCorrect(DeviceInputBase::waitPollBudgetMs) == Step::Over)
+        if (stepCorrect(waitBudgetMs(m_device.kind, m_timeout, elapsedMs())) == Step::Over)
             return;
     }
     m_latency = m_event ? m_event->responseTimeLimit(false) : m_timeout;

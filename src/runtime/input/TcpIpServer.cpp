@@ -46,7 +46,8 @@ void TcpIpServer::reportSocketError(int code, int line)
 bool TcpIpServer::listen(int port)
 {
     m_portText = QString::number(port);
-    m_message.clear();
+    m_clients.clear();
+    m_replyConnection = platform::TcpListenSocket::noConnection;
     readLimits(m_maxMessageBytes, m_connectionTimeoutMs);
     const int error = m_socket.bind(m_portText.toLatin1());
     if (error != 0) {
@@ -72,55 +73,72 @@ bool TcpIpServer::arm()
 void TcpIpServer::close()
 {
     m_socket.close();
-    m_message.clear();
+    m_clients.clear();
+    m_replyConnection = platform::TcpListenSocket::noConnection;
 }
 
-void TcpIpServer::dropClient(int code, int line)
+void TcpIpServer::dropClient(const Client& client, int code, int line)
 {
     reportSocketError(code, line);
-    closeConnection();
+    m_socket.closeConnection(client.connection);
+}
+
+bool TcpIpServer::acceptWaiting()
+{
+    while (int(m_clients.size()) < maxClients) {
+        int connection = platform::TcpListenSocket::noConnection;
+        const int error = m_socket.acceptPending(connection);
+        if (error != 0) {
+            reportSocketError(error, __LINE__);
+            return false;
+        }
+        if (connection == platform::TcpListenSocket::noConnection)
+            return true;
+        m_clients.push_back(Client{connection, QByteArray(), readCounter()});
+    }
+    return true;
 }
 
 bool TcpIpServer::poll(QString& text)
 {
     if (!m_socket.isOpen())
         return false;
-    if (!m_socket.hasConnection()) {
-        bool accepted = false;
-        const int error = m_socket.acceptPending(accepted);
-        if (error != 0) {
-            reportSocketError(error, __LINE__);
-            return false;
-        }
-        if (!accepted)
-            return false;
-        m_message.clear();
-        m_acceptedAt = readCounter();
-    }
+    if (!acceptWaiting())
+        return false;
 
-    bool ended = false;
-    const int error = m_socket.readAvailable(m_message, ended, m_maxMessageBytes);
-    if (error != 0) {
-        dropClient(error, __LINE__);
-        return false;
+    for (auto client = m_clients.begin(); client != m_clients.end();) {
+        bool ended = false;
+        const int error = m_socket.readAvailable(client->connection, client->message, ended, m_maxMessageBytes);
+        if (error != 0) {
+            dropClient(*client, error, __LINE__);
+            client = m_clients.erase(client);
+            continue;
+        }
+        if (!ended) {
+            const std::int64_t elapsedMs = (readCounter() - client->acceptedAt) * 1000 / platform::clockFrequency();
+            if (elapsedMs >= m_connectionTimeoutMs) {
+                dropClient(*client, ETIMEDOUT, __LINE__);
+                client = m_clients.erase(client);
+            } else {
+                ++client;
+            }
+            continue;
+        }
+        // One character per byte: the wire carries Latin-1.
+        text = QString::fromLatin1(client->message);
+        closeConnection();
+        m_replyConnection = client->connection;
+        m_clients.erase(client);
+        return true;
     }
-    if (!ended) {
-        const std::int64_t elapsedMs = (readCounter() - m_acceptedAt) * 1000 / platform::clockFrequency();
-        if (elapsedMs >= m_connectionTimeoutMs)
-            dropClient(ETIMEDOUT, __LINE__);
-        return false;
-    }
-    // One character per byte: the wire carries Latin-1.
-    text = QString::fromLatin1(m_message);
-    m_message.clear();
-    return true;
+    return false;
 }
 
 bool TcpIpServer::send(const QString& text)
 {
-    if (!m_socket.hasConnection() || text.isEmpty())
+    if (!m_socket.hasConnection(m_replyConnection) || text.isEmpty())
         return false;
-    const int error = m_socket.sendAll(text.toLatin1(), int(m_connectionTimeoutMs));
+    const int error = m_socket.sendAll(m_replyConnection, text.toLatin1(), int(m_connectionTimeoutMs));
     if (error != 0) {
         reportSocketError(error, __LINE__);
         return false;
@@ -130,8 +148,8 @@ bool TcpIpServer::send(const QString& text)
 
 void TcpIpServer::closeConnection()
 {
-    m_socket.closeConnection();
-    m_message.clear();
+    m_socket.closeConnection(m_replyConnection);
+    m_replyConnection = platform::TcpListenSocket::noConnection;
 }
 
 } // namespace vortelan

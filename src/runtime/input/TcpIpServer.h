@@ -6,14 +6,18 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace vortelan {
 
 // The server socket of a tcpiplistener: bound when a trial with the listener is prepared, listening
 // while its input is armed, closed when it is disarmed. A client connects, sends its message and
 // closes its sending side; the message is read a piece per poll, so that the run thread's messages
-// and abort keys are seen while a client is slow. A client that sends more than the limit or takes
-// longer than the time limit is dropped without a reply (and said so), and the wait goes on.
+// and abort keys are seen while a client is slow. Clients are served side by side: each poll takes
+// whatever has arrived from every connected client, and the first whose message is complete is the
+// answer, however long another has been silent. A client that sends more than the limit or takes
+// longer than the time limit (each counted for that client alone) is dropped without a reply (and
+// said so), and the wait goes on.
 class TcpIpServer
 {
 public:
@@ -31,11 +35,12 @@ public:
     bool isOpen() const { return m_socket.isOpen(); }
 
     // One step of reading: true with the message once a client has sent all of it; its connection
-    // stays open for the reply until closeConnection.
+    // stays open for the reply until closeConnection. The other clients stay connected.
     bool poll(QString& text);
-    // Sends the text's Latin-1 bytes on the open connection; false with nothing to send, no
-    // connection, or a failure (reported).
+    // Sends the text's Latin-1 bytes on the connection of the last message; false with nothing to
+    // send, no connection, or a failure (reported).
     bool send(const QString& text);
+    // Closes the connection of the last message.
     void closeConnection();
 
     // "Windows Socket Error %1: %2 \nLine %3, File %4" as an execution error (code 0 has no text).
@@ -43,13 +48,26 @@ public:
 
     const QString& portText() const { return m_portText; }
 
+    // Clients connected at most at once; further ones wait in the backlog until one of these ends.
+    static constexpr int maxClients = 64;
+
 private:
-    void dropClient(int code, int line);
+    struct Client {
+        int connection = platform::TcpListenSocket::noConnection;
+        QByteArray message;
+        std::int64_t acceptedAt = 0;
+    };
+
+    void dropClient(const Client& client, int code, int line);
+    // Takes the clients waiting in the backlog; false when that failed (reported).
+    bool acceptWaiting();
 
     QString m_portText;
     platform::TcpListenSocket m_socket;
-    QByteArray m_message;
-    std::int64_t m_acceptedAt = 0;
+    // In the order they connected, which is the order they are read in.
+    std::vector<Client> m_clients;
+    // The connection whose message was the last answer, open for the reply.
+    int m_replyConnection = platform::TcpListenSocket::noConnection;
     qint64 m_maxMessageBytes = 65536;
     qint64 m_connectionTimeoutMs = 10000;
 };

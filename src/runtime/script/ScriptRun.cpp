@@ -1,9 +1,11 @@
 #include "runtime/model/Script.h"
+#include "runtime/script/DisplayLoss.h"
 
 #include "platform/system/Clock.h"
 #include "platform/system/RealTimeScheduling.h"
 #include "runtime/events/Batch.h"
 #include "runtime/model/ColorValue.h"
+#include "runtime/data/DataFileBase.h"
 #include "runtime/data/DataManager.h"
 #include "runtime/events/Defaults.h"
 #include "runtime/events/Event.h"
@@ -168,7 +170,22 @@ void closeBatchRunWindow(const Script& script)
     devices.deleteRunWindow();
 }
 
+// The Script whose run has begun to store its data: a second store would save them twice.
+const Script* s_storedRun = nullptr;
+
 } // namespace
+
+void abortRunAfterDisplayLoss(Script& script, const QString& detail)
+{
+    logLine(QStringLiteral("The display connection was lost (%1): the run is aborted.").arg(detail));
+    script.abortFlags.abort = true;
+    DataFileBase::abandonUploads();
+    if (s_storedRun != &script && script._defaultDataManager) {
+        s_storedRun = &script;
+        script._defaultDataManager->storeRunData(nullptr);
+    }
+    logLine(QStringLiteral("Script aborted!"));
+}
 
 // ---- The run ----
 
@@ -176,6 +193,8 @@ bool Script::run()
 {
     ProgressWindow progress(QStringLiteral("Vortelan"), QStringLiteral("Storing results. Please wait..."));
     logLine(QStringLiteral("Script starting..."));
+    if (s_storedRun == this)
+        s_storedRun = nullptr;
     if (isBatchScript)
         return runBatch();
 
@@ -245,6 +264,7 @@ bool Script::runEvents(ProgressWindow& progress)
     }
 
     restoreCursor();
+    s_storedRun = this;
     if (_defaultDataManager)
         _defaultDataManager->storeRunData(&progress);
     if (errorCount > 0)

@@ -78,6 +78,15 @@ bool SliderControl::create(const Rect& rect, VTFontBase* font, bool vertical, in
         m_made = true;
     }
     placeControl(m_slider.data(), rect);
+    if (ticks != 0) {
+        // A tick per step is drawn only while the steps are no denser than the slider's pixels: a
+        // range of millions of steps would be a solid band of ticks, and painting them one by one
+        // holds the run thread for seconds or for good.
+        const qint64 steps = (qint64(m_slider->maximum()) - qint64(m_slider->minimum())) / std::max(1, increment);
+        const int length = vertical ? rect.h : rect.w;
+        m_slider->setTickPosition(steps > length ? QSlider::NoTicks
+                                                 : (vertical ? QSlider::TicksRight : QSlider::TicksAbove));
+    }
     m_rect = rect;
     changed = false;
     return true;

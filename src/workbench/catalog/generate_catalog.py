@@ -2,6 +2,11 @@
 """Generates the language reference catalog's C++ tables from its data file.
 
 Usage: generate_catalog.py <language-catalog.txt> <output .cpp>
+       generate_catalog.py --pages <language-catalog.txt> <help html folder>
+
+The second form writes the language help's pages from the same records: one per element row and per
+attribute, property and function record (a variant under its own name), where the workbench's help wraps a
+topic ("elements/trial" is language/elements/trial.htm), and the contents and index pages.
 
 The data file holds one record a line (its head comment describes the form). Every record is checked
 before anything is written; a malformed line stops the build with "file:line: message". The output is
@@ -282,6 +287,115 @@ def expand_rows(elements, records, groups):
             raise DataError(element['line'], '%s lists more than one required attribute' % element['name'])
 
 
+# The rules of the written texts. A record whose text is its own name (a placeholder) or still marked is
+# not checked against a shape; every other text is.
+PROPERTY_OPENINGS = ('The ', 'Gets or sets ', 'This property reports ', 'Indicates whether ', 'Whether ', 'Returns ')
+ATTRIBUTE_HELP_LIMIT = 252
+PROPERTY_HELP_LIMIT = 151
+BLOCK_ENDING = 'within the current block.'
+EXPERIMENT_ENDING = 'over the entire experiment.'
+# The functions that combine the response statistics of events: their texts are lower-case phrases.
+STATISTICS_FUNCTIONS = frozenset((
+    'correctcount correctstreak count errorcount errorstreak inwindowcount inwindowstreak maxlatency '
+    'meanlatency medianlatency minlatency notinwindowcount notinwindowstreak percentcorrect percentinwindow '
+    'sdlatency selectedcount sumlatency totalcorrectcount totalcount totalerrorcount totalinwindowcount '
+    'totalmaxlatency totalmeanlatency totalmedianlatency totalminlatency totalnotinwindowcount totalnumcorrect '
+    'totalpercentcorrect totalpercentinwindow totalsdlatency totalsumlatency totaltrialcount totalvarlatency '
+    'trialcount unselectedcount varlatency').split())
+# The only texts that may hold HTML markup, each with an anchor or paragraphs of its own.
+HTML_TEXTS = frozenset((('element', 'expressions'), ('element', 'variables'), ('attribute', 'clockformat'),
+                        ('attribute', 'rwhitduration'), ('property', 'remainingtime')))
+# Texts kept to the letter although they do not take their kind's shape.
+KEPT_SHAPES = frozenset((('element', 'namingtrial'), ('element', 'tcpiplistener'), ('element', 'variables'),
+                         ('attribute', 'combaudrate'), ('attribute', 'com2baudrate'),
+                         ('property', 'inwindowcount')))
+
+
+def has_markup(text):
+    for i, c in enumerate(text):
+        following = text[i + 1:i + 2]
+        if c == '<' and (following.isalpha() or following in ('/', '!')):
+            return True
+        if c == '&' and (following.isalnum() or following == '#'):
+            return True
+    return False
+
+
+def rule_error(line, rule, kind, name, message):
+    return DataError(line, 'rule "%s": %s "%s" %s' % (rule, kind, name, message))
+
+
+def attribute_keywords(attributes):
+    """The keyword of each attribute id: a variant's name adds a word to its keyword, so the keyword's own
+    record has the shortest name among the records of its id."""
+    keywords = {}
+    for a in attributes:
+        if a['id'] not in keywords or len(a['name']) < len(keywords[a['id']]):
+            keywords[a['id']] = a['name']
+    return keywords
+
+
+def check_text_rules(elements, records):
+    """Every written text against the rules of its kind; a broken text stops the build naming its rule."""
+    keywords = attribute_keywords(records['attribute'])
+    attribute_ids = {a['name']: a['id'] for a in records['attribute']}
+    texts = [('element', e['name'], e['description'], e['line']) for e in elements]
+    texts += [(kind, r['name'], r['help'], r['line']) for kind in ('attribute', 'function', 'property')
+              for r in records[kind]]
+    written = {}
+    for kind, name, text, line in texts:
+        if '\t' in text or '\r' in text or '\n' in text:
+            if (kind, name) not in HTML_TEXTS:
+                raise rule_error(line, 'one line', kind, name, 'holds a tab or a line break')
+        if has_markup(text) and (kind, name) not in HTML_TEXTS:
+            raise rule_error(line, 'no HTML', kind, name, 'holds HTML markup')
+        if not text or text == name:
+            continue
+        written[(kind, name)] = text
+        if (kind, name) in KEPT_SHAPES:
+            continue
+        if kind == 'function' and name in STATISTICS_FUNCTIONS:
+            if text != text.lower() or text.endswith('.'):
+                raise rule_error(line, 'statistics phrase', kind, name,
+                                 'must be a lower-case phrase without a full stop')
+            continue
+        if not text.endswith('.'):
+            raise rule_error(line, 'full stop', kind, name, 'must end with a full stop')
+        body = text[len('Obsolete. '):] if text.startswith('Obsolete. ') else text
+        if kind == 'element':
+            opening = 'The %s element ' % name
+            if not body.startswith(opening):
+                raise rule_error(line, 'element opening', kind, name, 'must begin "%s"' % opening.strip())
+        elif kind == 'attribute':
+            opening = 'The %s attribute' % keywords[attribute_ids[name]]
+            if not (body.startswith(opening + ' ') or body.startswith(opening + "'s ")):
+                raise rule_error(line, 'attribute opening', kind, name, 'must begin "%s"' % opening)
+            if len(text) > ATTRIBUTE_HELP_LIMIT:
+                raise rule_error(line, 'attribute length', kind, name,
+                                 'has %d characters, at most %d' % (len(text), ATTRIBUTE_HELP_LIMIT))
+        elif kind == 'function':
+            if not text[0].isupper():
+                raise rule_error(line, 'function sentence', kind, name, 'must be a sentence with a capital')
+        else:
+            if not body.startswith(PROPERTY_OPENINGS):
+                raise rule_error(line, 'property opening', kind, name,
+                                 'must begin with one of %s' % ', '.join('"%s"' % o.strip() for o in PROPERTY_OPENINGS))
+            if len(text) > PROPERTY_HELP_LIMIT:
+                raise rule_error(line, 'property length', kind, name,
+                                 'has %d characters, at most %d' % (len(text), PROPERTY_HELP_LIMIT))
+    # Block-level statistics and their whole-experiment twins (the keyword with the prefix "total").
+    properties = {r['name']: r for r in records['property']}
+    for name, twin in properties.items():
+        block = properties.get(name[len('total'):]) if name.startswith('total') else None
+        if block is None:
+            continue
+        for record, ending in ((block, BLOCK_ENDING), (twin, EXPERIMENT_ENDING)):
+            text = written.get(('property', record['name']))
+            if text is not None and ('property', record['name']) not in KEPT_SHAPES and not text.endswith(ending):
+                raise rule_error(record['line'], 'statistics pair', 'property', record['name'],
+                                 'must end "%s"' % ending)
+
+
 def literal(text):
     """A QLatin1String of the text, with its length in bytes."""
     escaped = (text.replace('\\', '\\\\').replace('"', '\\"').replace('\n', '\\n').replace('\r', '\\r')
@@ -345,21 +459,94 @@ def generate(source_name, groups, elements, records):
     return '\n'.join(out) + '\n'
 
 
+def page(title, body):
+    return ('<html>\n<head><meta charset="utf-8"><title>%s</title></head>\n<body>\n<h1>%s</h1>\n%s\n</body>\n</html>\n'
+            % (html_escape(title), html_escape(title), body))
+
+
+def html_escape(text):
+    return text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;').replace('"', '&quot;')
+
+
+def link_list(kind, names, prefix):
+    """A list of links to record pages; prefix leads from the linking page to the language folder."""
+    if not names:
+        return ''
+    items = ''.join('<li><a href="%s%s/%s.htm">%s</a></li>' % (prefix, kind, name, html_escape(name))
+                    for name in names)
+    return '<ul>%s</ul>' % items
+
+
+def alternatives(text):
+    return '<br/>'.join(html_escape(part) for part in text.split('\b'))
+
+
+def write_file(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    temporary = path + '.tmp'
+    with open(temporary, 'w', encoding='ascii', errors='xmlcharrefreplace') as f:
+        f.write(text)
+    os.replace(temporary, path)
+
+
+def write_pages(folder, elements, records):
+    """The help pages; help texts are the catalog's own HTML and are written as they are."""
+    language = os.path.join(folder, 'language')
+    sections = {'attributes': 'attribute', 'properties': 'property', 'functions': 'function'}
+    for e in elements:
+        body = '<p>%s</p>' % e['description']
+        for list_kind, kind in sections.items():
+            names = [records[kind][i]['name'] for i in e['members'][list_kind]]
+            if names:
+                body += '<h2>%s</h2>%s' % (list_kind.capitalize(), link_list(list_kind, names, '../'))
+        write_file(os.path.join(language, 'elements', e['name'] + '.htm'), page(e['name'], body))
+    for a in records['attribute']:
+        body = '<h2>Syntax</h2><p><code>%s</code></p><p>%s</p>' % (alternatives(a['syntax']), a['help'])
+        write_file(os.path.join(language, 'attributes', a['name'] + '.htm'), page(a['name'], body))
+    for p in records['property']:
+        write_file(os.path.join(language, 'properties', p['name'] + '.htm'), page(p['name'], '<p>%s</p>' % p['help']))
+    for f in records['function']:
+        body = '<h2>Parameters</h2><p><code>%s(%s)</code></p><p>%s</p>' % (
+            html_escape(f['name']), alternatives(f['parameters']), f['help'])
+        write_file(os.path.join(language, 'functions', f['name'] + '.htm'), page(f['name'], body))
+
+    contents = '<h2>Elements</h2>%s<h2>Expressions</h2><ul><li><a href="expressions/operators.htm">Operators</a></li></ul>' % (
+        link_list('elements', sorted(e['name'] for e in elements), 'language/'))
+    write_file(os.path.join(folder, 'contents.htm'), page('Contents', contents))
+    entries = []
+    for e in elements:
+        entries.append((e['name'], 'elements', 'element'))
+    for list_kind, kind in sections.items():
+        for r in records[kind]:
+            entries.append((r['name'], list_kind, kind))
+    entries.sort(key=lambda entry: (entry[0].lower(), entry[2]))
+    index = '<ul>%s</ul>' % ''.join('<li><a href="language/%s/%s.htm">%s</a> (%s)</li>' % (
+        kind, name, html_escape(name), what) for name, kind, what in entries)
+    write_file(os.path.join(folder, 'index.htm'), page('Index', index))
+
+
 def main(argv):
+    pages = len(argv) == 4 and argv[1] == '--pages'
+    if pages:
+        argv = argv[:1] + argv[2:]
     if len(argv) != 3:
-        sys.stderr.write('usage: generate_catalog.py <data file> <output .cpp>\n')
+        sys.stderr.write('usage: generate_catalog.py [--pages] <data file> <output .cpp or help folder>\n')
         return 2
     source, target = argv[1], argv[2]
     try:
         groups, elements, records = read_catalog(source)
         check_names(elements, records, groups)
         expand_rows(elements, records, groups)
+        check_text_rules(elements, records)
     except DataError as error:
         sys.stderr.write('%s:%d: error: %s\n' % (source, error.line, error))
         return 1
     except UnicodeDecodeError as error:
         sys.stderr.write('%s: error: not ASCII (%s)\n' % (source, error))
         return 1
+    if pages:
+        write_pages(target, elements, records)
+        return 0
     text = generate(os.path.basename(source), groups, elements, records)
     temporary = target + '.tmp'
     with open(temporary, 'w', encoding='ascii') as f:

@@ -1,10 +1,12 @@
 // Surfaces, image decoding and text layout: the pixels every machine must agree on.
+#include "platform/graphics/GifDecoder.h"
 #include "platform/graphics/ImageDecoder.h"
 #include "platform/graphics/Surface.h"
 #include "platform/graphics/TextLayout.h"
 
 #include "support/TestSupport.h"
 
+#include <QBuffer>
 #include <QFontInfo>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,46 @@ TEST(ImageDecoder, DecodesToPremultipliedAndTellsUnknownFromDamagedData)
     EXPECT_FALSE(damaged.errorText.isEmpty());
     EXPECT_TRUE(damaged.image.isNull());
     EXPECT_EQ(platform::decodeImage(QByteArray()).status, platform::DecodedImage::UnknownFormat);
+}
+
+TEST(ImageDecoder, APictureOverTheGifSideLimitIsRefusedAsAGifIs)
+{
+    // A PNG one pixel high but a pixel wider than a GIF may be: its header is enough to refuse it,
+    // and the refusal is the GIF decoder's, text and all.
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage wide(platform::kMaxGifSide + 1, 1, QImage::Format_RGB32);
+        wide.fill(Qt::white);
+        ASSERT_TRUE(wide.save(&buffer, "PNG"));
+    }
+    QByteArray gif("GIF89a");
+    const int width = platform::kMaxGifSide + 1;
+    gif += char(width & 0xff);
+    gif += char(width >> 8);
+    gif += QByteArray("\x01\x00\x00\x00\x00;", 6);
+    const platform::GifDecodeResult refusedGif = platform::decodeGif(gif);
+    ASSERT_EQ(refusedGif.code, platform::GifDecodeResult::OutOfMemory);
+    const platform::DecodedImage refused = platform::decodeImage(png);
+    EXPECT_EQ(refused.status, platform::DecodedImage::TooLarge);
+    EXPECT_EQ(refused.errorText, refusedGif.errorText);
+    EXPECT_FALSE(refused.errorText.isEmpty());
+    EXPECT_TRUE(refused.image.isNull());
+
+    // At the limit the picture is decoded, once, in the drawing format.
+    QByteArray edge;
+    {
+        QBuffer buffer(&edge);
+        buffer.open(QIODevice::WriteOnly);
+        QImage wide(platform::kMaxGifSide, 1, QImage::Format_RGB32);
+        wide.fill(Qt::white);
+        ASSERT_TRUE(wide.save(&buffer, "PNG"));
+    }
+    const platform::DecodedImage decoded = platform::decodeImage(edge);
+    ASSERT_TRUE(decoded.ok()) << decoded.errorText.toStdString();
+    EXPECT_EQ(decoded.image.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(decoded.image.width(), platform::kMaxGifSide);
 }
 
 TEST(TextLayout, WeightsMapToQtsScaleAndBack)

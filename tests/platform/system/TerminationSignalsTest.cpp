@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
@@ -17,9 +18,14 @@ void raiseOnceThenWaitForTheCall(int signal)
 {
     QObject context;
     int called = 0;
+    std::atomic<bool> cancel{false};
+    platform::setFlagOnTermination(&cancel);
     if (!platform::installTerminationSignals(&context, [&](int number) { called = number; }))
         std::_Exit(10);
     std::raise(signal);
+    // Set at once, before the loop runs: a transfer that blocks the loop ends on it.
+    if (!cancel.load())
+        std::_Exit(15);
     QElapsedTimer timer;
     timer.start();
     while (called == 0 && timer.elapsed() < 60000)

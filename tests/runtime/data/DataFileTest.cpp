@@ -294,7 +294,7 @@ TEST(DataFileSave, AMailLocationKeepsALocalCopyAndFails)
     EXPECT_EQ(scene.script->errorCount, 1);
 }
 
-TEST(DataFileSave, UploadsAreTriedThreeTimesThenCopiedLocally)
+TEST(DataFileSave, AnUploadWithoutAnAccountSaysWhyOnceAndIsCopiedLocally)
 {
     DataScript scene;
     testsupport::MessageRecorder recorder;
@@ -304,8 +304,9 @@ TEST(DataFileSave, UploadsAreTriedThreeTimesThenCopiedLocally)
     file.append(kHeader, false);
     file.append(record(1), true);
     EXPECT_FALSE(file.save());
-    EXPECT_EQ(file.attempts(), 3);
-    // Without an account no attempt reaches the server; the last one says where the data did not go.
+    // Without an account no attempt can reach the server, now or after a pause: one says why.
+    EXPECT_EQ(file.attempts(), 1);
+    EXPECT_EQ(countMessages(recorder, QStringLiteral("Must specify /userid for data location 'https://data.example/upload'.")), 1);
     EXPECT_EQ(countMessages(recorder, DataFileBase::unableToSaveText().arg(file.fileName())), 1);
     for (const vortelan::DiagnosticMessage& message : recorder.messages())
         EXPECT_FALSE(message.text().startsWith(QStringLiteral("System error"))) << message.text().toStdString();

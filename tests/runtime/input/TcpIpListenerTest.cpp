@@ -37,7 +37,8 @@ namespace {
 // The clients: each connection in order (then "connected"), then on each its message and the end of
 // its sending side ("-" sends nothing and waits, "*n" sends n bytes "x"), then what each got back:
 // "reply:<hex>" or "reset". Every message is on its way before any reply is read, so that a slow
-// machine never makes a client late.
+// machine never makes a client late. "@s:<hex>" is a client that connects s seconds after the others
+// and sends its message at once.
 const char kClient[] = R"PY(
 import socket, sys, time
 port = int(sys.argv[1])
@@ -51,12 +52,17 @@ def connect():
             if time.monotonic() > deadline:
                 raise
             time.sleep(0.01)
-sockets = [connect() for _ in messages]
+sockets = [None if m.startswith("@") else connect() for m in messages]
 print("connected", flush=True)
 broken = set()
-for i, (s, m) in enumerate(zip(sockets, messages)):
+for i, m in enumerate(messages):
     if m == "-":
         continue
+    if m.startswith("@"):
+        delay, m = m[1:].split(":", 1)
+        time.sleep(float(delay))
+        sockets[i] = connect()
+    s = sockets[i]
     try:
         s.sendall(b"x" * int(m[1:]) if m.startswith("*") else bytes.fromhex(m))
         s.shutdown(socket.SHUT_WR)
@@ -300,7 +306,8 @@ TEST_F(TcpIpListenerLimitsRunSerial, ClientsThatNeverFinishAreDroppedAndTheNextI
     ASSERT_TRUE(collector->prepare(event));
     ASSERT_TRUE(collector->activate());
     Clients clients;
-    clients.start(port, {QStringLiteral("*70000"), QStringLiteral("-"), hexOf("last")});
+    // The last comes well after the silent one's limit.
+    clients.start(port, {QStringLiteral("*70000"), QStringLiteral("-"), QStringLiteral("@2:") + hexOf("last")});
     // A record posted while the clients are being read is taken by the wait's pumps.
     std::thread poster([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -319,6 +326,18 @@ TEST_F(TcpIpListenerLimitsRunSerial, ClientsThatNeverFinishAreDroppedAndTheNextI
         << texts[0].toStdString();
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Windows Socket Error 110: Connection timed out  Line ")))
         << texts[1].toStdString();
+}
+
+TEST_F(TcpIpListenerLimitsRunSerial, ASilentClientDelaysNoOther)
+{
+    makeListener(QStringLiteral("/response = \"ok\""));
+    testsupport::MessageRecorder recorder;
+    Clients clients;
+    // The silent one connects first and holds its connection; the other's message is the answer,
+    // and the silent one is not dropped before it (nothing is said of it): it ends with the trial.
+    EXPECT_EQ(collect(clients, {QStringLiteral("-"), hexOf("go")}), QStringLiteral("go"));
+    EXPECT_EQ(clients.results(), (QStringList{reply(""), reply("ok")}));
+    EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(TcpIpListenerLimitsRunSerial, AnAbortEndsTheWaitWhileAClientHoldsItsConnection)

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "workbench/catalog/LanguageCatalog.h"
 #include "workbench/tools/HelpController.h"
 #include "workbench/tools/HelpWindow.h"
 
@@ -96,6 +97,42 @@ TEST_F(HelpPages, LinksAreCheckedBeforeAnythingOpens)
     EXPECT_FALSE(browser->toPlainText().contains(QStringLiteral("main.htm")));
     QDir().mkpath(testsupport::artifactsFolder());
     help.window()->grab().save(testsupport::artifactsFolder() + QStringLiteral("/help-window.png"));
+}
+
+// The pages beside the program (the test main points the help there): one per catalog record, holding
+// its help text, where the main window's wrapping of a document's topic leads.
+TEST(HelpCatalogPages, EveryRecordsTopicHasItsPage)
+{
+    namespace catalog = vortelan::catalog;
+    const QString language = HelpController::helpRoot() + QStringLiteral("/html/language/");
+    QStringList missing;
+    const auto check = [&](const QString& topic, QLatin1String help) {
+        const QByteArray page = testsupport::readFile(language + topic + QStringLiteral(".htm"));
+        if (page.isEmpty() || !page.contains(QByteArray(help.data(), help.size())))
+            missing << topic;
+    };
+    for (const catalog::ElementDescriptor& element : catalog::elementDescriptors)
+        check(QStringLiteral("elements/") + element.name, element.description);
+    for (const catalog::AttributeDescriptor& attribute : catalog::attributeDescriptors)
+        check(QStringLiteral("attributes/") + attribute.name, attribute.help);
+    for (const catalog::PropertyDescriptor& property : catalog::propertyDescriptors)
+        check(QStringLiteral("properties/") + property.name, property.help);
+    for (const catalog::FunctionDescriptor& function : catalog::functionDescriptors)
+        check(QStringLiteral("functions/") + function.name, function.help);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char(' ')).toStdString();
+
+    HelpController help(nullptr);
+    help.showTopic(QStringLiteral("language/elements/trial.htm"));
+    EXPECT_EQ(help.window()->currentTopic(), QStringLiteral("language/elements/trial.htm"));
+    EXPECT_TRUE(help.window()->browser()->toPlainText().startsWith(QStringLiteral("trial")));
+    for (const QString& page : {QStringLiteral("contents.htm"), QStringLiteral("index.htm")}) {
+        help.showTopic(page);
+        EXPECT_EQ(help.window()->currentTopic(), page);
+    }
+    // A link of the contents leads to an element's page.
+    help.showTopic(QStringLiteral("contents.htm"));
+    emit help.window()->browser()->anchorClicked(QUrl(QStringLiteral("language/elements/trial.htm")));
+    EXPECT_EQ(help.window()->currentTopic(), QStringLiteral("language/elements/trial.htm"));
 }
 
 } // namespace
