@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QListWidget>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -76,7 +77,7 @@ TEST(DataEditorDemoTest, ADemoRunsDataIsSortedFilteredAndSearchedInTheWindow)
     window.findChild<QAction*>(QStringLiteral("actionFilterData"))->trigger();
     EXPECT_TRUE(data->isChecked(DocumentController::FilterData));
     DataEditorHeaderView* header = data->dataView()->header();
-    header->scrollTo(pause);
+    data->dataView()->scrollTo(model->index(0, pause));
     const int x = header->sectionViewportPosition(pause) + header->sectionSize(pause) -
                   header->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, header) - header->height() / 2;
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
