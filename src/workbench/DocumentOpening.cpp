@@ -12,6 +12,7 @@
 #include "workbench/StartPageController.h"
 #include "workbench/VTFile.h"
 #include "workbench/WidgetHelpers.h"
+#include "workbench/dataeditor/DataController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,8 +49,6 @@ void reportMissingEditor(int documentType, const QString& path, QObject* parent)
     QWidget* window = qobject_cast<QWidget*>(parent);
     if (documentType == ScriptDocument)
         showUnavailableMessage(tr("The script editor is not available in this build yet: '%1' was not opened.").arg(path), window);
-    else if (documentType == DataDocument)
-        showUnavailableMessage(tr("The data editor is not available in this build yet: '%1' was not opened.").arg(path), window);
 }
 
 QString incorrectPasswordText(const QString& path)
@@ -95,8 +94,9 @@ DocumentController* DocumentController::create(int documentType, QObject* parent
 {
     switch (documentType) {
     case DataDocument:
-        // Seam: "Data editor II…" makes the DataController here.
-        return fromMaker(documentType, parent);
+        if (DocumentController* made = fromMaker(documentType, parent))
+            return made;
+        return new DataController(parent);
     case ScriptDocument:
         // Seam: "Script editor III…" makes the ScriptController here.
         return fromMaker(documentType, parent);

@@ -90,8 +90,10 @@ TEST_F(RunnerTest, DataFilesAndAPlainStartOpenTheWorkbenchWhichEndsByItself)
     testsupport::writeFile(file(QStringLiteral("data.vtdat")), "a\tb\n1\t2\n");
     const Outcome data = run({QStringLiteral("data.vtdat"), QStringLiteral("-s"), QStringLiteral("1")});
     EXPECT_EQ(data.exitCode, 0);
-    EXPECT_TRUE(data.err.contains(QStringLiteral("Dismissed: Vortelan\nThe data editor is not available in this build yet: '%1' was not opened.")
-                                      .arg(file(QStringLiteral("data.vtdat")))))
+    EXPECT_FALSE(data.err.contains(QStringLiteral("Dismissed:"))) << qPrintable(data.err);
+    // The opened table is the most recent file.
+    EXPECT_TRUE(testsupport::readFile(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"))
+                    .contains(QFile::encodeName(file(QStringLiteral("data.vtdat")))))
         << qPrintable(data.err);
 
     const Outcome plain = run({});
