@@ -526,17 +526,16 @@ TEST_F(MainWindowTest, ActionsFollowTheKindOfTheCurrentDocument)
     EXPECT_EQ(launches.at(0).path, QDir::currentPath());
 }
 
-// An editor this build does not have yet says so in an information box over the window.
+// An editor this build does not have yet says so in an information box over the window; a data file
+// opens in the table editor without a box.
 TEST_F(MainWindowTest, EditorsNotBuiltYetSaySoInAnInformationBoxOverTheWindow)
 {
     DocumentController::setMaker(ScriptDocument, {});
     DocumentController::setMaker(DataDocument, {});
     action("actionNewScript")->trigger();
     window->openDocuments({file(QStringLiteral("d.vtdat"), "a\tb\n1\t2\n")}, true);
-    ASSERT_EQ(answers.boxes.size(), 2);
+    ASSERT_EQ(answers.boxes.size(), 1);
     EXPECT_EQ(answers.boxes.at(0).text, QStringLiteral("The script editor is not available in this build yet."));
-    EXPECT_EQ(answers.boxes.at(1).text, QStringLiteral("The data editor is not available in this build yet: '%1' was not opened.")
-                                            .arg(file(QStringLiteral("d.vtdat"))));
     for (const Answers::Box& box : answers.boxes) {
         EXPECT_EQ(box.title, QStringLiteral("Vortelan"));
         EXPECT_EQ(box.icon, QMessageBox::Information) << box.text.toStdString();
