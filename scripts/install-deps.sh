@@ -6,10 +6,14 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 list="$here/debian-packages.txt"
 
 mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$list")
-installed="$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null | awk '$2 == "installed" {print $1}')" || true
+# One dpkg-query and no process per package: on a busy machine each fork costs a good part of a second.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = installed ] && installed["$name"]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for p in "${wanted[@]}"; do
-  grep -qx -- "$p" <<<"$installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ "${#missing[@]}" -eq 0 ] && exit 0
 

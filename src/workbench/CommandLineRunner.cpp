@@ -51,9 +51,15 @@ RunnerOutcome readAndRunScript(const QString& path, const QString& password, QSt
     if (documentType != ScriptDocument)
         return workbenchOn(path);
     VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
+    // Asked here, so that Edit at the prompt is told apart from a run that failed.
+    const int prompt = proxy->promptSubjectCodes(subjectId, groupId);
+    if (prompt != VTRuntimeProxy::RunCompleted)
+        return outcomeOfRun(prompt, path);
     const int result = proxy->runScript(path, text, groupId, subjectId, runMode, finishPage);
     proxy->deleteScript();
-    return outcomeOfRun(result, path);
+    RunnerOutcome outcome = outcomeOfRun(result, path);
+    outcome.runFailed = outcome.openWorkbench;
+    return outcome;
 }
 
 RunnerOutcome runCommandLineScript(const CommandLine& commandLine, QWidget* dialogParent)

@@ -13,6 +13,8 @@ struct RunnerOutcome
     QString path;
     // 1 when the run completed, 0 otherwise.
     int exitCode = 0;
+    // The workbench opens because the run failed (not because Edit was chosen): the run has said why.
+    bool runFailed = false;
 };
 
 // The runner path: reads the script named on the command line (asking for a password if it is

@@ -90,6 +90,8 @@ public:
     // Where create takes a kind's controller from; an empty maker removes it. Tests give their own.
     using Maker = std::function<DocumentController*(QObject* parent)>;
     static void setMaker(int documentType, Maker maker);
+    // Whether create can make a controller for the kind in this build.
+    static bool canCreate(int documentType);
 
     virtual bool isReadOnly() const = 0;
     virtual void setReadOnly(bool readOnly) = 0;

@@ -12,6 +12,7 @@
 #include "workbench/StartPageController.h"
 #include "workbench/VTFile.h"
 #include "workbench/WidgetHelpers.h"
+#include "workbench/dataeditor/DataController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,13 +42,13 @@ DocumentController* fromMaker(int documentType, QObject* parent)
     return maker ? maker(parent) : nullptr;
 }
 
-// A kind whose editor is still to come says so rather than opening nothing in silence.
-void reportMissingEditor(int documentType, const QString& path)
+// A kind whose editor is still to come says so rather than opening nothing in silence, over the
+// window that asked (the documents' parent is the main window).
+void reportMissingEditor(int documentType, const QString& path, QObject* parent)
 {
+    QWidget* window = qobject_cast<QWidget*>(parent);
     if (documentType == ScriptDocument)
-        showErrorMessage(tr("The script editor is not available in this build yet: '%1' was not opened.").arg(path));
-    else if (documentType == DataDocument)
-        showErrorMessage(tr("The data editor is not available in this build yet: '%1' was not opened.").arg(path));
+        showUnavailableMessage(tr("The script editor is not available in this build yet: '%1' was not opened.").arg(path), window);
 }
 
 QString incorrectPasswordText(const QString& path)
@@ -93,8 +94,9 @@ DocumentController* DocumentController::create(int documentType, QObject* parent
 {
     switch (documentType) {
     case DataDocument:
-        // Seam: "Data editor II…" makes the DataController here.
-        return fromMaker(documentType, parent);
+        if (DocumentController* made = fromMaker(documentType, parent))
+            return made;
+        return new DataController(parent);
     case ScriptDocument:
         // Seam: "Script editor III…" makes the ScriptController here.
         return fromMaker(documentType, parent);
@@ -103,6 +105,11 @@ DocumentController* DocumentController::create(int documentType, QObject* parent
     default:
         return nullptr;
     }
+}
+
+bool DocumentController::canCreate(int documentType)
+{
+    return documentType == StartPageDocument || makers().contains(documentType);
 }
 
 void DocumentController::setMaker(int documentType, Maker maker)
@@ -131,7 +138,7 @@ DocumentController* openDocumentFile(const QString& path, QObject* parent, const
 
     std::unique_ptr<DocumentController> controller(DocumentController::create(file->documentType(), parent));
     if (!controller) {
-        reportMissingEditor(file->documentType(), path);
+        reportMissingEditor(file->documentType(), path, parent);
         return nullptr;
     }
     controller->documentHandle()->setPath(path);
@@ -239,7 +246,7 @@ DocumentController* mergeDataDocuments(const QStringList& files, QObject* parent
     const QString mergedName = QStringLiteral("MergedData.vtdat");
     std::unique_ptr<DocumentController> controller(DocumentController::create(DataDocument, parent));
     if (!controller) {
-        reportMissingEditor(DataDocument, mergedName);
+        reportMissingEditor(DataDocument, mergedName, parent);
         return nullptr;
     }
     controller->documentHandle()->setPath(mergedName);

@@ -212,6 +212,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 
 MainWindow::~MainWindow()
 {
+    // From here on nothing may call into this window: its members go before its children, and while
+    // the children go they still signal (a focus change reaches the application, whose signal called
+    // updateElementActions on actions already gone; a removed tab changes the current one). The
+    // application and the settings outlive the window; the children go with it.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->disconnect(this);
+    VTConfig::instance()->disconnect(this);
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
     // The documents' widgets live in the tab widget, which goes with ui's widgets: the controllers
     // go first.
     for (const QPointer<DocumentController>& document : m_documents)
@@ -454,10 +463,15 @@ void MainWindow::updateActionsStatus()
                             ui->actionShowCompletions, ui->actionValidateScript, ui->actionFormatDocument, ui->actionRunScript,
                             ui->actionRunMonkey, ui->actionGenerateScreenCaptures})
         action->setEnabled(script);
+    // The start page has no table to sort and nothing to print: a command that would do nothing there
+    // is not offered.
+    const bool data = type == DataDocument;
     for (QAction* action : {ui->menuData->menuAction(), ui->actionSortData, ui->actionFilterData, ui->actionTransposeData,
                             ui->actionAddRowAbove, ui->actionAddRowBelow, ui->actionAddColumnBefore, ui->actionAddColumnAfter,
                             ui->actionDeleteRow, ui->actionDeleteColumn})
-        action->setEnabled(!script);
+        action->setEnabled(data);
+    for (QAction* action : {ui->actionPrint, ui->actionPrintPreview})
+        action->setEnabled(data || script);
     for (QAction* action : {m_insertSeparator, m_insertMenuAction, m_runSeparator, ui->actionRunElement})
         if (action)
             action->setVisible(script);
@@ -806,7 +820,7 @@ void MainWindow::newScript()
     DocumentController* controller = DocumentController::create(ScriptDocument, this);
     if (!controller) {
         // Seam: "Script editor III…" makes the ScriptController that a new script opens in.
-        showErrorMessage(tr("The script editor is not available in this build yet."), QString(), this);
+        showUnavailableMessage(tr("The script editor is not available in this build yet."), this);
         return;
     }
     connectController(controller);

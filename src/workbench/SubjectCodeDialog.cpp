@@ -83,8 +83,10 @@ QString SubjectCodeDialog::groupId() const
 
 int SubjectCodeDialog::exec()
 {
+    // Said where nobody can answer: the prefilled ids are not used, the run does not start.
     if (platform::dismissDialogIfNonInteractive(
-            windowTitle(), QStringLiteral("Subject id '%1', group number '%2'.").arg(subjectId(), groupId())))
+            windowTitle(), QStringLiteral("The run needs a subject id (-s) and a group number (-g); nobody can enter them "
+                                          "here, so the run does not start.")))
         return Cancel;
     return QDialog::exec();
 }

@@ -14,6 +14,7 @@
 #include "runtime/input/HotKeys.h"
 #include "workbench/CommandLineHelpDialog.h"
 #include "workbench/CommandLineRunner.h"
+#include "workbench/DocumentController.h"
 #include "workbench/LazyIconEngine.h"
 #include "workbench/MainWindow.h"
 #include "workbench/UrlLaunch.h"
@@ -154,20 +155,15 @@ int VortelanApp::run()
     // warnings and debug output on the console, from the first one on.
     if (!mainWindow)
         mainWindow = createMainWindow();
-    // A runner stopped from its terminal or by the system ends its run as Ctrl+Q does: the data files
-    // are closed and the log says how the run ended. Before the run can take the key (while loading),
-    // and for a second signal, the signal acts as it always does.
+    // A runner stopped from its terminal or by the system ends its run as Ctrl+Q does, also while the
+    // run still loads: the data files are closed and the log says how the run ended. Before a run has
+    // begun, and for a second signal, the signal acts as it always does.
     // A transfer under way (the upload of the run's data at its end) blocks the loop that would take
     // the signal: the signal sets the run thread's cancel flag itself, which ends the transfer.
     static const platform::CancelFlag runCancel = platform::makeCancelFlag();
     platform::setThreadCancelFlag(runCancel);
     platform::setFlagOnTermination(runCancel.get());
-    platform::installTerminationSignals(this, [](int signal) {
-        if (!vortelan::currentScript || !vortelan::postCtrlQHotKey())
-            platform::endWithSignal(signal);
-        if (vortelan::Logger* logger = vortelan::Logger::instance())
-            logger->log(QStringLiteral("Signal %1 received: the run ends as on Ctrl+Q.").arg(signal));
-    });
+    platform::installTerminationSignals(this, [this](int signal) { endRunOnSignal(signal); });
     // Without its display a run can neither go on nor end in order: it is aborted where it stands,
     // and the runner's exit code says that it did not complete (0), never that it did (1).
     platform::setDisplayLossHandler(0, [](const QString& detail) {
@@ -182,8 +178,40 @@ int VortelanApp::run()
     if (!outcome.openWorkbench)
         return outcome.exitCode;
     commandLineRun = false;
+    // Seam: "Script editor III…" opens the script of a failed run in the workbench here. Until a
+    // script document can be made, the run's own error is all the runner says: the workbench opens
+    // without the script, and without a box saying that it cannot show it.
+    if (outcome.runFailed && !DocumentController::canCreate(ScriptDocument)) {
+        showMainWindow(QString());
+        return execWorkbench();
+    }
     showMainWindow(outcome.path);
     return execWorkbench();
+}
+
+void VortelanApp::endRunOnSignal(int signal)
+{
+    vortelan::Script* script = vortelan::currentScript;
+    vortelan::Logger* logger = vortelan::Logger::instance();
+    if (!script) {
+        if (logger)
+            logger->log(QStringLiteral("Signal %1 received before the run began: the program ends.").arg(signal));
+        platform::endWithSignal(signal);
+    }
+    if (logger)
+        logger->log(QStringLiteral("Signal %1 received: the run ends as on Ctrl+Q.").arg(signal));
+    if (vortelan::postCtrlQHotKey())
+        return;
+    // The run is still loading: it takes Ctrl+Q once its input has started, and the key goes then.
+    // A run that ends before (it failed to load) ends as it would have anyway.
+    auto* retry = new QTimer(this);
+    connect(retry, &QTimer::timeout, this, [retry, script] {
+        if (vortelan::currentScript == script && !vortelan::postCtrlQHotKey())
+            return;
+        retry->stop();
+        retry->deleteLater();
+    });
+    retry->start(20);
 }
 
 void VortelanApp::showMainWindow(const QString& path)
@@ -254,7 +282,8 @@ bool VortelanApp::handleUrl(const QUrl& url)
     const CommandLine& line = m_commandLine;
     const bool completed
         = UrlLaunch::launch(url, path, {line.runMode, line.groupId, line.subjectId, line.password}, outcome, mainWindow);
-    if (outcome.openWorkbench)
+    // Seam: "Script editor III…" opens the script of a failed run here as well.
+    if (outcome.openWorkbench && !(outcome.runFailed && !DocumentController::canCreate(ScriptDocument)))
         mainWindow->openDocuments({outcome.path}, true);
     return completed;
 }

@@ -92,6 +92,9 @@ private:
     // The workbench's event loop. Nobody can use a workbench started non-interactively: it ends by
     // itself, with 0, once it has painted and its queue is idle.
     int execWorkbench();
+    // SIGTERM or SIGINT while the runner runs a script: the run ends as on Ctrl+Q, also one that is
+    // still loading; before a run has begun, the program ends with the signal.
+    void endRunOnSignal(int signal);
     // Logs, in debug mode, how long after the process start the run window showed its first frame,
     // and the main window its first paint.
     void noteFirstFrame(QObject* receiver);

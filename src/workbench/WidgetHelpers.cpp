@@ -59,6 +59,17 @@ QMessageBox::StandardButton showErrorMessage(const QString& text, const QString&
     return platform::showMessageBox(box);
 }
 
+void showUnavailableMessage(const QString& text, QWidget* parent)
+{
+    platform::MessageBoxRequest box;
+    box.icon = QMessageBox::Information;
+    box.title = QStringLiteral("Vortelan");
+    box.text = text;
+    box.buttons = QMessageBox::Ok;
+    box.parent = parent ? parent : QApplication::activeWindow();
+    platform::showMessageBox(box);
+}
+
 Qt::WindowFlags fixedDialogFlags()
 {
     return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;

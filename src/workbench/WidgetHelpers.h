@@ -21,6 +21,10 @@ QString formatFontStyle(const QFont& font, int screen);
 QMessageBox::StandardButton showErrorMessage(const QString& text, const QString& title = QString(),
                                              QWidget* parent = nullptr);
 
+// The box of a command or an editor that this build does not have yet: information, one OK button,
+// the title "Vortelan", modal over parent (the active window when none is given).
+void showUnavailableMessage(const QString& text, QWidget* parent = nullptr);
+
 // The window flags of the workbench's small fixed-size dialogs: a title bar and a close button only.
 Qt::WindowFlags fixedDialogFlags();
 

@@ -1,5 +1,6 @@
 // The build output of whole scripts, read through the developer tool: every posted message in order,
 // compared line by line with a golden file; and the tool's unzip and parse commands.
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -23,14 +24,16 @@ struct ToolRun {
 
 ToolRun runTool(const QString& program, const QStringList& arguments, const QString& workingDir = QString())
 {
-    QProcess process;
+    testsupport::ProgramProcess process;
     if (!workingDir.isEmpty())
         process.setWorkingDirectory(workingDir);
     process.start(program, arguments);
     ToolRun run;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
+    if (!process.waitForStarted(10000))
+        return run;
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    if (!hang.isEmpty()) {
+        run.err = hang;
         return run;
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

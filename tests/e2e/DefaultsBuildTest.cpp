@@ -1,6 +1,7 @@
 // The <defaults> block of a whole build, read through the developer tool: every wrong setting reported
 // under its attribute in the order the defaults parse them, then the checks after parsing.
 
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include "runtime/base/Path.h"
@@ -25,15 +26,17 @@ struct BuildRun
 // servers), whatever the host has.
 BuildRun runTool(const QStringList& arguments, const QString& parallelPorts = QString())
 {
-    QProcess process;
+    testsupport::ProgramProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VORTELAN_SIMULATED_PARALLEL_PORTS"), parallelPorts);
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VORTELAN_VTDEV), arguments);
     BuildRun run;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
+    if (!process.waitForStarted(10000))
+        return run;
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    if (!hang.isEmpty()) {
+        ADD_FAILURE() << hang.toStdString();
         return run;
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

@@ -3,6 +3,7 @@
 // a relative path, a script named like a link, an enciphered script, a web link that runs, the
 // quit key of a human-mode run under a virtual X display, onsets as the display had the frames, and
 // data that reach the disk off the run thread, and a run held to one processor.
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include "runtime/base/VTCrypt_win.h"
@@ -98,6 +99,36 @@ struct DemoTest : ::testing::Test
         EXPECT_TRUE(QFile::copy(examplePath(demo), target)) << qPrintable(target);
         return target;
     }
+    // The demo made short, for the checks that are not about its timing: the automatic responder
+    // answers at once, feedback is brief and rt runs three of its trials; otherwise the script is the
+    // demo's. The real-time run of a whole demo is DemoTimingRunSerial's.
+    QString copyShortDemo(const QString& demo, const QString& as = QString()) const
+    {
+        const QString target = copyDemo(demo, as);
+        QByteArray text = testsupport::readFile(target);
+        const struct
+        {
+            const char* demo;
+            const char* from;
+            const char* to;
+        } edits[] = {
+            {"rt.vtx", "/trials = [1-10 = rt]", "/trials = [1-3 = rt]"},
+            {"rt.vtx", "normal(350, 50)", "constant(20)"},
+            {"stroop.vtx", "normal(650, 120)", "constant(20)"},
+            {"stroop.vtx", "(correcttext, 300)", "(correcttext, 20)"},
+            {"stroop.vtx", "(errortext, 300)", "(errortext, 20)"},
+        };
+        for (const auto& edit : edits) {
+            if (demo != QLatin1String(edit.demo))
+                continue;
+            EXPECT_TRUE(text.contains(edit.from)) << edit.demo << " no longer has " << edit.from;
+            text.replace(edit.from, edit.to);
+        }
+        if (demo == QLatin1String("groups.vtx"))
+            text += "\n<monkey>\n/latencydistribution = constant(20)\n</monkey>\n";
+        testsupport::writeFile(target, text);
+        return target;
+    }
     DemoOutcome run(const QStringList& arguments, const QStringList& extra = {}) const
     {
         return runProgram(QStringLiteral(VORTELAN_BINARY), dir.path(), arguments, xdg.path(), extra);
@@ -108,13 +139,16 @@ struct DemoTest : ::testing::Test
     QTemporaryDir xdg;
 };
 
-void expectReactionTimeData(const QString& path)
+// The trials of a short copy of rt.
+constexpr int shortReactionTimeTrials = 3;
+
+void expectReactionTimeData(const QString& path, int trials = 10)
 {
     const DataTable data = readData(path);
     ASSERT_EQ(data.header.size(), 22) << qPrintable(data.header.join(QLatin1Char(' ')));
     EXPECT_EQ(data.header.mid(19), QStringList({QStringLiteral("stimulusnumber2"), QStringLiteral("stimulusitem2"),
                                                 QStringLiteral("stimulusonset2")}));
-    ASSERT_EQ(data.records.size(), 10);
+    ASSERT_EQ(data.records.size(), trials);
     for (const QStringList& record : data.records) {
         ASSERT_EQ(record.size(), 22) << qPrintable(record.join(QLatin1Char(' ')));
         EXPECT_EQ(record[data.column(QStringLiteral("response"))], QStringLiteral("57"));
@@ -157,22 +191,22 @@ TEST_F(DemoTest, ARunOnOneProcessorStillHearsItsResponder)
     int processor = 0;
     while (processor < CPU_SETSIZE && !CPU_ISSET(processor, &allowed))
         ++processor;
-    const QString script = copyDemo(QStringLiteral("rt.vtx"));
+    const QString script = copyShortDemo(QStringLiteral("rt.vtx"));
     const DemoOutcome outcome
         = runProgram(taskset, dir.path(),
                      QStringList{QStringLiteral("-c"), QString::number(processor), QStringLiteral(VORTELAN_BINARY), script}
                          << monkeyIds,
-                     xdg.path(), {}, {}, 300000);
+                     xdg.path());
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
-    expectReactionTimeData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
+    expectReactionTimeData(dir.filePath(QStringLiteral("rt_raw.vtdat")), shortReactionTimeTrials);
 }
 
-TEST_F(DemoTimingRunSerial, ARelativePathRunsLikeTheAbsoluteOne)
+TEST_F(DemoTest, ARelativePathRunsLikeTheAbsoluteOne)
 {
-    copyDemo(QStringLiteral("rt.vtx"));
+    copyShortDemo(QStringLiteral("rt.vtx"));
     const DemoOutcome outcome = run(QStringList{QStringLiteral("rt.vtx")} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
-    expectReactionTimeData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
+    expectReactionTimeData(dir.filePath(QStringLiteral("rt_raw.vtdat")), shortReactionTimeTrials);
 }
 
 TEST_F(DemoTimingRunSerial, RunShRunsTheDemoFromTheCheckoutAndFromElsewhere)
@@ -211,7 +245,7 @@ TEST_F(DemoTimingRunSerial, RunShRunsTheDemoFromTheCheckoutAndFromElsewhere)
 
 TEST_F(DemoTest, StroopRecordsTwentyFourNamedInks)
 {
-    const QString script = copyDemo(QStringLiteral("stroop.vtx"));
+    const QString script = copyShortDemo(QStringLiteral("stroop.vtx"));
     const DemoOutcome outcome = run(QStringList{script} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
     const DataTable data = readData(dir.filePath(QStringLiteral("stroop_raw.vtdat")));
@@ -230,7 +264,7 @@ TEST_F(DemoTest, StroopRecordsTwentyFourNamedInks)
 
 TEST_F(DemoTest, GroupsRunTheTestBlockOfTheirGroup)
 {
-    const QString script = copyDemo(QStringLiteral("groups.vtx"));
+    const QString script = copyShortDemo(QStringLiteral("groups.vtx"));
     struct Case
     {
         const char* group;
@@ -256,11 +290,13 @@ TEST_F(DemoTest, GroupsRunTheTestBlockOfTheirGroup)
 
 TEST_F(DemoTest, TheDemosLogNoErrorAndKeepTracesOffTheConsoleUnlessAsked)
 {
-    // The display's traces, which a user must not see unless the log's debug switch is on.
+    // The display's traces and the platform plug-in's notices, which a user must not see unless the
+    // log's debug switch is on.
     const QStringList traces = {QStringLiteral("Monitor 1 '"), QStringLiteral("setSurfaceHeight("),
-                                QStringLiteral("SetWindowsHookEx"), QStringLiteral("D2D::createPrimary(")};
+                                QStringLiteral("SetWindowsHookEx"), QStringLiteral("D2D::createPrimary("),
+                                QStringLiteral("This plugin does not support raise()")};
     for (const char* demo : {"rt.vtx", "stroop.vtx", "groups.vtx"}) {
-        const QString script = copyDemo(QString::fromLatin1(demo));
+        const QString script = copyShortDemo(QString::fromLatin1(demo));
         QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
         const DemoOutcome outcome = run(QStringList{script} << monkeyIds);
         EXPECT_EQ(outcome.exitCode, 1) << demo << qPrintable(outcome.err);
@@ -272,7 +308,7 @@ TEST_F(DemoTest, TheDemosLogNoErrorAndKeepTracesOffTheConsoleUnlessAsked)
             EXPECT_FALSE(outcome.err.contains(trace)) << demo << qPrintable(outcome.err);
     }
 
-    const DemoOutcome traced = run(QStringList{copyDemo(QStringLiteral("rt.vtx"))} << monkeyIds,
+    const DemoOutcome traced = run(QStringList{copyShortDemo(QStringLiteral("rt.vtx"))} << monkeyIds,
                                    {QStringLiteral("DEBUGVORTELANLOG=1")});
     EXPECT_EQ(traced.exitCode, 1) << qPrintable(traced.err);
     for (const QString& trace : traces)
@@ -281,16 +317,16 @@ TEST_F(DemoTest, TheDemosLogNoErrorAndKeepTracesOffTheConsoleUnlessAsked)
 
 TEST_F(DemoTest, AScriptNamedLikeALinkIsStillAScript)
 {
-    const QString script = copyDemo(QStringLiteral("rt.vtx"), QStringLiteral("vortelan_pilot.vtx"));
+    const QString script = copyShortDemo(QStringLiteral("rt.vtx"), QStringLiteral("vortelan_pilot.vtx"));
     const DemoOutcome outcome = run(QStringList{script} << monkeyIds);
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
-    EXPECT_EQ(readData(dir.filePath(QStringLiteral("vortelan_pilot_raw.vtdat"))).records.size(), 10);
+    EXPECT_EQ(readData(dir.filePath(QStringLiteral("vortelan_pilot_raw.vtdat"))).records.size(), shortReactionTimeTrials);
 }
 
 TEST_F(DemoTest, AnEncipheredScriptRunsWithTheRightPasswordFromEitherPlace)
 {
     QByteArray cipher;
-    ASSERT_TRUE(vortelan::encryptData(testsupport::readFile(examplePath(QStringLiteral("rt.vtx"))) + QByteArray(1, '\0'),
+    ASSERT_TRUE(vortelan::encryptData(testsupport::readFile(copyShortDemo(QStringLiteral("rt.vtx"))) + QByteArray(1, '\0'),
                                       "rt-password", cipher));
     QFile file(dir.filePath(QStringLiteral("rt.vtxc")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -304,7 +340,7 @@ TEST_F(DemoTest, AnEncipheredScriptRunsWithTheRightPasswordFromEitherPlace)
     const DemoOutcome fromEnvironment = run(QStringList{QStringLiteral("rt.vtxc")} << monkeyIds,
                                         {QStringLiteral("VORTELAN_SCRIPT_PASSWORD=rt-password"), QStringLiteral("DEBUGVORTELANLOG=2")});
     EXPECT_EQ(fromEnvironment.exitCode, 1) << qPrintable(fromEnvironment.err);
-    EXPECT_EQ(readData(dir.filePath(QStringLiteral("rt_raw.vtdat"))).records.size(), 20);
+    EXPECT_EQ(readData(dir.filePath(QStringLiteral("rt_raw.vtdat"))).records.size(), 2 * shortReactionTimeTrials);
     EXPECT_FALSE(log().isEmpty());
     EXPECT_FALSE(log().contains("rt-password"));
 }
@@ -312,7 +348,7 @@ TEST_F(DemoTest, AnEncipheredScriptRunsWithTheRightPasswordFromEitherPlace)
 TEST_F(DemoTest, AnAllowedLinkRunsTheScriptWithItsParametersAndKeepsTheKeyOutOfTheLog)
 {
     QByteArray cipher;
-    ASSERT_TRUE(vortelan::encryptData(testsupport::readFile(examplePath(QStringLiteral("rt.vtx"))) + QByteArray(1, '\0'),
+    ASSERT_TRUE(vortelan::encryptData(testsupport::readFile(copyShortDemo(QStringLiteral("rt.vtx"))) + QByteArray(1, '\0'),
                                       "s3cret", cipher));
     QFile file(dir.filePath(QStringLiteral("rt.vtxc")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -326,7 +362,7 @@ TEST_F(DemoTest, AnAllowedLinkRunsTheScriptWithItsParametersAndKeepsTheKeyOutOfT
     // proves the run.
     EXPECT_EQ(outcome.exitCode, 0) << qPrintable(outcome.err);
     const DataTable data = readData(dir.filePath(QStringLiteral("rt_raw.vtdat")));
-    ASSERT_EQ(data.records.size(), 10);
+    ASSERT_EQ(data.records.size(), shortReactionTimeTrials);
     EXPECT_EQ(data.values(QStringLiteral("subject")).toSet(), QSet<QString>({QStringLiteral("3")}));
     EXPECT_TRUE(outcome.err.contains(QStringLiteral("EncryptionKey=***"))) << qPrintable(outcome.err);
     EXPECT_TRUE(log().contains("EncryptionKey=***"));
@@ -379,7 +415,7 @@ TEST_F(DemoTest, CtrlQEndsAHumanRunAsCompleted)
                  "<block b>\n/trials = [1 = waiting]\n</block>\n");
     script.close();
 
-    QProcess process;
+    testsupport::ProgramProcess process;
     QProcessEnvironment env = childEnvironment(xdg.path(), {QStringLiteral("DISPLAY=") + display.name(),
                                                             QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DEBUGVORTELANLOG=1")},
                                                {});
@@ -399,7 +435,8 @@ TEST_F(DemoTest, CtrlQEndsAHumanRunAsCompleted)
     key.setProcessEnvironment(keyEnv);
     key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
     ASSERT_TRUE(key.waitForFinished(10000));
-    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
     const QString err = QString::fromUtf8(process.readAllStandardError());
     EXPECT_EQ(process.exitCode(), 1) << qPrintable(err);
     EXPECT_TRUE(log().contains("Script had Experiment Quit.")) << log().constData();
@@ -415,7 +452,7 @@ TEST_F(DemoTest, StroopOnsetsAreWhenTheFramesReachedTheDisplay)
 {
     VirtualDisplay display;
     ASSERT_FALSE(display.name().isEmpty()) << "no virtual X display";
-    const QString script = copyDemo(QStringLiteral("stroop.vtx"));
+    const QString script = copyShortDemo(QStringLiteral("stroop.vtx"));
     const QString frames = dir.filePath(QStringLiteral("frames.tsv"));
     const DemoOutcome outcome = run(QStringList{script} << monkeyIds,
                                     {QStringLiteral("DISPLAY=") + display.name(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
@@ -454,7 +491,7 @@ TEST_F(DemoTest, StroopOnsetsAreWhenTheFramesReachedTheDisplay)
 
 TEST_F(DemoTest, ALineFeedInASubjectIdLeavesOneLogLinePerEvent)
 {
-    const QString script = copyDemo(QStringLiteral("rt.vtx"));
+    const QString script = copyShortDemo(QStringLiteral("rt.vtx"));
     const DemoOutcome outcome = run({script, QStringLiteral("-s"), QStringLiteral("nl\nINJECTED\tline"), QStringLiteral("-g"),
                                      QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")});
     EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
@@ -530,7 +567,7 @@ TEST_F(DemoTest, DataFileSyncsOffTheRunThreadAndTheRunWaitsForThem)
 
     // Killed after its fifth trial, the run leaves five whole records.
     QFile::remove(dir.filePath(QStringLiteral("eight_raw.vtdat")));
-    QProcess process;
+    testsupport::ProgramProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -588,13 +625,58 @@ struct WaitingRun
 
 } // namespace
 
+// The signal comes before the run can take Ctrl+Q: the moment the program has taken SIGTERM, well
+// before the script is loaded.
+TEST_F(DemoTest, SigtermWhileTheScriptLoadsEndsItAsCtrlQDoes)
+{
+    QFile script(dir.filePath(QStringLiteral("wait.vtx")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("<text prompt>\n/items = (\"wait\")\n</text>\n"
+                 "<trial waiting>\n/stimulustimes = [0 = prompt]\n/validresponse = (\" \")\n/timeout = 100000\n</trial>\n"
+                 "<block b>\n/trials = [1-3 = waiting]\n</block>\n");
+    // Elements that only make the load take a while.
+    for (int i = 0; i < 3000; ++i)
+        script.write(QStringLiteral("<text filler%1>\n/items = (\"x\")\n</text>\n").arg(i).toUtf8());
+    script.close();
+    testsupport::ProgramProcess process;
+    process.setProcessEnvironment(childEnvironment(xdg.path(), {}, {}));
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("wait.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                   QStringLiteral("human")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The caught signals are a mask in the process's status; SIGTERM is bit 14.
+    const auto takesSigterm = [&process] {
+        const QByteArray status = testsupport::readFile(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        for (const QByteArray& line : status.split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+        return false;
+    };
+    for (int i = 0; i < 120000 && !takesSigterm() && process.state() == QProcess::Running; ++i)
+        QThread::usleep(500);
+    ASSERT_TRUE(takesSigterm()) << "the program never took SIGTERM";
+    EXPECT_FALSE(log().contains("Key times:")) << "the run's input had already started";
+    process.terminate();
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
+    const QByteArray text = log();
+    EXPECT_TRUE(text.contains("Signal 15 received: the run ends as on Ctrl+Q.")) << text.constData();
+    EXPECT_TRUE(text.contains("Script had Experiment Quit.")) << text.constData();
+    EXPECT_TRUE(text.contains("Script completed successfully.")) << text.constData();
+    EXPECT_LE(readData(dir.filePath(QStringLiteral("wait_raw.vtdat"))).records.size(), 1);
+}
+
 TEST_F(DemoTest, SigtermEndsARunAsCtrlQDoes)
 {
-    QProcess process;
+    testsupport::ProgramProcess process;
     const WaitingRun waiting(*this, process);
     ASSERT_TRUE(waiting.armed) << log().constData();
     process.terminate();
-    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
     const QByteArray text = log();

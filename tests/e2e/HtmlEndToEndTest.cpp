@@ -1,14 +1,20 @@
-// Html stimuli through the real binary: a local page's section runs at every presentation, and a page
-// from another site is shown without running its section.
+// Html stimuli through the real binary: a local page's section runs at every presentation, a page
+// from another site is shown without running its section, and the web engine never takes the run's
+// real-time priority.
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 #include "support/peers/HttpPeer.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -28,7 +34,86 @@ QStringList htmlRunLog(const QString& root)
     return texts;
 }
 
+struct ProcessThreads
+{
+    QString name;
+    // The scheduling policy of each thread (SCHED_OTHER, SCHED_FIFO ...).
+    QList<int> policies;
+};
+
+// Every process of the group, by process id: its name and its threads' scheduling policies.
+QMap<QString, ProcessThreads> groupThreads(qint64 group)
+{
+    QMap<QString, ProcessThreads> found;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const int close = stat.lastIndexOf(')');
+        // After the name: state, ppid, pgrp.
+        if (close < 0 || stat.mid(close + 2).split(' ').value(2).toLongLong() != group)
+            continue;
+        ProcessThreads& process = found[pid];
+        process.name = QString::fromLocal8Bit(stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1));
+        for (const QString& tid : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QByteArray task = testsupport::readFile(QStringLiteral("/proc/%1/task/%2/stat").arg(pid, tid));
+            // The policy is field 41; 39 fields follow the name's closing parenthesis before it.
+            const QList<QByteArray> fields = task.mid(task.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 38)
+                process.policies << fields.at(38).toInt();
+        }
+    }
+    return found;
+}
+
 } // namespace
+
+// A run that has real-time priority starts the web engine, whose renderer would otherwise take that
+// priority: busy at it, the renderer held both processors of a small machine and the run never went
+// on. The engine's processes run at normal priority, the run thread at its own.
+TEST(HtmlEndToEnd, TheWebEngineDoesNotTakeTheRunsPriority)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::writeFile(dir.filePath(QStringLiteral("page.htm")), "<html><body><p>Wait</p></body></html>");
+    const QString script = dir.filePath(QStringLiteral("wait.vtx"));
+    testsupport::writeFile(script, "<html page>\n/items = (\"page.htm\")\n</html>\n"
+                                   "<trial t>\n/stimulusframes = [1 = page]\n/validresponse = (\" \")\n</trial>\n"
+                                   "<block b>\n/trials = [1 = t]\n</block>\n");
+    testsupport::ProgramProcess program;
+    program.setProcessEnvironment(testsupport::runEnvironment(dir.path() + QStringLiteral("/xdg")));
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(VORTELAN_BINARY), {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                                                   QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("human")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QString log = program.logPathFromEnvironment();
+    // The page is up once a renderer (a process of the engine's beyond its two zygotes) runs and the
+    // log says which priority the run got.
+    QMap<QString, ProcessThreads> processes;
+    int engineProcesses = 0;
+    for (int i = 0; i < 3000 && program.state() == QProcess::Running; ++i) {
+        processes = groupThreads(program.processId());
+        engineProcesses = 0;
+        for (const ProcessThreads& process : processes)
+            engineProcesses += process.name.startsWith(QLatin1String("QtWebEngine")) ? 1 : 0;
+        if (engineProcesses >= 3 && testsupport::readFile(log).contains("\tTiming\tPriority="))
+            break;
+        QThread::msleep(100);
+    }
+    const QByteArray logText = testsupport::readFile(log);
+    ASSERT_GE(engineProcesses, 3) << testsupport::describeProcessGroup(pid_t(program.processId())).toStdString();
+    if (!logText.contains("\tTiming\tPriority=realtime"))
+        GTEST_SKIP() << "the run did not get real-time priority here: " << logText.constData();
+    EXPECT_TRUE(processes.value(QString::number(program.processId())).policies.contains(SCHED_FIFO))
+        << "the run thread runs at real-time priority";
+    for (auto it = processes.cbegin(); it != processes.cend(); ++it) {
+        if (!it->name.startsWith(QLatin1String("QtWebEngine")))
+            continue;
+        for (int policy : it->policies)
+            EXPECT_EQ(policy, SCHED_OTHER) << it->name.toStdString() << " " << it.key().toStdString();
+    }
+    program.terminate();
+    const QString hang = program.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    EXPECT_TRUE(hang.isEmpty()) << hang.toStdString();
+}
 
 TEST(HtmlEndToEnd, LocalSectionsRunAtEachPresentationAndAForeignPagesNever)
 {
@@ -69,6 +154,9 @@ TEST(HtmlEndToEnd, LocalSectionsRunAtEachPresentationAndAForeignPagesNever)
     const QStringList log = htmlRunLog(dir.path() + QStringLiteral("/xdg"));
     EXPECT_EQ(log.contains(QStringLiteral("Web\tSandbox=off\tReason=running as root")), geteuid() == 0)
         << log.join(QLatin1Char('\n')).toStdString();
+    // The engine's and the platform's own notices stay off the console: the log says what matters.
+    for (const char* notice : {"Sandboxing disabled", "This plugin does not support"})
+        EXPECT_FALSE(run.err.contains(notice)) << run.err.toStdString();
 }
 
 TEST(HtmlEndToEnd, AnHtmlInstructionPageRunsItsSectionsBeforeTheTrials)

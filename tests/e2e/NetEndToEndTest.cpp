@@ -1,6 +1,7 @@
 // The network through the real binary: a data file at a web or ftp location reaches the loopback
 // server at the end of the run (retried, or kept locally when it cannot), and a TCP/IP listener takes
 // its trials' responses from a loopback client.
+#include "support/ProgramProcess.h"
 #include "support/BinaryRunTest.h"
 #include "support/GroupProcess.h"
 #include "support/peers/FtpPeer.h"
@@ -441,7 +442,7 @@ TEST_F(TcpListenerEndToEndRunSerial, CtrlQEndsTheWaitWhileAClientHoldsItsConnect
     const int port = netFreePort();
     ASSERT_GT(port, 0);
     write(QStringLiteral("tcp.vtx"), listenerScript(port));
-    QProcess process;
+    testsupport::ProgramProcess process;
     process.setProcessEnvironment(environment(
         {QStringLiteral("DISPLAY=") + display.display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}));
     process.setWorkingDirectory(dir.path());

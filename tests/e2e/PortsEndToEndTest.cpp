@@ -1,6 +1,7 @@
 // Signals and responses through real ports, run by the real binary: a parallel-port stimulus on the
 // simulated port, a serial-port stimulus on a pseudo-terminal pair, and response-box trials answered
 // by the simulated box (or, in monkey mode, by the automatic responder through the box's port).
+#include "support/ProgramProcess.h"
 #include "support/SerialPeers.h"
 #include "support/TestSupport.h"
 
@@ -34,7 +35,7 @@ protected:
 
     int run(const QStringList& arguments, QString& err)
     {
-        QProcess process;
+        testsupport::ProgramProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -43,9 +44,11 @@ protected:
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
         process.start(QStringLiteral(VORTELAN_BINARY), arguments);
-        if (!process.waitForStarted(10000) || !process.waitForFinished(180000)) {
-            process.kill();
-            process.waitForFinished(5000);
+        if (!process.waitForStarted(10000))
+            return -1000;
+        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+        if (!hang.isEmpty()) {
+            err = hang;
             return -1000;
         }
         err = QString::fromUtf8(process.readAllStandardError());

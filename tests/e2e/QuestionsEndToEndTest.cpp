@@ -1,6 +1,7 @@
 // Questions through the real binary: a rating scale and an open-ended question answered by the
 // automatic responder, then by a person typing on a private X server.
 #include "platform/graphics/XvfbServer.h"
+#include "support/ProgramProcess.h"
 #include "support/BinaryRunTest.h"
 
 #include <QFile>
@@ -57,12 +58,13 @@ bool xdotool(const QString& display, const QStringList& arguments)
 TEST_F(QuestionsEndToEndTest, TheResponderRatesAndAnswers)
 {
     writeScript("1-5 = rate; 6 = age");
-    QProcess process;
+    testsupport::ProgramProcess process;
     process.setProcessEnvironment(environment({}));
     process.setWorkingDirectory(dir.path());
     process.start(QStringLiteral(VORTELAN_BINARY), arguments("monkey"));
     ASSERT_TRUE(process.waitForStarted(10000));
-    ASSERT_TRUE(process.waitForFinished(120000));
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
     const QString err = QString::fromUtf8(process.readAllStandardError());
     EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
     const QList<QHash<QString, QString>> rows = records();
@@ -85,7 +87,7 @@ TEST_F(QuestionsEndToEndTest, APersonTypesTheRatingAndTheAge)
     if (!server.start())
         GTEST_SKIP() << "no Xvfb: " << server.error().toStdString();
     writeScript("1 = rate; 2 = age");
-    QProcess process;
+    testsupport::ProgramProcess process;
     process.setProcessEnvironment(
         environment({QStringLiteral("DISPLAY=") + server.display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}));
     process.setWorkingDirectory(dir.path());
@@ -109,11 +111,8 @@ TEST_F(QuestionsEndToEndTest, APersonTypesTheRatingAndTheAge)
     ASSERT_TRUE(xdotool(server.display(), {QStringLiteral("key"), QStringLiteral("4"), QStringLiteral("2")}));
     QThread::msleep(300);
     ASSERT_TRUE(xdotool(server.display(), {QStringLiteral("key"), QStringLiteral("Return")}));
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        FAIL() << "the run did not end: " << process.readAllStandardError().constData();
-    }
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
     const QString err = QString::fromUtf8(process.readAllStandardError());
     EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
     const QList<QHash<QString, QString>> rows = records();

@@ -2,6 +2,7 @@
 // record, the records of a script of bare stimuli or bare trials, a script's own response element,
 // a trial signal on a device that cannot answer, and the local copy left when the data file is
 // read-only.
+#include "support/ProgramProcess.h"
 #include "support/SerialPeers.h"
 #include "support/TestSupport.h"
 
@@ -248,7 +249,7 @@ TEST_F(RunRecordsEndToEnd, AReadOnlyDataFileLeavesAWholeLocalCopy)
     testsupport::writeFile(data, "earlier\r\n");
     QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
-    QProcess process;
+    testsupport::ProgramProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -267,7 +268,8 @@ TEST_F(RunRecordsEndToEnd, AReadOnlyDataFileLeavesAWholeLocalCopy)
     } else {
         process.start(QStringLiteral(VORTELAN_BINARY), arguments);
     }
-    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
     const QString err = QString::fromUtf8(process.readAllStandardError());
 
     EXPECT_EQ(testsupport::readFile(data), QByteArray("earlier\r\n")) << err.toStdString();

@@ -90,8 +90,10 @@ TEST_F(RunnerTest, DataFilesAndAPlainStartOpenTheWorkbenchWhichEndsByItself)
     testsupport::writeFile(file(QStringLiteral("data.vtdat")), "a\tb\n1\t2\n");
     const Outcome data = run({QStringLiteral("data.vtdat"), QStringLiteral("-s"), QStringLiteral("1")});
     EXPECT_EQ(data.exitCode, 0);
-    EXPECT_TRUE(data.err.contains(QStringLiteral("Dismissed: Vortelan Error\nThe data editor is not available in this build yet: '%1' was not opened.")
-                                      .arg(file(QStringLiteral("data.vtdat")))))
+    EXPECT_FALSE(data.err.contains(QStringLiteral("Dismissed:"))) << qPrintable(data.err);
+    // The opened table is the most recent file.
+    EXPECT_TRUE(testsupport::readFile(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"))
+                    .contains(QFile::encodeName(file(QStringLiteral("data.vtdat")))))
         << qPrintable(data.err);
 
     const Outcome plain = run({});
@@ -105,7 +107,8 @@ TEST_F(RunnerTest, WithoutAGroupTheDialogIsDismissedAndNothingRuns)
     const Outcome noGroup = run({QStringLiteral("s.vtx"), QStringLiteral("-s"), QStringLiteral("12"), QStringLiteral("-m"),
                              QStringLiteral("monkey")});
     EXPECT_EQ(noGroup.exitCode, 0);
-    EXPECT_TRUE(noGroup.err.contains(QStringLiteral("Dismissed: Subject and Group Codes\nSubject id '12', group number '1'.")))
+    EXPECT_TRUE(noGroup.err.contains(QStringLiteral("Dismissed: Subject and Group Codes\nThe run needs a subject id (-s) and a group "
+                                                    "number (-g); nobody can enter them here, so the run does not start.")))
         << qPrintable(noGroup.err);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("s.vtx")}));
 }
@@ -119,11 +122,12 @@ TEST_F(RunnerTest, ABuildErrorFailsAnAutomaticRunAndOpensTheWorkbenchAfterAHuman
     EXPECT_TRUE(fast.err.contains(QStringLiteral("nonsense"))) << qPrintable(fast.err);
     EXPECT_FALSE(fast.err.contains(QStringLiteral("not available"))) << qPrintable(fast.err);
 
+    // The workbench cannot show the script yet: the run's error is all that is said.
     const Outcome human = run(QStringList{QStringLiteral("bad.vtx")} << ids << QStringLiteral("-m") << QStringLiteral("human"));
     EXPECT_EQ(human.exitCode, 0);
-    EXPECT_TRUE(human.err.contains(QStringLiteral("Dismissed: Vortelan Error\nThe script editor is not available in this build yet: '%1' was not opened.")
-                                       .arg(file(QStringLiteral("bad.vtx")))))
-        << qPrintable(human.err);
+    EXPECT_TRUE(human.err.contains(QStringLiteral("nonsense"))) << qPrintable(human.err);
+    EXPECT_FALSE(human.err.contains(QStringLiteral("Dismissed"))) << qPrintable(human.err);
+    EXPECT_FALSE(human.err.contains(QStringLiteral("not available"))) << qPrintable(human.err);
 }
 
 TEST_F(RunnerTest, AWrongOrMissingPasswordEndsWithZeroAndNoPasswordIsLogged)

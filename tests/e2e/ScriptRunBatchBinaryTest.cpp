@@ -1,5 +1,6 @@
 // A batch script through the real binary: every file runs in the same process, and the exit code and
 // the log say how the batch ended.
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -40,16 +41,18 @@ QStringList logTexts(const QString& root)
 // Runs the batch in its folder in monkey mode, with private XDG folders below that folder.
 BatchOutcome runBatch(const QString& folder, const QString& script)
 {
-    QProcess process;
+    testsupport::ProgramProcess process;
     process.setProcessEnvironment(testsupport::runEnvironment(folder + QStringLiteral("/xdg")));
     process.setWorkingDirectory(folder);
     process.start(QStringLiteral(VORTELAN_BINARY),
                   {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
                    QStringLiteral("-m"), QStringLiteral("monkey")});
     BatchOutcome run;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
+    if (!process.waitForStarted(10000))
+        return run;
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    if (!hang.isEmpty()) {
+        ADD_FAILURE() << hang.toStdString();
         return run;
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;

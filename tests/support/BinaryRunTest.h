@@ -27,7 +27,7 @@ protected:
     }
 
     RunOutcome runHere(const QStringList& arguments, const QStringList& extra = {}, const QStringList& unset = {},
-                       int timeoutMs = 120000) const
+                       int timeoutMs = kRunTimeoutMs) const
     {
         return runIn(dir.path(), arguments, environment(extra, unset), timeoutMs);
     }

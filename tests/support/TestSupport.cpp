@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "support/ProgramProcess.h"
+
 #include "workbench/VTConfig.h"
 
 #include <QDir>
@@ -65,15 +67,15 @@ ProcessResult runVortelan(const QStringList& arguments, const QStringList& extra
                           const QStringList& unsetEnvironment)
 {
     ProcessResult result;
-    QProcess process;
+    ProgramProcess process;
     process.setProcessEnvironment(
         childEnvironment(QProcessEnvironment::systemEnvironment(), extraEnvironment, unsetEnvironment));
     process.start(QStringLiteral(VORTELAN_BINARY), arguments);
     if (!process.waitForStarted(10000))
         return result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
+    const QString hang = process.waitOrDescribeHang(timeoutMs);
+    if (!hang.isEmpty()) {
+        result.err = hang.toUtf8();
         return result;
     }
     result.out = process.readAllStandardOutput();
@@ -94,14 +96,18 @@ QProcessEnvironment runEnvironment(const QString& xdgRoot, const QStringList& ex
 RunOutcome runIn(const QString& folder, const QStringList& arguments, const QProcessEnvironment& environment,
                  int timeoutMs, const QString& program)
 {
-    QProcess process;
+    ProgramProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder);
     process.start(program.isEmpty() ? QStringLiteral(VORTELAN_BINARY) : program, arguments);
     RunOutcome outcome;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
+    if (!process.waitForStarted(10000)) {
+        outcome.err = QStringLiteral("%1 did not start: %2").arg(process.program(), process.errorString());
+        return outcome;
+    }
+    const QString hang = process.waitOrDescribeHang(timeoutMs);
+    if (!hang.isEmpty()) {
+        outcome.err = hang;
         return outcome;
     }
     outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
@@ -126,12 +132,12 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 ElementMessages elementMessages(const QString& scriptPath, const QStringList& arguments)
 {
-    QProcess process;
+    ProgramProcess process;
     process.start(QStringLiteral(VORTELAN_VTDEV), QStringList{QStringLiteral("messages")} + arguments + QStringList{scriptPath});
     ElementMessages result;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
+    const QString hang = process.waitOrDescribeHang(kRunTimeoutMs);
+    if (!hang.isEmpty()) {
+        ADD_FAILURE() << hang.toStdString();
         return result;
     }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

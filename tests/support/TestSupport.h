@@ -42,15 +42,20 @@ QString artifactsFolder();
 // workbench's own setters, as the preferences dialog does.
 void setLinkSettings(const QString& configHome, bool enable, bool prompt);
 
+// How long a test lets a run of the program go before it counts as hung: a guard, not a measure. Runs
+// take seconds; on a small machine under load several times that.
+constexpr int kRunTimeoutMs = 300000;
+
 // Runs the vortelan binary with the given arguments and environment additions; returns its exit code
-// (or -1000 when it could not be started or timed out) and fills stdout/stderr.
+// (or -1000 when it could not be started or timed out) and fills stdout/stderr. A run that timed out
+// has its processes killed and says in err what it was doing.
 struct ProcessResult {
     int exitCode = -1000;
     QByteArray out;
     QByteArray err;
 };
 ProcessResult runVortelan(const QStringList& arguments, const QStringList& extraEnvironment = {},
-                          int timeoutMs = 120000, const QStringList& unsetEnvironment = {});
+                          int timeoutMs = kRunTimeoutMs, const QStringList& unsetEnvironment = {});
 
 // The environment of a run as a participant starts one in a folder of their own: this process's,
 // non-interactive on the offscreen platform, with the program's data and settings (its log among
@@ -60,7 +65,7 @@ QProcessEnvironment runEnvironment(const QString& xdgRoot, const QStringList& ex
                                    const QStringList& unset = {});
 
 // What a run left: its exit code (-1000 when it did not start, did not end within the time or did
-// not exit normally) and its standard error.
+// not exit normally) and its standard error; for a run that did not end, what it was doing.
 struct RunOutcome {
     int exitCode = -1000;
     QString err;
@@ -68,7 +73,7 @@ struct RunOutcome {
 
 // Runs program (the vortelan binary unless another is named) with the arguments in folder.
 RunOutcome runIn(const QString& folder, const QStringList& arguments, const QProcessEnvironment& environment,
-                 int timeoutMs = 120000, const QString& program = QString());
+                 int timeoutMs = kRunTimeoutMs, const QString& program = QString());
 
 // Reads a whole file as bytes (empty when missing).
 QByteArray readFile(const QString& path);

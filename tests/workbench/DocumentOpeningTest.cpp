@@ -134,18 +134,23 @@ TEST_F(DocumentOpeningTest, KindsWithoutAnEditorSaySo)
     DocumentController::setMaker(DataDocument, {});
     Answers answers;
     write(QStringLiteral("s.vtx"), "x");
-    write(QStringLiteral("d.vtdat"), "x");
+    write(QStringLiteral("d.vtdat"), "a\tb\n1\t2\n");
     EXPECT_EQ(openDocumentFile(file(QStringLiteral("s.vtx")), nullptr, QString(), true), nullptr);
-    EXPECT_EQ(openDocumentFile(file(QStringLiteral("d.vtdat")), nullptr, QString(), true), nullptr);
+    // The data editor is built in: the table opens, unmodified, without a word.
+    const std::unique_ptr<DocumentController> data(openDocumentFile(file(QStringLiteral("d.vtdat")), nullptr, QString(), true));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->documentType(), int(DataDocument));
+    EXPECT_EQ(data->text(0), QStringLiteral("a\tb\r\n1\t2"));
+    EXPECT_FALSE(data->isModified());
     // The start page needs no editor of its own.
     const std::unique_ptr<DocumentController> startPage(openDocumentFile(QStringLiteral("Start Page"), nullptr, QString(), true));
     ASSERT_TRUE(startPage);
     EXPECT_EQ(startPage->documentType(), int(StartPageDocument));
     EXPECT_EQ(answers.boxTexts(),
               QStringList({QStringLiteral("The script editor is not available in this build yet: '%1' was not opened.")
-                               .arg(file(QStringLiteral("s.vtx"))),
-                           QStringLiteral("The data editor is not available in this build yet: '%1' was not opened.")
-                               .arg(file(QStringLiteral("d.vtdat")))}));
+                               .arg(file(QStringLiteral("s.vtx")))}));
+    for (const Answers::Box& box : answers.boxes)
+        EXPECT_EQ(box.icon, QMessageBox::Information) << qPrintable(box.text);
 }
 
 TEST_F(DocumentOpeningTest, AnEncipheredFileAsksUntilThePasswordIsRight)

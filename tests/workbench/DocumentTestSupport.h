@@ -25,6 +25,7 @@ public:
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton;
         QMessageBox::Icon icon;
+        QPointer<QWidget> parent;
     };
 
     QList<Box> boxes;                           // every box shown, in order
@@ -41,7 +42,7 @@ public:
                 dialogs << request.title;
                 return QMessageBox::Open;
             }
-            boxes << Box{request.title, request.text, request.buttons, request.defaultButton, request.icon};
+            boxes << Box{request.title, request.text, request.buttons, request.defaultButton, request.icon, request.parent};
             return boxAnswers.isEmpty() ? platform::escapeAnswer(request.buttons) : boxAnswers.dequeue();
         });
         platform::setFileDialogRecorder([this](const platform::FileDialogRequest& request) {

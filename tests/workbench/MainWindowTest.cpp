@@ -505,11 +505,17 @@ TEST_F(MainWindowTest, ActionsFollowTheKindOfTheCurrentDocument)
             window->openDocuments({entry.path}, true);
         ASSERT_EQ(window->currentController()->documentType(), entry.type);
         const bool script = entry.type == ScriptDocument;
+        const bool data = entry.type == DataDocument;
         EXPECT_EQ(action("actionOpenDocumentFolder")->text(), entry.folderText);
         EXPECT_EQ(action("actionRunElement")->isVisible(), script);
-        EXPECT_EQ(action("actionExportToExcel")->isVisible(), entry.type == DataDocument);
+        EXPECT_EQ(action("actionExportToExcel")->isVisible(), data);
         EXPECT_EQ(action("actionRunScript")->isEnabled(), script);
-        EXPECT_EQ(action("actionSortData")->isEnabled(), !script);
+        // The start page has no table and nothing to print.
+        for (const char* name : {"actionSortData", "actionFilterData", "actionTransposeData", "actionAddRowAbove", "actionDeleteColumn"})
+            EXPECT_EQ(action(name)->isEnabled(), data) << name;
+        EXPECT_EQ(window->findChild<QMenu*>(QStringLiteral("menuData"))->menuAction()->isEnabled(), data);
+        for (const char* name : {"actionPrint", "actionPrintPreview"})
+            EXPECT_EQ(action(name)->isEnabled(), data || script) << name;
         EXPECT_EQ(window->searchBar()->mode(), script ? SearchReplaceWidget::TextMode : SearchReplaceWidget::TableMode);
     }
     EXPECT_EQ(tabTexts().count(QStringLiteral("Start Page")), 1);
@@ -518,6 +524,23 @@ TEST_F(MainWindowTest, ActionsFollowTheKindOfTheCurrentDocument)
     action("actionOpenDocumentFolder")->trigger();
     ASSERT_EQ(launches.size(), 1);
     EXPECT_EQ(launches.at(0).path, QDir::currentPath());
+}
+
+// An editor this build does not have yet says so in an information box over the window; a data file
+// opens in the table editor without a box.
+TEST_F(MainWindowTest, EditorsNotBuiltYetSaySoInAnInformationBoxOverTheWindow)
+{
+    DocumentController::setMaker(ScriptDocument, {});
+    DocumentController::setMaker(DataDocument, {});
+    action("actionNewScript")->trigger();
+    window->openDocuments({file(QStringLiteral("d.vtdat"), "a\tb\n1\t2\n")}, true);
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes.at(0).text, QStringLiteral("The script editor is not available in this build yet."));
+    for (const Answers::Box& box : answers.boxes) {
+        EXPECT_EQ(box.title, QStringLiteral("Vortelan"));
+        EXPECT_EQ(box.icon, QMessageBox::Information) << box.text.toStdString();
+        EXPECT_EQ(box.parent.data(), window.get()) << box.text.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, ClosesFindTheirTabAfterReorderingAndWaitForRunningCommands)
@@ -639,17 +662,19 @@ TEST_F(MainWindowTest, ExportFailuresShowTheirBoxAndLeaveTheDataAlone)
         QString data;
         QString status;
         QString text; // the box text starts with it
+        int timeoutMs;
     };
     const QList<Case> cases = {
-        {dir.filePath(QStringLiteral("none")), data, QStringLiteral("Export to Excel failed"), QStringLiteral("<html>")},
-        {QFileInfo(slow).path(), data, QStringLiteral("Export to Excel timed out."), QStringLiteral("<html>Export timed out</html>")},
+        {dir.filePath(QStringLiteral("none")), data, QStringLiteral("Export to Excel failed"), QStringLiteral("<html>"), 240000},
+        {QFileInfo(slow).path(), data, QStringLiteral("Export to Excel timed out."), QStringLiteral("<html>Export timed out</html>"), 300},
         {QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath(), file(QStringLiteral("e.vtdatc"), "\x01\x02"),
          QStringLiteral("Export to Excel failed"),
-         QStringLiteral("<html>Encrypted data files cannot be exported: '%1'.</html>").arg(dir.filePath(QStringLiteral("e.vtdatc")))},
+         QStringLiteral("<html>Encrypted data files cannot be exported: '%1'.</html>").arg(dir.filePath(QStringLiteral("e.vtdatc"))), 240000},
     };
-    MainWindow::setExportTimeoutMs(300);
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.status.toStdString());
+        // Only the hanging converter meets the short limit: a real one may start slowly on a busy machine.
+        MainWindow::setExportTimeoutMs(entry.timeoutMs);
         answers.boxes.clear();
         MainWindow::setConverterDirectory(entry.converterFolder);
         EXPECT_FALSE(window->exportToExcel(entry.data));

@@ -173,6 +173,7 @@ TEST_F(UpdaterDialogTest, AnswersShowAsTheCheckWasAskedFor)
         QString failure; // the manual check's box
         bool shownInBackground;
         bool stored;
+        int status = 200;
     } cases[] = {
         {QStringLiteral("false,5.0.14.0,4291,2016-03-04T00:00:00"),
          {QStringLiteral("You're up to date!"), QStringLiteral("Vortelan 5.0.14.0 was released on Mar 4, 2016 is the latest")},
@@ -186,6 +187,9 @@ TEST_F(UpdaterDialogTest, AnswersShowAsTheCheckWasAskedFor)
         {QStringLiteral("true,5.0.15.0"), {}, {}, QStringLiteral("Failed processing update information."), false, false},
         {QStringLiteral("false,5.0.14.0,4291,not a date"), {QStringLiteral("released on (date unknown) is")},
          {QStringLiteral("OK")}, QString(), false, true},
+        // An empty download is no download at all.
+        {QStringLiteral(""), {}, {}, QStringLiteral("Unable to retrieve update information."), false, false},
+        {QStringLiteral("Not here"), {}, {}, QStringLiteral("Unable to retrieve update information."), false, false, 404},
         {QString(), {}, {}, QStringLiteral("Unable to retrieve update information."), false, false},
     };
     for (const Case& c : cases) {
@@ -197,7 +201,9 @@ TEST_F(UpdaterDialogTest, AnswersShowAsTheCheckWasAskedFor)
             if (c.body.isNull()) {
                 qputenv("VT5SERVICEHOST", testsupport::kClosedServiceHost);
             } else {
-                ASSERT_TRUE(server.start(QJsonObject{{kCheckPath, answer(c.body)}}, true));
+                QJsonObject response = answer(c.body);
+                response.insert(QStringLiteral("status"), c.status);
+                ASSERT_TRUE(server.start(QJsonObject{{kCheckPath, response}}, true));
                 platform::NetOptions options = savedOptions;
                 options.caBundle = server.certificate();
                 platform::setNetOptions(options);
@@ -257,6 +263,17 @@ TEST_F(UpdaterDialogTest, ThePageShowsTheServiceTextAsTextAndOpensOnlyHttpsLinks
     for (const char* link : {"http://x.example/dl", "file:///bin/sh", "https://x.example/dl"})
         emit dialog.textBrowser->anchorClicked(QUrl(QString::fromLatin1(link)));
     EXPECT_EQ(links.opened, QList<QUrl>{QUrl(QStringLiteral("https://x.example/dl"))});
+
+    // Only an https page counts as the download page.
+    links.opened.clear();
+    for (const char* page : {"javascript:alert(1)", "http://x.example/dl", "file:///bin/sh", "ftp://x.example/dl"}) {
+        dialog.handleResponse(QStringLiteral("true,5.0.15.0,4300,2016-05-01T00:00:00,%1").arg(QLatin1String(page)), true);
+        EXPECT_FALSE(dialog.downloadUrl.isValid()) << page;
+        EXPECT_FALSE(dialog.textBrowser->toHtml().contains(QLatin1String(page))) << page;
+        dialog.launchDownload();
+        EXPECT_TRUE(links.opened.isEmpty()) << page;
+    }
+    EXPECT_EQ(dialog.buttonBox->buttons().size(), 2) << "Download... is added once";
 
     // The same answer with an https page: Download opens it.
     links.opened.clear();

@@ -34,4 +34,23 @@ RealTimeScheduling::~RealTimeScheduling()
     pthread_setschedparam(pthread_self(), m_policy, &previous);
 }
 
+NormalScheduling::NormalScheduling()
+{
+    sched_param previous{};
+    if (pthread_getschedparam(pthread_self(), &m_policy, &previous) != 0 || m_policy == SCHED_OTHER)
+        return;
+    m_priority = previous.sched_priority;
+    const sched_param normal{};
+    m_changed = pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal) == 0;
+}
+
+NormalScheduling::~NormalScheduling()
+{
+    if (!m_changed)
+        return;
+    sched_param previous{};
+    previous.sched_priority = m_priority;
+    pthread_setschedparam(pthread_self(), m_policy, &previous);
+}
+
 } // namespace platform

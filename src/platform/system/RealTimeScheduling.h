@@ -31,4 +31,23 @@ private:
     int m_error = 0;
 };
 
+// The calling thread at normal scheduling while the object lives, its previous scheduling back
+// after. Threads and processes that it starts meanwhile take normal scheduling from it: what a
+// library starts on its own (a web engine's renderers) must not take a run's real-time priority.
+class NormalScheduling
+{
+public:
+    NormalScheduling();
+    ~NormalScheduling();
+
+    NormalScheduling(const NormalScheduling&) = delete;
+    NormalScheduling& operator=(const NormalScheduling&) = delete;
+
+private:
+    // Set only when the thread had another policy, which then comes back.
+    bool m_changed = false;
+    int m_policy = 0;
+    int m_priority = 0;
+};
+
 } // namespace platform

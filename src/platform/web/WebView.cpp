@@ -1,5 +1,7 @@
 #include "platform/web/WebView.h"
 
+#include "platform/system/RealTimeScheduling.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
@@ -60,6 +62,11 @@ std::unique_ptr<WebView> createWebView(QWidget* parent, QString* error)
     const CreateFunction create = loadCreateFunction(error);
     if (!create)
         return nullptr;
+    // The engine starts its threads and its renderer processes from the thread that makes its first
+    // view, and they take that thread's scheduling. A run's real-time priority must not pass to
+    // them: a renderer busy at that priority holds the processors the run itself waits for (on two
+    // processors the run never went on, and a killed run could not even end).
+    const NormalScheduling normal;
     return std::unique_ptr<WebView>(create(parent));
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace vortelan {
 
@@ -76,13 +77,50 @@ Logger::~Logger()
     s_messageHookInstalled = false;
 }
 
+namespace {
+
+// Qt's messages about itself that a user can do nothing with: those of the platform plug-ins (their
+// categories "qt.qpa…", and the base class's "This plugin does not support …" when the offscreen
+// platform cannot raise a window or pass on size hints) and those of the web engine (its categories,
+// and its note on the sandbox, which the log gives in its own words).
+bool isQtOwnNotice(const char* category, const QString& text)
+{
+    if (category && (std::strncmp(category, "qt.qpa", 6) == 0 || std::strncmp(category, "qt.webengine", 12) == 0))
+        return true;
+    if (category && std::strcmp(category, "default") != 0)
+        return false;
+    return text.startsWith(QLatin1String("This plugin does not support"))
+        || text == QLatin1String("Sandboxing disabled by user.");
+}
+
+QtMessageHandler s_consoleHandler = nullptr;
+
+void consoleFilter(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type != QtFatalMsg && isQtOwnNotice(context.category, text))
+        return;
+    if (s_consoleHandler) {
+        s_consoleHandler(type, context, text);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, text).toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+} // namespace
+
 void keepDebugOutputOffTheConsole()
 {
-    // Qt on Linux prints its debug output on stderr, where the display's and devices' traces would bury
-    // the user's own lines; they were written for a debugger and come back with DEBUGVORTELANLOG.
-    // QT_LOGGING_RULES still overrides this rule.
-    if (!qEnvironmentVariableIsSet("DEBUGVORTELANLOG"))
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    // Qt on Linux prints its debug output and its notices about itself on stderr, where they would
+    // bury the user's own lines; they were written for a debugger and come back with
+    // DEBUGVORTELANLOG. QT_LOGGING_RULES still overrides the debug rule.
+    if (qEnvironmentVariableIsSet("DEBUGVORTELANLOG"))
+        return;
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    if (!s_consoleHandler)
+        s_consoleHandler = qInstallMessageHandler(consoleFilter);
 }
 
 Logger* Logger::instance()

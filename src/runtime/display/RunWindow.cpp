@@ -471,7 +471,7 @@ bool RunWindow::create()
             m_runLock.reset();
             platform::MessageBoxRequest request;
             request.title = QStringLiteral("Vortelan Experiment");
-            request.text = QStringLiteral("An Vortelan Experiment is already running");
+            request.text = QStringLiteral("A Vortelan Experiment is already running");
             request.icon = QMessageBox::Warning;
             request.buttons = QMessageBox::Ok;
             platform::showMessageBox(request);

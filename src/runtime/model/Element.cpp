@@ -185,7 +185,7 @@ void Element::setName(const QString& name)
         scriptError(QStringLiteral("<%1 %2> element name contains invalid characters.").arg(m_typeName, m_elementName));
     } else if (findKeyword(m_elementName, selectionModeNames, selectionModeSearchCount) >= 0
                || findKeyword(m_elementName, responseModeNames, responseModeNameCount) >= 0) {
-        scriptWarning(QStringLiteral("<%1 %2> element name is an Vortelan keyword.").arg(m_typeName, m_elementName));
+        scriptWarning(QStringLiteral("<%1 %2> element name is a Vortelan keyword.").arg(m_typeName, m_elementName));
     }
 }
 

@@ -151,7 +151,7 @@ TEST_F(RunWindowTest, ASecondProcessIsRefusedUntilTheFirstDies)
     auto* second = new RunWindow(0);
     EXPECT_FALSE(second->create());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("An Vortelan Experiment is already running"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("A Vortelan Experiment is already running"));
     EXPECT_EQ(boxes[0].title, QStringLiteral("Vortelan Experiment"));
     EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
     EXPECT_EQ(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));

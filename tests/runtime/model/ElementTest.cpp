@@ -155,9 +155,9 @@ TEST_F(ElementTest, NamesAreCheckedForInvalidCharactersAndKeywords)
         const char* name;
         const char* warning;
     } cases[] = {
-        {ElementType::list, "Random", "<list Random> element name is an Vortelan keyword."},
-        {ElementType::trial, "Timeout", "<trial Timeout> element name is an Vortelan keyword."},
-        {ElementType::counter, "NOREPLACE", "<counter NOREPLACE> element name is an Vortelan keyword."},
+        {ElementType::list, "Random", "<list Random> element name is a Vortelan keyword."},
+        {ElementType::trial, "Timeout", "<trial Timeout> element name is a Vortelan keyword."},
+        {ElementType::counter, "NOREPLACE", "<counter NOREPLACE> element name is a Vortelan keyword."},
         {ElementType::trial, "text", nullptr},
         {ElementType::list, "selector", nullptr}, // never matched as a selection mode
         {ElementType::text, "fruit", nullptr},

@@ -1,0 +1,370 @@
+#include "workbench/dataeditor/Data.h"
+
+#include <QLocale>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+bool isLineEnd(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// Every line of the text with its line end removed (CR LF being one end); empty lines included.
+// The last piece is what follows the last line end (empty when the text ends with one).
+QVector<QStringRef> splitAllLines(const QString& text)
+{
+    QVector<QStringRef> lines;
+    const QChar* data = text.constData();
+    const int size = text.size();
+    int start = 0;
+    for (int i = 0; i < size; ++i) {
+        if (!isLineEnd(data[i]))
+            continue;
+        lines.append(QStringRef(&text, start, i - start));
+        if (data[i] == QLatin1Char('\r') && i + 1 < size && data[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    lines.append(QStringRef(&text, start, size - start));
+    return lines;
+}
+
+QVector<QStringRef> splitCells(const QStringRef& line, int expected = 0)
+{
+    QVector<QStringRef> cells;
+    cells.reserve(expected);
+    const QChar* data = line.unicode();
+    int start = 0;
+    for (int i = 0; i < line.size(); ++i) {
+        if (data[i] == QLatin1Char('\t')) {
+            cells.append(line.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    cells.append(line.mid(start));
+    return cells;
+}
+
+bool readsAsNumber(const QString& cell)
+{
+    const QString trimmed = cell.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    bool ok = false;
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
+    locale.toDouble(trimmed, &ok);
+    if (ok)
+        return true;
+    QLocale c = QLocale::c();
+    c.setNumberOptions(c.numberOptions() | QLocale::RejectGroupSeparator);
+    c.toDouble(trimmed, &ok);
+    return ok;
+}
+
+// The distinct numbers of the records' rows (or columns), ascending.
+template <typename Member>
+QVector<int> distinctNumbers(const CellChangeList& changes, Member member)
+{
+    QVector<int> numbers;
+    numbers.reserve(changes.size());
+    for (const CellChange& change : changes)
+        numbers.append(change.*member);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+} // namespace
+
+Data Data::parse(const QString& text)
+{
+    Data table;
+    const QVector<QStringRef> lines = splitAllLines(text);
+    table.rows.reserve(lines.size());
+    for (const QStringRef& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const QVector<QStringRef> cells = splitCells(line, table.columnCount);
+        table.columnCount = std::max(table.columnCount, int(cells.size()));
+        table.rows.append(CellAtomList(cells));
+    }
+    table.rowCount = table.rows.size();
+    if (table.rowCount != 0)
+        table.normalize();
+    return table;
+}
+
+QVector<CellAtomList> Data::parseBlock(const QString& text)
+{
+    QVector<QStringRef> lines = splitAllLines(text);
+    if (std::all_of(lines.cbegin(), lines.cend(), [](const QStringRef& line) { return line.isEmpty(); }))
+        return {};
+    // What follows the final line end is no row.
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    QVector<CellAtomList> block;
+    block.reserve(lines.size());
+    int width = 0;
+    for (const QStringRef& line : lines) {
+        block.append(CellAtomList(splitCells(line)));
+        width = std::max(width, int(block.last().size()));
+    }
+    for (CellAtomList& row : block) {
+        while (row.size() < width)
+            row.append(emptyAtom);
+    }
+    return block;
+}
+
+void Data::normalize()
+{
+    hasHeader = rowCount > 0 && !rows.isEmpty() && !rows.first().isEmpty() && isHeaderRow(rows.first());
+    for (CellAtomList& row : rows) {
+        if (row.size() < columnCount) {
+            row.reserve(columnCount);
+            while (row.size() < columnCount)
+                row.append(emptyAtom);
+        }
+    }
+    columnIndex.clear();
+    columnIndex.reserve(columnCount);
+    const int first = hasHeader ? 1 : 0;
+    for (int c = 0; c < columnCount; ++c) {
+        ColumnIndex index;
+        for (int r = first; r < rowCount; ++r)
+            index[rows.at(r).at(c)].add(r);
+        columnIndex.append(index);
+    }
+}
+
+void Data::appendData(const Data& other)
+{
+    if (other.columnCount == 0)
+        return;
+    QVector<CellAtomList> otherRows = other.rows;
+    QVector<int> columnMap;
+    if (hasHeader && other.hasHeader) {
+        QMultiHash<QString, int> names;
+        const CellAtomList& header = rows.first();
+        for (int c = 0; c < header.size(); ++c)
+            names.insert(header.at(c).text(), c);
+        QStringList newNames;
+        for (int i = 0; i < other.columnCount; ++i) {
+            const QString name = other.rows.first().value(i, emptyAtom).text();
+            const QList<int> candidates = names.values(name);
+            if (!candidates.isEmpty()) {
+                const int target = *std::min_element(candidates.cbegin(), candidates.cend());
+                names.remove(name, target);
+                columnMap.append(target);
+            } else {
+                columnMap.append(columnCount + newNames.size());
+                newNames.append(name);
+            }
+        }
+        if (!newNames.isEmpty()) {
+            for (const QString& name : qAsConst(newNames))
+                rows[0].append(CellAtom(name));
+            for (int r = 1; r < rows.size(); ++r) {
+                for (int n = 0; n < newNames.size(); ++n)
+                    rows[r].append(emptyAtom);
+            }
+            columnCount += newNames.size();
+        }
+    } else if (other.columnCount > columnCount) {
+        for (CellAtomList& row : rows) {
+            while (row.size() < other.columnCount)
+                row.append(emptyAtom);
+        }
+        columnCount = other.columnCount;
+    } else if (columnCount > other.columnCount) {
+        for (CellAtomList& row : otherRows) {
+            while (row.size() < columnCount)
+                row.append(emptyAtom);
+        }
+    }
+
+    const int oldRowCount = rows.size();
+    if (columnMap.isEmpty()) {
+        rows.reserve(oldRowCount + otherRows.size());
+        for (int r = other.hasHeader ? 1 : 0; r < otherRows.size(); ++r)
+            rows.append(otherRows.at(r));
+    } else {
+        rows.reserve(oldRowCount + otherRows.size() - 1);
+        const CellAtomList blank(QVector<CellAtom>(columnCount, emptyAtom));
+        for (int r = 1; r < otherRows.size(); ++r) {
+            CellAtomList row = blank;
+            const CellAtomList& source = otherRows.at(r);
+            for (int i = 0; i < columnMap.size() && i < source.size(); ++i)
+                row[columnMap.at(i)] = source.at(i);
+            rows.append(row);
+        }
+    }
+
+    const auto shifted = [&](const QVector<int>& numbers, QVector<int>& into) {
+        for (int n : numbers) {
+            if (other.hasHeader) {
+                if (n != 0)
+                    into.append(oldRowCount + n - 1);
+            } else {
+                into.append(oldRowCount + n);
+            }
+        }
+    };
+    shifted(other.filteredRows, filteredRows);
+    shifted(other.visibleRows, visibleRows);
+    visibleRowCount = visibleRows.size();
+    rowCount = rows.size();
+    normalize();
+}
+
+Data Data::transpose() const
+{
+    Data result;
+    result.rows.reserve(columnCount);
+    for (int j = 0; j < columnCount; ++j) {
+        CellAtomList row;
+        row.reserve(rowCount);
+        for (int k = 0; k < rowCount; ++k)
+            row.append(rows.at(k).value(j, emptyAtom));
+        result.rows.append(row);
+    }
+    result.columnCount = rowCount;
+    result.rowCount = columnCount;
+    result.readOnly = false;
+    result.normalize();
+    result.rebuildVisibleRows(ColumnFilters(), SortColumns());
+    return result;
+}
+
+bool Data::applyChanges(const CellChangeList& changes)
+{
+    bool changed = false;
+    for (const CellChange& change : changes) {
+        CellAtom& cell = rows[change.row][change.column];
+        if (cell != change.newValue) {
+            cell = change.newValue;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool Data::revertChanges(const CellChangeList& changes)
+{
+    bool changed = false;
+    for (auto it = changes.crbegin(); it != changes.crend(); ++it) {
+        CellAtom& cell = rows[it->row][it->column];
+        if (cell != it->oldValue) {
+            cell = it->oldValue;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool Data::insertRows(const CellChangeList& changes)
+{
+    const QVector<int> numbers = distinctNumbers(changes, &CellChange::row);
+    if (numbers.isEmpty())
+        return false;
+    const CellAtomList blank(QVector<CellAtom>(columnCount, emptyAtom));
+    for (int number : numbers)
+        rows.insert(std::min(number, int(rows.size())), blank);
+    rowCount += numbers.size();
+    return true;
+}
+
+bool Data::insertColumns(const CellChangeList& changes)
+{
+    const QVector<int> numbers = distinctNumbers(changes, &CellChange::column);
+    if (numbers.isEmpty())
+        return false;
+    for (CellAtomList& row : rows) {
+        for (int number : numbers)
+            row.insert(std::min(number, int(row.size())), emptyAtom);
+    }
+    columnCount += numbers.size();
+    return true;
+}
+
+bool Data::removeRows(const CellChangeList& changes)
+{
+    const QVector<int> numbers = distinctNumbers(changes, &CellChange::row);
+    if (numbers.isEmpty())
+        return false;
+    for (auto it = numbers.crbegin(); it != numbers.crend(); ++it) {
+        if (*it >= 0 && *it < rows.size())
+            rows.remove(*it);
+    }
+    rowCount = rows.size();
+    return true;
+}
+
+bool Data::removeColumns(const CellChangeList& changes)
+{
+    const QVector<int> numbers = distinctNumbers(changes, &CellChange::column);
+    if (numbers.isEmpty())
+        return false;
+    int removed = 0;
+    for (auto it = numbers.crbegin(); it != numbers.crend(); ++it) {
+        if (*it < 0 || *it >= columnCount)
+            continue;
+        for (CellAtomList& row : rows) {
+            if (*it < row.size())
+                row.remove(*it);
+        }
+        ++removed;
+    }
+    columnCount -= removed;
+    return true;
+}
+
+CellAtomList Data::columnValues(int column) const
+{
+    if (column < 0 || column >= columnIndex.size())
+        return {};
+    return CellAtomList(columnIndex.at(column).keys().toVector());
+}
+
+QString Data::columnLetters(int column)
+{
+    QString label;
+    while (column > 25) {
+        label.prepend(QChar(QLatin1Char('A').unicode() + column % 26));
+        column = column / 26 - 1;
+    }
+    label.prepend(QChar(QLatin1Char('A').unicode() + column));
+    return label;
+}
+
+QString rowsToText(const QVector<CellAtomList>& rows)
+{
+    int size = 0;
+    for (const CellAtomList& row : rows) {
+        for (const CellAtom& cell : row)
+            size += cell.textRef().size() + 1;
+        size += 2;
+    }
+    QString text;
+    text.reserve(size);
+    for (int r = 0; r < rows.size(); ++r) {
+        if (r > 0)
+            text += QLatin1String("\r\n");
+        const CellAtomList& row = rows.at(r);
+        for (int c = 0; c < row.size(); ++c) {
+            if (c > 0)
+                text += QLatin1Char('\t');
+            text += row.at(c).textRef();
+        }
+    }
+    return text;
+}
+
+bool isHeaderRow(const CellAtomList& row)
+{
+    return std::none_of(row.cbegin(), row.cend(), [](const CellAtom& cell) { return readsAsNumber(cell.textRef()); });
+}

@@ -1,0 +1,416 @@
+#include "workbench/dataeditor/DataController.h"
+
+#include "workbench/dataeditor/DataEditorDelegate.h"
+#include "workbench/dataeditor/DataEditorHeaderView.h"
+#include "workbench/dataeditor/DataEditorMimeData.h"
+#include "workbench/dataeditor/DataEditorModel.h"
+#include "workbench/dataeditor/DataEditorSortWidget.h"
+#include "workbench/dataeditor/DataEditorView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QPrinter>
+#include <QSet>
+#include <QTextDocument>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+DataController::DataController(QObject* parent)
+    : DocumentController(parent),
+      m_dataView(new DataEditorView(container())),
+      m_dataModel(new DataEditorModel(this)),
+      m_sortWidget(new DataEditorSortWidget(container()))
+{
+    auto* layout = new QVBoxLayout(container());
+    m_sortWidget->hide();
+    m_dataView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_sortWidget, 0);
+    layout->addWidget(m_dataView, 1);
+
+    m_dataView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed);
+    m_dataView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_dataView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_dataView->setModel(m_dataModel);
+
+    connect(m_dataView, &DataEditorView::currentItemChanged, this,
+            [this](int row, int column, int cell) { emit cursorPositionChanged(row, column, cell); });
+    connect(m_dataModel, &DataEditorModel::modificationChanged, this, &DocumentController::modificationChanged);
+    connect(m_dataView->header(), &DataEditorHeaderView::sortIconClicked, m_sortWidget.data(),
+            &DataEditorSortWidget::toggleSortOrder);
+    connect(m_sortWidget.data(), &DataEditorSortWidget::sortColumnsChanged, m_dataModel,
+            &DataEditorModel::setSortColumns);
+    connect(m_dataModel, &DataEditorModel::labelChanged, m_sortWidget.data(), &DataEditorSortWidget::setLabel);
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &DataController::onClipboardDataChanged);
+    connect(m_dataView->selectionModel(), &QItemSelectionModel::currentChanged, this, &DataController::onCurrentChanged);
+    connect(m_dataView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &DataController::onSelectionChanged);
+    connect(m_dataModel, &DataEditorModel::canUndoChanged, this, &DocumentController::canUndoChanged);
+    connect(m_dataModel, &DataEditorModel::canRedochanged, this, &DocumentController::canRedoChanged);
+    connect(m_dataView, &QWidget::customContextMenuRequested, this, &DataController::onDataViewContextMenuRequested);
+    connect(m_dataView->horizontalHeader(), &QWidget::customContextMenuRequested, this,
+            &DataController::onDataViewHHeaderContextMenuRequested);
+    connect(m_dataView->verticalHeader(), &QWidget::customContextMenuRequested, this,
+            &DataController::onDataViewVHeaderContextMenuRequested);
+    connect(m_dataView, &DataEditorView::showHelp, this, &DocumentController::showHelp);
+    connect(m_dataView, &DataEditorView::escapePressed, this, &DocumentController::escapePressed);
+
+    m_commands << SortData << FilterData << InsertRowAbove << InsertRowBelow << InsertColumnBefore << InsertColumnAfter
+               << DeleteRow << DeleteColumn;
+}
+
+DataController::~DataController()
+{
+    delete m_dataView.data();
+}
+
+DataEditorView* DataController::dataView() const
+{
+    return m_dataView;
+}
+
+DataEditorSortWidget* DataController::sortWidget() const
+{
+    return m_sortWidget;
+}
+
+bool DataController::isReadOnly() const
+{
+    return m_dataModel->isReadOnly();
+}
+
+void DataController::setReadOnly(bool readOnly)
+{
+    m_dataModel->setReadOnly(readOnly);
+}
+
+int DataController::documentType() const
+{
+    return DataDocument;
+}
+
+QWidget* DataController::view(int viewRole) const
+{
+    return viewRole == 0 ? m_dataView.data() : nullptr;
+}
+
+bool DataController::isModified() const
+{
+    return !m_dataModel->undoStack()->isClean();
+}
+
+bool DataController::isCommandRunning(int) const
+{
+    return false;
+}
+
+bool DataController::isChecked(int command) const
+{
+    if (command == SortData)
+        return m_dataModel->isSortingEnabled();
+    if (command == FilterData)
+        return m_dataModel->isFilteringEnabled();
+    return false;
+}
+
+QString DataController::text(int format) const
+{
+    if (format == 0)
+        return m_dataModel->text();
+    if (format != 1)
+        return QString();
+    // The title and the cells are escaped: a cell holding markup prints as the text it is, and a
+    // print never loads what a data file names.
+    const QAbstractItemModel& model = *m_dataModel;
+    const int rows = model.rowCount();
+    const int columns = model.columnCount();
+    const auto cell = [&model](int row, int column) {
+        return model.index(row, column).data().toString().toHtmlEscaped();
+    };
+    QString html = QStringLiteral("<html>\n<head><title>%1</title></head>\n<body>\n<table width='100%' border='1'>\n")
+                       .arg(documentTitle().toHtmlEscaped());
+    html += QLatin1String("\t<thead><tr>\n");
+    for (int i = 0; i < columns; ++i)
+        html += QStringLiteral("\t\t<th>%1</th>\n").arg(cell(0, i));
+    html += QLatin1String("\t</tr></thead>\n");
+    for (int j = 0; j < rows; ++j) {
+        QString row;
+        for (int k = 0; k < columns; ++k)
+            row += QStringLiteral("\t\t<td>%1</td>\n").arg(cell(j, k));
+        html += QStringLiteral("\t<tr>\n%1\t</tr>\n").arg(row);
+    }
+    html += QLatin1String("</table>\n</body>\n</html>");
+    return html;
+}
+
+QString DataController::helpTopic() const
+{
+    return QStringLiteral("attributes/columns");
+}
+
+void DataController::setFileHistory(const QFileInfoList&)
+{
+}
+
+QModelIndex DataController::currentIndex() const
+{
+    return m_dataView && m_dataView->selectionModel() ? m_dataView->selectionModel()->currentIndex() : QModelIndex();
+}
+
+QItemSelection DataController::selection() const
+{
+    return m_dataView && m_dataView->selectionModel() ? m_dataView->selectionModel()->selection() : QItemSelection();
+}
+
+QString DataController::selectedText() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.data().toString() : QString();
+}
+
+bool DataController::canUndo() const
+{
+    return m_dataModel->undoStack()->canUndo();
+}
+
+bool DataController::canRedo() const
+{
+    return m_dataModel->undoStack()->canRedo();
+}
+
+bool DataController::canCut() const
+{
+    return currentIndex().isValid();
+}
+
+bool DataController::canCopy() const
+{
+    return currentIndex().isValid();
+}
+
+bool DataController::canPaste() const
+{
+    const QMimeData* data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    return data && data->hasText();
+}
+
+bool DataController::canSelectAll() const
+{
+    return true;
+}
+
+bool DataController::canDeleteSelection() const
+{
+    return currentIndex().isValid();
+}
+
+QWidget* DataController::dialogParent() const
+{
+    return m_dataView ? m_dataView->window() : QApplication::activeWindow();
+}
+
+bool DataController::setContent(const QString& text)
+{
+    m_dataModel->appendDataFromCsv(text);
+    return true;
+}
+
+void DataController::setSaved()
+{
+    m_dataModel->undoStack()->setClean();
+}
+
+void DataController::clear()
+{
+    m_dataModel->clear();
+}
+
+void DataController::contentLoaded()
+{
+    if (!m_dataView)
+        return;
+    m_dataView->resizeColumnsToContents();
+    m_dataView->resizeRowsToContents();
+}
+
+void DataController::beginResetContent()
+{
+}
+
+void DataController::endResetContent()
+{
+    m_dataModel->clear();
+}
+
+bool DataController::reset()
+{
+    const bool result = DocumentController::reset();
+    m_dataModel->clear();
+    return result;
+}
+
+bool DataController::apply(DocumentController::Command command, const QVariant& parameter)
+{
+    const QModelIndex current = currentIndex();
+    const int row = current.isValid() ? current.row() : -1;
+    const int column = current.isValid() ? current.column() : -1;
+    switch (command) {
+    case SortData:
+        m_sortWidget->setVisible(parameter.toBool());
+        m_dataModel->setSortingEnabled(parameter.toBool());
+        return true;
+    case FilterData:
+        // What is being typed becomes an ordinary cell change before the rows change under it.
+        if (m_dataView->isEditing())
+            m_dataView->delegate()->commitAndCloseEditor();
+        m_dataModel->setFilteringEnabled(parameter.toBool());
+        return true;
+    case TransposeData:
+        m_dataModel->transpose();
+        return true;
+    case InsertRowAbove:
+        return m_dataModel->insertRows(row, 1);
+    case InsertRowBelow:
+        return m_dataModel->insertRows(row + 1, 1);
+    case InsertColumnBefore:
+        return m_dataModel->insertColumns(column, 1);
+    case InsertColumnAfter:
+        return m_dataModel->insertColumns(column + 1, 1);
+    case DeleteRow:
+        // Without a current cell there is no row to delete: the header row is not a default.
+        return current.isValid() && m_dataModel->removeRows(row, 1);
+    case DeleteColumn:
+        return current.isValid() && m_dataModel->removeColumns(column, 1);
+    default:
+        return false;
+    }
+}
+
+bool DataController::stopCommand()
+{
+    return true;
+}
+
+void DataController::setFocus()
+{
+    if (m_dataView)
+        m_dataView->setFocus(Qt::OtherFocusReason);
+}
+
+void DataController::closePopups()
+{
+}
+
+void DataController::goToPosition(const DocumentPosition& position)
+{
+    const QModelIndex index = m_dataModel->indexForPosition(position);
+    if (!index.isValid() || !m_dataView)
+        return;
+    m_dataView->setCurrentIndex(index);
+    m_dataView->scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+void DataController::updatePosition()
+{
+    if (m_dataView)
+        m_dataView->emitCurrentPosition();
+    onSelectionChanged(QItemSelection(), QItemSelection());
+}
+
+void DataController::print(QPrinter* printer)
+{
+    QTextDocument document;
+    document.setHtml(text(1));
+    document.print(printer);
+}
+
+void DataController::undo()
+{
+    m_dataModel->undoStack()->undo();
+}
+
+void DataController::redo()
+{
+    m_dataModel->undoStack()->redo();
+}
+
+void DataController::cut()
+{
+    copy();
+    deleteSelection();
+}
+
+void DataController::copy()
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setMimeData(m_dataModel->copySelection(selection()));
+}
+
+void DataController::paste()
+{
+    const QMimeData* data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        return;
+    m_dataModel->paste(selection(), data);
+}
+
+void DataController::selectAll()
+{
+    if (m_dataView)
+        m_dataView->selectAll();
+}
+
+void DataController::deleteSelection()
+{
+    m_dataModel->deleteSelection(selection());
+}
+
+void DataController::onClipboardDataChanged()
+{
+    emit canPasteChanged(canPaste());
+}
+
+void DataController::onCurrentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (current.isValid() == previous.isValid())
+        return;
+    emit canCutChanged(current.isValid());
+    emit canCopyChanged(current.isValid());
+    emit canDeleteSelectionChanged(current.isValid());
+}
+
+void DataController::onSelectionChanged(const QItemSelection&, const QItemSelection&)
+{
+    QSet<int> rows;
+    QSet<int> columns;
+    for (const QItemSelectionRange& range : selection()) {
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rows.insert(r);
+        for (int c = range.left(); c <= range.right(); ++c)
+            columns.insert(c);
+    }
+    emit selectionChanged(rows.size(), columns.size());
+}
+
+void DataController::onDataViewContextMenuRequested(const QPoint& position)
+{
+    emit customContextMenuRequested(QPoint(0, 0), m_dataView->viewport()->mapToGlobal(position), 0, 0);
+}
+
+void DataController::onDataViewHHeaderContextMenuRequested(const QPoint& position)
+{
+    if (m_dataView->selectionModel()->selectedColumns().isEmpty())
+        return;
+    emit customContextMenuRequested(QPoint(0, 0), m_dataView->horizontalHeader()->mapToGlobal(position), 0, 0);
+}
+
+void DataController::onDataViewVHeaderContextMenuRequested(const QPoint& position)
+{
+    if (m_dataView->selectionModel()->selectedRows().isEmpty())
+        return;
+    emit customContextMenuRequested(QPoint(0, 0), m_dataView->verticalHeader()->mapToGlobal(position), 0, 0);
+}

@@ -1,0 +1,147 @@
+#include "workbench/dataeditor/DataEditorView.h"
+
+#include "workbench/VTConfig.h"
+#include "workbench/dataeditor/DataEditorDelegate.h"
+#include "workbench/dataeditor/DataEditorHeaderView.h"
+#include "workbench/dataeditor/DataEditorModel.h"
+
+#include <QDebug>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QTextDocument>
+#include <QToolTip>
+
+#include <algorithm>
+
+DataEditorView::DataEditorView(QWidget* parent)
+    : QTableView(parent),
+      m_header(new DataEditorHeaderView(Qt::Horizontal, this)),
+      m_delegate(new DataEditorDelegate(this))
+{
+    // Seam: "Script editor II: the editor widget, tips and completion" brings the tip window the
+    // view and its header show their hints in, whose click asks for help; until then the hints are
+    // Qt's tool tips.
+    m_header->setSectionsClickable(true);
+    m_header->setHighlightSections(true);
+    setHorizontalHeader(m_header);
+    horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    verticalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    setItemDelegate(m_delegate);
+    setCornerButtonEnabled(true);
+
+    VTConfig* config = VTConfig::instance();
+    setFont(QFont(config->dataEditorFontFamily(), font().pointSize()));
+    fontSizeChanged(config->value(VTConfig::DataEditorFontSize).toInt());
+    connect(config, &VTConfig::DataEditorFontFamilyChanged, this, &DataEditorView::fontFamilyChanged);
+    connect(config, &VTConfig::DataEditorFontSizeChanged, this, &DataEditorView::fontSizeChanged);
+}
+
+DataEditorView::~DataEditorView() = default;
+
+void DataEditorView::setModel(QAbstractItemModel* model)
+{
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    m_model = qobject_cast<DataEditorModel*>(model);
+    m_delegate->setModel(m_model);
+    QTableView::setModel(model);
+    if (!m_model)
+        return;
+    // The model announces every edit as a reset, which would leave no current cell: typing would
+    // lose its place and Tab would start over at the first cell. The current cell is kept, by its
+    // table row where that row is still shown.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QModelIndex current = currentIndex();
+        m_keptRow = current.isValid() ? m_model->tableRow(current.row()) : -1;
+        m_keptViewRow = current.row();
+        m_keptColumn = current.column();
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_keptRow < 0 || m_model->rowCount() == 0 || m_model->columnCount() == 0)
+            return;
+        int row = m_model->table().visibleRows.indexOf(m_keptRow);
+        if (row < 0)
+            row = std::min(m_keptViewRow, m_model->rowCount() - 1);
+        const int column = std::min(m_keptColumn, m_model->columnCount() - 1);
+        m_keptRow = -1;
+        selectionModel()->setCurrentIndex(m_model->index(row, column), QItemSelectionModel::ClearAndSelect);
+    });
+}
+
+void DataEditorView::fontFamilyChanged(const QString& family)
+{
+    setFont(QFont(family, font().pointSize()));
+}
+
+void DataEditorView::fontSizeChanged(int size)
+{
+    if (size > 0)
+        setFont(QFont(font().family(), size));
+}
+
+void DataEditorView::emitCurrentPosition()
+{
+    const QModelIndex current = selectionModel() ? selectionModel()->currentIndex() : QModelIndex();
+    const int columns = model() ? model()->columnCount() : 0;
+    emit currentItemChanged(current.row(), current.column(), current.row() * columns + current.column());
+}
+
+void DataEditorView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    const int columns = model() ? model()->columnCount() : 0;
+    emit currentItemChanged(current.row(), current.column(), current.row() * columns + current.column());
+}
+
+void DataEditorView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem) {
+        QTableView::closeEditor(editor, hint);
+        return;
+    }
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    const QModelIndex next = moveCursor(hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious,
+                                        Qt::NoModifier);
+    if (next.isValid())
+        selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
+}
+
+void DataEditorView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        qDebug() << "escapePressed()";
+        emit escapePressed();
+    }
+    QTableView::keyPressEvent(event);
+}
+
+bool DataEditorView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && showCellTip(static_cast<QHelpEvent*>(event), false))
+        return true;
+    return QTableView::event(event);
+}
+
+bool DataEditorView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && showCellTip(static_cast<QHelpEvent*>(event), true))
+        return true;
+    return QTableView::viewportEvent(event);
+}
+
+bool DataEditorView::showCellTip(const QHelpEvent* help, bool fromViewport)
+{
+    const QPoint position = fromViewport ? help->pos() : viewport()->mapFromGlobal(help->globalPos());
+    const QModelIndex index = indexAt(position);
+    QString text = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    if (text.isEmpty())
+        text = toolTip();
+    if (text.isEmpty()) {
+        // A tip left open over the table goes.
+        QToolTip::hideText();
+        return false;
+    }
+    // Seam: "Script editor II: the editor widget, tips and completion" (see the constructor).
+    QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal), this);
+    return true;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "workbench/dataeditor/DataEditorModel.h"
+
+#include <QPointer>
+#include <QTableView>
+
+class DataEditorDelegate;
+class DataEditorHeaderView;
+class QHelpEvent;
+
+// The table view of a data document: its own header and delegate, the data-editor font settings,
+// the current cell reported as row, column and cell number, and Tab or Backtab ending an edit
+// without opening the next one.
+class DataEditorView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit DataEditorView(QWidget* parent = nullptr);
+    ~DataEditorView() override;
+
+    void setModel(QAbstractItemModel* model) override;
+    DataEditorModel* dataModel() const { return m_model; }
+    DataEditorHeaderView* header() const { return m_header; }
+    DataEditorDelegate* delegate() const { return m_delegate; }
+    // A cell editor is open.
+    bool isEditing() const { return state() == EditingState; }
+    // Announces the current cell again.
+    void emitCurrentPosition();
+
+signals:
+    void currentItemChanged(int row, int column, int cell);
+    void showHelp(const QString& topic);
+    void escapePressed();
+
+public slots:
+    void fontFamilyChanged(const QString& family);
+    void fontSizeChanged(int size);
+
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+protected slots:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    // Shows a cell's tip, as plain text; false when there is none.
+    bool showCellTip(const QHelpEvent* help, bool fromViewport);
+
+    QPointer<DataEditorModel> m_model;
+    DataEditorHeaderView* m_header;
+    DataEditorDelegate* m_delegate;
+    // The current cell across a reset of the model: its table row, view row and column.
+    int m_keptRow = -1;
+    int m_keptViewRow = -1;
+    int m_keptColumn = -1;
+};
