@@ -2,6 +2,10 @@
 
 // What the benchmarks measure and print: one rule for a percentile, so that a p99 means the same in
 // every program's output.
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <functional>
 #include <algorithm>
 #include <cstddef>
 #include <ctime>
@@ -33,4 +37,25 @@ inline double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The median in ms of `runs` timed calls of `once`, each after an untimed `prepare`.
+inline double medianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& once)
+{
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        prepare();
+        QElapsedTimer timer;
+        timer.start();
+        once();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return median(times);
+}
+
+// Prints one figure against its target; true when the target is met.
+inline bool reportMedian(const char* what, double ms, double target)
+{
+    std::printf("%-48s median %8.1f ms (target %6.0f ms)\n", what, ms, target);
+    return ms <= target;
 }

@@ -47,24 +47,6 @@ QByteArray generatedTable()
     return text.toUtf8();
 }
 
-double medianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& once)
-{
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        prepare();
-        QElapsedTimer timer;
-        timer.start();
-        once();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    return median(times);
-}
-
-bool report(const char* what, double ms, double target)
-{
-    std::printf("%-48s median %8.1f ms (target %6.0f ms)\n", what, ms, target);
-    return ms <= target;
-}
 
 } // namespace
 
@@ -90,7 +72,7 @@ int main(int argc, char** argv)
 
     bool ok = true;
     std::unique_ptr<DocumentController> document;
-    ok &= report("open and show", medianMs(3, [&] { document.reset(); }, [&] {
+    ok &= reportMedian("open and show", medianMs(3, [&] { document.reset(); }, [&] {
                      document.reset(openDocumentFile(path, nullptr, QString(), true));
                      document->container()->resize(1000, 700);
                      document->container()->show();
@@ -105,9 +87,9 @@ int main(int argc, char** argv)
     activeSearchReplaceWidget = &bar;
     bar.actionWholeCells->setChecked(true);
     bar.findEdit->setText(QStringLiteral("last"));
-    ok &= report("searchParamsChanged", medianMs(5, [] {}, [&] { data->searchParamsChanged(); }), 300);
+    ok &= reportMedian("searchParamsChanged", medianMs(5, [] {}, [&] { data->searchParamsChanged(); }), 300);
     QItemSelectionModel* selection = data->dataView()->selectionModel();
-    ok &= report("find next from top to bottom", medianMs(5, [&] {
+    ok &= reportMedian("find next from top to bottom", medianMs(5, [&] {
                      selection->setCurrentIndex(data->dataModel()->index(0, 0), QItemSelectionModel::ClearAndSelect);
                  }, [&] { data->findNext(); }), 50);
     if (selection->currentIndex().row() != 100000)
@@ -115,7 +97,7 @@ int main(int argc, char** argv)
 
     const int codeColumn = 9;
     std::unique_ptr<DataEditorFilterWidget> popup;
-    ok &= report("the pop-up of a 10,000-value column", medianMs(5, [&] { popup.reset(); }, [&] {
+    ok &= reportMedian("the pop-up of a 10,000-value column", medianMs(5, [&] { popup.reset(); }, [&] {
                      popup.reset(new DataEditorFilterWidget);
                      popup->setColumnValues(codeColumn, data->dataModel()->filterForColumn(codeColumn),
                                             data->dataModel()->columnValues(codeColumn));
@@ -132,7 +114,7 @@ int main(int argc, char** argv)
     bar.findEdit->setText(QStringLiteral("c1\\d\\d\\d"));
     bar.replaceEdit->setText(QStringLiteral("replaced"));
     data->searchParamsChanged();
-    ok &= report("Replace All over 10,000 marked cells", medianMs(5, [&] {
+    ok &= reportMedian("Replace All over 10,000 marked cells", medianMs(5, [&] {
                      if (data->canUndo())
                          data->undo();
                  }, [&] { data->replaceAll(); }), 1000);

@@ -38,24 +38,6 @@ QString generatedTable()
     return text;
 }
 
-double medianMs(const std::function<void()>& prepare, const std::function<void()>& once)
-{
-    std::vector<double> times;
-    for (int run = 0; run < 5; ++run) {
-        prepare();
-        QElapsedTimer timer;
-        timer.start();
-        once();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    return median(times);
-}
-
-bool report(const char* what, double ms, double target)
-{
-    std::printf("%-40s median %8.1f ms (target %6.0f ms)\n", what, ms, target);
-    return ms <= target;
-}
 
 } // namespace
 
@@ -73,19 +55,19 @@ int main(int argc, char** argv)
 
     bool ok = true;
     Data table;
-    ok &= report("parse, normalize and visible rows", medianMs([&] { table = Data(); }, [&] {
+    ok &= reportMedian("parse, normalize and visible rows", medianMs(5, [&] { table = Data(); }, [&] {
                      table = Data::parse(text);
                      table.rebuildVisibleRows(ColumnFilters(), SortColumns());
                  }), 1500);
-    ok &= report("sort by one text column", medianMs([] {}, [&] { table.updateSorting({{5, Qt::AscendingOrder}}); }),
+    ok &= reportMedian("sort by one text column", medianMs(5, [] {}, [&] { table.updateSorting({{5, Qt::AscendingOrder}}); }),
                  300);
-    ok &= report("sort by two keys", medianMs([] {}, [&] {
+    ok &= reportMedian("sort by two keys", medianMs(5, [] {}, [&] {
                      table.updateSorting({{4, Qt::AscendingOrder}, {8, Qt::DescendingOrder}});
                  }), 400);
     ColumnFilters filters;
     filters.insert(4, CellAtom(QStringLiteral("cond_3")));
-    ok &= report("hide one value of a 10-value column",
-                 medianMs([] {}, [&] { table.rebuildVisibleRows(filters, SortColumns()); }), 50);
+    ok &= reportMedian("hide one value of a 10-value column",
+                 medianMs(5, [] {}, [&] { table.rebuildVisibleRows(filters, SortColumns()); }), 50);
     if (table.visibleRowCount != 90001)
         std::fprintf(stderr, "the filter shows %d rows\n", table.visibleRowCount);
 
@@ -93,10 +75,10 @@ int main(int argc, char** argv)
     model.appendDataFromCsv(text);
     const QItemSelection all(model.index(0, 0), model.index(model.rowCount() - 1, model.columnCount() - 1));
     std::unique_ptr<DataEditorMimeData> copy;
-    ok &= report("copy the whole table", medianMs([&] { copy.reset(); }, [&] { copy.reset(model.copySelection(all)); }),
+    ok &= reportMedian("copy the whole table", medianMs(5, [&] { copy.reset(); }, [&] { copy.reset(model.copySelection(all)); }),
                  200);
     QString rendered;
-    ok &= report("render the copy as text", medianMs([&] { rendered.clear(); }, [&] { rendered = copy->text(); }), 1000);
+    ok &= reportMedian("render the copy as text", medianMs(5, [&] { rendered.clear(); }, [&] { rendered = copy->text(); }), 1000);
     if (rendered.size() < text.size())
         std::fprintf(stderr, "the rendering is short: %d characters\n", rendered.size());
     return ok ? 0 : 1;
