@@ -818,11 +818,8 @@ void MainWindow::showStartPage()
 void MainWindow::newScript()
 {
     DocumentController* controller = DocumentController::create(ScriptDocument, this);
-    if (!controller) {
-        // Seam: "Script editor III…" makes the ScriptController that a new script opens in.
-        showUnavailableMessage(tr("The script editor is not available in this build yet."), this);
+    if (!controller)
         return;
-    }
     connectController(controller);
     setCurrentController(controller);
 }

@@ -178,13 +178,7 @@ int VortelanApp::run()
     if (!outcome.openWorkbench)
         return outcome.exitCode;
     commandLineRun = false;
-    // Seam: "Script editor III…" opens the script of a failed run in the workbench here. Until a
-    // script document can be made, the run's own error is all the runner says: the workbench opens
-    // without the script, and without a box saying that it cannot show it.
-    if (outcome.runFailed && !DocumentController::canCreate(ScriptDocument)) {
-        showMainWindow(QString());
-        return execWorkbench();
-    }
+    // The script of a failed run opens in the workbench, where its errors show on its lines.
     showMainWindow(outcome.path);
     return execWorkbench();
 }
@@ -282,8 +276,7 @@ bool VortelanApp::handleUrl(const QUrl& url)
     const CommandLine& line = m_commandLine;
     const bool completed
         = UrlLaunch::launch(url, path, {line.runMode, line.groupId, line.subjectId, line.password}, outcome, mainWindow);
-    // Seam: "Script editor III…" opens the script of a failed run here as well.
-    if (outcome.openWorkbench && !(outcome.runFailed && !DocumentController::canCreate(ScriptDocument)))
+    if (outcome.openWorkbench)
         mainWindow->openDocuments({outcome.path}, true);
     return completed;
 }
