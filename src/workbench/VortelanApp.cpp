@@ -272,13 +272,19 @@ bool VortelanApp::handleUrl(const QUrl& url)
         launchUrl = url;
         return false;
     }
-    RunnerOutcome outcome;
     const CommandLine& line = m_commandLine;
-    const bool completed
-        = UrlLaunch::launch(url, path, {line.runMode, line.groupId, line.subjectId, line.password}, outcome, mainWindow);
-    if (outcome.openWorkbench)
-        mainWindow->openDocuments({outcome.path}, true);
-    return completed;
+    UrlLaunch::Request request;
+    if (!UrlLaunch::launch(url, path, {line.runMode, line.groupId, line.subjectId, line.password}, request, mainWindow))
+        return false;
+    // The script opens as a document (an enciphered one with the link's key, without a dialog) and
+    // runs from there, so that its messages show on its lines. Only that document runs: when it did
+    // not open, whatever else is current stays as it is.
+    mainWindow->openDocuments({path}, true, request.encryptionKey);
+    DocumentController* document = mainWindow->findDocument(path);
+    if (!document || document != mainWindow->currentController())
+        return false;
+    return mainWindow->runWithParameters(request.runMode, request.groupId, request.subjectId, request.encryptionKey,
+                                         request.finishPage);
 }
 
 bool VortelanApp::event(QEvent* event)
