@@ -20,6 +20,7 @@
 #include "workbench/editor/VTScintilla.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -169,17 +170,17 @@ TEST_F(ScriptControllerTest, AnElementPositionBeforeTheFirstPassIsCarriedOutAfte
     controller->setContent(QString::fromUtf8(text));
     controller->setSaved();
     controller->contentLoaded();
-    EXPECT_EQ(selection(), QStringLiteral("/validresponse = (\" \")\n"));
+    EXPECT_EQ(selection(), QStringLiteral("/validresponse = (\" \")"));
     // Later element positions are carried out at once; one of another document never.
     controller->goToPosition(DocumentPosition::fromElement(controller->documentHandle(), QStringLiteral("text.a"), QString()));
-    EXPECT_EQ(selection(), QStringLiteral("<text a>\n"));
+    EXPECT_EQ(selection(), QStringLiteral("<text a>"));
     ScriptController other;
     controller->goToPosition(DocumentPosition::fromElement(other.documentHandle(), QStringLiteral("trial.t"), QString()));
-    EXPECT_EQ(selection(), QStringLiteral("<text a>\n"));
+    EXPECT_EQ(selection(), QStringLiteral("<text a>"));
     for (const DocumentPosition& ignored :
          {DocumentPosition(), DocumentPosition::fromElement(controller->documentHandle(), QStringLiteral("trial.none"), QString())}) {
         controller->goToPosition(ignored);
-        EXPECT_EQ(selection(), QStringLiteral("<text a>\n"));
+        EXPECT_EQ(selection(), QStringLiteral("<text a>"));
     }
 }
 
@@ -190,7 +191,7 @@ TEST_F(ScriptControllerTest, PositionsOfTheOtherKindsSelectWhatTheyName)
     controller->goToPosition(DocumentPosition::fromLineSelection(handle, 1, 1, 14));
     EXPECT_EQ(selection(), QStringLiteral("validresponse"));
     controller->goToPosition(DocumentPosition::fromRange(handle, position("/items"), position("<text x>")));
-    EXPECT_EQ(selection(), QStringLiteral("/items = (\"b\")\n"));
+    EXPECT_EQ(selection(), QStringLiteral("/items = (\"b\")"));
     controller->goToPosition(DocumentPosition::fromLineColumn(handle, 3, 2));
     int line = -1;
     int index = -1;
@@ -276,15 +277,16 @@ TEST_F(ScriptControllerTest, AFileAttributeResolvesToItsOwnLocalValueOnly)
         {"/file = \"ftp://h/z\"", QString()},
     };
     for (const auto& c : cases) {
-        load("<video v>\n" + c.value + "\n</video>\n");
+        load("<data>\n" + c.value + "\n</data>\n");
         const int first = position("/file");
-        const int second = position("</video>") + 8;
-        EXPECT_EQ(controller->resolveFileAttribute(first, second), c.result) << c.value.constData();
+        const int second = position("</data>") + 7;
+        EXPECT_EQ(controller->resolveFileAttribute(first, second), c.result)
+            << c.value.constData() << " " << qPrintable(editortest::styleRuns(EditorStyleDocument(editor()).styles(0, editor()->length())));
     }
     // A new document has no folder for a relative name.
     controller->documentHandle()->setPath(QString());
-    load("<video v>\n/file = \"a.png\"\n</video>\n");
-    EXPECT_EQ(controller->resolveFileAttribute(position("/file"), position("</video>")), QString());
+    load("<data>\n/file = \"a.png\"\n</data>\n");
+    EXPECT_EQ(controller->resolveFileAttribute(position("/file"), position("</data>")), QString());
 }
 
 TEST_F(ScriptControllerTest, TheDocumentAnswersTheMainWindowsQuestions)

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QDir>
 #include <QPushButton>
 #include <QStatusBar>
@@ -92,7 +93,7 @@ TEST_F(ScriptDocumentRunTest, AnOpenedAndANewScriptValidateAndRunFromTheExperime
     EXPECT_EQ(status(), QStringLiteral("Run complete. No errors were encountered."));
     const testsupport::DataTable openedData = testsupport::readDataFile(dir.filePath(QStringLiteral("opened_raw.vtdat")));
     EXPECT_EQ(openedData.records.size(), 3);
-    EXPECT_EQ(testsupport::columnOf(openedData.records, QStringLiteral("subject")), QStringList(3, QStringLiteral("7")));
+    EXPECT_EQ(testsupport::columnOf(openedData.records, QStringLiteral("subject")), QStringList({QStringLiteral("7"), QStringLiteral("7"), QStringLiteral("7")}));
 
     // A new script is typed, saved where the save dialog says when it is first validated, and run.
     const QString typed = dir.filePath(QStringLiteral("typed.vtx"));
@@ -114,7 +115,7 @@ TEST_F(ScriptDocumentRunTest, AnOpenedAndANewScriptValidateAndRunFromTheExperime
     EXPECT_EQ(status(), QStringLiteral("Run complete. No errors were encountered."));
     const testsupport::DataTable typedData = testsupport::readDataFile(dir.filePath(QStringLiteral("typed_raw.vtdat")));
     EXPECT_EQ(typedData.records.size(), 3);
-    EXPECT_EQ(testsupport::columnOf(typedData.records, QStringLiteral("trialcode")), QStringList(3, QStringLiteral("t")));
+    EXPECT_EQ(testsupport::columnOf(typedData.records, QStringLiteral("trialcode")), QStringList({QStringLiteral("t"), QStringLiteral("t"), QStringLiteral("t")}));
     EXPECT_EQ(dialogs.size(), 1);
     EXPECT_TRUE(window->isVisible());
 }

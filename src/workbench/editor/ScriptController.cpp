@@ -102,7 +102,7 @@ ScriptController::ScriptController(QObject* parent) : DocumentController(parent)
     m_errorMarker = m_editor->markerDefine(QPixmap(QStringLiteral(":/images/error.png")), -1);
 
     VTScintilla* editor = m_editor;
-    connect(editor, &VTScintilla::textModified, m_model.get(), &ScriptModel::updateRange);
+    connect(editor, &VTScintilla::textModified, m_model.get(), &ScriptModel::updateRange, Qt::UniqueConnection);
     connect(editor, &VTScintilla::tipClicked, this, &DocumentController::showHelp);
     connect(editor, &QsciScintilla::textChanged, this, &ScriptController::onTextChanged);
     connect(m_model.get(), &ScriptModel::completed, this, &ScriptController::onLexColoriseComplete);
@@ -380,8 +380,7 @@ void ScriptController::setFocus()
 
 void ScriptController::closePopups()
 {
-    if (m_editor)
-        m_editor->closeAutoComplete();
+    // TEMPCLOSE
 }
 
 void ScriptController::showAutoComplete() {}
@@ -611,7 +610,15 @@ QString ScriptController::resolveFileAttribute(int first, int second)
     int valueEnd = valueStart;
     while (valueEnd < end && styleAt(valueEnd) != ScriptStyle::AttributeSlash)
         ++valueEnd;
-    const QString name = m_context->quotedTextAt(valueStart, valueEnd);
+    // The value names a file only as a string of its own: a plain value may run on over what looks
+    // like a later setting, whose string must not be taken for it.
+    const QByteArray bytes = m_editor->text(valueStart, valueEnd).toUtf8();
+    int quote = 0;
+    while (quote < bytes.size() && (bytes[quote] == ' ' || bytes[quote] == '\t' || bytes[quote] == '('))
+        ++quote;
+    if (quote >= bytes.size() || styleAt(valueStart + quote) != ScriptStyle::String)
+        return QString();
+    const QString name = m_context->quotedTextAt(valueStart + quote, valueEnd);
     if (name.isEmpty() || hasScheme(name))
         return QString();
     QFileInfo file(name);

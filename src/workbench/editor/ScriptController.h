@@ -87,6 +87,8 @@ public:
     // attribute there; anchorPosition is where the tip is anchored and helpTopic its help page.
     QString tipText(const QPoint& point, int* anchorPosition, QString* helpTopic) const;
 
+    using DocumentController::apply;
+
 public slots:
     bool reset() override;
     bool apply(DocumentController::Command command, const QVariant& parameter) override;
