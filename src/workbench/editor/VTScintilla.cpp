@@ -384,10 +384,15 @@ bool VTScintilla::print(QPrinter* printer, int fromLine, int toLine)
     const QRect area(0, 0, printer->width(), printer->height());
     const int start = fromLine < 1 ? 0 : int(SendScintilla(SCI_POSITIONFROMLINE, (unsigned long)fromLine));
     int end = documentLength();
+    // The component prints every line the range touches, the line the range's end starts included:
+    // it is given the end of the last line asked for, and the loop stops at the start of the next.
+    int formatEnd = end;
     if (toLine >= 0) {
         const long next = SendScintilla(SCI_POSITIONFROMLINE, (unsigned long)(toLine + 1));
-        if (next >= 0 && next < end)
+        if (next >= 0 && next < end) {
             end = int(next);
+            formatEnd = int(SendScintilla(SCI_GETLINEENDPOSITION, (unsigned long)toLine));
+        }
     }
     if (start < 0 || end <= start)
         return false;
@@ -399,7 +404,7 @@ bool VTScintilla::print(QPrinter* printer, int fromLine, int toLine)
     bool printedAny = false;
     // Formats one page from position; answers where the next one starts.
     const auto format = [&](bool draw, int position) {
-        return int(SendScintilla(SCI_FORMATRANGE, (unsigned long)draw, &painter, area, long(position), long(end)));
+        return int(SendScintilla(SCI_FORMATRANGE, (unsigned long)draw, &painter, area, long(position), long(formatEnd)));
     };
     // Draws the page that starts at position on a printer page of its own; -1 when the printer could
     // not start one.
