@@ -39,6 +39,8 @@ struct VTScintilla::State
     bool undoAvailable = false;
     bool redoAvailable = false;
     int highlightIndicator = -1;
+    int startPosition = -1;
+    bool active = false;
 };
 
 VTScintilla::VTScintilla(ScriptController* controller, QWidget* parent) : QsciScintilla(parent), d(std::make_unique<State>())
@@ -225,6 +227,16 @@ void VTScintilla::indentNewLine(int position)
 int VTScintilla::highlightIndicator() const
 {
     return d->highlightIndicator;
+}
+
+int VTScintilla::autoCompleteStartPosition() const
+{
+    return d->startPosition;
+}
+
+bool VTScintilla::isAutoCompleteActive() const
+{
+    return d->active;
 }
 
 bool VTScintilla::highlightMatches(const QString& text, bool regExp, bool caseSensitive, bool wholeWords)
