@@ -39,6 +39,8 @@ struct VTScintilla::State
     bool undoAvailable = false;
     bool redoAvailable = false;
     int highlightIndicator = -1;
+    int startPosition = -1;
+    bool active = false;
 };
 
 VTScintilla::VTScintilla(ScriptController* controller, QWidget* parent) : QsciScintilla(parent), d(std::make_unique<State>())
@@ -227,6 +229,16 @@ int VTScintilla::highlightIndicator() const
     return d->highlightIndicator;
 }
 
+int VTScintilla::autoCompleteStartPosition() const
+{
+    return d->startPosition;
+}
+
+bool VTScintilla::isAutoCompleteActive() const
+{
+    return d->active;
+}
+
 bool VTScintilla::highlightMatches(const QString& text, bool regExp, bool caseSensitive, bool wholeWords)
 {
     const int length = documentLength();
@@ -384,10 +396,15 @@ bool VTScintilla::print(QPrinter* printer, int fromLine, int toLine)
     const QRect area(0, 0, printer->width(), printer->height());
     const int start = fromLine < 1 ? 0 : int(SendScintilla(SCI_POSITIONFROMLINE, (unsigned long)fromLine));
     int end = documentLength();
+    // The component prints every line the range touches, the line the range's end starts included:
+    // it is given the end of the last line asked for, and the loop stops at the start of the next.
+    int formatEnd = end;
     if (toLine >= 0) {
         const long next = SendScintilla(SCI_POSITIONFROMLINE, (unsigned long)(toLine + 1));
-        if (next >= 0 && next < end)
+        if (next >= 0 && next < end) {
             end = int(next);
+            formatEnd = int(SendScintilla(SCI_GETLINEENDPOSITION, (unsigned long)toLine));
+        }
     }
     if (start < 0 || end <= start)
         return false;
@@ -399,7 +416,7 @@ bool VTScintilla::print(QPrinter* printer, int fromLine, int toLine)
     bool printedAny = false;
     // Formats one page from position; answers where the next one starts.
     const auto format = [&](bool draw, int position) {
-        return int(SendScintilla(SCI_FORMATRANGE, (unsigned long)draw, &painter, area, long(position), long(end)));
+        return int(SendScintilla(SCI_FORMATRANGE, (unsigned long)draw, &painter, area, long(position), long(formatEnd)));
     };
     // Draws the page that starts at position on a printer page of its own; -1 when the printer could
     // not start one.

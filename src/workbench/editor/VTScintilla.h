@@ -68,6 +68,11 @@ public:
     // The font the editor shows the script in, as the settings give it; the tip uses it too.
     QFont editorFont() const;
     int highlightIndicator() const;
+
+    // The completion list: where the completed word starts (-1 before the first list) and whether a
+    // list is active (it may be hidden while the typed text leaves fewer than two entries).
+    int autoCompleteStartPosition() const;
+    bool isAutoCompleteActive() const;
     using QsciScintilla::setAutoCompletionCaseSensitivity;
     using QsciScintilla::setSelection;
 
