@@ -296,6 +296,13 @@ void ScriptController::replaceAll()
     const bool deleteDropped =
         disconnect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canDeleteSelectionChanged);
 
+    // Scintilla tells of no change at all meanwhile: QScintilla answers each change notification by
+    // counting the characters from the document's start to the change, which made thousands of
+    // replacements take seconds. The text changed, so the next find starts afresh.
+    const long eventMask = editor->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0ul);
+    searchRestart = true;
+
     editor->beginUndoAction();
     editor->replace(terms.replacement);
     int count = 1;
@@ -310,6 +317,7 @@ void ScriptController::replaceAll()
         resumeAt = selectionEnd(editor);
     }
     editor->endUndoAction();
+    editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, (unsigned long)eventMask);
 
     if (modifiedDropped) {
         connect(editor, &QsciScintillaBase::SCN_MODIFIED, editor, &VTScintilla::onModified);
