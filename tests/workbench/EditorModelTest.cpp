@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "runtime/model/KeywordTables.h"
+
 #include <gtest/gtest.h>
 
 namespace {
