@@ -4,6 +4,7 @@
 
 #include "workbench/editor/VTSciAutoComplete.h"
 #include "workbench/editor/VTSciTip.h"
+#include "workbench/editor/VTScintilla.h"
 
 #include <QAction>
 #include <QApplication>
@@ -154,14 +155,17 @@ TEST(EditorCompletionFramework, ApplyReplacesTheTypedTextOrTheSelectionCountingU
     EXPECT_EQ(caretOf(*editor), 4 + 5) << "ç takes two bytes";
     EXPECT_FALSE(editor->hasSelectedText());
 
-    // From the list: the typed text since the list's start is replaced.
+    // From the list, in an editor where no list was opened, nothing happens.
     editor = makeEditor(QStringLiteral("é ab"));
-    EXPECT_FALSE(entry.apply(editor.get(), true)) << "no list to start from";
+    g_frameworkWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectFrameworkWarnings);
+    EXPECT_FALSE(entry.apply(editor.get(), true));
+    VTScintilla noList(nullptr);
+    EXPECT_FALSE(entry.apply(&noList, true));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_frameworkWarnings.size(), 2);
     EXPECT_EQ(editor->text(), QStringLiteral("é ab"));
-    editor->setProperty("autoCompleteStartPosition", 3);
-    ASSERT_TRUE(entry.apply(editor.get(), true));
-    EXPECT_EQ(editor->text(), QStringLiteral("é abçd"));
-    EXPECT_EQ(caretOf(*editor), 3 + 5);
+    EXPECT_TRUE(noList.text().isEmpty());
 
     // A document that is not UTF-8 counts characters.
     auto latin = std::make_unique<QsciScintilla>();

@@ -1,6 +1,7 @@
 #include "workbench/editor/VTSciAutoComplete.h"
 
 #include "workbench/editor/VTSciTip.h"
+#include "workbench/editor/VTScintilla.h"
 
 #include <QAction>
 #include <QApplication>
@@ -88,12 +89,11 @@ int autoCompleteReplaceStart(const QsciScintilla* editor, bool fromList)
         return -1;
     if (!fromList)
         return int(editor->SendScintilla(QsciScintillaBase::SCI_GETANCHOR));
-    const QVariant start = editor->property("autoCompleteStartPosition");
-    if (!start.isValid()) {
-        qWarning("The editor tells no start of its completion list: the entry is not inserted.");
-        return -1;
-    }
-    return start.toInt();
+    const auto* host = qobject_cast<const VTScintilla*>(editor);
+    const int start = host ? host->autoCompleteStartPosition() : -1;
+    if (start < 0)
+        qWarning("No completion list is open in the editor: the entry is not inserted.");
+    return start;
 }
 
 int documentLength(const QsciScintilla* editor, const QString& text)

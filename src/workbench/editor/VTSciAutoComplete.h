@@ -16,11 +16,9 @@ class QsciScintilla;
 
 // The completions of the script editor, as the popup list under the caret and as the Insert menu,
 // are built of entries: small objects that know their label, description, help topic and icon and
-// insert their own text into the editor.
-//
-// An editor that hosts the popup list tells the entries where the open list started through its
-// property "autoCompleteStartPosition" (a byte position; -1 while no list is open). The entries live
-// below the editor widget and know it only as a QsciScintilla.
+// insert their own text into the editor. An entry chosen from the list replaces the text typed since
+// the list's start, which the script editor widget keeps; chosen from the menu it replaces the
+// selection.
 class VTSciAutoCompleteBase : public QObject
 {
     Q_OBJECT
@@ -56,7 +54,7 @@ public:
 };
 
 // The start of the range an entry replaces: the open list's start when chosen from the list, else
-// the anchor. -1 when the editor has no open list to tell of.
+// the anchor. -1 (with a warning) when no list was opened in the editor.
 int autoCompleteReplaceStart(const QsciScintilla* editor, bool fromList);
 // The length of the text in document positions: UTF-8 bytes in a UTF-8 document, else characters.
 int documentLength(const QsciScintilla* editor, const QString& text);
