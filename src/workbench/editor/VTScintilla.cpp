@@ -145,6 +145,14 @@ QString VTScintilla::wordAt(int position) const
     return text(start, end);
 }
 
+QPoint VTScintilla::pointBelow(int position) const
+{
+    const int line = int(SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)position));
+    return QPoint(int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(position))),
+                  int(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, long(position)))
+                      + int(SendScintilla(SCI_TEXTHEIGHT, (unsigned long)line)));
+}
+
 QChar VTScintilla::decodeAt(int position) const
 {
     if (position < 0 || position >= documentLength())
@@ -277,13 +285,21 @@ QSortFilterProxyModel* VTScintilla::autoCompleteProxy() const
     return d->proxy;
 }
 
+bool VTScintilla::showHelpTip(int anchorPosition, const QString& text, const QString& helpTopic)
+{
+    if (text.isEmpty()) {
+        d->tip->hide();
+        return false;
+    }
+    const QPoint point = viewport()->mapToGlobal(pointBelow(anchorPosition)) + QPoint(0, 1);
+    // The help is the catalogue's own: marked-up help keeps its markup, plain help its line breaks.
+    d->tip->showTip(point, wrapTipText(text), helpTopic, QRect(), Qt::AutoText);
+    return true;
+}
+
 void VTScintilla::showAutoComplete(int startPosition, const VTSciAutoCompleteList& entries)
 {
-    const int line = int(SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)startPosition));
-    const QPoint anchor =
-        viewport()->mapToGlobal(QPoint(int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(startPosition))),
-                                       int(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, long(startPosition)))))
-        + QPoint(0, int(SendScintilla(SCI_TEXTHEIGHT, (unsigned long)line)) + 1);
+    const QPoint anchor = viewport()->mapToGlobal(pointBelow(startPosition)) + QPoint(0, 1);
     d->startPosition = startPosition;
     if (!d->view) {
         d->view = new VTSciAutoCompleteView(d->tip, this);
@@ -696,6 +712,8 @@ void VTScintilla::onShowAnnotationsChanged(bool on)
 
 bool VTScintilla::event(QEvent* e)
 {
+    // With a controller, its tipText for the help event's point goes to showHelpTip, and an empty
+    // text lets the component have the event (see controllerSeam).
     if (e->type() == QEvent::ToolTip && d->controller)
         controllerSeam("the catalogue tip");
     return QsciScintilla::event(e);
@@ -731,11 +749,7 @@ void VTScintilla::contextMenuEvent(QContextMenuEvent* e)
         globalPoint = e->globalPos();
     } else {
         ensureCursorVisible();
-        const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
-        const int line = int(SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)caret));
-        point = QPoint(int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(caret))),
-                       int(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, long(caret)))
-                           + int(SendScintilla(SCI_TEXTHEIGHT, (unsigned long)line)));
+        point = pointBelow(int(SendScintilla(SCI_GETCURRENTPOS)));
         globalPoint = viewport()->mapToGlobal(point);
     }
     e->accept();
