@@ -8,14 +8,17 @@
 #include "support/TestSupport.h"
 
 #include "platform/ui/FileDialog.h"
+#include "runtime/base/RuntimeHost.h"
 #include "runtime/model/ElementTypeTable.h"
 #include "runtime/model/KeywordTables.h"
 #include "workbench/FileFilters.h"
+#include "workbench/RuntimeCallbacks.h"
 #include "workbench/SubjectCodeDialog.h"
 #include "workbench/VTRuntimeProxy.h"
 #include "workbench/VTFontDialog.h"
 #include "workbench/WidgetHelpers.h"
 #include "workbench/catalog/LanguageCatalog.h"
+#include "workbench/editor/ExplorerDockWidget.h"
 #include "workbench/editor/ScriptController.h"
 #include "workbench/editor/VTScintilla.h"
 
@@ -26,6 +29,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <Qsci/qscistyledtext.h>
 
@@ -502,8 +506,11 @@ TEST_F(ScriptRunTest, TheRunsMessagesBecomeMarkersAndAnnotationsOnTheirLines)
     EXPECT_EQ(editor()->markersAtLine(setting), 0u);
     EXPECT_EQ(markedLines(), 1);
 
-    // A picture of the marks, with the annotations shown.
+    // A picture of the marks, with the annotations shown and the outline in its type view.
     editor()->onShowAnnotationsChanged(true);
+    for (QToolButton* button : controller->explorer()->findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("Type"))
+            button->click();
     QApplication::processEvents();
     const QString shot = testsupport::artifactsFolder() + QStringLiteral("/ScriptController-annotations.png");
     EXPECT_TRUE(controller->container()->grab().save(shot)) << qPrintable(shot);
@@ -624,6 +631,9 @@ TEST_F(ScriptRunTest, TheLinksKeyReachesNoStatusNoMessageAndNoSetting)
 // The real runtime builds the script; the ids it asks for are given in its dialog.
 TEST_F(ScriptControllerTest, ValidationWithTheRuntimeMarksTheLineOfAnUnknownAttribute)
 {
+    // The runtime's messages reach the proxy as in the program.
+    vortelan::initializeHostSettings(&runtimeNotifyCallback, &runtimeDebugCallback);
+    const std::shared_ptr<void> uninstall(nullptr, [](void*) { vortelan::initializeHostSettings(nullptr, nullptr); });
     controller->documentHandle()->setPath(dir.filePath(QStringLiteral("v.vtx")));
     QStringList statuses;
     QObject::connect(controller.get(), &DocumentController::statusChanged,
@@ -642,13 +652,16 @@ TEST_F(ScriptControllerTest, ValidationWithTheRuntimeMarksTheLineOfAnUnknownAttr
         return controller->validateScript();
     };
 
+    // A bare name at the end of an element's body is an unknown setting, which fails the build.
     load("<text a>\n/items = (\"x\")\n</text>\n<trial t>\n/stimulusframes = [1 = a]\n/validresponse = (\" \")\n</trial>\n");
     EXPECT_TRUE(validate());
     EXPECT_EQ(statuses, QStringList({QStringLiteral("Validating script syntax..."),
                                      QStringLiteral("Validation succeeded. No errors were found.")}));
 
     statuses.clear();
-    load("<text a>\n/items = (\"x\")\n/nosuchsetting = 3\n</text>\n");
+    // A bare name at the end of an element's body is an unknown setting, which fails the build.
+    load("<text a>\n/items = (\"x\")\n</text>\n<trial t>\n/stimulusframes = [1 = a]\n/validresponse = (\" \")\n"
+         "</trial>\n<block b>\n/nosuchsetting\n</block>\n");
     EXPECT_FALSE(validate());
     EXPECT_EQ(statuses.last(), QStringLiteral("Validation failed. The script contains errors."));
     bool annotated = false;
@@ -656,7 +669,7 @@ TEST_F(ScriptControllerTest, ValidationWithTheRuntimeMarksTheLineOfAnUnknownAttr
         if (editor()->annotation(line).isEmpty())
             continue;
         annotated = true;
-        EXPECT_TRUE(line == 0 || line == 2) << line << " " << qPrintable(editor()->annotation(line));
+        EXPECT_EQ(line, 8) << qPrintable(editor()->annotation(line));
         EXPECT_TRUE(editor()->annotation(line).startsWith(QStringLiteral(" error: "))) << qPrintable(editor()->annotation(line));
         EXPECT_NE(editor()->markersAtLine(line), 0u);
     }

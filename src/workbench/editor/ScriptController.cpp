@@ -8,6 +8,7 @@
 #include "workbench/VTRuntimeProxy.h"
 #include "workbench/WidgetHelpers.h"
 #include "workbench/catalog/LanguageCatalog.h"
+#include "workbench/editor/ExplorerDockWidget.h"
 #include "workbench/editor/LanguageNode.h"
 #include "workbench/editor/LexerStyle.h"
 #include "workbench/editor/ScriptContext.h"
@@ -98,6 +99,18 @@ ScriptController::ScriptController(QObject* parent) : DocumentController(parent)
 
     m_context = std::make_unique<ScriptContext>(m_editor, m_model.get());
 
+    m_explorer = new ExplorerDockWidget(documentHandle(), m_splitter);
+    m_explorer->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+    m_splitter->addWidget(m_explorer);
+    m_splitter->setStretchFactor(1, 0);
+    m_explorer->resize(m_explorer->sizeHint());
+    m_explorer->setScriptModel(m_model.get());
+    connect(m_explorer, &ExplorerDockWidget::goToPosition, this, &ScriptController::goToPosition);
+    connect(m_explorer, &ExplorerDockWidget::scriptExplorerContextMenuRequested, this,
+            &ScriptController::onScriptExplorerContextMenuRequested);
+    connect(m_explorer, &ExplorerDockWidget::scriptExplorerCurrentChanged, this,
+            &ScriptController::onScriptExplorerCurrentChanged);
+
     m_warningMarker = m_editor->markerDefine(QPixmap(QStringLiteral(":/images/warning.png")), -1);
     m_errorMarker = m_editor->markerDefine(QPixmap(QStringLiteral(":/images/error.png")), -1);
 
@@ -137,6 +150,11 @@ VTScintilla* ScriptController::editor() const
     return m_editor;
 }
 
+ExplorerDockWidget* ScriptController::explorer() const
+{
+    return m_explorer;
+}
+
 // ---- the document ----
 
 bool ScriptController::isReadOnly() const
@@ -159,6 +177,8 @@ QWidget* ScriptController::view(int role) const
 {
     if (role == 0)
         return m_editor;
+    if (role == 1)
+        return m_explorer;
     return nullptr;
 }
 
@@ -738,7 +758,8 @@ bool ScriptController::runElement(const QString& elementName)
     setStatus(tr("Running selected element..."));
     const QList<ElementNode*> nodes = lookupElement(elementName);
     QPointer<QWidget> window = container()->window();
-    if (window)
+    const bool shown = window && window->isVisible();
+    if (shown)
         window->hide();
 
     int type = -1;
@@ -752,14 +773,12 @@ bool ScriptController::runElement(const QString& elementName)
 
     bool result = false;
     QString outcome;
-    if (type == vortelan::ElementType::monkey) {
+    const bool monkey = type == vortelan::ElementType::monkey;
+    if (monkey) {
         result = runWithParameters(QStringLiteral("monkey"), QString(), QString(), QString(), QString());
     } else if (type >= 0 && isRunnableElementType(type)) {
         VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
-        connect(proxy, SIGNAL(decorate(RuntimeMessage&)), this, SLOT(processRuntimeMessage(RuntimeMessage&)));
-        ScopedConnection messages(proxy, SIGNAL(decorate(RuntimeMessage&)), this, SLOT(processRuntimeMessage(RuntimeMessage&)));
-        connect(proxy, SIGNAL(endRuntimeExecution()), this, SLOT(onEndRuntimeExecution()));
-        ScopedConnection end(proxy, SIGNAL(endRuntimeExecution()), this, SLOT(onEndRuntimeExecution()));
+        const RunConnections connections(this);
         if (loadDocument(false)) {
             const int code = proxy->runElement(type, name);
             outcome = runOutcomeText(code);
@@ -768,9 +787,11 @@ bool ScriptController::runElement(const QString& elementName)
         proxy->deleteScript();
     }
 
-    if (window)
+    if (shown && window)
         window->show();
-    setStatus(outcome);
+    // The whole script's run has said how it went; an empty text would only wipe that out.
+    if (!monkey)
+        setStatus(outcome);
     return result;
 }
 

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class ExplorerDockWidget;
 class QSplitter;
 class ScriptContext;
 class ScriptModel;
@@ -31,6 +32,7 @@ public:
     ~ScriptController() override;
 
     VTScintilla* editor() const;
+    ExplorerDockWidget* explorer() const;
     ScriptModel* scriptModel() const { return m_model.get(); }
 
     // DocumentController
@@ -111,9 +113,9 @@ public slots:
     void onTextChanged();
     void onScriptBeautified();
     // Keeps each message of a run, stamped with this document, for the annotations at its end.
-    void processRuntimeMessage(RuntimeMessage& message);
+    void processRuntimeMessage(RuntimeMessage& message) override;
     // Turns the kept messages into markers and annotations on the lines they concern.
-    void onEndRuntimeExecution();
+    void onEndRuntimeExecution() override;
     void onLexColoriseComplete();
     void onScriptExplorerContextMenuRequested(const QPoint& point);
     void onScriptExplorerCurrentChanged();
@@ -163,6 +165,7 @@ private:
     QPointer<VTScintilla> m_editor;
     std::unique_ptr<ScriptModel> m_model;
     std::unique_ptr<ScriptContext> m_context;
+    QPointer<ExplorerDockWidget> m_explorer;
     QSplitter* m_splitter = nullptr;
 
     QList<RuntimeMessage> pendingMessages;
