@@ -11,6 +11,7 @@
 #include "workbench/editor/ExplorerDockWidget.h"
 #include "workbench/editor/LanguageNode.h"
 #include "workbench/editor/LexerStyle.h"
+#include "workbench/editor/ScriptBeautifier.h"
 #include "workbench/editor/ScriptContext.h"
 #include "workbench/editor/ScriptModel.h"
 #include "workbench/editor/VTScintilla.h"
@@ -98,6 +99,8 @@ ScriptController::ScriptController(QObject* parent) : DocumentController(parent)
     m_model->setEditor(m_editor);
 
     m_context = std::make_unique<ScriptContext>(m_editor, m_model.get());
+    m_beautifier = std::make_unique<ScriptBeautifier>(m_editor);
+    connect(m_beautifier.get(), &ScriptBeautifier::completed, this, &ScriptController::onScriptBeautified);
 
     m_explorer = new ExplorerDockWidget(documentHandle(), m_splitter);
     m_explorer->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
@@ -138,9 +141,14 @@ ScriptController::ScriptController(QObject* parent) : DocumentController(parent)
 
 ScriptController::~ScriptController()
 {
+    // A format works on the editor between slices of event processing: stopped here, neither its
+    // next step nor its completion can find the editor gone.
+    if (m_beautifier && m_beautifier->isRunning())
+        m_beautifier->stop();
     delete m_editor.data();
     pendingPosition = DocumentPosition();
     pendingMessages.clear();
+    m_beautifier.reset();
     m_context.reset();
     m_model.reset();
 }
@@ -187,8 +195,10 @@ bool ScriptController::isModified() const
     return m_editor && m_editor->isModified();
 }
 
-bool ScriptController::isCommandRunning(int) const
+bool ScriptController::isCommandRunning(int command) const
 {
+    if (command == -1 || command == FormatDocument)
+        return m_beautifier && m_beautifier->isRunning();
     return false;
 }
 
@@ -336,6 +346,15 @@ bool ScriptController::apply(DocumentController::Command command, const QVariant
     case ClearAnnotations:
         m_editor->clearAnnotations(-1);
         return true;
+    case FormatDocument:
+        if (!m_beautifier->isRunning()) {
+            m_formatStopped = false;
+            m_beautifier->start();
+            emit isCommandRunningChanged();
+            emit canSaveChanged(false);
+            emit statusChanged(tr("Formatting Script..."));
+        }
+        return true;
     default:
         return false;
     }
@@ -389,7 +408,10 @@ bool ScriptController::insertFont()
 
 bool ScriptController::stopCommand()
 {
-    return true;
+    if (!m_beautifier || !m_beautifier->isRunning())
+        return true;
+    m_formatStopped = true;
+    return m_beautifier->stop();
 }
 
 void ScriptController::setFocus()
@@ -400,7 +422,8 @@ void ScriptController::setFocus()
 
 void ScriptController::closePopups()
 {
-    // TEMPCLOSE
+    if (m_editor)
+        m_editor->closeAutoComplete();
 }
 
 void ScriptController::showAutoComplete() {}

@@ -13,6 +13,7 @@
 
 class ExplorerDockWidget;
 class QSplitter;
+class ScriptBeautifier;
 class ScriptContext;
 class ScriptModel;
 class VTScintilla;
@@ -165,6 +166,7 @@ private:
     QPointer<VTScintilla> m_editor;
     std::unique_ptr<ScriptModel> m_model;
     std::unique_ptr<ScriptContext> m_context;
+    std::unique_ptr<ScriptBeautifier> m_beautifier;
     QPointer<ExplorerDockWidget> m_explorer;
     QSplitter* m_splitter = nullptr;
 
