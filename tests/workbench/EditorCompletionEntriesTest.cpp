@@ -3,6 +3,8 @@
 #include "EditorTestSupport.h"
 #include "InteractiveScope.h"
 
+#include "support/TestSupport.h"
+
 #include "runtime/model/KeywordTables.h"
 #include "workbench/VTColorDialog.h"
 #include "workbench/VTFontDialog.h"
@@ -11,7 +13,9 @@
 #include <QColorDialog>
 #include <QFontDialog>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +179,64 @@ TEST(EditorCompletionEntries, EachKindInsertsItsTextAndPlacesTheCaret)
         VTSciAutoCompleteBase* entry = c.entry(&owner);
         EXPECT_EQ(editor.apply(*entry), c.expected) << c.what;
         EXPECT_TRUE(editor.applied) << c.what;
+    }
+}
+
+TEST(EditorCompletionEntries, AnEntryChosenFromTheListReplacesWhatWasTypedSinceItsStart)
+{
+    ensureLanguageLookups();
+    struct Case
+    {
+        QByteArray script; // "|": where the list opens
+        QString typed;
+        std::function<VTSciAutoCompleteList(QObject*)> entries;
+        QString expected;
+        int caretAfterStart; // in bytes
+    };
+    const QList<Case> cases = {
+        {"<trial t>\n/ |\n</trial>\n", QStringLiteral("fo"),
+         [](QObject* parent) {
+             return VTSciAutoCompleteList{new VTAutoCompleteAttribute(attributeRecord("fontstyle"), parent),
+                                          new VTAutoCompleteAttribute(attributeRecord("font"), parent)};
+         },
+         QStringLiteral("<trial t>\n/ fontstyle = (|)\n</trial>\n"), 13},
+        // A label of four characters, one of them two bytes long.
+        {"<expressions>\n/ a = é |\n</expressions>\n", QStringLiteral("ab"),
+         [](QObject* parent) {
+             return VTSciAutoCompleteList{
+                 new VTSciAutoCompleteEntry(QStringLiteral("abçd"), QString(), QIcon(), parent, true),
+                 new VTSciAutoCompleteEntry(QStringLiteral("abx"), QString(), QIcon(), parent, true)};
+         },
+         QStringLiteral("<expressions>\n/ a = é abçd|\n</expressions>\n"), 5},
+    };
+    for (const Case& c : cases) {
+        QObject owner;
+        EntryEditor editor(c.script);
+        editor.h.editor.show();
+        const int start = int(editor.h.editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+        editor.h.editor.showAutoComplete(start, c.entries(&owner));
+        VTSciAutoCompleteView* view = editor.h.editor.autoCompleteView();
+        ASSERT_TRUE(view && view->isVisible());
+        if (c.caretAfterStart == 13) {
+            // The window as a person sees it: the editor, the list under the caret, the help beside it.
+            VTSciTip* tip = editor.h.editor.tip();
+            EXPECT_TRUE(tip->isVisible());
+            EXPECT_EQ(tip->helpTopic(), QStringLiteral("attributes/fontstyle"));
+            QImage shot = editor.h.editor.grab().toImage();
+            QPainter painter(&shot);
+            const QPoint origin = editor.h.editor.mapToGlobal(QPoint(0, 0));
+            painter.drawPixmap(view->pos() - origin, view->grab());
+            painter.drawPixmap(tip->pos() - origin, tip->grab());
+            painter.end();
+            shot.save(testsupport::artifactsFolder() + QStringLiteral("/editor-completion-popup.png"));
+        }
+        QTest::keyClicks(view, c.typed);
+        ASSERT_EQ(view->model()->rowCount(), 2) << c.typed.toStdString();
+        QTest::keyClick(view, Qt::Key_Return);
+        EXPECT_EQ(editor.marked(), c.expected);
+        EXPECT_EQ(int(editor.h.editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)) - start,
+                  c.caretAfterStart);
+        EXPECT_FALSE(editor.h.editor.isAutoCompleteActive());
     }
 }
 
