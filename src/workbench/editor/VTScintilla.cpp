@@ -137,6 +137,14 @@ QString VTScintilla::wordAt(int position) const
     return text(start, end);
 }
 
+QPoint VTScintilla::pointBelow(int position) const
+{
+    const int line = int(SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)position));
+    return QPoint(int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(position))),
+                  int(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, long(position)))
+                      + int(SendScintilla(SCI_TEXTHEIGHT, (unsigned long)line)));
+}
+
 QChar VTScintilla::decodeAt(int position) const
 {
     if (position < 0 || position >= documentLength())
@@ -269,13 +277,21 @@ QSortFilterProxyModel* VTScintilla::autoCompleteProxy() const
     return d->proxy;
 }
 
+bool VTScintilla::showHelpTip(int anchorPosition, const QString& text, const QString& helpTopic)
+{
+    if (text.isEmpty()) {
+        d->tip->hide();
+        return false;
+    }
+    const QPoint point = viewport()->mapToGlobal(pointBelow(anchorPosition)) + QPoint(0, 1);
+    // The help is the catalogue's own: marked-up help keeps its markup, plain help its line breaks.
+    d->tip->showTip(point, wrapTipText(text), helpTopic, QRect(), Qt::AutoText);
+    return true;
+}
+
 void VTScintilla::showAutoComplete(int startPosition, const VTSciAutoCompleteList& entries)
 {
-    const int line = int(SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)startPosition));
-    const QPoint anchor =
-        viewport()->mapToGlobal(QPoint(int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(startPosition))),
-                                       int(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, long(startPosition)))))
-        + QPoint(0, int(SendScintilla(SCI_TEXTHEIGHT, (unsigned long)line)) + 1);
+    const QPoint anchor = viewport()->mapToGlobal(pointBelow(startPosition)) + QPoint(0, 1);
     d->startPosition = startPosition;
     if (!d->view) {
         d->view = new VTSciAutoCompleteView(d->tip, this);
@@ -684,22 +700,13 @@ void VTScintilla::onShowAnnotationsChanged(bool on)
 bool VTScintilla::event(QEvent* e)
 {
     if (e->type() == QEvent::ToolTip && d->controller) {
-        const auto* help = static_cast<QHelpEvent*>(e);
         int anchor = -1;
         QString topic;
-        // The component hands tool tips over from its viewport, in the viewport's coordinates.
-        const QString text = d->controller->tipText(help->pos(), &anchor, &topic);
-        if (!text.isEmpty()) {
-            // Under the start of the hovered line, clear of the text the pointer rests on.
-            const QPoint at(int(SendScintilla(SCI_POINTXFROMPOSITION, 0ul, long(anchor))),
-                            int(SendScintilla(SCI_POINTYFROMPOSITION, 0ul, long(anchor))));
-            const int line = int(SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)anchor));
-            const int lineHeight = int(SendScintilla(SCI_TEXTHEIGHT, (unsigned long)line));
-            d->tip->showTip(viewport()->mapToGlobal(at) + QPoint(0, lineHeight + 1), wrapTipText(text), topic, QRect());
+        // The component hands tool tips over from its viewport, in the viewport's coordinates. An
+        // empty text lets the component have the event.
+        const QString text = d->controller->tipText(static_cast<QHelpEvent*>(e)->pos(), &anchor, &topic);
+        if (showHelpTip(anchor, text, topic))
             return true;
-        }
-        if (d->tip->isVisible())
-            d->tip->hide();
     }
     return QsciScintilla::event(e);
 }
@@ -734,11 +741,7 @@ void VTScintilla::contextMenuEvent(QContextMenuEvent* e)
         globalPoint = e->globalPos();
     } else {
         ensureCursorVisible();
-        const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
-        const int line = int(SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)caret));
-        point = QPoint(int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(caret))),
-                       int(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, long(caret)))
-                           + int(SendScintilla(SCI_TEXTHEIGHT, (unsigned long)line)));
+        point = pointBelow(int(SendScintilla(SCI_GETCURRENTPOS)));
         globalPoint = viewport()->mapToGlobal(point);
     }
     e->accept();
