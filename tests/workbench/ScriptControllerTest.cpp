@@ -8,24 +8,31 @@
 #include "support/TestSupport.h"
 
 #include "platform/ui/FileDialog.h"
+#include "runtime/base/RuntimeHost.h"
 #include "runtime/model/ElementTypeTable.h"
 #include "runtime/model/KeywordTables.h"
 #include "workbench/FileFilters.h"
+#include "workbench/RuntimeCallbacks.h"
 #include "workbench/SubjectCodeDialog.h"
 #include "workbench/VTRuntimeProxy.h"
 #include "workbench/VTFontDialog.h"
 #include "workbench/WidgetHelpers.h"
 #include "workbench/catalog/LanguageCatalog.h"
+#include "workbench/editor/ExplorerDockWidget.h"
 #include "workbench/editor/ScriptController.h"
+#include "workbench/editor/VTSciTip.h"
 #include "workbench/editor/VTScintilla.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QColorDialog>
+#include <QHelpEvent>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest/QTest>
 
 #include <Qsci/qscistyledtext.h>
 
@@ -257,6 +264,19 @@ TEST_F(ScriptControllerTest, TheTipShowsTheCataloguesHelpWithTheAttributesForms)
 
     // A value is no place for help.
     EXPECT_EQ(controller->tipText(pointOf(position("\"a\"") + 1), &anchor, &topic), QString());
+
+    // The editor's tool tip event shows the same help in its tip window, and the editor answers the
+    // main window's questions from the controller.
+    const QPoint hover = pointOf(position("validresponse") + 2);
+    QHelpEvent event(QEvent::ToolTip, hover, editor()->viewport()->mapToGlobal(hover));
+    QApplication::sendEvent(editor()->viewport(), &event);
+    ASSERT_NE(editor()->tip(), nullptr);
+    EXPECT_TRUE(editor()->tip()->isVisible());
+    EXPECT_EQ(editor()->tip()->helpTopic(), QStringLiteral("attributes/validresponse"));
+    EXPECT_TRUE(editor()->tip()->text().contains(QStringLiteral(" / validresponse = "))) << qPrintable(editor()->tip()->text());
+    editor()->setCursorPosition(1, 3);
+    EXPECT_EQ(editor()->elementName(1), QStringLiteral("trial.t"));
+    EXPECT_EQ(editor()->helpTopic(), QStringLiteral("attributes/validresponse"));
 }
 
 TEST_F(ScriptControllerTest, AFileAttributeResolvesToItsOwnLocalValueOnly)
@@ -502,8 +522,11 @@ TEST_F(ScriptRunTest, TheRunsMessagesBecomeMarkersAndAnnotationsOnTheirLines)
     EXPECT_EQ(editor()->markersAtLine(setting), 0u);
     EXPECT_EQ(markedLines(), 1);
 
-    // A picture of the marks, with the annotations shown.
+    // A picture of the marks, with the annotations shown and the outline in its type view.
     editor()->onShowAnnotationsChanged(true);
+    for (QToolButton* button : controller->explorer()->findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("Type"))
+            button->click();
     QApplication::processEvents();
     const QString shot = testsupport::artifactsFolder() + QStringLiteral("/ScriptController-annotations.png");
     EXPECT_TRUE(controller->container()->grab().save(shot)) << qPrintable(shot);
@@ -624,6 +647,9 @@ TEST_F(ScriptRunTest, TheLinksKeyReachesNoStatusNoMessageAndNoSetting)
 // The real runtime builds the script; the ids it asks for are given in its dialog.
 TEST_F(ScriptControllerTest, ValidationWithTheRuntimeMarksTheLineOfAnUnknownAttribute)
 {
+    // The runtime's messages reach the proxy as in the program.
+    vortelan::initializeHostSettings(&runtimeNotifyCallback, &runtimeDebugCallback);
+    const std::shared_ptr<void> uninstall(nullptr, [](void*) { vortelan::initializeHostSettings(nullptr, nullptr); });
     controller->documentHandle()->setPath(dir.filePath(QStringLiteral("v.vtx")));
     QStringList statuses;
     QObject::connect(controller.get(), &DocumentController::statusChanged,
@@ -642,13 +668,16 @@ TEST_F(ScriptControllerTest, ValidationWithTheRuntimeMarksTheLineOfAnUnknownAttr
         return controller->validateScript();
     };
 
+    // A bare name at the end of an element's body is an unknown setting, which fails the build.
     load("<text a>\n/items = (\"x\")\n</text>\n<trial t>\n/stimulusframes = [1 = a]\n/validresponse = (\" \")\n</trial>\n");
     EXPECT_TRUE(validate());
     EXPECT_EQ(statuses, QStringList({QStringLiteral("Validating script syntax..."),
                                      QStringLiteral("Validation succeeded. No errors were found.")}));
 
     statuses.clear();
-    load("<text a>\n/items = (\"x\")\n/nosuchsetting = 3\n</text>\n");
+    // A bare name at the end of an element's body is an unknown setting, which fails the build.
+    load("<text a>\n/items = (\"x\")\n</text>\n<trial t>\n/stimulusframes = [1 = a]\n/validresponse = (\" \")\n"
+         "</trial>\n<block b>\n/nosuchsetting\n</block>\n");
     EXPECT_FALSE(validate());
     EXPECT_EQ(statuses.last(), QStringLiteral("Validation failed. The script contains errors."));
     bool annotated = false;
@@ -656,9 +685,71 @@ TEST_F(ScriptControllerTest, ValidationWithTheRuntimeMarksTheLineOfAnUnknownAttr
         if (editor()->annotation(line).isEmpty())
             continue;
         annotated = true;
-        EXPECT_TRUE(line == 0 || line == 2) << line << " " << qPrintable(editor()->annotation(line));
+        EXPECT_EQ(line, 8) << qPrintable(editor()->annotation(line));
         EXPECT_TRUE(editor()->annotation(line).startsWith(QStringLiteral(" error: "))) << qPrintable(editor()->annotation(line));
         EXPECT_NE(editor()->markersAtLine(line), 0u);
     }
     EXPECT_TRUE(annotated);
+}
+
+namespace {
+
+// The controller's signals about a running command, in order.
+QStringList* logCommandSignals(ScriptController& controller, QStringList& log)
+{
+    QObject::connect(&controller, &DocumentController::isCommandRunningChanged, [&log] { log << QStringLiteral("running"); });
+    QObject::connect(&controller, &DocumentController::canSaveChanged,
+                     [&log](bool can) { log << QStringLiteral("canSave %1").arg(can); });
+    QObject::connect(&controller, &DocumentController::statusChanged, [&log](const QString& text) { log << text; });
+    return &log;
+}
+
+} // namespace
+
+TEST_F(ScriptControllerTest, FormattingAnnouncesItselfAndEndsBeautifiedOrStopped)
+{
+    const QByteArray text = "<trial t>\n/ontrialbegin = [a=1;b=2]\n</trial>\n";
+    load(text);
+    QStringList log;
+    logCommandSignals(*controller, log);
+    EXPECT_TRUE(controller->apply(DocumentController::FormatDocument));
+    EXPECT_EQ(log, QStringList({QStringLiteral("running"), QStringLiteral("canSave 0"), QStringLiteral("Formatting Script...")}));
+    EXPECT_TRUE(controller->isCommandRunning(-1));
+    EXPECT_TRUE(controller->isCommandRunning(DocumentController::FormatDocument));
+    EXPECT_FALSE(controller->canSave());
+    // A second start while it runs changes nothing.
+    EXPECT_TRUE(controller->apply(DocumentController::FormatDocument));
+    EXPECT_EQ(log.size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() == 6; }, 20000)) << qPrintable(log.join(QLatin1Char('|')));
+    EXPECT_EQ(log.mid(3), QStringList({QStringLiteral("canSave 1"), QStringLiteral("Script Format Beautified."),
+                                       QStringLiteral("running")}));
+    EXPECT_FALSE(controller->isCommandRunning(-1));
+    EXPECT_EQ(editor()->text(), QStringLiteral("<trial t>\n/ ontrialbegin = [\n\ta=1;\n\tb=2\n]\n</trial>\n"));
+
+    // Stopped, a format says so rather than that it beautified; one undo gives the text back.
+    load(text);
+    log.clear();
+    controller->apply(DocumentController::FormatDocument);
+    EXPECT_TRUE(controller->stopCommand());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() == 6; }, 20000)) << qPrintable(log.join(QLatin1Char('|')));
+    EXPECT_EQ(log.mid(3), QStringList({QStringLiteral("canSave 1"), QStringLiteral("Script formatting stopped."),
+                                       QStringLiteral("running")}));
+    editor()->undo();
+    EXPECT_EQ(editor()->text(), QString::fromUtf8(text));
+    // Idle, the stop command has nothing to stop.
+    log.clear();
+    EXPECT_TRUE(controller->stopCommand());
+    QApplication::processEvents();
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(ScriptControllerTest, ADocumentClosedWhileItFormatsTakesTheFormatWithIt)
+{
+    load(editortest::generatedScript(30));
+    controller->apply(DocumentController::FormatDocument);
+    // Into the passes, then the document goes.
+    QTest::qWait(120);
+    controller.reset();
+    QTest::qWait(200);
+    SUCCEED();
 }

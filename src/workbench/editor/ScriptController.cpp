@@ -8,8 +8,10 @@
 #include "workbench/VTRuntimeProxy.h"
 #include "workbench/WidgetHelpers.h"
 #include "workbench/catalog/LanguageCatalog.h"
+#include "workbench/editor/ExplorerDockWidget.h"
 #include "workbench/editor/LanguageNode.h"
 #include "workbench/editor/LexerStyle.h"
+#include "workbench/editor/ScriptBeautifier.h"
 #include "workbench/editor/ScriptContext.h"
 #include "workbench/editor/ScriptModel.h"
 #include "workbench/editor/VTScintilla.h"
@@ -97,6 +99,20 @@ ScriptController::ScriptController(QObject* parent) : DocumentController(parent)
     m_model->setEditor(m_editor);
 
     m_context = std::make_unique<ScriptContext>(m_editor, m_model.get());
+    m_beautifier = std::make_unique<ScriptBeautifier>(m_editor);
+    connect(m_beautifier.get(), &ScriptBeautifier::completed, this, &ScriptController::onScriptBeautified);
+
+    m_explorer = new ExplorerDockWidget(documentHandle(), m_splitter);
+    m_explorer->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+    m_splitter->addWidget(m_explorer);
+    m_splitter->setStretchFactor(1, 0);
+    m_explorer->resize(m_explorer->sizeHint());
+    m_explorer->setScriptModel(m_model.get());
+    connect(m_explorer, &ExplorerDockWidget::goToPosition, this, &ScriptController::goToPosition);
+    connect(m_explorer, &ExplorerDockWidget::scriptExplorerContextMenuRequested, this,
+            &ScriptController::onScriptExplorerContextMenuRequested);
+    connect(m_explorer, &ExplorerDockWidget::scriptExplorerCurrentChanged, this,
+            &ScriptController::onScriptExplorerCurrentChanged);
 
     m_warningMarker = m_editor->markerDefine(QPixmap(QStringLiteral(":/images/warning.png")), -1);
     m_errorMarker = m_editor->markerDefine(QPixmap(QStringLiteral(":/images/error.png")), -1);
@@ -125,9 +141,14 @@ ScriptController::ScriptController(QObject* parent) : DocumentController(parent)
 
 ScriptController::~ScriptController()
 {
+    // A format works on the editor between slices of event processing: stopped here, neither its
+    // next step nor its completion can find the editor gone.
+    if (m_beautifier && m_beautifier->isRunning())
+        m_beautifier->stop();
     delete m_editor.data();
     pendingPosition = DocumentPosition();
     pendingMessages.clear();
+    m_beautifier.reset();
     m_context.reset();
     m_model.reset();
 }
@@ -135,6 +156,11 @@ ScriptController::~ScriptController()
 VTScintilla* ScriptController::editor() const
 {
     return m_editor;
+}
+
+ExplorerDockWidget* ScriptController::explorer() const
+{
+    return m_explorer;
 }
 
 // ---- the document ----
@@ -159,6 +185,8 @@ QWidget* ScriptController::view(int role) const
 {
     if (role == 0)
         return m_editor;
+    if (role == 1)
+        return m_explorer;
     return nullptr;
 }
 
@@ -167,8 +195,10 @@ bool ScriptController::isModified() const
     return m_editor && m_editor->isModified();
 }
 
-bool ScriptController::isCommandRunning(int) const
+bool ScriptController::isCommandRunning(int command) const
 {
+    if (command == -1 || command == FormatDocument)
+        return m_beautifier && m_beautifier->isRunning();
     return false;
 }
 
@@ -316,6 +346,15 @@ bool ScriptController::apply(DocumentController::Command command, const QVariant
     case ClearAnnotations:
         m_editor->clearAnnotations(-1);
         return true;
+    case FormatDocument:
+        if (!m_beautifier->isRunning()) {
+            m_formatStopped = false;
+            m_beautifier->start();
+            emit isCommandRunningChanged();
+            emit canSaveChanged(false);
+            emit statusChanged(tr("Formatting Script..."));
+        }
+        return true;
     default:
         return false;
     }
@@ -369,7 +408,10 @@ bool ScriptController::insertFont()
 
 bool ScriptController::stopCommand()
 {
-    return true;
+    if (!m_beautifier || !m_beautifier->isRunning())
+        return true;
+    m_formatStopped = true;
+    return m_beautifier->stop();
 }
 
 void ScriptController::setFocus()
@@ -380,7 +422,8 @@ void ScriptController::setFocus()
 
 void ScriptController::closePopups()
 {
-    // TEMPCLOSE
+    if (m_editor)
+        m_editor->closeAutoComplete();
 }
 
 void ScriptController::showAutoComplete() {}
@@ -738,7 +781,8 @@ bool ScriptController::runElement(const QString& elementName)
     setStatus(tr("Running selected element..."));
     const QList<ElementNode*> nodes = lookupElement(elementName);
     QPointer<QWidget> window = container()->window();
-    if (window)
+    const bool shown = window && window->isVisible();
+    if (shown)
         window->hide();
 
     int type = -1;
@@ -752,14 +796,12 @@ bool ScriptController::runElement(const QString& elementName)
 
     bool result = false;
     QString outcome;
-    if (type == vortelan::ElementType::monkey) {
+    const bool monkey = type == vortelan::ElementType::monkey;
+    if (monkey) {
         result = runWithParameters(QStringLiteral("monkey"), QString(), QString(), QString(), QString());
     } else if (type >= 0 && isRunnableElementType(type)) {
         VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
-        connect(proxy, SIGNAL(decorate(RuntimeMessage&)), this, SLOT(processRuntimeMessage(RuntimeMessage&)));
-        ScopedConnection messages(proxy, SIGNAL(decorate(RuntimeMessage&)), this, SLOT(processRuntimeMessage(RuntimeMessage&)));
-        connect(proxy, SIGNAL(endRuntimeExecution()), this, SLOT(onEndRuntimeExecution()));
-        ScopedConnection end(proxy, SIGNAL(endRuntimeExecution()), this, SLOT(onEndRuntimeExecution()));
+        const RunConnections connections(this);
         if (loadDocument(false)) {
             const int code = proxy->runElement(type, name);
             outcome = runOutcomeText(code);
@@ -768,9 +810,11 @@ bool ScriptController::runElement(const QString& elementName)
         proxy->deleteScript();
     }
 
-    if (window)
+    if (shown && window)
         window->show();
-    setStatus(outcome);
+    // The whole script's run has said how it went; an empty text would only wipe that out.
+    if (!monkey)
+        setStatus(outcome);
     return result;
 }
 

@@ -11,7 +11,9 @@
 
 #include <memory>
 
+class ExplorerDockWidget;
 class QSplitter;
+class ScriptBeautifier;
 class ScriptContext;
 class ScriptModel;
 class VTScintilla;
@@ -31,6 +33,7 @@ public:
     ~ScriptController() override;
 
     VTScintilla* editor() const;
+    ExplorerDockWidget* explorer() const;
     ScriptModel* scriptModel() const { return m_model.get(); }
 
     // DocumentController
@@ -111,9 +114,9 @@ public slots:
     void onTextChanged();
     void onScriptBeautified();
     // Keeps each message of a run, stamped with this document, for the annotations at its end.
-    void processRuntimeMessage(RuntimeMessage& message);
+    void processRuntimeMessage(RuntimeMessage& message) override;
     // Turns the kept messages into markers and annotations on the lines they concern.
-    void onEndRuntimeExecution();
+    void onEndRuntimeExecution() override;
     void onLexColoriseComplete();
     void onScriptExplorerContextMenuRequested(const QPoint& point);
     void onScriptExplorerCurrentChanged();
@@ -163,6 +166,8 @@ private:
     QPointer<VTScintilla> m_editor;
     std::unique_ptr<ScriptModel> m_model;
     std::unique_ptr<ScriptContext> m_context;
+    std::unique_ptr<ScriptBeautifier> m_beautifier;
+    QPointer<ExplorerDockWidget> m_explorer;
     QSplitter* m_splitter = nullptr;
 
     QList<RuntimeMessage> pendingMessages;
