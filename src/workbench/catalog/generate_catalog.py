@@ -2,11 +2,13 @@
 """Generates the language reference catalog's C++ tables from its data file.
 
 Usage: generate_catalog.py <language-catalog.txt> <output .cpp>
-       generate_catalog.py --pages <language-catalog.txt> <help html folder>
+       generate_catalog.py --pages <language-catalog.txt> <colour table> <help html folder>
 
 The second form writes the language help's pages from the same records: one per element row and per
 attribute, property and function record (a variant under its own name), where the workbench's help wraps a
-topic ("elements/trial" is language/elements/trial.htm), and the contents and index pages.
+topic ("elements/trial" is language/elements/trial.htm), and the contents and index pages. The colour table
+("name<TAB>#rrggbb" lines, written by the build from the runtime's keyword tables) gives the colours page,
+topic "colors".
 
 The data file holds one record a line (its head comment describes the form). Every record is checked
 before anything is written; a malformed line stops the build with "file:line: message". The output is
@@ -20,9 +22,6 @@ ELEMENT_COUNT = 53
 CAPACITY = {'attributes': 53, 'properties': 89, 'functions': 10}
 GROUP_LETTERS = ['T', 'B', 'Q', 'V', 'R', 'S', 'G', 'U', 'F', 'I']
 MAX_KINDS = 12
-# Seam: "The language reference catalog: help texts" writes every marked text and removes the marker and
-# the empty help it allows.
-MARKER = 'to write'
 
 ELEMENT_FLAGS = {
     'Stimulus': 0x0001, 'VisualStimulus': 0x0002, 'NamedInstances': 0x0004, 'HiddenFromCompletion': 0x0008,
@@ -38,8 +37,8 @@ PARAM_TYPES = [
     'EXPRESSION', 'COLUMNNAME', 'ANIMATIONTYPE', 'DATASTREAM', 'EYECOLUMN',
 ]
 
-# The fields of each record kind, in order; the last one is a text that runs to the end of the line and
-# may be preceded by the marker of a text not written yet.
+# The fields of each record kind, in order; the last one is a text that runs to the end of the line and is
+# never empty.
 FIELDS = {
     'group': ['letter', 'kind', 'members'],
     'element': ['id', 'name', 'flags', 'attributes', 'properties', 'functions', 'description'],
@@ -128,7 +127,6 @@ def split_record(text, line):
         raise DataError(line, 'unknown record kind "%s"' % kind)
     names = FIELDS[kind]
     parts = rest.split(' | ') if sep else []
-    marked = False
     # The last field runs to the end of the line: it may hold " | " itself.
     fields = {}
     index = 0
@@ -136,11 +134,6 @@ def split_record(text, line):
         if index >= len(parts):
             raise DataError(line, '%s record has %d fields, expected %d' % (kind, len(fields), len(names)))
         if position == len(names) - 1:
-            if parts[index] == MARKER:
-                marked = True
-                index += 1
-                if index >= len(parts):
-                    raise DataError(line, '%s record has no %s after "%s"' % (kind, name, MARKER))
             raw = ' | '.join(parts[index:])
             index = len(parts)
         else:
@@ -150,16 +143,13 @@ def split_record(text, line):
         if not eq or key != name:
             raise DataError(line, '%s record: field %d must be "%s=", found "%s"' % (kind, position + 1, name, raw[:40]))
         fields[name] = value
-    return kind, fields, marked
+    return kind, fields
 
 
-def check_text(fields, marked, field, line, record):
+def check_text(fields, field, line, record):
     text = decode_text(fields[field], line, field)
-    if marked and text:
-        raise DataError(line, '%s "%s" is marked "%s" but has a %s' % (record, fields.get('name', ''), MARKER, field))
-    if not marked and not text:
-        raise DataError(line, '%s "%s" has an empty %s without the marker "%s"'
-                        % (record, fields.get('name', ''), field, MARKER))
+    if not text:
+        raise DataError(line, '%s "%s" has an empty %s' % (record, fields.get('name', ''), field))
     return text
 
 
@@ -174,10 +164,8 @@ def read_catalog(path):
             continue
         if text != text.rstrip():
             raise DataError(number, 'trailing blanks')
-        kind, fields, marked = split_record(text, number)
+        kind, fields = split_record(text, number)
         if kind == 'group':
-            if marked:
-                raise DataError(number, 'a group carries no text')
             letter = fields['letter']
             if letter not in GROUP_LETTERS:
                 raise DataError(number, 'unknown group "%s"' % letter)
@@ -193,7 +181,7 @@ def read_catalog(path):
             elements.append(dict(line=number, id=element_id, name=decode_text(fields['name'], number, 'name'),
                                  flags=parse_names(fields['flags'], number, 'flag', ELEMENT_FLAGS),
                                  lists={k: parse_list(fields[k]) for k in MEMBER_KIND},
-                                 description=check_text(fields, marked, 'description', number, 'element')))
+                                 description=check_text(fields, 'description', number, 'element')))
         elif kind == 'attribute':
             kinds = [] if fields['kinds'] == 'none' else fields['kinds'].split(' ')
             for k in kinds:
@@ -208,18 +196,18 @@ def read_catalog(path):
                 required=parse_flag(fields['required'], number, 'required'),
                 forms=parse_names(fields['forms'], number, 'form', FORMS), kinds=kinds,
                 syntax=decode_text(fields['syntax'], number, 'syntax', alternatives=True),
-                help=check_text(fields, marked, 'help', number, 'attribute')))
+                help=check_text(fields, 'help', number, 'attribute')))
         elif kind == 'function':
             records['function'].append(dict(
                 line=number, name=fields['name'], id=parse_int(fields['id'], number, 'id', 0, 133),
                 isGlobal=parse_flag(fields['global'], number, 'global'),
                 parameters=decode_text(fields['parameters'], number, 'parameters', alternatives=True),
-                help=check_text(fields, marked, 'help', number, 'function')))
+                help=check_text(fields, 'help', number, 'function')))
         else:
             records['property'].append(dict(
                 line=number, name=fields['name'], id=parse_int(fields['id'], number, 'id', 0, 348),
                 undocumented=parse_flag(fields['undocumented'], number, 'undocumented'),
-                help=check_text(fields, marked, 'help', number, 'property')))
+                help=check_text(fields, 'help', number, 'property')))
     return groups, elements, records
 
 
@@ -287,8 +275,8 @@ def expand_rows(elements, records, groups):
             raise DataError(element['line'], '%s lists more than one required attribute' % element['name'])
 
 
-# The rules of the written texts. A record whose text is its own name (a placeholder) or still marked is
-# not checked against a shape; every other text is.
+# The rules of the written texts. A record whose text is its own name (a placeholder) is not checked
+# against a shape; every other text is.
 PROPERTY_OPENINGS = ('The ', 'Gets or sets ', 'This property reports ', 'Indicates whether ', 'Whether ', 'Returns ')
 ATTRIBUTE_HELP_LIMIT = 252
 PROPERTY_HELP_LIMIT = 151
@@ -349,7 +337,7 @@ def check_text_rules(elements, records):
                 raise rule_error(line, 'one line', kind, name, 'holds a tab or a line break')
         if has_markup(text) and (kind, name) not in HTML_TEXTS:
             raise rule_error(line, 'no HTML', kind, name, 'holds HTML markup')
-        if not text or text == name:
+        if text == name:
             continue
         written[(kind, name)] = text
         if (kind, name) in KEPT_SHAPES:
@@ -489,7 +477,41 @@ def write_file(path, text):
     os.replace(temporary, path)
 
 
-def write_pages(folder, elements, records):
+def read_colors(path):
+    """The colour table's (name, value) pairs; a malformed line stops the build like the data file's."""
+    colors = []
+    with open(path, encoding='ascii') as f:
+        lines = f.read().split('\n')
+    if lines and lines[-1] == '':
+        lines.pop()
+    for number, text in enumerate(lines, 1):
+        name, tab, value = text.partition('\t')
+        digits = value[1:]
+        if not tab or not name.isascii() or not name.isalpha() or not name.islower():
+            raise DataError(number, 'colour line "%s" is not "name<TAB>#rrggbb"' % text[:40])
+        if not value.startswith('#') or len(digits) not in (6, 8) or any(c not in '0123456789abcdef' for c in digits):
+            raise DataError(number, 'colour "%s" has no value "#rrggbb" or "#rrggbbaa"' % name)
+        colors.append((name, value))
+    if not colors:
+        raise DataError(1, 'the colour table is empty')
+    return colors
+
+
+def colors_page(colors):
+    """The colour names with a swatch and the value each stands for; a colour that is not opaque gets no
+    swatch colour, since the help shows no transparency."""
+    rows = []
+    for name, value in colors:
+        swatch = ' bgcolor="%s"' % value if len(value) == 7 else ''
+        rows.append('<tr><td width="64"%s>&nbsp;</td><td>%s</td><td><code>%s</code></td></tr>'
+                    % (swatch, html_escape(name), html_escape(value)))
+    return page('colors', '<p>The color names a script may use, each with the value it stands for. A value may '
+                'also be written as "#rrggbb", or as "#rrggbbaa" with its opacity.</p>'
+                '<table border="1" cellspacing="0" cellpadding="3"><tr><th>Color</th><th>Name</th><th>Value</th></tr>'
+                '%s</table>' % ''.join(rows))
+
+
+def write_pages(folder, elements, records, colors):
     """The help pages; help texts are the catalog's own HTML and are written as they are."""
     language = os.path.join(folder, 'language')
     sections = {'attributes': 'attribute', 'properties': 'property', 'functions': 'function'}
@@ -510,27 +532,33 @@ def write_pages(folder, elements, records):
             html_escape(f['name']), alternatives(f['parameters']), f['help'])
         write_file(os.path.join(language, 'functions', f['name'] + '.htm'), page(f['name'], body))
 
-    contents = '<h2>Elements</h2>%s<h2>Expressions</h2><ul><li><a href="expressions/operators.htm">Operators</a></li></ul>' % (
-        link_list('elements', sorted(e['name'] for e in elements), 'language/'))
+    write_file(os.path.join(language, 'colors.htm'), colors_page(colors))
+
+    contents = ('<h2>Elements</h2>%s<h2>Expressions</h2><ul><li><a href="expressions/operators.htm">Operators</a></li></ul>'
+                '<h2>Colors</h2><ul><li><a href="language/colors.htm">Color names</a></li></ul>'
+                % link_list('elements', sorted(e['name'] for e in elements), 'language/'))
     write_file(os.path.join(folder, 'contents.htm'), page('Contents', contents))
-    entries = []
+    entries = [('colors', 'language/colors.htm', 'color names')]
     for e in elements:
-        entries.append((e['name'], 'elements', 'element'))
+        entries.append((e['name'], 'language/elements/%s.htm' % e['name'], 'element'))
     for list_kind, kind in sections.items():
         for r in records[kind]:
-            entries.append((r['name'], list_kind, kind))
+            entries.append((r['name'], 'language/%s/%s.htm' % (list_kind, r['name']), kind))
     entries.sort(key=lambda entry: (entry[0].lower(), entry[2]))
-    index = '<ul>%s</ul>' % ''.join('<li><a href="language/%s/%s.htm">%s</a> (%s)</li>' % (
-        kind, name, html_escape(name), what) for name, kind, what in entries)
+    index = '<ul>%s</ul>' % ''.join('<li><a href="%s">%s</a> (%s)</li>' % (
+        href, html_escape(name), what) for name, href, what in entries)
     write_file(os.path.join(folder, 'index.htm'), page('Index', index))
 
 
 def main(argv):
-    pages = len(argv) == 4 and argv[1] == '--pages'
+    pages = len(argv) == 5 and argv[1] == '--pages'
+    color_table = None
     if pages:
-        argv = argv[:1] + argv[2:]
+        color_table = argv[3]
+        argv = [argv[0], argv[2], argv[4]]
     if len(argv) != 3:
-        sys.stderr.write('usage: generate_catalog.py [--pages] <data file> <output .cpp or help folder>\n')
+        sys.stderr.write('usage: generate_catalog.py <data file> <output .cpp>\n'
+                         '       generate_catalog.py --pages <data file> <colour table> <help folder>\n')
         return 2
     source, target = argv[1], argv[2]
     try:
@@ -545,7 +573,15 @@ def main(argv):
         sys.stderr.write('%s: error: not ASCII (%s)\n' % (source, error))
         return 1
     if pages:
-        write_pages(target, elements, records)
+        try:
+            colors = read_colors(color_table)
+        except DataError as error:
+            sys.stderr.write('%s:%d: error: %s\n' % (color_table, error.line, error))
+            return 1
+        except (OSError, UnicodeDecodeError) as error:
+            sys.stderr.write('%s: error: %s\n' % (color_table, error))
+            return 1
+        write_pages(target, elements, records, colors)
         return 0
     text = generate(os.path.basename(source), groups, elements, records)
     temporary = target + '.tmp'
