@@ -308,19 +308,22 @@ void VTScintilla::showAutoComplete(int startPosition, const VTSciAutoCompleteLis
     if (entries.isEmpty())
         return;
 
-    // Wide enough for the longest label, at most ten rows high.
-    const int frame = 2 * d->view->frameWidth();
-    const int rows = qMin(d->proxy->rowCount(), 10);
-    const int rowHeight = qMax(d->view->sizeHintForRow(0), 1);
-    d->view->resize(qBound(160, d->view->sizeHintForColumn(0) + d->view->verticalScrollBar()->sizeHint().width() + frame + 8,
-                           480),
-                    rows * rowHeight + frame);
     d->view->move(anchor.x() - 1, anchor.y());
     d->view->show();
     d->active = true;
     const QString selected = selectedText();
     d->typedLength = isUtf8() ? selected.toUtf8().size() : selected.size();
     filterAutoComplete(selected);
+}
+
+void VTScintilla::fitAutoCompleteView()
+{
+    // Wide enough for the longest label, as high as the rows left but at most ten.
+    const int frame = 2 * d->view->frameWidth();
+    const int rows = qBound(1, d->proxy->rowCount(), 10);
+    const int rowHeight = qMax(d->view->sizeHintForRow(0), 1);
+    const int width = d->view->sizeHintForColumn(0) + d->view->verticalScrollBar()->sizeHint().width() + frame + 8;
+    d->view->resize(qBound(160, width, 480), rows * rowHeight + frame);
 }
 
 void VTScintilla::filterAutoComplete(const QString& text)
@@ -352,6 +355,7 @@ void VTScintilla::filterAutoComplete(const QString& text)
     }
     if (!d->view)
         return;
+    fitAutoCompleteView();
     const QModelIndex index = d->proxy->index(current, 0);
     d->view->setCurrentIndex(index);
     if (index.isValid())
