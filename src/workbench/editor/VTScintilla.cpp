@@ -1,6 +1,7 @@
 #include "workbench/editor/VTScintilla.h"
 
 #include "workbench/VTConfig.h"
+#include "workbench/editor/ScriptController.h"
 #include "workbench/editor/EditorText.h"
 #include "workbench/editor/VTSciTip.h"
 
@@ -19,15 +20,6 @@
 #include <Qsci/qscilexer.h>
 
 namespace {
-
-// Seam: "Script editor III: the script controller, search, run and annotations, beautifier and explorer"
-// answers the element at the caret, the help topic and the catalogue tip text from the controller.
-// Until that controller exists nothing can hand the editor one; should one arrive, this says so
-// instead of answering for it.
-[[noreturn]] void controllerSeam(const char* what)
-{
-    qFatal("VTScintilla: %s needs the script controller, which this build does not have yet", what);
-}
 
 // The notifications the editor and the component itself act on: text changes (for the model and the
 // completion) and fold changes (the fold margin). The component sends every other kind too unless
@@ -506,17 +498,12 @@ QString VTScintilla::wrapTipText(const QString& text) const
 
 QString VTScintilla::elementName(int flag)
 {
-    if (!d->controller)
-        return QString();
-    Q_UNUSED(flag);
-    controllerSeam("elementName");
+    return d->controller ? d->controller->elementNameAtCaret(flag != 0) : QString();
 }
 
 QString VTScintilla::helpTopic()
 {
-    if (!d->controller)
-        return QString();
-    controllerSeam("helpTopic");
+    return d->controller ? d->controller->helpTopic() : QString();
 }
 
 QString VTScintilla::fileAttribute(int, int&, int&)
@@ -716,10 +703,15 @@ void VTScintilla::onShowAnnotationsChanged(bool on)
 
 bool VTScintilla::event(QEvent* e)
 {
-    // With a controller, its tipText for the help event's point goes to showHelpTip, and an empty
-    // text lets the component have the event (see controllerSeam).
-    if (e->type() == QEvent::ToolTip && d->controller)
-        controllerSeam("the catalogue tip");
+    if (e->type() == QEvent::ToolTip && d->controller) {
+        int anchor = -1;
+        QString topic;
+        // The component hands tool tips over from its viewport, in the viewport's coordinates. An
+        // empty text lets the component have the event.
+        const QString text = d->controller->tipText(static_cast<QHelpEvent*>(e)->pos(), &anchor, &topic);
+        if (showHelpTip(anchor, text, topic))
+            return true;
+    }
     return QsciScintilla::event(e);
 }
 
