@@ -1,9 +1,9 @@
 // The script document on a generated 10,000-line script (1,000 trials with strings, expressions and
-// lists). Targets (medians): Format Document 10 s, reporting also the longest gap between two turns
-// of the event loop while it runs; Replace All of the 6,001 matches of "trial" (the target is set
-// for 5,000) 2 s; Find All of the same term 0.5 s; 1,000 runtime messages (two for each of 500
-// trials, one on an attribute) kept and turned into markers and annotations 200 ms. Prints the
-// medians and exits 1 when a target is missed. Runs offscreen (QT_QPA_PLATFORM=offscreen when unset).
+// lists). Targets (medians): Replace All of the 6,001 matches of "trial" (the target is set for
+// 5,000) 2 s; Find All of the same term 0.5 s; 1,000 runtime messages (two for each of 500 trials,
+// one on an attribute) kept and turned into markers and annotations 200 ms. Prints the medians and
+// exits 1 when a target is missed. Runs offscreen (QT_QPA_PLATFORM=offscreen when unset). The format
+// of the same script is bench_script_format's.
 //   bench_script_document
 #include "BenchFigures.h"
 #include "EditorTestSupport.h"
@@ -17,11 +17,7 @@
 #include "workbench/editor/VTScintilla.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -42,36 +38,6 @@ struct Document
     }
     std::unique_ptr<ScriptController> controller;
 };
-
-// One format of the whole document, from the command to its end; gapMs receives the longest time
-// between two turns of the event loop meanwhile.
-double formatOnce(ScriptController& controller, double& gapMs)
-{
-    QElapsedTimer timer;
-    QElapsedTimer sinceTurn;
-    double longest = 0;
-    QTimer turns;
-    turns.setInterval(0);
-    QObject::connect(&turns, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
-        sinceTurn.restart();
-    });
-    QEventLoop loop;
-    QObject::connect(&controller, &DocumentController::isCommandRunningChanged, &loop, [&] {
-        if (!controller.isCommandRunning(DocumentController::FormatDocument))
-            loop.quit();
-    });
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    timer.start();
-    sinceTurn.start();
-    turns.start();
-    controller.apply(DocumentController::FormatDocument);
-    if (controller.isCommandRunning(DocumentController::FormatDocument))
-        loop.exec();
-    turns.stop();
-    gapMs = longest;
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 QList<RuntimeMessage> runMessages()
 {
@@ -104,20 +70,6 @@ int main(int argc, char** argv)
     bool ok = true;
 
     std::unique_ptr<Document> document;
-    {
-        std::vector<double> formats;
-        std::vector<double> gaps;
-        for (int run = 0; run < 3; ++run) {
-            document = std::make_unique<Document>(script);
-            double gap = 0;
-            formats.push_back(formatOnce(*document->controller, gap));
-            gaps.push_back(gap);
-        }
-        ok &= reportMedian("Format Document", median(formats), 10000);
-        std::printf("%-48s median %8.1f ms, longest %.1f ms\n", "  longest gap between event-loop turns",
-                    median(gaps), *std::max_element(gaps.begin(), gaps.end()));
-    }
-
     bar.setSearchText(QStringLiteral("trial"));
     bar.setReplaceText(QStringLiteral("trail"));
     bar.setCaseSensitive(true);
