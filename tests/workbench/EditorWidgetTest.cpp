@@ -577,6 +577,9 @@ TEST_F(EditorCompletionHostTest, TheListOpensUnderItsStartWithTheTipOfItsEntryBe
     ASSERT_TRUE(tip->isVisible());
     EXPECT_EQ(tip->text(), QStringLiteral("The entry <b>timeout</b>."));
     EXPECT_GE(tip->pos().x(), view->pos().x() + view->width() - 2);
+    // As high as the three rows left.
+    EXPECT_LT(view->height(), 4 * view->sizeHintForRow(0));
+    EXPECT_GE(view->height(), 3 * view->sizeHintForRow(0));
 
     // The window with the list and its tip over it.
     QImage shot = window.grab().toImage();

@@ -157,6 +157,7 @@ private:
     QChar decodeAt(int position) const;
     // The point of the position in the viewport, moved down by its line's height.
     QPoint pointBelow(int position) const;
+    void fitAutoCompleteView();
     void trackInsertion(int position, int length);
     void trackDeletion(int position, int length);
 
