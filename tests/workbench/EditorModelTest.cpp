@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "runtime/model/ElementTypeTable.h"
+
 #include <gtest/gtest.h>
 
 namespace {
