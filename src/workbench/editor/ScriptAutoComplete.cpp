@@ -33,16 +33,16 @@ namespace {
 
 struct CompletionCatalogue
 {
-    AutoCompleteEntryList globalFunctions;
-    AutoCompleteEntryList conditionals;
-    AutoCompleteEntryList constants;
-    AutoCompleteEntryList builtInElements;
-    AutoCompleteEntryList elementTypes;
-    AutoCompleteEntryList booleanCall;
-    AutoCompleteEntryList boolean;
-    AutoCompleteEntryList color;
+    VTSciAutoCompleteList globalFunctions;
+    VTSciAutoCompleteList conditionals;
+    VTSciAutoCompleteList constants;
+    VTSciAutoCompleteList builtInElements;
+    VTSciAutoCompleteList elementTypes;
+    VTSciAutoCompleteList booleanCall;
+    VTSciAutoCompleteList boolean;
+    VTSciAutoCompleteList color;
     // The keyword lists of the other value kinds, by kind.
-    AutoCompleteEntryList kinds[catalog::paramTypeCount];
+    VTSciAutoCompleteList kinds[catalog::paramTypeCount];
     // The dialogs that insert a whole attribute, and the font dialog that inserts a value.
     QPointer<VTSciAutoCompleteBase> colorAttributeDialog;
     QPointer<VTSciAutoCompleteBase> fontValueDialog;
@@ -68,7 +68,7 @@ bool lessByLabel(const QPointer<VTSciAutoCompleteBase>& a, const QPointer<VTSciA
     return (a ? a->text() : QString()) < (b ? b->text() : QString());
 }
 
-void sortByLabel(AutoCompleteEntryList& list)
+void sortByLabel(VTSciAutoCompleteList& list)
 {
     std::stable_sort(list.begin(), list.end(), lessByLabel);
 }
@@ -79,15 +79,15 @@ const QIcon& keywordIcon()
     return icon;
 }
 
-AutoCompleteEntryList keywordEntries(const QStringList& words)
+VTSciAutoCompleteList keywordEntries(const QStringList& words)
 {
-    AutoCompleteEntryList list;
+    VTSciAutoCompleteList list;
     for (const QString& word : words)
         list << new VTSciAutoCompleteEntry(word, word, keywordIcon(), entryOwner(), false);
     return list;
 }
 
-AutoCompleteEntryList keywordEntries(const char* const* table, int count)
+VTSciAutoCompleteList keywordEntries(const char* const* table, int count)
 {
     QStringList words;
     for (int i = 0; i < count; ++i)
@@ -95,9 +95,9 @@ AutoCompleteEntryList keywordEntries(const char* const* table, int count)
     return keywordEntries(words);
 }
 
-AutoCompleteEntryList callEntries(const QStringList& words)
+VTSciAutoCompleteList callEntries(const QStringList& words)
 {
-    AutoCompleteEntryList list;
+    VTSciAutoCompleteList list;
     for (const QString& word : words)
         list << new VTAutoCompleteParamType(word, keywordIcon(), entryOwner());
     return list;
@@ -272,7 +272,7 @@ bool isAsciiAlpha(QChar c)
     return c.unicode() < 128 && c.isLetter();
 }
 
-QList<VTSciAutoCompleteBase*> plainPointers(const AutoCompleteEntryList& list)
+QList<VTSciAutoCompleteBase*> plainPointers(const VTSciAutoCompleteList& list)
 {
     QList<VTSciAutoCompleteBase*> result;
     result.reserve(list.size());
@@ -319,7 +319,7 @@ ScriptAutoComplete::ScriptAutoComplete(ScriptContext* context, VTScintilla* edit
 
     const CompletionCatalogue& c = completionCatalogue();
     QWidget* window = editor ? editor->window() : nullptr;
-    const auto staticMenu = [&](const char* title, const AutoCompleteEntryList& entries) {
+    const auto staticMenu = [&](const char* title, const VTSciAutoCompleteList& entries) {
         auto* menu = new QMenu(tr(title), window);
         fillActions(menu, entries, this);
         return menu;
@@ -366,12 +366,12 @@ ScriptAutoComplete::~ScriptAutoComplete()
 // ---------------------------------------------------------------------------------------------
 // Per-type lists
 
-const AutoCompleteEntryList& ScriptAutoComplete::attributeEntries(int elementType)
+const VTSciAutoCompleteList& ScriptAutoComplete::attributeEntries(int elementType)
 {
-    static QHash<int, AutoCompleteEntryList> cache;
+    static QHash<int, VTSciAutoCompleteList> cache;
     auto it = cache.find(elementType);
     if (it == cache.end()) {
-        AutoCompleteEntryList list;
+        VTSciAutoCompleteList list;
         const catalog::ElementDescriptor& row = catalog::elementDescriptor(elementType);
         for (int i = 0; i < row.attributeCount; ++i) {
             if (row.attributes[i] && !row.attributes[i]->hidden)
@@ -383,12 +383,12 @@ const AutoCompleteEntryList& ScriptAutoComplete::attributeEntries(int elementTyp
     return *it;
 }
 
-const AutoCompleteEntryList& ScriptAutoComplete::propertyEntries(int elementType)
+const VTSciAutoCompleteList& ScriptAutoComplete::propertyEntries(int elementType)
 {
-    static QHash<int, AutoCompleteEntryList> cache;
+    static QHash<int, VTSciAutoCompleteList> cache;
     auto it = cache.find(elementType);
     if (it == cache.end()) {
-        AutoCompleteEntryList list;
+        VTSciAutoCompleteList list;
         const catalog::ElementDescriptor& row = catalog::elementDescriptor(elementType);
         for (int i = 0; i < row.propertyCount; ++i) {
             if (row.properties[i])
@@ -400,12 +400,12 @@ const AutoCompleteEntryList& ScriptAutoComplete::propertyEntries(int elementType
     return *it;
 }
 
-const AutoCompleteEntryList& ScriptAutoComplete::functionEntries(int elementType)
+const VTSciAutoCompleteList& ScriptAutoComplete::functionEntries(int elementType)
 {
-    static QHash<int, AutoCompleteEntryList> cache;
+    static QHash<int, VTSciAutoCompleteList> cache;
     auto it = cache.find(elementType);
     if (it == cache.end()) {
-        AutoCompleteEntryList list;
+        VTSciAutoCompleteList list;
         const catalog::ElementDescriptor& row = catalog::elementDescriptor(elementType);
         for (int i = 0; i < row.functionCount; ++i) {
             if (row.functions[i])
@@ -570,7 +570,7 @@ void ScriptAutoComplete::showAutoComplete()
     }
 }
 
-void ScriptAutoComplete::showList(const AutoCompleteEntryList& list)
+void ScriptAutoComplete::showList(const VTSciAutoCompleteList& list)
 {
     const int anchor = anchorPosition();
     if (anchor != m_position)
@@ -584,7 +584,7 @@ void ScriptAutoComplete::showList(const AutoCompleteEntryList& list)
 
 void ScriptAutoComplete::showElementList()
 {
-    AutoCompleteEntryList list;
+    VTSciAutoCompleteList list;
     if (m_contextKind == 2) {
         list = completionCatalogue().elementTypes;
     } else if (m_contextKind == 1 && m_elementType >= 0) {
@@ -623,8 +623,8 @@ void ScriptAutoComplete::showAttributeList()
     showList(attributeEntries(m_elementType));
 }
 
-bool ScriptAutoComplete::memberEntries(bool forMenu, AutoCompleteEntryList& properties,
-                                       AutoCompleteEntryList& functions, bool& instances)
+bool ScriptAutoComplete::memberEntries(bool forMenu, VTSciAutoCompleteList& properties,
+                                       VTSciAutoCompleteList& functions, bool& instances)
 {
     const QString line = lineTextBefore(m_position);
     int from = line.size();
@@ -664,12 +664,12 @@ bool ScriptAutoComplete::memberEntries(bool forMenu, AutoCompleteEntryList& prop
 
 void ScriptAutoComplete::showMemberList()
 {
-    AutoCompleteEntryList properties;
-    AutoCompleteEntryList functions;
+    VTSciAutoCompleteList properties;
+    VTSciAutoCompleteList functions;
     bool instances = false;
     if (!memberEntries(false, properties, functions, instances))
         return;
-    AutoCompleteEntryList list = properties + functions;
+    VTSciAutoCompleteList list = properties + functions;
     if (list.isEmpty())
         return;
     sortByLabel(list);
@@ -689,7 +689,7 @@ void ScriptAutoComplete::showValueList()
 {
     const catalog::AttributeDescriptor* attribute = m_context->attributeDescriptorAt(m_position, m_elementType);
     const bool expression = isExpressionContext(attribute);
-    AutoCompleteEntryList list = valueKeywordEntries(attribute);
+    VTSciAutoCompleteList list = valueKeywordEntries(attribute);
     list << elementInstanceEntries(attribute, !expression);
     if (expression) {
         const CompletionCatalogue& c = completionCatalogue();
@@ -700,9 +700,9 @@ void ScriptAutoComplete::showValueList()
     showList(list);
 }
 
-AutoCompleteEntryList ScriptAutoComplete::valueKeywordEntries(const catalog::AttributeDescriptor* attribute) const
+VTSciAutoCompleteList ScriptAutoComplete::valueKeywordEntries(const catalog::AttributeDescriptor* attribute) const
 {
-    AutoCompleteEntryList list;
+    VTSciAutoCompleteList list;
     if (!attribute)
         return list;
     const CompletionCatalogue& c = completionCatalogue();
@@ -778,7 +778,7 @@ void ScriptAutoComplete::addValueKindMenus(QMenu* menu, const catalog::Attribute
     }
 }
 
-AutoCompleteEntryList ScriptAutoComplete::elementInstanceEntries(const catalog::AttributeDescriptor* attribute,
+VTSciAutoCompleteList ScriptAutoComplete::elementInstanceEntries(const catalog::AttributeDescriptor* attribute,
                                                                  bool names)
 {
     bool all = !attribute;
@@ -825,7 +825,7 @@ AutoCompleteEntryList ScriptAutoComplete::elementInstanceEntries(const catalog::
     std::sort(plainNames.begin(), plainNames.end());
     std::sort(qualifiedNames.begin(), qualifiedNames.end());
 
-    AutoCompleteEntryList list;
+    VTSciAutoCompleteList list;
     for (const QString& name : plainNames)
         list << temporaryEntry(name, m_instanceIcon);
     for (const QString& name : qualifiedNames)
@@ -859,7 +859,7 @@ QAction* ScriptAutoComplete::makeAction(VTSciAutoCompleteBase* entry, QObject* p
     return action;
 }
 
-void ScriptAutoComplete::fillActions(QMenu* menu, const AutoCompleteEntryList& entries, QObject* actionParent)
+void ScriptAutoComplete::fillActions(QMenu* menu, const VTSciAutoCompleteList& entries, QObject* actionParent)
 {
     for (const auto& entry : entries) {
         if (QAction* action = makeAction(entry, actionParent))
@@ -922,8 +922,8 @@ void ScriptAutoComplete::addAttributeActions(QMenu* menu)
 
 void ScriptAutoComplete::addMemberActions(QMenu* menu)
 {
-    AutoCompleteEntryList properties;
-    AutoCompleteEntryList functions;
+    VTSciAutoCompleteList properties;
+    VTSciAutoCompleteList functions;
     bool instances = false;
     if (!memberEntries(true, properties, functions, instances))
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workbench/editor/VTSciAutoComplete.h"
+
 #include <QIcon>
 #include <QList>
 #include <QObject>
@@ -10,15 +12,11 @@ class QAction;
 class QMenu;
 class ScriptContext;
 class ScriptModel;
-class VTSciAutoCompleteBase;
 class VTScintilla;
 
 namespace vortelan::catalog {
 struct AttributeDescriptor;
 }
-
-// A list of completion entries; an entry deleted elsewhere leaves a null pointer behind.
-using AutoCompleteEntryList = QList<QPointer<VTSciAutoCompleteBase>>;
 
 // What the script editor offers at the caret: the popup list under the caret (showAutoComplete) and
 // the contents of the main window's Insert menu (fillInsertMenu). Both are built from completion
@@ -49,9 +47,9 @@ public:
     Action classify(bool forMenu);
 
     // The process-wide per-type lists, sorted by label (made on first request).
-    static const AutoCompleteEntryList& attributeEntries(int elementType);
-    static const AutoCompleteEntryList& propertyEntries(int elementType);
-    static const AutoCompleteEntryList& functionEntries(int elementType);
+    static const VTSciAutoCompleteList& attributeEntries(int elementType);
+    static const VTSciAutoCompleteList& propertyEntries(int elementType);
+    static const VTSciAutoCompleteList& functionEntries(int elementType);
 
 public slots:
     void showAutoComplete();
@@ -61,7 +59,7 @@ public slots:
 private:
     struct Menus;
 
-    void showList(const AutoCompleteEntryList& list);
+    void showList(const VTSciAutoCompleteList& list);
     void showElementList();
     void showAttributeList();
     void showMemberList();
@@ -73,17 +71,17 @@ private:
 
     bool attributeListAllowed();
     // Members or instances after a point; false when nothing is offered there.
-    bool memberEntries(bool forMenu, AutoCompleteEntryList& properties, AutoCompleteEntryList& functions,
+    bool memberEntries(bool forMenu, VTSciAutoCompleteList& properties, VTSciAutoCompleteList& functions,
                        bool& instances);
-    AutoCompleteEntryList valueKeywordEntries(const vortelan::catalog::AttributeDescriptor* attribute) const;
+    VTSciAutoCompleteList valueKeywordEntries(const vortelan::catalog::AttributeDescriptor* attribute) const;
     void addValueKindMenus(QMenu* menu, const vortelan::catalog::AttributeDescriptor* attribute) const;
-    AutoCompleteEntryList elementInstanceEntries(const vortelan::catalog::AttributeDescriptor* attribute, bool names);
+    VTSciAutoCompleteList elementInstanceEntries(const vortelan::catalog::AttributeDescriptor* attribute, bool names);
     bool isExpressionContext(const vortelan::catalog::AttributeDescriptor* attribute) const;
     Action valueListNeeded() const;
 
     // A temporary entry with the label as its description.
     VTSciAutoCompleteBase* temporaryEntry(const QString& label, const QIcon& icon);
-    void fillActions(QMenu* menu, const AutoCompleteEntryList& entries, QObject* actionParent);
+    void fillActions(QMenu* menu, const VTSciAutoCompleteList& entries, QObject* actionParent);
     QAction* makeAction(VTSciAutoCompleteBase* entry, QObject* parent);
 
     QString lineTextBefore(int position) const;
@@ -100,7 +98,7 @@ private:
     int m_elementType = -1;
 
     // Entries made for the last Insert-menu filling; released by the next one.
-    AutoCompleteEntryList m_temporaries;
+    VTSciAutoCompleteList m_temporaries;
     // Entries made for the current popup list, until the editor's list takes them.
     bool m_forMenu = false;
 
