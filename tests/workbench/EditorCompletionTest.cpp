@@ -172,7 +172,9 @@ TEST(EditorCompletion, SlashBlankInFreeAttributeElementsOffersValuesOnlyAfterTwe
     EXPECT_EQ(h.engine.classify(false), ScriptAutoComplete::SACACT_ATTRIBUTE);
     h.caretAt(h.after("1000000 / "));
     EXPECT_EQ(h.engine.classify(false), ScriptAutoComplete::SACACT_VALUE);
-    EXPECT_TRUE(offers(h.popupAt(h.after("1000000 / ")), "values.a") || true);
+    // A division in a member's expression: the expression's values.
+    const QStringList values = h.popupAt(h.after("1000000 / "));
+    EXPECT_TRUE(offers(values, "abs") && offers(values, "values")) << values.join(' ').toStdString();
 }
 
 TEST(EditorCompletion, InsertMenuIsDisabledWhereNothingIsOffered)
@@ -266,4 +268,29 @@ TEST(EditorCompletion, BraceInAnExpressionOpensAnIndentedBlock)
         EXPECT_TRUE(h.text().contains("[if (true) {\n")) << h.text().toStdString();
         EXPECT_TRUE(h.text().contains("}]\n")) << h.text().toStdString();
     }
+}
+
+TEST(EditorCompletion, CaretAtTheEdgesAndAfterMultiByteCharacters)
+{
+    CompletionHarness h;
+    h.load("");
+    EXPECT_TRUE(offers(h.popupAt(0), "trial"));
+
+    // A document without a final line break, the caret at its very end.
+    h.load("<trial t>\n/timeout = 1\n</trial>");
+    h.popupAt(h.length());
+    EXPECT_EQ(h.engine.position(), h.length());
+
+    // After a character of two UTF-8 bytes: the line is read in characters.
+    h.load("<trial t>\n/trialcode = \"\xc3\xa9\"\n/validresponse = \xc3\xa9\n</trial>\n");
+    h.caretAt(h.after("\xc3\xa9\"\n/"));
+    EXPECT_EQ(h.engine.classify(false), ScriptAutoComplete::SACACT_ATTRIBUTE);
+    h.caretAt(h.after("= \xc3\xa9"));
+    h.type('(');
+    QByteArray text = h.text();
+    text.insert(h.caret(), '|');
+    EXPECT_TRUE(text.contains("/validresponse = \xc3\xa9(|)\n")) << text.toStdString();
+    h.caretAt(h.after("\"\xc3\xa9"));
+    h.type('%');
+    EXPECT_FALSE(h.text().contains("%>"));
 }
