@@ -73,10 +73,12 @@ void sortByLabel(VTSciAutoCompleteList& list)
     std::stable_sort(list.begin(), list.end(), lessByLabel);
 }
 
+// The icon of keyword and call entries; the first engine sets it before it builds the catalogue.
+QIcon catalogueKeywordIcon;
+
 const QIcon& keywordIcon()
 {
-    static const QIcon icon(QStringLiteral(":/images/instance.png"));
-    return icon;
+    return catalogueKeywordIcon;
 }
 
 VTSciAutoCompleteList keywordEntries(const QStringList& words)
@@ -300,6 +302,8 @@ struct ScriptAutoComplete::Menus
     QAction* colorAttributeDialog = nullptr;
     QAction* fontValueDialog = nullptr;
     QAction* fontAttributeDialog = nullptr;
+    // Every submenu made, to be deleted with the engine unless its window went first.
+    QList<QPointer<QMenu>> all;
 };
 
 ScriptAutoComplete::ScriptAutoComplete(ScriptContext* context, VTScintilla* editor, ScriptModel* model, QObject* parent)
@@ -314,14 +318,17 @@ ScriptAutoComplete::ScriptAutoComplete(ScriptContext* context, VTScintilla* edit
 {
     if (editor)
         connect(editor, &VTScintilla::charAdded, this, &ScriptAutoComplete::onCharAdded);
-    if (!catalogueBuilt)
+    if (!catalogueBuilt) {
+        catalogueKeywordIcon = m_keywordIcon;
         buildCatalogue();
+    }
 
     const CompletionCatalogue& c = completionCatalogue();
     QWidget* window = editor ? editor->window() : nullptr;
     const auto staticMenu = [&](const char* title, const VTSciAutoCompleteList& entries) {
         auto* menu = new QMenu(tr(title), window);
         fillActions(menu, entries, this);
+        m_menus->all << menu;
         return menu;
     };
     m_menus->elementTypes = staticMenu(QT_TR_NOOP("Element"), c.elementTypes);
@@ -341,6 +348,7 @@ ScriptAutoComplete::ScriptAutoComplete(ScriptContext* context, VTScintilla* edit
     m_menus->attributes = new QMenu(tr("Attribute"), window);
     m_menus->properties = new QMenu(tr("Property"), window);
     m_menus->functions = new QMenu(tr("Function"), window);
+    m_menus->all << m_menus->elementNames << m_menus->attributes << m_menus->properties << m_menus->functions;
 
     m_menus->colorAttributeDialog = makeAction(c.colorAttributeDialog, this);
     m_menus->fontValueDialog = makeAction(c.fontValueDialog, this);
@@ -350,16 +358,13 @@ ScriptAutoComplete::ScriptAutoComplete(ScriptContext* context, VTScintilla* edit
 ScriptAutoComplete::~ScriptAutoComplete()
 {
     releaseAutoCompleteEntries(m_temporaries);
-    // The submenus belong to the editor's window, which may outlive the engine.
-    QMenu* menus[] = {m_menus->elementTypes, m_menus->boolean, m_menus->booleanCall, m_menus->color,
-                      m_menus->elementNames, m_menus->attributes, m_menus->properties, m_menus->functions};
-    QSet<QMenu*> owned(std::begin(menus), std::end(menus));
-    for (QMenu* menu : m_menus->kinds) {
+    // The submenus belong to the editor's window, which may outlive the engine (or be gone already).
+    QSet<QMenu*> owned;
+    for (const QPointer<QMenu>& menu : m_menus->all) {
         if (menu)
             owned.insert(menu);
     }
-    for (QMenu* menu : owned)
-        delete menu;
+    qDeleteAll(owned);
     delete m_menus;
 }
 
