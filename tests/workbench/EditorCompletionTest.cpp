@@ -213,6 +213,54 @@ TEST(EditorCompletion, InsertMenuIsDisabledWhereNothingIsOffered)
     EXPECT_TRUE(h.text().contains("/shape = triangle\n")) << h.text().toStdString();
 }
 
+TEST(EditorCompletion, InsertMenuByTheCaretsContext)
+{
+    CompletionHarness h;
+    h.load("<trial a>\n"
+           "/ontrialbegin = [values.x = display.]\n"
+           "/stimulusframes = [1 = x]\n"
+           " /\n"
+           "</trial>\n"
+           "<text x>\n"
+           "/txcolor = red\n"
+           "/fontstyle = (\"Arial\", 2%)\n"
+           "</text>\n");
+    // caret -> the menu's entries (submenus by their titles), and the first entries of one of them.
+    const struct
+    {
+        const char* what;
+        int pos;
+        QStringList entries;
+        const char* submenu;
+        QStringList firstEntries;
+    } rows[] = {
+        {"at 0", 0, {"Element"}, "Element", {"batch", "block", "caption"}},
+        {"after \" /\"", h.after(" /"), {"Color...", "Font...", "Attribute"}, "Attribute", {"beginresponseframe"}},
+        {"after display.", h.after("display."), {"Property", "Function"}, "Function", {"getmmx", "getmmy"}},
+        {"a colour value", h.after("/txcolor = "), {"Color"}, "Color", {"Color...", "aliceblue"}},
+        {"in a fontstyle", h.after("(\"Arial\", "), {"Font..."}, "", {}},
+        // Stimuli: the built-in ones and the script's, by name and qualified name, in code-unit order.
+        {"a stimulus frame", h.after("[1 = "), {"Element", "Selection Mode"}, "Element",
+         {"clearscreen", "systembeep", "text.x", "x"}},
+    };
+    for (const auto& row : rows) {
+        h.caretAt(row.pos);
+        QMenu menu;
+        EXPECT_TRUE(h.engine.fillInsertMenu(&menu)) << row.what;
+        QStringList entries;
+        QStringList firstEntries;
+        for (QAction* action : menu.actions()) {
+            entries << action->text();
+            if (action->menu() && action->text() == QLatin1String(row.submenu)) {
+                for (QAction* inner : action->menu()->actions().mid(0, row.firstEntries.size()))
+                    firstEntries << inner->text();
+            }
+        }
+        EXPECT_EQ(entries, row.entries) << row.what;
+        EXPECT_EQ(firstEntries, row.firstEntries) << row.what;
+    }
+}
+
 TEST(EditorCompletion, TypingClosesQuotesAndBracketsAndIndents)
 {
     // line + typed character -> the line afterwards with the caret shown as "|", and whether the
