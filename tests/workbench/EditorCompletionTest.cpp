@@ -158,6 +158,10 @@ TEST(EditorCompletion, OffersByTheCaretsContext)
     // Outside the list, the same expression context offers both.
     const QStringList expression = h.popupAt(h.after("values.x = "));
     EXPECT_TRUE(offers(expression, "if") && offers(expression, "else if") && offers(expression, "abs"));
+
+    // "<" in an element that has no end tag yet: its type, to close it.
+    h.load("<trial u>\n/timeout = 5\n<\n<text y>\n</text>\n");
+    EXPECT_EQ(h.popupAt(h.after("5\n<")), QStringList({"trial"}));
 }
 
 TEST(EditorCompletion, SlashBlankInFreeAttributeElementsOffersValuesOnlyAfterTwentyOneCharacters)
