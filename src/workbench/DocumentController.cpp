@@ -7,10 +7,68 @@
 #include "workbench/FileFilters.h"
 #include "workbench/SavePasswordDialog.h"
 #include "workbench/SearchReplaceWidget.h"
+#include "workbench/VTRuntimeProxy.h"
 #include "workbench/WidgetHelpers.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFileInfo>
+
+namespace {
+
+// The wait cursor over a widget while it lives; the widget's own cursor, or none, comes back.
+class WaitCursorOver
+{
+public:
+    explicit WaitCursorOver(QWidget* widget)
+        : m_widget(widget), m_hadCursor(widget && widget->testAttribute(Qt::WA_SetCursor)),
+          m_cursor(widget ? widget->cursor() : QCursor())
+    {
+        if (m_widget)
+            m_widget->setCursor(Qt::WaitCursor);
+    }
+    ~WaitCursorOver()
+    {
+        if (!m_widget)
+            return;
+        if (m_hadCursor)
+            m_widget->setCursor(m_cursor);
+        else
+            m_widget->unsetCursor();
+    }
+    WaitCursorOver(const WaitCursorOver&) = delete;
+    WaitCursorOver& operator=(const WaitCursorOver&) = delete;
+
+private:
+    QPointer<QWidget> m_widget;
+    bool m_hadCursor;
+    QCursor m_cursor;
+};
+
+// The main window stays hidden while the run window owns the screen; one that was not shown (a
+// document outside the main window) is left as it was.
+class HiddenWhileRunning
+{
+public:
+    explicit HiddenWhileRunning(QWidget* window) : m_window(window), m_wasVisible(window && window->isVisible())
+    {
+        if (m_wasVisible)
+            m_window->hide();
+    }
+    ~HiddenWhileRunning()
+    {
+        if (m_wasVisible && m_window)
+            m_window->show();
+    }
+    HiddenWhileRunning(const HiddenWhileRunning&) = delete;
+    HiddenWhileRunning& operator=(const HiddenWhileRunning&) = delete;
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_wasVisible;
+};
+
+} // namespace
 
 DocumentHandle::DocumentHandle(DocumentController* controller) : m_controller(controller) {}
 
@@ -219,4 +277,90 @@ void DocumentController::showSearchNotFound(bool found)
     box.buttons = QMessageBox::Ok;
     box.parent = m_container;
     platform::showMessageBox(box);
+}
+
+DocumentController::RunConnections::RunConnections(DocumentController* document)
+{
+    // By name: ScopedConnection undoes a connection by the same names.
+    const char* const decorateSignal = SIGNAL(decorate(RuntimeMessage&));
+    const char* const messageSlot = SLOT(processRuntimeMessage(RuntimeMessage&));
+    const char* const endSignal = SIGNAL(endRuntimeExecution());
+    const char* const endSlot = SLOT(onEndRuntimeExecution());
+    VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
+    QObject::connect(proxy, decorateSignal, document, messageSlot);
+    m_decorate.emplace(proxy, decorateSignal, document, messageSlot);
+    QObject::connect(proxy, endSignal, document, endSlot);
+    m_end.emplace(proxy, endSignal, document, endSlot);
+}
+
+void DocumentController::processRuntimeMessage(RuntimeMessage&) {}
+
+void DocumentController::onEndRuntimeExecution() {}
+
+QString DocumentController::runOutcomeText(int result)
+{
+    switch (result) {
+    case VTRuntimeProxy::RunCompleted:
+        return tr("Run complete. No errors were encountered.");
+    case VTRuntimeProxy::RunWithErrors:
+        return tr("Run complete. Errors were encountered.");
+    case VTRuntimeProxy::RunCanceled:
+        return tr("Run canceled.");
+    case VTRuntimeProxy::RunEditorOpened:
+        return tr("Editor opened.");
+    default:
+        return QString();
+    }
+}
+
+bool DocumentController::runDocument(const QString& runMode, QString& outcome, const QString& groupId,
+                                     const QString& subjectId, const QString& encryptionKey,
+                                     const QString& finishPage)
+{
+    // A run reads its script from the text handed over; the key that opened the file is of no use to
+    // it and goes nowhere.
+    Q_UNUSED(encryptionKey)
+    const QString content = text(0);
+    if (content.isEmpty())
+        return true;
+    if (documentPath().isEmpty() && !saveAs())
+        return false;
+
+    VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
+    int result = VTRuntimeProxy::RunCanceled;
+    {
+        const RunConnections connections(this);
+        const HiddenWhileRunning hidden(m_container ? m_container->window() : nullptr);
+        QString group = groupId;
+        QString subject = subjectId;
+        result = proxy->runScript(documentPath(), content, group, subject, runMode, finishPage);
+        outcome = runOutcomeText(result);
+        proxy->deleteScript();
+    }
+    return result == VTRuntimeProxy::RunCompleted || result == VTRuntimeProxy::RunEditorOpened;
+}
+
+bool DocumentController::validateDocument()
+{
+    const RunConnections connections(this);
+    const bool ok = loadDocument(true);
+    VTRuntimeProxy::instance()->deleteScript();
+    return ok;
+}
+
+bool DocumentController::loadDocument(bool validate)
+{
+    const WaitCursorOver waiting(m_container);
+    const QString content = text(0);
+    if (content.isEmpty())
+        return true;
+    if (documentPath().isEmpty() && !saveAs())
+        return false;
+
+    VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
+    QString subject;
+    QString group;
+    if (proxy->promptSubjectCodes(subject, group) != VTRuntimeProxy::RunCompleted)
+        return false;
+    return proxy->loadScript(documentPath(), content, group, subject, validate, m_password);
 }

@@ -3,6 +3,7 @@
 #include "runtime/base/TextEncoding.h"
 #include "workbench/DocumentHandle.h"
 #include "workbench/DocumentPosition.h"
+#include "workbench/RuntimeMessage.h"
 #include "workbench/SearchResult.h"
 #include "workbench/VTFile.h"
 
@@ -16,6 +17,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QMenu;
 class QPrinter;
@@ -143,6 +145,25 @@ public:
     // After a find: a warning box naming the search text when nothing was found.
     void showSearchNotFound(bool found);
 
+    // Running the document's text through the runtime proxy, for the kinds whose text is a script.
+    // The text as it stands runs, saved or not; a document without a path is saved first, and a
+    // cancelled save dialog cancels (false, outcome untouched). An empty text "runs" at once (true).
+    // While the runtime works the main window is hidden and the runtime's messages pass through
+    // processRuntimeMessage; outcome receives the status text of the run's result. True for a
+    // completed run and for one that opened the editor. The encryption key takes no part in a run.
+    bool runDocument(const QString& runMode, QString& outcome, const QString& groupId, const QString& subjectId,
+                     const QString& encryptionKey, const QString& finishPage);
+    // Builds the text with the checks of a validation, the document's password deciphering the files
+    // of its batches; true when it built without error.
+    bool validateDocument();
+    // Builds the text without running it, after asking for the subject and group ids; the built
+    // script stays with the proxy for element runs until VTRuntimeProxy::deleteScript. The messages
+    // reach this document only while its run connections stand (runDocument, validateDocument and a
+    // subclass's element run make them). Shows the wait cursor over the document meanwhile.
+    bool loadDocument(bool validate);
+    // The status text of a RunResult; empty for any other number.
+    static QString runOutcomeText(int result);
+
 public slots:
     virtual bool save();
     virtual bool saveAs();
@@ -172,6 +193,13 @@ public slots:
     virtual void selectAll() = 0;
     virtual void deleteSelection() = 0;
 
+    // While a run of this document lasts, each runtime message passes here before it goes out (the
+    // proxy's decorate), and each end of a runtime execution arrives here. A kind that shows the
+    // messages on its text keeps them and turns them into marks; the base keeps nothing, so a run of
+    // any other kind just runs.
+    virtual void processRuntimeMessage(RuntimeMessage& message);
+    virtual void onEndRuntimeExecution();
+
 signals:
     void searchTextFound(bool found);
     void searchResults(QList<SearchResult> results);
@@ -198,6 +226,10 @@ protected:
     // The file a save writes through, made for the path.
     virtual VTFilePtr newFile(const QString& path) const;
 
+    // The proxy's decorate and endRuntimeExecution tied to this document's two slots above for as
+    // long as it lives; element runs of a subclass hold one too.
+    class RunConnections;
+
     QList<int> m_commands;
 
 private:
@@ -210,6 +242,7 @@ private:
 };
 
 // Ties a connection to a scope: the destructor disconnects what its maker connected just before.
+// It makes no connection itself: connect first, then record.
 struct ScopedConnection
 {
     ScopedConnection(QObject* sender, const char* signal, QObject* receiver, const char* slot)
@@ -224,4 +257,16 @@ struct ScopedConnection
     const char* signal;
     QObject* receiver;
     const char* slot;
+};
+
+class DocumentController::RunConnections
+{
+public:
+    explicit RunConnections(DocumentController* document);
+    RunConnections(const RunConnections&) = delete;
+    RunConnections& operator=(const RunConnections&) = delete;
+
+private:
+    std::optional<ScopedConnection> m_decorate;
+    std::optional<ScopedConnection> m_end;
 };

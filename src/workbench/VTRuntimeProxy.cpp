@@ -23,14 +23,9 @@
 
 #include <functional>
 
-using vortelan::currentScript;
 using vortelan::Element;
 
 namespace {
-
-// The run-mode words as the runtime numbers them. "monkeysceencapture" is spelled so on purpose:
-// scripts and launchers pass that word.
-const char* const runModeWords[] = {"human", "monkey", "fast", "monkeysceencapture"};
 
 // A run may leave override cursors behind or a hidden cursor on the window it came back to.
 void restoreArrowCursor(QWidget* window)
@@ -51,20 +46,21 @@ void bringBack(QWidget* window)
 }
 
 // Running one element on its own writes no data.
-Element* forSingleRun(Element* element)
+Element* forSingleRun(vortelan::Script* script, Element* element)
 {
-    if (element && currentScript && currentScript->_defaultDataManager)
-        currentScript->_defaultDataManager->recordData = false;
+    if (element && script->_defaultDataManager)
+        script->_defaultDataManager->recordData = false;
     return element;
 }
 
 // The one shape of the five single-element runners.
-int runFound(const std::function<Element*()>& find, const std::function<void(Element*)>& run)
+int runFound(vortelan::Script* script, const std::function<Element*()>& find,
+             const std::function<void(Element*)>& run)
 {
     QPointer<QWidget> window = QApplication::activeWindow();
     int result = 1;
     try {
-        Element* element = currentScript ? find() : nullptr;
+        Element* element = script ? find() : nullptr;
         vortelan::Manager* manager = vortelan::Manager::instance();
         if (element && manager && manager->prepare()) {
             if (window)
@@ -80,6 +76,135 @@ int runFound(const std::function<Element*()>& find, const std::function<void(Ele
     bringBack(window);
     restoreArrowCursor(window);
     return result;
+}
+
+// The runtime's own script: made the runtime's current script when it is made, shut down and deleted
+// with its holder.
+class RuntimeScript : public VTRuntimeProxy::IRuntimeScript
+{
+public:
+    RuntimeScript() : m_script(new vortelan::Script) {}
+    ~RuntimeScript() override
+    {
+        m_script->shutdown();
+        delete m_script;
+    }
+
+    bool execute(const QString& path, const QString& text, const QString& groupId, const QString& subjectId,
+                 const QString& runMode, const QString& finishPage) override
+    {
+        return m_script->execute(path, text, QString(), groupId, subjectId, runMode, QString(), finishPage);
+    }
+
+    bool validate(const QString& path, const QString& text, const QString& groupId, const QString& subjectId,
+                  const QString& password) override
+    {
+        return m_script->validate(path, text, groupId, subjectId, password);
+    }
+
+    bool load(const QString& path, const QString& text, const QString& groupId, const QString& subjectId) override
+    {
+        return m_script->load(path, path, text, groupId, subjectId, QString(), QString());
+    }
+
+    int runElement(int elementType, const QString& name) override
+    {
+        switch (elementType) {
+        case vortelan::ElementType::block:
+        case vortelan::ElementType::survey:
+            return runBlock(name);
+        case vortelan::ElementType::clock:
+        case vortelan::ElementType::html:
+        case vortelan::ElementType::picture:
+        case vortelan::ElementType::port:
+        case vortelan::ElementType::shape:
+        case vortelan::ElementType::sound:
+        case vortelan::ElementType::text:
+        case vortelan::ElementType::video:
+        case vortelan::ElementType::xid:
+            return runStimulus(name);
+        case vortelan::ElementType::expt:
+            return runExpt(name);
+        case vortelan::ElementType::htmlpage:
+        case vortelan::ElementType::page:
+            return runPage(name);
+        case vortelan::ElementType::likert:
+        case vortelan::ElementType::openended:
+        case vortelan::ElementType::surveypage:
+        case vortelan::ElementType::trial:
+            return runTrial(name);
+        default:
+            return 1;
+        }
+    }
+
+private:
+    int runStimulus(const QString& name)
+    {
+        return runFound(
+            m_script,
+            [&] {
+                Element* element = vortelan::findElementWithPrefix(m_script->stimulusMap, m_script, name, QString());
+                if (element && vortelan::Manager::instance())
+                    vortelan::Manager::instance()->useSpeech = false;
+                return forSingleRun(m_script, element);
+            },
+            [](Element* element) { static_cast<vortelan::Stimulus*>(element)->run(1); });
+    }
+
+    int runTrial(const QString& name)
+    {
+        return runFound(
+            m_script,
+            [&] {
+                return forSingleRun(m_script,
+                                    vortelan::findElementWithPrefix(m_script->trialMap, m_script, name, QString()));
+            },
+            [](Element* element) { static_cast<vortelan::Event*>(element)->run(1, 1); });
+    }
+
+    int runBlock(const QString& name)
+    {
+        return runFound(
+            m_script,
+            [&] {
+                return forSingleRun(m_script,
+                                    vortelan::findElementWithPrefix(m_script->blockMap, m_script, name, QString()));
+            },
+            [](Element* element) { static_cast<vortelan::Event*>(element)->run(1, 0); });
+    }
+
+    int runExpt(const QString& name)
+    {
+        return runFound(
+            m_script,
+            [&]() -> Element* {
+                if (name.isEmpty()) {
+                    for (Element* expt : qAsConst(m_script->exptMap))
+                        if (expt != vortelan::defaultExpt)
+                            return forSingleRun(m_script, expt);
+                    return nullptr;
+                }
+                return forSingleRun(m_script, m_script->exptMap.value(name.toLower()));
+            },
+            [](Element* element) { static_cast<vortelan::Event*>(element)->run(1, 0); });
+    }
+
+    int runPage(const QString& name)
+    {
+        return runFound(
+            m_script,
+            [&] { return forSingleRun(m_script, vortelan::findElement(m_script->pageMap, m_script, name)); },
+            [](Element* page) { vortelan::instructionPages()->runPages({page}); });
+    }
+
+    vortelan::Script* m_script;
+};
+
+VTRuntimeProxy::ScriptFactory& scriptFactory()
+{
+    static VTRuntimeProxy::ScriptFactory factory;
+    return factory;
 }
 
 } // namespace
@@ -98,6 +223,9 @@ VTRuntimeProxy::~VTRuntimeProxy()
 {
     // The runtime asks through the host record until here; from now on it finds no loader.
     m_loader.reset();
+    // A script still here at exit stays: its shut-down would reach runtime objects that static
+    // destruction may already have taken.
+    (void)m_script.release();
 }
 
 VTRuntimeProxy* VTRuntimeProxy::instance()
@@ -106,12 +234,14 @@ VTRuntimeProxy* VTRuntimeProxy::instance()
     return &proxy;
 }
 
+void VTRuntimeProxy::setScriptFactory(ScriptFactory factory)
+{
+    scriptFactory() = std::move(factory);
+}
+
 int VTRuntimeProxy::runModeIndex(const QString& runMode)
 {
-    for (int i = 0; i < int(std::size(runModeWords)); ++i)
-        if (runMode.compare(QLatin1String(runModeWords[i]), Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+    return vortelan::findKeywordLinear(runMode, vortelan::monkeyModeNames, vortelan::monkeyModeNameCount);
 }
 
 int VTRuntimeProxy::promptSubjectCodes(QString& subjectId, QString& groupId)
@@ -128,6 +258,17 @@ int VTRuntimeProxy::promptSubjectCodes(QString& subjectId, QString& groupId)
     return result;
 }
 
+VTRuntimeProxy::IRuntimeScript* VTRuntimeProxy::newScript()
+{
+    // A script left from an earlier run would otherwise stay the runtime's current one beneath the new.
+    m_script.reset();
+    if (const ScriptFactory& factory = scriptFactory())
+        m_script = factory();
+    if (!m_script)
+        m_script = std::make_unique<RuntimeScript>();
+    return m_script.get();
+}
+
 int VTRuntimeProxy::runScript(const QString& path, const QString& text, QString& groupId, QString& subjectId,
                               const QString& runMode, const QString& finishPage)
 {
@@ -138,8 +279,7 @@ int VTRuntimeProxy::runScript(const QString& path, const QString& text, QString&
 
     QPointer<QWidget> window = QApplication::activeWindow();
     emit startRuntimeExecution();
-    auto* script = new vortelan::Script;
-    if (!script->execute(path, text, QString(), groupId, subjectId, runMode, QString(), finishPage))
+    if (!newScript()->execute(path, text, groupId, subjectId, runMode, finishPage))
         result = (mode >= 1 && mode <= 3) ? RunWithErrors : RunEditorOpened;
     bringBack(window);
     restoreArrowCursor(window);
@@ -147,99 +287,28 @@ int VTRuntimeProxy::runScript(const QString& path, const QString& text, QString&
     return result;
 }
 
+bool VTRuntimeProxy::loadScript(const QString& path, const QString& text, const QString& groupId,
+                                const QString& subjectId, bool validate, const QString& password)
+{
+    emit startRuntimeExecution();
+    IRuntimeScript* script = newScript();
+    const bool built = validate ? script->validate(path, text, groupId, subjectId, password)
+                                : script->load(path, text, groupId, subjectId);
+    emit endRuntimeExecution();
+    return built;
+}
+
 void VTRuntimeProxy::deleteScript()
 {
-    if (!currentScript)
-        return;
-    currentScript->shutdown();
-    delete currentScript;
+    m_script.reset();
 }
 
 int VTRuntimeProxy::runElement(int elementType, const QString& name)
 {
     emit startRuntimeExecution();
-    int result = 1;
-    switch (elementType) {
-    case vortelan::ElementType::block:
-    case vortelan::ElementType::survey:
-        result = runBlock(name);
-        break;
-    case vortelan::ElementType::clock:
-    case vortelan::ElementType::html:
-    case vortelan::ElementType::picture:
-    case vortelan::ElementType::port:
-    case vortelan::ElementType::shape:
-    case vortelan::ElementType::sound:
-    case vortelan::ElementType::text:
-    case vortelan::ElementType::video:
-    case vortelan::ElementType::xid:
-        result = runStimulus(name);
-        break;
-    case vortelan::ElementType::expt:
-        result = runExpt(name);
-        break;
-    case vortelan::ElementType::htmlpage:
-    case vortelan::ElementType::page:
-        result = runPage(name);
-        break;
-    case vortelan::ElementType::likert:
-    case vortelan::ElementType::openended:
-    case vortelan::ElementType::surveypage:
-    case vortelan::ElementType::trial:
-        result = runTrial(name);
-        break;
-    default:
-        break;
-    }
+    const int result = m_script ? m_script->runElement(elementType, name) : 1;
     emit endRuntimeExecution();
     return result;
-}
-
-int VTRuntimeProxy::runStimulus(const QString& name)
-{
-    return runFound(
-        [&] {
-            Element* element = vortelan::findElementWithPrefix(currentScript->stimulusMap, currentScript, name, QString());
-            if (element && vortelan::Manager::instance())
-                vortelan::Manager::instance()->useSpeech = false;
-            return forSingleRun(element);
-        },
-        [](Element* element) { static_cast<vortelan::Stimulus*>(element)->run(1); });
-}
-
-int VTRuntimeProxy::runTrial(const QString& name)
-{
-    return runFound(
-        [&] { return forSingleRun(vortelan::findElementWithPrefix(currentScript->trialMap, currentScript, name, QString())); },
-        [](Element* element) { static_cast<vortelan::Event*>(element)->run(1, 1); });
-}
-
-int VTRuntimeProxy::runBlock(const QString& name)
-{
-    return runFound(
-        [&] { return forSingleRun(vortelan::findElementWithPrefix(currentScript->blockMap, currentScript, name, QString())); },
-        [](Element* element) { static_cast<vortelan::Event*>(element)->run(1, 0); });
-}
-
-int VTRuntimeProxy::runExpt(const QString& name)
-{
-    return runFound(
-        [&]() -> Element* {
-            if (name.isEmpty()) {
-                for (Element* expt : qAsConst(currentScript->exptMap))
-                    if (expt != vortelan::defaultExpt)
-                        return forSingleRun(expt);
-                return nullptr;
-            }
-            return forSingleRun(currentScript->exptMap.value(name.toLower()));
-        },
-        [](Element* element) { static_cast<vortelan::Event*>(element)->run(1, 0); });
-}
-
-int VTRuntimeProxy::runPage(const QString& name)
-{
-    return runFound([&] { return forSingleRun(vortelan::findElement(currentScript->pageMap, currentScript, name)); },
-                    [](Element* page) { vortelan::instructionPages()->runPages({page}); });
 }
 
 void VTRuntimeProxy::onNotify(const RuntimeMessage& message)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class EyeTrackerBuiltinLoader;
@@ -26,19 +27,51 @@ public:
         RunEditorOpened = 3, // Edit chosen at the prompt, or a human-mode run failed
     };
 
+    // One script as the proxy drives it: in the program a runtime Script, in tests a stand-in that
+    // answers as a run would and posts the messages a run would post. It lives from the run or load
+    // that made it until deleteScript.
+    class IRuntimeScript
+    {
+    public:
+        virtual ~IRuntimeScript() = default;
+        // Builds the script and, when the build counted no error, runs it; true when both succeeded.
+        virtual bool execute(const QString& path, const QString& text, const QString& groupId,
+                             const QString& subjectId, const QString& runMode, const QString& finishPage) = 0;
+        // Builds without running; for a batch script every script file of every batch as well. The
+        // password deciphers those files.
+        virtual bool validate(const QString& path, const QString& text, const QString& groupId,
+                              const QString& subjectId, const QString& password) = 0;
+        // Builds without running, for element runs that follow.
+        virtual bool load(const QString& path, const QString& text, const QString& groupId,
+                          const QString& subjectId) = 0;
+        // Runs one element of the built script by its element type: 0 when it ran, 1 otherwise.
+        virtual int runElement(int elementType, const QString& name) = 0;
+    };
+    using ScriptFactory = std::function<std::unique_ptr<IRuntimeScript>()>;
+
     // The one proxy, made on first use on the GUI thread; it lives until the process ends.
     static VTRuntimeProxy* instance();
+
+    // Where every run and load takes its script from; an empty factory restores the runtime's own.
+    // Tests put a stand-in here and empty it when they end.
+    static void setScriptFactory(ScriptFactory factory);
 
     // Position in "human", "monkey", "fast", "monkeysceencapture", ignoring case; -1 otherwise.
     static int runModeIndex(const QString& runMode);
 
     // Asks for the ids unless both are given; on Run the dialog's texts replace them.
     int promptSubjectCodes(QString& subjectId, QString& groupId);
-    // Loads and runs the whole script; the Script stays current until deleteScript.
+    // Loads and runs the whole script; the script stays until deleteScript.
     int runScript(const QString& path, const QString& text, QString& groupId, QString& subjectId,
                   const QString& runMode, const QString& finishPage);
+    // Builds the script without running it (validate: with the checks of a validation), between
+    // startRuntimeExecution and endRuntimeExecution; asks for no ids. The script stays until
+    // deleteScript, so that runElement can run its elements.
+    bool loadScript(const QString& path, const QString& text, const QString& groupId, const QString& subjectId,
+                    bool validate, const QString& password);
     void deleteScript();
-    // Runs one element of the current Script by its element type; 0 when it ran, 1 otherwise.
+    // Runs one element of the script that the last load built, by its element type; 0 when it ran,
+    // 1 otherwise (no script, no such element, or a kind that does not run on its own).
     int runElement(int elementType, const QString& name);
 
     EyeTrackerBuiltinLoader* builtinLoader() const { return m_loader.get(); }
@@ -59,11 +92,9 @@ private:
     VTRuntimeProxy();
     ~VTRuntimeProxy() override;
 
-    int runStimulus(const QString& name);
-    int runTrial(const QString& name);
-    int runBlock(const QString& name);
-    int runExpt(const QString& name);
-    int runPage(const QString& name);
+    // A new script from the factory; the one before goes first.
+    IRuntimeScript* newScript();
 
     std::unique_ptr<EyeTrackerBuiltinLoader> m_loader;
+    std::unique_ptr<IRuntimeScript> m_script;
 };

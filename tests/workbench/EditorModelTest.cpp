@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "runtime/model/ElementTypeTable.h"
+#include "runtime/model/KeywordTables.h"
 
 #include <gtest/gtest.h>
 
