@@ -10,6 +10,7 @@
 #include "workbench/dataeditor/DataEditorHeaderView.h"
 #include "workbench/dataeditor/DataEditorSortWidget.h"
 #include "workbench/dataeditor/DataEditorView.h"
+#include "workbench/editor/VTSciTip.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -265,19 +266,13 @@ TEST_F(DataEditorHeaderTest, TheFilterPopUpListsTheColumnsValues)
     EXPECT_TRUE(emptyChanges.first().at(1).value<CellAtomSet>().isEmpty());
 }
 
-TEST_F(DataEditorHeaderTest, TheTipSaysWhereColumnsComeFrom)
+TEST_F(DataEditorHeaderTest, WithoutATipWindowTheHeaderShowsNoHint)
 {
     const QPoint position = at(p(1) + 20);
     QHelpEvent help(QEvent::ToolTip, position, header->viewport()->mapToGlobal(position));
-    EXPECT_TRUE(QApplication::sendEvent(header->viewport(), &help));
-    EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(),
-              Qt::convertFromPlainText(
-                  QStringLiteral("Columns are defined by the script in the <data> or <summarydata> /columns attribute."),
-                  Qt::WhiteSpaceNormal));
-    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("&lt;data&gt;"))) << "shown as plain text";
-    EXPECT_EQ(header->tipTopic(), QStringLiteral("attributes/columns"));
-    QToolTip::hideText();
+    QApplication::sendEvent(header->viewport(), &help);
+    EXPECT_EQ(header->tip(), nullptr);
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 TEST(DataEditorDelegateTest, EqualTextsAreMeasuredOnce)
@@ -406,6 +401,49 @@ TEST(DataEditorViewTest, FontSettingsChangeOnePartEach)
     EXPECT_EQ(view.font().pointSize(), 21);
     config->setDataEditorFontFamily(family);
     config->setDataEditorFontSize(size);
+}
+
+TEST(DataEditorViewTest, HintsShowInTheTipWindowWhoseClickAsksForHelp)
+{
+    TestedModel t(QStringLiteral("a\tb\n1\t2"));
+    DataEditorView view;
+    view.setModel(&t.model);
+    view.resize(400, 200);
+    view.show();
+    VTSciTip* tip = view.tip();
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(view.header()->tip(), tip);
+    QSignalSpy help(&view, &DataEditorView::showHelp);
+
+    // Over a column label: where columns come from, as text, with the page about them.
+    DataEditorHeaderView* header = view.header();
+    const QPoint label(header->sectionViewportPosition(1) + 10, header->height() / 2);
+    QHelpEvent overLabel(QEvent::ToolTip, label, header->viewport()->mapToGlobal(label));
+    EXPECT_TRUE(QApplication::sendEvent(header->viewport(), &overLabel));
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text(),
+              QStringLiteral("Columns are defined by the script in the <data> or <summarydata> /columns attribute."));
+    EXPECT_EQ(tip->textFormat(), Qt::PlainText) << "<data> is shown, not read as markup";
+    EXPECT_EQ(tip->helpTopic(), QStringLiteral("attributes/columns"));
+    EXPECT_EQ(tip->shownPosition(),
+              header->viewport()->mapToGlobal(QPoint(header->sectionViewportPosition(1), header->height() - 1)));
+    tip->grab().save(testsupport::artifactsFolder() + QStringLiteral("/data-editor-column-tip.png"));
+    QTest::mouseClick(tip, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    ASSERT_EQ(help.count(), 1);
+    EXPECT_EQ(help.first().at(0).toString(), QStringLiteral("attributes/columns"));
+    EXPECT_TRUE(tip->isVisible());
+
+    // Cells carry no hint, so resting over one lets a tip left open go shortly; the view's own tool
+    // tip shows when it has one.
+    const QPoint cell = view.visualRect(t.model.index(0, 0)).center();
+    QHelpEvent overCell(QEvent::ToolTip, cell, view.viewport()->mapToGlobal(cell));
+    QApplication::sendEvent(view.viewport(), &overCell);
+    EXPECT_TRUE(tip->isHideTimerActive());
+    view.setToolTip(QStringLiteral("<i>raw</i>"));
+    EXPECT_TRUE(QApplication::sendEvent(view.viewport(), &overCell));
+    EXPECT_EQ(tip->text(), QStringLiteral("<i>raw</i>"));
+    EXPECT_EQ(tip->helpTopic(), QString());
+    EXPECT_EQ(tip->shownPosition(), view.viewport()->mapToGlobal(cell));
 }
 
 TEST(DataEditorViewTest, CurrentCellAndTabThroughAnEditor)

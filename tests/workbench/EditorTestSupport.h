@@ -1,12 +1,13 @@
 #pragma once
 
-// Helpers of the script editor's tests: a real editor with its model, fed the component's change
-// notifications as the editor widget will feed them, and readable forms of styles and reports.
+// Helpers of the script editor's tests: a real editor widget with its model, and readable forms of
+// styles and reports.
 #include "workbench/catalog/LanguageCatalog.h"
 #include "workbench/editor/LanguageNode.h"
 #include "workbench/editor/ScriptModel.h"
 #include "workbench/editor/ScriptModelParser.h"
 #include "workbench/editor/StyleDocument.h"
+#include "workbench/editor/VTScintilla.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -100,28 +101,18 @@ inline std::unique_ptr<ParsedText> parseInMemory(const QByteArray& text)
     return parsed;
 }
 
-// A real editor (UTF-8, offscreen) whose model is told of every insertion and removal as the
-// editor widget tells it: (p, p, n) for n bytes inserted at p, (p, p + n, -n) for n removed.
-// Seam: "Script editor II: the editor widget, tips and completion" replaces this feed with the
-// widget's own textModified.
+// A real editor widget (UTF-8, offscreen) with its model, which it tells of every insertion and
+// removal through textModified.
 struct EditorWithModel
 {
-    QsciScintilla editor;
+    VTScintilla editor{nullptr};
     ScriptModel model;
 
     EditorWithModel()
     {
         ensureLanguageLookups();
-        editor.setUtf8(true);
         editor.resize(640, 400);
         model.setEditor(&editor);
-        QObject::connect(&editor, &QsciScintillaBase::SCN_MODIFIED, &model,
-                         [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
-                             if (type & QsciScintillaBase::SC_MOD_INSERTTEXT)
-                                 model.updateRange(position, position, length);
-                             else if (type & QsciScintillaBase::SC_MOD_DELETETEXT)
-                                 model.updateRange(position, position + length, -length);
-                         });
     }
 
     // The whole text, read from scratch as the script document does when it loads a file.
@@ -165,7 +156,7 @@ struct EditorWithModel
         return QByteArray(static_cast<const char*>(editor.SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER)),
                           length());
     }
-    QByteArray styles() const { return EditorStyleDocument(const_cast<QsciScintilla*>(&editor)).styles(0, length()); }
+    QByteArray styles() const { return EditorStyleDocument(const_cast<VTScintilla*>(&editor)).styles(0, length()); }
     int position(const QByteArray& needle, int from = 0) const { return text().indexOf(needle, from); }
     int foldLevel(int line) const { return int(editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, line)); }
 };

@@ -2,6 +2,7 @@
 
 #include "workbench/dataeditor/DataEditorFilterWidget.h"
 #include "workbench/dataeditor/DataEditorModel.h"
+#include "workbench/editor/VTSciTip.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -11,8 +12,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
-#include <QTextDocument>
-#include <QToolTip>
 
 namespace {
 
@@ -207,20 +206,26 @@ bool DataEditorHeaderView::viewportEvent(QEvent* event)
     return QHeaderView::viewportEvent(event);
 }
 
+void DataEditorHeaderView::setTip(VTSciTip* tip)
+{
+    m_tip = tip;
+}
+
+VTSciTip* DataEditorHeaderView::tip() const
+{
+    return m_tip;
+}
+
 bool DataEditorHeaderView::showColumnTip(const QHelpEvent* help)
 {
     const int column = logicalIndexAt(help->pos().x());
-    if (column < 0 || !model())
+    if (column < 0 || !model() || !m_tip)
         return false;
     const QVariant tip = model()->headerData(column, orientation(), Qt::ToolTipRole);
     const QString text = tip.isValid()
                              ? tip.toString()
                              : tr("Columns are defined by the script in the <data> or <summarydata> /columns attribute.");
-    // Seam: "Script editor II: the editor widget, tips and completion" brings the tip window that
-    // shows this text with its help topic and opens the topic on a click. Until then Qt's tool tip
-    // shows the text, as plain text, and the topic is only kept.
-    m_tipTopic = QString::fromLatin1(kColumnsTopic);
-    QToolTip::showText(viewport()->mapToGlobal(QPoint(sectionViewportPosition(column), height() - 1)),
-                       Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal), this);
+    m_tip->showTip(viewport()->mapToGlobal(QPoint(sectionViewportPosition(column), height() - 1)), text,
+                   QString::fromLatin1(kColumnsTopic), QRect(), Qt::PlainText);
     return true;
 }

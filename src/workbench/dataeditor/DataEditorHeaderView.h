@@ -7,6 +7,7 @@
 
 class DataEditorModel;
 class QHelpEvent;
+class VTSciTip;
 
 // The horizontal header of the data view. Besides the labels it draws a sort arrow on every sort
 // column and a filter button on every column while filtering is on, tells presses on them apart,
@@ -26,8 +27,9 @@ public:
     HeaderZone zoneAt(const QPoint& position) const;
     // The pop-up the last filter-button press opened; null once it closed.
     DataEditorFilterWidget* filterPopup() const { return m_popup; }
-    // The help topic of the tip shown last.
-    QString tipTopic() const { return m_tipTopic; }
+    // The tip window the column hints show in; without one the hints are the base class's.
+    void setTip(VTSciTip* tip);
+    VTSciTip* tip() const;
 
 signals:
     void sortIconClicked(int column);
@@ -54,5 +56,5 @@ private:
     int m_pressedColumn = -1;
     HeaderZone m_pressedZone = Label;
     QPointer<DataEditorFilterWidget> m_popup;
-    QString m_tipTopic;
+    QPointer<VTSciTip> m_tip;
 };

@@ -4,25 +4,23 @@
 #include "workbench/dataeditor/DataEditorDelegate.h"
 #include "workbench/dataeditor/DataEditorHeaderView.h"
 #include "workbench/dataeditor/DataEditorModel.h"
+#include "workbench/editor/VTSciTip.h"
 
 #include <QDebug>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QTextDocument>
-#include <QToolTip>
 
 #include <algorithm>
 
 DataEditorView::DataEditorView(QWidget* parent)
     : QTableView(parent),
+      m_tip(new VTSciTip(this, font())),
       m_header(new DataEditorHeaderView(Qt::Horizontal, this)),
       m_delegate(new DataEditorDelegate(this))
 {
-    // Seam: "Script editor II: the editor widget, tips and completion" brings the tip window the
-    // view and its header show their hints in, whose click asks for help; until then the hints are
-    // Qt's tool tips.
     m_header->setSectionsClickable(true);
     m_header->setHighlightSections(true);
+    m_header->setTip(m_tip);
     setHorizontalHeader(m_header);
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     verticalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -34,6 +32,7 @@ DataEditorView::DataEditorView(QWidget* parent)
     fontSizeChanged(config->value(VTConfig::DataEditorFontSize).toInt());
     connect(config, &VTConfig::DataEditorFontFamilyChanged, this, &DataEditorView::fontFamilyChanged);
     connect(config, &VTConfig::DataEditorFontSizeChanged, this, &DataEditorView::fontSizeChanged);
+    connect(m_tip, &VTSciTip::clicked, this, &DataEditorView::showHelp);
 }
 
 DataEditorView::~DataEditorView() = default;
@@ -137,11 +136,10 @@ bool DataEditorView::showCellTip(const QHelpEvent* help, bool fromViewport)
     if (text.isEmpty())
         text = toolTip();
     if (text.isEmpty()) {
-        // A tip left open over the table goes.
-        QToolTip::hideText();
+        // A tip left open over the table goes shortly.
+        m_tip->hideTip();
         return false;
     }
-    // Seam: "Script editor II: the editor widget, tips and completion" (see the constructor).
-    QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal), this);
+    m_tip->showTip(help->globalPos(), text, QString(), QRect(), Qt::PlainText);
     return true;
 }

@@ -8,6 +8,7 @@
 class DataEditorDelegate;
 class DataEditorHeaderView;
 class QHelpEvent;
+class VTSciTip;
 
 // The table view of a data document: its own header and delegate, the data-editor font settings,
 // the current cell reported as row, column and cell number, and Tab or Backtab ending an edit
@@ -24,6 +25,8 @@ public:
     DataEditorModel* dataModel() const { return m_model; }
     DataEditorHeaderView* header() const { return m_header; }
     DataEditorDelegate* delegate() const { return m_delegate; }
+    // The tip window the view and its header show their hints in; a click on it asks for its help.
+    VTSciTip* tip() const { return m_tip; }
     // A cell editor is open.
     bool isEditing() const { return state() == EditingState; }
     // Announces the current cell again.
@@ -52,6 +55,7 @@ private:
     bool showCellTip(const QHelpEvent* help, bool fromViewport);
 
     QPointer<DataEditorModel> m_model;
+    VTSciTip* m_tip;
     DataEditorHeaderView* m_header;
     DataEditorDelegate* m_delegate;
     // The current cell across a reset of the model: its table row, view row and column.

@@ -8,6 +8,7 @@
 #include "workbench/editor/LexerStyle.h"
 #include "workbench/editor/ScriptModelParser.h"
 #include "workbench/editor/StyleDocument.h"
+#include "workbench/editor/VTScintilla.h"
 
 #include <QMultiMap>
 #include <QPointer>
@@ -47,6 +48,8 @@ void ScriptModel::setEditor(QsciScintilla* editor)
     d->editor = editor;
     d->document = std::make_unique<EditorStyleDocument>(editor);
     connect(d->parser.get(), &QsciLexerVortelan::needUpdate, this, &ScriptModel::updateRange, Qt::UniqueConnection);
+    if (auto* widget = qobject_cast<VTScintilla*>(editor))
+        connect(widget, &VTScintilla::textModified, this, &ScriptModel::updateRange, Qt::UniqueConnection);
     editor->setLexer(d->parser.get());
     d->parser->readSettings(*VTConfig::instance()->settings(), "/Scintilla");
 }

@@ -24,8 +24,9 @@ public:
     ~ScriptModel() override;
 
     // Makes the parser the editor's lexer, with the style settings stored in the workbench's store.
-    // The editor tells the model of its changes through updateRange; the plain component does not.
-    // Seam: "Script editor II: the editor widget, tips and completion" connects its textModified.
+    // The editor widget (VTScintilla) tells the model of its changes: its textModified is connected to
+    // updateRange here, once (a second connection made with Qt::UniqueConnection adds nothing). A plain
+    // component reports nothing; its owner feeds updateRange itself.
     void setEditor(QsciScintilla* editor);
     QsciScintilla* editor() const;
     ScriptModelParser* parser() const;

@@ -1,0 +1,549 @@
+#include "workbench/editor/VTScintilla.h"
+
+#include "workbench/VTConfig.h"
+#include "workbench/editor/EditorText.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QStack>
+#include <QStringList>
+
+#include <Qsci/qscilexer.h>
+
+namespace {
+
+// Seam: "Script editor III: the script controller, search, run and annotations, beautifier and explorer"
+// answers the element at the caret, the help topic and the catalogue tip text from the controller.
+// Until that controller exists nothing can hand the editor one; should one arrive, this says so
+// instead of answering for it.
+[[noreturn]] void controllerSeam(const char* what)
+{
+    qFatal("VTScintilla: %s needs the script controller, which this build does not have yet", what);
+}
+
+// The notifications the editor and the component itself act on: text changes (for the model and the
+// completion) and fold changes (the fold margin). The component sends every other kind too unless
+// told otherwise, one per styled run among them, which costs more the longer the script.
+constexpr int kModificationMask =
+    QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT | QsciScintillaBase::SC_MOD_CHANGEFOLD;
+
+} // namespace
+
+struct VTScintilla::State
+{
+    ScriptController* controller = nullptr;
+    bool undoAvailable = false;
+    bool redoAvailable = false;
+    int highlightIndicator = -1;
+    int startPosition = -1;
+    bool active = false;
+};
+
+VTScintilla::VTScintilla(ScriptController* controller, QWidget* parent) : QsciScintilla(parent), d(std::make_unique<State>())
+{
+    d->controller = controller;
+    d->undoAvailable = isUndoAvailable();
+    d->redoAvailable = isRedoAvailable();
+    setUtf8(true);
+    SendScintilla(SCI_SETMODEVENTMASK, kModificationMask);
+
+    d->highlightIndicator = indicatorDefine(BoxIndicator);
+    SendScintilla(SCI_INDICSETFORE, (unsigned long)d->highlightIndicator, QColor(Qt::darkYellow));
+    SendScintilla(SCI_INDICSETALPHA, (unsigned long)d->highlightIndicator, 255L);
+
+    SendScintilla(SCI_CALLTIPSETBACK, QColor(QStringLiteral("#FAFAFA")));
+    SendScintilla(SCI_CALLTIPSETFOREHLT, QColor(QStringLiteral("#7f7f7f")));
+    SendScintilla(SCI_CALLTIPSETFORE, QColor(Qt::black));
+
+    setAnnotationDisplay(AnnotationHidden);
+    setAutoCompletionFillupsEnabled(false);
+
+    VTConfig* config = VTConfig::instance();
+    connect(config, &VTConfig::EnableLineNumbersChanged, this, &VTScintilla::enableLineNumbersChanged);
+    connect(config, &VTConfig::ScriptEditorFontFamilyChanged, this, &VTScintilla::fontChanged);
+    connect(config, &VTConfig::ScriptEditorFontSizeChanged, this, &VTScintilla::fontChanged);
+    connect(config, &VTConfig::EnableFoldingChanged, this, &VTScintilla::onFoldingChanged);
+    connect(config, &VTConfig::ViewWhiteSpaceChanged, this, &VTScintilla::onWhiteSpaceVisibilityChanged);
+    connect(config, &VTConfig::ShowAnnotationsChanged, this, &VTScintilla::onShowAnnotationsChanged);
+
+    enableLineNumbersChanged(config->value(VTConfig::EnableLineNumbers).toBool());
+    fontChanged();
+    onFoldingChanged(config->value(VTConfig::EnableFolding).toBool());
+    onWhiteSpaceVisibilityChanged(config->value(VTConfig::ViewWhiteSpace).toBool());
+    onShowAnnotationsChanged(config->value(VTConfig::ShowAnnotations).toBool());
+    setAutoCompletionUseSingle(AcusNever);
+    // These are read once: a change reaches the documents opened afterwards.
+    setTabWidth(config->tabWidth());
+    setAutoIndent(config->value(VTConfig::EnableIndent).toBool());
+    setEolVisibility(config->value(VTConfig::ViewEOL).toBool());
+    setIndentationGuides(config->value(VTConfig::ShowIndentationGuides).toBool());
+    setWrapMode(config->value(VTConfig::WordWrap).toBool() ? WrapWord : WrapNone);
+
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &VTScintilla::onModified);
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, &VTScintilla::onUpdateUI);
+    connect(this, &QsciScintillaBase::SCN_CHARADDED, this, &VTScintilla::charAdded);
+}
+
+VTScintilla::~VTScintilla() = default;
+
+ScriptController* VTScintilla::controller() const
+{
+    return d->controller;
+}
+
+int VTScintilla::documentLength() const
+{
+    return int(SendScintilla(SCI_GETLENGTH));
+}
+
+bool VTScintilla::countsCharacters() const
+{
+    return isUtf8();
+}
+
+QString VTScintilla::text(int start, int end) const
+{
+    if (end == -1)
+        end = documentLength();
+    if (start < 0 || end <= start)
+        return QString();
+    const QByteArray bytes = editorBytes(this, start, end);
+    return isUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+}
+
+int VTScintilla::lineStartPosition(int position) const
+{
+    return int(SendScintilla(SCI_POSITIONFROMLINE, SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)position)));
+}
+
+QString VTScintilla::wordAt(int position) const
+{
+    const int start = int(SendScintilla(SCI_WORDSTARTPOSITION, (unsigned long)position, 1L));
+    const int end = int(SendScintilla(SCI_WORDENDPOSITION, (unsigned long)position, 1L));
+    return text(start, end);
+}
+
+QChar VTScintilla::decodeAt(int position) const
+{
+    if (position < 0 || position >= documentLength())
+        return QChar();
+    const uchar first = uchar(SendScintilla(SCI_GETCHARAT, (unsigned long)position));
+    if (first < 0x80 || !countsCharacters())
+        return QChar(first);
+    const QString decoded = text(position, int(SendScintilla(SCI_POSITIONAFTER, (unsigned long)position)));
+    return decoded.isEmpty() ? QChar() : decoded.at(0);
+}
+
+QChar VTScintilla::characterAt(int position, int offset, int* characterPosition) const
+{
+    const int length = documentLength();
+    int target = -1;
+    if (position >= 0 && position <= length) {
+        if (!countsCharacters() || offset == 0) {
+            target = position + offset;
+        } else {
+            target = int(SendScintilla(SCI_POSITIONRELATIVE, (unsigned long)position, long(offset)));
+            // The component answers 0 for a move out of the document as well; 0 itself is reached
+            // only by a backward move over exactly the characters before the position.
+            if (target == 0
+                && (offset > 0 || SendScintilla(SCI_COUNTCHARACTERS, 0UL, long(position)) != -offset))
+                target = -1;
+        }
+        if (target > length)
+            target = -1;
+    }
+    if (characterPosition)
+        *characterPosition = target;
+    return target < 0 ? QChar() : decodeAt(target);
+}
+
+int VTScintilla::nextCharacterPosition(int position) const
+{
+    if (!countsCharacters())
+        return position + 1;
+    return int(SendScintilla(SCI_POSITIONAFTER, (unsigned long)position));
+}
+
+QChar VTScintilla::skipWhitespace(int position, int limit, int offset, int* characterPosition, int* lastSpacePosition,
+                                  bool forward) const
+{
+    const int step = forward ? 1 : -1;
+    int at = characterPosition ? *characterPosition : -1;
+    int lastSpace = at;
+    QChar c = characterAt(position, offset + step, &at);
+    while (at >= 0 && c.isSpace() && (forward ? at < limit : at >= limit)) {
+        lastSpace = at;
+        c = characterAt(at, step, &at);
+    }
+    if (characterPosition)
+        *characterPosition = at;
+    if (lastSpacePosition)
+        *lastSpacePosition = lastSpace;
+    return c;
+}
+
+void VTScintilla::insertTextAt(const QString& text, int position)
+{
+    const QByteArray bytes = isUtf8() ? text.toUtf8() : text.toLatin1();
+    SendScintilla(SCI_INSERTTEXT, uintptr_t(position), bytes.constData());
+}
+
+void VTScintilla::revealLine(int line)
+{
+    SendScintilla(SCI_FOLDLINE, (unsigned long)line, long(SC_FOLDACTION_EXPAND));
+    SendScintilla(SCI_ENSUREVISIBLE, (unsigned long)line);
+}
+
+void VTScintilla::indentNewLine(int position)
+{
+    const int line = int(SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)position));
+    int above = line - 1;
+    while (above >= 0
+           && SendScintilla(SCI_POSITIONFROMLINE, (unsigned long)above)
+                  >= SendScintilla(SCI_GETLINEENDPOSITION, (unsigned long)above))
+        --above;
+    if (above < 0)
+        return;
+    const int indentation = int(SendScintilla(SCI_GETLINEINDENTATION, (unsigned long)above));
+    if (indentation <= 0)
+        return;
+    const int before = int(SendScintilla(SCI_GETLINEINDENTPOSITION, (unsigned long)line));
+    SendScintilla(SCI_SETLINEINDENTATION, (unsigned long)line, long(indentation));
+    const int after = int(SendScintilla(SCI_GETLINEINDENTPOSITION, (unsigned long)line));
+    int caret;
+    if (before < after)
+        caret = after + (position - before);
+    else if (after == before || position < after)
+        return;
+    else
+        caret = position >= before ? after + (position - before) : after;
+    SendScintilla(SCI_SETEMPTYSELECTION, (unsigned long)caret);
+}
+
+int VTScintilla::highlightIndicator() const
+{
+    return d->highlightIndicator;
+}
+
+int VTScintilla::autoCompleteStartPosition() const
+{
+    return d->startPosition;
+}
+
+bool VTScintilla::isAutoCompleteActive() const
+{
+    return d->active;
+}
+
+bool VTScintilla::highlightMatches(const QString& text, bool regExp, bool caseSensitive, bool wholeWords)
+{
+    const int length = documentLength();
+    SendScintilla(SCI_SETINDICATORCURRENT, (unsigned long)d->highlightIndicator);
+    SendScintilla(SCI_INDICATORCLEARRANGE, 0UL, long(length));
+    if (text.size() < 3 || length == 0)
+        return false;
+    int flags = 0;
+    if (regExp)
+        flags |= SCFIND_REGEXP;
+    if (caseSensitive)
+        flags |= SCFIND_MATCHCASE;
+    if (wholeWords)
+        flags |= SCFIND_WHOLEWORD;
+    SendScintilla(SCI_SETSEARCHFLAGS, (unsigned long)flags);
+    const QByteArray needle = text.toUtf8();
+    bool found = false;
+    int from = 0;
+    while (from <= length) {
+        SendScintilla(SCI_SETTARGETSTART, (unsigned long)from);
+        SendScintilla(SCI_SETTARGETEND, (unsigned long)length);
+        const long at = SendScintilla(SCI_SEARCHINTARGET, (unsigned long)needle.size(), needle.constData());
+        if (at < 0)
+            break;
+        const int end = int(SendScintilla(SCI_GETTARGETEND));
+        SendScintilla(SCI_INDICATORFILLRANGE, (unsigned long)at, long(end - at));
+        found = true;
+        if (end > at)
+            from = end;
+        else if (end < length)
+            from = nextCharacterPosition(end);
+        else
+            break;
+    }
+    return found;
+}
+
+QFont VTScintilla::editorFont() const
+{
+    VTConfig* config = VTConfig::instance();
+    return QFont(config->scriptEditorFontFamily(), config->value(VTConfig::ScriptEditorFontSize).toInt());
+}
+
+QString VTScintilla::wrapTipText(const QString& text) const
+{
+    const QFontMetrics metrics(editorFont());
+    const int room = window()->width() - 100;
+    QStringList wrapped;
+    for (QString rest : text.split(QLatin1Char('\n'))) {
+        QString line;
+        int k = 0;
+        for (;;) {
+            while (k + 2 <= rest.size() && metrics.horizontalAdvance(rest.left(k + 2)) <= room)
+                ++k;
+            if (k + 2 > rest.size())
+                break;
+            int cut = rest.lastIndexOf(QLatin1Char(' '), k + 1);
+            if (cut <= 0)
+                cut = k + 1;
+            line += rest.left(cut) + QStringLiteral("\n    ");
+            rest.remove(0, cut);
+            if (rest.startsWith(QLatin1Char(' ')))
+                rest.remove(0, 1);
+        }
+        wrapped << line + rest;
+    }
+    return wrapped.join(QLatin1Char('\n'));
+}
+
+QString VTScintilla::elementName(int flag)
+{
+    if (!d->controller)
+        return QString();
+    Q_UNUSED(flag);
+    controllerSeam("elementName");
+}
+
+QString VTScintilla::helpTopic()
+{
+    if (!d->controller)
+        return QString();
+    controllerSeam("helpTopic");
+}
+
+QString VTScintilla::fileAttribute(int, int&, int&)
+{
+    return QString();
+}
+
+QString VTScintilla::wordAtCaret()
+{
+    return wordAt(int(SendScintilla(SCI_GETCURRENTPOS)));
+}
+
+void VTScintilla::setCurrentPos(int position)
+{
+    SendScintilla(SCI_SETCURRENTPOS, (unsigned long)position);
+}
+
+void VTScintilla::setSelection(int start, int end)
+{
+    SendScintilla(SCI_SETSEL, (unsigned long)start, long(end));
+}
+
+void VTScintilla::selectLine(int line)
+{
+    const int last = int(SendScintilla(SCI_GETLINECOUNT)) - 1;
+    line = qBound(0, line, last);
+    const int start = int(SendScintilla(SCI_POSITIONFROMLINE, (unsigned long)line));
+    if (line < last)
+        setSelection(start, int(SendScintilla(SCI_POSITIONFROMLINE, (unsigned long)(line + 1))) - 1);
+    else
+        setSelection(start, start + lineLength(line));
+}
+
+void VTScintilla::setAutoCompletionAutohide(bool autohide)
+{
+    SendScintilla(SCI_AUTOCSETAUTOHIDE, (unsigned long)autohide);
+}
+
+void VTScintilla::setAutoCompletionCancelAtStart(bool cancel)
+{
+    SendScintilla(SCI_AUTOCSETCANCELATSTART, (unsigned long)cancel);
+}
+
+void VTScintilla::setAutoCompletionCaseSensitivity(Qt::CaseSensitivity sensitivity)
+{
+    QsciScintilla::setAutoCompletionCaseSensitivity(sensitivity == Qt::CaseSensitive);
+}
+
+void VTScintilla::setPrintMagnification(int magnification)
+{
+    SendScintilla(SCI_SETPRINTMAGNIFICATION, (unsigned long)magnification);
+}
+
+void VTScintilla::setPrintWrapMode(QsciScintilla::WrapMode mode)
+{
+    SendScintilla(SCI_SETPRINTWRAPMODE, (unsigned long)mode);
+}
+
+bool VTScintilla::print(QPrinter* printer)
+{
+    return print(printer, -1, -1);
+}
+
+bool VTScintilla::print(QPrinter* printer, int fromLine)
+{
+    return print(printer, fromLine, -1);
+}
+
+bool VTScintilla::print(QPrinter* printer, int fromLine, int toLine)
+{
+    if (!printer)
+        return false;
+    const QRect area(0, 0, printer->width(), printer->height());
+    const int start = fromLine < 1 ? 0 : int(SendScintilla(SCI_POSITIONFROMLINE, (unsigned long)fromLine));
+    int end = documentLength();
+    // The component prints every line the range touches, the line the range's end starts included:
+    // it is given the end of the last line asked for, and the loop stops at the start of the next.
+    int formatEnd = end;
+    if (toLine >= 0) {
+        const long next = SendScintilla(SCI_POSITIONFROMLINE, (unsigned long)(toLine + 1));
+        if (next >= 0 && next < end) {
+            end = int(next);
+            formatEnd = int(SendScintilla(SCI_GETLINEENDPOSITION, (unsigned long)toLine));
+        }
+    }
+    if (start < 0 || end <= start)
+        return false;
+
+    QPainter painter(printer);
+    const bool lastPageFirst = printer->pageOrder() == QPrinter::LastPageFirst;
+    const int firstPage = printer->fromPage();
+    const int lastPage = printer->toPage();
+    bool printedAny = false;
+    // Formats one page from position; answers where the next one starts.
+    const auto format = [&](bool draw, int position) {
+        return int(SendScintilla(SCI_FORMATRANGE, (unsigned long)draw, &painter, area, long(position), long(formatEnd)));
+    };
+    // Draws the page that starts at position on a printer page of its own; -1 when the printer could
+    // not start one.
+    const auto render = [&](int position) {
+        if (printedAny && !printer->newPage())
+            return -1;
+        printedAny = true;
+        return format(true, position);
+    };
+    for (int copy = 1; copy <= printer->copyCount(); ++copy) {
+        QStack<int> pages;
+        int position = start;
+        for (int page = 1; position < end && (lastPage == 0 || page <= lastPage); ++page) {
+            const bool wanted = page >= firstPage;
+            int next;
+            if (wanted && !lastPageFirst) {
+                next = render(position);
+                if (next < 0)
+                    return false;
+            } else {
+                if (wanted)
+                    pages.push(position);
+                next = format(false, position);
+            }
+            // A page that takes no text (an area too small for one line) would repeat for ever.
+            if (next <= position)
+                break;
+            position = next;
+        }
+        while (!pages.isEmpty()) {
+            if (render(pages.pop()) < 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+void VTScintilla::onModified(int position, int modificationType, const char*, int length, int, int, int, int, int, int)
+{
+    if (modificationType & SC_MOD_DELETETEXT)
+        emit textModified(position, position + length, -length);
+    else if (modificationType & SC_MOD_INSERTTEXT)
+        emit textModified(position, position, length);
+
+    const bool undo = isUndoAvailable();
+    const bool redo = isRedoAvailable();
+    if (undo != d->undoAvailable) {
+        d->undoAvailable = undo;
+        emit undoAvailable(undo);
+    }
+    if (redo != d->redoAvailable) {
+        d->redoAvailable = redo;
+        emit redoAvailable(redo);
+    }
+}
+
+void VTScintilla::onUpdateUI(int)
+{
+}
+
+void VTScintilla::enableLineNumbersChanged(bool on)
+{
+    setMarginLineNumbers(0, on);
+    if (on)
+        setMarginWidth(0, QStringLiteral("000000"));
+    else
+        setMarginWidth(0, 0);
+}
+
+void VTScintilla::fontChanged()
+{
+    if (QsciLexer* current = lexer())
+        current->setFont(editorFont(), -1);
+}
+
+void VTScintilla::onFoldingChanged(bool on)
+{
+    setFolding(on ? PlainFoldStyle : NoFoldStyle, 2);
+}
+
+void VTScintilla::onWhiteSpaceVisibilityChanged(bool on)
+{
+    setWhitespaceVisibility(on ? WsVisible : WsInvisible);
+}
+
+void VTScintilla::onShowAnnotationsChanged(bool on)
+{
+    setAnnotationDisplay(on ? AnnotationBoxed : AnnotationHidden);
+}
+
+bool VTScintilla::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip && d->controller)
+        controllerSeam("the catalogue tip");
+    return QsciScintilla::event(e);
+}
+
+void VTScintilla::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape && !isListActive())
+        emit escapePressed();
+    QsciScintilla::keyPressEvent(e);
+}
+
+void VTScintilla::contextMenuEvent(QContextMenuEvent* e)
+{
+    QPoint point;
+    QPoint globalPoint;
+    if (e->reason() == QContextMenuEvent::Mouse) {
+        const int clicked = int(SendScintilla(SCI_POSITIONFROMPOINT, (unsigned long)e->pos().x(), long(e->pos().y())));
+        const int selectionStart = int(SendScintilla(SCI_GETSELECTIONSTART));
+        const int selectionEnd = int(SendScintilla(SCI_GETSELECTIONEND));
+        if (clicked < selectionStart || clicked > selectionEnd) {
+            setCurrentPos(clicked);
+            selectAll(false);
+        }
+        point = e->pos();
+        globalPoint = e->globalPos();
+    } else {
+        ensureCursorVisible();
+        const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
+        const int line = int(SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)caret));
+        point = QPoint(int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(caret))),
+                       int(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, long(caret)))
+                           + int(SendScintilla(SCI_TEXTHEIGHT, (unsigned long)line)));
+        globalPoint = viewport()->mapToGlobal(point);
+    }
+    e->accept();
+    emit customContextMenuRequested(point, globalPoint, int(e->reason()));
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "workbench/IScriptModelClient.h"
+
+#include <QChar>
+#include <QFont>
+#include <QPoint>
+#include <QString>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <memory>
+
+class QEvent;
+class QPrinter;
+class ScriptController;
+
+// The text widget of a script document. It follows the editor settings, reports every text change
+// as a position range (for the script model) and the availability of undo and redo, hands on typed
+// characters, Escape and context-menu requests, prints, and offers the text and position services the
+// completion, the beautifier, the caret context and the controller build on. It neither parses nor
+// colours the script: the script model installs its lexer.
+//
+// Positions are the component's byte positions throughout; in UTF-8 mode a character may span
+// several of them.
+class VTScintilla : public QsciScintilla, public IScriptModelClient
+{
+    Q_OBJECT
+
+public:
+    // The controller owns the editor; null until the script controller exists, and in tests.
+    explicit VTScintilla(ScriptController* controller, QWidget* parent = nullptr);
+    ~VTScintilla() override;
+
+    ScriptController* controller() const;
+
+    // The text of [start, end) (end -1: the document's end), decoded as UTF-8 in UTF-8 mode, else as
+    // Latin-1; empty for a negative start or an empty range.
+    QString text(int start, int end) const;
+    using QsciScintilla::text;
+    int lineStartPosition(int position) const;
+    // The word characters around the position; empty when there are none.
+    QString wordAt(int position) const;
+    // The character `offset` characters (not bytes, in UTF-8 mode) after the position, backwards for
+    // a negative offset, and its position. Past either end of the document: a null character at
+    // position -1; exactly at the end: a null character at the end's position.
+    QChar characterAt(int position, int offset, int* characterPosition) const;
+    int nextCharacterPosition(int position) const;
+    // Walks from the character at `offset` one character at a time (backwards or forwards) while the
+    // characters are blanks within the limit (backwards: at or above it, forwards: below it), and
+    // answers the first character that stops the walk. characterPosition receives the position of the
+    // last character looked at; lastSpacePosition the last blank passed (else its incoming value of
+    // characterPosition).
+    QChar skipWhitespace(int position, int limit, int offset, int* characterPosition, int* lastSpacePosition,
+                         bool forward) const;
+    void insertTextAt(const QString& text, int position);
+    // Unfolds the line and scrolls it into view.
+    void revealLine(int line);
+    // After a line break at position: indents its line like the nearest non-empty line above and keeps
+    // the caret on the same character.
+    void indentNewLine(int position);
+    // Marks every match of the text (at least three characters) with the highlight indicator, after
+    // clearing the marks of an earlier search; true when something matched.
+    bool highlightMatches(const QString& text, bool regExp, bool caseSensitive, bool wholeWords);
+    // Lines wider than the top-level window less 100 pixels are broken at their last blank (or, when
+    // there is none, at the widest prefix that fits); continuation lines start with four blanks.
+    QString wrapTipText(const QString& text) const;
+    // The font the editor shows the script in, as the settings give it; the tip uses it too.
+    QFont editorFont() const;
+    int highlightIndicator() const;
+
+    // The completion list: where the completed word starts (-1 before the first list) and whether a
+    // list is active (it may be hidden while the typed text leaves fewer than two entries).
+    int autoCompleteStartPosition() const;
+    bool isAutoCompleteActive() const;
+    using QsciScintilla::setAutoCompletionCaseSensitivity;
+    using QsciScintilla::setSelection;
+
+    // IScriptModelClient
+    QString elementName(int flag) override;
+    QString helpTopic() override;
+    QString fileAttribute(int flag, int& first, int& second) override;
+    QString wordAtCaret() override;
+
+signals:
+    void undoAvailable(bool available);
+    void redoAvailable(bool available);
+    // (p, p, n) for n bytes inserted at p, (p, p + n, -n) for n bytes removed at p.
+    void textModified(int start, int end, int delta);
+    void escapePressed();
+    // The point in the viewport, the global point and the QContextMenuEvent reason.
+    void customContextMenuRequested(const QPoint& point, const QPoint& globalPoint, int reason);
+    void charAdded(int character);
+    void tipClicked(const QString& helpTopic);
+    void requestAutoComplete();
+
+public slots:
+    void setCurrentPos(int position);
+    void setSelection(int start, int end);
+    void selectLine(int line);
+    void setAutoCompletionAutohide(bool autohide);
+    void setAutoCompletionCancelAtStart(bool cancel);
+    void setAutoCompletionCaseSensitivity(Qt::CaseSensitivity sensitivity);
+    void setPrintMagnification(int magnification);
+    void setPrintWrapMode(QsciScintilla::WrapMode mode);
+    // Prints lines fromLine to toLine (-1: from the start, to the end); false without a printer, for
+    // an empty range, or when the printer could not start a new page.
+    bool print(QPrinter* printer, int fromLine, int toLine);
+    bool print(QPrinter* printer, int fromLine);
+    bool print(QPrinter* printer);
+    void onModified(int position, int modificationType, const char* text, int length, int linesAdded, int line,
+                    int foldLevelNow, int foldLevelPrev, int token, int annotationLinesAdded);
+    void onUpdateUI(int updated);
+    void enableLineNumbersChanged(bool on);
+    void fontChanged();
+    void onFoldingChanged(bool on);
+    void onWhiteSpaceVisibilityChanged(bool on);
+    void onShowAnnotationsChanged(bool on);
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    int documentLength() const;
+    // Whether positions move by characters rather than bytes.
+    bool countsCharacters() const;
+    // The character that starts at the position (a null one at or past the end).
+    QChar decodeAt(int position) const;
+
+    struct State;
+    std::unique_ptr<State> d;
+};

@@ -1,0 +1,284 @@
+// The completion framework: what an entry shows and inserts, how lists of entries are released, and
+// how the popup list takes its keys and clicks.
+#include "support/TestSupport.h"
+
+#include "workbench/editor/VTSciAutoComplete.h"
+#include "workbench/editor/VTSciTip.h"
+#include "workbench/editor/VTScintilla.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QStringList g_frameworkWarnings;
+
+void collectFrameworkWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        g_frameworkWarnings << message;
+}
+
+void runDeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// An editor with a text, the caret at the end.
+std::unique_ptr<QsciScintilla> makeEditor(const QString& text)
+{
+    auto editor = std::make_unique<QsciScintilla>();
+    editor->setUtf8(true);
+    editor->setText(text);
+    editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    return editor;
+}
+
+int caretOf(const QsciScintilla& editor)
+{
+    return int(editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+}
+
+TEST(EditorCompletionFramework, AnEntryAnswersEveryRoleAndAnEmptyDescriptionIsItsLabel)
+{
+    QIcon icon(QStringLiteral(":/images/instance.png"));
+    VTSciAutoCompleteEntry plain(QStringLiteral("trial1"), QString(), icon, nullptr, true);
+    VTSciAutoCompleteEntry documented(QStringLiteral("abs"), QStringLiteral("Absolute value."),
+                                      QStringLiteral("functions/abs"), icon, nullptr);
+    EXPECT_TRUE(plain.isTemporary);
+    EXPECT_FALSE(documented.isTemporary);
+
+    struct Case
+    {
+        int role;
+        QVariant plain;
+        QVariant documented;
+    };
+    const QList<Case> cases = {
+        {Qt::DisplayRole, QStringLiteral("trial1"), QStringLiteral("abs")},
+        {Qt::EditRole, QStringLiteral("trial1"), QStringLiteral("abs")},
+        {Qt::WhatsThisRole, QStringLiteral("trial1"), QStringLiteral("Absolute value.")},
+        {VTSciAutoCompleteBase::DescriptionRole, QStringLiteral("trial1"), QStringLiteral("Absolute value.")},
+        {VTSciAutoCompleteBase::HelpTopicRole, QString(), QStringLiteral("functions/abs")},
+        {Qt::ToolTipRole, QVariant(), QVariant()},
+        {Qt::UserRole, QVariant(), QVariant()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plain.data(c.role), c.plain) << c.role;
+        EXPECT_EQ(documented.data(c.role), c.documented) << c.role;
+    }
+    EXPECT_TRUE(plain.data(Qt::DecorationRole).canConvert<QIcon>());
+    const QVariant carried = plain.data(VTSciAutoCompleteBase::EntryRole);
+    EXPECT_STREQ(carried.typeName(), "VTSciAutoCompleteBase*");
+    EXPECT_EQ(carried.value<VTSciAutoCompleteBase*>(), &plain);
+
+    QObject owner;
+    QAction* action = plain.createAction(&owner);
+    EXPECT_EQ(action->parent(), &owner);
+    EXPECT_EQ(action->text(), QStringLiteral("trial1"));
+    EXPECT_EQ(action->toolTip(), QStringLiteral("trial1"));
+    EXPECT_EQ(action->statusTip(), QStringLiteral("trial1"));
+    EXPECT_FALSE(action->icon().isNull());
+    EXPECT_EQ(action->data().value<VTSciAutoCompleteBase*>(), &plain);
+
+    // A name from the script that looks like markup stays text in the action's tool tip too.
+    VTSciAutoCompleteEntry tagged(QStringLiteral("<b>x</b>"), QString(), QIcon(), nullptr, true);
+    QAction* taggedAction = tagged.createAction(&owner);
+    EXPECT_TRUE(taggedAction->toolTip().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
+    EXPECT_EQ(taggedAction->statusTip(), QStringLiteral("<b>x</b>"));
+    EXPECT_TRUE(taggedAction->icon().isNull());
+}
+
+TEST(EditorCompletionFramework, ReleasingWarnsOncePerDeletedEntryAndDeletesTheTemporaries)
+{
+    QObject owner;
+    QPointer<VTSciAutoCompleteBase> kept = new VTSciAutoCompleteEntry(QStringLiteral("kept"), QString(),
+                                                                      QString(), QIcon(), &owner);
+    QPointer<VTSciAutoCompleteBase> first =
+        new VTSciAutoCompleteEntry(QStringLiteral("a"), QString(), QIcon(), &owner, true);
+    QPointer<VTSciAutoCompleteBase> second =
+        new VTSciAutoCompleteEntry(QStringLiteral("b"), QString(), QIcon(), &owner, true);
+    auto* gone = new VTSciAutoCompleteEntry(QStringLiteral("gone"), QString(), QIcon(), &owner, true);
+
+    VTSciAutoCompleteModel model;
+    ASSERT_TRUE(model.setEntries({kept, first, gone, second}));
+    delete gone;
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_FALSE(model.data(model.index(2), Qt::DisplayRole).isValid()) << "a deleted entry is an empty row";
+    EXPECT_EQ(model.data(model.index(3), Qt::DisplayRole).toString(), QStringLiteral("b"));
+    EXPECT_FALSE(model.setEntries({})) << "an empty list leaves the rows";
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.rowCount(model.index(0)), 0);
+
+    g_frameworkWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectFrameworkWarnings);
+    model.clear();
+    qInstallMessageHandler(previous);
+    runDeferredDeletes();
+
+    EXPECT_EQ(g_frameworkWarnings, QStringList{QStringLiteral("Found an already deleted entry in autocomplete list!")});
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+
+    // The engine's own lists are released the same way.
+    VTSciAutoCompleteList list{new VTSciAutoCompleteEntry(QStringLiteral("c"), QString(), QIcon(), &owner, true),
+                               kept};
+    QPointer<VTSciAutoCompleteBase> temporary = list.first();
+    releaseAutoCompleteEntries(list);
+    runDeferredDeletes();
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_FALSE(temporary);
+    EXPECT_TRUE(kept);
+}
+
+TEST(EditorCompletionFramework, ApplyReplacesTheTypedTextOrTheSelectionCountingUtf8Bytes)
+{
+    VTSciAutoCompleteEntry entry(QStringLiteral("abçd"), QString(), QIcon(), nullptr, false);
+    EXPECT_FALSE(entry.apply(nullptr, false));
+
+    // From the menu: the selection is replaced, wherever its anchor lies.
+    auto editor = makeEditor(QStringLiteral("x = ab"));
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, 6, 4);
+    ASSERT_TRUE(entry.apply(editor.get(), false));
+    EXPECT_EQ(editor->text(), QStringLiteral("x = abçd"));
+    EXPECT_EQ(caretOf(*editor), 4 + 5) << "ç takes two bytes";
+    EXPECT_FALSE(editor->hasSelectedText());
+
+    // From the list, in an editor where no list was opened, nothing happens.
+    editor = makeEditor(QStringLiteral("é ab"));
+    g_frameworkWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectFrameworkWarnings);
+    EXPECT_FALSE(entry.apply(editor.get(), true));
+    VTScintilla noList(nullptr);
+    EXPECT_FALSE(entry.apply(&noList, true));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_frameworkWarnings.size(), 2);
+    EXPECT_EQ(editor->text(), QStringLiteral("é ab"));
+    EXPECT_TRUE(noList.text().isEmpty());
+
+    // A document that is not UTF-8 counts characters.
+    auto latin = std::make_unique<QsciScintilla>();
+    latin->setUtf8(false);
+    ASSERT_TRUE(entry.apply(latin.get(), false));
+    EXPECT_EQ(caretOf(*latin), 4);
+}
+
+// A shown popup over an editor, listing the given labels.
+struct ShownList
+{
+    explicit ShownList(const QStringList& labels) : editor(makeEditor(QStringLiteral("ab")))
+    {
+        editor->resize(400, 300);
+        editor->show();
+        tip = new VTSciTip(editor.get(), editor->font());
+        view = new VTSciAutoCompleteView(tip, editor.get());
+        VTSciAutoCompleteList entries;
+        for (const QString& label : labels)
+            entries << new VTSciAutoCompleteEntry(label, QStringLiteral("About %1.").arg(label), QIcon(), &owner, true);
+        model.setEntries(entries);
+        view->setModel(&model);
+        view->move(editor->mapToGlobal(QPoint(0, 20)));
+        view->resize(150, 120);
+        view->show();
+        view->setCurrentIndex(model.index(0));
+    }
+
+    QObject owner;
+    std::unique_ptr<QsciScintilla> editor;
+    VTSciAutoCompleteModel model;
+    VTSciTip* tip;
+    VTSciAutoCompleteView* view;
+};
+
+TEST(EditorCompletionFramework, ReturnPassesOnWithOneRowAndAppliesWithTwo)
+{
+    ShownList one({QStringLiteral("alpha")});
+    QSignalSpy appliedOne(one.view, &VTSciAutoCompleteView::applyAutoComplete);
+    QTest::keyClick(one.view, Qt::Key_Return);
+    EXPECT_EQ(appliedOne.count(), 0);
+    EXPECT_FALSE(one.view->isVisible());
+    EXPECT_EQ(one.editor->text(), QStringLiteral("ab\n")) << "the editor got the line break";
+
+    ShownList two({QStringLiteral("alpha"), QStringLiteral("beta")});
+    QSignalSpy appliedTwo(two.view, &VTSciAutoCompleteView::applyAutoComplete);
+    QTest::keyClick(two.view, Qt::Key_Down);
+    EXPECT_EQ(two.view->currentIndex().row(), 1) << "the list moves";
+    QTest::keyClick(two.view, Qt::Key_Return);
+    ASSERT_EQ(appliedTwo.count(), 1);
+    EXPECT_EQ(appliedTwo.at(0).at(0).value<QModelIndex>().row(), 1);
+    EXPECT_FALSE(two.view->isVisible());
+    EXPECT_EQ(two.editor->text(), QStringLiteral("ab"));
+}
+
+TEST(EditorCompletionFramework, TypingGoesToTheEditorAndEscapeOnlyCloses)
+{
+    ShownList list({QStringLiteral("alpha"), QStringLiteral("beta")});
+    QSignalSpy applied(list.view, &VTSciAutoCompleteView::applyAutoComplete);
+    QTest::keyClicks(list.view, QStringLiteral("c."));
+    QTest::keyClick(list.view, Qt::Key_Backspace);
+    EXPECT_EQ(list.editor->text(), QStringLiteral("abc"));
+    EXPECT_TRUE(list.view->isVisible());
+    QTest::keyClick(list.view, Qt::Key_Escape);
+    EXPECT_FALSE(list.view->isVisible());
+    EXPECT_EQ(list.editor->text(), QStringLiteral("abc"));
+    EXPECT_EQ(applied.count(), 0);
+}
+
+TEST(EditorCompletionFramework, ADoubleClickAppliesAndHides)
+{
+    ShownList list({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")});
+    QSignalSpy applied(list.view, &VTSciAutoCompleteView::applyAutoComplete);
+    const QPoint row = list.view->visualRect(list.model.index(2)).center();
+    // A double click is a click and then the second press.
+    QTest::mouseClick(list.view->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    EXPECT_TRUE(list.view->isVisible());
+    QTest::mouseDClick(list.view->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+    ASSERT_GE(applied.count(), 1);
+    EXPECT_EQ(applied.last().at(0).value<QModelIndex>().row(), 2);
+    EXPECT_FALSE(list.view->isVisible());
+}
+
+TEST(EditorCompletionFramework, TheSelectedRowDescribesItselfInTheTipBesideTheList)
+{
+    QObject owner;
+    ShownList list({QStringLiteral("alpha"), QStringLiteral("beta")});
+    EXPECT_TRUE(list.tip->isVisible());
+    EXPECT_EQ(list.tip->text(), QStringLiteral("About alpha."));
+    EXPECT_TRUE(list.view->isTipTimerActive());
+    EXPECT_EQ(list.tip->shownPosition().x(), list.view->mapToGlobal(QPoint(list.view->width(), 0)).x());
+
+    // Catalogue help keeps its markup; a name from the script shows its characters.
+    auto* help = new VTSciAutoCompleteEntry(QStringLiteral("trial"), QStringLiteral("The <i>trial</i>."),
+                                            QStringLiteral("elements/trial"), QIcon(), &owner);
+    auto* tagged = new VTSciAutoCompleteEntry(QStringLiteral("<b>x</b>"), QString(), QIcon(), &owner, true);
+    list.model.setEntries({help, tagged});
+    list.view->setCurrentIndex(list.model.index(1));
+    EXPECT_EQ(list.tip->text(), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(list.tip->textFormat(), Qt::PlainText);
+    list.tip->grab().save(testsupport::artifactsFolder() + QStringLiteral("/editor-completion-tip-plain.png"));
+
+    // When the delay runs out with nothing selected, the tip goes.
+    list.view->selectionModel()->clearSelection();
+    EXPECT_FALSE(list.tip->isVisible());
+    list.tip->showTip(QPoint(1, 1), QStringLiteral("left over"), QString(), QRect());
+    QTimerEvent delay(list.view->tipTimerId());
+    QApplication::sendEvent(list.view, &delay);
+    EXPECT_FALSE(list.tip->isVisible());
+    EXPECT_FALSE(list.view->isTipTimerActive());
+
+    list.view->hide();
+    EXPECT_FALSE(list.tip->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,382 @@
+#include "EditorTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "workbench/VTConfig.h"
+#include "workbench/editor/VTScintilla.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QPrinter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The editor widget alone, shown offscreen so that its geometry (points of positions, the window's
+// width) is real.
+struct EditorWidgetTest : ::testing::Test
+{
+    QWidget window;
+    VTScintilla* editor = nullptr;
+
+    void SetUp() override
+    {
+        editortest::ensureLanguageLookups();
+        window.resize(800, 500);
+        editor = new VTScintilla(nullptr, &window);
+        editor->setGeometry(0, 0, 800, 500);
+        window.show();
+    }
+    void setText(const QByteArray& text)
+    {
+        editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, text.constData());
+    }
+    int caret() const { return int(editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)); }
+    int anchor() const { return int(editor->SendScintilla(QsciScintillaBase::SCI_GETANCHOR)); }
+    // The positions the highlight indicator covers, as "from-to" runs.
+    QStringList highlighted() const
+    {
+        QStringList runs;
+        const int indicator = editor->highlightIndicator();
+        const int length = int(editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+        for (int at = 0; at < length;) {
+            const int end = int(editor->SendScintilla(QsciScintillaBase::SCI_INDICATOREND, (unsigned long)indicator, long(at)));
+            if (editor->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, (unsigned long)indicator, long(at)))
+                runs << QStringLiteral("%1-%2").arg(at).arg(end);
+            if (end <= at)
+                break;
+            at = end;
+        }
+        return runs;
+    }
+    // A right click at the point of a position, as the viewport receives it.
+    void rightClickAt(int position)
+    {
+        const QPoint point(int(editor->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(position))) + 1,
+                           int(editor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(position))) + 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, editor->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(editor->viewport(), &event);
+    }
+};
+
+TEST_F(EditorWidgetTest, EditsAreReportedAsRangesAndUndoAvailabilityAsItChanges)
+{
+    QSignalSpy modified(editor, &VTScintilla::textModified);
+    QSignalSpy undo(editor, &VTScintilla::undoAvailable);
+    QSignalSpy redo(editor, &VTScintilla::redoAvailable);
+    editor->insertTextAt(QStringLiteral("0123456789abcdefghij"), 0);
+    modified.clear();
+
+    editor->insertTextAt(QStringLiteral("xyz"), 10);
+    editor->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, 10UL, 3L);
+    ASSERT_EQ(modified.count(), 2);
+    EXPECT_EQ(modified.at(0), (QList<QVariant>{10, 10, 3}));
+    EXPECT_EQ(modified.at(1), (QList<QVariant>{10, 13, -3}));
+    // Only changes of availability are announced: the first edit made undo possible.
+    EXPECT_EQ(undo, (QList<QList<QVariant>>{{true}}));
+    EXPECT_TRUE(redo.isEmpty());
+    for (int i = 0; i < 3; ++i)
+        editor->undo();
+    EXPECT_EQ(undo, (QList<QList<QVariant>>{{true}, {false}}));
+    EXPECT_EQ(redo, (QList<QList<QVariant>>{{true}}));
+    EXPECT_EQ(modified.last(), (QList<QVariant>{0, 20, -20}));
+    // Bytes, not characters: "é" is two.
+    modified.clear();
+    editor->insertTextAt(QStringLiteral("é"), 0);
+    EXPECT_EQ(modified.last(), (QList<QVariant>{0, 0, 2}));
+}
+
+TEST_F(EditorWidgetTest, TextAndCharacterServicesCountCharactersInUtf8)
+{
+    // "aé b\tc": a(0) é(1-2) ' '(3) b(4) '\t'(5) c(6), length 7.
+    setText("a\xc3\xa9 b\tc");
+    EXPECT_EQ(editor->text(0, -1), QStringLiteral("aé b\tc"));
+    EXPECT_EQ(editor->text(1, 3), QStringLiteral("é"));
+    EXPECT_EQ(editor->text(-1, 3), QString());
+    EXPECT_EQ(editor->text(3, 3), QString());
+
+    struct Case {
+        int position, offset;
+        QChar character;
+        int at;
+    };
+    const QList<Case> cases = {
+        {0, 0, QLatin1Char('a'), 0},      // at 0
+        {0, 1, QChar(0xe9), 1},           // onto a two-byte character
+        {0, 2, QLatin1Char(' '), 3},      // over it: two characters, three bytes
+        {3, -1, QChar(0xe9), 1},          // after it, backwards
+        {3, -2, QLatin1Char('a'), 0},     // back to the very start
+        {3, -3, QChar(), -1},             // before the start
+        {6, 1, QChar(), 7},               // at the end: no character there
+        {6, 2, QChar(), -1},              // past the end
+    };
+    for (const Case& c : cases) {
+        int at = -5;
+        EXPECT_EQ(editor->characterAt(c.position, c.offset, &at), c.character) << c.position << " " << c.offset;
+        EXPECT_EQ(at, c.at) << c.position << " " << c.offset;
+    }
+    EXPECT_EQ(editor->nextCharacterPosition(1), 3);
+    EXPECT_EQ(editor->nextCharacterPosition(7), 7);
+    EXPECT_EQ(editor->lineStartPosition(5), 0);
+
+    // Walking over the blanks between "b" and "c", and back from "c" to "b".
+    int at = 4, lastSpace = -9;
+    EXPECT_EQ(editor->skipWhitespace(4, 7, 0, &at, &lastSpace, true), QLatin1Char('c'));
+    EXPECT_EQ(at, 6);
+    EXPECT_EQ(lastSpace, 5);
+    at = 6;
+    EXPECT_EQ(editor->skipWhitespace(6, 0, 0, &at, &lastSpace, false), QLatin1Char('b'));
+    EXPECT_EQ(at, 4);
+    EXPECT_EQ(lastSpace, 5);
+    // A limit stops the walk on a blank; nothing passed leaves the incoming position.
+    at = 4;
+    EXPECT_EQ(editor->skipWhitespace(4, 5, 0, &at, &lastSpace, true), QLatin1Char('\t'));
+    EXPECT_EQ(at, 5);
+    EXPECT_EQ(lastSpace, 4);
+
+    setText("trial.t1 = x");
+    EXPECT_EQ(editor->wordAt(2), QStringLiteral("trial"));
+    EXPECT_EQ(editor->wordAt(7), QStringLiteral("t1"));
+    EXPECT_EQ(editor->wordAt(9), QString());
+    editor->setCurrentPos(7);
+    EXPECT_EQ(editor->wordAtCaret(), QStringLiteral("t1"));
+    // Without a controller there is no element or help topic to tell, and never a file attribute.
+    int first = 1, second = 2;
+    EXPECT_EQ(editor->elementName(0), QString());
+    EXPECT_EQ(editor->helpTopic(), QString());
+    EXPECT_EQ(editor->fileAttribute(1, first, second), QString());
+}
+
+TEST_F(EditorWidgetTest, SelectLineTakesTheLineWithoutItsBreakAndTheLastOneWhole)
+{
+    setText("a\nbc");
+    const QList<QPair<int, QString>> cases = {{0, "a"}, {1, "bc"}, {7, "bc"}};
+    for (const auto& c : cases) {
+        editor->selectLine(c.first);
+        EXPECT_EQ(editor->selectedText(), c.second) << c.first;
+    }
+}
+
+TEST_F(EditorWidgetTest, HighlightMatchesMarksEveryMatchOfThreeCharactersOrMore)
+{
+    setText("abc ABC xabcx ab");
+    EXPECT_FALSE(editor->highlightMatches(QStringLiteral("ab"), false, false, false));
+    EXPECT_TRUE(highlighted().isEmpty());
+
+    EXPECT_TRUE(editor->highlightMatches(QStringLiteral("abc"), false, false, false));
+    EXPECT_EQ(highlighted(), (QStringList{"0-3", "4-7", "9-12"}));
+    EXPECT_TRUE(editor->highlightMatches(QStringLiteral("abc"), false, true, true));
+    EXPECT_EQ(highlighted(), QStringList{"0-3"});
+    EXPECT_TRUE(editor->highlightMatches(QStringLiteral("x[a-c]+"), true, false, false));
+    EXPECT_EQ(highlighted(), QStringList{"8-12"});
+    // A search without a match clears the marks of the last one.
+    EXPECT_FALSE(editor->highlightMatches(QStringLiteral("zzz"), false, false, false));
+    EXPECT_TRUE(highlighted().isEmpty());
+}
+
+TEST_F(EditorWidgetTest, IndentNewLineFollowsTheNearestLineWithTextAndKeepsTheCaretOnItsCharacter)
+{
+    editor->setIndentationsUseTabs(false);
+    struct Case {
+        QByteArray text;
+        QByteArray at;  // the position is the start of this text's last occurrence
+        QByteArray result;
+        int caretFromEnd;  // the caret's distance from the end afterwards
+    };
+    const QList<Case> cases = {
+        {"    x\n\ny", "y", "    x\n\n    y", 1},       // over an empty line; the caret stays before y
+        {"    x\n  y", "y", "    x\n    y", 1},         // less indented: moved out
+        {"  x\n      y", "y", "  x\n  y", 1},           // more indented: moved in
+        {"x\n  y", "y", "x\n  y", 1},                   // nothing to follow
+    };
+    for (const Case& c : cases) {
+        setText(c.text);
+        const int position = c.text.lastIndexOf(c.at);
+        editor->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, (unsigned long)position);
+        editor->indentNewLine(position);
+        EXPECT_EQ(editor->text(0, -1).toUtf8(), c.result) << c.text.constData();
+        EXPECT_EQ(int(editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)) - caret(), c.caretFromEnd)
+            << c.text.constData();
+        EXPECT_EQ(anchor(), caret());
+    }
+}
+
+TEST_F(EditorWidgetTest, EscapeIsReportedUnlessTheComponentsOwnListIsOpen)
+{
+    QSignalSpy escape(editor, &VTScintilla::escapePressed);
+    setText("al");
+    editor->setCurrentPos(2);
+    editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSHOW, 2UL, "alpha also");
+    ASSERT_TRUE(editor->isListActive());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(editor, &press);
+    EXPECT_EQ(escape.count(), 0);
+    // The component closed its list on that key; the next one is the editor's.
+    EXPECT_FALSE(editor->isListActive());
+    QApplication::sendEvent(editor, &press);
+    EXPECT_EQ(escape.count(), 1);
+}
+
+TEST_F(EditorWidgetTest, ARightClickKeepsTheSelectionItLandsInAndDropsAnother)
+{
+    QSignalSpy requested(editor, qOverload<const QPoint&, const QPoint&, int>(&VTScintilla::customContextMenuRequested));
+    setText("first words here\nsecond line\n");
+    editor->setSelection(6, 11);
+    rightClickAt(8);
+    EXPECT_EQ(editor->selectedText(), QStringLiteral("words"));
+    ASSERT_EQ(requested.count(), 1);
+    EXPECT_EQ(requested.first().at(2).toInt(), int(QContextMenuEvent::Mouse));
+
+    const int second = editor->text(0, -1).indexOf(QStringLiteral("line"));
+    rightClickAt(second);
+    EXPECT_FALSE(editor->hasSelectedText());
+    EXPECT_EQ(caret(), second);
+    ASSERT_EQ(requested.count(), 2);
+
+    // From the keyboard: the point lies below the caret's line.
+    QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(editor, &keyboard);
+    ASSERT_EQ(requested.count(), 3);
+    const QPoint point = requested.last().at(0).toPoint();
+    EXPECT_GT(point.y(), int(editor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(second))));
+    EXPECT_EQ(requested.last().at(1).toPoint(), editor->viewport()->mapToGlobal(point));
+    EXPECT_EQ(requested.last().at(2).toInt(), int(QContextMenuEvent::Keyboard));
+}
+
+TEST_F(EditorWidgetTest, WrappingATipBreaksAtBlanksAndLosesNoCharacter)
+{
+    const QString word = QString(500, QLatin1Char('w'));
+    const QString wrapped = editor->wrapTipText(word);
+    EXPECT_GT(wrapped.count(QLatin1Char('\n')), 1);
+    EXPECT_EQ(QString(wrapped).remove(QStringLiteral("\n    ")), word);
+    const QFontMetrics metrics(editor->editorFont());
+    for (const QString& line : wrapped.split(QLatin1Char('\n')))
+        EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), window.width() - 100);
+
+    // Words are kept whole, the blank at a break dropped; short lines and empty ones stay.
+    QStringList words;
+    for (int i = 0; i < 60; ++i)
+        words << QStringLiteral("word%1").arg(i);
+    const QString sentence = words.join(QLatin1Char(' '));
+    const QString text = QStringLiteral("short\n\n") + sentence;
+    const QStringList lines = editor->wrapTipText(text).split(QLatin1Char('\n'));
+    ASSERT_GT(lines.size(), 3);
+    EXPECT_EQ(lines.mid(0, 2), (QStringList{"short", ""}));
+    QStringList rejoined;
+    for (const QString& line : lines.mid(2)) {
+        EXPECT_FALSE(line.endsWith(QLatin1Char(' '))) << qPrintable(line);
+        rejoined << line.trimmed();
+    }
+    EXPECT_EQ(rejoined.join(QLatin1Char(' ')), sentence);
+
+    const QString huge = QString(20000, QLatin1Char('x'));
+    EXPECT_EQ(editor->wrapTipText(huge).remove(QStringLiteral("\n    ")), huge);
+}
+
+TEST_F(EditorWidgetTest, SettingsApplyAtOnceAndFollowTheirChanges)
+{
+    VTConfig* config = VTConfig::instance();
+    EXPECT_EQ(editor->marginWidth(0), 0);
+    EXPECT_EQ(editor->folding(), QsciScintilla::PlainFoldStyle);
+    EXPECT_EQ(editor->tabWidth(), config->tabWidth());
+    EXPECT_EQ(editor->autoCompletionUseSingle(), QsciScintilla::AcusNever);
+    EXPECT_EQ(editor->annotationDisplay(), QsciScintilla::AnnotationHidden);
+
+    config->setEnableLineNumbers(true);
+    config->setEnableFolding(false);
+    config->setViewWhiteSpace(true);
+    config->setShowAnnotations(true);
+    EXPECT_GT(editor->marginWidth(0), 0);
+    EXPECT_EQ(editor->folding(), QsciScintilla::NoFoldStyle);
+    EXPECT_EQ(editor->whitespaceVisibility(), QsciScintilla::WsVisible);
+    EXPECT_EQ(editor->annotationDisplay(), QsciScintilla::AnnotationBoxed);
+    // Read once: a later editor takes a new tab width, this one keeps its own.
+    config->setTabWidth(7);
+    EXPECT_NE(editor->tabWidth(), 7);
+    EXPECT_EQ(VTScintilla(nullptr).tabWidth(), 7);
+
+    // The font reaches the lexer once there is one.
+    ScriptModel model;
+    model.setEditor(editor);
+    config->setScriptEditorFontSize(17);
+    EXPECT_EQ(editor->lexer()->font(0).pointSize(), 17);
+
+    config->setEnableLineNumbers(false);
+    config->setEnableFolding(true);
+    config->setViewWhiteSpace(false);
+    config->setShowAnnotations(false);
+    config->setTabWidth(4);
+    config->setScriptEditorFontSize(11);
+    EXPECT_EQ(editor->marginWidth(0), 0);
+}
+
+TEST_F(EditorWidgetTest, PrintingWritesEveryPageAndRefusesNothingToPrint)
+{
+    QByteArray script;
+    for (int i = 1; i <= 150; ++i)
+        script += "/line" + QByteArray::number(i) + " = " + QByteArray::number(i * 7) + "\n";
+    setText(script);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("script.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    ASSERT_TRUE(editor->print(&printer));
+
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(60000));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("/line1 = 7\n"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("/line150 = 1050"))) << qPrintable(text);
+    EXPECT_GE(text.count(QLatin1Char('\f')), 3) << "pages";
+
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_TRUE(info.waitForFinished(60000));
+    const QString pages = QString::fromUtf8(info.readAllStandardOutput()).section(QStringLiteral("Pages:"), 1).trimmed();
+    EXPECT_GE(pages.section(QLatin1Char('\n'), 0, 0).toInt(), 3);
+
+    // A range of lines: only those.
+    QPrinter part(QPrinter::HighResolution);
+    part.setOutputFormat(QPrinter::PdfFormat);
+    part.setOutputFileName(dir.filePath(QStringLiteral("part.pdf")));
+    ASSERT_TRUE(editor->print(&part, 9, 10));
+    pdftotext.start(QStringLiteral("pdftotext"), {dir.filePath(QStringLiteral("part.pdf")), QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(60000));
+    const QString partText = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    EXPECT_TRUE(partText.contains(QStringLiteral("/line10 = 70"))) << qPrintable(partText);
+    EXPECT_TRUE(partText.contains(QStringLiteral("/line11 = 77"))) << qPrintable(partText);
+    EXPECT_FALSE(partText.contains(QStringLiteral("/line9 "))) << qPrintable(partText);
+    EXPECT_FALSE(partText.contains(QStringLiteral("/line12 "))) << qPrintable(partText);
+
+    EXPECT_FALSE(editor->print(nullptr));
+    EXPECT_FALSE(editor->print(&part, 500, 600));
+    setText("");
+    EXPECT_FALSE(editor->print(&part));
+}
+
+TEST_F(EditorWidgetTest, AModelFollowsTheWidgetsEditsAndTheWidgetDrawsIt)
+{
+    editortest::EditorWithModel h;
+    h.editor.setParent(&window);
+    h.editor.setGeometry(0, 0, 800, 500);
+    VTConfig::instance()->setEnableLineNumbers(true);
+    h.load("<trial t>\n/timeout = 10\n</trial>\n\n<text hello>\n/items = (\"hello\")\n</text>\n");
+    h.insert(h.position("t>") + 1, "rial");
+    h.styleView();
+    EXPECT_EQ(editortest::outlineOf(h.model),
+              QStringLiteral("text.hello@38-76[items@52] trial.trial@0-35[timeout@15]"));
+    h.editor.highlightMatches(QStringLiteral("hello"), false, false, false);
+    h.editor.show();
+    const QImage shot = h.editor.grab().toImage();
+    VTConfig::instance()->setEnableLineNumbers(false);
+    EXPECT_TRUE(shot.save(testsupport::artifactsFolder() + QStringLiteral("/script-editor.png")));
+    h.editor.setParent(nullptr);
+}
+
+} // namespace
