@@ -1,6 +1,7 @@
 // The completion engine: what the popup and the Insert menu offer at the caret, and what typing a
 // character does, in a real editor whose model follows its text.
 #include "EditorTestSupport.h"
+#include "support/TestSupport.h"
 
 #include "runtime/model/ElementTypeTable.h"
 #include "runtime/model/KeywordTables.h"
@@ -8,11 +9,13 @@
 #include "workbench/editor/ScriptAutoComplete.h"
 #include "workbench/editor/ScriptContext.h"
 #include "workbench/editor/VTSciAutoComplete.h"
+#include "workbench/editor/VTSciTip.h"
 #include "workbench/editor/VTScintilla.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -36,7 +39,6 @@ struct CompletionHarness
         editortest::ensureLanguageLookups();
         editor.resize(640, 400);
         model.setEditor(&editor);
-        QObject::connect(&editor, &VTScintilla::textModified, &model, &ScriptModel::updateRange);
     }
 
     void load(const QByteArray& text)
@@ -63,13 +65,17 @@ struct CompletionHarness
         engine.showAutoComplete();
         return shownLabels();
     }
+    VTSciAutoCompleteView* view() const { return editor.autoCompleteView(); }
+    bool listShown() const { return view() && view()->isVisible(); }
+    // The rows of the open list, before any typing narrows it.
     QStringList shownLabels() const
     {
         QStringList labels;
-        if (!editor.active)
+        if (!editor.isAutoCompleteActive())
             return labels;
-        for (const auto& entry : editor.shown)
-            labels << (entry ? entry->text() : QString());
+        const QAbstractItemModel* rows = view()->model();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            labels << rows->index(row, 0).data().toString();
         return labels;
     }
     // Types one character as the keyboard does, then lets the scheduled popup open.
@@ -345,4 +351,53 @@ TEST(EditorCompletion, CaretAtTheEdgesAndAfterMultiByteCharacters)
     h.caretAt(h.after("\"\xc3\xa9"));
     h.type('%');
     EXPECT_FALSE(h.text().contains("%>"));
+}
+
+TEST(EditorCompletion, TextThatIsNoPatternNarrowsTheListToNothingAndTheCompletionStays)
+{
+    for (const char* typed : {"(", "["}) {
+        CompletionHarness h;
+        h.editor.show();
+        h.load("<text x>\n/txcolor = \n</text>\n");
+        const int start = h.after("/txcolor = ");
+        h.popupAt(start);
+        ASSERT_TRUE(h.listShown()) << typed;
+        const int rows = h.view()->model()->rowCount();
+        h.editor.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, (unsigned long)start, typed);
+        h.caretAt(start + 1);
+        EXPECT_FALSE(h.listShown()) << typed;
+        EXPECT_EQ(h.view()->model()->rowCount(), 0) << typed;
+        // Still active: taking the character back shows the whole list again.
+        h.editor.SendScintilla(QsciScintillaBase::SCI_DELETERANGE, (unsigned long)start, 1L);
+        EXPECT_TRUE(h.listShown()) << typed;
+        EXPECT_EQ(h.view()->model()->rowCount(), rows) << typed;
+    }
+}
+
+TEST(EditorCompletion, ScreenshotOfThePopupWithItsTip)
+{
+    CompletionHarness h;
+    h.editor.resize(700, 420);
+    h.editor.show();
+    h.load("<trial t>\n/ontrialbegin = [values.x = display.]\n</trial>\n");
+    h.popupAt(h.after("display."));
+    ASSERT_TRUE(h.listShown());
+    VTSciAutoCompleteView* view = h.view();
+    view->setCurrentIndex(view->model()->index(1, 0));
+    view->showTipFor(view->currentIndex());
+    ASSERT_TRUE(view->tip() && view->tip()->isVisible());
+    EXPECT_FALSE(view->tip()->text().isEmpty());
+
+    // The popup and the tip are windows of their own: the shot puts them where the screen shows them.
+    const QList<QWidget*> windows = {&h.editor, view, view->tip()};
+    QRect area;
+    for (QWidget* window : windows)
+        area |= QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+    QImage shot(area.size(), QImage::Format_ARGB32);
+    shot.fill(Qt::white);
+    QPainter painter(&shot);
+    for (QWidget* window : windows)
+        painter.drawPixmap(window->mapToGlobal(QPoint(0, 0)) - area.topLeft(), window->grab());
+    painter.end();
+    EXPECT_TRUE(shot.save(testsupport::artifactsFolder() + QStringLiteral("/script-completion.png")));
 }

@@ -274,15 +274,6 @@ bool isAsciiAlpha(QChar c)
     return c.unicode() < 128 && c.isLetter();
 }
 
-QList<VTSciAutoCompleteBase*> plainPointers(const VTSciAutoCompleteList& list)
-{
-    QList<VTSciAutoCompleteBase*> result;
-    result.reserve(list.size());
-    for (const auto& entry : list)
-        result << entry.data();
-    return result;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -584,7 +575,7 @@ void ScriptAutoComplete::showList(const VTSciAutoCompleteList& list)
         m_editor->closeAutoComplete();
         return;
     }
-    m_editor->showAutoComplete(m_position, plainPointers(list));
+    m_editor->showAutoComplete(m_position, list);
 }
 
 void ScriptAutoComplete::showElementList()
