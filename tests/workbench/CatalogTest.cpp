@@ -601,35 +601,15 @@ TEST(CatalogTexts, QuotedTextsAreKeptToTheLetter)
                                             "experimental procedures. </p>")));
 }
 
-// Every text is ASCII without control characters (the one paragraph break of a description aside), and an
-// empty text is one not written yet: never one that a quoted text or the placeholder rule gives.
-// Seam: "The language reference catalog: help texts" leaves no text empty.
-TEST(CatalogTexts, TextsAreAsciiAndOnlyUnwrittenOnesAreEmpty)
+// Every text is written: none is empty, and each is ASCII without control characters (the paragraph breaks of
+// the descriptions that hold HTML aside), within the length of its kind.
+TEST(CatalogTexts, EveryTextIsWrittenInAscii)
 {
-    // The records whose text a quote or the placeholder rule gives, by kind.
-    const std::map<std::string, std::set<std::string>> given = {
-        {"element", split("batch clearscreen expressions vortelan namingtrial tcpiplistener variables xid systembeep")},
-        {"attribute",
-         split("allowrepeats clockformat rwhitduration combaudrate com2baudrate minimumversion trialcode finishpage "
-               "aoihitcountthreshold audit blocktimeout correctkeys endlock finish frames header italic "
-               "onmessagereceived onscriptbegin onscriptend refreshrate responsedevice responseframe responsemode "
-               "responsetime srautogain srtimeout trialdata validkeys videosync windowaspectratio")},
-        {"function",
-         split("abort debugbreak debugtrace evaluate reset search sort correctcount totalcorrectcount clip constant "
-               "correctstreak errorstreak ifelse inwindowstreak notinwindowstreak random replacenorepeat select "
-               "totalcount")},
-        {"property",
-         split("anchorlabel applicationmode availablememory backlabel correctcount countrycode currentscript "
-               "elapsedtime inwindowcount itemprobabilities lastevent lasthasfixation lastleftgazex name screencolor "
-               "textbgcolorred totalcorrectcount typename version windowcenter x monitor_mouse selectedcountsurvey "
-               "selectedvaluesurvey selectionmode_list monitor selectedcount selectedvalue selectionmode numinwindow "
-               "remainingtime altlatency checked lastmessage numcorrect port totalinwindowcount "
-               "totalnotinwindowcount")}};
-    const auto check = [&](const char* kind, QLatin1String name, QLatin1String help) {
+    const auto check = [](const char* kind, QLatin1String name, QLatin1String help) {
         SCOPED_TRACE(std::string(kind) + " " + text(name).toStdString());
+        EXPECT_FALSE(help.isEmpty());
         for (char c : std::string(help.data(), help.size()))
             EXPECT_TRUE((c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t') << int(c);
-        EXPECT_FALSE(help.isEmpty() && given.at(kind).count(text(name).toStdString())) << "a given text is missing";
     };
     for (const ElementDescriptor& row : elementDescriptors)
         check("element", row.name, row.description);
@@ -685,7 +665,7 @@ TEST(CatalogTexts, WrittenTextsFollowTheRulesOfTheirKind)
         for (const QChar c : t.text)
             EXPECT_TRUE(c.unicode() < 0x7F && (c.unicode() >= 0x20 || html.count(t.name))) << c.unicode();
         EXPECT_TRUE(!t.text.contains(markup) || html.count(t.name)) << "HTML outside the listed records";
-        if (t.text.isEmpty() || t.text == QString::fromStdString(t.name) || keptShapes.count(t.name))
+        if (t.text == QString::fromStdString(t.name) || keptShapes.count(t.name))
             continue;
         if (t.kind == Function && statistics.count(t.name)) {
             EXPECT_EQ(t.text, t.text.toLower()) << "a statistics phrase is lower-case";
@@ -725,7 +705,7 @@ TEST(CatalogTexts, WrittenTextsFollowTheRulesOfTheirKind)
         SCOPED_TRACE(name.toStdString());
         for (const auto& [p, ending] : {std::make_pair(block, "within the current block."), std::make_pair(&total, "over the entire experiment.")}) {
             const QString help = text(p->help);
-            if (help == text(p->name) || help.isEmpty() || keptShapes.count(text(p->name).toStdString()))
+            if (help == text(p->name) || keptShapes.count(text(p->name).toStdString()))
                 continue;
             EXPECT_TRUE(help.endsWith(QLatin1String(ending))) << help.toStdString();
         }
@@ -766,6 +746,11 @@ TEST(CatalogTexts, WrittenTextsStateTheFactsOfWhatTheyDescribe)
         {"function totalpercentcorrect", text(function("totalpercentcorrect")->help),
          {"percentage", "correct", "entire experiment"}},
         {"property remainingtime", text(property("remainingtime")->help), {"ms", "timeout"}},
+        {"attribute timeout", text(attribute("timeout")->help), {"time limit", "ms", "response", "block", "clock"}},
+        {"attribute stimulusframes", text(attribute("stimulusframes")->help),
+         {"stimuli", "each frame", "list", "selection mode"}},
+        {"property elapsedtime", text(property("elapsedtime")->help), {"time since", "event began", "clock"}},
+        {"attribute hposition", text(attribute("hposition")->help), {"horizontal position", "without a unit", "%"}},
     };
     for (const auto& spot : spots) {
         SCOPED_TRACE(spot.what);
@@ -805,15 +790,9 @@ TEST(CatalogGenerator, MalformedLinesFailNamingFileAndLine)
     QString errors;
     ASSERT_EQ(run(lines, &errors), 0) << errors.toStdString();
 
-    // A record whose help is still to be written.
-    int marked = -1;
-    for (int i = 0; i < lines.size() && marked < 0; ++i)
-        if (lines[i].endsWith(QLatin1String(" | to write | help=")))
-            marked = i;
     const int property = lineOf(QStringLiteral("property | name=x |"));
     const int element = lineOf(QStringLiteral("element | id=1 |"));
     const int function = lineOf(QStringLiteral("function | name=sort |"));
-    ASSERT_GE(marked, 0);
     ASSERT_GE(property, 0);
     ASSERT_GE(element, 0);
     ASSERT_GE(function, 0);
@@ -835,10 +814,14 @@ TEST(CatalogGenerator, MalformedLinesFailNamingFileAndLine)
          "duplicate property \"wait\""},
         {"an empty alternative", function,
          [](QString l) { return l.replace(QStringLiteral("\\b"), QStringLiteral("\\b\\b")); }, "empty alternative"},
-        {"an empty help without the marker", marked,
-         [](QString l) { return l.replace(QStringLiteral(" | to write"), QString()); }, "without the marker"},
-        {"a help on a marked record", marked,
-         [](QString l) { return l + QStringLiteral("Anchors."); }, "is marked"},
+        {"an empty help", property, [](QString l) { return l.left(l.indexOf(QLatin1String("help=")) + 5); },
+         "property \"x\" has an empty help"},
+        {"an empty description", element,
+         [](QString l) { return l.left(l.indexOf(QLatin1String("description=")) + 12); },
+         "element \"block\" has an empty description"},
+        {"the marker of an unwritten text left behind", property,
+         [](QString l) { return l.replace(QStringLiteral(" | help="), QStringLiteral(" | to write | help=")); },
+         "field 4 must be \"help=\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,15 +2,19 @@
 #include "support/TestSupport.h"
 
 #include "workbench/VTConfig.h"
+#include "workbench/editor/VTSciTip.h"
 #include "workbench/editor/VTScintilla.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -377,6 +381,185 @@ TEST_F(EditorWidgetTest, AModelFollowsTheWidgetsEditsAndTheWidgetDrawsIt)
     VTConfig::instance()->setEnableLineNumbers(false);
     EXPECT_TRUE(shot.save(testsupport::artifactsFolder() + QStringLiteral("/script-editor.png")));
     h.editor.setParent(nullptr);
+}
+
+// The editor with a list of plain entries open at the end of "x = ", the caret there.
+struct EditorCompletionHostTest : EditorWidgetTest
+{
+    static constexpr int kStart = 4;
+
+    void open(const QStringList& labels)
+    {
+        setText("x = ");
+        editor->setFocus();
+        editor->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, (unsigned long)kStart);
+        VTSciAutoCompleteList entries;
+        for (const QString& label : labels)
+            entries << new VTSciAutoCompleteEntry(label, QStringLiteral("The entry <b>%1</b>.").arg(label), QIcon(), nullptr, true);
+        editor->showAutoComplete(kStart, entries);
+    }
+    QStringList rows() const
+    {
+        QStringList labels;
+        for (int row = 0; row < editor->autoCompleteProxy()->rowCount(); ++row)
+            labels << editor->autoCompleteProxy()->index(row, 0).data().toString();
+        return labels;
+    }
+    QString current() const { return editor->autoCompleteView()->currentIndex().data().toString(); }
+    bool listShown() const { return editor->autoCompleteView() && editor->autoCompleteView()->isVisible(); }
+    void type(const QString& keys) { QTest::keyClicks(editor, keys); }
+    void press(Qt::Key key) { QTest::keyClick(editor, key); }
+};
+
+TEST_F(EditorCompletionHostTest, TheTypedTextIsAPatternThatIgnoresCaseAndPicksTheBestEntry)
+{
+    open({"ABC", "AXC", "abd", "xyz"});
+    ASSERT_TRUE(listShown());
+    EXPECT_TRUE(editor->isAutoCompleteActive());
+    EXPECT_EQ(editor->autoCompleteStartPosition(), kStart);
+    EXPECT_EQ(current(), QStringLiteral("ABC"));
+
+    type(QStringLiteral("a.c"));
+    EXPECT_EQ(editor->autoCompleteTypedText(), QStringLiteral("a.c"));
+    EXPECT_EQ(rows(), (QStringList{"ABC", "AXC"}));
+    EXPECT_TRUE(listShown());
+    EXPECT_TRUE(editor->isAutoCompleteActive());
+
+    // Preference: exact, then equal ignoring case, then a prefix, then a prefix ignoring case.
+    const QList<QPair<QString, QString>> picks = {
+        {"ab", "abd"}, {"AB", "ABC"}, {"abc", "ABC"}, {"a", "abd"}, {"X", "xyz"}, {"", "ABC"}};
+    for (const auto& pick : picks) {
+        editor->filterAutoComplete(pick.first);
+        EXPECT_EQ(current(), pick.second) << qPrintable(pick.first);
+    }
+    // Not an expression: nothing matches, and the completion goes on.
+    editor->filterAutoComplete(QStringLiteral("("));
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(editor->isAutoCompleteActive());
+}
+
+TEST_F(EditorCompletionHostTest, TheListHidesAtOneEntryComesBackOnDeletionAndEndsWhenTypingChangesNothing)
+{
+    open({"alpha", "alpine", "beta"});
+    type(QStringLiteral("alp"));
+    EXPECT_EQ(rows(), (QStringList{"alpha", "alpine"}));
+    EXPECT_TRUE(listShown());
+
+    type(QStringLiteral("h"));
+    EXPECT_EQ(rows(), QStringList{"alpha"});
+    EXPECT_FALSE(listShown());
+    EXPECT_TRUE(editor->isAutoCompleteActive());
+
+    press(Qt::Key_Backspace);
+    EXPECT_EQ(editor->autoCompleteTypedText(), QStringLiteral("alp"));
+    EXPECT_TRUE(listShown());
+    EXPECT_TRUE(editor->isAutoCompleteActive());
+
+    type(QStringLiteral("h"));
+    EXPECT_FALSE(listShown());
+    type(QStringLiteral("a"));
+    EXPECT_FALSE(editor->isAutoCompleteActive());
+    EXPECT_FALSE(listShown());
+    EXPECT_EQ(editor->text(0, -1), QStringLiteral("x = alpha"));
+}
+
+TEST_F(EditorCompletionHostTest, EditsAndCaretMovesOutsideTheTypedTextEndTheCompletion)
+{
+    // Typing before the start.
+    open({"alpha", "alpine"});
+    type(QStringLiteral("a"));
+    editor->insertTextAt(QStringLiteral("y"), 0);
+    EXPECT_FALSE(editor->isAutoCompleteActive());
+    EXPECT_FALSE(listShown());
+
+    // Arrows inside the typed text keep the list; past its start they end it. The component tells of
+    // caret moves when it next paints.
+    open({"alpha", "alpine"});
+    type(QStringLiteral("al"));
+    press(Qt::Key_Left);
+    press(Qt::Key_Left);
+    editor->viewport()->repaint();
+    EXPECT_TRUE(editor->isAutoCompleteActive());
+    press(Qt::Key_Left);
+    editor->viewport()->repaint();
+    EXPECT_FALSE(editor->isAutoCompleteActive());
+    EXPECT_FALSE(listShown());
+
+    // A backspace at the start.
+    open({"alpha", "alpine"});
+    press(Qt::Key_Backspace);
+    EXPECT_EQ(editor->text(0, -1), QStringLiteral("x ="));
+    EXPECT_FALSE(editor->isAutoCompleteActive());
+
+    // Closing everything: the list, the tip and the component's own list.
+    open({"alpha", "alpine"});
+    editor->tip()->showTip(QPoint(10, 10), QStringLiteral("help"), QString(), QRect());
+    editor->closeAutoComplete();
+    EXPECT_FALSE(editor->isAutoCompleteActive());
+    EXPECT_FALSE(editor->tip()->isVisible());
+    EXPECT_FALSE(listShown());
+
+    // No entries: no list.
+    open({});
+    EXPECT_FALSE(editor->isAutoCompleteActive());
+    EXPECT_FALSE(listShown());
+}
+
+TEST_F(EditorCompletionHostTest, ChoosingAnEntryReplacesTheTypedTextAndAsksForTheNextList)
+{
+    QSignalSpy next(editor, &VTScintilla::requestAutoComplete);
+    open({"alpha", "alpine", "beta"});
+    type(QStringLiteral("alpi"));
+    EXPECT_FALSE(listShown());
+    press(Qt::Key_Backspace);
+    ASSERT_TRUE(listShown());
+    EXPECT_EQ(current(), QStringLiteral("alpha"));
+    press(Qt::Key_Down);
+    EXPECT_EQ(current(), QStringLiteral("alpine"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(editor->text(0, -1), QStringLiteral("x = alpine"));
+    EXPECT_EQ(caret(), 10);
+    EXPECT_FALSE(editor->isAutoCompleteActive());
+    EXPECT_FALSE(listShown());
+    // Only once the edit is over.
+    EXPECT_EQ(next.count(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(next.count(), 1);
+
+    // A row whose entry is gone ends the completion and inserts nothing.
+    open({"alpha", "alpine"});
+    delete editor->autoCompleteProxy()->index(0, 0).data(VTSciAutoCompleteBase::EntryRole).value<VTSciAutoCompleteBase*>();
+    editor->onAutoCompleteApply(editor->autoCompleteProxy()->index(0, 0));
+    EXPECT_EQ(editor->text(0, -1), QStringLiteral("x = "));
+    EXPECT_FALSE(editor->isAutoCompleteActive());
+}
+
+TEST_F(EditorCompletionHostTest, TheListOpensUnderItsStartWithTheTipOfItsEntryBeside)
+{
+    open({"correctresponse", "timeout", "trialduration", "validresponse"});
+    type(QStringLiteral("t"));
+    ASSERT_TRUE(listShown());
+    VTSciAutoCompleteView* view = editor->autoCompleteView();
+    const QPoint start = editor->viewport()->mapToGlobal(
+        QPoint(int(editor->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(kStart))),
+               int(editor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(kStart)))));
+    EXPECT_EQ(view->pos().x(), start.x() - 1);
+    EXPECT_GT(view->pos().y(), start.y());
+    EXPECT_EQ(current(), QStringLiteral("timeout"));
+    VTSciTip* tip = editor->tip();
+    ASSERT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text(), QStringLiteral("The entry <b>timeout</b>."));
+    EXPECT_GE(tip->pos().x(), view->pos().x() + view->width() - 2);
+
+    // The window with the list and its tip over it.
+    QImage shot = window.grab().toImage();
+    {
+        QPainter painter(&shot);
+        painter.drawPixmap(window.mapFromGlobal(view->pos()), view->grab());
+        painter.drawPixmap(window.mapFromGlobal(tip->pos()), tip->grab());
+    }
+    EXPECT_TRUE(shot.save(testsupport::artifactsFolder() + QStringLiteral("/script-editor-completion.png")));
+    editor->closeAutoComplete();
 }
 
 } // namespace

@@ -18,8 +18,8 @@
 // keyword: a variant describes one keyword as particular element types use it (items_counter is items of a
 // counter), and the record of com1baudrate is named combaudrate.
 //
-// The texts are ASCII; help texts and descriptions may hold HTML. A help text is empty only where it has not been
-// written yet, and readers then show nothing.
+// The texts are ASCII; help texts and descriptions may hold HTML. Every record has a help text and every row
+// a description; only the empty row of an id outside the types has none.
 //
 // Used on the GUI thread only; the two lookups are filled by buildLanguageLookups.
 

@@ -20,9 +20,6 @@ ELEMENT_COUNT = 53
 CAPACITY = {'attributes': 53, 'properties': 89, 'functions': 10}
 GROUP_LETTERS = ['T', 'B', 'Q', 'V', 'R', 'S', 'G', 'U', 'F', 'I']
 MAX_KINDS = 12
-# Seam: "The language reference catalog: help texts" writes every marked text and removes the marker and
-# the empty help it allows.
-MARKER = 'to write'
 
 ELEMENT_FLAGS = {
     'Stimulus': 0x0001, 'VisualStimulus': 0x0002, 'NamedInstances': 0x0004, 'HiddenFromCompletion': 0x0008,
@@ -38,8 +35,8 @@ PARAM_TYPES = [
     'EXPRESSION', 'COLUMNNAME', 'ANIMATIONTYPE', 'DATASTREAM', 'EYECOLUMN',
 ]
 
-# The fields of each record kind, in order; the last one is a text that runs to the end of the line and
-# may be preceded by the marker of a text not written yet.
+# The fields of each record kind, in order; the last one is a text that runs to the end of the line and is
+# never empty.
 FIELDS = {
     'group': ['letter', 'kind', 'members'],
     'element': ['id', 'name', 'flags', 'attributes', 'properties', 'functions', 'description'],
@@ -128,7 +125,6 @@ def split_record(text, line):
         raise DataError(line, 'unknown record kind "%s"' % kind)
     names = FIELDS[kind]
     parts = rest.split(' | ') if sep else []
-    marked = False
     # The last field runs to the end of the line: it may hold " | " itself.
     fields = {}
     index = 0
@@ -136,11 +132,6 @@ def split_record(text, line):
         if index >= len(parts):
             raise DataError(line, '%s record has %d fields, expected %d' % (kind, len(fields), len(names)))
         if position == len(names) - 1:
-            if parts[index] == MARKER:
-                marked = True
-                index += 1
-                if index >= len(parts):
-                    raise DataError(line, '%s record has no %s after "%s"' % (kind, name, MARKER))
             raw = ' | '.join(parts[index:])
             index = len(parts)
         else:
@@ -150,16 +141,13 @@ def split_record(text, line):
         if not eq or key != name:
             raise DataError(line, '%s record: field %d must be "%s=", found "%s"' % (kind, position + 1, name, raw[:40]))
         fields[name] = value
-    return kind, fields, marked
+    return kind, fields
 
 
-def check_text(fields, marked, field, line, record):
+def check_text(fields, field, line, record):
     text = decode_text(fields[field], line, field)
-    if marked and text:
-        raise DataError(line, '%s "%s" is marked "%s" but has a %s' % (record, fields.get('name', ''), MARKER, field))
-    if not marked and not text:
-        raise DataError(line, '%s "%s" has an empty %s without the marker "%s"'
-                        % (record, fields.get('name', ''), field, MARKER))
+    if not text:
+        raise DataError(line, '%s "%s" has an empty %s' % (record, fields.get('name', ''), field))
     return text
 
 
@@ -174,10 +162,8 @@ def read_catalog(path):
             continue
         if text != text.rstrip():
             raise DataError(number, 'trailing blanks')
-        kind, fields, marked = split_record(text, number)
+        kind, fields = split_record(text, number)
         if kind == 'group':
-            if marked:
-                raise DataError(number, 'a group carries no text')
             letter = fields['letter']
             if letter not in GROUP_LETTERS:
                 raise DataError(number, 'unknown group "%s"' % letter)
@@ -193,7 +179,7 @@ def read_catalog(path):
             elements.append(dict(line=number, id=element_id, name=decode_text(fields['name'], number, 'name'),
                                  flags=parse_names(fields['flags'], number, 'flag', ELEMENT_FLAGS),
                                  lists={k: parse_list(fields[k]) for k in MEMBER_KIND},
-                                 description=check_text(fields, marked, 'description', number, 'element')))
+                                 description=check_text(fields, 'description', number, 'element')))
         elif kind == 'attribute':
             kinds = [] if fields['kinds'] == 'none' else fields['kinds'].split(' ')
             for k in kinds:
@@ -208,18 +194,18 @@ def read_catalog(path):
                 required=parse_flag(fields['required'], number, 'required'),
                 forms=parse_names(fields['forms'], number, 'form', FORMS), kinds=kinds,
                 syntax=decode_text(fields['syntax'], number, 'syntax', alternatives=True),
-                help=check_text(fields, marked, 'help', number, 'attribute')))
+                help=check_text(fields, 'help', number, 'attribute')))
         elif kind == 'function':
             records['function'].append(dict(
                 line=number, name=fields['name'], id=parse_int(fields['id'], number, 'id', 0, 133),
                 isGlobal=parse_flag(fields['global'], number, 'global'),
                 parameters=decode_text(fields['parameters'], number, 'parameters', alternatives=True),
-                help=check_text(fields, marked, 'help', number, 'function')))
+                help=check_text(fields, 'help', number, 'function')))
         else:
             records['property'].append(dict(
                 line=number, name=fields['name'], id=parse_int(fields['id'], number, 'id', 0, 348),
                 undocumented=parse_flag(fields['undocumented'], number, 'undocumented'),
-                help=check_text(fields, marked, 'help', number, 'property')))
+                help=check_text(fields, 'help', number, 'property')))
     return groups, elements, records
 
 
@@ -287,8 +273,8 @@ def expand_rows(elements, records, groups):
             raise DataError(element['line'], '%s lists more than one required attribute' % element['name'])
 
 
-# The rules of the written texts. A record whose text is its own name (a placeholder) or still marked is
-# not checked against a shape; every other text is.
+# The rules of the written texts. A record whose text is its own name (a placeholder) is not checked
+# against a shape; every other text is.
 PROPERTY_OPENINGS = ('The ', 'Gets or sets ', 'This property reports ', 'Indicates whether ', 'Whether ', 'Returns ')
 ATTRIBUTE_HELP_LIMIT = 252
 PROPERTY_HELP_LIMIT = 151
@@ -349,7 +335,7 @@ def check_text_rules(elements, records):
                 raise rule_error(line, 'one line', kind, name, 'holds a tab or a line break')
         if has_markup(text) and (kind, name) not in HTML_TEXTS:
             raise rule_error(line, 'no HTML', kind, name, 'holds HTML markup')
-        if not text or text == name:
+        if text == name:
             continue
         written[(kind, name)] = text
         if (kind, name) in KEPT_SHAPES:

@@ -2,6 +2,7 @@
 
 #include "workbench/VTConfig.h"
 #include "workbench/editor/EditorText.h"
+#include "workbench/editor/VTSciTip.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -9,6 +10,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPrinter>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QStack>
 #include <QStringList>
 
@@ -39,7 +43,15 @@ struct VTScintilla::State
     bool undoAvailable = false;
     bool redoAvailable = false;
     int highlightIndicator = -1;
+    VTSciTip* tip = nullptr;
+    VTSciAutoCompleteView* view = nullptr;
+    VTSciAutoCompleteModel* model = nullptr;
+    QSortFilterProxyModel* proxy = nullptr;
     int startPosition = -1;
+    // What was typed since the start, and its length in positions: the list's range in the document
+    // is [startPosition, startPosition + typedLength].
+    QString typedText;
+    int typedLength = 0;
     bool active = false;
 };
 
@@ -61,6 +73,12 @@ VTScintilla::VTScintilla(ScriptController* controller, QWidget* parent) : QsciSc
 
     setAnnotationDisplay(AnnotationHidden);
     setAutoCompletionFillupsEnabled(false);
+
+    d->tip = new VTSciTip(this, editorFont());
+    connect(d->tip, &VTSciTip::clicked, this, &VTScintilla::tipClicked);
+    d->model = new VTSciAutoCompleteModel(this);
+    d->proxy = new QSortFilterProxyModel(this);
+    d->proxy->setSourceModel(d->model);
 
     VTConfig* config = VTConfig::instance();
     connect(config, &VTConfig::EnableLineNumbersChanged, this, &VTScintilla::enableLineNumbersChanged);
@@ -237,6 +255,164 @@ int VTScintilla::autoCompleteStartPosition() const
 bool VTScintilla::isAutoCompleteActive() const
 {
     return d->active;
+}
+
+QString VTScintilla::autoCompleteTypedText() const
+{
+    return d->typedText;
+}
+
+VTSciTip* VTScintilla::tip() const
+{
+    return d->tip;
+}
+
+VTSciAutoCompleteView* VTScintilla::autoCompleteView() const
+{
+    return d->view;
+}
+
+QSortFilterProxyModel* VTScintilla::autoCompleteProxy() const
+{
+    return d->proxy;
+}
+
+void VTScintilla::showAutoComplete(int startPosition, const VTSciAutoCompleteList& entries)
+{
+    const int line = int(SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)startPosition));
+    const QPoint anchor =
+        viewport()->mapToGlobal(QPoint(int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(startPosition))),
+                                       int(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, long(startPosition)))))
+        + QPoint(0, int(SendScintilla(SCI_TEXTHEIGHT, (unsigned long)line)) + 1);
+    d->startPosition = startPosition;
+    if (!d->view) {
+        d->view = new VTSciAutoCompleteView(d->tip, this);
+        d->view->setModel(d->proxy);
+        connect(d->view, &VTSciAutoCompleteView::applyAutoComplete, this, &VTScintilla::onAutoCompleteApply);
+    }
+    if (d->view->isVisible())
+        d->view->hide();
+    d->active = false;
+    d->typedText.clear();
+    d->typedLength = 0;
+    d->proxy->setFilterRegExp(QRegExp());
+    d->model->setEntries(entries);
+    if (entries.isEmpty())
+        return;
+
+    // Wide enough for the longest label, at most ten rows high.
+    const int frame = 2 * d->view->frameWidth();
+    const int rows = qMin(d->proxy->rowCount(), 10);
+    const int rowHeight = qMax(d->view->sizeHintForRow(0), 1);
+    d->view->resize(qBound(160, d->view->sizeHintForColumn(0) + d->view->verticalScrollBar()->sizeHint().width() + frame + 8,
+                           480),
+                    rows * rowHeight + frame);
+    d->view->move(anchor.x() - 1, anchor.y());
+    d->view->show();
+    d->active = true;
+    const QString selected = selectedText();
+    d->typedLength = isUtf8() ? selected.toUtf8().size() : selected.size();
+    filterAutoComplete(selected);
+}
+
+void VTScintilla::filterAutoComplete(const QString& text)
+{
+    d->typedText = text;
+    d->proxy->setFilterRegExp(text.isEmpty() ? QRegExp() : QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
+    const int rows = d->proxy->rowCount();
+    int current = rows > 0 ? 0 : -1;
+    if (!text.isEmpty() && rows > 1) {
+        // The first exact match, else the first that only differs in case, else the first that starts
+        // with the text, else the first that does so ignoring case.
+        int best = 4;
+        for (int row = 0; row < rows && best > 0; ++row) {
+            const QString label = d->proxy->index(row, 0).data(Qt::DisplayRole).toString();
+            int rank = 4;
+            if (label == text)
+                rank = 0;
+            else if (label.compare(text, Qt::CaseInsensitive) == 0)
+                rank = 1;
+            else if (label.startsWith(text))
+                rank = 2;
+            else if (label.startsWith(text, Qt::CaseInsensitive))
+                rank = 3;
+            if (rank < best) {
+                best = rank;
+                current = row;
+            }
+        }
+    }
+    if (!d->view)
+        return;
+    const QModelIndex index = d->proxy->index(current, 0);
+    d->view->setCurrentIndex(index);
+    if (index.isValid())
+        d->view->scrollTo(index);
+}
+
+void VTScintilla::trackInsertion(int position, int length)
+{
+    const int offset = position - d->startPosition;
+    if (offset < 0 || offset > d->typedLength) {
+        endAutoComplete();
+        return;
+    }
+    const int before = d->proxy->rowCount();
+    d->typedLength += length;
+    filterAutoComplete(text(d->startPosition, d->startPosition + d->typedLength));
+    const int after = d->proxy->rowCount();
+    if (after > 1)
+        return;
+    if (after != before)
+        d->view->hide();
+    else
+        endAutoComplete();
+}
+
+void VTScintilla::trackDeletion(int position, int length)
+{
+    const int offset = position - d->startPosition;
+    if (offset < 0 || offset > d->typedLength) {
+        endAutoComplete();
+        return;
+    }
+    const int former = d->typedLength;
+    d->typedLength -= qMin(length, former - offset);
+    filterAutoComplete(text(d->startPosition, d->startPosition + d->typedLength));
+    if (former - length < -1) {
+        endAutoComplete();
+        return;
+    }
+    if (d->proxy->rowCount() > 1 && !d->view->isVisible())
+        d->view->show();
+}
+
+void VTScintilla::endAutoComplete()
+{
+    if (d->view && d->view->isVisible())
+        d->view->hide();
+    d->model->clear();
+    d->active = false;
+}
+
+void VTScintilla::closeAutoComplete()
+{
+    if (d->tip->isVisible())
+        d->tip->hide();
+    endAutoComplete();
+    SendScintilla(SCI_CALLTIPCANCEL);
+    if (isListActive())
+        cancelList();
+}
+
+void VTScintilla::onAutoCompleteApply(const QModelIndex& index)
+{
+    VTSciAutoCompleteBase* entry = index.data(VTSciAutoCompleteBase::EntryRole).value<VTSciAutoCompleteBase*>();
+    // The entry may open the next list (after "<", a type and its attributes); that waits until the
+    // edit is over and the list of this one is closed.
+    if (entry && entry->apply(this, true))
+        QTimer::singleShot(0, this, [this] { emit requestAutoComplete(); });
+    endAutoComplete();
 }
 
 bool VTScintilla::highlightMatches(const QString& text, bool regExp, bool caseSensitive, bool wholeWords)
@@ -456,10 +632,15 @@ bool VTScintilla::print(QPrinter* printer, int fromLine, int toLine)
 
 void VTScintilla::onModified(int position, int modificationType, const char*, int length, int, int, int, int, int, int)
 {
-    if (modificationType & SC_MOD_DELETETEXT)
+    if (modificationType & SC_MOD_DELETETEXT) {
+        if (d->active)
+            trackDeletion(position, length);
         emit textModified(position, position + length, -length);
-    else if (modificationType & SC_MOD_INSERTTEXT)
+    } else if (modificationType & SC_MOD_INSERTTEXT) {
+        if (d->active)
+            trackInsertion(position, length);
         emit textModified(position, position, length);
+    }
 
     const bool undo = isUndoAvailable();
     const bool redo = isRedoAvailable();
@@ -473,8 +654,13 @@ void VTScintilla::onModified(int position, int modificationType, const char*, in
     }
 }
 
-void VTScintilla::onUpdateUI(int)
+void VTScintilla::onUpdateUI(int updated)
 {
+    if (!(updated & SC_UPDATE_SELECTION) || !d->active)
+        return;
+    const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
+    if (caret < d->startPosition || caret > d->startPosition + d->typedLength)
+        endAutoComplete();
 }
 
 void VTScintilla::enableLineNumbersChanged(bool on)
@@ -490,6 +676,7 @@ void VTScintilla::fontChanged()
 {
     if (QsciLexer* current = lexer())
         current->setFont(editorFont(), -1);
+    d->tip->setFont(editorFont());
 }
 
 void VTScintilla::onFoldingChanged(bool on)
@@ -512,6 +699,13 @@ bool VTScintilla::event(QEvent* e)
     if (e->type() == QEvent::ToolTip && d->controller)
         controllerSeam("the catalogue tip");
     return QsciScintilla::event(e);
+}
+
+bool VTScintilla::viewportEvent(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip && d->controller)
+        return event(e);
+    return QsciScintilla::viewportEvent(e);
 }
 
 void VTScintilla::keyPressEvent(QKeyEvent* e)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workbench/IScriptModelClient.h"
+#include "workbench/editor/VTSciAutoComplete.h"
 
 #include <QChar>
 #include <QFont>
@@ -12,7 +13,10 @@
 #include <memory>
 
 class QEvent;
+class QModelIndex;
 class QPrinter;
+class QSortFilterProxyModel;
+class VTSciTip;
 class ScriptController;
 
 // The text widget of a script document. It follows the editor settings, reports every text change
@@ -73,6 +77,22 @@ public:
     // list is active (it may be hidden while the typed text leaves fewer than two entries).
     int autoCompleteStartPosition() const;
     bool isAutoCompleteActive() const;
+    // What has been typed since the start of the list.
+    QString autoCompleteTypedText() const;
+    // Opens the list of the entries under startPosition, filtered by the selected text; a new list
+    // replaces an open one. No entries: no list.
+    void showAutoComplete(int startPosition, const VTSciAutoCompleteList& entries);
+    // Narrows the list to the entries whose label matches the typed text, taken as a regular
+    // expression that ignores case, and picks the best of them.
+    void filterAutoComplete(const QString& text);
+    void endAutoComplete();
+    // Hides the tip, ends the completion and closes the component's own call tip and list.
+    void closeAutoComplete();
+    VTSciTip* tip() const;
+    // Null until the first list.
+    VTSciAutoCompleteView* autoCompleteView() const;
+    QSortFilterProxyModel* autoCompleteProxy() const;
+
     using QsciScintilla::setAutoCompletionCaseSensitivity;
     using QsciScintilla::setSelection;
 
@@ -116,9 +136,13 @@ public slots:
     void onFoldingChanged(bool on);
     void onWhiteSpaceVisibilityChanged(bool on);
     void onShowAnnotationsChanged(bool on);
+    void onAutoCompleteApply(const QModelIndex& index);
 
 protected:
     bool event(QEvent* e) override;
+    // Tool-tip events arrive at the viewport, the widget under the pointer; they are handled as the
+    // editor's own.
+    bool viewportEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
@@ -128,6 +152,8 @@ private:
     bool countsCharacters() const;
     // The character that starts at the position (a null one at or past the end).
     QChar decodeAt(int position) const;
+    void trackInsertion(int position, int length);
+    void trackDeletion(int position, int length);
 
     struct State;
     std::unique_ptr<State> d;

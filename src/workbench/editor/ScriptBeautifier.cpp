@@ -1,0 +1,496 @@
+#include "workbench/editor/ScriptBeautifier.h"
+
+#include "workbench/editor/LexerStyle.h"
+#include "workbench/editor/VTScintilla.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QTimer>
+
+#include <climits>
+
+namespace {
+
+// States of a run.
+enum State {
+    Idle = 0,
+    SpacingPending = 1,
+    LinesPending = 2,
+    ListsPending = 3,
+    WrapUpPending = 4,
+    WrappedUp = 5,
+};
+
+// Between the steps of a run: the workbench paints and takes commands meanwhile.
+constexpr int stepGapMs = 50;
+// How long the event processing after each token may take at most.
+constexpr int sliceMs = 1;
+
+QString makeIndent(int tabs)
+{
+    return QString(qMax(tabs, 0), QLatin1Char('\t'));
+}
+
+QString lineBreak(int tabs)
+{
+    return QLatin1Char('\n') + makeIndent(tabs);
+}
+
+// The words "if" and "else" are all the letters the lists' style-25 tokens hold.
+bool isWordByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+} // namespace
+
+ScriptBeautifier::ScriptBeautifier(VTScintilla* editor, QObject* parent) : QObject(parent), m_editor(editor)
+{
+    m_singleShot = [](int delayMs, QObject* context, std::function<void()> shot) {
+        QTimer::singleShot(delayMs, context, std::move(shot));
+    };
+}
+
+ScriptBeautifier::~ScriptBeautifier()
+{
+    // Gone mid-run (its owner went during a pass): the editor must not stay disabled with an open
+    // undo group.
+    if (m_state != Idle && m_state != WrappedUp)
+        finishEditing();
+}
+
+void ScriptBeautifier::setSingleShot(SingleShot singleShot)
+{
+    m_singleShot = std::move(singleShot);
+}
+
+void ScriptBeautifier::arm(int delayMs, std::function<void()> shot)
+{
+    m_singleShot(delayMs, this, std::move(shot));
+}
+
+void ScriptBeautifier::start()
+{
+    if (m_state != Idle)
+        return;
+    m_state = SpacingPending;
+    const int run = ++m_run;
+    if (m_editor) {
+        m_editor->SendScintilla(QsciScintillaBase::SCI_SETCURSOR, long(QsciScintillaBase::SC_CURSORWAIT));
+        m_editor->setEnabled(false);
+        m_editor->beginUndoAction();
+    }
+    arm(0, [this, run] {
+        if (m_run == run)
+            startNextState();
+    });
+}
+
+bool ScriptBeautifier::stop()
+{
+    if (m_state == Idle)
+        return true;
+    const bool wrappedUp = m_state == WrappedUp;
+    m_state = Idle;
+    if (!wrappedUp)
+        finishEditing();
+    arm(wrappedUp ? 1 : 5, [this] { emit completed(); });
+    return true;
+}
+
+void ScriptBeautifier::finishEditing()
+{
+    if (!m_editor)
+        return;
+    m_editor->endUndoAction();
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETCURSOR, long(QsciScintillaBase::SC_CURSORNORMAL));
+    m_editor->setEnabled(true);
+}
+
+void ScriptBeautifier::startNextState()
+{
+    const int run = m_run;
+    QPointer<ScriptBeautifier> self(this);
+    switch (m_state) {
+    case SpacingPending:
+        m_state = LinesPending;
+        assignmentSpacing(run);
+        break;
+    case LinesPending:
+        m_state = ListsPending;
+        attributeLines(run);
+        break;
+    case ListsPending:
+        m_state = WrapUpPending;
+        expressionLists(run);
+        break;
+    case WrapUpPending:
+        m_state = WrappedUp;
+        finishEditing();
+        break;
+    case WrappedUp:
+        stop();
+        return;
+    default:
+        return;
+    }
+    // The pass may have seen this object go, or the run stopped or replaced by another.
+    if (!self || m_run != run || m_state == Idle)
+        return;
+    arm(stepGapMs, [this, run] {
+        if (m_run == run)
+            startNextState();
+    });
+}
+
+bool ScriptBeautifier::breathe(int run)
+{
+    QPointer<ScriptBeautifier> self(this);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+    if (!self)
+        return false;
+    return m_run == run && m_state != Idle && m_editor;
+}
+
+// ---- reading and editing ----
+
+int ScriptBeautifier::length() const
+{
+    return int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+}
+
+int ScriptBeautifier::styleAt(int position) const
+{
+    return int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, (unsigned long)position)) & ScriptStyle::mask;
+}
+
+char ScriptBeautifier::byteAt(int position) const
+{
+    return char(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCHARAT, (unsigned long)position));
+}
+
+QChar ScriptBeautifier::characterAt(int position) const
+{
+    int at = -1;
+    return m_editor->characterAt(position, 0, &at);
+}
+
+bool ScriptBeautifier::isSpaceAt(int position) const
+{
+    return characterAt(position).isSpace();
+}
+
+bool ScriptBeautifier::isLineBreakAt(int position) const
+{
+    const char c = position >= 0 ? byteAt(position) : 0;
+    return c == '\n' || c == '\r';
+}
+
+int ScriptBeautifier::spaceRunEnd(int position) const
+{
+    int stop = position;
+    int lastSpace = position;
+    m_editor->skipWhitespace(position, INT_MAX, -1, &stop, &lastSpace, true);
+    return stop < position ? position : stop;
+}
+
+int ScriptBeautifier::spaceRunStart(int position) const
+{
+    int stop = position;
+    int lastSpace = position;
+    m_editor->skipWhitespace(position, 0, 0, &stop, &lastSpace, false);
+    return lastSpace;
+}
+
+QString ScriptBeautifier::conditionalWordAt(int position) const
+{
+    QByteArray word;
+    for (int p = position; styleAt(p) == ScriptStyle::Conditional && isWordByte(byteAt(p)); ++p)
+        word += byteAt(p);
+    return QString::fromLatin1(word);
+}
+
+void ScriptBeautifier::replace(int start, int end, const QString& text)
+{
+    if (m_editor->text(start, end) == text)
+        return;
+    if (end > start)
+        m_editor->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, (unsigned long)start, long(end - start));
+    if (!text.isEmpty())
+        m_editor->insertTextAt(text, start);
+    if (start < m_listClose)
+        m_listClose += text.toUtf8().size() - (end - start);
+}
+
+// One space after the token that ends before position: a space already there stays and any further
+// whitespace goes; other whitespace becomes one space; none gets one.
+void ScriptBeautifier::oneSpaceAfter(int position)
+{
+    const int end = spaceRunEnd(position);
+    if (end > position && byteAt(position) == ' ')
+        replace(position + 1, end, QString());
+    else
+        replace(position, end, QStringLiteral(" "));
+}
+
+// The mirror image, before the token at position.
+void ScriptBeautifier::oneSpaceBefore(int position)
+{
+    const int start = spaceRunStart(position);
+    if (start < position && byteAt(position - 1) == ' ')
+        replace(start, position - 1, QString());
+    else
+        replace(start, position, QStringLiteral(" "));
+}
+
+// ---- the passes ----
+
+// Pass 1: each attribute's "=" (the last character of a style-10 run) gets one space on each side.
+bool ScriptBeautifier::assignmentSpacing(int run)
+{
+    if (!m_editor)
+        return true;
+    int pos = length() - 1;
+    while (pos > 0) {
+        if (styleAt(pos) != ScriptStyle::AttributeEquals) {
+            --pos;
+            continue;
+        }
+        int next = pos - 1;
+        if (byteAt(pos) == '=') {
+            const int spaceStart = spaceRunStart(pos);
+            oneSpaceAfter(pos + 1);
+            oneSpaceBefore(pos);
+            next = spaceStart - 1;
+        }
+        while (next > 0 && styleAt(next) == ScriptStyle::AttributeEquals)
+            --next;
+        pos = next;
+        if (!breathe(run))
+            return false;
+    }
+    return true;
+}
+
+// Pass 2: each attribute's "/" gets one space after it and starts a line of its own.
+bool ScriptBeautifier::attributeLines(int run)
+{
+    if (!m_editor)
+        return true;
+    int pos = length() - 1;
+    while (pos > 0) {
+        if (styleAt(pos) != ScriptStyle::AttributeSlash || byteAt(pos) != '/') {
+            --pos;
+            continue;
+        }
+        oneSpaceAfter(pos + 1);
+        int resume = pos;
+        if (!isLineBreakAt(pos - 1)) {
+            int before = -1;
+            if (m_editor->characterAt(pos, -1, &before).isSpace()) {
+                // Indentation and blank lines above an attribute that does not start its line go.
+                resume = spaceRunStart(pos);
+                replace(resume, pos, QStringLiteral("\n"));
+            } else {
+                replace(pos, pos, QStringLiteral("\n"));
+            }
+        }
+        pos = resume - 1;
+        if (!breathe(run))
+            return false;
+    }
+    return true;
+}
+
+// Pass 3: each expression list from its "[" to the first "]" after it.
+bool ScriptBeautifier::expressionLists(int run)
+{
+    if (!m_editor)
+        return true;
+    const int passLength = length();
+    int bound = passLength;
+    int pos = passLength - 1;
+    while (pos > 0) {
+        if (styleAt(pos) != ScriptStyle::ExpressionListOpen || byteAt(pos) != '[') {
+            --pos;
+            continue;
+        }
+        const int open = pos;
+        int close = -1;
+        for (int p = open + 1; p < bound; ++p) {
+            if (styleAt(p) == ScriptStyle::ExpressionListClose && byteAt(p) == ']') {
+                close = p;
+                break;
+            }
+        }
+        if (close < 0)
+            qDebug().noquote() << "We didn't find an end for the current expression list! Punting!";
+        else if (!layOutList(run, open, close))
+            return false;
+        // Lists do not nest: the next one (before this) ends before this one begins.
+        bound = open;
+        if (!breathe(run))
+            return false;
+        pos = open - 1;
+        while (pos > 0 && styleAt(pos) == ScriptStyle::ExpressionListOpen)
+            --pos;
+    }
+    return true;
+}
+
+bool ScriptBeautifier::layOutList(int run, int open, int close)
+{
+    enum Token { None, Semicolon, If, Else, OpenBrace, CloseBrace };
+
+    m_listClose = close;
+    int level = 1;
+    bool started = false;
+    int pos = close - 1;
+    while (pos > open) {
+        const int style = styleAt(pos);
+        const char c = byteAt(pos);
+        Token token = None;
+        int tokenStart = pos;
+        if (style == ScriptStyle::BlockOpen && c == '{') {
+            token = OpenBrace;
+        } else if (style == ScriptStyle::BlockClose && c == '}') {
+            token = CloseBrace;
+        } else if (style == ScriptStyle::Conditional && c == ';') {
+            token = Semicolon;
+        } else if (style == ScriptStyle::Conditional && isWordByte(c)) {
+            while (tokenStart - 1 > open && styleAt(tokenStart - 1) == ScriptStyle::Conditional
+                   && isWordByte(byteAt(tokenStart - 1)))
+                --tokenStart;
+            const QString word = m_editor->text(tokenStart, pos + 1);
+            token = word == QLatin1String("if") ? If : word == QLatin1String("else") ? Else : None;
+        }
+        if (token == None) {
+            pos = tokenStart - 1;
+            continue;
+        }
+
+        if (!started) {
+            started = true;
+            if (!isLineBreakAt(m_listClose - 1))
+                replace(m_listClose, m_listClose, QStringLiteral("\n"));
+        }
+
+        const int tokenEnd = pos + 1;
+        int resume = tokenStart;
+        switch (token) {
+        case Semicolon: {
+            const int end = spaceRunEnd(tokenEnd);
+            if (end > tokenEnd) {
+                const char next = byteAt(end);
+                replace(tokenEnd, end, lineBreak(next == ']' || next == '}' ? level - 1 : level));
+            } else {
+                replace(tokenEnd, tokenEnd, lineBreak(level));
+            }
+            break;
+        }
+        case If: {
+            const int end = spaceRunEnd(tokenEnd);
+            if (end > tokenEnd || byteAt(tokenEnd) == '(') {
+                replace(tokenEnd, end, QStringLiteral(" "));
+                layOutCondition(tokenEnd + 1, level);
+            }
+            const int spaceStart = spaceRunStart(tokenStart);
+            if (spaceStart < tokenStart) {
+                const bool afterElse = spaceStart - 1 > open && styleAt(spaceStart - 1) == ScriptStyle::Conditional
+                                       && byteAt(spaceStart - 1) == 'e';
+                replace(spaceStart, tokenStart, afterElse ? QStringLiteral(" ") : lineBreak(level));
+                resume = spaceStart;
+            } else {
+                replace(tokenStart, tokenStart, lineBreak(level));
+            }
+            break;
+        }
+        case Else: {
+            const int end = spaceRunEnd(tokenEnd);
+            const bool joined = byteAt(end) == '{' || conditionalWordAt(end) == QLatin1String("if");
+            replace(tokenEnd, end, joined ? QStringLiteral(" ") : lineBreak(level + 1));
+            const int spaceStart = spaceRunStart(tokenStart);
+            const bool afterBrace = spaceStart > 0 && byteAt(spaceStart - 1) == '}';
+            replace(spaceStart, tokenStart, afterBrace ? QStringLiteral(" ") : lineBreak(level));
+            resume = spaceStart;
+            break;
+        }
+        case OpenBrace: {
+            const int end = spaceRunEnd(tokenEnd);
+            const char next = byteAt(end);
+            // An empty block written "{}" stays together.
+            if (end > tokenEnd || next != '}')
+                replace(tokenEnd, end, lineBreak(next == '}' ? level - 1 : level));
+            --level;
+            break;
+        }
+        case CloseBrace: {
+            if (byteAt(tokenEnd) != ';') {
+                const int end = spaceRunEnd(tokenEnd);
+                if (conditionalWordAt(end) == QLatin1String("else")) {
+                    replace(tokenEnd, end, QStringLiteral(" "));
+                } else if (styleAt(end) != ScriptStyle::Conditional) {
+                    const char next = byteAt(end);
+                    replace(tokenEnd, end, lineBreak(next == ']' || next == '}' ? level - 1 : level));
+                }
+            }
+            const int spaceStart = spaceRunStart(tokenStart);
+            if (spaceStart < tokenStart) {
+                replace(spaceStart, tokenStart, lineBreak(level));
+                resume = spaceStart;
+            } else if (!(styleAt(tokenStart - 1) == ScriptStyle::BlockOpen && byteAt(tokenStart - 1) == '{')) {
+                replace(tokenStart, tokenStart, lineBreak(level));
+            }
+            ++level;
+            break;
+        }
+        case None:
+            break;
+        }
+        pos = resume - 1;
+        if (!breathe(run))
+            return false;
+    }
+
+    if (started) {
+        // The list's first line is indented by exactly one tab.
+        replace(open + 1, spaceRunEnd(open + 1), QStringLiteral("\n\t"));
+    }
+    return true;
+}
+
+// The condition after an "if", from its "(" to the ")" that closes it: the statement after it goes
+// on its own, deeper line, or a "{" joins it on the same one. Strings and "~" escapes are skipped;
+// without a closing ")" before the list's end nothing changes.
+void ScriptBeautifier::layOutCondition(int open, int level)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (int p = open; p < m_listClose; ++p) {
+        const char c = byteAt(p);
+        if (c == '~') {
+            escaped = !escaped;
+        } else if (c == '"') {
+            if (escaped)
+                escaped = false;
+            else
+                inString = !inString;
+        } else if (c == '(' || c == ')') {
+            if (inString || escaped) {
+                escaped = false;
+            } else if (c == '(') {
+                ++depth;
+            } else if (--depth == 0) {
+                const int after = p + 1;
+                if (byteAt(after) == ';')
+                    return;
+                const int end = spaceRunEnd(after);
+                if (byteAt(end) == ';')
+                    return;
+                replace(after, end, byteAt(end) == '{' ? QStringLiteral(" ") : lineBreak(level + 1));
+                return;
+            }
+        }
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class VTScintilla;
+
+// Reformats the whole script of an editor in place: every attribute on a line of its own with
+// single spaces around its "/" and "=", and expression lists laid out one statement a line, with
+// "if"/"else" branches and "{ }" blocks indented by tabs. Tokens are known only by the styles the
+// script's lexer wrote; nothing is parsed here.
+//
+// The work runs as timer steps on the GUI thread (three passes, then the wrap-up), and every token
+// handled is followed by a short slice of event processing, so the workbench keeps painting and the
+// user can stop it. All edits of a run form one undo step. While it runs, the editor is disabled and
+// shows the wait cursor.
+class ScriptBeautifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How the driver arms its next step: (delay in ms, context object, what to call). By default a
+    // single-shot QTimer bound to the context; tests put their own in to see the delays.
+    using SingleShot = std::function<void(int delayMs, QObject* context, std::function<void()> shot)>;
+
+    explicit ScriptBeautifier(VTScintilla* editor, QObject* parent = nullptr);
+    // A run still going leaves the editor enabled and its undo group closed.
+    ~ScriptBeautifier() override;
+
+    // Starts a run when idle; does nothing while one runs.
+    void start();
+    // Ends a run: its edits so far stay (one undo step), the editor is enabled again, and completed()
+    // follows shortly. Idle, it does nothing. Always true: the stop has taken effect.
+    bool stop();
+    bool isRunning() const { return m_state != 0; }
+
+    void setSingleShot(SingleShot singleShot);
+
+signals:
+    // Once per run, at its end or after a stop.
+    void completed();
+
+public slots:
+    // The step driver: one pass (or the wrap-up) per call.
+    void startNextState();
+
+private:
+    void arm(int delayMs, std::function<void()> shot);
+    // The short event-processing slice after each token. False when the pass must end at once: the
+    // run was stopped or restarted, the editor went, or this object itself was deleted (the caller
+    // then touches nothing of it).
+    bool breathe(int run);
+    void finishEditing();
+
+    // The three passes; each walks the text from its end towards its start.
+    bool assignmentSpacing(int run);
+    bool attributeLines(int run);
+    bool expressionLists(int run);
+    // One expression list, from its "]" back to its "[".
+    bool layOutList(int run, int open, int close);
+    void layOutCondition(int open, int level);
+
+    // What the passes read and write, through the editor.
+    int length() const;
+    int styleAt(int position) const;
+    char byteAt(int position) const;
+    QChar characterAt(int position) const;
+    bool isSpaceAt(int position) const;
+    bool isLineBreakAt(int position) const;
+    // The end of the whitespace run starting at position, and the start of the one ending there.
+    int spaceRunEnd(int position) const;
+    int spaceRunStart(int position) const;
+    // The style-25 word ("if", "else") that begins at position, or empty.
+    QString conditionalWordAt(int position) const;
+    // Replaces [start, end) by text; an edit that would write what is there already is left out.
+    void replace(int start, int end, const QString& text);
+    void oneSpaceAfter(int position);
+    void oneSpaceBefore(int position);
+
+    QPointer<VTScintilla> m_editor;
+    // 0 idle; 1 to 3 a pass pending; 4 the wrap-up pending; 5 wrap-up done, completion pending.
+    int m_state = 0;
+    // Counts runs: a shot or a pass of an earlier run does nothing in a later one.
+    int m_run = 0;
+    // The "]" of the list being laid out, kept up to date as the edits before it move it.
+    int m_listClose = -1;
+    SingleShot m_singleShot;
+};

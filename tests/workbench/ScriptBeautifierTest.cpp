@@ -1,0 +1,234 @@
+#include "EditorTestSupport.h"
+
+#include "workbench/editor/ScriptBeautifier.h"
+#include "workbench/editor/VTScintilla.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using editortest::EditorWithModel;
+
+// The debug output of the code under test, while one is installed.
+QStringList* debugLines = nullptr;
+
+void recordDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (debugLines && type == QtDebugMsg)
+        *debugLines << message;
+}
+
+// A beautifier over a real editor and its model. Its steps go through a single-shot timer of the
+// test's own, which writes down each delay asked for and fires at once: no test waits for or reads
+// elapsed time.
+struct ScriptBeautifierTest : ::testing::Test
+{
+    EditorWithModel h;
+    QObject owner;
+    QPointer<ScriptBeautifier> beautifier = new ScriptBeautifier(&h.editor, &owner);
+    QList<int> delays;
+
+    void SetUp() override { injectTimer(*beautifier); }
+
+    void injectTimer(ScriptBeautifier& target)
+    {
+        target.setSingleShot([this](int delayMs, QObject* context, std::function<void()> shot) {
+            delays << delayMs;
+            QTimer::singleShot(0, context, std::move(shot));
+        });
+    }
+    void load(const QByteArray& text)
+    {
+        h.load(text);
+        h.styleTo(h.length());
+        h.editor.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    }
+    // Runs a whole format; false when completed() did not come (a guard, not a measure).
+    bool format(ScriptBeautifier& target)
+    {
+        QSignalSpy completed(&target, &ScriptBeautifier::completed);
+        target.start();
+        return completed.wait(30000) && completed.count() == 1;
+    }
+    // As a string: a failure then shows the text itself.
+    QString text() const { return QString::fromUtf8(h.text()); }
+    void undoOnce()
+    {
+        h.editor.undo();
+    }
+};
+
+TEST_F(ScriptBeautifierTest, LaysOutAttributesAndExpressionLists)
+{
+    struct Case
+    {
+        const char* input;
+        const char* output;
+    };
+    const QByteArray trial = "<trial t>\n/ ontrialbegin = %1\n</trial>\n";
+    const auto inTrial = [&](const char* list) { return QString::fromUtf8(QByteArray(trial).replace("%1", list)); };
+    const Case cases[] = {
+        {"[if (x) {a=1;b=2} else {a=3}]", "[\n\tif (x) {\n\t\ta=1;\n\t\tb=2\n\t} else {\n\t\ta=3\n\t}\n]"},
+        {"[a=1;b=2]", "[\n\ta=1;\n\tb=2\n]"},
+        {"[values.a = 1]", "[values.a = 1]"},
+        {"[if (x) {}]", "[\n\tif (x) {}\n]"},
+        {"[if (x) { }]", "[\n\tif (x) {\n\t}\n]"},
+        {"[if (a) b=1 else if (c) b=2 else{b=3}]",
+         "[\n\tif (a)\n\t\tb=1\n\telse if (c)\n\t\tb=2\n\telse {\n\t\tb=3\n\t}\n]"},
+        {"[  a=1;   b=(\"(;\")]", "[\n\ta=1;\n\tb=(\"(;\")\n]"},
+        {"[if (s == \"a)\") {t=1}]", "[\n\tif (s == \"a)\") {\n\t\tt=1\n\t}\n]"},
+    };
+    for (const Case& c : cases) {
+        const QString input = inTrial(c.input);
+        load(input.toUtf8());
+        ASSERT_TRUE(format(*beautifier)) << c.input;
+        EXPECT_EQ(text(), inTrial(c.output)) << c.input;
+        // Formatted text stays as it is, and is not even marked as changed again.
+        h.editor.setModified(false);
+        ASSERT_TRUE(format(*beautifier));
+        EXPECT_EQ(text(), inTrial(c.output)) << "second run of " << c.input;
+        EXPECT_FALSE(h.editor.isModified()) << c.input;
+        // One undo step for the whole first run.
+        undoOnce();
+        EXPECT_EQ(text(), input) << c.input;
+    }
+
+    const Case attributes[] = {
+        // After other text on its line an attribute gets a line of its own; an "=" at a line's end
+        // gets its value joined on.
+        {"<list l>\nx /items=(1)\n</list>\n", "<list l>\nx\n/ items = (1)\n</list>\n"},
+        {"<trial t> /timeout=10\n\n\n   /posttrialpause =\n 5\n</trial>\n",
+         "<trial t>\n/ timeout = 10\n/ posttrialpause = 5\n</trial>\n"},
+        // Blank lines above an attribute that starts its line stay.
+        {"<trial t>\n\n\n/timeout    =  1\n</trial>\n", "<trial t>\n\n\n/ timeout = 1\n</trial>\n"},
+        {"", ""},
+        {"no elements at all\n", "no elements at all\n"},
+    };
+    for (const Case& c : attributes) {
+        load(c.input);
+        ASSERT_TRUE(format(*beautifier)) << c.input;
+        EXPECT_EQ(text(), QString::fromUtf8(c.output)) << c.input;
+    }
+}
+
+TEST_F(ScriptBeautifierTest, AListWithoutItsEndIsLeftAloneAndSaysSo)
+{
+    // The list of t runs to the end of its element; the one of u, after it, is laid out as usual.
+    const QByteArray unclosed = "<trial t>\n/ ontrialend = [a=1;b=2\n</trial>\n";
+    const QByteArray input = unclosed + "<trial u>\n/ ontrialbegin = [a=1;b=2]\n</trial>\n";
+    load(input);
+    QStringList lines;
+    debugLines = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(recordDebug);
+    const bool done = format(*beautifier);
+    qInstallMessageHandler(previous);
+    debugLines = nullptr;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(lines.count(QStringLiteral("We didn't find an end for the current expression list! Punting!")), 1)
+        << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(text(), QString::fromUtf8(unclosed + "<trial u>\n/ ontrialbegin = [\n\ta=1;\n\tb=2\n]\n</trial>\n"));
+}
+
+TEST_F(ScriptBeautifierTest, ARunIsAZeroShotThenFourStepsFiftyApartWithTheEditorLockedMeanwhile)
+{
+    load("<trial t>\n/timeout=1\n</trial>\n");
+    QSignalSpy completed(beautifier.data(), &ScriptBeautifier::completed);
+    // Idle: a stop does nothing and says nothing.
+    EXPECT_TRUE(beautifier->stop());
+
+    QList<bool> enabledAtSteps;
+    beautifier->setSingleShot([&](int delayMs, QObject* context, std::function<void()> shot) {
+        delays << delayMs;
+        enabledAtSteps << h.editor.isEnabled();
+        QTimer::singleShot(0, context, std::move(shot));
+    });
+    beautifier->start();
+    EXPECT_TRUE(beautifier->isRunning());
+    EXPECT_FALSE(h.editor.isEnabled());
+    EXPECT_EQ(h.editor.SendScintilla(QsciScintillaBase::SCI_GETCURSOR), QsciScintillaBase::SC_CURSORWAIT);
+    beautifier->start(); // ignored while running
+    ASSERT_TRUE(completed.wait(30000));
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_FALSE(beautifier->isRunning());
+    // 0 ms to the first pass, 50 ms before each of the other three steps and before the last, which
+    // announces the end 1 ms later.
+    EXPECT_EQ(delays, (QList<int>{0, 50, 50, 50, 50, 1}));
+    EXPECT_EQ(enabledAtSteps, (QList<bool>{false, false, false, false, true, true}));
+    EXPECT_TRUE(h.editor.isEnabled());
+    EXPECT_EQ(h.editor.SendScintilla(QsciScintillaBase::SCI_GETCURSOR), QsciScintillaBase::SC_CURSORNORMAL);
+    EXPECT_EQ(text(), QStringLiteral("<trial t>\n/ timeout = 1\n</trial>\n"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(completed.count(), 1);
+}
+
+// A script long enough that a pass makes many edits; a stop or a deletion is posted after the tenth.
+struct ScriptBeautifierInterruptTest : ScriptBeautifierTest
+{
+    QByteArray script = editortest::generatedScript(40).replace(" = ", "=");
+    QString input = QString::fromUtf8(script);
+    int edits = 0;
+
+    void afterTenEdits(VTScintilla& editor, std::function<void()> action)
+    {
+        QObject::connect(&editor, &VTScintilla::textModified, &owner, [this, action] {
+            if (++edits == 10)
+                QTimer::singleShot(0, action);
+        });
+    }
+};
+
+TEST_F(ScriptBeautifierInterruptTest, AStopMidwayKeepsTheEditsAsOneUndoStepAndEndsTheRun)
+{
+    load(script);
+    QSignalSpy completed(beautifier.data(), &ScriptBeautifier::completed);
+    afterTenEdits(h.editor, [this] { EXPECT_TRUE(beautifier->stop()); });
+    beautifier->start();
+    ASSERT_TRUE(completed.wait(30000));
+    EXPECT_FALSE(beautifier->isRunning());
+    // Stopped in the first pass: no further step was armed, only the end's announcement (5 ms).
+    EXPECT_EQ(delays, (QList<int>{0, 5}));
+    const QString partly = text();
+    EXPECT_NE(partly, input);
+    EXPECT_TRUE(h.editor.isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_EQ(text(), partly);
+    undoOnce();
+    EXPECT_EQ(text(), input);
+}
+
+TEST_F(ScriptBeautifierInterruptTest, TheOwnerOrTheEditorGoingDuringAPassEndsItSafely)
+{
+    // The owner goes: the editor is left enabled with its undo group closed.
+    load(script);
+    afterTenEdits(h.editor, [this] { delete beautifier.data(); });
+    beautifier->start();
+    for (int i = 0; i < 50 && beautifier; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(beautifier);
+    EXPECT_TRUE(h.editor.isEnabled());
+    const QString partly = text();
+    EXPECT_NE(partly, input);
+    undoOnce();
+    EXPECT_EQ(text(), input);
+
+    // The editor goes: the remaining steps run without it and the run still completes.
+    auto* editor = new VTScintilla(nullptr);
+    ScriptModel model;
+    model.setEditor(editor);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, script.constData());
+    ScriptBeautifier other(editor);
+    injectTimer(other);
+    edits = 0;
+    afterTenEdits(*editor, [editor] { delete editor; });
+    ASSERT_TRUE(format(other));
+    EXPECT_FALSE(other.isRunning());
+}
+
+} // namespace
