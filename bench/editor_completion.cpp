@@ -1,4 +1,4 @@
-// The script editor's completion on a generated 1,000-element script (998 trials, a values element
+// The script editor's completion on a generated 1,000-element script (997 trials, a values element
 // and a block, plus a text element at the end): typing "." after "display" in an expression until the
 // list is shown (the first request, which also makes the per-type lists and the list view, apart);
 // each character typed into the open list of the 148 colours, with its re-filtering; and filling the
@@ -69,9 +69,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(vortelan);
     vortelan::catalog::LanguageLookupsScope lookups;
-    // 998 trials, the values element and the block make 1,000 elements; the text element is where
+    // 997 trials, the values element, the block and the text element make 1,000 elements; the text element is where
     // the colours are offered.
-    const QByteArray script = editortest::generatedScript(998) + "<text x>\n/txcolor = \n</text>\n";
+    const QByteArray script = editortest::generatedScript(997) + "<text x>\n/txcolor = \n</text>\n";
     Document doc(script);
 
     QElapsedTimer made;
