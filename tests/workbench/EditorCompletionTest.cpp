@@ -348,9 +348,13 @@ TEST(EditorCompletion, CaretAtTheEdgesAndAfterMultiByteCharacters)
     QByteArray text = h.text();
     text.insert(h.caret(), '|');
     EXPECT_TRUE(text.contains("/validresponse = \xc3\xa9(|)\n")) << text.toStdString();
-    h.caretAt(h.after("\"\xc3\xa9"));
+    // "<%" after a two-byte character: the "<" is found by characters, not bytes.
+    h.load("<trial t>\n/trialcode = \xc3\xa9<\n</trial>\n");
+    h.caretAt(h.after("\xc3\xa9<"));
     h.type('%');
-    EXPECT_FALSE(h.text().contains("%>"));
+    text = h.text();
+    text.insert(h.caret(), '|');
+    EXPECT_TRUE(text.contains("/trialcode = \xc3\xa9<%|%>\n")) << text.toStdString();
 }
 
 TEST(EditorCompletion, TextThatIsNoPatternNarrowsTheListToNothingAndTheCompletionStays)
