@@ -3,15 +3,20 @@
 #include "EditorTestSupport.h"
 #include "InteractiveScope.h"
 
+#include "support/TestSupport.h"
+
 #include "runtime/model/KeywordTables.h"
 #include "workbench/VTColorDialog.h"
 #include "workbench/VTFontDialog.h"
+#include "workbench/WidgetHelpers.h"
 #include "workbench/editor/VTAutoCompleteEntries.h"
 
 #include <QColorDialog>
 #include <QFontDialog>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +125,8 @@ TEST(EditorCompletionEntries, EachKindInsertsItsTextAndPlacesTheCaret)
     const QList<InsertionCase> cases = {
         {"an attribute after \"/ \" at the start of a line", "<trial t>\n/ |\n</trial>\n", attribute("fontstyle"),
          "<trial t>\n/ fontstyle = (|)\n</trial>\n"},
+        {"an attribute after a \"/\" that follows a value", "<trial t>\n/ timeout = 1 / |\n</trial>\n",
+         attribute("fontstyle"), "<trial t>\n/ timeout = 1 \n/ fontstyle = (|)\n</trial>\n"},
         {"an attribute on an empty body line", "<text t>\n|\n</text>\n", attribute("caption"),
          "<text t>\n/ caption = \"|\"\n</text>\n"},
         {"an attribute after a setting on its line", "<text t>\n/ width = 10 |\n</text>\n", attribute("txcolor"),
@@ -175,6 +182,64 @@ TEST(EditorCompletionEntries, EachKindInsertsItsTextAndPlacesTheCaret)
         VTSciAutoCompleteBase* entry = c.entry(&owner);
         EXPECT_EQ(editor.apply(*entry), c.expected) << c.what;
         EXPECT_TRUE(editor.applied) << c.what;
+    }
+}
+
+TEST(EditorCompletionEntries, AnEntryChosenFromTheListReplacesWhatWasTypedSinceItsStart)
+{
+    ensureLanguageLookups();
+    struct Case
+    {
+        QByteArray script; // "|": where the list opens
+        QString typed;
+        std::function<VTSciAutoCompleteList(QObject*)> entries;
+        QString expected;
+        int caretAfterStart; // in bytes
+    };
+    const QList<Case> cases = {
+        {"<trial t>\n/ |\n</trial>\n", QStringLiteral("fo"),
+         [](QObject* parent) {
+             return VTSciAutoCompleteList{new VTAutoCompleteAttribute(attributeRecord("fontstyle"), parent),
+                                          new VTAutoCompleteAttribute(attributeRecord("font"), parent)};
+         },
+         QStringLiteral("<trial t>\n/ fontstyle = (|)\n</trial>\n"), 13},
+        // A label of four characters, one of them two bytes long.
+        {"<expressions>\n/ a = é |\n</expressions>\n", QStringLiteral("ab"),
+         [](QObject* parent) {
+             return VTSciAutoCompleteList{
+                 new VTSciAutoCompleteEntry(QStringLiteral("abçd"), QString(), QIcon(), parent, true),
+                 new VTSciAutoCompleteEntry(QStringLiteral("abx"), QString(), QIcon(), parent, true)};
+         },
+         QStringLiteral("<expressions>\n/ a = é abçd|\n</expressions>\n"), 5},
+    };
+    for (const Case& c : cases) {
+        QObject owner;
+        EntryEditor editor(c.script);
+        editor.h.editor.show();
+        const int start = int(editor.h.editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+        editor.h.editor.showAutoComplete(start, c.entries(&owner));
+        VTSciAutoCompleteView* view = editor.h.editor.autoCompleteView();
+        ASSERT_TRUE(view && view->isVisible());
+        if (c.caretAfterStart == 13) {
+            // The window as a person sees it: the editor, the list under the caret, the help beside it.
+            VTSciTip* tip = editor.h.editor.tip();
+            EXPECT_TRUE(tip->isVisible());
+            EXPECT_EQ(tip->helpTopic(), QStringLiteral("attributes/fontstyle"));
+            QImage shot = editor.h.editor.grab().toImage();
+            QPainter painter(&shot);
+            const QPoint origin = editor.h.editor.mapToGlobal(QPoint(0, 0));
+            painter.drawPixmap(view->pos() - origin, view->grab());
+            painter.drawPixmap(tip->pos() - origin, tip->grab());
+            painter.end();
+            shot.save(testsupport::artifactsFolder() + QStringLiteral("/editor-completion-popup.png"));
+        }
+        QTest::keyClicks(view, c.typed);
+        ASSERT_EQ(view->model()->rowCount(), 2) << c.typed.toStdString();
+        QTest::keyClick(view, Qt::Key_Return);
+        EXPECT_EQ(editor.marked(), c.expected);
+        EXPECT_EQ(int(editor.h.editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)) - start,
+                  c.caretAfterStart);
+        EXPECT_FALSE(editor.h.editor.isAutoCompleteActive());
     }
 }
 
@@ -352,11 +417,9 @@ TEST(EditorCompletionEntries, TheFontDialogStartsFromTheFontstyleAtTheCaret)
         double points;
         int pixels;
     };
-    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
     const QList<Case> cases = {
         {"\"Serif\", 1in", 72, -1},         {"\"Serif\", 10mm", 28.3465, -1}, {"\"Serif\", 9pt", 9, -1},
-        {"\"Serif\", 30px", -1, 30},        {"\"Serif\", 5%", -1, int(screenHeight * 5 / 100.0)},
-        {"\"Serif\", 4", -1, int(screenHeight * 4 / 100.0)},
+        {"\"Serif\", 30px", -1, 30},
         {"\"\", 2cm", 0, 0},                {"\"Serif\", big", 0, 0},          {"\"Serif\", 2furlongs", 0, 0},
     };
     for (const Case& c : cases) {
@@ -369,6 +432,20 @@ TEST(EditorCompletionEntries, TheFontDialogStartsFromTheFontstyleAtTheCaret)
         if (c.pixels > 0)
             EXPECT_EQ(font.pixelSize(), c.pixels) << c.value.constData();
         EXPECT_GE(from, 0) << "the value is still found: " << c.value.constData();
+    }
+
+    // A height in percent is read back as the font it was written of.
+    for (const int pixels : {9, 14, 30, 61}) {
+        QFont written(QStringLiteral("DejaVu Sans"));
+        written.setPixelSize(pixels);
+        const QString value = formatFontStyle(written, -1);
+        for (const QString& text : {value, QString(value).replace(QLatin1Char('%'), QString())}) {
+            EntryEditor other("<text t>\n/ fontstyle = (" + text.toUtf8() + "|)\n</text>\n");
+            QFont font;
+            ASSERT_TRUE(VTAutoCompleteFontDialog::fontAtCaret(&other.h.editor, font, from, to)) << text.toStdString();
+            EXPECT_EQ(formatFontStyle(font, -1), value);
+            EXPECT_EQ(QFontMetrics(font).height(), QFontMetrics(written).height()) << text.toStdString();
+        }
     }
 
     // The dialog opens at that font (of a family it lists); its answer replaces the inside of the
