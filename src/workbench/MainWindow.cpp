@@ -820,6 +820,11 @@ void MainWindow::newScript()
     DocumentController* controller = DocumentController::create(ScriptDocument, this);
     if (!controller)
         return;
+    // Loaded as an empty file is: its outline starts complete, so that places in it (a message's
+    // element, an outline row) can be gone to as soon as it has text.
+    controller->clear();
+    controller->setSaved();
+    controller->contentLoaded();
     connectController(controller);
     setCurrentController(controller);
 }

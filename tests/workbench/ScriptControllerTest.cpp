@@ -753,3 +753,37 @@ TEST_F(ScriptControllerTest, ADocumentClosedWhileItFormatsTakesTheFormatWithIt)
     QTest::qWait(200);
     SUCCEED();
 }
+
+TEST_F(ScriptControllerTest, AnEmptyScriptAnswersNothingAndPositionsElsewhereLeaveTheFocusAlone)
+{
+    load("");
+    int type = 0;
+    QString name = QStringLiteral("x");
+    controller->elementAtCaret(type, name);
+    EXPECT_EQ(type, -1);
+    EXPECT_EQ(name, QString());
+    for (const QString& answer : {controller->elementNameAtCaret(false), controller->elementNameAt(0, false), controller->helpTopic(),
+                                  controller->queryText(), editor()->elementName(1), editor()->helpTopic(), controller->text(0)})
+        EXPECT_EQ(answer, QString());
+    EXPECT_TRUE(controller->findReferences(QStringLiteral("t")).isEmpty());
+    EXPECT_TRUE(controller->lookupElement(QStringLiteral("trial.t")).isEmpty());
+
+    // A position that names nothing here neither moves the caret nor takes the focus.
+    load("<trial t>\n</trial>\n");
+    QLineEdit elsewhere(controller->container());
+    elsewhere.show();
+    QApplication::setActiveWindow(controller->container());
+    elsewhere.setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(elsewhere.hasFocus());
+    ScriptController other;
+    for (const DocumentPosition& position :
+         {DocumentPosition(), DocumentPosition::fromLineColumn(other.documentHandle(), 1, 0),
+          DocumentPosition::fromElement(controller->documentHandle(), QStringLiteral("trial.none"), QString())}) {
+        controller->goToPosition(position);
+        EXPECT_TRUE(elsewhere.hasFocus());
+        EXPECT_FALSE(editor()->hasSelectedText());
+    }
+    controller->goToPosition(DocumentPosition::fromElement(controller->documentHandle(), QStringLiteral("trial.t"), QString()));
+    EXPECT_TRUE(editor()->hasFocus());
+}

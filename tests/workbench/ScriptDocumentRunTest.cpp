@@ -113,6 +113,9 @@ TEST_F(ScriptDocumentRunTest, AnOpenedAndANewScriptValidateAndRunFromTheExperime
     EXPECT_EQ(status(), QStringLiteral("Validation succeeded. No errors were found."));
     triggerAnsweringIds("actionRunMonkey");
     EXPECT_EQ(status(), QStringLiteral("Run complete. No errors were encountered."));
+    // Its elements can be gone to, as in an opened script.
+    script->goToPosition(DocumentPosition::fromElement(script->documentHandle(), QStringLiteral("block.b"), QString()));
+    EXPECT_EQ(script->editor()->selectedText(), QStringLiteral("<block b>"));
     const testsupport::DataTable typedData = testsupport::readDataFile(dir.filePath(QStringLiteral("typed_raw.vtdat")));
     EXPECT_EQ(typedData.records.size(), 3);
     EXPECT_EQ(testsupport::columnOf(typedData.records, QStringLiteral("trialcode")), QStringList({QStringLiteral("t"), QStringLiteral("t"), QStringLiteral("t")}));
