@@ -164,6 +164,11 @@ TEST(EditorCompletion, OffersByTheCaretsContext)
     // Outside the list, the same expression context offers both.
     const QStringList expression = h.popupAt(h.after("values.x = "));
     EXPECT_TRUE(offers(expression, "if") && offers(expression, "else if") && offers(expression, "abs"));
+    // The conditionals' help page, which the main window completes with its folder and extension.
+    const QAbstractItemModel* rows = h.view()->model();
+    const int ifRow = expression.indexOf(QStringLiteral("if"));
+    EXPECT_EQ(rows->index(ifRow, 0).data(VTSciAutoCompleteBase::HelpTopicRole).toString(),
+              QStringLiteral("expressions/operators"));
 
     // "<" in an element that has no end tag yet: its type, to close it.
     h.load("<trial u>\n/timeout = 5\n<\n<text y>\n</text>\n");
@@ -230,7 +235,10 @@ TEST(EditorCompletion, InsertMenuByTheCaretsContext)
            "/ontrialbegin = [values.x = display.]\n"
            "/stimulusframes = [1 = x]\n"
            " /\n"
+           "/ontrialend = [trial.]\n"
            "</trial>\n"
+           "<trial open>\n"
+           "<\n"
            "<text x>\n"
            "/txcolor = red\n"
            "/fontstyle = (\"Arial\", 2%)\n"
@@ -248,8 +256,11 @@ TEST(EditorCompletion, InsertMenuByTheCaretsContext)
         {"after \" /\"", h.after(" /"), {"Color...", "Font...", "Attribute"}, "Attribute", {"beginresponseframe"}},
         {"after display.", h.after("display."), {"Property", "Function"}, "Function", {"getmmx", "getmmy"}},
         {"a colour value", h.after("/txcolor = "), {"Color"}, "Color", {"Color...", "aliceblue"}},
+        {"after trial.", h.after("[trial."), {"Property"}, "Property", {"a", "open"}},
+        {"< in an element without an end tag", h.after("open>\n<"), {"trial"}, "", {}},
         {"in a fontstyle", h.after("(\"Arial\", "), {"Font..."}, "", {}},
         // Stimuli: the built-in ones and the script's, by name and qualified name, in code-unit order.
+        {"names in an expression", h.after("[values.x = "), {"Element"}, "Element", {"a", "clearscreen"}},
         {"a stimulus frame", h.after("[1 = "), {"Element", "Selection Mode"}, "Element",
          {"clearscreen", "systembeep", "text.x", "x"}},
     };
