@@ -125,6 +125,7 @@ TEST(EditorCompletion, OffersByTheCaretsContext)
            "<response r>\n</response>\n"
            "<text x>\n</text>\n"
            "<block bl>\n</block>\n"
+           "<trial>\n</trial>\n"
            "<values>\n"
            "/v = (1, 2)\n"
            "</values>\n"
@@ -138,6 +139,7 @@ TEST(EditorCompletion, OffersByTheCaretsContext)
         EXPECT_FALSE(offers(atStart, absent)) << absent;
 
     EXPECT_EQ(h.popupAt(h.after("display.")), propertyAndFunctionLabels(vortelan::ElementType::display));
+    // The instances by name; the trial without one offers none.
     EXPECT_EQ(h.popupAt(h.after("; trial.")), QStringList({"a", "b"}));
     EXPECT_EQ(h.popupAt(h.after("trial.a.")), propertyAndFunctionLabels(vortelan::ElementType::trial));
 
@@ -149,9 +151,10 @@ TEST(EditorCompletion, OffersByTheCaretsContext)
     EXPECT_FALSE(offers(attributes, "blocktimeout")); // hidden
     EXPECT_EQ(h.engine.classify(false), ScriptAutoComplete::SACACT_ATTRIBUTE);
 
-    // Only trial kinds and responses are offered for the trial that follows a response.
+    // Only trial kinds and responses are offered for the trial that follows a response (the trial
+    // declared without a name by its qualified name alone).
     EXPECT_EQ(h.popupAt(h.after("/responsetrial = (")),
-              QStringList({"a", "b", "l", "likert.l", "r", "response.r", "trial.a", "trial.b"}));
+              QStringList({"a", "b", "l", "likert.l", "r", "response.r", "trial", "trial.a", "trial.b"}));
 
     // In a parenthesised list: a boolean attribute with the call form offers no boolean list (its
     // colour list stays), and an expression offers neither conditionals nor global functions.
