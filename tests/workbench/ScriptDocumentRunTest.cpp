@@ -1,6 +1,7 @@
 // Script documents in the main window with the real runtime behind them: a script file opened and a
 // new script typed, saved, validated and run with the automatic responder from the Experiment menu.
 #include "DocumentTestSupport.h"
+#include "EditorTestSupport.h"
 #include "SettingsStore.h"
 
 #include "support/TestSupport.h"
@@ -37,6 +38,8 @@ struct ScriptDocumentRunTest : ::testing::Test
 {
     void SetUp() override
     {
+        // The program builds the language's name lookups at start; the script model needs them.
+        editortest::ensureLanguageLookups();
         ASSERT_TRUE(dir.isValid());
         removeSettingsStore();
         vortelan::initializeHost(nullptr, VortelanApp::splashImage());

@@ -383,6 +383,7 @@ TEST_F(ScriptSearchTest, AnEmptyTermDoesNothingAndABadPatternIsNotFound)
 
 TEST(ScriptSearchInTheMainWindow, TheSearchBarDrivesTheScriptDocument)
 {
+    editortest::ensureLanguageLookups();
     removeSettingsStore();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("s.vtx"));
