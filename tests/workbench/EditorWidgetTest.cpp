@@ -490,6 +490,25 @@ TEST_F(EditorCompletionHostTest, TheListHidesAtOneEntryComesBackOnDeletionAndEnd
     EXPECT_EQ(editor->text(0, -1), QStringLiteral("x = alpha"));
 }
 
+TEST_F(EditorCompletionHostTest, TypedCharactersOfSeveralBytesStayInsideTheList)
+{
+    open({QStringLiteral("çalpha"), QStringLiteral("çalpine"), QStringLiteral("beta")});
+    QKeyEvent cedilla(QEvent::KeyPress, Qt::Key_Ccedilla, Qt::NoModifier, QStringLiteral("ç"));
+    QApplication::sendEvent(editor, &cedilla);
+    type(QStringLiteral("a"));
+    EXPECT_TRUE(editor->isAutoCompleteActive());
+    EXPECT_EQ(editor->autoCompleteTypedText(), QStringLiteral("ça"));
+    EXPECT_EQ(rows(), (QStringList{"çalpha", "çalpine"}));
+    press(Qt::Key_Left);
+    press(Qt::Key_Left);
+    editor->viewport()->repaint();
+    EXPECT_EQ(caret(), kStart);
+    EXPECT_TRUE(editor->isAutoCompleteActive());
+    press(Qt::Key_Delete);
+    EXPECT_EQ(editor->autoCompleteTypedText(), QStringLiteral("a"));
+    EXPECT_TRUE(listShown());
+}
+
 TEST_F(EditorCompletionHostTest, EditsAndCaretMovesOutsideTheTypedTextEndTheCompletion)
 {
     // Typing before the start.
