@@ -125,6 +125,7 @@ TEST(EditorCompletion, OffersByTheCaretsContext)
            "<response r>\n</response>\n"
            "<text x>\n</text>\n"
            "<block bl>\n</block>\n"
+           "<trial>\n</trial>\n"
            "<values>\n"
            "/v = (1, 2)\n"
            "</values>\n"
@@ -138,6 +139,7 @@ TEST(EditorCompletion, OffersByTheCaretsContext)
         EXPECT_FALSE(offers(atStart, absent)) << absent;
 
     EXPECT_EQ(h.popupAt(h.after("display.")), propertyAndFunctionLabels(vortelan::ElementType::display));
+    // The instances by name; the trial without one offers none.
     EXPECT_EQ(h.popupAt(h.after("; trial.")), QStringList({"a", "b"}));
     EXPECT_EQ(h.popupAt(h.after("trial.a.")), propertyAndFunctionLabels(vortelan::ElementType::trial));
 
@@ -149,9 +151,10 @@ TEST(EditorCompletion, OffersByTheCaretsContext)
     EXPECT_FALSE(offers(attributes, "blocktimeout")); // hidden
     EXPECT_EQ(h.engine.classify(false), ScriptAutoComplete::SACACT_ATTRIBUTE);
 
-    // Only trial kinds and responses are offered for the trial that follows a response.
+    // Only trial kinds and responses are offered for the trial that follows a response (the trial
+    // declared without a name by its qualified name alone).
     EXPECT_EQ(h.popupAt(h.after("/responsetrial = (")),
-              QStringList({"a", "b", "l", "likert.l", "r", "response.r", "trial.a", "trial.b"}));
+              QStringList({"a", "b", "l", "likert.l", "r", "response.r", "trial", "trial.a", "trial.b"}));
 
     // In a parenthesised list: a boolean attribute with the call form offers no boolean list (its
     // colour list stays), and an expression offers neither conditionals nor global functions.
@@ -164,6 +167,11 @@ TEST(EditorCompletion, OffersByTheCaretsContext)
     // Outside the list, the same expression context offers both.
     const QStringList expression = h.popupAt(h.after("values.x = "));
     EXPECT_TRUE(offers(expression, "if") && offers(expression, "else if") && offers(expression, "abs"));
+    // The conditionals' help page, which the main window completes with its folder and extension.
+    const QAbstractItemModel* rows = h.view()->model();
+    const int ifRow = expression.indexOf(QStringLiteral("if"));
+    EXPECT_EQ(rows->index(ifRow, 0).data(VTSciAutoCompleteBase::HelpTopicRole).toString(),
+              QStringLiteral("expressions/operators"));
 
     // "<" in an element that has no end tag yet: its type, to close it.
     h.load("<trial u>\n/timeout = 5\n<\n<text y>\n</text>\n");
@@ -230,7 +238,10 @@ TEST(EditorCompletion, InsertMenuByTheCaretsContext)
            "/ontrialbegin = [values.x = display.]\n"
            "/stimulusframes = [1 = x]\n"
            " /\n"
+           "/ontrialend = [trial.]\n"
            "</trial>\n"
+           "<trial open>\n"
+           "<\n"
            "<text x>\n"
            "/txcolor = red\n"
            "/fontstyle = (\"Arial\", 2%)\n"
@@ -248,8 +259,11 @@ TEST(EditorCompletion, InsertMenuByTheCaretsContext)
         {"after \" /\"", h.after(" /"), {"Color...", "Font...", "Attribute"}, "Attribute", {"beginresponseframe"}},
         {"after display.", h.after("display."), {"Property", "Function"}, "Function", {"getmmx", "getmmy"}},
         {"a colour value", h.after("/txcolor = "), {"Color"}, "Color", {"Color...", "aliceblue"}},
+        {"after trial.", h.after("[trial."), {"Property"}, "Property", {"a", "open"}},
+        {"< in an element without an end tag", h.after("open>\n<"), {"trial"}, "", {}},
         {"in a fontstyle", h.after("(\"Arial\", "), {"Font..."}, "", {}},
         // Stimuli: the built-in ones and the script's, by name and qualified name, in code-unit order.
+        {"names in an expression", h.after("[values.x = "), {"Element"}, "Element", {"a", "clearscreen"}},
         {"a stimulus frame", h.after("[1 = "), {"Element", "Selection Mode"}, "Element",
          {"clearscreen", "systembeep", "text.x", "x"}},
     };

@@ -330,9 +330,12 @@ TEST_F(EditorWidgetTest, SettingsApplyAtOnceAndFollowTheirChanges)
     EXPECT_NE(editor->tabWidth(), 7);
     EXPECT_EQ(VTScintilla(nullptr).tabWidth(), 7);
 
-    // The font reaches the lexer once there is one.
+    // The font of the settings reaches the lexer once there is one, and follows its changes.
+    config->setScriptEditorFontSize(15);
     ScriptModel model;
     model.setEditor(editor);
+    EXPECT_EQ(editor->lexer()->font(0).pointSize(), 15);
+    EXPECT_EQ(editor->lexer()->font(0).family(), config->scriptEditorFontFamily());
     config->setScriptEditorFontSize(17);
     EXPECT_EQ(editor->lexer()->font(0).pointSize(), 17);
 

@@ -643,8 +643,11 @@ bool ScriptAutoComplete::memberEntries(bool forMenu, VTSciAutoCompleteList& prop
     instances = !(parts.size() == 2 || catalog::isSingleInstanceElement(type) ||
                   (!forMenu && !catalog::hasNamedInstances(type)));
     if (instances) {
-        for (const ElementNode* element : elements)
-            properties << temporaryEntry(element->name(), m_instanceIcon);
+        for (const ElementNode* element : elements) {
+            // An element declared without its name has nothing to offer here.
+            if (!element->name().isEmpty())
+                properties << temporaryEntry(element->name(), m_instanceIcon);
+        }
         return true;
     }
     properties << propertyEntries(type);
