@@ -67,7 +67,7 @@ struct CompletionHarness
     }
     VTSciAutoCompleteView* view() const { return editor.autoCompleteView(); }
     bool listShown() const { return view() && view()->isVisible(); }
-    // The rows of the open list, before any typing narrows it.
+    // The rows the open list shows (narrowed by the typed or selected text).
     QStringList shownLabels() const
     {
         QStringList labels;
@@ -418,4 +418,20 @@ TEST(EditorCompletion, ScreenshotOfThePopupWithItsTip)
         painter.drawPixmap(window->mapToGlobal(QPoint(0, 0)) - area.topLeft(), window->grab());
     painter.end();
     EXPECT_TRUE(shot.save(testsupport::artifactsFolder() + QStringLiteral("/script-completion.png")));
+}
+
+TEST(EditorCompletion, ASelectionBecomesTheTypedTextOfTheList)
+{
+    CompletionHarness h;
+    h.editor.show();
+    h.load("<shape s>\n/shape = circle\n</shape>\n");
+    const int start = h.after("/shape = ");
+    // Selected from its end back to its start: the list starts at the start, the caret goes to the end.
+    h.editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)(start + 4), long(start));
+    h.engine.showAutoComplete();
+    EXPECT_EQ(h.editor.autoCompleteStartPosition(), start);
+    EXPECT_EQ(int(h.editor.SendScintilla(QsciScintillaBase::SCI_GETANCHOR)), start);
+    EXPECT_EQ(h.caret(), start + 4);
+    EXPECT_EQ(h.editor.autoCompleteTypedText(), QStringLiteral("circ"));
+    EXPECT_EQ(h.shownLabels(), QStringList({"circle"}));
 }

@@ -730,7 +730,7 @@ VTSciAutoCompleteList ScriptAutoComplete::valueKeywordEntries(const catalog::Att
                 list << c.kinds[int(kind)];
             break;
         default:
-            if (int(kind) >= 0 && int(kind) < catalog::paramTypeCount)
+            if (int(kind) < catalog::paramTypeCount)
                 list << c.kinds[int(kind)];
             break;
         }
@@ -768,7 +768,7 @@ void ScriptAutoComplete::addValueKindMenus(QMenu* menu, const catalog::Attribute
                 submenu = m_menus->kinds[int(kind)];
             break;
         default:
-            if (int(kind) >= 0 && int(kind) < catalog::paramTypeCount)
+            if (int(kind) < catalog::paramTypeCount)
                 submenu = m_menus->kinds[int(kind)];
             break;
         }
