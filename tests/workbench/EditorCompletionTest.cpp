@@ -67,7 +67,7 @@ struct CompletionHarness
     }
     VTSciAutoCompleteView* view() const { return editor.autoCompleteView(); }
     bool listShown() const { return view() && view()->isVisible(); }
-    // The rows of the open list, before any typing narrows it.
+    // The rows the open list shows (narrowed by the typed or selected text).
     QStringList shownLabels() const
     {
         QStringList labels;
@@ -125,6 +125,7 @@ TEST(EditorCompletion, OffersByTheCaretsContext)
            "<response r>\n</response>\n"
            "<text x>\n</text>\n"
            "<block bl>\n</block>\n"
+           "<trial>\n</trial>\n"
            "<values>\n"
            "/v = (1, 2)\n"
            "</values>\n"
@@ -138,6 +139,7 @@ TEST(EditorCompletion, OffersByTheCaretsContext)
         EXPECT_FALSE(offers(atStart, absent)) << absent;
 
     EXPECT_EQ(h.popupAt(h.after("display.")), propertyAndFunctionLabels(vortelan::ElementType::display));
+    // The instances by name; the trial without one offers none.
     EXPECT_EQ(h.popupAt(h.after("; trial.")), QStringList({"a", "b"}));
     EXPECT_EQ(h.popupAt(h.after("trial.a.")), propertyAndFunctionLabels(vortelan::ElementType::trial));
 
@@ -149,9 +151,10 @@ TEST(EditorCompletion, OffersByTheCaretsContext)
     EXPECT_FALSE(offers(attributes, "blocktimeout")); // hidden
     EXPECT_EQ(h.engine.classify(false), ScriptAutoComplete::SACACT_ATTRIBUTE);
 
-    // Only trial kinds and responses are offered for the trial that follows a response.
+    // Only trial kinds and responses are offered for the trial that follows a response (the trial
+    // declared without a name by its qualified name alone).
     EXPECT_EQ(h.popupAt(h.after("/responsetrial = (")),
-              QStringList({"a", "b", "l", "likert.l", "r", "response.r", "trial.a", "trial.b"}));
+              QStringList({"a", "b", "l", "likert.l", "r", "response.r", "trial", "trial.a", "trial.b"}));
 
     // In a parenthesised list: a boolean attribute with the call form offers no boolean list (its
     // colour list stays), and an expression offers neither conditionals nor global functions.
@@ -415,4 +418,20 @@ TEST(EditorCompletion, ScreenshotOfThePopupWithItsTip)
         painter.drawPixmap(window->mapToGlobal(QPoint(0, 0)) - area.topLeft(), window->grab());
     painter.end();
     EXPECT_TRUE(shot.save(testsupport::artifactsFolder() + QStringLiteral("/script-completion.png")));
+}
+
+TEST(EditorCompletion, ASelectionBecomesTheTypedTextOfTheList)
+{
+    CompletionHarness h;
+    h.editor.show();
+    h.load("<shape s>\n/shape = circle\n</shape>\n");
+    const int start = h.after("/shape = ");
+    // Selected from its end back to its start: the list starts at the start, the caret goes to the end.
+    h.editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)(start + 4), long(start));
+    h.engine.showAutoComplete();
+    EXPECT_EQ(h.editor.autoCompleteStartPosition(), start);
+    EXPECT_EQ(int(h.editor.SendScintilla(QsciScintillaBase::SCI_GETANCHOR)), start);
+    EXPECT_EQ(h.caret(), start + 4);
+    EXPECT_EQ(h.editor.autoCompleteTypedText(), QStringLiteral("circ"));
+    EXPECT_EQ(h.shownLabels(), QStringList({"circle"}));
 }

@@ -1,11 +1,22 @@
+#include "DocumentTestSupport.h"
 #include "EditorTestSupport.h"
+#include "SettingsStore.h"
+
+#include "support/TestSupport.h"
+
+#include "workbench/MainWindow.h"
+#include "workbench/editor/ScriptController.h"
 
 #include "workbench/editor/ScriptBeautifier.h"
 #include "workbench/editor/VTScintilla.h"
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +254,44 @@ TEST_F(ScriptBeautifierInterruptTest, TheOwnerOrTheEditorGoingDuringAPassEndsItS
     ASSERT_TRUE(completed.wait(30000));
     EXPECT_EQ(completed.count(), 1);
     EXPECT_FALSE(other.isRunning());
+}
+
+// Closing a script's tab while it formats stops the format; the tab closes once the stop has
+// ended the command (nothing asks the tab to close again).
+TEST(ScriptFormatCloseTest, AStopDuringADeferredCloseClosesTheTab)
+{
+    editortest::ensureLanguageLookups();
+    removeSettingsStore();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("s.vtx"));
+    testsupport::writeFile(path, editortest::generatedScript(40).replace(" = ", "="));
+    Answers answers;
+    answers.boxAnswers.enqueue(QMessageBox::No); // the partly formatted text is not saved
+    auto window = std::make_unique<MainWindow>();
+    ASSERT_TRUE(window->openDocuments({path}, true));
+    QPointer<DocumentController> document = window->findDocument(path);
+    ASSERT_TRUE(qobject_cast<ScriptController*>(document));
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("documentsTabWidget"));
+    const int tabsBefore = tabs->count();
+    QStringList statuses;
+    QObject::connect(document, &DocumentController::statusChanged, [&statuses](const QString& text) { statuses << text; });
+
+    ASSERT_TRUE(document->apply(DocumentController::FormatDocument));
+    // Into the passes: the first one has written its edits.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->isModified(); }, 20000));
+    ASSERT_TRUE(document->isCommandRunning(-1));
+    window->onTabClose();
+    EXPECT_TRUE(document) << "the close waits for the format to end";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !document; }, 20000));
+    EXPECT_EQ(tabs->count(), tabsBefore - 1);
+    EXPECT_EQ(statuses, (QStringList{"Formatting Script...", "Script formatting stopped."}));
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes[0].text, QStringLiteral("Save changes to s.vtx?"));
+    EXPECT_EQ(testsupport::readFile(path), editortest::generatedScript(40).replace(" = ", "="));
+    window.reset();
+    removeSettingsStore();
 }
 
 } // namespace

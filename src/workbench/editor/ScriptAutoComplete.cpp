@@ -643,8 +643,11 @@ bool ScriptAutoComplete::memberEntries(bool forMenu, VTSciAutoCompleteList& prop
     instances = !(parts.size() == 2 || catalog::isSingleInstanceElement(type) ||
                   (!forMenu && !catalog::hasNamedInstances(type)));
     if (instances) {
-        for (const ElementNode* element : elements)
-            properties << temporaryEntry(element->name(), m_instanceIcon);
+        for (const ElementNode* element : elements) {
+            // An element declared without its name has nothing to offer here.
+            if (!element->name().isEmpty())
+                properties << temporaryEntry(element->name(), m_instanceIcon);
+        }
         return true;
     }
     properties << propertyEntries(type);
@@ -727,7 +730,7 @@ VTSciAutoCompleteList ScriptAutoComplete::valueKeywordEntries(const catalog::Att
                 list << c.kinds[int(kind)];
             break;
         default:
-            if (int(kind) >= 0 && int(kind) < catalog::paramTypeCount)
+            if (int(kind) < catalog::paramTypeCount)
                 list << c.kinds[int(kind)];
             break;
         }
@@ -765,7 +768,7 @@ void ScriptAutoComplete::addValueKindMenus(QMenu* menu, const catalog::Attribute
                 submenu = m_menus->kinds[int(kind)];
             break;
         default:
-            if (int(kind) >= 0 && int(kind) < catalog::paramTypeCount)
+            if (int(kind) < catalog::paramTypeCount)
                 submenu = m_menus->kinds[int(kind)];
             break;
         }
