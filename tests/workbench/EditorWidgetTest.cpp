@@ -394,6 +394,28 @@ TEST_F(EditorWidgetTest, PrintingWritesEveryPageAndRefusesNothingToPrint)
     EXPECT_FALSE(editor->print(&part));
 }
 
+TEST_F(EditorWidgetTest, AFoldedElementThatStopsBeingOneShowsItsLinesAgain)
+{
+    editortest::EditorWithModel h;
+    h.load("<trial t>\n/timeout = 10\n/posttrialpause = 5\n</trial>\n\n<block b>\n/trials = [1 = t]\n</block>\n");
+    h.styleTo(h.length());
+    const auto visible = [&h](int line) { return h.editor.SendScintilla(QsciScintillaBase::SCI_GETLINEVISIBLE, line) != 0; };
+    ASSERT_TRUE(h.foldLevel(0) & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+    h.editor.SendScintilla(QsciScintillaBase::SCI_FOLDLINE, 0UL, long(QsciScintillaBase::SC_FOLDACTION_CONTRACT));
+    EXPECT_FALSE(visible(1));
+    EXPECT_FALSE(visible(2));
+
+    // An end tag now: nothing may stay hidden under a line that folds nothing.
+    h.insert(1, "/");
+    h.styleTo(h.length());
+    EXPECT_FALSE(h.foldLevel(0) & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+    EXPECT_TRUE(visible(1));
+    EXPECT_TRUE(visible(2));
+    // The block after it keeps its own fold.
+    const int block = int(h.editor.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, h.position("<block")));
+    EXPECT_TRUE(h.foldLevel(block) & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+}
+
 TEST_F(EditorWidgetTest, AModelFollowsTheWidgetsEditsAndTheWidgetDrawsIt)
 {
     editortest::EditorWithModel h;

@@ -281,6 +281,18 @@ TEST_F(ScriptControllerTest, TheTipShowsTheCataloguesHelpWithTheAttributesForms)
     EXPECT_EQ(editor()->helpTopic(), QStringLiteral("attributes/validresponse"));
 }
 
+TEST_F(ScriptControllerTest, TheTipOnTimeoutShowsItsWrittenHelp)
+{
+    load("<trial t>\n/timeout = 1000\n</trial>\n");
+    focusEditor();
+    int anchor = 0;
+    QString topic;
+    const QString tip = controller->tipText(pointOf(position("timeout") + 2), &anchor, &topic);
+    EXPECT_EQ(topic, QStringLiteral("attributes/timeout"));
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("The timeout attribute specifies a time limit in ms"))) << qPrintable(tip);
+    EXPECT_TRUE(tip.contains(QStringLiteral("\n / timeout = integer expression"))) << qPrintable(tip);
+}
+
 TEST_F(ScriptControllerTest, AFileAttributeResolvesToItsOwnLocalValueOnly)
 {
     const QString path = dir.filePath(QStringLiteral("s.vtx"));

@@ -637,8 +637,13 @@ bool VTScintilla::print(QPrinter* printer, int fromLine, int toLine)
     return true;
 }
 
-void VTScintilla::onModified(int position, int modificationType, const char*, int length, int, int, int, int, int, int)
+void VTScintilla::onModified(int position, int modificationType, const char*, int length, int, int line,
+                             int foldLevelNow, int foldLevelPrev, int, int)
 {
+    if ((modificationType & SC_MOD_CHANGEFOLD) && (foldLevelPrev & SC_FOLDLEVELHEADERFLAG)
+        && !(foldLevelNow & SC_FOLDLEVELHEADERFLAG))
+        showLinesOfLostFold(line);
+
     if (modificationType & SC_MOD_DELETETEXT) {
         if (d->active)
             trackDeletion(position, length);
@@ -658,6 +663,24 @@ void VTScintilla::onModified(int position, int modificationType, const char*, in
     if (redo != d->redoAvailable) {
         d->redoAvailable = redo;
         emit redoAvailable(redo);
+    }
+}
+
+void VTScintilla::showLinesOfLostFold(int line)
+{
+    // The component expands a contracted header that stops being one only while the lines it folded
+    // still have their deeper levels; the parser may level them first, which would leave them hidden
+    // under a line that folds nothing, with no margin mark to open them.
+    if (SendScintilla(SCI_GETFOLDEXPANDED, (unsigned long)line))
+        return;
+    SendScintilla(SCI_SETFOLDEXPANDED, (unsigned long)line, 1L);
+    const int lines = int(SendScintilla(SCI_GETLINECOUNT));
+    for (int next = line + 1; next < lines && !SendScintilla(SCI_GETLINEVISIBLE, (unsigned long)next); ++next) {
+        SendScintilla(SCI_SHOWLINES, (unsigned long)next, long(next));
+        // A contracted fold inside keeps its own lines hidden.
+        const int level = int(SendScintilla(SCI_GETFOLDLEVEL, (unsigned long)next));
+        if ((level & SC_FOLDLEVELHEADERFLAG) && !SendScintilla(SCI_GETFOLDEXPANDED, (unsigned long)next))
+            next = qMax(next, int(SendScintilla(SCI_GETLASTCHILD, (unsigned long)next, -1L)));
     }
 }
 

@@ -158,6 +158,8 @@ private:
     // The point of the position in the viewport, moved down by its line's height.
     QPoint pointBelow(int position) const;
     void fitAutoCompleteView();
+    // Shows what a contracted fold hid once its line no longer starts a fold.
+    void showLinesOfLostFold(int line);
     void trackInsertion(int position, int length);
     void trackDeletion(int position, int length);
 
