@@ -38,6 +38,8 @@ struct ScriptDocumentRunTest : ::testing::Test
 {
     void SetUp() override
     {
+        // The program builds the language's name lookups at start; the script model needs them.
+        editortest::ensureLanguageLookups();
         ASSERT_TRUE(dir.isValid());
         // As the program does first: the outline knows the language's words.
         editortest::ensureLanguageLookups();

@@ -3,13 +3,22 @@
 #include "DocumentTestSupport.h"
 #include "EditorTestSupport.h"
 
+#include "SettingsStore.h"
+
+#include "support/TestSupport.h"
+#include "workbench/MainWindow.h"
 #include "workbench/SearchReplaceWidget.h"
+#include "workbench/SearchResultsDockWidget.h"
+#include "workbench/SearchResultsModel.h"
 #include "workbench/editor/ScriptController.h"
 #include "workbench/editor/ScriptModel.h"
 #include "workbench/editor/VTScintilla.h"
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -370,4 +379,46 @@ TEST_F(ScriptSearchTest, AnEmptyTermDoesNothingAndABadPatternIsNotFound)
     EXPECT_TRUE(answers.boxes[0].text.contains(QStringLiteral("<b>[ab</b>")));
     EXPECT_EQ(editor()->text(), QStringLiteral("abc abc\n"));
     EXPECT_TRUE(results.isEmpty());
+}
+
+TEST(ScriptSearchInTheMainWindow, TheSearchBarDrivesTheScriptDocument)
+{
+    editortest::ensureLanguageLookups();
+    removeSettingsStore();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.vtx"));
+    testsupport::writeFile(path, "<trial abc>\n/ x = 1\n</trial>\n<text abc>\n/ items = (\"abc\")\n</text>\n");
+    Answers answers;
+    {
+        MainWindow window;
+        window.show();
+        window.openDocuments({path}, true);
+        auto* script = qobject_cast<ScriptController*>(window.currentController());
+        ASSERT_NE(script, nullptr);
+        SearchReplaceWidget* bar = activeSearchReplaceWidget;
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->mode(), SearchReplaceWidget::TextMode);
+        bar->open(SearchReplaceWidget::FocusSearch);
+
+        QTest::keyClicks(bar->findEdit, QStringLiteral("abc"));
+        QApplication::processEvents();
+        EXPECT_EQ(script->editor()->selectedText(), QStringLiteral("abc"));
+        int line = -1;
+        int index = -1;
+        script->editor()->getCursorPosition(&line, &index);
+        EXPECT_EQ(line, 0);
+
+        bar->findAllButton->click();
+        auto* results = window.findChild<SearchResultsDockWidget*>();
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(results->model()->rowCount(), 3);
+
+        bar->setReplaceText(QStringLiteral("t"));
+        bar->replaceAllButton->click();
+        EXPECT_EQ(script->text(0), QStringLiteral("<trial t>\n/ x = 1\n</trial>\n<text t>\n/ items = (\"t\")\n</text>\n"));
+        EXPECT_EQ(answers.boxTexts(), QStringList{QStringLiteral("3 occurrence(s) replaced.")});
+        EXPECT_EQ(script->scriptModel()->elementsNamed(QStringLiteral("trial.t")).size(), 1)
+            << "the outline read the replaced text";
+    }
+    removeSettingsStore();
 }
