@@ -2,7 +2,6 @@
 
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/Path.h"
-#include "runtime/base/VTCrypt_win.h"
 #include "workbench/MainWindow.h"
 #include "workbench/PreferencesDialog.h"
 #include "workbench/VTConfig.h"

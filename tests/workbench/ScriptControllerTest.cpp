@@ -20,11 +20,13 @@
 #include "workbench/catalog/LanguageCatalog.h"
 #include "workbench/editor/ExplorerDockWidget.h"
 #include "workbench/editor/ScriptController.h"
+#include "workbench/editor/VTSciAutoComplete.h"
 #include "workbench/editor/VTSciTip.h"
 #include "workbench/editor/VTScintilla.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QColorDialog>
 #include <QHelpEvent>
 #include <QDialogButtonBox>
@@ -277,6 +279,18 @@ TEST_F(ScriptControllerTest, TheTipShowsTheCataloguesHelpWithTheAttributesForms)
     editor()->setCursorPosition(1, 3);
     EXPECT_EQ(editor()->elementName(1), QStringLiteral("trial.t"));
     EXPECT_EQ(editor()->helpTopic(), QStringLiteral("attributes/validresponse"));
+}
+
+TEST_F(ScriptControllerTest, TheTipOnTimeoutShowsItsWrittenHelp)
+{
+    load("<trial t>\n/timeout = 1000\n</trial>\n");
+    focusEditor();
+    int anchor = 0;
+    QString topic;
+    const QString tip = controller->tipText(pointOf(position("timeout") + 2), &anchor, &topic);
+    EXPECT_EQ(topic, QStringLiteral("attributes/timeout"));
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("The timeout attribute specifies a time limit in ms"))) << qPrintable(tip);
+    EXPECT_TRUE(tip.contains(QStringLiteral("\n / timeout = integer expression"))) << qPrintable(tip);
 }
 
 TEST_F(ScriptControllerTest, AFileAttributeResolvesToItsOwnLocalValueOnly)
@@ -786,4 +800,28 @@ TEST_F(ScriptControllerTest, AnEmptyScriptAnswersNothingAndPositionsElsewhereLea
     }
     controller->goToPosition(DocumentPosition::fromElement(controller->documentHandle(), QStringLiteral("trial.t"), QString()));
     EXPECT_TRUE(editor()->hasFocus());
+}
+
+TEST_F(ScriptControllerTest, TheInsertMenuAndTheCompletionListOfferWhatFitsTheCaret)
+{
+    load("<trial t>\n\n</trial>\n");
+    editor()->setCursorPosition(1, 0);
+    QMenu menu;
+    controller->fillInsertMenu(&menu);
+    // Inside a trial: the trial's attributes, under their own submenu.
+    QStringList texts;
+    for (QAction* action : menu.actions()) {
+        texts << action->text();
+        if (action->menu())
+            for (QAction* entry : action->menu()->actions())
+                texts << action->text() + QLatin1Char('/') + entry->text();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("Attribute/validresponse"))) << qPrintable(texts.join(QLatin1Char('|')));
+
+    focusEditor();
+    EXPECT_TRUE(controller->apply(DocumentController::ShowAutoComplete));
+    ASSERT_NE(editor()->autoCompleteView(), nullptr);
+    EXPECT_TRUE(editor()->autoCompleteView()->isVisible());
+    controller->closePopups();
+    EXPECT_FALSE(editor()->autoCompleteView()->isVisible());
 }

@@ -1,6 +1,7 @@
 // Script documents in the main window with the real runtime behind them: a script file opened and a
 // new script typed, saved, validated and run with the automatic responder from the Experiment menu.
 #include "DocumentTestSupport.h"
+#include "EditorTestSupport.h"
 #include "SettingsStore.h"
 
 #include "support/TestSupport.h"
@@ -38,6 +39,8 @@ struct ScriptDocumentRunTest : ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        // As the program does first: the outline knows the language's words.
+        editortest::ensureLanguageLookups();
         removeSettingsStore();
         vortelan::initializeHost(nullptr, VortelanApp::splashImage());
         vortelan::initializeHostSettings(&runtimeNotifyCallback, &runtimeDebugCallback);

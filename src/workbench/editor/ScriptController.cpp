@@ -12,6 +12,7 @@
 #include "workbench/editor/LanguageNode.h"
 #include "workbench/editor/LexerStyle.h"
 #include "workbench/editor/ScriptBeautifier.h"
+#include "workbench/editor/ScriptAutoComplete.h"
 #include "workbench/editor/ScriptContext.h"
 #include "workbench/editor/ScriptModel.h"
 #include "workbench/editor/VTScintilla.h"
@@ -99,6 +100,7 @@ ScriptController::ScriptController(QObject* parent) : DocumentController(parent)
     m_model->setEditor(m_editor);
 
     m_context = std::make_unique<ScriptContext>(m_editor, m_model.get());
+    m_autoComplete = new ScriptAutoComplete(m_context.get(), m_editor, m_model.get(), this);
     m_beautifier = std::make_unique<ScriptBeautifier>(m_editor);
     connect(m_beautifier.get(), &ScriptBeautifier::completed, this, &ScriptController::onScriptBeautified);
 
@@ -327,6 +329,9 @@ bool ScriptController::apply(DocumentController::Command command, const QVariant
     if (!m_editor)
         return false;
     switch (command) {
+    case ShowAutoComplete:
+        showAutoComplete();
+        return true;
     case InsertColor:
         return insertColor();
     case InsertFont:
@@ -426,7 +431,11 @@ void ScriptController::closePopups()
         m_editor->closeAutoComplete();
 }
 
-void ScriptController::showAutoComplete() {}
+void ScriptController::showAutoComplete()
+{
+    if (m_autoComplete)
+        m_autoComplete->showAutoComplete();
+}
 
 void ScriptController::print(QPrinter* printer)
 {
@@ -699,7 +708,11 @@ SearchResultList ScriptController::findReferences(const QString& name)
     return results;
 }
 
-void ScriptController::fillInsertMenu(QMenu*) {}
+void ScriptController::fillInsertMenu(QMenu* menu)
+{
+    if (m_autoComplete)
+        m_autoComplete->fillInsertMenu(menu);
+}
 
 // ---- runs ----
 

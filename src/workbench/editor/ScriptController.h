@@ -13,6 +13,7 @@
 
 class ExplorerDockWidget;
 class QSplitter;
+class ScriptAutoComplete;
 class ScriptBeautifier;
 class ScriptContext;
 class ScriptModel;
@@ -168,6 +169,7 @@ private:
     std::unique_ptr<ScriptContext> m_context;
     std::unique_ptr<ScriptBeautifier> m_beautifier;
     QPointer<ExplorerDockWidget> m_explorer;
+    QPointer<ScriptAutoComplete> m_autoComplete;
     QSplitter* m_splitter = nullptr;
 
     QList<RuntimeMessage> pendingMessages;
