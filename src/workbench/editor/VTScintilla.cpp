@@ -10,6 +10,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
@@ -31,7 +32,8 @@ constexpr int kModificationMask =
 
 struct VTScintilla::State
 {
-    ScriptController* controller = nullptr;
+    // Guarded: the controller owns the editor, but deletes it first of all its parts.
+    QPointer<ScriptController> controller;
     bool undoAvailable = false;
     bool redoAvailable = false;
     int highlightIndicator = -1;

@@ -32,7 +32,8 @@ class VTScintilla : public QsciScintilla, public IScriptModelClient
     Q_OBJECT
 
 public:
-    // The controller owns the editor; null until the script controller exists, and in tests.
+    // The controller owns the editor; without one (tests) the editor answers no element or help topic
+    // and leaves tool tips to the component.
     explicit VTScintilla(ScriptController* controller, QWidget* parent = nullptr);
     ~VTScintilla() override;
 
