@@ -346,6 +346,13 @@ TEST_F(ScriptSearchTest, FindAllListsEachMatchAsALineSelectionAndLeavesTheCaretW
     EXPECT_EQ(line, 0);
     EXPECT_EQ(index, 1);
     EXPECT_TRUE(answers.boxes.isEmpty());
+
+    // A pattern matching the empty string is found where the search stands, again and again: the
+    // list ends with that one match.
+    search(QStringLiteral("x*"), true);
+    controller->findAll();
+    ASSERT_EQ(results.count(), 2);
+    EXPECT_EQ(results[1][0].value<QList<SearchResult>>().size(), 1);
 }
 
 TEST_F(ScriptSearchTest, AnEmptyTermDoesNothingAndABadPatternIsNotFound)
