@@ -359,6 +359,13 @@ TEST_F(DrawingTest, ImagesDecodeOnceAndTheTransparentColourMatchesOpaquePixelsOn
     Surface* surface = nullptr;
     ASSERT_TRUE(display->createImageSurface(path, 4, 1, true, rgba(1, 2, 3), &surface, nullptr, 0));
     keep(surface);
+    EXPECT_EQ(surface->image().constBits(), display->imageCache.value(path).constBits())
+        << "at its own size a picture is drawn from the cached pixels, not from a copy of them";
+    Surface* smaller = nullptr;
+    ASSERT_TRUE(display->createImageSurface(path, 2, 1, true, rgba(1, 2, 3), &smaller, nullptr, 0));
+    keep(smaller);
+    EXPECT_NE(smaller->image().constBits(), display->imageCache.value(path).constBits());
+    EXPECT_EQ(smaller->image().size(), QSize(2, 1));
     display->drawSurface(Rect{0, 0, 8, 2}, surface, Rect{0, 0, 4, 1}, false, nullptr, 0, 0, nullptr);
     ASSERT_TRUE(display->present(0));
     EXPECT_EQ(frame().pixel(0, 0), kBlue) << "the transparent pixel lets the screen through";
