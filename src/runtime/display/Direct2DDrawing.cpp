@@ -689,13 +689,21 @@ bool Direct2DGraphics::moveBand(int monitor, int origin)
     }
     if (record->bandOrigin == origin)
         return true;
+    // The rows both bands hold keep their pixels (whatever drew them); the rows the move uncovers
+    // take the screen colour until the content draws them.
+    const Rect& buffer = record->backBufferRect;
+    const int kept = qMax(origin, record->bandOrigin);
+    const int keptRows = qMin(origin, record->bandOrigin) + buffer.h - kept;
+    const QImage overlap =
+        keptRows > 0 ? record->backBuffer->image().copy(0, kept - record->bandOrigin, buffer.w, keptRows) : QImage();
     record->bandOrigin = origin;
     record->backBuffer->setTranslation(0, -origin);
-    const Rect& buffer = record->backBufferRect;
     IRunWindowHost* host = findRunWindowHost(monitor);
     const ColorValue colour = host ? host->screenColor() : ColorValue(nullptr, 0xFFFFFFFFu);
     if (!fillBackBufferRect(Rect{buffer.x, origin, buffer.w, buffer.h}, colour, monitor))
         return false;
+    if (!overlap.isNull())
+        record->backBuffer->copyFrom(overlap, QPointF(0, kept));
     IScrolledContent* content = scrolledContent();
     return !content || content->drawBand(monitor);
 }
