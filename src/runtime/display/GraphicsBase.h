@@ -217,8 +217,9 @@ public:
     virtual bool fillBackBufferRect(const Rect& rect, const ColorValue& colour, int monitor);
     // Content taller than the window (surfaceHeight) is held as the window's band of it: the back
     // buffer is window-sized and holds the content rows from the band's origin on, drawn in content
-    // coordinates. Moving the band fills it with the window's screen colour and asks the scrolled
-    // content, when one is set, to draw it again; it presents nothing.
+    // coordinates. Moving the band keeps the rows both positions hold, fills the uncovered ones with
+    // the window's screen colour and asks the scrolled content, when one is set, to draw the band
+    // again; it presents nothing.
     virtual bool moveBand(int monitor, int origin);
     // The content row at the top of the back buffer; 0 without scrolling.
     virtual int bandOrigin(int monitor) const;
