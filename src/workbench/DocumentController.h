@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+class ElementNode;
 class QMenu;
 class QPrinter;
 
@@ -59,8 +60,11 @@ public:
     {
     public:
         virtual ~IRuntimeSupport() = default;
-        virtual QString elementNameAt(int position, bool plainName) = 0;
-        // Seam: "Script editor III…" adds lookupElement, which answers with the script model's entries.
+        // The element whose definition holds the position; with runnableOnly, only one that can run on
+        // its own.
+        virtual QString elementNameAt(int position, bool runnableOnly) = 0;
+        // The script model's elements of that qualified name.
+        virtual QList<ElementNode*> lookupElement(const QString& name) = 0;
         virtual void elementAtCaret(int& elementType, QString& elementName) = 0;
         virtual bool runMonkey(int runMode) = 0;
         virtual bool runScript() = 0;
@@ -76,7 +80,7 @@ public:
     public:
         virtual ~IScriptModelSupport() = default;
         virtual QString resolveFileAttribute(int first, int second) = 0;
-        virtual QString elementNameAtCaret() = 0;
+        virtual QString elementNameAtCaret(bool runnableOnly) = 0;
         virtual QString helpTopic() = 0;
         virtual QString queryText() = 0;
         virtual SearchResultList findReferences(const QString& name) = 0;
@@ -92,8 +96,6 @@ public:
     // Where create takes a kind's controller from; an empty maker removes it. Tests give their own.
     using Maker = std::function<DocumentController*(QObject* parent)>;
     static void setMaker(int documentType, Maker maker);
-    // Whether create can make a controller for the kind in this build.
-    static bool canCreate(int documentType);
 
     virtual bool isReadOnly() const = 0;
     virtual void setReadOnly(bool readOnly) = 0;

@@ -13,6 +13,7 @@
 #include "workbench/VTFile.h"
 #include "workbench/WidgetHelpers.h"
 #include "workbench/dataeditor/DataController.h"
+#include "workbench/editor/ScriptController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,15 +41,6 @@ DocumentController* fromMaker(int documentType, QObject* parent)
 {
     const DocumentController::Maker maker = makers().value(documentType);
     return maker ? maker(parent) : nullptr;
-}
-
-// A kind whose editor is still to come says so rather than opening nothing in silence, over the
-// window that asked (the documents' parent is the main window).
-void reportMissingEditor(int documentType, const QString& path, QObject* parent)
-{
-    QWidget* window = qobject_cast<QWidget*>(parent);
-    if (documentType == ScriptDocument)
-        showUnavailableMessage(tr("The script editor is not available in this build yet: '%1' was not opened.").arg(path), window);
 }
 
 QString incorrectPasswordText(const QString& path)
@@ -98,18 +90,14 @@ DocumentController* DocumentController::create(int documentType, QObject* parent
             return made;
         return new DataController(parent);
     case ScriptDocument:
-        // Seam: "Script editor III…" makes the ScriptController here.
-        return fromMaker(documentType, parent);
+        if (DocumentController* made = fromMaker(documentType, parent))
+            return made;
+        return new ScriptController(parent);
     case StartPageDocument:
         return new StartPageController(parent);
     default:
         return nullptr;
     }
-}
-
-bool DocumentController::canCreate(int documentType)
-{
-    return documentType == StartPageDocument || makers().contains(documentType);
 }
 
 void DocumentController::setMaker(int documentType, Maker maker)
@@ -137,10 +125,8 @@ DocumentController* openDocumentFile(const QString& path, QObject* parent, const
         return nullptr;
 
     std::unique_ptr<DocumentController> controller(DocumentController::create(file->documentType(), parent));
-    if (!controller) {
-        reportMissingEditor(file->documentType(), path, parent);
+    if (!controller)
         return nullptr;
-    }
     controller->documentHandle()->setPath(path);
     controller->setPassword(file->password());
     controller->clear();
@@ -245,10 +231,8 @@ DocumentController* mergeDataDocuments(const QStringList& files, QObject* parent
     // A merged document is never written blind: its relative name makes Save ask where it goes.
     const QString mergedName = QStringLiteral("MergedData.vtdat");
     std::unique_ptr<DocumentController> controller(DocumentController::create(DataDocument, parent));
-    if (!controller) {
-        reportMissingEditor(DataDocument, mergedName, parent);
+    if (!controller)
         return nullptr;
-    }
     controller->documentHandle()->setPath(mergedName);
     controller->clear();
 

@@ -349,7 +349,7 @@ QList<DocumentController*> MainWindow::documents() const
 
 // ---- documents and tabs ----
 
-bool MainWindow::openDocuments(const QStringList& files, bool useLocaleEncoding)
+bool MainWindow::openDocuments(const QStringList& files, bool useLocaleEncoding, const QString& password)
 {
     if (files.isEmpty())
         return true;
@@ -359,7 +359,7 @@ bool MainWindow::openDocuments(const QStringList& files, bool useLocaleEncoding)
             last = open;
             continue;
         }
-        DocumentController* controller = openDocumentFile(file, this, QString(), useLocaleEncoding);
+        DocumentController* controller = openDocumentFile(file, this, password, useLocaleEncoding);
         if (!controller)
             continue;
         last = controller;
@@ -818,11 +818,13 @@ void MainWindow::showStartPage()
 void MainWindow::newScript()
 {
     DocumentController* controller = DocumentController::create(ScriptDocument, this);
-    if (!controller) {
-        // Seam: "Script editor III…" makes the ScriptController that a new script opens in.
-        showUnavailableMessage(tr("The script editor is not available in this build yet."), this);
+    if (!controller)
         return;
-    }
+    // Loaded as an empty file is: its outline starts complete, so that places in it (a message's
+    // element, an outline row) can be gone to as soon as it has text.
+    controller->clear();
+    controller->setSaved();
+    controller->contentLoaded();
     connectController(controller);
     setCurrentController(controller);
 }

@@ -35,7 +35,9 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    bool openDocuments(const QStringList& files, bool useLocaleEncoding);
+    // Opens each file (an enciphered one with the password, when one is given and fits) and makes the
+    // last one current.
+    bool openDocuments(const QStringList& files, bool useLocaleEncoding, const QString& password = QString());
     void connectController(DocumentController* controller);
     void setCurrentController(DocumentController* controller);
     DocumentController* findDocument(const QString& path) const;

@@ -165,30 +165,21 @@ bool UrlLaunch::localScriptPath(const QUrl& url, QString& path)
     return false;
 }
 
-bool UrlLaunch::launch(const QUrl& url, const QString& scriptPath, const Defaults& defaults, RunnerOutcome& outcome,
+bool UrlLaunch::launch(const QUrl& url, const QString& scriptPath, const Defaults& defaults, Request& request,
                        MainWindow* mainWindow)
 {
     const QList<QPair<QString, QString>> items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
-    const QString runMode = queryItemValue(items, QStringLiteral("MonkeyMode"), defaults.runMode);
-    const QString groupId = queryItemValue(items, QStringLiteral("GroupId"), defaults.groupId);
-    const QString subjectId = queryItemValue(items, QStringLiteral("SubjectId"), defaults.subjectId);
-    const QString key = queryItemValue(items, QStringLiteral("EncryptionKey"), defaults.password);
-    const QString finishPage = queryItemValue(items, QStringLiteral("FinishPage"), QString());
+    request = Request();
+    request.runMode = queryItemValue(items, QStringLiteral("MonkeyMode"), defaults.runMode);
+    request.groupId = queryItemValue(items, QStringLiteral("GroupId"), defaults.groupId);
+    request.subjectId = queryItemValue(items, QStringLiteral("SubjectId"), defaults.subjectId);
+    request.encryptionKey = queryItemValue(items, QStringLiteral("EncryptionKey"), defaults.password);
+    request.finishPage = queryItemValue(items, QStringLiteral("FinishPage"), QString());
 
-    outcome = RunnerOutcome();
     if (!VTConfig::instance()->value(VTConfig::LocalURLLaunchEnable).toBool()) {
         explainDisabled(mainWindow);
         return false;
     }
-    if (VTConfig::instance()->localURLLaunchPrompt()
-        && !userAgrees(scriptPath, finishPage, runMode, groupId, subjectId))
-        return false;
-
-    // Seam: "Script editor III…"
-    // The main window opens the script as a document and runs it from there (openDocuments, then
-    // runWithParameters); until script documents can run, the link runs the script as the command
-    // line does.
-    outcome = readAndRunScript(scriptPath, key, groupId, subjectId, runMode, finishPage,
-                               vortelan::isEncryptedSuffix(QFileInfo(scriptPath).suffix()));
-    return !outcome.openWorkbench && outcome.exitCode == 1;
+    return !VTConfig::instance()->localURLLaunchPrompt()
+           || userAgrees(scriptPath, request.finishPage, request.runMode, request.groupId, request.subjectId);
 }

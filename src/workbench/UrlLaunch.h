@@ -5,8 +5,6 @@
 #include <QString>
 #include <QUrl>
 
-#include "workbench/CommandLineRunner.h"
-
 class MainWindow;
 
 // A web link that asks to run a script on this computer ("vortelan:///path/study.vtx?SubjectId=3").
@@ -24,6 +22,17 @@ public:
         QString password;
     };
 
+    // What the link asks the run for.
+    struct Request
+    {
+        QString runMode;
+        QString groupId;
+        QString subjectId;
+        // Opens an enciphered script; the run itself never sees it.
+        QString encryptionKey;
+        QString finishPage;
+    };
+
     // The value of the first item of that name, ignoring letter case; defaultValue when there is none.
     static QString queryItemValue(const QList<QPair<QString, QString>>& items, const QString& name,
                                   const QString& defaultValue);
@@ -36,9 +45,9 @@ public:
     // after saying so in a box, unless that is an existing script file on this computer.
     static bool localScriptPath(const QUrl& url, QString& path);
 
-    // Asks as the settings say, then reads and runs the script. True only when the run completed.
-    // While links are off, the box's "Preferences..." opens the settings through mainWindow (or on
-    // their own without one).
-    static bool launch(const QUrl& url, const QString& scriptPath, const Defaults& defaults, RunnerOutcome& outcome,
+    // Asks as the settings say whether the link may run its script; request receives what the link
+    // asks for. The caller opens and runs the script. While links are off, the box's "Preferences..."
+    // opens the settings through mainWindow (or on their own without one).
+    static bool launch(const QUrl& url, const QString& scriptPath, const Defaults& defaults, Request& request,
                        MainWindow* mainWindow = nullptr);
 };

@@ -178,13 +178,7 @@ int VortelanApp::run()
     if (!outcome.openWorkbench)
         return outcome.exitCode;
     commandLineRun = false;
-    // Seam: "Script editor III…" opens the script of a failed run in the workbench here. Until a
-    // script document can be made, the run's own error is all the runner says: the workbench opens
-    // without the script, and without a box saying that it cannot show it.
-    if (outcome.runFailed && !DocumentController::canCreate(ScriptDocument)) {
-        showMainWindow(QString());
-        return execWorkbench();
-    }
+    // The script of a failed run opens in the workbench, where its errors show on its lines.
     showMainWindow(outcome.path);
     return execWorkbench();
 }
@@ -278,14 +272,19 @@ bool VortelanApp::handleUrl(const QUrl& url)
         launchUrl = url;
         return false;
     }
-    RunnerOutcome outcome;
     const CommandLine& line = m_commandLine;
-    const bool completed
-        = UrlLaunch::launch(url, path, {line.runMode, line.groupId, line.subjectId, line.password}, outcome, mainWindow);
-    // Seam: "Script editor III…" opens the script of a failed run here as well.
-    if (outcome.openWorkbench && !(outcome.runFailed && !DocumentController::canCreate(ScriptDocument)))
-        mainWindow->openDocuments({outcome.path}, true);
-    return completed;
+    UrlLaunch::Request request;
+    if (!UrlLaunch::launch(url, path, {line.runMode, line.groupId, line.subjectId, line.password}, request, mainWindow))
+        return false;
+    // The script opens as a document (an enciphered one with the link's key, without a dialog) and
+    // runs from there, so that its messages show on its lines. Only that document runs: when it did
+    // not open, whatever else is current stays as it is.
+    mainWindow->openDocuments({path}, true, request.encryptionKey);
+    DocumentController* document = mainWindow->findDocument(path);
+    if (!document || document != mainWindow->currentController())
+        return false;
+    return mainWindow->runWithParameters(request.runMode, request.groupId, request.subjectId, request.encryptionKey,
+                                         request.finishPage);
 }
 
 bool VortelanApp::event(QEvent* event)

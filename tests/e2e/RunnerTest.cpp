@@ -122,12 +122,17 @@ TEST_F(RunnerTest, ABuildErrorFailsAnAutomaticRunAndOpensTheWorkbenchAfterAHuman
     EXPECT_TRUE(fast.err.contains(QStringLiteral("nonsense"))) << qPrintable(fast.err);
     EXPECT_FALSE(fast.err.contains(QStringLiteral("not available"))) << qPrintable(fast.err);
 
-    // The workbench cannot show the script yet: the run's error is all that is said.
+    // The automatic run opened nothing; after a human one the workbench shows the script, without a box.
+    const QString settings = xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini");
+    EXPECT_FALSE(testsupport::readFile(settings).contains(QFile::encodeName(file(QStringLiteral("bad.vtx")))));
     const Outcome human = run(QStringList{QStringLiteral("bad.vtx")} << ids << QStringLiteral("-m") << QStringLiteral("human"));
     EXPECT_EQ(human.exitCode, 0);
     EXPECT_TRUE(human.err.contains(QStringLiteral("nonsense"))) << qPrintable(human.err);
     EXPECT_FALSE(human.err.contains(QStringLiteral("Dismissed"))) << qPrintable(human.err);
     EXPECT_FALSE(human.err.contains(QStringLiteral("not available"))) << qPrintable(human.err);
+    // The opened script is the most recent file.
+    EXPECT_TRUE(testsupport::readFile(settings).contains(QFile::encodeName(file(QStringLiteral("bad.vtx")))))
+        << qPrintable(human.err);
 }
 
 TEST_F(RunnerTest, AWrongOrMissingPasswordEndsWithZeroAndNoPasswordIsLogged)

@@ -1,9 +1,16 @@
 // The application object's own behaviour runs in a child process whose main makes the program's
 // VortelanApp (VORTELAN_TEST_APP=1), offscreen; its resources are checked here.
-#include "platform/graphics/XvfbServer.h"
-#include "workbench/VortelanApp.h"
+#include "FakeRuntime.h"
 
+#include "platform/graphics/XvfbServer.h"
+#include "workbench/MainWindow.h"
+#include "workbench/VTConfig.h"
+#include "workbench/VortelanApp.h"
+#include "workbench/editor/ScriptController.h"
+
+#include <QFile>
 #include <QFileOpenEvent>
+#include <QTemporaryDir>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
@@ -83,6 +90,11 @@ TEST(App, FileOpenEventsWaitForTheWorkbenchInOrder)
     expectAppChildPassed("AppChild.DISABLED_FileOpenEventsWaitForTheWorkbenchInOrder");
 }
 
+TEST(App, LinksTurnedOnWithoutAPromptOpenTheirScriptAndRunItAtOnce)
+{
+    expectAppChildPassed("AppChild.DISABLED_LinksTurnedOnWithoutAPromptOpenTheirScriptAndRunItAtOnce");
+}
+
 VortelanApp* programApp()
 {
     return qobject_cast<VortelanApp*>(qApp);
@@ -156,6 +168,34 @@ TEST(AppChild, DISABLED_FileOpenEventsWaitForTheWorkbenchInOrder)
     QFileOpenEvent later(QStringLiteral("/a/fifth.vtx"));
     EXPECT_TRUE(QApplication::sendEvent(app, &later));
     EXPECT_TRUE(app->queuedFiles.isEmpty());
+}
+
+TEST(AppChild, DISABLED_LinksTurnedOnWithoutAPromptOpenTheirScriptAndRunItAtOnce)
+{
+    VortelanApp* app = programApp();
+    ASSERT_TRUE(app) << "runs under the program's application object";
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("rt.vtx"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<trial t>\n/timeout = 10\n</trial>\n");
+    file.close();
+    ASSERT_TRUE(VTConfig::instance()->setLocalURLLaunchEnable(true));
+    ASSERT_TRUE(VTConfig::instance()->setLocalURLLaunchPrompt(false));
+    FakeRuntime runtime;
+    app->showMainWindow(QString());
+    ASSERT_TRUE(app->mainWindow);
+
+    EXPECT_TRUE(app->handleUrl(QUrl(QStringLiteral("vortelan://") + script
+                                    + QStringLiteral("?SubjectId=4&GroupId=1&MonkeyMode=monkey&EncryptionKey=k"))));
+    // The script is a document of the workbench, and it ran from there with the link's parameters.
+    auto* document = qobject_cast<ScriptController*>(app->mainWindow->currentController());
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->documentPath(), script);
+    ASSERT_EQ(runtime.callNames(), QStringList{QStringLiteral("execute")});
+    EXPECT_EQ(runtime.calls[0].runMode, QStringLiteral("monkey"));
+    EXPECT_EQ(runtime.calls[0].subjectId + runtime.calls[0].groupId, QStringLiteral("41"));
+    EXPECT_EQ(runtime.calls[0].path, script);
 }
 
 } // namespace

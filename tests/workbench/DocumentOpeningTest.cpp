@@ -9,6 +9,7 @@
 #include "workbench/DocumentOpening.h"
 #include "workbench/FileFilters.h"
 #include "workbench/OpenPasswordDialog.h"
+#include "workbench/editor/ScriptController.h"
 
 #include <QComboBox>
 #include <QJsonDocument>
@@ -128,15 +129,20 @@ TEST_F(DocumentOpeningTest, NothingToOpenSaysAtMostOneThing)
     }
 }
 
-TEST_F(DocumentOpeningTest, KindsWithoutAnEditorSaySo)
+TEST_F(DocumentOpeningTest, EveryKindOpensInItsBuiltInEditorWithoutAWord)
 {
     DocumentController::setMaker(ScriptDocument, {});
     DocumentController::setMaker(DataDocument, {});
     Answers answers;
-    write(QStringLiteral("s.vtx"), "x");
+    write(QStringLiteral("s.vtx"), "<trial t>\n</trial>\n");
     write(QStringLiteral("d.vtdat"), "a\tb\n1\t2\n");
-    EXPECT_EQ(openDocumentFile(file(QStringLiteral("s.vtx")), nullptr, QString(), true), nullptr);
-    // The data editor is built in: the table opens, unmodified, without a word.
+    // A script opens in the script editor, unmodified.
+    const std::unique_ptr<DocumentController> script(openDocumentFile(file(QStringLiteral("s.vtx")), nullptr, QString(), true));
+    ASSERT_TRUE(script);
+    EXPECT_NE(qobject_cast<ScriptController*>(script.get()), nullptr);
+    EXPECT_EQ(script->documentType(), int(ScriptDocument));
+    EXPECT_EQ(script->text(0), QStringLiteral("<trial t>\n</trial>\n"));
+    EXPECT_FALSE(script->isModified());
     const std::unique_ptr<DocumentController> data(openDocumentFile(file(QStringLiteral("d.vtdat")), nullptr, QString(), true));
     ASSERT_TRUE(data);
     EXPECT_EQ(data->documentType(), int(DataDocument));
@@ -146,11 +152,7 @@ TEST_F(DocumentOpeningTest, KindsWithoutAnEditorSaySo)
     const std::unique_ptr<DocumentController> startPage(openDocumentFile(QStringLiteral("Start Page"), nullptr, QString(), true));
     ASSERT_TRUE(startPage);
     EXPECT_EQ(startPage->documentType(), int(StartPageDocument));
-    EXPECT_EQ(answers.boxTexts(),
-              QStringList({QStringLiteral("The script editor is not available in this build yet: '%1' was not opened.")
-                               .arg(file(QStringLiteral("s.vtx")))}));
-    for (const Answers::Box& box : answers.boxes)
-        EXPECT_EQ(box.icon, QMessageBox::Information) << qPrintable(box.text);
+    EXPECT_TRUE(answers.boxes.isEmpty()) << qPrintable(answers.boxTexts().join(QLatin1Char('\n')));
 }
 
 TEST_F(DocumentOpeningTest, AnEncipheredFileAsksUntilThePasswordIsRight)

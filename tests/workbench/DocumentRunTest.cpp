@@ -307,10 +307,11 @@ TEST_F(DocumentRunTest, TheRealRuntimeValidatesATinyScriptAndReportsABadAttribut
         pressRunInSubjectDialog();
         EXPECT_EQ(document.validateDocument(), c.ok) << document.kept.join('\n').toStdString();
         EXPECT_EQ(vortelan::currentScript, nullptr) << "the validation's script is gone";
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(std::any_of(document.kept.cbegin(), document.kept.cend(), [](const QString& kept) {
                 return kept.startsWith(QStringLiteral("2:")) && kept.contains(QStringLiteral("Missing '('"));
             })) << document.kept.join('\n').toStdString();
+        }
     }
     vortelan::initializeHostSettings(nullptr, nullptr);
 }

@@ -8,6 +8,7 @@
 #include "runtime/model/KeywordTables.h"
 #include "workbench/VTColorDialog.h"
 #include "workbench/VTFontDialog.h"
+#include "workbench/WidgetHelpers.h"
 #include "workbench/editor/VTAutoCompleteEntries.h"
 
 #include <QColorDialog>
@@ -124,6 +125,8 @@ TEST(EditorCompletionEntries, EachKindInsertsItsTextAndPlacesTheCaret)
     const QList<InsertionCase> cases = {
         {"an attribute after \"/ \" at the start of a line", "<trial t>\n/ |\n</trial>\n", attribute("fontstyle"),
          "<trial t>\n/ fontstyle = (|)\n</trial>\n"},
+        {"an attribute after a \"/\" that follows a value", "<trial t>\n/ timeout = 1 / |\n</trial>\n",
+         attribute("fontstyle"), "<trial t>\n/ timeout = 1 \n/ fontstyle = (|)\n</trial>\n"},
         {"an attribute on an empty body line", "<text t>\n|\n</text>\n", attribute("caption"),
          "<text t>\n/ caption = \"|\"\n</text>\n"},
         {"an attribute after a setting on its line", "<text t>\n/ width = 10 |\n</text>\n", attribute("txcolor"),
@@ -414,11 +417,9 @@ TEST(EditorCompletionEntries, TheFontDialogStartsFromTheFontstyleAtTheCaret)
         double points;
         int pixels;
     };
-    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
     const QList<Case> cases = {
         {"\"Serif\", 1in", 72, -1},         {"\"Serif\", 10mm", 28.3465, -1}, {"\"Serif\", 9pt", 9, -1},
-        {"\"Serif\", 30px", -1, 30},        {"\"Serif\", 5%", -1, int(screenHeight * 5 / 100.0)},
-        {"\"Serif\", 4", -1, int(screenHeight * 4 / 100.0)},
+        {"\"Serif\", 30px", -1, 30},
         {"\"\", 2cm", 0, 0},                {"\"Serif\", big", 0, 0},          {"\"Serif\", 2furlongs", 0, 0},
     };
     for (const Case& c : cases) {
@@ -431,6 +432,20 @@ TEST(EditorCompletionEntries, TheFontDialogStartsFromTheFontstyleAtTheCaret)
         if (c.pixels > 0)
             EXPECT_EQ(font.pixelSize(), c.pixels) << c.value.constData();
         EXPECT_GE(from, 0) << "the value is still found: " << c.value.constData();
+    }
+
+    // A height in percent is read back as the font it was written of.
+    for (const int pixels : {9, 14, 30, 61}) {
+        QFont written(QStringLiteral("DejaVu Sans"));
+        written.setPixelSize(pixels);
+        const QString value = formatFontStyle(written, -1);
+        for (const QString& text : {value, QString(value).replace(QLatin1Char('%'), QString())}) {
+            EntryEditor other("<text t>\n/ fontstyle = (" + text.toUtf8() + "|)\n</text>\n");
+            QFont font;
+            ASSERT_TRUE(VTAutoCompleteFontDialog::fontAtCaret(&other.h.editor, font, from, to)) << text.toStdString();
+            EXPECT_EQ(formatFontStyle(font, -1), value);
+            EXPECT_EQ(QFontMetrics(font).height(), QFontMetrics(written).height()) << text.toStdString();
+        }
     }
 
     // The dialog opens at that font (of a family it lists); its answer replaces the inside of the

@@ -249,6 +249,46 @@ TEST(EditorCompletionFramework, ADoubleClickAppliesAndHides)
     EXPECT_FALSE(list.view->isVisible());
 }
 
+TEST(EditorCompletionFramework, PressesOutsideCloseTheListUnlessTheyAreOnItsTip)
+{
+    ShownList list({QStringLiteral("alpha"), QStringLiteral("beta")});
+    ASSERT_TRUE(list.tip->isVisible());
+    QSignalSpy topics(list.tip, &VTSciTip::clicked);
+    list.tip->showTip(list.tip->shownPosition(), QStringLiteral("The alpha page."), QStringLiteral("attributes/alpha"),
+                      QRect());
+    const auto pressAt = [&list](const QPoint& global) {
+        QMouseEvent press(QEvent::MouseButtonPress, list.view->mapFromGlobal(global), global, Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list.view, &press);
+    };
+    pressAt(list.tip->mapToGlobal(QPoint(3, 3)));
+    ASSERT_EQ(topics.count(), 1);
+    EXPECT_EQ(topics.first().at(0).toString(), QStringLiteral("attributes/alpha"));
+    EXPECT_TRUE(list.view->isVisible());
+
+    pressAt(list.view->mapToGlobal(QPoint(-30, -30)));
+    EXPECT_FALSE(list.view->isVisible());
+    EXPECT_FALSE(list.tip->isVisible()) << "the tip goes with the list";
+}
+
+TEST(EditorCompletionFramework, WhileItIsOpenTheListTakesTheEditorsChoosingKeys)
+{
+    ShownList list({QStringLiteral("alpha"), QStringLiteral("beta")});
+    QSignalSpy applied(list.view, &VTSciAutoCompleteView::applyAutoComplete);
+    // Keys that reach the editor itself: Down moves in the list, Return chooses.
+    QTest::keyClick(list.editor.get(), Qt::Key_Down);
+    EXPECT_EQ(list.view->currentIndex().row(), 1);
+    QTest::keyClick(list.editor.get(), Qt::Key_Return);
+    ASSERT_EQ(applied.count(), 1);
+    EXPECT_EQ(applied.first().at(0).value<QModelIndex>().row(), 1);
+    EXPECT_EQ(list.editor->text(), QStringLiteral("ab")) << "the editor did not get them";
+
+    // A press on the editor closes the list.
+    list.view->show();
+    QTest::mousePress(list.editor.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_FALSE(list.view->isVisible());
+}
+
 TEST(EditorCompletionFramework, TheSelectedRowDescribesItselfInTheTipBesideTheList)
 {
     QObject owner;

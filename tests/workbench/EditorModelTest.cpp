@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "runtime/model/ElementTypeTable.h"
 #include "runtime/model/KeywordTables.h"
 
 #include <gtest/gtest.h>

@@ -281,6 +281,33 @@ TEST_F(EditorWidgetTest, WrappingATipBreaksAtBlanksAndLosesNoCharacter)
     EXPECT_EQ(editor->wrapTipText(huge).remove(QStringLiteral("\n    ")), huge);
 }
 
+TEST_F(EditorWidgetTest, HelpShowsInTheTipUnderItsLineAndAClickAsksForItsPage)
+{
+    setText("<trial t>\n/timeout = 10\n</trial>\n");
+    QSignalSpy clicked(editor, &VTScintilla::tipClicked);
+    const QString help = QStringLiteral("Presents stimuli and collects a response.\nTimes are in milliseconds.")
+                         + QString(300, QLatin1Char('x'));
+    const int secondLine = 10;
+    ASSERT_TRUE(editor->showHelpTip(secondLine, help, QStringLiteral("elements/trial")));
+    VTSciTip* tip = editor->tip();
+    ASSERT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text(), editor->wrapTipText(help));
+    EXPECT_EQ(tip->font().family(), editor->editorFont().family());
+    EXPECT_EQ(tip->font().pointSize(), editor->editorFont().pointSize());
+    const QPoint lineStart = editor->viewport()->mapToGlobal(
+        QPoint(int(editor->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(secondLine))),
+               int(editor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(secondLine)))));
+    EXPECT_EQ(tip->shownPosition(), lineStart + QPoint(0, editor->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 1UL) + 1));
+
+    QTest::mouseClick(tip, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.value(0).value(0).toString(), QStringLiteral("elements/trial"));
+    EXPECT_TRUE(tip->isVisible());
+
+    EXPECT_FALSE(editor->showHelpTip(secondLine, QString(), QString()));
+    EXPECT_FALSE(tip->isVisible());
+}
+
 TEST_F(EditorWidgetTest, SettingsApplyAtOnceAndFollowTheirChanges)
 {
     VTConfig* config = VTConfig::instance();
@@ -303,9 +330,12 @@ TEST_F(EditorWidgetTest, SettingsApplyAtOnceAndFollowTheirChanges)
     EXPECT_NE(editor->tabWidth(), 7);
     EXPECT_EQ(VTScintilla(nullptr).tabWidth(), 7);
 
-    // The font reaches the lexer once there is one.
+    // The font of the settings reaches the lexer once there is one, and follows its changes.
+    config->setScriptEditorFontSize(15);
     ScriptModel model;
     model.setEditor(editor);
+    EXPECT_EQ(editor->lexer()->font(0).pointSize(), 15);
+    EXPECT_EQ(editor->lexer()->font(0).family(), config->scriptEditorFontFamily());
     config->setScriptEditorFontSize(17);
     EXPECT_EQ(editor->lexer()->font(0).pointSize(), 17);
 
@@ -463,6 +493,25 @@ TEST_F(EditorCompletionHostTest, TheListHidesAtOneEntryComesBackOnDeletionAndEnd
     EXPECT_EQ(editor->text(0, -1), QStringLiteral("x = alpha"));
 }
 
+TEST_F(EditorCompletionHostTest, TypedCharactersOfSeveralBytesStayInsideTheList)
+{
+    open({QStringLiteral("çalpha"), QStringLiteral("çalpine"), QStringLiteral("beta")});
+    QKeyEvent cedilla(QEvent::KeyPress, Qt::Key_Ccedilla, Qt::NoModifier, QStringLiteral("ç"));
+    QApplication::sendEvent(editor, &cedilla);
+    type(QStringLiteral("a"));
+    EXPECT_TRUE(editor->isAutoCompleteActive());
+    EXPECT_EQ(editor->autoCompleteTypedText(), QStringLiteral("ça"));
+    EXPECT_EQ(rows(), (QStringList{"çalpha", "çalpine"}));
+    press(Qt::Key_Left);
+    press(Qt::Key_Left);
+    editor->viewport()->repaint();
+    EXPECT_EQ(caret(), kStart);
+    EXPECT_TRUE(editor->isAutoCompleteActive());
+    press(Qt::Key_Delete);
+    EXPECT_EQ(editor->autoCompleteTypedText(), QStringLiteral("a"));
+    EXPECT_TRUE(listShown());
+}
+
 TEST_F(EditorCompletionHostTest, EditsAndCaretMovesOutsideTheTypedTextEndTheCompletion)
 {
     // Typing before the start.
@@ -550,6 +599,9 @@ TEST_F(EditorCompletionHostTest, TheListOpensUnderItsStartWithTheTipOfItsEntryBe
     ASSERT_TRUE(tip->isVisible());
     EXPECT_EQ(tip->text(), QStringLiteral("The entry <b>timeout</b>."));
     EXPECT_GE(tip->pos().x(), view->pos().x() + view->width() - 2);
+    // As high as the three rows left.
+    EXPECT_LT(view->height(), 4 * view->sizeHintForRow(0));
+    EXPECT_GE(view->height(), 3 * view->sizeHintForRow(0));
 
     // The window with the list and its tip over it.
     QImage shot = window.grab().toImage();

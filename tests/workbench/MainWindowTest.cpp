@@ -18,6 +18,7 @@
 #include "workbench/StartPageWidget.h"
 #include "workbench/VTConfig.h"
 #include "workbench/VortelanApp.h"
+#include "workbench/editor/ScriptController.h"
 #include "workbench/tools/HelpController.h"
 #include "workbench/tools/HelpWindow.h"
 
@@ -80,6 +81,7 @@ public:
     void goToPosition(const DocumentPosition& position) override { positions << position; }
 
     QString elementNameAt(int, bool) override { return QString(); }
+    QList<ElementNode*> lookupElement(const QString&) override { return {}; }
     void elementAtCaret(int&, QString&) override {}
     bool runMonkey(int) override { return onRun ? onRun() : true; }
     bool runScript() override { return onRun ? onRun() : true; }
@@ -91,7 +93,7 @@ public:
     bool runElement(const QString&) override { return onRun ? onRun() : true; }
 
     QString resolveFileAttribute(int, int) override { return fileAttributePath; }
-    QString elementNameAtCaret() override { return QString(); }
+    QString elementNameAtCaret(bool) override { return QString(); }
     QString helpTopic() override { return QString(); }
     QString queryText() override { return QString(); }
     SearchResultList findReferences(const QString&) override { return references; }
@@ -526,21 +528,21 @@ TEST_F(MainWindowTest, ActionsFollowTheKindOfTheCurrentDocument)
     EXPECT_EQ(launches.at(0).path, QDir::currentPath());
 }
 
-// An editor this build does not have yet says so in an information box over the window; a data file
-// opens in the table editor without a box.
-TEST_F(MainWindowTest, EditorsNotBuiltYetSaySoInAnInformationBoxOverTheWindow)
+// Without a test's maker, New Script opens the script editor and a data file the table editor, both
+// without a box.
+TEST_F(MainWindowTest, NewScriptsAndDataFilesOpenInTheBuiltInEditorsWithoutABox)
 {
     DocumentController::setMaker(ScriptDocument, {});
     DocumentController::setMaker(DataDocument, {});
     action("actionNewScript")->trigger();
+    auto* script = qobject_cast<ScriptController*>(window->currentController());
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->documentPath(), QString());
+    EXPECT_EQ(tabTexts().last(), QStringLiteral("(new script)"));
     window->openDocuments({file(QStringLiteral("d.vtdat"), "a\tb\n1\t2\n")}, true);
-    ASSERT_EQ(answers.boxes.size(), 1);
-    EXPECT_EQ(answers.boxes.at(0).text, QStringLiteral("The script editor is not available in this build yet."));
-    for (const Answers::Box& box : answers.boxes) {
-        EXPECT_EQ(box.title, QStringLiteral("Vortelan"));
-        EXPECT_EQ(box.icon, QMessageBox::Information) << box.text.toStdString();
-        EXPECT_EQ(box.parent.data(), window.get()) << box.text.toStdString();
-    }
+    ASSERT_NE(window->currentController(), nullptr);
+    EXPECT_EQ(window->currentController()->documentType(), int(DataDocument));
+    EXPECT_TRUE(answers.boxes.isEmpty()) << qPrintable(answers.boxes.value(0).text);
 }
 
 TEST_F(MainWindowTest, ClosesFindTheirTabAfterReorderingAndWaitForRunningCommands)

@@ -1,11 +1,22 @@
+#include "DocumentTestSupport.h"
 #include "EditorTestSupport.h"
+#include "SettingsStore.h"
+
+#include "support/TestSupport.h"
+
+#include "workbench/MainWindow.h"
+#include "workbench/editor/ScriptController.h"
 
 #include "workbench/editor/ScriptBeautifier.h"
 #include "workbench/editor/VTScintilla.h"
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +94,8 @@ TEST_F(ScriptBeautifierTest, LaysOutAttributesAndExpressionLists)
          "[\n\tif (a)\n\t\tb=1\n\telse if (c)\n\t\tb=2\n\telse {\n\t\tb=3\n\t}\n]"},
         {"[  a=1;   b=(\"(;\")]", "[\n\ta=1;\n\tb=(\"(;\")\n]"},
         {"[if (s == \"a)\") {t=1}]", "[\n\tif (s == \"a)\") {\n\t\tt=1\n\t}\n]"},
+        // Text in UTF-8: a non-breaking space is whitespace like any other.
+        {"[a=\"\xc3\xa9\";\xc2\xa0" "b=2]", "[\n\ta=\"\xc3\xa9\";\n\tb=2\n]"},
     };
     for (const Case& c : cases) {
         const QString input = inTrial(c.input);
@@ -163,23 +176,36 @@ TEST_F(ScriptBeautifierTest, ARunIsAZeroShotThenFourStepsFiftyApartWithTheEditor
     EXPECT_TRUE(h.editor.isEnabled());
     EXPECT_EQ(h.editor.SendScintilla(QsciScintillaBase::SCI_GETCURSOR), QsciScintillaBase::SC_CURSORNORMAL);
     EXPECT_EQ(text(), QStringLiteral("<trial t>\n/ timeout = 1\n</trial>\n"));
+    // The outline followed the edits.
+    EXPECT_EQ(h.model.elementsNamed(QStringLiteral("trial.t")).first()->attributes().first()->position(),
+              h.position("timeout"));
     QCoreApplication::processEvents();
     EXPECT_EQ(completed.count(), 1);
 }
 
-// A script long enough that a pass makes many edits; a stop or a deletion is posted after the tenth.
+// A script long enough that its first pass handles hundreds of tokens, each followed by a slice of
+// event processing. A zero-interval timer started with the run fires in those slices; its tenth
+// shot, well inside the first pass, does what the case asks.
 struct ScriptBeautifierInterruptTest : ScriptBeautifierTest
 {
     QByteArray script = editortest::generatedScript(40).replace(" = ", "=");
     QString input = QString::fromUtf8(script);
-    int edits = 0;
+    QTimer ticker;
+    int ticks = 0;
 
-    void afterTenEdits(VTScintilla& editor, std::function<void()> action)
+    void startThenDuringTheFirstPass(ScriptBeautifier& target, std::function<void()> action)
     {
-        QObject::connect(&editor, &VTScintilla::textModified, &owner, [this, action] {
-            if (++edits == 10)
-                QTimer::singleShot(0, action);
+        ticks = 0;
+        ticker.setInterval(0);
+        QObject::disconnect(&ticker, nullptr, nullptr, nullptr);
+        QObject::connect(&ticker, &QTimer::timeout, [this, action] {
+            if (++ticks == 10) {
+                ticker.stop();
+                action();
+            }
         });
+        target.start();
+        ticker.start();
     }
 };
 
@@ -187,8 +213,7 @@ TEST_F(ScriptBeautifierInterruptTest, AStopMidwayKeepsTheEditsAsOneUndoStepAndEn
 {
     load(script);
     QSignalSpy completed(beautifier.data(), &ScriptBeautifier::completed);
-    afterTenEdits(h.editor, [this] { EXPECT_TRUE(beautifier->stop()); });
-    beautifier->start();
+    startThenDuringTheFirstPass(*beautifier, [this] { EXPECT_TRUE(beautifier->stop()); });
     ASSERT_TRUE(completed.wait(30000));
     EXPECT_FALSE(beautifier->isRunning());
     // Stopped in the first pass: no further step was armed, only the end's announcement (5 ms).
@@ -207,8 +232,7 @@ TEST_F(ScriptBeautifierInterruptTest, TheOwnerOrTheEditorGoingDuringAPassEndsItS
 {
     // The owner goes: the editor is left enabled with its undo group closed.
     load(script);
-    afterTenEdits(h.editor, [this] { delete beautifier.data(); });
-    beautifier->start();
+    startThenDuringTheFirstPass(*beautifier, [this] { delete beautifier.data(); });
     for (int i = 0; i < 50 && beautifier; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_FALSE(beautifier);
@@ -225,10 +249,49 @@ TEST_F(ScriptBeautifierInterruptTest, TheOwnerOrTheEditorGoingDuringAPassEndsItS
     editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, script.constData());
     ScriptBeautifier other(editor);
     injectTimer(other);
-    edits = 0;
-    afterTenEdits(*editor, [editor] { delete editor; });
-    ASSERT_TRUE(format(other));
+    QSignalSpy completed(&other, &ScriptBeautifier::completed);
+    startThenDuringTheFirstPass(other, [editor] { delete editor; });
+    ASSERT_TRUE(completed.wait(30000));
+    EXPECT_EQ(completed.count(), 1);
     EXPECT_FALSE(other.isRunning());
+}
+
+// Closing a script's tab while it formats stops the format; the tab closes once the stop has
+// ended the command (nothing asks the tab to close again).
+TEST(ScriptFormatCloseTest, AStopDuringADeferredCloseClosesTheTab)
+{
+    editortest::ensureLanguageLookups();
+    removeSettingsStore();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("s.vtx"));
+    testsupport::writeFile(path, editortest::generatedScript(40).replace(" = ", "="));
+    Answers answers;
+    answers.boxAnswers.enqueue(QMessageBox::No); // the partly formatted text is not saved
+    auto window = std::make_unique<MainWindow>();
+    ASSERT_TRUE(window->openDocuments({path}, true));
+    QPointer<DocumentController> document = window->findDocument(path);
+    ASSERT_TRUE(qobject_cast<ScriptController*>(document));
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("documentsTabWidget"));
+    const int tabsBefore = tabs->count();
+    QStringList statuses;
+    QObject::connect(document, &DocumentController::statusChanged, [&statuses](const QString& text) { statuses << text; });
+
+    ASSERT_TRUE(document->apply(DocumentController::FormatDocument));
+    // Into the passes: the first one has written its edits.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->isModified(); }, 20000));
+    ASSERT_TRUE(document->isCommandRunning(-1));
+    window->onTabClose();
+    EXPECT_TRUE(document) << "the close waits for the format to end";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !document; }, 20000));
+    EXPECT_EQ(tabs->count(), tabsBefore - 1);
+    EXPECT_EQ(statuses, (QStringList{"Formatting Script...", "Script formatting stopped."}));
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes[0].text, QStringLiteral("Save changes to s.vtx?"));
+    EXPECT_EQ(testsupport::readFile(path), editortest::generatedScript(40).replace(" = ", "="));
+    window.reset();
+    removeSettingsStore();
 }
 
 } // namespace

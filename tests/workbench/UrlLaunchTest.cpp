@@ -122,14 +122,12 @@ TEST_F(UrlLaunchTest, WithLinksOffTheBoxSaysHowToTurnThemOnAndNothingRuns)
 {
     setLinkSettings(false, true);
     BoxRecorder boxes;
-    RunnerOutcome outcome;
-    EXPECT_FALSE(UrlLaunch::launch(QUrl(QStringLiteral("vortelan://") + script), script, {}, outcome));
+    UrlLaunch::Request request;
+    EXPECT_FALSE(UrlLaunch::launch(QUrl(QStringLiteral("vortelan://") + script), script, {}, request));
     ASSERT_EQ(boxes.requests.size(), 1);
     EXPECT_EQ(boxes.requests[0].title, QStringLiteral("Vortelan Desk URL Launch"));
     EXPECT_TRUE(boxes.requests[0].text.startsWith(QStringLiteral("Vortelan Desk has been launched by a web link.")));
     EXPECT_EQ(starts, 0);
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_FALSE(outcome.openWorkbench);
 }
 
 TEST_F(UrlLaunchTest, WithLinksOffPreferencesOpensTheSettingsOverTheMainWindow)
@@ -156,8 +154,8 @@ TEST_F(UrlLaunchTest, WithLinksOffPreferencesOpensTheSettingsOverTheMainWindow)
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
     });
-    RunnerOutcome outcome;
-    EXPECT_FALSE(UrlLaunch::launch(QUrl(QStringLiteral("vortelan://") + script), script, {}, outcome, &window));
+    UrlLaunch::Request request;
+    EXPECT_FALSE(UrlLaunch::launch(QUrl(QStringLiteral("vortelan://") + script), script, {}, request, &window));
     EXPECT_EQ(settingsTitle, QStringLiteral("Settings"));
     EXPECT_EQ(settingsParent, &window);
     EXPECT_EQ(starts, 0);
@@ -179,9 +177,9 @@ TEST_F(UrlLaunchTest, ThePromptShowsEscapedValuesAndEscapeRunsNothing)
         }
         QTest::keyClick(widget, Qt::Key_Escape);
     });
-    RunnerOutcome outcome;
+    UrlLaunch::Request request;
     const QUrl link(QStringLiteral("vortelan://") + script + QStringLiteral("?SubjectId=%3Cb%3Ex%3C/b%3E&MonkeyMode=monkey"));
-    EXPECT_FALSE(UrlLaunch::launch(link, script, {}, outcome));
+    EXPECT_FALSE(UrlLaunch::launch(link, script, {}, request));
     EXPECT_EQ(title, QStringLiteral("Launch Script"));
     EXPECT_TRUE(informative.contains(QStringLiteral("<td>&lt;b&gt;x&lt;/b&gt;</td>"))) << qPrintable(informative);
     EXPECT_TRUE(informative.contains(QStringLiteral("Script:</th><td>") + script.toHtmlEscaped())) << qPrintable(informative);
@@ -189,17 +187,26 @@ TEST_F(UrlLaunchTest, ThePromptShowsEscapedValuesAndEscapeRunsNothing)
     EXPECT_FALSE(informative.contains(QStringLiteral("Group ID:"))) << "rows without a value are left out";
     EXPECT_EQ(defaultButton.remove(QLatin1Char('&')), QStringLiteral("Cancel"));
     EXPECT_EQ(starts, 0);
-    EXPECT_EQ(outcome.exitCode, 0);
 }
 
-TEST_F(UrlLaunchTest, LinksTurnedOnWithoutAPromptStartTheirScriptAtOnce)
+TEST_F(UrlLaunchTest, LinksTurnedOnWithoutAPromptAreAllowedAtOnceWithWhatTheyAskFor)
 {
     setLinkSettings(true, false);
     BoxRecorder boxes;
-    RunnerOutcome outcome;
-    const QUrl link(QStringLiteral("vortelan://") + script + QStringLiteral("?SubjectId=4&GroupId=1&MonkeyMode=monkey"));
-    UrlLaunch::launch(link, script, {}, outcome);
-    EXPECT_EQ(starts, 1);
-    for (const platform::MessageBoxRequest& box : boxes.requests)
-        EXPECT_NE(box.title, QStringLiteral("Launch Script"));
+    UrlLaunch::Request request;
+    const QUrl link(QStringLiteral("vortelan://") + script
+                    + QStringLiteral("?SubjectId=4&GroupId=1&MonkeyMode=monkey&EncryptionKey=k&FinishPage=f.htm"));
+    EXPECT_TRUE(UrlLaunch::launch(link, script, {QStringLiteral("human"), QStringLiteral("9"), QStringLiteral("9"), QString()}, request));
+    EXPECT_TRUE(boxes.requests.isEmpty());
+    EXPECT_EQ(request.runMode, QStringLiteral("monkey"));
+    EXPECT_EQ(request.groupId, QStringLiteral("1"));
+    EXPECT_EQ(request.subjectId, QStringLiteral("4"));
+    EXPECT_EQ(request.encryptionKey, QStringLiteral("k"));
+    EXPECT_EQ(request.finishPage, QStringLiteral("f.htm"));
+    // Asking only: the caller runs the script.
+    EXPECT_EQ(starts, 0);
+    // What the link leaves out comes from the command line.
+    EXPECT_TRUE(UrlLaunch::launch(QUrl(QStringLiteral("vortelan://") + script), script,
+                                  {QStringLiteral("fast"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("pw")}, request));
+    EXPECT_EQ(request.runMode + request.groupId + request.subjectId + request.encryptionKey, QStringLiteral("fast23pw"));
 }

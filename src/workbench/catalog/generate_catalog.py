@@ -2,11 +2,13 @@
 """Generates the language reference catalog's C++ tables from its data file.
 
 Usage: generate_catalog.py <language-catalog.txt> <output .cpp>
-       generate_catalog.py --pages <language-catalog.txt> <help html folder>
+       generate_catalog.py --pages <language-catalog.txt> <colour table> <help html folder>
 
 The second form writes the language help's pages from the same records: one per element row and per
 attribute, property and function record (a variant under its own name), where the workbench's help wraps a
-topic ("elements/trial" is language/elements/trial.htm), and the contents and index pages.
+topic ("elements/trial" is language/elements/trial.htm), and the contents and index pages. The colour table
+("name<TAB>#rrggbb" lines, written by the build from the runtime's keyword tables) gives the colours page,
+topic "colors".
 
 The data file holds one record a line (its head comment describes the form). Every record is checked
 before anything is written; a malformed line stops the build with "file:line: message". The output is
@@ -475,7 +477,41 @@ def write_file(path, text):
     os.replace(temporary, path)
 
 
-def write_pages(folder, elements, records):
+def read_colors(path):
+    """The colour table's (name, value) pairs; a malformed line stops the build like the data file's."""
+    colors = []
+    with open(path, encoding='ascii') as f:
+        lines = f.read().split('\n')
+    if lines and lines[-1] == '':
+        lines.pop()
+    for number, text in enumerate(lines, 1):
+        name, tab, value = text.partition('\t')
+        digits = value[1:]
+        if not tab or not name.isascii() or not name.isalpha() or not name.islower():
+            raise DataError(number, 'colour line "%s" is not "name<TAB>#rrggbb"' % text[:40])
+        if not value.startswith('#') or len(digits) not in (6, 8) or any(c not in '0123456789abcdef' for c in digits):
+            raise DataError(number, 'colour "%s" has no value "#rrggbb" or "#rrggbbaa"' % name)
+        colors.append((name, value))
+    if not colors:
+        raise DataError(1, 'the colour table is empty')
+    return colors
+
+
+def colors_page(colors):
+    """The colour names with a swatch and the value each stands for; a colour that is not opaque gets no
+    swatch colour, since the help shows no transparency."""
+    rows = []
+    for name, value in colors:
+        swatch = ' bgcolor="%s"' % value if len(value) == 7 else ''
+        rows.append('<tr><td width="64"%s>&nbsp;</td><td>%s</td><td><code>%s</code></td></tr>'
+                    % (swatch, html_escape(name), html_escape(value)))
+    return page('colors', '<p>The color names a script may use, each with the value it stands for. A value may '
+                'also be written as "#rrggbb", or as "#rrggbbaa" with its opacity.</p>'
+                '<table border="1" cellspacing="0" cellpadding="3"><tr><th>Color</th><th>Name</th><th>Value</th></tr>'
+                '%s</table>' % ''.join(rows))
+
+
+def write_pages(folder, elements, records, colors):
     """The help pages; help texts are the catalog's own HTML and are written as they are."""
     language = os.path.join(folder, 'language')
     sections = {'attributes': 'attribute', 'properties': 'property', 'functions': 'function'}
@@ -496,27 +532,33 @@ def write_pages(folder, elements, records):
             html_escape(f['name']), alternatives(f['parameters']), f['help'])
         write_file(os.path.join(language, 'functions', f['name'] + '.htm'), page(f['name'], body))
 
-    contents = '<h2>Elements</h2>%s<h2>Expressions</h2><ul><li><a href="expressions/operators.htm">Operators</a></li></ul>' % (
-        link_list('elements', sorted(e['name'] for e in elements), 'language/'))
+    write_file(os.path.join(language, 'colors.htm'), colors_page(colors))
+
+    contents = ('<h2>Elements</h2>%s<h2>Expressions</h2><ul><li><a href="expressions/operators.htm">Operators</a></li></ul>'
+                '<h2>Colors</h2><ul><li><a href="language/colors.htm">Color names</a></li></ul>'
+                % link_list('elements', sorted(e['name'] for e in elements), 'language/'))
     write_file(os.path.join(folder, 'contents.htm'), page('Contents', contents))
-    entries = []
+    entries = [('colors', 'language/colors.htm', 'color names')]
     for e in elements:
-        entries.append((e['name'], 'elements', 'element'))
+        entries.append((e['name'], 'language/elements/%s.htm' % e['name'], 'element'))
     for list_kind, kind in sections.items():
         for r in records[kind]:
-            entries.append((r['name'], list_kind, kind))
+            entries.append((r['name'], 'language/%s/%s.htm' % (list_kind, r['name']), kind))
     entries.sort(key=lambda entry: (entry[0].lower(), entry[2]))
-    index = '<ul>%s</ul>' % ''.join('<li><a href="language/%s/%s.htm">%s</a> (%s)</li>' % (
-        kind, name, html_escape(name), what) for name, kind, what in entries)
+    index = '<ul>%s</ul>' % ''.join('<li><a href="%s">%s</a> (%s)</li>' % (
+        href, html_escape(name), what) for name, href, what in entries)
     write_file(os.path.join(folder, 'index.htm'), page('Index', index))
 
 
 def main(argv):
-    pages = len(argv) == 4 and argv[1] == '--pages'
+    pages = len(argv) == 5 and argv[1] == '--pages'
+    color_table = None
     if pages:
-        argv = argv[:1] + argv[2:]
+        color_table = argv[3]
+        argv = [argv[0], argv[2], argv[4]]
     if len(argv) != 3:
-        sys.stderr.write('usage: generate_catalog.py [--pages] <data file> <output .cpp or help folder>\n')
+        sys.stderr.write('usage: generate_catalog.py <data file> <output .cpp>\n'
+                         '       generate_catalog.py --pages <data file> <colour table> <help folder>\n')
         return 2
     source, target = argv[1], argv[2]
     try:
@@ -531,7 +573,15 @@ def main(argv):
         sys.stderr.write('%s: error: not ASCII (%s)\n' % (source, error))
         return 1
     if pages:
-        write_pages(target, elements, records)
+        try:
+            colors = read_colors(color_table)
+        except DataError as error:
+            sys.stderr.write('%s:%d: error: %s\n' % (color_table, error.line, error))
+            return 1
+        except (OSError, UnicodeDecodeError) as error:
+            sys.stderr.write('%s: error: %s\n' % (color_table, error))
+            return 1
+        write_pages(target, elements, records, colors)
         return 0
     text = generate(os.path.basename(source), groups, elements, records)
     temporary = target + '.tmp'

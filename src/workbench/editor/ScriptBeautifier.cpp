@@ -1,13 +1,14 @@
 #include "workbench/editor/ScriptBeautifier.h"
 
+#include "workbench/editor/EditorText.h"
 #include "workbench/editor/LexerStyle.h"
-#include "workbench/editor/VTScintilla.h"
+#include "workbench/editor/StyleDocument.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QTimer>
 
-#include <climits>
+#include <Qsci/qsciscintilla.h>
 
 namespace {
 
@@ -44,7 +45,7 @@ bool isWordByte(char c)
 
 } // namespace
 
-ScriptBeautifier::ScriptBeautifier(VTScintilla* editor, QObject* parent) : QObject(parent), m_editor(editor)
+ScriptBeautifier::ScriptBeautifier(QsciScintilla* editor, QObject* parent) : QObject(parent), m_editor(editor)
 {
     m_singleShot = [](int delayMs, QObject* context, std::function<void()> shot) {
         QTimer::singleShot(delayMs, context, std::move(shot));
@@ -55,8 +56,10 @@ ScriptBeautifier::~ScriptBeautifier()
 {
     // Gone mid-run (its owner went during a pass): the editor must not stay disabled with an open
     // undo group.
-    if (m_state != Idle && m_state != WrappedUp)
+    if (m_state != Idle && m_state != WrappedUp) {
+        writeBack();
         finishEditing();
+    }
 }
 
 void ScriptBeautifier::setSingleShot(SingleShot singleShot)
@@ -92,6 +95,8 @@ bool ScriptBeautifier::stop()
         return true;
     const bool wrappedUp = m_state == WrappedUp;
     m_state = Idle;
+    // A pass in progress ends after its current token: what it did so far goes into the text.
+    writeBack();
     if (!wrappedUp)
         finishEditing();
     arm(wrappedUp ? 1 : 5, [this] { emit completed(); });
@@ -114,15 +119,18 @@ void ScriptBeautifier::startNextState()
     switch (m_state) {
     case SpacingPending:
         m_state = LinesPending;
-        assignmentSpacing(run);
+        if (beginPass() && assignmentSpacing(run))
+            writeBack();
         break;
     case LinesPending:
         m_state = ListsPending;
-        attributeLines(run);
+        if (beginPass() && attributeLines(run))
+            writeBack();
         break;
     case ListsPending:
         m_state = WrapUpPending;
-        expressionLists(run);
+        if (beginPass() && expressionLists(run))
+            writeBack();
         break;
     case WrapUpPending:
         m_state = WrappedUp;
@@ -149,57 +157,114 @@ bool ScriptBeautifier::breathe(int run)
     QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
     if (!self)
         return false;
-    return m_run == run && m_state != Idle && m_editor;
+    // Stopped (the stop wrote the pass's edits back) or restarted; or the editor went with the text.
+    if (m_run != run || m_state == Idle)
+        return false;
+    if (!m_editor) {
+        m_passActive = false;
+        return false;
+    }
+    return true;
 }
 
-// ---- reading and editing ----
+// ---- the pass's copy ----
 
-int ScriptBeautifier::length() const
+bool ScriptBeautifier::beginPass()
 {
-    return int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+    if (!m_editor)
+        return false;
+    // Whatever is not styled yet is styled now: the passes know tokens only by their styles.
+    const long endStyled = long(m_editor->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED));
+    m_editor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, (unsigned long)endStyled, -1L);
+    const int size = int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+    m_text = editorBytes(m_editor, 0, size);
+    m_styles = EditorStyleDocument(m_editor).styles(0, size);
+    m_original = m_text;
+    m_utf8 = m_editor->isUtf8();
+    m_listClose = -1;
+    m_passActive = true;
+    return true;
+}
+
+void ScriptBeautifier::writeBack()
+{
+    if (!m_passActive)
+        return;
+    m_passActive = false;
+    if (!m_editor || m_text == m_original)
+        return;
+    // Only the span between the first and the last difference is replaced.
+    const int oldSize = m_original.size();
+    const int newSize = m_text.size();
+    int prefix = 0;
+    while (prefix < oldSize && prefix < newSize && m_original[prefix] == m_text[prefix])
+        ++prefix;
+    int suffix = 0;
+    while (suffix < oldSize - prefix && suffix < newSize - prefix
+           && m_original[oldSize - 1 - suffix] == m_text[newSize - 1 - suffix])
+        ++suffix;
+    const QByteArray middle = m_text.mid(prefix, newSize - prefix - suffix);
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, (unsigned long)prefix, long(oldSize - suffix));
+    m_editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, (unsigned long)middle.size(), middle.constData());
+    m_original = m_text;
 }
 
 int ScriptBeautifier::styleAt(int position) const
 {
-    return int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, (unsigned long)position)) & ScriptStyle::mask;
+    return position >= 0 && position < m_styles.size() ? quint8(m_styles[position]) & ScriptStyle::mask : 0;
 }
 
 char ScriptBeautifier::byteAt(int position) const
 {
-    return char(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCHARAT, (unsigned long)position));
+    return position >= 0 && position < m_text.size() ? m_text[position] : '\0';
+}
+
+int ScriptBeautifier::characterLength(int position) const
+{
+    const uchar lead = uchar(byteAt(position));
+    int n = 1;
+    if (m_utf8 && lead >= 0xC0)
+        n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    return qMin(n, qMax(1, length() - position));
 }
 
 QChar ScriptBeautifier::characterAt(int position) const
 {
-    int at = -1;
-    return m_editor->characterAt(position, 0, &at);
-}
-
-bool ScriptBeautifier::isSpaceAt(int position) const
-{
-    return characterAt(position).isSpace();
+    if (position < 0 || position >= length())
+        return QChar();
+    const uchar lead = uchar(m_text[position]);
+    if (!m_utf8 || lead < 0x80)
+        return QChar(lead);
+    const QString decoded = QString::fromUtf8(m_text.constData() + position, characterLength(position));
+    return decoded.size() == 1 ? decoded[0] : QChar();
 }
 
 bool ScriptBeautifier::isLineBreakAt(int position) const
 {
-    const char c = position >= 0 ? byteAt(position) : 0;
+    const char c = byteAt(position);
     return c == '\n' || c == '\r';
 }
 
 int ScriptBeautifier::spaceRunEnd(int position) const
 {
-    int stop = position;
-    int lastSpace = position;
-    m_editor->skipWhitespace(position, INT_MAX, -1, &stop, &lastSpace, true);
-    return stop < position ? position : stop;
+    int end = position;
+    while (end < length() && characterAt(end).isSpace())
+        end += characterLength(end);
+    return end;
 }
 
 int ScriptBeautifier::spaceRunStart(int position) const
 {
-    int stop = position;
-    int lastSpace = position;
-    m_editor->skipWhitespace(position, 0, 0, &stop, &lastSpace, false);
-    return lastSpace;
+    int start = position;
+    while (start > 0) {
+        int before = start - 1;
+        while (m_utf8 && before > 0 && start - before < 4 && (uchar(m_text[before]) & 0xC0) == 0x80)
+            --before;
+        if (!characterAt(before).isSpace())
+            break;
+        start = before;
+    }
+    return start;
 }
 
 QString ScriptBeautifier::conditionalWordAt(int position) const
@@ -210,16 +275,16 @@ QString ScriptBeautifier::conditionalWordAt(int position) const
     return QString::fromLatin1(word);
 }
 
+// Inserted text has no style yet (0), as in the editor until its lexer comes by.
 void ScriptBeautifier::replace(int start, int end, const QString& text)
 {
-    if (m_editor->text(start, end) == text)
+    const QByteArray bytes = m_utf8 ? text.toUtf8() : text.toLatin1();
+    if (m_text.mid(start, end - start) == bytes)
         return;
-    if (end > start)
-        m_editor->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, (unsigned long)start, long(end - start));
-    if (!text.isEmpty())
-        m_editor->insertTextAt(text, start);
+    m_text.replace(start, end - start, bytes);
+    m_styles.replace(start, end - start, QByteArray(bytes.size(), '\0'));
     if (start < m_listClose)
-        m_listClose += text.toUtf8().size() - (end - start);
+        m_listClose += bytes.size() - (end - start);
 }
 
 // One space after the token that ends before position: a space already there stays and any further
@@ -248,8 +313,6 @@ void ScriptBeautifier::oneSpaceBefore(int position)
 // Pass 1: each attribute's "=" (the last character of a style-10 run) gets one space on each side.
 bool ScriptBeautifier::assignmentSpacing(int run)
 {
-    if (!m_editor)
-        return true;
     int pos = length() - 1;
     while (pos > 0) {
         if (styleAt(pos) != ScriptStyle::AttributeEquals) {
@@ -275,8 +338,6 @@ bool ScriptBeautifier::assignmentSpacing(int run)
 // Pass 2: each attribute's "/" gets one space after it and starts a line of its own.
 bool ScriptBeautifier::attributeLines(int run)
 {
-    if (!m_editor)
-        return true;
     int pos = length() - 1;
     while (pos > 0) {
         if (styleAt(pos) != ScriptStyle::AttributeSlash || byteAt(pos) != '/') {
@@ -286,8 +347,7 @@ bool ScriptBeautifier::attributeLines(int run)
         oneSpaceAfter(pos + 1);
         int resume = pos;
         if (!isLineBreakAt(pos - 1)) {
-            int before = -1;
-            if (m_editor->characterAt(pos, -1, &before).isSpace()) {
+            if (spaceRunStart(pos) < pos) {
                 // Indentation and blank lines above an attribute that does not start its line go.
                 resume = spaceRunStart(pos);
                 replace(resume, pos, QStringLiteral("\n"));
@@ -305,8 +365,6 @@ bool ScriptBeautifier::attributeLines(int run)
 // Pass 3: each expression list from its "[" to the first "]" after it.
 bool ScriptBeautifier::expressionLists(int run)
 {
-    if (!m_editor)
-        return true;
     const int passLength = length();
     int bound = passLength;
     int pos = passLength - 1;
@@ -361,8 +419,8 @@ bool ScriptBeautifier::layOutList(int run, int open, int close)
             while (tokenStart - 1 > open && styleAt(tokenStart - 1) == ScriptStyle::Conditional
                    && isWordByte(byteAt(tokenStart - 1)))
                 --tokenStart;
-            const QString word = m_editor->text(tokenStart, pos + 1);
-            token = word == QLatin1String("if") ? If : word == QLatin1String("else") ? Else : None;
+            const QByteArray word = m_text.mid(tokenStart, pos + 1 - tokenStart);
+            token = word == "if" ? If : word == "else" ? Else : None;
         }
         if (token == None) {
             pos = tokenStart - 1;

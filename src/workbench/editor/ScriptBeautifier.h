@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 
-class VTScintilla;
+class QsciScintilla;
 
 // Reformats the whole script of an editor in place: every attribute on a line of its own with
 // single spaces around its "/" and "=", and expression lists laid out one statement a line, with
@@ -17,6 +18,11 @@ class VTScintilla;
 // handled is followed by a short slice of event processing, so the workbench keeps painting and the
 // user can stop it. All edits of a run form one undo step. While it runs, the editor is disabled and
 // shows the wait cursor.
+//
+// A pass edits a copy of the editor's text and styles, and writes what it changed back in one
+// replacement when it ends or is stopped. The component reports every single edit at a cost that
+// grows with the text (and records it for undo): tens of thousands of small edits of a long script
+// would take minutes to make and to undo.
 class ScriptBeautifier : public QObject
 {
     Q_OBJECT
@@ -26,7 +32,7 @@ public:
     // single-shot QTimer bound to the context; tests put their own in to see the delays.
     using SingleShot = std::function<void(int delayMs, QObject* context, std::function<void()> shot)>;
 
-    explicit ScriptBeautifier(VTScintilla* editor, QObject* parent = nullptr);
+    explicit ScriptBeautifier(QsciScintilla* editor, QObject* parent = nullptr);
     // A run still going leaves the editor enabled and its undo group closed.
     ~ScriptBeautifier() override;
 
@@ -63,12 +69,16 @@ private:
     bool layOutList(int run, int open, int close);
     void layOutCondition(int open, int level);
 
-    // What the passes read and write, through the editor.
-    int length() const;
+    // A pass's copy of the editor's text: taken when it begins, written back when it ends or stops.
+    bool beginPass();
+    void writeBack();
+
+    // What the passes read and write, in the copy.
+    int length() const { return m_text.size(); }
     int styleAt(int position) const;
     char byteAt(int position) const;
+    int characterLength(int position) const;
     QChar characterAt(int position) const;
-    bool isSpaceAt(int position) const;
     bool isLineBreakAt(int position) const;
     // The end of the whitespace run starting at position, and the start of the one ending there.
     int spaceRunEnd(int position) const;
@@ -80,12 +90,18 @@ private:
     void oneSpaceAfter(int position);
     void oneSpaceBefore(int position);
 
-    QPointer<VTScintilla> m_editor;
+    QPointer<QsciScintilla> m_editor;
     // 0 idle; 1 to 3 a pass pending; 4 the wrap-up pending; 5 wrap-up done, completion pending.
     int m_state = 0;
     // Counts runs: a shot or a pass of an earlier run does nothing in a later one.
     int m_run = 0;
     // The "]" of the list being laid out, kept up to date as the edits before it move it.
     int m_listClose = -1;
+    // The pass's copy (text and one style byte a position) and the text it was taken from.
+    bool m_passActive = false;
+    bool m_utf8 = true;
+    QByteArray m_text;
+    QByteArray m_styles;
+    QByteArray m_original;
     SingleShot m_singleShot;
 };

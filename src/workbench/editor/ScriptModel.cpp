@@ -48,10 +48,14 @@ void ScriptModel::setEditor(QsciScintilla* editor)
     d->editor = editor;
     d->document = std::make_unique<EditorStyleDocument>(editor);
     connect(d->parser.get(), &QsciLexerVortelan::needUpdate, this, &ScriptModel::updateRange, Qt::UniqueConnection);
-    if (auto* widget = qobject_cast<VTScintilla*>(editor))
+    auto* widget = qobject_cast<VTScintilla*>(editor);
+    if (widget)
         connect(widget, &VTScintilla::textModified, this, &ScriptModel::updateRange, Qt::UniqueConnection);
     editor->setLexer(d->parser.get());
     d->parser->readSettings(*VTConfig::instance()->settings(), "/Scintilla");
+    // The widget applied the editor font of the settings when it had no lexer yet, which did nothing.
+    if (widget)
+        widget->fontChanged();
 }
 
 QsciScintilla* ScriptModel::editor() const

@@ -26,7 +26,8 @@ public:
     // Makes the parser the editor's lexer, with the style settings stored in the workbench's store.
     // The editor widget (VTScintilla) tells the model of its changes: its textModified is connected to
     // updateRange here, once (a second connection made with Qt::UniqueConnection adds nothing). A plain
-    // component reports nothing; its owner feeds updateRange itself.
+    // component reports nothing; its owner feeds updateRange itself. The widget's editor font (of the
+    // settings) goes to the lexer.
     void setEditor(QsciScintilla* editor);
     QsciScintilla* editor() const;
     ScriptModelParser* parser() const;

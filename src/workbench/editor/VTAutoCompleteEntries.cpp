@@ -11,6 +11,7 @@
 #include "workbench/editor/ScriptContext.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QPointer>
@@ -18,6 +19,9 @@
 #include <QScreen>
 
 #include <Qsci/qsciscintilla.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace catalog = vortelan::catalog;
 
@@ -166,6 +170,31 @@ bool colorValueRange(const QsciScintilla* editor, int& from, int& to, bool* isLi
     default:
         return false;
     }
+}
+
+// The pixel size at which the font's line height comes closest to the height, starting from the height
+// itself as the pixel size.
+int pixelSizeForLineHeight(QFont font, double lineHeight)
+{
+    const auto lineHeightAt = [&font](int pixels) {
+        font.setPixelSize(pixels);
+        return QFontMetrics(font).height();
+    };
+    const int first = std::max(1, int(lineHeight));
+    const int measured = lineHeightAt(first);
+    if (measured <= 0)
+        return first;
+    const int estimate = std::max(1, int(std::lround(first * lineHeight / measured)));
+    int best = first;
+    double bestError = std::abs(measured - lineHeight);
+    for (int pixels = std::max(1, estimate - 1); pixels <= estimate + 1; ++pixels) {
+        const double error = std::abs(lineHeightAt(pixels) - lineHeight);
+        if (error < bestError) {
+            best = pixels;
+            bestError = error;
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -766,11 +795,12 @@ bool VTAutoCompleteFontDialog::fontAtCaret(const QsciScintilla* editor, QFont& f
             read.setPixelSize(int(value));
             break;
         default: {
-            // Heights in percent are of the screen that font heights are written against.
+            // Heights in percent are line heights on the screen that fontstyle values are written
+            // against, so that reading a written value gives back the font it was written of.
             const QScreen* screen = QGuiApplication::primaryScreen();
             const int height = screen ? screen->geometry().height() : 0;
             if (height > 0)
-                read.setPixelSize(int(height * value / 100));
+                read.setPixelSize(pixelSizeForLineHeight(read, height * value / 100));
             break;
         }
         }

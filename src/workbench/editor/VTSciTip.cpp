@@ -115,12 +115,16 @@ bool VTSciTip::event(QEvent* e)
 {
     switch (e->type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonDblClick: {
         if (!m_helpTopic.isEmpty())
             emit clicked(m_helpTopic);
         else
             hide();
-        break;
+        // The click was the tip's: a popup that handed it on stays open.
+        QLabel::event(e);
+        e->accept();
+        return true;
+    }
     case QEvent::Leave:
         if (!m_hideTimer.isActive())
             startHideTimer();
@@ -138,14 +142,17 @@ bool VTSciTip::eventFilter(QObject* watched, QEvent* e)
 {
     if (!isVisible())
         return false;
-    // Input reaches the tip through its window first.
-    const bool onTip = watched == this || (windowHandle() && watched == windowHandle());
     switch (e->type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonDblClick: {
+        // A press on the tip reaches it through its window, or through the popup that holds the
+        // mouse (the completion list hands such presses on to the tip).
+        const bool onTip = watched == this || (windowHandle() && watched == windowHandle()) ||
+                           frameGeometry().contains(static_cast<QMouseEvent*>(e)->globalPos());
         if (!onTip)
             hide();
         break;
+    }
     case QEvent::FocusIn:
     case QEvent::FocusOut:
     case QEvent::WindowActivate:

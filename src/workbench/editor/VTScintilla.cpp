@@ -1,6 +1,7 @@
 #include "workbench/editor/VTScintilla.h"
 
 #include "workbench/VTConfig.h"
+#include "workbench/editor/ScriptController.h"
 #include "workbench/editor/EditorText.h"
 #include "workbench/editor/VTSciTip.h"
 
@@ -19,15 +20,6 @@
 #include <Qsci/qscilexer.h>
 
 namespace {
-
-// Seam: "Script editor III: the script controller, search, run and annotations, beautifier and explorer"
-// answers the element at the caret, the help topic and the catalogue tip text from the controller.
-// Until that controller exists nothing can hand the editor one; should one arrive, this says so
-// instead of answering for it.
-[[noreturn]] void controllerSeam(const char* what)
-{
-    qFatal("VTScintilla: %s needs the script controller, which this build does not have yet", what);
-}
 
 // The notifications the editor and the component itself act on: text changes (for the model and the
 // completion) and fold changes (the fold margin). The component sends every other kind too unless
@@ -143,6 +135,14 @@ QString VTScintilla::wordAt(int position) const
     const int start = int(SendScintilla(SCI_WORDSTARTPOSITION, (unsigned long)position, 1L));
     const int end = int(SendScintilla(SCI_WORDENDPOSITION, (unsigned long)position, 1L));
     return text(start, end);
+}
+
+QPoint VTScintilla::pointBelow(int position) const
+{
+    const int line = int(SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)position));
+    return QPoint(int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(position))),
+                  int(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, long(position)))
+                      + int(SendScintilla(SCI_TEXTHEIGHT, (unsigned long)line)));
 }
 
 QChar VTScintilla::decodeAt(int position) const
@@ -277,13 +277,21 @@ QSortFilterProxyModel* VTScintilla::autoCompleteProxy() const
     return d->proxy;
 }
 
+bool VTScintilla::showHelpTip(int anchorPosition, const QString& text, const QString& helpTopic)
+{
+    if (text.isEmpty()) {
+        d->tip->hide();
+        return false;
+    }
+    const QPoint point = viewport()->mapToGlobal(pointBelow(anchorPosition)) + QPoint(0, 1);
+    // The help is the catalogue's own: marked-up help keeps its markup, plain help its line breaks.
+    d->tip->showTip(point, wrapTipText(text), helpTopic, QRect(), Qt::AutoText);
+    return true;
+}
+
 void VTScintilla::showAutoComplete(int startPosition, const VTSciAutoCompleteList& entries)
 {
-    const int line = int(SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)startPosition));
-    const QPoint anchor =
-        viewport()->mapToGlobal(QPoint(int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(startPosition))),
-                                       int(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, long(startPosition)))))
-        + QPoint(0, int(SendScintilla(SCI_TEXTHEIGHT, (unsigned long)line)) + 1);
+    const QPoint anchor = viewport()->mapToGlobal(pointBelow(startPosition)) + QPoint(0, 1);
     d->startPosition = startPosition;
     if (!d->view) {
         d->view = new VTSciAutoCompleteView(d->tip, this);
@@ -300,19 +308,22 @@ void VTScintilla::showAutoComplete(int startPosition, const VTSciAutoCompleteLis
     if (entries.isEmpty())
         return;
 
-    // Wide enough for the longest label, at most ten rows high.
-    const int frame = 2 * d->view->frameWidth();
-    const int rows = qMin(d->proxy->rowCount(), 10);
-    const int rowHeight = qMax(d->view->sizeHintForRow(0), 1);
-    d->view->resize(qBound(160, d->view->sizeHintForColumn(0) + d->view->verticalScrollBar()->sizeHint().width() + frame + 8,
-                           480),
-                    rows * rowHeight + frame);
     d->view->move(anchor.x() - 1, anchor.y());
     d->view->show();
     d->active = true;
     const QString selected = selectedText();
     d->typedLength = isUtf8() ? selected.toUtf8().size() : selected.size();
     filterAutoComplete(selected);
+}
+
+void VTScintilla::fitAutoCompleteView()
+{
+    // Wide enough for the longest label, as high as the rows left but at most ten.
+    const int frame = 2 * d->view->frameWidth();
+    const int rows = qBound(1, d->proxy->rowCount(), 10);
+    const int rowHeight = qMax(d->view->sizeHintForRow(0), 1);
+    const int width = d->view->sizeHintForColumn(0) + d->view->verticalScrollBar()->sizeHint().width() + frame + 8;
+    d->view->resize(qBound(160, width, 480), rows * rowHeight + frame);
 }
 
 void VTScintilla::filterAutoComplete(const QString& text)
@@ -344,6 +355,7 @@ void VTScintilla::filterAutoComplete(const QString& text)
     }
     if (!d->view)
         return;
+    fitAutoCompleteView();
     const QModelIndex index = d->proxy->index(current, 0);
     d->view->setCurrentIndex(index);
     if (index.isValid())
@@ -486,17 +498,12 @@ QString VTScintilla::wrapTipText(const QString& text) const
 
 QString VTScintilla::elementName(int flag)
 {
-    if (!d->controller)
-        return QString();
-    Q_UNUSED(flag);
-    controllerSeam("elementName");
+    return d->controller ? d->controller->elementNameAtCaret(flag != 0) : QString();
 }
 
 QString VTScintilla::helpTopic()
 {
-    if (!d->controller)
-        return QString();
-    controllerSeam("helpTopic");
+    return d->controller ? d->controller->helpTopic() : QString();
 }
 
 QString VTScintilla::fileAttribute(int, int&, int&)
@@ -696,8 +703,15 @@ void VTScintilla::onShowAnnotationsChanged(bool on)
 
 bool VTScintilla::event(QEvent* e)
 {
-    if (e->type() == QEvent::ToolTip && d->controller)
-        controllerSeam("the catalogue tip");
+    if (e->type() == QEvent::ToolTip && d->controller) {
+        int anchor = -1;
+        QString topic;
+        // The component hands tool tips over from its viewport, in the viewport's coordinates. An
+        // empty text lets the component have the event.
+        const QString text = d->controller->tipText(static_cast<QHelpEvent*>(e)->pos(), &anchor, &topic);
+        if (showHelpTip(anchor, text, topic))
+            return true;
+    }
     return QsciScintilla::event(e);
 }
 
@@ -731,11 +745,7 @@ void VTScintilla::contextMenuEvent(QContextMenuEvent* e)
         globalPoint = e->globalPos();
     } else {
         ensureCursorVisible();
-        const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
-        const int line = int(SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)caret));
-        point = QPoint(int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(caret))),
-                       int(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, long(caret)))
-                           + int(SendScintilla(SCI_TEXTHEIGHT, (unsigned long)line)));
+        point = pointBelow(int(SendScintilla(SCI_GETCURRENTPOS)));
         globalPoint = viewport()->mapToGlobal(point);
     }
     e->accept();

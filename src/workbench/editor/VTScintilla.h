@@ -89,6 +89,9 @@ public:
     // Hides the tip, ends the completion and closes the component's own call tip and list.
     void closeAutoComplete();
     VTSciTip* tip() const;
+    // Shows catalogue help in the tip window under the line of anchorPosition, wrapped to the window;
+    // an empty text hides the tip instead. True when shown.
+    bool showHelpTip(int anchorPosition, const QString& text, const QString& helpTopic);
     // Null until the first list.
     VTSciAutoCompleteView* autoCompleteView() const;
     QSortFilterProxyModel* autoCompleteProxy() const;
@@ -152,6 +155,9 @@ private:
     bool countsCharacters() const;
     // The character that starts at the position (a null one at or past the end).
     QChar decodeAt(int position) const;
+    // The point of the position in the viewport, moved down by its line's height.
+    QPoint pointBelow(int position) const;
+    void fitAutoCompleteView();
     void trackInsertion(int position, int length);
     void trackDeletion(int position, int length);
 

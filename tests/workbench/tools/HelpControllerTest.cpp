@@ -1,10 +1,16 @@
+#include "runtime/model/ColorValue.h"
 #include "support/TestSupport.h"
+// moc cannot expand the keyword tables' word-list macros, and this file needs nothing of them for moc.
+#ifndef Q_MOC_RUN
+#include "runtime/model/KeywordTables.h"
+#endif
 #include "workbench/catalog/LanguageCatalog.h"
 #include "workbench/tools/HelpController.h"
 #include "workbench/tools/HelpWindow.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QUrl>
@@ -133,6 +139,46 @@ TEST(HelpCatalogPages, EveryRecordsTopicHasItsPage)
     help.showTopic(QStringLiteral("contents.htm"));
     emit help.window()->browser()->anchorClicked(QUrl(QStringLiteral("language/elements/trial.htm")));
     EXPECT_EQ(help.window()->currentTopic(), QStringLiteral("language/elements/trial.htm"));
+}
+
+// The colours page, the editor's help topic "colors": every colour name of the runtime in its order, with a
+// value that the runtime reads back as that colour, and a swatch of it.
+TEST(HelpCatalogPages, ColorsPageListsEveryColorWithItsValue)
+{
+    const QString page = QString::fromLatin1(
+        testsupport::readFile(HelpController::helpRoot() + QStringLiteral("/html/language/colors.htm")));
+    const char* const known[] = {
+        "<td width=\"64\" bgcolor=\"#f0f8ff\">&nbsp;</td><td>aliceblue</td><td><code>#f0f8ff</code></td>",
+        "<td width=\"64\" bgcolor=\"#9acd32\">&nbsp;</td><td>yellowgreen</td><td><code>#9acd32</code></td>",
+        "<td width=\"64\">&nbsp;</td><td>transparent</td><td><code>#00000000</code></td>",
+    };
+    for (const char* expected : known)
+        EXPECT_TRUE(page.contains(QLatin1String(expected))) << expected;
+
+    const QRegularExpression row(QStringLiteral("<td>([a-z]+)</td><td><code>(#[0-9a-f]+)</code></td>"));
+    int id = 0;
+    for (auto match = row.globalMatch(page); match.hasNext(); ++id) {
+        const QRegularExpressionMatch m = match.next();
+        ASSERT_LT(id, vortelan::colorNameCount) << m.captured(1).toStdString();
+        EXPECT_EQ(m.captured(1), QLatin1String(vortelan::colorNames[id]));
+        int red = 0, green = 0, blue = 0, alpha = 0;
+        ASSERT_TRUE(vortelan::parseColorText(m.captured(2), red, green, blue, alpha)) << m.captured(2).toStdString();
+        EXPECT_EQ(quint32(alpha) << 24 | quint32(red) << 16 | quint32(green) << 8 | quint32(blue),
+                  vortelan::colorValues[id])
+            << m.captured(1).toStdString();
+    }
+    EXPECT_EQ(id, vortelan::colorNameCount);
+
+    // The contents lead there, and the help shows it.
+    EXPECT_TRUE(testsupport::readFile(HelpController::helpRoot() + QStringLiteral("/html/contents.htm"))
+                    .contains("<a href=\"language/colors.htm\">"));
+    HelpController help(nullptr);
+    help.showTopic(QStringLiteral("contents.htm"));
+    emit help.window()->browser()->anchorClicked(QUrl(QStringLiteral("language/colors.htm")));
+    EXPECT_EQ(help.window()->currentTopic(), QStringLiteral("language/colors.htm"));
+    EXPECT_TRUE(help.window()->browser()->toPlainText().contains(QStringLiteral("aliceblue")));
+    QDir().mkpath(testsupport::artifactsFolder());
+    help.window()->grab().save(testsupport::artifactsFolder() + QStringLiteral("/help-colors.png"));
 }
 
 } // namespace

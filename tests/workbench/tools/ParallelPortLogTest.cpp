@@ -23,9 +23,71 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+// The simulated machine's driver, whose register reads stop at a closed gate until it opens again:
+// a capture thread caught there cannot end, whatever it is asked.
+struct ReadGate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    bool holding = false; // a read is waiting at the gate
+};
+
+ReadGate& readGate()
+{
+    static ReadGate gate;
+    return gate;
+}
+
+class GatedParallelDriver : public platform::ParallelPortDriver
+{
+public:
+    bool load() override { return m_inner->load(); }
+    bool readRegister(int lptNumber, int registerIndex, std::uint8_t& value) override
+    {
+        ReadGate& gate = readGate();
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        if (gate.closed) {
+            gate.holding = true;
+            gate.changed.notify_all();
+            gate.changed.wait(lock, [&gate] { return !gate.closed; });
+            gate.holding = false;
+        }
+        lock.unlock();
+        return m_inner->readRegister(lptNumber, registerIndex, value);
+    }
+    bool writeRegister(int lptNumber, int registerIndex, std::uint8_t value) override
+    {
+        return m_inner->writeRegister(lptNumber, registerIndex, value);
+    }
+    bool setByteMode(int lptNumber) override { return m_inner->setByteMode(lptNumber); }
+    void closeAll() override { m_inner->closeAll(); }
+
+private:
+    std::unique_ptr<platform::ParallelPortDriver> m_inner = platform::makeSimulatedParallelDriver();
+};
+
+// The descriptors of this process open on a file.
+int openDescriptorsOn(const QString& path)
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == path)
+            ++count;
+    }
+    return count;
+}
 
 QByteArray eventLogOf(const QVector<CaptureSample>& samples, uchar dataMask, uchar statusMask)
 {
@@ -94,6 +156,7 @@ protected:
     }
     void TearDown() override
     {
+        vortelan::ParallelPort::setDriverFactory(nullptr);
         ParallelPortLogDialog::setDateSource(nullptr);
         platform::setLaunchRecorder(nullptr);
         platform::setMessageBoxRecorder(nullptr);
@@ -273,6 +336,108 @@ TEST_F(ParallelCapture, FailedStartsLeaveFilesAloneAndClosed)
     // A file in a missing folder keeps Record disabled.
     edit(*dialog)->setText(dir.filePath(QStringLiteral("missing/x.vtdat")));
     EXPECT_FALSE(button(*dialog, "recordPushButton")->isEnabled());
+}
+
+TEST_F(ParallelCapture, AnEventLogThatCannotBeWrittenIsReportedAndLetGo)
+{
+    // A hundred pulses on every data line: an event log far larger than a file's write buffer, written
+    // to a device that takes no byte.
+    platform::TestClockScope clock(0);
+    QVector<platform::SimulatedParallelChange> pulses = ms({{0, 1, 0x00}, {0, 0, 0x00}});
+    for (int i = 0; i < 100; ++i)
+        pulses += ms({{8 * i + 4, 0, 0xFF}, {8 * i + 8, 0, 0x00}});
+    platform::setSimulatedParallelTimeline(1, pulses, 10000);
+    const QString raw = dir.filePath(QStringLiteral("full.vtdat"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("full_events.vtdat"))));
+    auto dialog = makeDialog(raw);
+    dialog->findChild<QSpinBox*>(QStringLiteral("timeoutSpinBox"))->setValue(900);
+    const int before = openDescriptorsOn(QStringLiteral("/dev/full"));
+
+    testsupport::MessageRecorder recorder;
+    button(*dialog, "recordPushButton")->click();
+    ASSERT_TRUE(waitForResults(*dialog));
+
+    // The raw log is whole and announced; the event log is reported, not announced, and let go.
+    // The header, the first pass, 200 changes and the stop.
+    EXPECT_EQ(testsupport::readFile(raw).count("\r\n"), 1 + 1 + 200 + 1);
+    const QStringList warnings = recorder.textsOfType(vortelan::DiagnosticMessage::ScriptWarning);
+    EXPECT_TRUE(warnings.contains(QStringLiteral("Failed to analyze and write event log!"))) << warnings.join('|').toStdString();
+    EXPECT_TRUE(warnings.first().startsWith(QStringLiteral("Failed to write line to log. Error: "))) << warnings.join('|').toStdString();
+    EXPECT_TRUE(recorder.texts().contains(QStringLiteral("Capture completed successfully. Log file: %1 ").arg(raw)));
+    for (const QString& text : recorder.texts())
+        EXPECT_FALSE(text.startsWith(QStringLiteral("Event log file:"))) << text.toStdString();
+    EXPECT_FALSE(dialog->findChild<DragUrlLabel*>(QStringLiteral("eventLogFileLabel"))->isVisibleTo(dialog.get()));
+    EXPECT_EQ(openDescriptorsOn(QStringLiteral("/dev/full")), before);
+    EXPECT_EQ(controlWrites().last(), QStringLiteral("write control 0x00"));
+}
+
+TEST_F(ParallelCapture, ACaptureThreadThatWillNotEndIsReportedAfter15SecondsAndStillWaitedFor)
+{
+    using namespace std::chrono_literals;
+    const std::int64_t ticksPerMs = platform::clockFrequency() / 1000;
+    platform::TestClockScope clock(0);
+    vortelan::ParallelPort::setDriverFactory(
+        [] { return std::unique_ptr<platform::ParallelPortDriver>(new GatedParallelDriver); });
+    const QString raw = dir.filePath(QStringLiteral("stuck.vtdat"));
+    auto dialog = makeDialog(raw);
+    dialog->findChild<QSpinBox*>(QStringLiteral("timeoutSpinBox"))->setValue(60000);
+    testsupport::MessageRecorder recorder;
+    const QString refused = QStringLiteral("Parallel capture thread refused to die.");
+    const auto told = [&] { return recorder.texts().count(refused); };
+
+    button(*dialog, "recordPushButton")->click();
+    ReadGate& gate = readGate();
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.closed = true;
+        ASSERT_TRUE(gate.changed.wait_for(lock, 10s, [&gate] { return gate.holding; }));
+    }
+
+    // The dialog is dismissed on this thread, which then waits for the capture; another moves the test
+    // clock and looks on.
+    std::atomic<bool> dismissed{false};
+    int toldAt14999 = -1;
+    int toldAfter15000 = -1;
+    int toldLater = -1;
+    bool waitingLater = false;
+    std::thread onlooker([&] {
+        // Time for the dismissal to start waiting: it measures from the moment it does.
+        std::this_thread::sleep_for(50ms);
+        platform::advanceTestClock(14999 * ticksPerMs);
+        std::this_thread::sleep_for(20ms);
+        toldAt14999 = told();
+        platform::advanceTestClock(1 * ticksPerMs);
+        for (int i = 0; i < 100 && told() == 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+            if (i % 10 == 9) // a dismissal that started late has its 15000 ms a little later
+                platform::advanceTestClock(1000 * ticksPerMs);
+        }
+        toldAfter15000 = told();
+        // Told once, and still waiting: the thread is neither let go nor killed.
+        platform::advanceTestClock(60000 * ticksPerMs);
+        std::this_thread::sleep_for(20ms);
+        toldLater = told();
+        waitingLater = !dismissed.load() && gate.holding;
+        {
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            gate.closed = false;
+        }
+        gate.changed.notify_all();
+    });
+    dialog->reject();
+    dismissed = true;
+    onlooker.join();
+
+    EXPECT_EQ(toldAt14999, 0);
+    EXPECT_EQ(toldAfter15000, 1);
+    EXPECT_EQ(toldLater, 1);
+    EXPECT_TRUE(waitingLater);
+    // Once the read returned, the capture ended as asked and was written.
+    const QStringList texts = recorder.texts();
+    EXPECT_EQ(texts.value(0), refused);
+    EXPECT_EQ(texts.value(1), QStringLiteral("Capture completed successfully. Log file: %1 ").arg(raw));
+    EXPECT_TRUE(testsupport::readFile(raw).startsWith("time\t"));
+    EXPECT_FALSE(button(*dialog, "stopPushButton")->isEnabled());
 }
 
 } // namespace

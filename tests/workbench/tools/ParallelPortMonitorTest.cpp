@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QThread>
 
@@ -55,6 +54,15 @@ protected:
             QCoreApplication::processEvents();
             QThread::msleep(1);
         }
+    }
+    // Until a watcher's value shows in its box, for a few seconds at most.
+    static bool showsText(QLineEdit* box, const QString& text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (box->text() != text && timer.elapsed() < 10000)
+            turn(5);
+        return box->text() == text;
     }
     static QStringList writes(int lpt)
     {
@@ -99,23 +107,23 @@ TEST_F(ParallelMonitor, ReceivingSendingAndTheControlBox)
     child<QPushButton>(dialog, "controlSendButton")->click();
     EXPECT_EQ(writes(1), QStringList{QStringLiteral("write control 0x09")});
 
-    // An unchanging status register gives one update.
+    // An unchanging status register gives one update: once it has shown, the box stays as the test
+    // leaves it. (The watcher may report before a spy could connect, so the box is watched instead.)
     child<QPushButton>(dialog, "statusReceiveButton")->setChecked(true);
-    auto* watcher = dialog.findChild<ParallelReceivingThread*>();
-    ASSERT_TRUE(watcher);
-    QSignalSpy updates(watcher, &ParallelReceivingThread::statusReceived);
-    turn(100);
-    EXPECT_EQ(updates.count(), 1);
-    EXPECT_EQ(child<QLineEdit>(dialog, "statusPortLineEdit")->text(), QStringLiteral("120"));
+    ASSERT_TRUE(dialog.findChild<ParallelReceivingThread*>());
+    auto* statusBox = child<QLineEdit>(dialog, "statusPortLineEdit");
+    EXPECT_TRUE(showsText(statusBox, QStringLiteral("120"))) << statusBox->text().toStdString();
     EXPECT_EQ(child<QPushButton>(dialog, "statusReceiveButton")->text(), QStringLiteral("Receiving"));
     EXPECT_EQ(child<QListWidget>(dialog, "statusRegisterListWidget")->item(3)->checkState(), Qt::Checked);
+    statusBox->clear();
+    turn(50);
+    EXPECT_EQ(statusBox->text(), QString());
 
     // Receiving data turns the data lines into inputs; sending turns them back, then writes.
     platform::resetSimulatedParallelPorts();
     child<QPushButton>(dialog, "dataReceiveButton")->setChecked(true);
     EXPECT_EQ(writes(1), (QStringList{QStringLiteral("write ecr 0x34"), QStringLiteral("write control 0xa0")}));
-    turn(50);
-    EXPECT_EQ(child<QLineEdit>(dialog, "dataPortLineEdit")->text(), QStringLiteral("0"));
+    EXPECT_TRUE(showsText(child<QLineEdit>(dialog, "dataPortLineEdit"), QStringLiteral("0")));
     // While receiving, checking a data item leaves the received value in the box.
     child<QListWidget>(dialog, "dataRegisterListWidget")->item(7)->setCheckState(Qt::Checked);
     EXPECT_EQ(child<QLineEdit>(dialog, "dataPortLineEdit")->text(), QStringLiteral("0"));

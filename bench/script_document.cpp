@@ -1,0 +1,108 @@
+// The script document on a generated 10,000-line script (1,000 trials with strings, expressions and
+// lists). Targets (medians): Replace All of the 6,001 matches of "trial" (the target is set for
+// 5,000) 2 s; Find All of the same term 0.5 s; 1,000 runtime messages (two for each of 500 trials,
+// one on an attribute) kept and turned into markers and annotations 200 ms. Prints the medians and
+// exits 1 when a target is missed. Runs offscreen (QT_QPA_PLATFORM=offscreen when unset). The format
+// of the same script is bench_script_format's.
+//   bench_script_document
+#include "BenchFigures.h"
+#include "EditorTestSupport.h"
+
+#include "platform/ui/MessageBox.h"
+#include "runtime/base/DiagnosticMessage.h"
+#include "runtime/model/KeywordTables.h"
+#include "workbench/RuntimeMessage.h"
+#include "workbench/SearchReplaceWidget.h"
+#include "workbench/editor/ScriptController.h"
+#include "workbench/editor/VTScintilla.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Document
+{
+    explicit Document(const QByteArray& script) : controller(std::make_unique<ScriptController>())
+    {
+        controller->container()->resize(1000, 700);
+        controller->container()->show();
+        controller->clear();
+        controller->setContent(QString::fromUtf8(script));
+        controller->setSaved();
+        controller->contentLoaded();
+        QApplication::processEvents();
+    }
+    std::unique_ptr<ScriptController> controller;
+};
+
+QList<RuntimeMessage> runMessages()
+{
+    QList<RuntimeMessage> messages;
+    const int trial = vortelan::ElementType::trial;
+    for (int i = 0; i < 500; ++i) {
+        const QString name = QStringLiteral("t%1").arg(i * 2);
+        messages << RuntimeMessage(vortelan::DiagnosticMessage::create(
+            vortelan::DiagnosticMessage::ScriptWarning, QStringLiteral("timeout is long"), trial, name,
+            QStringLiteral("timeout")));
+        messages << RuntimeMessage(vortelan::DiagnosticMessage::create(
+            vortelan::DiagnosticMessage::ScriptError, QStringLiteral("no such stimulus"), trial, name));
+    }
+    return messages;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    vortelan::catalog::LanguageLookupsScope lookups;
+    platform::setMessageBoxRecorder([](const platform::MessageBoxRequest&) { return QMessageBox::Ok; });
+    SearchReplaceWidget bar;
+    activeSearchReplaceWidget = &bar;
+    const QByteArray script = editortest::generatedScript(1000);
+    std::printf("script: %d lines, %d bytes\n", int(script.count('\n')), int(script.size()));
+    bool ok = true;
+
+    std::unique_ptr<Document> document;
+    bar.setSearchText(QStringLiteral("trial"));
+    bar.setReplaceText(QStringLiteral("trail"));
+    bar.setCaseSensitive(true);
+    int found = 0;
+    ok &= reportMedian("Find All (6,001 matches)", medianMs(5, [&] { document = std::make_unique<Document>(script); }, [&] {
+                           const QMetaObject::Connection counted = QObject::connect(
+                               document->controller.get(), &DocumentController::searchResults,
+                               [&](const QList<SearchResult>& results) { found = results.size(); });
+                           document->controller->findAll();
+                           QObject::disconnect(counted);
+                       }),
+                       500);
+    std::printf("  results: %d\n", found);
+    ok &= found == 6001;
+    ok &= reportMedian("Replace All (6,001 matches)", medianMs(5, [&] { document = std::make_unique<Document>(script); },
+                                                                [&] { document->controller->replaceAll(); }),
+                       2000);
+    const int replaced = int(document->controller->editor()->text().count(QStringLiteral("trail")));
+    std::printf("  occurrences of \"trail\" after the last: %d\n", replaced);
+    ok &= replaced == 6001;
+
+    const QList<RuntimeMessage> messages = runMessages();
+    ok &= reportMedian("1,000 messages to annotations", medianMs(5, [&] { document = std::make_unique<Document>(script); }, [&] {
+                           for (RuntimeMessage message : messages)
+                               document->controller->processRuntimeMessage(message);
+                           document->controller->onEndRuntimeExecution();
+                       }),
+                       200);
+    int markedLines = 0;
+    for (int line = 0; (line = int(document->controller->editor()->markerFindNext(line, ~0u))) >= 0; ++line)
+        ++markedLines;
+    std::printf("  lines with markers: %d\n", markedLines);
+    ok &= markedLines == 1000;
+    activeSearchReplaceWidget = nullptr;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,352 @@
+// The search bar's commands on a script document: incremental search while the term is typed, find
+// next and previous with wrap-around and a notice on coming back to the first match, replace, replace
+// all as one undo step, and find all as a result list. QScintilla's find state carries a search from
+// one press to the next; the flags below say when it must start afresh.
+#include "workbench/editor/ScriptController.h"
+
+#include "platform/ui/MessageBox.h"
+#include "workbench/SearchReplaceWidget.h"
+#include "workbench/editor/ScriptModel.h"
+#include "workbench/editor/VTScintilla.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// What the search bar holds when an operation starts; nothing to search without a bar.
+struct SearchTerms
+{
+    QString text;
+    QString replacement;
+    bool regExp = false;
+    bool caseSensitive = false;
+    bool wholeWords = false;
+
+    static SearchTerms read()
+    {
+        SearchTerms terms;
+        if (SearchReplaceWidget* bar = activeSearchReplaceWidget) {
+            terms.text = bar->searchText();
+            terms.replacement = bar->replaceText();
+            terms.regExp = bar->useRegExp();
+            terms.caseSensitive = bar->caseSensitive();
+            terms.wholeWords = bar->wholeWords();
+        }
+        return terms;
+    }
+};
+
+const QRegularExpression& lineBreaks()
+{
+    static const QRegularExpression breaks(QStringLiteral("[\r\n]"));
+    return breaks;
+}
+
+int caretPosition(const VTScintilla* editor)
+{
+    return int(editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+}
+
+int selectionStart(const VTScintilla* editor)
+{
+    return int(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART));
+}
+
+int selectionEnd(const VTScintilla* editor)
+{
+    return int(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND));
+}
+
+// A search from the document's start to its end, without wrapping and without scrolling, as find
+// all and replace all make it. Scintilla's own regular expressions (neither POSIX nor C++11).
+bool findFirstInDocument(VTScintilla* editor, const SearchTerms& terms)
+{
+    return editor->findFirst(terms.text, terms.regExp, terms.caseSensitive, terms.wholeWords, false, true, 0, 0,
+                             false, false, false);
+}
+
+// Without a term every command does nothing at all: no search, no box.
+bool hasTerm()
+{
+    return !SearchTerms::read().text.isEmpty();
+}
+
+void showStartingPointNotice(QWidget* parent, const QString& title)
+{
+    platform::MessageBoxRequest box;
+    box.icon = QMessageBox::Information;
+    box.title = title;
+    box.text = QCoreApplication::translate("ScriptController", "You have reached the starting point of this search.");
+    box.buttons = QMessageBox::Ok;
+    box.parent = parent;
+    platform::showMessageBox(box);
+}
+
+} // namespace
+
+QString ScriptController::selectedText() const
+{
+    if (!m_editor)
+        return QString();
+    const QStringList parts = m_editor->selectedText().split(lineBreaks(), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return QString();
+    // The bar takes this text as its new term: the next find starts from it.
+    searchRestart = true;
+    return parts.first();
+}
+
+bool ScriptController::find(bool forward)
+{
+    searchStartPosition = -1;
+    searchForward = forward;
+    VTScintilla* editor = m_editor;
+    const SearchTerms terms = SearchTerms::read();
+    if (!editor || terms.text.isEmpty())
+        return false;
+    // From the selection's near end, so that a selected match is found again rather than skipped.
+    if (editor->hasSelectedText())
+        editor->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION,
+                              (unsigned long)(forward ? selectionStart(editor) : selectionEnd(editor)));
+    caretMovedBySearch = true;
+    const bool found = editor->findFirst(terms.text, terms.regExp, terms.caseSensitive, terms.wholeWords, true,
+                                         forward, -1, -1, true, false, false);
+    if (found) {
+        searchRestart = false;
+        searchStartPosition = caretPosition(editor);
+    } else {
+        searchRestart = true;
+    }
+    return found;
+}
+
+bool ScriptController::findAndHighlight(bool forward)
+{
+    const bool found = find(forward);
+    emit searchTextFound(found);
+    if (VTScintilla* editor = m_editor) {
+        if (found) {
+            const SearchTerms terms = SearchTerms::read();
+            editor->highlightMatches(terms.text, terms.regExp, terms.caseSensitive, terms.wholeWords);
+        } else {
+            // An empty term clears every mark and marks nothing.
+            editor->highlightMatches(QString(), false, false, false);
+        }
+    }
+    return found;
+}
+
+// An emptied field finds nothing and takes the marks away, without a box.
+void ScriptController::searchParamsChanged()
+{
+    findAndHighlight(true);
+}
+
+void ScriptController::findNext()
+{
+    VTScintilla* editor = m_editor;
+    if (!editor || !hasTerm())
+        return;
+    if (searchRestart) {
+        showSearchNotFound(findAndHighlight(true));
+        return;
+    }
+    if (!searchForward)
+        findAndHighlight(true);
+    caretMovedBySearch = true;
+    const bool found = editor->findNext();
+    emit searchTextFound(found);
+    showSearchNotFound(found);
+    if (found && caretPosition(editor) == searchStartPosition)
+        showStartingPointNotice(editor, tr("Find Next"));
+}
+
+void ScriptController::findPrev()
+{
+    VTScintilla* editor = m_editor;
+    if (!editor || !hasTerm())
+        return;
+    // After a forward search the first press selects the current match again; the next moves back.
+    if (searchRestart || searchForward) {
+        showSearchNotFound(findAndHighlight(false));
+        return;
+    }
+    caretMovedBySearch = true;
+    const bool found = editor->findNext();
+    emit searchTextFound(found);
+    showSearchNotFound(found);
+    if (found && caretPosition(editor) == searchStartPosition)
+        showStartingPointNotice(editor, tr("Find Previous"));
+}
+
+void ScriptController::replaceCurrent()
+{
+    VTScintilla* editor = m_editor;
+    if (!editor)
+        return;
+    if (searchRestart) {
+        showSearchNotFound(findAndHighlight(true));
+        return;
+    }
+    caretMovedBySearch = true;
+    replacing = true;
+    editor->replace(SearchTerms::read().replacement);
+    replacing = false;
+}
+
+void ScriptController::replaceAndFindNext()
+{
+    VTScintilla* editor = m_editor;
+    if (!editor || !hasTerm())
+        return;
+    if (searchRestart) {
+        // Only a selection that is exactly the term (say, taken into the bar from the editor) is
+        // replaced at once; otherwise the first press only finds.
+        const QString selected = editor->hasSelectedText() ? editor->selectedText() : QString();
+        const bool found = findAndHighlight(true);
+        showSearchNotFound(found);
+        if (!found || selected != SearchTerms::read().text)
+            return;
+    }
+    replaceCurrent();
+    findNext();
+}
+
+void ScriptController::replaceAndFindPrev()
+{
+    if (!m_editor || !hasTerm())
+        return;
+    if (searchRestart) {
+        showSearchNotFound(findAndHighlight(false));
+        return;
+    }
+    replaceCurrent();
+    findPrev();
+}
+
+void ScriptController::findAll()
+{
+    VTScintilla* editor = m_editor;
+    const SearchTerms terms = SearchTerms::read();
+    if (!editor || terms.text.isEmpty())
+        return;
+
+    const int firstVisibleLine = editor->firstVisibleLine();
+    const bool hadSelection = editor->hasSelectedText();
+    int selectionFromLine = 0;
+    int selectionFromIndex = 0;
+    int selectionToLine = 0;
+    int selectionToIndex = 0;
+    editor->getSelection(&selectionFromLine, &selectionFromIndex, &selectionToLine, &selectionToIndex);
+    int caretLine = 0;
+    int caretIndex = 0;
+    editor->getCursorPosition(&caretLine, &caretIndex);
+
+    if (!findFirstInDocument(editor, terms)) {
+        showSearchNotFound(false);
+        return;
+    }
+    SearchResultList results;
+    int lastEnd = -1;
+    do {
+        const int start = selectionStart(editor);
+        const int end = selectionEnd(editor);
+        // A match that ends where the last one ended (an empty match: QScintilla resumes at its end
+        // and finds it again) would be listed for ever.
+        if (end <= lastEnd)
+            break;
+        lastEnd = end;
+        int line = 0;
+        int first = 0;
+        int endLine = 0;
+        int last = 0;
+        editor->lineIndexFromPosition(start, &line, &first);
+        editor->lineIndexFromPosition(end, &endLine, &last);
+        results << SearchResult{DocumentPosition::fromLineSelection(documentHandle(), line, first, last),
+                                editor->text(line).remove(lineBreaks())};
+    } while (editor->findNext());
+
+    if (hadSelection) {
+        editor->setSelection(selectionFromLine, selectionFromIndex, selectionToLine, selectionToIndex);
+        editor->setCursorPosition(caretLine, caretIndex);
+        editor->setFirstVisibleLine(firstVisibleLine);
+    }
+    emit searchResults(results);
+}
+
+void ScriptController::replaceAll()
+{
+    VTScintilla* editor = m_editor;
+    const SearchTerms terms = SearchTerms::read();
+    if (!editor || terms.text.isEmpty())
+        return;
+    if (!findFirstInDocument(editor, terms)) {
+        showSearchNotFound(false);
+        return;
+    }
+
+    // Thousands of replacements would otherwise each be a change for the script model and a copy
+    // availability for the main window; the model reads the whole text once at the end instead. Only
+    // what was connected is connected again.
+    const bool modifiedDropped =
+        QObject::disconnect(editor, &QsciScintillaBase::SCN_MODIFIED, editor, &VTScintilla::onModified);
+    const bool cutDropped = disconnect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canCutChanged);
+    const bool copyDropped =
+        disconnect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canCopyChanged);
+    const bool deleteDropped =
+        disconnect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canDeleteSelectionChanged);
+
+    // Scintilla tells of no change at all meanwhile: QScintilla answers each change notification by
+    // counting the characters from the document's start to the change, which made thousands of
+    // replacements take seconds. The text changed, so the next find starts afresh.
+    const long eventMask = editor->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0ul);
+    searchRestart = true;
+
+    editor->beginUndoAction();
+    editor->replace(terms.replacement);
+    int count = 1;
+    // QScintilla resumes each search where the last replacement ended. An empty match there (a
+    // pattern matching the empty string) consumes nothing: replacing it would go on for ever.
+    int resumeAt = selectionEnd(editor);
+    while (editor->findNext()) {
+        if (selectionStart(editor) == selectionEnd(editor) && selectionStart(editor) <= resumeAt)
+            break;
+        editor->replace(terms.replacement);
+        ++count;
+        resumeAt = selectionEnd(editor);
+    }
+    editor->endUndoAction();
+    editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, (unsigned long)eventMask);
+
+    if (modifiedDropped) {
+        connect(editor, &QsciScintillaBase::SCN_MODIFIED, editor, &VTScintilla::onModified);
+        // A modification of no kind: the editor only compares its undo and redo availability with
+        // what it last reported and announces what changed.
+        editor->onModified(0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0);
+    }
+    if (cutDropped)
+        connect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canCutChanged);
+    if (copyDropped)
+        connect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canCopyChanged);
+    if (deleteDropped)
+        connect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canDeleteSelectionChanged);
+
+    m_model->refresh();
+
+    platform::MessageBoxRequest box;
+    box.icon = QMessageBox::Information;
+    box.title = tr("Replace All");
+    box.text = tr("%1 occurrence(s) replaced.").arg(count);
+    box.buttons = QMessageBox::Ok;
+    box.parent = editor;
+    platform::showMessageBox(box);
+}
+
+void ScriptController::searchStarted() {}
+
+void ScriptController::searchCleared()
+{
+    if (VTScintilla* editor = m_editor)
+        editor->highlightMatches(QString(), false, false, false);
+}

@@ -1,0 +1,421 @@
+// The completion engine: what the popup and the Insert menu offer at the caret, and what typing a
+// character does, in a real editor whose model follows its text.
+#include "EditorTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "runtime/model/ElementTypeTable.h"
+#include "runtime/model/KeywordTables.h"
+#include "workbench/catalog/LanguageCatalog.h"
+#include "workbench/editor/ScriptAutoComplete.h"
+#include "workbench/editor/ScriptContext.h"
+#include "workbench/editor/VTSciAutoComplete.h"
+#include "workbench/editor/VTSciTip.h"
+#include "workbench/editor/VTScintilla.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+namespace catalog = vortelan::catalog;
+
+// An editor widget with its model, caret context and completion engine, as a script document has them.
+struct CompletionHarness
+{
+    VTScintilla editor{nullptr};
+    ScriptModel model;
+    ScriptContext context{&editor, &model};
+    ScriptAutoComplete engine{&context, &editor, &model};
+
+    CompletionHarness()
+    {
+        editortest::ensureLanguageLookups();
+        editor.resize(640, 400);
+        model.setEditor(&editor);
+    }
+
+    void load(const QByteArray& text)
+    {
+        model.beginFullParse();
+        editor.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+        editor.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, uintptr_t(0), text.constData());
+    }
+    QByteArray text() const { return editor.text().toUtf8(); }
+    int length() const { return int(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH)); }
+    // The position just after the first occurrence of needle (-1 when there is none).
+    int after(const QByteArray& needle) const
+    {
+        const int at = text().indexOf(needle);
+        return at < 0 ? -1 : at + needle.size();
+    }
+    void caretAt(int pos) { editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)pos); }
+    int caret() const { return int(editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)); }
+
+    // The labels the popup offers with the caret at pos, in the list's order; empty when it shows none.
+    QStringList popupAt(int pos)
+    {
+        caretAt(pos);
+        engine.showAutoComplete();
+        return shownLabels();
+    }
+    VTSciAutoCompleteView* view() const { return editor.autoCompleteView(); }
+    bool listShown() const { return view() && view()->isVisible(); }
+    // The rows of the open list, before any typing narrows it.
+    QStringList shownLabels() const
+    {
+        QStringList labels;
+        if (!editor.isAutoCompleteActive())
+            return labels;
+        const QAbstractItemModel* rows = view()->model();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            labels << rows->index(row, 0).data().toString();
+        return labels;
+    }
+    // Types one character as the keyboard does, then lets the scheduled popup open.
+    void type(char character)
+    {
+        QTest::keyClick(&editor, character);
+        QCoreApplication::processEvents();
+    }
+};
+
+QStringList sorted(QStringList list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// The catalogue's member labels of a type.
+QStringList propertyAndFunctionLabels(int type)
+{
+    QStringList labels;
+    const catalog::ElementDescriptor& row = catalog::elementDescriptor(type);
+    for (int i = 0; i < row.propertyCount; ++i)
+        labels << QLatin1String(vortelan::propertyNames[row.properties[i]->id]);
+    for (int i = 0; i < row.functionCount; ++i)
+        labels << QLatin1String(vortelan::functionNames[row.functions[i]->id]);
+    return sorted(labels);
+}
+
+bool offers(const QStringList& labels, const char* label)
+{
+    return labels.contains(QLatin1String(label));
+}
+
+} // namespace
+
+TEST(EditorCompletion, OffersByTheCaretsContext)
+{
+    CompletionHarness h;
+    h.load("<trial a>\n"
+           "/ontrialbegin = [values.x = display.; trial.; trial.a.]\n"
+           " /\n"
+           "</trial>\n"
+           "<trial b>\n"
+           "/responsetrial = ()\n"
+           "</trial>\n"
+           "<likert l>\n</likert>\n"
+           "<response r>\n</response>\n"
+           "<text x>\n</text>\n"
+           "<block bl>\n</block>\n"
+           "<trial>\n</trial>\n"
+           "<values>\n"
+           "/v = (1, 2)\n"
+           "</values>\n"
+           "<picture p>\n"
+           "/erase = true(255, 0, 0)\n"
+           "</picture>\n");
+
+    const QStringList atStart = h.popupAt(0);
+    EXPECT_TRUE(offers(atStart, "trial") && offers(atStart, "block")) << atStart.join(' ').toStdString();
+    for (const char* absent : {"clearscreen", "namingtrial", "variables"})
+        EXPECT_FALSE(offers(atStart, absent)) << absent;
+
+    EXPECT_EQ(h.popupAt(h.after("display.")), propertyAndFunctionLabels(vortelan::ElementType::display));
+    // The instances by name; the trial without one offers none.
+    EXPECT_EQ(h.popupAt(h.after("; trial.")), QStringList({"a", "b"}));
+    EXPECT_EQ(h.popupAt(h.after("trial.a.")), propertyAndFunctionLabels(vortelan::ElementType::trial));
+
+    // After "/" that follows a blank in a trial's body: the trial's attributes that are not hidden,
+    // in code-unit order.
+    const QStringList attributes = h.popupAt(h.after(" /"));
+    EXPECT_EQ(attributes, sorted(attributes));
+    EXPECT_TRUE(offers(attributes, "stimulusframes") && offers(attributes, "validresponse"));
+    EXPECT_FALSE(offers(attributes, "blocktimeout")); // hidden
+    EXPECT_EQ(h.engine.classify(false), ScriptAutoComplete::SACACT_ATTRIBUTE);
+
+    // Only trial kinds and responses are offered for the trial that follows a response (the trial
+    // declared without a name by its qualified name alone).
+    EXPECT_EQ(h.popupAt(h.after("/responsetrial = (")),
+              QStringList({"a", "b", "l", "likert.l", "r", "response.r", "trial", "trial.a", "trial.b"}));
+
+    // In a parenthesised list: a boolean attribute with the call form offers no boolean list (its
+    // colour list stays), and an expression offers neither conditionals nor global functions.
+    const QStringList erase = h.popupAt(h.after("true("));
+    EXPECT_FALSE(offers(erase, "true") || offers(erase, "true()") || offers(erase, "false"));
+    EXPECT_TRUE(offers(erase, "red"));
+    const QStringList valueList = h.popupAt(h.after("/v = ("));
+    EXPECT_FALSE(offers(valueList, "if") || offers(valueList, "abs"));
+    EXPECT_TRUE(offers(valueList, "true") && offers(valueList, "M_PI") && offers(valueList, "red"));
+    // Outside the list, the same expression context offers both.
+    const QStringList expression = h.popupAt(h.after("values.x = "));
+    EXPECT_TRUE(offers(expression, "if") && offers(expression, "else if") && offers(expression, "abs"));
+    // The conditionals' help page, which the main window completes with its folder and extension.
+    const QAbstractItemModel* rows = h.view()->model();
+    const int ifRow = expression.indexOf(QStringLiteral("if"));
+    EXPECT_EQ(rows->index(ifRow, 0).data(VTSciAutoCompleteBase::HelpTopicRole).toString(),
+              QStringLiteral("expressions/operators"));
+
+    // "<" in an element that has no end tag yet: its type, to close it.
+    h.load("<trial u>\n/timeout = 5\n<\n<text y>\n</text>\n");
+    EXPECT_EQ(h.popupAt(h.after("5\n<")), QStringList({"trial"}));
+}
+
+TEST(EditorCompletion, SlashBlankInFreeAttributeElementsOffersValuesOnlyAfterTwentyOneCharacters)
+{
+    CompletionHarness h;
+    h.load("<values>\n"
+           "/a = 1\n"
+           "/ \n"
+           "/b = values.a + 1000000 / \n"
+           "</values>\n");
+    h.caretAt(h.after("/ "));
+    EXPECT_EQ(h.engine.classify(false), ScriptAutoComplete::SACACT_ATTRIBUTE);
+    h.caretAt(h.after("1000000 / "));
+    EXPECT_EQ(h.engine.classify(false), ScriptAutoComplete::SACACT_VALUE);
+    // A division in a member's expression: the expression's values.
+    const QStringList values = h.popupAt(h.after("1000000 / "));
+    EXPECT_TRUE(offers(values, "abs") && offers(values, "values")) << values.join(' ').toStdString();
+}
+
+TEST(EditorCompletion, InsertMenuIsDisabledWhereNothingIsOffered)
+{
+    CompletionHarness h;
+    h.load("<shape s>\n"
+           "/shape = circle\n"
+           "</shape>\n");
+    QMenu menu;
+
+    h.caretAt(h.after("<sha"));
+    EXPECT_FALSE(h.engine.fillInsertMenu(&menu));
+    EXPECT_FALSE(menu.isEnabled());
+    EXPECT_TRUE(menu.isEmpty());
+
+    h.caretAt(h.after("/shape = "));
+    EXPECT_TRUE(h.engine.fillInsertMenu(&menu));
+    EXPECT_TRUE(menu.isEnabled());
+    QStringList titles;
+    QMenu* shapes = nullptr;
+    for (QAction* action : menu.actions()) {
+        titles << action->text();
+        if (action->menu() && action->text() == QLatin1String("Shape"))
+            shapes = action->menu();
+    }
+    ASSERT_TRUE(shapes) << titles.join(", ").toStdString();
+    QStringList words;
+    for (QAction* action : shapes->actions())
+        words << action->text();
+    EXPECT_EQ(words, QStringList({"circle", "rectangle", "triangle"}));
+
+    // Choosing a word from the submenu replaces the selection with it.
+    h.editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)h.after("/shape = "),
+                           long(h.after("circle")));
+    shapes->actions().at(2)->trigger();
+    EXPECT_TRUE(h.text().contains("/shape = triangle\n")) << h.text().toStdString();
+}
+
+TEST(EditorCompletion, InsertMenuByTheCaretsContext)
+{
+    CompletionHarness h;
+    h.load("<trial a>\n"
+           "/ontrialbegin = [values.x = display.]\n"
+           "/stimulusframes = [1 = x]\n"
+           " /\n"
+           "/ontrialend = [trial.]\n"
+           "</trial>\n"
+           "<trial open>\n"
+           "<\n"
+           "<text x>\n"
+           "/txcolor = red\n"
+           "/fontstyle = (\"Arial\", 2%)\n"
+           "</text>\n");
+    // caret -> the menu's entries (submenus by their titles), and the first entries of one of them.
+    const struct
+    {
+        const char* what;
+        int pos;
+        QStringList entries;
+        const char* submenu;
+        QStringList firstEntries;
+    } rows[] = {
+        {"at 0", 0, {"Element"}, "Element", {"batch", "block", "caption"}},
+        {"after \" /\"", h.after(" /"), {"Color...", "Font...", "Attribute"}, "Attribute", {"beginresponseframe"}},
+        {"after display.", h.after("display."), {"Property", "Function"}, "Function", {"getmmx", "getmmy"}},
+        {"a colour value", h.after("/txcolor = "), {"Color"}, "Color", {"Color...", "aliceblue"}},
+        {"after trial.", h.after("[trial."), {"Property"}, "Property", {"a", "open"}},
+        {"< in an element without an end tag", h.after("open>\n<"), {"trial"}, "", {}},
+        {"in a fontstyle", h.after("(\"Arial\", "), {"Font..."}, "", {}},
+        // Stimuli: the built-in ones and the script's, by name and qualified name, in code-unit order.
+        {"names in an expression", h.after("[values.x = "), {"Element"}, "Element", {"a", "clearscreen"}},
+        {"a stimulus frame", h.after("[1 = "), {"Element", "Selection Mode"}, "Element",
+         {"clearscreen", "systembeep", "text.x", "x"}},
+    };
+    for (const auto& row : rows) {
+        h.caretAt(row.pos);
+        QMenu menu;
+        EXPECT_TRUE(h.engine.fillInsertMenu(&menu)) << row.what;
+        QStringList entries;
+        QStringList firstEntries;
+        for (QAction* action : menu.actions()) {
+            entries << action->text();
+            if (action->menu() && action->text() == QLatin1String(row.submenu)) {
+                for (QAction* inner : action->menu()->actions().mid(0, row.firstEntries.size()))
+                    firstEntries << inner->text();
+            }
+        }
+        EXPECT_EQ(entries, row.entries) << row.what;
+        EXPECT_EQ(firstEntries, row.firstEntries) << row.what;
+    }
+}
+
+TEST(EditorCompletion, TypingClosesQuotesAndBracketsAndIndents)
+{
+    // line + typed character -> the line afterwards with the caret shown as "|", and whether the
+    // popup was asked for.
+    const struct
+    {
+        const char* what;
+        QByteArray script;
+        const char* caretAfter;
+        char typed;
+        QByteArray expected;
+        bool popup;
+    } rows[] = {
+        {"quote after a tilde", "<trial t>\n/x = ~\n</trial>\n", "~", '"', "/x = ~\"|\n", false},
+        {"second quote of a pair", "<trial t>\n/x = \"a\n</trial>\n", "\"a", '"', "/x = \"a\"|\n", false},
+        {"first quote", "<trial t>\n/trialcode = \n</trial>\n", "= ", '"', "/trialcode = \"|\"\n", false},
+        {"<% at line start", "<page p>\n<\n</page>\n", "p>\n<", '%', "p>\n<%|\n", false},
+        {"<% after = ", "<trial t>\n/trialcode = <\n</trial>\n", "= <", '%', "/trialcode = <%|%>\n", true},
+        {"( with an unmatched )", "<trial t>\n/validresponse = )\n</trial>\n", "= ", '(', "/validresponse = (|)\n", true},
+        {"( alone", "<trial t>\n/validresponse = \n</trial>\n", "= ", '(', "/validresponse = (|)\n", true},
+        {"[ in a value without forms", "<data>\n/audit = \n</data>\n", "= ", '[', "/audit = [|]\n", true},
+        {"[ in a bracketed list", "<block b>\n/trials = \n</block>\n", "= ", '[', "/trials = [\n\t|\n]\n", true},
+        {"Return", "<trial t>\n\t/timeout = 1\n</trial>\n", "= 1", '\r', "\t/timeout = 1\n\t|\n", false},
+    };
+    for (const auto& row : rows) {
+        CompletionHarness h;
+        h.editor.setTabWidth(4);
+        h.load(row.script);
+        h.caretAt(h.after(row.caretAfter));
+        h.type(row.typed);
+        QByteArray text = h.text();
+        text.insert(h.caret(), '|');
+        EXPECT_TRUE(text.contains(row.expected)) << row.what << ": " << text.toStdString();
+        EXPECT_EQ(h.engine.contextKind() != -1, row.popup) << row.what;
+    }
+}
+
+TEST(EditorCompletion, BraceInAnExpressionOpensAnIndentedBlock)
+{
+    // A line indented by one tab: its width decides the columns; the caret ends at the end of the
+    // middle line's indentation whatever the width.
+    for (const int tabWidth : {4, 8}) {
+        CompletionHarness h;
+        h.editor.setTabWidth(tabWidth);
+        h.load("<trial t>\n\t/ontrialbegin = [if (true) ]\n</trial>\n");
+        h.caretAt(h.after("(true) "));
+        h.type('{');
+        const int line = 1;
+        EXPECT_EQ(h.editor.indentation(line + 1), tabWidth + 4) << tabWidth;
+        EXPECT_EQ(h.editor.indentation(line + 2), tabWidth) << tabWidth;
+        EXPECT_EQ(h.caret(), int(h.editor.SendScintilla(QsciScintillaBase::SCI_GETLINEINDENTPOSITION, line + 1)));
+        EXPECT_EQ(h.caret(), int(h.editor.SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line + 1)));
+        EXPECT_TRUE(h.text().contains("[if (true) {\n")) << h.text().toStdString();
+        EXPECT_TRUE(h.text().contains("}]\n")) << h.text().toStdString();
+    }
+}
+
+TEST(EditorCompletion, CaretAtTheEdgesAndAfterMultiByteCharacters)
+{
+    CompletionHarness h;
+    h.load("");
+    EXPECT_TRUE(offers(h.popupAt(0), "trial"));
+
+    // A document without a final line break, the caret at its very end.
+    h.load("<trial t>\n/timeout = 1\n</trial>");
+    h.popupAt(h.length());
+    EXPECT_EQ(h.engine.position(), h.length());
+
+    // After a character of two UTF-8 bytes: the line is read in characters.
+    h.load("<trial t>\n/trialcode = \"\xc3\xa9\"\n/validresponse = \xc3\xa9\n</trial>\n");
+    h.caretAt(h.after("\xc3\xa9\"\n/"));
+    EXPECT_EQ(h.engine.classify(false), ScriptAutoComplete::SACACT_ATTRIBUTE);
+    h.caretAt(h.after("= \xc3\xa9"));
+    h.type('(');
+    QByteArray text = h.text();
+    text.insert(h.caret(), '|');
+    EXPECT_TRUE(text.contains("/validresponse = \xc3\xa9(|)\n")) << text.toStdString();
+    // "<%" after a two-byte character: the "<" is found by characters, not bytes.
+    h.load("<trial t>\n/trialcode = \xc3\xa9<\n</trial>\n");
+    h.caretAt(h.after("\xc3\xa9<"));
+    h.type('%');
+    text = h.text();
+    text.insert(h.caret(), '|');
+    EXPECT_TRUE(text.contains("/trialcode = \xc3\xa9<%|%>\n")) << text.toStdString();
+}
+
+TEST(EditorCompletion, TextThatIsNoPatternNarrowsTheListToNothingAndTheCompletionStays)
+{
+    for (const char* typed : {"(", "["}) {
+        CompletionHarness h;
+        h.editor.show();
+        h.load("<text x>\n/txcolor = \n</text>\n");
+        const int start = h.after("/txcolor = ");
+        h.popupAt(start);
+        ASSERT_TRUE(h.listShown()) << typed;
+        const int rows = h.view()->model()->rowCount();
+        h.editor.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, (unsigned long)start, typed);
+        h.caretAt(start + 1);
+        EXPECT_FALSE(h.listShown()) << typed;
+        EXPECT_EQ(h.view()->model()->rowCount(), 0) << typed;
+        // Still active: taking the character back shows the whole list again.
+        h.editor.SendScintilla(QsciScintillaBase::SCI_DELETERANGE, (unsigned long)start, 1L);
+        EXPECT_TRUE(h.listShown()) << typed;
+        EXPECT_EQ(h.view()->model()->rowCount(), rows) << typed;
+    }
+}
+
+TEST(EditorCompletion, ScreenshotOfThePopupWithItsTip)
+{
+    CompletionHarness h;
+    h.editor.resize(700, 420);
+    h.editor.show();
+    h.load("<trial t>\n/ontrialbegin = [values.x = display.]\n</trial>\n");
+    h.popupAt(h.after("display."));
+    ASSERT_TRUE(h.listShown());
+    VTSciAutoCompleteView* view = h.view();
+    view->setCurrentIndex(view->model()->index(1, 0));
+    view->showTipFor(view->currentIndex());
+    ASSERT_TRUE(view->tip() && view->tip()->isVisible());
+    EXPECT_FALSE(view->tip()->text().isEmpty());
+
+    // The popup and the tip are windows of their own: the shot puts them where the screen shows them.
+    const QList<QWidget*> windows = {&h.editor, view, view->tip()};
+    QRect area;
+    for (QWidget* window : windows)
+        area |= QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+    QImage shot(area.size(), QImage::Format_ARGB32);
+    shot.fill(Qt::white);
+    QPainter painter(&shot);
+    for (QWidget* window : windows)
+        painter.drawPixmap(window->mapToGlobal(QPoint(0, 0)) - area.topLeft(), window->grab());
+    painter.end();
+    EXPECT_TRUE(shot.save(testsupport::artifactsFolder() + QStringLiteral("/script-completion.png")));
+}
