@@ -3,6 +3,14 @@
 // each answered by the automatic responder on the offscreen platform. The peak is the process's
 // largest resident size (wait4). Targets: a page of thousands of options stays within a few hundred MB
 // (under 400 MB here), the picture within one decoded copy and the run's own needs (under 800 MB).
+//
+// Measured on a shared 8-core machine under load (offscreen platform, 800 x 600):
+//                              page-tall back buffer and page surface,  one window of pixels, a picture
+//                              a picture's surface copying its pixels    sharing the cached pixels
+//   1,000 radio options        256 MB in 3.1 s                           73 MB in 0.8 s
+//   10,000 radio options       1966 MB in 28.1 s                         114 MB in 7.5 s
+//   10,000 dropdown options    72 MB in 1.2 s                            73 MB in 1.3 s
+//   12,000 x 12,000 picture    1167 MB in 15.6 s                         618 MB in 18.2 s
 #include "BenchProcess.h"
 
 #include <QImage>

@@ -55,6 +55,13 @@ Surface* Surface::create(int width, int height, Format format)
     return new Surface(std::move(image), format);
 }
 
+Surface* Surface::over(const QImage& image)
+{
+    if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    return new Surface(image, Premultiplied);
+}
+
 void Surface::addRef()
 {
     m_refs.fetch_add(1);

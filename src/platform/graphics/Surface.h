@@ -36,6 +36,10 @@ public:
     // A surface of that pixel size, cleared to transparent (premultiplied) or black (opaque); null
     // when the size is not positive or the pixels cannot be allocated.
     static Surface* create(int width, int height, Format format);
+    // A premultiplied surface over a premultiplied image that stays shared with its other holders:
+    // the pixels are copied only when one side is drawn on (Qt copies on write), so a decoded picture
+    // shown at its own size is held once. Null for a null image or another format.
+    static Surface* over(const QImage& image);
 
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;

@@ -3,6 +3,7 @@
 #include "runtime/display/Direct2DGraphics.h"
 
 #include "runtime/display/AnimatedGif.h"
+#include "runtime/display/IScrolledContent.h"
 
 #include "platform/graphics/ImageDecoder.h"
 #include "platform/graphics/Presenter.h"
@@ -254,8 +255,10 @@ bool Direct2DGraphics::createPrimary(int monitor, MonitorInfo* record)
         postExecutionError(QStringLiteral("Monitor %1 has empty window rect!").arg(monitor));
         return false;
     }
+    // Window-sized even when the content is taller: a page of thousands of answers would otherwise
+    // cost a page-tall image (moveBand).
     const int width = windowWidth(monitor);
-    const int height = record->surfaceRect.h != 0 ? record->surfaceRect.h : windowHeight(monitor);
+    const int height = windowHeight(monitor);
     record->backBufferRect = Rect{0, 0, width, height};
     qDebug("D2D::createPrimary(%d) width=%d height=%d", monitor, width, height);
 
@@ -292,6 +295,7 @@ bool Direct2DGraphics::createPrimary(int monitor, MonitorInfo* record)
         reportDirect2DError(DrawStatus::OutOfMemory, __LINE__);
         return false;
     }
+    record->backBuffer->setTranslation(0, -record->bandOrigin);
     return true;
 }
 
@@ -333,7 +337,7 @@ namespace {
 // true with *made null for an empty size.
 template <typename Call>
 bool makeSurface(const Direct2DGraphics::MonitorInfo& record, int width, int height, Surface** surface,
-                 std::uint32_t* generation, Surface*& made, Call call)
+                 std::uint32_t* generation, Surface*& made, Call call, const QImage* shared = nullptr)
 {
     made = nullptr;
     if (generation)
@@ -344,7 +348,7 @@ bool makeSurface(const Direct2DGraphics::MonitorInfo& record, int width, int hei
         return reportAssertion(QStringLiteral("surface failed"), __LINE__, kSourceFile);
     if (!record.hwndTarget)
         return reportAssertion(QStringLiteral("hwndTarget failed"), __LINE__, kSourceFile);
-    made = Surface::create(width, height, Surface::Premultiplied);
+    made = shared ? Surface::over(*shared) : Surface::create(width, height, Surface::Premultiplied);
     if (!made) {
         Direct2DGraphics::reportDirect2DError(DrawStatus::OutOfMemory, __LINE__, call());
         return false;
@@ -377,6 +381,25 @@ bool Direct2DGraphics::createImageSurface(const QString& path, int width, int he
                                           int monitor)
 {
     CriticalSectionLock guard(m_criticalSection);
+    // At the picture's own size the surface shares the decoded pixels of the cache instead of a drawn
+    // copy of them (the same pixels: the cache holds them premultiplied), so a big picture is held
+    // once; only a picture shown smaller gets pixels of its own, of the smaller size.
+    const auto cached = imageCache.constFind(path);
+    if (cached != imageCache.constEnd() && cached->size() == QSize(width, height)) {
+        MonitorInfo* record = existingMonitor(monitor);
+        Surface* made = nullptr;
+        if (!record || !makeSurface(
+                           *record, width, height, surface, generation, made,
+                           [&] {
+                               return QStringLiteral("createImageSurface(%1,%2,%3,,%4)")
+                                   .arg(path, QString::number(width), QString::number(height), QString::number(monitor));
+                           },
+                           &cached.value()))
+            return false;
+        if (made)
+            *surface = made;
+        return true;
+    }
     if (!createOffScreenSurface(width, height, transparentBlack(), surface, generation, monitor))
         return false;
     if (width <= 0 || height <= 0)
@@ -651,6 +674,44 @@ bool Direct2DGraphics::fillBackBufferRect(const Rect& rect, const ColorValue& co
         return false;
     CriticalSectionLock guard(m_criticalSection);
     return fillTargetRect(record->backBuffer, rect, colour, monitor);
+}
+
+bool Direct2DGraphics::moveBand(int monitor, int origin)
+{
+    CriticalSectionLock guard(m_criticalSection);
+    // A window without targets yet (or any more) has no band to move; its targets start at the origin.
+    MonitorInfo* record = monitorRecord(monitor);
+    if (!record)
+        return false;
+    if (!record->backBuffer) {
+        record->bandOrigin = origin;
+        return true;
+    }
+    if (record->bandOrigin == origin)
+        return true;
+    // The rows both bands hold keep their pixels (whatever drew them); the rows the move uncovers
+    // take the screen colour until the content draws them.
+    const Rect& buffer = record->backBufferRect;
+    const int kept = qMax(origin, record->bandOrigin);
+    const int keptRows = qMin(origin, record->bandOrigin) + buffer.h - kept;
+    const QImage overlap =
+        keptRows > 0 ? record->backBuffer->image().copy(0, kept - record->bandOrigin, buffer.w, keptRows) : QImage();
+    record->bandOrigin = origin;
+    record->backBuffer->setTranslation(0, -origin);
+    IRunWindowHost* host = findRunWindowHost(monitor);
+    const ColorValue colour = host ? host->screenColor() : ColorValue(nullptr, 0xFFFFFFFFu);
+    if (!fillBackBufferRect(Rect{buffer.x, origin, buffer.w, buffer.h}, colour, monitor))
+        return false;
+    if (!overlap.isNull())
+        record->backBuffer->copyFrom(overlap, QPointF(0, kept));
+    IScrolledContent* content = scrolledContent();
+    return !content || content->drawBand(monitor);
+}
+
+int Direct2DGraphics::bandOrigin(int monitor) const
+{
+    const MonitorInfo* record = monitorRecord(monitor);
+    return record ? record->bandOrigin : 0;
 }
 
 bool Direct2DGraphics::fillScreen(const ColorValue& colour, int monitor)

@@ -108,8 +108,10 @@ public:
         QPointer<QWidget> targetWidget; // the widget the targets were made for
         QSize targetWidgetSize;
         QPointer<QScreen> targetScreen;
+        // Window-sized; holds the content rows from bandOrigin on (see moveBand).
         platform::Surface* backBuffer = nullptr;
         Rect backBufferRect;
+        int bandOrigin = 0;
         bool stateBlock = false;
         QByteArray backup; // never filled: a lost target is repainted with the screen colour
         QList<DrawEntry*> overlays;
@@ -194,6 +196,8 @@ public:
     bool fillRect(platform::Surface* target, const Rect& rect, const ColorValue& colour, int monitor) override;
     bool removeQueuedDraw(platform::Surface* surface) override;
     bool fillBackBufferRect(const Rect& rect, const ColorValue& colour, int monitor) override;
+    bool moveBand(int monitor, int origin) override;
+    int bandOrigin(int monitor) const override;
     bool fillScreen(const ColorValue& colour, int monitor) override;
     bool eraseScreenRect(const Rect& rect, int monitor) override;
 

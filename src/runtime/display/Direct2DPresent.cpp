@@ -99,13 +99,13 @@ std::int32_t Direct2DGraphics::presentMonitor(int monitor, MonitorInfo* record)
     screen->beginDraw();
     // Drawn in content coordinates: content row `offset` shows at the top of the window.
     screen->setTranslation(0, -offset);
-    if (offset != 0) {
-        // The band below the end of the back buffer, which a scrolled window uncovers.
+    if (offset != record->bandOrigin) {
+        // Rows of the window that the back buffer's band does not hold show the screen colour.
         const Rect& buffer = record->backBufferRect;
         const QRectF visible(buffer.x, offset, buffer.w, buffer.h);
         screen->clear(toQColor(host->screenColor()), &visible);
     }
-    screen->copyFrom(record->backBuffer->image(), QPointF(0, 0));
+    screen->copyFrom(record->backBuffer->image(), QPointF(0, record->bandOrigin));
     for (const DrawEntry* entry : qAsConst(record->queuedDraws))
         screen->drawBitmap(entry->surface->image(), entry->destination, entry->source, 1.0,
                            platform::Interpolation::NearestNeighbor);

@@ -117,8 +117,8 @@ bool Direct2DGraphics::drawTextTo(Surface* target, const QString& text, const Co
     if (toBackBuffer) {
         beginDraw(monitor);
     } else {
+        // The target's own translation stays: a page's band is drawn on in page coordinates.
         opened = target->beginDraw();
-        target->setTranslation(0, 0);
     }
     target->fillRect(QRectF(rect.x, rect.y, rect.w, rect.h), background);
     if (clip && !rect.contains(*clip))

@@ -944,6 +944,16 @@ bool GraphicsBase::fillBackBufferRect(const Rect&, const ColorValue&, int)
     return noBackEnd("fillBackBufferRect", __LINE__);
 }
 
+bool GraphicsBase::moveBand(int, int)
+{
+    return noBackEnd("moveBand", __LINE__);
+}
+
+int GraphicsBase::bandOrigin(int) const
+{
+    return 0;
+}
+
 bool GraphicsBase::fillScreen(const ColorValue&, int)
 {
     return noBackEnd("fillScreen", __LINE__);

@@ -21,6 +21,7 @@ class AnimatedGif;
 class ColorValue;
 class Expression;
 class ExpressionValue;
+class IScrolledContent;
 class RunWindow;
 class Script;
 class VisualStimulus;
@@ -214,6 +215,17 @@ public:
     // Takes the queued draw of that surface off every monitor; false when it had none.
     virtual bool removeQueuedDraw(platform::Surface* surface);
     virtual bool fillBackBufferRect(const Rect& rect, const ColorValue& colour, int monitor);
+    // Content taller than the window (surfaceHeight) is held as the window's band of it: the back
+    // buffer is window-sized and holds the content rows from the band's origin on, drawn in content
+    // coordinates. Moving the band keeps the rows both positions hold, fills the uncovered ones with
+    // the window's screen colour and asks the scrolled content, when one is set, to draw the band
+    // again; it presents nothing.
+    virtual bool moveBand(int monitor, int origin);
+    // The content row at the top of the back buffer; 0 without scrolling.
+    virtual int bandOrigin(int monitor) const;
+    // The content that draws the bands (not owned); null when nothing scrolls.
+    void setScrolledContent(IScrolledContent* content) { m_scrolledContent = content; }
+    IScrolledContent* scrolledContent() const { return m_scrolledContent; }
     // Also becomes the colour of the monitor's run window.
     virtual bool fillScreen(const ColorValue& colour, int monitor);
     // Black on the screen at once, without a present.
@@ -328,6 +340,7 @@ private:
 
     QString m_backendName;
     bool m_responseView = false;
+    IScrolledContent* m_scrolledContent = nullptr;
     Script* m_mapsScript = nullptr;
 };
 

@@ -739,6 +739,7 @@ void RunWindow::updateScrollBar()
     if (!currentGraphics || !currentGraphics->isScrollable)
         return;
     m_scrollOffset = 0;
+    currentGraphics->moveBand(m_monitorIndex, 0);
     m_scrollShown = keyboardShows() || m_visibleHeight < m_contentHeight;
     if (!m_popup)
         return;
@@ -783,6 +784,8 @@ void RunWindow::scrollTo(int offset)
             }
         }
         m_scrollOffset = wanted;
+        // The back buffer holds only the window's band of the content: the band follows.
+        display->moveBand(m_monitorIndex, wanted);
     } else if (!clamped) {
         return;
     }

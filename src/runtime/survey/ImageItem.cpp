@@ -98,9 +98,9 @@ void ImageItem::release()
     picture->release();
 }
 
-bool ImageItem::draw()
+bool ImageItem::drawOnPage()
 {
-    if (!CaptionItem::draw())
+    if (!CaptionItem::drawOnPage())
         return false;
     return picture->drawPreparedImage(page ? page->surface : nullptr);
 }

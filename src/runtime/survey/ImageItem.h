@@ -24,7 +24,7 @@ public:
     // Element
     int parseAttribute(AttributeSetting& setting) override;
     // SurveyItem
-    bool draw() override;
+    bool drawOnPage() override;
     bool layoutControls(bool relayout) override;
     bool prepare(SurveyPage* page, int questionNumber, int y) override;
     void release() override;

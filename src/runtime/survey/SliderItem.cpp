@@ -230,7 +230,19 @@ bool SliderItem::showControls()
 
 bool SliderItem::draw()
 {
+    shownLabels.clear();
+    for (const QString& label : qAsConst(labels))
+        shownLabels.append(expandItemText(this, label));
     if (!SurveyItem::draw())
+        return false;
+    if (GraphicsBase* display = currentGraphics)
+        display->eraseScreenRect(sliderRect, monitor);
+    return true;
+}
+
+bool SliderItem::drawOnPage()
+{
+    if (!SurveyItem::drawOnPage())
         return false;
     GraphicsBase* display = currentGraphics;
     if (!display)
@@ -238,8 +250,8 @@ bool SliderItem::draw()
     const bool rightToLeft = isRightToLeft();
     const ColorValue colour = textColor();
     const ColorValue background = scriptScreenColour();
-    for (int i = 0; i < labels.size() && i < labelRects.size(); ++i) {
-        const QString text = expandItemText(this, labels.at(i));
+    for (int i = 0; i < shownLabels.size() && i < labelRects.size(); ++i) {
+        const QString& text = shownLabels.at(i);
         if (text.isEmpty())
             continue;
         const Rect& r = labelRects.at(i);
@@ -247,7 +259,6 @@ bool SliderItem::draw()
                                page ? page->surface : nullptr, monitor))
             return false;
     }
-    display->eraseScreenRect(sliderRect, monitor);
     return true;
 }
 

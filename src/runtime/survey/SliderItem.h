@@ -30,6 +30,7 @@ public:
     int parseAttribute(AttributeSetting& setting) override;
     // SurveyItem
     bool draw() override;
+    bool drawOnPage() override;
     bool showControls() override;
     bool layoutControls(bool relayout) override;
     bool prepare(SurveyPage* page, int questionNumber, int y) override;
@@ -67,6 +68,9 @@ public:
     Expression* sliderWidthSize = nullptr;
     Expression* increment = nullptr;
     QStringList labels;
+    // The labels as expanded when the page was shown, so that a scroll draws them without
+    // evaluating their expressions again.
+    QStringList shownLabels;
     QList<Rect> labelRects;
     // -1 when not given, which counts as on.
     int showToolTips = -1;

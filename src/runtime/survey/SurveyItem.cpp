@@ -257,6 +257,7 @@ int SurveyItem::pixels(Expression* expression, bool vertical) const
 bool SurveyItem::prepare(SurveyPage* on, int questionNumber, int y)
 {
     page = on;
+    captionMarked = false;
     if (!correctResponses->refreshCodes(InputKind::SurveyPage) || !validResponses->refreshCodes(InputKind::SurveyPage))
         return false;
     if (!resetLayout() || !layoutPosition(y))
@@ -405,12 +406,17 @@ bool SurveyItem::display()
 
 bool SurveyItem::draw()
 {
+    return drawOnPage();
+}
+
+bool SurveyItem::drawOnPage()
+{
     GraphicsBase* graphics = currentGraphics;
     if (!showsCaption)
         return true;
     if (!graphics || !page)
         return false;
-    const ColorValue colour = textColor();
+    const ColorValue colour = captionMarked ? ColorValue(nullptr, 0xFF0000FFu) : textColor();
     const ColorValue none(nullptr, 0u);
     const bool rightToLeft = isRightToLeft();
     if (!shownCaption.isEmpty()
@@ -457,6 +463,7 @@ bool SurveyItem::checkResponse()
         // The caption is drawn over itself: its area is filled first so that no earlier colour shows
         // through the glyphs' edges.
         graphics->fillRect(page->surface, captionRect, scriptScreenColor(), monitor);
+        captionMarked = !passed;
         const ColorValue colour = passed ? textColor() : ColorValue(nullptr, 0xFF0000FFu);
         graphics->drawText(shownCaption, colour, ColorValue(nullptr, 0u), true, GraphicsBase::AlignLeading, itemFont(),
                            captionRect, &captionRect, isRightToLeft(), page->surface, monitor);

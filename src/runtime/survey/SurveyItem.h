@@ -45,8 +45,11 @@ public:
     // ==== What the page calls; the item kinds override them ====
     // draw, then showControls.
     virtual bool display();
-    // Caption and subcaption onto the page's surface.
+    // drawOnPage, and what the kind shows on the window itself.
     virtual bool draw();
+    // What the item keeps on the page's surface (caption and subcaption; the kinds add theirs): all
+    // that a scroll needs drawn again.
+    virtual bool drawOnPage();
     // Creates, or moves and shows, the item's window controls.
     virtual bool showControls() = 0;
     // Places the controls under the caption block (from itemRect's bottom plus fontHeight) within
@@ -147,6 +150,8 @@ public:
     ColorValue* textColorValue = nullptr;
     // False for an option item's other text box: no caption block is laid out or drawn.
     bool showsCaption = true;
+    // The last answer check failed: the caption shows in red until the next check or preparation.
+    bool captionMarked = false;
     // The Script owns the sets; the valid set falls back to the correct one once /correctresponse is
     // given.
     CorrectResponseValues* correctResponses = nullptr;

@@ -21,6 +21,8 @@
 #include "runtime/survey/Survey.h"
 #include "runtime/survey/SurveyItem.h"
 
+#include "platform/graphics/Surface.h"
+
 
 namespace vortelan {
 namespace survey {
@@ -57,6 +59,8 @@ SurveyPage::SurveyPage(const QString& name, const QString& label) : Trial(name, 
 
 SurveyPage::~SurveyPage()
 {
+    if (currentGraphics && currentGraphics->scrolledContent() == this)
+        currentGraphics->setScrolledContent(nullptr);
     qDeleteAll(questionSets);
     if (surface && currentGraphics)
         currentGraphics->releaseSurface(surface);
@@ -301,8 +305,7 @@ bool SurveyPage::prepare()
         display->releaseSurface(surface);
         surface = nullptr;
     }
-    if (!display->createOffScreenSurface(surfaceRect.w, surfaceRect.h, scriptScreenColor(), &surface,
-                                         &surfaceGeneration, monitor))
+    if (!ensureBandSurface(nullptr))
         return false;
 
     const int windowHeight = display->windowHeight(monitor);
@@ -608,6 +611,51 @@ bool SurveyPage::clearPage()
     const ColorValue colour = scriptScreenColor();
     const bool next = display->fillBackBufferRect(nextButtonRect, colour, 0);
     return display->fillBackBufferRect(backButtonRect, colour, 0) && next;
+}
+
+bool SurveyPage::ensureBandSurface(bool* made)
+{
+    GraphicsBase* display = currentGraphics;
+    if (!display)
+        return false;
+    // As tall as the window: the page's texts below it are drawn when a scroll shows them.
+    if (!display->ensureOffScreenSurface(surfaceRect.w, qMin(surfaceRect.h, display->windowHeight(monitor)),
+                                         scriptScreenColor(), &surface, &surfaceGeneration, made, monitor))
+        return false;
+    if (surface)
+        surface->setTranslation(0, -display->bandOrigin(monitor));
+    return true;
+}
+
+bool SurveyPage::showOnBackBuffer(const Rect& area)
+{
+    GraphicsBase* display = currentGraphics;
+    if (!display || !surface)
+        return false;
+    const int origin = display->bandOrigin(monitor);
+    const QRect shown = QRect(area.x, area.y, area.w, area.h) & QRect(0, origin, surface->width(), surface->height());
+    if (shown.isEmpty())
+        return true;
+    const Rect to{shown.x(), shown.y(), shown.width(), shown.height()};
+    return display->drawSurface(to, surface, Rect{to.x, to.y - origin, to.w, to.h}, false, nullptr, monitor,
+                                GraphicsBase::DrawNow, nullptr);
+}
+
+bool SurveyPage::drawBand(int)
+{
+    GraphicsBase* display = currentGraphics;
+    bool made = false;
+    if (!display || !ensureBandSurface(&made))
+        return false;
+    if (!made)
+        display->fillRect(surface, surfaceRect, scriptScreenColor(), monitor);
+    if (!drawCaptions())
+        return false;
+    for (SurveyItem* question : qAsConst(_selectedQuestions)) {
+        if (!question->drawOnPage())
+            return false;
+    }
+    return showOnBackBuffer(surfaceRect);
 }
 
 bool SurveyPage::removeNavigationButtons()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/display/IScrolledContent.h"
 #include "runtime/events/Trial.h"
 #include "runtime/input/ResponseRecord.h"
 #include "runtime/model/PropertyBag.h"
@@ -52,12 +53,13 @@ struct SurveyDefaults : SurveySettingValues
 
 // A trial that shows a caption, a subcaption and survey questions: the texts on an off-screen surface
 // of the page, the answers in window controls of the run window, and Back and Next (or Finish)
-// buttons that end it. Inside a survey it inherits the survey's settings and numbering; in a block it
+// buttons that end it. A page taller than the window keeps only the window's band of its texts as
+// pixels, like the back buffer, and draws the band again when the window scrolls (drawBand). Inside a survey it inherits the survey's settings and numbering; in a block it
 // is a one-page survey without a back button.
 //
 // The layout, scrolling, navigation buttons and data records live in SurveyPage.cpp; the run, its
 // attributes and properties and the answer checks in SurveyPageRun.cpp.
-class SurveyPage : public Trial, public SurveySettings
+class SurveyPage : public Trial, public SurveySettings, public IScrolledContent
 {
 public:
     SurveyPage(const QString& name, const QString& label);
@@ -98,6 +100,15 @@ public:
     void fillMonkeyResponses();
     // Fills the page's caption, subcaption, button and question areas with the screen colour.
     bool clearPage();
+    // The page's surface for the display's current band (made again for new targets), drawn on in
+    // page coordinates; *made tells whether it is new (cleared to the screen colour).
+    bool ensureBandSurface(bool* made);
+    // Copies what the band holds of the area (page coordinates) into the back buffer.
+    bool showOnBackBuffer(const Rect& area);
+    // The page's own caption and subcaption on its surface.
+    bool drawCaptions();
+    // IScrolledContent: the band's rows of the page again, after a scroll.
+    bool drawBand(int monitor) override;
 
     // ==== Effective settings: the page's, else the survey's, else the defaults ====
     int leftMargin();
@@ -185,8 +196,10 @@ public:
     int orientation = -1;
     QList<SurveyColumn> surveyColumns;
     bool columnsBuilt = false;
+    // Window-tall: the display's band of the page (ensureBandSurface).
     platform::Surface* surface = nullptr;
     std::uint32_t surfaceGeneration = 0;
+    // The whole page's area in page coordinates, of which the surface holds the band.
     Rect surfaceRect;
     int monitor = 0;
     // The 1-based /pages position the survey ran the page from last.

@@ -237,17 +237,18 @@ void SurveyPage::endTrial()
     if (GraphicsBase* display = currentGraphics) {
         const ColorValue colour = scriptScreenColor();
         bool made = false;
-        if (display->ensureOffScreenSurface(surfaceRect.w, surfaceRect.h, colour, &surface, &surfaceGeneration, &made,
-                                            monitor)) {
+        if (ensureBandSurface(&made)) {
             display->fillRect(surface, captionRect, colour, monitor);
             display->fillRect(surface, subcaptionRect, colour, monitor);
             for (SurveyItem* question : qAsConst(_selectedQuestions))
                 question->clearArea();
             clearPage();
-            display->drawSurface(surfaceRect, surface, surfaceRect, false, nullptr, monitor, GraphicsBase::DrawNow,
-                                 nullptr);
+            showOnBackBuffer(surfaceRect);
             display->present(0);
         }
+        // The band is cleared for good: a scroll from here on shows the screen colour.
+        if (display->scrolledContent() == this)
+            display->setScrolledContent(nullptr);
     }
     for (SurveyItem* question : qAsConst(_selectedQuestions))
         question->updateControls();
@@ -278,27 +279,17 @@ bool SurveyPage::presentFramesAndGetResponse()
     };
 
     bool made = false;
-    if (!display->ensureOffScreenSurface(surfaceRect.w, surfaceRect.h, scriptScreenColor(), &surface,
-                                         &surfaceGeneration, &made, monitor))
+    if (!ensureBandSurface(&made))
         return leave(false);
-    const ColorValue transparent(nullptr, 0u);
-    const ColorValue colour = textColor();
-    if (!shownCaption.isEmpty()
-        && !display->drawText(shownCaption, colour, transparent, true, GraphicsBase::AlignLeading, pageFont(),
-                              captionRect, &captionRect, isRightToLeft(), surface, monitor))
-        return leave(false);
-    if (!shownSubcaption.isEmpty()
-        && !display->drawText(shownSubcaption, colour, transparent, true, GraphicsBase::AlignLeading,
-                              subcaptionFont(), subcaptionRect, &subcaptionRect, isRightToLeft(), surface, monitor))
+    display->setScrolledContent(this);
+    if (!drawCaptions())
         return leave(false);
     for (SurveyItem* question : qAsConst(_selectedQuestions)) {
         if (!question->draw())
             return leave(false);
     }
     eraseNavigationButtons();
-    if (!display->drawSurface(surfaceRect, surface, surfaceRect, false, nullptr, monitor, GraphicsBase::DrawNow,
-                              nullptr)
-        || !display->present(0))
+    if (!showOnBackBuffer(surfaceRect) || !display->present(0))
         return leave(false);
 
     if (!showQuestionControls())
@@ -306,6 +297,22 @@ bool SurveyPage::presentFramesAndGetResponse()
     if (!showNavigationButtons())
         return leave(false);
     return leave(runFrameLoop());
+}
+
+bool SurveyPage::drawCaptions()
+{
+    GraphicsBase* display = currentGraphics;
+    if (!display)
+        return false;
+    const ColorValue transparent(nullptr, 0u);
+    const ColorValue colour = textColor();
+    if (!shownCaption.isEmpty()
+        && !display->drawText(shownCaption, colour, transparent, true, GraphicsBase::AlignLeading, pageFont(),
+                              captionRect, &captionRect, isRightToLeft(), surface, monitor))
+        return false;
+    return shownSubcaption.isEmpty()
+        || display->drawText(shownSubcaption, colour, transparent, true, GraphicsBase::AlignLeading, subcaptionFont(),
+                             subcaptionRect, &subcaptionRect, isRightToLeft(), surface, monitor);
 }
 
 bool SurveyPage::isValidResponse(const ResponseRecord& record)
@@ -323,8 +330,7 @@ bool SurveyPage::isValidResponse(const ResponseRecord& record)
     }
     GraphicsBase* display = currentGraphics;
     if (display && !_selectedQuestions.isEmpty() && surface) {
-        display->drawSurface(surfaceRect, surface, surfaceRect, false, nullptr, monitor, GraphicsBase::DrawNow,
-                             nullptr);
+        showOnBackBuffer(surfaceRect);
         display->present(0);
     }
     return passed;

@@ -276,8 +276,7 @@ bool TextboxItem::checkOnLeave()
     const bool valid = checkResponse();
     GraphicsBase* display = currentGraphics;
     if (display && page && page->surface) {
-        display->drawSurface(captionRect, page->surface, captionRect, false, nullptr, monitor, GraphicsBase::DrawNow,
-                             nullptr);
+        page->showOnBackBuffer(captionRect);
         display->present(0);
     }
     return valid;

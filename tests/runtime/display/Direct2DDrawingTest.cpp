@@ -5,6 +5,7 @@
 #include "platform/graphics/IVBlankSource.h"
 #include "platform/system/Clock.h"
 #include "runtime/base/DiagnosticMessage.h"
+#include "runtime/display/IScrolledContent.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/stimuli/VisualStimulus.h"
 #include "runtime/base/WinUtil.h"
@@ -220,6 +221,41 @@ TEST_F(DrawingTest, ScrolledContentShowsTheScreenColourBelowAndQueuedDrawsMoveWi
     EXPECT_EQ(shown.pixel(410, 155), kRed);
 }
 
+TEST_F(DrawingTest, AMovedBandKeepsTheRowsItStillHoldsAndTheContentDrawsTheRest)
+{
+    // Content drawn again on demand: a green bar at content row 650, below the window.
+    struct Bar : vortelan::IScrolledContent
+    {
+        Direct2DGraphics* display = nullptr;
+        int draws = 0;
+        bool drawBand(int monitor) override
+        {
+            ++draws;
+            return display->fillBackBufferRect(Rect{0, 650, 50, 10}, rgba(0, 255, 0), monitor);
+        }
+    } bar;
+    bar.display = display.get();
+    window->colour = rgba(255, 255, 255);
+    ASSERT_TRUE(display->fillBackBufferRect(display->windowRect(0), rgba(255, 0, 0), 0));
+    display->drawSurface(Rect{400, 150, 20, 20}, solid(20, 20, rgba(0, 0, 255)), Rect{0, 0, 20, 20}, false, nullptr, 0,
+                         0, nullptr);
+    display->setScrolledContent(&bar);
+    window->offset = 100;
+    ASSERT_TRUE(display->moveBand(0, 100));
+    EXPECT_TRUE(display->moveBand(0, 100)) << "a band already there is not drawn again";
+    EXPECT_EQ(bar.draws, 1);
+    ASSERT_TRUE(display->present(1));
+    const QImage shown = frame();
+    for (int y : {0, 250, 499})
+        EXPECT_EQ(shown.pixel(60, y), kRed) << y;
+    for (int y : {500, 540, 599})
+        EXPECT_EQ(shown.pixel(60, y), kWhite) << y;
+    EXPECT_EQ(shown.pixel(410, 55), kBlue) << "drawn before the move, moved with the content";
+    EXPECT_EQ(shown.pixel(25, 555), qRgb(0, 255, 0)) << "drawn by the content for the uncovered rows";
+    EXPECT_EQ(display->backBufferOf(0)->height(), 600) << "one window of pixels";
+    display->setScrolledContent(nullptr);
+}
+
 TEST_F(DrawingTest, EraseTurnsTheScreenBlackAtOnceWithoutAPresent)
 {
     display->fillScreen(rgba(255, 255, 255), 0);
@@ -359,6 +395,13 @@ TEST_F(DrawingTest, ImagesDecodeOnceAndTheTransparentColourMatchesOpaquePixelsOn
     Surface* surface = nullptr;
     ASSERT_TRUE(display->createImageSurface(path, 4, 1, true, rgba(1, 2, 3), &surface, nullptr, 0));
     keep(surface);
+    EXPECT_EQ(surface->image().constBits(), display->imageCache.value(path).constBits())
+        << "at its own size a picture is drawn from the cached pixels, not from a copy of them";
+    Surface* smaller = nullptr;
+    ASSERT_TRUE(display->createImageSurface(path, 2, 1, true, rgba(1, 2, 3), &smaller, nullptr, 0));
+    keep(smaller);
+    EXPECT_NE(smaller->image().constBits(), display->imageCache.value(path).constBits());
+    EXPECT_EQ(smaller->image().size(), QSize(2, 1));
     display->drawSurface(Rect{0, 0, 8, 2}, surface, Rect{0, 0, 4, 1}, false, nullptr, 0, 0, nullptr);
     ASSERT_TRUE(display->present(0));
     EXPECT_EQ(frame().pixel(0, 0), kBlue) << "the transparent pixel lets the screen through";

@@ -1,9 +1,11 @@
 // The survey controls' shared rules (ids, places under the scroll offset, writing direction, Escape
-// and hot keys), the option buttons, and the answer check's red caption on the page surface.
+// and hot keys), the option buttons, and the answer check's red caption on the page surface, also
+// below the window, where only a scroll draws it.
 #include "SurveyTestSupport.h"
 
 #include "platform/graphics/Surface.h"
 #include "platform/system/RunThreadQueue.h"
+#include "runtime/display/Direct2DGraphics.h"
 #include "runtime/display/VTFont.h"
 #include "runtime/model/VTExtent.h"
 #include "runtime/survey/NavigationButton.h"
@@ -271,4 +273,44 @@ TEST(SurveyChecks, UnderTheAutomaticResponderNothingIsRedrawn)
     EXPECT_TRUE(item->checkResponse());
     EXPECT_FALSE(item->validateResponse());
     EXPECT_EQ(page->surface->image(), before);
+}
+
+TEST(SurveyChecks, APageTallerThanTheWindowDrawsWhatAScrollShowsRedCaptionIncluded)
+{
+    SurveyScene scene;
+    auto* display = static_cast<vortelan::Direct2DGraphics*>(vortelan::currentGraphics);
+    display->setSurfaceHeight(0, 3000);
+    SurveyPage* page = scene.page(QStringLiteral("p1"));
+    ProbeItem* top = scene.item(QStringLiteral("q1"), 2000);
+    top->setCaption(QStringLiteral("How old are you?"));
+    ProbeItem* low = scene.item(QStringLiteral("q2"));
+    low->setCaption(QStringLiteral("Where do you live?"));
+    scene.ask(page, {top, low});
+    // The page's showing, up to its wait for an answer.
+    ASSERT_TRUE(page->prepare());
+    display->setScrolledContent(page);
+    ASSERT_TRUE(page->drawCaptions() && top->draw() && low->draw() && page->showOnBackBuffer(page->surfaceRect));
+    ASSERT_TRUE(display->present(0));
+    const Rect upper = top->captionRect;
+    const Rect lower = low->captionRect;
+    ASSERT_GT(lower.y, 2000);
+    EXPECT_GT(countPixels(display->screenImage(0), upper, isDark), 0);
+    // One window of pixels, whatever the page's height.
+    EXPECT_EQ(page->surface->height(), 600);
+    EXPECT_EQ(display->backBufferOf(0)->height(), 600);
+
+    EXPECT_FALSE(low->checkResponse()) << "marked below the window, where nothing is drawn yet";
+    vortelan::RunWindow* window = vortelan::primaryRunWindow();
+    window->scrollTo(3000);
+    const int offset = window->scrollOffset();
+    ASSERT_GT(offset, lower.y + lower.h - 600) << "scrolled to the end of the page";
+    const Rect shown{lower.x, lower.y - offset, lower.w, lower.h};
+    EXPECT_GT(countPixels(display->screenImage(0), shown, isRed), 0);
+    EXPECT_EQ(countPixels(display->screenImage(0), shown, isDark), 0);
+
+    window->scrollTo(0);
+    EXPECT_GT(countPixels(display->screenImage(0), upper, isDark), 0);
+    display->setScrolledContent(nullptr);
+    window->setContentHeight(600);
+    display->setSurfaceHeight(0, 600);
 }
