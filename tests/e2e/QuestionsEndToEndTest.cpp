@@ -126,14 +126,22 @@ TEST_F(QuestionsEndToEndTest, APersonTypesTheRatingAndTheAge)
 
 TEST_F(QuestionsEndToEndTest, TheRespondersTextAnswerIsTheWordMonkeyInDoubleQuotes)
 {
-    // Eight characters, the quotes included.
+    // Eight characters, the quotes included, for every kind that answers with text: an open-ended
+    // question and trials taking speech or the voice.
     write(QStringLiteral("q.vtx"), "<openended free>\n</openended>\n\n"
-                                   "<block b>\n/trials = [1-2 = free]\n</block>\n\n"
-                                   "<data>\n/columns = (trialnum, response)\n</data>\n");
+                                   "<trial spoken>\n/inputdevice = speech\n/validresponse = (anyresponse)\n</trial>\n\n"
+                                   "<trial voiced>\n/inputdevice = voice\n/validresponse = (anyresponse)\n</trial>\n\n"
+                                   "<block b>\n/trials = [1-2 = free; 3 = spoken; 4 = voiced]\n</block>\n\n"
+                                   "<data>\n/columns = (trialnum, trialcode, response)\n</data>\n");
     const testsupport::RunOutcome outcome = runHere(arguments("monkey"));
     EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
     const QList<QHash<QString, QString>> rows = records();
-    ASSERT_EQ(rows.size(), 2) << outcome.err.toStdString();
-    for (const QHash<QString, QString>& row : rows)
-        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("\"monkey\""));
+    ASSERT_EQ(rows.size(), 4) << outcome.err.toStdString();
+    QStringList codes;
+    for (const QHash<QString, QString>& row : rows) {
+        codes << row.value(QStringLiteral("trialcode"));
+        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("\"monkey\"")) << qPrintable(codes.last());
+    }
+    EXPECT_EQ(codes, QStringList({QStringLiteral("free"), QStringLiteral("free"), QStringLiteral("spoken"),
+                                  QStringLiteral("voiced")}));
 }
