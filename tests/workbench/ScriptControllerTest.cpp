@@ -92,6 +92,21 @@ struct ScriptControllerTest : ::testing::Test
 };
 
 // Runs the colour dialog of InsertColor with a colour chosen and OK pressed.
+// Answers the subject and group dialog with these ids and Run (inside an InteractiveScope); any other
+// modal window is closed.
+void answerSubjectIds(const QString& subject, const QString& group)
+{
+    InteractiveScope::whenModal([subject, group](QWidget* modal) {
+        if (auto* dialog = qobject_cast<SubjectCodeDialog*>(modal)) {
+            dialog->subjectEdit->setText(subject);
+            dialog->groupEdit->setText(group);
+            dialog->runButton->click();
+        } else {
+            modal->close();
+        }
+    });
+}
+
 bool insertColor(ScriptController& controller, const QColor& color)
 {
     InteractiveScope scope;
@@ -472,16 +487,7 @@ TEST_F(ScriptRunTest, TheRunCommandsRunInTheirModeWithTheirStatusTexts)
         bool ok = false;
         if (c.answerDialog) {
             InteractiveScope scope;
-            InteractiveScope::whenModal([](QWidget* modal) {
-                auto* dialog = qobject_cast<SubjectCodeDialog*>(modal);
-                if (!dialog) {
-                    modal->close();
-                    return;
-                }
-                dialog->subjectEdit->setText(QStringLiteral("5"));
-                dialog->groupEdit->setText(QStringLiteral("6"));
-                dialog->runButton->click();
-            });
+            answerSubjectIds(QStringLiteral("5"), QStringLiteral("6"));
             ok = c.call(*controller);
         } else {
             ok = c.call(*controller);
@@ -588,15 +594,7 @@ TEST_F(ScriptRunTest, AnElementRunRunsTheElementAtTheCaretOrTheWholeScriptForThe
         editor()->lineIndexFromPosition(position(c.caretAt) + 1, &caretLine, &caretIndex);
         editor()->setCursorPosition(caretLine, caretIndex);
         InteractiveScope scope;
-        InteractiveScope::whenModal([](QWidget* modal) {
-            if (auto* dialog = qobject_cast<SubjectCodeDialog*>(modal)) {
-                dialog->subjectEdit->setText(QStringLiteral("1"));
-                dialog->groupEdit->setText(QStringLiteral("1"));
-                dialog->runButton->click();
-            } else {
-                modal->close();
-            }
-        });
+        answerSubjectIds(QStringLiteral("1"), QStringLiteral("1"));
         const bool ok = controller->runElement(c.name);
         EXPECT_EQ(runtime.callNames(), c.calls);
         EXPECT_EQ(ok, !c.calls.isEmpty());
@@ -670,15 +668,7 @@ TEST_F(ScriptControllerTest, ValidationWithTheRuntimeMarksTheLineOfAnUnknownAttr
                      [&statuses](const QString& status) { statuses << status; });
     const auto validate = [this] {
         InteractiveScope scope;
-        InteractiveScope::whenModal([](QWidget* modal) {
-            if (auto* dialog = qobject_cast<SubjectCodeDialog*>(modal)) {
-                dialog->subjectEdit->setText(QStringLiteral("1"));
-                dialog->groupEdit->setText(QStringLiteral("1"));
-                dialog->runButton->click();
-            } else {
-                modal->close();
-            }
-        });
+        answerSubjectIds(QStringLiteral("1"), QStringLiteral("1"));
         return controller->validateScript();
     };
 

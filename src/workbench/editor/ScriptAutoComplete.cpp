@@ -362,55 +362,54 @@ ScriptAutoComplete::~ScriptAutoComplete()
 // ---------------------------------------------------------------------------------------------
 // Per-type lists
 
-const VTSciAutoCompleteList& ScriptAutoComplete::attributeEntries(int elementType)
+namespace {
+
+// Hidden attributes are written by hand, never offered.
+bool isOffered(const catalog::AttributeDescriptor* attribute) { return attribute && !attribute->hidden; }
+bool isOffered(const catalog::PropertyDescriptor* property) { return property; }
+bool isOffered(const catalog::FunctionDescriptor* function) { return function; }
+
+// The entries of one member kind of an element type, made once per type and kept for the process.
+template <typename Entry, typename Descriptor, std::size_t size>
+const VTSciAutoCompleteList& cachedEntries(QHash<int, VTSciAutoCompleteList>& cache, int elementType,
+                                           const Descriptor* const (catalog::ElementDescriptor::*members)[size],
+                                           quint8 catalog::ElementDescriptor::*count)
 {
-    static QHash<int, VTSciAutoCompleteList> cache;
     auto it = cache.find(elementType);
     if (it == cache.end()) {
         VTSciAutoCompleteList list;
         const catalog::ElementDescriptor& row = catalog::elementDescriptor(elementType);
-        for (int i = 0; i < row.attributeCount; ++i) {
-            if (row.attributes[i] && !row.attributes[i]->hidden)
-                list << new VTAutoCompleteAttribute(row.attributes[i], entryOwner());
+        for (int i = 0; i < row.*count; ++i) {
+            if (isOffered((row.*members)[i]))
+                list << new Entry((row.*members)[i], entryOwner());
         }
         sortByLabel(list);
         it = cache.insert(elementType, list);
     }
     return *it;
+}
+
+} // namespace
+
+const VTSciAutoCompleteList& ScriptAutoComplete::attributeEntries(int elementType)
+{
+    static QHash<int, VTSciAutoCompleteList> cache;
+    return cachedEntries<VTAutoCompleteAttribute>(cache, elementType, &catalog::ElementDescriptor::attributes,
+                                                  &catalog::ElementDescriptor::attributeCount);
 }
 
 const VTSciAutoCompleteList& ScriptAutoComplete::propertyEntries(int elementType)
 {
     static QHash<int, VTSciAutoCompleteList> cache;
-    auto it = cache.find(elementType);
-    if (it == cache.end()) {
-        VTSciAutoCompleteList list;
-        const catalog::ElementDescriptor& row = catalog::elementDescriptor(elementType);
-        for (int i = 0; i < row.propertyCount; ++i) {
-            if (row.properties[i])
-                list << new VTAutoCompleteProperty(row.properties[i], entryOwner());
-        }
-        sortByLabel(list);
-        it = cache.insert(elementType, list);
-    }
-    return *it;
+    return cachedEntries<VTAutoCompleteProperty>(cache, elementType, &catalog::ElementDescriptor::properties,
+                                                 &catalog::ElementDescriptor::propertyCount);
 }
 
 const VTSciAutoCompleteList& ScriptAutoComplete::functionEntries(int elementType)
 {
     static QHash<int, VTSciAutoCompleteList> cache;
-    auto it = cache.find(elementType);
-    if (it == cache.end()) {
-        VTSciAutoCompleteList list;
-        const catalog::ElementDescriptor& row = catalog::elementDescriptor(elementType);
-        for (int i = 0; i < row.functionCount; ++i) {
-            if (row.functions[i])
-                list << new VTAutoCompleteFunction(row.functions[i], entryOwner());
-        }
-        sortByLabel(list);
-        it = cache.insert(elementType, list);
-    }
-    return *it;
+    return cachedEntries<VTAutoCompleteFunction>(cache, elementType, &catalog::ElementDescriptor::functions,
+                                                 &catalog::ElementDescriptor::functionCount);
 }
 
 // ---------------------------------------------------------------------------------------------
