@@ -17,6 +17,23 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+namespace {
+
+// The line end of a text: the first one in it, CR LF when it has none.
+QString firstLineEnd(const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\n'))
+            return QStringLiteral("\n");
+        if (text.at(i) == QLatin1Char('\r'))
+            return i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n') ? QStringLiteral("\r\n")
+                                                                               : QStringLiteral("\r");
+    }
+    return QStringLiteral("\r\n");
+}
+
+} // namespace
+
 DataController::DataController(QObject* parent)
     : DocumentController(parent),
       m_dataView(new DataEditorView(container())),
@@ -214,8 +231,23 @@ QWidget* DataController::dialogParent() const
 
 bool DataController::setContent(const QString& text)
 {
+    // The first text's line end is the file's; merged files follow it.
+    if (m_dataModel->rowCount() == 0)
+        m_lineEnd = firstLineEnd(text);
     m_dataModel->appendDataFromCsv(text);
     return true;
+}
+
+QString DataController::savedText() const
+{
+    QString saved = m_dataModel->text();
+    if (saved.isEmpty())
+        return saved;
+    if (m_lineEnd != QLatin1String("\r\n"))
+        saved.replace(QLatin1String("\r\n"), m_lineEnd);
+    // The last row ends like every other: the runtime appends its next records only to a file
+    // whose last line is ended, and takes any other for a damaged one.
+    return saved + m_lineEnd;
 }
 
 void DataController::setSaved()
@@ -226,6 +258,7 @@ void DataController::setSaved()
 void DataController::clear()
 {
     m_dataModel->clear();
+    m_lineEnd = QStringLiteral("\r\n");
 }
 
 void DataController::contentLoaded()
