@@ -112,11 +112,12 @@ int main(int argc, char** argv)
 
     // A keystroke at the end of one long line, painted.
     const double megabytes = argc > 1 ? std::atof(argv[1]) : 5.0;
-    const QByteArray oneLine = editortest::oneLineElements(int(megabytes * 1024 * 1024));
+    // As a file: its one line ends with a line break.
+    const QByteArray oneLine = editortest::oneLineElements(int(megabytes * 1024 * 1024)) + "\n";
     const auto typeAtEnd = [](QsciScintilla& editor, const std::function<void()>& style, std::vector<double>& times) {
         editor.show();
         for (int key = 0; key < 21; ++key) {
-            const long end = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+            const long end = editor.SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, 0UL);
             editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)end);
             QElapsedTimer timer;
             timer.start();
@@ -132,8 +133,8 @@ int main(int argc, char** argv)
         editortest::EditorWithModel big;
         big.load(oneLine);
         big.editor.show();
-        big.editor.repaint();
-        typeAtEnd(big.editor, [&big] { big.editor.repaint(); }, longPainted);
+        big.editor.viewport()->repaint();
+        typeAtEnd(big.editor, [&big] { big.editor.viewport()->repaint(); }, longPainted);
         typeAtEnd(big.editor, [&big] { big.styleView(); }, longOurs);
     }
     {
@@ -142,8 +143,8 @@ int main(int argc, char** argv)
         plain.resize(640, 400);
         plain.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, (unsigned long)oneLine.size(), oneLine.constData());
         plain.show();
-        plain.repaint();
-        typeAtEnd(plain, [&plain] { plain.repaint(); }, longComponent);
+        plain.viewport()->repaint();
+        typeAtEnd(plain, [&plain] { plain.viewport()->repaint(); }, longComponent);
     }
 
     const double load = median(loads);

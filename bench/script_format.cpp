@@ -100,7 +100,7 @@ int main(int argc, char** argv)
 
     // Text and trial elements side by side on one line of 5 MB (or the first argument's size in MB).
     const double megabytes = argc > 1 ? std::atof(argv[1]) : 5.0;
-    const QByteArray oneLine = editortest::oneLineElements(int(megabytes * 1024 * 1024));
+    const QByteArray oneLine = editortest::oneLineElements(int(megabytes * 1024 * 1024)) + "\n";
     std::vector<double> longFormats;
     std::vector<double> longGaps;
     int longLines = 0;
