@@ -10,8 +10,8 @@
 // Then a script of text and trial elements side by side on one line of 5 MB (the size in MB may be
 // given as the first argument): keystrokes at its end, each with the repaint of the shown editor
 // (target 100 ms); of that, our share (the change and the styling request of the view, without a
-// paint), and the same keystroke and paint in an editor without a lexer or model, which is the
-// component's own cost of a line that long (its line layout).
+// paint, but with the component's insertion), and the same keystroke, with and without its paint, in
+// an editor without a lexer or model: the component's own cost of a line that long.
 #include "BenchFigures.h"
 #include "EditorTestSupport.h"
 
@@ -129,6 +129,7 @@ int main(int argc, char** argv)
     std::vector<double> longPainted;
     std::vector<double> longOurs;
     std::vector<double> longComponent;
+    std::vector<double> longComponentInsert;
     {
         editortest::EditorWithModel big;
         big.load(oneLine);
@@ -145,6 +146,7 @@ int main(int argc, char** argv)
         plain.show();
         plain.viewport()->repaint();
         typeAtEnd(plain, [&plain] { plain.viewport()->repaint(); }, longComponent);
+        typeAtEnd(plain, [] {}, longComponentInsert);
     }
 
     const double load = median(loads);
@@ -167,5 +169,7 @@ int main(int argc, char** argv)
     std::printf("editor styling: the component's own keystroke and paint on that line (no lexer, no model), median: "
                 "%.1f ms\n",
                 median(longComponent));
+    std::printf("editor styling: of that, the component's insertion alone (no paint), median: %.1f ms\n",
+                median(longComponentInsert));
     return load <= 150.0 && keystroke <= 1.0 && median(longPainted) <= 100.0 ? 0 : 1;
 }

@@ -36,6 +36,7 @@ int main(int argc, char** argv)
     struct Run
     {
         double format;
+        double cpu;
         double gap;
         double undo;
         QByteArray formatted;
@@ -68,11 +69,13 @@ int main(int argc, char** argv)
             });
 
         QElapsedTimer timer;
+        const double cpuBefore = threadCpuMs();
         timer.start();
         turns.start();
         beautifier.start();
         loop.exec();
         r.format = double(timer.nsecsElapsed()) / 1e6;
+        r.cpu = threadCpuMs() - cpuBefore;
         QObject::disconnect(awake);
         QObject::disconnect(blocking);
         r.gap = longestGap;
@@ -103,13 +106,18 @@ int main(int argc, char** argv)
     const QByteArray oneLine = editortest::oneLineElements(int(megabytes * 1024 * 1024)) + "\n";
     std::vector<double> longFormats;
     std::vector<double> longGaps;
+    std::vector<double> longCpu;
     int longLines = 0;
     for (int round = 0; round < 3; ++round) {
         const Run r = formatOnce(oneLine, true);
         longFormats.push_back(r.format);
         longGaps.push_back(r.gap);
+        longCpu.push_back(r.cpu);
         longLines = int(r.formatted.count('\n'));
     }
+    // Without a shown editor nothing is painted: the longest gap is then ours alone, not the
+    // component's layout of the long line.
+    const Run unshown = formatOnce(oneLine, false);
 
     const double format = median(formats);
     std::printf("script format: %d-byte script of %d lines (%d after), start() to completed(), median of %zu: %.0f ms "
@@ -122,7 +130,10 @@ int main(int argc, char** argv)
     std::printf("script format: %d-byte script on one line (%d lines after), start() to completed(), median of %zu: "
                 "%.0f ms (target a few seconds)\n",
                 int(oneLine.size()), longLines, longFormats.size(), median(longFormats));
+    std::printf("script format: the same format's processor time, median: %.0f ms\n", median(longCpu));
     std::printf("script format: longest gap between event-loop turns while formatting it, median: %.1f ms, worst %.1f ms\n",
                 median(longGaps), *std::max_element(longGaps.begin(), longGaps.end()));
+    std::printf("script format: the same with the editor not shown (no paints), format %.0f ms, longest gap %.1f ms\n",
+                unshown.format, unshown.gap);
     return format <= 10000 && median(longFormats) <= 5000 ? 0 : 1;
 }
