@@ -13,6 +13,7 @@
 #include "workbench/editor/VTSciTip.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -311,9 +312,13 @@ TEST(DataEditorHeaderSizeTest, ColumnsMakeRoomForTheLabelTheArrowAndTheButton)
     view.resizeColumnsToContents();
     DataEditorHeaderView* header = view.header();
     const int columns = t.model.columnCount();
+    // A label's text with the style's margins on both sides, in the bold font headers are measured in.
+    QFont bold = header->font();
+    bold.setBold(true);
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     QVector<int> labelOnly;
     for (int c = 0; c < columns; ++c) {
-        labelOnly << header->sectionSizeHint(c);
+        labelOnly << QFontMetrics(bold).horizontalAdvance(t.model.headerData(c, Qt::Horizontal).toString()) + 2 * margin;
         EXPECT_GE(header->sectionSize(c), labelOnly.at(c)) << c;
     }
     const int h = header->height();
