@@ -335,6 +335,9 @@ TEST(EditorCompletion, TypedClosersStepOverTheOnesTheEditorPutThere)
     } rows[] = {
         {"quoted text in a list", "<trial t>\n/validresponse = \n</trial>\n", "= ", "(\"x\")", "/validresponse = (\"x\")|\n"},
         {"empty quotes", "<trial t>\n/trialcode = \n</trial>\n", "= ", "\"\"", "/trialcode = \"\"|\n"},
+        // The quote after a tilde steps over the closer; the one that ends the text finds the line
+        // ending in an escaped quote and adds none.
+        {"escaped quotes", "<trial t>\n/trialcode = \n</trial>\n", "= ", "\"say ~\"hi~\"\"", "/trialcode = \"say ~\"hi~\"\"|\n"},
         {"two items", "<trial t>\n/validresponse = \n</trial>\n", "= ", "(\"a\", \"b\")", "/validresponse = (\"a\", \"b\")|\n"},
         {"bracket in a value without forms", "<data>\n/audit = \n</data>\n", "= ", "[a]", "/audit = [a]|\n"},
         {"brace block in an expression", "<trial t>\n/ontrialbegin = [if (true) ]\n</trial>\n", "(true) ", "{b}",

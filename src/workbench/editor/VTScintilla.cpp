@@ -843,9 +843,6 @@ bool VTScintilla::stepOverInsertedCloser(const QKeyEvent* e)
     if (caret != int(SendScintilla(SCI_GETANCHOR)))
         return false;
     forgetClosersAwayFromCaret();
-    // A quote after a tilde is a quote inside the text, not its end.
-    if (typed == '"' && caret > 0 && char(SendScintilla(SCI_GETCHARAT, (unsigned long)(caret - 1))) == '~')
-        return false;
     for (int i = d->closers.size() - 1; i >= 0; --i) {
         const State::InsertedCloser closer = d->closers[i];
         if (closer.character != typed)
