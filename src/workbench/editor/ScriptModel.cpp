@@ -12,6 +12,7 @@
 
 #include <QMultiMap>
 #include <QPointer>
+#include <QSet>
 
 #include <Qsci/qsciscintilla.h>
 
@@ -160,6 +161,8 @@ void ScriptModel::updateRange(int start, int end, int delta)
     while (rangeEnd >= 0 && rangeEnd < styledEnd && styleAt(rangeEnd) != ScriptStyle::StartTagMarker)
         ++rangeEnd;
 
+    // A set beside the list: a range over a long text can hold tens of thousands of elements.
+    QSet<ElementNode*> queued(d->pending.cbegin(), d->pending.cend());
     for (ElementNode* node : qAsConst(d->elements)) {
         if (node->start() >= rangeEnd) {
             node->shift(delta);
@@ -167,8 +170,10 @@ void ScriptModel::updateRange(int start, int end, int delta)
             // Only an element whose start tag the pass reads again can be reported again. One that
             // begins before the range and ends inside it (left open before the next tag) keeps its
             // place: the pass never sees its tag, and must not take its silence for a deletion.
-            if (!d->pending.contains(node))
+            if (!queued.contains(node)) {
+                queued.insert(node);
                 d->pending << node;
+            }
             node->markAttributesStale();
         }
     }
