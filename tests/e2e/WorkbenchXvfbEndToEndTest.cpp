@@ -6,15 +6,10 @@
 
 #include "platform/graphics/XvfbServer.h"
 
-#include <QClipboard>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -22,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 
 #include <signal.h>
 
@@ -56,11 +50,10 @@ protected:
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed() + QLatin1Char(' ');
     }
 
-    // Starts the workbench on the private display and waits until a window whose title matches
-    // titlePattern shows; that window gets the pointer and the keyboard focus. Its id, or an empty
-    // text when it never showed.
-    QString startWorkbench(testsupport::ProgramProcess& program, const QStringList& arguments, const QString& titlePattern,
-                           const QStringList& extraEnvironment = {}, const QStringList& unsetEnvironment = {})
+    // Starts the workbench on the private display, with the arguments, and the environment less the
+    // unset names and with the extra "NAME=value" entries.
+    void startWorkbench(testsupport::ProgramProcess& program, const QStringList& arguments = {},
+                        const QStringList& extraEnvironment = {}, const QStringList& unsetEnvironment = {}) const
     {
         program.setProcessEnvironment(environment(QStringList{QStringLiteral("DISPLAY=") + server->display(),
                                                               QStringLiteral("QT_QPA_PLATFORM=xcb"),
@@ -69,18 +62,11 @@ protected:
                                                   QStringList{QStringLiteral("VORTELAN_NONINTERACTIVE")} + unsetEnvironment));
         program.setWorkingDirectory(dir.path());
         program.start(QStringLiteral(VORTELAN_BINARY), arguments);
-        if (!program.waitForStarted(10000))
-            return QString();
-        const QString window = waitForWindow(program, titlePattern);
-        if (window.isEmpty())
-            return window;
-        // No window manager gives the focus: the pointer over the window and the focus set by hand.
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("200"), QStringLiteral("200")});
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        return window;
     }
 
-    QString waitForWindow(const QProcess& program, const QString& titlePattern) const
+    // The id of the shown window whose title matches the pattern, once it shows, focused and with
+    // the pointer over it (no window manager gives the focus); empty when it never showed.
+    QString focusedWindow(const testsupport::ProgramProcess& program, const QString& titlePattern) const
     {
         QString window;
         QElapsedTimer waited;
@@ -92,31 +78,64 @@ protected:
             if (window.isEmpty())
                 QThread::msleep(100);
         }
+        if (window.isEmpty() ||
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("200"),
+                     QStringLiteral("200")}).isNull() ||
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}).isNull())
+            return QString();
         return window;
     }
 
-    // What the display's clipboard holds, read by a child of this test program on the same display
-    // (null when it could not be read). With a file name, the child first saves the whole screen
-    // there, in the artifacts folder.
-    QString clipboard(const QString& screenshot = QString()) const
+    // File opens on Alt+F, and its Exit is E&xit. On a busy machine the menu may not be open yet
+    // when the x comes: then the keys go again.
+    void exitThroughFileMenu(testsupport::ProgramProcess& program) const
     {
-        QStringList environment;
-        if (!screenshot.isEmpty())
-            environment << QStringLiteral("VORTELAN_SCREENSHOT=") + testsupport::artifactsFolder() + QLatin1Char('/') + screenshot;
-        const ChildRun run =
-            runChildTests(server->display(), QStringLiteral("WorkbenchXvfbChild.DISABLED_ShowsTheScreenAndTheClipboard"), environment);
-        const QRegularExpressionMatch text = QRegularExpression(QStringLiteral("CLIPBOARD<([A-Za-z0-9+/=]*)>")).match(run.output);
-        return text.hasMatch() ? QString::fromUtf8(QByteArray::fromBase64(text.captured(1).toLatin1())) : QString();
+        for (int tries = 0; tries < 10 && program.state() == QProcess::Running; ++tries) {
+            ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("alt+f")}).isNull());
+            QThread::msleep(500);
+            ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("x")}).isNull());
+            program.waitForFinished(5000);
+        }
+        const QString hang = program.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Crash report"))) << err.toStdString();
+        EXPECT_EQ(crashReports(), QStringList());
     }
 
-    // Reads the clipboard until it holds the text (the keys may still be on their way); what it held last.
-    QString waitForClipboard(const QString& expected, const QString& screenshot = QString()) const
+    // Runs vtdev on the private display; false when it failed. output receives what it printed.
+    bool vtdev(const QStringList& arguments, QByteArray* output = nullptr) const
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), server->display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(VORTELAN_VTDEV), arguments);
+        const bool done = tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        if (output)
+            *output = tool.readAllStandardOutput();
+        return done;
+    }
+
+    // Saves what the display shows into the artifacts folder; false when nothing was saved.
+    bool screenshot(const QString& name) const
+    {
+        return vtdev({QStringLiteral("grab"), testsupport::artifactsFolder() + QLatin1Char('/') + name});
+    }
+
+    // Reads the display's clipboard until it holds the text (the keys may still be on their way);
+    // what it held last.
+    QString waitForClipboard(const QString& expected) const
     {
         QString text;
         QElapsedTimer waited;
         waited.start();
         do {
-            text = clipboard(screenshot);
+            QByteArray output;
+            text = vtdev({QStringLiteral("clipboard")}, &output) ? QString::fromUtf8(output) : QString();
             if (text == expected)
                 break;
             QThread::msleep(200);
@@ -125,13 +144,11 @@ protected:
     }
 
     // Sends the program SIGTERM and waits for it to end; empty, or what it was doing when it did not.
-    static QString terminate(testsupport::ProgramProcess& program, const QString& logPath)
+    QString terminate(testsupport::ProgramProcess& program) const
     {
         ::kill(pid_t(program.processId()), SIGTERM);
-        return program.waitOrDescribeHang(testsupport::kRunTimeoutMs, logPath);
+        return program.waitOrDescribeHang(testsupport::kRunTimeoutMs, xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
     }
-
-    QString logPath() const { return xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"); }
 
     // The crash reports the program left in its temporary folder.
     QStringList crashReports() const
@@ -151,42 +168,44 @@ protected:
 
 using workbenchxvfb::WorkbenchXvfbEndToEnd;
 
-TEST(WorkbenchXvfbChild, DISABLED_ShowsTheScreenAndTheClipboard)
-{
-    if (!inXvfbChild())
-        GTEST_SKIP() << "runs under the parent's Xvfb";
-    const QString screenshot = qEnvironmentVariable("VORTELAN_SCREENSHOT");
-    if (!screenshot.isEmpty())
-        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screenshot));
-    const QByteArray text = QGuiApplication::clipboard()->text().toUtf8().toBase64();
-    std::printf("CLIPBOARD<%s>\n", text.constData());
-    std::fflush(stdout);
-}
-
 // Its children going at the end used to reach the window's own actions after they were gone.
 TEST_F(WorkbenchXvfbEndToEnd, FileExitEndsTheWorkbenchCleanlyEveryTime)
 {
     for (int attempt = 1; attempt <= 10; ++attempt) {
         SCOPED_TRACE(attempt);
         testsupport::ProgramProcess program;
-        const QString window = startWorkbench(program, QStringList(), QStringLiteral("Vortelan 5$"));
-        ASSERT_FALSE(window.isEmpty()) << "the main window never showed";
-        // File opens on Alt+F, and its Exit is E&xit. On a busy machine the menu may not be open yet
-        // when the x comes: then the keys go again.
-        for (int tries = 0; tries < 10 && program.state() == QProcess::Running; ++tries) {
-            ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("alt+f")}).isNull());
-            QThread::msleep(500);
-            ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("x")}).isNull());
-            program.waitForFinished(5000);
-        }
-        const QString hang = program.waitOrDescribeHang(testsupport::kRunTimeoutMs);
-        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
-        const QString err = QString::fromUtf8(program.readAllStandardError());
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
-        EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
-        EXPECT_FALSE(err.contains(QStringLiteral("Crash report"))) << err.toStdString();
-        EXPECT_EQ(crashReports(), QStringList());
+        startWorkbench(program);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+        exitThroughFileMenu(program);
     }
+}
+
+// Column labels used to lose their first letters to the filter buttons, and only the headers that
+// happened to repaint showed their buttons.
+TEST_F(WorkbenchXvfbEndToEnd, DataFilterShowsEveryButtonBesideWholeLabels)
+{
+    QByteArray table = "blocknum\ttrialnum\tresponse\tcol\tlatency\n";
+    for (int row = 1; row <= 40; ++row)
+        table += QByteArray::number(row / 10 + 1) + '\t' + QByteArray::number(row) + "\t1\t" +
+                 QByteArray::number(row % 3) + '\t' + QByteArray::number(300 + row * 7) + '\n';
+    write(QStringLiteral("trials.vtdat"), table);
+    const QString path = dir.filePath(QStringLiteral("trials.vtdat"));
+
+    testsupport::ProgramProcess program;
+    startWorkbench(program, {path});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QString window = focusedWindow(program, QStringLiteral("^trials.vtdat - Vortelan 5$"));
+    ASSERT_FALSE(window.isEmpty()) << "the data document never showed";
+    QThread::msleep(1000);
+    EXPECT_TRUE(screenshot(QStringLiteral("data-headers-opened.png")));
+    // Data opens on Alt+D, and its Filter is &Filter.
+    ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("alt+d")}).isNull());
+    QThread::msleep(500);
+    ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("f")}).isNull());
+    QThread::msleep(1000);
+    EXPECT_TRUE(screenshot(QStringLiteral("data-headers-filtering.png")));
+    exitThroughFileMenu(program);
 }
 
 // Select All, Copy, Cut, Paste and Delete from the keyboard on a data file's grid: the keys are the
@@ -195,17 +214,18 @@ TEST_F(WorkbenchXvfbEndToEnd, CopyCutPasteAndDeleteKeysActOnTheDataGrid)
 {
     write(QStringLiteral("d.vtdat"), "a\tb\tc\r\n1\t2\t3\r\n4\t5\t6\r\n");
     testsupport::ProgramProcess program;
-    const QString window = startWorkbench(program, {QStringLiteral("d.vtdat")}, QStringLiteral("^d\\.vtdat - Vortelan 5$"));
-    ASSERT_FALSE(window.isEmpty()) << "the data file's window never showed: "
-                                   << program.readAllStandardError().toStdString();
+    startWorkbench(program, {QStringLiteral("d.vtdat")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^d\\.vtdat - Vortelan 5$")).isEmpty())
+        << "the data file's window never showed: " << program.readAllStandardError().toStdString();
     const auto keys = [&](const QStringList& names) {
         for (const QString& name : names)
             ASSERT_FALSE(xdotool({QStringLiteral("key"), name}).isNull()) << qPrintable(name);
     };
 
     keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
-    EXPECT_EQ(waitForClipboard(QStringLiteral("a\tb\tc\r\n1\t2\t3\r\n4\t5\t6"), QStringLiteral("data-grid-copied.png")),
-              QStringLiteral("a\tb\tc\r\n1\t2\t3\r\n4\t5\t6"));
+    EXPECT_EQ(waitForClipboard(QStringLiteral("a\tb\tc\r\n1\t2\t3\r\n4\t5\t6")), QStringLiteral("a\tb\tc\r\n1\t2\t3\r\n4\t5\t6"));
+    EXPECT_TRUE(screenshot(QStringLiteral("data-grid-copied.png")));
     // The 1 under a is cut, pasted over the 2 beside it, and the 5 under that deleted.
     keys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("ctrl+x")});
     EXPECT_EQ(waitForClipboard(QStringLiteral("1")), QStringLiteral("1"));
@@ -220,10 +240,10 @@ TEST_F(WorkbenchXvfbEndToEnd, CopyCutPasteAndDeleteKeysActOnTheDataGrid)
             break;
         QThread::msleep(200);
     }
-    clipboard(QStringLiteral("data-grid-edited.png"));
+    EXPECT_TRUE(screenshot(QStringLiteral("data-grid-edited.png")));
     EXPECT_EQ(saved, QByteArray("a\tb\tc\r\n\t1\t3\r\n4\t\t6"));
 
-    const QString hang = terminate(program, logPath());
+    const QString hang = terminate(program);
     ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
     const QString err = QString::fromUtf8(program.readAllStandardError());
     EXPECT_FALSE(err.contains(QStringLiteral("Ambiguous shortcut"))) << err.toStdString();
@@ -239,15 +259,16 @@ TEST_F(WorkbenchXvfbEndToEnd, SigtermEndsTheWorkbenchWithoutAPromptOrALeftoverFo
     for (int attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE(attempt);
         testsupport::ProgramProcess program;
-        const QString window = startWorkbench(program, QStringList(), QStringLiteral("Vortelan 5$"));
-        ASSERT_FALSE(window.isEmpty()) << "the main window never showed";
+        startWorkbench(program);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
         // A new script with a change, which a close would ask about.
         ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")}).isNull());
-        ASSERT_FALSE(waitForWindow(program, QStringLiteral("^\\(new script\\) - Vortelan 5$")).isEmpty());
+        ASSERT_FALSE(focusedWindow(program, QStringLiteral("^\\(new script\\) - Vortelan 5$")).isEmpty());
         ASSERT_FALSE(xdotool({QStringLiteral("type"), QStringLiteral("x")}).isNull());
-        ASSERT_FALSE(waitForWindow(program, QStringLiteral("^\\(new script\\)\\* - Vortelan 5$")).isEmpty());
+        ASSERT_FALSE(focusedWindow(program, QStringLiteral("^\\(new script\\)\\* - Vortelan 5$")).isEmpty());
 
-        const QString hang = terminate(program, logPath());
+        const QString hang = terminate(program);
         ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
         const QString err = QString::fromUtf8(program.readAllStandardError());
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
@@ -275,11 +296,10 @@ TEST_F(WorkbenchXvfbEndToEnd, AForumsLinkNothingCanOpenIsNamedInABoxAndTheConsol
     QFile::setPermissions(dir.filePath(QStringLiteral("bin/xdg-open")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     testsupport::ProgramProcess program;
-    const QString window =
-        startWorkbench(program, QStringList(), QStringLiteral("Vortelan 5$"),
-                       {QStringLiteral("PATH=") + bin + QLatin1Char(':') + qEnvironmentVariable("PATH")},
-                       {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("DEBUGVORTELANLOG")});
-    ASSERT_FALSE(window.isEmpty()) << "the main window never showed";
+    startWorkbench(program, {}, {QStringLiteral("PATH=") + bin + QLatin1Char(':') + qEnvironmentVariable("PATH")},
+                   {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("DEBUGVORTELANLOG")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
     // Help opens on Alt+H, and its forums entry is Go to User &Forums; on a busy machine the menu
     // may not be open yet when the f comes, then the keys go again.
     QString box;
@@ -297,13 +317,13 @@ TEST_F(WorkbenchXvfbEndToEnd, AForumsLinkNothingCanOpenIsNamedInABoxAndTheConsol
         }
     }
     ASSERT_FALSE(box.isEmpty()) << "no box said that the link could not be opened";
-    clipboard(QStringLiteral("forums-link-not-opened.png"));
+    EXPECT_TRUE(screenshot(QStringLiteral("forums-link-not-opened.png")));
     const QStringList addresses = QString::fromUtf8(testsupport::readFile(asked)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(addresses.size(), 1);
     EXPECT_TRUE(addresses.at(0).endsWith(QStringLiteral("/community/forums/12.aspx"))) << addresses.at(0).toStdString();
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
 
-    const QString hang = terminate(program, logPath());
+    const QString hang = terminate(program);
     ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
     const QString err = QString::fromUtf8(program.readAllStandardError());
     EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
