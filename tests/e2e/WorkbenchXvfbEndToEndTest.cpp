@@ -259,6 +259,7 @@ TEST_F(WorkbenchXvfbEndToEnd, TypedPairsAreSavedOnce)
     }
     EXPECT_EQ(saved.toStdString(), expected.toStdString());
     exitThroughFileMenu(program);
+}
 
 // Select All, Copy, Cut, Paste and Delete from the keyboard on a data file's grid: the keys are the
 // Edit menu's, with nothing in the window holding them twice.
