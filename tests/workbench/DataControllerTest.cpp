@@ -526,3 +526,18 @@ TEST_F(DataControllerTest, TheDocumentWithItsStripArrowsButtonsAndMarks)
               QColor(Qt::yellow));
     controller.searchCleared();
 }
+
+TEST_F(DataControllerTest, RowsTakeOneHeightFromTheRowsShown)
+{
+    const int rows = 3000;
+    QString text = QStringLiteral("subject\tonset\tlatency\tcode");
+    for (int r = 1; r <= rows; ++r)
+        text += QStringLiteral("\n%1\t%2\t%3.%4\tc%5").arg(r).arg(1000 + 7 * r).arg(200 + r % 700).arg(r % 97).arg(r);
+    load(text);
+    const int height = view()->rowHeight(0);
+    EXPECT_GE(height, view()->fontMetrics().height());
+    for (int r : {1, 2, rows / 2, rows})
+        EXPECT_EQ(view()->rowHeight(r), height) << r;
+    // The column widths look at a sample of rows; the rows are not laid out one by one.
+    EXPECT_LT(view()->delegate()->measuredCount(), rows * 4 / 2);
+}

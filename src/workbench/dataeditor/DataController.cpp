@@ -269,7 +269,7 @@ void DataController::contentLoaded()
     if (!m_dataView)
         return;
     m_dataView->resizeColumnsToContents();
-    m_dataView->resizeRowsToContents();
+    m_dataView->resizeRowsToShownContents();
 }
 
 void DataController::beginResetContent()
