@@ -130,6 +130,7 @@ int main(int argc, char** argv)
     std::vector<double> longOurs;
     std::vector<double> longComponent;
     std::vector<double> longComponentInsert;
+    std::vector<double> longMiddle;
     {
         editortest::EditorWithModel big;
         big.load(oneLine);
@@ -137,6 +138,16 @@ int main(int argc, char** argv)
         big.editor.viewport()->repaint();
         typeAtEnd(big.editor, [&big] { big.editor.viewport()->repaint(); }, longPainted);
         typeAtEnd(big.editor, [&big] { big.styleView(); }, longOurs);
+        // In the middle of the line the view shows the rest of the line, which is styled again.
+        for (int key = 0; key < 5; ++key) {
+            const int middle = big.length() / 2;
+            big.editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)middle);
+            QElapsedTimer timer;
+            timer.start();
+            big.insert(middle, " ");
+            big.styleView();
+            longMiddle.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
     }
     {
         QsciScintilla plain;
@@ -171,5 +182,8 @@ int main(int argc, char** argv)
                 median(longComponent));
     std::printf("editor styling: of that, the component's insertion alone (no paint), median: %.1f ms\n",
                 median(longComponentInsert));
+    std::printf("editor styling: a keystroke in the middle of that line with the view's styling request (no paint), "
+                "median of %zu: %.1f ms\n",
+                longMiddle.size(), median(longMiddle));
     return load <= 150.0 && keystroke <= 1.0 && median(longPainted) <= 100.0 ? 0 : 1;
 }

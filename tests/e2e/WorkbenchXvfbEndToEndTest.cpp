@@ -1,5 +1,5 @@
 // The workbench as a user meets it, under a private X server played by xdotool: started without a
-// script, and left through its File menu.
+// script, and left through its File menu; a script opened, typed into and saved.
 #include "support/BinaryRunTest.h"
 #include "support/ProgramProcess.h"
 
@@ -163,5 +163,58 @@ TEST_F(WorkbenchXvfbEndToEnd, DataFilterShowsEveryButtonBesideWholeLabels)
     ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("f")}).isNull());
     QThread::msleep(1000);
     EXPECT_TRUE(screenshot(QStringLiteral("data-headers-filtering.png")));
+    exitThroughFileMenu(program);
+}
+
+// Pairs typed one key at a time into a script: the closer the editor put after the caret is stepped
+// over when the user types it, so the saved file holds every pair once.
+TEST_F(WorkbenchXvfbEndToEnd, TypedPairsAreSavedOnce)
+{
+    write(QStringLiteral("typing.vtx"), "<text words>\n/items = \n</text>\n<data>\n/audit = \n</data>\n"
+                                        "<trial t>\n/ontrialbegin = [if (true) ]\n</trial>\n");
+    const QString path = dir.filePath(QStringLiteral("typing.vtx"));
+    testsupport::ProgramProcess program;
+    startWorkbench(program);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+
+    // File, Open: the file name typed into the dialog.
+    ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+o")}).isNull());
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("Select a file to open")).isEmpty()) << "no open dialog";
+    QThread::msleep(500);
+    ASSERT_FALSE(xdotool({QStringLiteral("type"), path}).isNull());
+    ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}).isNull());
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^typing.vtx")).isEmpty()) << "the script never opened";
+    QThread::msleep(1000);
+
+    // To the end of a line, the pair typed, and Escape for a list the typing may have opened (it
+    // would take the next keys).
+    const auto typeAt = [this](const QStringList& moves, const QString& keys) {
+        const QStringList home{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
+                               QStringLiteral("ctrl+Home")};
+        ASSERT_FALSE(xdotool(home + moves).isNull());
+        ASSERT_FALSE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("150"), keys}).isNull());
+        QThread::msleep(300);
+        ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}).isNull());
+        QThread::msleep(300);
+    };
+    const QString down = QStringLiteral("Down");
+    const QString end = QStringLiteral("End");
+    typeAt({down, end}, QStringLiteral("(\"x\")"));
+    typeAt({down, down, down, down, end}, QStringLiteral("[a]"));
+    typeAt({down, down, down, down, down, down, down, end, QStringLiteral("Left")}, QStringLiteral("{b}"));
+    EXPECT_TRUE(screenshot(QStringLiteral("script-typed-pairs.png")));
+
+    const QByteArray expected = "<text words>\n/items = (\"x\")\n</text>\n<data>\n/audit = [a]\n</data>\n"
+                                "<trial t>\n/ontrialbegin = [if (true) {\n\tb\n}]\n</trial>\n";
+    ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}).isNull());
+    QByteArray saved;
+    QElapsedTimer waited;
+    waited.start();
+    while (saved != expected && waited.elapsed() < 30000) {
+        QThread::msleep(200);
+        saved = testsupport::readFile(path);
+    }
+    EXPECT_EQ(saved.toStdString(), expected.toStdString());
     exitThroughFileMenu(program);
 }
