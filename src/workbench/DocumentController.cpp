@@ -199,9 +199,16 @@ bool DocumentController::save()
     // land wherever the process happens to run, so the user chooses the place.
     if (QFileInfo(path).isRelative())
         return saveAs();
+    if (!writeDocument(path, m_password))
+        return false;
+    setSaved();
+    return true;
+}
 
+bool DocumentController::writeDocument(const QString& path, QString& password)
+{
     const VTFilePtr file = newFile(path);
-    const QString content = text(0);
+    const QString content = savedText();
     QByteArray bytes;
     if (!encodeForSave(path, content, bytes))
         return false;
@@ -209,14 +216,12 @@ bool DocumentController::save()
     file->setBytes(bytes);
 
     if (file->isEncrypted()) {
-        QString password = m_password;
         if (password.isEmpty()) {
             SavePasswordDialog dialog(dialogParent());
             if (dialog.exec() != QDialog::Accepted)
                 return false;
             password = dialog.password();
         }
-        m_password = password;
         if (!file->encrypt(password)) {
             showErrorMessage(file->errorText());
             return false;
@@ -228,8 +233,12 @@ bool DocumentController::save()
         showErrorMessage(error);
         return false;
     }
-    setSaved();
     return true;
+}
+
+QString DocumentController::savedText() const
+{
+    return text(0);
 }
 
 bool DocumentController::saveAs()
@@ -249,9 +258,17 @@ bool DocumentController::saveAs()
                                                      QFileInfo(proposal).absoluteFilePath(), saveFileFilter());
     if (chosen.isEmpty())
         return false;
-    m_handle->setPath(QFileInfo(chosen).absoluteFilePath());
-    m_password.clear();
-    return save();
+    // The document takes the new name only once its file is there: after a failed write it keeps
+    // the file it came from, and the next save still goes there. A new file asks for its own
+    // password.
+    const QString target = QFileInfo(chosen).absoluteFilePath();
+    QString password;
+    if (!writeDocument(target, password))
+        return false;
+    m_handle->setPath(target);
+    m_password = password;
+    setSaved();
+    return true;
 }
 
 bool DocumentController::reset()

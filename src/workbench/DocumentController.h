@@ -227,6 +227,8 @@ signals:
 protected:
     // The file a save writes through, made for the path.
     virtual VTFilePtr newFile(const QString& path) const;
+    // The bytes' text a save writes: text(0), unless the kind's file form differs from it.
+    virtual QString savedText() const;
 
     // The proxy's decorate and endRuntimeExecution tied to this document's two slots above for as
     // long as it lives; element runs of a subclass hold one too.
@@ -236,6 +238,9 @@ protected:
 
 private:
     bool encodeForSave(const QString& path, const QString& text, QByteArray& bytes);
+    // Encodes, enciphers (asking for a password when password is empty, which then receives it) and
+    // writes the document to path; a failure has been shown to the user.
+    bool writeDocument(const QString& path, QString& password);
 
     QString m_password;
     DocumentHandleRef m_handle;

@@ -1,6 +1,7 @@
 #include "workbench/LinkRegistration.h"
 
 #include "platform/system/StandardFolders.h"
+#include "runtime/base/Path.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +64,7 @@ bool writeWhole(const QString& path, const QByteArray& bytes, QString& error)
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !vortelan::commitSaveFile(file)) {
         error = QStringLiteral("Unable to write '%1': %2").arg(path, file.errorString());
         return false;
     }

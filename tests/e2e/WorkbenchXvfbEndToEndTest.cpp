@@ -1,6 +1,6 @@
 // The workbench as a user meets it, under a private X server played by xdotool: started without a
-// script or with a data file, edited from the keyboard, left through its File menu or ended by the
-// system; a script opened, typed into and saved.
+// script or with a data file, edited from the keyboard, files opened, typed into and saved through its
+// menus, left through its File menu or ended by the system.
 #include "support/BinaryRunTest.h"
 #include "support/ProgramProcess.h"
 
@@ -8,15 +8,22 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <signal.h>
 
@@ -148,6 +155,90 @@ protected:
     {
         ::kill(pid_t(program.processId()), SIGTERM);
         return program.waitOrDescribeHang(testsupport::kRunTimeoutMs, xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+    }
+
+    bool keys(const QString& sequence) const
+    {
+        return !xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), sequence}).isNull();
+    }
+    bool type(const QString& text) const
+    {
+        return !xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}).isNull();
+    }
+
+    // The main window, once its title is exactly this (it names the current document and ends in "*"
+    // while that is modified), focused; false when it never showed so.
+    bool waitForTitle(const testsupport::ProgramProcess& program, const QString& title) const
+    {
+        QString pattern = title;
+        pattern.replace(QRegularExpression(QStringLiteral("([.*+?()\\[\\]{}|^$\\\\])")), QStringLiteral("\\\\1"));
+        return !focusedWindow(program, QLatin1Char('^') + pattern + QLatin1Char('$')).isEmpty();
+    }
+
+    // Types the path into the name field of the file dialog of that title and accepts it. The field's
+    // completer may take the first Return for itself: Return goes again while the dialog stays.
+    void answerFileDialog(const testsupport::ProgramProcess& program, const QString& title, const QString& path) const
+    {
+        const QString pattern = QLatin1Char('^') + title + QLatin1Char('$');
+        if (focusedWindow(program, pattern).isEmpty())
+            return;
+        keys(QStringLiteral("ctrl+a"));
+        type(path);
+        for (int tries = 0; tries < 5 && program.state() == QProcess::Running; ++tries) {
+            keys(QStringLiteral("Return"));
+            QThread::msleep(500);
+            if (xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern}).isNull())
+                return;
+        }
+    }
+
+    // File > Open, the path typed into its file dialog.
+    void openThroughTheFileMenu(const testsupport::ProgramProcess& program, const QString& path) const
+    {
+        keys(QStringLiteral("ctrl+o"));
+        answerFileDialog(program, QStringLiteral("Select a file to open in Vortelan"), path);
+    }
+
+    // Types at the end of the current document, then closes what the typing may have opened.
+    void typeAtTheEnd(const QString& text) const
+    {
+        keys(QStringLiteral("ctrl+End"));
+        type(text);
+        keys(QStringLiteral("Escape"));
+    }
+
+    // Dismisses the error box, which must have come up.
+    void dismissErrorBox(const testsupport::ProgramProcess& program, const QString& shot) const
+    {
+        const QString box = focusedWindow(program, QStringLiteral("^Vortelan Error$"));
+        ASSERT_FALSE(box.isEmpty()) << "the failure said nothing";
+        QThread::msleep(300);
+        EXPECT_TRUE(screenshot(shot));
+        keys(QStringLiteral("Return"));
+    }
+
+    // Opens stroop.vtx from folder, types a line and saves with Ctrl+S while the disk takes nothing:
+    // the save says so, the file stays as it was, and the document stays modified. The program is
+    // left running for the caller.
+    void saveOnARefusingDisk(testsupport::ProgramProcess& program, const QString& folder, const QString& shot,
+                             const QStringList& extraEnvironment = {})
+    {
+        const QString path = folder + QStringLiteral("/stroop.vtx");
+        const QByteArray original = testsupport::readFile(path);
+        ASSERT_FALSE(original.isEmpty());
+        const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        startWorkbench(program, {}, extraEnvironment);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+        openThroughTheFileMenu(program, path);
+        ASSERT_TRUE(waitForTitle(program, QStringLiteral("stroop.vtx - Vortelan 5")));
+        typeAtTheEnd(QStringLiteral("typed"));
+        ASSERT_TRUE(waitForTitle(program, QStringLiteral("stroop.vtx* - Vortelan 5")));
+        keys(QStringLiteral("ctrl+s"));
+        dismissErrorBox(program, shot);
+        EXPECT_EQ(testsupport::readFile(path), original);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), before) << "nothing is left beside the file";
+        EXPECT_TRUE(waitForTitle(program, QStringLiteral("stroop.vtx* - Vortelan 5"))) << "the edit is still unsaved";
     }
 
     // The crash reports the program left in its temporary folder.
@@ -294,7 +385,7 @@ TEST_F(WorkbenchXvfbEndToEnd, CopyCutPasteAndDeleteKeysActOnTheDataGrid)
         QThread::msleep(200);
     }
     EXPECT_TRUE(screenshot(QStringLiteral("data-grid-edited.png")));
-    EXPECT_EQ(saved, QByteArray("a\tb\tc\r\n\t1\t3\r\n4\t\t6"));
+    EXPECT_EQ(saved, QByteArray("a\tb\tc\r\n\t1\t3\r\n4\t\t6\r\n"));
 
     const QString hang = terminate(program);
     ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
@@ -382,4 +473,191 @@ TEST_F(WorkbenchXvfbEndToEnd, AForumsLinkNothingCanOpenIsNamedInABoxAndTheConsol
     EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
     for (const char* noise : {"www-browser", "xdg-open", "XDG_RUNTIME_DIR", "QStandardPaths"})
         EXPECT_FALSE(err.contains(QLatin1String(noise))) << noise << '\n' << err.toStdString();
+}
+
+namespace {
+
+// A small tmpfs mounted for one test, unmounted with it.
+class SmallTmpfs
+{
+public:
+    explicit SmallTmpfs(const QString& folder) : m_folder(folder.toLocal8Bit())
+    {
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=256k") == 0;
+        if (!m_mounted)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallTmpfs()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+// Fills the file system that holds path until it takes nothing more.
+void fillUp(const QString& path)
+{
+    QFile filler(path);
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    // The last blocks of a tmpfs go a byte at a time.
+    while (filler.write("f", 1) == 1) {
+    }
+}
+
+} // namespace
+
+// A script saved on a full disk: small enough to sit in the save's buffer until the end, it used to
+// be renamed into place empty, the original gone and the tab marked saved.
+TEST_F(WorkbenchXvfbEndToEnd, ASaveOnAFullDiskSaysSoAndKeepsTheFileAndTheEdit)
+{
+    const QString folder = dir.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SmallTmpfs tmpfs(folder);
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << tmpfs.error().toStdString()
+                     << "); ASaveToADiskRefusingEveryWriteKeepsTheFile covers the same save";
+    const QString path = folder + QStringLiteral("/stroop.vtx");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORTELAN_EXAMPLES "/stroop.vtx"), path));
+    fillUp(folder + QStringLiteral("/filler"));
+
+    testsupport::ProgramProcess program;
+    saveOnARefusingDisk(program, folder, QStringLiteral("save-on-full-disk.png"));
+    // With room again the same Ctrl+S writes the edit.
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/filler")));
+    keys(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("stroop.vtx - Vortelan 5")));
+    const QByteArray saved = testsupport::readFile(path);
+    EXPECT_TRUE(saved.startsWith(testsupport::readFile(QStringLiteral(VORTELAN_EXAMPLES "/stroop.vtx"))));
+    EXPECT_TRUE(saved.endsWith("typed")) << saved.right(40).toStdString();
+    exitThroughFileMenu(program);
+}
+
+// The same refusal where no file system can be mounted: every write into the folder fails as on a
+// full disk (through the test's preloaded failing-disk layer).
+TEST_F(WorkbenchXvfbEndToEnd, ASaveToADiskRefusingEveryWriteKeepsTheFile)
+{
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("refusing"))));
+    const QString folder = QFileInfo(dir.filePath(QStringLiteral("refusing"))).canonicalFilePath();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORTELAN_EXAMPLES "/stroop.vtx"), folder + QStringLiteral("/stroop.vtx")));
+    testsupport::ProgramProcess program;
+    saveOnARefusingDisk(program, folder, QStringLiteral("save-refused-by-disk.png"),
+                        {QStringLiteral("LD_PRELOAD=" VORTELAN_SLOW_SYNC_SHIM), QStringLiteral("SLOW_SYNC_MS=0"),
+                         QStringLiteral("FULL_DISK_FOLDER=") + folder});
+    // The edit can go nowhere: the program is ended without its question about unsaved documents.
+    program.killGroup();
+}
+
+// What opened is saved whole: a NUL byte in a script, and a script in UTF-16 with its byte-order mark,
+// whose encoding the code-page dialog offers first. The UTF-16 script is saved as the current format
+// is, in UTF-8.
+TEST_F(WorkbenchXvfbEndToEnd, EverythingThatOpenedIsSavedWhole)
+{
+    const QString script = QStringLiteral("<text hello>\n/ items = (\"hi\")\n</text>\n");
+    const QByteArray withNul =
+        QByteArray("<text hello>\n// a note ") + '\0' + QByteArray(" in a comment\n/ items = (\"hi\")\n</text>\n");
+    write(QStringLiteral("nul.vtx"), withNul);
+    write(QStringLiteral("utf16.vtx"), QTextCodec::codecForName("UTF-16LE")->fromUnicode(QChar(QChar::ByteOrderMark) + script));
+
+    testsupport::ProgramProcess program;
+    startWorkbench(program);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+
+    openThroughTheFileMenu(program, dir.filePath(QStringLiteral("nul.vtx")));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("nul.vtx - Vortelan 5")));
+    typeAtTheEnd(QStringLiteral("typed"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("nul.vtx* - Vortelan 5")));
+    keys(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("nul.vtx - Vortelan 5")));
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("nul.vtx"))), withNul + "typed");
+
+    openThroughTheFileMenu(program, dir.filePath(QStringLiteral("utf16.vtx")));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Select a Language$")).isEmpty())
+        << "a .vtx file that is not UTF-8 asks for its encoding";
+    QThread::msleep(300);
+    EXPECT_TRUE(screenshot(QStringLiteral("save-utf16-encoding-choice.png")));
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("utf16.vtx - Vortelan 5")));
+    typeAtTheEnd(QStringLiteral("typed"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("utf16.vtx* - Vortelan 5")));
+    keys(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("utf16.vtx - Vortelan 5")));
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("utf16.vtx"))), (script + QStringLiteral("typed")).toUtf8());
+    exitThroughFileMenu(program);
+}
+
+// A Save As that fails leaves the document on its own file: the next Ctrl+S saves there.
+TEST_F(WorkbenchXvfbEndToEnd, AFailedSaveAsKeepsTheDocumentOnItsFile)
+{
+    const QString path = dir.filePath(QStringLiteral("stroop.vtx"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORTELAN_EXAMPLES "/stroop.vtx"), path));
+    const QByteArray original = testsupport::readFile(path);
+    testsupport::ProgramProcess program;
+    startWorkbench(program);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+    openThroughTheFileMenu(program, path);
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("stroop.vtx - Vortelan 5")));
+    typeAtTheEnd(QStringLiteral("typed"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("stroop.vtx* - Vortelan 5")));
+
+    keys(QStringLiteral("ctrl+shift+s"));
+    answerFileDialog(program, QStringLiteral("Save Vortelan script file"), dir.filePath(QStringLiteral("missing/x.vtx")));
+    dismissErrorBox(program, QStringLiteral("save-as-failed.png"));
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("stroop.vtx* - Vortelan 5")));
+    EXPECT_EQ(testsupport::readFile(path), original);
+
+    keys(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("stroop.vtx - Vortelan 5")));
+    EXPECT_EQ(testsupport::readFile(path), original + "typed");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
+    exitThroughFileMenu(program);
+}
+
+// A data file edited in the data editor and saved stays one the runtime appends to: its last row
+// keeps its CR LF, and the next run adds its records instead of setting the file aside.
+TEST_F(WorkbenchXvfbEndToEnd, ADataFileSavedInTheEditorTakesTheNextRunsRecords)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORTELAN_EXAMPLES "/rt.vtx"), dir.filePath(QStringLiteral("rt.vtx"))));
+    const QStringList run = {QStringLiteral("rt.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                             QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")};
+    const testsupport::RunOutcome first = runHere(run);
+    ASSERT_EQ(first.exitCode, 1) << first.err.toStdString();
+    const QString data = dir.filePath(QStringLiteral("rt_raw.vtdat"));
+    const int rows = records(QStringLiteral("rt_raw.vtdat")).size();
+    ASSERT_GT(rows, 0);
+
+    testsupport::ProgramProcess program;
+    startWorkbench(program);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+    openThroughTheFileMenu(program, data);
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("rt_raw.vtdat - Vortelan 5")));
+    // The last row's last cell takes a new value.
+    keys(QStringLiteral("ctrl+End"));
+    type(QStringLiteral("7"));
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("rt_raw.vtdat* - Vortelan 5")));
+    keys(QStringLiteral("ctrl+s"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("rt_raw.vtdat - Vortelan 5")));
+    EXPECT_TRUE(screenshot(QStringLiteral("save-data-file.png")));
+    exitThroughFileMenu(program);
+    const QByteArray saved = testsupport::readFile(data);
+    EXPECT_TRUE(saved.endsWith("\t7\r\n")) << saved.right(40).toStdString();
+
+    const testsupport::RunOutcome second = runHere(run);
+    ASSERT_EQ(second.exitCode, 1) << second.err.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.altered.*")}, QDir::Files), QStringList());
+    EXPECT_FALSE(log().contains(QStringLiteral("Found invalid line termination")));
+    EXPECT_GE(records(QStringLiteral("rt_raw.vtdat")).size(), 2 * rows) << "the second run's records follow the first's";
 }

@@ -1,8 +1,10 @@
 // Loaded with LD_PRELOAD by an end-to-end test only: every fdatasync takes SLOW_SYNC_MS (default 200)
 // longer, and its begin and end are appended to the file SLOW_SYNC_LOG as
 // "<begin|end> <wall-clock ms> <thread id> <process id>". With SLOW_SYNC_FAIL set every sync fails
-// with EIO, as a failing disk's would.
+// with EIO, as a failing disk's would. With FULL_DISK_FOLDER set every write to a file in that folder
+// fails with ENOSPC, as on a full disk, wherever the program's buffers reach it.
 #include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -33,7 +35,35 @@ void note(const char* what)
     close(out);
 }
 
+// Whether fd is a file directly in FULL_DISK_FOLDER.
+bool onFullDisk(int fd)
+{
+    const char* folder = getenv("FULL_DISK_FOLDER");
+    if (!folder || !*folder)
+        return false;
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    target[length] = '\0';
+    const size_t folderLength = strlen(folder);
+    return strncmp(target, folder, folderLength) == 0 && target[folderLength] == '/'
+           && !strchr(target + folderLength + 1, '/');
+}
+
 } // namespace
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count)
+{
+    static auto real = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
+    if (count > 0 && onFullDisk(fd)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real ? real(fd, buffer, count) : -1;
+}
 
 extern "C" int fdatasync(int fd)
 {

@@ -135,6 +135,46 @@ TEST_F(DataControllerTest, OpenedAndMergedFilesAreUnmodifiedTables)
     EXPECT_TRUE(answers.boxes.isEmpty());
 }
 
+TEST_F(DataControllerTest, ASavedTableEndsEveryRowInTheFilesOwnLineEnd)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* stored;
+        const char* saved;
+    } cases[] = {
+        // The runtime's own form: it appends to the saved file as to one it wrote itself.
+        {"subject\trt\r\n1\t350\r\n", "subject\trt\r\n1\t9\r\n"},
+        {"subject\trt\n1\t350\n", "subject\trt\n1\t9\n"},
+        {"subject\trt\r1\t350", "subject\trt\r1\t9\r"},
+        // No line end to follow: the runtime's.
+        {"subject\trt", "subject\trt\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const QString path = dir.filePath(QStringLiteral("scores.vtdat"));
+        testsupport::writeFile(path, c.stored);
+        std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
+        auto* data = qobject_cast<DataController*>(opened.get());
+        ASSERT_TRUE(data);
+        if (data->dataModel()->rowCount() > 1)
+            data->dataModel()->setData(data->dataModel()->index(1, 1), QStringLiteral("9"));
+        ASSERT_TRUE(data->save());
+        EXPECT_EQ(testsupport::readFile(path), QByteArray(c.saved));
+        EXPECT_FALSE(data->isModified());
+    }
+    // A merge keeps the first file's line end.
+    const QString first = dir.filePath(QStringLiteral("one.vtdat"));
+    const QString second = dir.filePath(QStringLiteral("two.vtdat"));
+    testsupport::writeFile(first, "subject\n1\n");
+    testsupport::writeFile(second, "subject\r\n2\r\n");
+    std::unique_ptr<DocumentController> merged(mergeDataDocuments({first, second}, nullptr));
+    ASSERT_TRUE(merged);
+    merged->documentHandle()->setPath(dir.filePath(QStringLiteral("merged.vtdat")));
+    ASSERT_TRUE(merged->save());
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("merged.vtdat"))), QByteArray("subject\n1\n2\n"));
+    EXPECT_TRUE(answers.boxes.isEmpty());
+}
+
 TEST_F(DataControllerTest, SortAndFilterCommandsSwitchTheStripAndTheRows)
 {
     load(QString::fromLatin1(kScores));

@@ -170,6 +170,35 @@ TEST_F(DocumentControllerTest, AFailedSaveLeavesTheOldFileAsItWas)
         EXPECT_EQ(answers.boxes.size(), 1);
         EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("missing"))));
     }
+    {
+        // Save As into a folder that is not there: the document stays bound to its own file, which
+        // the next save still reaches, and its password stays with it.
+        Answers answers;
+        const QString own = file(QStringLiteral("own.vtxc"));
+        TestDocumentController document(ScriptDocument);
+        document.content = QStringLiteral("edited");
+        document.modified = true;
+        document.documentHandle()->setPath(own);
+        document.setPassword(QStringLiteral("pw"));
+        QStringList announced;
+        QObject::connect(&document, &DocumentController::documentPathChanged,
+                         [&](const QString& changed) { announced << changed; });
+        answers.fileAnswers.enqueue(file(QStringLiteral("missing/x.vtx")));
+        EXPECT_FALSE(document.saveAs());
+        ASSERT_EQ(answers.boxes.size(), 1);
+        EXPECT_TRUE(answers.boxes[0].text.startsWith(
+            QStringLiteral("Unable to save file '%1'.").arg(file(QStringLiteral("missing/x.vtx")))))
+            << answers.boxes[0].text.toStdString();
+        EXPECT_EQ(document.documentPath(), own);
+        EXPECT_EQ(document.documentTitle(), QStringLiteral("own.vtxc"));
+        EXPECT_EQ(document.password(), QStringLiteral("pw"));
+        EXPECT_TRUE(document.isModified());
+        EXPECT_EQ(document.savedCount, 0);
+        EXPECT_TRUE(announced.isEmpty());
+        ASSERT_TRUE(document.save());
+        EXPECT_EQ(deciphered(own, QStringLiteral("pw")), QByteArray("edited"));
+        EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("missing"))));
+    }
     EXPECT_EQ(testsupport::readFile(path), QByteArray("old bytes"));
 }
 

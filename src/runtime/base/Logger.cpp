@@ -3,6 +3,7 @@
 #include "platform/system/StandardFolders.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/model/Computer.h"
 #include "runtime/base/SystemProbes.h"
@@ -318,7 +319,7 @@ bool Logger::trimLog()
         trimmed.cancelWriting();
         return false;
     }
-    if (!trimmed.commit()) {
+    if (!commitSaveFile(trimmed)) {
         reportFileError(trimmed, 230, QStringLiteral("Logger"));
         return false;
     }

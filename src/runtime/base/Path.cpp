@@ -492,14 +492,33 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFil
     };
     if (!file.open(QIODevice::WriteOnly))
         return fail(__LINE__);
-    if (file.write(bytes) != bytes.size()) {
-        fail(__LINE__);
-        file.cancelWriting();
-        return false;
+    // A write that stops part-way gives no reason; the next attempt meets the failure and says it.
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            fail(__LINE__);
+            file.cancelWriting();
+            return false;
+        }
+        done += written;
     }
-    if (!file.commit())
+    if (!commitSaveFile(file))
         return fail(__LINE__);
     return true;
+}
+
+bool commitSaveFile(QSaveFile& file)
+{
+    // As with a write, a flush that stops part-way gives no reason: it goes on while it gets further.
+    for (qint64 pending = file.bytesToWrite(); !file.flush();) {
+        const qint64 left = file.bytesToWrite();
+        if (left == 0 || left >= pending)
+            return false;
+        pending = left;
+    }
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    return file.commit();
 }
 
 bool saveTempCopy(const QString& location, QString& tempPath, const QString& user, const QString& password)

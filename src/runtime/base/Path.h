@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QSaveFile;
+
 namespace vortelan {
 
 // Every file a script names is a location: a local path, a network (UNC) path or a URL. Scripts are
@@ -86,6 +88,13 @@ bool locationExists(const QString& location, const QString& user, const QString&
 // write leaves the old file as it was; only where the folder refuses new files is the file written in
 // place. No folder is made. False for an empty path or empty bytes, without touching the disk.
 bool writeFileBytes(const QString& path, const QByteArray& bytes);
+
+// Ends a QSaveFile's writing: renames the new content into place only when every byte reached the
+// disk. QSaveFile::commit() flushes its buffer on the way and renames even when that flush failed (a
+// full disk), which would replace the file with a short or empty one; here the flush is checked
+// first. False leaves the old file untouched and errorString() says why; the aside copy goes with
+// the object.
+bool commitSaveFile(QSaveFile& file);
 
 // How a document is saved: the user's own file is at stake, so nothing is ever written in place (a
 // folder that refuses new files fails the save and the old file stays whole), an empty document

@@ -173,11 +173,43 @@ CodePageInfo localeEncoding()
     return locale;
 }
 
+namespace {
+
+// The MIB number of the Unicode codec whose byte-order mark begins the bytes; 0 for none.
+int byteOrderMarkMib(const QByteArray& bytes)
+{
+    // The four-byte marks first: UTF-32LE's begins with UTF-16LE's.
+    static const struct {
+        const char* mark;
+        int length;
+        int mib;
+    } marks[] = {
+        {"\xFF\xFE\x00\x00", 4, 1019}, // UTF-32LE
+        {"\x00\x00\xFE\xFF", 4, 1018}, // UTF-32BE
+        {"\xEF\xBB\xBF", 3, kUtf8Mib},
+        {"\xFF\xFE", 2, 1014}, // UTF-16LE
+        {"\xFE\xFF", 2, 1013}, // UTF-16BE
+    };
+    for (const auto& mark : marks) {
+        if (bytes.startsWith(QByteArray::fromRawData(mark.mark, mark.length)))
+            return mark.mib;
+    }
+    return 0;
+}
+
+} // namespace
+
 QList<CodePageInfo> candidateEncodings(const QByteArray& bytes)
 {
     QList<CodePageInfo> candidates;
+    const int marked = byteOrderMarkMib(bytes);
     for (const CodePageInfo& info : availableEncodings()) {
-        if (info.canDecode(bytes))
+        if (!info.canDecode(bytes))
+            continue;
+        // A byte-order mark names the file's encoding: that one is offered first.
+        if (marked != 0 && info.kind == CodePageInfo::QtCodec && info.number == marked)
+            candidates.prepend(info);
+        else
             candidates.append(info);
     }
     return candidates;

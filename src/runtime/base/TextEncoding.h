@@ -45,7 +45,8 @@ enum DecodeStrategy {
 const QList<CodePageInfo>& availableEncodings();
 CodePageInfo utf8Encoding();
 CodePageInfo localeEncoding();
-// Every available encoding that round-trips the bytes, in list order.
+// Every available encoding that round-trips the bytes, in list order; the one a byte-order mark
+// names comes first.
 QList<CodePageInfo> candidateEncodings(const QByteArray& bytes);
 
 // Decodes a document by `strategy` (a DecodeStrategy). text is cleared first and stays empty when no

@@ -129,7 +129,7 @@ bool captureToFile(const QString& fileName, HRESULT& failure)
         return false;
     }
     errno = 0;
-    if (!file.commit()) {
+    if (!commitSaveFile(file)) {
         failure = reportCaptureStep(__LINE__);
         return false;
     }

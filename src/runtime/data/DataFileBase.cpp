@@ -569,7 +569,7 @@ bool DataFileBase::writeWhole(const QByteArray& bytes)
     // A network share is a plain path here; written as given it names no share and fails into the copy.
     const QString target = withSlashes(m_path);
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !commitSaveFile(file)) {
         reportFileError(file, __LINE__, kSource);
         file.cancelWriting();
         postExecutionErrorWith(unableToSaveText(), m_fileName);

@@ -212,7 +212,7 @@ bool Wave::save(const QString& path)
         step(writer.ascend(data), __LINE__);
     if (code == 0)
         step(writer.ascend(riff), __LINE__);
-    if (code == 0 && !file.commit())
+    if (code == 0 && !commitSaveFile(file))
         step(platform::kRiffCannotWrite, __LINE__);
     if (code != 0) {
         file.cancelWriting();

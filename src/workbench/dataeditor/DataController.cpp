@@ -21,6 +21,19 @@
 
 namespace {
 
+// The line end of a text: the first one in it, CR LF when it has none.
+QString firstLineEnd(const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\n'))
+            return QStringLiteral("\n");
+        if (text.at(i) == QLatin1Char('\r'))
+            return i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n') ? QStringLiteral("\r\n")
+                                                                               : QStringLiteral("\r");
+    }
+    return QStringLiteral("\r\n");
+}
+
 // Cells that may not break can make the table wider than the page, and the print would cut it off at
 // the paper's edge; such a table is printed smaller as a whole instead. A document given a page size
 // is drawn scaled from that page onto the printer's; its margins are chosen to come out as the 2 cm
@@ -250,8 +263,23 @@ QWidget* DataController::dialogParent() const
 
 bool DataController::setContent(const QString& text)
 {
+    // The first text's line end is the file's; merged files follow it.
+    if (m_dataModel->rowCount() == 0)
+        m_lineEnd = firstLineEnd(text);
     m_dataModel->appendDataFromCsv(text);
     return true;
+}
+
+QString DataController::savedText() const
+{
+    QString saved = m_dataModel->text();
+    if (saved.isEmpty())
+        return saved;
+    if (m_lineEnd != QLatin1String("\r\n"))
+        saved.replace(QLatin1String("\r\n"), m_lineEnd);
+    // The last row ends like every other: the runtime appends its next records only to a file
+    // whose last line is ended, and takes any other for a damaged one.
+    return saved + m_lineEnd;
 }
 
 void DataController::setSaved()
@@ -262,6 +290,7 @@ void DataController::setSaved()
 void DataController::clear()
 {
     m_dataModel->clear();
+    m_lineEnd = QStringLiteral("\r\n");
 }
 
 void DataController::contentLoaded()

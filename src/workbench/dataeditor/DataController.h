@@ -111,6 +111,10 @@ public slots:
     void onDataViewHHeaderContextMenuRequested(const QPoint& position);
     void onDataViewVHeaderContextMenuRequested(const QPoint& position);
 
+protected:
+    // The table as text(0) gives it, each row ended in the file's own line end.
+    QString savedText() const override;
+
 private:
     QModelIndex currentIndex() const;
     QItemSelection selection() const;
@@ -120,4 +124,7 @@ private:
     QPointer<DataEditorView> m_dataView;
     DataEditorModel* m_dataModel;
     QPointer<DataEditorSortWidget> m_sortWidget;
+    // The line end of the file the table came from, which saves keep: CR LF (the runtime's own) for a
+    // new table or a file without one.
+    QString m_lineEnd = QStringLiteral("\r\n");
 };

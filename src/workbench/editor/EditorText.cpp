@@ -19,5 +19,7 @@ QByteArray editorBytes(const QsciScintillaBase* editor, int start, int end)
 
 QString editorText(const QsciScintillaBase* editor, int start, int end)
 {
-    return QString::fromUtf8(editorBytes(editor, start, end));
+    // By size: QString::fromUtf8(QByteArray) stops at a NUL, which a document may hold.
+    const QByteArray bytes = editorBytes(editor, start, end);
+    return QString::fromUtf8(bytes.constData(), bytes.size());
 }

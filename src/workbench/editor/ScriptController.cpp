@@ -213,7 +213,8 @@ QString ScriptController::text(int format) const
 {
     if (format != 0 || !m_editor)
         return QString();
-    return m_editor->text();
+    // By length: the editor's own text() reads a C string and stops at a NUL the file may hold.
+    return m_editor->text(0, -1);
 }
 
 QString ScriptController::helpTopic() const

@@ -138,7 +138,9 @@ QString VTScintilla::text(int start, int end) const
     if (start < 0 || end <= start)
         return QString();
     const QByteArray bytes = editorBytes(this, start, end);
-    return isUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+    // By size: the QByteArray forms stop at a NUL, which a document may hold.
+    return isUtf8() ? QString::fromUtf8(bytes.constData(), bytes.size())
+                    : QString::fromLatin1(bytes.constData(), bytes.size());
 }
 
 int VTScintilla::lineStartPosition(int position) const

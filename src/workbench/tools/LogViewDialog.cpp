@@ -3,6 +3,7 @@
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/Logger.h"
+#include "runtime/base/Path.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +14,7 @@
 #include <QFileSystemWatcher>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStatusBar>
 #include <QTextCodec>
 #include <QVBoxLayout>
@@ -172,14 +174,15 @@ void LogViewDialog::saveLogTextAs()
     if (name.isEmpty())
         return;
     const QString text = m_view->toPlainText();
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    // Written aside and renamed into place: a failed write leaves a file already there as it was.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) {
         qDebug() << "Failed to open " << name << " for write! Error: " << file.errorString();
         m_statusBar->showMessage(tr("Failed to open '%1' for write! Error: %2").arg(name, file.errorString()));
         return;
     }
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (file.write(bytes) != bytes.size() || !vortelan::commitSaveFile(file)) {
         qDebug() << "Failed to write to " << name << " for write! Error: " << file.errorString();
         m_statusBar->showMessage(tr("Failed to write to '%1' for write! Error: %2").arg(name, file.errorString()));
     }

@@ -316,8 +316,10 @@ TEST(Path, WritingReplacesTheFileOrKeepsTheOldOne)
     EXPECT_FALSE(writeFileBytes(dir.filePath(QStringLiteral("none/data.vtdat")), "x"));
     EXPECT_EQ(recorder.texts().size(), 1);
 
-    // A write that breaks off part-way (here at the file-size limit) leaves the old content whole.
-    {
+    // A write that breaks off part-way (here at the file-size limit) leaves the old content whole: a
+    // large one fails at its write, a small one only when the buffer it sat in reaches the disk.
+    for (const int size : {1568, 64 * 1024}) {
+        SCOPED_TRACE(size);
         rlimit previous{};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
         rlimit small = previous;
@@ -325,14 +327,15 @@ TEST(Path, WritingReplacesTheFileOrKeepsTheOldOne)
         const sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
         recorder.clear();
-        const bool written = writeFileBytes(path, QByteArray(64 * 1024, 'x'));
+        const bool written = writeFileBytes(path, QByteArray(size, 'x'));
         ::setrlimit(RLIMIT_FSIZE, &previous);
         ::signal(SIGXFSZ, oldHandler);
         EXPECT_FALSE(written);
         EXPECT_EQ(testsupport::readFile(path), QByteArray("new"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("data.vtdat")});
         ASSERT_EQ(recorder.texts().size(), 1);
-        EXPECT_TRUE(recorder.texts().first().startsWith(QStringLiteral("File error "))) << recorder.texts().first().toStdString();
+        EXPECT_TRUE(recorder.texts().first().startsWith(QStringLiteral("File error File too large")))
+            << recorder.texts().first().toStdString();
     }
 
     // A folder that takes no new files, holding a file that may not be written: the write fails, the old

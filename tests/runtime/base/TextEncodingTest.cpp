@@ -168,4 +168,29 @@ TEST(TextEncoding, RoundTripAllowsAByteOrderMarkOnOneSide)
         EXPECT_NE(candidate.name, QStringLiteral("UTF-8"));
 }
 
+TEST(TextEncoding, AByteOrderMarkPutsItsEncodingFirstAmongTheCandidates)
+{
+    const struct {
+        QByteArray bytes;
+        const char* codec;
+    } cases[] = {
+        {QByteArray("\xef\xbb\xbfhi"), "UTF-8"},
+        {QByteArray("\xff\xfeh\0i\0", 6), "UTF-16LE"},
+        {QByteArray("\xfe\xff\0h\0i", 6), "UTF-16BE"},
+        {QByteArray("\xff\xfe\0\0h\0\0\0i\0\0\0", 12), "UTF-32LE"},
+        {QByteArray("\0\0\xfe\xff\0\0\0h\0\0\0i", 12), "UTF-32BE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const QList<CodePageInfo> candidates = candidateEncodings(c.bytes);
+        ASSERT_FALSE(candidates.isEmpty());
+        EXPECT_EQ(candidates.first().name, QString::fromLatin1(c.codec));
+        QString text;
+        ASSERT_TRUE(candidates.first().decode(c.bytes, text));
+        EXPECT_EQ(text, QStringLiteral("hi"));
+    }
+    // Without a mark the list keeps its order.
+    EXPECT_EQ(candidateEncodings(kInvalidUtf8).first().number, 1252);
+}
+
 } // namespace
