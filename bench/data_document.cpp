@@ -1,9 +1,14 @@
-// The data document on a generated file of 100,000 rows x 20 columns. Targets (medians): open and
-// show, with contentLoaded's resizing, 3 s; searchParamsChanged 300 ms; find next from the top to a
-// match in the last row 50 ms; the filter pop-up of a 10,000-value column 300 ms; Replace All over
-// 10,000 marked cells, as one undo step, 1 s. Prints the medians and exits 1 when a target is missed.
-//   QT_QPA_PLATFORM=offscreen bench_data_document
+// The data document on a generated data file as an experiment writes it: 100,000 rows x 25 columns,
+// about 14 MB, most columns holding many distinct values (onsets, latencies, gaze positions).
+// Each open runs in a fresh process of this program, so that its peak memory is the open's own.
+// Targets (medians): File > Open to the first paint of the table 1 s; sorting by one column 300 ms;
+// editing one cell and undoing it 50 ms each; searchParamsChanged 300 ms; find next from the top to
+// a match in the last row 50 ms; the filter pop-up of a 10,000-value column 300 ms; Replace All over
+// 10,000 marked cells, as one undo step, 1 s. Prints the medians and the peak memory, and exits 1
+// when a target is missed.
+//   bench_data_document [--rows N]        (default 100000; 1000000 makes a file of about 140 MB)
 #include "BenchFigures.h"
+#include "BenchProcess.h"
 
 #include "platform/ui/MessageBox.h"
 #include "workbench/DocumentOpening.h"
@@ -20,67 +25,227 @@
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QUndoStack>
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace {
 
-QByteArray generatedTable()
+const int kResponseColumn = 12;
+const int kCodeColumn = 20;
+const int kOnsetColumn = 11;
+
+// A data file as a reaction-time experiment with an eye tracker writes it. "response" holds "last"
+// only in the last row; "code" holds 10,000 distinct values, ten rows each.
+QByteArray generatedTable(int rowCount)
 {
-    QString text = QStringLiteral("subject\tgroup\tblock\ttrial\tcondition\tstimulus\tresponse\tcorrect\tlatency\tcode");
-    for (int c = 10; c < 20; ++c)
-        text += QStringLiteral("\tvalue%1").arg(c);
-    text.reserve(100000 * 120);
-    for (int row = 0; row < 100000; ++row) {
-        // "code" holds 10,000 distinct values; "response" holds "last" only in the last row.
-        text += QStringLiteral("\n%1\t%2\t%3\t%4\tcond_%5\tpicture_%6.png\t%7\t%8\t%9\tc%10")
-                    .arg(row / 500 + 1).arg(row % 2 + 1).arg(row % 500 / 100 + 1).arg(row % 100 + 1)
-                    .arg(row * 7 % 10).arg(row % 60).arg(row == 99999 ? QStringLiteral("last") : QStringLiteral("key"))
-                    .arg(row % 5 ? 1 : 0).arg(250 + row * 37 % 900).arg(row % 10000);
-        for (int c = 10; c < 20; ++c)
-            text += QStringLiteral("\t%1").arg((row * (c + 3)) % (c * 50));
+    QByteArray text = "date\ttime\tsubject\tgroup\tsession\tblocknum\tblockcode\ttrialnum\ttrialcode\tcondition\t"
+                      "stimulus\tonset\tresponse\tcorrect\tlatency\tgazex\tgazey\tpupil\tfixations\tsaccades\t"
+                      "code\tvalue1\tvalue2\tvalue3\tvalue4";
+    text.reserve(qsizetype(rowCount) * 145);
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    const char* const blocks[] = {"practice", "test"};
+    const char* const trials[] = {"congruent", "incongruent", "neutral"};
+    qint64 onset = 0;
+    for (int row = 0; row < rowCount; ++row) {
+        const int subject = row / 2000 + 1;
+        const int trial = row % 200 + 1;
+        onset += 1500 + next(900);
+        const int seconds = 9 * 3600 + int(onset / 1000) % 30000;
+        QByteArray line = "\n2026-03-";
+        line += QByteArray::number(10 + subject % 20);
+        line += '\t' + QByteArray::number(seconds / 3600) + ':' + QByteArray::number(seconds / 60 % 60 + 10) + ':' +
+                QByteArray::number(seconds % 60 + 10);
+        line += '\t' + QByteArray::number(subject) + '\t' + QByteArray::number(subject % 2 + 1) + '\t' +
+                QByteArray::number(row / 1000 % 2 + 1) + '\t' + QByteArray::number(row % 2000 / 200 + 1) + '\t' +
+                blocks[row % 2000 < 200 ? 0 : 1] + '\t' + QByteArray::number(trial) + '\t' + trials[trial % 3] +
+                '\t' + QByteArray::number(next(8));
+        line += "\ts" + QByteArray::number(next(600)) + ".png\t" + QByteArray::number(onset) + '\t' +
+                (row == rowCount - 1 ? "last" : "key") + '\t' + QByteArray::number(next(10) ? 1 : 0);
+        line += '\t' + QByteArray::number(250 + next(900)) + '.' + QByteArray::number(next(90) + 10);
+        line += '\t' + QByteArray::number(next(1920)) + '.' + QByteArray::number(next(10)) + '\t' +
+                QByteArray::number(next(1080)) + '.' + QByteArray::number(next(10)) + "\t3." +
+                QByteArray::number(next(900) + 100) + '\t' + QByteArray::number(next(12)) + '\t' +
+                QByteArray::number(next(9));
+        line += "\tc" + QByteArray::number(row % 10000);
+        for (int v = 0; v < 4; ++v)
+            line += '\t' + QByteArray::number(next(5000));
+        text += line;
     }
-    return text.toUtf8();
+    return text;
 }
 
+// The figures one opening process writes for its parent, "name value" a line.
+using Figures = std::map<QString, double>;
+
+void writeFigures(const QString& path, const Figures& figures)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    for (const auto& figure : figures)
+        out << figure.first << ' ' << figure.second << '\n';
+}
+
+Figures readFigures(const QString& path)
+{
+    Figures figures;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return figures;
+    while (!file.atEnd()) {
+        const QStringList words = QString::fromUtf8(file.readLine()).simplified().split(QLatin1Char(' '));
+        if (words.size() == 2)
+            figures[words.at(0)] = words.at(1).toDouble();
+    }
+    return figures;
+}
+
+// Notes the first paint of a widget.
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void quietDebugOutput()
+{
+    // The table's phase timings go to the debug output; here they would only drown the figures.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+}
+
+double msSince(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// One opening, as File > Open does it, in this fresh process; then a sort and a cell edit and its undo.
+int openOnce(int argc, char** argv, const QString& path, const QString& figuresPath)
+{
+    QApplication app(argc, argv);
+    platform::setMessageBoxRecorder([](const platform::MessageBoxRequest&) { return QMessageBox::Ok; });
+    Figures figures;
+    QElapsedTimer timer;
+    timer.start();
+    double cpu = threadCpuMs();
+    std::unique_ptr<DocumentController> document(openDocumentFile(path, nullptr, QString(), true));
+    auto* data = qobject_cast<DataController*>(document.get());
+    if (!data)
+        return 2;
+    PaintWatch watch;
+    data->dataView()->viewport()->installEventFilter(&watch);
+    document->container()->resize(1000, 700);
+    document->container()->show();
+    while (!watch.painted)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    figures["firstPaint"] = msSince(timer);
+    figures["firstPaintCpu"] = threadCpuMs() - cpu;
+
+    DataEditorModel* model = data->dataModel();
+    timer.restart();
+    cpu = threadCpuMs();
+    data->apply(DocumentController::SortData, true);
+    model->setSortColumns({{kOnsetColumn, Qt::DescendingOrder}});
+    QApplication::processEvents();
+    figures["sort"] = msSince(timer);
+    figures["sortCpu"] = threadCpuMs() - cpu;
+    data->apply(DocumentController::SortData, false);
+    QApplication::processEvents();
+
+    const QModelIndex cell = model->index(model->rowCount() / 2, kResponseColumn);
+    timer.restart();
+    model->setData(cell, QStringLiteral("edited"));
+    QApplication::processEvents();
+    figures["edit"] = msSince(timer);
+    timer.restart();
+    data->undo();
+    QApplication::processEvents();
+    figures["undo"] = msSince(timer);
+    writeFigures(figuresPath, figures);
+    return 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    // The table's phase timings go to the debug output; here they would only drown the figures.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type != QtDebugMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    quietDebugOutput();
+    if (argc == 4 && qstrcmp(argv[1], "--open") == 0)
+        return openOnce(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    int rowCount = 100000;
+    if (argc == 3 && qstrcmp(argv[1], "--rows") == 0)
+        rowCount = QByteArray(argv[2]).toInt();
+    if (rowCount < 10000) {
+        std::fprintf(stderr, "usage: bench_data_document [--rows N], N at least 10000\n");
+        return 2;
+    }
+
     QApplication app(argc, argv);
     platform::setMessageBoxRecorder([](const platform::MessageBoxRequest&) { return QMessageBox::Ok; });
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("table.vtdat"));
+    BenchFolder folder;
+    QString path;
     {
-        QFile out(path);
-        const QByteArray bytes = generatedTable();
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-            return 2;
-        std::printf("table: %d bytes\n", bytes.size());
+        const QByteArray bytes = generatedTable(rowCount);
+        path = folder.write(QStringLiteral("table.vtdat"), bytes);
+        std::printf("table: %d rows x 25 columns, %lld bytes\n", rowCount, qint64(bytes.size()));
     }
 
     bool ok = true;
-    std::unique_ptr<DocumentController> document;
-    ok &= reportMedian("open and show", medianMs(3, [&] { document.reset(); }, [&] {
-                     document.reset(openDocumentFile(path, nullptr, QString(), true));
-                     document->container()->resize(1000, 700);
-                     document->container()->show();
-                     QApplication::processEvents();
-                 }), 3000);
+    std::map<QString, std::vector<double>> opened;
+    std::vector<double> peaks;
+    const QString figuresPath = folder.dir.filePath(QStringLiteral("figures.txt"));
+    for (int run = 0; run < 3; ++run) {
+        QFile::remove(figuresPath);
+        const ProcessFigures process = runMeasured(QCoreApplication::applicationFilePath(),
+                                                   {QStringLiteral("--open"), path, figuresPath}, folder.dir.path());
+        const Figures figures = readFigures(figuresPath);
+        if (process.exitCode != 0 || figures.empty()) {
+            std::fprintf(stderr, "the opening process failed (exit code %d)\n", process.exitCode);
+            return 2;
+        }
+        for (const auto& figure : figures)
+            opened[figure.first].push_back(figure.second);
+        peaks.push_back(process.peakMb);
+    }
+    // On a shared machine the wall time also counts waits for a core: the main thread's own processor
+    // time is printed beside it.
+    ok &= reportMedian("File > Open to the first paint", median(opened["firstPaint"]), 1000);
+    std::printf("%-48s median %8.1f ms\n", "  of it the main thread's processor time", median(opened["firstPaintCpu"]));
+    ok &= reportMedian("sort by one column (onsets, descending)", median(opened["sort"]), 300);
+    std::printf("%-48s median %8.1f ms\n", "  of it the main thread's processor time", median(opened["sortCpu"]));
+    ok &= reportMedian("edit one cell", median(opened["edit"]), 50);
+    ok &= reportMedian("undo the edit", median(opened["undo"]), 50);
+    std::printf("%-48s median %8.1f MB\n", "peak memory of the opening process", median(peaks));
+
+    std::unique_ptr<DocumentController> document(openDocumentFile(path, nullptr, QString(), true));
     auto* data = qobject_cast<DataController*>(document.get());
     if (!data)
         return 2;
+    document->container()->resize(1000, 700);
+    document->container()->show();
+    QApplication::processEvents();
 
     SearchReplaceWidget bar;
     bar.setMode(SearchReplaceWidget::TableMode);
@@ -92,15 +257,14 @@ int main(int argc, char** argv)
     ok &= reportMedian("find next from top to bottom", medianMs(5, [&] {
                      selection->setCurrentIndex(data->dataModel()->index(0, 0), QItemSelectionModel::ClearAndSelect);
                  }, [&] { data->findNext(); }), 50);
-    if (selection->currentIndex().row() != 100000)
+    if (selection->currentIndex().row() != rowCount)
         std::fprintf(stderr, "find next stopped at row %d\n", selection->currentIndex().row());
 
-    const int codeColumn = 9;
     std::unique_ptr<DataEditorFilterWidget> popup;
     ok &= reportMedian("the pop-up of a 10,000-value column", medianMs(5, [&] { popup.reset(); }, [&] {
                      popup.reset(new DataEditorFilterWidget);
-                     popup->setColumnValues(codeColumn, data->dataModel()->filterForColumn(codeColumn),
-                                            data->dataModel()->columnValues(codeColumn));
+                     popup->setColumnValues(kCodeColumn, data->dataModel()->filterForColumn(kCodeColumn),
+                                            data->dataModel()->columnValues(kCodeColumn));
                      popup->show();
                      QApplication::processEvents();
                  }), 300);
@@ -108,7 +272,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the pop-up lists %d values\n", popup->filterListWidget->count());
     popup.reset();
 
-    // c0 ... c9999 each stand in ten rows: the thousand values c1000 ... c1999 mark 10,000 cells.
+    // c0 ... c9999 each stand in rowCount / 10,000 rows: the thousand values c1000 ... c1999 mark
+    // 10,000 cells in the 100,000-row table.
     bar.actionWholeCells->setChecked(true);
     bar.actionUseRegExp->setChecked(true);
     bar.findEdit->setText(QStringLiteral("c1\\d\\d\\d"));

@@ -4,7 +4,9 @@
 // dispatcher's awake() marks every turn of the event loop (the format's own slices among them) and
 // aboutToBlock() its idle waits; the longest busy stretch between two turns is how long the
 // workbench went without looking at its events. Prints the medians and exits 1
-// when the format misses its target (10 s). Runs offscreen (QT_QPA_PLATFORM=offscreen when unset).
+// when the format misses its target (10 s). Then the same for a script of text and trial elements
+// side by side on one line of 5 MB (the size in MB may be given as the first argument; target 5 s).
+// Runs offscreen (QT_QPA_PLATFORM=offscreen when unset).
 #include "BenchFigures.h"
 #include "EditorTestSupport.h"
 
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -27,14 +30,24 @@ int main(int argc, char** argv)
     vortelan::catalog::LanguageLookupsScope lookups;
     const QByteArray script = editortest::generatedScript(1000).replace(" = ", "=");
 
-    std::vector<double> formats;
-    std::vector<double> gaps;
-    std::vector<double> undos;
-    QByteArray formatted;
-    for (int round = 0; round < 5; ++round) {
+    // One format from start() to completed() (shown: in an editor on the screen, which paints between
+    // the slices): its time, the longest gap between event-loop turns, the
+    // time of one undo of it, and the text it gave.
+    struct Run
+    {
+        double format;
+        double cpu;
+        double gap;
+        double undo;
+        QByteArray formatted;
+    };
+    const auto formatOnce = [](const QByteArray& text, bool shown) {
+        Run r{};
         editortest::EditorWithModel h;
-        h.load(script);
+        h.load(text);
         h.styleTo(h.length());
+        if (shown)
+            h.editor.show();
         ScriptBeautifier beautifier(&h.editor);
 
         QEventLoop loop;
@@ -56,22 +69,55 @@ int main(int argc, char** argv)
             });
 
         QElapsedTimer timer;
+        const double cpuBefore = threadCpuMs();
         timer.start();
         turns.start();
         beautifier.start();
         loop.exec();
-        formats.push_back(double(timer.nsecsElapsed()) / 1e6);
+        r.format = double(timer.nsecsElapsed()) / 1e6;
+        r.cpu = threadCpuMs() - cpuBefore;
         QObject::disconnect(awake);
         QObject::disconnect(blocking);
-        gaps.push_back(longestGap);
-        formatted = h.text();
+        r.gap = longestGap;
+        r.formatted = h.text();
         // The whole format is one undo step.
         timer.restart();
         h.editor.undo();
-        undos.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (h.text() != script)
+        r.undo = double(timer.nsecsElapsed()) / 1e6;
+        if (h.text() != text)
             std::fprintf(stderr, "script format: one undo did not restore the script\n");
+        return r;
+    };
+
+    std::vector<double> formats;
+    std::vector<double> gaps;
+    std::vector<double> undos;
+    QByteArray formatted;
+    for (int round = 0; round < 5; ++round) {
+        const Run r = formatOnce(script, false);
+        formats.push_back(r.format);
+        gaps.push_back(r.gap);
+        undos.push_back(r.undo);
+        formatted = r.formatted;
     }
+
+    // Text and trial elements side by side on one line of 5 MB (or the first argument's size in MB).
+    const double megabytes = argc > 1 ? std::atof(argv[1]) : 5.0;
+    const QByteArray oneLine = editortest::oneLineElements(int(megabytes * 1024 * 1024)) + "\n";
+    std::vector<double> longFormats;
+    std::vector<double> longGaps;
+    std::vector<double> longCpu;
+    int longLines = 0;
+    for (int round = 0; round < 3; ++round) {
+        const Run r = formatOnce(oneLine, true);
+        longFormats.push_back(r.format);
+        longGaps.push_back(r.gap);
+        longCpu.push_back(r.cpu);
+        longLines = int(r.formatted.count('\n'));
+    }
+    // Without a shown editor nothing is painted: the longest gap is then ours alone, not the
+    // component's layout of the long line.
+    const Run unshown = formatOnce(oneLine, false);
 
     const double format = median(formats);
     std::printf("script format: %d-byte script of %d lines (%d after), start() to completed(), median of %zu: %.0f ms "
@@ -81,5 +127,13 @@ int main(int argc, char** argv)
                 "worst %.1f ms\n",
                 gaps.size(), median(gaps), *std::max_element(gaps.begin(), gaps.end()));
     std::printf("script format: one undo of the whole format, median of %zu: %.0f ms\n", undos.size(), median(undos));
-    return format <= 10000 ? 0 : 1;
+    std::printf("script format: %d-byte script on one line (%d lines after), start() to completed(), median of %zu: "
+                "%.0f ms (target a few seconds)\n",
+                int(oneLine.size()), longLines, longFormats.size(), median(longFormats));
+    std::printf("script format: the same format's processor time, median: %.0f ms\n", median(longCpu));
+    std::printf("script format: longest gap between event-loop turns while formatting it, median: %.1f ms, worst %.1f ms\n",
+                median(longGaps), *std::max_element(longGaps.begin(), longGaps.end()));
+    std::printf("script format: the same with the editor not shown (no paints), format %.0f ms, longest gap %.1f ms\n",
+                unshown.format, unshown.gap);
+    return format <= 10000 && median(longFormats) <= 5000 ? 0 : 1;
 }

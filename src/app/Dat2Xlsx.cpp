@@ -1,6 +1,7 @@
 // vortelan-dat2xlsx: writes a data file's table into a one-sheet workbook.
 //   vortelan-dat2xlsx /s:<data file> /x:<workbook>
-// Cells that read as numbers in the C locale become numbers, the rest text. Exit 0 on success;
+// A cell becomes a number only when the number shows in the sheet as the very text of the cell
+// (see asNumber); every other cell stays text. Exit 0 on success;
 // otherwise one line on stderr and exit 1, and no workbook is left half-written.
 #include <QByteArray>
 #include <QFile>
@@ -32,16 +33,19 @@ QString decode(const QByteArray& bytes)
     return codec->toUnicode(bytes);
 }
 
+// Data files hold codes that only look like numbers: a date "010526", a response "+3", a version
+// "1.50". Made numbers, they would lose their zeros and signs. So the text must be exactly the number's
+// own form: plain decimal digits, shortest round trip, no exponent, no sign but a minus, and no more
+// than the 15 significant digits a spreadsheet keeps and shows (so "-0", "1e5", " 12", "007" stay text).
 bool asNumber(const QString& cell, double& value)
 {
-    static const QLocale c = [] {
-        QLocale locale = QLocale::c();
-        locale.setNumberOptions(QLocale::RejectGroupSeparator);
-        return locale;
-    }();
     bool ok = false;
-    value = c.toDouble(cell, &ok);
-    return ok && std::isfinite(value);
+    value = QLocale::c().toDouble(cell, &ok);
+    if (!ok || !std::isfinite(value))
+        return false;
+    if (QString::number(value, 'g', 15).toDouble() != value)
+        return false;
+    return cell == QString::number(value, 'f', QLocale::FloatingPointShortest);
 }
 
 } // namespace

@@ -53,15 +53,23 @@ PositionInfoWidget::PositionInfoWidget(QWidget* parent) : QWidget(parent)
     widget->setObjectName(QStringLiteral("widget"));
     QHBoxLayout* position = rowLayout(widget, "horizontalLayout_2");
     lineLabel = makeLabel(widget, position, "lineLabel", tr("Line"));
-    linePosLabel = makeLabel(widget, position, "linePosLabel", tr("00000"));
+    linePosLabel = makeLabel(widget, position, "linePosLabel", QString());
     addGap(position, 10);
     columnLabel = makeLabel(widget, position, "columnLabel", tr("Col"));
-    columnPosLabel = makeLabel(widget, position, "columnPosLabel", tr("00000"));
+    columnPosLabel = makeLabel(widget, position, "columnPosLabel", QString());
     addGap(position, 10);
     charLabel = makeLabel(widget, position, "charLabel", tr("Ch"));
-    charPosLabel = makeLabel(widget, position, "charPosLabel", tr("000000"));
+    charPosLabel = makeLabel(widget, position, "charPosLabel", QString());
     addGap(position, 30);
     outer->addWidget(widget);
+    showNoPosition();
+}
+
+void PositionInfoWidget::showNoPosition()
+{
+    linePosLabel->setText(tr("00000"));
+    columnPosLabel->setText(tr("00000"));
+    charPosLabel->setText(tr("000000"));
 }
 
 void PositionInfoWidget::setMode(int mode)
@@ -84,6 +92,12 @@ void PositionInfoWidget::setMode(int mode)
 
 void PositionInfoWidget::positionChanged(int row, int column, int position)
 {
+    // A table without a current cell reports -1 for both; its "cell" would read as a negative
+    // count. The indicator then shows what it shows before any position is known.
+    if (row < 0 || column < 0) {
+        showNoPosition();
+        return;
+    }
     linePosLabel->setText(QString::number(row));
     columnPosLabel->setText(QString::number(column));
     charPosLabel->setText(QString::number(position));

@@ -28,6 +28,11 @@ public:
     QLabel* charPosLabel;
 
 public slots:
+    // A negative row or column (a table with no current cell) shows the indicator as before any
+    // position was known.
     void positionChanged(int row, int column, int position);
     void selectionChanged(int rows, int cols);
+
+private:
+    void showNoPosition();
 };

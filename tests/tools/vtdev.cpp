@@ -13,6 +13,9 @@
 //       setup entries "type name; type name items N; property type.name.property". Prints the
 //       parser's result, what was stored and the messages; exit 0 unless the parser failed (1) or
 //       there is no such parser (2).
+//   vtdev grab <png>
+//       Saves the whole screen of the display it runs on (QT_QPA_PLATFORM=xcb and DISPLAY) as a PNG
+//       file: what a program under a test's private X server shows; exit 1 when nothing was saved.
 
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/model/ElementTypeTable.h"
@@ -29,6 +32,8 @@
 #include "runtime/script/parsers/ParserWorld.h"
 
 #include <QApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -49,7 +54,8 @@ int usage()
 {
     writeLine(stderr, QStringLiteral("usage: vtdev messages [--validate] [-g G] [-s S] [--finish-page P] <script>\n"
                                      "       vtdev unzip <zip> <dir>\n"
-                                     "       vtdev parse [--setup S] <type> <attribute> '<value>'"));
+                                     "       vtdev parse [--setup S] <type> <attribute> '<value>'\n"
+                                     "       vtdev grab <png>"));
     return 2;
 }
 
@@ -175,6 +181,14 @@ int parse(const QStringList& arguments)
     return outcome.result == -1 ? 1 : 0;
 }
 
+int grab(const QStringList& rest)
+{
+    if (rest.size() != 1)
+        return usage();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && screen->grabWindow(0).save(rest.first(), "PNG") ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -191,5 +205,7 @@ int main(int argc, char** argv)
         return unzip(arguments);
     if (command == QLatin1String("parse"))
         return parse(arguments);
+    if (command == QLatin1String("grab"))
+        return grab(arguments);
     return usage();
 }

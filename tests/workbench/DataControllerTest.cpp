@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -72,6 +73,18 @@ struct DataControllerTest : ::testing::Test
         view()->selectionModel()->setCurrentIndex(model()->index(row, column), QItemSelectionModel::ClearAndSelect);
     }
     QModelIndex currentIndex() const { return view()->selectionModel()->currentIndex(); }
+    // Prints the document into a PDF file and reads its text back, laid out as on the page.
+    QString printedText(const QString& pdf)
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        controller.print(&printer);
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        EXPECT_TRUE(pdftotext.waitForFinished(60000));
+        return QString::fromUtf8(pdftotext.readAllStandardOutput());
+    }
     // The search bar's options, then a new search.
     void search(const QString& text, std::initializer_list<QAction*> options = {}, const QString& replacement = QString())
     {
@@ -231,25 +244,48 @@ TEST_F(DataControllerTest, PrintingListsTheHeaderTwiceAndCellsAsText)
     EXPECT_TRUE(html.endsWith(QStringLiteral("</table>\n</body>\n</html>")));
 
     QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("table.pdf"));
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
-    controller.print(&printer);
-    QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    ASSERT_TRUE(pdftotext.waitForFinished(60000));
-    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    const QString text = printedText(dir.filePath(QStringLiteral("table.pdf")));
     EXPECT_EQ(text.count(QStringLiteral("name")), 2) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("a<b"))) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("<img src=\"x.png\">"))) << qPrintable(text);
 
     load(QString());
-    QPrinter empty(QPrinter::HighResolution);
-    empty.setOutputFormat(QPrinter::PdfFormat);
-    empty.setOutputFileName(dir.filePath(QStringLiteral("empty.pdf")));
-    controller.print(&empty);
+    printedText(dir.filePath(QStringLiteral("empty.pdf")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("empty.pdf"))));
+}
+
+// Cells wider together than the page neither break inside a value nor run off the paper: the table
+// wraps between words only and is printed smaller.
+TEST_F(DataControllerTest, PrintingAWideTableKeepsEveryValueWhole)
+{
+    QStringList lines;
+    QStringList header;
+    for (int column = 0; column < 24; ++column)
+        header << QStringLiteral("latency%1").arg(column, 2, 10, QLatin1Char('0'));
+    header << QStringLiteral("response");
+    lines << header.join(QLatin1Char('\t'));
+    QStringList values = header;
+    for (int row = 0; row < 5; ++row) {
+        QStringList cells;
+        for (int column = 0; column < 24; ++column)
+            cells << QString::number(column % 2 ? 121526 + 1111 * row + column : 2818 + row * 100 + column);
+        cells << QStringLiteral("left hand");
+        values << cells;
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    load(lines.join(QLatin1Char('\n')));
+
+    QTemporaryDir dir;
+    const QString text = printedText(dir.filePath(QStringLiteral("wide.pdf")));
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QStringList broken;
+    for (const QString& value : values)
+        for (const QString& word : value.split(QLatin1Char(' ')))
+            if (!words.contains(word))
+                broken << word;
+    EXPECT_EQ(broken, QStringList()) << qPrintable(text);
+    // The header row prints in the table's head and again as the first row.
+    EXPECT_EQ(words.count(QStringLiteral("latency23")), 2) << qPrintable(text);
 }
 
 TEST_F(DataControllerTest, RowAndColumnCommandsFollowTheCurrentCell)
@@ -489,4 +525,19 @@ TEST_F(DataControllerTest, TheDocumentWithItsStripArrowsButtonsAndMarks)
     EXPECT_EQ(shot.pixelColor(view()->viewport()->mapTo(controller.container(), marked.center() + QPoint(marked.width() / 3, 0))),
               QColor(Qt::yellow));
     controller.searchCleared();
+}
+
+TEST_F(DataControllerTest, RowsTakeOneHeightFromTheRowsShown)
+{
+    const int rows = 3000;
+    QString text = QStringLiteral("subject\tonset\tlatency\tcode");
+    for (int r = 1; r <= rows; ++r)
+        text += QStringLiteral("\n%1\t%2\t%3.%4\tc%5").arg(r).arg(1000 + 7 * r).arg(200 + r % 700).arg(r % 97).arg(r);
+    load(text);
+    const int height = view()->rowHeight(0);
+    EXPECT_GE(height, view()->fontMetrics().height());
+    for (int r : {1, 2, rows / 2, rows})
+        EXPECT_EQ(view()->rowHeight(r), height) << r;
+    // The column widths look at a sample of rows; the rows are not laid out one by one.
+    EXPECT_LT(view()->delegate()->measuredCount(), rows * 4 / 2);
 }

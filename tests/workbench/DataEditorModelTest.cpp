@@ -359,3 +359,123 @@ TEST(DataEditorModelTest, ASortedFilteredTableInAPlainView)
     EXPECT_TRUE(shot.save(testsupport::artifactsFolder() + QStringLiteral("/data-table-sorted-filtered.png")));
     EXPECT_EQ(shownRows(t.model), QStringLiteral("subject,rt,cond|4,500,c|1,350,a|3,290,a"));
 }
+
+namespace {
+
+// What one change told the views: the cells of each dataChanged, "row,column-row,column", and the
+// number of resets.
+struct Announcements
+{
+    explicit Announcements(QAbstractItemModel& model)
+        : changed(&model, &QAbstractItemModel::dataChanged), resets(&model, &QAbstractItemModel::modelReset)
+    {
+    }
+    QStringList cells()
+    {
+        QStringList ranges;
+        for (const QList<QVariant>& signal : changed) {
+            const auto topLeft = signal.at(0).value<QModelIndex>();
+            const auto bottomRight = signal.at(1).value<QModelIndex>();
+            ranges << QStringLiteral("%1,%2-%3,%4").arg(topLeft.row()).arg(topLeft.column()).arg(bottomRight.row()).arg(bottomRight.column());
+        }
+        changed.clear();
+        return ranges;
+    }
+    int takeResets()
+    {
+        const int count = resets.count();
+        resets.clear();
+        return count;
+    }
+    QSignalSpy changed;
+    QSignalSpy resets;
+};
+
+// A table of the given number of data rows, every cell text its own.
+QString numberedTable(int rows)
+{
+    QString text = QStringLiteral("subject\trt\tcond");
+    for (int r = 1; r <= rows; ++r)
+        text += QStringLiteral("\n%1\t%2\tc%3").arg(r).arg(200 + r).arg(r % 3);
+    return text;
+}
+
+} // namespace
+
+TEST(DataEditorModelTest, AnEditAndItsUndoAnnounceTheCellAloneWhateverTheTableSize)
+{
+    for (int rows : {10, 20000}) {
+        SCOPED_TRACE(rows);
+        TestedModel t(numberedTable(rows));
+        Announcements told(t.model);
+        ASSERT_TRUE(t.model.setData(t.model.index(5, 1), QStringLiteral("999")));
+        EXPECT_EQ(told.cells(), QStringList{"5,1-5,1"});
+        t.model.undoStack()->undo();
+        EXPECT_EQ(told.cells(), QStringList{"5,1-5,1"});
+        EXPECT_EQ(t.model.index(5, 1).data().toString(), QStringLiteral("205"));
+        t.model.undoStack()->redo();
+        EXPECT_EQ(told.cells(), QStringList{"5,1-5,1"});
+        EXPECT_EQ(told.takeResets(), 0);
+
+        // Pasting a block announces its rows, each once.
+        t.model.paste(block(t.model, 2, 0, 3, 1), QStringLiteral("x\ty"));
+        EXPECT_EQ(told.cells(), (QStringList{"2,0-2,1", "3,0-3,1"}));
+        EXPECT_EQ(told.takeResets(), 0);
+    }
+}
+
+TEST(DataEditorModelTest, AnEditThatHidesShowsOrMovesARowMovesThatRowAlone)
+{
+    const struct {
+        const char* what;
+        bool sort;
+        bool filter;
+        int row;
+        int column;
+        const char* text;
+        const char* told;
+        const char* shown;
+    } cases[] = {
+        {"a sorted table, another column", true, false, 1, 2, "q", "cells", "subject,rt,cond|3,290,q|1,350,a|2,410,b|4,500,c"},
+        {"a sorted table, the key column", true, false, 1, 1, "600", "moved 1 to 5", "subject,rt,cond|1,350,a|2,410,b|4,500,c|3,600,a"},
+        {"a sorted table, a key keeping its place", true, false, 2, 1, "360", "cells", "subject,rt,cond|3,290,a|1,360,a|2,410,b|4,500,c"},
+        {"a filtered table, another column", false, true, 1, 0, "9", "cells", "subject,rt,cond|9,410,b|4,500,c"},
+        {"a filtered table, the filtered column", false, true, 1, 2, "a", "removed 1", "subject,rt,cond|4,500,c"},
+        {"sorted and filtered", true, true, 2, 1, "100", "moved 2 to 1", "subject,rt,cond|4,100,c|2,410,b"},
+        {"the header row reads as numbers", false, false, 0, 0, "7", "reset", "7,rt,cond|1,350,a|2,410,b|3,290,a|4,500,c"},
+        {"a label", false, false, 0, 1, "latency", "cells", "subject,latency,cond|1,350,a|2,410,b|3,290,a|4,500,c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestedModel t(QString::fromLatin1(kTrials));
+        t.model.setSortingEnabled(c.sort);
+        t.model.setSortColumns({{1, Qt::AscendingOrder}});
+        t.model.setFilterForColumn(2, hidden({"a"}));
+        t.model.setFilteringEnabled(c.filter);
+        const QString before = shownRows(t.model);
+        // The edited column's index is made, as a filter pop-up or a filter makes it.
+        t.model.columnValues(c.column);
+        QStringList told;
+        QObject::connect(&t.model, &QAbstractItemModel::rowsMoved, [&told](const QModelIndex&, int first, int, const QModelIndex&, int to) {
+            told << QStringLiteral("moved %1 to %2").arg(first).arg(to);
+        });
+        QObject::connect(&t.model, &QAbstractItemModel::rowsRemoved,
+                         [&told](const QModelIndex&, int first, int) { told << QStringLiteral("removed %1").arg(first); });
+        QObject::connect(&t.model, &QAbstractItemModel::rowsInserted,
+                         [&told](const QModelIndex&, int first, int) { told << QStringLiteral("inserted %1").arg(first); });
+        QObject::connect(&t.model, &QAbstractItemModel::modelReset, [&told] { told << QStringLiteral("reset"); });
+        QSignalSpy labels(&t.model, &DataEditorModel::labelChanged);
+        ASSERT_TRUE(t.model.setData(t.model.index(c.row, c.column), QString::fromLatin1(c.text)));
+        EXPECT_EQ(told.isEmpty() ? QStringLiteral("cells") : told.join(QLatin1Char(';')), QLatin1String(c.told));
+        EXPECT_EQ(shownRows(t.model), QString::fromLatin1(c.shown));
+        EXPECT_EQ(labels.count(), c.row == 0 && QLatin1String(c.told) == QLatin1String("cells") ? 1 : 0);
+        // The column index follows: the filter list offers what the column holds now.
+        EXPECT_EQ(t.model.columnValues(c.column).contains(CellAtom(QString::fromLatin1(c.text))),
+                  c.row != 0 || QLatin1String(c.told) == QLatin1String("reset"));
+        told.clear();
+        t.model.undoStack()->undo();
+        EXPECT_EQ(shownRows(t.model), before);
+        if (QLatin1String(c.told) == QLatin1String("removed 1"))
+            EXPECT_EQ(told, QStringList{"inserted 1"});
+    }
+}

@@ -13,9 +13,11 @@
 #include "workbench/editor/VTSciTip.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 using namespace dataeditortest;
 
@@ -273,6 +276,81 @@ TEST_F(DataEditorHeaderTest, WithoutATipWindowTheHeaderShowsNoHint)
     QApplication::sendEvent(header->viewport(), &help);
     EXPECT_EQ(header->tip(), nullptr);
     EXPECT_FALSE(QToolTip::isVisible());
+}
+
+namespace {
+
+// The region of a widget that was painted since the last take.
+class PaintedRegion : public QObject
+{
+public:
+    explicit PaintedRegion(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion take() { return std::exchange(m_region, QRegion()); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QRegion m_region;
+};
+
+} // namespace
+
+TEST(DataEditorHeaderSizeTest, ColumnsMakeRoomForTheLabelTheArrowAndTheButton)
+{
+    TestedModel t(QStringLiteral("blocknum\ttrialnum\tresponse\tcol\n1\t1\t1\t1\n2\t12\t3\t4"));
+    DataEditorView view;
+    view.setModel(&t.model);
+    view.resize(700, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.resizeColumnsToContents();
+    DataEditorHeaderView* header = view.header();
+    const int columns = t.model.columnCount();
+    // A label's text with the style's margins on both sides, in the bold font headers are measured in.
+    QFont bold = header->font();
+    bold.setBold(true);
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    QVector<int> labelOnly;
+    for (int c = 0; c < columns; ++c) {
+        labelOnly << QFontMetrics(bold).horizontalAdvance(t.model.headerData(c, Qt::Horizontal).toString()) + 2 * margin;
+        EXPECT_GE(header->sectionSize(c), labelOnly.at(c)) << c;
+    }
+    const int h = header->height();
+    // What paintSection leaves the label of a section with n squares at its right end.
+    const auto labelRoom = [&](int c, int n) { return header->sectionSize(c) - (n == 0 ? 0 : n * h + 3 * n - 4); };
+
+    PaintedRegion painted(header->viewport());
+    t.model.setSortingEnabled(true);
+    t.model.setSortColumns({{1, Qt::AscendingOrder}});
+    t.model.setFilteringEnabled(true);
+    for (int c = 0; c < columns; ++c) {
+        const int n = c == 1 ? 2 : 1;
+        EXPECT_GE(header->sectionSizeHint(c), labelOnly.at(c) + n * h + 3 * n - 4) << c;
+        EXPECT_GE(labelRoom(c, n), labelOnly.at(c)) << "the label of column " << c << " is whole";
+    }
+
+    // Switched off, the columns keep their widths; switched on again, every section shows its
+    // button at once, though no column had to grow.
+    QVector<int> widths;
+    t.model.setFilteringEnabled(false);
+    for (int c = 0; c < columns; ++c)
+        widths << header->sectionSize(c);
+    QApplication::processEvents();
+    painted.take();
+    t.model.setFilteringEnabled(true);
+    QApplication::processEvents();
+    const QRegion repainted = painted.take();
+    for (int c = 0; c < columns; ++c) {
+        EXPECT_EQ(header->sectionSize(c), widths.at(c)) << c;
+        const QRect section(header->sectionViewportPosition(c), 0, header->sectionSize(c), h);
+        EXPECT_TRUE((QRegion(section) - repainted).isEmpty()) << "column " << c << " was not repainted whole";
+    }
 }
 
 TEST(DataEditorDelegateTest, EqualTextsAreMeasuredOnce)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace dataeditortest;
@@ -123,7 +124,12 @@ TEST(DataTableTest, TextToTable)
         EXPECT_EQ(table.rows.size(), c.rows) << c.text;
         for (const CellAtomList& row : table.rows)
             EXPECT_EQ(row.size(), c.columns) << c.text;
-        EXPECT_EQ(table.columnIndex.size(), c.columns) << c.text;
+        for (int column = 0; column < c.columns; ++column) {
+            int indexed = 0;
+            for (const ValueRows& rows : table.columnIndex(column))
+                rows.forEach([&indexed](int) { ++indexed; });
+            EXPECT_EQ(indexed, c.rows - (c.header ? 1 : 0)) << c.text << " column " << column;
+        }
     }
     const Data padded = tableOf(QStringLiteral("a\tb\nc"));
     EXPECT_EQ(storedRows(padded), QStringLiteral("a,b|c,"));
@@ -218,6 +224,74 @@ TEST(DataTableTest, InsertedRowsTakeTheirNamedPlacesAndGoAgain)
     EXPECT_EQ(storedRows(table), QStringLiteral(",a,|,b,|,c,|,d,"));
     ASSERT_TRUE(table.removeColumns(columns));
     EXPECT_EQ(storedRows(table), QStringLiteral("a|b|c|d"));
+}
+
+namespace {
+
+// A column index as "value:rows" entries, sorted, rows ascending: comparable whatever order it keeps.
+QStringList indexOf(const Data& table)
+{
+    QStringList entries;
+    for (int c = 0; c < table.columnCount; ++c) {
+        const ColumnIndex& index = table.columnIndex(c);
+        for (auto it = index.cbegin(); it != index.cend(); ++it) {
+            QList<int> rows;
+            it.value().forEach([&rows](int row) { rows << row; });
+            std::sort(rows.begin(), rows.end());
+            QStringList numbers;
+            for (int row : rows)
+                numbers << QString::number(row);
+            entries << QStringLiteral("%1 %2:%3").arg(c).arg(it.key().text(), numbers.join(QLatin1Char(',')));
+        }
+    }
+    entries.sort();
+    return entries;
+}
+
+} // namespace
+
+TEST(DataTableTest, CellEditsKeepTheIndexAsANormalizeWouldMakeIt)
+{
+    Data table = tableOf(QStringLiteral("k\tv\na\t1\nb\t1\na\t2\nc\t1"));
+    const auto atom = [](const char* text) { return CellAtom(QString::fromLatin1(text)); };
+    const struct {
+        const char* what;
+        CellChangeList changes;
+        bool headerStays;
+    } steps[] = {
+        {"a repeated value moves", {{1, 1, atom("1"), atom("2")}, {4, 1, atom("1"), atom("3")}}, true},
+        {"the last row of a value goes", {{2, 0, atom("b"), atom("a")}}, true},
+        {"one cell twice", {{3, 0, atom("a"), atom("x")}, {3, 0, atom("x"), atom("y")}}, true},
+        {"a label", {{0, 1, atom("v"), atom("w")}}, true},
+        {"the header becomes a number", {{0, 0, atom("k"), atom("5")}}, false},
+    };
+    // The columns are indexed before the edits, as once a filter or its list asked for them.
+    indexOf(table);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        CellChangeList changed;
+        ASSERT_TRUE(table.applyChanges(step.changes, &changed));
+        EXPECT_EQ(table.reindexCells(changed), step.headerStays);
+        if (!step.headerStays)
+            table.normalize();
+        Data normalized = table;
+        normalized.normalize();
+        EXPECT_EQ(indexOf(table), indexOf(normalized));
+        EXPECT_EQ(table.hasHeader, normalized.hasHeader);
+
+        // Reverting notes the way back, and the index follows it too.
+        Data reverted = table;
+        CellChangeList back;
+        ASSERT_TRUE(reverted.revertChanges(step.changes, &back));
+        ASSERT_EQ(back.size(), changed.size());
+        if (reverted.reindexCells(back)) {
+            Data again = reverted;
+            again.normalize();
+            EXPECT_EQ(indexOf(reverted), indexOf(again));
+        }
+    }
+    EXPECT_FALSE(table.hasHeader);
+    EXPECT_EQ(table.columnValues(0).size(), 4) << "5, a, y and c";
 }
 
 TEST(DataTableTest, BadInputParsesWithoutLoss)

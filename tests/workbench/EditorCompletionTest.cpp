@@ -322,6 +322,128 @@ TEST(EditorCompletion, TypingClosesQuotesAndBracketsAndIndents)
     }
 }
 
+TEST(EditorCompletion, TypedClosersStepOverTheOnesTheEditorPutThere)
+{
+    // Keys typed one at a time -> the line afterwards, the caret shown as "|".
+    const struct
+    {
+        const char* what;
+        QByteArray script;
+        const char* caretAfter;
+        QByteArray keys;
+        QByteArray expected;
+    } rows[] = {
+        {"quoted text in a list", "<trial t>\n/validresponse = \n</trial>\n", "= ", "(\"x\")", "/validresponse = (\"x\")|\n"},
+        {"empty quotes", "<trial t>\n/trialcode = \n</trial>\n", "= ", "\"\"", "/trialcode = \"\"|\n"},
+        // The quote after a tilde steps over the closer; the one that ends the text finds the line
+        // ending in an escaped quote and adds none.
+        {"escaped quotes", "<trial t>\n/trialcode = \n</trial>\n", "= ", "\"say ~\"hi~\"\"", "/trialcode = \"say ~\"hi~\"\"|\n"},
+        {"two items", "<trial t>\n/validresponse = \n</trial>\n", "= ", "(\"a\", \"b\")", "/validresponse = (\"a\", \"b\")|\n"},
+        {"bracket in a value without forms", "<data>\n/audit = \n</data>\n", "= ", "[a]", "/audit = [a]|\n"},
+        {"brace block in an expression", "<trial t>\n/ontrialbegin = [if (true) ]\n</trial>\n", "(true) ", "{b}",
+         "[if (true) {\n\tb\n}|]\n"},
+        {"bracketed list", "<block b>\n/trials = \n</block>\n", "= ", "[1 = t]", "/trials = [\n\t1 = t\n]|\n"},
+        // Nothing was put there by the editor: the typed closer goes in.
+        {"braces in quoted text", "<trial t>\n/trialcode = \n</trial>\n", "= ", "\"{b}\"", "/trialcode = \"{b}\"|\n"},
+        {"a parenthesis the user wrote", "<trial t>\n/validresponse = )\n</trial>\n", "= ", "()", "/validresponse = ()|)\n"},
+    };
+    for (const auto& row : rows) {
+        CompletionHarness h;
+        h.editor.setTabWidth(4);
+        h.load(row.script);
+        h.caretAt(h.after(row.caretAfter));
+        for (const char key : row.keys)
+            h.type(key);
+        QByteArray text = h.text();
+        text.insert(h.caret(), '|');
+        EXPECT_TRUE(text.contains(row.expected)) << row.what << ": " << text.toStdString();
+    }
+}
+
+TEST(EditorCompletion, ACloserIsSteppedOverOnlyWhileTheCaretStaysInside)
+{
+    CompletionHarness h;
+    h.load("<trial t>\n/validresponse = \n</trial>\n");
+    const int start = h.after("= ");
+    const auto line = [&h] {
+        QByteArray text = h.text();
+        text.insert(h.caret(), '|');
+        return text.mid(text.indexOf("/validresponse"), text.indexOf("\n</trial>") - text.indexOf("/validresponse"));
+    };
+
+    // Out of the pair and back: the closer is the user's own text now.
+    h.caretAt(start);
+    h.type('(');
+    QTest::keyClick(&h.editor, Qt::Key_Left);
+    QTest::keyClick(&h.editor, Qt::Key_Right);
+    h.type(')');
+    EXPECT_EQ(line(), QByteArray("/validresponse = ()|)"));
+
+    // Moving inside the pair keeps it.
+    h.load("<trial t>\n/validresponse = \n</trial>\n");
+    h.caretAt(start);
+    for (const char key : QByteArray("(ab"))
+        h.type(key);
+    QTest::keyClick(&h.editor, Qt::Key_Left);
+    QTest::keyClick(&h.editor, Qt::Key_Right);
+    h.type(')');
+    EXPECT_EQ(line(), QByteArray("/validresponse = (ab)|"));
+
+    // An edit outside the pair drops it too.
+    h.load("<trial t>\n/validresponse = \n</trial>\n");
+    h.caretAt(start);
+    h.type('(');
+    h.editor.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "\n");
+    h.type(')');
+    EXPECT_EQ(line(), QByteArray("/validresponse = ()|)"));
+
+    // A selection is replaced, not stepped over.
+    h.load("<trial t>\n/validresponse = \n</trial>\n");
+    h.caretAt(start);
+    h.type('(');
+    h.type('a');
+    h.editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)(start + 1), long(start + 2));
+    h.type(')');
+    EXPECT_EQ(line(), QByteArray("/validresponse = ()|)"));
+}
+
+TEST(EditorCompletion, ShowingTheListAfterATypedWordCompletesThatWord)
+{
+    // Keys typed, then the list asked for (Ctrl+Space) and Return: the word is the list's typed
+    // text, and the chosen entry takes its place.
+    const struct
+    {
+        const char* what;
+        QByteArray script;
+        const char* caretAfter;
+        QByteArray keys;
+        QString typed;
+        QString current;
+        QByteArray expected;
+    } rows[] = {
+        // A type with named instances: the caret goes where the name is typed.
+        {"element", "<trial t>\n</trial>\n\n\n<text x>\n</text>\n", "</trial>\n\n", "<bl", "bl", "block",
+         "</trial>\n\n<block |>\n\n</block>\n\n<text x>"},
+        {"attribute", "<text x>\n\n</text>\n", "<text x>\n", "/ite", "ite", "items", "<text x>\n/ items = |\n</text>"},
+    };
+    for (const auto& row : rows) {
+        CompletionHarness h;
+        h.editor.show();
+        h.load(row.script);
+        h.caretAt(h.after(row.caretAfter));
+        for (const char key : row.keys)
+            h.type(key);
+        h.engine.showAutoComplete();
+        ASSERT_TRUE(h.editor.isAutoCompleteActive()) << row.what;
+        EXPECT_EQ(h.editor.autoCompleteTypedText(), row.typed) << row.what;
+        EXPECT_EQ(h.view()->currentIndex().data().toString(), row.current) << row.what;
+        QTest::keyClick(&h.editor, Qt::Key_Return);
+        QByteArray text = h.text();
+        text.insert(h.caret(), '|');
+        EXPECT_TRUE(text.contains(row.expected)) << row.what << ": " << text.toStdString();
+    }
+}
+
 TEST(EditorCompletion, BraceInAnExpressionOpensAnIndentedBlock)
 {
     // A line indented by one tab: its width decides the columns; the caret ends at the end of the

@@ -156,6 +156,7 @@ TEST(EditorModelBadInputTest, EditsAndAFreshReadAgree)
         {"nested parentheses", "<values v>\n/a = " + QByteArray(10000, '(') + "\n</values>\n<trial u>\n"},
         {"nested braces", "<values v>\n/a = " + QByteArray(100000, '{') + "\n</values>\n<trial u>\n"},
         {"tag without >", "<trial t\n/timeout = 1\n</trial>\n<trial u"},
+        {"elements side by side on one line", editortest::oneLineElements(300000) + "\n"},
     };
     for (const auto& row : rows) {
         EditorWithModel h;
@@ -178,26 +179,77 @@ TEST(EditorModelBadInputTest, EditsAndAFreshReadAgree)
     EXPECT_EQ(h.model.elementsNamed(QStringLiteral("trial.t")).size(), 1);
 }
 
+// A keystroke reads again the element it changed and what the view shows after it, whether the
+// script has a line for each setting or is one long line of elements side by side.
 TEST(EditorModelCostTest, OneKeystrokeRestylesOnlyItsElementAndTheView)
 {
+    struct Case
+    {
+        const char* name;
+        QByteArray script;
+        QByteArray tag; // the edited element's start tag (its last occurrence)
+        QByteArray value; // typed after: its first occurrence after the tag
+    };
+    const Case cases[] = {
+        {"lines", editortest::generatedScript(1000), "<trial t500>", "/timeout = "},
+        {"one line, at its end", editortest::oneLineElements(1 << 20) + "\n", "<trial r", "/timeout="},
+    };
+    for (const Case& c : cases) {
+        EditorWithModel h;
+        h.load(c.script);
+        const int elements = h.model.elements().size();
+        ASSERT_GT(elements, 1000) << c.name;
+        const int tag = c.script.lastIndexOf(c.tag);
+        const int value = c.script.indexOf(c.value, tag) + c.value.size();
+        h.editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)value);
+        h.editor.show();
+        h.styleView();
+        h.model.parser()->takePassCounters();
+
+        h.insert(value, "7");
+        h.styleView();
+        const ScriptModelParser::PassCounters counters = h.model.parser()->takePassCounters();
+        EXPECT_GE(counters.passes, 2) << c.name;
+        EXPECT_EQ(counters.firstStart, tag - 1) << c.name;
+        EXPECT_LT(counters.bytesVisited, c.script.size() / 50) << c.name << ": " << counters.bytesVisited << " of "
+                                                             << c.script.size();
+        EXPECT_EQ(h.model.elements().size(), elements) << c.name;
+    }
+}
+
+// Typing on a long line, with the styling requests the view makes after each key, leaves the styles,
+// the outline and the fold levels that reading the whole text afresh gives.
+TEST(EditorModelLongLineTest, TypingOnALongLineStylesAsAFreshRead)
+{
     EditorWithModel h;
-    const QByteArray script = editortest::generatedScript(1000);
-    h.load(script);
-    ASSERT_EQ(h.model.elements().size(), 1002);
-    const int tag = h.position("<trial t500>");
-    const int value = h.position("1500", tag);
-    h.editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)value);
+    const QByteArray line = editortest::oneLineElements(200000);
+    h.load(line + "\n<trial last>\n/timeout = 1\n</trial>\n");
     h.editor.show();
     h.styleView();
-    h.model.parser()->takePassCounters();
-
-    h.insert(value, "7");
-    h.styleView();
-    const ScriptModelParser::PassCounters counters = h.model.parser()->takePassCounters();
-    EXPECT_GE(counters.passes, 2);
-    EXPECT_EQ(counters.firstStart, tag - 1);
-    EXPECT_LT(counters.bytesVisited, script.size() / 50) << counters.bytesVisited << " of " << script.size();
-    EXPECT_EQ(h.model.elements().size(), 1002);
+    // At the end of the line a new element and a setting; in the middle an open string and a list
+    // that run on, and their closing again; at the start a tag taken apart.
+    const struct { int at; QByteArray text; } keys[] = {
+        {line.size(), "<text added>/items=(\"x\") /txcolor=red"},
+        {line.size() / 2, "\"<["},
+        {line.size() / 2 + 3, "]\""},
+        {1, " "},
+    };
+    for (const auto& key : keys) {
+        for (int i = 0; i < key.text.size(); ++i) {
+            h.insert(key.at + i, key.text.mid(i, 1));
+            h.editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)(key.at + i + 1));
+            h.styleView();
+        }
+    }
+    h.styleTo(h.length());
+    const QByteArray styles = h.styles();
+    const QString outline = editortest::outlineOf(h.model);
+    const QList<int> folds = {h.foldLevel(0), h.foldLevel(1), h.foldLevel(2)};
+    h.model.refresh();
+    EXPECT_EQ(h.styles(), styles);
+    EXPECT_EQ(editortest::outlineOf(h.model), outline);
+    EXPECT_EQ((QList<int>{h.foldLevel(0), h.foldLevel(1), h.foldLevel(2)}), folds);
+    EXPECT_FALSE(h.model.elementsNamed(QStringLiteral("text.added")).isEmpty());
 }
 
 } // namespace

@@ -238,4 +238,22 @@ inline QByteArray generatedScript(int trials)
     return script;
 }
 
+// Text and trial elements side by side, each written on one line without blanks around "=": joined
+// by separator ("" gives a script that is one long line). At least minBytes long. No element's own
+// text holds a line break, so the only line breaks are the separators.
+inline QByteArray oneLineElements(int minBytes, const QByteArray& separator = QByteArray())
+{
+    QByteArray script;
+    for (int i = 0; script.size() < minBytes; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (i)
+            script += separator;
+        script += "<text t" + n + ">/items=(\"word " + n + "\") /txcolor=blue</text>" + separator + "<trial r" + n
+                  + ">/stimulusframes=[1=t" + n + "] /validresponse=(\" \")"
+                  + " /ontrialend=[if (trial.r" + n + ".correct) {values.n=values.n+1;values.m=\"ok\"} else values.n=0]"
+                  + " /timeout=" + QByteArray::number(1000 + i % 1000) + "</trial>";
+    }
+    return script;
+}
+
 } // namespace editortest

@@ -877,3 +877,63 @@ TEST(Dat2Xlsx, WritesNumbersAsNumbersAndFailsWithAReason)
     EXPECT_TRUE(QString::fromLocal8Bit(missing.readAllStandardError()).contains(dir.filePath(QStringLiteral("gone.vtdat"))));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("gone.xlsx"))));
 }
+
+// Only a cell whose text is the number's own printed form becomes a number; codes that merely parse
+// as numbers (dates with a leading zero, signed answers, padded or exponent forms) keep their text.
+TEST(Dat2Xlsx, OnlyCellsThatPrintBackAsTheirNumberBecomeNumbers)
+{
+    const struct
+    {
+        const char* cell;
+        bool number;
+    } cases[] = {
+        {"2818", true},       {"010526", false},    {"0", true},        {"-0", false},
+        {"1e5", false},       {"100000", true},     {"1.50", false},    {"1.5", true},
+        {" 12", false},       {"12 ", false},       {"+3", false},      {"007", false},
+        {"3.14", true},       {"-2.5", true},       {"1E+20", false},   {"100000000000000000000", true},
+        {"nan", false},       {"inf", false},       {".5", false},      {"5.", false},
+        {"0.0000001", true},  {"1,000", false},     {"0x10", false},    {"123456789012345", true},
+        {"1234567890123456", false}, {"0.30000000000000004", false}, {"-0.75", true}, {"-", false},
+    };
+    QTemporaryDir dir;
+    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
+    const QString data = dir.filePath(QStringLiteral("cells.vtdat"));
+    const QString workbook = dir.filePath(QStringLiteral("cells.xlsx"));
+    QByteArray lines;
+    for (const auto& c : cases)
+        lines += QByteArray(c.cell) + "\tx\n";
+    testsupport::writeFile(data, lines);
+    QProcess run;
+    run.start(converter, {QStringLiteral("/s:") + data, QStringLiteral("/x:") + workbook});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().constData();
+
+    // Column A's cells as "kind value" lines, shared strings resolved: n for a number, s for text.
+    QProcess read;
+    read.start(testsupport::pythonProgram(),
+               {QStringLiteral("-c"),
+                QStringLiteral("import sys, zipfile, xml.etree.ElementTree as ET\n"
+                               "ns = {'m': 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'}\n"
+                               "z = zipfile.ZipFile(sys.argv[1])\n"
+                               "strings = [''.join(t.text or '' for t in si.iter('{%s}t' % ns['m']))\n"
+                               "           for si in ET.fromstring(z.read('xl/sharedStrings.xml')).findall('m:si', ns)]\n"
+                               "for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter('{%s}c' % ns['m']):\n"
+                               "    if c.get('r').startswith('A'):\n"
+                               "        v = c.find('m:v', ns).text\n"
+                               "        sys.stdout.write(('s ' + strings[int(v)]) if c.get('t') == 's' else ('n ' + v))\n"
+                               "        sys.stdout.write('\\n')\n"),
+                workbook});
+    ASSERT_TRUE(read.waitForFinished(60000));
+    const QStringList cells = QString::fromUtf8(read.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(cells.size(), int(std::size(cases))) << read.readAllStandardError().constData();
+    for (int i = 0; i < cells.size(); ++i) {
+        const QString text = QString::fromLatin1(cases[i].cell);
+        if (cases[i].number) {
+            ASSERT_TRUE(cells.at(i).startsWith(QLatin1String("n "))) << cases[i].cell << " became " << qPrintable(cells.at(i));
+            // The workbook stores the number in its own notation; its value is the cell's.
+            EXPECT_EQ(cells.at(i).mid(2).toDouble(), text.toDouble()) << cases[i].cell;
+        } else {
+            EXPECT_EQ(cells.at(i), QLatin1String("s ") + text) << cases[i].cell;
+        }
+    }
+}

@@ -130,6 +130,30 @@ TEST_F(ScriptBeautifierTest, LaysOutAttributesAndExpressionLists)
     }
 }
 
+// The rules are local to each token: elements written side by side on one long line come out as
+// they do when each element has a line of its own, less the line breaks between the elements.
+TEST_F(ScriptBeautifierTest, ALongOneLineScriptFormatsAsTheSameScriptWrittenOnLines)
+{
+    const QByteArray onLines = editortest::oneLineElements(200000, "\n");
+    const QByteArray oneLine = QByteArray(onLines).replace("\n", "");
+    ASSERT_EQ(oneLine.count('\n'), 0);
+    load(onLines);
+    ASSERT_TRUE(format(*beautifier));
+    const QByteArray formattedOnLines = h.text();
+    load(oneLine);
+    ASSERT_TRUE(format(*beautifier));
+    const QByteArray formatted = h.text();
+    // The separators are the only line breaks before a "<".
+    EXPECT_EQ(formatted, QByteArray(formattedOnLines).replace("\n<", "<"));
+    EXPECT_EQ(formatted.left(200),
+              QByteArray("<text t0>\n/ items = (\"word 0\")\n/ txcolor = blue</text><trial r0>\n/ stimulusframes = "
+                         "[1=t0]\n/ validresponse = (\" \")\n/ ontrialend = [\n\tif (trial.r0.correct) {\n\t\tvalues.n"
+                         "=values.n+1;\n\t\tvalues.m=\"ok\"\n\t} else\n\t\tvalues.n=0\n]\n/ timeout = 1000</trial>")
+                  .left(200));
+    undoOnce();
+    EXPECT_EQ(h.text(), oneLine);
+}
+
 TEST_F(ScriptBeautifierTest, AListWithoutItsEndIsLeftAloneAndSaysSo)
 {
     // The list of t runs to the end of its element; the one of u, after it, is laid out as usual.

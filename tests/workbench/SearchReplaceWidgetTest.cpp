@@ -251,10 +251,19 @@ TEST(PositionInfoWidgetTest, CaptionsFollowTheDocumentKindAndTheSelectionShowsWh
         EXPECT_EQ(info.charLabel->text(), QLatin1String(m.ch)) << m.mode;
         EXPECT_TRUE(info.selectionWidget->isHidden()) << m.mode;
     }
-    info.positionChanged(12, 5, 310);
-    EXPECT_EQ(info.linePosLabel->text(), QStringLiteral("12"));
-    EXPECT_EQ(info.columnPosLabel->text(), QStringLiteral("5"));
-    EXPECT_EQ(info.charPosLabel->text(), QStringLiteral("310"));
+    const struct { int row; int column; int position; const char* shown; } positions[] = {
+        {12, 5, 310, "12 5 310"},
+        // A table with no current cell (right after it opened) reads as before any position.
+        {-1, -1, -26, "00000 00000 000000"},
+        {0, 0, 0, "0 0 0"},
+        {-1, 3, 0, "00000 00000 000000"},
+    };
+    for (const auto& p : positions) {
+        info.positionChanged(p.row, p.column, p.position);
+        EXPECT_EQ(QStringList({info.linePosLabel->text(), info.columnPosLabel->text(), info.charPosLabel->text()})
+                      .join(QLatin1Char(' ')),
+                  QLatin1String(p.shown));
+    }
 
     info.selectionChanged(0, 0);
     EXPECT_TRUE(info.selectionWidget->isHidden());

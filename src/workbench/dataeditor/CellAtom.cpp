@@ -100,13 +100,6 @@ void CellAtom::destroy(CellAtomData* data)
     delete data;
 }
 
-CellAtomList::CellAtomList(const QVector<QStringRef>& pieces)
-{
-    reserve(pieces.size());
-    for (const QStringRef& piece : pieces)
-        append(CellAtom(piece));
-}
-
 CellAtomList CellAtomList::fromTexts(const QStringList& texts)
 {
     CellAtomList atoms;

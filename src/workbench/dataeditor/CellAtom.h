@@ -124,8 +124,6 @@ public:
     CellAtomList() = default;
     CellAtomList(const QVector<CellAtom>& atoms) : QVector<CellAtom>(atoms) {}
     CellAtomList(std::initializer_list<CellAtom> atoms) : QVector<CellAtom>(atoms) {}
-    // One atom per piece, in order.
-    explicit CellAtomList(const QVector<QStringRef>& pieces);
     static CellAtomList fromTexts(const QStringList& texts);
     QStringList texts() const;
 };

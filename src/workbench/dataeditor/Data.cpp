@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -32,19 +33,29 @@ QVector<QStringRef> splitAllLines(const QString& text)
     return lines;
 }
 
-QVector<QStringRef> splitCells(const QStringRef& line, int expected = 0)
+// The cells of a line, one atom per piece between tabs: the pieces are looked up in place, and only a
+// text no atom holds yet is copied. A piece equal to the cell above it (subject numbers, conditions,
+// blocks repeat row after row) takes that cell's atom without a look-up.
+CellAtomList splitCells(const QStringRef& line, const CellAtomList* above = nullptr, int expected = 0)
 {
-    QVector<QStringRef> cells;
+    CellAtomList cells;
     cells.reserve(expected);
+    const auto append = [&](const QStringRef& piece) {
+        const int column = cells.size();
+        if (above && column < above->size() && above->at(column).textRef() == piece)
+            cells.append(above->at(column));
+        else
+            cells.append(CellAtom(piece));
+    };
     const QChar* data = line.unicode();
     int start = 0;
     for (int i = 0; i < line.size(); ++i) {
         if (data[i] == QLatin1Char('\t')) {
-            cells.append(line.mid(start, i - start));
+            append(line.mid(start, i - start));
             start = i + 1;
         }
     }
-    cells.append(line.mid(start));
+    append(line.mid(start));
     return cells;
 }
 
@@ -88,9 +99,9 @@ Data Data::parse(const QString& text)
     for (const QStringRef& line : lines) {
         if (line.isEmpty())
             continue;
-        const QVector<QStringRef> cells = splitCells(line, table.columnCount);
+        CellAtomList cells = splitCells(line, table.rows.isEmpty() ? nullptr : &table.rows.last(), table.columnCount);
         table.columnCount = std::max(table.columnCount, int(cells.size()));
-        table.rows.append(CellAtomList(cells));
+        table.rows.append(std::move(cells));
     }
     table.rowCount = table.rows.size();
     if (table.rowCount != 0)
@@ -110,7 +121,7 @@ QVector<CellAtomList> Data::parseBlock(const QString& text)
     block.reserve(lines.size());
     int width = 0;
     for (const QStringRef& line : lines) {
-        block.append(CellAtomList(splitCells(line)));
+        block.append(splitCells(line));
         width = std::max(width, int(block.last().size()));
     }
     for (CellAtomList& row : block) {
@@ -120,9 +131,14 @@ QVector<CellAtomList> Data::parseBlock(const QString& text)
     return block;
 }
 
+bool Data::firstRowIsHeader() const
+{
+    return rowCount > 0 && !rows.isEmpty() && !rows.first().isEmpty() && isHeaderRow(rows.first());
+}
+
 void Data::normalize()
 {
-    hasHeader = rowCount > 0 && !rows.isEmpty() && !rows.first().isEmpty() && isHeaderRow(rows.first());
+    hasHeader = firstRowIsHeader();
     for (CellAtomList& row : rows) {
         if (row.size() < columnCount) {
             row.reserve(columnCount);
@@ -130,15 +146,22 @@ void Data::normalize()
                 row.append(emptyAtom);
         }
     }
-    columnIndex.clear();
-    columnIndex.reserve(columnCount);
-    const int first = hasHeader ? 1 : 0;
-    for (int c = 0; c < columnCount; ++c) {
-        ColumnIndex index;
-        for (int r = first; r < rowCount; ++r)
-            index[rows.at(r).at(c)].add(r);
-        columnIndex.append(index);
+    m_columnIndex = QVector<ColumnIndex>(columnCount);
+    m_columnIndexed = QVector<bool>(columnCount, false);
+}
+
+const ColumnIndex& Data::columnIndex(int column) const
+{
+    static const ColumnIndex none;
+    if (column < 0 || column >= m_columnIndex.size())
+        return none;
+    ColumnIndex& index = m_columnIndex[column];
+    if (!m_columnIndexed.at(column)) {
+        for (int r = hasHeader ? 1 : 0; r < rowCount; ++r)
+            index[rows.at(r).at(column)].add(r);
+        m_columnIndexed[column] = true;
     }
+    return index;
 }
 
 void Data::appendData(const Data& other)
@@ -240,30 +263,57 @@ Data Data::transpose() const
     return result;
 }
 
-bool Data::applyChanges(const CellChangeList& changes)
+bool Data::applyChanges(const CellChangeList& changes, CellChangeList* changed)
 {
-    bool changed = false;
+    bool any = false;
     for (const CellChange& change : changes) {
         CellAtom& cell = rows[change.row][change.column];
         if (cell != change.newValue) {
+            if (changed)
+                changed->append(CellChange{change.row, change.column, cell, change.newValue});
             cell = change.newValue;
-            changed = true;
+            any = true;
         }
     }
-    return changed;
+    return any;
 }
 
-bool Data::revertChanges(const CellChangeList& changes)
+bool Data::revertChanges(const CellChangeList& changes, CellChangeList* changed)
 {
-    bool changed = false;
+    bool any = false;
     for (auto it = changes.crbegin(); it != changes.crend(); ++it) {
         CellAtom& cell = rows[it->row][it->column];
         if (cell != it->oldValue) {
+            if (changed)
+                changed->append(CellChange{it->row, it->column, cell, it->oldValue});
             cell = it->oldValue;
-            changed = true;
+            any = true;
         }
     }
-    return changed;
+    return any;
+}
+
+bool Data::reindexCells(const CellChangeList& changed)
+{
+    const bool headerTouched =
+        std::any_of(changed.cbegin(), changed.cend(), [](const CellChange& change) { return change.row == 0; });
+    if (headerTouched && hasHeader != firstRowIsHeader())
+        return false;
+    const int first = hasHeader ? 1 : 0;
+    for (const CellChange& change : changed) {
+        if (change.row < first || change.column >= m_columnIndex.size() || !m_columnIndexed.at(change.column))
+            continue;
+        ColumnIndex& index = m_columnIndex[change.column];
+        const auto held = index.find(change.oldValue);
+        if (held != index.end()) {
+            held->remove(change.row);
+            // A value no data row holds any more is no value of the column (nor of its filter list).
+            if (held->isEmpty())
+                index.erase(held);
+        }
+        index[change.newValue].add(change.row);
+    }
+    return true;
 }
 
 bool Data::insertRows(const CellChangeList& changes)
@@ -325,9 +375,7 @@ bool Data::removeColumns(const CellChangeList& changes)
 
 CellAtomList Data::columnValues(int column) const
 {
-    if (column < 0 || column >= columnIndex.size())
-        return {};
-    return CellAtomList(columnIndex.at(column).keys().toVector());
+    return CellAtomList(columnIndex(column).keys().toVector());
 }
 
 QString Data::columnLetters(int column)

@@ -39,6 +39,20 @@ struct ValueRows
         else
             more.append(row);
     }
+    // The order of the rows of one value means nothing, so the last one fills the gap.
+    void remove(int row)
+    {
+        if (first == row) {
+            first = more.isEmpty() ? -1 : more.takeLast();
+            return;
+        }
+        const int at = more.indexOf(row);
+        if (at < 0)
+            return;
+        more[at] = more.last();
+        more.removeLast();
+    }
+    bool isEmpty() const { return first < 0; }
     template <typename Each>
     void forEach(Each each) const
     {
@@ -69,8 +83,6 @@ public:
     QVector<int> filteredRows;
     // The filtered rows in display order: view row i shows table row visibleRows[i].
     QVector<int> visibleRows;
-    // Per column, every value of the data rows with its rows; the header row is not in it.
-    QVector<ColumnIndex> columnIndex;
 
     // Tab-delimited text to a table (lines end at CR LF, CR or LF; empty lines are dropped; every TAB
     // separates). The row lists stay empty until rebuildVisibleRows.
@@ -87,13 +99,24 @@ public:
     void appendData(const Data& other);
     Data transpose() const;
 
-    bool applyChanges(const CellChangeList& changes);
-    bool revertChanges(const CellChangeList& changes);
+    // With `changed`, each cell that took another atom is noted there as (row, column, the atom it
+    // held, the atom it holds now), in the order of the change.
+    bool applyChanges(const CellChangeList& changes, CellChangeList* changed = nullptr);
+    bool revertChanges(const CellChangeList& changes, CellChangeList* changed = nullptr);
+    // Brings the column index and the header flag up to date after the noted cell changes, touching
+    // only those cells: an edit in a table of a million rows costs what it costs in ten. False when
+    // the header row came or went, which moves every row in or out of the index: then normalize.
+    bool reindexCells(const CellChangeList& changed);
     bool insertRows(const CellChangeList& changes);
     bool insertColumns(const CellChangeList& changes);
     bool removeRows(const CellChangeList& changes);
     bool removeColumns(const CellChangeList& changes);
 
+    // Every value of a column's data rows with the rows that hold it; the header row is not in it,
+    // and a column outside the table has an empty one. Made when first asked for (to filter the
+    // column or list its values) and kept current from then on: a file opens without indexing
+    // columns that nobody filters.
+    const ColumnIndex& columnIndex(int column) const;
     // The distinct values of a column's data rows, in no defined order.
     CellAtomList columnValues(int column) const;
 
@@ -101,9 +124,26 @@ public:
     // are skipped (they stay stored with the model and apply again once the column is back).
     void rebuildVisibleRows(const ColumnFilters& filters, const SortColumns& sortColumns);
     void updateSorting(const SortColumns& sortColumns);
+    // A data row whose cells changed, placed anew without a rebuild: `from` is its view row before
+    // (-1 while hidden) and `to` where it belongs now among the other visible rows (-1 when the
+    // filters hide it). The lists are not changed; moveVisibleRow does that.
+    struct RowPlace
+    {
+        int from = -1;
+        int to = -1;
+    };
+    RowPlace placeOfChangedRow(int row, const ColumnFilters& filters, const SortColumns& sortColumns) const;
+    void moveVisibleRow(int row, const RowPlace& place);
 
     // A, B, ..., Z, AA, ...: the labels of a table without a header row.
     static QString columnLetters(int column);
+
+private:
+    bool firstRowIsHeader() const;
+
+    // Per column, its index once made; the flags say which are made.
+    mutable QVector<ColumnIndex> m_columnIndex;
+    mutable QVector<bool> m_columnIndexed;
 };
 
 // The written text form: cells joined by "\t", rows by "\r\n", no line end after the last row.

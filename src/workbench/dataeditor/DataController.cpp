@@ -7,6 +7,7 @@
 #include "workbench/dataeditor/DataEditorSortWidget.h"
 #include "workbench/dataeditor/DataEditorView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -14,8 +15,43 @@
 #include <QPrinter>
 #include <QSet>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QUndoStack>
 #include <QVBoxLayout>
+
+namespace {
+
+// Cells that may not break can make the table wider than the page, and the print would cut it off at
+// the paper's edge; such a table is printed smaller as a whole instead. A document given a page size
+// is drawn scaled from that page onto the printer's; its margins are chosen to come out as the 2 cm
+// that QTextDocument::print gives a table that fits.
+void scaleToPageWidth(QTextDocument& document, QPrinter& printer)
+{
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    layout->setPaintDevice(&printer);
+    const qreal page = printer.width();
+    const qreal margin = 2 / 2.54 * printer.logicalDpiX();
+    const qreal usable = page - 2 * margin;
+    if (usable <= 0)
+        return;
+    document.setDocumentMargin(0);
+    document.setTextWidth(usable);
+    const qreal table = document.size().width();
+    if (table <= usable)
+        return;
+    const qreal scale = usable / table;
+    // The printer's layout counts frame margins in the screen's pixels and scales them to its own
+    // resolution; an empty document shows by how much.
+    QTextDocument probe;
+    probe.documentLayout()->setPaintDevice(&printer);
+    probe.setDocumentMargin(100);
+    probe.setTextWidth(0);
+    const qreal marginScale = probe.size().width() / 200;
+    document.setDocumentMargin(margin / scale / marginScale);
+    document.setPageSize(QSizeF(page / scale, printer.height() / scale));
+}
+
+} // namespace
 
 DataController::DataController(QObject* parent)
     : DocumentController(parent),
@@ -233,7 +269,7 @@ void DataController::contentLoaded()
     if (!m_dataView)
         return;
     m_dataView->resizeColumnsToContents();
-    m_dataView->resizeRowsToContents();
+    m_dataView->resizeRowsToShownContents();
 }
 
 void DataController::beginResetContent()
@@ -323,7 +359,13 @@ void DataController::updatePosition()
 void DataController::print(QPrinter* printer)
 {
     QTextDocument document;
+    // A cell wraps between its words only: a latency or a date broken over two lines reads as two
+    // values on paper.
+    QTextOption wrapping = document.defaultTextOption();
+    wrapping.setWrapMode(QTextOption::WordWrap);
+    document.setDefaultTextOption(wrapping);
     document.setHtml(text(1));
+    scaleToPageWidth(document, *printer);
     document.print(printer);
 }
 

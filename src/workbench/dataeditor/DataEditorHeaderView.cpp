@@ -13,6 +13,8 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <algorithm>
+
 namespace {
 
 const char kColumnsTopic[] = "attributes/columns";
@@ -28,8 +30,13 @@ DataEditorHeaderView::~DataEditorHeaderView() = default;
 
 void DataEditorHeaderView::setModel(QAbstractItemModel* model)
 {
+    if (m_model)
+        disconnect(m_model, &QAbstractItemModel::headerDataChanged, this, &DataEditorHeaderView::widenClippedSections);
     m_model = qobject_cast<DataEditorModel*>(model);
     QHeaderView::setModel(model);
+    // The model announces a change of the arrows and buttons as a change of the header's data.
+    if (m_model)
+        connect(m_model, &QAbstractItemModel::headerDataChanged, this, &DataEditorHeaderView::widenClippedSections);
 }
 
 bool DataEditorHeaderView::isSortColumn(int column) const
@@ -40,6 +47,34 @@ bool DataEditorHeaderView::isSortColumn(int column) const
 bool DataEditorHeaderView::filteringEnabled() const
 {
     return m_model && m_model->isFilteringEnabled();
+}
+
+int DataEditorHeaderView::decorationCount(int column) const
+{
+    return (isSortColumn(column) ? 1 : 0) + (filteringEnabled() ? 1 : 0);
+}
+
+QSize DataEditorHeaderView::sectionSizeFromContents(int logicalIndex) const
+{
+    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    const int n = decorationCount(logicalIndex);
+    if (n == 0 || orientation() != Qt::Horizontal)
+        return size;
+    // What paintSection takes from the label's rectangle for n squares of the header's height.
+    const int h = std::max(height(), size.height());
+    size.rwidth() += n * h + 3 * n - 4;
+    return size;
+}
+
+void DataEditorHeaderView::widenClippedSections(Qt::Orientation orientation, int first, int last)
+{
+    if (orientation != this->orientation())
+        return;
+    for (int column = std::max(first, 0); column <= last && column < count(); ++column) {
+        const int hint = sectionSizeHint(column);
+        if (sectionSize(column) < hint)
+            resizeSection(column, hint);
+    }
 }
 
 DataEditorHeaderView::HeaderZone DataEditorHeaderView::zoneAt(const QPoint& position) const
@@ -83,7 +118,7 @@ void DataEditorHeaderView::paintSection(QPainter* painter, const QRect& rect, in
 {
     const bool sorted = isSortColumn(logicalIndex);
     const bool filtering = filteringEnabled();
-    const int n = (sorted ? 1 : 0) + (filtering ? 1 : 0);
+    const int n = decorationCount(logicalIndex);
     if (n == 0) {
         QHeaderView::paintSection(painter, rect, logicalIndex);
         return;

@@ -35,6 +35,8 @@ signals:
     void sortIconClicked(int column);
 
 protected:
+    // A label's room plus the sort arrow and the filter button the section shows.
+    QSize sectionSizeFromContents(int logicalIndex) const override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -49,6 +51,10 @@ private:
     bool showColumnTip(const QHelpEvent* help);
     bool isSortColumn(int column) const;
     bool filteringEnabled() const;
+    // The sort arrow and the filter button a section shows: 0, 1 or 2 of them.
+    int decorationCount(int column) const;
+    // Sections narrower than their label and decorations grow to fit; wider ones keep their size.
+    void widenClippedSections(Qt::Orientation orientation, int first, int last);
     void paintBaseSection(QPainter* painter, const QRect& rect, int logicalIndex, bool labelled) const;
 
     QPointer<DataEditorModel> m_model;

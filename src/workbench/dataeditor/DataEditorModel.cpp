@@ -285,7 +285,14 @@ void DataEditorModel::setSortColumns(const QList<QPair<int, Qt::SortOrder>>& sor
         beginResetModel();
         m_table.updateSorting(m_sortColumns);
         endResetModel();
+        announceHeaderDecorations();
     }
+}
+
+void DataEditorModel::announceHeaderDecorations()
+{
+    if (m_table.columnCount > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, m_table.columnCount - 1);
 }
 
 void DataEditorModel::setFilteringEnabled(bool enabled)
@@ -295,6 +302,7 @@ void DataEditorModel::setFilteringEnabled(bool enabled)
     m_filteringEnabled = enabled;
     if (!m_filters.isEmpty())
         refresh();
+    announceHeaderDecorations();
 }
 
 void DataEditorModel::setSortingEnabled(bool enabled)
@@ -306,6 +314,7 @@ void DataEditorModel::setSortingEnabled(bool enabled)
         beginResetModel();
         m_table.updateSorting(sortColumnsInForce());
         endResetModel();
+        announceHeaderDecorations();
     }
 }
 
@@ -509,12 +518,12 @@ void DataEditorModel::redoCommand(DataEditorUndoCommand* command)
 {
     const CellChangeList& changes = command->changes();
     switch (command->kind()) {
-    case DataEditorUndoCommand::Cells:
-        if (m_table.applyChanges(changes)) {
-            normalizeAndRefresh();
-            announceLabels(changes);
-        }
+    case DataEditorUndoCommand::Cells: {
+        CellChangeList changed;
+        if (m_table.applyChanges(changes, &changed))
+            cellsChanged(changed);
         break;
+    }
     case DataEditorUndoCommand::Transpose: {
         beginResetModel();
         const bool readOnly = m_table.readOnly;
@@ -549,12 +558,12 @@ void DataEditorModel::undoCommand(DataEditorUndoCommand* command)
 {
     const CellChangeList& changes = command->changes();
     switch (command->kind()) {
-    case DataEditorUndoCommand::Cells:
-        if (m_table.revertChanges(changes)) {
-            normalizeAndRefresh();
-            announceLabels(changes);
-        }
+    case DataEditorUndoCommand::Cells: {
+        CellChangeList changed;
+        if (m_table.revertChanges(changes, &changed))
+            cellsChanged(changed);
         break;
+    }
     case DataEditorUndoCommand::Transpose:
         redoCommand(command);
         break;
@@ -580,6 +589,86 @@ void DataEditorModel::undoCommand(DataEditorUndoCommand* command)
         break;
     default:
         break;
+    }
+}
+
+void DataEditorModel::cellsChanged(const CellChangeList& changed)
+{
+    const ColumnFilters filters = filtersInForce();
+    const SortColumns sortColumns = sortColumnsInForce();
+    const auto isSortKey = [&sortColumns](int column) {
+        return std::any_of(sortColumns.cbegin(), sortColumns.cend(),
+                           [column](const QPair<int, Qt::SortOrder>& key) { return key.first == column; });
+    };
+    // The data rows that a changed value may hide, show or move.
+    std::set<int> replaced;
+    for (const CellChange& change : changed) {
+        if (change.row >= (m_table.hasHeader ? 1 : 0) && (filters.contains(change.column) || isSortKey(change.column)))
+            replaced.insert(change.row);
+    }
+    if (replaced.size() > 1 || !m_table.reindexCells(changed)) {
+        // A header row that came or went, or many rows to place: they are placed anew, all at once.
+        normalizeAndRefresh();
+        announceLabels(changed);
+        return;
+    }
+    if (!replaced.empty())
+        placeChangedRow(*replaced.begin(), filters, sortColumns);
+    announceCells(changed, !sortColumns.isEmpty());
+}
+
+void DataEditorModel::placeChangedRow(int row, const ColumnFilters& filters, const SortColumns& sortColumns)
+{
+    const Data::RowPlace place = m_table.placeOfChangedRow(row, filters, sortColumns);
+    if (place.from == place.to)
+        return;
+    if (place.from >= 0 && place.to >= 0) {
+        // Counted in the rows before the move: below its old place, the row goes one further down.
+        beginMoveRows(QModelIndex(), place.from, place.from, QModelIndex(), place.to > place.from ? place.to + 1 : place.to);
+        m_table.moveVisibleRow(row, place);
+        endMoveRows();
+    } else if (place.from >= 0) {
+        beginRemoveRows(QModelIndex(), place.from, place.from);
+        m_table.moveVisibleRow(row, place);
+        endRemoveRows();
+    } else {
+        beginInsertRows(QModelIndex(), place.to, place.to);
+        m_table.moveVisibleRow(row, place);
+        endInsertRows();
+    }
+}
+
+void DataEditorModel::announceCells(const CellChangeList& changed, bool sorted)
+{
+    // Views repaint the changed cells, row by row, and keep their current cell.
+    std::map<int, std::pair<int, int>> columnsOfRow;
+    for (const CellChange& change : changed) {
+        auto found = columnsOfRow.find(change.row);
+        if (found == columnsOfRow.end())
+            columnsOfRow.emplace(change.row, std::make_pair(change.column, change.column));
+        else
+            found->second = {std::min(found->second.first, change.column), std::max(found->second.second, change.column)};
+    }
+    QVector<int> viewRowOf;
+    if (sorted && columnsOfRow.size() > 16) {
+        viewRowOf.fill(-1, m_table.rowCount);
+        for (int viewRow = 0; viewRow < m_table.visibleRows.size(); ++viewRow)
+            viewRowOf[m_table.visibleRows.at(viewRow)] = viewRow;
+    }
+    for (const auto& row : columnsOfRow) {
+        int viewRow;
+        if (!viewRowOf.isEmpty()) {
+            viewRow = viewRowOf.at(row.first);
+        } else if (sorted) {
+            viewRow = m_table.visibleRows.indexOf(row.first);
+        } else {
+            // Unsorted, the shown rows are in table order.
+            const auto at = std::lower_bound(m_table.visibleRows.cbegin(), m_table.visibleRows.cend(), row.first);
+            viewRow = at != m_table.visibleRows.cend() && *at == row.first ? int(at - m_table.visibleRows.cbegin()) : -1;
+        }
+        if (viewRow >= 0)
+            emit dataChanged(index(viewRow, row.second.first), index(viewRow, row.second.second),
+                             {Qt::DisplayRole, Qt::EditRole});
     }
 }
 

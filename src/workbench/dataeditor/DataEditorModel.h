@@ -16,7 +16,8 @@ class QUndoStack;
 // The item model of one open data document. It owns the table, the column filters and sort keys that
 // decide which rows a view shows, and the undo stack: every change of cells or shape is one pushed
 // command, so the document is modified exactly while the stack is not clean. Model rows are view
-// rows; undo records name table rows. Views learn of every change through a model reset.
+// rows; undo records name table rows. A change of cells that leaves every row in its place reaches
+// views as dataChanged of those cells; every other change as a model reset.
 class DataEditorModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -116,8 +117,18 @@ private:
     ColumnFilters filtersInForce() const { return m_filteringEnabled ? m_filters : ColumnFilters(); }
     SortColumns sortColumnsInForce() const { return m_sortingEnabled ? m_sortColumns : SortColumns(); }
     void normalizeAndRefresh();
+    // After cells took other atoms (as noted by Data::applyChanges): the index follows cell by cell,
+    // a row whose new value a filter or a sort key looks at is hidden, shown or moved alone, and
+    // views learn of those cells only. Costs the same in a table of any size, but for a sorted
+    // table, where finding a row's place scans the shown rows once.
+    void cellsChanged(const CellChangeList& changed);
+    void placeChangedRow(int row, const ColumnFilters& filters, const SortColumns& sortColumns);
+    void announceCells(const CellChangeList& changed, bool sorted);
     // A header label typed or restored reaches the sort list, which names its entries by them.
     void announceLabels(const CellChangeList& changes);
+    // The header draws sort arrows and filter buttons from the model's state: a change of it is a
+    // change of the header's data (the filter colour of a label among it).
+    void announceHeaderDecorations();
 
     Data m_table;
     ColumnFilters m_filters;

@@ -67,6 +67,20 @@ void DataEditorView::setModel(QAbstractItemModel* model)
     });
 }
 
+void DataEditorView::resizeRowsToShownContents()
+{
+    if (!model() || model()->rowCount() == 0)
+        return;
+    const int first = std::max(rowAt(0), 0);
+    int last = rowAt(viewport()->height() - 1);
+    if (last < first)
+        last = std::min(first + 50, model()->rowCount() - 1);
+    int height = 0;
+    for (int row = first; row <= last; ++row)
+        height = std::max(height, sizeHintForRow(row));
+    verticalHeader()->setDefaultSectionSize(height);
+}
+
 void DataEditorView::fontFamilyChanged(const QString& family)
 {
     setFont(QFont(family, font().pointSize()));

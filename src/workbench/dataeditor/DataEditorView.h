@@ -31,6 +31,10 @@ public:
     bool isEditing() const { return state() == EditingState; }
     // Announces the current cell again.
     void emitCurrentPosition();
+    // Gives every row the height of the tallest row shown. A cell is one line of text (line ends
+    // end rows, tabs end cells), so one height fits them all, and a file of a million rows is not
+    // laid out row by row.
+    void resizeRowsToShownContents();
 
 signals:
     void currentItemChanged(int row, int column, int cell);

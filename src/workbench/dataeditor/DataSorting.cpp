@@ -44,9 +44,7 @@ void Data::rebuildVisibleRows(const ColumnFilters& filters, const SortColumns& s
     QVector<int> hiddenRows;
     const QList<int> columns = filters.uniqueKeys();
     for (int column : columns) {
-        if (column < 0 || column >= columnIndex.size())
-            continue;
-        const ColumnIndex& index = columnIndex.at(column);
+        const ColumnIndex& index = columnIndex(column);
         for (auto value = filters.constFind(column); value != filters.constEnd() && value.key() == column; ++value) {
             const auto rows = index.constFind(value.value());
             if (rows != index.constEnd())
@@ -90,6 +88,55 @@ void Data::updateSorting(const SortColumns& sortColumns)
     qDebug().noquote() << "Data::updateSorting() lt" << timer.elapsed();
     std::sort(visibleRows.begin() + (hasHeader ? 1 : 0), visibleRows.end(), lessThan);
     qDebug().noquote() << "Data::updateSorting()   " << timer.elapsed();
+}
+
+Data::RowPlace Data::placeOfChangedRow(int row, const ColumnFilters& filters, const SortColumns& sortColumns) const
+{
+    RowPlace place;
+    place.from = sortColumns.isEmpty() ? -1 : visibleRows.indexOf(row);
+    const auto inFiltered = std::lower_bound(filteredRows.cbegin(), filteredRows.cend(), row);
+    const int filteredAt = int(inFiltered - filteredRows.cbegin());
+    if (sortColumns.isEmpty() && inFiltered != filteredRows.cend() && *inFiltered == row)
+        place.from = filteredAt;
+    const CellAtomList& cells = rows.at(row);
+    for (auto hidden = filters.cbegin(); hidden != filters.cend(); ++hidden) {
+        if (hidden.key() >= 0 && hidden.key() < columnCount && cells.at(hidden.key()) == hidden.value())
+            return place;
+    }
+    if (sortColumns.isEmpty()) {
+        // Unsorted, the visible rows are the filtered rows in row order.
+        place.to = filteredAt;
+        return place;
+    }
+    // A binary search over the other visible rows, which keep their order.
+    const RowLessThan lessThan(*this, sortColumns);
+    const auto other = [&](int i) { return visibleRows.at(place.from >= 0 && i >= place.from ? i + 1 : i); };
+    int low = hasHeader ? 1 : 0;
+    int high = visibleRows.size() - (place.from >= 0 ? 1 : 0);
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (lessThan(other(middle), row))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    place.to = low;
+    return place;
+}
+
+void Data::moveVisibleRow(int row, const RowPlace& place)
+{
+    if (place.from >= 0)
+        visibleRows.remove(place.from);
+    if (place.to >= 0)
+        visibleRows.insert(place.to, row);
+    const auto inFiltered = std::lower_bound(filteredRows.begin(), filteredRows.end(), row);
+    const bool wasFiltered = inFiltered != filteredRows.end() && *inFiltered == row;
+    if (wasFiltered && place.to < 0)
+        filteredRows.erase(inFiltered);
+    else if (!wasFiltered && place.to >= 0)
+        filteredRows.insert(inFiltered, row);
+    visibleRowCount = visibleRows.size();
 }
 
 RowLessThan::RowLessThan(const Data& table, const SortColumns& sortColumns)

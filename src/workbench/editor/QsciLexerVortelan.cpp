@@ -6,6 +6,8 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <algorithm>
+
 QsciLexerVortelan::QsciLexerVortelan(QObject* parent)
     : QsciLexerCustom(parent)
 {
@@ -66,8 +68,13 @@ int QsciLexerVortelan::styleBitsNeeded() const
 
 void QsciLexerVortelan::styleText(int start, int end)
 {
-    if (editor())
-        emit needUpdate(start, end, 0);
+    if (!editor())
+        return;
+    // The component asks from the start of the line where its styled text ends. The text before that
+    // end is styled already, and the model goes back to the start tag before it by itself: asking
+    // from the line start would read a long line again from its start at every keystroke.
+    const int styled = int(editor()->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED));
+    emit needUpdate(std::max(start, std::min(styled, end)), end, 0);
 }
 
 void QsciLexerVortelan::setFont(const QFont& font, int style)

@@ -26,6 +26,7 @@ public:
     void setEditor(QsciScintilla* editor) override;
     // Six bits; the component no longer reads this, so styles are masked with 63 where we write them.
     int styleBitsNeeded() const override;
+    // Hands on the range from where the styled text ends (not from the start of its line) to end.
     void styleText(int start, int end) override;
 
 public slots:

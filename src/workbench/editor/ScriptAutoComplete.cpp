@@ -568,13 +568,22 @@ void ScriptAutoComplete::showAutoComplete()
 void ScriptAutoComplete::showList(const VTSciAutoCompleteList& list)
 {
     const int anchor = anchorPosition();
-    if (anchor != m_position)
-        m_editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)m_position, long(anchor));
+    // The list starts where the word typed before the caret starts, so that the word filters it and
+    // the chosen entry replaces the word; a selection is the typed text itself. Nothing to offer
+    // leaves the word unselected, or the next key would replace it.
+    int start = m_position;
+    if (anchor == caretPosition() && !list.isEmpty()) {
+        const QString line = lineTextBefore(m_position);
+        for (int i = line.size() - 1; i >= 0 && (isAsciiAlnum(line.at(i)) || line.at(i) == QLatin1Char('_')); --i)
+            --start;
+    }
+    if (anchor != start)
+        m_editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)start, long(anchor));
     if (list.isEmpty()) {
         m_editor->closeAutoComplete();
         return;
     }
-    m_editor->showAutoComplete(m_position, list);
+    m_editor->showAutoComplete(start, list);
 }
 
 void ScriptAutoComplete::showElementList()
@@ -975,11 +984,20 @@ void ScriptAutoComplete::onCharAdded(int character)
         editor->insert(QLatin1String(text));
         editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)pos);
     };
-    // The caret goes to the end of the indentation of the line below the caret's.
+    // A closer right after the caret, which the user may type over.
+    const auto closeAfterCaret = [&](const char* text) {
+        insertAfterCaret(text);
+        m_editor->trackInsertedCloser(pos, pos);
+    };
+    // The caret goes to the end of the indentation of the line below the caret's; the closer that
+    // begins the line after it is one the user may type over.
     const auto caretToMiddleLine = [&] {
         const int indentPosition =
             int(editor->SendScintilla(QsciScintillaBase::SCI_GETLINEINDENTPOSITION, (unsigned long)(line + 1)));
         editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)indentPosition);
+        m_editor->trackInsertedCloser(
+            indentPosition,
+            int(editor->SendScintilla(QsciScintillaBase::SCI_GETLINEINDENTPOSITION, (unsigned long)(line + 2))));
     };
 
     switch (character) {
@@ -992,7 +1010,7 @@ void ScriptAutoComplete::onCharAdded(int character)
         break;
     case '"':
         if (!lineText.endsWith(QLatin1String("~\"")) && lineText.count(QLatin1Char('"')) % 2 == 1)
-            insertAfterCaret("\"");
+            closeAfterCaret("\"");
         break;
     case '%':
         if (col >= 2 && beforeCaret.at(col - 1) == QLatin1Char('<')) {
@@ -1002,7 +1020,7 @@ void ScriptAutoComplete::onCharAdded(int character)
         break;
     case '(':
         if (lineText.count(QLatin1Char('(')) != lineText.count(QLatin1Char(')')))
-            insertAfterCaret(")");
+            closeAfterCaret(")");
         popup = true;
         break;
     case ',':
@@ -1028,7 +1046,7 @@ void ScriptAutoComplete::onCharAdded(int character)
                 editor->setIndentation(line + 1, 4);
                 caretToMiddleLine();
             } else {
-                insertAfterCaret("]");
+                closeAfterCaret("]");
             }
         }
         popup = true;

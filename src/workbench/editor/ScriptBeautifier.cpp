@@ -8,6 +8,9 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
+
 #include <Qsci/qsciscintilla.h>
 
 namespace {
@@ -177,9 +180,8 @@ bool ScriptBeautifier::beginPass()
     const long endStyled = long(m_editor->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED));
     m_editor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, (unsigned long)endStyled, -1L);
     const int size = int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-    m_text = editorBytes(m_editor, 0, size);
-    m_styles = EditorStyleDocument(m_editor).styles(0, size);
-    m_original = m_text;
+    m_original = editorBytes(m_editor, 0, size);
+    m_text.assign(m_original, EditorStyleDocument(m_editor).styles(0, size));
     m_utf8 = m_editor->isUtf8();
     m_listClose = -1;
     m_passActive = true;
@@ -191,32 +193,34 @@ void ScriptBeautifier::writeBack()
     if (!m_passActive)
         return;
     m_passActive = false;
-    if (!m_editor || m_text == m_original)
+    const QByteArray text = m_text.text();
+    m_text.clear();
+    if (!m_editor || text == m_original)
         return;
     // Only the span between the first and the last difference is replaced.
     const int oldSize = m_original.size();
-    const int newSize = m_text.size();
+    const int newSize = text.size();
     int prefix = 0;
-    while (prefix < oldSize && prefix < newSize && m_original[prefix] == m_text[prefix])
+    while (prefix < oldSize && prefix < newSize && m_original[prefix] == text[prefix])
         ++prefix;
     int suffix = 0;
     while (suffix < oldSize - prefix && suffix < newSize - prefix
-           && m_original[oldSize - 1 - suffix] == m_text[newSize - 1 - suffix])
+           && m_original[oldSize - 1 - suffix] == text[newSize - 1 - suffix])
         ++suffix;
-    const QByteArray middle = m_text.mid(prefix, newSize - prefix - suffix);
+    const QByteArray middle = text.mid(prefix, newSize - prefix - suffix);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, (unsigned long)prefix, long(oldSize - suffix));
     m_editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, (unsigned long)middle.size(), middle.constData());
-    m_original = m_text;
+    m_original.clear();
 }
 
 int ScriptBeautifier::styleAt(int position) const
 {
-    return position >= 0 && position < m_styles.size() ? quint8(m_styles[position]) & ScriptStyle::mask : 0;
+    return position >= 0 && position < length() ? quint8(m_text.styleAt(position)) & ScriptStyle::mask : 0;
 }
 
 char ScriptBeautifier::byteAt(int position) const
 {
-    return position >= 0 && position < m_text.size() ? m_text[position] : '\0';
+    return position >= 0 && position < length() ? m_text.byteAt(position) : '\0';
 }
 
 int ScriptBeautifier::characterLength(int position) const
@@ -232,10 +236,10 @@ QChar ScriptBeautifier::characterAt(int position) const
 {
     if (position < 0 || position >= length())
         return QChar();
-    const uchar lead = uchar(m_text[position]);
+    const uchar lead = uchar(m_text.byteAt(position));
     if (!m_utf8 || lead < 0x80)
         return QChar(lead);
-    const QString decoded = QString::fromUtf8(m_text.constData() + position, characterLength(position));
+    const QString decoded = QString::fromUtf8(m_text.mid(position, characterLength(position)));
     return decoded.size() == 1 ? decoded[0] : QChar();
 }
 
@@ -258,7 +262,7 @@ int ScriptBeautifier::spaceRunStart(int position) const
     int start = position;
     while (start > 0) {
         int before = start - 1;
-        while (m_utf8 && before > 0 && start - before < 4 && (uchar(m_text[before]) & 0xC0) == 0x80)
+        while (m_utf8 && before > 0 && start - before < 4 && (uchar(m_text.byteAt(before)) & 0xC0) == 0x80)
             --before;
         if (!characterAt(before).isSpace())
             break;
@@ -281,8 +285,7 @@ void ScriptBeautifier::replace(int start, int end, const QString& text)
     const QByteArray bytes = m_utf8 ? text.toUtf8() : text.toLatin1();
     if (m_text.mid(start, end - start) == bytes)
         return;
-    m_text.replace(start, end - start, bytes);
-    m_styles.replace(start, end - start, QByteArray(bytes.size(), '\0'));
+    m_text.replace(start, end, bytes);
     if (start < m_listClose)
         m_listClose += bytes.size() - (end - start);
 }
@@ -306,6 +309,87 @@ void ScriptBeautifier::oneSpaceBefore(int position)
         replace(start, position - 1, QString());
     else
         replace(start, position, QStringLiteral(" "));
+}
+
+// ---- the pass's copy with its gap ----
+
+void ScriptBeautifier::PassText::assign(const QByteArray& text, const QByteArray& styles)
+{
+    m_text = text;
+    m_styles = styles;
+    m_styles.resize(m_text.size());
+    m_gapStart = m_text.size();
+    m_gapLength = 0;
+}
+
+void ScriptBeautifier::PassText::clear()
+{
+    m_text.clear();
+    m_styles.clear();
+    m_gapStart = m_gapLength = 0;
+}
+
+QByteArray ScriptBeautifier::PassText::mid(int start, int length) const
+{
+    start = qBound(0, start, size());
+    length = qBound(0, length, size() - start);
+    if (start + length <= m_gapStart)
+        return m_text.mid(start, length);
+    if (start >= m_gapStart)
+        return m_text.mid(start + m_gapLength, length);
+    return m_text.mid(start, m_gapStart - start) + m_text.mid(m_gapStart + m_gapLength, start + length - m_gapStart);
+}
+
+QByteArray ScriptBeautifier::PassText::text() const
+{
+    return mid(0, size());
+}
+
+void ScriptBeautifier::PassText::replace(int start, int end, const QByteArray& bytes)
+{
+    growGap(bytes.size() - (end - start));
+    moveGap(end);
+    // The replaced bytes join the gap, and the new ones are taken from its start.
+    m_gapStart = start;
+    m_gapLength += end - start;
+    std::copy(bytes.cbegin(), bytes.cend(), m_text.begin() + start);
+    std::fill_n(m_styles.begin() + start, bytes.size(), '\0');
+    m_gapStart += bytes.size();
+    m_gapLength -= bytes.size();
+}
+
+void ScriptBeautifier::PassText::moveGap(int position)
+{
+    char* text = m_text.data();
+    char* styles = m_styles.data();
+    if (position < m_gapStart) {
+        const int count = m_gapStart - position;
+        std::memmove(text + position + m_gapLength, text + position, size_t(count));
+        std::memmove(styles + position + m_gapLength, styles + position, size_t(count));
+    } else if (position > m_gapStart) {
+        const int count = position - m_gapStart;
+        std::memmove(text + m_gapStart, text + m_gapStart + m_gapLength, size_t(count));
+        std::memmove(styles + m_gapStart, styles + m_gapStart + m_gapLength, size_t(count));
+    }
+    m_gapStart = position;
+}
+
+void ScriptBeautifier::PassText::growGap(int needed)
+{
+    if (needed <= m_gapLength)
+        return;
+    // Grown by a share of the text, so that a pass that inserts all along moves the text after the
+    // gap a few times only.
+    const int added = qMax(needed - m_gapLength, size() / 8 + 4096);
+    const int after = int(m_text.size()) - m_gapStart - m_gapLength;
+    m_text.resize(m_text.size() + added);
+    m_styles.resize(m_styles.size() + added);
+    char* text = m_text.data();
+    char* styles = m_styles.data();
+    const int from = m_gapStart + m_gapLength;
+    std::memmove(text + from + added, text + from, size_t(after));
+    std::memmove(styles + from + added, styles + from, size_t(after));
+    m_gapLength += added;
 }
 
 // ---- the passes ----

@@ -90,6 +90,35 @@ private:
     void oneSpaceAfter(int position);
     void oneSpaceBefore(int position);
 
+    // The pass's copy of the text with one style byte a position, and a gap (unused bytes) at the
+    // place of the last edit. A pass edits from the end of the text towards its start, so an edit
+    // moves the gap only as far as the pass got since the last one; replacing in one plain array
+    // would move all the text after the edit, every time, which on a long script is quadratic.
+    class PassText
+    {
+    public:
+        void assign(const QByteArray& text, const QByteArray& styles);
+        void clear();
+        int size() const { return int(m_text.size()) - m_gapLength; }
+        // position in [0, size()).
+        char byteAt(int position) const { return m_text[physical(position)]; }
+        char styleAt(int position) const { return m_styles[physical(position)]; }
+        QByteArray mid(int start, int length) const;
+        QByteArray text() const;
+        // Replaces [start, end) by bytes, which take style 0.
+        void replace(int start, int end, const QByteArray& bytes);
+
+    private:
+        int physical(int position) const { return position < m_gapStart ? position : position + m_gapLength; }
+        void moveGap(int position);
+        void growGap(int needed);
+
+        QByteArray m_text;
+        QByteArray m_styles;
+        int m_gapStart = 0;
+        int m_gapLength = 0;
+    };
+
     QPointer<QsciScintilla> m_editor;
     // 0 idle; 1 to 3 a pass pending; 4 the wrap-up pending; 5 wrap-up done, completion pending.
     int m_state = 0;
@@ -100,8 +129,7 @@ private:
     // The pass's copy (text and one style byte a position) and the text it was taken from.
     bool m_passActive = false;
     bool m_utf8 = true;
-    QByteArray m_text;
-    QByteArray m_styles;
+    PassText m_text;
     QByteArray m_original;
     SingleShot m_singleShot;
 };

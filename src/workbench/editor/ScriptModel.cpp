@@ -12,8 +12,99 @@
 
 #include <QMultiMap>
 #include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+#include <climits>
+#include <queue>
+#include <set>
+#include <vector>
 
 #include <Qsci/qsciscintilla.h>
+
+namespace {
+
+// The elements a pass reads again and has not reported yet, in the order they were queued (key
+// order). A report takes the first of them whose span holds its position. The pass reports start
+// tags in text order, so a sweep by position finds it without going through all of them at every
+// report, which on a long text read again whole would be quadratic.
+class PendingElements
+{
+public:
+    QList<ElementNode*> nodes() const
+    {
+        QList<ElementNode*> left;
+        for (ElementNode* node : m_nodes) {
+            if (node)
+                left << node;
+        }
+        return left;
+    }
+    void add(ElementNode* node)
+    {
+        m_nodes << node;
+        m_swept = false;
+    }
+    void clear()
+    {
+        m_nodes.clear();
+        m_swept = false;
+    }
+
+    ElementNode* takeFirstHolding(int position)
+    {
+        // Reports out of text order start the sweep again.
+        if (!m_swept || position < m_position)
+            startSweep();
+        m_position = position;
+        for (; m_next < m_byStart.size() && m_nodes[m_byStart[m_next]]->start() <= position; ++m_next) {
+            const int rank = m_byStart[m_next];
+            m_holding.insert(rank);
+            m_ends.push({m_nodes[rank]->end(), rank});
+        }
+        while (!m_ends.empty() && m_ends.top().first < position) {
+            m_holding.erase(m_ends.top().second);
+            m_ends.pop();
+        }
+        if (m_holding.empty())
+            return nullptr;
+        const int rank = *m_holding.begin();
+        m_holding.erase(m_holding.begin());
+        ElementNode* node = m_nodes[rank];
+        m_nodes[rank] = nullptr;
+        return node;
+    }
+
+private:
+    void startSweep()
+    {
+        m_byStart.clear();
+        for (int rank = 0; rank < m_nodes.size(); ++rank) {
+            if (m_nodes[rank])
+                m_byStart.push_back(rank);
+        }
+        std::stable_sort(m_byStart.begin(), m_byStart.end(),
+                         [this](int a, int b) { return m_nodes[a]->start() < m_nodes[b]->start(); });
+        m_next = 0;
+        m_holding.clear();
+        m_ends = {};
+        m_position = INT_MIN;
+        m_swept = true;
+    }
+
+    // A taken element leaves a null behind, so that the others keep their ranks.
+    QList<ElementNode*> m_nodes;
+    // The sweep: ranks by start, how many of them have started, the ranks of those whose span holds
+    // the last position, and their ends, the nearest first.
+    bool m_swept = false;
+    std::vector<int> m_byStart;
+    std::size_t m_next = 0;
+    std::set<int> m_holding;
+    std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>> m_ends;
+    int m_position = INT_MIN;
+};
+
+} // namespace
 
 struct ScriptModel::Private
 {
@@ -22,7 +113,7 @@ struct ScriptModel::Private
     // Owns the nodes; several elements may share a key (a name defined twice).
     QMultiMap<QString, ElementNode*> elements;
     // Elements in the range being read again that the pass has not reported yet.
-    QList<ElementNode*> pending;
+    PendingElements pending;
     int rangeStart = -1;
     int rangeEnd = -1;
     ElementNode* current = nullptr;
@@ -160,6 +251,9 @@ void ScriptModel::updateRange(int start, int end, int delta)
     while (rangeEnd >= 0 && rangeEnd < styledEnd && styleAt(rangeEnd) != ScriptStyle::StartTagMarker)
         ++rangeEnd;
 
+    // A set beside the list: a range over a long text can hold tens of thousands of elements.
+    const QList<ElementNode*> alreadyPending = d->pending.nodes();
+    QSet<ElementNode*> queued(alreadyPending.cbegin(), alreadyPending.cend());
     for (ElementNode* node : qAsConst(d->elements)) {
         if (node->start() >= rangeEnd) {
             node->shift(delta);
@@ -167,8 +261,10 @@ void ScriptModel::updateRange(int start, int end, int delta)
             // Only an element whose start tag the pass reads again can be reported again. One that
             // begins before the range and ends inside it (left open before the next tag) keeps its
             // place: the pass never sees its tag, and must not take its silence for a deletion.
-            if (!d->pending.contains(node))
-                d->pending << node;
+            if (!queued.contains(node)) {
+                queued.insert(node);
+                d->pending.add(node);
+            }
             node->markAttributesStale();
         }
     }
@@ -190,11 +286,7 @@ void ScriptModel::addElement(const QString& type, const QString& name, int start
     d->current = nullptr;
     const int typeId = vortelan::findElementType(type);
 
-    for (int i = 0; i < d->pending.size() && typeId >= 0; ++i) {
-        ElementNode* node = d->pending[i];
-        if (node->start() > start || start > node->end())
-            continue;
-        d->pending.removeAt(i);
+    if (ElementNode* node = typeId >= 0 ? d->pending.takeFirstHolding(start) : nullptr) {
         emit elementAboutToBeUpdated(node, name, typeId, start);
         const QString oldKey = node->qualifiedName();
         node->reassign(name, typeId, start);
@@ -271,7 +363,7 @@ void ScriptModel::complete()
         d->fullParse = false;
         emit completed();
     }
-    const QList<ElementNode*> gone = d->pending;
+    const QList<ElementNode*> gone = d->pending.nodes();
     d->pending.clear();
     for (ElementNode* node : gone) {
         d->elements.remove(node->qualifiedName(), node);

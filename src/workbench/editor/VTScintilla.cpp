@@ -16,6 +16,7 @@
 #include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QStack>
+#include <QVector>
 #include <QStringList>
 
 #include <Qsci/qscilexer.h>
@@ -47,6 +48,19 @@ struct VTScintilla::State
     QString typedText;
     int typedLength = 0;
     bool active = false;
+    // Closers the editor put after the caret itself while the opener was typed, innermost last. A
+    // typed closer in front of one steps over it, so the user who types both ends of a pair gets one
+    // pair; the record goes as soon as the caret leaves [from, at] or the text around it changes.
+    struct InsertedCloser
+    {
+        int from; // where the caret stood after the insertion
+        int at;   // the closer's position
+        char character;
+        // The closer went onto a line below the caret: the blanks and line breaks in front of it
+        // are the editor's, and a closer typed at their start steps over them too.
+        bool ownLine;
+    };
+    QVector<InsertedCloser> closers;
 };
 
 VTScintilla::VTScintilla(ScriptController* controller, QWidget* parent) : QsciScintilla(parent), d(std::make_unique<State>())
@@ -649,10 +663,12 @@ void VTScintilla::onModified(int position, int modificationType, const char*, in
     if (modificationType & SC_MOD_DELETETEXT) {
         if (d->active)
             trackDeletion(position, length);
+        moveInsertedClosers(position, -length);
         emit textModified(position, position + length, -length);
     } else if (modificationType & SC_MOD_INSERTTEXT) {
         if (d->active)
             trackInsertion(position, length);
+        moveInsertedClosers(position, length);
         emit textModified(position, position, length);
     }
 
@@ -688,7 +704,10 @@ void VTScintilla::showLinesOfLostFold(int line)
 
 void VTScintilla::onUpdateUI(int updated)
 {
-    if (!(updated & SC_UPDATE_SELECTION) || !d->active)
+    if (!(updated & SC_UPDATE_SELECTION))
+        return;
+    forgetClosersAwayFromCaret();
+    if (!d->active)
         return;
     const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
     if (caret < d->startPosition || caret > d->startPosition + d->typedLength)
@@ -751,7 +770,93 @@ void VTScintilla::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape && !isListActive())
         emit escapePressed();
+    if (stepOverInsertedCloser(e) || chooseOnlyEntryOfSelectedWord(e))
+        return;
     QsciScintilla::keyPressEvent(e);
+    // The component reports caret moves only when it paints; a key that moved the caret away must
+    // not leave a closer to be stepped over when the caret comes back before that.
+    forgetClosersAwayFromCaret();
+}
+
+bool VTScintilla::chooseOnlyEntryOfSelectedWord(const QKeyEvent* e)
+{
+    // A list of one entry hands the choosing keys on to the editor. When the list was opened for
+    // the word before the caret, that word is selected, and the key would replace it by a line break
+    // or a tab: it chooses the entry instead.
+    const int key = e->key();
+    if (!d->active || d->typedLength == 0 || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) ||
+        (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Tab) || d->proxy->rowCount() != 1)
+        return false;
+    const int selectionStart = int(SendScintilla(SCI_GETSELECTIONSTART));
+    const int selectionEnd = int(SendScintilla(SCI_GETSELECTIONEND));
+    if (selectionStart != d->startPosition || selectionEnd != d->startPosition + d->typedLength)
+        return false;
+    onAutoCompleteApply(d->proxy->index(0, 0));
+    return true;
+}
+
+void VTScintilla::trackInsertedCloser(int from, int at)
+{
+    if (from < 0 || at < from || at >= documentLength())
+        return;
+    const char character = char(SendScintilla(SCI_GETCHARAT, (unsigned long)at));
+    const QString between = text(from, at);
+    const bool ownLine = between.contains(QLatin1Char('\n')) || between.contains(QLatin1Char('\r'));
+    d->closers.append({from, at, character, ownLine});
+}
+
+void VTScintilla::moveInsertedClosers(int position, int delta)
+{
+    // Typing between the opener and the closer moves the closer; any other change of the text
+    // ends the promise that the closer is the editor's own.
+    for (int i = d->closers.size() - 1; i >= 0; --i) {
+        State::InsertedCloser& closer = d->closers[i];
+        const bool inside = delta > 0 ? position >= closer.from && position <= closer.at
+                                      : position >= closer.from && position - delta <= closer.at;
+        if (inside)
+            closer.at += delta;
+        else
+            d->closers.remove(i);
+    }
+}
+
+void VTScintilla::forgetClosersAwayFromCaret()
+{
+    if (d->closers.isEmpty())
+        return;
+    const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
+    for (int i = d->closers.size() - 1; i >= 0; --i) {
+        if (caret < d->closers[i].from || caret > d->closers[i].at)
+            d->closers.remove(i);
+    }
+}
+
+bool VTScintilla::stepOverInsertedCloser(const QKeyEvent* e)
+{
+    if (d->closers.isEmpty() || e->text().size() != 1 ||
+        (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const char typed = e->text().at(0).toLatin1();
+    if (typed != '"' && typed != ')' && typed != ']' && typed != '}')
+        return false;
+    const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
+    if (caret != int(SendScintilla(SCI_GETANCHOR)))
+        return false;
+    forgetClosersAwayFromCaret();
+    for (int i = d->closers.size() - 1; i >= 0; --i) {
+        const State::InsertedCloser closer = d->closers[i];
+        if (closer.character != typed)
+            continue;
+        const bool reached = closer.at == caret ||
+                             (closer.ownLine && text(caret, closer.at).trimmed().isEmpty());
+        if (!reached)
+            continue;
+        d->closers.remove(i);
+        SendScintilla(SCI_GOTOPOS, (unsigned long)(closer.at + 1));
+        forgetClosersAwayFromCaret();
+        return true;
+    }
+    return false;
 }
 
 void VTScintilla::contextMenuEvent(QContextMenuEvent* e)

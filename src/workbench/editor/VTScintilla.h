@@ -13,6 +13,7 @@
 #include <memory>
 
 class QEvent;
+class QKeyEvent;
 class QModelIndex;
 class QPrinter;
 class QSortFilterProxyModel;
@@ -87,6 +88,10 @@ public:
     // expression that ignores case, and picks the best of them.
     void filterAutoComplete(const QString& text);
     void endAutoComplete();
+    // The completion engine put the closing character at `at` after the caret, which it left at
+    // `from`. While the caret stays between them, typing that character in front of the closer moves
+    // over it instead of adding a second one.
+    void trackInsertedCloser(int from, int at);
     // Hides the tip, ends the completion and closes the component's own call tip and list.
     void closeAutoComplete();
     VTSciTip* tip() const;
@@ -163,6 +168,10 @@ private:
     void showLinesOfLostFold(int line);
     void trackInsertion(int position, int length);
     void trackDeletion(int position, int length);
+    void moveInsertedClosers(int position, int delta);
+    void forgetClosersAwayFromCaret();
+    bool stepOverInsertedCloser(const QKeyEvent* e);
+    bool chooseOnlyEntryOfSelectedWord(const QKeyEvent* e);
 
     struct State;
     std::unique_ptr<State> d;

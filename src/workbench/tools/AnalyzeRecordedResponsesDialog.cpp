@@ -51,7 +51,9 @@ AnalyzeRecordedResponsesDialog::AnalyzeRecordedResponsesDialog(QWidget* parent)
     grid->getContentsMargins(&left, nullptr, &right, nullptr);
     grid->setContentsMargins(left, 19, right, 19);
 
-    grid->addWidget(new QLabel(tr("Specify the folder  containing the recorded responses"), this), 0, 0, 1, 3);
+    auto* folderLabel = new QLabel(tr("Specify the folder  containing the recorded responses"), this);
+    folderLabel->setObjectName(QStringLiteral("label"));
+    grid->addWidget(folderLabel, 0, 0, 1, 3);
     m_folderEdit = new QLineEdit(this);
     m_folderEdit->setObjectName(QStringLiteral("folderEdit"));
     grid->addWidget(m_folderEdit, 1, 0, 1, 2);
@@ -62,6 +64,7 @@ AnalyzeRecordedResponsesDialog::AnalyzeRecordedResponsesDialog(QWidget* parent)
                                       "line. Specifying a list of valid responses will greatly increase speech "
                                       "recognition accuracy."),
                                    this);
+    explanation->setObjectName(QStringLiteral("label_2"));
     explanation->setWordWrap(true);
     grid->addWidget(explanation, 2, 0, 1, 3);
     m_possibleResponses = new QPlainTextEdit(this);
@@ -74,7 +77,9 @@ AnalyzeRecordedResponsesDialog::AnalyzeRecordedResponsesDialog(QWidget* parent)
     m_progress->setObjectName(QStringLiteral("analyzeProgress"));
     m_progress->setValue(0);
     grid->addWidget(m_progress, 4, 1, 1, 2);
-    grid->addWidget(new QLabel(tr("Double-click to play any of the response files"), this), 5, 0, 1, 2);
+    auto* playLabel = new QLabel(tr("Double-click to play any of the response files"), this);
+    playLabel->setObjectName(QStringLiteral("label_3"));
+    grid->addWidget(playLabel, 5, 0, 1, 2);
     m_table = new QTableWidget(0, 2, this);
     m_table->setObjectName(QStringLiteral("responsesTableWidget"));
     m_table->setHorizontalHeaderLabels({tr("File Name"), tr("Result")});

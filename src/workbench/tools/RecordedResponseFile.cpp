@@ -16,7 +16,8 @@ void RecordedResponseFile::parseName()
     }
     const QString& date = parts.at(2);
     fields[0] = parts.at(0);
-    fields[1] = date.mid(4, 2);
+    // The year is counted from the end: a date whose leading zero was lost keeps its year.
+    fields[1] = date.right(2);
     fields[2] = date.mid(0, 2);
     fields[3] = date.mid(2, 2);
     fields[4] = parts.at(3);

@@ -8,6 +8,7 @@
 #include "workbench/tools/AnalyzeRecordedResponsesDialog.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -52,6 +53,43 @@ TEST(RecordedResponseOrder, DateTimeBlockAndTrialThenTheRestByPath)
                                QStringLiteral("a_b_010215_093000_1_2.wav"), QStringLiteral("a_b_010215_093000_1_x.wav"),
                                QStringLiteral("a_b_c_d_e_f_g.wav"), QStringLiteral("b_a.wav"), QStringLiteral("x_y.wav")}))
             << rotation;
+    }
+}
+
+TEST(RecordedResponseName, YearIsTheLastTwoCharactersOfTheDate)
+{
+    const struct
+    {
+        const char* name;
+        const char* year;
+        const char* month;
+        const char* day;
+    } cases[] = {{"a_b_10215_093000_1_2.wav", "15", "10", "21"},
+                 {"a_b_010215_093000_1_2.wav", "15", "01", "02"},
+                 {"a_b_0102150_093000_1_2.wav", "50", "01", "02"},
+                 {"a_b_7_093000_1_2.wav", "7", "7", ""}};
+    for (const auto& c : cases) {
+        RecordedResponseFile file;
+        file.path = QStringLiteral("/r/") + QLatin1String(c.name);
+        file.parseName();
+        EXPECT_EQ(file.fields[1], QLatin1String(c.year)) << c.name;
+        EXPECT_EQ(file.fields[2], QLatin1String(c.month)) << c.name;
+        EXPECT_EQ(file.fields[3], QLatin1String(c.day)) << c.name;
+    }
+}
+
+TEST(RecordedResponses, LabelsCarryTheirFormNames)
+{
+    AnalyzeRecordedResponsesDialog dialog;
+    const std::pair<const char*, const char*> labels[] = {
+        {"label", "Specify the folder  containing the recorded responses"},
+        {"label_2", "Enter the complete list of possible responses, with each response on a separate line. Specifying a "
+                    "list of valid responses will greatly increase speech recognition accuracy."},
+        {"label_3", "Double-click to play any of the response files"}};
+    for (const auto& [name, text] : labels) {
+        const auto* label = dialog.findChild<QLabel*>(QLatin1String(name));
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->text(), QLatin1String(text));
     }
 }
 
