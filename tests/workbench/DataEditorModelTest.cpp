@@ -475,7 +475,8 @@ TEST(DataEditorModelTest, AnEditThatHidesShowsOrMovesARowMovesThatRowAlone)
         told.clear();
         t.model.undoStack()->undo();
         EXPECT_EQ(shownRows(t.model), before);
-        if (QLatin1String(c.told) == QLatin1String("removed 1"))
+        if (QLatin1String(c.told) == QLatin1String("removed 1")) {
             EXPECT_EQ(told, QStringList{"inserted 1"});
+        }
     }
 }
