@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
 #include <QTreeView>
@@ -55,10 +56,42 @@ MessageListDockWidget::MessageListDockWidget(QWidget* parent)
     copy->setShortcut(QKeySequence::Copy);
     connect(copy, &QAction::triggered, this, &MessageListDockWidget::onCopyItem);
     m_actions << goTo << copy;
+    // Their keys are also the window's Copy and Find Next: held window-wide they would make both
+    // ambiguous, and Qt then triggers neither. They belong to the list alone.
+    for (QAction* action : qAsConst(m_actions))
+        action->setShortcutContext(Qt::WidgetShortcut);
     m_view->addActions(m_actions);
+    m_view->installEventFilter(this);
 
     connect(m_view, &QTreeView::activated, this, &MessageListDockWidget::onActivated);
     connect(m_view, &QTreeView::customContextMenuRequested, this, &MessageListDockWidget::onContextMenu);
+}
+
+bool MessageListDockWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // With the focus on the list both its action and the window's match the key, which is as
+    // ambiguous as before: the list claims the key first (a shortcut override), then acts on it.
+    const QEvent::Type type = event->type();
+    if (watched == m_view && (type == QEvent::ShortcutOverride || type == QEvent::KeyPress)) {
+        if (QAction* action = actionForKey(static_cast<QKeyEvent*>(event))) {
+            if (type == QEvent::ShortcutOverride)
+                event->accept();
+            else
+                action->trigger();
+            return true;
+        }
+    }
+    return VTDockWidget::eventFilter(watched, event);
+}
+
+QAction* MessageListDockWidget::actionForKey(const QKeyEvent* event) const
+{
+    const int modifiers = int(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const QKeySequence pressed(event->key() | modifiers);
+    for (QAction* action : m_actions)
+        if (action->isEnabled() && action->shortcuts().contains(pressed))
+            return action;
+    return nullptr;
 }
 
 void MessageListDockWidget::clear()

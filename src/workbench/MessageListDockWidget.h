@@ -8,6 +8,7 @@
 
 class MessageListModel;
 class QAction;
+class QKeyEvent;
 class QModelIndex;
 class QTreeView;
 
@@ -38,7 +39,12 @@ public slots:
     void onCopyItem();
     void onGotoItem();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    QAction* actionForKey(const QKeyEvent* event) const;
+
     MessageListModel* m_model;
     QTreeView* m_view;
     QList<QAction*> m_actions;

@@ -3,6 +3,7 @@
 #include "platform/system/Clock.h"
 #include "platform/net/TransferCancel.h"
 #include "platform/system/TerminationSignals.h"
+#include "platform/ui/DesktopLauncher.h"
 #include "platform/ui/DisplayConnection.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/Logger.h"
@@ -88,6 +89,8 @@ VortelanApp::VortelanApp(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationIdentity();
     setWindowIcon(windowIconFromImages());
 
+    // Every link the program opens goes through the one opener that reports a failure.
+    platform::routeDesktopLinksThroughOpener();
     // The proxy must live on this thread before any other thread posts a message.
     VTRuntimeProxy::instance();
     initializeRuntimeHost();
@@ -143,6 +146,7 @@ int VortelanApp::run()
 {
     commandLineRun = parseCommandLine();
     if (!commandLineRun) {
+        takeTerminationSignals();
         showMainWindow(QString());
         return execWorkbench();
     }
@@ -155,15 +159,7 @@ int VortelanApp::run()
     // warnings and debug output on the console, from the first one on.
     if (!mainWindow)
         mainWindow = createMainWindow();
-    // A runner stopped from its terminal or by the system ends its run as Ctrl+Q does, also while the
-    // run still loads: the data files are closed and the log says how the run ended. Before a run has
-    // begun, and for a second signal, the signal acts as it always does.
-    // A transfer under way (the upload of the run's data at its end) blocks the loop that would take
-    // the signal: the signal sets the run thread's cancel flag itself, which ends the transfer.
-    static const platform::CancelFlag runCancel = platform::makeCancelFlag();
-    platform::setThreadCancelFlag(runCancel);
-    platform::setFlagOnTermination(runCancel.get());
-    platform::installTerminationSignals(this, [this](int signal) { endRunOnSignal(signal); });
+    takeTerminationSignals();
     // Without its display a run can neither go on nor end in order: it is aborted where it stands,
     // and the runner's exit code says that it did not complete (0), never that it did (1).
     platform::setDisplayLossHandler(0, [](const QString& detail) {
@@ -183,6 +179,25 @@ int VortelanApp::run()
     return execWorkbench();
 }
 
+void VortelanApp::takeTerminationSignals()
+{
+    // A runner stopped from its terminal or by the system ends its run as Ctrl+Q does, also while the
+    // run still loads: the data files are closed and the log says how the run ended. Before a run has
+    // begun, and for a second signal, the signal acts as it always does. The workbench ends as at a
+    // logout.
+    // A transfer under way (the upload of the run's data at its end) blocks the loop that would take
+    // the signal: the signal sets the run thread's cancel flag itself, which ends the transfer.
+    static const platform::CancelFlag runCancel = platform::makeCancelFlag();
+    platform::setThreadCancelFlag(runCancel);
+    platform::setFlagOnTermination(runCancel.get());
+    platform::installTerminationSignals(this, [this](int signal) {
+        if (m_workbenchShown)
+            endWorkbenchOnSignal(signal);
+        else
+            endRunOnSignal(signal);
+    });
+}
+
 void VortelanApp::endRunOnSignal(int signal)
 {
     vortelan::Script* script = vortelan::currentScript;
@@ -194,22 +209,46 @@ void VortelanApp::endRunOnSignal(int signal)
     }
     if (logger)
         logger->log(QStringLiteral("Signal %1 received: the run ends as on Ctrl+Q.").arg(signal));
-    if (vortelan::postCtrlQHotKey())
+    endRunAsOnCtrlQ(nullptr);
+}
+
+void VortelanApp::endWorkbenchOnSignal(int signal)
+{
+    if (vortelan::Logger* logger = vortelan::Logger::instance())
+        logger->log(QStringLiteral("Signal %1 received: the workbench ends as at a logout, without asking to save changes.")
+                        .arg(signal));
+    // A run started from the workbench ends first, in order, with its data files closed.
+    endRunAsOnCtrlQ([] { QCoreApplication::exit(0); });
+}
+
+void VortelanApp::endRunAsOnCtrlQ(const std::function<void()>& afterRun)
+{
+    // A run that is still loading takes Ctrl+Q once its input has started, and the key goes then. A
+    // run that ends before (it failed to load) ends as it would have anyway.
+    vortelan::Script* script = vortelan::currentScript;
+    bool told = !script || vortelan::postCtrlQHotKey();
+    if (told && (!afterRun || !vortelan::currentScript)) {
+        if (afterRun)
+            afterRun();
         return;
-    // The run is still loading: it takes Ctrl+Q once its input has started, and the key goes then.
-    // A run that ends before (it failed to load) ends as it would have anyway.
+    }
     auto* retry = new QTimer(this);
-    connect(retry, &QTimer::timeout, this, [retry, script] {
-        if (vortelan::currentScript == script && !vortelan::postCtrlQHotKey())
+    connect(retry, &QTimer::timeout, this, [retry, script, told, afterRun]() mutable {
+        if (!told)
+            told = vortelan::currentScript != script || vortelan::postCtrlQHotKey();
+        if (!told || (afterRun && vortelan::currentScript))
             return;
         retry->stop();
         retry->deleteLater();
+        if (afterRun)
+            afterRun();
     });
     retry->start(20);
 }
 
 void VortelanApp::showMainWindow(const QString& path)
 {
+    m_workbenchShown = true;
     if (!mainWindow)
         mainWindow = createMainWindow();
     if (!updater)

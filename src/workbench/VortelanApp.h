@@ -92,9 +92,17 @@ private:
     // The workbench's event loop. Nobody can use a workbench started non-interactively: it ends by
     // itself, with 0, once it has painted and its queue is idle.
     int execWorkbench();
+    // Takes SIGTERM and SIGINT for the two ends below.
+    void takeTerminationSignals();
     // SIGTERM or SIGINT while the runner runs a script: the run ends as on Ctrl+Q, also one that is
     // still loading; before a run has begun, the program ends with the signal.
     void endRunOnSignal(int signal);
+    // SIGTERM or SIGINT once the workbench is shown: no one can answer a prompt, so it ends as at a
+    // logout, without asking to save; a run under way ends first as on Ctrl+Q.
+    void endWorkbenchOnSignal(int signal);
+    // Tells the current run Ctrl+Q, once it can take it; then, when afterRun is given, calls it as
+    // soon as no run is left.
+    void endRunAsOnCtrlQ(const std::function<void()>& afterRun);
     // Logs, in debug mode, how long after the process start the run window showed its first frame,
     // and the main window its first paint.
     void noteFirstFrame(QObject* receiver);
@@ -102,5 +110,6 @@ private:
     CommandLine m_commandLine;
     bool m_firstFrameSeen = false;
     bool m_mainWindowPainted = false;
+    bool m_workbenchShown = false;
     static int s_lastResortCode;
 };

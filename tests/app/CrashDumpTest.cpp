@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -37,13 +38,17 @@ TEST(CrashDumpChild, CrashesAsTold)
     ::setrlimit(RLIMIT_CORE, &noCore);
     ASSERT_TRUE(vortelan::installCrashDumpHandler());
     ASSERT_TRUE(vortelan::installCrashDumpHandler()); // a second call changes nothing
-    ASSERT_TRUE(platform::CrashHandler::folder().startsWith(QString::fromLocal8Bit(qgetenv("TMPDIR"))));
+    ASSERT_EQ(platform::CrashHandler::temporaryFolder(), QDir::tempPath());
+    // Nothing is made before a crash.
+    ASSERT_TRUE(QDir(QDir::tempPath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 
     if (mode == "null") {
         volatile int* volatile nowhere = nullptr;
         *nowhere = 1;
     } else if (mode == "abort-on-thread") {
         std::thread([] { std::abort(); }).join();
+    } else if (mode == "term") {
+        std::raise(SIGTERM);
     }
     // "exit": a normal end of the process.
 }
@@ -195,16 +200,30 @@ TEST(CrashDump, AbortOnAnotherThreadNamesThatThread)
     EXPECT_TRUE(content.contains(QByteArray("\nThread: ") + name.captured(2).toLatin1() + "\n"));
 }
 
-TEST(CrashDump, NormalExitLeavesNoFolder)
+// Only a crash makes the report folder: an exit or a signal that is no crash leaves nothing.
+TEST(CrashDump, AnEndThatIsNoCrashLeavesNoFolder)
 {
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    const ChildResult child = runChild("exit", temp.path());
-    ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(WIFEXITED(child.status)) << "status " << child.status;
-    EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.err.constData();
-    EXPECT_TRUE(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        << qPrintable(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')));
+    const struct
+    {
+        QByteArray mode;
+        int signal; // 0: a normal exit with code 0
+    } cases[] = {{"exit", 0}, {"term", SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode.constData());
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const ChildResult child = runChild(c.mode, temp.path());
+        ASSERT_GT(child.pid, 0);
+        if (c.signal == 0) {
+            ASSERT_TRUE(WIFEXITED(child.status)) << "status " << child.status;
+            EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.err.constData();
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(child.status)) << "status " << child.status << ": " << child.err.constData();
+            EXPECT_EQ(WTERMSIG(child.status), c.signal);
+        }
+        EXPECT_TRUE(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            << qPrintable(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')));
+    }
 }
 
 TEST(CrashDump, UnusableTemporaryFolderMeansNoHandler)

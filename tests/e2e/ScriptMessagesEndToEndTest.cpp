@@ -1,5 +1,5 @@
 // Messages a script author reads, to the letter: settings refused where the element's own rules say
-// so, and a missing parallel-port driver that only warns while the run goes on.
+// so, and a misspelt attribute or a missing parallel-port driver that only warns while the run goes on.
 #include "support/BinaryRunTest.h"
 
 namespace scriptmessages {
@@ -50,6 +50,30 @@ TEST_F(ScriptMessagesTest, TheLoadReportsEachRefusedSettingOnItsAttribute)
         EXPECT_EQ(load.exitCode, c.exitCode);
         EXPECT_EQ(load.lines, c.lines) << load.lines.join(QLatin1Char('|')).toStdString();
     }
+}
+
+// A misspelt attribute is no setting of its own: it stays in the value of the response list above it.
+// There it is reported by name, as a warning, while the list keeps its responses: validation passes
+// and the run completes with them.
+TEST_F(ScriptMessagesTest, AMisspeltAttributeAfterAResponseListIsReportedAndTheRunGoesOn)
+{
+    write(QStringLiteral("typo.vtx"), "<trial t>\n/validresponse = (57)\n/timout = 3000\n</trial>\n"
+                                      "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                                      "<data>\n/columns = (trialnum, response)\n</data>\n");
+    const QString warning = QStringLiteral("/timout is not a valid attribute.");
+    const testsupport::ElementMessages check =
+        testsupport::elementMessages(dir.filePath(QStringLiteral("typo.vtx")), {QStringLiteral("--validate")});
+    EXPECT_EQ(check.exitCode, 0) << check.lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(check.lines.filter(warning), QStringList{QStringLiteral("ScriptWarning\ttrial.t\ttimout\t") + warning})
+        << check.lines.join(QLatin1Char('|')).toStdString();
+
+    const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("typo.vtx"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err.count(warning), 1) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("typo_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 2) << outcome.err.toStdString();
+    for (const QHash<QString, QString>& row : rows)
+        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
 }
 
 TEST_F(ScriptMessagesTest, ALikertOfTwoHundredAndFiftySixPointsTakesItsLastPoint)

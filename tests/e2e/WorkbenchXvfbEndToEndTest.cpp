@@ -1,5 +1,6 @@
 // The workbench as a user meets it, under a private X server played by xdotool: started without a
-// script, and left through its File menu; a script opened, typed into and saved.
+// script or with a data file, edited from the keyboard, left through its File menu or ended by the
+// system; a script opened, typed into and saved.
 #include "support/BinaryRunTest.h"
 #include "support/ProgramProcess.h"
 
@@ -14,6 +15,10 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <signal.h>
 
 namespace workbenchxvfb {
 
@@ -45,12 +50,16 @@ protected:
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed() + QLatin1Char(' ');
     }
 
-    // Starts the workbench on the private display, with the arguments.
-    void startWorkbench(testsupport::ProgramProcess& program, const QStringList& arguments = {}) const
+    // Starts the workbench on the private display, with the arguments, and the environment less the
+    // unset names and with the extra "NAME=value" entries.
+    void startWorkbench(testsupport::ProgramProcess& program, const QStringList& arguments = {},
+                        const QStringList& extraEnvironment = {}, const QStringList& unsetEnvironment = {}) const
     {
-        program.setProcessEnvironment(environment({QStringLiteral("DISPLAY=") + server->display(),
-                                                   QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("TMPDIR=") + temp.path()},
-                                                  {QStringLiteral("VORTELAN_NONINTERACTIVE")}));
+        program.setProcessEnvironment(environment(QStringList{QStringLiteral("DISPLAY=") + server->display(),
+                                                              QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                                              QStringLiteral("TMPDIR=") + temp.path()}
+                                                      + extraEnvironment,
+                                                  QStringList{QStringLiteral("VORTELAN_NONINTERACTIVE")} + unsetEnvironment));
         program.setWorkingDirectory(dir.path());
         program.start(QStringLiteral(VORTELAN_BINARY), arguments);
     }
@@ -96,16 +105,49 @@ protected:
         EXPECT_EQ(crashReports(), QStringList());
     }
 
-    // Saves what the display shows into the artifacts folder; false when nothing was saved.
-    bool screenshot(const QString& name) const
+    // Runs vtdev on the private display; false when it failed. output receives what it printed.
+    bool vtdev(const QStringList& arguments, QByteArray* output = nullptr) const
     {
-        QProcess grab;
+        QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), server->display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        grab.setProcessEnvironment(env);
-        grab.start(QStringLiteral(VORTELAN_VTDEV), {QStringLiteral("grab"), testsupport::artifactsFolder() + QLatin1Char('/') + name});
-        return grab.waitForFinished(60000) && grab.exitStatus() == QProcess::NormalExit && grab.exitCode() == 0;
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(VORTELAN_VTDEV), arguments);
+        const bool done = tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        if (output)
+            *output = tool.readAllStandardOutput();
+        return done;
+    }
+
+    // Saves what the display shows into the artifacts folder; false when nothing was saved.
+    bool screenshot(const QString& name) const
+    {
+        return vtdev({QStringLiteral("grab"), testsupport::artifactsFolder() + QLatin1Char('/') + name});
+    }
+
+    // Reads the display's clipboard until it holds the text (the keys may still be on their way);
+    // what it held last.
+    QString waitForClipboard(const QString& expected) const
+    {
+        QString text;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QByteArray output;
+            text = vtdev({QStringLiteral("clipboard")}, &output) ? QString::fromUtf8(output) : QString();
+            if (text == expected)
+                break;
+            QThread::msleep(200);
+        } while (waited.elapsed() < 60000);
+        return text;
+    }
+
+    // Sends the program SIGTERM and waits for it to end; empty, or what it was doing when it did not.
+    QString terminate(testsupport::ProgramProcess& program) const
+    {
+        ::kill(pid_t(program.processId()), SIGTERM);
+        return program.waitOrDescribeHang(testsupport::kRunTimeoutMs, xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
     }
 
     // The crash reports the program left in its temporary folder.
@@ -217,4 +259,127 @@ TEST_F(WorkbenchXvfbEndToEnd, TypedPairsAreSavedOnce)
     }
     EXPECT_EQ(saved.toStdString(), expected.toStdString());
     exitThroughFileMenu(program);
+}
+
+// Select All, Copy, Cut, Paste and Delete from the keyboard on a data file's grid: the keys are the
+// Edit menu's, with nothing in the window holding them twice.
+TEST_F(WorkbenchXvfbEndToEnd, CopyCutPasteAndDeleteKeysActOnTheDataGrid)
+{
+    write(QStringLiteral("d.vtdat"), "a\tb\tc\r\n1\t2\t3\r\n4\t5\t6\r\n");
+    testsupport::ProgramProcess program;
+    startWorkbench(program, {QStringLiteral("d.vtdat")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^d\\.vtdat - Vortelan 5$")).isEmpty())
+        << "the data file's window never showed: " << program.readAllStandardError().toStdString();
+    const auto keys = [&](const QStringList& names) {
+        for (const QString& name : names)
+            ASSERT_FALSE(xdotool({QStringLiteral("key"), name}).isNull()) << qPrintable(name);
+    };
+
+    keys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
+    EXPECT_EQ(waitForClipboard(QStringLiteral("a\tb\tc\r\n1\t2\t3\r\n4\t5\t6")), QStringLiteral("a\tb\tc\r\n1\t2\t3\r\n4\t5\t6"));
+    EXPECT_TRUE(screenshot(QStringLiteral("data-grid-copied.png")));
+    // The 1 under a is cut, pasted over the 2 beside it, and the 5 under that deleted.
+    keys({QStringLiteral("ctrl+Home"), QStringLiteral("Down"), QStringLiteral("ctrl+x")});
+    EXPECT_EQ(waitForClipboard(QStringLiteral("1")), QStringLiteral("1"));
+    keys({QStringLiteral("Right"), QStringLiteral("ctrl+v"), QStringLiteral("Down"), QStringLiteral("Delete"),
+          QStringLiteral("ctrl+s")});
+    QByteArray saved;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        saved = testsupport::readFile(dir.filePath(QStringLiteral("d.vtdat")));
+        if (saved.contains("4\t\t6"))
+            break;
+        QThread::msleep(200);
+    }
+    EXPECT_TRUE(screenshot(QStringLiteral("data-grid-edited.png")));
+    EXPECT_EQ(saved, QByteArray("a\tb\tc\r\n\t1\t3\r\n4\t\t6"));
+
+    const QString hang = terminate(program);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_FALSE(err.contains(QStringLiteral("Ambiguous shortcut"))) << err.toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+}
+
+// SIGTERM, as at a logout or from a service manager, ends the workbench in order and at once: no
+// prompt for the changed document (nobody could answer it), one line in the log, and nothing left
+// in the temporary folder.
+TEST_F(WorkbenchXvfbEndToEnd, SigtermEndsTheWorkbenchWithoutAPromptOrALeftoverFolder)
+{
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        testsupport::ProgramProcess program;
+        startWorkbench(program);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+        // A new script with a change, which a close would ask about.
+        ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")}).isNull());
+        ASSERT_FALSE(focusedWindow(program, QStringLiteral("^\\(new script\\) - Vortelan 5$")).isEmpty());
+        ASSERT_FALSE(xdotool({QStringLiteral("type"), QStringLiteral("x")}).isNull());
+        ASSERT_FALSE(focusedWindow(program, QStringLiteral("^\\(new script\\)\\* - Vortelan 5$")).isEmpty());
+
+        const QString hang = terminate(program);
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        EXPECT_EQ(log().count(QStringLiteral("Signal 15 received: the workbench ends as at a logout, without asking to save changes.")),
+                  attempt)
+            << log().toStdString();
+    }
+}
+
+// A link the desktop cannot open (no browser here) is named in a box; the opener's complaints stay
+// off the console, and so do Qt's own notices (a root session without XDG_RUNTIME_DIR).
+TEST_F(WorkbenchXvfbEndToEnd, AForumsLinkNothingCanOpenIsNamedInABoxAndTheConsoleStaysClean)
+{
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString asked = dir.filePath(QStringLiteral("asked.txt"));
+    write(QStringLiteral("bin/xdg-open"),
+          QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n"
+                         "for i in $(seq 18); do echo \"/usr/bin/xdg-open: 882: www-browser: not found\" >&2; done\n"
+                         "exit 3\n")
+              .arg(asked)
+              .toUtf8());
+    QFile::setPermissions(dir.filePath(QStringLiteral("bin/xdg-open")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    testsupport::ProgramProcess program;
+    startWorkbench(program, {}, {QStringLiteral("PATH=") + bin + QLatin1Char(':') + qEnvironmentVariable("PATH")},
+                   {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("DEBUGVORTELANLOG")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+    // Help opens on Alt+H, and its forums entry is Go to User &Forums; on a busy machine the menu
+    // may not be open yet when the f comes, then the keys go again.
+    QString box;
+    for (int tries = 0; tries < 10 && box.isEmpty() && program.state() == QProcess::Running; ++tries) {
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+h")});
+        QThread::msleep(500);
+        xdotool({QStringLiteral("key"), QStringLiteral("f")});
+        QElapsedTimer waited;
+        waited.start();
+        while (box.isEmpty() && waited.elapsed() < 10000) {
+            box = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Vortelan$")})
+                      .trimmed();
+            if (box.isEmpty())
+                QThread::msleep(100);
+        }
+    }
+    ASSERT_FALSE(box.isEmpty()) << "no box said that the link could not be opened";
+    EXPECT_TRUE(screenshot(QStringLiteral("forums-link-not-opened.png")));
+    const QStringList addresses = QString::fromUtf8(testsupport::readFile(asked)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(addresses.size(), 1);
+    EXPECT_TRUE(addresses.at(0).endsWith(QStringLiteral("/community/forums/12.aspx"))) << addresses.at(0).toStdString();
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+
+    const QString hang = terminate(program);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    for (const char* noise : {"www-browser", "xdg-open", "XDG_RUNTIME_DIR", "QStandardPaths"})
+        EXPECT_FALSE(err.contains(QLatin1String(noise))) << noise << '\n' << err.toStdString();
 }

@@ -9,6 +9,7 @@
 #include "runtime/events/Defaults.h"
 #include "runtime/model/ElementTypeTable.h"
 #include "runtime/events/Event.h"
+#include "runtime/events/NamingTrial.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
@@ -274,17 +275,17 @@ ParserOutcome runResponseValues(const ParserTableEntry& entry, ParserSubjects& s
     if (!values)
         return missingTarget(QStringLiteral("ResponseValues"), element);
     const int kind = deviceKindOf(element);
-    int result = element.parseResponseValues(value, *values, kind);
-    QString stored = subjects.describeResponseValues(values);
     // A naming trial's correct responses are also the ones it accepts.
-    if (correct && element.typeId() == ElementType::namingtrial) {
+    if (auto* naming = correct ? dynamic_cast<NamingTrial*>(&element) : nullptr) {
         ResponseValues* valid = subjects.makeResponseValues(&element, false);
         if (!valid)
             return missingTarget(QStringLiteral("ResponseValues"), element);
-        result = element.parseResponseValues(value, *valid, kind);
-        stored = QStringLiteral("correct %1; valid %2").arg(stored, subjects.describeResponseValues(valid));
+        const int result = naming->parseCorrectResponses(value, *values, valid);
+        return outcome(result, QStringLiteral("correct %1; valid %2")
+                                   .arg(subjects.describeResponseValues(values), subjects.describeResponseValues(valid)));
     }
-    return outcome(result, stored);
+    const int result = element.parseResponseValues(value, *values, kind);
+    return outcome(result, subjects.describeResponseValues(values));
 }
 
 ParserOutcome runResponseTrial(const ParserTableEntry& entry, ParserSubjects& subjects, Element& element,

@@ -16,6 +16,8 @@
 //   vtdev grab <png>
 //       Saves the whole screen of the display it runs on (QT_QPA_PLATFORM=xcb and DISPLAY) as a PNG
 //       file: what a program under a test's private X server shows; exit 1 when nothing was saved.
+//   vtdev clipboard
+//       Prints the text on the clipboard of the display it runs on, byte for byte as UTF-8.
 
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/model/ElementTypeTable.h"
@@ -32,6 +34,7 @@
 #include "runtime/script/parsers/ParserWorld.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPixmap>
 #include <QScreen>
 #include <QFileInfo>
@@ -55,7 +58,8 @@ int usage()
     writeLine(stderr, QStringLiteral("usage: vtdev messages [--validate] [-g G] [-s S] [--finish-page P] <script>\n"
                                      "       vtdev unzip <zip> <dir>\n"
                                      "       vtdev parse [--setup S] <type> <attribute> '<value>'\n"
-                                     "       vtdev grab <png>"));
+                                     "       vtdev grab <png>\n"
+                                     "       vtdev clipboard"));
     return 2;
 }
 
@@ -189,6 +193,15 @@ int grab(const QStringList& rest)
     return screen && screen->grabWindow(0).save(rest.first(), "PNG") ? 0 : 1;
 }
 
+int clipboard(const QStringList& rest)
+{
+    if (!rest.isEmpty())
+        return usage();
+    const QByteArray text = QGuiApplication::clipboard()->text().toUtf8();
+    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -207,5 +220,7 @@ int main(int argc, char** argv)
         return parse(arguments);
     if (command == QLatin1String("grab"))
         return grab(arguments);
+    if (command == QLatin1String("clipboard"))
+        return clipboard(arguments);
     return usage();
 }

@@ -222,17 +222,19 @@ TEST(EditorModelCostTest, OneKeystrokeRestylesOnlyItsElementAndTheView)
 TEST(EditorModelLongLineTest, TypingOnALongLineStylesAsAFreshRead)
 {
     EditorWithModel h;
-    const QByteArray line = editortest::oneLineElements(200000);
+    // An element left without its end tag at the start of the line makes the line a fold header.
+    const QByteArray line = "<values v>/a = 1 " + editortest::oneLineElements(200000);
     h.load(line + "\n<trial last>\n/timeout = 1\n</trial>\n");
+    ASSERT_TRUE(h.foldLevel(0) & 0x2000);
     h.editor.show();
     h.styleView();
-    // At the end of the line a new element and a setting; in the middle an open string and a list
-    // that run on, and their closing again; at the start a tag taken apart.
+    // At the start a blank after a tag's "<"; in the middle an open string and a list that run on,
+    // and their closing again; at the end of the line a new element and a setting.
     const struct { int at; QByteArray text; } keys[] = {
-        {line.size(), "<text added>/items=(\"x\") /txcolor=red"},
+        {1, " "},
         {line.size() / 2, "\"<["},
         {line.size() / 2 + 3, "]\""},
-        {1, " "},
+        {line.size() + 5, "<text added>/items=(\"x\") /txcolor=red"},
     };
     for (const auto& key : keys) {
         for (int i = 0; i < key.text.size(); ++i) {

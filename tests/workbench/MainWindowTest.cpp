@@ -25,6 +25,9 @@
 #include <QTextBrowser>
 
 #include <QDateTime>
+#include <QKeyEvent>
+#include <QShortcutEvent>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -401,6 +404,141 @@ TEST_F(MainWindowTest, ShortcutsRedoCompleteAndReachHelpFromADock)
     window->showHelp(QStringLiteral("elements/nosuchelement"));
     EXPECT_EQ(window->helpController()->window()->browser()->toPlainText(),
               QStringLiteral("Help page not found: language/elements/nosuchelement.htm"));
+}
+
+// Takes every shortcut event in place of the action or shortcut it is for, so that every key of the
+// window can be typed without running a single command.
+class ShortcutProbe : public QObject
+{
+public:
+    struct Hit
+    {
+        QObject* receiver;
+        bool ambiguous;
+    };
+    QList<Hit> hits;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Shortcut)
+            return false;
+        hits << Hit{watched, static_cast<QShortcutEvent*>(event)->isAmbiguous()};
+        return true;
+    }
+};
+
+QString describeWidget(const QWidget* widget)
+{
+    QStringList chain;
+    for (const QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget())
+        chain.prepend(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+    return chain.join(QLatin1Char('/'));
+}
+
+// Whether the widget takes the key itself before any shortcut, as Qt asks it first.
+bool claimsKey(QWidget* widget, const QKeySequence& key)
+{
+    const int combined = key[0];
+    QKeyEvent override(QEvent::ShortcutOverride, combined & ~int(Qt::KeyboardModifierMask),
+                       Qt::KeyboardModifiers(combined & int(Qt::KeyboardModifierMask)));
+    override.ignore();
+    QApplication::sendEvent(widget, &override);
+    return override.isAccepted();
+}
+
+// With the start page, a script and a data document current in turn, and the keyboard focus on
+// each visible widget of the window that can take it, every key sequence that any action of the
+// window holds is typed as Qt delivers keys: the focused widget may claim the key first (a shortcut
+// override), otherwise Qt's shortcut map chooses among the enabled actions whose context holds the
+// focus. No key may find two of them: Qt then triggers neither ("Ambiguous shortcut overload"). With
+// the focus on the document's own view, each key of the window's table reaches its own action
+// whenever that action is enabled, unless the view claims the key for its own editing.
+TEST_F(MainWindowTest, EveryKeyFindsOneActionWhereverTheFocusIsInEveryKindOfDocument)
+{
+    DocumentController::setMaker(ScriptDocument, {});
+    DocumentController::setMaker(DataDocument, {});
+    window->resize(1000, 700);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ShortcutProbe probe;
+    qApp->installEventFilter(&probe);
+
+    const struct
+    {
+        const char* kind;
+        QString path;
+        int type;
+        QStringList claimedByTheView; // table keys the document's view takes for itself
+    } kinds[] = {
+        {"start page", QString(), StartPageDocument, {}},
+        // The script editor edits its text itself, as the actions would have it do.
+        {"script", file(QStringLiteral("s.vtx")), ScriptDocument,
+         {QStringLiteral("Ctrl+X"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+V"), QStringLiteral("Del"), QStringLiteral("Ctrl+A")}},
+        {"data", file(QStringLiteral("d.vtdat"), "a\tb\n1\t2\n"), DataDocument, {}},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        if (kind.path.isEmpty())
+            window->onViewStartPage();
+        else
+            window->openDocuments({kind.path}, true);
+        ASSERT_EQ(window->currentController()->documentType(), kind.type);
+        QApplication::processEvents();
+        QWidget* view = QApplication::focusWidget();
+        ASSERT_TRUE(view);
+
+        QList<QKeySequence> keys;
+        for (QAction* each : window->findChildren<QAction*>())
+            for (const QKeySequence& key : each->shortcuts())
+                if (!keys.contains(key))
+                    keys << key;
+        QList<QWidget*> places;
+        for (QWidget* widget : window->findChildren<QWidget*>())
+            if (widget->isVisible() && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus && !widget->focusProxy())
+                places << widget;
+        ASSERT_TRUE(places.contains(view));
+        ASSERT_TRUE(places.contains(window->messageListDock()->widget()));
+        for (QWidget* place : qAsConst(places)) {
+            place->setFocus(Qt::OtherFocusReason);
+            if (QApplication::focusWidget() != place)
+                continue;
+            for (const QKeySequence& key : qAsConst(keys)) {
+                probe.hits.clear();
+                QTest::keySequence(place, key);
+                for (const ShortcutProbe::Hit& hit : qAsConst(probe.hits)) {
+                    QStringList holders;
+                    for (QAction* each : window->findChildren<QAction*>())
+                        if (each->isEnabled() && each->shortcuts().contains(key))
+                            holders << each->objectName() + QLatin1Char('"') + each->text() + QLatin1Char('"');
+                    EXPECT_FALSE(hit.ambiguous) << qPrintable(key.toString()) << " on " << qPrintable(describeWidget(place))
+                                                << " is held by " << qPrintable(holders.join(QStringLiteral(", ")));
+                }
+            }
+        }
+
+        view->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), view);
+        QStringList claimed;
+        for (const ActionRow& row : actionRows) {
+            QAction* entry = action(row.name);
+            if (!entry->isEnabled() || !entry->isVisible())
+                continue;
+            for (const QKeySequence& key : entry->shortcuts()) {
+                if (claimsKey(view, key)) {
+                    claimed << key.toString();
+                    continue;
+                }
+                probe.hits.clear();
+                QTest::keySequence(view, key);
+                ASSERT_EQ(probe.hits.size(), 1) << row.name << ' ' << qPrintable(key.toString());
+                EXPECT_EQ(probe.hits.at(0).receiver, entry) << row.name << ' ' << qPrintable(key.toString());
+                EXPECT_FALSE(probe.hits.at(0).ambiguous) << row.name << ' ' << qPrintable(key.toString());
+            }
+        }
+        EXPECT_EQ(claimed, kind.claimedByTheView) << qPrintable(describeWidget(view));
+    }
+    qApp->removeEventFilter(&probe);
 }
 
 TEST_F(MainWindowTest, EveryToolOpensItsOwnWindowAndTheWizardsSayThereIsNone)
@@ -835,6 +973,71 @@ TEST_F(MainWindowTest, TheStartPageOffersItsLinksAndRefusesEveryCommand)
     EXPECT_FALSE(controller.canSave());
     for (int command = DocumentController::SortData; command <= DocumentController::FormatDocument; ++command)
         EXPECT_FALSE(controller.apply(DocumentController::Command(command), QVariant(true)));
+}
+
+// The desktop's opener, played by a script first on PATH: it says where it was asked to go, writes
+// the kind of noise the real one writes when it finds no program, and answers with its exit code.
+TEST_F(MainWindowTest, WhatTheDesktopCannotOpenIsNamedInABox)
+{
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    const QString asked = dir.filePath(QStringLiteral("asked.txt"));
+    const QString opener = file(QStringLiteral("bin/xdg-open"),
+                                QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n"
+                                               "for i in 1 2 3 4 5 6; do echo \"/usr/bin/xdg-open: 869: www-browser: not found\" >&2; done\n"
+                                               "exit \"${OPENER_EXIT:-3}\"\n")
+                                    .arg(asked)
+                                    .toUtf8());
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    platform::setLaunchRecorder({});
+    platform::routeDesktopLinksThroughOpener();
+    const auto askedFor = [&] { return QString::fromUtf8(testsupport::readFile(asked)).split('\n', Qt::SkipEmptyParts); };
+
+    const QString data = file(QStringLiteral("results.vtdat"), "subject\tresponse\n7\tleft\n");
+    const QString workbook = dir.filePath(QStringLiteral("results.xlsx"));
+    const QString forums = StartPageWidget::siteUrl(QStringLiteral("community/forums/12.aspx")).toString();
+    const struct
+    {
+        const char* what;
+        std::function<void()> command;
+        QString target;
+        QString box;
+    } cases[] = {
+        {"the exported workbook", [&] { window->exportToExcel(data); }, workbook,
+         QStringLiteral("'%1' could not be opened: the desktop has no program for it.").arg(workbook)},
+        {"the user forums", [&] { action("actionGoToForums")->trigger(); }, forums,
+         QStringLiteral("The link '%1' could not be opened: the desktop has no program for it.").arg(forums)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        answers.boxes.clear();
+        testsupport::writeFile(asked, QByteArray());
+        c.command();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answers.boxTexts().contains(c.box); }, 60000))
+            << qPrintable(answers.boxTexts().join('\n'));
+        EXPECT_EQ(askedFor(), QStringList{c.target});
+        for (const Answers::Box& box : answers.boxes) {
+            if (box.text == c.box) {
+                EXPECT_EQ(box.title, QStringLiteral("Vortelan"));
+                EXPECT_EQ(box.icon, QMessageBox::Warning);
+            }
+        }
+    }
+
+    // An opener that succeeds says nothing.
+    qputenv("OPENER_EXIT", "0");
+    answers.boxes.clear();
+    testsupport::writeFile(asked, QByteArray());
+    action("actionGoToForums")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !askedFor().isEmpty(); }, 60000));
+    QTest::qWait(500);
+    EXPECT_TRUE(answers.boxes.isEmpty()) << qPrintable(answers.boxTexts().join('\n'));
+
+    qunsetenv("OPENER_EXIT");
+    qputenv("PATH", path);
+    for (const char* scheme : {"http", "https", "mailto", "file"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
 TEST(Dat2Xlsx, WritesNumbersAsNumbersAndFailsWithAReason)

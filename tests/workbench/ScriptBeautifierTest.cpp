@@ -150,6 +150,12 @@ TEST_F(ScriptBeautifierTest, ALongOneLineScriptFormatsAsTheSameScriptWrittenOnLi
                          "[1=t0]\n/ validresponse = (\" \")\n/ ontrialend = [\n\tif (trial.r0.correct) {\n\t\tvalues.n"
                          "=values.n+1;\n\t\tvalues.m=\"ok\"\n\t} else\n\t\tvalues.n=0\n]\n/ timeout = 1000</trial>")
                   .left(200));
+    // The model followed the one replacement of each pass: once the view has asked for the rest of
+    // the text, reading it afresh finds the same.
+    h.styleTo(h.length());
+    const QString outline = editortest::outlineOf(h.model);
+    h.model.refresh();
+    EXPECT_EQ(editortest::outlineOf(h.model), outline);
     undoOnce();
     EXPECT_EQ(h.text(), oneLine);
 }

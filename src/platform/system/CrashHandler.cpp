@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <random>
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -30,10 +31,15 @@ constexpr std::size_t kAltStackSize = 256 * 1024;
 std::mutex s_installMutex;
 bool s_installCalled = false;
 bool s_installResult = false;
+QString s_temporaryFolder;
 
 // Read by the handler: written once at install, before the handler exists.
-char s_folder[kPathSize];
+// The report folder's path up to its six varying characters: "<temporary folder>/Vortelan-crash-".
+char s_folderPrefix[kPathSize];
 char s_version[kVersionSize];
+// Varies the report folder's name from one process to the next, so that a name taken in a shared
+// temporary folder costs a retry, not the report.
+std::uint64_t s_nameSeed = 0;
 std::int64_t s_utcOffsetSeconds = 0;
 std::atomic<bool> s_crashing{false};
 
@@ -161,9 +167,41 @@ void writeAll(int fd, const char* text, std::size_t length)
     }
 }
 
+constexpr int kFolderNameTries = 64;
+
+// Makes the private report folder, "Vortelan-crash-" and six letters or digits below the temporary
+// folder, and writes its path into out. mkdir never follows a link and fails on any name that is
+// already there, so the folder is always a new one of this process's own.
+bool makeReportFolder(char* out, std::size_t size, std::uint64_t mix)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < kFolderNameTries; ++attempt) {
+        std::uint64_t value = (s_nameSeed ^ mix) + std::uint64_t(attempt) * 0x9E3779B97F4A7C15ull;
+        value ^= value >> 31;
+        value *= 0xBF58476D1CE4E5B9ull;
+        value ^= value >> 29;
+        SignalSafeText path(out, size);
+        path.append(s_folderPrefix);
+        char suffix[7];
+        for (int i = 0; i < 6; ++i) {
+            suffix[i] = letters[value % (sizeof letters - 1)];
+            value /= (sizeof letters - 1);
+        }
+        suffix[6] = '\0';
+        path.append(suffix);
+        if (path.overflowed())
+            return false;
+        if (::mkdir(out, 0700) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 void writeReport(int signalNumber, const siginfo_t* info)
 {
-    if (s_folder[0] == '\0')
+    if (s_folderPrefix[0] == '\0')
         return;
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -175,9 +213,13 @@ void writeReport(int signalNumber, const siginfo_t* info)
                                        processId, threadId)
         == 0)
         return;
+    char folder[kPathSize];
+    if (!makeReportFolder(folder, sizeof folder,
+                          std::uint64_t(processId) * 0x100000001B3ull ^ std::uint64_t(now.tv_nsec) ^ std::uint64_t(now.tv_sec)))
+        return;
     char path[kPathSize];
     SignalSafeText pathText(path, sizeof path);
-    pathText.append(s_folder);
+    pathText.append(folder);
     pathText.append("/");
     pathText.append(name);
     if (pathText.overflowed())
@@ -259,11 +301,6 @@ void onCrash(int signalNumber, siginfo_t* info, void*)
     ::raise(signalNumber);
 }
 
-void removeAtExit()
-{
-    CrashHandler::removeFolderIfEmpty();
-}
-
 } // namespace
 
 bool CrashHandler::install(const QString& tempFolder, const QByteArray& versionText)
@@ -273,17 +310,22 @@ bool CrashHandler::install(const QString& tempFolder, const QByteArray& versionT
         return s_installResult;
     s_installCalled = true;
 
-    QByteArray pattern = QFile::encodeName(tempFolder);
-    while (pattern.size() > 1 && pattern.endsWith('/'))
-        pattern.chop(1);
-    pattern += "/Vortelan-crash-XXXXXX";
-    // Room for the report name behind the folder.
-    if (tempFolder.isEmpty() || std::size_t(pattern.size()) + 256 >= kPathSize)
+    QByteArray parent = QFile::encodeName(tempFolder);
+    while (parent.size() > 1 && parent.endsWith('/'))
+        parent.chop(1);
+    // Checked now, since a crash cannot say why it wrote nothing.
+    struct stat folderInfo {};
+    if (parent.isEmpty() || ::stat(parent.constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)
+        || ::access(parent.constData(), W_OK | X_OK) != 0)
         return false;
-    if (!::mkdtemp(pattern.data()))
+    const QByteArray prefix = parent + (parent.endsWith('/') ? "" : "/") + "Vortelan-crash-";
+    // Room for the folder's six characters and the report's name behind it.
+    if (std::size_t(prefix.size()) + 256 >= kPathSize)
         return false;
-    std::memcpy(s_folder, pattern.constData(), std::size_t(pattern.size()) + 1);
-    std::atexit(removeAtExit);
+    std::memcpy(s_folderPrefix, prefix.constData(), std::size_t(prefix.size()) + 1);
+    s_temporaryFolder = QFile::decodeName(parent);
+    std::random_device entropy;
+    s_nameSeed = (std::uint64_t(entropy()) << 32) ^ std::uint64_t(entropy()) ^ std::uint64_t(::getpid());
 
     const QByteArray version = versionText.left(int(kVersionSize) - 1);
     std::memcpy(s_version, version.constData(), std::size_t(version.size()));
@@ -316,18 +358,10 @@ bool CrashHandler::install(const QString& tempFolder, const QByteArray& versionT
     return true;
 }
 
-QString CrashHandler::folder()
+QString CrashHandler::temporaryFolder()
 {
-    return QFile::decodeName(s_folder);
-}
-
-void CrashHandler::removeFolderIfEmpty()
-{
-    if (s_folder[0] == '\0')
-        return;
-    // rmdir refuses a folder that holds a report, which is what keeps it.
-    if (::rmdir(s_folder) == 0)
-        s_folder[0] = '\0';
+    std::lock_guard<std::mutex> lock(s_installMutex);
+    return s_temporaryFolder;
 }
 
 std::size_t CrashHandler::formatReportName(char* out, std::size_t size, const char* versionText,

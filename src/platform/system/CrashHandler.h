@@ -17,19 +17,18 @@ namespace platform {
 // offset, the backtrace machinery, its own stack) is prepared at install, and at crash time it only
 // makes async-signal-safe calls. The report holds no memory contents, only addresses and symbol
 // names. The folder is private (0700) and each report is a new file (0600, never through a link).
+// The folder is made by the crash itself: a process that ends in any other way (an exit, SIGTERM,
+// SIGKILL) leaves nothing behind in the temporary folder.
 class CrashHandler
 {
 public:
-    // Makes "Vortelan-crash-XXXXXX" below tempFolder and installs the handler. The folder is removed
-    // again at a normal exit of the process when no report was written into it. A second call does
-    // nothing more and answers as the first did.
+    // Installs the handler, whose reports go into a new folder "Vortelan-crash-XXXXXX" below
+    // tempFolder. False, and no handler, when tempFolder is not a folder this process can write in.
+    // A second call does nothing more and answers as the first did.
     static bool install(const QString& tempFolder, const QByteArray& versionText);
 
-    // The report folder; empty before install or when it could not be made.
-    static QString folder();
-
-    // Removes the report folder when it is empty (also done at exit).
-    static void removeFolderIfEmpty();
+    // The folder below which a crash makes its report folder; empty before install or when it failed.
+    static QString temporaryFolder();
 
     // "<version>-YYYYMMDD-HHMMSS-<pid>-<tid>.dmp" from a local time in seconds since the epoch (the
     // system's time plus the local offset), written into out with a terminating NUL. Returns the

@@ -1,5 +1,8 @@
 #include "platform/ui/DesktopLauncher.h"
 
+#include "platform/ui/MessageBox.h"
+
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
@@ -9,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QProcess>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -64,10 +68,76 @@ bool launch(LaunchRequest::Kind kind, const QString& path)
             }
         }
     }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(request.path));
+    return openWithDesktop(QUrl::fromLocalFile(request.path));
+}
+
+// The owner of the openers still running, and QDesktopServices' handler of the links. It is never
+// destroyed: an opener that is still running when the program ends (xdg-open waits for the program
+// it started on some desktops) is left to run, not killed with the program it started.
+class DesktopOpener : public QObject
+{
+    Q_OBJECT
+
+public:
+    static DesktopOpener* instance()
+    {
+        static DesktopOpener* const opener = new DesktopOpener;
+        return opener;
+    }
+
+public slots:
+    void open(const QUrl& url) { openWithDesktop(url); }
+};
+
+void reportOpenFailure(const QUrl& url)
+{
+    MessageBoxRequest box;
+    box.icon = QMessageBox::Warning;
+    box.title = QCoreApplication::translate("DesktopLauncher", "Vortelan");
+    box.text = url.isLocalFile()
+                   ? QCoreApplication::translate("DesktopLauncher", "'%1' could not be opened: the desktop has no program for it.")
+                         .arg(QDir::toNativeSeparators(url.toLocalFile()))
+                   : QCoreApplication::translate("DesktopLauncher",
+                                                 "The link '%1' could not be opened: the desktop has no program for it.")
+                         .arg(url.toDisplayString());
+    box.parent = QApplication::activeWindow();
+    showMessageBox(box);
 }
 
 } // namespace
+
+bool openWithDesktop(const QUrl& url)
+{
+    if (!url.isValid() || url.isEmpty())
+        return false;
+    auto* opener = new QProcess(DesktopOpener::instance());
+    // What the opener tried on its way (a list of browsers that are not installed) means nothing to
+    // the user, and the program it starts writes to a console nobody reads: the exit code tells.
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, url](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        opener->deleteLater();
+        reportOpenFailure(url);
+    });
+    QObject::connect(opener, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), opener,
+                     [opener, url](int exitCode, QProcess::ExitStatus status) {
+                         opener->deleteLater();
+                         if (status != QProcess::NormalExit || exitCode != 0)
+                             reportOpenFailure(url);
+                     });
+    // One argument, no shell: a path or address is never read as an option or a command.
+    opener->start(QStringLiteral("xdg-open"), {url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+    return true;
+}
+
+void routeDesktopLinksThroughOpener()
+{
+    for (const char* scheme : {"http", "https", "mailto", "file"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), DesktopOpener::instance(), "open");
+}
 
 bool openLocalFile(const QString& path)
 {
@@ -86,3 +156,5 @@ void setLaunchRecorder(LaunchRecorder recorder)
 }
 
 } // namespace platform
+
+#include "DesktopLauncher.moc"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -26,5 +27,16 @@ bool openLocalFileWith(const QString& path);
 
 using LaunchRecorder = std::function<bool(const LaunchRequest&)>;
 void setLaunchRecorder(LaunchRecorder recorder);
+
+// Hands a local file or folder, or a link, to the desktop's opener (xdg-open), which runs on its own;
+// its output and that of the program it starts stay off the console. True when it could be handed
+// on. When the opener ends in failure (no program for the file, no browser for the link), a box
+// says so with the path or address; nothing opens then.
+bool openWithDesktop(const QUrl& url);
+
+// Makes QDesktopServices::openUrl take openWithDesktop for web, mail and file links, so that a link
+// that cannot be opened is reported like a file. The application calls it once; a handler a test
+// sets for a scheme afterwards replaces it.
+void routeDesktopLinksThroughOpener();
 
 } // namespace platform

@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -81,16 +82,18 @@ namespace {
 
 // Qt's messages about itself that a user can do nothing with: those of the platform plug-ins (their
 // categories "qt.qpa…", and the base class's "This plugin does not support …" when the offscreen
-// platform cannot raise a window or pass on size hints) and those of the web engine (its categories,
-// and its note on the sandbox, which the log gives in its own words).
+// platform cannot raise a window or pass on size hints), those of the web engine (its categories,
+// and its note on the sandbox, which the log gives in its own words), and those that Qt's classes
+// sign with their name ("QStandardPaths: XDG_RUNTIME_DIR not set …", "QAction::event: …").
 bool isQtOwnNotice(const char* category, const QString& text)
 {
     if (category && (std::strncmp(category, "qt.qpa", 6) == 0 || std::strncmp(category, "qt.webengine", 12) == 0))
         return true;
     if (category && std::strcmp(category, "default") != 0)
         return false;
+    static const QRegularExpression signedByQtClass(QStringLiteral("^Q[A-Z][A-Za-z0-9]*(::[A-Za-z0-9_~]+)*: "));
     return text.startsWith(QLatin1String("This plugin does not support"))
-        || text == QLatin1String("Sandboxing disabled by user.");
+        || text == QLatin1String("Sandboxing disabled by user.") || signedByQtClass.match(text).hasMatch();
 }
 
 QtMessageHandler s_consoleHandler = nullptr;

@@ -18,6 +18,18 @@ void NamingTrial::applyDefaults()
     inputDevice = device;
 }
 
+int NamingTrial::parseCorrectResponses(const QString& value, ResponseValues& correct, ResponseValues* valid)
+{
+    // The accepted set reads the list alone, and first: what follows the list is then reported once,
+    // by the correct set's parse, which also leaves the element naming a misspelt attribute found there.
+    if (valid) {
+        const int open = findUnquotedChar(value, 0, QLatin1Char('('));
+        const int close = findUnquotedChar(value, open < 0 ? -1 : open + 1, QLatin1Char(')'));
+        parseResponseValues(close < 0 ? value : value.left(close + 1), *valid, inputDevice.kind);
+    }
+    return parseResponseValues(value, correct, inputDevice.kind);
+}
+
 int NamingTrial::parseAttribute(AttributeSetting& setting)
 {
     switch (setting.id) {
@@ -26,10 +38,7 @@ int NamingTrial::parseAttribute(AttributeSetting& setting)
         correctValues = new CorrectResponseValues(this);
         if (validValues)
             validValues->correctValues = correctValues;
-        const int result = parseResponseValues(setting.value, *correctValues, inputDevice.kind);
-        if (validValues)
-            parseResponseValues(setting.value, *validValues, inputDevice.kind);
-        return result;
+        return parseCorrectResponses(setting.value, *correctValues, validValues);
     }
     case AttributeId::inputdevice:
     case AttributeId::validkeys:

@@ -15,6 +15,9 @@ public:
 
     void applyDefaults() override;
     int parseAttribute(AttributeSetting& setting) override;
+
+    // /correctresponse: the list into correct and, when there is one, into valid.
+    int parseCorrectResponses(const QString& value, ResponseValues& correct, ResponseValues* valid);
 };
 
 } // namespace vortelan

@@ -193,7 +193,7 @@ public:
     int parseLegacyTarget(int attributeId, const QString& value, QList<Expression*>& branchList);
 
     // Responses.
-    // "(a, b, "c")": each item handed to ResponseValues::parse; text after ")" is not examined.
+    // "(a, b, "c")": each item handed to ResponseValues::parse, then the trailing-text check.
     int parseResponseValues(const QString& value, ResponseValues& values, int deviceKind);
     // /response: a mode word, timeout(...), window(...) or a response element, which response then
     // points to.

@@ -232,21 +232,45 @@ void ScriptModel::updateRange(int start, int end, int delta)
     int& rangeEnd = d->rangeEnd;
 
     // Back to the start tag at or before the change, then to the character before its "<".
-    while (rangeStart > 0) {
-        if (rangeStart < styledEnd && styleAt(rangeStart) == ScriptStyle::StartTagMarker)
-            break;
-        --rangeStart;
-    }
-    if (rangeStart > 0) {
-        // A change among the blanks after "<" would otherwise begin the pass after the "<", and the
-        // element would not be read again.
-        const char* bytes = doc.bytes();
-        while (rangeStart > 0 && bytes[rangeStart] != '<' && styleAt(rangeStart - 1) == ScriptStyle::StartTagMarker)
-            --rangeStart;
-        --rangeStart;
-        while (rangeStart > 0 && (quint8(bytes[rangeStart]) & 0xC0) == 0x80)
-            --rangeStart;
-    }
+    const auto backToStartTag = [&](int pos) {
+        while (pos > 0) {
+            if (pos < styledEnd && styleAt(pos) == ScriptStyle::StartTagMarker)
+                break;
+            --pos;
+        }
+        if (pos > 0) {
+            // A change among the blanks after "<" would otherwise begin the pass after the "<", and
+            // the element would not be read again.
+            const char* bytes = doc.bytes();
+            while (pos > 0 && bytes[pos] != '<' && styleAt(pos - 1) == ScriptStyle::StartTagMarker)
+                --pos;
+            --pos;
+            while (pos > 0 && (quint8(bytes[pos]) & 0xC0) == 0x80)
+                --pos;
+        }
+        return pos;
+    };
+    // The pass begins in the style of the text before it. Where that is a style the walk has no
+    // state of its own for (a word in a value, a tag's name, a list), its first character would be
+    // read as default text: it begins before an earlier start tag instead, as a read from the start
+    // of the line would on a line of several elements.
+    const auto walkHasState = [](int style) {
+        switch (style) {
+        case ScriptStyle::Default:
+        case ScriptStyle::ManualBody:
+        case ScriptStyle::ElementBody:
+        case ScriptStyle::AttributeValue:
+        case ScriptStyle::EndTagType:
+        case ScriptStyle::EndTagClose:
+        case ScriptStyle::String:
+            return true;
+        default:
+            return false;
+        }
+    };
+    rangeStart = backToStartTag(rangeStart);
+    while (rangeStart > 0 && !walkHasState(styleAt(rangeStart - 1)))
+        rangeStart = backToStartTag(rangeStart - 1);
     // On to the next start tag within the styled text.
     while (rangeEnd >= 0 && rangeEnd < styledEnd && styleAt(rangeEnd) != ScriptStyle::StartTagMarker)
         ++rangeEnd;

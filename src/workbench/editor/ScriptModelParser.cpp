@@ -767,6 +767,29 @@ bool ScriptModelParser::readAttributeSetting(Setting& setting) const
     return true;
 }
 
+namespace {
+
+bool isLineEnd(const char* bytes, int length, int pos)
+{
+    return bytes[pos] == '\n' || (bytes[pos] == '\r' && (pos + 1 >= length || bytes[pos + 1] != '\n'));
+}
+
+// How many folds [from, to) opens (start tags' "<") less those it closes (end tags' ">"), from the
+// styles in the document. Only those two characters are looked up.
+int foldBalance(const StyleDocument& document, const char* bytes, int from, int to)
+{
+    int balance = 0;
+    for (int pos = from; pos < to; ++pos) {
+        if (bytes[pos] == '<' && (document.styleAt(pos) & mask) == StartTagMarker)
+            ++balance;
+        else if (bytes[pos] == '>' && (document.styleAt(pos) & mask) == EndTagClose)
+            --balance;
+    }
+    return balance;
+}
+
+} // namespace
+
 void ScriptModelParser::computeFoldLevels(StyleDocument& document, int start, int end)
 {
     const int length = document.length();
@@ -776,7 +799,12 @@ void ScriptModelParser::computeFoldLevels(StyleDocument& document, int start, in
     const QByteArray styles = document.styles(start, end);
     int line = document.lineFromPosition(start);
     int previous = document.foldLevel(line) & 0xFFF;
-    int current = previous;
+    // A range may begin and end inside a line (several elements on one line): the rest of the line
+    // counts as well, or the line would lose or gain its fold header.
+    int lineStart = start;
+    while (lineStart > 0 && bytes[lineStart - 1] != '\n' && bytes[lineStart - 1] != '\r')
+        --lineStart;
+    int current = previous + foldBalance(document, bytes, lineStart, start);
     constexpr int headerFlag = 0x2000;
     for (int pos = start; pos < end; ++pos) {
         const int style = quint8(styles[pos - start]) & mask;
@@ -785,8 +813,13 @@ void ScriptModelParser::computeFoldLevels(StyleDocument& document, int start, in
             ++current;
         else if (style == EndTagClose)
             --current;
-        const char c = bytes[pos];
-        const bool lineEnd = c == '\n' || (c == '\r' && (pos + 1 >= length || bytes[pos + 1] != '\n'));
+        const bool lineEnd = isLineEnd(bytes, length, pos);
+        if (!lineEnd && pos == end - 1) {
+            int lineEndPos = end;
+            while (lineEndPos < length && !isLineEnd(bytes, length, lineEndPos))
+                ++lineEndPos;
+            current += foldBalance(document, bytes, end, lineEndPos);
+        }
         if (lineEnd || pos == end - 1) {
             const int level = previous | (current > previous ? headerFlag : 0);
             if (level != document.foldLevel(line))

@@ -157,6 +157,16 @@ bool AnalyzeRecordedResponsesDialog::collectFiles()
 
 void AnalyzeRecordedResponsesDialog::onAnalyzeClicked()
 {
+    const QString folder = m_folderEdit->text();
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        platform::MessageBoxRequest box;
+        box.icon = QMessageBox::Warning;
+        box.title = windowTitle();
+        box.text = tr("The folder '%1' does not exist.").arg(QDir::toNativeSeparators(folder));
+        box.parent = this;
+        platform::showMessageBox(box);
+        return;
+    }
     if (!collectFiles())
         return;
     m_progress->setRange(0, m_files.size());

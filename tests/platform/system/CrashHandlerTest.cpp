@@ -61,6 +61,5 @@ TEST(CrashHandler, NoFolderBeforeInstall)
 {
     // Installing here would hand this whole test process to the handler; the crashing children of
     // the runtime's tests do that.
-    EXPECT_TRUE(platform::CrashHandler::folder().isEmpty());
-    platform::CrashHandler::removeFolderIfEmpty();
+    EXPECT_TRUE(platform::CrashHandler::temporaryFolder().isEmpty());
 }

@@ -148,16 +148,46 @@ TEST(RecordedResponses, SpokenWordsComeBackAndAreSaved)
     platform::openSettings()->remove(QLatin1String(vortelan::SpeechEngine::rejectionSetting));
 }
 
-TEST(RecordedResponses, NothingToAnalyzeDoesNothing)
+// A folder that is not there is named in a box; one without recordings leaves everything as it was.
+TEST(RecordedResponses, AMissingFolderIsNamedAndAnEmptyOneDoesNothing)
 {
     QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    testsupport::writeFile(dir.filePath(QStringLiteral("notes.txt")), "not a folder");
+    const struct
+    {
+        QString folder;
+        QString box; // empty: none
+    } cases[] = {
+        {missing, QStringLiteral("The folder '%1' does not exist.").arg(missing)},
+        {dir.filePath(QStringLiteral("notes.txt")),
+         QStringLiteral("The folder '%1' does not exist.").arg(dir.filePath(QStringLiteral("notes.txt")))},
+        {dir.path(), QString()},
+    };
+    QList<platform::MessageBoxRequest> boxes;
+    platform::setMessageBoxRecorder([&](const platform::MessageBoxRequest& request) {
+        boxes << request;
+        return platform::escapeAnswer(request.buttons);
+    });
     AnalyzeRecordedResponsesDialog dialog;
-    for (const QString& folder : {dir.filePath(QStringLiteral("missing")), dir.path()}) {
-        dialog.setFolder(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        boxes.clear();
+        dialog.setFolder(c.folder);
         dialog.findChild<QPushButton*>(QStringLiteral("analyzeButton"))->click();
         EXPECT_EQ(dialog.table()->rowCount(), 0);
         EXPECT_FALSE(dialog.saveButton()->isEnabled());
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.value(0).text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes.at(0).text, c.box);
+        EXPECT_EQ(boxes.at(0).title, QStringLiteral("Analyze Recorded Responses"));
+        EXPECT_EQ(boxes.at(0).icon, QMessageBox::Warning);
+        EXPECT_EQ(boxes.at(0).parent, &dialog);
     }
+    platform::setMessageBoxRecorder({});
 }
 
 } // namespace

@@ -47,7 +47,8 @@ int Element::parseResponseValues(const QString& value, ResponseValues& values, i
     }
     if (start < close)
         addResponseItem(values, value.mid(start, close - start).trimmed(), deviceKind);
-    return value.size();
+    // A misspelt attribute on a later line does not end the setting, so it stands here, behind the list.
+    return checkTrailingText(value, close + 1, -1);
 }
 
 namespace {

@@ -52,6 +52,8 @@ public:
             return event->describe();
         if (auto* trial = dynamic_cast<RecordingTrial*>(element))
             return trial->describe();
+        if (auto* naming = dynamic_cast<RecordingNamingTrial*>(element))
+            return naming->describe();
         if (auto* counter = dynamic_cast<RecordingCounter*>(element))
             return counter->describe();
         if (auto* list = dynamic_cast<RecordingList*>(element))
@@ -213,8 +215,9 @@ private:
         switch (type) {
         case likert:
             return new RecordingLikert(name, type);
-        case trial:
         case namingtrial:
+            return new RecordingNamingTrial(name, type);
+        case trial:
         case openended:
         case surveypage:
             return new RecordingTrial(name, type);

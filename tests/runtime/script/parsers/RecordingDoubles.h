@@ -11,6 +11,7 @@
 #include "runtime/stimuli/Item.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/events/Likert.h"
+#include "runtime/events/NamingTrial.h"
 #include "runtime/selection/List.h"
 #include "runtime/input/RunDevices.h"
 #include "runtime/model/Property.h"
@@ -118,6 +119,8 @@ public:
 
 using RecordingEvent = RecordingEventOf<vortelan::Event>;
 using RecordingTrial = RecordingEventOf<vortelan::Trial>;
+// Its own class, since it reads its correct responses into two sets.
+using RecordingNamingTrial = RecordingEventOf<vortelan::NamingTrial>;
 
 // A likert question that keeps its anchors and button values as "point=text".
 class RecordingLikert : public RecordingEventOf<vortelan::Likert>
