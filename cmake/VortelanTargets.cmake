@@ -1,6 +1,14 @@
+# A warning in our own code fails the build, so that none slips in unseen among hundreds of compile
+# lines. Third-party headers come in as system include folders, where gcc does not warn. Building with
+# a newer compiler that warns about more, turn it off: -DVORTELAN_WARNINGS_AS_ERRORS=OFF.
+option(VORTELAN_WARNINGS_AS_ERRORS "Fail the build on a compiler warning in Vortelan's own code" ON)
+
 # Common settings of every Vortelan target.
 function(vortelan_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(VORTELAN_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # No absolute path of the checkout goes onto the compile line: ccache could then not share results
   # between two clones. Only the tests, which need to find their fixtures, carry such definitions.
   target_compile_definitions(${target} PRIVATE QT_DEPRECATED_WARNINGS_SINCE=0x050000)

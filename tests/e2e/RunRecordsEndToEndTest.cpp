@@ -156,7 +156,7 @@ TEST_F(RunRecordsEndToEnd, AScriptsResponseElementSetsTheModeAndTheTimeOutTheRes
     EXPECT_FALSE(result.err.contains("is not built yet")) << result.err.toStdString();
     const Records rows = records(QStringLiteral("response_raw.vtdat"));
     ASSERT_EQ(rows.size(), 20);
-    for (const QString code : {QStringLiteral("t1"), QStringLiteral("t2")}) {
+    for (const QString& code : {QStringLiteral("t1"), QStringLiteral("t2")}) {
         double sum = 0;
         int count = 0;
         bool wrongKeyEnded = false;

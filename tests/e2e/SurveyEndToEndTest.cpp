@@ -85,8 +85,9 @@ TEST_F(SurveyEndToEnd, EveryItemKindIsAnsweredAndRecordedInTheSurveyFile)
     const int mood = record.value(QStringLiteral("q6_response")).toInt(&isNumber);
     EXPECT_TRUE(isNumber && mood >= 1 && mood <= 7) << record.value(QStringLiteral("q6_response")).toStdString();
     for (const QString& column : table.columns) {
-        if (column.endsWith(QLatin1String("_latency")))
+        if (column.endsWith(QLatin1String("_latency"))) {
             EXPECT_TRUE(isWholeNumber(record.value(column))) << column.toStdString() << ": " << record.value(column).toStdString();
+        }
     }
     // The survey's password is no text of the log.
     const QString logText = log();

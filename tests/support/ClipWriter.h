@@ -17,8 +17,9 @@ struct ClipSpec
 {
     int frames = 60;
     int fps = 30;
-    // One video stream per size; none: sound only.
-    QList<QSize> videoSizes = {QSize(640, 480)};
+    // One video stream per size; none: sound only. Not a braced list: gcc 12 then reads the list's
+    // backing array as uninitialised once QList's constructor is inlined into a test.
+    QList<QSize> videoSizes = QList<QSize>() << QSize(640, 480);
     // A 440 Hz tone on both channels for the clip's length; 0: no sound.
     int toneHz = 440;
     // Frames that carry a sound track of this length instead (0: as long as the pictures).

@@ -427,10 +427,12 @@ TEST(EditorCompletionEntries, TheFontDialogStartsFromTheFontstyleAtTheCaret)
         QFont font;
         const bool found = VTAutoCompleteFontDialog::fontAtCaret(&other.h.editor, font, from, to);
         EXPECT_EQ(found, c.points != 0) << c.value.constData();
-        if (c.points > 0)
+        if (c.points > 0) {
             EXPECT_NEAR(font.pointSizeF(), c.points, 0.001) << c.value.constData();
-        if (c.pixels > 0)
+        }
+        if (c.pixels > 0) {
             EXPECT_EQ(font.pixelSize(), c.pixels) << c.value.constData();
+        }
         EXPECT_GE(from, 0) << "the value is still found: " << c.value.constData();
     }
 

@@ -31,8 +31,9 @@ TEST(EditorLexerTest, TheStyleTableGivesNamesColoursFontsAndFills)
     EXPECT_EQ(lexer.defaultFont(4).pointSize(), 11);
     EXPECT_FALSE(lexer.defaultFont(4).kerning());
     for (int style = 0; style < 64; ++style) {
-        if (!lexer.description(style).isEmpty())
+        if (!lexer.description(style).isEmpty()) {
             EXPECT_FALSE(lexer.defaultFont(style).italic()) << style;
+        }
     }
 
     const struct { int style; bool fill; } fills[] = {{1, true}, {45, true}, {46, true}, {47, true}, {0, false}, {2, false}};

@@ -285,19 +285,23 @@ TEST_F(MainWindowTest, EveryActionHasItsTextsShortcutsAndTips)
         SCOPED_TRACE(row.name);
         QAction* entry = action(row.name);
         ASSERT_TRUE(entry);
-        if (!windowTexts.contains(QLatin1String(row.name)))
+        if (!windowTexts.contains(QLatin1String(row.name))) {
             EXPECT_EQ(entry->text(), QLatin1String(row.text));
-        if (row.iconText)
+        }
+        if (row.iconText) {
             EXPECT_EQ(entry->iconText(), QString::fromUtf8(row.iconText));
-        if (row.toolTip)
+        }
+        if (row.toolTip) {
             EXPECT_EQ(entry->toolTip(), QString::fromUtf8(row.toolTip));
+        }
         EXPECT_EQ(entry->statusTip(), row.statusTip ? QString::fromUtf8(row.statusTip) : QString());
         // Close Tab takes the platform's Close keys in place of its own.
-        if (row.shortcut && QLatin1String(row.name) != QLatin1String("actionCloseTab"))
+        if (row.shortcut && QLatin1String(row.name) != QLatin1String("actionCloseTab")) {
             EXPECT_TRUE(entry->shortcuts().contains(QKeySequence(QLatin1String(row.shortcut))))
                 << qPrintable(entry->shortcut().toString());
-        else if (!row.shortcut)
+        } else if (!row.shortcut) {
             EXPECT_TRUE(entry->shortcuts().isEmpty());
+        }
     }
     const auto keys = [](const QStringList& texts) {
         QList<QKeySequence> sequences;

@@ -502,8 +502,9 @@ TEST_F(ScriptRunTest, TheRunCommandsRunInTheirModeWithTheirStatusTexts)
         EXPECT_EQ(runtime.calls[0].runMode, c.runMode);
         EXPECT_EQ(runtime.calls[0].text, QString::fromUtf8(runScriptText));
         EXPECT_EQ(runtime.calls[0].path, dir.filePath(QStringLiteral("s.vtx")));
-        if (c.answerDialog)
+        if (c.answerDialog) {
             EXPECT_EQ(runtime.calls[0].subjectId + runtime.calls[0].groupId, QStringLiteral("56"));
+        }
     }
 }
 

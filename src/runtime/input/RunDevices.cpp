@@ -2,7 +2,6 @@
 
 #include "runtime/input/Input.h"
 #include "runtime/input/Manager.h"
-#include "runtime/base/MessagePosting.h"
 #include "runtime/input/DeviceInput.h"
 #include "runtime/display/InterstitialWindow.h"
 #include "runtime/display/RunWindow.h"
@@ -15,11 +14,6 @@
 namespace vortelan {
 
 namespace {
-
-bool failed(const QString& call, int line)
-{
-    return reportAssertion(QStringLiteral("%1 failed").arg(call), line, QStringLiteral("RunDevices"));
-}
 
 // The process's own windows and devices.
 class SystemRunDevices final : public RunDevices

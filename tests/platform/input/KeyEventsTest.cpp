@@ -44,8 +44,9 @@ TEST(KeyTableRows, EveryExtendedKeyAndNothingElse)
     };
     for (const auto& row : rows) {
         EXPECT_EQ(scanCodeFromEvdevCode(row.evdev), row.scanCode) << row.key;
-        if (row.scanCode)
+        if (row.scanCode) {
             EXPECT_EQ(evdevCodeFromScanCode(row.scanCode), row.evdev) << row.key;
+        }
     }
 }
 

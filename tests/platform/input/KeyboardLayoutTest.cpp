@@ -30,8 +30,9 @@ TEST(KeyTable, EvdevCodesMapToRuntimeScanCodes)
     // The table is one-to-one: no two keys share a scan code.
     for (int evdev = 1; evdev < 0x300; ++evdev) {
         const int scanCode = scanCodeFromEvdevCode(evdev);
-        if (scanCode)
+        if (scanCode) {
             EXPECT_EQ(evdevCodeFromScanCode(scanCode), evdev) << evdev;
+        }
     }
 }
 
@@ -101,8 +102,9 @@ TEST(KeyboardLayout, SystemDefaultFollowsXkbVariables)
     ASSERT_TRUE(de);
     EXPECT_EQ(de->scanCodeForCharacter(U'y'), 44);
     ASSERT_TRUE(fallback);
-    if (qEnvironmentVariableIsEmpty("XKB_DEFAULT_VARIANT"))
+    if (qEnvironmentVariableIsEmpty("XKB_DEFAULT_VARIANT")) {
         EXPECT_EQ(fallback->scanCodeForCharacter(U'y'), 21);
+    }
 }
 
 TEST(KeyboardLayout, KeyNameTextOfTheCurrentLayout)

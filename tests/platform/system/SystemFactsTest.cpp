@@ -181,8 +181,9 @@ TEST(SystemFacts, RealProviderDescribesThisMachine)
     for (const platform::NetworkInterfaceFacts& interface : facts.networkInterfaces()) {
         for (const QString& address : interface.ipv4Addresses)
             EXPECT_FALSE(address.contains(QLatin1Char(':'))) << qPrintable(address);
-        if (interface.ipv4Addresses.contains(QStringLiteral("127.0.0.1")))
+        if (interface.ipv4Addresses.contains(QStringLiteral("127.0.0.1"))) {
             EXPECT_TRUE(interface.isLoopback) << qPrintable(interface.name);
+        }
     }
 }
 

@@ -705,8 +705,9 @@ TEST_F(RunWindowTest, BuiltinHotKeysSetTheirFlagsOnlyWithTheirExactModifiers)
         const platform::MessageLParam keys = platform::makeLParam(int(c.modifiers), c.key);
         EXPECT_EQ(processHotKey(c.id, keys), c.taken) << c.key << c.modifiers;
         EXPECT_EQ(script->abortFlags.any(), c.taken);
-        if (c.flag)
+        if (c.flag) {
             EXPECT_TRUE(script->abortFlags.*c.flag);
+        }
         script->abortFlags.clear();
         EXPECT_EQ(isAbortMessage(platform::WM_HOTKEY, c.id, keys), c.taken);
         script->abortFlags.clear();

@@ -173,8 +173,9 @@ TEST(ExptScripts, BranchSkipAndStopInABlock)
         const auto records = testsupport::readDataFile(folder.path(QStringLiteral("branch_raw.vtdat"))).records;
         EXPECT_EQ(testsupport::columnOf(records, QStringLiteral("trialcode")).join(QLatin1Char(' ')), QLatin1String(c.codes));
         EXPECT_EQ(testsupport::columnOf(records, QStringLiteral("trialnum")).join(QLatin1Char(' ')), QLatin1String(c.numbers));
-        if (c.blockSettings.contains("/stop"))
+        if (c.blockSettings.contains("/stop")) {
             EXPECT_EQ(ran, QStringLiteral("ended"));
+        }
     }
 }
 

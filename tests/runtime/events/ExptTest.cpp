@@ -189,9 +189,10 @@ TEST(ExptGroups, TheGroupOfAParticipantDecidesWhichExptsServeIt)
                                                                groups.method);
         EXPECT_EQ(world.read(QStringLiteral("expt.e.currentgroupnumber")).toInt64(), c.group) << c.subjects << c.subjectId;
         EXPECT_EQ(groups.serves(groups.assignedGroup), c.runs) << c.subjects << c.subjectId;
-        if (c.group == 0)
+        if (c.group == 0) {
             EXPECT_EQ(world.texts(DiagnosticMessage::ExecutionError),
                       QStringList{QStringLiteral("Invalid Subject ID 'abc'. The group assignment method requires a "
                                                  "numeric ID.")});
+        }
     }
 }

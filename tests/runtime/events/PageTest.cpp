@@ -185,8 +185,9 @@ TEST(Instruct, InputDevicesAndKeyNames)
         auto* instruct = dynamic_cast<Instruct*>(world.define(ElementType::instruct, QString(), QLatin1String(c.body)));
         ASSERT_NE(instruct, nullptr);
         EXPECT_EQ(instruct->inputDevice().kind, c.kind);
-        if (c.kind == InputKind::Instruct)
+        if (c.kind == InputKind::Instruct) {
             EXPECT_EQ(instruct->hidesCursor(), c.hidesCursor);
+        }
         EXPECT_EQ(instruct->nextKeyName(), QLatin1String(c.nextKeyName));
     }
 }

@@ -347,8 +347,9 @@ TEST(QuestionsTest, TypingIsFilteredByMaskLimitAndWidth)
         else
             EXPECT_TRUE(kept.size() > 0 && kept.size() < int(qstrlen(row.typed))) << kept.toStdString();
         EXPECT_GE(platform::beepCount() - before, row.beeps) << row.settings;
-        if (row.beeps == 0)
+        if (row.beeps == 0) {
             EXPECT_EQ(platform::beepCount(), before) << row.settings;
+        }
         q->hideControls();
     }
 }

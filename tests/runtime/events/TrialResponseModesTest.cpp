@@ -185,14 +185,17 @@ TEST(TrialResponseModesRunSerial, TheResponseWindowMarksHitsAndMisses)
         if (row.shown) {
             EXPECT_FALSE(onScreen(stimulusNamed(world, row.shown))) << "erased after the hit display";
         }
-        if (!row.hit && row.keyAt < 200)
+        if (!row.hit && row.keyAt < 200) {
             EXPECT_TRUE(world.trial(QStringLiteral("t"))->framesErased);
+        }
         // The stages change at most once per step: open after 200 ms, closed after 400 ms.
         for (const auto& seen : schedule.stages) {
-            if (seen.first == 1)
+            if (seen.first == 1) {
                 EXPECT_GT(seen.second, 200);
-            if (seen.first == 2)
+            }
+            if (seen.first == 2) {
                 EXPECT_GT(seen.second, 400);
+            }
         }
         vortelan::g_input->reset();
     }

@@ -173,8 +173,9 @@ TEST(TrialRunRunSerial, TheResponseInterruptDecidesWhetherTheFramesGoOn)
         } else {
             for (int i = 0; i < onsets.size(); ++i) {
                 EXPECT_GE(onsets.at(i), 0) << i;
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_GE(onsets.at(i), onsets.at(i - 1)) << i;
+                }
             }
         }
     }

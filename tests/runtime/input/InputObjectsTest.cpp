@@ -111,8 +111,9 @@ TEST_F(InputObjectsTest, SimulatedInputMovesTheWordsControl)
         stick.simulateInput(row.code);
         EXPECT_EQ(row.sign * stick.state.axes[row.axis] > 0, true) << row.code;
         for (int axis = 0; axis < 8; ++axis) {
-            if (axis != row.axis)
+            if (axis != row.axis) {
                 EXPECT_EQ(stick.state.axes[axis], 0) << row.code;
+            }
         }
     }
     stick.simulateInput(JoystickCode::Pov1Back + 4 * 2 + 3); // pov3right

@@ -58,8 +58,9 @@ TEST_F(SerialPortOnPty, DesignationsFindThePortByNameOrNode)
         testsupport::MessageRecorder recorder;
         SerialPort port(c.designation);
         EXPECT_EQ(port.open(), c.found);
-        if (!c.found && c.designation == QLatin1String("COM8"))
+        if (!c.found && c.designation == QLatin1String("COM8")) {
             EXPECT_EQ(recorder.texts(), QStringList{QStringLiteral("Unable to find the 'COM8' serial device.")});
+        }
     }
     EXPECT_EQ(SerialPort(QStringLiteral("COMX")).portNumber(), -1);
     EXPECT_EQ(SerialPort(QStringLiteral("xid12")).portNumber(), 12);
@@ -100,8 +101,9 @@ TEST_F(SerialPortOnPty, ASimulatedByteIsReadOnceByTheResponderAndNeverByAPerson)
         std::int32_t value = 0;
         const bool first = port.read(value);
         EXPECT_EQ(first, mode == vortelan::Script::RunModeMonkey) << mode;
-        if (first)
+        if (first) {
             EXPECT_EQ(value, 0x12);
+        }
         EXPECT_FALSE(port.read(value)) << mode;
     }
     // A port that is not open takes no simulated byte.

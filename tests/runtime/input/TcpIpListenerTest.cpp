@@ -232,7 +232,7 @@ TEST_F(TcpIpListenerTest, OneMessageATrialAndTheSamePortTrialAfterTrial)
     EXPECT_EQ(collect(both, {hexOf("first"), hexOf("second")}), QStringLiteral("first"));
     EXPECT_EQ(both.results(), (QStringList{reply("ok"), QStringLiteral("reset")}));
 
-    for (const QByteArray message : {QByteArray("a"), QByteArray("b"), QByteArray("c")}) {
+    for (const QByteArray& message : {QByteArray("a"), QByteArray("b"), QByteArray("c")}) {
         testsupport::MessageRecorder recorder;
         Clients client;
         EXPECT_EQ(collect(client, {hexOf(message)}), QString::fromLatin1(message));

@@ -119,8 +119,9 @@ TEST(CounterModes, ReplaceNoRepeatNeverRepeatsAndSplitsTheSuccessorsEvenly)
         const QHash<QString, int>& next = successors.value(value);
         const double total = next.value(QStringLiteral("a")) + next.value(QStringLiteral("b")) + next.value(QStringLiteral("c"));
         for (const QString& other : abc) {
-            if (other != value)
+            if (other != value) {
                 EXPECT_NEAR(next.value(other) / total, 0.5, 0.02) << value.toStdString() << " -> " << other.toStdString();
+            }
         }
     }
 }
@@ -149,8 +150,9 @@ TEST(CounterModes, NotModesNeverGiveTheExcludedCurrentValue)
             seen.insert(drawn);
         }
         EXPECT_EQ(seen.size(), 3);
-        if (mode == Counter::ModeNoReplaceNot)
+        if (mode == Counter::ModeNoReplaceNot) {
             EXPECT_NEAR(lastOfRound, longRun / 9, 300);
+        }
     }
 }
 

@@ -351,7 +351,7 @@ TEST(ListItems, SortAsTextOrAsNumbers)
 TEST(ListItems, StatisticsOfTheItems)
 {
     SelectorWorld world;
-    auto* list = world.defined<List>(QStringLiteral("l"), QStringLiteral("/items = (1, 2, 3, 4)"));
+    world.defined<List>(QStringLiteral("l"), QStringLiteral("/items = (1, 2, 3, 4)"));
     EXPECT_EQ(world.read(QStringLiteral("list.l.median")).toDouble(), 2.5);
     EXPECT_EQ(world.read(QStringLiteral("list.l.mean")).toDouble(), 2.5);
     EXPECT_EQ(world.read(QStringLiteral("list.l.minimum")).toDouble(), 1.0);

@@ -261,8 +261,9 @@ TEST_F(TextStimulusTest, EveryWritingSystemIsLaidOutWholeByQt)
             }
         } else {
             EXPECT_GT(line.cursorToX(0), line.cursorToX(item.size())) << "right to left";
-            if (item.startsWith(QChar(0x0633)))
+            if (item.startsWith(QChar(0x0633))) {
                 EXPECT_LT(glyphs, codePoints) << "lam and alef join";
+            }
         }
     }
 }

@@ -74,8 +74,9 @@ TEST(WaveFile, SavedRecordingsHaveTheStoredLayoutAndOtherProgramsReadThem)
         EXPECT_EQ(file.mid(38, 4), "data");
         EXPECT_EQ(u32(file, 42), std::uint32_t(c.dataBytes)) << "the pad byte is not counted";
         EXPECT_EQ(file.mid(46, c.dataBytes), data);
-        if (c.dataBytes & 1)
+        if (c.dataBytes & 1) {
             EXPECT_EQ(file.at(file.size() - 1), '\0');
+        }
     }
     const QString second = dir.filePath(QStringLiteral("r40100.wav"));
     EXPECT_EQ(soxi(QStringLiteral("-r"), second), QStringLiteral("20050"));

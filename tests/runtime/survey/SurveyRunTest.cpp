@@ -162,8 +162,9 @@ TEST(SurveyRun, TheSurveyFileIsNamedPlacedAndHeadedAsSet)
         }
         const QList<QByteArray> lines = bytes.split('\n');
         ASSERT_EQ(lines.size(), c.header ? 3 : 2) << c.name << ": " << bytes.constData();
-        if (c.header)
+        if (c.header) {
             EXPECT_EQ(lines.first(), QByteArray("date\ttime\tgroup\tsubject\tbuild\t\r")) << c.name;
+        }
         const QList<QByteArray> record = lines.at(lines.size() - 2).split('\t');
         ASSERT_EQ(record.size(), 6) << c.name;
         EXPECT_EQ(record.at(3), c.subject.toUtf8()) << c.name;

@@ -184,7 +184,8 @@ TEST_F(EyeLinkCalibrationTest, CtrlQEndsTheSetUpAndFailsTheCalibration)
         CalibrationWindow* window = CalibrationWindow::current();
         ASSERT_NE(window, nullptr);
         window->activateWindow();
-        QTest::qWaitForWindowActive(window, 2000);
+        // Not an ASSERT: without the key the set-up would wait for ever.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, 2000));
         QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
     });
     EXPECT_FALSE(plugin->calibrate(target().toUtf8().constData()));

@@ -133,11 +133,13 @@ TEST_F(EyeLinkPluginTest, DisconnectFetchesTheDataFileOnlyAfterARecording)
         EXPECT_EQ(hasCall(QStringLiteral("receive_data_file(")), c.record);
         EXPECT_EQ(QFile::exists(folder.filePath(QStringLiteral("eyetracker/ABCDEFGH.edf"))), c.received);
         EXPECT_TRUE(hasCall(QStringLiteral("closeLibrary()")));
-        if (!c.report.isEmpty())
+        if (!c.report.isEmpty()) {
             EXPECT_TRUE(host.takeMessages().contains(c.report.arg(QDir::cleanPath(folder.path()))));
-        if (c.received)
+        }
+        if (c.received) {
             EXPECT_TRUE(host.takeMessages().contains(
                 QStringLiteral("4 Eyetracker data saved to '%1/eyetracker/ABCDEFGH.edf'.").arg(QDir::cleanPath(folder.path()))));
+        }
     }
 }
 
