@@ -6,47 +6,9 @@
 
 #include "runtime/display/GifTestWriter.h"
 
-#include <QtEndian>
-
-#include <cmath>
 #include <functional>
 
 namespace playthroughe2e {
-
-// A 1 kHz tone of that length, 48 kHz 16-bit stereo PCM in a WAV file.
-QByteArray toneWav(int ms)
-{
-    const int frames = 48 * ms;
-    QByteArray samples(frames * 4, '\0');
-    for (int i = 0; i < frames; ++i) {
-        const auto value = qint16(std::lround(8000.0 * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0)));
-        qToLittleEndian<qint16>(value, samples.data() + i * 4);
-        qToLittleEndian<qint16>(value, samples.data() + i * 4 + 2);
-    }
-    QByteArray wav("RIFF");
-    const auto append32 = [&wav](quint32 v) {
-        char b[4];
-        qToLittleEndian<quint32>(v, b);
-        wav.append(b, 4);
-    };
-    const auto append16 = [&wav](quint16 v) {
-        char b[2];
-        qToLittleEndian<quint16>(v, b);
-        wav.append(b, 2);
-    };
-    append32(quint32(36 + samples.size()));
-    wav += "WAVEfmt ";
-    append32(16);
-    append16(1);
-    append16(2);
-    append32(48000);
-    append32(48000 * 4);
-    append16(4);
-    append16(16);
-    wav += "data";
-    append32(quint32(samples.size()));
-    return wav + samples;
-}
 
 class PlaythroughEndToEndTest : public testsupport::BinaryRunTest
 {
@@ -71,7 +33,7 @@ TEST_F(PlaythroughEndToEndTest, TheResponseTimeCountsFromTheEndOfTheMedium)
     const Case cases[] = {
         {"sound", "sound", "tone.wav", 1500,
          [](const QString& path) {
-             testsupport::writeFile(path, playthroughe2e::toneWav(1500));
+             testsupport::writeFile(path, testsupport::toneWav(1500));
              return true;
          }},
         {"video", "video", "clip.mkv", 2000,

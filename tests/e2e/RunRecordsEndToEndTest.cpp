@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace runrecords {
@@ -61,15 +60,6 @@ protected:
 
     QTemporaryDir dir;
 };
-
-// CPU seconds used by the children this process has waited for so far.
-double childCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 const char* const trialT = "<text a>\n/items = (\"A\")\n</text>\n"
                            "<trial t>\n/stimulusframes = [1 = a]\n/validresponse = (\" \")\n</trial>\n";
@@ -184,9 +174,9 @@ TEST_F(RunRecordsEndToEnd, ASignalOnADeviceThatCannotAnswerFailsTheTrialAtOnce)
 {
     const QByteArray idleTrial = "<trial t>\n/validresponse = (\" \")\n/timeout = 500\n";
     const QString idle = write(QStringLiteral("idle.vtx"), idleTrial + "</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
-    double before = childCpuSeconds();
+    double before = testsupport::childCpuSeconds();
     const testsupport::ProcessResult idleRun = run(idle, QStringLiteral("human"));
-    const double idleCpu = childCpuSeconds() - before;
+    const double idleCpu = testsupport::childCpuSeconds() - before;
     EXPECT_EQ(idleRun.exitCode, 1) << idleRun.err.toStdString();
 
     const struct
@@ -201,9 +191,9 @@ TEST_F(RunRecordsEndToEnd, ASignalOnADeviceThatCannotAnswerFailsTheTrialAtOnce)
     for (const auto& c : cases) {
         const QString script = write(QStringLiteral("signal.vtx"), idleTrial + c.setting + "\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
         QFile::remove(dir.filePath(QStringLiteral("signal_raw.vtdat")));
-        before = childCpuSeconds();
+        before = testsupport::childCpuSeconds();
         const testsupport::ProcessResult result = run(script, QStringLiteral("human"));
-        const double cpu = childCpuSeconds() - before;
+        const double cpu = testsupport::childCpuSeconds() - before;
         const QString err = QString::fromUtf8(result.err);
         // A run with a failed step is no completed run.
         EXPECT_EQ(result.exitCode, 0) << c.setting << err.toStdString();

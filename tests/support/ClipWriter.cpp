@@ -1,6 +1,7 @@
 #include "support/ClipWriter.h"
 
 #include <QPainter>
+#include <QtEndian>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -199,6 +200,40 @@ bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error)
     avio_closep(&format->pb);
     avformat_free_context(format);
     return true;
+}
+
+QByteArray toneWav(int ms)
+{
+    const int frames = 48 * ms;
+    QByteArray samples(frames * 4, '\0');
+    for (int i = 0; i < frames; ++i) {
+        const auto value = qint16(std::lround(8000.0 * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0)));
+        qToLittleEndian<qint16>(value, samples.data() + i * 4);
+        qToLittleEndian<qint16>(value, samples.data() + i * 4 + 2);
+    }
+    QByteArray wav("RIFF");
+    const auto append32 = [&wav](quint32 v) {
+        char b[4];
+        qToLittleEndian<quint32>(v, b);
+        wav.append(b, 4);
+    };
+    const auto append16 = [&wav](quint16 v) {
+        char b[2];
+        qToLittleEndian<quint16>(v, b);
+        wav.append(b, 2);
+    };
+    append32(quint32(36 + samples.size()));
+    wav += "WAVEfmt ";
+    append32(16);
+    append16(1);
+    append16(2);
+    append32(48000);
+    append32(48000 * 4);
+    append16(4);
+    append16(16);
+    wav += "data";
+    append32(quint32(samples.size()));
+    return wav + samples;
 }
 
 } // namespace testsupport

@@ -1,10 +1,11 @@
 #pragma once
 
 // Small video clips for the tests, encoded with libavcodec: mpeg4 pictures and pcm_s16le sound in
-// Matroska. Each picture is a plain green field with its frame index written as nine 40x40 blocks
+// Matroska; and a plain tone as a WAV file. Each picture is a plain green field with its frame index written as nine 40x40 blocks
 // along the top (white for a set bit, black otherwise, the highest bit leftmost), so a captured frame
 // tells which picture it shows.
 
+#include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QRect>
@@ -27,6 +28,9 @@ struct ClipSpec
 };
 
 bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error = nullptr);
+
+// A 1 kHz tone of that length, 48 kHz 16-bit stereo PCM in a WAV file.
+QByteArray toneWav(int ms);
 
 // The index the blocks of a picture shown at `video` (its full size within the image) spell; -1
 // when a block is neither clearly white nor clearly black.

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 namespace testsupport {
 
 QString processRoot()
@@ -113,6 +115,14 @@ RunOutcome runIn(const QString& folder, const QStringList& arguments, const QPro
     outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
     outcome.err = QString::fromUtf8(process.readAllStandardError());
     return outcome;
+}
+
+double childCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 QByteArray readFile(const QString& path)

@@ -75,6 +75,10 @@ struct RunOutcome {
 RunOutcome runIn(const QString& folder, const QStringList& arguments, const QProcessEnvironment& environment,
                  int timeoutMs = kRunTimeoutMs, const QString& program = QString());
 
+// Processor seconds (user and system) used by the child processes this process has waited for so far:
+// the difference around a run is what that run cost.
+double childCpuSeconds();
+
 // Reads a whole file as bytes (empty when missing).
 QByteArray readFile(const QString& path);
 

@@ -15,6 +15,20 @@ std::int64_t deadlineAfter(std::int64_t start, qint64 ms)
     return start + std::int64_t(ms) * platform::clockFrequency() / 1000;
 }
 
+bool counterSteered()
+{
+    return s_reader.load() || platform::isTestClockSet();
+}
+
+double sleepMsBetween(std::int64_t now, std::int64_t deadline)
+{
+    constexpr double lastLooksMs = 1.5;
+    if (counterSteered())
+        return -1.0;
+    const double leftMs = double(deadline - now) * 1000.0 / double(platform::clockFrequency());
+    return leftMs > lastLooksMs ? leftMs - lastLooksMs : -1.0;
+}
+
 } // namespace
 
 void setCounterReader(CounterReader reader)
@@ -35,12 +49,19 @@ void busyWaitMs(qint64 ms)
     }
 }
 
-void waitMsCallingEachPass(qint64 ms, void (*pass)())
+void waitMsCallingEachPass(qint64 ms, void (*pass)(double sleepMs))
 {
-    const std::int64_t deadline = deadlineAfter(readCounter(), ms);
+    std::int64_t now = readCounter();
+    const std::int64_t deadline = deadlineAfter(now, ms);
     do {
-        pass();
-    } while (readCounter() < deadline);
+        pass(sleepMsBetween(now, deadline));
+        now = readCounter();
+    } while (now < deadline);
+}
+
+double sleepMsBefore(std::int64_t deadline)
+{
+    return counterSteered() ? -1.0 : sleepMsBetween(readCounter(), deadline);
 }
 
 std::int64_t Stopwatch::elapsedMs()

@@ -14,9 +14,18 @@ namespace vortelan {
 // the whole wait.
 void busyWaitMs(qint64 ms);
 
-// The same wait with pass called before each reading after the first, so once even for 0 ms. The run
-// thread's wait that pumps its messages (waitMsPumpingMessages, Script.h) is this with its pump.
-void waitMsCallingEachPass(qint64 ms, void (*pass)());
+// The same wait with pass called before each reading after the first, so once even for 0 ms; each pass
+// is told how long it may sleep (sleepMsBefore from the last reading). The run thread's wait that pumps
+// its messages (waitMsPumpingMessages, Script.h) is this with its pump.
+void waitMsCallingEachPass(qint64 ms, void (*pass)(double sleepMs));
+
+// How long a wait on the counter that ends at deadline may sleep now: until 1.5 ms before the deadline,
+// after which it only looks, so that a sleep's late wake-up cannot carry it past the deadline. Negative
+// means a look without sleeping: then too while the counter is steered (a test's reader or the test
+// clock), since it moves only when read or told and a sleep would wait for nothing; a steered counter
+// is not read. The run thread holds a real-time priority: its waits must sleep, or the threads it
+// waits for (the responder, a medium's player) get no processor on a machine with few of them.
+double sleepMsBefore(std::int64_t deadline);
 
 // The counter the waits and stopwatches read. Tests install a reader to count and steer the readings;
 // null restores the clock.

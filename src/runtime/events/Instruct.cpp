@@ -27,6 +27,9 @@
 #include "runtime/model/VTExtent.h"
 #include "runtime/stimuli/ColorProperties.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace vortelan {
 
 namespace {
@@ -598,6 +601,11 @@ void Instruct::waitForNavigation()
 
     const std::int64_t start = readCounter();
     const std::int64_t frequency = platform::clockFrequency();
+    // Keys, the instruction buttons and an abort wake the run thread: waiting for them it sleeps, up to
+    // 50 ms and never past the page's time limit. The ports are read by looking.
+    const std::int64_t end = m_timeout && frequency > 0 ? start + std::int64_t(m_pageTimeLimit) * frequency / 1000
+                                                        : std::numeric_limits<std::int64_t>::max();
+    const auto sleepMs = [end] { return std::min(50.0, sleepMsBefore(end)); };
     for (;;) {
         bool moved = false;
         std::int32_t code = 0;
@@ -609,7 +617,7 @@ void Instruct::waitForNavigation()
             pumpOneMessage();
             break;
         case InputKind::Instruct:
-            if (input && input->pollInstructButton(0.1, code) && !isRunAborted()) {
+            if (input && input->pollInstructButton(sleepMs(), code) && !isRunAborted()) {
                 if (code == InstructNext) {
                     ++m_pageIndex;
                     moved = true;
@@ -620,7 +628,7 @@ void Instruct::waitForNavigation()
             }
             break;
         case InputKind::Keyboard:
-            if (input && input->pollKeyboard(0.1, code) && !isRunAborted())
+            if (input && input->pollKeyboard(sleepMs(), code) && !isRunAborted())
                 moved = testCode(code);
             break;
         case InputKind::Lpt:
@@ -632,7 +640,7 @@ void Instruct::waitForNavigation()
             break;
         default:
             // Nothing to read: only an abort or the time limit ends the page.
-            pumpOneMessage();
+            pumpOneMessageWait(sleepMs());
             break;
         }
         if (moved || isRunAborted())

@@ -480,7 +480,7 @@ bool Trial::runFrameLoop()
     // Waiting phase: /playthrough media end first, then the response is awaited.
     display->stagingEnabled = true;
     while (mediaHoldsResponse(responded)) {
-        pumpOneMessage();
+        pumpOneMessageNapping();
         if (isRunAborted())
             return finish(true);
     }

@@ -582,7 +582,7 @@ void Trial::endTrial()
     for (Stimulus* stimulus : qAsConst(trialStimuli)) {
         if (responseInterrupt == InterruptTrial) {
             while (stimulus->isPlaying() && !isRunAborted())
-                pumpOneMessage();
+                pumpOneMessageNapping();
         }
         stimulus->release();
         released = true;

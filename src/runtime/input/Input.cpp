@@ -1100,7 +1100,7 @@ void Input::holdHitDisplay()
     do {
         if (isRunAborted())
             return;
-        pumpOneMessage();
+        pumpOneMessageWait(sleepMsBefore(deadline));
     } while (readCounter() < deadline);
 }
 
@@ -1213,7 +1213,13 @@ void Input::waitWindow()
             m_correct = anyAbort() ? true : judgeCorrect();
             return;
         }
-        if (stepWindow(DeviceInputBase::waitPollBudgetMs) == Step::Over)
+        // Asleep until the window opens or closes, or the time-out: those change the screen.
+        std::int64_t next = m_timeout;
+        if (m_windowStage < 2) {
+            const std::int64_t change = (m_windowStage == 0 ? m_windowOpen : m_windowClose) + 1;
+            next = next == noTimeout ? change : std::min(next, change);
+        }
+        if (stepWindow(waitBudgetMs(m_device.kind, next, elapsedMs())) == Step::Over)
             return;
     }
 }

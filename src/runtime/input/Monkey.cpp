@@ -444,7 +444,7 @@ void Monkey::waitForResponder()
     if (!m_thread.joinable())
         return;
     while (!m_finished.load())
-        pumpOneMessage();
+        pumpOneMessageNapping();
     m_thread.join();
 }
 

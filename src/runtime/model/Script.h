@@ -441,11 +441,17 @@ QString currentScriptLocation();
 // hot-key handler unless an abort flag of the current Script is set. True when the record was
 // consumed or a handled hot key; false for no record or one dispatched.
 bool pumpOneMessage();
-// Keeps the run thread's messages moving while it waits: each pass is one pumpOneMessage (at most one
-// record of the run-thread queue, then one round of the event queue) and one counter reading, so a
-// flood of messages delays the end by at most one message's handling. Abort flags do not end the
-// wait early. Run thread only.
+// Keeps the run thread's messages moving while it waits: each pass is one pumpOneMessageWait (at most
+// one record of the run-thread queue, then one round of the event queue; with none waiting, a sleep on
+// the queue until a record arrives or the last 1.5 ms begin) and one counter reading, so a flood of
+// messages delays the end by at most one message's handling. Abort flags do not end the wait early.
+// Run thread only.
 void waitMsPumpingMessages(qint64 ms);
+// One record, else a sleep of up to a ms on the run thread's queue that a new record ends: for the
+// loops that wait until another thread has done something (the responder, a medium's player). The run
+// thread's real-time priority comes before those threads, so a loop that only looked would keep them
+// from the processor they need. Run thread only.
+bool pumpOneMessageNapping();
 
 Element* findElement(const VTHash<Element*>& map, Script* script, const QString& name);
 Element* findElementWithPrefix(const VTHash<Element*>& map, Script* script, const QString& name,

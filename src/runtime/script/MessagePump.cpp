@@ -19,9 +19,14 @@ bool pumpOneMessage()
     return handleRunThreadMessage(*record);
 }
 
+bool pumpOneMessageNapping()
+{
+    return pumpOneMessageWait(1.0);
+}
+
 void waitMsPumpingMessages(qint64 ms)
 {
-    waitMsCallingEachPass(ms, [] { pumpOneMessage(); });
+    waitMsCallingEachPass(ms, [](double sleepMs) { pumpOneMessageWait(sleepMs); });
 }
 
 } // namespace vortelan

@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include <time.h>
+
 using namespace vortelan;
 
 namespace {
@@ -127,6 +132,26 @@ TEST(Timing, FloodOfRecordsDoesNotStretchThePumpingWait)
     const qint64 elapsedNs = timer.nsecsElapsed();
     EXPECT_GE(elapsedNs, 10'000'000);
     EXPECT_LT(elapsedNs, 250'000'000);
+}
+
+TEST(Timing, PumpingWaitSleepsUntilARecordArrives)
+{
+    // The run thread waits at a real-time priority: looking without pause would hold a processor for
+    // the whole wait. A record posted meanwhile is still handled within the wait.
+    QueueScope scope;
+    std::thread poster([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QueueScope::queue().post(platform::WM_USER + 7, 1);
+    });
+    timespec cpuBefore{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
+    waitMsPumpingMessages(300);
+    timespec cpuAfter{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+    poster.join();
+    const double cpuMs = double(cpuAfter.tv_sec - cpuBefore.tv_sec) * 1000 + double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e6;
+    EXPECT_LT(cpuMs, 150.0);
+    EXPECT_TRUE(scope.queue().isEmpty());
 }
 
 TEST(Timing, PumpingWaitWithAnEmptyQueueStillRunsTheEventLoop)
