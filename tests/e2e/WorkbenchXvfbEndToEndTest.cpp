@@ -71,6 +71,15 @@ protected:
         program.start(QStringLiteral(VORTELAN_BINARY), arguments);
     }
 
+    // startWorkbench, then waits until the main window shows, focused; the test fails when it never does.
+    void startMainWindow(testsupport::ProgramProcess& program, const QStringList& arguments = {},
+                         const QStringList& extraEnvironment = {}, const QStringList& unsetEnvironment = {}) const
+    {
+        startWorkbench(program, arguments, extraEnvironment, unsetEnvironment);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+    }
+
     // The id of the shown window whose title matches the pattern, once it shows, focused and with
     // the pointer over it (no window manager gives the focus); empty when it never showed.
     QString focusedWindow(const testsupport::ProgramProcess& program, const QString& titlePattern) const
@@ -227,9 +236,7 @@ protected:
         const QByteArray original = testsupport::readFile(path);
         ASSERT_FALSE(original.isEmpty());
         const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-        startWorkbench(program, {}, extraEnvironment);
-        ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+        ASSERT_NO_FATAL_FAILURE(startMainWindow(program, {}, extraEnvironment));
         openThroughTheFileMenu(program, path);
         ASSERT_TRUE(waitForTitle(program, QStringLiteral("stroop.vtx - Vortelan 5")));
         typeAtTheEnd(QStringLiteral("typed"));
@@ -265,9 +272,7 @@ TEST_F(WorkbenchXvfbEndToEnd, FileExitEndsTheWorkbenchCleanlyEveryTime)
     for (int attempt = 1; attempt <= 10; ++attempt) {
         SCOPED_TRACE(attempt);
         testsupport::ProgramProcess program;
-        startWorkbench(program);
-        ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+        ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
         exitThroughFileMenu(program);
     }
 }
@@ -307,9 +312,7 @@ TEST_F(WorkbenchXvfbEndToEnd, TypedPairsAreSavedOnce)
                                         "<trial t>\n/ontrialbegin = [if (true) ]\n</trial>\n");
     const QString path = dir.filePath(QStringLiteral("typing.vtx"));
     testsupport::ProgramProcess program;
-    startWorkbench(program);
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
 
     // File, Open: the file name typed into the dialog.
     ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+o")}).isNull());
@@ -403,9 +406,7 @@ TEST_F(WorkbenchXvfbEndToEnd, SigtermEndsTheWorkbenchWithoutAPromptOrALeftoverFo
     for (int attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE(attempt);
         testsupport::ProgramProcess program;
-        startWorkbench(program);
-        ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+        ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
         // A new script with a change, which a close would ask about.
         ASSERT_FALSE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")}).isNull());
         ASSERT_FALSE(focusedWindow(program, QStringLiteral("^\\(new script\\) - Vortelan 5$")).isEmpty());
@@ -440,10 +441,9 @@ TEST_F(WorkbenchXvfbEndToEnd, AForumsLinkNothingCanOpenIsNamedInABoxAndTheConsol
     QFile::setPermissions(dir.filePath(QStringLiteral("bin/xdg-open")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     testsupport::ProgramProcess program;
-    startWorkbench(program, {}, {QStringLiteral("PATH=") + bin + QLatin1Char(':') + qEnvironmentVariable("PATH")},
-                   {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("DEBUGVORTELANLOG")});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program, {},
+                                            {QStringLiteral("PATH=") + bin + QLatin1Char(':') + qEnvironmentVariable("PATH")},
+                                            {QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("DEBUGVORTELANLOG")}));
     // Help opens on Alt+H, and its forums entry is Go to User &Forums; on a busy machine the menu
     // may not be open yet when the f comes, then the keys go again.
     QString box;
@@ -569,9 +569,7 @@ TEST_F(WorkbenchXvfbEndToEnd, EverythingThatOpenedIsSavedWhole)
     write(QStringLiteral("utf16.vtx"), QTextCodec::codecForName("UTF-16LE")->fromUnicode(QChar(QChar::ByteOrderMark) + script));
 
     testsupport::ProgramProcess program;
-    startWorkbench(program);
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
 
     openThroughTheFileMenu(program, dir.filePath(QStringLiteral("nul.vtx")));
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("nul.vtx - Vortelan 5")));
@@ -603,9 +601,7 @@ TEST_F(WorkbenchXvfbEndToEnd, AFailedSaveAsKeepsTheDocumentOnItsFile)
     ASSERT_TRUE(QFile::copy(QStringLiteral(VORTELAN_EXAMPLES "/stroop.vtx"), path));
     const QByteArray original = testsupport::readFile(path);
     testsupport::ProgramProcess program;
-    startWorkbench(program);
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
     openThroughTheFileMenu(program, path);
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("stroop.vtx - Vortelan 5")));
     typeAtTheEnd(QStringLiteral("typed"));
@@ -638,9 +634,7 @@ TEST_F(WorkbenchXvfbEndToEnd, ADataFileSavedInTheEditorTakesTheNextRunsRecords)
     ASSERT_GT(rows, 0);
 
     testsupport::ProgramProcess program;
-    startWorkbench(program);
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_FALSE(focusedWindow(program, QStringLiteral("Vortelan 5$")).isEmpty()) << "the main window never showed";
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
     openThroughTheFileMenu(program, data);
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("rt_raw.vtdat - Vortelan 5")));
     // The last row's last cell takes a new value.

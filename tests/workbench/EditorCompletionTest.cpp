@@ -84,6 +84,24 @@ struct CompletionHarness
         QTest::keyClick(&editor, character);
         QCoreApplication::processEvents();
     }
+    void typeKeys(const QByteArray& keys)
+    {
+        for (const char key : keys)
+            type(key);
+    }
+    // The script loaded with the caret just after the first occurrence of needle.
+    void loadWithCaretAfter(const QByteArray& script, const QByteArray& needle)
+    {
+        load(script);
+        caretAt(after(needle));
+    }
+    // The text with the caret shown as "|".
+    QByteArray textWithCaret() const
+    {
+        QByteArray shown = text();
+        shown.insert(caret(), '|');
+        return shown;
+    }
 };
 
 QStringList sorted(QStringList list)
@@ -312,11 +330,9 @@ TEST(EditorCompletion, TypingClosesQuotesAndBracketsAndIndents)
     for (const auto& row : rows) {
         CompletionHarness h;
         h.editor.setTabWidth(4);
-        h.load(row.script);
-        h.caretAt(h.after(row.caretAfter));
+        h.loadWithCaretAfter(row.script, row.caretAfter);
         h.type(row.typed);
-        QByteArray text = h.text();
-        text.insert(h.caret(), '|');
+        const QByteArray text = h.textWithCaret();
         EXPECT_TRUE(text.contains(row.expected)) << row.what << ": " << text.toStdString();
         EXPECT_EQ(h.engine.contextKind() != -1, row.popup) << row.what;
     }
@@ -350,12 +366,9 @@ TEST(EditorCompletion, TypedClosersStepOverTheOnesTheEditorPutThere)
     for (const auto& row : rows) {
         CompletionHarness h;
         h.editor.setTabWidth(4);
-        h.load(row.script);
-        h.caretAt(h.after(row.caretAfter));
-        for (const char key : row.keys)
-            h.type(key);
-        QByteArray text = h.text();
-        text.insert(h.caret(), '|');
+        h.loadWithCaretAfter(row.script, row.caretAfter);
+        h.typeKeys(row.keys);
+        const QByteArray text = h.textWithCaret();
         EXPECT_TRUE(text.contains(row.expected)) << row.what << ": " << text.toStdString();
     }
 }
@@ -366,8 +379,7 @@ TEST(EditorCompletion, ACloserIsSteppedOverOnlyWhileTheCaretStaysInside)
     h.load("<trial t>\n/validresponse = \n</trial>\n");
     const int start = h.after("= ");
     const auto line = [&h] {
-        QByteArray text = h.text();
-        text.insert(h.caret(), '|');
+        const QByteArray text = h.textWithCaret();
         return text.mid(text.indexOf("/validresponse"), text.indexOf("\n</trial>") - text.indexOf("/validresponse"));
     };
 
@@ -382,8 +394,7 @@ TEST(EditorCompletion, ACloserIsSteppedOverOnlyWhileTheCaretStaysInside)
     // Moving inside the pair keeps it.
     h.load("<trial t>\n/validresponse = \n</trial>\n");
     h.caretAt(start);
-    for (const char key : QByteArray("(ab"))
-        h.type(key);
+    h.typeKeys("(ab");
     QTest::keyClick(&h.editor, Qt::Key_Left);
     QTest::keyClick(&h.editor, Qt::Key_Right);
     h.type(')');
@@ -429,17 +440,14 @@ TEST(EditorCompletion, ShowingTheListAfterATypedWordCompletesThatWord)
     for (const auto& row : rows) {
         CompletionHarness h;
         h.editor.show();
-        h.load(row.script);
-        h.caretAt(h.after(row.caretAfter));
-        for (const char key : row.keys)
-            h.type(key);
+        h.loadWithCaretAfter(row.script, row.caretAfter);
+        h.typeKeys(row.keys);
         h.engine.showAutoComplete();
         ASSERT_TRUE(h.editor.isAutoCompleteActive()) << row.what;
         EXPECT_EQ(h.editor.autoCompleteTypedText(), row.typed) << row.what;
         EXPECT_EQ(h.view()->currentIndex().data().toString(), row.current) << row.what;
         QTest::keyClick(&h.editor, Qt::Key_Return);
-        QByteArray text = h.text();
-        text.insert(h.caret(), '|');
+        const QByteArray text = h.textWithCaret();
         EXPECT_TRUE(text.contains(row.expected)) << row.what << ": " << text.toStdString();
     }
 }
@@ -481,15 +489,13 @@ TEST(EditorCompletion, CaretAtTheEdgesAndAfterMultiByteCharacters)
     EXPECT_EQ(h.engine.classify(false), ScriptAutoComplete::SACACT_ATTRIBUTE);
     h.caretAt(h.after("= \xc3\xa9"));
     h.type('(');
-    QByteArray text = h.text();
-    text.insert(h.caret(), '|');
+    QByteArray text = h.textWithCaret();
     EXPECT_TRUE(text.contains("/validresponse = \xc3\xa9(|)\n")) << text.toStdString();
     // "<%" after a two-byte character: the "<" is found by characters, not bytes.
     h.load("<trial t>\n/trialcode = \xc3\xa9<\n</trial>\n");
     h.caretAt(h.after("\xc3\xa9<"));
     h.type('%');
-    text = h.text();
-    text.insert(h.caret(), '|');
+    text = h.textWithCaret();
     EXPECT_TRUE(text.contains("/trialcode = \xc3\xa9<%|%>\n")) << text.toStdString();
 }
 
