@@ -89,12 +89,19 @@ TEST(HtmlEndToEnd, TheWebEngineDoesNotTakeTheRunsPriority)
     // log says which priority the run got.
     QMap<QString, ProcessThreads> processes;
     int engineProcesses = 0;
+    // The run thread leaves its priority while it makes a page's view (what the engine starts takes
+    // the scheduling of the thread that starts it): where the run got it, the threads are read once it
+    // has it back.
     for (int i = 0; i < 3000 && program.state() == QProcess::Running; ++i) {
+        const QByteArray logged = testsupport::readFile(log);
         processes = groupThreads(program.processId());
         engineProcesses = 0;
         for (const ProcessThreads& process : processes)
             engineProcesses += process.name.startsWith(QLatin1String("QtWebEngine")) ? 1 : 0;
-        if (engineProcesses >= 3 && testsupport::readFile(log).contains("\tTiming\tPriority="))
+        const bool settled = logged.contains("\tTiming\tPriority=normal")
+            || (logged.contains("\tTiming\tPriority=realtime")
+                && processes.value(QString::number(program.processId())).policies.contains(SCHED_FIFO));
+        if (engineProcesses >= 3 && settled)
             break;
         QThread::msleep(100);
     }

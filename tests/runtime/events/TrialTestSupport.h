@@ -52,19 +52,21 @@ public:
         if (script->defaults)
             script->screenColor = &script->defaults->screenColor;
         script->runTimer->startReading = platform::clockTicks();
-        // No test may hang on a wait: past the limit the run is aborted and the test told.
+        // No test may hang on a wait: past the limit the run is aborted and the test told. A guard, not
+        // a measure: each reading of the test clock can cost a time slice on a small, busy machine, so a
+        // wait of a few hundred ms on it has taken half a minute there.
         m_watchdog.setSingleShot(true);
         QObject::connect(&m_watchdog, &QTimer::timeout, [this] {
             watchdogFired = true;
             script->abortFlags.abort = true;
         });
-        m_watchdog.start(20000);
+        m_watchdog.start(watchdogMs);
     }
 
     ~TrialWorld()
     {
         m_watchdog.stop();
-        EXPECT_FALSE(watchdogFired) << "the run was still waiting after 20 s";
+        EXPECT_FALSE(watchdogFired) << "the run was still waiting after " << watchdogMs / 1000 << " s";
         manager->release();
         manager.reset();
         build.reset();
@@ -124,6 +126,7 @@ public:
     vortelan::Script* script = nullptr;
     bool prepared = false;
     bool watchdogFired = false;
+    static constexpr int watchdogMs = 150000;
     std::unique_ptr<testsupport::MessageRecorder> recorder;
 
 private:
