@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 
 #include <cstring>
 #include <thread>
@@ -407,6 +408,11 @@ bool TobiiEyeTracker::deactivate()
         reportTrackerError(error, "deactivate");
         return false;
     }
+    // Gaze that arrived while tracking may still wait in the event queue (a busy run thread takes it
+    // late): it belongs to the activation that ends here, with its marker and its fixation filters,
+    // not to the next one, whose activation resets the filters.
+    if (thread() == QThread::currentThread())
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     return true;
 }
 

@@ -254,6 +254,30 @@ TEST_F(TobiiPlugin, OneEyeFixatingUsesItsCentreUntilTheOtherWindowHoldsSamples)
     EXPECT_EQ(record.fixationStart, (1010 + 1000) / 2);
 }
 
+TEST_F(TobiiPlugin, GazeStillQueuedWhenTrackingStopsBelongsToTheActivationItCameIn)
+{
+    // A busy run thread takes the gaze late: what arrived before the end is recorded at the end, with
+    // that activation's marker and filters, never after the next activation has reset them.
+    ASSERT_TRUE(plugin->connect());
+    ASSERT_TRUE(plugin->setMarker(3));
+    ASSERT_TRUE(plugin->activate("b", "t", 1));
+    for (int i = 0; i < 8; ++i)
+        plugin->handleGazeData(std::make_shared<platform::tobii::GazeDataItem>(tobiitest::sample(0.5, 0.5, 1000 + i)));
+    EXPECT_TRUE(host.takeRecords().empty()) << "the gaze waits in the event queue";
+    ASSERT_TRUE(plugin->deactivate());
+    const std::vector<vortelan::EYETRACKERMSG> records = host.takeRecords();
+    ASSERT_EQ(records.size(), 8u);
+    for (const vortelan::EYETRACKERMSG& record : records)
+        EXPECT_EQ(record.marker, 3);
+    EXPECT_TRUE(records.back().hasFixation);
+
+    ASSERT_TRUE(plugin->setMarker(4));
+    ASSERT_TRUE(plugin->activate("b", "t", 2));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(host.takeRecords().empty());
+    EXPECT_TRUE(plugin->deactivate());
+}
+
 TEST_F(TobiiPlugin, TheMouseCanStandInForTheGaze)
 {
     platform::tobii::SimulationConfig config;
