@@ -1,12 +1,14 @@
 #include "runtime/eyetracking/EyeTrackerEngine.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/RunThreadQueue.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/data/DataFile.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/eyetracking/EyeTrackerHost.h"
+#include "runtime/input/InputMessage.h"
 #include "runtime/model/AttributeSetting.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
@@ -18,6 +20,7 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace vortelan {
@@ -660,6 +663,14 @@ void EyeTrackerEngine::deactivateTracker()
     if (IVTEyeTracker* tracker = plugin())
         tracker->deactivate();
     m_active = false;
+    // The window's gaze still queued for the run thread (a busy run takes it late) is recorded now:
+    // the next activation resets the gaze state, and its first rows must not carry this window's
+    // last fixation.
+    platform::RunThreadQueue& queue = platform::RunThreadQueue::instance();
+    while (std::optional<platform::QueuedMessage> sample = queue.takeFirstInRange(WM_EYETRACKER_SAMPLE, WM_EYETRACKER_SAMPLE)) {
+        if (const EYETRACKERMSG* record = gazeSample(*sample))
+            processEyeTrackerMessage(*record);
+    }
     // The rows of the window reach the disk here rather than one by one.
     if (dataFile)
         dataFile->sync();
