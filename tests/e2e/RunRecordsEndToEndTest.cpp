@@ -150,10 +150,13 @@ TEST_F(RunRecordsEndToEnd, AScriptsResponseElementSetsTheModeAndTheTimeOutTheRes
         double sum = 0;
         int count = 0;
         bool wrongKeyEnded = false;
+        QStringList seen; // "response correct latency" of each trial, for a failure's message
         for (const auto& row : rows) {
             if (row.value(QStringLiteral("trialcode")) != code)
                 continue;
             const int latency = row.value(QStringLiteral("latency")).toInt();
+            seen << QStringLiteral("%1 %2 %3").arg(row.value(QStringLiteral("response")), row.value(QStringLiteral("correct")),
+                                                   row.value(QStringLiteral("latency")));
             // Never an answer left over from the trial before, which would arrive at once.
             EXPECT_NE(latency, 0) << code.toStdString();
             // The column is the trial's own /timeout; a response element's is not the trial's.
@@ -166,7 +169,8 @@ TEST_F(RunRecordsEndToEnd, AScriptsResponseElementSetsTheModeAndTheTimeOutTheRes
         ASSERT_EQ(count, 10);
         // Drawn around 500 ms (600 for a time-out), never the 40 ms of a trial without a time-out.
         EXPECT_GT(sum / count, 350) << code.toStdString();
-        EXPECT_TRUE(wrongKeyEnded) << code.toStdString() << ": a wrong key should end a free trial";
+        EXPECT_TRUE(wrongKeyEnded) << code.toStdString() << ": a wrong key should end a free trial; trials: "
+                                   << seen.join(QStringLiteral(", ")).toStdString();
     }
 }
 
