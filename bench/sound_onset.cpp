@@ -8,6 +8,7 @@
 // Exit 1 when the median or the p95 exceeds one buffer.
 #include "BenchFigures.h"
 #include "BenchRun.h"
+#include "BenchWave.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/system/Clock.h"
 #include "runtime/base/RuntimeHost.h"
@@ -38,19 +39,6 @@ constexpr std::int64_t kNsPerTick = 1'000'000'000 / platform::kClockFrequency;
 const char* kScript = "<sound click> /items = (\"click.wav\") </sound>\n"
                       "<text dot> /items = (\".\") </text>\n"
                       "<trial t> /stimulusframes = [1 = click; 2 = dot] /validresponse = (\" \") /timeout = 150 </trial>\n";
-
-// 16-bit stereo PCM at 48 kHz, every sample at value.
-QByteArray constantWave(int frames, std::int16_t value)
-{
-    auto le32 = [](std::uint32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
-    auto le16 = [](std::uint16_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
-    QByteArray data(frames * 4, '\0');
-    for (int i = 0; i < frames * 2; ++i)
-        std::memcpy(data.data() + i * 2, &value, 2);
-    const QByteArray fmt = le16(1) + le16(2) + le32(48000) + le32(192000) + le16(4) + le16(16);
-    const QByteArray chunks = QByteArray("fmt ") + le32(16) + fmt + QByteArray("data") + le32(std::uint32_t(data.size())) + data;
-    return QByteArray("RIFF") + le32(std::uint32_t(chunks.size() + 4)) + QByteArray("WAVE") + chunks;
-}
 
 std::vector<std::int64_t> presentStamps;
 

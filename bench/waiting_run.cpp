@@ -1,11 +1,16 @@
 // What a run costs the machine while it waits, measured on the real program (a plain program; exits 1
-// when the target is missed): the processor time of the whole process over its wall time,
-//  1. in a human-mode run whose trials wait for a key that never comes (3 trials of 3 s), and
-//  2. in the Stroop demo answered by the automatic responder (24 trials, mostly waits for the answer).
-// Target: a waiting run under 10 % of a core. The program runs on the offscreen platform, or on the X
-// display VORTELAN_BENCH_DISPLAY names. Each figure is the median of three runs. The program measured
-// is the one built here, or the one the first argument names.
+// when a target is missed): the processor time of the whole process over its wall time,
+//  1. in a human-mode run whose trials wait for a key that never comes (3 trials of 3 s),
+//  2. in the Stroop demo answered by the automatic responder (24 trials, mostly waits for the answer),
+//  3. in runs that each wait about 3 s in one place: a response window and its hit display, a sound
+//     played through before the response, a sound played to its end after it, an instruction page
+//     until its time limit.
+// Targets: the human run under 10 % of a core, each run of 3. under 25 % (its start-up included); a
+// wait that looked without pause would take a whole core. The program runs on the offscreen platform,
+// or on the X display VORTELAN_BENCH_DISPLAY names. Each figure is the median of three runs. The
+// program measured is the one built here, or the one the first argument names.
 #include "BenchProcess.h"
+#include "BenchWave.h"
 
 #include <QFile>
 
@@ -18,12 +23,41 @@ const char kWaitingScript[] = "<text prompt>\n/items = (\"wait\")\n</text>\n"
                               "/timeout = 3000\n</trial>\n"
                               "<block b>\n/trials = [1-3 = waiting]\n</block>\n";
 
+// Runs that wait about three seconds in one place each, and the run mode that makes them wait.
+struct OneWait
+{
+    const char* what;
+    const char* mode;
+    const char* script;
+};
+const OneWait kOneWaits[] = {
+    {"response window (2 s) and its hit display (1 s)", "monkey",
+     "<text a> /items = (\"A\") </text>\n<text w> /items = (\"+\") </text>\n<text hit> /items = (\"hit\") </text>\n"
+     "<response rw> /mode = window /rwcenter = 3000 /rwwidth = 200 /rwstimulus = w /rwhitstimulus = hit "
+     "/rwhitduration = 1000 </response>\n"
+     "<trial t> /stimulusframes = [1 = a] /validresponse = (\" \") /response = rw </trial>\n"
+     "<monkey> /latencydistribution = constant(2000) </monkey>\n<block b> /trials = [1 = t] </block>\n"},
+    {"sound played through before the response (3 s)", "monkey",
+     "<sound tone> /items = (\"tone.wav\") /playthrough = true </sound>\n"
+     "<trial t> /stimulusframes = [1 = tone] /validresponse = (\" \") </trial>\n"
+     "<monkey> /latencydistribution = constant(50) </monkey>\n<block b> /trials = [1 = t] </block>\n"},
+    {"sound played to its end after the response (3 s)", "monkey",
+     "<sound tone> /items = (\"tone.wav\") </sound>\n"
+     "<trial t> /stimulusframes = [1 = tone] /validresponse = (\" \") /responseinterrupt = trial </trial>\n"
+     "<monkey> /latencydistribution = constant(50) </monkey>\n<block b> /trials = [1 = t] </block>\n"},
+    {"instruction page until its time limit (3 s)", "human",
+     "<instruct> /inputdevice = keyboard /timeout = 3000 </instruct>\n<page p> ^waiting </page>\n"
+     "<trial t> /validresponse = (\" \") /timeout = 100 </trial>\n"
+     "<block b> /preinstructions = (p) /trials = [1 = t] </block>\n"},
+};
+
 QStringList platformEnvironment()
 {
     const QByteArray display = qgetenv("VORTELAN_BENCH_DISPLAY");
+    const QString sound = QStringLiteral("SDL_AUDIODRIVER=dummy");
     if (display.isEmpty())
-        return {QStringLiteral("QT_QPA_PLATFORM=offscreen")};
-    return {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + QString::fromLocal8Bit(display)};
+        return {QStringLiteral("QT_QPA_PLATFORM=offscreen"), sound};
+    return {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + QString::fromLocal8Bit(display), sound};
 }
 
 struct Median
@@ -46,6 +80,8 @@ Median measure(const QString& script, const QByteArray& text, const QStringList&
             QFile::copy(QStringLiteral(VORTELAN_EXAMPLES "/") + script, folder.dir.filePath(script));
         else
             folder.write(script, text);
+        // The sound the waiting scripts play.
+        folder.write(QStringLiteral("tone.wav"), constantWave(48 * 3000, 4000));
         const ProcessFigures figures = runMeasured(s_program, QStringList{script} + arguments,
                                                    folder.dir.path(), platformEnvironment());
         if (figures.exitCode != 1) {
@@ -76,7 +112,14 @@ int main(int argc, char** argv)
     const Median stroop = measure(QStringLiteral("stroop.vtx"), QByteArray(), ids + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")});
     std::printf("stroop demo with the responder (24 trials): %.0f ms of processor time in %.0f ms: %.1f %% of a core\n",
                 stroop.cpuMs, stroop.wallMs, stroop.percent);
-    const bool ok = waiting.ran && stroop.ran && waiting.percent < 10.0;
+    bool oneWaitsOk = true;
+    for (const OneWait& wait : kOneWaits) {
+        const Median one = measure(QStringLiteral("one.vtx"), wait.script, ids + QStringList{QStringLiteral("-m"), QLatin1String(wait.mode)});
+        std::printf("%s: %.0f ms of processor time in %.0f ms: %.1f %% of a core\n", wait.what, one.cpuMs, one.wallMs,
+                    one.percent);
+        oneWaitsOk = oneWaitsOk && one.ran && one.percent < 25.0;
+    }
+    const bool ok = waiting.ran && stroop.ran && waiting.percent < 10.0 && oneWaitsOk;
     std::printf(ok ? "all targets met\n" : "a target was missed\n");
     return ok ? 0 : 1;
 }

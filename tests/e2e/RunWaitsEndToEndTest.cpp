@@ -1,77 +1,73 @@
-// The run's waits through the real binary: while it waits for the responder, for a medium to end, for
-// a response window or its hit display, or on an instruction page, the run sleeps rather than looks
-// without pause. Its thread takes a real-time priority where the system grants one, so a wait that
-// kept looking would hold a processor for its whole length and, on a machine with few of them, keep
-// the responder and the players it waits for from ever running.
+// The run's waits through the real binary, on one processor: the run thread takes a real-time priority
+// where the system grants it, so a wait that looked without pause would keep the responder (and the
+// players it waits for) from the processor until the kernel's real-time limit let them in, far too
+// late. Waiting for a response window, a hit display, a medium or an instruction page, the run sleeps,
+// and the responder's answers land where they were planned. What a waiting run costs in processor
+// time is measured in bench/waiting_run.
 #include "support/BinaryRunTest.h"
 #include "support/ClipWriter.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 namespace runwaitse2e {
 
 class RunWaitsEndToEndTest : public testsupport::BinaryRunTest
 {
+protected:
+    // The script run on the first processor this process may use, as the responder answers.
+    testsupport::RunOutcome runOnOneProcessor(const QString& script)
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        int first = 0;
+        if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+            while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed))
+                ++first;
+        }
+        return testsupport::runIn(dir.path(),
+                                  {QStringLiteral("-c"), QString::number(first), QStringLiteral(VORTELAN_BINARY), script,
+                                   QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                                   QStringLiteral("-m"), QStringLiteral("monkey")},
+                                  environment({QStringLiteral("SDL_AUDIODRIVER=dummy")}), testsupport::kRunTimeoutMs,
+                                  QStringLiteral("taskset"));
+    }
 };
 
 } // namespace runwaitse2e
 
 using runwaitse2e::RunWaitsEndToEndTest;
 
-TEST_F(RunWaitsEndToEndTest, TheRunSleepsThroughItsWaits)
+TEST_F(RunWaitsEndToEndTest, TheRespondersAnswersLandInTheirWindowsOnOneProcessor)
 {
-    // Each script waits about three seconds in one place. The processor time of the whole run stays
-    // below half of that wait; a wait that only looked would use all of it.
-    constexpr double waitSeconds = 3.0;
-    write(QStringLiteral("tone.wav"), testsupport::toneWav(3000));
-    const struct {
-        const char* name;
-        const char* mode;
-        const char* script;
-    } cases[] = {
-        {"response window and its hit display", "monkey",
-         "<text a> /items = (\"A\") </text>\n<text w> /items = (\"+\") </text>\n<text hit> /items = (\"hit\") </text>\n"
-         "<response rw> /mode = window /rwcenter = 3000 /rwwidth = 200 /rwstimulus = w /rwhitstimulus = hit "
-         "/rwhitduration = 1000 </response>\n"
-         "<trial t> /stimulusframes = [1 = a] /validresponse = (\" \") /response = rw </trial>\n"
-         "<monkey> /latencydistribution = constant(2000) </monkey>\n"
-         "<block b> /trials = [1 = t] </block>\n"},
-        {"medium played through before the response", "monkey",
-         "<sound tone> /items = (\"tone.wav\") /playthrough = true </sound>\n"
-         "<trial t> /stimulusframes = [1 = tone] /validresponse = (\" \") </trial>\n"
-         "<monkey> /latencydistribution = constant(50) </monkey>\n"
-         "<block b> /trials = [1 = t] </block>\n"},
-        {"medium played to its end after the response", "monkey",
-         "<sound tone> /items = (\"tone.wav\") </sound>\n"
-         "<trial t> /stimulusframes = [1 = tone] /validresponse = (\" \") /responseinterrupt = trial </trial>\n"
-         "<monkey> /latencydistribution = constant(50) </monkey>\n"
-         "<block b> /trials = [1 = t] </block>\n"},
-        {"instruction page until its time limit", "human",
-         "<instruct> /inputdevice = keyboard /timeout = 3000 </instruct>\n<page p> ^waiting </page>\n"
-         "<trial t> /validresponse = (\" \") /timeout = 100 </trial>\n"
-         "<block b> /preinstructions = (p) /trials = [1 = t] </block>\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        write(QStringLiteral("wait.vtx"), c.script);
-        QFile::remove(dir.filePath(QStringLiteral("wait_raw.vtdat")));
-        const double before = testsupport::childCpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        const testsupport::RunOutcome outcome =
-            runHere({QStringLiteral("wait.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
-                     QStringLiteral("1"), QStringLiteral("-m"), QLatin1String(c.mode)},
-                    {QStringLiteral("SDL_AUDIODRIVER=dummy")});
-        const double cpu = testsupport::childCpuSeconds() - before;
-        const double wallSeconds = double(wall.elapsed()) / 1000;
-        ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
-        const QList<QHash<QString, QString>> rows = records(QStringLiteral("wait_raw.vtdat"));
-        ASSERT_EQ(rows.size(), 1) << outcome.err.toStdString();
-        // The run did wait (a sound's end is seen a little before its last sample is heard).
-        EXPECT_GT(wallSeconds, waitSeconds * 0.9);
-        EXPECT_LT(cpu, waitSeconds / 2) << "processor seconds of the run";
+    // Each trial first waits in one place (a medium played through, the window's opening), then the
+    // responder answers 250 ms into a window from 200 to 400 ms (after a played-through medium, 250 ms
+    // after input is armed): a hit. Held off the processor by a run that looked without pause, its
+    // answers came after the window closed. The hit display is held before the next trial.
+    write(QStringLiteral("tone.wav"), testsupport::toneWav(1500));
+    write(QStringLiteral("wait.vtx"),
+          "<text a> /items = (\"A\") </text>\n<text w> /items = (\"+\") </text>\n<text hit> /items = (\"hit\") </text>\n"
+          "<sound tone> /items = (\"tone.wav\") /playthrough = true </sound>\n"
+          "<response rw> /mode = window /rwcenter = 300 /rwwidth = 200 /rwstimulus = w /rwhitstimulus = hit "
+          "/rwhitduration = 500 </response>\n"
+          "<trial window> /stimulusframes = [1 = a] /validresponse = (\" \") /response = rw </trial>\n"
+          "<trial medium> /stimulusframes = [1 = tone] /validresponse = (\" \") /response = rw </trial>\n"
+          "<block b> /trials = [1-3 = window; 4-5 = medium] </block>\n"
+          "<monkey> /latencydistribution = constant(250) /percentcorrect = 100 </monkey>\n"
+          "<data> /columns = (trialcode, response, trial.window.inwindow, trial.medium.inwindow) </data>\n");
+    const testsupport::RunOutcome outcome = runOnOneProcessor(QStringLiteral("wait.vtx"));
+    ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    if (!log().contains(QStringLiteral("\tTiming\tPriority=realtime")))
+        GTEST_SKIP() << "the run did not get real-time priority here, so nothing could hold the responder off";
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("wait_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 5) << outcome.err.toStdString();
+    for (const QHash<QString, QString>& row : rows) {
+        const QString code = row.value(QStringLiteral("trialcode"));
+        SCOPED_TRACE(code.toStdString());
+        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
+        EXPECT_EQ(row.value(QStringLiteral("trial.") + code + QStringLiteral(".inwindow")), QStringLiteral("1"));
     }
 }

@@ -13,10 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
-#include <time.h>
+#include <algorithm>
+#include <vector>
 
 using namespace vortelan;
 
@@ -134,24 +132,32 @@ TEST(Timing, FloodOfRecordsDoesNotStretchThePumpingWait)
     EXPECT_LT(elapsedNs, 250'000'000);
 }
 
-TEST(Timing, PumpingWaitSleepsUntilARecordArrives)
+std::vector<double> s_allowances;
+
+void recordAllowance(double sleepMs)
 {
-    // The run thread waits at a real-time priority: looking without pause would hold a processor for
-    // the whole wait. A record posted meanwhile is still handled within the wait.
-    QueueScope scope;
-    std::thread poster([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        QueueScope::queue().post(platform::WM_USER + 7, 1);
-    });
-    timespec cpuBefore{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
-    waitMsPumpingMessages(300);
-    timespec cpuAfter{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
-    poster.join();
-    const double cpuMs = double(cpuAfter.tv_sec - cpuBefore.tv_sec) * 1000 + double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e6;
-    EXPECT_LT(cpuMs, 150.0);
-    EXPECT_TRUE(scope.queue().isEmpty());
+    s_allowances.push_back(sleepMs);
+}
+
+TEST(Timing, EachPassMaySleepUntilTheLastLooksOfItsWait)
+{
+    // The run thread waits at a real-time priority: its passes sleep rather than look without pause.
+    // On the clock itself the first pass may sleep all but the last 1.5 ms, and each later pass what
+    // is left of that.
+    s_allowances.clear();
+    waitMsCallingEachPass(30, &recordAllowance);
+    ASSERT_FALSE(s_allowances.empty());
+    EXPECT_EQ(s_allowances.front(), 28.5);
+    EXPECT_TRUE(std::is_sorted(s_allowances.rbegin(), s_allowances.rend()));
+
+    // A steered counter moves only when read: no pass may sleep.
+    s_allowances.clear();
+    {
+        SteppedCounter counter(ticksPerMs);
+        waitMsCallingEachPass(10, &recordAllowance);
+    }
+    EXPECT_EQ(s_allowances.size(), 10u);
+    EXPECT_LT(*std::max_element(s_allowances.begin(), s_allowances.end()), 0.0);
 }
 
 TEST(Timing, PumpingWaitWithAnEmptyQueueStillRunsTheEventLoop)
