@@ -20,11 +20,10 @@ bool counterSteered()
     return s_reader.load() || platform::isTestClockSet();
 }
 
+// What sleepMsBefore answers at the reading now, on the clock itself.
 double sleepMsBetween(std::int64_t now, std::int64_t deadline)
 {
     constexpr double lastLooksMs = 1.5;
-    if (counterSteered())
-        return -1.0;
     const double leftMs = double(deadline - now) * 1000.0 / double(platform::clockFrequency());
     return leftMs > lastLooksMs ? leftMs - lastLooksMs : -1.0;
 }
@@ -51,10 +50,11 @@ void busyWaitMs(qint64 ms)
 
 void waitMsCallingEachPass(qint64 ms, void (*pass)(double sleepMs))
 {
+    const bool steered = counterSteered();
     std::int64_t now = readCounter();
     const std::int64_t deadline = deadlineAfter(now, ms);
     do {
-        pass(sleepMsBetween(now, deadline));
+        pass(steered ? -1.0 : sleepMsBetween(now, deadline));
         now = readCounter();
     } while (now < deadline);
 }
