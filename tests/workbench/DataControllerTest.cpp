@@ -328,6 +328,30 @@ TEST_F(DataControllerTest, PrintingAWideTableKeepsEveryValueWhole)
     EXPECT_EQ(words.count(QStringLiteral("latency23")), 2) << qPrintable(text);
 }
 
+// Values of points, dashes, slashes and colons under short labels: a printed cell breaks at blanks
+// only, whether the table fits the page or is printed smaller to fit it.
+TEST_F(DataControllerTest, PrintingNeverBreaksAValueAtItsPunctuation)
+{
+    const QStringList values{QStringLiteral("5.0.14.0"), QStringLiteral("2026-12-15"), QStringLiteral("09:31:07"),
+                             QStringLiteral("a/b/c")};
+    for (int extraColumns : {0, 30}) {
+        SCOPED_TRACE(extraColumns);
+        QStringList header{QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("p")};
+        QStringList row = values;
+        for (int column = 0; column < extraColumns; ++column) {
+            header << QStringLiteral("x");
+            row << QStringLiteral("%1.%2").arg(column).arg(column * 7);
+        }
+        load(header.join(QLatin1Char('\t')) + QStringLiteral("\n") + row.join(QLatin1Char('\t')) + QStringLiteral("\n") +
+             row.join(QLatin1Char('\t')));
+        const QString text = printedText(
+            testsupport::artifactsFolder() + QStringLiteral("/print-values-%1-columns.pdf").arg(header.size()));
+        const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        for (const QString& value : row)
+            EXPECT_EQ(words.count(value), 2) << qPrintable(value) << "\n" << qPrintable(text);
+    }
+}
+
 TEST_F(DataControllerTest, RowAndColumnCommandsFollowTheCurrentCell)
 {
     load(QString::fromLatin1(kScores));
