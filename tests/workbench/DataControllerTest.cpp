@@ -572,6 +572,53 @@ TEST_F(DataControllerTest, ReplacingTheCurrentCell)
     EXPECT_EQ(model()->undoStack()->count(), 2);
 }
 
+// The written form has no way to hold a tab or a line end inside a cell: typed into a cell or put
+// there by a replace, each becomes one blank, and the saved table keeps its rows and columns. Pasted
+// into the grid, the same text still spreads over cells.
+TEST_F(DataControllerTest, ACellTakesTabsAndLineEndsAsBlanks)
+{
+    const struct
+    {
+        const char* typed;
+        const char* stored;
+    } cases[] = {
+        {"x\ty", "x y"}, {"p\nq", "p q"}, {"p\r\nq", "p q"}, {"p\rq", "p q"}, {"\ta\r\n\r\nb\n\r", " a  b  "},
+    };
+    const QString table = QStringLiteral("h1\th2\th3\r\n1\t2\t3\r\n4\t5\t6");
+    for (const auto& c : cases) {
+        const QString typed = QString::fromLatin1(c.typed);
+        const QString stored = QString::fromLatin1(c.stored);
+        SCOPED_TRACE(c.typed);
+        const auto expectShape = [&](const QString& cells) {
+            EXPECT_EQ(shownRows(*model()), cells);
+            EXPECT_EQ(controller.text(0).split(QStringLiteral("\r\n")),
+                      cells.split(QLatin1Char('|')).replaceInStrings(QStringLiteral(","), QStringLiteral("\t")));
+        };
+
+        load(table);
+        EXPECT_TRUE(model()->setData(model()->index(2, 1), typed));
+        expectShape(QStringLiteral("h1,h2,h3|1,2,3|4,%1,6").arg(stored));
+        EXPECT_FALSE(model()->setData(model()->index(2, 1), stored)) << "the cell already holds it";
+
+        load(table);
+        search(QStringLiteral("5"), {}, typed);
+        current(2, 1);
+        controller.replaceCurrent();
+        expectShape(QStringLiteral("h1,h2,h3|1,2,3|4,%1,6").arg(stored));
+
+        load(table);
+        search(QStringLiteral("^(\\d)$"), {bar.actionUseRegExp}, QStringLiteral("\\1") + typed);
+        controller.replaceAll();
+        expectShape(QStringLiteral("h1,h2,h3|1%1,2%1,3%1|4%1,5%1,6%1").arg(stored));
+        EXPECT_EQ(model()->undoStack()->count(), 1);
+    }
+
+    load(table);
+    select(1, 0, 1, 0);
+    model()->paste(view()->selectionModel()->selection(), QStringLiteral("x\ty\r\np\tq"));
+    EXPECT_EQ(shownRows(*model()), QStringLiteral("h1,h2,h3|x,y,3|p,q,6"));
+}
+
 TEST_F(DataControllerTest, TheDocumentWithItsStripArrowsButtonsAndMarks)
 {
     load(QString::fromLatin1(kScores));
