@@ -159,6 +159,24 @@ protected:
         return text;
     }
 
+    // Puts the text on the display's clipboard, held there by a vtdev of its own as long as holder
+    // runs (or until another program takes the clipboard); false when it could not.
+    bool holdClipboard(QProcess& holder, const QString& text) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), server->display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        holder.setProcessEnvironment(env);
+        holder.start(QStringLiteral(VORTELAN_VTDEV), {QStringLiteral("clipboard"), text});
+        if (!holder.waitForStarted(10000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (holder.state() == QProcess::Running && !holder.canReadLine() && waited.elapsed() < 60000)
+            holder.waitForReadyRead(1000);
+        return holder.readLine().trimmed() == "holding" && waitForClipboard(text) == text;
+    }
+
     // Sends the program SIGTERM and waits for it to end; empty, or what it was doing when it did not.
     QString terminate(testsupport::ProgramProcess& program) const
     {
@@ -396,6 +414,52 @@ TEST_F(WorkbenchXvfbEndToEnd, CopyCutPasteAndDeleteKeysActOnTheDataGrid)
     EXPECT_FALSE(err.contains(QStringLiteral("Ambiguous shortcut"))) << err.toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+}
+
+// A tab or a line end pasted into a cell's editor cannot reach the file, where it would split the
+// cell or its row: each becomes a blank, and the saved table keeps its three columns and three rows.
+TEST_F(WorkbenchXvfbEndToEnd, TextPastedIntoACellKeepsTheSavedTableInShape)
+{
+    write(QStringLiteral("cells.vtdat"), "h1\th2\th3\r\n1\t2\t3\r\n4\t5\t6\r\n");
+    const QString path = dir.filePath(QStringLiteral("cells.vtdat"));
+    testsupport::ProgramProcess program;
+    startWorkbench(program, {path});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("cells.vtdat - Vortelan 5")))
+        << "the data file's window never showed: " << program.readAllStandardError().toStdString();
+
+    // To the cell from the top left; a letter opens its editor, whose text the clipboard's replaces.
+    const auto pasteInto = [&](const QStringList& moves, const QString& clipboard) {
+        QProcess holder;
+        ASSERT_TRUE(holdClipboard(holder, clipboard));
+        for (const QString& key : QStringList{QStringLiteral("ctrl+Home")} + moves)
+            ASSERT_TRUE(keys(key));
+        ASSERT_TRUE(type(QStringLiteral("z")));
+        ASSERT_TRUE(keys(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(keys(QStringLiteral("ctrl+v")));
+        QThread::msleep(300);
+        ASSERT_TRUE(keys(QStringLiteral("Return")));
+        ASSERT_TRUE(waitForTitle(program, QStringLiteral("cells.vtdat* - Vortelan 5")));
+        holder.kill();
+        holder.waitForFinished(10000);
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        pasteInto({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Right")}, QStringLiteral("x\ty")));
+    ASSERT_NO_FATAL_FAILURE(pasteInto({QStringLiteral("Down"), QStringLiteral("Right")}, QStringLiteral("p\nq")));
+    EXPECT_TRUE(screenshot(QStringLiteral("data-cells-pasted.png")));
+    keys(QStringLiteral("ctrl+s"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("cells.vtdat - Vortelan 5")));
+    exitThroughFileMenu(program);
+
+    const QByteArray saved = testsupport::readFile(path);
+    const QList<QByteArray> rows = saved.split('\n');
+    ASSERT_EQ(rows.size(), 4) << saved.toStdString();
+    EXPECT_EQ(rows.last(), QByteArray()) << "the last row keeps its line end";
+    for (const QByteArray& row : rows.mid(0, 3)) {
+        EXPECT_TRUE(row.endsWith('\r')) << row.toStdString();
+        EXPECT_EQ(row.count('\t'), 2) << row.toStdString();
+    }
+    EXPECT_EQ(saved, QByteArray("h1\th2\th3\r\n1\tp q\t3\r\n4\tx y\t6\r\n"));
 }
 
 // SIGTERM, as at a logout or from a service manager, ends the workbench in order and at once: no

@@ -16,8 +16,10 @@
 //   vtdev grab <png>
 //       Saves the whole screen of the display it runs on (QT_QPA_PLATFORM=xcb and DISPLAY) as a PNG
 //       file: what a program under a test's private X server shows; exit 1 when nothing was saved.
-//   vtdev clipboard
-//       Prints the text on the clipboard of the display it runs on, byte for byte as UTF-8.
+//   vtdev clipboard [<text>]
+//       Prints the text on the clipboard of the display it runs on, byte for byte as UTF-8. With a
+//       text, puts that on the clipboard instead, prints "holding" and keeps it there until another
+//       program takes the clipboard or it is ended.
 
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/model/ElementTypeTable.h"
@@ -59,7 +61,7 @@ int usage()
                                      "       vtdev unzip <zip> <dir>\n"
                                      "       vtdev parse [--setup S] <type> <attribute> '<value>'\n"
                                      "       vtdev grab <png>\n"
-                                     "       vtdev clipboard"));
+                                     "       vtdev clipboard [<text>]"));
     return 2;
 }
 
@@ -195,11 +197,23 @@ int grab(const QStringList& rest)
 
 int clipboard(const QStringList& rest)
 {
-    if (!rest.isEmpty())
+    if (rest.size() > 1)
         return usage();
-    const QByteArray text = QGuiApplication::clipboard()->text().toUtf8();
-    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
-    return 0;
+    QClipboard* board = QGuiApplication::clipboard();
+    if (rest.isEmpty()) {
+        const QByteArray text = board->text().toUtf8();
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+        return 0;
+    }
+    // On X the text lives in its owner, which hands it to each program that pastes: the owner
+    // stays as long as it holds the clipboard.
+    board->setText(rest.first());
+    QObject::connect(board, &QClipboard::dataChanged, [board] {
+        if (!board->ownsClipboard())
+            QCoreApplication::quit();
+    });
+    writeLine(stdout, QStringLiteral("holding"));
+    return QCoreApplication::exec();
 }
 
 } // namespace

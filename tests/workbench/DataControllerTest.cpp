@@ -328,6 +328,30 @@ TEST_F(DataControllerTest, PrintingAWideTableKeepsEveryValueWhole)
     EXPECT_EQ(words.count(QStringLiteral("latency23")), 2) << qPrintable(text);
 }
 
+// Values of points, dashes, slashes and colons under short labels: a printed cell breaks at blanks
+// only, whether the table fits the page or is printed smaller to fit it.
+TEST_F(DataControllerTest, PrintingNeverBreaksAValueAtItsPunctuation)
+{
+    const QStringList values{QStringLiteral("5.0.14.0"), QStringLiteral("2026-12-15"), QStringLiteral("09:31:07"),
+                             QStringLiteral("a/b/c")};
+    for (int extraColumns : {0, 30}) {
+        SCOPED_TRACE(extraColumns);
+        QStringList header{QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("p")};
+        QStringList row = values;
+        for (int column = 0; column < extraColumns; ++column) {
+            header << QStringLiteral("x");
+            row << QStringLiteral("%1.%2").arg(column).arg(column * 7);
+        }
+        load(header.join(QLatin1Char('\t')) + QStringLiteral("\n") + row.join(QLatin1Char('\t')) + QStringLiteral("\n") +
+             row.join(QLatin1Char('\t')));
+        const QString text = printedText(
+            testsupport::artifactsFolder() + QStringLiteral("/print-values-%1-columns.pdf").arg(header.size()));
+        const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        for (const QString& value : row)
+            EXPECT_EQ(words.count(value), 2) << qPrintable(value) << "\n" << qPrintable(text);
+    }
+}
+
 TEST_F(DataControllerTest, RowAndColumnCommandsFollowTheCurrentCell)
 {
     load(QString::fromLatin1(kScores));
@@ -546,6 +570,53 @@ TEST_F(DataControllerTest, ReplacingTheCurrentCell)
     view()->selectionModel()->clear();
     controller.replaceCurrent();
     EXPECT_EQ(model()->undoStack()->count(), 2);
+}
+
+// The written form has no way to hold a tab or a line end inside a cell: typed into a cell or put
+// there by a replace, each becomes one blank, and the saved table keeps its rows and columns. Pasted
+// into the grid, the same text still spreads over cells.
+TEST_F(DataControllerTest, ACellTakesTabsAndLineEndsAsBlanks)
+{
+    const struct
+    {
+        const char* typed;
+        const char* stored;
+    } cases[] = {
+        {"x\ty", "x y"}, {"p\nq", "p q"}, {"p\r\nq", "p q"}, {"p\rq", "p q"}, {"\ta\r\n\r\nb\n\r", " a  b  "},
+    };
+    const QString table = QStringLiteral("h1\th2\th3\r\n1\t2\t3\r\n4\t5\t6");
+    for (const auto& c : cases) {
+        const QString typed = QString::fromLatin1(c.typed);
+        const QString stored = QString::fromLatin1(c.stored);
+        SCOPED_TRACE(c.typed);
+        const auto expectShape = [&](const QString& cells) {
+            EXPECT_EQ(shownRows(*model()), cells);
+            EXPECT_EQ(controller.text(0).split(QStringLiteral("\r\n")),
+                      cells.split(QLatin1Char('|')).replaceInStrings(QStringLiteral(","), QStringLiteral("\t")));
+        };
+
+        load(table);
+        EXPECT_TRUE(model()->setData(model()->index(2, 1), typed));
+        expectShape(QStringLiteral("h1,h2,h3|1,2,3|4,%1,6").arg(stored));
+        EXPECT_FALSE(model()->setData(model()->index(2, 1), stored)) << "the cell already holds it";
+
+        load(table);
+        search(QStringLiteral("5"), {}, typed);
+        current(2, 1);
+        controller.replaceCurrent();
+        expectShape(QStringLiteral("h1,h2,h3|1,2,3|4,%1,6").arg(stored));
+
+        load(table);
+        search(QStringLiteral("^(\\d)$"), {bar.actionUseRegExp}, QStringLiteral("\\1") + typed);
+        controller.replaceAll();
+        expectShape(QStringLiteral("h1,h2,h3|1%1,2%1,3%1|4%1,5%1,6%1").arg(stored));
+        EXPECT_EQ(model()->undoStack()->count(), 1);
+    }
+
+    load(table);
+    select(1, 0, 1, 0);
+    model()->paste(view()->selectionModel()->selection(), QStringLiteral("x\ty\r\np\tq"));
+    EXPECT_EQ(shownRows(*model()), QStringLiteral("h1,h2,h3|x,y,3|p,q,6"));
 }
 
 TEST_F(DataControllerTest, TheDocumentWithItsStripArrowsButtonsAndMarks)

@@ -412,6 +412,23 @@ QString rowsToText(const QVector<CellAtomList>& rows)
     return text;
 }
 
+CellAtom singleCellValue(const CellAtom& value)
+{
+    const QString& text = value.textRef();
+    const auto isBreak = [](QChar c) { return c == QLatin1Char('\t') || isLineEnd(c); };
+    if (std::none_of(text.cbegin(), text.cend(), isBreak))
+        return value;
+    QString single;
+    single.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            continue;
+        single += isBreak(c) ? QLatin1Char(' ') : c;
+    }
+    return CellAtom(single);
+}
+
 bool isHeaderRow(const CellAtomList& row)
 {
     return std::none_of(row.cbegin(), row.cend(), [](const CellAtom& cell) { return readsAsNumber(cell.textRef()); });

@@ -148,6 +148,10 @@ private:
 
 // The written text form: cells joined by "\t", rows by "\r\n", no line end after the last row.
 QString rowsToText(const QVector<CellAtomList>& rows);
+// The value as one cell can hold it: the written form keeps cells apart by tabs and rows by line
+// ends, so each tab, CR, LF or CR LF typed or replaced into a value becomes one blank. The value
+// itself when it holds none.
+CellAtom singleCellValue(const CellAtom& value);
 // True when no cell of the row reads as a number.
 bool isHeaderRow(const CellAtomList& row);
 

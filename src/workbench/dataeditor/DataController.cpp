@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPrinter>
 #include <QSet>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QUndoStack>
@@ -32,6 +33,27 @@ QString firstLineEnd(const QString& text)
                                                                                : QStringLiteral("\r");
     }
     return QStringLiteral("\r\n");
+}
+
+// Qt's line breaking also breaks inside a word: after the first point of a version number, after
+// each slash of a path. A latency, a date or a build broken over two lines reads as two values on
+// paper, so a word joiner goes wherever a break would fall anywhere but after a blank.
+QString breakingAtBlanksOnly(const QString& text)
+{
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    QString joined;
+    int from = 0;
+    for (int at = breaks.toNextBoundary(); at > 0 && at < text.size(); at = breaks.toNextBoundary()) {
+        if (text.at(at - 1).isSpace())
+            continue;
+        joined += text.midRef(from, at - from);
+        joined += QChar(0x2060);
+        from = at;
+    }
+    if (from == 0)
+        return text;
+    joined += text.midRef(from);
+    return joined;
 }
 
 // Cells that may not break can make the table wider than the page, and the print would cut it off at
@@ -171,13 +193,18 @@ QString DataController::text(int format) const
         return m_dataModel->text();
     if (format != 1)
         return QString();
+    return tableHtml([](const QString& cell) { return cell; });
+}
+
+QString DataController::tableHtml(QString (*cellText)(const QString&)) const
+{
     // The title and the cells are escaped: a cell holding markup prints as the text it is, and a
     // print never loads what a data file names.
     const QAbstractItemModel& model = *m_dataModel;
     const int rows = model.rowCount();
     const int columns = model.columnCount();
-    const auto cell = [&model](int row, int column) {
-        return model.index(row, column).data().toString().toHtmlEscaped();
+    const auto cell = [&model, cellText](int row, int column) {
+        return cellText(model.index(row, column).data().toString()).toHtmlEscaped();
     };
     QString html = QStringLiteral("<html>\n<head><title>%1</title></head>\n<body>\n<table width='100%' border='1'>\n")
                        .arg(documentTitle().toHtmlEscaped());
@@ -388,12 +415,10 @@ void DataController::updatePosition()
 void DataController::print(QPrinter* printer)
 {
     QTextDocument document;
-    // A cell wraps between its words only: a latency or a date broken over two lines reads as two
-    // values on paper.
     QTextOption wrapping = document.defaultTextOption();
     wrapping.setWrapMode(QTextOption::WordWrap);
     document.setDefaultTextOption(wrapping);
-    document.setHtml(text(1));
+    document.setHtml(tableHtml(breakingAtBlanksOnly));
     scaleToPageWidth(document, *printer);
     document.print(printer);
 }

@@ -116,6 +116,8 @@ protected:
     QString savedText() const override;
 
 private:
+    // The HTML table of text(1), each cell's text passed through the given step before it is escaped.
+    QString tableHtml(QString (*cellText)(const QString&)) const;
     QModelIndex currentIndex() const;
     QItemSelection selection() const;
     // Walks the view's cells from the current one, forward or back, to the next marked cell.

@@ -243,9 +243,10 @@ bool DataEditorModel::setCell(int viewRow, int column, const CellAtom& value)
     if (row < 0 || column < 0 || column >= m_table.columnCount || value.isNull())
         return false;
     const CellAtom& old = m_table.rows.at(row).at(column);
-    if (old == value)
+    const CellAtom stored = singleCellValue(value);
+    if (old == stored)
         return false;
-    m_undoStack->push(new DataEditorUndoCommand(this, CellChange{row, column, old, value}));
+    m_undoStack->push(new DataEditorUndoCommand(this, CellChange{row, column, old, stored}));
     return true;
 }
 
@@ -417,7 +418,14 @@ void DataEditorModel::pushCellChanges(const CellChangeList& changes)
 {
     if (changes.isEmpty())
         return;
-    m_undoStack->push(new DataEditorUndoCommand(this, DataEditorUndoCommand::Cells, changes));
+    // Shared until a value has to change, which only a replacement holding a tab or a line end makes.
+    CellChangeList stored = changes;
+    for (int i = 0; i < stored.size(); ++i) {
+        const CellAtom value = singleCellValue(stored.at(i).newValue);
+        if (value != stored.at(i).newValue)
+            stored[i].newValue = value;
+    }
+    m_undoStack->push(new DataEditorUndoCommand(this, DataEditorUndoCommand::Cells, stored));
 }
 
 void DataEditorModel::deleteSelection(const QItemSelection& selection)

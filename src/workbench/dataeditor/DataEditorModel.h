@@ -60,7 +60,8 @@ public:
     {
         return m_table.rows.at(m_table.visibleRows.at(viewRow)).at(column);
     }
-    // False, and nothing pushed, when the cell already holds the value.
+    // False, and nothing pushed, when the cell already holds the value. Here and in pushCellChanges
+    // a value holding tabs or line ends is stored as singleCellValue gives it.
     bool setCell(int viewRow, int column, const CellAtom& value);
     CellAtomList columnValues(int column) const;
     CellAtomSet filterForColumn(int column) const;
