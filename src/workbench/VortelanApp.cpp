@@ -159,6 +159,11 @@ int VortelanApp::run()
     // warnings and debug output on the console, from the first one on.
     if (!mainWindow)
         mainWindow = createMainWindow();
+    // Until the run opens its data files (the script is read, its ids asked for, then loaded and
+    // built, which may not turn the loop for a long time) nothing is open that an end in order would
+    // close: a signal ends the program at once, with the code of a run that did not take place. Set
+    // before the signals are taken, so that none slips in between.
+    platform::exitAtOnceOnTermination(0);
     takeTerminationSignals();
     // Without its display a run can neither go on nor end in order: it is aborted where it stands,
     // and the runner's exit code says that it did not complete (0), never that it did (1).
@@ -169,6 +174,7 @@ int VortelanApp::run()
             logger->log(QStringLiteral("The display connection was lost (%1).").arg(detail));
     });
     const RunnerOutcome outcome = runCommandLineScript(m_commandLine, activeWindow());
+    platform::keepOrderOnTermination();
     if (s_lastResortCode != 0)
         return s_lastResortCode;
     if (!outcome.openWorkbench)
@@ -181,10 +187,10 @@ int VortelanApp::run()
 
 void VortelanApp::takeTerminationSignals()
 {
-    // A runner stopped from its terminal or by the system ends its run as Ctrl+Q does, also while the
-    // run still loads: the data files are closed and the log says how the run ended. Before a run has
-    // begun, and for a second signal, the signal acts as it always does. The workbench ends as at a
-    // logout.
+    // A runner stopped from its terminal or by the system ends its run as Ctrl+Q does: the data files
+    // are closed and the log says how the run ended. Before the run, the runner ends at once (run());
+    // with no run, and for a second signal, the signal acts as it always does. The workbench ends as
+    // at a logout.
     // A transfer under way (the upload of the run's data at its end) blocks the loop that would take
     // the signal: the signal sets the run thread's cancel flag itself, which ends the transfer.
     static const platform::CancelFlag runCancel = platform::makeCancelFlag();
@@ -204,7 +210,7 @@ void VortelanApp::endRunOnSignal(int signal)
     vortelan::Logger* logger = vortelan::Logger::instance();
     if (!script) {
         if (logger)
-            logger->log(QStringLiteral("Signal %1 received before the run began: the program ends.").arg(signal));
+            logger->log(QStringLiteral("Signal %1 received with no run under way: the program ends.").arg(signal));
         platform::endWithSignal(signal);
     }
     if (logger)

@@ -94,8 +94,8 @@ private:
     int execWorkbench();
     // Takes SIGTERM and SIGINT for the two ends below.
     void takeTerminationSignals();
-    // SIGTERM or SIGINT while the runner runs a script: the run ends as on Ctrl+Q, also one that is
-    // still loading; before a run has begun, the program ends with the signal.
+    // SIGTERM or SIGINT while the runner runs a script: the run ends as on Ctrl+Q; with no script
+    // left, the program ends with the signal. (Before the run they end the runner at once.)
     void endRunOnSignal(int signal);
     // SIGTERM or SIGINT once the workbench is shown: no one can answer a prompt, so it ends as at a
     // logout, without asking to save; a run under way ends first as on Ctrl+Q.

@@ -625,9 +625,9 @@ struct WaitingRun
 
 } // namespace
 
-// The signal comes before the run can take Ctrl+Q: the moment the program has taken SIGTERM, well
-// before the script is loaded.
-TEST_F(DemoTest, SigtermWhileTheScriptLoadsEndsItAsCtrlQDoes)
+// The signal comes the moment the program has taken SIGTERM, well before the script is loaded: nothing
+// is open yet, so the program ends there, with the code of a run that did not take place.
+TEST_F(DemoTest, SigtermBeforeTheScriptIsLoadedEndsTheProgramWithoutARun)
 {
     QFile script(dir.filePath(QStringLiteral("wait.vtx")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
@@ -661,12 +661,9 @@ TEST_F(DemoTest, SigtermWhileTheScriptLoadsEndsItAsCtrlQDoes)
     const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
     ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
-    const QByteArray text = log();
-    EXPECT_TRUE(text.contains("Signal 15 received: the run ends as on Ctrl+Q.")) << text.constData();
-    EXPECT_TRUE(text.contains("Script had Experiment Quit.")) << text.constData();
-    EXPECT_TRUE(text.contains("Script completed successfully.")) << text.constData();
-    EXPECT_LE(readData(dir.filePath(QStringLiteral("wait_raw.vtdat"))).records.size(), 1);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    EXPECT_FALSE(log().contains("Script starting...")) << log().constData();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("wait_raw.vtdat"))));
 }
 
 TEST_F(DemoTest, SigtermEndsARunAsCtrlQDoes)

@@ -1,5 +1,6 @@
 // The command-line runner through the real binary: what it does with bad input, help, data files,
 // missing ids, link registration and web links. Nothing here needs a script to run to its end.
+#include "support/GroupProcess.h"
 #include "support/TestSupport.h"
 #include "support/peers/HttpPeer.h"
 
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -310,4 +313,47 @@ TEST_F(RunnerTest, ScriptsAndIncludesAreReadOnlyFromRegularFilesOfBoundedSize)
     EXPECT_TRUE(large.err.contains(QStringLiteral("Unable to open file '%1'. The file is larger than the limit of 20 bytes")
                                        .arg(file(QStringLiteral("large.vtx")))))
         << qPrintable(large.err);
+}
+
+// Stopped while it builds its script, from the terminal (Ctrl+C reaches its whole group) or by the
+// system, the runner ends there and then: nothing ran, so the exit code is 0 and there is no data
+// file. A hundred thousand trials take seconds to build; the capabilities report on the console is
+// the build's first output, and the block's misspelt attribute, read after every trial, its last.
+TEST_F(RunnerTest, ASignalWhileTheScriptBuildsEndsTheRunnerAtOnceWithoutARun)
+{
+    QByteArray script;
+    for (int i = 0; i < 100000; ++i)
+        script += "<trial t" + QByteArray::number(i) + ">\n/validresponse = (57)\n/trialduration = 10\n</trial>\n";
+    script += "<block b>\n/trials = [1 = t0]\n/timout = 1\n</block>\n<data>\n/columns = (trialnum, response)\n</data>\n";
+    testsupport::writeFile(file(QStringLiteral("many.vtx")), script);
+    const struct
+    {
+        int signal;
+        bool toGroup;
+    } cases[] = {{SIGTERM, false}, {SIGINT, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        testsupport::GroupProcess process;
+        process.setProcessEnvironment(
+            testsupport::runEnvironment(xdg.path(), {}, {QStringLiteral("VORTELAN_SCRIPT_PASSWORD")}));
+        process.setWorkingDirectory(dir.path());
+        process.setReadChannel(QProcess::StandardError);
+        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("many.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                        QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                        QStringLiteral("monkey")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const int logStart = log().size();
+        QByteArray err;
+        while (!err.contains("Videosync not supported.") && process.waitForReadyRead(testsupport::kRunTimeoutMs))
+            err += process.readAllStandardError();
+        ASSERT_TRUE(err.contains("Videosync not supported.")) << err.constData();
+        ASSERT_TRUE(c.toGroup ? process.signalGroup(c.signal) : process.signalChild(c.signal));
+        ASSERT_TRUE(process.waitForFinished(testsupport::kRunTimeoutMs)) << "the runner went on after the signal";
+        err += process.readAllStandardError();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << err.constData();
+        EXPECT_FALSE(err.contains("/timout is not a valid attribute.")) << "the build ran to its end";
+        EXPECT_FALSE(log().mid(logStart).contains("Script starting...")) << log().mid(logStart).constData();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("many.vtx")}));
+    }
 }

@@ -2,6 +2,8 @@
 // so, and a misspelt attribute or a missing parallel-port driver that only warns while the run goes on.
 #include "support/BinaryRunTest.h"
 
+#include <QDir>
+
 namespace scriptmessages {
 
 class ScriptMessagesTest : public testsupport::BinaryRunTest
@@ -124,4 +126,22 @@ TEST_F(ScriptMessagesTest, WithoutAParallelPortDriverASignalPortWarnsAndTheRunGo
     EXPECT_EQ(outcome.err.count(QStringLiteral("Failed to load parallel port driver: ")), 1) << outcome.err.toStdString();
     EXPECT_FALSE(outcome.err.contains(QStringLiteral("Vortelan Error"))) << outcome.err.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Script completed successfully."))) << log.toStdString();
+}
+
+// A group count with a few zeros too many: the first hundred unassigned groups are named in order and
+// the rest counted in one message, at once; the build fails and nothing runs.
+TEST_F(ScriptMessagesTest, AGroupCountFarBeyondTheGroupsGivenNamesAHundredAndCountsTheRest)
+{
+    write(QStringLiteral("groups.vtx"), "<variables>\n/group = (1 of 100000000) (target = t1)\n</variables>\n"
+                                        "<trial t1>\n/validresponse = (57)\n</trial>\n"
+                                        "<block b>\n/trials = [1 = target]\n</block>\n");
+    const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("groups.vtx"));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.left(2000).toStdString();
+    QStringList expected;
+    for (int group = 2; group <= 101; ++group)
+        expected << QStringLiteral("Group %1 is unassigned.").arg(group);
+    expected << QStringLiteral("99999899 more groups are unassigned.");
+    EXPECT_EQ(outcome.err.split(QLatin1Char('\n')).filter(QStringLiteral("unassigned")), expected)
+        << outcome.err.left(2000).toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("groups.vtx")}));
 }

@@ -17,6 +17,9 @@ int s_pipe[2] = {-1, -1};
 // Lock-free, so that the handler may read the pointer and set the flag.
 std::atomic<std::atomic<bool>*> s_flag{nullptr};
 static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// The exit code of an end at once; negative while signals are taken in order.
+std::atomic<int> s_exitCode{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void restoreDefaults()
 {
@@ -31,6 +34,9 @@ void restoreDefaults()
 // first, so that a second signal, even one that arrives before the loop runs, ends the process.
 void onTerminationSignal(int signal)
 {
+    const int exitCode = s_exitCode.load();
+    if (exitCode >= 0)
+        ::_exit(exitCode);
     const int savedErrno = errno;
     restoreDefaults();
     if (std::atomic<bool>* flag = s_flag.load())
@@ -66,6 +72,16 @@ bool installTerminationSignals(QObject* context, std::function<void(int signal)>
 void setFlagOnTermination(std::atomic<bool>* flag)
 {
     s_flag.store(flag);
+}
+
+void exitAtOnceOnTermination(int exitCode)
+{
+    s_exitCode.store(exitCode);
+}
+
+void keepOrderOnTermination()
+{
+    s_exitCode.store(-1);
 }
 
 void endWithSignal(int signal)

@@ -18,6 +18,13 @@ bool installTerminationSignals(QObject* context, std::function<void(int signal)>
 // TransferCancel.h). It must outlive the handlers; null sets none.
 void setFlagOnTermination(std::atomic<bool>* flag);
 
+// From exitAtOnceOnTermination until keepOrderOnTermination, a first signal ends the process at once,
+// from the handler itself, with exitCode (0 to 255): for a stretch in which nothing is open that an
+// end in order would have to close, and in which the loop may not turn for a long time (a runner
+// reading and building its script, before the run opens its data files). Off by default.
+void exitAtOnceOnTermination(int exitCode);
+void keepOrderOnTermination();
+
 // Ends the process with the signal as if it had never been taken (the default action).
 [[noreturn]] void endWithSignal(int signal);
 

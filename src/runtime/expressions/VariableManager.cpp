@@ -10,14 +10,18 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace vortelan {
 
 namespace {
 
 constexpr int maxGroupNumber = std::numeric_limits<std::int32_t>::max();
+// Unassigned groups named one by one before the rest are only counted.
+constexpr std::int64_t namedUnassignedGroups = 100;
 
 QString missingText(const char* what)
 {
@@ -234,12 +238,23 @@ void VariableManager::validate()
         return;
     if (seen.isEmpty() || seen.size() >= groupCount)
         return;
-    for (std::int32_t number = 1; number <= groupCount; ++number) {
-        if (!seen.contains(number))
+    // A count with a few zeros too many would name millions of groups: the first ones are named and
+    // the rest counted in one message (a lone one left over is named too). The walk goes over the gaps
+    // between the numbers given, never over every group.
+    const std::int64_t unassigned = std::int64_t(groupCount) - seen.size();
+    const std::int64_t toName = unassigned <= namedUnassignedGroups + 1 ? unassigned : namedUnassignedGroups;
+    std::vector<std::int32_t> given(seen.cbegin(), seen.cend());
+    std::sort(given.begin(), given.end());
+    std::int64_t named = 0;
+    std::int64_t gapStart = 1;
+    for (std::size_t i = 0; i <= given.size() && named < toName; ++i) {
+        const std::int64_t gapEnd = i < given.size() ? std::int64_t(given[i]) : std::int64_t(groupCount) + 1;
+        for (std::int64_t number = gapStart; number < gapEnd && named < toName; ++number, ++named)
             scriptErrorNumber(QStringLiteral("Group %1 is unassigned."), number);
-        if (number == maxGroupNumber)
-            break;
+        gapStart = gapEnd + 1;
     }
+    if (unassigned > named)
+        scriptErrorNumber(QStringLiteral("%1 more groups are unassigned."), unassigned - named);
 }
 
 std::int32_t VariableManager::groupFromId(std::int64_t id) const

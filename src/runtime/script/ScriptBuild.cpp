@@ -1,6 +1,7 @@
 #include "runtime/model/Script.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/TerminationSignals.h"
 #include "runtime/events/Batch.h"
 #include "runtime/script/CapabilitiesReport.h"
 #include "runtime/data/DataManager.h"
@@ -187,6 +188,8 @@ bool Script::execute(const QString& scriptPath, const QString& text, const QStri
                     cursor.restore();
                     delete splash;
                     splash = nullptr;
+                    // The run opens data files: from here a signal ends it in order, as Ctrl+Q does.
+                    platform::keepOrderOnTermination();
                     result = run();
                 }
             }

@@ -59,3 +59,30 @@ TEST(TerminationSignalsDeathTest, TwoSignalsBeforeTheLoopRunsEndTheProcess)
         },
         ::testing::KilledBySignal(SIGTERM), "");
 }
+
+// Armed, the first signal ends the process at once with the code, without the call on the loop's
+// thread; kept in order again, it is the call once more.
+TEST(TerminationSignalsDeathTest, WhileArmedTheFirstSignalExitsAtOnceWithTheCode)
+{
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    for (int signal : {SIGTERM, SIGINT}) {
+        EXPECT_EXIT(
+            {
+                QObject context;
+                platform::installTerminationSignals(&context, [](int) { std::_Exit(13); });
+                platform::exitAtOnceOnTermination(7);
+                std::raise(signal);
+                std::_Exit(12);
+            },
+            ::testing::ExitedWithCode(7), "")
+            << signal;
+        EXPECT_EXIT(
+            {
+                platform::exitAtOnceOnTermination(7);
+                platform::keepOrderOnTermination();
+                raiseOnceThenWaitForTheCall(signal);
+            },
+            ::testing::KilledBySignal(signal), "")
+            << signal;
+    }
+}

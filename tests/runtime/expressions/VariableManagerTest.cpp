@@ -158,6 +158,40 @@ TEST(variable_groups, ValidationOfGroupNumbers)
     }
 }
 
+// However large the count, the first hundred unassigned groups are named, in order, walking the gaps
+// between the numbers given, and the rest are counted in one message; a lone one left over is named.
+TEST(variable_groups, UnassignedGroupsAreNamedUpToAHundredAndTheRestCounted)
+{
+    const struct
+    {
+        const char* groups;
+        QVector<QPair<int, int>> named; // ranges of the named groups, in order
+        qint64 more;                    // the count in the closing message; 0 for none
+    } cases[] = {
+        {"(1 of 101)", {{2, 101}}, 0},
+        {"(1 of 102)", {{2, 102}}, 0},
+        {"(1 of 103)", {{2, 101}}, 2},
+        {"(101 of 103)", {{1, 100}}, 2},
+        {"(2, 50 of 2147483647)", {{1, 1}, {3, 49}, {51, 102}}, 2147483647LL - 2 - 100},
+        {"(1 of 100000000)", {{2, 101}}, 100000000LL - 1 - 100},
+    };
+    for (const auto& c : cases) {
+        VariablesWorld world;
+        const QByteArray body = QByteArray("/group = ") + c.groups + " (a = x)";
+        VariableManager* variables = world.variables(body.constData(), "", "1");
+        QStringList expected;
+        for (const auto& range : c.named) {
+            for (int number = range.first; number <= range.second; ++number)
+                expected << QStringLiteral("ScriptError: Group %1 is unassigned.").arg(number);
+        }
+        if (c.more > 0)
+            expected << QStringLiteral("ScriptError: %1 more groups are unassigned.").arg(c.more);
+        const QStringList texts = VariablesWorld::messageTexts(variables);
+        EXPECT_EQ(texts, expected) << c.groups << ": " << texts.mid(0, 3).join(QLatin1Char('|')).toStdString() << " ... "
+                                   << texts.mid(texts.size() - 3).join(QLatin1Char('|')).toStdString();
+    }
+}
+
 TEST(variable_groups, GroupSettingsAreRead)
 {
     VariablesWorld world;
