@@ -320,7 +320,10 @@ TEST_F(WorkbenchXvfbEndToEnd, FileExitTakesTheHelpAndFloatingDocksAlongAfterItsQ
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("60"), QStringLiteral("453"),
              QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
              QStringLiteral("100"), QStringLiteral("1")});
-    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Message List$")).isEmpty()) << "the dock did not float";
+    const QString dock = focusedWindow(program, QStringLiteral("^Message List$"));
+    ASSERT_FALSE(dock.isEmpty()) << "the dock did not float";
+    // Below the other windows, so that the screenshots show it.
+    xdotool({QStringLiteral("windowmove"), dock, QStringLiteral("0"), QStringLiteral("650")});
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("Start Page - Vortelan 5")));
     keys(QStringLiteral("ctrl+n"));
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script) - Vortelan 5")));
@@ -343,6 +346,7 @@ TEST_F(WorkbenchXvfbEndToEnd, FileExitTakesTheHelpAndFloatingDocksAlongAfterItsQ
         QThread::msleep(100);
     QThread::msleep(500);
     EXPECT_EQ(shownWindows(), open) << "a cancelled question keeps everything open";
+    EXPECT_TRUE(screenshot(QStringLiteral("exit-cancelled.png")));
     ASSERT_EQ(program.state(), QProcess::Running);
 
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script)* - Vortelan 5")));
