@@ -125,7 +125,8 @@ protected:
     QStringList shownWindows() const
     {
         QStringList titles;
-        const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".")});
+        const QString ids =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".")});
         for (const QString& id : ids.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
             titles << xdotool({QStringLiteral("getwindowname"), id}).trimmed();
         titles.sort();
@@ -142,9 +143,10 @@ protected:
             xdotool({QStringLiteral("key"), QStringLiteral("x")});
             QElapsedTimer waited;
             waited.start();
+            const QStringList search = {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                        QStringLiteral("^Vortelan$")};
             while (waited.elapsed() < 5000) {
-                if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Vortelan$")})
-                         .isNull())
+                if (!xdotool(search).isNull())
                     return focusedWindow(program, QStringLiteral("^Vortelan$"));
                 QThread::msleep(100);
             }
@@ -354,7 +356,8 @@ TEST_F(WorkbenchXvfbEndToEnd, FileExitTakesTheHelpAndFloatingDocksAlongAfterItsQ
     // No: the script is left unsaved, and the workbench ends.
     keys(QStringLiteral("n"));
     if (!program.waitForFinished(30000)) {
-        ADD_FAILURE() << "the program stayed with these windows: " << shownWindows().join(QStringLiteral(", ")).toStdString();
+        ADD_FAILURE() << "the program stayed with these windows: "
+                      << shownWindows().join(QStringLiteral(", ")).toStdString();
         EXPECT_TRUE(screenshot(QStringLiteral("exit-left-windows.png")));
         program.killGroup();
         return;

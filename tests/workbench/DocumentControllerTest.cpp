@@ -157,7 +157,8 @@ TEST_F(DocumentControllerTest, AFailedSaveLeavesTheOldFileAsItWas)
             EXPECT_FALSE(saved);
             EXPECT_EQ(testsupport::readFile(plain), QByteArray("old bytes"));
             ASSERT_EQ(answers.boxes.size(), 1);
-            EXPECT_EQ(answers.boxes[0].text, QStringLiteral("Unable to save file '%1'.\nError: Permission denied").arg(plain));
+            EXPECT_EQ(answers.boxes[0].text,
+                      QStringLiteral("Unable to save file '%1'.\nError: Permission denied").arg(plain));
         }
     }
     {
@@ -227,7 +228,8 @@ TEST_F(DocumentControllerTest, AnyNameTheFileSystemTakesIsSavedUnderThatName)
         testsupport::writeFile(path, "old bytes");
         const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
         ASSERT_TRUE(QFile::setPermissions(path, permissions));
-        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + QStringLiteral("/old")).constData()), 0);
+        const QString oldLink = folder + QStringLiteral("/old");
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(oldLink).constData()), 0);
 
         Answers answers;
         TestDocumentController document(ScriptDocument);
@@ -237,7 +239,7 @@ TEST_F(DocumentControllerTest, AnyNameTheFileSystemTakesIsSavedUnderThatName)
         EXPECT_TRUE(document.save());
         EXPECT_TRUE(answers.boxTexts().isEmpty()) << answers.boxTexts().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(testsupport::readFile(path), QByteArray("new content"));
-        EXPECT_EQ(testsupport::readFile(folder + QStringLiteral("/old")), QByteArray("old bytes"));
+        EXPECT_EQ(testsupport::readFile(oldLink), QByteArray("old bytes"));
         EXPECT_EQ(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser), permissions);
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList({name, QStringLiteral("old")}));
@@ -265,8 +267,8 @@ TEST_F(DocumentControllerTest, AFailedSaveGivesTheSystemsReason)
         document.content = QStringLiteral("new");
         document.documentHandle()->setPath(entry.path);
         EXPECT_FALSE(document.save());
-        EXPECT_EQ(answers.boxTexts(),
-                  QStringList{QStringLiteral("Unable to save file '%1'.\nError: %2").arg(entry.path, QLatin1String(entry.reason))});
+        const QString expected = QStringLiteral("Unable to save file '%1'.\nError: %2").arg(entry.path, QLatin1String(entry.reason));
+        EXPECT_EQ(answers.boxTexts(), QStringList{expected});
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("folder.vtx")});

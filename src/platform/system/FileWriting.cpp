@@ -5,9 +5,8 @@
 
 #include <QFile>
 
-#include <cstdio>
-
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,7 +51,8 @@ int createFileAside(const QString& folder, unsigned mode, QString* createdPath, 
         QString candidate = prefix;
         for (const unsigned char byte : random)
             candidate += QLatin1Char(symbols[byte % (sizeof symbols - 1)]);
-        const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+        const int fd =
+            ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
         if (fd >= 0) {
             if (createdPath)
                 *createdPath = candidate;
