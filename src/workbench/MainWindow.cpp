@@ -29,6 +29,7 @@
 #include "workbench/WidgetHelpers.h"
 #include "workbench/tools/AnalyzeRecordedResponsesDialog.h"
 #include "workbench/tools/HelpController.h"
+#include "workbench/tools/HelpWindow.h"
 #include "workbench/tools/LogViewDialog.h"
 #include "workbench/tools/ParallelPortMonitorDialog.h"
 #include "workbench/tools/ScanCodesDialog.h"
@@ -670,6 +671,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     m_closePending = false;
     event->accept();
+    // The workbench ends with this window. The help window has no parent, and floating docks and
+    // dialogs of this window stand apart on the screen: they go with it, and with the last of them
+    // gone the program ends.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->isWindow() && child->isVisible())
+            child->close();
+    }
+    if (QWidget* help = m_help->window())
+        help->close();
 }
 
 QStringList MainWindow::knownLocalFiles(const QMimeData* data) const

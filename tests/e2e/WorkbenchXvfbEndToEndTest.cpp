@@ -121,6 +121,39 @@ protected:
         EXPECT_EQ(crashReports(), QStringList());
     }
 
+    // The titles of the windows on the screen, one line each, sorted.
+    QStringList shownWindows() const
+    {
+        QStringList titles;
+        const QString ids =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".")});
+        for (const QString& id : ids.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            titles << xdotool({QStringLiteral("getwindowname"), id}).trimmed();
+        titles.sort();
+        return titles;
+    }
+
+    // File > Exit while a document is unsaved: the id of the question that comes up, focused; empty
+    // when it never did. As in exitThroughFileMenu, the keys go again when the menu was not open yet.
+    QString askToExit(const testsupport::ProgramProcess& program) const
+    {
+        for (int tries = 0; tries < 10 && program.state() == QProcess::Running; ++tries) {
+            xdotool({QStringLiteral("key"), QStringLiteral("alt+f")});
+            QThread::msleep(500);
+            xdotool({QStringLiteral("key"), QStringLiteral("x")});
+            QElapsedTimer waited;
+            waited.start();
+            const QStringList search = {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                        QStringLiteral("^Vortelan$")};
+            while (waited.elapsed() < 5000) {
+                if (!xdotool(search).isNull())
+                    return focusedWindow(program, QStringLiteral("^Vortelan$"));
+                QThread::msleep(100);
+            }
+        }
+        return QString();
+    }
+
     // Runs vtdev on the private display; false when it failed. output receives what it printed.
     bool vtdev(const QStringList& arguments, QByteArray* output = nullptr) const
     {
@@ -293,6 +326,64 @@ TEST_F(WorkbenchXvfbEndToEnd, FileExitEndsTheWorkbenchCleanlyEveryTime)
         ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
         exitThroughFileMenu(program);
     }
+}
+
+// Exit ends the whole workbench: the help window, which has no parent, and a floating dock used to
+// stay on the screen with the program running idle. A question about an unsaved document comes
+// first; cancelled, it keeps every window.
+TEST_F(WorkbenchXvfbEndToEnd, FileExitTakesTheHelpAndFloatingDocksAlongAfterItsQuestion)
+{
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+    // A double click on the Message List's title floats it.
+    const QString main = focusedWindow(program, QStringLiteral("Vortelan 5$"));
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("60"), QStringLiteral("453"),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+             QStringLiteral("100"), QStringLiteral("1")});
+    const QString dock = focusedWindow(program, QStringLiteral("^Message List$"));
+    ASSERT_FALSE(dock.isEmpty()) << "the dock did not float";
+    // Below the other windows, so that the screenshots show it.
+    xdotool({QStringLiteral("windowmove"), dock, QStringLiteral("0"), QStringLiteral("650")});
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("Start Page - Vortelan 5")));
+    keys(QStringLiteral("ctrl+n"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script) - Vortelan 5")));
+    type(QStringLiteral("x"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script)* - Vortelan 5")));
+    keys(QStringLiteral("F1"));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Vortelan Help$")).isEmpty()) << "F1 opened no help";
+    const QStringList open = {QStringLiteral("(new script)* - Vortelan 5"), QStringLiteral("Message List"),
+                              QStringLiteral("Vortelan Help")};
+    EXPECT_EQ(shownWindows(), open);
+
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script)* - Vortelan 5")));
+    xdotool({QStringLiteral("windowraise"), main});
+    ASSERT_FALSE(askToExit(program).isEmpty()) << "Exit asked nothing about the unsaved script";
+    EXPECT_TRUE(screenshot(QStringLiteral("exit-question.png")));
+    keys(QStringLiteral("Escape"));
+    QElapsedTimer waited;
+    waited.start();
+    while (shownWindows().contains(QStringLiteral("Vortelan")) && waited.elapsed() < 30000)
+        QThread::msleep(100);
+    QThread::msleep(500);
+    EXPECT_EQ(shownWindows(), open) << "a cancelled question keeps everything open";
+    EXPECT_TRUE(screenshot(QStringLiteral("exit-cancelled.png")));
+    ASSERT_EQ(program.state(), QProcess::Running);
+
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script)* - Vortelan 5")));
+    ASSERT_FALSE(askToExit(program).isEmpty());
+    // No: the script is left unsaved, and the workbench ends.
+    keys(QStringLiteral("n"));
+    if (!program.waitForFinished(30000)) {
+        ADD_FAILURE() << "the program stayed with these windows: "
+                      << shownWindows().join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(screenshot(QStringLiteral("exit-left-windows.png")));
+        program.killGroup();
+        return;
+    }
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(shownWindows(), QStringList());
 }
 
 // Column labels used to lose their first letters to the filter buttons, and only the headers that

@@ -157,8 +157,8 @@ TEST_F(DocumentControllerTest, AFailedSaveLeavesTheOldFileAsItWas)
             EXPECT_FALSE(saved);
             EXPECT_EQ(testsupport::readFile(plain), QByteArray("old bytes"));
             ASSERT_EQ(answers.boxes.size(), 1);
-            EXPECT_TRUE(answers.boxes[0].text.startsWith(QStringLiteral("Unable to save file '%1'.").arg(plain)))
-                << answers.boxes[0].text.toStdString();
+            EXPECT_EQ(answers.boxes[0].text,
+                      QStringLiteral("Unable to save file '%1'.\nError: Permission denied").arg(plain));
         }
     }
     {
@@ -212,6 +212,67 @@ TEST_F(DocumentControllerTest, AnEmptyDocumentSavesAnEmptyFile)
     ASSERT_TRUE(document.save());
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(QFileInfo(path).size(), 0);
+}
+
+// The new content is written aside under a short name of its own, so the longest name a folder takes
+// saves like any other: the file is replaced whole (a link made to the old one keeps the old content),
+// keeps its permissions, and nothing is left beside it.
+TEST_F(DocumentControllerTest, AnyNameTheFileSystemTakesIsSavedUnderThatName)
+{
+    for (const int length : {5, 248, 249, 255}) {
+        SCOPED_TRACE(length);
+        const QString folder = file(QString::number(length));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString name = QString(length - 4, QLatin1Char('n')) + QStringLiteral(".vtx");
+        const QString path = folder + QLatin1Char('/') + name;
+        testsupport::writeFile(path, "old bytes");
+        const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        ASSERT_TRUE(QFile::setPermissions(path, permissions));
+        const QString oldLink = folder + QStringLiteral("/old");
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(oldLink).constData()), 0);
+
+        Answers answers;
+        TestDocumentController document(ScriptDocument);
+        document.content = QStringLiteral("new content");
+        document.modified = true;
+        document.documentHandle()->setPath(path);
+        EXPECT_TRUE(document.save());
+        EXPECT_TRUE(answers.boxTexts().isEmpty()) << answers.boxTexts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(testsupport::readFile(path), QByteArray("new content"));
+        EXPECT_EQ(testsupport::readFile(oldLink), QByteArray("old bytes"));
+        EXPECT_EQ(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser), permissions);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList({name, QStringLiteral("old")}));
+        EXPECT_EQ(document.savedCount, 1);
+    }
+}
+
+// Where the system refuses a save, the box gives its reason.
+TEST_F(DocumentControllerTest, AFailedSaveGivesTheSystemsReason)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.vtx")));
+    const struct
+    {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {file(QStringLiteral("missing/x.vtx")), "No such file or directory"},
+        {file(QString(252, QLatin1Char('n')) + QStringLiteral(".vtx")), "File name too long"},
+        {file(QStringLiteral("folder.vtx")), "Is a directory"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.reason);
+        Answers answers;
+        TestDocumentController document(ScriptDocument);
+        document.content = QStringLiteral("new");
+        document.documentHandle()->setPath(entry.path);
+        EXPECT_FALSE(document.save());
+        const QString expected = QStringLiteral("Unable to save file '%1'.\nError: %2").arg(entry.path, QLatin1String(entry.reason));
+        EXPECT_EQ(answers.boxTexts(), QStringList{expected});
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("folder.vtx")});
+    EXPECT_TRUE(QDir(file(QStringLiteral("folder.vtx"))).isEmpty());
 }
 
 TEST_F(DocumentControllerTest, ANewPathIsAnnouncedBeforeItsTitle)

@@ -1,8 +1,12 @@
 #include "platform/system/FileWriting.h"
 
+#include "platform/system/LastError.h"
+#include "platform/system/SystemRandom.h"
+
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,6 +34,44 @@ int writeAllToFile(int fileDescriptor, const char* data, std::int64_t size)
         size -= written;
     }
     return 0;
+}
+
+int createFileAside(const QString& folder, unsigned mode, QString* createdPath, int* error)
+{
+    static const char symbols[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const QString prefix = (folder.isEmpty() ? QStringLiteral(".") : folder) + QStringLiteral("/.vortelan-");
+    // A name already taken is only bad luck: another one is drawn.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[8];
+        if (!systemRandomBytes(random, sizeof random)) {
+            if (error)
+                *error = lastError();
+            return -1;
+        }
+        QString candidate = prefix;
+        for (const unsigned char byte : random)
+            candidate += QLatin1Char(symbols[byte % (sizeof symbols - 1)]);
+        const int fd =
+            ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+        if (fd >= 0) {
+            if (createdPath)
+                *createdPath = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            if (error)
+                *error = errno;
+            return -1;
+        }
+    }
+    if (error)
+        *error = EEXIST;
+    return -1;
+}
+
+int renameReplacing(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
 }
 
 int closeFile(int fileDescriptor)

@@ -18,6 +18,17 @@ int openForWritingNoFollow(const QString& path, int* error);
 // Writes all of data, going on after signals: 0, or the system's error number.
 int writeAllToFile(int fileDescriptor, const char* data, std::int64_t size);
 
+// Creates a new, empty file with a short name of its own (".vortelan-" and eight random letters and
+// digits) in the folder, for writing: the place where a file's new content is written before it
+// takes the file's name, which works whatever the length of that name. mode is 0666 or 0600 (the
+// umask applies). The open descriptor with the file's path in *createdPath, or -1 with the
+// system's error number in *error.
+int createFileAside(const QString& folder, unsigned mode, QString* createdPath, int* error);
+
+// Gives the file at from the name to, replacing what is there in one step: a reader finds the old
+// file or the new one, never neither and never a part. 0, or the system's error number.
+int renameReplacing(const QString& from, const QString& to);
+
 // Closes the descriptor: 0, or the system's error number (a failed close may be the first news of a
 // failed write).
 int closeFile(int fileDescriptor);

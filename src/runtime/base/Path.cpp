@@ -7,6 +7,9 @@
 #include "runtime/base/Path_win.h"
 
 #include "platform/net/NetError.h"
+#include "platform/system/FileSync.h"
+#include "platform/system/FileWriting.h"
+#include "platform/system/LastError.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -22,6 +25,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 
 // The build names the product's web site (CMake cache variables); these are its defaults.
@@ -480,30 +484,65 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFil
             *options.errorText = QStringLiteral("Unable to save file '%1'.").arg(path);
         return false;
     }
-    QSaveFile file(local);
-    // Some folders take writes to existing files but no new files; there the file is written in place.
-    file.setDirectWriteFallback(options.directWriteFallback);
-    const auto fail = [&](int line) {
+    // code is a QFileDevice::FileError, systemError the system's error number, whose text says why.
+    const auto fail = [&](QFileDevice::FileError code, int systemError, int line) {
+        const QString reason = platform::lastErrorText(systemError);
         if (options.postErrors)
-            reportFileError(file, line, kSourceName);
+            reportFileError(local, int(code), reason, line, kSourceName);
         if (options.errorText)
-            *options.errorText = QStringLiteral("Unable to save file '%1'.\nError: %2").arg(path, file.errorString());
+            *options.errorText = QStringLiteral("Unable to save file '%1'.\nError: %2").arg(path, reason);
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(__LINE__);
-    // A write that stops part-way gives no reason; the next attempt meets the failure and says it.
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            fail(__LINE__);
-            file.cancelWriting();
-            return false;
-        }
-        done += written;
+    // Writes all of bytes to fd and closes it: 0, or the first error number.
+    const auto writeAndClose = [&](int fd) {
+        int error = platform::writeAllToFile(fd, bytes.constData(), bytes.size());
+        // A file system that cannot sync (EINVAL) still holds what was written.
+        if (error == 0 && (error = platform::syncFileData(fd)) == EINVAL)
+            error = 0;
+        const int closed = platform::closeFile(fd);
+        return error != 0 ? error : closed;
+    };
+
+    // A link is followed to its file, which takes the new content; the link stays a link.
+    QFileInfo existing(local);
+    QString target = local;
+    for (int depth = 0; depth < 128 && existing.isSymLink(); ++depth) {
+        existing.setFile(existing.symLinkTarget());
+        target = existing.filePath();
     }
-    if (!commitSaveFile(file))
-        return fail(__LINE__);
+    if (existing.isSymLink())
+        return fail(QFileDevice::OpenError, ELOOP, __LINE__);
+    if (existing.isDir())
+        return fail(QFileDevice::OpenError, EISDIR, __LINE__);
+    if (existing.exists() && !existing.isWritable())
+        return fail(QFileDevice::OpenError, EACCES, __LINE__);
+
+    // The new content is written aside under a short name of its own, so a name as long as the file
+    // system takes can be saved, and it takes the file's name only once all of it is on the disk.
+    QString aside;
+    int error = 0;
+    const int fd = platform::createFileAside(existing.path(), existing.exists() ? 0600 : 0666, &aside, &error);
+    if (fd < 0) {
+        // Some folders take writes to existing files but no new files; there the file is written in place.
+        if (error != EACCES || !options.directWriteFallback)
+            return fail(QFileDevice::OpenError, error, __LINE__);
+        const int direct = platform::openForWritingNoFollow(target, &error);
+        if (direct < 0)
+            return fail(QFileDevice::OpenError, error, __LINE__);
+        if ((error = writeAndClose(direct)) != 0)
+            return fail(QFileDevice::WriteError, error, __LINE__);
+        return true;
+    }
+    if (existing.exists())
+        QFile::setPermissions(aside, existing.permissions());
+    if ((error = writeAndClose(fd)) != 0) {
+        QFile::remove(aside);
+        return fail(QFileDevice::WriteError, error, __LINE__);
+    }
+    if ((error = platform::renameReplacing(aside, target)) != 0) {
+        QFile::remove(aside);
+        return fail(QFileDevice::RenameError, error, __LINE__);
+    }
     return true;
 }
 

@@ -84,9 +84,11 @@ qint64 scriptSizeLimit();
 // characters); the case of missing local components plays no part.
 bool locationExists(const QString& location, const QString& user, const QString& password);
 
-// Replaces the file with bytes. The new content is written aside and renamed into place, so a failed
-// write leaves the old file as it was; only where the folder refuses new files is the file written in
-// place. No folder is made. False for an empty path or empty bytes, without touching the disk.
+// Replaces the file with bytes. The new content is written aside, under a short name of its own in the
+// same folder, and renamed into place once it is on the disk, so a failed write leaves the old file as
+// it was and any name the file system takes can be written; only where the folder refuses new files
+// is the file written in place. No folder is made. False for an empty path or empty bytes, without
+// touching the disk.
 bool writeFileBytes(const QString& path, const QByteArray& bytes);
 
 // Ends a QSaveFile's writing: renames the new content into place only when every byte reached the

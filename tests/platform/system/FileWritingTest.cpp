@@ -91,6 +91,39 @@ TEST_F(FileWriting, CreatesOrEmptiesTheFileAndWritesAllOfTheData)
     EXPECT_EQ(readFile(QStringLiteral("real/inside.txt")), QByteArray("through"));
 }
 
+// The aside file of a replacement: a new name of its own each time, short whatever the names beside
+// it, which then takes the place of the file it replaces.
+TEST_F(FileWriting, AFileAsideHasAShortNewNameAndThenReplacesTheFile)
+{
+    const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".vtx");
+    writeFile(name, "old");
+    QStringList made;
+    for (int i = 0; i < 2; ++i) {
+        QString aside;
+        int error = 0;
+        const int fd = platform::createFileAside(m_dir.path(), 0600, &aside, &error);
+        ASSERT_GE(fd, 0) << error;
+        EXPECT_EQ(platform::writeAllToFile(fd, "new", 3), 0);
+        EXPECT_EQ(platform::closeFile(fd), 0);
+        EXPECT_EQ(QFileInfo(aside).path(), m_dir.path());
+        EXPECT_TRUE(QFileInfo(aside).fileName().startsWith(QLatin1String(".vortelan-")));
+        EXPECT_EQ(QFileInfo(aside).fileName().size(), 18);
+        EXPECT_EQ(QFileInfo(aside).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        EXPECT_FALSE(made.contains(aside));
+        made << aside;
+    }
+    EXPECT_EQ(platform::renameReplacing(made.last(), path(name)), 0);
+    EXPECT_EQ(readFile(name), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo::exists(made.last()));
+
+    QString aside;
+    int error = 0;
+    EXPECT_EQ(platform::createFileAside(path(QStringLiteral("missing")), 0600, &aside, &error), -1);
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(platform::renameReplacing(path(QStringLiteral("missing")), path(name)), ENOENT);
+    EXPECT_EQ(readFile(name), QByteArray("new"));
+}
+
 TEST_F(FileWriting, FailuresGiveTheSystemsErrorNumber)
 {
     EXPECT_EQ(writeWhole(path(QStringLiteral("no/such/folder.txt")), "x"), ENOENT);
