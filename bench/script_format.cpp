@@ -98,7 +98,9 @@ int main(int argc, char** argv)
         r.gap = longestGap;
         r.formatted = h.text();
         if (explorer) {
-            // What the explorer shows afterwards is the outline a fresh read of the formatted text gives.
+            // What the explorer shows afterwards, once the text is styled to its end (the outline's last
+            // element ends there), is the outline a fresh read of the formatted text gives.
+            h.styleTo(h.length());
             editortest::EditorWithModel fresh;
             fresh.load(r.formatted);
             fresh.styleTo(fresh.length());

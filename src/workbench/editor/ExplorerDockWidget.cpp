@@ -106,6 +106,9 @@ ExplorerDockWidget::ExplorerDockWidget(const DocumentHandleRef& document, QWidge
         m_alphabeticButton->setChecked(true);
 
     m_tree->setExpandsOnDoubleClick(false);
+    // Every row is an icon and a line of text; a script's tens of thousands of rows are then laid out
+    // without asking each for its height.
+    m_tree->setUniformRowHeights(true);
     connect(m_tree, &QTreeView::activated, this, &ExplorerDockWidget::onActivated);
     connect(m_tree, &QTreeView::customContextMenuRequested, this, &ExplorerDockWidget::onContextMenuRequested);
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
