@@ -6,16 +6,23 @@
 // workbench went without looking at its events. Prints the medians and exits 1
 // when the format misses its target (10 s). Then the same for a script of text and trial elements
 // side by side on one line of 5 MB (the size in MB may be given as the first argument; target 5 s).
+// Last, that line formatted as in the workbench: the editor shown beside the script explorer, which
+// follows the script model, once in each of its views (Alphabetic, Position, Type); target 10 s with
+// no stretch longer than 1 s between two turns of the event loop.
 // Runs offscreen (QT_QPA_PLATFORM=offscreen when unset).
 #include "BenchFigures.h"
 #include "EditorTestSupport.h"
 
+#include "workbench/DocumentHandle.h"
+#include "workbench/editor/ExplorerDockWidget.h"
 #include "workbench/editor/ScriptBeautifier.h"
+#include "workbench/editor/ScriptExplorerModels.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,13 +48,23 @@ int main(int argc, char** argv)
         double undo;
         QByteArray formatted;
     };
-    const auto formatOnce = [](const QByteArray& text, bool shown) {
+    // explorerView: none (-1), or the explorer shown beside the editor in that view (its button's name).
+    const auto formatOnce = [](const QByteArray& text, bool shown, const char* explorerView = nullptr) {
         Run r{};
         editortest::EditorWithModel h;
+        std::unique_ptr<ExplorerDockWidget> explorer;
+        if (explorerView) {
+            explorer = std::make_unique<ExplorerDockWidget>(DocumentHandleRef(new DocumentHandle));
+            explorer->setScriptModel(&h.model);
+            explorer->findChild<QToolButton*>(QLatin1String(explorerView))->click();
+            explorer->show();
+        }
         h.load(text);
         h.styleTo(h.length());
         if (shown)
             h.editor.show();
+        if (explorer)
+            explorer->treeView()->expandToDepth(0);
         ScriptBeautifier beautifier(&h.editor);
 
         QEventLoop loop;
@@ -80,6 +97,18 @@ int main(int argc, char** argv)
         QObject::disconnect(blocking);
         r.gap = longestGap;
         r.formatted = h.text();
+        if (explorer) {
+            // What the explorer shows afterwards, once the text is styled to its end (the outline's last
+            // element ends there), is the outline a fresh read of the formatted text gives.
+            h.styleTo(h.length());
+            editortest::EditorWithModel fresh;
+            fresh.load(r.formatted);
+            fresh.styleTo(fresh.length());
+            if (explorer->positionModel()->rowCount() != fresh.model.elements().size()
+                || editortest::outlineOf(h.model) != editortest::outlineOf(fresh.model))
+                std::fprintf(stderr, "script format: the explorer's outline differs from a fresh read\n");
+            explorer.reset();
+        }
         // The whole format is one undo step.
         timer.restart();
         h.editor.undo();
@@ -118,7 +147,6 @@ int main(int argc, char** argv)
     // Without a shown editor nothing is painted: the longest gap is then ours alone, not the
     // component's layout of the long line.
     const Run unshown = formatOnce(oneLine, false);
-
     const double format = median(formats);
     std::printf("script format: %d-byte script of %d lines (%d after), start() to completed(), median of %zu: %.0f ms "
                 "(target 10000 ms)\n",
@@ -135,5 +163,27 @@ int main(int argc, char** argv)
                 median(longGaps), *std::max_element(longGaps.begin(), longGaps.end()));
     std::printf("script format: the same with the editor not shown (no paints), format %.0f ms, longest gap %.1f ms\n",
                 unshown.format, unshown.gap);
-    return format <= 10000 && median(longFormats) <= 5000 ? 0 : 1;
+    std::fflush(stdout);
+
+    // In the workbench's arrangement, once a view of the explorer.
+    struct View
+    {
+        const char* name;
+        const char* button;
+    };
+    const View views[] = {{"Alphabetic", "alphabeticViewButton"},
+                          {"Position", "positionViewButton"},
+                          {"Type", "typeViewButton"}};
+    bool workbenchMet = true;
+    for (const View& view : views) {
+        const Run r = formatOnce(oneLine, true, view.button);
+        std::printf("script format: the line in the workbench's arrangement, explorer in its %s view: format %.0f ms "
+                    "(processor %.0f ms), longest gap between event-loop turns %.1f ms, one undo %.0f ms "
+                    "(targets 10000 ms and 1000 ms)\n",
+                    view.name, r.format, r.cpu, r.gap, r.undo);
+        std::fflush(stdout);
+        workbenchMet = workbenchMet && r.format <= 10000 && r.gap <= 1000;
+    }
+
+    return format <= 10000 && median(longFormats) <= 5000 && workbenchMet ? 0 : 1;
 }

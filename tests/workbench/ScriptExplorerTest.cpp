@@ -7,6 +7,7 @@
 #include "workbench/FileFilters.h"
 #include "workbench/VTConfig.h"
 #include "workbench/editor/ExplorerDockWidget.h"
+#include "workbench/editor/ScriptBeautifier.h"
 #include "workbench/editor/ScriptExplorerModels.h"
 
 #include <QAbstractItemModelTester>
@@ -38,6 +39,18 @@ QStringList rowsOf(const QAbstractItemModel* model, const QModelIndex& parent = 
     for (int row = 0; row < model->rowCount(parent); ++row) {
         const QModelIndex index = model->index(row, 0, parent);
         rows << QStringLiteral("%1(%2)").arg(index.data().toString()).arg(model->rowCount(index));
+    }
+    return rows;
+}
+
+// The whole tree under parent, depth first, one "depth:text" a row, in the order the view shows them.
+QStringList treeOf(const QAbstractItemModel* model, const QModelIndex& parent = QModelIndex(), int depth = 0)
+{
+    QStringList rows;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        rows << QStringLiteral("%1:%2").arg(depth).arg(index.data().toString());
+        rows << treeOf(model, index, depth + 1);
     }
     return rows;
 }
@@ -186,6 +199,87 @@ TEST_F(ScriptExplorerTest, EditsMoveRowsBetweenGroupsAndUpdateEveryView)
     styleAll();
     button("typeViewButton")->click();
     EXPECT_FALSE(rowNamed(view(), "trial").isValid());
+}
+
+// The changes of the rows the tree shows: one by one, or in resets.
+struct ChangeCount
+{
+    int rows = 0;
+    int resets = 0;
+    QList<QMetaObject::Connection> connections;
+
+    explicit ChangeCount(ExplorerDockWidget& explorer)
+    {
+        const QAbstractItemModel* model = explorer.proxyModel();
+        connections << QObject::connect(model, &QAbstractItemModel::rowsInserted, [this] { ++rows; })
+                    << QObject::connect(model, &QAbstractItemModel::rowsRemoved, [this] { ++rows; })
+                    << QObject::connect(model, &QAbstractItemModel::modelReset, [this] { ++resets; });
+    }
+    ~ChangeCount()
+    {
+        for (const QMetaObject::Connection& connection : qAsConst(connections))
+            QObject::disconnect(connection);
+    }
+};
+
+// Formatting a line of thousands of elements changes nearly all of them; each view follows in a few
+// resets rather than thousands of row changes, and shows what a fresh read of the new text gives; so
+// does the format's undo. A small edit afterwards still goes row by row.
+TEST_F(ScriptExplorerTest, AChangeOfThousandsOfElementsReachesEveryViewAsOneChange)
+{
+    const QByteArray script = editortest::oneLineElements(500000) + "\n";
+    for (const char* mode : {"alphabeticViewButton", "positionViewButton", "typeViewButton"}) {
+        open();
+        // The testers walk every row at every change: on thousands of rows, minutes. The rows are
+        // compared with a fresh read's instead.
+        testers.clear();
+        button(mode)->click();
+        h.load(script);
+        styleAll();
+        const int elements = h.model.elements().size();
+        ASSERT_GT(elements, 3000);
+        explorer->treeView()->expandToDepth(0);
+
+        // What the explorer shows of a fresh read of the text in the editor now.
+        const auto freshTree = [&] {
+            EditorWithModel fresh;
+            ExplorerDockWidget freshExplorer(handle);
+            freshExplorer.setScriptModel(&fresh.model);
+            freshExplorer.findChild<QToolButton*>(QLatin1String(mode))->click();
+            fresh.load(h.text());
+            fresh.styleTo(fresh.length());
+            EXPECT_EQ(editortest::outlineOf(h.model), editortest::outlineOf(fresh.model)) << mode;
+            return treeOf(freshExplorer.proxyModel());
+        };
+
+        ScriptBeautifier beautifier(&h.editor);
+        QSignalSpy completed(&beautifier, &ScriptBeautifier::completed);
+        QSignalSpy modified(&h.editor, &VTScintilla::textModified);
+        for (int step = 0; step < 2; ++step) {
+            const ChangeCount changes(*explorer);
+            modified.clear();
+            if (step == 0) {
+                beautifier.start();
+                ASSERT_TRUE(completed.wait(60000)) << mode;
+                ASSERT_NE(h.text(), script);
+            } else {
+                h.editor.undo();
+                ASSERT_EQ(h.text(), script);
+            }
+            styleAll();
+            EXPECT_GE(changes.resets, 1) << mode << " step " << step;
+            EXPECT_LE(changes.resets, 3 * modified.count()) << mode << " step " << step;
+            EXPECT_LT(changes.rows, elements / 4) << mode << " step " << step;
+            EXPECT_EQ(treeOf(view()), freshTree()) << mode << " step " << step;
+        }
+
+        const ChangeCount changes(*explorer);
+        h.insert(h.length(), "<text extra>\n</text>\n");
+        styleAll();
+        EXPECT_EQ(changes.resets, 0) << mode;
+        EXPECT_GE(changes.rows, 1) << mode;
+        EXPECT_TRUE(rowNamed(view(), "text.extra").isValid()) << mode;
+    }
 }
 
 TEST_F(ScriptExplorerTest, ActivatingARowGoesToItsPlaceAndTheFolderButtonOpensTheScriptsFolder)

@@ -106,6 +106,9 @@ ExplorerDockWidget::ExplorerDockWidget(const DocumentHandleRef& document, QWidge
         m_alphabeticButton->setChecked(true);
 
     m_tree->setExpandsOnDoubleClick(false);
+    // Every row is an icon and a line of text; a script's tens of thousands of rows are then laid out
+    // without asking each for its height.
+    m_tree->setUniformRowHeights(true);
     connect(m_tree, &QTreeView::activated, this, &ExplorerDockWidget::onActivated);
     connect(m_tree, &QTreeView::customContextMenuRequested, this, &ExplorerDockWidget::onContextMenuRequested);
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -176,10 +179,24 @@ void ExplorerDockWidget::buildForm()
 
 void ExplorerDockWidget::disconnectModel()
 {
+    detachRows();
     for (const QMetaObject::Connection& connection : qAsConst(m_modelConnections))
         disconnect(connection);
     m_modelConnections.clear();
 }
+
+namespace {
+
+// In text order.
+QList<ElementNode*> elementsOf(const ScriptModel* model)
+{
+    QList<ElementNode*> elements = model ? model->elements() : QList<ElementNode*>();
+    std::stable_sort(elements.begin(), elements.end(),
+                     [](const ElementNode* a, const ElementNode* b) { return a->start() < b->start(); });
+    return elements;
+}
+
+} // namespace
 
 void ExplorerDockWidget::setScriptModel(ScriptModel* model)
 {
@@ -187,34 +204,25 @@ void ExplorerDockWidget::setScriptModel(ScriptModel* model)
     m_scriptModel = model;
 
     // The rows show the model's nodes: whatever the old model held goes now, and a model that already
-    // read its text shows its elements at once, in text order.
-    QList<ElementNode*> elements = model ? model->elements() : QList<ElementNode*>();
-    std::stable_sort(elements.begin(), elements.end(),
-                     [](const ElementNode* a, const ElementNode* b) { return a->start() < b->start(); });
+    // read its text shows its elements at once.
+    const QList<ElementNode*> elements = elementsOf(model);
     m_positionModel->resetTo(elements);
     m_groupedModel->resetTo(elements);
     if (!model)
         return;
 
-    for (ScriptExplorerBaseModel* target : {static_cast<ScriptExplorerBaseModel*>(m_positionModel),
-                                            static_cast<ScriptExplorerBaseModel*>(m_groupedModel)}) {
-        using B = ScriptExplorerBaseModel;
-        m_modelConnections << connect(model, &ScriptModel::initializing, target, &B::beginInitialize)
-                           << connect(model, &ScriptModel::completed, target, &B::finishInitialize)
-                           << connect(model, &ScriptModel::elementAboutToBeUpdated, target, &B::elementAboutToBeUpdated)
-                           << connect(model, &ScriptModel::elementUpdated, target, &B::elementUpdated)
-                           << connect(model, &ScriptModel::elementRemoved, target, &B::removeElement)
-                           << connect(model, &ScriptModel::elementAdded, target, &B::addElement)
-                           << connect(model, &ScriptModel::attributeAboutToAddBeRemoved, target,
-                                      &B::attributeAboutToAddBeRemoved)
-                           << connect(model, &ScriptModel::attributeRemoved, target, &B::attributeRemoved)
-                           << connect(model, &ScriptModel::attributeAboutToAddBeAdded, target,
-                                      &B::attributeAboutToAddBeAdded)
-                           << connect(model, &ScriptModel::attributeAdded, target, &B::attributeAdded)
-                           << connect(model, &ScriptModel::attributeUpdated, target, &B::attributeUpdated)
-                           << connect(model, &ScriptModel::aboutToRefresh, target, &B::aboutToRefresh)
-                           << connect(model, &ScriptModel::refreshed, target, &B::refreshed);
-    }
+    attachRows();
+    m_modelConnections << connect(model, &ScriptModel::aboutToRefresh, this, [this] {
+        detachRows();
+        m_positionModel->aboutToRefresh();
+        m_groupedModel->aboutToRefresh();
+    });
+    m_modelConnections << connect(model, &ScriptModel::refreshed, this, [this] {
+        const QList<ElementNode*> elements = elementsOf(m_scriptModel);
+        m_positionModel->refreshed(elements);
+        m_groupedModel->refreshed(elements);
+        attachRows();
+    });
     m_modelConnections << connect(model, &ScriptModel::completed, this, &ExplorerDockWidget::scriptModelInitialized);
     // A model that goes takes its nodes with it: the rows must not outlive them.
     m_modelConnections << connect(model, &QObject::destroyed, this, [this] {
@@ -222,6 +230,37 @@ void ExplorerDockWidget::setScriptModel(ScriptModel* model)
         m_positionModel->resetTo({});
         m_groupedModel->resetTo({});
     });
+}
+
+void ExplorerDockWidget::attachRows()
+{
+    ScriptModel* model = m_scriptModel;
+    if (!model || !m_rowConnections.isEmpty())
+        return;
+    for (ScriptExplorerBaseModel* target : {static_cast<ScriptExplorerBaseModel*>(m_positionModel),
+                                            static_cast<ScriptExplorerBaseModel*>(m_groupedModel)}) {
+        using B = ScriptExplorerBaseModel;
+        m_rowConnections << connect(model, &ScriptModel::initializing, target, &B::beginInitialize)
+                         << connect(model, &ScriptModel::completed, target, &B::finishInitialize)
+                         << connect(model, &ScriptModel::elementAboutToBeUpdated, target, &B::elementAboutToBeUpdated)
+                         << connect(model, &ScriptModel::elementUpdated, target, &B::elementUpdated)
+                         << connect(model, &ScriptModel::elementRemoved, target, &B::removeElement)
+                         << connect(model, &ScriptModel::elementAdded, target, &B::addElement)
+                         << connect(model, &ScriptModel::attributeAboutToAddBeRemoved, target,
+                                    &B::attributeAboutToAddBeRemoved)
+                         << connect(model, &ScriptModel::attributeRemoved, target, &B::attributeRemoved)
+                         << connect(model, &ScriptModel::attributeAboutToAddBeAdded, target,
+                                    &B::attributeAboutToAddBeAdded)
+                         << connect(model, &ScriptModel::attributeAdded, target, &B::attributeAdded)
+                         << connect(model, &ScriptModel::attributeUpdated, target, &B::attributeUpdated);
+    }
+}
+
+void ExplorerDockWidget::detachRows()
+{
+    for (const QMetaObject::Connection& connection : qAsConst(m_rowConnections))
+        disconnect(connection);
+    m_rowConnections.clear();
 }
 
 void ExplorerDockWidget::showView(int mode)

@@ -70,10 +70,15 @@ private:
     void buildForm();
     void showView(int mode);
     void disconnectModel();
+    // The item models follow the script model's signals row by row while attached; during its
+    // refresh they are detached, and show its elements again in one reset when it ends.
+    void attachRows();
+    void detachRows();
 
     DocumentHandleRef m_document;
     QPointer<ScriptModel> m_scriptModel;
     QList<QMetaObject::Connection> m_modelConnections;
+    QList<QMetaObject::Connection> m_rowConnections;
 
     ExplorerTreeView* m_tree = nullptr;
     QToolButton* m_alphabeticButton = nullptr;

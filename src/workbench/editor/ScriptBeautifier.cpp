@@ -123,17 +123,17 @@ void ScriptBeautifier::startNextState()
     case SpacingPending:
         m_state = LinesPending;
         if (beginPass() && assignmentSpacing(run))
-            writeBack();
+            writeBackAndBreathe(run);
         break;
     case LinesPending:
         m_state = ListsPending;
         if (beginPass() && attributeLines(run))
-            writeBack();
+            writeBackAndBreathe(run);
         break;
     case ListsPending:
         m_state = WrapUpPending;
         if (beginPass() && expressionLists(run))
-            writeBack();
+            writeBackAndBreathe(run);
         break;
     case WrapUpPending:
         m_state = WrappedUp;
@@ -168,6 +168,14 @@ bool ScriptBeautifier::breathe(int run)
         return false;
     }
     return true;
+}
+
+void ScriptBeautifier::writeBackAndBreathe(int run)
+{
+    writeBack();
+    // What a long text's replacement sets off in the views (their layouts, a refreshed outline) gets
+    // its own turn of the event loop rather than one that follows the replacement's.
+    breathe(run);
 }
 
 // ---- the pass's copy ----

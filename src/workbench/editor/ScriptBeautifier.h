@@ -72,6 +72,8 @@ private:
     // A pass's copy of the editor's text: taken when it begins, written back when it ends or stops.
     bool beginPass();
     void writeBack();
+    // At the end of a pass, whose edits may still be in progress in the views.
+    void writeBackAndBreathe(int run);
 
     // What the passes read and write, in the copy.
     int length() const { return m_text.size(); }

@@ -113,11 +113,15 @@ void ScriptExplorerBaseModel::finishInitialize()
 
 void ScriptExplorerBaseModel::aboutToRefresh()
 {
+    // Its completed() will not come through.
+    finishInitialize();
     openReset();
+    clear();
 }
 
-void ScriptExplorerBaseModel::refreshed()
+void ScriptExplorerBaseModel::refreshed(const QList<ElementNode*>& elements)
 {
+    resetTo(elements);
     closeReset();
 }
 
@@ -280,18 +284,20 @@ void ScriptExplorerModel::removeElement(ElementNode* element)
     if (!inReset())
         beginRemoveRows(QModelIndex(), row, row);
     m_elements.removeAt(row);
+    m_shown.remove(element);
     if (!inReset())
         endRemoveRows();
 }
 
 void ScriptExplorerModel::addElement(ElementNode* element)
 {
-    if (!element || m_elements.contains(element))
+    if (!element || m_shown.contains(element))
         return;
     const int row = m_elements.size();
     if (!inReset())
         beginInsertRows(QModelIndex(), row, row);
     m_elements.append(element);
+    m_shown.insert(element);
     if (!inReset())
         endInsertRows();
 }
@@ -299,6 +305,7 @@ void ScriptExplorerModel::addElement(ElementNode* element)
 void ScriptExplorerModel::clear()
 {
     m_elements.clear();
+    m_shown.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

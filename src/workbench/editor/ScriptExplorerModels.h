@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QString>
 
@@ -13,7 +14,8 @@ class LanguageNode;
 // The item models of the script explorer. Each row's internal pointer is the outline node it shows
 // (an ElementNode or an AttributeNode, always stored as LanguageNode*), or null for a row that groups
 // elements of one type. The models follow the ScriptModel's signals row by row; everything reported
-// between its initializing() and completed() lands inside one model reset.
+// between its initializing() and completed() lands inside one model reset, and a refresh of the
+// script model is one reset from aboutToRefresh() to refreshed(), which shows the elements it is given.
 class ScriptExplorerBaseModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -38,8 +40,11 @@ public:
 public slots:
     void beginInitialize();
     void finishInitialize();
+    // Empties the model inside a reset that stays open until refreshed(); the script model's signals
+    // in between must not reach it.
     void aboutToRefresh();
-    void refreshed();
+    // Shows these elements, in this order, and ends the reset.
+    void refreshed(const QList<ElementNode*>& elements);
     virtual void elementAboutToBeUpdated(ElementNode* element, QString name, int type, int start);
     virtual void elementUpdated(ElementNode* element, QString name, int type, int start);
     virtual void removeElement(ElementNode* element);
@@ -93,6 +98,8 @@ public:
 
 private:
     QList<ElementNode*> m_elements;
+    // The same elements: whether one is shown already is asked at every addition.
+    QSet<ElementNode*> m_shown;
 };
 
 // The type view's model: one row a type that groups its elements, except that an element of a type

@@ -104,6 +104,12 @@ private:
     int m_position = INT_MIN;
 };
 
+// Signals about elements and attributes a pass sends one by one; beyond, it goes to the listeners as
+// one refresh. A view's rows follow each signal at a cost that grows with all its rows, which over a
+// pass re-reading tens of thousands of elements would be quadratic; a few signals cost less than
+// rebuilding everything, which also loses a tree's open branches.
+constexpr int changesBeforeRefresh = 100;
+
 } // namespace
 
 struct ScriptModel::Private
@@ -118,6 +124,10 @@ struct ScriptModel::Private
     int rangeEnd = -1;
     ElementNode* current = nullptr;
     bool fullParse = false;
+    // refresh() is under way; or the pass under way changed so much that it became one refresh.
+    bool refreshing = false;
+    bool passRefreshing = false;
+    int passChanges = 0;
     std::unique_ptr<ScriptModelParser> parser;
 };
 
@@ -172,6 +182,7 @@ void ScriptModel::beginFullParse()
 
 void ScriptModel::refresh()
 {
+    d->refreshing = true;
     emit aboutToRefresh();
     beginFullParse();
     if (d->document) {
@@ -179,7 +190,17 @@ void ScriptModel::refresh()
         d->parser->parse(*d->document, 0, length, ScriptStyle::Default);
         ScriptModelParser::computeFoldLevels(*d->document, 0, length);
     }
+    d->refreshing = false;
     emit refreshed();
+}
+
+void ScriptModel::countChange()
+{
+    // A full read is one change for its listeners already (initializing() to completed()).
+    if (d->refreshing || d->passRefreshing || d->fullParse || ++d->passChanges <= changesBeforeRefresh)
+        return;
+    d->passRefreshing = true;
+    emit aboutToRefresh();
 }
 
 QList<ElementNode*> ScriptModel::elements() const
@@ -297,8 +318,17 @@ void ScriptModel::updateRange(int start, int end, int delta)
     const int passStart = rangeStart;
     const int passEnd = rangeEnd;
     const int initialState = passStart == 0 ? ScriptStyle::Default : styleAt(passStart - 1);
+    d->passChanges = 0;
+    // Most of what the pass reads again may be about to go (a long range replaced at once): the
+    // listeners hear of it as one refresh from the start.
+    if (queued.size() > changesBeforeRefresh)
+        d->passChanges = changesBeforeRefresh;
     d->parser->parse(doc, passStart, passEnd, initialState);
     ScriptModelParser::computeFoldLevels(doc, passStart, passEnd);
+    if (d->passRefreshing) {
+        d->passRefreshing = false;
+        emit refreshed();
+    }
 }
 
 void ScriptModel::addElement(const QString& type, const QString& name, int start, int typeEnd)
@@ -311,6 +341,7 @@ void ScriptModel::addElement(const QString& type, const QString& name, int start
     const int typeId = vortelan::findElementType(type);
 
     if (ElementNode* node = typeId >= 0 ? d->pending.takeFirstHolding(start) : nullptr) {
+        countChange();
         emit elementAboutToBeUpdated(node, name, typeId, start);
         const QString oldKey = node->qualifiedName();
         node->reassign(name, typeId, start);
@@ -338,6 +369,7 @@ void ScriptModel::addElement(const QString& type, const QString& name, int start
 
     auto* node = new ElementNode(name, typeId, start);
     d->elements.insert(key, node);
+    countChange();
     emit elementAdded(node);
     d->current = node;
 }
@@ -350,10 +382,12 @@ void ScriptModel::addAttribute(const QString& name, int position)
     if (AttributeNode* attribute = element->findAttribute(name)) {
         attribute->setStale(false);
         attribute->setPosition(position);
+        countChange();
         emit attributeUpdated(attribute);
         return;
     }
     auto* attribute = new AttributeNode(name, position, element);
+    countChange();
     emit attributeAboutToAddBeAdded(element, attribute);
     element->appendAttribute(attribute);
     emit attributeAdded(element, attribute);
@@ -372,6 +406,7 @@ void ScriptModel::updateElementEndPosition(int position)
             ++i;
             continue;
         }
+        countChange();
         emit attributeAboutToAddBeRemoved(element, attribute, i);
         element->takeAttributeAt(i);
         emit attributeRemoved(element, attribute, i);
@@ -391,6 +426,7 @@ void ScriptModel::complete()
     d->pending.clear();
     for (ElementNode* node : gone) {
         d->elements.remove(node->qualifiedName(), node);
+        countChange();
         emit elementRemoved(node);
         delete node;
     }

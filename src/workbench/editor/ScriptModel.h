@@ -56,6 +56,9 @@ signals:
     void attributeAboutToAddBeAdded(ElementNode* element, AttributeNode* attribute);
     void attributeAdded(ElementNode* element, AttributeNode* attribute);
     void attributeUpdated(AttributeNode* attribute);
+    // Around refresh(), and around a pass that changes many elements (a format, a paste, their undo):
+    // from the first of these on, the signals above come in numbers that a listener following them
+    // one at a time would pay for dearly; it can stop listening and read elements() at refreshed().
     void aboutToRefresh();
     void refreshed();
 
@@ -70,6 +73,10 @@ public slots:
     virtual void complete();
 
 private:
+    // Called before each signal about an element or attribute during a pass: past a bound, the rest
+    // of the pass goes to listeners as one refresh.
+    void countChange();
+
     struct Private;
     std::unique_ptr<Private> d;
 };
