@@ -601,9 +601,6 @@ void ScriptAutoComplete::showElementList()
 
 bool ScriptAutoComplete::attributeListAllowed()
 {
-    if (m_contextKind == 2 && m_position != 0 &&
-        m_position == int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)))
-        m_contextKind = m_context->contextKind(m_elementType, m_style, m_position - 1, false);
     if (m_elementType == -1 || (m_contextKind > 1 && m_style != EndTagMarker))
         return false;
     // Nothing right after "<" or "</": that is where an element's name goes.
