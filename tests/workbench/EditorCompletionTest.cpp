@@ -452,6 +452,52 @@ TEST(EditorCompletion, ShowingTheListAfterATypedWordCompletesThatWord)
     }
 }
 
+TEST(EditorCompletion, AnElementWithoutItsEndTagIsClosedWhereverTheEndTagIsBegun)
+{
+    // Keys typed in a text element that has no end tag, then the list asked for (Ctrl+Space) and
+    // Return: its one entry, the element's own type, completes the end tag, at the very end of the
+    // text as anywhere else.
+    const QByteArray open = "<text fix>\n/items = (\"+\")";
+    const QByteArray followed = open + "\n\n<trial x>\n</trial>\n";
+    const struct
+    {
+        const char* what;
+        QByteArray script;
+        const char* caretAfter; // null: the end of the text
+        QByteArray keys;
+        QByteArray expected;
+    } rows[] = {
+        {"</ at the end, on a line of its own", open + "\n", nullptr, "</", open + "\n</text>\n|"},
+        {"</ with another element after", followed, "\")\n", "</", open + "\n</text>\n|\n<trial x>\n</trial>\n"},
+        {"</ at the end of the setting's line", open, nullptr, "</", open + "</text>\n|"},
+        {"</ after the start tag alone", "<text fix>\n", nullptr, "</", "<text fix>\n</text>\n|"},
+        {"< at the end", open + "\n", nullptr, "<", open + "\n</text>\n|"},
+        {"</te at the end", open + "\n", nullptr, "</te", open + "\n</text>\n|"},
+        {"</te with another element after", followed, "\")\n", "</te", open + "\n</text>\n|\n<trial x>\n</trial>\n"},
+    };
+    for (const auto& row : rows) {
+        CompletionHarness h;
+        h.editor.show();
+        h.load(row.script);
+        h.caretAt(row.caretAfter ? h.after(row.caretAfter) : h.length());
+        h.typeKeys(row.keys);
+        h.engine.showAutoComplete();
+        EXPECT_EQ(h.shownLabels(), QStringList({"text"})) << row.what;
+        QTest::keyClick(&h.editor, Qt::Key_Return);
+        EXPECT_EQ(h.textWithCaret().toStdString(), row.expected.toStdString()) << row.what;
+    }
+
+    // A list of one entry that opened as the user typed leaves Return to end the line.
+    CompletionHarness h;
+    h.editor.show();
+    h.load(open + "\n");
+    h.caretAt(h.length());
+    h.typeKeys("</");
+    ASSERT_EQ(h.shownLabels(), QStringList({"text"}));
+    QTest::keyClick(&h.editor, Qt::Key_Return);
+    EXPECT_EQ(h.textWithCaret().toStdString(), (open + "\n</\n|").toStdString());
+}
+
 TEST(EditorCompletion, BraceInAnExpressionOpensAnIndentedBlock)
 {
     // A line indented by one tab: its width decides the columns; the caret ends at the end of the

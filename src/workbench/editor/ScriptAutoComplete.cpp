@@ -274,6 +274,20 @@ bool isAsciiAlpha(QChar c)
     return c.unicode() < 128 && c.isLetter();
 }
 
+// The line ends in a word typed right after "<" or "</": the start of a type name, offered as "<"
+// or "</" alone are.
+bool followsTagOpener(const QString& line)
+{
+    int i = line.size();
+    while (i > 0 && (isAsciiAlnum(line.at(i - 1)) || line.at(i - 1) == QLatin1Char('_')))
+        --i;
+    if (i == line.size() || i == 0)
+        return false;
+    if (line.at(i - 1) == QLatin1Char('/'))
+        --i;
+    return i > 0 && line.at(i - 1) == QLatin1Char('<');
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -489,6 +503,8 @@ ScriptAutoComplete::Action ScriptAutoComplete::classify(bool forMenu)
             return SACACT_ELEMENT;
         if (c == QLatin1Char('='))
             return SACACT_VALUE;
+        if (followsTagOpener(line))
+            return SACACT_ELEMENT;
         if (m_style == ElementBody || (forMenu && (m_style == AttributeValue || m_style == ValueConstant))) {
             const QString at = editorText(m_editor, m_position,
                                           int(m_editor->SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, m_position)));
@@ -543,8 +559,14 @@ ScriptAutoComplete::Action ScriptAutoComplete::valueListNeeded() const
 
 void ScriptAutoComplete::showAutoComplete()
 {
+    offer(true);
+}
+
+void ScriptAutoComplete::offer(bool askedFor)
+{
     if (!m_editor)
         return;
+    m_askedFor = askedFor;
     switch (classify(false)) {
     case SACACT_NONE:
         qDebug() << "showAutoComplete() SACACT_NONE";
@@ -583,7 +605,7 @@ void ScriptAutoComplete::showList(const VTSciAutoCompleteList& list)
         m_editor->closeAutoComplete();
         return;
     }
-    m_editor->showAutoComplete(start, list);
+    m_editor->showAutoComplete(start, list, m_askedFor);
 }
 
 void ScriptAutoComplete::showElementList()
@@ -1063,5 +1085,5 @@ void ScriptAutoComplete::onCharAdded(int character)
         break;
     }
     if (popup)
-        QTimer::singleShot(0, this, &ScriptAutoComplete::showAutoComplete);
+        QTimer::singleShot(0, this, [this] { offer(false); });
 }

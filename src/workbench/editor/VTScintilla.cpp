@@ -48,6 +48,8 @@ struct VTScintilla::State
     QString typedText;
     int typedLength = 0;
     bool active = false;
+    // The user asked for the list (Ctrl+Space) rather than it opening as they typed.
+    bool askedFor = false;
     // Closers the editor put after the caret itself while the opener was typed, innermost last. A
     // typed closer in front of one steps over it, so the user who types both ends of a pair gets one
     // pair; the record goes as soon as the caret leaves [from, at] or the text around it changes.
@@ -307,7 +309,7 @@ bool VTScintilla::showHelpTip(int anchorPosition, const QString& text, const QSt
     return true;
 }
 
-void VTScintilla::showAutoComplete(int startPosition, const VTSciAutoCompleteList& entries)
+void VTScintilla::showAutoComplete(int startPosition, const VTSciAutoCompleteList& entries, bool askedFor)
 {
     const QPoint anchor = viewport()->mapToGlobal(pointBelow(startPosition)) + QPoint(0, 1);
     d->startPosition = startPosition;
@@ -319,6 +321,7 @@ void VTScintilla::showAutoComplete(int startPosition, const VTSciAutoCompleteLis
     if (d->view->isVisible())
         d->view->hide();
     d->active = false;
+    d->askedFor = askedFor;
     d->typedText.clear();
     d->typedLength = 0;
     d->proxy->setFilterRegExp(QRegExp());
@@ -772,7 +775,7 @@ void VTScintilla::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape && !isListActive())
         emit escapePressed();
-    if (stepOverInsertedCloser(e) || chooseOnlyEntryOfSelectedWord(e))
+    if (stepOverInsertedCloser(e) || chooseOnlyEntry(e))
         return;
     QsciScintilla::keyPressEvent(e);
     // The component reports caret moves only when it paints; a key that moved the caret away must
@@ -780,13 +783,15 @@ void VTScintilla::keyPressEvent(QKeyEvent* e)
     forgetClosersAwayFromCaret();
 }
 
-bool VTScintilla::chooseOnlyEntryOfSelectedWord(const QKeyEvent* e)
+bool VTScintilla::chooseOnlyEntry(const QKeyEvent* e)
 {
-    // A list of one entry hands the choosing keys on to the editor. When the list was opened for
-    // the word before the caret, that word is selected, and the key would replace it by a line break
-    // or a tab: it chooses the entry instead.
+    // A list of one entry hands the choosing keys on to the editor, so that a line can be ended
+    // while a list that opened as the user typed is shown. A list opened for the word before the
+    // caret is there to be chosen from: that word is selected, and the key would replace it by a
+    // line break or a tab. So is a list the user asked for and has not typed into since.
     const int key = e->key();
-    if (!d->active || d->typedLength == 0 || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) ||
+    if (!d->active || (d->typedLength == 0 && !d->askedFor) ||
+        (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) ||
         (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Tab) || d->proxy->rowCount() != 1)
         return false;
     const int selectionStart = int(SendScintilla(SCI_GETSELECTIONSTART));
