@@ -355,6 +355,35 @@ TEST_F(WorkbenchXvfbEndToEnd, TypedPairsAreSavedOnce)
     exitThroughFileMenu(program);
 }
 
+// An end tag begun at the very end of a script whose last element has none: Ctrl+Space offers that
+// element's type, and Return completes the end tag.
+TEST_F(WorkbenchXvfbEndToEnd, AnEndTagBegunAtTheEndOfAScriptIsCompleted)
+{
+    const QByteArray script = "<text fix>\n/items = (\"+\")\n";
+    write(QStringLiteral("closing.vtx"), script);
+    const QString path = dir.filePath(QStringLiteral("closing.vtx"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+    openThroughTheFileMenu(program, path);
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("closing.vtx - Vortelan 5")));
+
+    keys(QStringLiteral("ctrl+End"));
+    type(QStringLiteral("</"));
+    QThread::msleep(300);
+    keys(QStringLiteral("ctrl+space"));
+    QThread::msleep(300);
+    EXPECT_TRUE(screenshot(QStringLiteral("script-end-tag-completion.png")));
+    keys(QStringLiteral("Return"));
+    QThread::msleep(300);
+    // The list of element types that follows the completed end tag.
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("closing.vtx* - Vortelan 5")));
+    keys(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("closing.vtx - Vortelan 5")));
+    EXPECT_EQ(testsupport::readFile(path).toStdString(), (script + "</text>\n").toStdString());
+    exitThroughFileMenu(program);
+}
+
 // Select All, Copy, Cut, Paste and Delete from the keyboard on a data file's grid: the keys are the
 // Edit menu's, with nothing in the window holding them twice.
 TEST_F(WorkbenchXvfbEndToEnd, CopyCutPasteAndDeleteKeysActOnTheDataGrid)

@@ -454,9 +454,9 @@ TEST(EditorCompletion, ShowingTheListAfterATypedWordCompletesThatWord)
 
 TEST(EditorCompletion, AnElementWithoutItsEndTagIsClosedWhereverTheEndTagIsBegun)
 {
-    // Keys typed in a text element that has no end tag, then the list asked for (Ctrl+Space) and
-    // Return: its one entry, the element's own type, completes the end tag, at the very end of the
-    // text as anywhere else.
+    // Keys typed in a text element that has no end tag, then Return on the list that typing opened
+    // or on the one asked for (Ctrl+Space): its one entry, the element's own type, completes the end
+    // tag, at the very end of the text as anywhere else.
     const QByteArray open = "<text fix>\n/items = (\"+\")";
     const QByteArray followed = open + "\n\n<trial x>\n</trial>\n";
     const struct
@@ -465,15 +465,19 @@ TEST(EditorCompletion, AnElementWithoutItsEndTagIsClosedWhereverTheEndTagIsBegun
         QByteArray script;
         const char* caretAfter; // null: the end of the text
         QByteArray keys;
+        bool askedFor;
         QByteArray expected;
     } rows[] = {
-        {"</ at the end, on a line of its own", open + "\n", nullptr, "</", open + "\n</text>\n|"},
-        {"</ with another element after", followed, "\")\n", "</", open + "\n</text>\n|\n<trial x>\n</trial>\n"},
-        {"</ at the end of the setting's line", open, nullptr, "</", open + "</text>\n|"},
-        {"</ after the start tag alone", "<text fix>\n", nullptr, "</", "<text fix>\n</text>\n|"},
-        {"< at the end", open + "\n", nullptr, "<", open + "\n</text>\n|"},
-        {"</te at the end", open + "\n", nullptr, "</te", open + "\n</text>\n|"},
-        {"</te with another element after", followed, "\")\n", "</te", open + "\n</text>\n|\n<trial x>\n</trial>\n"},
+        {"</ at the end, on a line of its own", open + "\n", nullptr, "</", true, open + "\n</text>\n|"},
+        {"</ at the end, as typed", open + "\n", nullptr, "</", false, open + "\n</text>\n|"},
+        {"</ with another element after", followed, "\")\n", "</", true, open + "\n</text>\n|\n<trial x>\n</trial>\n"},
+        {"</ with another element after, as typed", followed, "\")\n", "</", false,
+         open + "\n</text>\n|\n<trial x>\n</trial>\n"},
+        {"</ at the end of the setting's line", open, nullptr, "</", true, open + "</text>\n|"},
+        {"</ after the start tag alone", "<text fix>\n", nullptr, "</", true, "<text fix>\n</text>\n|"},
+        {"< at the end", open + "\n", nullptr, "<", true, open + "\n</text>\n|"},
+        {"</te at the end", open + "\n", nullptr, "</te", true, open + "\n</text>\n|"},
+        {"</te with another element after", followed, "\")\n", "</te", true, open + "\n</text>\n|\n<trial x>\n</trial>\n"},
     };
     for (const auto& row : rows) {
         CompletionHarness h;
@@ -481,21 +485,22 @@ TEST(EditorCompletion, AnElementWithoutItsEndTagIsClosedWhereverTheEndTagIsBegun
         h.load(row.script);
         h.caretAt(row.caretAfter ? h.after(row.caretAfter) : h.length());
         h.typeKeys(row.keys);
-        h.engine.showAutoComplete();
+        if (row.askedFor)
+            h.engine.showAutoComplete();
         EXPECT_EQ(h.shownLabels(), QStringList({"text"})) << row.what;
         QTest::keyClick(&h.editor, Qt::Key_Return);
         EXPECT_EQ(h.textWithCaret().toStdString(), row.expected.toStdString()) << row.what;
     }
 
-    // A list of one entry that opened as the user typed leaves Return to end the line.
+    // A list that typing narrowed to one entry leaves Return to end the line.
     CompletionHarness h;
     h.editor.show();
-    h.load(open + "\n");
+    h.load("<text fix>\n");
     h.caretAt(h.length());
-    h.typeKeys("</");
-    ASSERT_EQ(h.shownLabels(), QStringList({"text"}));
+    h.typeKeys("/ite");
+    ASSERT_EQ(h.shownLabels(), QStringList({"items"}));
     QTest::keyClick(&h.editor, Qt::Key_Return);
-    EXPECT_EQ(h.textWithCaret().toStdString(), (open + "\n</\n|").toStdString());
+    EXPECT_EQ(h.textWithCaret().toStdString(), "<text fix>\n/ite\n|");
 }
 
 TEST(EditorCompletion, BraceInAnExpressionOpensAnIndentedBlock)

@@ -559,14 +559,8 @@ ScriptAutoComplete::Action ScriptAutoComplete::valueListNeeded() const
 
 void ScriptAutoComplete::showAutoComplete()
 {
-    offer(true);
-}
-
-void ScriptAutoComplete::offer(bool askedFor)
-{
     if (!m_editor)
         return;
-    m_askedFor = askedFor;
     switch (classify(false)) {
     case SACACT_NONE:
         qDebug() << "showAutoComplete() SACACT_NONE";
@@ -605,7 +599,7 @@ void ScriptAutoComplete::showList(const VTSciAutoCompleteList& list)
         m_editor->closeAutoComplete();
         return;
     }
-    m_editor->showAutoComplete(start, list, m_askedFor);
+    m_editor->showAutoComplete(start, list);
 }
 
 void ScriptAutoComplete::showElementList()
@@ -1085,5 +1079,5 @@ void ScriptAutoComplete::onCharAdded(int character)
         break;
     }
     if (popup)
-        QTimer::singleShot(0, this, [this] { offer(false); });
+        QTimer::singleShot(0, this, &ScriptAutoComplete::showAutoComplete);
 }

@@ -52,7 +52,6 @@ public:
     static const VTSciAutoCompleteList& functionEntries(int elementType);
 
 public slots:
-    // The list the user asks for (Ctrl+Space).
     void showAutoComplete();
     void onCharAdded(int character);
     void onApplyAction();
@@ -60,8 +59,6 @@ public slots:
 private:
     struct Menus;
 
-    // The popup at the caret; askedFor false when it opens as the user types.
-    void offer(bool askedFor);
     void showList(const VTSciAutoCompleteList& list);
     void showElementList();
     void showAttributeList();
@@ -104,8 +101,6 @@ private:
     VTSciAutoCompleteList m_temporaries;
     // Entries made for the current popup list, until the editor's list takes them.
     bool m_forMenu = false;
-    // The popup being shown was asked for, not opened by a typed character.
-    bool m_askedFor = true;
 
     QIcon m_instanceIcon;
     QIcon m_memberIcon;

@@ -48,8 +48,6 @@ struct VTScintilla::State
     QString typedText;
     int typedLength = 0;
     bool active = false;
-    // The user asked for the list (Ctrl+Space) rather than it opening as they typed.
-    bool askedFor = false;
     // Closers the editor put after the caret itself while the opener was typed, innermost last. A
     // typed closer in front of one steps over it, so the user who types both ends of a pair gets one
     // pair; the record goes as soon as the caret leaves [from, at] or the text around it changes.
@@ -309,7 +307,7 @@ bool VTScintilla::showHelpTip(int anchorPosition, const QString& text, const QSt
     return true;
 }
 
-void VTScintilla::showAutoComplete(int startPosition, const VTSciAutoCompleteList& entries, bool askedFor)
+void VTScintilla::showAutoComplete(int startPosition, const VTSciAutoCompleteList& entries)
 {
     const QPoint anchor = viewport()->mapToGlobal(pointBelow(startPosition)) + QPoint(0, 1);
     d->startPosition = startPosition;
@@ -321,7 +319,6 @@ void VTScintilla::showAutoComplete(int startPosition, const VTSciAutoCompleteLis
     if (d->view->isVisible())
         d->view->hide();
     d->active = false;
-    d->askedFor = askedFor;
     d->typedText.clear();
     d->typedLength = 0;
     d->proxy->setFilterRegExp(QRegExp());
@@ -785,13 +782,12 @@ void VTScintilla::keyPressEvent(QKeyEvent* e)
 
 bool VTScintilla::chooseOnlyEntry(const QKeyEvent* e)
 {
-    // A list of one entry hands the choosing keys on to the editor, so that a line can be ended
-    // while a list that opened as the user typed is shown. A list opened for the word before the
-    // caret is there to be chosen from: that word is selected, and the key would replace it by a
-    // line break or a tab. So is a list the user asked for and has not typed into since.
+    // A list of one entry hands the choosing keys on to the editor, so that the line can be ended
+    // once the typing has narrowed the list to the word just typed. A list nothing was typed into
+    // is there to be chosen from, as a longer one is; so is one opened for the word before the caret:
+    // that word is selected, and the key would replace it by a line break or a tab.
     const int key = e->key();
-    if (!d->active || (d->typedLength == 0 && !d->askedFor) ||
-        (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) ||
+    if (!d->active || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) ||
         (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Tab) || d->proxy->rowCount() != 1)
         return false;
     const int selectionStart = int(SendScintilla(SCI_GETSELECTIONSTART));

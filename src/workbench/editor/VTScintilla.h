@@ -82,9 +82,8 @@ public:
     // What has been typed since the start of the list.
     QString autoCompleteTypedText() const;
     // Opens the list of the entries under startPosition, filtered by the selected text; a new list
-    // replaces an open one. No entries: no list. askedFor: the user asked for it, rather than it
-    // opening as they typed; Return or Tab then choose its only entry.
-    void showAutoComplete(int startPosition, const VTSciAutoCompleteList& entries, bool askedFor = false);
+    // replaces an open one. No entries: no list.
+    void showAutoComplete(int startPosition, const VTSciAutoCompleteList& entries);
     // Narrows the list to the entries whose label matches the typed text, taken as a regular
     // expression that ignores case, and picks the best of them.
     void filterAutoComplete(const QString& text);
