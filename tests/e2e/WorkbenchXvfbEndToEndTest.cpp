@@ -367,9 +367,7 @@ TEST_F(WorkbenchXvfbEndToEnd, AnEndTagBegunAtTheEndOfAScriptIsCompleted)
     openThroughTheFileMenu(program, path);
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("closing.vtx - Vortelan 5")));
 
-    keys(QStringLiteral("ctrl+End"));
-    type(QStringLiteral("</"));
-    QThread::msleep(300);
+    typeAtTheEnd(QStringLiteral("</"));
     keys(QStringLiteral("ctrl+space"));
     QThread::msleep(300);
     EXPECT_TRUE(screenshot(QStringLiteral("script-end-tag-completion.png")));
