@@ -326,6 +326,11 @@ TEST(EditorCompletion, TypingClosesQuotesAndBracketsAndIndents)
         {"[ in a value without forms", "<data>\n/audit = \n</data>\n", "= ", '[', "/audit = [|]\n", true},
         {"[ in a bracketed list", "<block b>\n/trials = \n</block>\n", "= ", '[', "/trials = [\n\t|\n]\n", true},
         {"Return", "<trial t>\n\t/timeout = 1\n</trial>\n", "= 1", '\r', "\t/timeout = 1\n\t|\n", false},
+        // Typed as the last character of the text.
+        {"[ in a value without forms, at the end", "<data>\n/audit = ", "= ", '[', "/audit = [|]", true},
+        {"[ in a bracketed list, at the end", "<block b>\n/trials = ", "= ", '[', "/trials = [\n\t|\n]", true},
+        {"{ in an expression, at the end", "<trial t>\n/ontrialbegin = [if (true) ", "(true) ", '{',
+         "[if (true) {\n\t|\n}", true},
     };
     for (const auto& row : rows) {
         CompletionHarness h;

@@ -1050,7 +1050,11 @@ void ScriptAutoComplete::onCharAdded(int character)
         popup = kind == 0 || kind == 1 || kind == 7;
         break;
     case '[':
-        if (style == AttributeValue) {
+        // At the very end of the text the style at the caret is the bracket's own, and a bracket
+        // opens a list only in a value.
+        if (style == AttributeValue ||
+            (pos == int(editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)) &&
+             (style == ExpressionListOpen || style == EventListOpen))) {
             int type = -1;
             m_context->elementHeaderAt(pos, type);
             const catalog::AttributeDescriptor* attribute = m_context->attributeDescriptorAt(pos, type);
