@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -259,6 +260,14 @@ protected:
         answerFileDialog(program, QStringLiteral("Select a file to open in Vortelan"), path);
     }
 
+    // Starts the main window and opens the file in it; the test fails when its document never shows.
+    void startWithDocument(testsupport::ProgramProcess& program, const QString& path) const
+    {
+        ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+        openThroughTheFileMenu(program, path);
+        ASSERT_TRUE(waitForTitle(program, QFileInfo(path).fileName() + QStringLiteral(" - Vortelan 5")));
+    }
+
     // Types at the end of the current document, then closes what the typing may have opened.
     void typeAtTheEnd(const QString& text) const
     {
@@ -461,6 +470,31 @@ TEST_F(WorkbenchXvfbEndToEnd, TypedPairsAreSavedOnce)
         saved = testsupport::readFile(path);
     }
     EXPECT_EQ(saved.toStdString(), expected.toStdString());
+    exitThroughFileMenu(program);
+}
+
+// An end tag begun at the very end of a script whose last element has none: Ctrl+Space offers that
+// element's type, and Return completes the end tag.
+TEST_F(WorkbenchXvfbEndToEnd, AnEndTagBegunAtTheEndOfAScriptIsCompleted)
+{
+    const QByteArray script = "<text fix>\n/items = (\"+\")\n";
+    write(QStringLiteral("closing.vtx"), script);
+    const QString path = dir.filePath(QStringLiteral("closing.vtx"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
+
+    typeAtTheEnd(QStringLiteral("</"));
+    keys(QStringLiteral("ctrl+space"));
+    QThread::msleep(300);
+    EXPECT_TRUE(screenshot(QStringLiteral("script-end-tag-completion.png")));
+    keys(QStringLiteral("Return"));
+    QThread::msleep(300);
+    // The list of element types that follows the completed end tag.
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("closing.vtx* - Vortelan 5")));
+    keys(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("closing.vtx - Vortelan 5")));
+    EXPECT_EQ(testsupport::readFile(path).toStdString(), (script + "</text>\n").toStdString());
     exitThroughFileMenu(program);
 }
 
@@ -789,9 +823,7 @@ TEST_F(WorkbenchXvfbEndToEnd, ADataFileSavedInTheEditorTakesTheNextRunsRecords)
     ASSERT_GT(rows, 0);
 
     testsupport::ProgramProcess program;
-    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
-    openThroughTheFileMenu(program, data);
-    ASSERT_TRUE(waitForTitle(program, QStringLiteral("rt_raw.vtdat - Vortelan 5")));
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, data));
     // The last row's last cell takes a new value.
     keys(QStringLiteral("ctrl+End"));
     type(QStringLiteral("7"));

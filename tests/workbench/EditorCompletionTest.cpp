@@ -326,6 +326,11 @@ TEST(EditorCompletion, TypingClosesQuotesAndBracketsAndIndents)
         {"[ in a value without forms", "<data>\n/audit = \n</data>\n", "= ", '[', "/audit = [|]\n", true},
         {"[ in a bracketed list", "<block b>\n/trials = \n</block>\n", "= ", '[', "/trials = [\n\t|\n]\n", true},
         {"Return", "<trial t>\n\t/timeout = 1\n</trial>\n", "= 1", '\r', "\t/timeout = 1\n\t|\n", false},
+        // Typed as the last character of the text.
+        {"[ in a value without forms, at the end", "<data>\n/audit = ", "= ", '[', "/audit = [|]", true},
+        {"[ in a bracketed list, at the end", "<block b>\n/trials = ", "= ", '[', "/trials = [\n\t|\n]", true},
+        {"{ in an expression, at the end", "<trial t>\n/ontrialbegin = [if (true) ", "(true) ", '{',
+         "[if (true) {\n\t|\n}", true},
     };
     for (const auto& row : rows) {
         CompletionHarness h;
@@ -450,6 +455,57 @@ TEST(EditorCompletion, ShowingTheListAfterATypedWordCompletesThatWord)
         const QByteArray text = h.textWithCaret();
         EXPECT_TRUE(text.contains(row.expected)) << row.what << ": " << text.toStdString();
     }
+}
+
+TEST(EditorCompletion, AnElementWithoutItsEndTagIsClosedWhereverTheEndTagIsBegun)
+{
+    // Keys typed in a text element that has no end tag, then Return on the list that typing opened
+    // or on the one asked for (Ctrl+Space): its one entry, the element's own type, completes the end
+    // tag, at the very end of the text as anywhere else.
+    const QByteArray open = "<text fix>\n/items = (\"+\")";
+    const QByteArray followed = open + "\n\n<trial x>\n</trial>\n";
+    const struct
+    {
+        const char* what;
+        QByteArray script;
+        const char* caretAfter; // null: the end of the text
+        QByteArray keys;
+        bool askedFor;
+        QByteArray expected;
+    } rows[] = {
+        {"</ at the end, on a line of its own", open + "\n", nullptr, "</", true, open + "\n</text>\n|"},
+        {"</ at the end, as typed", open + "\n", nullptr, "</", false, open + "\n</text>\n|"},
+        {"</ with another element after", followed, "\")\n", "</", true, open + "\n</text>\n|\n<trial x>\n</trial>\n"},
+        {"</ with another element after, as typed", followed, "\")\n", "</", false,
+         open + "\n</text>\n|\n<trial x>\n</trial>\n"},
+        {"</ at the end of the setting's line", open, nullptr, "</", true, open + "</text>\n|"},
+        {"</ after the start tag alone", "<text fix>\n", nullptr, "</", true, "<text fix>\n</text>\n|"},
+        {"< at the end", open + "\n", nullptr, "<", true, open + "\n</text>\n|"},
+        {"</te at the end", open + "\n", nullptr, "</te", true, open + "\n</text>\n|"},
+        {"</te with another element after", followed, "\")\n", "</te", true, open + "\n</text>\n|\n<trial x>\n</trial>\n"},
+    };
+    for (const auto& row : rows) {
+        CompletionHarness h;
+        h.editor.show();
+        h.load(row.script);
+        h.caretAt(row.caretAfter ? h.after(row.caretAfter) : h.length());
+        h.typeKeys(row.keys);
+        if (row.askedFor)
+            h.engine.showAutoComplete();
+        EXPECT_EQ(h.shownLabels(), QStringList({"text"})) << row.what;
+        QTest::keyClick(&h.editor, Qt::Key_Return);
+        EXPECT_EQ(h.textWithCaret().toStdString(), row.expected.toStdString()) << row.what;
+    }
+
+    // A list that typing narrowed to one entry leaves Return to end the line.
+    CompletionHarness h;
+    h.editor.show();
+    h.load("<text fix>\n");
+    h.caretAt(h.length());
+    h.typeKeys("/ite");
+    ASSERT_EQ(h.shownLabels(), QStringList({"items"}));
+    QTest::keyClick(&h.editor, Qt::Key_Return);
+    EXPECT_EQ(h.textWithCaret().toStdString(), "<text fix>\n/ite\n|");
 }
 
 TEST(EditorCompletion, BraceInAnExpressionOpensAnIndentedBlock)

@@ -62,6 +62,32 @@ TEST_F(EditorContextTest, KindsTypesAndHelpTopicsAtTheCaret)
     }
 }
 
+TEST_F(EditorContextTest, TheEndOfTheTextBelongsToWhatItsLastCharacterLeavesOpen)
+{
+    // Nothing follows the caret at the end of the text: it is where the last character leaves it.
+    const struct { const char* text; int kind; int type; const char* topic; const char* name; } rows[] = {
+        {"<trial t>\n/timeout = 5\n", 1, 47, "attributes/timeout", "trial.t"},
+        {"<trial t>\n/timeout = 5", 1, 47, "attributes/timeout", "trial.t"},
+        {"<trial t>\n/validresponse = (\"a\",", 8, 47, "attributes/validresponse", "trial.t"},
+        {"<trial t>", 1, 47, "elements/trial", "trial.t"},
+        {"<trial t>\n</trial>", 2, -1, "", ""},
+        {"<trial t>\n</trial>\n", 2, -1, "", ""},
+    };
+    for (const auto& row : rows) {
+        h.load(row.text);
+        const int end = h.length();
+        int type = 99;
+        int style = -1;
+        EXPECT_EQ(context.contextKind(type, style, end, false), row.kind) << row.text;
+        EXPECT_EQ(type, row.type) << row.text;
+        int plainStyle = -1;
+        EXPECT_EQ(contextKindAt(&h.editor, plainStyle, end), row.kind == 1 ? 0 : row.kind) << row.text;
+        caretAt(end);
+        EXPECT_EQ(context.helpTopic(), QLatin1String(row.topic)) << row.text;
+        EXPECT_EQ(context.nameAt(end, false), QLatin1String(row.name)) << row.text;
+    }
+}
+
 TEST_F(EditorContextTest, NamesAtPositionsAndSelections)
 {
     const struct { const char* what; int pos; bool forRun; const char* name; } rows[] = {

@@ -274,6 +274,20 @@ bool isAsciiAlpha(QChar c)
     return c.unicode() < 128 && c.isLetter();
 }
 
+// The line ends in a word typed right after "<" or "</": the start of a type name, offered as "<"
+// or "</" alone are.
+bool followsTagOpener(const QString& line)
+{
+    int i = line.size();
+    while (i > 0 && (isAsciiAlnum(line.at(i - 1)) || line.at(i - 1) == QLatin1Char('_')))
+        --i;
+    if (i == line.size() || i == 0)
+        return false;
+    if (line.at(i - 1) == QLatin1Char('/'))
+        --i;
+    return i > 0 && line.at(i - 1) == QLatin1Char('<');
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -489,6 +503,8 @@ ScriptAutoComplete::Action ScriptAutoComplete::classify(bool forMenu)
             return SACACT_ELEMENT;
         if (c == QLatin1Char('='))
             return SACACT_VALUE;
+        if (followsTagOpener(line))
+            return SACACT_ELEMENT;
         if (m_style == ElementBody || (forMenu && (m_style == AttributeValue || m_style == ValueConstant))) {
             const QString at = editorText(m_editor, m_position,
                                           int(m_editor->SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, m_position)));
@@ -601,9 +617,6 @@ void ScriptAutoComplete::showElementList()
 
 bool ScriptAutoComplete::attributeListAllowed()
 {
-    if (m_contextKind == 2 && m_position != 0 &&
-        m_position == int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)))
-        m_contextKind = m_context->contextKind(m_elementType, m_style, m_position - 1, false);
     if (m_elementType == -1 || (m_contextKind > 1 && m_style != EndTagMarker))
         return false;
     // Nothing right after "<" or "</": that is where an element's name goes.
@@ -1037,7 +1050,11 @@ void ScriptAutoComplete::onCharAdded(int character)
         popup = kind == 0 || kind == 1 || kind == 7;
         break;
     case '[':
-        if (style == AttributeValue) {
+        // At the very end of the text the style at the caret is the bracket's own, and a bracket
+        // opens a list only in a value.
+        if (style == AttributeValue ||
+            (pos == int(editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)) &&
+             (style == ExpressionListOpen || style == EventListOpen))) {
             int type = -1;
             m_context->elementHeaderAt(pos, type);
             const catalog::AttributeDescriptor* attribute = m_context->attributeDescriptorAt(pos, type);

@@ -23,6 +23,21 @@ int styleOf(const QsciScintillaBase* editor, int pos)
     return int(static_cast<signed char>(editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, pos)));
 }
 
+// The style a caret at pos stands in: that of the character after it. The end of the text has no
+// character after it (the editor reports 0 there, as outside any element), so a caret there stays in
+// what the last character belongs to, unless that character closed a tag.
+int caretStyleOf(const QsciScintillaBase* editor, int pos)
+{
+    if (pos <= 0 || pos != int(editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)))
+        return styleOf(editor, pos);
+    const int last = styleOf(editor, pos - 1);
+    if (last == EndTagClose)
+        return Default;
+    if (last == StartTagClose)
+        return ElementBody;
+    return last;
+}
+
 int kindOfStyle(int style)
 {
     if (style == Default)
@@ -48,7 +63,7 @@ int kindOfStyle(int style)
 
 int contextKindAt(const QsciScintilla* editor, int& style, int pos)
 {
-    style = styleOf(editor, pos);
+    style = caretStyleOf(editor, pos);
     return kindOfStyle(style);
 }
 
@@ -186,7 +201,7 @@ const catalog::AttributeDescriptor* ScriptContext::attributeDescriptorAt(int pos
 QString ScriptContext::helpTopic() const
 {
     const int pos = caret();
-    const int style = styleAt(pos);
+    const int style = caretStyleOf(m_editor, pos);
     if (style == Default)
         return QString();
     int type = -1;
@@ -203,7 +218,7 @@ QString ScriptContext::helpTopic() const
 
 QString ScriptContext::nameAt(int pos, bool forRun) const
 {
-    if (styleAt(pos) == Default)
+    if (caretStyleOf(m_editor, pos) == Default)
         return QString();
     int type = -1;
     QString name;
@@ -245,7 +260,7 @@ void ScriptContext::elementAtCaret(int& elementType, QString& name) const
     elementType = -1;
     name.clear();
     const int pos = caret();
-    if (styleAt(pos) == Default)
+    if (caretStyleOf(m_editor, pos) == Default)
         return;
     bool closed = false;
     elementHeaderAt(pos, elementType, &name, &closed);

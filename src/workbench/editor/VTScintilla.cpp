@@ -772,7 +772,7 @@ void VTScintilla::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape && !isListActive())
         emit escapePressed();
-    if (stepOverInsertedCloser(e) || chooseOnlyEntryOfSelectedWord(e))
+    if (stepOverInsertedCloser(e) || chooseOnlyEntry(e))
         return;
     QsciScintilla::keyPressEvent(e);
     // The component reports caret moves only when it paints; a key that moved the caret away must
@@ -780,13 +780,14 @@ void VTScintilla::keyPressEvent(QKeyEvent* e)
     forgetClosersAwayFromCaret();
 }
 
-bool VTScintilla::chooseOnlyEntryOfSelectedWord(const QKeyEvent* e)
+bool VTScintilla::chooseOnlyEntry(const QKeyEvent* e)
 {
-    // A list of one entry hands the choosing keys on to the editor. When the list was opened for
-    // the word before the caret, that word is selected, and the key would replace it by a line break
-    // or a tab: it chooses the entry instead.
+    // A list of one entry hands the choosing keys on to the editor, so that the line can be ended
+    // once the typing has narrowed the list to the word just typed. A list nothing was typed into
+    // is there to be chosen from, as a longer one is; so is one opened for the word before the caret:
+    // that word is selected, and the key would replace it by a line break or a tab.
     const int key = e->key();
-    if (!d->active || d->typedLength == 0 || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) ||
+    if (!d->active || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) ||
         (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Tab) || d->proxy->rowCount() != 1)
         return false;
     const int selectionStart = int(SendScintilla(SCI_GETSELECTIONSTART));

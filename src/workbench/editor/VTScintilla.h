@@ -171,7 +171,7 @@ private:
     void moveInsertedClosers(int position, int delta);
     void forgetClosersAwayFromCaret();
     bool stepOverInsertedCloser(const QKeyEvent* e);
-    bool chooseOnlyEntryOfSelectedWord(const QKeyEvent* e);
+    bool chooseOnlyEntry(const QKeyEvent* e);
 
     struct State;
     std::unique_ptr<State> d;
