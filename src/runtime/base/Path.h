@@ -100,7 +100,7 @@ struct WriteFileFailure {
 // How a document is saved: the user's own file is at stake, so nothing is ever written in place (a
 // folder that refuses new files fails the save and the old file stays whole), an empty document
 // writes an empty file, and a failure is not posted but handed back, for the one box the user sees or
-// the caller's own report. Recordings, captures and data files are saved the same way.
+// the caller's own report. Any other file that must be replaced whole or not at all is saved so too.
 struct WriteFileOptions {
     bool allowEmpty = false;
     bool directWriteFallback = true;
