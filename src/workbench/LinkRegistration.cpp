@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -63,9 +62,9 @@ bool writeWhole(const QString& path, const QByteArray& bytes, QString& error)
         error = QStringLiteral("Unable to create the folder of '%1'.").arg(path);
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !vortelan::commitSaveFile(file)) {
-        error = QStringLiteral("Unable to write '%1': %2").arg(path, file.errorString());
+    vortelan::WriteFileFailure failure;
+    if (!vortelan::writeFileBytes(path, bytes, vortelan::WriteFileOptions::forDocument(nullptr, &failure))) {
+        error = QStringLiteral("Unable to write '%1': %2").arg(path, failure.reason);
         return false;
     }
     return true;

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -309,18 +308,14 @@ bool Logger::trimLog()
     }
 
     // Written beside the log and renamed over it, so that a failed write leaves the old log whole.
-    QSaveFile trimmed(fileName());
-    if (!trimmed.open(QIODevice::WriteOnly)) {
-        reportFileError(trimmed, 227, QStringLiteral("Logger"));
-        return false;
-    }
-    if (trimmed.write(kept) != kept.size()) {
-        reportFileError(trimmed, 229, QStringLiteral("Logger"));
-        trimmed.cancelWriting();
-        return false;
-    }
-    if (!commitSaveFile(trimmed)) {
-        reportFileError(trimmed, 230, QStringLiteral("Logger"));
+    WriteFileFailure failure;
+    if (!writeFileBytes(fileName(), kept, WriteFileOptions::forDocument(nullptr, &failure))) {
+        int line = 230;
+        if (failure.fileError == QFileDevice::OpenError)
+            line = 227;
+        else if (failure.fileError == QFileDevice::WriteError)
+            line = 229;
+        reportFileError(fileName(), failure.fileError, failure.reason, line, QStringLiteral("Logger"));
         return false;
     }
     return true;

@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSet>
 #include <QTemporaryDir>
@@ -460,13 +459,14 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes)
     return writeFileBytes(path, bytes, WriteFileOptions());
 }
 
-WriteFileOptions WriteFileOptions::forDocument(QString* errorText)
+WriteFileOptions WriteFileOptions::forDocument(QString* errorText, WriteFileFailure* failure)
 {
     WriteFileOptions options;
     options.allowEmpty = true;
     options.directWriteFallback = false;
     options.postErrors = false;
     options.errorText = errorText;
+    options.failure = failure;
     return options;
 }
 
@@ -474,6 +474,8 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFil
 {
     if (options.errorText)
         options.errorText->clear();
+    if (options.failure)
+        *options.failure = WriteFileFailure();
     if (path.isEmpty() || (bytes.isEmpty() && !options.allowEmpty))
         return false;
     const QString local = withSlashes(path);
@@ -482,6 +484,8 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFil
             reportDrivePath(path, __LINE__);
         else if (options.errorText)
             *options.errorText = QStringLiteral("Unable to save file '%1'.").arg(path);
+        if (options.failure)
+            *options.failure = {int(QFileDevice::OpenError), ENOENT, platform::lastErrorText(ENOENT)};
         return false;
     }
     // code is a QFileDevice::FileError, systemError the system's error number, whose text says why.
@@ -491,6 +495,8 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFil
             reportFileError(local, int(code), reason, line, kSourceName);
         if (options.errorText)
             *options.errorText = QStringLiteral("Unable to save file '%1'.\nError: %2").arg(path, reason);
+        if (options.failure)
+            *options.failure = {int(code), systemError, reason};
         return false;
     };
     // Writes all of bytes to fd and closes it: 0, or the first error number.
@@ -544,20 +550,6 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFil
         return fail(QFileDevice::RenameError, error, __LINE__);
     }
     return true;
-}
-
-bool commitSaveFile(QSaveFile& file)
-{
-    // As with a write, a flush that stops part-way gives no reason: it goes on while it gets further.
-    for (qint64 pending = file.bytesToWrite(); !file.flush();) {
-        const qint64 left = file.bytesToWrite();
-        if (left == 0 || left >= pending)
-            return false;
-        pending = left;
-    }
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    return file.commit();
 }
 
 bool saveTempCopy(const QString& location, QString& tempPath, const QString& user, const QString& password)

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class QSaveFile;
-
 namespace vortelan {
 
 // Every file a script names is a location: a local path, a network (UNC) path or a URL. Scripts are
@@ -91,24 +89,28 @@ bool locationExists(const QString& location, const QString& user, const QString&
 // touching the disk.
 bool writeFileBytes(const QString& path, const QByteArray& bytes);
 
-// Ends a QSaveFile's writing: renames the new content into place only when every byte reached the
-// disk. QSaveFile::commit() flushes its buffer on the way and renames even when that flush failed (a
-// full disk), which would replace the file with a short or empty one; here the flush is checked
-// first. False leaves the old file untouched and errorString() says why; the aside copy goes with
-// the object.
-bool commitSaveFile(QSaveFile& file);
+// What stopped a write: the step (a QFileDevice::FileError: OpenError, WriteError or RenameError), the
+// system's error number and its text.
+struct WriteFileFailure {
+    int fileError = 0;
+    int systemError = 0;
+    QString reason;
+};
 
 // How a document is saved: the user's own file is at stake, so nothing is ever written in place (a
 // folder that refuses new files fails the save and the old file stays whole), an empty document
-// writes an empty file, and a failure is not posted but handed back for the one box the user sees.
+// writes an empty file, and a failure is not posted but handed back, for the one box the user sees or
+// the caller's own report. Any other file that must be replaced whole or not at all is saved so too.
 struct WriteFileOptions {
     bool allowEmpty = false;
     bool directWriteFallback = true;
     bool postErrors = true;
     // Receives the failure's text; may be null.
     QString* errorText = nullptr;
+    // Receives what failed, for callers that report it in words of their own; may be null.
+    WriteFileFailure* failure = nullptr;
 
-    static WriteFileOptions forDocument(QString* errorText);
+    static WriteFileOptions forDocument(QString* errorText, WriteFileFailure* failure = nullptr);
 };
 bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFileOptions& options);
 

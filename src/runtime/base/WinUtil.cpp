@@ -18,7 +18,6 @@
 #include <QMutexLocker>
 #include <QPixmap>
 #include <QPointer>
-#include <QSaveFile>
 #include <QWidget>
 #include <QtEndian>
 
@@ -38,12 +37,18 @@ HRESULT failureFromErrno(int code)
     return code != 0 ? HRESULT(0x80070000u | (quint32(code) & 0xFFFFu)) : kUnspecifiedFailure;
 }
 
-// Reports the failed step with the thread's errno and gives the failure code of the capture.
-HRESULT reportCaptureStep(int line)
+// Reports the failed step with the system's error number (the thread's errno unless given) and gives
+// the failure code of the capture.
+HRESULT reportCaptureStep(int line, int code)
 {
-    const int code = platform::captureErrno();
+    platform::setLastError(code);
     reportSystemError(line, kSourceName);
     return failureFromErrno(code);
+}
+
+HRESULT reportCaptureStep(int line)
+{
+    return reportCaptureStep(line, platform::captureErrno());
 }
 
 QPointer<QWidget>& captureWindow()
@@ -99,8 +104,7 @@ bool captureToFile(const QString& fileName, HRESULT& failure)
     }
     const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
-        platform::setLastError(0);
-        failure = reportCaptureStep(__LINE__);
+        failure = reportCaptureStep(__LINE__, 0);
         return false;
     }
     const QByteArray bytes = bitmapFileBytes(image);
@@ -116,21 +120,9 @@ bool captureToFile(const QString& fileName, HRESULT& failure)
         return false;
     }
     // Written aside and renamed into place, so that a failed capture leaves no partial bitmap behind.
-    QSaveFile file(fileName);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
-        failure = reportCaptureStep(__LINE__);
-        return false;
-    }
-    errno = 0;
-    if (file.write(bytes) != bytes.size()) {
-        failure = reportCaptureStep(__LINE__);
-        file.cancelWriting();
-        return false;
-    }
-    errno = 0;
-    if (!commitSaveFile(file)) {
-        failure = reportCaptureStep(__LINE__);
+    WriteFileFailure written;
+    if (!writeFileBytes(fileName, bytes, WriteFileOptions::forDocument(nullptr, &written))) {
+        failure = reportCaptureStep(__LINE__, written.systemError);
         return false;
     }
     return true;

@@ -25,7 +25,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <atomic>
@@ -568,10 +567,9 @@ bool DataFileBase::writeWhole(const QByteArray& bytes)
 {
     // A network share is a plain path here; written as given it names no share and fails into the copy.
     const QString target = withSlashes(m_path);
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !commitSaveFile(file)) {
-        reportFileError(file, __LINE__, kSource);
-        file.cancelWriting();
+    WriteFileFailure failure;
+    if (!writeFileBytes(target, bytes, WriteFileOptions::forDocument(nullptr, &failure))) {
+        reportFileError(target, failure.fileError, failure.reason, __LINE__, kSource);
         postExecutionErrorWith(unableToSaveText(), m_fileName);
         return false;
     }

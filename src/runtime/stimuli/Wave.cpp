@@ -8,7 +8,7 @@
 #include "runtime/model/Element.h"
 #include "runtime/stimuli/SoundPlayer.h"
 
-#include <QSaveFile>
+#include <QBuffer>
 #include <QThread>
 
 namespace vortelan {
@@ -179,13 +179,10 @@ bool Wave::save(const QString& path)
 {
     if (formatTag() != kPcmTag)
         return false;
-    // Written aside and renamed into place: a failed save leaves no half-written file behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        reportErrorLocation(__LINE__, kSourceFile);
-        return false;
-    }
-    platform::RiffWriter writer(file);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    platform::RiffWriter writer(buffer);
     platform::RiffChunk riff;
     platform::RiffChunk fmt;
     platform::RiffChunk data;
@@ -212,14 +209,19 @@ bool Wave::save(const QString& path)
         step(writer.ascend(data), __LINE__);
     if (code == 0)
         step(writer.ascend(riff), __LINE__);
-    if (code == 0 && !commitSaveFile(file))
+    if (code == 0) {
+        // Written aside and renamed into place: a failed save leaves no half-written file behind.
+        WriteFileFailure failure;
+        if (writeFileBytes(path, bytes, WriteFileOptions::forDocument(nullptr, &failure)))
+            return true;
+        if (failure.fileError == QFileDevice::OpenError) {
+            reportErrorLocation(__LINE__, kSourceFile);
+            return false;
+        }
         step(platform::kRiffCannotWrite, __LINE__);
-    if (code != 0) {
-        file.cancelWriting();
-        reportError(code, line);
-        return false;
     }
-    return true;
+    reportError(code, line);
+    return false;
 }
 
 bool Wave::playAndWait(RunWindow* window)

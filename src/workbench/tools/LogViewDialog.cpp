@@ -14,7 +14,6 @@
 #include <QFileSystemWatcher>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QTextCodec>
 #include <QVBoxLayout>
@@ -173,17 +172,16 @@ void LogViewDialog::saveLogTextAs()
                                                    tr("Log files (*.log);;Text files (*.txt);;All files (*.*)"));
     if (name.isEmpty())
         return;
-    const QString text = m_view->toPlainText();
     // Written aside and renamed into place: a failed write leaves a file already there as it was.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "Failed to open " << name << " for write! Error: " << file.errorString();
-        m_statusBar->showMessage(tr("Failed to open '%1' for write! Error: %2").arg(name, file.errorString()));
+    vortelan::WriteFileFailure failure;
+    const QByteArray bytes = m_view->toPlainText().toUtf8();
+    if (vortelan::writeFileBytes(name, bytes, vortelan::WriteFileOptions::forDocument(nullptr, &failure)))
         return;
-    }
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !vortelan::commitSaveFile(file)) {
-        qDebug() << "Failed to write to " << name << " for write! Error: " << file.errorString();
-        m_statusBar->showMessage(tr("Failed to write to '%1' for write! Error: %2").arg(name, file.errorString()));
+    if (failure.fileError == QFileDevice::OpenError) {
+        qDebug() << "Failed to open " << name << " for write! Error: " << failure.reason;
+        m_statusBar->showMessage(tr("Failed to open '%1' for write! Error: %2").arg(name, failure.reason));
+    } else {
+        qDebug() << "Failed to write to " << name << " for write! Error: " << failure.reason;
+        m_statusBar->showMessage(tr("Failed to write to '%1' for write! Error: %2").arg(name, failure.reason));
     }
 }

@@ -6,6 +6,7 @@
 
 #include "DataTestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -343,6 +344,52 @@ TEST(DataFileSave, AShareThatCannotBeReachedEndsInTheUsersDataFolder)
     EXPECT_EQ(testsupport::readFile(copy), (kHeader + record(1)).toUtf8());
     EXPECT_EQ(QFileInfo(QFileInfo(copy).absolutePath()).permissions() & 0x0077, QFileDevice::Permissions());
     QFile::remove(copy);
+}
+
+// A file on a share is written whole and replaces one of the same name; it takes any name the share's file
+// system takes, and a longer one fails with the system's reason.
+TEST(DataFileSave, AShareTakesAnyNameItsFileSystemTakes)
+{
+    const struct
+    {
+        int nameBytes; // the length of the data file's name, subject and time stamp included
+        const char* reason;
+    } cases[] = {{255, nullptr}, {256, "File name too long"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nameBytes);
+        DataScript scene;
+        testsupport::MessageRecorder recorder;
+        const QString stem(c.nameBytes - int(qstrlen("_7_.vtdat")) - DataScript::timeStamp().size(), QLatin1Char('n'));
+        // "//" and a local folder: a share name that this system reads as that folder.
+        DataFile file(nullptr, false, QString(), false, false);
+        ASSERT_TRUE(file.open(2, QLatin1Char('/') + scene.path(stem + QStringLiteral(".vtdat")), stem));
+        ASSERT_EQ(QFileInfo(file.fileName()).fileName().toUtf8().size(), c.nameBytes);
+        file.append(kHeader, false);
+        file.append(record(1), true);
+        const QString written = scene.path(QFileInfo(file.fileName()).fileName());
+        if (!c.reason)
+            testsupport::writeFile(written, "an earlier run");
+        const bool saved = file.save();
+        if (!c.reason) {
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(testsupport::readFile(written), (kHeader + record(1)).toUtf8());
+            EXPECT_EQ(QDir(scene.folder()).entryList(QDir::Files | QDir::Hidden),
+                      QStringList({QFileInfo(written).fileName(), QStringLiteral("s.vtx")}));
+            EXPECT_EQ(scene.script->errorCount, 0);
+            continue;
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
+                                    DataFileBase::unableToSaveText().arg(file.fileName())));
+        QStringList reports;
+        for (const vortelan::DiagnosticMessage& message : recorder.messages()) {
+            if (message.text().startsWith(QStringLiteral("File error ")))
+                reports << message.text();
+        }
+        ASSERT_EQ(reports.size(), 1) << reports.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(reports.first().startsWith(QStringLiteral("File error %1 ").arg(QLatin1String(c.reason))))
+            << reports.first().toStdString();
+    }
 }
 
 TEST(CaptureFilePath, NamesTheTrialInAFolderBesideTheData)

@@ -14,6 +14,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -92,6 +95,63 @@ TEST_F(LogViewer, ShowsFollowsAndSavesTheLogAsUtf8)
     // Reopened, the whole file shows again from its start.
     dialog.reloadLog();
     EXPECT_TRUE(dialog.view()->toPlainText().startsWith(QStringLiteral("first line\nGröße\nsecond line\ncut here")));
+}
+
+// Save As takes any name the file system takes; where the system refuses, the status bar gives its reason
+// and a file already there stays as it was.
+TEST_F(LogViewer, SaveAsTakesAnyNameTheFileSystemTakesOrSaysWhyNot)
+{
+    QDir().mkpath(logFolder);
+    testsupport::writeFile(logFile, "the log\n");
+    LogViewDialog dialog;
+    const struct
+    {
+        const char* folder; // "missing" is not made
+        int nameBytes;
+        bool existing;        // a file of that name holds "old"
+        bool fileSizeLimited; // stands in for a full disk
+        const char* message;  // "%1" the chosen path; empty when the save succeeds
+    } cases[] = {
+        {"new", 255, false, false, ""},
+        {"existing", 255, true, false, ""},
+        {"long", 256, false, false, "Failed to write to '%1' for write! Error: File name too long"},
+        {"missing", 5, false, false, "Failed to open '%1' for write! Error: No such file or directory"},
+        {"full", 255, true, true, "Failed to write to '%1' for write! Error: File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = data.filePath(QLatin1String(c.folder));
+        if (qstrcmp(c.folder, "missing") != 0) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        const QString name = QString(c.nameBytes - 4, QLatin1Char('n')) + QStringLiteral(".log");
+        const QString path = folder + QLatin1Char('/') + name;
+        if (c.existing)
+            testsupport::writeFile(path, "old");
+        platform::setFileDialogRecorder([&](const platform::FileDialogRequest&) { return QStringList{path}; });
+        dialog.statusBar()->clearMessage();
+
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = old;
+        limited.rlim_cur = 1;
+        if (c.fileSizeLimited) {
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        dialog.findChild<QPushButton*>(QStringLiteral("saveAsButton"))->click();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previousHandler);
+
+        const bool saved = c.message[0] == '\0';
+        EXPECT_EQ(dialog.statusBar()->currentMessage(), saved ? QString() : QString::fromLatin1(c.message).arg(path));
+        // Nothing is left aside, and a file that was there is replaced whole or not at all.
+        const QStringList expected = saved || c.existing ? QStringList{name} : QStringList();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), expected);
+        if (!expected.isEmpty()) {
+            EXPECT_EQ(testsupport::readFile(path), saved ? QByteArray("the log") : QByteArray("old"));
+        }
+    }
 }
 
 TEST_F(LogViewer, WithoutALogFolderTheViewIsEmpty)
