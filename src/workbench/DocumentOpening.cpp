@@ -153,9 +153,13 @@ DocumentController* openDocumentFile(const QString& path, QObject* parent, const
     if (!currentFormat)
         controller->setDocumentEncoding(encoding);
 
+    // Reading a large file into its document keeps the window busy for seconds: the wait cursor says
+    // so meanwhile, as for a merge.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     controller->setContent(text);
     controller->setSaved();
     controller->contentLoaded();
+    QApplication::restoreOverrideCursor();
     return controller.release();
 }
 

@@ -104,6 +104,9 @@ TEST_F(DocumentOpeningTest, APlainScriptOpensLoaded)
     EXPECT_EQ(document->documentPath(), file(QStringLiteral("s.vtx")));
     EXPECT_EQ(document->savedCount, 1);
     EXPECT_EQ(document->loadedCount, 1);
+    // Reading a file into its document may take a while: the wait cursor shows meanwhile, and goes.
+    EXPECT_EQ(document->cursorsAtContent, QList<Qt::CursorShape>{Qt::WaitCursor});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(answers.boxes.isEmpty());
     EXPECT_TRUE(answers.dialogs.isEmpty());
 }
