@@ -44,17 +44,26 @@ QVector<int> textRanks(const Data& table, QVector<int>::const_iterator first, QV
     // The distinct texts, and for each cell the number of its text among them. The texts are compared
     // through views kept side by side, each one step from its characters.
     std::vector<QStringView> texts;
+    // Whether case folding leaves the text as it is: ASCII without capitals, as numbers, dates and
+    // times are. Two such texts compare without folding, which gives the same answer at less cost.
+    std::vector<char> unfolded;
     std::vector<int> textOfCell(cells.size());
     for (size_t i = 0; i < cells.size(); ++i) {
-        if (i == 0 || cells[i].first != cells[i - 1].first)
-            texts.emplace_back(*cells[i].first);
+        if (i == 0 || cells[i].first != cells[i - 1].first) {
+            const QStringView text(*cells[i].first);
+            texts.push_back(text);
+            unfolded.push_back(std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+                return c.unicode() < 0x80 && !(c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+            }));
+        }
         textOfCell[i] = int(texts.size()) - 1;
     }
     std::vector<int> order(texts.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
-    const auto compare = [&texts](int a, int b) {
-        return texts[size_t(a)].compare(texts[size_t(b)], Qt::CaseInsensitive);
+    const auto compare = [&texts, &unfolded](int a, int b) {
+        const bool fold = !unfolded[size_t(a)] || !unfolded[size_t(b)];
+        return texts[size_t(a)].compare(texts[size_t(b)], fold ? Qt::CaseInsensitive : Qt::CaseSensitive);
     };
     std::sort(order.begin(), order.end(), [&compare](int a, int b) { return compare(a, b) < 0; });
     std::vector<int> rankOfText(texts.size());
