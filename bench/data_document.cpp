@@ -222,6 +222,8 @@ int openOnce(int argc, char** argv, const QString& path, const QString& figuresP
 
 int main(int argc, char** argv)
 {
+    // The main window's icons and start page live in the workbench's static library.
+    Q_INIT_RESOURCE(vortelan);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     quietDebugOutput();
     if (argc == 4 && (qstrcmp(argv[1], "--open") == 0 || qstrcmp(argv[1], "--open-in-window") == 0))
