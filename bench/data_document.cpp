@@ -297,11 +297,14 @@ int main(int argc, char** argv)
                          QStringLiteral("QT_QPA_PLATFORM=xcb")},
                         inWindow, windowPeaks))
             return 2;
-        std::printf("%-48s median %8.1f ms\n", "main window: File > Open to the first paint", median(inWindow["firstPaint"]));
-        std::printf("%-48s median %8.1f ms\n", "  of it the main thread's processor time", median(inWindow["firstPaintCpu"]));
-        std::printf("%-48s median %8.1f ms\n", "  of it the window answering nothing", median(inWindow["frozen"]));
-        std::printf("%-48s median %8.1f ms\n", "main window: sort by one column", median(inWindow["sort"]));
-        std::printf("%-48s median %8.1f MB\n", "peak memory of the main window's process", median(windowPeaks));
+        const auto print = [](const char* what, double value, const char* unit) {
+            std::printf("%-48s median %8.1f %s\n", what, value, unit);
+        };
+        print("main window: File > Open to the first paint", median(inWindow["firstPaint"]), "ms");
+        print("  of it the main thread's processor time", median(inWindow["firstPaintCpu"]), "ms");
+        print("  of it the window answering nothing", median(inWindow["frozen"]), "ms");
+        print("main window: sort by one column", median(inWindow["sort"]), "ms");
+        print("peak memory of the main window's process", median(windowPeaks), "MB");
     }
 
     std::unique_ptr<DocumentController> document(openDocumentFile(path, nullptr, QString(), true));

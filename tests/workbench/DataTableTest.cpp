@@ -366,7 +366,8 @@ TEST(DataSortingTest, SortedRowsFollowTheRowComparison)
                               QStringLiteral("aB"), QStringLiteral("b"), QStringLiteral("10"), QStringLiteral("9"),
                               QStringLiteral("-2"), QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u00c9T\u00c9"),
                               QStringLiteral("stra\u00dfe"), QStringLiteral("\u03c3"), QStringLiteral("\u03a3"),
-                              QStringLiteral("\u03c2"), QString::fromUcs4(U"\U00010400x"), QString::fromUcs4(U"\U00010428X"),
+                              QStringLiteral("\u03c2"), QString::fromUcs4(U"\U00010400x"),
+                              QString::fromUcs4(U"\U00010428X"),
                               QStringLiteral(" a"), QStringLiteral("a ")};
     quint32 seed = 7;
     const auto next = [&seed](int range) {

@@ -165,7 +165,8 @@ TEST_F(DocumentOpeningTest, ADataFileOpensWithEveryValueWhole)
     // A byte-order mark, letters beyond ASCII, a character outside the basic plane, a noncharacter,
     // a lone CR ending a line and an empty cell.
     write(QStringLiteral("odd.vtdat"), "\xef\xbb\xbfname\tvalue\r\ncaf\xc3\xa9\t\xf0\x9f\x98\x80\r\xef\xbf\xbe\t\n");
-    const std::unique_ptr<DocumentController> data(openDocumentFile(file(QStringLiteral("odd.vtdat")), nullptr, QString(), true));
+    const std::unique_ptr<DocumentController> data(
+        openDocumentFile(file(QStringLiteral("odd.vtdat")), nullptr, QString(), true));
     ASSERT_TRUE(data);
     EXPECT_EQ(data->text(0), QString::fromUcs4(U"name\tvalue\r\ncaf\u00e9\t\U0001f600\r\n\ufffe\t"));
     EXPECT_TRUE(answers.boxes.isEmpty()) << qPrintable(answers.boxTexts().join(QLatin1Char('\n')));

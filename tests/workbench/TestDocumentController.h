@@ -39,7 +39,8 @@ public:
     {
         contents << text;
         content = text;
-        cursorsAtContent << (QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor);
+        const QCursor* cursor = QApplication::overrideCursor();
+        cursorsAtContent << (cursor ? cursor->shape() : Qt::ArrowCursor);
         return true;
     }
     void setSaved() override

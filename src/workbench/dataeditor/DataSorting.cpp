@@ -33,12 +33,13 @@ SortColumns keysInTable(const SortColumns& sortColumns, int columnCount)
 QVector<int> textRanks(const Data& table, QVector<int>::const_iterator first, QVector<int>::const_iterator last,
                        int column)
 {
-    // An interned text is one string, so its address names it.
-    std::vector<std::pair<const QString*, int>> cells;
+    // An interned text is one string, so its address names it: each cell as (its text, its row).
+    using Cell = std::pair<const QString*, int>;
+    std::vector<Cell> cells;
     cells.reserve(size_t(last - first));
     for (auto row = first; row != last; ++row)
         cells.emplace_back(&table.rows.at(*row).at(column).textRef(), *row);
-    std::sort(cells.begin(), cells.end(), [](const std::pair<const QString*, int>& a, const std::pair<const QString*, int>& b) {
+    std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
         return a.first != b.first ? std::less<const QString*>()(a.first, b.first) : a.second < b.second;
     });
     // The distinct texts, and for each cell the number of its text among them. The texts are compared
