@@ -5,13 +5,18 @@
 // editing one cell and undoing it 50 ms each; searchParamsChanged 300 ms; find next from the top to
 // a match in the last row 50 ms; the filter pop-up of a 10,000-value column 300 ms; Replace All over
 // 10,000 marked cells, as one undo step, 1 s. Prints the medians and the peak memory, and exits 1
-// when a target is missed.
+// when a target is missed. Beside them, the same file opened with the workbench's own File > Open in
+// its main window on an X server (a private Xvfb, which shares the processor the benchmark is given):
+// the time to the first paint, how long the window answers nothing, and the sort there.
 //   bench_data_document [--rows N]        (default 100000; 1000000 makes a file of about 140 MB)
 #include "BenchFigures.h"
 #include "BenchProcess.h"
+#include "BenchXvfb.h"
 
+#include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageBox.h"
 #include "workbench/DocumentOpening.h"
+#include "workbench/MainWindow.h"
 #include "workbench/SearchReplaceWidget.h"
 #include "workbench/VTLineEdit.h"
 #include "workbench/dataeditor/DataController.h"
@@ -27,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QUndoStack>
+#include <QWindow>
 
 #include <cstdio>
 #include <functional>
@@ -140,23 +146,49 @@ double msSince(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// One opening, as File > Open does it, in this fresh process; then a sort and a cell edit and its undo.
-int openOnce(int argc, char** argv, const QString& path, const QString& figuresPath)
+// One opening in this fresh process, as File > Open does it: the document alone offscreen, or
+// (inWindow) through File > Open of the main window, whose command runs without a turn of the event
+// loop until the document is open. Then a sort and a cell edit and its undo.
+int openOnce(int argc, char** argv, const QString& path, const QString& figuresPath, bool inWindow)
 {
     QApplication app(argc, argv);
     platform::setMessageBoxRecorder([](const platform::MessageBoxRequest&) { return QMessageBox::Ok; });
     Figures figures;
     QElapsedTimer timer;
-    timer.start();
-    double cpu = threadCpuMs();
-    std::unique_ptr<DocumentController> document(openDocumentFile(path, nullptr, QString(), true));
-    auto* data = qobject_cast<DataController*>(document.get());
+    double cpu = 0;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<DocumentController> document;
+    DataController* data = nullptr;
+    if (inWindow) {
+        window = std::make_unique<MainWindow>();
+        window->resize(1200, 800);
+        window->show();
+        while (!window->windowHandle() || !window->windowHandle()->isExposed())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QApplication::processEvents();
+        platform::setFileDialogRecorder([path](const platform::FileDialogRequest&) { return QStringList{path}; });
+        auto* open = window->findChild<QAction*>(QStringLiteral("actionOpenScript"));
+        if (!open)
+            return 2;
+        timer.start();
+        cpu = threadCpuMs();
+        open->trigger();
+        figures["frozen"] = msSince(timer);
+        data = qobject_cast<DataController*>(window->currentController());
+    } else {
+        timer.start();
+        cpu = threadCpuMs();
+        document.reset(openDocumentFile(path, nullptr, QString(), true));
+        data = qobject_cast<DataController*>(document.get());
+        if (data) {
+            document->container()->resize(1000, 700);
+            document->container()->show();
+        }
+    }
     if (!data)
         return 2;
     PaintWatch watch;
     data->dataView()->viewport()->installEventFilter(&watch);
-    document->container()->resize(1000, 700);
-    document->container()->show();
     while (!watch.painted)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     figures["firstPaint"] = msSince(timer);
@@ -190,10 +222,13 @@ int openOnce(int argc, char** argv, const QString& path, const QString& figuresP
 
 int main(int argc, char** argv)
 {
+    // The main window's icons and start page live in the workbench's static library.
+    Q_INIT_RESOURCE(vortelan);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     quietDebugOutput();
-    if (argc == 4 && qstrcmp(argv[1], "--open") == 0)
-        return openOnce(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 4 && (qstrcmp(argv[1], "--open") == 0 || qstrcmp(argv[1], "--open-in-window") == 0))
+        return openOnce(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                        qstrcmp(argv[1], "--open-in-window") == 0);
     int rowCount = 100000;
     if (argc == 3 && qstrcmp(argv[1], "--rows") == 0)
         rowCount = QByteArray(argv[2]).toInt();
@@ -202,6 +237,11 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // The X server of the openings in the main window; the benchmark itself stays offscreen.
+    BenchXvfb xvfb;
+    if (!xvfb.start("1280x1024x24", "bench_data_document"))
+        xvfb.display.clear();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::setMessageBoxRecorder([](const platform::MessageBoxRequest&) { return QMessageBox::Ok; });
     BenchFolder folder;
@@ -213,22 +253,30 @@ int main(int argc, char** argv)
     }
 
     bool ok = true;
+    const QString figuresPath = folder.dir.filePath(QStringLiteral("figures.txt"));
+    // Three openings, each in a fresh process: the figures of each by name, and the peak memories.
+    const auto openThrice = [&](const QString& mode, const QStringList& environment,
+                                std::map<QString, std::vector<double>>& opened, std::vector<double>& peaks) {
+        for (int run = 0; run < 3; ++run) {
+            QFile::remove(figuresPath);
+            const ProcessFigures process = runMeasured(QCoreApplication::applicationFilePath(),
+                                                       {mode, path, figuresPath}, folder.dir.path(), environment);
+            const Figures figures = readFigures(figuresPath);
+            if (process.exitCode != 0 || figures.empty()) {
+                std::fprintf(stderr, "the opening process (%s) failed (exit code %d)\n", qPrintable(mode),
+                             process.exitCode);
+                return false;
+            }
+            for (const auto& figure : figures)
+                opened[figure.first].push_back(figure.second);
+            peaks.push_back(process.peakMb);
+        }
+        return true;
+    };
     std::map<QString, std::vector<double>> opened;
     std::vector<double> peaks;
-    const QString figuresPath = folder.dir.filePath(QStringLiteral("figures.txt"));
-    for (int run = 0; run < 3; ++run) {
-        QFile::remove(figuresPath);
-        const ProcessFigures process = runMeasured(QCoreApplication::applicationFilePath(),
-                                                   {QStringLiteral("--open"), path, figuresPath}, folder.dir.path());
-        const Figures figures = readFigures(figuresPath);
-        if (process.exitCode != 0 || figures.empty()) {
-            std::fprintf(stderr, "the opening process failed (exit code %d)\n", process.exitCode);
-            return 2;
-        }
-        for (const auto& figure : figures)
-            opened[figure.first].push_back(figure.second);
-        peaks.push_back(process.peakMb);
-    }
+    if (!openThrice(QStringLiteral("--open"), {}, opened, peaks))
+        return 2;
     // On a shared machine the wall time also counts waits for a core: the main thread's own processor
     // time is printed beside it.
     ok &= reportMedian("File > Open to the first paint", median(opened["firstPaint"]), 1000);
@@ -238,6 +286,26 @@ int main(int argc, char** argv)
     ok &= reportMedian("edit one cell", median(opened["edit"]), 50);
     ok &= reportMedian("undo the edit", median(opened["undo"]), 50);
     std::printf("%-48s median %8.1f MB\n", "peak memory of the opening process", median(peaks));
+
+    if (xvfb.display.isEmpty()) {
+        std::printf("the main window on an X server: not measured (no Xvfb)\n");
+    } else {
+        std::map<QString, std::vector<double>> inWindow;
+        std::vector<double> windowPeaks;
+        if (!openThrice(QStringLiteral("--open-in-window"),
+                        {QStringLiteral("DISPLAY=") + QString::fromLocal8Bit(xvfb.display),
+                         QStringLiteral("QT_QPA_PLATFORM=xcb")},
+                        inWindow, windowPeaks))
+            return 2;
+        const auto print = [](const char* what, double value, const char* unit) {
+            std::printf("%-48s median %8.1f %s\n", what, value, unit);
+        };
+        print("main window: File > Open to the first paint", median(inWindow["firstPaint"]), "ms");
+        print("  of it the main thread's processor time", median(inWindow["firstPaintCpu"]), "ms");
+        print("  of it the window answering nothing", median(inWindow["frozen"]), "ms");
+        print("main window: sort by one column", median(inWindow["sort"]), "ms");
+        print("peak memory of the main window's process", median(windowPeaks), "MB");
+    }
 
     std::unique_ptr<DocumentController> document(openDocumentFile(path, nullptr, QString(), true));
     auto* data = qobject_cast<DataController*>(document.get());

@@ -131,31 +131,41 @@ DocumentController* openDocumentFile(const QString& path, QObject* parent, const
     controller->setPassword(file->password());
     controller->clear();
 
-    const QByteArray bytes = file->bytes();
     const bool currentFormat = vortelan::isCurrentFormatFile(path);
     vortelan::CodePageInfo encoding;
-    if (currentFormat)
-        encoding = vortelan::utf8Encoding();
-    else if (useLocaleEncoding)
-        encoding = vortelan::localeEncoding();
-    else if (!chooseEncoding(bytes, tr("Select the language for the document: %1").arg(QFileInfo(path).fileName()),
-                             encoding))
-        return nullptr;
     QString text;
-    while (!decodeWhole(encoding, bytes, text)) {
-        if (!chooseEncoding(bytes,
-                            tr("Vortelan could not decode all characters from this file using the default language "
-                               "for this computer.\n\nSelect the language in which this document was encoded."),
-                            encoding))
+    {
+        // The bytes go once they are decoded: a large data file is then read into its table without
+        // its raw bytes held beside the text.
+        const QByteArray bytes = file->bytes();
+        file->setBytes(QByteArray());
+        if (currentFormat)
+            encoding = vortelan::utf8Encoding();
+        else if (useLocaleEncoding)
+            encoding = vortelan::localeEncoding();
+        else if (!chooseEncoding(bytes, tr("Select the language for the document: %1").arg(QFileInfo(path).fileName()),
+                                 encoding))
             return nullptr;
+        while (!decodeWhole(encoding, bytes, text)) {
+            if (!chooseEncoding(bytes,
+                                tr("Vortelan could not decode all characters from this file using the default "
+                                   "language for this computer.\n\nSelect the language in which this document was "
+                                   "encoded."),
+                                encoding))
+                return nullptr;
+        }
     }
     file->setText(text, encoding);
     if (!currentFormat)
         controller->setDocumentEncoding(encoding);
 
+    // Reading a large file into its document keeps the window busy for seconds: the wait cursor says
+    // so meanwhile, as for a merge.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     controller->setContent(text);
     controller->setSaved();
     controller->contentLoaded();
+    QApplication::restoreOverrideCursor();
     return controller.release();
 }
 

@@ -358,6 +358,49 @@ TEST(DataSortingTest, TiesGoToTheNextKeyAndThenToRowOrder)
     EXPECT_EQ(shownColumn(table, 2), QStringLiteral("id,r1,r2,r3,r4,r5"));
 }
 
+TEST(DataSortingTest, SortedRowsFollowTheRowComparison)
+{
+    // Texts that tie without regard to case (also beyond ASCII and in surrogate pairs), texts that are
+    // prefixes of others, digits and empty cells, in many rows each.
+    const QStringList pool = {QString(), QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("ab"),
+                              QStringLiteral("aB"), QStringLiteral("b"), QStringLiteral("10"), QStringLiteral("9"),
+                              QStringLiteral("-2"), QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u00c9T\u00c9"),
+                              QStringLiteral("stra\u00dfe"), QStringLiteral("\u03c3"), QStringLiteral("\u03a3"),
+                              QStringLiteral("\u03c2"), QString::fromUcs4(U"\U00010400x"),
+                              QString::fromUcs4(U"\U00010428X"),
+                              QStringLiteral(" a"), QStringLiteral("a ")};
+    quint32 seed = 7;
+    const auto next = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % quint32(range));
+    };
+    QString text = QStringLiteral("k\tm\tn");
+    for (int row = 0; row < 600; ++row)
+        text += QLatin1Char('\n') + pool.at(next(pool.size())) + QLatin1Char('\t') + pool.at(next(5)) +
+                QLatin1Char('\t') + pool.at(next(pool.size()));
+    Data table = tableOf(text);
+    ASSERT_TRUE(table.hasHeader);
+
+    ColumnFilters hideSome;
+    hideSome.insert(1, CellAtom(QStringLiteral("A")));
+    const struct {
+        SortColumns keys;
+        const ColumnFilters* filters;
+    } cases[] = {
+        {{{0, Qt::AscendingOrder}}, nullptr},
+        {{{0, Qt::DescendingOrder}}, nullptr},
+        {{{2, Qt::AscendingOrder}, {0, Qt::DescendingOrder}}, nullptr},
+        {{{1, Qt::DescendingOrder}, {2, Qt::AscendingOrder}, {0, Qt::AscendingOrder}}, nullptr},
+        {{{0, Qt::AscendingOrder}, {7, Qt::AscendingOrder}, {1, Qt::DescendingOrder}}, &hideSome},
+    };
+    for (const auto& c : cases) {
+        table.rebuildVisibleRows(c.filters ? *c.filters : ColumnFilters(), c.keys);
+        QVector<int> expected = table.filteredRows;
+        std::sort(expected.begin() + 1, expected.end(), RowLessThan(table, c.keys));
+        EXPECT_EQ(table.visibleRows, expected) << "keys " << c.keys.size() << ", first " << c.keys.first().first;
+    }
+}
+
 TEST(DataSortingTest, FiltersHideExactValuesOfTheirColumn)
 {
     Data table = tableOf(QStringLiteral("a\tb\tx\n1\tx\tx\n2\ty\tX\n3\tx\ty\n4\tz\tx"));

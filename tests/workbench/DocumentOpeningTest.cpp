@@ -104,6 +104,9 @@ TEST_F(DocumentOpeningTest, APlainScriptOpensLoaded)
     EXPECT_EQ(document->documentPath(), file(QStringLiteral("s.vtx")));
     EXPECT_EQ(document->savedCount, 1);
     EXPECT_EQ(document->loadedCount, 1);
+    // Reading a file into its document may take a while: the wait cursor shows meanwhile, and goes.
+    EXPECT_EQ(document->cursorsAtContent, QList<Qt::CursorShape>{Qt::WaitCursor});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(answers.boxes.isEmpty());
     EXPECT_TRUE(answers.dialogs.isEmpty());
 }
@@ -153,6 +156,21 @@ TEST_F(DocumentOpeningTest, EveryKindOpensInItsBuiltInEditorWithoutAWord)
     ASSERT_TRUE(startPage);
     EXPECT_EQ(startPage->documentType(), int(StartPageDocument));
     EXPECT_TRUE(answers.boxes.isEmpty()) << qPrintable(answers.boxTexts().join(QLatin1Char('\n')));
+}
+
+TEST_F(DocumentOpeningTest, ADataFileOpensWithEveryValueWhole)
+{
+    DocumentController::setMaker(DataDocument, {});
+    Answers answers;
+    // A byte-order mark, letters beyond ASCII, a character outside the basic plane, a noncharacter,
+    // a lone CR ending a line and an empty cell.
+    write(QStringLiteral("odd.vtdat"), "\xef\xbb\xbfname\tvalue\r\ncaf\xc3\xa9\t\xf0\x9f\x98\x80\r\xef\xbf\xbe\t\n");
+    const std::unique_ptr<DocumentController> data(
+        openDocumentFile(file(QStringLiteral("odd.vtdat")), nullptr, QString(), true));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->text(0), QString::fromUcs4(U"name\tvalue\r\ncaf\u00e9\t\U0001f600\r\n\ufffe\t"));
+    EXPECT_TRUE(answers.boxes.isEmpty()) << qPrintable(answers.boxTexts().join(QLatin1Char('\n')));
+    EXPECT_TRUE(answers.dialogs.isEmpty());
 }
 
 TEST_F(DocumentOpeningTest, AnEncipheredFileAsksUntilThePasswordIsRight)

@@ -2,6 +2,8 @@
 
 #include "workbench/DocumentController.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QStringList>
 
 // A document that keeps its text and records what the opener hands it.
@@ -15,6 +17,8 @@ public:
     int savedCount = 0;
     int loadedCount = 0;
     bool modified = false;
+    // The application's override cursor at each setContent; none is Qt::ArrowCursor.
+    QList<Qt::CursorShape> cursorsAtContent;
 
     bool isReadOnly() const override { return false; }
     void setReadOnly(bool) override {}
@@ -35,6 +39,8 @@ public:
     {
         contents << text;
         content = text;
+        const QCursor* cursor = QApplication::overrideCursor();
+        cursorsAtContent << (cursor ? cursor->shape() : Qt::ArrowCursor);
         return true;
     }
     void setSaved() override

@@ -98,8 +98,14 @@ bool roundTrips(const CodePageInfo& info, const QByteArray& bytes, QString& deco
     decoded.clear();
     if (bytes.isEmpty())
         return true;
-    if (info.kind == CodePageInfo::QtCodec && info.number == kUtf8Mib && !isWellFormedUtf8(bytes))
+    if (info.kind == CodePageInfo::QtCodec && info.number == kUtf8Mib) {
+        // Well-formed UTF-8 is exactly the encoding of the text it decodes to: encoding that text again
+        // to compare would prove nothing and cost a large file's size once more.
+        if (isWellFormedUtf8(bytes) && info.decode(bytes, decoded))
+            return true;
+        decoded.clear();
         return false;
+    }
     QByteArray encoded;
     if (!info.decode(bytes, decoded) || !info.encode(decoded, encoded)) {
         decoded.clear();

@@ -5,8 +5,12 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QSet>
+#include <QStringView>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,6 +23,61 @@ SortColumns keysInTable(const SortColumns& sortColumns, int columnCount)
             keys.append(key);
     }
     return keys;
+}
+
+// The place of each text of a column among the column's texts in the order RowLessThan gives them:
+// texts equal without regard to case share a rank. Indexed by row number; only the given rows are
+// ranked. Each distinct text is compared with others, not each row: in a column of few values a sort
+// compares numbers almost only, and in a column of distinct values the texts are reached through one
+// list of them rather than through every row.
+QVector<int> textRanks(const Data& table, QVector<int>::const_iterator first, QVector<int>::const_iterator last,
+                       int column)
+{
+    // An interned text is one string, so its address names it: each cell as (its text, its row).
+    using Cell = std::pair<const QString*, int>;
+    std::vector<Cell> cells;
+    cells.reserve(size_t(last - first));
+    for (auto row = first; row != last; ++row)
+        cells.emplace_back(&table.rows.at(*row).at(column).textRef(), *row);
+    std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+        return a.first != b.first ? std::less<const QString*>()(a.first, b.first) : a.second < b.second;
+    });
+    // The distinct texts, and for each cell the number of its text among them. The texts are compared
+    // through views kept side by side, each one step from its characters.
+    std::vector<QStringView> texts;
+    // Whether case folding leaves the text as it is: ASCII without capitals, as numbers, dates and
+    // times are. Two such texts compare without folding, which gives the same answer at less cost.
+    std::vector<char> unfolded;
+    std::vector<int> textOfCell(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i == 0 || cells[i].first != cells[i - 1].first) {
+            const QStringView text(*cells[i].first);
+            texts.push_back(text);
+            unfolded.push_back(std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+                return c.unicode() < 0x80 && !(c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+            }));
+        }
+        textOfCell[i] = int(texts.size()) - 1;
+    }
+    std::vector<int> order(texts.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    const auto compare = [&texts, &unfolded](int a, int b) {
+        const bool fold = !unfolded[size_t(a)] || !unfolded[size_t(b)];
+        return texts[size_t(a)].compare(texts[size_t(b)], fold ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    };
+    std::sort(order.begin(), order.end(), [&compare](int a, int b) { return compare(a, b) < 0; });
+    std::vector<int> rankOfText(texts.size());
+    int rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && compare(order[i - 1], order[i]) != 0)
+            ++rank;
+        rankOfText[size_t(order[i])] = rank;
+    }
+    QVector<int> ranks(table.rowCount, 0);
+    for (size_t i = 0; i < cells.size(); ++i)
+        ranks[cells[i].second] = rankOfText[size_t(textOfCell[i])];
+    return ranks;
 }
 
 } // namespace
@@ -84,9 +143,22 @@ void Data::updateSorting(const SortColumns& sortColumns)
     visibleRows = filteredRows;
     QElapsedTimer timer;
     timer.start();
-    const RowLessThan lessThan(*this, sortColumns);
+    // The order of RowLessThan, with each key's texts ranked once beforehand.
+    const auto first = visibleRows.begin() + (hasHeader ? 1 : 0);
+    const SortColumns keys = keysInTable(sortColumns, columnCount);
+    std::vector<std::pair<QVector<int>, bool>> ranks;
+    for (const auto& key : keys)
+        ranks.emplace_back(textRanks(*this, first, visibleRows.cend(), key.first), key.second == Qt::DescendingOrder);
     qDebug().noquote() << "Data::updateSorting() lt" << timer.elapsed();
-    std::sort(visibleRows.begin() + (hasHeader ? 1 : 0), visibleRows.end(), lessThan);
+    std::sort(first, visibleRows.end(), [&ranks](int a, int b) {
+        for (const auto& key : ranks) {
+            const int rankA = key.first.at(a);
+            const int rankB = key.first.at(b);
+            if (rankA != rankB)
+                return key.second ? rankA > rankB : rankA < rankB;
+        }
+        return a < b;
+    });
     qDebug().noquote() << "Data::updateSorting()   " << timer.elapsed();
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 using namespace vortelan;
 
 namespace {
@@ -37,6 +39,28 @@ TEST(TextEncoding, Utf8OnlyDropsTheByteOrderMarkAndRefusesInvalidBytes)
     EXPECT_TRUE(text.isEmpty());
     // A sequence cut off at the end is invalid too, not silently dropped.
     EXPECT_FALSE(decodeText(QByteArray("ab\xc3"), text, Utf8Only));
+
+    // Every well-formed sequence gives its own characters, the rare ones too; encoded surrogates,
+    // overlong forms and code points past U+10FFFF are refused.
+    using namespace std::string_view_literals;
+    const struct {
+        QByteArray bytes;
+        bool decodes;
+        std::u32string_view text;
+    } cases[] = {
+        {QByteArray("a\0b", 3), true, U"a\0b"sv},
+        {QByteArray("\xef\xbf\xbe\xef\xbf\xbf\xef\xb7\x90"), true, U"\ufffe\uffff\ufdd0"sv},
+        {QByteArray("\xed\x9f\xbf\xee\x80\x80"), true, U"\ud7ff\ue000"sv},
+        {QByteArray("\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"), true, U"\U00010000\U0010ffff"sv},
+        {QByteArray("\xed\xa0\x80"), false, {}},
+        {QByteArray("\xc0\x80"), false, {}},
+        {QByteArray("\xe0\x80\x80"), false, {}},
+        {QByteArray("\xf4\x90\x80\x80"), false, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodeText(c.bytes, text, Utf8Only), c.decodes) << c.bytes.toHex().constData();
+        EXPECT_EQ(text, QString::fromUcs4(c.text.data(), int(c.text.size()))) << c.bytes.toHex().constData();
+    }
 }
 
 TEST(TextEncoding, GuessingFallsBackToTheAnsiPageOfTheLanguage)
