@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -128,7 +129,8 @@ TEST_F(VoiceEndToEndRunSerial, TheVoiceKeyTimesTheWordAndRecordsItUpToTheSilence
     ASSERT_EQ(rows.size(), 2);
     for (const auto& row : rows) {
         // The word starts bySamples into the input, and each trial listens from the input's start.
-        EXPECT_EQ(row.value(QStringLiteral("latency")).toLongLong(), bySamples)
+        const std::int64_t latency = row.value(QStringLiteral("latency")).toLongLong();
+        EXPECT_EQ(latency, bySamples)
             << "the word's first sample at or below -1639 is sample " << first << " of the input at 20050 per second; "
             << "the record: " << recordText(row);
     }
@@ -154,17 +156,19 @@ TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesO
     ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("nt_raw.vtdat"));
     ASSERT_EQ(rows.size(), 4);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(QStringList({QStringLiteral("yes"), QStringLiteral("no")}).contains(rows[i].value(QStringLiteral("response"))))
-            << rows[i].value(QStringLiteral("response")).toStdString();
-        EXPECT_GT(rows[i].value(QStringLiteral("latency")).toInt(), 0);
+    for (int i = 0; i < 3; ++i) {
+        const QString response = rows[i].value(QStringLiteral("response"));
+        if (i < 2)
+            EXPECT_TRUE(response == QLatin1String("yes") || response == QLatin1String("no")) << "the record: " << recordText(rows[i]);
+        else
+            EXPECT_EQ(response, QStringLiteral("1")) << "the record: " << recordText(rows[i]);
+        // The responder answers 300 ms after it is asked, and it is asked once the input is armed:
+        // never sooner, however late its thread wakes; later only by the run's own steps from arming
+        // to asking.
+        const std::int64_t latency = rows[i].value(QStringLiteral("latency")).toLongLong();
+        EXPECT_GE(latency, 300) << "the record: " << recordText(rows[i]);
+        EXPECT_LT(latency, 3000) << "the record: " << recordText(rows[i]);
     }
-    // The responder answers 300 ms after it is asked, and it is asked once the input is armed: never
-    // sooner, however late its thread wakes; later only by the run's own steps from arming to asking.
-    const std::int64_t keyLatency = rows[2].value(QStringLiteral("latency")).toLongLong();
-    EXPECT_GE(keyLatency, 300) << "the record: " << recordText(rows[2]);
-    EXPECT_LT(keyLatency, 3000) << "the record: " << recordText(rows[2]);
-    EXPECT_EQ(rows[2].value(QStringLiteral("response")), QStringLiteral("1")) << "the record: " << recordText(rows[2]);
     EXPECT_TRUE(files(QStringLiteral("photocaptures")).isEmpty());
 
     const QStringList recordings = files(QStringLiteral("voicerecord"));
@@ -198,9 +202,11 @@ TEST_F(VoiceEndToEndRunSerial, ASpokenAnswerIsRecognisedWithItsLatency)
         ASSERT_EQ(outcome.exitCode, 1) << c.word << outcome.err.toStdString();
         const QList<QHash<QString, QString>> rows = records(QStringLiteral("say_raw.vtdat"));
         ASSERT_EQ(rows.size(), 1) << c.word;
-        EXPECT_EQ(rows[0].value(QStringLiteral("response")), QLatin1String(c.response)) << c.word;
-        EXPECT_EQ(rows[0].value(QStringLiteral("correct")).toInt(), c.correct) << c.word;
-        EXPECT_NEAR(rows[0].value(QStringLiteral("latency")).toDouble(), double(c.latency), double(c.tolerance)) << c.word;
+        const std::string said = std::string("\"") + c.word + "\" spoken; the record: " + recordText(rows[0]);
+        EXPECT_EQ(rows[0].value(QStringLiteral("response")), QLatin1String(c.response)) << said;
+        EXPECT_EQ(rows[0].value(QStringLiteral("correct")).toInt(), c.correct) << said;
+        const double latency = rows[0].value(QStringLiteral("latency")).toDouble();
+        EXPECT_NEAR(latency, double(c.latency), double(c.tolerance)) << said;
     }
 }
 
