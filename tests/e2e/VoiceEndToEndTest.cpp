@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,16 +25,28 @@ std::vector<std::int16_t> rawSamples(const QString& path)
     return samples;
 }
 
+// A data record as its cells, for failure messages.
+std::string recordText(const QHash<QString, QString>& row)
+{
+    QStringList columns = row.keys();
+    columns.sort();
+    QStringList cells;
+    for (const QString& column : columns)
+        cells << column + QLatin1Char('=') + row.value(column);
+    return cells.join(QLatin1Char(' ')).toStdString();
+}
+
 class VoiceEndToEndRunSerial : public testsupport::BinaryRunTest
 {
 protected:
     // The run, capturing from input (a raw file; silence when empty).
-    VoiceOutcome run(const QString& script, const QString& mode, const QString& input)
+    VoiceOutcome run(const QString& script, const QString& mode, const QString& input, const QStringList& extra = {})
     {
         return runHere({script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
                         QStringLiteral("-m"), mode},
-                       {QStringLiteral("SDL_AUDIODRIVER=disk"), QStringLiteral("SDL_DISKAUDIOFILE=/dev/null"),
-                        QStringLiteral("SDL_DISKAUDIOFILEIN=") + (input.isEmpty() ? QStringLiteral("/dev/zero") : input)},
+                       QStringList{QStringLiteral("SDL_AUDIODRIVER=disk"), QStringLiteral("SDL_DISKAUDIOFILE=/dev/null"),
+                                   QStringLiteral("SDL_DISKAUDIOFILEIN=") + (input.isEmpty() ? QStringLiteral("/dev/zero") : input)}
+                           + extra,
                        {}, 180000);
     }
     QStringList files(const QString& folder)
@@ -106,16 +119,20 @@ TEST_F(VoiceEndToEndRunSerial, TheVoiceKeyTimesTheWordAndRecordsItUpToTheSilence
     write(QStringLiteral("vk.vtx"), "<trial key>\n/inputdevice = voicekey\n/timeout = 8000\n</trial>\n"
                                     "<trial rec>\n/inputdevice = voicerecord\n/timeout = 8000\n</trial>\n"
                                     "<block b>\n/trials = [1 = key; 2 = rec]\n</block>\n");
-    const VoiceOutcome outcome = run(QStringLiteral("vk.vtx"), QStringLiteral("human"), input);
+    // A microphone hands a buffer over only once its sound has passed; the disk driver's own pace (6 ms
+    // for 6.4 ms of sound) would run ahead of the run's clock. Paced a quarter slower, the clock never
+    // counts less than the samples, and the smaller of the two is the samples' count.
+    const VoiceOutcome outcome = run(QStringLiteral("vk.vtx"), QStringLiteral("human"), input,
+                                     {QStringLiteral("SDL_DISKAUDIODELAY=8")});
     ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("vk_raw.vtdat"));
     ASSERT_EQ(rows.size(), 2);
     for (const auto& row : rows) {
+        // The word starts bySamples into the input, and each trial listens from the input's start.
         const std::int64_t latency = row.value(QStringLiteral("latency")).toLongLong();
-        // The word starts bySamples into the input: the key cannot trigger before it (the disk driver
-        // may pace its buffers a little ahead of their length). A busy machine only makes it later.
-        EXPECT_GE(latency, bySamples * 93 / 100) << row.value(QStringLiteral("trialcode")).toStdString();
-        EXPECT_LE(latency, bySamples * 10) << row.value(QStringLiteral("trialcode")).toStdString();
+        EXPECT_EQ(latency, bySamples)
+            << "the word's first sample at or below -1639 is sample " << first << " of the input at 20050 per second; "
+            << "the record: " << recordText(row);
     }
     EXPECT_EQ(rows[0].value(QStringLiteral("response")), QStringLiteral("1"));
     const QStringList recordings = files(QStringLiteral("voicerecord"));
@@ -139,13 +156,19 @@ TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesO
     ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("nt_raw.vtdat"));
     ASSERT_EQ(rows.size(), 4);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(QStringList({QStringLiteral("yes"), QStringLiteral("no")}).contains(rows[i].value(QStringLiteral("response"))))
-            << rows[i].value(QStringLiteral("response")).toStdString();
-        EXPECT_GT(rows[i].value(QStringLiteral("latency")).toInt(), 0);
+    for (int i = 0; i < 3; ++i) {
+        const QString response = rows[i].value(QStringLiteral("response"));
+        if (i < 2)
+            EXPECT_TRUE(response == QLatin1String("yes") || response == QLatin1String("no")) << "the record: " << recordText(rows[i]);
+        else
+            EXPECT_EQ(response, QStringLiteral("1")) << "the record: " << recordText(rows[i]);
+        // The responder answers 300 ms after it is asked, and it is asked once the input is armed:
+        // never sooner, however late its thread wakes; later only by the run's own steps from arming
+        // to asking.
+        const std::int64_t latency = rows[i].value(QStringLiteral("latency")).toLongLong();
+        EXPECT_GE(latency, 300) << "the record: " << recordText(rows[i]);
+        EXPECT_LT(latency, 3000) << "the record: " << recordText(rows[i]);
     }
-    EXPECT_NEAR(rows[2].value(QStringLiteral("latency")).toDouble(), 300.0, 10.0);
-    EXPECT_EQ(rows[2].value(QStringLiteral("response")), QStringLiteral("1"));
     EXPECT_TRUE(files(QStringLiteral("photocaptures")).isEmpty());
 
     const QStringList recordings = files(QStringLiteral("voicerecord"));
@@ -179,9 +202,11 @@ TEST_F(VoiceEndToEndRunSerial, ASpokenAnswerIsRecognisedWithItsLatency)
         ASSERT_EQ(outcome.exitCode, 1) << c.word << outcome.err.toStdString();
         const QList<QHash<QString, QString>> rows = records(QStringLiteral("say_raw.vtdat"));
         ASSERT_EQ(rows.size(), 1) << c.word;
-        EXPECT_EQ(rows[0].value(QStringLiteral("response")), QLatin1String(c.response)) << c.word;
-        EXPECT_EQ(rows[0].value(QStringLiteral("correct")).toInt(), c.correct) << c.word;
-        EXPECT_NEAR(rows[0].value(QStringLiteral("latency")).toDouble(), double(c.latency), double(c.tolerance)) << c.word;
+        const std::string said = std::string("\"") + c.word + "\" spoken; the record: " + recordText(rows[0]);
+        EXPECT_EQ(rows[0].value(QStringLiteral("response")), QLatin1String(c.response)) << said;
+        EXPECT_EQ(rows[0].value(QStringLiteral("correct")).toInt(), c.correct) << said;
+        const double latency = rows[0].value(QStringLiteral("latency")).toDouble();
+        EXPECT_NEAR(latency, double(c.latency), double(c.tolerance)) << said;
     }
 }
 

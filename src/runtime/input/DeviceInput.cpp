@@ -620,6 +620,8 @@ bool DeviceInput::pollEyeTracker(double budgetMs, EYETRACKERMSG& gaze)
 
 bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::int64_t stamp)
 {
+    if (response.answeredAt != 0)
+        stamp = response.answeredAt;
     const SimulatedInputEvent& event = response.event;
     switch (response.device.kind) {
     case InputKind::Keyboard:

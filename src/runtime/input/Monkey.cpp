@@ -17,6 +17,7 @@
 #include "runtime/model/Script.h"
 #include "runtime/stimuli/VisualStimulus.h"
 #include "runtime/input/InputMessage.h"
+#include "platform/system/Clock.h"
 
 #include <cerrno>
 #include <chrono>
@@ -414,23 +415,25 @@ void Monkey::postResponse(std::unique_ptr<SimulatedResponse> record, int latency
         return;
     // One responder at a time: a thread still held is waited for first.
     waitForResponder();
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(latency);
+    record->answeredAt = platform::clockTicks() + std::int64_t(latency) * (platform::kClockFrequency / 1000);
     std::shared_ptr<SimulatedResponse> counted = countedRecord(std::move(record));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopRequested = false;
     }
     m_finished = false;
-    m_thread = std::thread(&Monkey::run, this, std::move(counted), latency);
+    m_thread = std::thread(&Monkey::run, this, std::move(counted), due);
 }
 
 // The responder thread touches no runtime object: it waits, then hands the record to the run
 // thread's queue, which frees it with the message whichever way the message ends.
-void Monkey::run(std::shared_ptr<SimulatedResponse> record, int latency)
+void Monkey::run(std::shared_ptr<SimulatedResponse> record, std::chrono::steady_clock::time_point due)
 {
     bool stopped = false;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        stopped = m_stopSignal.wait_for(lock, std::chrono::milliseconds(latency), [this] { return m_stopRequested; });
+        stopped = m_stopSignal.wait_until(lock, due, [this] { return m_stopRequested; });
     }
     if (!stopped)
         postSimulatedResponse(std::move(record));

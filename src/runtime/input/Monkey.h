@@ -5,6 +5,7 @@
 #include "runtime/input/ResponseRecord.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -82,7 +83,7 @@ public:
     static int liveRecordCount();
 
 private:
-    void run(std::shared_ptr<SimulatedResponse> record, int latency);
+    void run(std::shared_ptr<SimulatedResponse> record, std::chrono::steady_clock::time_point due);
 
     std::thread m_thread;
     std::atomic<bool> m_finished{true};

@@ -104,6 +104,9 @@ struct SimulatedResponse
     std::int32_t targetType = -1;
     InputDeviceSetting device;
     Element* target = nullptr; // not owned
+    // Clock ticks of the moment the responder answers; 0 counts from when its message was posted.
+    // A thread that wakes late delivers late, but its answer keeps the latency drawn for it.
+    std::int64_t answeredAt = 0;
 };
 
 // Whole milliseconds between two readings of the monotonic clock, truncated (1.9999 ms is 1 ms).

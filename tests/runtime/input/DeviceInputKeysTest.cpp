@@ -354,7 +354,7 @@ TEST_F(DeviceInputKeysTest, DirectionsReArmOnlyWhenCentred)
     input->setJoystickObject(nullptr);
 }
 
-TEST_F(DeviceInputKeysTest, TheRespondersKeysCountFromWhenTheyWerePosted)
+TEST_F(DeviceInputKeysTest, TheRespondersKeysCountFromWhenItGaveThem)
 {
     script->monkeyMode = Script::RunModeMonkey;
     SimulatedResponse response;
@@ -368,6 +368,21 @@ TEST_F(DeviceInputKeysTest, TheRespondersKeysCountFromWhenTheyWerePosted)
     EXPECT_EQ(code, 57);
     EXPECT_EQ(input->takenEventStamp(), 12345);
     EXPECT_FALSE(input->pollKeyboard(0, code));
+
+    // An answer that names its own moment counts from it, however much later its message came.
+    response.answeredAt = 2345;
+    ASSERT_TRUE(input->applySimulatedInput(response, 12345));
+    ASSERT_TRUE(input->pollKeyboard(0, code));
+    EXPECT_EQ(input->takenEventStamp(), 2345);
+    SimulatedResponse trigger;
+    trigger.device.kind = InputKind::VoiceKey;
+    trigger.answeredAt = 2345;
+    ASSERT_TRUE(input->applySimulatedInput(trigger, 12345));
+    std::optional<platform::QueuedMessage> message =
+        platform::RunThreadQueue::instance().takeFirstInRange(platform::MM_WIM_DATA, platform::MM_WIM_DATA);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->wParam, 0u);
+    EXPECT_EQ(message->lParam, platform::MessageLParam(2345));
 }
 
 TEST_F(DeviceInputKeysTest, TheRespondersEventsCarryWhatTheRunThreadApplies)

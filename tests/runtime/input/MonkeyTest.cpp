@@ -6,6 +6,7 @@
 #include "ResponseTestEvent.h"
 
 #include "platform/input/KeyboardLayout.h"
+#include "platform/system/Clock.h"
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/selection/List.h"
 #include "runtime/input/Monkey.h"
@@ -307,6 +308,32 @@ TEST(MonkeyThread, ADeliveredRecordReachesTheQueueAndIsFreedOnce)
     world.monkey->waitForResponder();
     EXPECT_FALSE(world.monkey->hasResponder());
     EXPECT_EQ(Monkey::liveRecordCount(), 0);
+}
+
+TEST(MonkeyThread, AnAnswerKeepsItsLatencyHoweverLateItsThreadPostsIt)
+{
+    MonkeyWorld world;
+    auto* valid = world.keyboardAnswerAfter(20);
+    constexpr std::int64_t ticksPerMillisecond = platform::kClockFrequency / 1000;
+    platform::TestClockScope clock;
+    const std::int64_t asked = platform::clockTicks();
+    world.monkey->respond(world.trial, deviceOf(DevKeyboard), valid);
+    // The run's clock is a second on when the thread posts, as if the thread had woken that late.
+    platform::advanceTestClock(1000 * ticksPerMillisecond);
+    platform::RunThreadQueue& queue = platform::RunThreadQueue::instance();
+    QElapsedTimer timer;
+    timer.start();
+    while (!queue.containsRange(WM_MONKEY_MOUSE, WM_MONKEY_MOUSE) && timer.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::optional<platform::QueuedMessage> message = queue.takeFirstInRange(WM_MONKEY_MOUSE, WM_MONKEY_MOUSE);
+    ASSERT_TRUE(message);
+    std::shared_ptr<SimulatedResponse> response = simulatedResponse(*message);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->answeredAt, asked + 20 * ticksPerMillisecond)
+        << "asked at " << asked << ", the message posted at " << message->time;
+    response.reset();
+    message.reset();
+    world.monkey->waitForResponder();
 }
 
 TEST(MonkeyThread, StopCancelsAPendingAnswerAndFreesItsRecord)
