@@ -64,9 +64,12 @@ TEST(VideoEndToEnd, APlaythroughTrialWaitsForTheClipAndPlaysItsTone)
     const QString script = dir.filePath(QStringLiteral("vid.vtx"));
     testsupport::writeFile(script, playthroughScript("clip.mkv"));
     const QString raw = dir.filePath(QStringLiteral("out.raw"));
+    // The pictures follow the sound's clock. The disk driver's own pace (5 ms for 5.3 ms of sound)
+    // runs ahead of a real device, and the clip would end before its length; paced no faster than
+    // sound, the clip takes at least its length, as on a sound card.
     const testsupport::ProcessResult run = testsupport::runVortelan(
         videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=disk"),
-                                    QStringLiteral("SDL_DISKAUDIOFILE=") + raw});
+                                    QStringLiteral("SDL_DISKAUDIOFILE=") + raw, QStringLiteral("SDL_DISKAUDIODELAY=6")});
     ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
 
     const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("vid_raw.vtdat")));
@@ -77,7 +80,7 @@ TEST(VideoEndToEnd, APlaythroughTrialWaitsForTheClipAndPlaysItsTone)
             - record.value(QStringLiteral("values.t0")).toLongLong();
         // The trial waits at least until the clip's last picture, due 59/30 s after its first; the
         // ceiling only catches a trial that never ended with the clip (a busy machine is slow, not wrong).
-        EXPECT_GE(took, 1950);
+        EXPECT_GE(took, 1950) << "the trial began at " << record.value(QStringLiteral("values.t0")).toStdString();
         EXPECT_LE(took, 20000);
     }
     // Two plays of two seconds of 440 Hz: 880 upward crossings each, on both channels.
