@@ -283,11 +283,15 @@ TEST_F(AnimatedGifTimingRunSerial, FramesWaitTheirDelays)
         ASSERT_TRUE(waitFor([&] { return player.currentFrame() >= index; }));
         changes[index - 1] = timer.nsecsElapsed() / 1000000;
     }
-    // Each frame stays its delay; a busy machine may only make it longer.
+    // Each frame stays its delay; a busy machine may only make it longer. A change is seen here some
+    // time after it happened, and a late look at one change shortens the gap to the next as seen: from
+    // below, only the time since play() holds, each change coming no sooner than the delays before it.
     const qint64 waited[3] = {changes[0], changes[1] - changes[0], changes[2] - changes[1]};
     const qint64 expected[3] = {100, 5, 20};
+    qint64 due = 0;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_GE(waited[i], expected[i] - 1) << i;
+        due += expected[i];
+        EXPECT_GE(changes[i], due - 1) << "change " << i + 1 << " seen at " << changes[i] << " ms";
         EXPECT_LT(waited[i], expected[i] * 10 + 50) << i;
     }
     ASSERT_TRUE(player.shutdown());
