@@ -3,6 +3,7 @@
 // length, for a sound, a video and an animated GIF alike.
 #include "support/BinaryRunTest.h"
 #include "support/ClipWriter.h"
+#include "support/DiskAudio.h"
 
 #include "runtime/display/GifTestWriter.h"
 
@@ -68,7 +69,7 @@ TEST_F(PlaythroughEndToEndTest, TheResponseTimeCountsFromTheEndOfTheMedium)
         const testsupport::RunOutcome outcome =
             runHere({QStringLiteral("pt.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
                      QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
-                    {QStringLiteral("SDL_AUDIODRIVER=dummy")});
+                    testsupport::DiskAudio::pacedAsSound(QStringLiteral("/dev/null")));
         ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
         const QList<QHash<QString, QString>> rows = records(QStringLiteral("pt_raw.vtdat"));
         ASSERT_EQ(rows.size(), 2) << outcome.err.toStdString();

@@ -64,12 +64,10 @@ TEST(VideoEndToEnd, APlaythroughTrialWaitsForTheClipAndPlaysItsTone)
     const QString script = dir.filePath(QStringLiteral("vid.vtx"));
     testsupport::writeFile(script, playthroughScript("clip.mkv"));
     const QString raw = dir.filePath(QStringLiteral("out.raw"));
-    // The pictures follow the sound's clock. The disk driver's own pace (5 ms for 5.3 ms of sound)
-    // runs ahead of a real device, and the clip would end before its length; paced no faster than
-    // sound, the clip takes at least its length, as on a sound card.
+    // The pictures follow the sound's clock: paced as sound, the clip takes its length.
     const testsupport::ProcessResult run = testsupport::runVortelan(
-        videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=disk"),
-                                    QStringLiteral("SDL_DISKAUDIOFILE=") + raw, QStringLiteral("SDL_DISKAUDIODELAY=6")});
+        videoRunArguments(script),
+        QStringList{QStringLiteral("QT_QPA_PLATFORM=offscreen")} + testsupport::DiskAudio::pacedAsSound(raw));
     ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
 
     const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("vid_raw.vtdat")));

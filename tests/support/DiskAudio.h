@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -44,6 +45,16 @@ public:
     {
         platform::AudioOutput::instance().close();
         return readSamples(path());
+    }
+
+    // The environment of a run whose sound goes into the file on the disk driver, handed over no
+    // faster than it sounds. The driver's own pace (5 ms for 256 frames, 5.3 ms of sound) runs ahead of
+    // a sound card, and so would every clock that follows the sound (a video's pictures): a clip would
+    // end before its length. SDL's dummy driver keeps that pace and cannot be slowed.
+    static QStringList pacedAsSound(const QString& file)
+    {
+        return {QStringLiteral("SDL_AUDIODRIVER=disk"), QStringLiteral("SDL_DISKAUDIOFILE=") + file,
+                QStringLiteral("SDL_DISKAUDIODELAY=6")};
     }
 
     static std::vector<std::int16_t> readSamples(const QString& file)

@@ -44,8 +44,10 @@ bool XvfbServer::start()
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
 
+    // Without auto-repeat ("-r"): on a loaded machine a test's key can stay down past the repeat delay
+    // between its press and its release, and the server would add presses that nobody typed.
     QStringList arguments{QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp"), QStringLiteral("-noreset")};
+                          QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-r")};
     arguments += m_arguments;
     std::vector<QByteArray> storage;
     storage.push_back(QFile::encodeName(program));
