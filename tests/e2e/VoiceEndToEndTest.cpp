@@ -162,12 +162,11 @@ TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesO
             EXPECT_TRUE(response == QLatin1String("yes") || response == QLatin1String("no")) << "the record: " << recordText(rows[i]);
         else
             EXPECT_EQ(response, QStringLiteral("1")) << "the record: " << recordText(rows[i]);
-        // The responder answers 300 ms after it is asked, and it is asked once the input is armed:
-        // never sooner, however late its thread wakes; later only by the run's own steps from arming
-        // to asking.
-        const std::int64_t latency = rows[i].value(QStringLiteral("latency")).toLongLong();
-        EXPECT_GE(latency, 300) << "the record: " << recordText(rows[i]);
-        EXPECT_LT(latency, 3000) << "the record: " << recordText(rows[i]);
+        // The answer is timed: the latency the responder drew for it is kept however late its thread
+        // posts it (on the test clock: MonkeyThread.AnAnswerKeepsItsLatencyHoweverLateItsThreadPostsIt).
+        bool whole = false;
+        const std::int64_t latency = rows[i].value(QStringLiteral("latency")).toLongLong(&whole);
+        EXPECT_TRUE(whole && latency > 0) << "the record: " << recordText(rows[i]);
     }
     EXPECT_TRUE(files(QStringLiteral("photocaptures")).isEmpty());
 

@@ -1,5 +1,7 @@
 #include "runtime/stimuli/AnimatedGIFPlayer.h"
 
+#include "platform/system/Clock.h"
+
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/display/AnimatedGif.h"
@@ -141,8 +143,18 @@ bool AnimatedGIFPlayer::update()
 
 bool AnimatedGIFPlayer::waitForStop(int ms)
 {
+    // A delay counts on the run's clock, like every other time of the run; a test clock moves only
+    // when its test moves it, so under one the wait looks again each millisecond.
+    const std::int64_t deadline = platform::clockTicks() + std::int64_t(ms) * (platform::kClockFrequency / 1000);
     std::unique_lock<std::mutex> lock(m_stopMutex);
-    return m_stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopRequested.load(); });
+    for (std::int64_t left = deadline - platform::clockTicks(); left > 0; left = deadline - platform::clockTicks()) {
+        const std::chrono::microseconds wait = platform::isTestClockSet()
+            ? std::chrono::milliseconds(1)
+            : std::chrono::microseconds((left * 1'000'000 + platform::kClockFrequency - 1) / platform::kClockFrequency);
+        if (m_stopSignal.wait_for(lock, wait, [this] { return m_stopRequested.load(); }))
+            return true;
+    }
+    return false;
 }
 
 void AnimatedGIFPlayer::run()

@@ -46,7 +46,8 @@ public:
 
 private:
     void run();
-    // Waits up to ms or until stop is asked; true when stop was asked.
+    // Waits up to ms on the run's clock (platform/system/Clock.h) or until stop is asked; true when stop
+    // was asked.
     bool waitForStop(int ms);
 
     int m_monitor;

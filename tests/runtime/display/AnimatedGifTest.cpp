@@ -4,6 +4,7 @@
 #include "runtime/display/GifTestWriter.h"
 
 #include "platform/graphics/Surface.h"
+#include "platform/system/Clock.h"
 #include "runtime/display/AnimatedGif.h"
 #include "runtime/stimuli/AnimatedGIFPlayer.h"
 
@@ -275,24 +276,30 @@ TEST_F(AnimatedGifTimingRunSerial, FramesWaitTheirDelays)
     AnimatedGIFPlayer player(nullptr, 0, 0);
     ASSERT_TRUE(player.load(gif->path, false));
     ASSERT_TRUE(player.setRect(0, 0, 2, 2));
-    QElapsedTimer timer;
-    timer.start();
+    // On the test clock, moved a millisecond at each look: a change is read off as the milliseconds
+    // since play(). The thread may take a few looks to notice a step, which only makes a change later.
+    constexpr std::int64_t ticksPerMs = platform::kClockFrequency / 1000;
+    platform::TestClockScope clock;
+    const std::int64_t start = platform::clockTicks();
     ASSERT_TRUE(player.play());
-    qint64 changes[3] = {0, 0, 0};
+    std::int64_t changes[3] = {0, 0, 0};
     for (int index = 1; index <= 3; ++index) {
-        ASSERT_TRUE(waitFor([&] { return player.currentFrame() >= index; }));
-        changes[index - 1] = timer.nsecsElapsed() / 1000000;
+        ASSERT_TRUE(waitFor([&] {
+            if (player.currentFrame() >= index)
+                return true;
+            platform::advanceTestClock(ticksPerMs);
+            return false;
+        })) << "frame " << index << " never came";
+        changes[index - 1] = (platform::clockTicks() - start) / ticksPerMs;
     }
-    // Each frame stays its delay; a busy machine may only make it longer. A change is seen here some
-    // time after it happened, and a late look at one change shortens the gap to the next as seen: from
-    // below, only the time since play() holds, each change coming no sooner than the delays before it.
-    const qint64 waited[3] = {changes[0], changes[1] - changes[0], changes[2] - changes[1]};
-    const qint64 expected[3] = {100, 5, 20};
-    qint64 due = 0;
+    // Each frame stays its delay (a delay of 0 stays 5 ms), so each change comes no sooner than the
+    // delays before it; far later would be a delay counted in the wrong unit.
+    const std::int64_t expected[3] = {100, 5, 20};
+    std::int64_t due = 0;
     for (int i = 0; i < 3; ++i) {
         due += expected[i];
-        EXPECT_GE(changes[i], due - 1) << "change " << i + 1 << " seen at " << changes[i] << " ms";
-        EXPECT_LT(waited[i], expected[i] * 10 + 50) << i;
+        EXPECT_GE(changes[i], due) << "change " << i + 1 << " came at " << changes[i] << " ms";
+        EXPECT_LT(changes[i], due * 10) << "change " << i + 1 << " came at " << changes[i] << " ms";
     }
     ASSERT_TRUE(player.shutdown());
 }
