@@ -3,11 +3,13 @@
 // players it waits for) from the processor until the kernel's real-time limit let them in, far too
 // late. Waiting for a response window, a hit display, a medium or an instruction page, the run sleeps,
 // and the responder's answers land where they were planned. What a waiting run costs in processor
-// time is measured in bench/waiting_run.
+// time is measured in bench/waiting_run. However long a wait, a stop signal ends it.
 #include "support/BinaryRunTest.h"
 #include "support/ClipWriter.h"
+#include "support/ProgramProcess.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -69,5 +71,67 @@ TEST_F(RunWaitsEndToEndTest, TheRespondersAnswersLandInTheirWindowsOnOneProcesso
         SCOPED_TRACE(code.toStdString());
         EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
         EXPECT_EQ(row.value(QStringLiteral("trial.") + code + QStringLiteral(".inwindow")), QStringLiteral("1"));
+    }
+}
+
+// Every wait whose length the script sets ends when the run is stopped: a feedback message's time, the
+// time before the response begins and an instruction page's wait, each far longer than any test. The
+// signal comes once the first trial's record is on disk and the wait has begun; the run ends in
+// order, that record whole.
+TEST_F(RunWaitsEndToEndTest, AStopSignalEndsEveryWaitTheScriptSets)
+{
+    const QByteArray common = "<text a> /items = (\"A\") </text>\n<text oops> /items = (\"oops\") </text>\n"
+                              "<page p1>\nRead this.\n</page>\n"
+                              "<trial first> /stimulustimes = [0 = a] /validresponse = (\" \") /timeout = 10 </trial>\n"
+                              "<data> /columns = (trialcode, response) </data>\n";
+    const struct
+    {
+        const char* wait;
+        const char* script;
+    } rows[] = {
+        {"feedback message",
+         "<trial waiting> /stimulustimes = [0 = a] /validresponse = (\" \") /timeout = 10 "
+         "/errormessage = true(oops, 99999999) </trial>\n"
+         "<block b> /trials = [1 = first; 2 = waiting] </block>\n"},
+        {"begin response time",
+         "<trial waiting> /stimulustimes = [0 = a] /validresponse = (\" \") /beginresponsetime = 3600000 </trial>\n"
+         "<block b> /trials = [1 = first; 2 = waiting] </block>\n"},
+        {"instruction page",
+         "<instruct> /wait = 99999999 </instruct>\n"
+         "<block b1> /trials = [1 = first] </block>\n<block b2> /preinstructions = (p1) /trials = [1 = first] </block>\n"
+         "<expt> /blocks = [1 = b1; 2 = b2] </expt>\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.wait);
+        write(QStringLiteral("stop.vtx"), common + row.script);
+        QFile::remove(dir.filePath(QStringLiteral("stop_raw.vtdat")));
+        const int logStart = log().size();
+        testsupport::ProgramProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("stop.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                       QStringLiteral("human")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const QString data = dir.filePath(QStringLiteral("stop_raw.vtdat"));
+        const auto firstRecordWritten = [&data] { return testsupport::readFile(data).count('\n') >= 2; };
+        for (int i = 0; i < 6000 && !firstRecordWritten() && process.state() == QProcess::Running; ++i)
+            QThread::msleep(50);
+        ASSERT_TRUE(firstRecordWritten()) << log().mid(logStart).toStdString();
+        // The next trial's 10 ms time-out, or the page's appearance, well behind.
+        QThread::msleep(1500);
+        ASSERT_EQ(process.state(), QProcess::Running);
+        process.terminate();
+        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs, process.logPathFromEnvironment());
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
+        const QString text = log().mid(logStart);
+        EXPECT_TRUE(text.contains(QStringLiteral("Signal 15 received: the run ends as on Ctrl+Q."))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Closed DataFile="))) << text.toStdString();
+        const QList<QHash<QString, QString>> written = records(QStringLiteral("stop_raw.vtdat"));
+        ASSERT_GE(written.size(), 1);
+        EXPECT_EQ(written.first().value(QStringLiteral("trialcode")), QStringLiteral("first"));
+        EXPECT_EQ(written.first().value(QStringLiteral("response")), QStringLiteral("0"));
     }
 }

@@ -3,6 +3,7 @@
 // menus, left through its File menu or ended by the system.
 #include "support/BinaryRunTest.h"
 #include "support/ProgramProcess.h"
+#include "support/Tmpfs.h"
 
 #include "platform/graphics/XvfbServer.h"
 
@@ -20,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 
 #include <cerrno>
 #include <csignal>
@@ -666,30 +666,6 @@ TEST_F(WorkbenchXvfbEndToEnd, AForumsLinkNothingCanOpenIsNamedInABoxAndTheConsol
 
 namespace {
 
-// A small tmpfs mounted for one test, unmounted with it.
-class SmallTmpfs
-{
-public:
-    explicit SmallTmpfs(const QString& folder) : m_folder(folder.toLocal8Bit())
-    {
-        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=256k") == 0;
-        if (!m_mounted)
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~SmallTmpfs()
-    {
-        if (m_mounted)
-            ::umount2(m_folder.constData(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    QString error() const { return m_error; }
-
-private:
-    QByteArray m_folder;
-    bool m_mounted = false;
-    QString m_error;
-};
-
 // Fills the file system that holds path until it takes nothing more.
 void fillUp(const QString& path)
 {
@@ -711,7 +687,7 @@ TEST_F(WorkbenchXvfbEndToEnd, ASaveOnAFullDiskSaysSoAndKeepsTheFileAndTheEdit)
 {
     const QString folder = dir.filePath(QStringLiteral("small"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    SmallTmpfs tmpfs(folder);
+    testsupport::Tmpfs tmpfs(folder);
     if (!tmpfs.mounted())
         GTEST_SKIP() << "no tmpfs can be mounted here (" << tmpfs.error().toStdString()
                      << "); ASaveToADiskRefusingEveryWriteKeepsTheFile covers the same save";

@@ -1,6 +1,7 @@
 #include "DocumentTestSupport.h"
 
 #include "support/TestSupport.h"
+#include "support/Tmpfs.h"
 #include "workbench/FileFilters.h"
 #include "workbench/SavePasswordDialog.h"
 #include "workbench/SearchReplaceWidget.h"
@@ -116,6 +117,29 @@ TEST_F(DocumentControllerTest, AnEncipheredDocumentAsksForItsPasswordOnceAFile)
     EXPECT_EQ(answers.dialogs.size(), 2) << "another file asks again";
     EXPECT_EQ(deciphered(file(QStringLiteral("u.vtxc")), QStringLiteral("other")), QByteArray("<trial again>"));
     EXPECT_TRUE(answers.boxes.isEmpty());
+}
+
+// A file on a read-only file system: the save names the system's reason, not a permission, and the
+// file stays as it was.
+TEST_F(DocumentControllerTest, ASaveOnAReadOnlyFileSystemNamesThatReason)
+{
+    const QString folder = file(QStringLiteral("readonly"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("readonly")));
+    testsupport::Tmpfs tmpfs(folder);
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << tmpfs.error().toStdString() << "); mounting needs root";
+    const QString path = folder + QStringLiteral("/old.vtx");
+    testsupport::writeFile(path, "old bytes");
+    ASSERT_TRUE(tmpfs.remountReadOnly()) << tmpfs.error().toStdString();
+
+    Answers answers;
+    TestDocumentController document(ScriptDocument);
+    document.content = QStringLiteral("new");
+    document.documentHandle()->setPath(path);
+    EXPECT_FALSE(document.save());
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("old bytes"));
+    EXPECT_EQ(answers.boxTexts(),
+              QStringList{QStringLiteral("Unable to save file '%1'.\nError: Read-only file system").arg(path)});
 }
 
 TEST_F(DocumentControllerTest, AFailedSaveLeavesTheOldFileAsItWas)

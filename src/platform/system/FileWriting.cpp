@@ -74,6 +74,11 @@ int renameReplacing(const QString& from, const QString& to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
 }
 
+int writeAccessError(const QString& path)
+{
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0 ? 0 : errno;
+}
+
 int closeFile(int fileDescriptor)
 {
     return ::close(fileDescriptor) == 0 ? 0 : errno;

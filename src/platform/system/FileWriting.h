@@ -29,6 +29,10 @@ int createFileAside(const QString& folder, unsigned mode, QString* createdPath, 
 // file or the new one, never neither and never a part. 0, or the system's error number.
 int renameReplacing(const QString& from, const QString& to);
 
+// Whether the file that is there may be written by this process: 0, or the system's error number
+// that says why not (EACCES for its permissions, EROFS for a read-only file system, ...).
+int writeAccessError(const QString& path);
+
 // Closes the descriptor: 0, or the system's error number (a failed close may be the first news of a
 // failed write).
 int closeFile(int fileDescriptor);

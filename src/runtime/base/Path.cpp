@@ -520,8 +520,10 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFil
         return fail(QFileDevice::OpenError, ELOOP, __LINE__);
     if (existing.isDir())
         return fail(QFileDevice::OpenError, EISDIR, __LINE__);
-    if (existing.exists() && !existing.isWritable())
-        return fail(QFileDevice::OpenError, EACCES, __LINE__);
+    if (existing.exists()) {
+        if (const int denied = platform::writeAccessError(target))
+            return fail(QFileDevice::OpenError, denied, __LINE__);
+    }
 
     // The new content is written aside under a short name of its own, so a name as long as the file
     // system takes can be saved, and it takes the file's name only once all of it is on the disk.

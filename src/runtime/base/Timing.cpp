@@ -48,15 +48,17 @@ void busyWaitMs(qint64 ms)
     }
 }
 
-void waitMsCallingEachPass(qint64 ms, void (*pass)(double sleepMs))
+bool waitMsCallingEachPass(qint64 ms, bool (*pass)(double sleepMs))
 {
     const bool steered = counterSteered();
     std::int64_t now = readCounter();
     const std::int64_t deadline = deadlineAfter(now, ms);
     do {
-        pass(steered ? -1.0 : sleepMsBetween(now, deadline));
+        if (!pass(steered ? -1.0 : sleepMsBetween(now, deadline)))
+            return false;
         now = readCounter();
     } while (now < deadline);
+    return true;
 }
 
 double sleepMsBefore(std::int64_t deadline)

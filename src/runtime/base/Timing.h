@@ -15,9 +15,10 @@ namespace vortelan {
 void busyWaitMs(qint64 ms);
 
 // The same wait with pass called before each reading after the first, so once even for 0 ms; each pass
-// is told how long it may sleep (sleepMsBefore from the last reading). The run thread's wait that pumps
-// its messages (waitMsPumpingMessages, Script.h) is this with its pump.
-void waitMsCallingEachPass(qint64 ms, void (*pass)(double sleepMs));
+// is told how long it may sleep (sleepMsBefore from the last reading). A pass that answers false ends
+// the wait there, and the wait answers false. The run thread's waits that pump its messages
+// (waitMsPumpingMessages, Script.h) are this with their pump.
+bool waitMsCallingEachPass(qint64 ms, bool (*pass)(double sleepMs));
 
 // How long a wait on the counter that ends at deadline may sleep now: until 1.5 ms before the deadline,
 // after which it only looks, so that a sleep's late wake-up cannot carry it past the deadline. Negative

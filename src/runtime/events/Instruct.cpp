@@ -588,7 +588,8 @@ bool Instruct::testCode(std::int32_t code)
 
 void Instruct::waitForNavigation()
 {
-    waitMsPumpingMessages(m_wait);
+    if (!waitMsPumpingMessagesUntilAborted(m_wait))
+        return;
     DeviceInput* input = DeviceInput::instance();
     if (input)
         input->flush();

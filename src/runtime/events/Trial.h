@@ -342,8 +342,6 @@ private:
     static bool evaluateInteger(Expression* expression, std::int64_t& value);
     // Waits for messages until the frame timer reaches the deadline; false when the run was aborted.
     bool waitForFrameDeadline(std::int64_t deadlineUs);
-    // The frame timer reaching ms, without taking messages.
-    void sleepUntilFrameMs(std::int64_t ms);
     // One position of the per-frame sequence; stop is set when the frames end early.
     bool presentPosition(int position, Frame*& previous, bool inputPhase, bool& stop, bool& responded);
     // Counts a frame shown at stampTicks for the deadline deadlineUs after t0.

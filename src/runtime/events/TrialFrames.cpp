@@ -325,15 +325,6 @@ bool Trial::waitForFrameDeadline(std::int64_t deadlineUs)
     }
 }
 
-void Trial::sleepUntilFrameMs(std::int64_t ms)
-{
-    const std::int64_t target = frameTimer.ticksAt(ms * 1000);
-    if (waitOnTestClock(target))
-        return;
-    while (platform::clockTicks() < target)
-        platform::sleepUntilTicks(target);
-}
-
 bool Trial::presentPosition(int position, Frame*& previous, bool inputPhase, bool& stop, bool& responded)
 {
     GraphicsBase* display = currentGraphics;
@@ -474,7 +465,10 @@ bool Trial::runFrameLoop()
         if (responded && !isMediaPlaying())
             return finish(true);
     } else if (count > 0 || drawing || animating()) {
-        sleepUntilFrameMs(responseBeginTime());
+        // The time before the response begins is the script's to set, hours if it likes: the run's
+        // messages keep moving so that Ctrl+Q and a stop signal end it.
+        if (!waitForFrameDeadline(responseBeginTime() * 1000))
+            return finish(true);
     }
 
     // Waiting phase: /playthrough media end first, then the response is awaited.

@@ -484,17 +484,14 @@ void Trial::eraseFeedback(bool wait)
     if (timedFeedback.isEmpty())
         return;
     QList<Stimulus*> erased;
+    bool aborted = false;
     for (ResponseFeedback* feedback : qAsConst(timedFeedback)) {
         Stimulus* stimulus = stimulusOf(feedback->stimulus);
         if (!stimulus)
             continue;
-        const std::int64_t due = stimulus->timestamp() + roundedFeedbackDuration(feedback);
-        while (scriptClock() < due) {
-            if (platform::isTestClockSet())
-                platform::advanceTestClock((due - scriptClock()) * (platform::kClockFrequency / 1000));
-            else
-                pumpOneMessageWait(double(due - scriptClock()));
-        }
+        // An abort cuts every message's time short; the messages still leave the screen.
+        if (!aborted)
+            aborted = !waitForScriptClock(stimulus->timestamp() + roundedFeedbackDuration(feedback));
         stimulus->erase();
         erased << stimulus;
     }

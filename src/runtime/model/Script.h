@@ -447,6 +447,9 @@ bool pumpOneMessage();
 // messages delays the end by at most one message's handling. Abort flags do not end the wait early.
 // Run thread only.
 void waitMsPumpingMessages(qint64 ms);
+// The same wait for the waits whose length the script sets: an abort of the run (Ctrl+Q, the quit
+// command, a stop signal) ends it; false then.
+bool waitMsPumpingMessagesUntilAborted(qint64 ms);
 // One record, else a sleep of up to a ms on the run thread's queue that a new record ends: for the
 // loops that wait until another thread has done something (the responder, a medium's player). The run
 // thread's real-time priority comes before those threads, so a loop that only looked would keep them

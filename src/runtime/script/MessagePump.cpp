@@ -26,7 +26,20 @@ bool pumpOneMessageNapping()
 
 void waitMsPumpingMessages(qint64 ms)
 {
-    waitMsCallingEachPass(ms, [](double sleepMs) { pumpOneMessageWait(sleepMs); });
+    waitMsCallingEachPass(ms, [](double sleepMs) {
+        pumpOneMessageWait(sleepMs);
+        return true;
+    });
+}
+
+bool waitMsPumpingMessagesUntilAborted(qint64 ms)
+{
+    return waitMsCallingEachPass(ms, [](double sleepMs) {
+        if (isRunAborted())
+            return false;
+        pumpOneMessageWait(sleepMs);
+        return !isRunAborted();
+    });
 }
 
 } // namespace vortelan

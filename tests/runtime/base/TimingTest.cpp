@@ -134,9 +134,10 @@ TEST(Timing, FloodOfRecordsDoesNotStretchThePumpingWait)
 
 std::vector<double> s_allowances;
 
-void recordAllowance(double sleepMs)
+bool recordAllowance(double sleepMs)
 {
     s_allowances.push_back(sleepMs);
+    return true;
 }
 
 TEST(Timing, EachPassMaySleepUntilTheLastLooksOfItsWait)

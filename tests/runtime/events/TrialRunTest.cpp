@@ -2,6 +2,8 @@
 // timing, the onsets of the frames, feedback, and what a trial leaves for the block that runs it.
 #include "TrialTestSupport.h"
 
+#include "platform/graphics/Presenter.h"
+#include "runtime/display/Direct2DGraphics.h"
 #include "runtime/events/Block.h"
 #include "runtime/input/Statistics.h"
 #include "runtime/stimuli/Stimulus.h"
@@ -216,6 +218,52 @@ TEST(TrialRunRunSerial, TheCorrectMessageShowsAfterEveryRunAndIsErasedOnTime)
     ASSERT_TRUE(world.trial(QStringLiteral("t1"))->run(1, 1));
     EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("0"));
     EXPECT_EQ(ok->onsets().size(), 1);
+}
+
+namespace {
+
+// Ctrl+Q's effect, the moment the screen is painted with the trial answered: the feedback is on it.
+struct AbortOnceAnswered : QObject
+{
+    Trial* trial = nullptr;
+    QWidget* canvas = nullptr;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == canvas && event->type() == QEvent::Paint && trial->correct)
+            vortelan::currentScript->abortFlags.abort = true;
+        return false;
+    }
+};
+
+} // namespace
+
+// An abort while a message shows ends its time there, on the test clock that would otherwise be moved
+// on by the whole of it.
+TEST(TrialRunRunSerial, AnAbortEndsAFeedbackMessagesTime)
+{
+    platform::TestClockScope clock;
+    TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text> <text ok> /items = (\"ok\") </text>\n"
+                                    "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") /correctresponse = (\" \") "
+                                    "/correctmessage = true(ok, 99999999) /beginresponseframe = 1 </trial>\n"),
+                     Script::RunModeHuman, 60);
+    ASSERT_TRUE(world.prepared);
+    auto* display = vortelan::Direct2DGraphics::current();
+    ASSERT_TRUE(display && display->monitorRecord(0)->presenter);
+    AbortOnceAnswered abort;
+    abort.trial = world.trial(QStringLiteral("t1"));
+    abort.canvas = display->monitorRecord(0)->presenter->canvas();
+    abort.canvas->installEventFilter(&abort);
+    const std::int64_t before = platform::clockTicks();
+    vortelan::setFrameTimingObserver(&pressAtFirstFrame, nullptr);
+    world.run(QStringLiteral("t1"));
+    vortelan::setFrameTimingObserver(nullptr, nullptr);
+    abort.canvas->removeEventFilter(&abort);
+    const std::int64_t lastedMs = (platform::clockTicks() - before) / (platform::kClockFrequency / 1000);
+    EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("57"));
+    EXPECT_EQ(stimulus(world, "ok")->onsets().size(), 1);
+    EXPECT_TRUE(world.script->abortFlags.abort);
+    EXPECT_LT(lastedMs, 1000);
 }
 
 // Branch, quit and begin expressions as the block loop sees them after the trial.
