@@ -892,12 +892,17 @@ TEST_F(WorkbenchXvfbEndToEnd, AScriptsLongNameLeavesTheWindowOnTheScreenAndShows
 
     testsupport::ProgramProcess again;
     ASSERT_NO_FATAL_FAILURE(startMainWindow(again));
-    const QRect restarted = windowGeometry(focusedWindow(again, QStringLiteral("Vortelan 5$")));
+    const QString restartedWindow = focusedWindow(again, QStringLiteral("Vortelan 5$"));
+    const QRect restarted = windowGeometry(restartedWindow);
     EXPECT_EQ(restarted.size(), plain.size()) << restarted.width() << 'x' << restarted.height();
     EXPECT_TRUE(screen.contains(restarted)) << restarted.width() << 'x' << restarted.height() << '+' << restarted.x() << '+'
                                             << restarted.y();
     QThread::msleep(500);
     EXPECT_TRUE(screenshot(QStringLiteral("long-name-start-page.png")));
+    // The pointer on the start page's entry, below the heading: its tip.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), restartedWindow, QStringLiteral("200"), QStringLiteral("437")});
+    QThread::msleep(1500);
+    EXPECT_TRUE(screenshot(QStringLiteral("long-name-start-page-tip.png")));
     // File opens on Alt+F, and its Recent Files on R.
     keys(QStringLiteral("alt+f"));
     QThread::msleep(500);
