@@ -55,7 +55,10 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -66,6 +69,14 @@ namespace {
 
 QString s_converterDirectory;
 int s_exportTimeoutMs = 240000;
+
+// The Recent Files menu's paths and the title bar's document name keep this many characters: the menu
+// and the window manager measure the text themselves, and at this length either stays well inside a
+// 1,024-pixel screen.
+constexpr int kShownNameCharacters = 80;
+// A tab's document name keeps this many pixels of the tab bar's font, so that a long one leaves room
+// for the other tabs.
+constexpr int kTabNameWidth = 240;
 
 // A path as a document is known by: the file itself when it exists (links and "." resolved), else the
 // cleaned text, which is all a new document, the start page or a web location has.
@@ -108,6 +119,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     ui->documentsTabWidget->setDocumentMode(true);
     ui->documentsTabWidget->setTabsClosable(true);
     ui->documentsTabWidget->setMovable(true);
+    // The entries show their paths shortened; the tip has them whole.
+    ui->menuRecent_Files->setToolTipsVisible(true);
 
     m_positionInfo = new PositionInfoWidget(this);
     statusBar()->addPermanentWidget(m_positionInfo, 0);
@@ -375,7 +388,8 @@ bool MainWindow::openDocuments(const QStringList& files, bool useLocaleEncoding,
 void MainWindow::connectController(DocumentController* controller)
 {
     m_documents << controller;
-    ui->documentsTabWidget->addTab(controller->container(), controller->documentTitle());
+    ui->documentsTabWidget->addTab(controller->container(), QString());
+    showOnTab(controller);
     m_positionInfo->setMode(controller->documentType() == ScriptDocument ? 0 : 1);
 
     connect(controller, &DocumentController::documentTitleChanged, this, &MainWindow::onDocumentTitleChanged);
@@ -431,7 +445,49 @@ void MainWindow::setCurrentController(DocumentController* controller)
 
 void MainWindow::setWindowTitleFor(const QString& title)
 {
-    setWindowTitle(QStringLiteral("%1[*] - Vortelan 5").arg(title));
+    setWindowTitle(QStringLiteral("%1[*] - Vortelan 5").arg(elideMiddle(title, kShownNameCharacters)));
+}
+
+void MainWindow::showOnTab(DocumentController* controller)
+{
+    const int index = ui->documentsTabWidget->indexOf(controller->container());
+    if (index < 0)
+        return;
+    ui->documentsTabWidget->setTabText(
+        index, elideMiddle(controller->documentTitle(), ui->documentsTabWidget->tabBar()->fontMetrics(), kTabNameWidth));
+    // The start page, a new script and a web location have no file to name.
+    const QString path = controller->documentPath();
+    ui->documentsTabWidget->setTabToolTip(index, QFileInfo(path).isAbsolute() ? QDir::toNativeSeparators(path) : QString());
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    keepWithinScreen();
+}
+
+void MainWindow::keepWithinScreen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame counts from when the window system has put one around the window; until then as none.
+    const QSize room = available.size() - (frameGeometry().size() - size());
+    // Each widget keeps its own minimum within bounds; this is the last guard, so that no widget
+    // that still asks for more than the screen has can push the window's edges, and the docks and
+    // the tool bar there, off it where they could not be reached or made narrower again.
+    if (minimumWidth() > room.width() || minimumHeight() > room.height())
+        setMinimumSize(minimumSize().boundedTo(room));
+    resize(size().boundedTo(room));
+    QRect placed = frameGeometry();
+    if (!available.contains(placed)) {
+        placed.moveRight(qMin(placed.right(), available.right()));
+        placed.moveBottom(qMin(placed.bottom(), available.bottom()));
+        placed.moveLeft(qMax(placed.left(), available.left()));
+        placed.moveTop(qMax(placed.top(), available.top()));
+        move(placed.topLeft());
+    }
 }
 
 DocumentController* MainWindow::findDocument(const QString& path) const
@@ -505,9 +561,7 @@ void MainWindow::onDocumentTitleChanged(const QString& title)
     if (!fromCurrent())
         return;
     setWindowTitleFor(title);
-    const int index = ui->documentsTabWidget->indexOf(m_currentController->container());
-    if (index >= 0)
-        ui->documentsTabWidget->setTabText(index, title);
+    showOnTab(m_currentController);
 }
 
 void MainWindow::onDocumentPathChanged(const QString& path)
@@ -554,14 +608,15 @@ void MainWindow::updateRecentFilesMenu()
         const QFileInfo& file = m_recentFiles.at(i);
         const QString path = QDir::toNativeSeparators(file.absoluteFilePath());
         // The menu would take a single "&" in the path for a mnemonic; the action keeps the path itself.
-        QString escapedPath = path;
-        escapedPath.replace(QLatin1Char('&'), QLatin1String("&&"));
-        const QString text = QStringLiteral("&%1%2%3").arg((i + 1) % 10).arg(QLatin1Char(' ')).arg(escapedPath);
-        QAction* action = ui->menuRecent_Files->addAction(text);
+        QString shownPath = elideMiddle(path, kShownNameCharacters);
+        shownPath.replace(QLatin1Char('&'), QLatin1String("&&"));
+        QAction* action = ui->menuRecent_Files->addAction(QStringLiteral("&%1 %2").arg(QString::number((i + 1) % 10), shownPath));
         action->setData(file.absoluteFilePath());
+        action->setToolTip(path);
+        action->setStatusTip(path);
         connect(action, &QAction::triggered, this, &MainWindow::onOpenRecentFile);
         if (m_startPageWidget)
-            m_startPageWidget->addRecentFile(action, text, file.fileName(), i);
+            m_startPageWidget->addRecentFile(action, path, i);
     }
 }
 

@@ -190,6 +190,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool fromCurrent() const;
@@ -209,6 +210,10 @@ private:
     void updateViewToggle(QAction* action, int setting, const char* onText, const char* offText);
     QStringList knownLocalFiles(const QMimeData* data) const;
     void setWindowTitleFor(const QString& title);
+    // The document's name on its tab, shortened when long, and its file's whole path in the tab's tip.
+    void showOnTab(DocumentController* controller);
+    // Fits the window, and its smallest size, into the screen's available area.
+    void keepWithinScreen();
     void fillContextMenus();
     void connectActions();
 

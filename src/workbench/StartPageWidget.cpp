@@ -2,9 +2,11 @@
 
 #include "runtime/base/Path.h"
 #include "runtime/base/Path_win.h"
+#include "workbench/WidgetHelpers.h"
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -132,19 +134,28 @@ void StartPageWidget::openPageLink(const QUrl& url)
     vortelan::openInBrowser(target.toString());
 }
 
-void StartPageWidget::addRecentFile(QAction* action, const QString& menuText, const QString& fileName, int index)
+void StartPageWidget::addRecentFile(QAction* action, const QString& path, int index)
 {
     auto* label = new QLabel(this);
     label->setTextFormat(Qt::RichText);
+    label->setMargin(3);
+    const QString name = elideMiddle(QFileInfo(path).fileName(), label->fontMetrics(), recentNameWidth() - 2 * label->margin());
     // The path is the user's; as rich text a name like "<b>x.vtx" must show as written.
     label->setText(QStringLiteral("<a href=\"%1\" style=\"color:royalblue;text-decoration:none\">%2</a>")
-                       .arg(menuText.toHtmlEscaped(), fileName.toHtmlEscaped()));
+                       .arg(path.toHtmlEscaped(), name.toHtmlEscaped()));
     label->setAlignment(Qt::AlignLeft);
-    label->setMargin(3);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    label->setToolTip(menuText);
+    label->setToolTip(path);
     connect(label, &QLabel::linkActivated, action, &QAction::trigger);
     recentFilesLayout->insertWidget(index, label);
+}
+
+int StartPageWidget::recentNameWidth() const
+{
+    int width = 0;
+    for (const QLabel* link : {downloadTestLabel, openTestLabel, newTestLabel})
+        width = qMax(width, link->sizeHint().width());
+    return width;
 }
 
 void StartPageWidget::clearRecentFiles()

@@ -18,8 +18,9 @@ class StartPageWidget : public QWidget
 public:
     explicit StartPageWidget(QWidget* parent = nullptr);
 
-    // An entry that does what the recent-files menu's action does.
-    void addRecentFile(QAction* action, const QString& menuText, const QString& fileName, int index);
+    // An entry that does what the recent-files menu's action does: the file's name, shortened to the
+    // width of the links above it, and its whole path in the tool tip.
+    void addRecentFile(QAction* action, const QString& path, int index);
     void clearRecentFiles();
 
     // The maker's web page at the path, for the page's and the labels' links.
@@ -42,4 +43,7 @@ signals:
 
 private:
     void openPageLink(const QUrl& url);
+    // The room of a recent file's name: as wide as the widest link, so that no name can widen the page,
+    // nor through it the main window, whose smallest width is the widest of its pages'.
+    int recentNameWidth() const;
 };

@@ -25,6 +25,26 @@ QString flag(bool value)
 
 } // namespace
 
+QString elideMiddle(const QString& text, const QFontMetrics& metrics, int width)
+{
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
+
+QString elideMiddle(const QString& text, int characters)
+{
+    if (text.size() <= characters)
+        return text;
+    const int kept = qMax(0, characters - 1);
+    int headEnd = kept - kept / 2;
+    int tailStart = text.size() - kept / 2;
+    // A character outside the basic plane is two code units: it is kept or dropped whole.
+    if (headEnd > 0 && text.at(headEnd - 1).isHighSurrogate())
+        --headEnd;
+    if (tailStart < text.size() && text.at(tailStart).isLowSurrogate())
+        ++tailStart;
+    return text.left(headEnd) + QChar(0x2026) + text.mid(tailStart);
+}
+
 float fontHeightPercent(const QFont& font, int screen)
 {
     const QScreen* s = screenNumbered(screen);

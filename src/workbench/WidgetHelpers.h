@@ -5,7 +5,17 @@
 #include <QString>
 #include <QUrl>
 
+class QFontMetrics;
 class QWidget;
+
+// A name or a path too long for its place, shortened in its middle to an ellipsis ("…") so that its
+// start and its end (the folder it is in, its name and its type) still show; the text itself when it
+// fits. Where the place has a tool tip, the tip shows the text whole.
+// In width pixels of the metrics' font: for a place whose font and width the workbench knows.
+QString elideMiddle(const QString& text, const QFontMetrics& metrics, int width);
+// In characters, the ellipsis among them: for a place that measures the text itself (a menu entry,
+// the window manager's title bar).
+QString elideMiddle(const QString& text, int characters);
 
 // The font's height in pixels as a percentage of the height of the given screen; a screen number
 // that names no screen measures against the primary one.

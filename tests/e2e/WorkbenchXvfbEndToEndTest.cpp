@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -306,6 +308,19 @@ protected:
         EXPECT_EQ(testsupport::readFile(path), original);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), before) << "nothing is left beside the file";
         EXPECT_TRUE(waitForTitle(program, QStringLiteral("stroop.vtx* - Vortelan 5"))) << "the edit is still unsaved";
+    }
+
+    // Where the window is on the screen, and its size; empty when xdotool could not say.
+    QRect windowGeometry(const QString& window) const
+    {
+        const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        const auto value = [&shell](const char* key) {
+            return QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(key)), QRegularExpression::MultilineOption)
+                .match(shell)
+                .captured(1)
+                .toInt();
+        };
+        return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
     }
 
     // The crash reports the program left in its temporary folder.
@@ -817,4 +832,61 @@ TEST_F(WorkbenchXvfbEndToEnd, ADataFileSavedInTheEditorTakesTheNextRunsRecords)
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.altered.*")}, QDir::Files), QStringList());
     EXPECT_FALSE(log().contains(QStringLiteral("Found invalid line termination")));
     EXPECT_GE(records(QStringLiteral("rt_raw.vtdat")).size(), 2 * rows) << "the second run's records follow the first's";
+}
+
+// A script with the longest name the file system takes, opened once, used to make every later start's
+// window 2,411 pixels wide through its entry on the start page, the explorer and the docks' buttons
+// off the screen for good. The window keeps the size it has without it, the name shows shortened in
+// its middle, and the settings keep the whole path.
+TEST_F(WorkbenchXvfbEndToEnd, AScriptsLongNameLeavesTheWindowOnTheScreenAndShowsShortened)
+{
+    const QString head = QStringLiteral("first-");
+    const QString tail = QStringLiteral("-last.vtx");
+    const QString name = head + QString(255 - head.size() - tail.size(), QLatin1Char('n')) + tail;
+    ASSERT_EQ(name.toUtf8().size(), 255);
+    write(name, "<text t>\n/items = (\"a\")\n</text>\n");
+    const QString path = QFileInfo(dir.filePath(name)).canonicalFilePath();
+    ASSERT_FALSE(path.isEmpty()) << "the file system took no file of that name";
+    const QRect screen(0, 0, 1024, 768);
+
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+    const QRect plain = windowGeometry(focusedWindow(program, QStringLiteral("Vortelan 5$")));
+    ASSERT_TRUE(screen.contains(plain)) << plain.width() << 'x' << plain.height() << '+' << plain.x() << '+' << plain.y();
+    openThroughTheFileMenu(program, path);
+    const QString window = focusedWindow(program, QStringLiteral("^first-n+.+n+-last\\.vtx - Vortelan 5$"));
+    ASSERT_FALSE(window.isEmpty()) << "the script never opened";
+    const QString title = xdotool({QStringLiteral("getwindowname"), window}).trimmed();
+    EXPECT_TRUE(title.contains(QChar(0x2026))) << title.toStdString();
+    EXPECT_LT(title.size(), name.size()) << title.toStdString();
+    QThread::msleep(500);
+    EXPECT_EQ(windowGeometry(window).size(), plain.size()) << "the open script grew the window";
+    EXPECT_TRUE(screenshot(QStringLiteral("long-name-open.png")));
+    exitThroughFileMenu(program);
+    const QSettings settings(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"), QSettings::IniFormat);
+    EXPECT_EQ(settings.value(QStringLiteral("5/File1")).toString(), path) << "the settings keep the whole path";
+
+    testsupport::ProgramProcess again;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(again));
+    const QString restartedWindow = focusedWindow(again, QStringLiteral("Vortelan 5$"));
+    const QRect restarted = windowGeometry(restartedWindow);
+    EXPECT_EQ(restarted.size(), plain.size()) << restarted.width() << 'x' << restarted.height();
+    EXPECT_TRUE(screen.contains(restarted)) << restarted.width() << 'x' << restarted.height() << '+' << restarted.x() << '+'
+                                            << restarted.y();
+    QThread::msleep(500);
+    EXPECT_TRUE(screenshot(QStringLiteral("long-name-start-page.png")));
+    // The pointer on the start page's entry, below the heading: its tip.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), restartedWindow, QStringLiteral("200"), QStringLiteral("437")});
+    QThread::msleep(1500);
+    EXPECT_TRUE(screenshot(QStringLiteral("long-name-start-page-tip.png")));
+    // File opens on Alt+F, and its Recent Files on R.
+    keys(QStringLiteral("alt+f"));
+    QThread::msleep(500);
+    keys(QStringLiteral("r"));
+    QThread::msleep(800);
+    EXPECT_TRUE(screenshot(QStringLiteral("long-name-recent-menu.png")));
+    keys(QStringLiteral("Escape"));
+    keys(QStringLiteral("Escape"));
+    QThread::msleep(300);
+    exitThroughFileMenu(again);
 }

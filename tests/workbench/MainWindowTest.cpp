@@ -23,6 +23,7 @@
 #include "workbench/tools/HelpWindow.h"
 
 #include <QTextBrowser>
+#include <QTextDocumentFragment>
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -34,6 +35,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
@@ -769,6 +771,77 @@ TEST_F(MainWindowTest, RecentFilesKeepNineNumberedEntriesAndReopenPathsWithAmper
     EXPECT_EQ(stored.size(), 8);
 }
 
+// A script with the longest name the file system takes used to widen the start page, and with it the
+// window, by its whole name. Wherever the name shows it is shortened in its middle, and its whole path
+// is in the tip of its place (the title bar has none).
+TEST_F(MainWindowTest, ALongNameShowsShortenedInItsMiddleWithItsWholePathInTheTip)
+{
+    const int narrowest = window->startPageWidget()->minimumSizeHint().width();
+    const QString name = QStringLiteral("first-") + QString(240, QLatin1Char('n')) + QStringLiteral("-last.vtx");
+    const QString path = file(name);
+    ASSERT_TRUE(open(path));
+    EXPECT_EQ(window->startPageWidget()->minimumSizeHint().width(), narrowest);
+
+    QAction* entry = window->findChild<QMenu*>(QStringLiteral("menuRecent_Files"))->actions().at(0);
+    EXPECT_EQ(entry->statusTip(), path);
+    EXPECT_TRUE(window->findChild<QMenu*>(QStringLiteral("menuRecent_Files"))->toolTipsVisible());
+    auto* label = qobject_cast<QLabel*>(window->startPageWidget()->recentFilesLayout->itemAt(0)->widget());
+    ASSERT_TRUE(label);
+    struct Place
+    {
+        const char* what;
+        QString shown;
+        QString start;
+        bool hasTip;
+        QString tip;
+    };
+    const QList<Place> places = {
+        {"Recent Files menu", entry->text(), QStringLiteral("&1 ") + path.left(20), true, entry->toolTip()},
+        {"start page", QTextDocumentFragment::fromHtml(label->text()).toPlainText(), QStringLiteral("first-n"), true,
+         label->toolTip()},
+        {"tab", tabs()->tabText(1), QStringLiteral("first-n"), true, tabs()->tabToolTip(1)},
+        {"title bar", shownTitle(), QStringLiteral("first-n"), false, QString()},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        EXPECT_TRUE(place.shown.startsWith(place.start)) << qPrintable(place.shown);
+        EXPECT_TRUE(place.shown.contains(QStringLiteral("n-last.vtx"))) << qPrintable(place.shown);
+        EXPECT_EQ(place.shown.count(QChar(0x2026)), 1) << qPrintable(place.shown);
+        EXPECT_LT(place.shown.size(), 100) << qPrintable(place.shown);
+        if (place.hasTip) {
+            EXPECT_EQ(place.tip, path);
+        }
+    }
+    // The store keeps the path whole.
+    QFileInfoList stored;
+    loadRecentFiles(stored);
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_EQ(stored.first().absoluteFilePath(), path);
+
+    // A short name shows as it is, with its path in the tab's tip; the start page has no file.
+    const QString shortPath = file(QStringLiteral("a.vtx"));
+    ASSERT_TRUE(open(shortPath));
+    EXPECT_EQ(tabTexts(), QStringList({QStringLiteral("Start Page"), tabs()->tabText(1), QStringLiteral("a.vtx")}));
+    EXPECT_EQ(tabs()->tabToolTip(2), shortPath);
+    EXPECT_EQ(tabs()->tabToolTip(0), QString());
+    EXPECT_EQ(shownTitle(), QStringLiteral("a.vtx - Vortelan 5"));
+}
+
+// The last guard: a widget that still asks for more than the screen has cannot push the window, or
+// its smallest size, past the screen's edges.
+TEST_F(MainWindowTest, TheWindowStaysWithinTheScreenWhateverItsWidgetsAskFor)
+{
+    auto* wide = new QLabel(window->statusBar());
+    wide->setMinimumWidth(5000);
+    window->statusBar()->addWidget(wide);
+    window->show();
+    const QRect available = window->screen()->availableGeometry();
+    const QRect framed = window->frameGeometry();
+    EXPECT_TRUE(available.contains(framed)) << framed.width() << 'x' << framed.height() << '+' << framed.x() << '+' << framed.y()
+                                            << " on " << available.width() << 'x' << available.height();
+    EXPECT_LE(window->minimumWidth(), available.width());
+}
+
 TEST_F(MainWindowTest, ExportWritesTheWorkbookBesideTheDataAndSaysSo)
 {
     const QString data = file(QStringLiteral("results.day.two.vtdat"), "subject\tresponse\tlatency\n7\tleft\t512.5\n");
@@ -958,11 +1031,11 @@ TEST_F(MainWindowTest, TheStartPageOffersItsLinksAndRefusesEveryCommand)
     QAction entry(nullptr);
     QSignalSpy triggered(&entry, &QAction::triggered);
     page->clearRecentFiles();
-    page->addRecentFile(&entry, QStringLiteral("&1 /t/<b>x.vtx"), QStringLiteral("<b>x.vtx"), 0);
+    page->addRecentFile(&entry, QStringLiteral("/t/<b>x.vtx"), 0);
     auto* label = qobject_cast<QLabel*>(page->recentFilesLayout->itemAt(0)->widget());
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->text().contains(QStringLiteral(">&lt;b&gt;x.vtx</a>"))) << qPrintable(label->text());
-    EXPECT_EQ(label->toolTip(), QStringLiteral("&1 /t/<b>x.vtx"));
+    EXPECT_EQ(label->toolTip(), QStringLiteral("/t/<b>x.vtx"));
     emit label->linkActivated(QStringLiteral("ignored"));
     EXPECT_EQ(triggered.size(), 1);
 

@@ -170,4 +170,37 @@ TEST(UrlToLocalFileTest, ADroppedFileUrlGivesItsPath)
     EXPECT_EQ(urlToLocalFile(QUrl(QStringLiteral("https://example.org/a.vtx"))), QString());
 }
 
+// A name too long for its place keeps its start and its end around one ellipsis; one that fits stays
+// whole, and a character outside the basic plane at a cut is kept or dropped whole.
+TEST(ElideMiddleTest, TheStartAndTheEndStayAroundOneEllipsis)
+{
+    const QString clef = QString::fromUcs4(U"\U0001D11E");
+    const QString e(QChar(0x2026));
+    struct Row
+    {
+        QString text;
+        int characters;
+        QString shown;
+    };
+    const QList<Row> rows = {
+        {QStringLiteral("abc.vtx"), 7, QStringLiteral("abc.vtx")},
+        {QStringLiteral("abcdefgh.vtx"), 7, QStringLiteral("abc") + e + QStringLiteral("vtx")},
+        {QStringLiteral("abcdefgh.vtx"), 6, QStringLiteral("abc") + e + QStringLiteral("tx")},
+        {QStringLiteral("abcd"), 1, e},
+        {QStringLiteral("a") + clef + QStringLiteral("cdefgh"), 5, QStringLiteral("a") + e + QStringLiteral("gh")},
+        {QStringLiteral("abcdef") + clef + QStringLiteral("h"), 5, QStringLiteral("ab") + e + QStringLiteral("h")},
+        {QStringLiteral("a") + clef + QStringLiteral("cdefgh"), 6, QStringLiteral("a") + clef + e + QStringLiteral("gh")},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(elideMiddle(row.text, row.characters), row.shown) << qPrintable(row.text) << ' ' << row.characters;
+
+    const QFontMetrics metrics{QFont()};
+    const QString name = QStringLiteral("first-") + QString(240, QLatin1Char('n')) + QStringLiteral("-last.vtx");
+    const QString shown = elideMiddle(name, metrics, 200);
+    EXPECT_LE(metrics.horizontalAdvance(shown), 200);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("first-n")) && shown.endsWith(QStringLiteral("n-last.vtx")) && shown.contains(e))
+        << qPrintable(shown);
+    EXPECT_EQ(elideMiddle(QStringLiteral("a.vtx"), metrics, 200), QStringLiteral("a.vtx"));
+}
+
 } // namespace
