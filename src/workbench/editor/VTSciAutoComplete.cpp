@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QTextDocument>
 #include <QTimerEvent>
 #include <QtDebug>
@@ -18,6 +20,48 @@
 namespace {
 
 constexpr int kUtf8CodePage = 65001;
+
+// Whether a window-wide key of an action shown in the widget reaches the window: a menu is a window
+// of its own, yet its actions are the window's (the menu bar's, a context menu's); other widgets
+// must be part of the window and take input.
+bool carriesWindowKeys(const QWidget* widget, const QWidget* window)
+{
+    if (qobject_cast<const QMenu*>(widget))
+        return true;
+    return widget->window() == window && widget->isVisible() && widget->isEnabled();
+}
+
+// The one enabled window-wide action or shortcut of the window whose key is the sequence; null when
+// none is, and when several are (Qt triggers none of an ambiguous key either).
+QObject* windowCommandFor(QWidget* window, const QKeySequence& pressed)
+{
+    QObject* found = nullptr;
+    const auto take = [&found](QObject* command) {
+        if (found && found != command)
+            return false;
+        found = command;
+        return true;
+    };
+    // Shortcuts of other contexts are out of it: Qt still matches application-wide ones and those of
+    // the widgets holding the editor, and a widget's own key stays with that widget.
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (const QWidget* widget : qAsConst(widgets)) {
+        if (!carriesWindowKeys(widget, window))
+            continue;
+        for (QAction* action : widget->actions())
+            if (action->isEnabled() && action->isVisible() && action->shortcutContext() == Qt::WindowShortcut &&
+                action->shortcuts().contains(pressed) && !take(action))
+                return nullptr;
+    }
+    for (QShortcut* shortcut : window->findChildren<QShortcut*>()) {
+        const QWidget* owner = shortcut->parentWidget();
+        if (shortcut->isEnabled() && shortcut->context() == Qt::WindowShortcut && shortcut->key() == pressed &&
+            owner && carriesWindowKeys(owner, window) && !take(shortcut))
+            return nullptr;
+    }
+    return found;
+}
 
 } // namespace
 
@@ -272,6 +316,32 @@ bool VTSciAutoCompleteView::passToEditor(QEvent* e)
     return static_cast<QObject*>(m_editor.data())->event(e);
 }
 
+bool VTSciAutoCompleteView::runWindowCommand(const QKeyEvent* key)
+{
+    if (!m_editor || key->key() == 0 || key->key() == Qt::Key_unknown)
+        return false;
+    // As without the list, the editor claims its own keys (typing, its bound commands) before the
+    // window's commands have them.
+    QKeyEvent claim(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                    ushort(key->count()));
+    claim.ignore();
+    passToEditor(&claim);
+    if (claim.isAccepted())
+        return false;
+    const Qt::KeyboardModifiers held =
+        key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QKeySequence pressed(key->key() | int(held));
+    QObject* command = windowCommandFor(m_editor->window(), pressed);
+    if (!command)
+        return false;
+    // The list goes first: the command may open a dialog, or a new list.
+    hide();
+    const auto* shortcut = qobject_cast<QShortcut*>(command);
+    QShortcutEvent run(pressed, shortcut ? shortcut->id() : 0);
+    QCoreApplication::sendEvent(command, &run);
+    return true;
+}
+
 bool VTSciAutoCompleteView::passMouseToEditor(QEvent* e)
 {
     if (!m_editor)
@@ -332,6 +402,8 @@ bool VTSciAutoCompleteView::event(QEvent* e)
             }
             return QListView::event(e);
         default:
+            if (e->type() == QEvent::KeyPress && runWindowCommand(key))
+                return true;
             return passToEditor(e);
         }
     }
