@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QtTest/QTest>
@@ -315,6 +316,8 @@ TEST(EditorCompletionFramework, TheWindowsCommandsAnswerTheirKeysWhileTheListIsO
         {"an action of a menu", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), QStringLiteral("save as"), false, -1,
          QStringLiteral("ab")},
         {"a shortcut of the window", QKeySequence(Qt::Key_F5), QStringLiteral("run"), false, -1, QStringLiteral("ab")},
+        {"a menu title's letter", QKeySequence(Qt::ALT | Qt::Key_T), QStringLiteral("tools menu"), false, -1,
+         QStringLiteral("ab")},
         {"a list key a window command also has", QKeySequence(Qt::Key_Down), QString(), true, 1, QStringLiteral("ab")},
         {"typing a key a window command also has", QKeySequence(Qt::Key_X), QString(), true, -1, QStringLiteral("abx")},
         {"a key the editor binds", QKeySequence(Qt::CTRL | Qt::Key_A), QString(), true, -1, QStringLiteral("ab")},
@@ -346,6 +349,11 @@ TEST(EditorCompletionFramework, TheWindowsCommandsAnswerTheirKeysWhileTheListIsO
             ->setShortcutContext(Qt::WidgetShortcut);
         command(QStringLiteral("kill"), QKeySequence(Qt::CTRL | Qt::Key_K), window);
         command(QStringLiteral("keep"), QKeySequence(Qt::CTRL | Qt::Key_K), menu);
+        auto* bar = new QMenuBar(window);
+        QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
+        tools->addAction(QStringLiteral("Port monitor"));
+        QObject::connect(tools, &QMenu::aboutToShow, [&ran] { ran << QStringLiteral("tools menu"); });
+        bar->show();
         auto* run = new QShortcut(QKeySequence(Qt::Key_F5), window);
         QObject::connect(run, &QShortcut::activated, [&ran] { ran << QStringLiteral("run"); });
 

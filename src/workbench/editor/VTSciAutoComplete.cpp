@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QShortcut>
 #include <QTextDocument>
@@ -23,7 +24,7 @@ constexpr int kUtf8CodePage = 65001;
 
 // Whether a window-wide key of an action shown in the widget reaches the window: a menu is a window
 // of its own, yet its actions are the window's (the menu bar's, a context menu's); other widgets
-// must be part of the window and take input.
+// (the menu bar among them) must be part of the window and take input.
 bool carriesWindowKeys(const QWidget* widget, const QWidget* window)
 {
     if (qobject_cast<const QMenu*>(widget))
@@ -31,8 +32,15 @@ bool carriesWindowKeys(const QWidget* widget, const QWidget* window)
     return widget->window() == window && widget->isVisible() && widget->isEnabled();
 }
 
-// The one enabled window-wide action or shortcut of the window whose key is the sequence; null when
-// none is, and when several are (Qt triggers none of an ambiguous key either).
+// The menu bar's menu whose title underlines the letter of the key (Alt+F for "&File").
+bool opensMenu(const QAction* action, const QWidget* holder, const QKeySequence& pressed)
+{
+    return qobject_cast<const QMenuBar*>(holder) && action->menu() &&
+           QKeySequence::mnemonic(action->text()) == pressed;
+}
+
+// The one enabled window-wide action, shortcut or menu of the menu bar of the window whose key is the
+// sequence; null when none is, and when several are (Qt triggers none of an ambiguous key either).
 QObject* windowCommandFor(QWidget* window, const QKeySequence& pressed)
 {
     QObject* found = nullptr;
@@ -50,8 +58,10 @@ QObject* windowCommandFor(QWidget* window, const QKeySequence& pressed)
         if (!carriesWindowKeys(widget, window))
             continue;
         for (QAction* action : widget->actions())
-            if (action->isEnabled() && action->isVisible() && action->shortcutContext() == Qt::WindowShortcut &&
-                action->shortcuts().contains(pressed) && !take(action))
+            if (action->isEnabled() && action->isVisible() &&
+                ((action->shortcutContext() == Qt::WindowShortcut && action->shortcuts().contains(pressed)) ||
+                 opensMenu(action, widget, pressed)) &&
+                !take(action))
                 return nullptr;
     }
     for (QShortcut* shortcut : window->findChildren<QShortcut*>()) {
@@ -334,8 +344,16 @@ bool VTSciAutoCompleteView::runWindowCommand(const QKeyEvent* key)
     QObject* command = windowCommandFor(m_editor->window(), pressed);
     if (!command)
         return false;
-    // The list goes first: the command may open a dialog, or a new list.
+    // The list goes first: the command may open a dialog, a menu or a new list.
     hide();
+    if (auto* action = qobject_cast<QAction*>(command)) {
+        for (QWidget* holder : action->associatedWidgets()) {
+            if (opensMenu(action, holder, pressed)) {
+                static_cast<QMenuBar*>(holder)->setActiveAction(action);
+                return true;
+            }
+        }
+    }
     const auto* shortcut = qobject_cast<QShortcut*>(command);
     QShortcutEvent run(pressed, shortcut ? shortcut->id() : 0);
     QCoreApplication::sendEvent(command, &run);
