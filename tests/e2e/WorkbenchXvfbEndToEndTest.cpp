@@ -136,6 +136,22 @@ protected:
         return titles;
     }
 
+    // Whether the program shows that many windows (its main window, and a popup list and its tip
+    // while they are open), once it does; false when it never did.
+    bool waitForShownWindows(const testsupport::ProgramProcess& program, int count) const
+    {
+        const QStringList search = {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                    QString::number(program.processId())};
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            if (xdotool(search).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size() == count)
+                return true;
+            QThread::msleep(100);
+        } while (waited.elapsed() < 30000 && program.state() == QProcess::Running);
+        return false;
+    }
+
     // File > Exit while a document is unsaved: the id of the question that comes up, focused; empty
     // when it never did. As in exitThroughFileMenu, the keys go again when the menu was not open yet.
     QString askToExit(const testsupport::ProgramProcess& program) const
@@ -276,6 +292,25 @@ protected:
         keys(QStringLiteral("ctrl+End"));
         type(text);
         keys(QStringLiteral("Escape"));
+    }
+
+    // A script whose last element has no end tag.
+    static QByteArray openEndedScript() { return "<text fix>\n/items = (\"+\")\n"; }
+
+    // Opens the open-ended script as closing.vtx, begins an end tag at its very end and completes it
+    // with Ctrl+Space and Return (the shot, when named, taken while Ctrl+Space's list shows). The list
+    // of element types then opens again.
+    void completeAnEndTagAtTheEnd(testsupport::ProgramProcess& program, const QString& shot = QString()) const
+    {
+        write(QStringLiteral("closing.vtx"), openEndedScript());
+        ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(QStringLiteral("closing.vtx"))));
+        typeAtTheEnd(QStringLiteral("</"));
+        keys(QStringLiteral("ctrl+space"));
+        QThread::msleep(300);
+        if (!shot.isEmpty()) {
+            EXPECT_TRUE(screenshot(shot));
+        }
+        keys(QStringLiteral("Return"));
     }
 
     // Dismisses the error box, which must have come up.
@@ -492,24 +527,47 @@ TEST_F(WorkbenchXvfbEndToEnd, TypedPairsAreSavedOnce)
 // element's type, and Return completes the end tag.
 TEST_F(WorkbenchXvfbEndToEnd, AnEndTagBegunAtTheEndOfAScriptIsCompleted)
 {
-    const QByteArray script = "<text fix>\n/items = (\"+\")\n";
-    write(QStringLiteral("closing.vtx"), script);
-    const QString path = dir.filePath(QStringLiteral("closing.vtx"));
     testsupport::ProgramProcess program;
-    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
-
-    typeAtTheEnd(QStringLiteral("</"));
-    keys(QStringLiteral("ctrl+space"));
-    QThread::msleep(300);
-    EXPECT_TRUE(screenshot(QStringLiteral("script-end-tag-completion.png")));
-    keys(QStringLiteral("Return"));
+    ASSERT_NO_FATAL_FAILURE(completeAnEndTagAtTheEnd(program, QStringLiteral("script-end-tag-completion.png")));
     QThread::msleep(300);
     // The list of element types that follows the completed end tag.
     keys(QStringLiteral("Escape"));
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("closing.vtx* - Vortelan 5")));
     keys(QStringLiteral("ctrl+s"));
     EXPECT_TRUE(waitForTitle(program, QStringLiteral("closing.vtx - Vortelan 5")));
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("closing.vtx"))).toStdString(),
+              (openEndedScript() + "</text>\n").toStdString());
+    exitThroughFileMenu(program);
+}
+
+// The list of element types opens again once the end tag is completed. It takes no key of the window's
+// own commands: Ctrl+S, pressed with the list open, closes it and saves. Its own keys stay its own:
+// Down and Return choose the second type of the next list.
+TEST_F(WorkbenchXvfbEndToEnd, TheWindowsKeysActWhileTheCompletionListIsOpen)
+{
+    const QByteArray script = openEndedScript();
+    const QString path = dir.filePath(QStringLiteral("closing.vtx"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(completeAnEndTagAtTheEnd(program));
+    ASSERT_TRUE(waitForShownWindows(program, 3)) << "no list after the end tag (the main window, the list, its tip)";
+    EXPECT_TRUE(screenshot(QStringLiteral("script-list-open-before-save.png")));
+    keys(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitForShownWindows(program, 1)) << "the list stayed";
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("closing.vtx - Vortelan 5")));
     EXPECT_EQ(testsupport::readFile(path).toStdString(), (script + "</text>\n").toStdString());
+    EXPECT_TRUE(screenshot(QStringLiteral("script-saved-with-the-list-open.png")));
+
+    keys(QStringLiteral("Return"));
+    type(QStringLiteral("<"));
+    ASSERT_TRUE(waitForShownWindows(program, 3)) << "no list of element types";
+    keys(QStringLiteral("Down"));
+    keys(QStringLiteral("Return"));
+    EXPECT_TRUE(waitForShownWindows(program, 1)) << "the list stayed";
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("closing.vtx* - Vortelan 5")));
+    keys(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("closing.vtx - Vortelan 5")));
+    EXPECT_EQ(testsupport::readFile(path).toStdString(),
+              (script + "</text>\n\n<block >\n\n</block>\n").toStdString());
     exitThroughFileMenu(program);
 }
 

@@ -9,6 +9,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
@@ -174,13 +177,15 @@ TEST(EditorCompletionFramework, ApplyReplacesTheTypedTextOrTheSelectionCountingU
     EXPECT_EQ(caretOf(*latin), 4);
 }
 
-// A shown popup over an editor, listing the given labels.
+// A shown popup over an editor in a window, listing the given labels.
 struct ShownList
 {
     explicit ShownList(const QStringList& labels) : editor(makeEditor(QStringLiteral("ab")))
     {
+        editor->setParent(&window);
         editor->resize(400, 300);
-        editor->show();
+        window.resize(400, 300);
+        window.show();
         tip = new VTSciTip(editor.get(), editor->font());
         view = new VTSciAutoCompleteView(tip, editor.get());
         VTSciAutoCompleteList entries;
@@ -194,6 +199,7 @@ struct ShownList
         view->setCurrentIndex(model.index(0));
     }
 
+    QWidget window;
     QObject owner;
     std::unique_ptr<QsciScintilla> editor;
     VTSciAutoCompleteModel model;
@@ -287,6 +293,80 @@ TEST(EditorCompletionFramework, WhileItIsOpenTheListTakesTheEditorsChoosingKeys)
     list.view->show();
     QTest::mousePress(list.editor.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_FALSE(list.view->isVisible());
+}
+
+// While the list is open the popup is the active window to Qt, and the window's shortcuts never
+// match: a key that one command of the window answers closes the list and runs that command. The
+// list's own keys, typing, the editor's own bound keys and keys of no single enabled window-wide
+// command keep going where they went.
+TEST(EditorCompletionFramework, TheWindowsCommandsAnswerTheirKeysWhileTheListIsOpen)
+{
+    struct Case
+    {
+        const char* what;
+        QKeySequence key;
+        QString ran;  // the command that ran, empty for none
+        bool listOpen;
+        int row;  // the list's current row, -1 when it is not asked about
+        QString text;
+    };
+    const Case cases[] = {
+        {"an action of the window", QKeySequence(Qt::CTRL | Qt::Key_S), QStringLiteral("save"), false, -1,
+         QStringLiteral("ab")},
+        {"an action of a menu", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), QStringLiteral("save as"), false, -1,
+         QStringLiteral("ab")},
+        {"a shortcut of the window", QKeySequence(Qt::Key_F5), QStringLiteral("run"), false, -1, QStringLiteral("ab")},
+        {"a menu title's letter", QKeySequence(Qt::ALT | Qt::Key_T), QStringLiteral("tools menu"), false, -1,
+         QStringLiteral("ab")},
+        {"a list key a window command also has", QKeySequence(Qt::Key_Down), QString(), true, 1, QStringLiteral("ab")},
+        {"typing a key a window command also has", QKeySequence(Qt::Key_X), QString(), true, -1, QStringLiteral("abx")},
+        {"a key the editor binds", QKeySequence(Qt::CTRL | Qt::Key_A), QString(), true, -1, QStringLiteral("ab")},
+        {"a disabled action", QKeySequence(Qt::CTRL | Qt::Key_P), QString(), true, 0, QStringLiteral("ab")},
+        {"an action of another widget alone", QKeySequence(Qt::CTRL | Qt::Key_G), QString(), true, 0,
+         QStringLiteral("ab")},
+        {"a key two commands have", QKeySequence(Qt::CTRL | Qt::Key_K), QString(), true, 0, QStringLiteral("ab")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownList list({QStringLiteral("alpha"), QStringLiteral("beta")});
+        QStringList ran;
+        QWidget* window = &list.window;
+        const auto command = [&ran, window](const QString& name, const QKeySequence& key, QWidget* holder) {
+            auto* action = new QAction(name, window);
+            action->setShortcut(key);
+            QObject::connect(action, &QAction::triggered, [&ran, name] { ran << name; });
+            holder->addAction(action);
+            return action;
+        };
+        command(QStringLiteral("save"), QKeySequence(Qt::CTRL | Qt::Key_S), window);
+        auto* menu = new QMenu(window);
+        command(QStringLiteral("save as"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), menu);
+        command(QStringLiteral("next"), QKeySequence(Qt::Key_Down), window);
+        command(QStringLiteral("ex"), QKeySequence(Qt::Key_X), window);
+        command(QStringLiteral("select all"), QKeySequence(Qt::CTRL | Qt::Key_A), window);
+        command(QStringLiteral("print"), QKeySequence(Qt::CTRL | Qt::Key_P), window)->setEnabled(false);
+        command(QStringLiteral("go to"), QKeySequence(Qt::CTRL | Qt::Key_G), window)
+            ->setShortcutContext(Qt::WidgetShortcut);
+        command(QStringLiteral("kill"), QKeySequence(Qt::CTRL | Qt::Key_K), window);
+        command(QStringLiteral("keep"), QKeySequence(Qt::CTRL | Qt::Key_K), menu);
+        auto* bar = new QMenuBar(window);
+        QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
+        tools->addAction(QStringLiteral("Port monitor"));
+        QObject::connect(tools, &QMenu::aboutToShow, [&ran] { ran << QStringLiteral("tools menu"); });
+        bar->show();
+        auto* run = new QShortcut(QKeySequence(Qt::Key_F5), window);
+        QObject::connect(run, &QShortcut::activated, [&ran] { ran << QStringLiteral("run"); });
+
+        const int key = c.key[0];
+        QTest::keyClick(list.view, Qt::Key(key & ~Qt::KeyboardModifierMask),
+                        Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+        EXPECT_EQ(ran, c.ran.isEmpty() ? QStringList() : QStringList{c.ran});
+        EXPECT_EQ(list.view->isVisible(), c.listOpen);
+        if (c.row >= 0) {
+            EXPECT_EQ(list.view->currentIndex().row(), c.row);
+        }
+        EXPECT_EQ(list.editor->text(), c.text);
+    }
 }
 
 TEST(EditorCompletionFramework, TheSelectedRowDescribesItselfInTheTipBesideTheList)

@@ -6,7 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QTextDocument>
 #include <QTimerEvent>
 #include <QtDebug>
@@ -18,6 +21,57 @@
 namespace {
 
 constexpr int kUtf8CodePage = 65001;
+
+// Whether a window-wide key of an action shown in the widget reaches the window: a menu is a window
+// of its own, yet its actions are the window's (the menu bar's, a context menu's); other widgets
+// (the menu bar among them) must be part of the window and take input.
+bool carriesWindowKeys(const QWidget* widget, const QWidget* window)
+{
+    if (qobject_cast<const QMenu*>(widget))
+        return true;
+    return widget->window() == window && widget->isVisible() && widget->isEnabled();
+}
+
+// The menu bar's menu whose title underlines the letter of the key (Alt+F for "&File").
+bool opensMenu(const QAction* action, const QWidget* holder, const QKeySequence& pressed)
+{
+    return qobject_cast<const QMenuBar*>(holder) && action->menu() &&
+           QKeySequence::mnemonic(action->text()) == pressed;
+}
+
+// The one enabled window-wide action, shortcut or menu of the menu bar of the window whose key is the
+// sequence; null when none is, and when several are (Qt triggers none of an ambiguous key either).
+QObject* windowCommandFor(QWidget* window, const QKeySequence& pressed)
+{
+    QObject* found = nullptr;
+    const auto take = [&found](QObject* command) {
+        if (found && found != command)
+            return false;
+        found = command;
+        return true;
+    };
+    // Shortcuts of other contexts are out of it: Qt still matches application-wide ones and those of
+    // the widgets holding the editor, and a widget's own key stays with that widget.
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (const QWidget* widget : qAsConst(widgets)) {
+        if (!carriesWindowKeys(widget, window))
+            continue;
+        for (QAction* action : widget->actions())
+            if (action->isEnabled() && action->isVisible() &&
+                ((action->shortcutContext() == Qt::WindowShortcut && action->shortcuts().contains(pressed)) ||
+                 opensMenu(action, widget, pressed)) &&
+                !take(action))
+                return nullptr;
+    }
+    for (QShortcut* shortcut : window->findChildren<QShortcut*>()) {
+        const QWidget* owner = shortcut->parentWidget();
+        if (shortcut->isEnabled() && shortcut->context() == Qt::WindowShortcut && shortcut->key() == pressed &&
+            owner && carriesWindowKeys(owner, window) && !take(shortcut))
+            return nullptr;
+    }
+    return found;
+}
 
 } // namespace
 
@@ -272,6 +326,40 @@ bool VTSciAutoCompleteView::passToEditor(QEvent* e)
     return static_cast<QObject*>(m_editor.data())->event(e);
 }
 
+bool VTSciAutoCompleteView::runWindowCommand(const QKeyEvent* key)
+{
+    if (!m_editor || key->key() == 0 || key->key() == Qt::Key_unknown)
+        return false;
+    // As without the list, the editor claims its own keys (typing, its bound commands) before the
+    // window's commands have them.
+    QKeyEvent claim(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                    ushort(key->count()));
+    claim.ignore();
+    passToEditor(&claim);
+    if (claim.isAccepted())
+        return false;
+    const Qt::KeyboardModifiers held =
+        key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QKeySequence pressed(key->key() | int(held));
+    QObject* command = windowCommandFor(m_editor->window(), pressed);
+    if (!command)
+        return false;
+    // The list goes first: the command may open a dialog, a menu or a new list.
+    hide();
+    if (auto* action = qobject_cast<QAction*>(command)) {
+        for (QWidget* holder : action->associatedWidgets()) {
+            if (opensMenu(action, holder, pressed)) {
+                static_cast<QMenuBar*>(holder)->setActiveAction(action);
+                return true;
+            }
+        }
+    }
+    const auto* shortcut = qobject_cast<QShortcut*>(command);
+    QShortcutEvent run(pressed, shortcut ? shortcut->id() : 0);
+    QCoreApplication::sendEvent(command, &run);
+    return true;
+}
+
 bool VTSciAutoCompleteView::passMouseToEditor(QEvent* e)
 {
     if (!m_editor)
@@ -332,6 +420,8 @@ bool VTSciAutoCompleteView::event(QEvent* e)
             }
             return QListView::event(e);
         default:
+            if (e->type() == QEvent::KeyPress && runWindowCommand(key))
+                return true;
             return passToEditor(e);
         }
     }

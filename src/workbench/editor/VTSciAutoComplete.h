@@ -147,6 +147,11 @@ protected:
 private:
     // Hands the event to the editor's own handling, past any event filter.
     bool passToEditor(QEvent* e);
+    // While the list is open the popup counts as the active window, so the window's own commands no
+    // longer answer their keys: a key press that one of them answers (an action's or a shortcut's key,
+    // a menu title's Alt+letter), and the editor does not claim for itself, closes the list and runs
+    // that command or opens that menu. False (nothing done) for any other key.
+    bool runWindowCommand(const QKeyEvent* key);
     bool passMouseToEditor(QEvent* e);
     QModelIndex firstSelected() const;
 
