@@ -699,8 +699,8 @@ TEST_F(EditorWidgetTest, AViewScrolledAlongALongLineFollowsTheTextWhenTheLineGet
         c.change();
         QApplication::processEvents();
         EXPECT_EQ(send(B::SCI_GETXOFFSET), 0) << c.name;
-        // Every line left fits in the view.
-        EXPECT_LE(send(B::SCI_GETSCROLLWIDTH), editor->viewport()->width()) << c.name;
+        // Every line left fits in the view: the scroll bar is as wide as for any short script.
+        EXPECT_EQ(send(B::SCI_GETSCROLLWIDTH), 2000) << c.name;
     }
 
     // The caret at the end of a long line that gets shorter there: the view stays on the caret.

@@ -35,6 +35,10 @@ constexpr int kModificationMask =
 // Points further right than this are moved in; they select the line's end all the same.
 constexpr int kVirtualSpaceLimit = 100000;
 
+// The longest line whose width the view's fit measures: measuring lays out the whole line, which for
+// a line of megabytes takes a second, after every edit.
+constexpr int kMeasuredLineBytes = 20000;
+
 } // namespace
 
 struct VTScintilla::State
@@ -50,6 +54,9 @@ struct VTScintilla::State
     QSortFilterProxyModel* proxy = nullptr;
     // An edit may have shortened the longest line; the view is fitted once the edit is over.
     bool horizontalFitPending = false;
+    // The component's own scroll width, which the fit keeps as the least: an ordinary script keeps
+    // the scroll bar it always had.
+    int baseScrollWidth = 0;
     int startPosition = -1;
     // What was typed since the start, and its length in positions: the list's range in the document
     // is [startPosition, startPosition + typedLength].
@@ -78,6 +85,7 @@ VTScintilla::VTScintilla(ScriptController* controller, QWidget* parent) : QsciSc
     d->redoAvailable = isRedoAvailable();
     setUtf8(true);
     SendScintilla(SCI_SETMODEVENTMASK, kModificationMask);
+    d->baseScrollWidth = int(SendScintilla(SCI_GETSCROLLWIDTH));
 
     d->highlightIndicator = indicatorDefine(BoxIndicator);
     SendScintilla(SCI_INDICSETFORE, (unsigned long)d->highlightIndicator, QColor(Qt::darkYellow));
@@ -116,10 +124,6 @@ VTScintilla::VTScintilla(ScriptController* controller, QWidget* parent) : QsciSc
     setEolVisibility(config->value(VTConfig::ViewEOL).toBool());
     setIndentationGuides(config->value(VTConfig::ShowIndentationGuides).toBool());
     setWrapMode(config->value(VTConfig::WordWrap).toBool() ? WrapWord : WrapNone);
-    // The horizontal scroll bar reaches as far as the widest line shown, not a fixed width; the
-    // component widens it as wider lines come into view, and fitHorizontalView narrows it again.
-    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1UL);
-    SendScintilla(SCI_SETSCROLLWIDTH, 1UL);
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &VTScintilla::onModified);
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, &VTScintilla::onUpdateUI);
@@ -721,7 +725,7 @@ void VTScintilla::fitHorizontalView()
     const int shown = int(SendScintilla(SCI_LINESONSCREEN)) + 1;
     const auto xOf = [this](int position) { return int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(position))); };
     const int xOffset = int(SendScintilla(SCI_GETXOFFSET));
-    const int textStart = xOf(0) + xOffset;
+    const int textStart = textAreaStart();
     const int page = qMax(0, viewport()->width() - textStart);
     int widest = 0;
     for (int display = firstShown; display < firstShown + shown; ++display) {
@@ -730,27 +734,33 @@ void VTScintilla::fitHorizontalView()
             break;
         const int start = int(SendScintilla(SCI_POSITIONFROMLINE, (unsigned long)line));
         const int end = int(SendScintilla(SCI_GETLINEENDPOSITION, (unsigned long)line));
-        widest = qMax(widest, xOf(end) - xOf(start));
+        // A longer line counts as reaching the view's right edge: the view stays where it is.
+        widest = qMax(widest, end - start > kMeasuredLineBytes ? xOffset + page : xOf(end) - xOf(start));
     }
     // Scrolled past the end of every line shown, the view comes back as far as the widest of them
     // lets it, unless that would take the caret out of view: where the caret is, the user works, at
     // the end of a line that just got shorter perhaps.
     const int fitted = qMax(0, widest - page);
-    const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
-    const int caretLine = int(SendScintilla(SCI_VISIBLEFROMDOCLINE, SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)caret)));
-    const bool caretLineShown = caretLine >= firstShown && caretLine < firstShown + shown;
-    const int caretAt = xOf(caret) - textStart + xOffset;
-    const int caretWidth = int(SendScintilla(SCI_GETCARETWIDTH)) + 1;
-    const auto caretShownAt = [&](int offset) {
-        return caretLineShown && caretAt >= offset && caretAt + caretWidth <= offset + page;
-    };
     int newOffset = xOffset;
-    if (xOffset > fitted && (caretShownAt(fitted) || !caretShownAt(xOffset))) {
-        newOffset = fitted;
-        SendScintilla(SCI_SETXOFFSET, (unsigned long)newOffset);
+    if (xOffset > fitted) {
+        // Every line shown was measured, the caret's among them if it is shown.
+        const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
+        const int caretLine =
+            int(SendScintilla(SCI_VISIBLEFROMDOCLINE, SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)caret)));
+        const bool caretLineShown = caretLine >= firstShown && caretLine < firstShown + shown;
+        const int caretAt = caretLineShown ? xOf(caret) - textStart + xOffset : 0;
+        const int caretWidth = int(SendScintilla(SCI_GETCARETWIDTH)) + 1;
+        const auto caretShownAt = [&](int offset) {
+            return caretLineShown && caretAt >= offset && caretAt + caretWidth <= offset + page;
+        };
+        if (caretShownAt(fitted) || !caretShownAt(xOffset)) {
+            newOffset = fitted;
+            SendScintilla(SCI_SETXOFFSET, (unsigned long)newOffset);
+        }
     }
     // As wide as the component itself makes it when it scrolls: the view's right edge stays on it.
-    SendScintilla(SCI_SETSCROLLWIDTH, (unsigned long)qMax(1, qMax(widest, newOffset + page)));
+    // The component widens it again when the caret goes further.
+    SendScintilla(SCI_SETSCROLLWIDTH, (unsigned long)qMax(d->baseScrollWidth, qMax(widest, newOffset + page)));
 }
 
 void VTScintilla::showLinesOfLostFold(int line)
@@ -848,6 +858,16 @@ bool VTScintilla::viewportEvent(QEvent* e)
     return QsciScintilla::viewportEvent(e);
 }
 
+int VTScintilla::textAreaStart() const
+{
+    // From the margins' widths: the point of a position would lay out its whole line.
+    int start = int(SendScintilla(SCI_GETMARGINLEFT));
+    const int margins = int(SendScintilla(SCI_GETMARGINS));
+    for (int margin = 0; margin < margins; ++margin)
+        start += int(SendScintilla(SCI_GETMARGINWIDTHN, (unsigned long)margin));
+    return start;
+}
+
 bool VTScintilla::handOnWithinVirtualSpace(QEvent* e)
 {
     auto* mouse = static_cast<QMouseEvent*>(e);
@@ -865,7 +885,7 @@ bool VTScintilla::handOnWithinVirtualSpace(QEvent* e)
     if (point.x() <= limit)
         return false;
     // Left of the text area but not over the margins, where a click folds or selects lines.
-    const long textStart = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, 0L) + xOffset;
+    const long textStart = textAreaStart();
     const long x = limit >= 0 && limit < textStart ? -1 : limit;
     const QPointF moved(qreal(x), mouse->localPos().y());
     QMouseEvent inside(mouse->type(), moved, mouse->windowPos() + (moved - mouse->localPos()),

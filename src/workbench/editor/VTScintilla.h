@@ -162,6 +162,8 @@ private:
     // A mouse event whose point lies so far right of its line's end that the component would take
     // it for more virtual space than it accepts, moved left to a point that means the same to it.
     bool handOnWithinVirtualSpace(QEvent* e);
+    // Where the text area begins in the viewport: past the margins.
+    int textAreaStart() const;
     int documentLength() const;
     // Whether positions move by characters rather than bytes.
     bool countsCharacters() const;
