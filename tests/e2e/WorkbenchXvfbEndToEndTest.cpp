@@ -969,25 +969,27 @@ TEST_F(FormatDocumentXvfb, AFormattedLongLineStaysInViewAndTakesClicks)
     QThread::msleep(1000);
     EXPECT_TRUE(screenshot(QStringLiteral("format-long-line-before.png")));
 
+    // The formatted lines shown in the editor (their text in the screenshot; the line before the
+    // format is the editor's first and only), then two clicks in the editor.
+    const auto textShownAndClicked = [&](const QString& shot, bool formatted) {
+        ASSERT_TRUE(screenshot(shot));
+        if (formatted) {
+            EXPECT_GT(inkInEditor(shot), 2000) << shot.toStdString() << ": the editor shows no text";
+        }
+        clickInEditor(0.3, 0.4);
+        clickInEditor(0.5, 0.6);
+        ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    };
     ASSERT_NO_FATAL_FAILURE(formatDocument(program, QStringLiteral("long.vtx")));
     // The format of the megabyte takes a few seconds more than a short script's.
     QThread::msleep(5000);
-    ASSERT_TRUE(screenshot(QStringLiteral("format-long-line-formatted.png")));
-    EXPECT_GT(inkInEditor(QStringLiteral("format-long-line-formatted.png")), 2000) << "the editor shows no text";
-    clickInEditor(0.3, 0.4);
-    clickInEditor(0.5, 0.6);
-    ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(textShownAndClicked(QStringLiteral("format-long-line-formatted.png"), true));
     keys(QStringLiteral("ctrl+z"));
     QThread::msleep(5000);
-    EXPECT_TRUE(screenshot(QStringLiteral("format-long-line-undone.png")));
-    clickInEditor(0.3, 0.4);
+    ASSERT_NO_FATAL_FAILURE(textShownAndClicked(QStringLiteral("format-long-line-undone.png"), false));
     keys(QStringLiteral("ctrl+y"));
     QThread::msleep(5000);
-    ASSERT_TRUE(screenshot(QStringLiteral("format-long-line-redone.png")));
-    EXPECT_GT(inkInEditor(QStringLiteral("format-long-line-redone.png")), 2000) << "the editor shows no text";
-    clickInEditor(0.3, 0.4);
-    clickInEditor(0.5, 0.6);
-    ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(textShownAndClicked(QStringLiteral("format-long-line-redone.png"), true));
     keys(QStringLiteral("ctrl+Home"));
     type(QStringLiteral("typed "));
     keys(QStringLiteral("Escape"));
