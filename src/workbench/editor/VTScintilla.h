@@ -157,7 +157,8 @@ protected:
 
 private:
     // After an edit that may have shortened the longest line: scrolled past every line on the
-    // screen, the view comes back to them, and the scroll width follows the lines shown.
+    // screen, the view comes back to them, and the scroll width follows the lines shown (no less
+    // than the component's own).
     void fitHorizontalView();
     // A mouse event whose point lies so far right of its line's end that the component would take
     // it for more virtual space than it accepts, moved left to a point that means the same to it.
