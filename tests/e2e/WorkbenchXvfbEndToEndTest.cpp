@@ -846,9 +846,10 @@ TEST_F(WorkbenchXvfbEndToEnd, ADataFileSavedInTheEditorTakesTheNextRunsRecords)
 
 namespace workbenchxvfb {
 
-// The workbench's format in a main window under the private X server: Ctrl+I on the open script, and
-// a wait for the end of the format, which shows in the status bar only. The title tells when the
-// first pass has written its edits; the remaining steps of a run are 50 ms apart.
+// The workbench's format in a main window under the private X server: Ctrl+I on the open script, then
+// a wait for the end of the format. The title tells when the first pass has written its edits; the
+// end shows in the status bar, and in Save, which the format refuses until it has ended: Ctrl+S goes
+// until the title loses its "*".
 class FormatDocumentXvfb : public WorkbenchXvfbEndToEnd
 {
 protected:
@@ -856,7 +857,20 @@ protected:
     {
         keys(QStringLiteral("ctrl+i"));
         ASSERT_TRUE(waitForTitle(program, fileName + QStringLiteral("* - Vortelan 5"))) << "the format changed nothing";
-        QThread::msleep(3000);
+        const QString saved = QLatin1Char('^') + QRegularExpression::escape(fileName + QStringLiteral(" - Vortelan 5")) + QLatin1Char('$');
+        const auto savedTitleShown = [&] {
+            return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), saved})
+                        .trimmed()
+                        .isEmpty();
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!savedTitleShown() && waited.elapsed() < 240000 && program.state() == QProcess::Running) {
+            keys(QStringLiteral("ctrl+s"));
+            for (int look = 0; look < 10 && !savedTitleShown(); ++look)
+                QThread::msleep(200);
+        }
+        ASSERT_TRUE(savedTitleShown()) << "the format never ended";
     }
 
     // The main window's geometry on the screen (no window manager moves it).
@@ -972,7 +986,12 @@ TEST_F(FormatDocumentXvfb, AFormattedLongLineStaysInViewAndTakesClicks)
     // The formatted lines shown in the editor (their text in the screenshot; the line before the
     // format is the editor's first and only), then two clicks in the editor.
     const auto textShownAndClicked = [&](const QString& shot, bool formatted) {
+        // The text may not be painted yet when the title has changed.
         ASSERT_TRUE(screenshot(shot));
+        for (int look = 0; formatted && look < 60 && inkInEditor(shot) <= 2000; ++look) {
+            QThread::msleep(500);
+            ASSERT_TRUE(screenshot(shot));
+        }
         if (formatted) {
             EXPECT_GT(inkInEditor(shot), 2000) << shot.toStdString() << ": the editor shows no text";
         }
@@ -981,14 +1000,13 @@ TEST_F(FormatDocumentXvfb, AFormattedLongLineStaysInViewAndTakesClicks)
         ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
     };
     ASSERT_NO_FATAL_FAILURE(formatDocument(program, QStringLiteral("long.vtx")));
-    // The format of the megabyte takes a few seconds more than a short script's.
-    QThread::msleep(5000);
     ASSERT_NO_FATAL_FAILURE(textShownAndClicked(QStringLiteral("format-long-line-formatted.png"), true));
+    // The formatted text was saved: the undo takes the document away from its file, the redo back.
     keys(QStringLiteral("ctrl+z"));
-    QThread::msleep(5000);
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("long.vtx* - Vortelan 5")));
     ASSERT_NO_FATAL_FAILURE(textShownAndClicked(QStringLiteral("format-long-line-undone.png"), false));
     keys(QStringLiteral("ctrl+y"));
-    QThread::msleep(5000);
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("long.vtx - Vortelan 5")));
     ASSERT_NO_FATAL_FAILURE(textShownAndClicked(QStringLiteral("format-long-line-redone.png"), true));
     keys(QStringLiteral("ctrl+Home"));
     type(QStringLiteral("typed "));
