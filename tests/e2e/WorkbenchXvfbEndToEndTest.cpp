@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -947,4 +948,170 @@ TEST_F(WorkbenchXvfbEndToEnd, AScriptsLongNameLeavesTheWindowOnTheScreenAndShows
     keys(QStringLiteral("Escape"));
     QThread::msleep(300);
     exitThroughFileMenu(again);
+}
+
+namespace workbenchxvfb {
+
+// The workbench's format in a main window under the private X server: Ctrl+I on the open script, then
+// a wait for the end of the format. The title tells when the first pass has written its edits; the
+// end shows in the status bar, and in Save, which the format refuses until it has ended: Ctrl+S goes
+// until the title loses its "*".
+class FormatDocumentXvfb : public WorkbenchXvfbEndToEnd
+{
+protected:
+    void formatDocument(const testsupport::ProgramProcess& program, const QString& fileName) const
+    {
+        keys(QStringLiteral("ctrl+i"));
+        ASSERT_TRUE(waitForTitle(program, fileName + QStringLiteral("* - Vortelan 5"))) << "the format changed nothing";
+        const QString saved = QLatin1Char('^') + QRegularExpression::escape(fileName + QStringLiteral(" - Vortelan 5")) + QLatin1Char('$');
+        const auto savedTitleShown = [&] {
+            return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), saved})
+                        .trimmed()
+                        .isEmpty();
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!savedTitleShown() && waited.elapsed() < 240000 && program.state() == QProcess::Running) {
+            keys(QStringLiteral("ctrl+s"));
+            for (int look = 0; look < 10 && !savedTitleShown(); ++look)
+                QThread::msleep(200);
+        }
+        ASSERT_TRUE(savedTitleShown()) << "the format never ended";
+    }
+
+    // The main window's geometry on the screen (no window manager moves it).
+    QRect mainWindowGeometry() const
+    {
+        return windowGeometry(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                       QStringLiteral("Vortelan 5$")})
+                                  .section(QLatin1Char('\n'), 0, 0)
+                                  .trimmed());
+    }
+
+    // The script editor takes the window's upper left, beside the explorer and above the message list:
+    // a point at these fractions of that part.
+    QPoint editorPoint(double across, double down) const
+    {
+        const QRect window = mainWindowGeometry();
+        return window.topLeft() + QPoint(int(window.width() * (0.05 + 0.5 * across)), int(window.height() * (0.25 + 0.4 * down)));
+    }
+
+    void clickInEditor(double across, double down) const
+    {
+        const QPoint point = editorPoint(across, down);
+        xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        QThread::msleep(500);
+    }
+
+    // The pixels of that part of the screenshot that are text, not the editor's white page.
+    int inkInEditor(const QString& shot) const
+    {
+        const QImage image(testsupport::artifactsFolder() + QLatin1Char('/') + shot);
+        const QRect part(editorPoint(0, 0), editorPoint(1, 1));
+        int ink = 0;
+        for (int y = part.top(); y < part.bottom(); ++y) {
+            for (int x = part.left(); x < part.right(); ++x)
+                ink += qGray(image.pixel(x, y)) < 160 ? 1 : 0;
+        }
+        return ink;
+    }
+
+    // Ctrl+S, then the file's content once it holds the text (or what it held last).
+    QByteArray saveAndRead(const testsupport::ProgramProcess& program, const QString& path, const QByteArray& part) const
+    {
+        keys(QStringLiteral("ctrl+s"));
+        EXPECT_TRUE(waitForTitle(program, QFileInfo(path).fileName() + QStringLiteral(" - Vortelan 5")));
+        QByteArray saved;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            saved = testsupport::readFile(path);
+            if (saved.contains(part))
+                break;
+            QThread::msleep(200);
+        } while (waited.elapsed() < 30000);
+        return saved;
+    }
+};
+
+} // namespace workbenchxvfb
+
+using workbenchxvfb::FormatDocumentXvfb;
+
+// After Format Document the keys go to the editor again, without a click.
+TEST_F(FormatDocumentXvfb, AfterAFormatTheKeysGoToTheEditor)
+{
+    QByteArray script;
+    for (int i = 1; i <= 7; ++i)
+        script += "<trial t" + QByteArray::number(i) + ">\n/timeout=10\n/validresponse=(\" \")\n</trial>\n";
+    write(QStringLiteral("keys.vtx"), script);
+    const QString path = dir.filePath(QStringLiteral("keys.vtx"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
+
+    ASSERT_NO_FATAL_FAILURE(formatDocument(program, QStringLiteral("keys.vtx")));
+    for (const char* key : {"ctrl+Home", "Down", "End"})
+        keys(QLatin1String(key));
+    type(QStringLiteral(" typed"));
+    keys(QStringLiteral("Escape"));
+    QThread::msleep(300);
+    EXPECT_TRUE(screenshot(QStringLiteral("format-keys.png")));
+    QByteArray formatted = script;
+    formatted.replace("/timeout=10", "/ timeout = 10").replace("/validresponse=(", "/ validresponse = (");
+    // At the end of the second line.
+    formatted.insert(formatted.indexOf('\n', formatted.indexOf('\n') + 1), " typed");
+    EXPECT_EQ(saveAndRead(program, path, "typed").toStdString(), formatted.toStdString());
+    exitThroughFileMenu(program);
+}
+
+// A script of one line of a megabyte, formatted with the caret at its end: the view comes back from
+// the far end of the line to the formatted lines, clicks over them are taken, and an undo and a redo
+// of the format leave a workbench that still takes clicks and keys.
+TEST_F(FormatDocumentXvfb, AFormattedLongLineStaysInViewAndTakesClicks)
+{
+    QByteArray line;
+    for (int i = 0; line.size() < 1024 * 1024; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        line += "<text t" + n + "> /items = (\"word" + n + "\") </text> <trial r" + n + "> /stimulustimes = [0 = t" + n
+                + "] /validresponse = (\" \") </trial> ";
+    }
+    write(QStringLiteral("long.vtx"), line);
+    const QString path = dir.filePath(QStringLiteral("long.vtx"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
+    keys(QStringLiteral("ctrl+End"));
+    QThread::msleep(1000);
+    EXPECT_TRUE(screenshot(QStringLiteral("format-long-line-before.png")));
+
+    // The formatted lines shown in the editor (their text in the screenshot; the line before the
+    // format is the editor's first and only), then two clicks in the editor.
+    const auto textShownAndClicked = [&](const QString& shot, bool formatted) {
+        // The text may not be painted yet when the title has changed.
+        ASSERT_TRUE(screenshot(shot));
+        for (int look = 0; formatted && look < 60 && inkInEditor(shot) <= 2000; ++look) {
+            QThread::msleep(500);
+            ASSERT_TRUE(screenshot(shot));
+        }
+        if (formatted) {
+            EXPECT_GT(inkInEditor(shot), 2000) << shot.toStdString() << ": the editor shows no text";
+        }
+        clickInEditor(0.3, 0.4);
+        clickInEditor(0.5, 0.6);
+        ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(formatDocument(program, QStringLiteral("long.vtx")));
+    ASSERT_NO_FATAL_FAILURE(textShownAndClicked(QStringLiteral("format-long-line-formatted.png"), true));
+    // The formatted text was saved: the undo takes the document away from its file, the redo back.
+    keys(QStringLiteral("ctrl+z"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("long.vtx* - Vortelan 5")));
+    ASSERT_NO_FATAL_FAILURE(textShownAndClicked(QStringLiteral("format-long-line-undone.png"), false));
+    keys(QStringLiteral("ctrl+y"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("long.vtx - Vortelan 5")));
+    ASSERT_NO_FATAL_FAILURE(textShownAndClicked(QStringLiteral("format-long-line-redone.png"), true));
+    keys(QStringLiteral("ctrl+Home"));
+    type(QStringLiteral("typed "));
+    keys(QStringLiteral("Escape"));
+    EXPECT_TRUE(saveAndRead(program, path, "typed ").startsWith("typed <text t0>\n"));
+    exitThroughFileMenu(program);
 }

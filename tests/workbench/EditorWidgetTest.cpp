@@ -6,6 +6,7 @@
 #include "workbench/editor/VTScintilla.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -634,6 +635,99 @@ TEST_F(EditorCompletionHostTest, TheListOpensUnderItsStartWithTheTipOfItsEntryBe
     }
     EXPECT_TRUE(shot.save(testsupport::artifactsFolder() + QStringLiteral("/script-editor-completion.png")));
     editor->closeAutoComplete();
+}
+
+
+// A view scrolled to the end of a long line, and an edit that leaves only short lines: the view comes
+// back to the text, and its scroll bar reaches no further than the lines shown.
+TEST_F(EditorWidgetTest, AViewScrolledAlongALongLineFollowsTheTextWhenTheLineGetsShorter)
+{
+    using B = QsciScintillaBase;
+    // Elements side by side on one line; broken up, every line fits the view.
+    QByteArray line;
+    for (int i = 0; line.size() < 100000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        line += "<text t" + n + "> /items = (\"word" + n + "\") </text> <trial r" + n + "> /stimulustimes = [0 = t" + n
+                + "] /validresponse = (\" \") </trial> ";
+    }
+    const QByteArray lines = QByteArray(line).replace(" /", "\n/").replace("> <", ">\n<");
+    const auto send = [this](unsigned int message, unsigned long w = 0, long l = 0) {
+        return editor->SendScintilla(message, w, l);
+    };
+    const auto replaceAll = [&](const QByteArray& text) {
+        send(B::SCI_SETTARGETRANGE, 0, long(send(B::SCI_GETLENGTH)));
+        editor->SendScintilla(B::SCI_REPLACETARGET, (unsigned long)text.size(), text.constData());
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+        std::function<void()> before; // ahead of the scroll to the end
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a replacement of the whole text", line, [] {}, [&] { replaceAll(lines); }},
+        {"a paste over the selected text", line, [] {},
+         [&] {
+             QApplication::clipboard()->setText(QString::fromUtf8(lines));
+             editor->selectAll();
+             editor->paste();
+         }},
+        {"a redo of a replacement that broke the line up", line,
+         [&] {
+             replaceAll(lines);
+             editor->undo();
+         },
+         [&] { editor->redo(); }},
+        {"an undo of a replacement that joined the lines", lines, [&] { replaceAll(line); }, [&] { editor->undo(); }},
+        // As Replace All does it: edits while the notifications are off, then one of no kind.
+        {"edits made unnoticed, then told of", line, [] {},
+         [&] {
+             const long mask = send(B::SCI_GETMODEVENTMASK);
+             send(B::SCI_SETMODEVENTMASK, 0);
+             replaceAll(lines);
+             send(B::SCI_SETMODEVENTMASK, (unsigned long)mask);
+             editor->onModified(0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        setText(c.text);
+        c.before();
+        send(B::SCI_DOCUMENTEND);
+        QApplication::processEvents();
+        ASSERT_GT(send(B::SCI_GETXOFFSET), 100000) << c.name;
+        c.change();
+        QApplication::processEvents();
+        EXPECT_EQ(send(B::SCI_GETXOFFSET), 0) << c.name;
+        // Every line left fits in the view: the scroll bar is as wide as for any short script.
+        EXPECT_EQ(send(B::SCI_GETSCROLLWIDTH), 2000) << c.name;
+    }
+
+    // The caret at the end of a long line that gets shorter there: the view stays on the caret.
+    setText(line);
+    send(B::SCI_DOCUMENTEND);
+    send(B::SCI_DELETEBACK);
+    QApplication::processEvents();
+    const long caretX = send(B::SCI_POINTXFROMPOSITION, 0, long(caret()));
+    EXPECT_GT(caretX, 0);
+    EXPECT_LT(caretX, editor->viewport()->width());
+}
+
+// Scrolled to the end of a line of a megabyte, the view puts the pointer over a short line a million
+// blanks past that line's end, more than the component takes: it would abort.
+TEST_F(EditorWidgetTest, APointFarPastItsLinesEndSelectsTheLinesEnd)
+{
+    using B = QsciScintillaBase;
+    setText(editortest::oneLineElements(1 << 20) + "\nshort\n");
+    editor->SendScintilla(B::SCI_LINEEND);
+    QApplication::processEvents();
+    ASSERT_GT(editor->SendScintilla(B::SCI_GETXOFFSET), 1000000);
+    const int shortLineY = int(editor->SendScintilla(B::SCI_POINTYFROMPOSITION, 0UL,
+                                                     long(editor->SendScintilla(B::SCI_POSITIONFROMLINE, 1UL)))) + 2;
+    QTest::mouseMove(editor->viewport(), QPoint(300, shortLineY));
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(300, shortLineY));
+    EXPECT_EQ(caret(), int(editor->SendScintilla(B::SCI_GETLINEENDPOSITION, 1UL)));
+    EXPECT_EQ(anchor(), caret());
 }
 
 } // namespace

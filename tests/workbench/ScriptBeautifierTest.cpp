@@ -10,6 +10,8 @@
 #include "workbench/editor/ScriptBeautifier.h"
 #include "workbench/editor/VTScintilla.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -211,6 +213,61 @@ TEST_F(ScriptBeautifierTest, ARunIsAZeroShotThenFourStepsFiftyApartWithTheEditor
               h.position("timeout"));
     QCoreApplication::processEvents();
     EXPECT_EQ(completed.count(), 1);
+}
+
+// Disabled while it runs, the editor loses the keyboard focus to the next widget of its window. The
+// editor that had it has it back at the end or after a stop, its caret in view; a focus that was
+// elsewhere at the start stays there.
+TEST_F(ScriptBeautifierTest, TheEditorThatHadTheFocusHasItBackWithItsCaretInView)
+{
+    struct Case
+    {
+        const char* name;
+        bool editorFocused;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"a run to its end", true, false},
+        {"a run stopped at once", true, true},
+        {"the focus on another widget", false, false},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        window.resize(640, 400);
+        auto* editor = new VTScintilla(nullptr, &window);
+        editor->setGeometry(0, 0, 640, 360);
+        auto* other = new QLineEdit(&window);
+        other->setGeometry(0, 370, 640, 30);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, editortest::generatedScript(40).constData());
+        editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        editor->setFirstVisibleLine(0);
+        QWidget* focused = c.editorFocused ? static_cast<QWidget*>(editor) : other;
+        focused->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), focused) << c.name;
+        ScriptBeautifier run(editor);
+        injectTimer(run);
+        QSignalSpy completed(&run, &ScriptBeautifier::completed);
+        run.start();
+        ASSERT_NE(window.focusWidget(), editor) << c.name << ": the disabled editor kept the focus";
+        if (c.stopped)
+            run.stop();
+        ASSERT_TRUE(completed.wait(30000)) << c.name;
+        const int caretLine = int(editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                                        editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)));
+        const int firstShown = editor->firstVisibleLine();
+        const bool caretShown = caretLine >= firstShown
+                                && caretLine < firstShown + int(editor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN));
+        if (c.editorFocused) {
+            EXPECT_EQ(QApplication::focusWidget(), editor) << c.name;
+            EXPECT_TRUE(caretShown) << c.name;
+        } else {
+            EXPECT_EQ(QApplication::focusWidget(), other) << c.name;
+            EXPECT_EQ(firstShown, 0) << c.name;
+        }
+    }
 }
 
 // A script long enough that its first pass handles hundreds of tokens, each followed by a slice of

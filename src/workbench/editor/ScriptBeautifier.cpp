@@ -82,6 +82,9 @@ void ScriptBeautifier::start()
     m_state = SpacingPending;
     const int run = ++m_run;
     if (m_editor) {
+        // The window's focus, whether or not the window is the active one.
+        QWidget* focus = m_editor->window()->focusWidget();
+        m_hadFocus = focus && (focus == m_editor || m_editor->isAncestorOf(focus));
         m_editor->SendScintilla(QsciScintillaBase::SCI_SETCURSOR, long(QsciScintillaBase::SC_CURSORWAIT));
         m_editor->setEnabled(false);
         m_editor->beginUndoAction();
@@ -113,6 +116,11 @@ void ScriptBeautifier::finishEditing()
     m_editor->endUndoAction();
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETCURSOR, long(QsciScintillaBase::SC_CURSORNORMAL));
     m_editor->setEnabled(true);
+    if (m_hadFocus) {
+        m_hadFocus = false;
+        m_editor->setFocus(Qt::OtherFocusReason);
+        m_editor->ensureCursorVisible();
+    }
 }
 
 void ScriptBeautifier::startNextState()

@@ -17,7 +17,8 @@ class QsciScintilla;
 // The work runs as timer steps on the GUI thread (three passes, then the wrap-up), and every token
 // handled is followed by a short slice of event processing, so the workbench keeps painting and the
 // user can stop it. All edits of a run form one undo step. While it runs, the editor is disabled and
-// shows the wait cursor.
+// shows the wait cursor; an editor that had the keyboard focus when the run began has it back when
+// the run ends, with its caret in view.
 //
 // A pass edits a copy of the editor's text and styles, and writes what it changed back in one
 // replacement when it ends or is stopped. The component reports every single edit at a cost that
@@ -128,6 +129,9 @@ private:
     int m_run = 0;
     // The "]" of the list being laid out, kept up to date as the edits before it move it.
     int m_listClose = -1;
+    // Disabled, the editor lost the focus to whatever came next; only the editor that had it gets it
+    // back, so that a focus the user had put elsewhere stays there.
+    bool m_hadFocus = false;
     // The pass's copy (text and one style byte a position) and the text it was taken from.
     bool m_passActive = false;
     bool m_utf8 = true;

@@ -321,8 +321,8 @@ void ScriptController::replaceAll()
 
     if (modifiedDropped) {
         connect(editor, &QsciScintillaBase::SCN_MODIFIED, editor, &VTScintilla::onModified);
-        // A modification of no kind: the editor only compares its undo and redo availability with
-        // what it last reported and announces what changed.
+        // A modification of no kind: the editor compares its undo and redo availability with what it
+        // last reported and announces what changed, and fits its view to the lines that changed.
         editor->onModified(0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0);
     }
     if (cutDropped)

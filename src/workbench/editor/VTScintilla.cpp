@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPrinter>
@@ -29,6 +30,15 @@ namespace {
 constexpr int kModificationMask =
     QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT | QsciScintillaBase::SC_MOD_CHANGEFOLD;
 
+// The component aborts on a point that it measures as 800,000 blanks or more past its line's end,
+// which a view scrolled to the end of a line of a megabyte makes of a point over a short line.
+// Points further right than this are moved in; they select the line's end all the same.
+constexpr int kVirtualSpaceLimit = 100000;
+
+// The longest line whose width the view's fit measures: measuring lays out the whole line, which for
+// a line of megabytes takes a second, after every edit.
+constexpr int kMeasuredLineBytes = 20000;
+
 } // namespace
 
 struct VTScintilla::State
@@ -42,6 +52,11 @@ struct VTScintilla::State
     VTSciAutoCompleteView* view = nullptr;
     VTSciAutoCompleteModel* model = nullptr;
     QSortFilterProxyModel* proxy = nullptr;
+    // An edit may have shortened the longest line; the view is fitted once the edit is over.
+    bool horizontalFitPending = false;
+    // The component's own scroll width, which the fit keeps as the least: an ordinary script keeps
+    // the scroll bar it always had.
+    int baseScrollWidth = 0;
     int startPosition = -1;
     // What was typed since the start, and its length in positions: the list's range in the document
     // is [startPosition, startPosition + typedLength].
@@ -70,6 +85,7 @@ VTScintilla::VTScintilla(ScriptController* controller, QWidget* parent) : QsciSc
     d->redoAvailable = isRedoAvailable();
     setUtf8(true);
     SendScintilla(SCI_SETMODEVENTMASK, kModificationMask);
+    d->baseScrollWidth = int(SendScintilla(SCI_GETSCROLLWIDTH));
 
     d->highlightIndicator = indicatorDefine(BoxIndicator);
     SendScintilla(SCI_INDICSETFORE, (unsigned long)d->highlightIndicator, QColor(Qt::darkYellow));
@@ -655,12 +671,23 @@ bool VTScintilla::print(QPrinter* printer, int fromLine, int toLine)
     return true;
 }
 
-void VTScintilla::onModified(int position, int modificationType, const char*, int length, int, int line,
+void VTScintilla::onModified(int position, int modificationType, const char*, int length, int linesAdded, int line,
                              int foldLevelNow, int foldLevelPrev, int, int)
 {
     if ((modificationType & SC_MOD_CHANGEFOLD) && (foldLevelPrev & SC_FOLDLEVELHEADERFLAG)
         && !(foldLevelNow & SC_FOLDLEVELHEADERFLAG))
         showLinesOfLostFold(line);
+
+    // A modification of no kind stands for edits made while the notifications were off (Replace
+    // All), which may have shortened any line.
+    const bool shortening = (modificationType & SC_MOD_DELETETEXT) || modificationType == 0
+                            || ((modificationType & SC_MOD_INSERTTEXT) && linesAdded != 0);
+    if (shortening && !d->horizontalFitPending) {
+        // The component never narrows its view of a line that got shorter: after a long line was
+        // broken up or cut, it could stay scrolled far past the end of every line left.
+        d->horizontalFitPending = true;
+        QTimer::singleShot(0, this, &VTScintilla::fitHorizontalView);
+    }
 
     if (modificationType & SC_MOD_DELETETEXT) {
         if (d->active)
@@ -684,6 +711,56 @@ void VTScintilla::onModified(int position, int modificationType, const char*, in
         d->redoAvailable = redo;
         emit redoAvailable(redo);
     }
+}
+
+void VTScintilla::fitHorizontalView()
+{
+    if (!d->horizontalFitPending)
+        return;
+    d->horizontalFitPending = false;
+    if (wrapMode() != WrapNone)
+        return;
+    const int lineCount = int(SendScintilla(SCI_GETLINECOUNT));
+    const int firstShown = int(SendScintilla(SCI_GETFIRSTVISIBLELINE));
+    const int shown = int(SendScintilla(SCI_LINESONSCREEN)) + 1;
+    const auto xOf = [this](int position) { return int(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, long(position))); };
+    const int xOffset = int(SendScintilla(SCI_GETXOFFSET));
+    const int textStart = textAreaStart();
+    const int page = qMax(0, viewport()->width() - textStart);
+    int widest = 0;
+    for (int display = firstShown; display < firstShown + shown; ++display) {
+        const int line = int(SendScintilla(SCI_DOCLINEFROMVISIBLE, (unsigned long)display));
+        if (line >= lineCount)
+            break;
+        const int start = int(SendScintilla(SCI_POSITIONFROMLINE, (unsigned long)line));
+        const int end = int(SendScintilla(SCI_GETLINEENDPOSITION, (unsigned long)line));
+        // A longer line counts as reaching the view's right edge: the view stays where it is.
+        widest = qMax(widest, end - start > kMeasuredLineBytes ? xOffset + page : xOf(end) - xOf(start));
+    }
+    // Scrolled past the end of every line shown, the view comes back as far as the widest of them
+    // lets it, unless that would take the caret out of view: where the caret is, the user works, at
+    // the end of a line that just got shorter perhaps.
+    const int fitted = qMax(0, widest - page);
+    int newOffset = xOffset;
+    if (xOffset > fitted) {
+        // Every line shown was measured, the caret's among them if it is shown.
+        const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
+        const int caretLine =
+            int(SendScintilla(SCI_VISIBLEFROMDOCLINE, SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)caret)));
+        const bool caretLineShown = caretLine >= firstShown && caretLine < firstShown + shown;
+        const int caretAt = caretLineShown ? xOf(caret) - textStart + xOffset : 0;
+        const int caretWidth = int(SendScintilla(SCI_GETCARETWIDTH)) + 1;
+        const auto caretShownAt = [&](int offset) {
+            return caretLineShown && caretAt >= offset && caretAt + caretWidth <= offset + page;
+        };
+        if (caretShownAt(fitted) || !caretShownAt(xOffset)) {
+            newOffset = fitted;
+            SendScintilla(SCI_SETXOFFSET, (unsigned long)newOffset);
+        }
+    }
+    // As wide as the component itself makes it when it scrolls: the view's right edge stays on it.
+    // The component widens it again when the caret goes further.
+    SendScintilla(SCI_SETSCROLLWIDTH, (unsigned long)qMax(d->baseScrollWidth, qMax(widest, newOffset + page)));
 }
 
 void VTScintilla::showLinesOfLostFold(int line)
@@ -765,7 +842,59 @@ bool VTScintilla::viewportEvent(QEvent* e)
 {
     if (e->type() == QEvent::ToolTip && d->controller)
         return event(e);
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        // The pointer may arrive before the fit that an edit asked for.
+        fitHorizontalView();
+        if (handOnWithinVirtualSpace(e))
+            return true;
+        break;
+    default:
+        break;
+    }
     return QsciScintilla::viewportEvent(e);
+}
+
+int VTScintilla::textAreaStart() const
+{
+    // From the margins' widths: the point of a position would lay out its whole line.
+    int start = int(SendScintilla(SCI_GETMARGINLEFT));
+    const int margins = int(SendScintilla(SCI_GETMARGINS));
+    for (int margin = 0; margin < margins; ++margin)
+        start += int(SendScintilla(SCI_GETMARGINWIDTHN, (unsigned long)margin));
+    return start;
+}
+
+bool VTScintilla::handOnWithinVirtualSpace(QEvent* e)
+{
+    auto* mouse = static_cast<QMouseEvent*>(e);
+    const long xOffset = SendScintilla(SCI_GETXOFFSET);
+    // No blank is narrower than a pixel: a view this close to the start measures no point as far.
+    if (wrapMode() != WrapNone || xOffset + viewport()->width() < kVirtualSpaceLimit)
+        return false;
+    const QPoint point = mouse->pos();
+    const long nearest = SendScintilla(SCI_POSITIONFROMPOINT, (unsigned long)point.x(), long(point.y()));
+    const long lineEnd = SendScintilla(SCI_GETLINEENDPOSITION, SendScintilla(SCI_LINEFROMPOSITION, (unsigned long)nearest));
+    const long endX = SendScintilla(SCI_POINTXFROMPOSITION, 0UL, lineEnd);
+    const long lastStyle = SendScintilla(SCI_GETSTYLEAT, (unsigned long)qMax(0L, lineEnd - 1)) & 0xff;
+    const long blank = qMax(1L, SendScintilla(SCI_TEXTWIDTH, (unsigned long)lastStyle, " "));
+    const long limit = endX + kVirtualSpaceLimit * blank;
+    if (point.x() <= limit)
+        return false;
+    // Left of the text area but not over the margins, where a click folds or selects lines.
+    const long textStart = textAreaStart();
+    const long x = limit >= 0 && limit < textStart ? -1 : limit;
+    const QPointF moved(qreal(x), mouse->localPos().y());
+    QMouseEvent inside(mouse->type(), moved, mouse->windowPos() + (moved - mouse->localPos()),
+                       mouse->screenPos() + (moved - mouse->localPos()), mouse->button(), mouse->buttons(),
+                       mouse->modifiers(), mouse->source());
+    inside.setTimestamp(mouse->timestamp());
+    QsciScintilla::viewportEvent(&inside);
+    e->setAccepted(inside.isAccepted());
+    return true;
 }
 
 void VTScintilla::keyPressEvent(QKeyEvent* e)

@@ -156,6 +156,15 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
+    // After an edit that may have shortened the longest line: scrolled past every line on the
+    // screen, the view comes back to them, and the scroll width follows the lines shown (no less
+    // than the component's own).
+    void fitHorizontalView();
+    // A mouse event whose point lies so far right of its line's end that the component would take
+    // it for more virtual space than it accepts, moved left to a point that means the same to it.
+    bool handOnWithinVirtualSpace(QEvent* e);
+    // Where the text area begins in the viewport: past the margins.
+    int textAreaStart() const;
     int documentLength() const;
     // Whether positions move by characters rather than bytes.
     bool countsCharacters() const;
