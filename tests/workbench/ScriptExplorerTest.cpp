@@ -108,6 +108,19 @@ struct ScriptExplorerTest : ::testing::Test
     QAbstractItemModel* view() const { return explorer->proxyModel(); }
     QToolButton* button(const char* name) const { return explorer->findChild<QToolButton*>(QLatin1String(name)); }
     void styleAll() { h.styleTo(h.length()); }
+    // What the explorer shows in this view (its button's name) of a fresh read of the text in the
+    // editor now; the model holds what that read gives.
+    QStringList freshTree(const char* mode)
+    {
+        EditorWithModel fresh;
+        ExplorerDockWidget freshExplorer(handle);
+        freshExplorer.setScriptModel(&fresh.model);
+        freshExplorer.findChild<QToolButton*>(QLatin1String(mode))->click();
+        fresh.load(h.text());
+        fresh.styleTo(fresh.length());
+        EXPECT_EQ(editortest::outlineOf(h.model), editortest::outlineOf(fresh.model)) << mode;
+        return treeOf(freshExplorer.proxyModel());
+    }
     void makeCurrent(const QString& text)
     {
         const QModelIndex index = rowNamed(view(), text);
@@ -240,18 +253,6 @@ TEST_F(ScriptExplorerTest, AChangeOfThousandsOfElementsReachesEveryViewAsOneChan
         ASSERT_GT(elements, 3000);
         explorer->treeView()->expandToDepth(0);
 
-        // What the explorer shows of a fresh read of the text in the editor now.
-        const auto freshTree = [&] {
-            EditorWithModel fresh;
-            ExplorerDockWidget freshExplorer(handle);
-            freshExplorer.setScriptModel(&fresh.model);
-            freshExplorer.findChild<QToolButton*>(QLatin1String(mode))->click();
-            fresh.load(h.text());
-            fresh.styleTo(fresh.length());
-            EXPECT_EQ(editortest::outlineOf(h.model), editortest::outlineOf(fresh.model)) << mode;
-            return treeOf(freshExplorer.proxyModel());
-        };
-
         ScriptBeautifier beautifier(&h.editor);
         QSignalSpy completed(&beautifier, &ScriptBeautifier::completed);
         QSignalSpy modified(&h.editor, &VTScintilla::textModified);
@@ -270,7 +271,7 @@ TEST_F(ScriptExplorerTest, AChangeOfThousandsOfElementsReachesEveryViewAsOneChan
             EXPECT_GE(changes.resets, 1) << mode << " step " << step;
             EXPECT_LE(changes.resets, 3 * modified.count()) << mode << " step " << step;
             EXPECT_LT(changes.rows, elements / 4) << mode << " step " << step;
-            EXPECT_EQ(treeOf(view()), freshTree()) << mode << " step " << step;
+            EXPECT_EQ(treeOf(view()), freshTree(mode)) << mode << " step " << step;
         }
 
         const ChangeCount changes(*explorer);
@@ -279,6 +280,43 @@ TEST_F(ScriptExplorerTest, AChangeOfThousandsOfElementsReachesEveryViewAsOneChan
         EXPECT_EQ(changes.resets, 0) << mode;
         EXPECT_GE(changes.rows, 1) << mode;
         EXPECT_TRUE(rowNamed(view(), "text.extra").isValid()) << mode;
+    }
+}
+
+// An undo or a redo that scrolls the shown editor asks for styles before the editor reports the text
+// it inserted. The explorer still shows each element once, as a fresh read of the text does.
+TEST_F(ScriptExplorerTest, AFormatUndoneAndRedoneInAShownEditorLeavesEachElementOnce)
+{
+    QByteArray script;
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        script += "<text t" + n + "> /items = (\"word" + n + "\") </text> <trial r" + n + "> /stimulustimes = [0 = t"
+                  + n + "] /validresponse = (\" \") </trial> ";
+    }
+    // The testers would walk every row at every change: the rows are compared with a fresh read's.
+    testers.clear();
+    h.load(script);
+    styleAll();
+    // Shown and scrolled to the end of the line, the editor scrolls again at the undo and the redo.
+    h.editor.show();
+    h.editor.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QCoreApplication::processEvents();
+    ScriptBeautifier beautifier(&h.editor);
+    QSignalSpy completed(&beautifier, &ScriptBeautifier::completed);
+    beautifier.start();
+    ASSERT_TRUE(completed.wait(60000));
+    const QByteArray formatted = h.text();
+    ASSERT_NE(formatted, script);
+
+    for (const bool undo : {true, false}) {
+        if (undo)
+            h.editor.undo();
+        else
+            h.editor.redo();
+        ASSERT_EQ(h.text(), undo ? script : formatted);
+        styleAll();
+        EXPECT_EQ(h.model.elements().size(), 600) << "undo " << undo;
+        EXPECT_EQ(treeOf(view()), freshTree("alphabeticViewButton")) << "undo " << undo;
     }
 }
 

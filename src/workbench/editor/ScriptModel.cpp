@@ -128,6 +128,8 @@ struct ScriptModel::Private
     bool refreshing = false;
     bool passRefreshing = false;
     int passChanges = 0;
+    // The text's length after the last change the editor reported; -1 for an editor that reports none.
+    int reportedLength = -1;
     std::unique_ptr<ScriptModelParser> parser;
 };
 
@@ -152,6 +154,7 @@ void ScriptModel::setEditor(QsciScintilla* editor)
     auto* widget = qobject_cast<VTScintilla*>(editor);
     if (widget)
         connect(widget, &VTScintilla::textModified, this, &ScriptModel::updateRange, Qt::UniqueConnection);
+    d->reportedLength = widget ? d->document->length() : -1;
     editor->setLexer(d->parser.get());
     d->parser->readSettings(*VTConfig::instance()->settings(), "/Scintilla");
     // The widget applied the editor font of the settings when it had no lexer yet, which did nothing.
@@ -187,6 +190,9 @@ void ScriptModel::refresh()
     beginFullParse();
     if (d->document) {
         const int length = d->document->length();
+        // A refresh catches up with changes made while the editor reported none (Replace All).
+        if (d->reportedLength >= 0)
+            d->reportedLength = length;
         d->parser->parse(*d->document, 0, length, ScriptStyle::Default);
         ScriptModelParser::computeFoldLevels(*d->document, 0, length);
     }
@@ -243,6 +249,15 @@ void ScriptModel::updateRange(int start, int end, int delta)
     if (!d->document)
         return;
     StyleDocument& doc = *d->document;
+    // The component may ask for styles between a change and its report: an undo or a redo that
+    // scrolls the view does so before the editor tells of the text it put back. What such a request
+    // read would be taken at the report for text after the insertion, and the insertion read again:
+    // each element in it would be there twice. The report reads the inserted text; what the view
+    // still needs styled, the component asks for again.
+    if (delta != 0 && d->reportedLength >= 0)
+        d->reportedLength = doc.length();
+    else if (delta == 0 && d->reportedLength >= 0 && doc.length() != d->reportedLength)
+        return;
     const int styledEnd = doc.endStyled();
     const auto styleAt = [&doc](int pos) { return doc.styleAt(pos) & ScriptStyle::mask; };
     if (d->rangeStart < 0 || start < d->rangeStart)

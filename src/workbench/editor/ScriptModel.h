@@ -64,7 +64,8 @@ signals:
 
 public slots:
     // A changed or unstyled range: (p, p, n) for n characters inserted at p, (p, p + n, -n) for n
-    // removed at p, (start, end, 0) for a styling request.
+    // removed at p, (start, end, 0) for a styling request. A styling request that comes while the
+    // editor's text holds a change it has not reported yet is left to that report.
     void updateRange(int start, int end, int delta);
     // What the parser reports during a pass.
     virtual void addElement(const QString& type, const QString& name, int start, int typeEnd);
