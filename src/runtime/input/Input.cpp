@@ -5,6 +5,7 @@
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
+#include "runtime/model/Script.h"
 #include "runtime/input/Manager.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/input/Monkey.h"
@@ -1095,13 +1096,7 @@ void Input::holdHitDisplay()
 {
     // The screen stays as it is for the whole time, yet the run's messages keep moving: Ctrl+Q and
     // the quit command end the hold at once rather than after it.
-    const std::int64_t frequency = m_clock.frequency > 0 ? m_clock.frequency : 1;
-    const std::int64_t deadline = readCounter() + m_hitDisplayTime * frequency / 1000;
-    do {
-        if (isRunAborted())
-            return;
-        pumpOneMessageWait(sleepMsBefore(deadline));
-    } while (readCounter() < deadline);
+    waitMsPumpingMessagesUntilAborted(m_hitDisplayTime);
 }
 
 Input::Step Input::stepWindow(double budgetMs)
