@@ -1139,7 +1139,7 @@ TEST(Dat2Xlsx, WritesNumbersAsNumbersAndFailsWithAReason)
     ASSERT_TRUE(read.waitForFinished(60000));
     const QString xml = QString::fromUtf8(read.readAllStandardOutput());
     EXPECT_TRUE(xml.startsWith(QStringLiteral("['xl/worksheets/sheet1.xml']"))) << qPrintable(xml);
-    for (const QString& number : {QStringLiteral("<c r=\"A2\"><v>7</v></c>"), QStringLiteral("<c r=\"C2\"><v>512.5</v></c>"),
+    for (const QString& number : {QStringLiteral("<c r=\"A2\"><v>7</v></c>"), QStringLiteral("<c r=\"C2\" s=\"1\"><v>512.5</v></c>"),
                                   QStringLiteral("<c r=\"C3\"><v>-2</v></c>")})
         EXPECT_TRUE(xml.contains(number)) << qPrintable(number);
     for (const QString& text : {QStringLiteral("<t>subject</t>"), QStringLiteral("<t>latency</t>"), QStringLiteral("<t>1e3x</t>")})
