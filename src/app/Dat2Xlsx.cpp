@@ -1,8 +1,8 @@
 // vortelan-dat2xlsx: writes a data file's table into a one-sheet workbook.
 //   vortelan-dat2xlsx /s:<data file> /x:<workbook>
-// A cell becomes a number only when the number shows in the sheet as the very text of the cell
-// (see asNumber); every other cell stays text. Exit 0 on success;
-// otherwise one line on stderr and exit 1, and no workbook is left half-written.
+// A cell becomes a number only when the sheet can show the number as the very text of the cell
+// (see asNumber), with a number format that keeps the text's decimals; every other cell stays text.
+// Exit 0 on success; otherwise one line on stderr and exit 1, and no workbook is left half-written.
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -33,19 +33,61 @@ QString decode(const QByteArray& bytes)
     return codec->toUnicode(bytes);
 }
 
-// Data files hold codes that only look like numbers: a date "010526", a response "+3", a version
-// "1.50". Made numbers, they would lose their zeros and signs. So the text must be exactly the number's
-// own form: plain decimal digits, shortest round trip, no exponent, no sign but a minus, and no more
-// than the 15 significant digits a spreadsheet keeps and shows (so "-0", "1e5", " 12", "007" stay text).
-bool asNumber(const QString& cell, double& value)
+// Excel refuses a number format with more decimals than this.
+constexpr int maxDecimals = 30;
+
+// Data files hold codes that only look like numbers: a date "010526", a response "+3", a padded " 12".
+// Made numbers, they would lose their zeros and signs. So only plain decimal notation becomes a number:
+// an optional minus, an integer part without a leading zero before other digits, then optionally a point
+// and digits ("5." and ".5" stay text). A measurement's trailing zeros ("5.0", "-3.50") are kept by the
+// cell's number format, which shows as many decimals as the text has (see decimalFormat). A sheet keeps
+// 15 significant digits and shows at most maxDecimals decimals, so longer texts stay text, as do exponent
+// forms and a negative zero ("-0", "-0.0"): as a number it would lose the minus the data file shows.
+bool asNumber(const QString& cell, double& value, int& decimals)
 {
+    static const QRegularExpression plain(QStringLiteral("\\A-?(?:0|[1-9][0-9]*)(?:\\.([0-9]+))?\\z"));
+    const QRegularExpressionMatch match = plain.match(cell);
+    if (!match.hasMatch())
+        return false;
+    decimals = match.capturedLength(1);
+    if (decimals > maxDecimals)
+        return false;
+    // Zeros before the first and after the last other digit only place the point: they cost a
+    // spreadsheet no precision.
+    int first = -1;
+    int last = -1;
+    int position = 0;
+    for (const QChar c : cell) {
+        if (c.isDigit()) {
+            if (c != QLatin1Char('0')) {
+                if (first < 0)
+                    first = position;
+                last = position;
+            }
+            ++position;
+        }
+    }
+    if (first < 0 && cell.startsWith(QLatin1Char('-')))
+        return false;
+    if (last - first + 1 > 15)
+        return false;
     bool ok = false;
     value = QLocale::c().toDouble(cell, &ok);
-    if (!ok || !std::isfinite(value))
-        return false;
-    if (QString::number(value, 'g', 15).toDouble() != value)
-        return false;
-    return cell == QString::number(value, 'f', QLocale::FloatingPointShortest);
+    return ok && std::isfinite(value);
+}
+
+// One format for each count of decimals, made when a cell first needs it, so that the styles part
+// lists only the formats the sheet uses. An integer keeps the general format.
+lxw_format* decimalFormat(lxw_workbook* workbook, int decimals, lxw_format* (&made)[maxDecimals + 1])
+{
+    if (decimals == 0)
+        return nullptr;
+    if (!made[decimals]) {
+        made[decimals] = workbook_add_format(workbook);
+        const QByteArray code = "0." + QByteArray(decimals, '0');
+        format_set_num_format(made[decimals], code.constData());
+    }
+    return made[decimals];
 }
 
 } // namespace
@@ -80,16 +122,19 @@ int main(int argc, char** argv)
     QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    lxw_format* formats[maxDecimals + 1] = {};
     lxw_error status = LXW_NO_ERROR;
     for (int row = 0; row < lines.size() && status == LXW_NO_ERROR; ++row) {
         const QStringList cells = lines.at(row).split(QLatin1Char('\t'));
         for (int column = 0; column < cells.size() && status == LXW_NO_ERROR; ++column) {
             const QString& cell = cells.at(column);
             double number = 0;
+            int decimals = 0;
             if (cell.isEmpty())
                 continue;
-            if (asNumber(cell, number))
-                status = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), number, nullptr);
+            if (asNumber(cell, number, decimals))
+                status = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), number,
+                                                decimalFormat(workbook, decimals, formats));
             else
                 status = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), cell.toUtf8().constData(), nullptr);
         }

@@ -1139,7 +1139,7 @@ TEST(Dat2Xlsx, WritesNumbersAsNumbersAndFailsWithAReason)
     ASSERT_TRUE(read.waitForFinished(60000));
     const QString xml = QString::fromUtf8(read.readAllStandardOutput());
     EXPECT_TRUE(xml.startsWith(QStringLiteral("['xl/worksheets/sheet1.xml']"))) << qPrintable(xml);
-    for (const QString& number : {QStringLiteral("<c r=\"A2\"><v>7</v></c>"), QStringLiteral("<c r=\"C2\"><v>512.5</v></c>"),
+    for (const QString& number : {QStringLiteral("<c r=\"A2\"><v>7</v></c>"), QStringLiteral("<c r=\"C2\" s=\"1\"><v>512.5</v></c>"),
                                   QStringLiteral("<c r=\"C3\"><v>-2</v></c>")})
         EXPECT_TRUE(xml.contains(number)) << qPrintable(number);
     for (const QString& text : {QStringLiteral("<t>subject</t>"), QStringLiteral("<t>latency</t>"), QStringLiteral("<t>1e3x</t>")})
@@ -1154,22 +1154,34 @@ TEST(Dat2Xlsx, WritesNumbersAsNumbersAndFailsWithAReason)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("gone.xlsx"))));
 }
 
-// Only a cell whose text is the number's own printed form becomes a number; codes that merely parse
-// as numbers (dates with a leading zero, signed answers, padded or exponent forms) keep their text.
-TEST(Dat2Xlsx, OnlyCellsThatPrintBackAsTheirNumberBecomeNumbers)
+// A cell in plain decimal notation becomes a number whose format shows the text's decimals, so the
+// sheet shows the data file's text and computes with its value. Codes that merely parse as numbers
+// (dates with a leading zero, signed answers, padded or exponent forms, more digits than a sheet keeps,
+// a negative zero whose minus a number would drop) keep their text.
+TEST(Dat2Xlsx, PlainDecimalsBecomeNumbersShownWithTheirDecimals)
 {
+    const char* const text = nullptr;
+    const char* const general = "General";
     const struct
     {
         const char* cell;
-        bool number;
+        const char* format; // the number's format code, or text for a text cell
     } cases[] = {
-        {"2818", true},       {"010526", false},    {"0", true},        {"-0", false},
-        {"1e5", false},       {"100000", true},     {"1.50", false},    {"1.5", true},
-        {" 12", false},       {"12 ", false},       {"+3", false},      {"007", false},
-        {"3.14", true},       {"-2.5", true},       {"1E+20", false},   {"100000000000000000000", true},
-        {"nan", false},       {"inf", false},       {".5", false},      {"5.", false},
-        {"0.0000001", true},  {"1,000", false},     {"0x10", false},    {"123456789012345", true},
-        {"1234567890123456", false}, {"0.30000000000000004", false}, {"-0.75", true}, {"-", false},
+        {"2818", general}, {"0", general}, {"42", general}, {"100000", general},
+        {"123456789012345", general}, {"100000000000000000000", general},
+        {"0.0", "0.0"}, {"5.0", "0.0"}, {"10.0", "0.0"}, {"12.8", "0.0"}, {"1.5", "0.0"}, {"-2.5", "0.0"},
+        {"500.00", "0.00"}, {"-3.50", "0.00"}, {"1.50", "0.00"}, {"3.14", "0.00"}, {"-0.75", "0.00"},
+        {"0.0000001", "0.0000000"}, {"12345678901234.50", "0.00"},
+        {"1.000000000000000000", "0.000000000000000000"},
+        {"0.000000000000000000000000000001", "0.000000000000000000000000000000"},
+        {"0.0000000000000000000000000000001", text},
+        {"007", text}, {"010526", text}, {"00501", text}, {"00.5", text}, {"-05", text},
+        {"-0", text}, {"-0.0", text}, {"-0.00", text},
+        {"+5", text}, {"+3", text}, {"1e3", text}, {"1e5", text}, {"1E+20", text},
+        {" 5", text}, {" 12", text}, {"12 ", text},
+        {"1234567890123456", text}, {"1234567890123.456", text}, {"0.30000000000000004", text},
+        {".5", text}, {"5.", text}, {"-", text}, {"--5", text}, {"1.2.3", text}, {"1,000", text},
+        {"0x10", text}, {"nan", text}, {"inf", text}, {"\xe2\x88\x92" "5", text},
     };
     QTemporaryDir dir;
     const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
@@ -1184,32 +1196,57 @@ TEST(Dat2Xlsx, OnlyCellsThatPrintBackAsTheirNumberBecomeNumbers)
     ASSERT_TRUE(run.waitForFinished(60000));
     ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().constData();
 
-    // Column A's cells as "kind value" lines, shared strings resolved: n for a number, s for text.
+    // Column A's cells as lines: "s text" for a text cell, "n value<TAB>format code" for a number, its
+    // style followed from the cell's s index through cellXfs to its numFmtId. The styles part's counts
+    // must match its lists, and every format a style names must be declared, or a spreadsheet
+    // program calls the workbook damaged.
     QProcess read;
-    read.start(testsupport::pythonProgram(),
-               {QStringLiteral("-c"),
-                QStringLiteral("import sys, zipfile, xml.etree.ElementTree as ET\n"
-                               "ns = {'m': 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'}\n"
-                               "z = zipfile.ZipFile(sys.argv[1])\n"
-                               "strings = [''.join(t.text or '' for t in si.iter('{%s}t' % ns['m']))\n"
-                               "           for si in ET.fromstring(z.read('xl/sharedStrings.xml')).findall('m:si', ns)]\n"
-                               "for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter('{%s}c' % ns['m']):\n"
-                               "    if c.get('r').startswith('A'):\n"
-                               "        v = c.find('m:v', ns).text\n"
-                               "        sys.stdout.write(('s ' + strings[int(v)]) if c.get('t') == 's' else ('n ' + v))\n"
-                               "        sys.stdout.write('\\n')\n"),
-                workbook});
+    read.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromUtf8(R"py(
+import sys, zipfile, xml.etree.ElementTree as ET
+sys.stdout.reconfigure(encoding='utf-8')
+m = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+z = zipfile.ZipFile(sys.argv[1])
+styles = ET.fromstring(z.read('xl/styles.xml'))
+codes = {0: 'General'}
+numFmts = styles.find(m + 'numFmts')
+if numFmts is not None:
+    assert int(numFmts.get('count')) == len(numFmts), 'numFmts count'
+    for f in numFmts:
+        assert int(f.get('numFmtId')) >= 164 and int(f.get('numFmtId')) not in codes, f.attrib
+        codes[int(f.get('numFmtId'))] = f.get('formatCode')
+xfs = styles.find(m + 'cellXfs')
+assert int(xfs.get('count')) == len(xfs), 'cellXfs count'
+for xf in xfs:
+    assert int(xf.get('numFmtId')) in codes, xf.attrib
+strings = [''.join(t.text or '' for t in si.iter(m + 't'))
+           for si in ET.fromstring(z.read('xl/sharedStrings.xml')).findall(m + 'si')]
+for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(m + 'c'):
+    if c.get('r').startswith('A'):
+        kind = c.get('t')
+        if kind == 's':
+            print('s ' + strings[int(c.find(m + 'v').text)])
+        elif kind == 'inlineStr':
+            print('s ' + ''.join(t.text or '' for t in c.iter(m + 't')))
+        elif kind in (None, 'n'):
+            print('n ' + c.find(m + 'v').text + '\t' + codes[int(xfs[int(c.get('s', '0'))].get('numFmtId'))])
+        else:
+            print('? ' + kind)
+)py"), workbook});
     ASSERT_TRUE(read.waitForFinished(60000));
+    ASSERT_EQ(read.exitCode(), 0) << read.readAllStandardError().constData();
     const QStringList cells = QString::fromUtf8(read.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(cells.size(), int(std::size(cases))) << read.readAllStandardError().constData();
+    ASSERT_EQ(cells.size(), int(std::size(cases)));
     for (int i = 0; i < cells.size(); ++i) {
-        const QString text = QString::fromLatin1(cases[i].cell);
-        if (cases[i].number) {
-            ASSERT_TRUE(cells.at(i).startsWith(QLatin1String("n "))) << cases[i].cell << " became " << qPrintable(cells.at(i));
-            // The workbook stores the number in its own notation; its value is the cell's.
-            EXPECT_EQ(cells.at(i).mid(2).toDouble(), text.toDouble()) << cases[i].cell;
-        } else {
-            EXPECT_EQ(cells.at(i), QLatin1String("s ") + text) << cases[i].cell;
+        const QString cell = QString::fromUtf8(cases[i].cell);
+        if (!cases[i].format) {
+            EXPECT_EQ(cells.at(i), QLatin1String("s ") + cell) << cases[i].cell;
+            continue;
         }
+        const QStringList number = cells.at(i).mid(2).split(QLatin1Char('\t'));
+        ASSERT_TRUE(cells.at(i).startsWith(QLatin1String("n ")) && number.size() == 2)
+            << cases[i].cell << " became " << qPrintable(cells.at(i));
+        // The workbook stores the number in its own notation; its value is the cell's.
+        EXPECT_EQ(number.at(0).toDouble(), cell.toDouble()) << cases[i].cell;
+        EXPECT_EQ(number.at(1), QString::fromLatin1(cases[i].format)) << cases[i].cell;
     }
 }
