@@ -536,7 +536,9 @@ TEST_F(WorkbenchXvfbEndToEnd, AnExpressionTypedInsideAQuotedTextIsSavedAsTyped)
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("Start Page - Vortelan 5")));
     keys(QStringLiteral("ctrl+n"));
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script) - Vortelan 5")));
-    ASSERT_FALSE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("150"), QString::fromLatin1(line)})
+    // As slowly as a person types: the lists the typing opens come and go between the keys, and a
+    // key sent while one is still coming up on a busy machine could go astray.
+    ASSERT_FALSE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("300"), QString::fromLatin1(line)})
                      .isNull());
     QThread::msleep(300);
     EXPECT_TRUE(screenshot(QStringLiteral("script-typed-expression-in-quotes.png")));
