@@ -524,6 +524,34 @@ TEST_F(WorkbenchXvfbEndToEnd, TypedPairsAreSavedOnce)
     exitThroughFileMenu(program);
 }
 
+// An expression inside a quoted text, typed into a new script one key at a time as a person types it:
+// the "%>" and the quote the editor put after the caret are typed over, and the saved file holds the
+// line as typed.
+TEST_F(WorkbenchXvfbEndToEnd, AnExpressionTypedInsideAQuotedTextIsSavedAsTyped)
+{
+    const QByteArray line = "/subcaption = \"a <% values.n %> b\"";
+    const QString path = dir.filePath(QStringLiteral("typed.vtx"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("Start Page - Vortelan 5")));
+    keys(QStringLiteral("ctrl+n"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script) - Vortelan 5")));
+    // As slowly as a person types: the lists the typing opens come and go between the keys, and a
+    // key sent while one is still coming up on a busy machine could go astray.
+    ASSERT_FALSE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("300"), QString::fromLatin1(line)})
+                     .isNull());
+    QThread::msleep(300);
+    EXPECT_TRUE(screenshot(QStringLiteral("script-typed-expression-in-quotes.png")));
+    // A list the typing left open would take the save's keys.
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script)* - Vortelan 5")));
+    keys(QStringLiteral("ctrl+s"));
+    answerFileDialog(program, QStringLiteral("Save Vortelan script file"), path);
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("typed.vtx - Vortelan 5")));
+    EXPECT_EQ(testsupport::readFile(path).toStdString(), line.toStdString());
+    exitThroughFileMenu(program);
+}
+
 // An end tag begun at the very end of a script whose last element has none: Ctrl+Space offers that
 // element's type, and Return completes the end tag.
 TEST_F(WorkbenchXvfbEndToEnd, AnEndTagBegunAtTheEndOfAScriptIsCompleted)

@@ -364,9 +364,18 @@ TEST(EditorCompletion, TypedClosersStepOverTheOnesTheEditorPutThere)
         {"brace block in an expression", "<trial t>\n/ontrialbegin = [if (true) ]\n</trial>\n", "(true) ", "{b}",
          "[if (true) {\n\tb\n}|]\n"},
         {"bracketed list", "<block b>\n/trials = \n</block>\n", "= ", "[1 = t]", "/trials = [\n\t1 = t\n]|\n"},
+        {"expression", "<trial t>\n/trialcode = \n</trial>\n", "= ", "<% x %>", "/trialcode = <% x %>|\n"},
+        {"expression ending a quoted text", "<trial t>\n/trialcode = \n</trial>\n", "= ", "\"<% x %>\"",
+         "/trialcode = \"<% x %>\"|\n"},
+        {"expression inside a quoted text", "<values>\n/n = 1\n</values>\n<caption c>\n\n</caption>\n", "<caption c>\n",
+         "/subcaption = \"a <% values.n %> b\"", "<caption c>\n/subcaption = \"a <% values.n %> b\"|\n</caption>"},
         // Nothing was put there by the editor: the typed closer goes in.
         {"braces in quoted text", "<trial t>\n/trialcode = \n</trial>\n", "= ", "\"{b}\"", "/trialcode = \"{b}\"|\n"},
         {"a parenthesis the user wrote", "<trial t>\n/validresponse = )\n</trial>\n", "= ", "()", "/validresponse = ()|)\n"},
+        {"an expression's end the user wrote", "<trial t>\n/trialcode = \"<% x %>\"\n</trial>\n", "<% x ", "%>",
+         "/trialcode = \"<% x %>|%>\"\n"},
+        {"a quote the user wrote after an expression", "<trial t>\n/trialcode = \"<% x %>\" b\"\n</trial>\n", "%>", "\"",
+         "/trialcode = \"<% x %>\"|\" b\"\n"},
     };
     for (const auto& row : rows) {
         CompletionHarness h;

@@ -997,10 +997,11 @@ void ScriptAutoComplete::onCharAdded(int character)
         editor->insert(QLatin1String(text));
         editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)pos);
     };
-    // A closer right after the caret, which the user may type over.
+    // A closer right after the caret, which the user may type over character by character.
     const auto closeAfterCaret = [&](const char* text) {
         insertAfterCaret(text);
-        m_editor->trackInsertedCloser(pos, pos);
+        for (int at = pos; text[at - pos] != '\0'; ++at)
+            m_editor->trackInsertedCloser(pos, at);
     };
     // The caret goes to the end of the indentation of the line below the caret's; the closer that
     // begins the line after it is one the user may type over.
@@ -1027,7 +1028,7 @@ void ScriptAutoComplete::onCharAdded(int character)
         break;
     case '%':
         if (col >= 2 && beforeCaret.at(col - 1) == QLatin1Char('<')) {
-            insertAfterCaret("%>");
+            closeAfterCaret("%>");
             popup = true;
         }
         break;

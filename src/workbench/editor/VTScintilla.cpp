@@ -969,8 +969,6 @@ bool VTScintilla::stepOverInsertedCloser(const QKeyEvent* e)
         (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     const char typed = e->text().at(0).toLatin1();
-    if (typed != '"' && typed != ')' && typed != ']' && typed != '}')
-        return false;
     const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
     if (caret != int(SendScintilla(SCI_GETANCHOR)))
         return false;

@@ -90,7 +90,8 @@ public:
     void endAutoComplete();
     // The completion engine put the closing character at `at` after the caret, which it left at
     // `from`. While the caret stays between them, typing that character in front of the closer moves
-    // over it instead of adding a second one.
+    // over it instead of adding a second one. A closer of several characters ("%>") is recorded one
+    // character at a time, all from the same `from`: each is stepped over once the caret reaches it.
     void trackInsertedCloser(int from, int at);
     // Hides the tip, ends the completion and closes the component's own call tip and list.
     void closeAutoComplete();
