@@ -115,13 +115,17 @@ int main(int argc, char** argv)
         const QByteArray line = editortest::oneLineOfWords(bytes);
         const QByteArray title = "Replace All, a line of " + QByteArray::number(line.size()) + " bytes ("
                                  + QByteArray::number(line.count("word")) + " matches)";
+        std::vector<double> cpu;
         ok &= reportMedian(title.constData(), medianMs(3, [&] { document = std::make_unique<Document>(line); },
                                                        [&] {
+                                                           const double before = threadCpuMs();
                                                            document->controller->replaceAll();
                                                            // The paint of the line that follows.
                                                            QApplication::processEvents();
+                                                           cpu.push_back(threadCpuMs() - before);
                                                        }),
                            target);
+        std::printf("  its processor time, median: %.1f ms\n", median(cpu));
         QByteArray expected = line;
         const bool whole = document->controller->editor()->text().toUtf8() == expected.replace("word", "w0rd");
         std::printf("  the line holds \"w0rd\" wherever it held \"word\": %s\n", whole ? "yes" : "no");
