@@ -332,8 +332,6 @@ void ScriptController::replaceAll()
             break;
         matchStart = start;
     }
-    // The last replacement selected and in view, as one search would leave it.
-    editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)matchStart, long(replacedEnd));
     editor->endUndoAction();
     editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, (unsigned long)eventMask);
 
@@ -351,6 +349,10 @@ void ScriptController::replaceAll()
         connect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canDeleteSelectionChanged);
 
     m_model->refresh();
+    // The last replacement selected and in view, as one search would leave it. Only once the model has
+    // read the text: scrolled to before, a long line was measured as it was not shown, and the view
+    // stopped short of the selection.
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)matchStart, long(replacedEnd));
 
     platform::MessageBoxRequest box;
     box.icon = QMessageBox::Information;
