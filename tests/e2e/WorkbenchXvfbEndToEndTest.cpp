@@ -1116,6 +1116,22 @@ namespace workbenchxvfb {
 // Replace All on the long line of the format tests, with their helpers for the editor and the save.
 class ReplaceAllXvfb : public FormatDocumentXvfb
 {
+protected:
+    // The pixels in the shot of the selection's colour on the editor's first line (the upper left of
+    // the window, above the search bar).
+    int selectedOnFirstLine(const QString& shot) const
+    {
+        const QImage image(testsupport::artifactsFolder() + QLatin1Char('/') + shot);
+        const QRect window = mainWindowGeometry();
+        const QRect line(window.left(), window.top() + int(window.height() * 0.2), int(window.width() * 0.63),
+                         int(window.height() * 0.1));
+        int selected = 0;
+        for (int y = line.top(); y < line.bottom(); ++y) {
+            for (int x = line.left(); x < line.right(); ++x)
+                selected += image.pixel(x, y) == qRgb(48, 140, 198) ? 1 : 0;
+        }
+        return selected;
+    }
 };
 
 } // namespace workbenchxvfb
@@ -1123,8 +1139,8 @@ class ReplaceAllXvfb : public FormatDocumentXvfb
 using workbenchxvfb::ReplaceAllXvfb;
 
 // A script of one line of a megabyte, its thousands of matches replaced from the search bar's keys:
-// the count comes up while the workbench still answers, the line stays in the editor's view, and the
-// saved file holds the replacement wherever it held the term.
+// the count comes up while the workbench still answers, the last replacement is selected in the
+// editor's view, and the saved file holds the replacement wherever it held the term.
 TEST_F(ReplaceAllXvfb, AllTheMatchesOfALineOfAMegabyteAreReplacedAndSaved)
 {
     const QByteArray line = editortest::oneLineOfWords(1024 * 1024);
@@ -1149,7 +1165,9 @@ TEST_F(ReplaceAllXvfb, AllTheMatchesOfALineOfAMegabyteAreReplacedAndSaved)
 
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("long.vtx* - Vortelan 5")));
     QThread::msleep(500);
-    EXPECT_TRUE(screenshot(QStringLiteral("replace-all-long-line-after.png")));
+    ASSERT_TRUE(screenshot(QStringLiteral("replace-all-long-line-after.png")));
+    EXPECT_GT(selectedOnFirstLine(QStringLiteral("replace-all-long-line-after.png")), 100)
+        << "the last replacement is not selected in view";
     QByteArray expected = line;
     expected.replace("word", "w0rd");
     const QByteArray saved = saveAndRead(program, path, "w0rd");
