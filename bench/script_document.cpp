@@ -3,8 +3,10 @@
 // 5,000) 2 s; Find All of the same term 0.5 s; 1,000 runtime messages (two for each of 500 trials,
 // one on an attribute) kept and turned into markers and annotations 200 ms. Prints the medians and
 // exits 1 when a target is missed. Runs offscreen (QT_QPA_PLATFORM=offscreen when unset). The format
-// of the same script is bench_script_format's.
-//   bench_script_document
+// of the same script is bench_script_format's. Then Replace All of "word" by "w0rd" on a script that
+// is one line of text and trial elements, of 100,000 bytes (882 matches; target 200 ms) and of 1 MB
+// (8,924 matches; or of the first argument's size in KB; target 2 s), its editor shown.
+//   bench_script_document [KB]
 #include "BenchFigures.h"
 #include "EditorTestSupport.h"
 
@@ -19,6 +21,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -103,6 +106,31 @@ int main(int argc, char** argv)
         ++markedLines;
     std::printf("  lines with markers: %d\n", markedLines);
     ok &= markedLines == 1000;
+    // The long line's matches: every one was once selected and scrolled to, which laid the whole line
+    // out again each time.
+    bar.setSearchText(QStringLiteral("word"));
+    bar.setReplaceText(QStringLiteral("w0rd"));
+    const int longBytes = (argc > 1 ? std::atoi(argv[1]) : 1024) * 1024;
+    for (const auto& [bytes, target] : {std::pair<int, double>{100000, 200}, std::pair<int, double>{longBytes, 2000}}) {
+        const QByteArray line = editortest::oneLineOfWords(bytes);
+        const QByteArray title = "Replace All, a line of " + QByteArray::number(line.size()) + " bytes ("
+                                 + QByteArray::number(line.count("word")) + " matches)";
+        std::vector<double> cpu;
+        ok &= reportMedian(title.constData(), medianMs(3, [&] { document = std::make_unique<Document>(line); },
+                                                       [&] {
+                                                           const double before = threadCpuMs();
+                                                           document->controller->replaceAll();
+                                                           // The paint of the line that follows.
+                                                           QApplication::processEvents();
+                                                           cpu.push_back(threadCpuMs() - before);
+                                                       }),
+                           target);
+        std::printf("  its processor time, median: %.1f ms\n", median(cpu));
+        QByteArray expected = line;
+        const bool whole = document->controller->editor()->text().toUtf8() == expected.replace("word", "w0rd");
+        std::printf("  the line holds \"w0rd\" wherever it held \"word\": %s\n", whole ? "yes" : "no");
+        ok &= whole;
+    }
     activeSearchReplaceWidget = nullptr;
     return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "support/Tmpfs.h"
 
 #include "platform/graphics/XvfbServer.h"
+#include "workbench/EditorTestSupport.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -1098,13 +1099,7 @@ TEST_F(FormatDocumentXvfb, AfterAFormatTheKeysGoToTheEditor)
 // of the format leave a workbench that still takes clicks and keys.
 TEST_F(FormatDocumentXvfb, AFormattedLongLineStaysInViewAndTakesClicks)
 {
-    QByteArray line;
-    for (int i = 0; line.size() < 1024 * 1024; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        line += "<text t" + n + "> /items = (\"word" + n + "\") </text> <trial r" + n + "> /stimulustimes = [0 = t" + n
-                + "] /validresponse = (\" \") </trial> ";
-    }
-    write(QStringLiteral("long.vtx"), line);
+    write(QStringLiteral("long.vtx"), editortest::oneLineOfWords(1024 * 1024));
     const QString path = dir.filePath(QStringLiteral("long.vtx"));
     testsupport::ProgramProcess program;
     ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
@@ -1141,5 +1136,71 @@ TEST_F(FormatDocumentXvfb, AFormattedLongLineStaysInViewAndTakesClicks)
     type(QStringLiteral("typed "));
     keys(QStringLiteral("Escape"));
     EXPECT_TRUE(saveAndRead(program, path, "typed ").startsWith("typed <text t0>\n"));
+    exitThroughFileMenu(program);
+}
+
+namespace workbenchxvfb {
+
+// Replace All on the long line of the format tests, with their helpers for the editor and the save.
+class ReplaceAllXvfb : public FormatDocumentXvfb
+{
+protected:
+    // The pixels in the shot of the selection's colour on the editor's first line (the upper left of
+    // the window, above the search bar).
+    int selectedOnFirstLine(const QString& shot) const
+    {
+        const QImage image(testsupport::artifactsFolder() + QLatin1Char('/') + shot);
+        const QRect window = mainWindowGeometry();
+        const QRect line(window.left(), window.top() + int(window.height() * 0.2), int(window.width() * 0.63),
+                         int(window.height() * 0.1));
+        int selected = 0;
+        for (int y = line.top(); y < line.bottom(); ++y) {
+            for (int x = line.left(); x < line.right(); ++x)
+                selected += image.pixel(x, y) == qRgb(48, 140, 198) ? 1 : 0;
+        }
+        return selected;
+    }
+};
+
+} // namespace workbenchxvfb
+
+using workbenchxvfb::ReplaceAllXvfb;
+
+// A script of one line of a megabyte, its thousands of matches replaced from the search bar's keys:
+// the count comes up while the workbench still answers, the last replacement is selected in the
+// editor's view, and the saved file holds the replacement wherever it held the term.
+TEST_F(ReplaceAllXvfb, AllTheMatchesOfALineOfAMegabyteAreReplacedAndSaved)
+{
+    const QByteArray line = editortest::oneLineOfWords(1024 * 1024);
+    write(QStringLiteral("long.vtx"), line);
+    const QString path = dir.filePath(QStringLiteral("long.vtx"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
+
+    // Ctrl+H opens the bar at its replacement; the term goes into the find field before it.
+    keys(QStringLiteral("ctrl+f"));
+    type(QStringLiteral("word"));
+    keys(QStringLiteral("ctrl+h"));
+    type(QStringLiteral("w0rd"));
+    QThread::msleep(500);
+    EXPECT_TRUE(screenshot(QStringLiteral("replace-all-long-line-bar.png")));
+    // The bar's All button, by its mnemonic.
+    keys(QStringLiteral("alt+l"));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Replace All$")).isEmpty()) << "the count never came up";
+    QThread::msleep(300);
+    EXPECT_TRUE(screenshot(QStringLiteral("replace-all-long-line-count.png")));
+    keys(QStringLiteral("Return"));
+
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("long.vtx* - Vortelan 5")));
+    QThread::msleep(500);
+    ASSERT_TRUE(screenshot(QStringLiteral("replace-all-long-line-after.png")));
+    EXPECT_GT(selectedOnFirstLine(QStringLiteral("replace-all-long-line-after.png")), 100)
+        << "the last replacement is not selected in view";
+    QByteArray expected = line;
+    expected.replace("word", "w0rd");
+    const QByteArray saved = saveAndRead(program, path, "w0rd");
+    EXPECT_EQ(saved.count("word"), 0);
+    EXPECT_EQ(saved.count("w0rd"), line.count("word"));
+    EXPECT_TRUE(saved == expected) << "the saved file differs from the line with every term replaced";
     exitThroughFileMenu(program);
 }

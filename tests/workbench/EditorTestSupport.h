@@ -256,4 +256,17 @@ inline QByteArray oneLineElements(int minBytes, const QByteArray& separator = QB
     return script;
 }
 
+// Text and trial elements side by side on one line of at least minBytes, as a script written by
+// hand spaces them; each text element's item is "word" and its number.
+inline QByteArray oneLineOfWords(int minBytes)
+{
+    QByteArray line;
+    for (int i = 0; line.size() < minBytes; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        line += "<text t" + n + "> /items = (\"word" + n + "\") </text> <trial r" + n + "> /stimulustimes = [0 = t" + n
+                + "] /validresponse = (\" \") </trial> ";
+    }
+    return line;
+}
+
 } // namespace editortest

@@ -270,37 +270,56 @@ TEST_F(ScriptSearchTest, ReplaceAllCountsItsReplacementsAndOneUndoTakesThemBack)
         const char* text;
         const char* term;
         bool regExp;
+        bool caseSensitive;
+        bool wholeWords;
         const char* replacement;
         const char* result;
         int count;
+        // The last replacement, selected afterwards.
+        const char* selected;
     };
     const Case cases[] = {
-        {"<trial abc>\n/ x = abc\n</trial>\nabc\n", "abc", false, "t", "<trial t>\n/ x = t\n</trial>\nt\n", 3},
+        {"<trial abc>\n/ x = abc\n</trial>\nabc\n", "abc", false, false, false, "t", "<trial t>\n/ x = t\n</trial>\nt\n", 3,
+         "t"},
+        {"Word word WORD sword\n", "word", false, false, false, "w0rd", "w0rd w0rd w0rd sw0rd\n", 4, "w0rd"},
+        {"Word word WORD sword\n", "word", false, true, false, "w0rd", "Word w0rd WORD sw0rd\n", 2, "w0rd"},
+        {"Word word WORD sword words\n", "word", false, false, true, "w0rd", "w0rd w0rd w0rd sword words\n", 3, "w0rd"},
+        // Groups are Scintilla's \( \), put in again as \1 and \2.
+        {"word1 sword22 w0rd3\n", "w\\(o\\)rd\\([0-9]+\\)", true, true, false, "\\2\\1", "1o s22o w0rd3\n", 2, "22o"},
+        // Replacements longer and shorter than their matches among characters of two and three bytes.
+        {"\xc3\xa4\xe2\x86\x92\xc3\x9f \xc3\xa4\xc3\xa4 \xe2\x86\x92\n", "\xc3\xa4", false, true, false, "ae",
+         "ae\xe2\x86\x92\xc3\x9f aeae \xe2\x86\x92\n", 3, "ae"},
+        // A letter of two bytes is a letter of the word.
+        {"gr\xc3\xbc\xc3\x9f""en \xc3\xbcgr\xc3\xbc\xc3\x9f""e gr\xc3\xbc\xc3\x9f""e!\n", "gr\xc3\xbc\xc3\x9f""e", false, true,
+         true, "\xe2\x86\x92", "gr\xc3\xbc\xc3\x9f""en \xc3\xbcgr\xc3\xbc\xc3\x9f""e \xe2\x86\x92!\n", 1, "\xe2\x86\x92"},
         // A pattern that matches the empty string replaces once and ends.
-        {"axb\n", "x*", true, "Y", "Yaxb\n", 1},
+        {"axb\n", "x*", true, false, false, "Y", "Yaxb\n", 1, "Y"},
         // Empty matches further on go on: every line start.
-        {"a\nb\nc", "^", true, "# ", "# a\n# b\n# c", 3},
+        {"a\nb\nc", "^", true, false, false, "# ", "# a\n# b\n# c", 3, "# "},
     };
     for (const Case& c : cases) {
         load(c.text);
         answers.boxes.clear();
-        search(QString::fromLatin1(c.term), c.regExp);
-        bar.setReplaceText(QString::fromLatin1(c.replacement));
+        search(QString::fromUtf8(c.term), c.regExp);
+        bar.setCaseSensitive(c.caseSensitive);
+        bar.setWholeWords(c.wholeWords);
+        bar.setReplaceText(QString::fromUtf8(c.replacement));
         QSignalSpy refreshed(controller->scriptModel(), &ScriptModel::refreshed);
         QSignalSpy modified(editor(), &VTScintilla::textModified);
         controller->replaceAll();
         settle();
-        EXPECT_EQ(editor()->text(), QString::fromLatin1(c.result)) << c.term;
+        EXPECT_EQ(editor()->text(), QString::fromUtf8(c.result)) << c.term;
+        EXPECT_EQ(editor()->selectedText(), QString::fromUtf8(c.selected)) << c.term;
         ASSERT_EQ(answers.boxes.size(), 1) << c.term;
         EXPECT_EQ(answers.boxes[0].title, QStringLiteral("Replace All"));
-        EXPECT_EQ(answers.boxes[0].text, QStringLiteral("%1 occurrence(s) replaced.").arg(c.count));
+        EXPECT_EQ(answers.boxes[0].text, QStringLiteral("%1 occurrence(s) replaced.").arg(c.count)) << c.term;
         EXPECT_EQ(refreshed.count(), 1) << "the model reads the text once";
         EXPECT_TRUE(modified.isEmpty()) << "no change went out one by one";
         EXPECT_TRUE(controller->canUndo());
 
         editor()->undo();
         settle();
-        EXPECT_EQ(editor()->text(), QString::fromLatin1(c.text)) << c.term;
+        EXPECT_EQ(editor()->text(), QString::fromUtf8(c.text)) << c.term;
         EXPECT_FALSE(editor()->isUndoAvailable()) << "one step";
         EXPECT_FALSE(modified.isEmpty()) << "changes are reported again";
     }

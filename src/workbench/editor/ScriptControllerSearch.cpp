@@ -57,8 +57,13 @@ int selectionEnd(const VTScintilla* editor)
     return int(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND));
 }
 
+int textLength(const VTScintilla* editor)
+{
+    return int(editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+}
+
 // A search from the document's start to its end, without wrapping and without scrolling, as find
-// all and replace all make it. Scintilla's own regular expressions (neither POSIX nor C++11).
+// all makes it. Scintilla's own regular expressions (neither POSIX nor C++11).
 bool findFirstInDocument(VTScintilla* editor, const SearchTerms& terms)
 {
     return editor->findFirst(terms.text, terms.regExp, terms.caseSensitive, terms.wholeWords, false, true, 0, 0,
@@ -280,7 +285,13 @@ void ScriptController::replaceAll()
     const SearchTerms terms = SearchTerms::read();
     if (!editor || terms.text.isEmpty())
         return;
-    if (!findFirstInDocument(editor, terms)) {
+    // Scintilla's target search neither selects nor scrolls: selecting each match would lay out its
+    // line once a match, which on a line of a megabyte took minutes.
+    const QByteArray term = terms.text.toUtf8();
+    editor->setSearchOptions(terms.regExp, terms.caseSensitive, terms.wholeWords);
+    int matchEnd = 0;
+    int matchStart = textLength(editor) > 0 ? editor->searchInRange(term, 0, textLength(editor), &matchEnd) : -1;
+    if (matchStart < 0) {
         showSearchNotFound(false);
         return;
     }
@@ -304,17 +315,22 @@ void ScriptController::replaceAll()
     searchRestart = true;
 
     editor->beginUndoAction();
-    editor->replace(terms.replacement);
-    int count = 1;
-    // QScintilla resumes each search where the last replacement ended. An empty match there (a
-    // pattern matching the empty string) consumes nothing: replacing it would go on for ever.
-    int resumeAt = selectionEnd(editor);
-    while (editor->findNext()) {
-        if (selectionStart(editor) == selectionEnd(editor) && selectionStart(editor) <= resumeAt)
-            break;
-        editor->replace(terms.replacement);
+    const QByteArray replacement = terms.replacement.toUtf8();
+    int count = 0;
+    int replacedEnd = 0;
+    for (;;) {
+        replacedEnd = matchStart + editor->replaceMatch(replacement, terms.regExp);
         ++count;
-        resumeAt = selectionEnd(editor);
+        // The next search starts where this replacement ends. An empty match there (a pattern
+        // matching the empty string) consumes nothing: replacing it would go on for ever, so it ends
+        // the replacements; the first match is replaced even when empty.
+        const int length = textLength(editor);
+        if (replacedEnd >= length)
+            break;
+        const int start = editor->searchInRange(term, replacedEnd, length, &matchEnd);
+        if (start < 0 || (start == replacedEnd && matchEnd == start))
+            break;
+        matchStart = start;
     }
     editor->endUndoAction();
     editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, (unsigned long)eventMask);
@@ -333,6 +349,10 @@ void ScriptController::replaceAll()
         connect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canDeleteSelectionChanged);
 
     m_model->refresh();
+    // The last replacement selected and in view, as one search would leave it. Only once the model has
+    // read the text: scrolled to before, a long line was measured as it was not shown, and the view
+    // stopped short of the selection.
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)matchStart, long(replacedEnd));
 
     platform::MessageBoxRequest box;
     box.icon = QMessageBox::Information;

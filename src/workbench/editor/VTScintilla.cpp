@@ -468,24 +468,15 @@ bool VTScintilla::highlightMatches(const QString& text, bool regExp, bool caseSe
     SendScintilla(SCI_INDICATORCLEARRANGE, 0UL, long(length));
     if (text.size() < 3 || length == 0)
         return false;
-    int flags = 0;
-    if (regExp)
-        flags |= SCFIND_REGEXP;
-    if (caseSensitive)
-        flags |= SCFIND_MATCHCASE;
-    if (wholeWords)
-        flags |= SCFIND_WHOLEWORD;
-    SendScintilla(SCI_SETSEARCHFLAGS, (unsigned long)flags);
+    setSearchOptions(regExp, caseSensitive, wholeWords);
     const QByteArray needle = text.toUtf8();
     bool found = false;
     int from = 0;
     while (from <= length) {
-        SendScintilla(SCI_SETTARGETSTART, (unsigned long)from);
-        SendScintilla(SCI_SETTARGETEND, (unsigned long)length);
-        const long at = SendScintilla(SCI_SEARCHINTARGET, (unsigned long)needle.size(), needle.constData());
+        int end = 0;
+        const int at = searchInRange(needle, from, length, &end);
         if (at < 0)
             break;
-        const int end = int(SendScintilla(SCI_GETTARGETEND));
         SendScintilla(SCI_INDICATORFILLRANGE, (unsigned long)at, long(end - at));
         found = true;
         if (end > at)
@@ -496,6 +487,36 @@ bool VTScintilla::highlightMatches(const QString& text, bool regExp, bool caseSe
             break;
     }
     return found;
+}
+
+void VTScintilla::setSearchOptions(bool regExp, bool caseSensitive, bool wholeWords)
+{
+    int flags = 0;
+    if (regExp)
+        flags |= SCFIND_REGEXP;
+    if (caseSensitive)
+        flags |= SCFIND_MATCHCASE;
+    if (wholeWords)
+        flags |= SCFIND_WHOLEWORD;
+    SendScintilla(SCI_SETSEARCHFLAGS, (unsigned long)flags);
+}
+
+int VTScintilla::searchInRange(const QByteArray& term, int from, int to, int* end)
+{
+    SendScintilla(SCI_SETTARGETSTART, (unsigned long)from);
+    SendScintilla(SCI_SETTARGETEND, (unsigned long)to);
+    // A bad pattern answers -2.
+    const long at = SendScintilla(SCI_SEARCHINTARGET, (unsigned long)term.size(), term.constData());
+    if (at < 0)
+        return -1;
+    *end = int(SendScintilla(SCI_GETTARGETEND));
+    return int(at);
+}
+
+int VTScintilla::replaceMatch(const QByteArray& replacement, bool regExp)
+{
+    return int(SendScintilla(regExp ? SCI_REPLACETARGETRE : SCI_REPLACETARGET, (unsigned long)replacement.size(),
+                             replacement.constData()));
 }
 
 QFont VTScintilla::editorFont() const

@@ -68,6 +68,14 @@ public:
     // Marks every match of the text (at least three characters) with the highlight indicator, after
     // clearing the marks of an earlier search; true when something matched.
     bool highlightMatches(const QString& text, bool regExp, bool caseSensitive, bool wholeWords);
+    // Scintilla's target search, which neither selects nor scrolls: the options take effect for the
+    // searches and replacements that follow (regular expressions are Scintilla's own, as the find
+    // commands' are). searchInRange answers the first match's start in [from, to), its end in *end, or
+    // -1 when there is none (a bad pattern included); replaceMatch replaces that match (with the
+    // pattern's groups substituted when regExp) and answers the replacement's length.
+    void setSearchOptions(bool regExp, bool caseSensitive, bool wholeWords);
+    int searchInRange(const QByteArray& term, int from, int to, int* end);
+    int replaceMatch(const QByteArray& replacement, bool regExp);
     // Lines wider than the top-level window less 100 pixels are broken at their last blank (or, when
     // there is none, at the widest prefix that fits); continuation lines start with four blanks.
     QString wrapTipText(const QString& text) const;
