@@ -110,13 +110,16 @@ struct ScriptBeautifierTest : ::testing::Test
 };
 
 // A caret or an end of a selection at position of before, at to in after, the same text formatted:
-// the non-blank text before it is the same, and so is a non-blank character right after it.
-void expectOnTheSameText(const QByteArray& before, int position, const QByteArray& after, int to, const QString& what)
+// the non-blank text before it is the same, and so is a non-blank character right after it, or for
+// the later end of a selection (which takes in no whitespace added there) right before it.
+void expectOnTheSameText(const QByteArray& before, int position, const QByteArray& after, int to, const QString& what,
+                         bool endsSelection = false)
 {
     EXPECT_EQ(editortest::withoutBlanks(after.left(to)), editortest::withoutBlanks(before.left(position))) << qPrintable(what);
-    const QChar next = position < before.size() ? QChar::fromLatin1(before[position]) : QChar();
-    if (!next.isNull() && !next.isSpace())
-        EXPECT_EQ(after.mid(to, 1), before.mid(position, 1)) << qPrintable(what);
+    const int next = endsSelection ? position - 1 : position;
+    if (next >= 0 && next < before.size() && !QChar::fromLatin1(before[next]).isSpace()) {
+        EXPECT_EQ(after.mid(endsSelection ? to - 1 : to, 1), before.mid(next, 1)) << qPrintable(what);
+    }
 }
 
 TEST_F(ScriptBeautifierTest, LaysOutAttributesAndExpressionLists)
@@ -279,9 +282,11 @@ TEST_F(ScriptBeautifierTest, TheCaretAndTheSelectionStayOnTheirText)
         // From the end of an element's first line into the next one.
         {"<monkey>@\n/latency^distribution=normal(650, 120)\n</monkey>\n",
          "<monkey>@\n/ latency^distribution = normal(650, 120)\n</monkey>\n"},
-        {"<trial t>\n/ontrialend=[@a=1;b=2^]\n</trial>\n", "<trial t>\n/ ontrialend = [\n\t@a=1;\n\tb=2\n^]\n</trial>\n"},
+        {"<trial t>\n/ontrialend=[@a=1;b=2^]\n</trial>\n", "<trial t>\n/ ontrialend = [\n\t@a=1;\n\tb=2^\n]\n</trial>\n"},
         {"<trial t>\n/ontrialend=[if (x) {a=1} else ^b=2@]\n</trial>\n",
-         "<trial t>\n/ ontrialend = [\n\tif (x) {\n\t\ta=1\n\t} else\n\t\t^b=2\n@]\n</trial>\n"},
+         "<trial t>\n/ ontrialend = [\n\tif (x) {\n\t\ta=1\n\t} else\n\t\t^b=2@\n]\n</trial>\n"},
+        // Whitespace added at the ends of a selection stays out of it.
+        {"<list l>\n/@items^=(1)\n</list>\n", "<list l>\n/ @items^ = (1)\n</list>\n"},
         // Backwards, over all the elements.
         {"^<trial t>\n/ontrialend=[if (x) {a=1} else b=2]\n</trial>\n<list l>\nx /items=(1)@\n</list>\n",
          "^<trial t>\n/ ontrialend = [\n\tif (x) {\n\t\ta=1\n\t} else\n\t\tb=2\n]\n</trial>\n<list l>\nx\n/ items = "
@@ -312,8 +317,8 @@ TEST_F(ScriptBeautifierTest, FromEveryPositionTheCaretAndTheSelectionKeepTheirTe
             ASSERT_TRUE(format(*beautifier));
             const QByteArray after = h.text();
             const QString what = QStringLiteral("caret %1, anchor %2: %3").arg(position).arg(other).arg(marked());
-            expectOnTheSameText(script, position, after, caret(), what);
-            expectOnTheSameText(script, other, after, anchor(), what);
+            expectOnTheSameText(script, position, after, caret(), what, position > other);
+            expectOnTheSameText(script, other, after, anchor(), what, other > position);
         }
     }
 }
@@ -348,7 +353,8 @@ TEST_F(ScriptBeautifierTest, SeveralSelectionsAndARectangleStayOnTheirText)
     ASSERT_TRUE(h.editor.SendScintilla(QsciScintillaBase::SCI_SELECTIONISRECTANGLE));
     const auto rectangle = [this](int message) { return int(h.editor.SendScintilla(message)); };
     expectOnTheSameText(script, items, h.text(), rectangle(QsciScintillaBase::SCI_GETRECTANGULARSELECTIONANCHOR), "anchor");
-    expectOnTheSameText(script, corner, h.text(), rectangle(QsciScintillaBase::SCI_GETRECTANGULARSELECTIONCARET), "caret");
+    expectOnTheSameText(script, corner, h.text(), rectangle(QsciScintillaBase::SCI_GETRECTANGULARSELECTIONCARET), "caret",
+                        true);
 }
 
 // Disabled while it runs, the editor loses the keyboard focus to the next widget of its window. The
@@ -465,7 +471,7 @@ TEST_F(ScriptBeautifierInterruptTest, AStopMidwayLeavesTheSelectionOnItsText)
     const QByteArray after = h.text();
     ASSERT_NE(after, script);
     expectOnTheSameText(script, from, after, caret(), "caret");
-    expectOnTheSameText(script, end, after, anchor(), "anchor");
+    expectOnTheSameText(script, end, after, anchor(), "anchor", true);
 }
 
 TEST_F(ScriptBeautifierInterruptTest, TheOwnerOrTheEditorGoingDuringAPassEndsItSafely)

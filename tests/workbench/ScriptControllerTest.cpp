@@ -762,7 +762,7 @@ TEST_F(ScriptControllerTest, AfterAFormatTheNextKeyReplacesOnlyWhatWasSelected)
     QTest::keyClick(editor(), Qt::Key_Backspace);
     const int monkey = position("<monkey>");
     controller->goToPosition(DocumentPosition::fromRange(controller->documentHandle(), monkey, monkey));
-    ASSERT_EQ(selection(), QStringLiteral("<monkey>\n"));
+    ASSERT_EQ(selection(), QStringLiteral("<monkey>"));
     controller->copy();
     QTest::keyClick(editor(), Qt::Key_End);
     QTest::keyClick(editor(), Qt::Key_Down, Qt::ShiftModifier);

@@ -275,8 +275,12 @@ void ScriptBeautifier::writeBack()
     // Read now rather than when the pass began: whatever moved them meanwhile (the editor takes no
     // keys, but a click in the explorer goes to an element) is where the user wants them.
     Selections selections = selectionsOf(*m_editor);
-    for (QPair<int, int>& range : selections.ranges)
-        range = qMakePair(mapThroughEdits(range.first), mapThroughEdits(range.second));
+    for (QPair<int, int>& range : selections.ranges) {
+        // A selection takes in no whitespace that is only added at its ends.
+        const bool backwards = range.second < range.first;
+        range = qMakePair(mapThroughEdits(range.first, backwards),
+                          mapThroughEdits(range.second, range.first < range.second));
+    }
     m_edits.clear();
     // Only the span between the first and the last difference is replaced.
     const int oldSize = m_original.size();
@@ -296,14 +300,14 @@ void ScriptBeautifier::writeBack()
 }
 
 // A position in whitespace that an edit replaces keeps its distance from the text before it, as far
-// as the new whitespace reaches; one right before the text after it (also where whitespace is only
-// inserted) stays right before that text. So a caret at a token stays at it, and a selection keeps
-// the tokens it held.
-int ScriptBeautifier::mapThroughEdits(int position) const
+// as the new whitespace reaches; one right before the text after it stays right before that text. So
+// a caret at a token stays at it, and a selection keeps the tokens it held. Where whitespace is only
+// inserted, the position goes after it unless it ends a selection.
+int ScriptBeautifier::mapThroughEdits(int position, bool endsSelection) const
 {
     for (const Edit& edit : m_edits) {
         const int end = edit.start + edit.removed;
-        if (position < edit.start)
+        if (position < edit.start || (endsSelection && position == edit.start))
             continue;
         if (position >= end)
             position += edit.inserted - edit.removed;

@@ -79,8 +79,9 @@ private:
     // A pass's copy of the editor's text: taken when it begins, written back when it ends or stops.
     bool beginPass();
     void writeBack();
-    // Where a position of the text the pass began with is in the pass's copy, through its edits.
-    int mapThroughEdits(int position) const;
+    // Where a position of the text the pass began with is in the pass's copy, through its edits;
+    // endsSelection for the later end of a selection.
+    int mapThroughEdits(int position, bool endsSelection) const;
     // At the end of a pass, whose edits may still be in progress in the views.
     void writeBackAndBreathe(int run);
 
