@@ -457,12 +457,13 @@ TEST_F(ScriptBeautifierInterruptTest, AStopMidwayKeepsTheEditsAsOneUndoStepAndEn
     EXPECT_EQ(text(), input);
 }
 
-// Stopped midway, the format has written back some of its edits: the selection, here from the middle
-// of the script to its end, written backwards, is on its text all the same.
+// Stopped midway, the format has written back the edits it made so far, from the end of the script
+// (the spaces around the last attribute's "=", at least): a selection from right after that "=" to
+// the script's end, written backwards, is on its text all the same.
 TEST_F(ScriptBeautifierInterruptTest, AStopMidwayLeavesTheSelectionOnItsText)
 {
     load(script);
-    const int from = h.position("values.count + 1", h.position("<trial t20>"));
+    const int from = h.position("/trials=") + 8;
     const int end = h.length();
     select(end, from);
     QSignalSpy completed(beautifier.data(), &ScriptBeautifier::completed);
