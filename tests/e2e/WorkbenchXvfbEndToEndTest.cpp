@@ -1094,6 +1094,35 @@ TEST_F(FormatDocumentXvfb, AfterAFormatTheKeysGoToTheEditor)
     exitThroughFileMenu(program);
 }
 
+// A session that lost text, through the workbench: typed at the top of the stroop example, End and
+// Shift+Down from the first line of its monkey element, Format Document, then a key. The key takes
+// the place of the text selected before the format, and nothing else goes.
+TEST_F(FormatDocumentXvfb, AKeyAfterAFormatReplacesOnlyTheTextSelectedBefore)
+{
+    write(QStringLiteral("stroop.vtx"), testsupport::readFile(QStringLiteral(VORTELAN_EXAMPLES "/stroop.vtx")));
+    const QString path = dir.filePath(QStringLiteral("stroop.vtx"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
+    keys(QStringLiteral("ctrl+Home"));
+    type(QStringLiteral(".o"));
+    keys(QStringLiteral("BackSpace"));
+    type(QStringLiteral("%>i%"));
+    keys(QStringLiteral("BackSpace"));
+    keys(QStringLiteral("Escape"));
+    // The script ends in a line break: its monkey element begins three lines above its end.
+    for (const char* key : {"ctrl+End", "Up", "Up", "Up", "End", "shift+Down"})
+        keys(QLatin1String(key));
+    ASSERT_NO_FATAL_FAILURE(formatDocument(program, QStringLiteral("stroop.vtx")));
+    const QByteArray formatted = testsupport::readFile(path);
+    ASSERT_TRUE(formatted.contains("<monkey>\n/ latencydistribution")) << formatted.toStdString();
+    EXPECT_TRUE(screenshot(QStringLiteral("format-selection.png")));
+    type(QStringLiteral("Z"));
+    keys(QStringLiteral("Escape"));
+    EXPECT_EQ(saveAndRead(program, path, "<monkey>Z").toStdString(),
+              QByteArray(formatted).replace("<monkey>\n/ latency", "<monkey>Z").toStdString());
+    exitThroughFileMenu(program);
+}
+
 // A script of one line of a megabyte, formatted with the caret at its end: the view comes back from
 // the far end of the line to the formatted lines, clicks over them are taken, and an undo and a redo
 // of the format leave a workbench that still takes clicks and keys.

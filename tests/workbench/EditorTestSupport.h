@@ -219,6 +219,17 @@ struct ModelSignalLog
 
 namespace editortest {
 
+// The text less its whitespace: what is left of a script's text whatever a format did to it.
+inline QByteArray withoutBlanks(const QByteArray& text)
+{
+    QString kept;
+    for (const QChar c : QString::fromUtf8(text)) {
+        if (!c.isSpace())
+            kept += c;
+    }
+    return kept.toUtf8();
+}
+
 // A script of the given number of trials (about ten lines each, with strings, expressions and
 // lists), between a values element and a block that runs them all.
 inline QByteArray generatedScript(int trials)

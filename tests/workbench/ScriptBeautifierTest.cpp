@@ -75,7 +75,52 @@ struct ScriptBeautifierTest : ::testing::Test
     {
         h.editor.undo();
     }
+
+    int anchor() const { return int(h.editor.SendScintilla(QsciScintillaBase::SCI_GETANCHOR)); }
+    int caret() const { return int(h.editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)); }
+    void select(int anchorAt, int caretAt)
+    {
+        h.editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)anchorAt, long(caretAt));
+    }
+    // The text with its selection written in: "@" at the anchor and "^" at the caret, or "^" alone
+    // where nothing is selected.
+    QString marked() const
+    {
+        QByteArray text = h.text();
+        const int a = anchor();
+        const int c = caret();
+        text.insert(qMax(a, c), a > c ? "@" : "^");
+        if (a != c)
+            text.insert(qMin(a, c), a > c ? "^" : "@");
+        return QString::fromUtf8(text);
+    }
+    // Loads a text marked so.
+    void loadMarked(const QByteArray& markedText)
+    {
+        const int c = markedText.indexOf('^');
+        const int a = markedText.indexOf('@');
+        QByteArray text = markedText;
+        text.remove(qMax(a, c), 1);
+        if (a >= 0)
+            text.remove(qMin(a, c), 1);
+        const int caretAt = a >= 0 && a < c ? c - 1 : c;
+        load(text);
+        select(a < 0 ? caretAt : a > c ? a - 1 : a, caretAt);
+    }
 };
+
+// A caret or an end of a selection at position of before, at to in after, the same text formatted:
+// the non-blank text before it is the same, and so is a non-blank character right after it, or for
+// the later end of a selection (which takes in no whitespace added there) right before it.
+void expectOnTheSameText(const QByteArray& before, int position, const QByteArray& after, int to, const QString& what,
+                         bool endsSelection = false)
+{
+    EXPECT_EQ(editortest::withoutBlanks(after.left(to)), editortest::withoutBlanks(before.left(position))) << qPrintable(what);
+    const int next = endsSelection ? position - 1 : position;
+    if (next >= 0 && next < before.size() && !QChar::fromLatin1(before[next]).isSpace()) {
+        EXPECT_EQ(after.mid(endsSelection ? to - 1 : to, 1), before.mid(next, 1)) << qPrintable(what);
+    }
+}
 
 TEST_F(ScriptBeautifierTest, LaysOutAttributesAndExpressionLists)
 {
@@ -215,6 +260,103 @@ TEST_F(ScriptBeautifierTest, ARunIsAZeroShotThenFourStepsFiftyApartWithTheEditor
     EXPECT_EQ(completed.count(), 1);
 }
 
+// The passes only move whitespace: the caret stays at the text it was at, and a selection holds the
+// same text, whichever way it was made.
+TEST_F(ScriptBeautifierTest, TheCaretAndTheSelectionStayOnTheirText)
+{
+    struct Case
+    {
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"^<trial t> /timeout=10\n</trial>\n", "^<trial t>\n/ timeout = 10\n</trial>\n"},
+        // Right after a token, and right before one where a line break comes between them.
+        {"<trial t>^ /timeout=10\n</trial>\n", "<trial t>^\n/ timeout = 10\n</trial>\n"},
+        {"<trial t> ^/timeout=10\n</trial>\n", "<trial t>\n^/ timeout = 10\n</trial>\n"},
+        {"<trial t>^/timeout=10\n</trial>\n", "<trial t>\n^/ timeout = 10\n</trial>\n"},
+        {"<trial t> /time^out=10\n</trial>\n", "<trial t>\n/ time^out = 10\n</trial>\n"},
+        {"<trial t> /timeout    ^=  10\n</trial>\n", "<trial t>\n/ timeout ^= 10\n</trial>\n"},
+        {"<trial t> /timeout  ^  =  10\n</trial>\n", "<trial t>\n/ timeout^ = 10\n</trial>\n"},
+        {"<trial t> /timeout=10\n</trial>\n^", "<trial t>\n/ timeout = 10\n</trial>\n^"},
+        // From the end of an element's first line into the next one.
+        {"<monkey>@\n/latency^distribution=normal(650, 120)\n</monkey>\n",
+         "<monkey>@\n/ latency^distribution = normal(650, 120)\n</monkey>\n"},
+        {"<trial t>\n/ontrialend=[@a=1;b=2^]\n</trial>\n", "<trial t>\n/ ontrialend = [\n\t@a=1;\n\tb=2^\n]\n</trial>\n"},
+        {"<trial t>\n/ontrialend=[if (x) {a=1} else ^b=2@]\n</trial>\n",
+         "<trial t>\n/ ontrialend = [\n\tif (x) {\n\t\ta=1\n\t} else\n\t\t^b=2@\n]\n</trial>\n"},
+        // Whitespace added at the ends of a selection stays out of it.
+        {"<list l>\n/@items^=(1)\n</list>\n", "<list l>\n/ @items^ = (1)\n</list>\n"},
+        // Backwards, over all the elements.
+        {"^<trial t>\n/ontrialend=[if (x) {a=1} else b=2]\n</trial>\n<list l>\nx /items=(1)@\n</list>\n",
+         "^<trial t>\n/ ontrialend = [\n\tif (x) {\n\t\ta=1\n\t} else\n\t\tb=2\n]\n</trial>\n<list l>\nx\n/ items = "
+         "(1)@\n</list>\n"},
+        {"@<trial t> /timeout=10\n</trial>\n^", "@<trial t>\n/ timeout = 10\n</trial>\n^"},
+        // Whitespace alone, of which less is left.
+        {"<trial t> /timeout@    ^=  10\n</trial>\n", "<trial t>\n/ timeout@ ^= 10\n</trial>\n"},
+    };
+    for (const Case& c : cases) {
+        loadMarked(c.input);
+        ASSERT_EQ(marked(), QString::fromUtf8(c.input));
+        ASSERT_TRUE(format(*beautifier)) << c.input;
+        EXPECT_EQ(marked(), QString::fromUtf8(c.output)) << c.input;
+    }
+}
+
+// Wherever the caret is, alone or with a selection over the characters before or after it, it is on
+// the same text after a format.
+TEST_F(ScriptBeautifierTest, FromEveryPositionTheCaretAndTheSelectionKeepTheirText)
+{
+    const QByteArray script = "<trial t> /timeout=10\n/ontrialend=[if (x) {a=1;b=2} else b=3]\n</trial>\n"
+                              "<list l>\nx /items=(1)\n</list>\n";
+    for (int position = 0; position <= script.size(); ++position) {
+        for (const int span : {0, 9, -9}) {
+            const int other = qBound(0, position + span, int(script.size()));
+            load(script);
+            select(other, position);
+            ASSERT_TRUE(format(*beautifier));
+            const QByteArray after = h.text();
+            const QString what = QStringLiteral("caret %1, anchor %2: %3").arg(position).arg(other).arg(marked());
+            expectOnTheSameText(script, position, after, caret(), what, position > other);
+            expectOnTheSameText(script, other, after, anchor(), what, other > position);
+        }
+    }
+}
+
+// Several selections each keep their text, and a rectangle its corners.
+TEST_F(ScriptBeautifierTest, SeveralSelectionsAndARectangleStayOnTheirText)
+{
+    const QByteArray script = "<list l>\n/items=(1)\n/select=noreplace\n</list>\n";
+    load(script);
+    const int items = h.position("items");
+    const int replace = h.position("replace");
+    h.editor.SendScintilla(QsciScintillaBase::SCI_SETSELECTION, (unsigned long)items, long(items + 5));
+    h.editor.SendScintilla(QsciScintillaBase::SCI_ADDSELECTION, (unsigned long)(replace + 7), long(replace));
+    ASSERT_TRUE(format(*beautifier));
+    ASSERT_EQ(text(), QStringLiteral("<list l>\n/ items = (1)\n/ select = noreplace\n</list>\n"));
+    ASSERT_EQ(h.editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS), 2);
+    QStringList selected;
+    for (unsigned long i = 0; i < 2; ++i) {
+        const int start = int(h.editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNSTART, i));
+        const int end = int(h.editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNEND, i));
+        selected << QString::fromUtf8(h.text().mid(start, end - start));
+    }
+    EXPECT_EQ(selected, (QStringList{"items", "replace"}));
+    EXPECT_EQ(h.editor.SendScintilla(QsciScintillaBase::SCI_GETMAINSELECTION), 1);
+    EXPECT_EQ(caret(), h.position("replace") + 7);
+
+    load(script);
+    const int corner = h.position("/select") + 4;
+    h.editor.SendScintilla(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONANCHOR, (unsigned long)items);
+    h.editor.SendScintilla(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONCARET, (unsigned long)corner);
+    ASSERT_TRUE(format(*beautifier));
+    ASSERT_TRUE(h.editor.SendScintilla(QsciScintillaBase::SCI_SELECTIONISRECTANGLE));
+    const auto rectangle = [this](int message) { return int(h.editor.SendScintilla(message)); };
+    expectOnTheSameText(script, items, h.text(), rectangle(QsciScintillaBase::SCI_GETRECTANGULARSELECTIONANCHOR), "anchor");
+    expectOnTheSameText(script, corner, h.text(), rectangle(QsciScintillaBase::SCI_GETRECTANGULARSELECTIONCARET), "caret",
+                        true);
+}
+
 // Disabled while it runs, the editor loses the keyboard focus to the next widget of its window. The
 // editor that had it has it back at the end or after a stop, its caret in view; a focus that was
 // elsewhere at the start stays there.
@@ -313,6 +455,24 @@ TEST_F(ScriptBeautifierInterruptTest, AStopMidwayKeepsTheEditsAsOneUndoStepAndEn
     EXPECT_EQ(text(), partly);
     undoOnce();
     EXPECT_EQ(text(), input);
+}
+
+// Stopped midway, the format has written back the edits it made so far, from the end of the script
+// (the spaces around the last attribute's "=", at least): a selection from right after that "=" to
+// the script's end, written backwards, is on its text all the same.
+TEST_F(ScriptBeautifierInterruptTest, AStopMidwayLeavesTheSelectionOnItsText)
+{
+    load(script);
+    const int from = h.position("/trials=") + 8;
+    const int end = h.length();
+    select(end, from);
+    QSignalSpy completed(beautifier.data(), &ScriptBeautifier::completed);
+    startThenDuringTheFirstPass(*beautifier, [this] { beautifier->stop(); });
+    ASSERT_TRUE(completed.wait(30000));
+    const QByteArray after = h.text();
+    ASSERT_NE(after, script);
+    expectOnTheSameText(script, from, after, caret(), "caret");
+    expectOnTheSameText(script, end, after, anchor(), "anchor", true);
 }
 
 TEST_F(ScriptBeautifierInterruptTest, TheOwnerOrTheEditorGoingDuringAPassEndsItSafely)

@@ -748,6 +748,38 @@ TEST_F(ScriptControllerTest, FormattingAnnouncesItselfAndEndsBeautifiedOrStopped
     EXPECT_TRUE(log.isEmpty());
 }
 
+// A session that lost text: typed at the top of the stroop example, the monkey element gone to from
+// the explorer and copied, End and Shift+Down from its first line, Format Document, then Delete. The
+// format keeps the selection on the text it held, so the Delete takes that and nothing else.
+TEST_F(ScriptControllerTest, AfterAFormatTheNextKeyReplacesOnlyWhatWasSelected)
+{
+    load(testsupport::readFile(QStringLiteral(VORTELAN_SOURCE_DIR "/examples/stroop.vtx")));
+    focusEditor();
+    editor()->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
+    QTest::keyClicks(editor(), QStringLiteral(".o"));
+    QTest::keyClick(editor(), Qt::Key_Backspace);
+    QTest::keyClicks(editor(), QStringLiteral("%>i%"));
+    QTest::keyClick(editor(), Qt::Key_Backspace);
+    const int monkey = position("<monkey>");
+    controller->goToPosition(DocumentPosition::fromRange(controller->documentHandle(), monkey, monkey));
+    ASSERT_EQ(selection(), QStringLiteral("<monkey>"));
+    controller->copy();
+    QTest::keyClick(editor(), Qt::Key_End);
+    QTest::keyClick(editor(), Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_EQ(selection(), QStringLiteral("\n/latency"));
+
+    ASSERT_TRUE(controller->apply(DocumentController::FormatDocument));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isCommandRunning(-1); }, 30000));
+    const QString formatted = editor()->text();
+    EXPECT_EQ(editortest::withoutBlanks(selection().toUtf8()), QByteArray("/latency"));
+    EXPECT_EQ(lineOf(int(editor()->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS))), lineOf(position("latencydistribution")));
+    const int start = int(editor()->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART));
+    const int end = int(editor()->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND));
+    QTest::keyClick(editor(), Qt::Key_Delete);
+    EXPECT_EQ(editor()->text(), QString::fromUtf8(formatted.toUtf8().remove(start, end - start)));
+    EXPECT_EQ(editor()->lines(), formatted.count(QLatin1Char('\n')));
+}
+
 TEST_F(ScriptControllerTest, ADocumentClosedWhileItFormatsTakesTheFormatWithIt)
 {
     load(editortest::generatedScript(30));

@@ -46,6 +46,62 @@ bool isWordByte(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// The editor's selections: a rectangle by its two corners, others each by its anchor and caret.
+struct Selections
+{
+    bool rectangular = false;
+    QVector<QPair<int, int>> ranges;
+    int main = 0;
+    int anchorVirtualSpace = 0;
+    int caretVirtualSpace = 0;
+};
+
+Selections selectionsOf(const QsciScintilla& editor)
+{
+    Selections selections;
+    if (editor.SendScintilla(QsciScintillaBase::SCI_SELECTIONISRECTANGLE)) {
+        selections.rectangular = true;
+        selections.ranges << qMakePair(int(editor.SendScintilla(QsciScintillaBase::SCI_GETRECTANGULARSELECTIONANCHOR)),
+                                       int(editor.SendScintilla(QsciScintillaBase::SCI_GETRECTANGULARSELECTIONCARET)));
+        selections.anchorVirtualSpace =
+            int(editor.SendScintilla(QsciScintillaBase::SCI_GETRECTANGULARSELECTIONANCHORVIRTUALSPACE));
+        selections.caretVirtualSpace =
+            int(editor.SendScintilla(QsciScintillaBase::SCI_GETRECTANGULARSELECTIONCARETVIRTUALSPACE));
+        return selections;
+    }
+    const int count = int(editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS));
+    for (unsigned long i = 0; i < (unsigned long)count; ++i)
+        selections.ranges << qMakePair(int(editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNANCHOR, i)),
+                                       int(editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNCARET, i)));
+    selections.main = int(editor.SendScintilla(QsciScintillaBase::SCI_GETMAINSELECTION));
+    return selections;
+}
+
+void setSelections(QsciScintilla& editor, const Selections& selections)
+{
+    if (selections.ranges.isEmpty())
+        return;
+    if (selections.rectangular) {
+        const QPair<int, int> corners = selections.ranges.first();
+        editor.SendScintilla(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONANCHOR, (unsigned long)corners.first);
+        editor.SendScintilla(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONCARET, (unsigned long)corners.second);
+        editor.SendScintilla(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONANCHORVIRTUALSPACE,
+                             (unsigned long)selections.anchorVirtualSpace);
+        editor.SendScintilla(QsciScintillaBase::SCI_SETRECTANGULARSELECTIONCARETVIRTUALSPACE,
+                             (unsigned long)selections.caretVirtualSpace);
+        return;
+    }
+    for (int i = 0; i < selections.ranges.size(); ++i) {
+        editor.SendScintilla(QsciScintillaBase::SCI_SETSELECTIONNANCHOR, (unsigned long)i, long(selections.ranges[i].first));
+        editor.SendScintilla(QsciScintillaBase::SCI_SETSELECTIONNCARET, (unsigned long)i, long(selections.ranges[i].second));
+    }
+    // Setting the main one through these (which leave the view where it is) also tells the
+    // editor's listeners whether text is selected.
+    const QPair<int, int> main = selections.ranges.value(selections.main, selections.ranges.first());
+    editor.SendScintilla(QsciScintillaBase::SCI_SETANCHOR, (unsigned long)main.first);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETCURRENTPOS, (unsigned long)main.second);
+}
+
 } // namespace
 
 ScriptBeautifier::ScriptBeautifier(QsciScintilla* editor, QObject* parent) : QObject(parent), m_editor(editor)
@@ -200,6 +256,7 @@ bool ScriptBeautifier::beginPass()
     m_text.assign(m_original, EditorStyleDocument(m_editor).styles(0, size));
     m_utf8 = m_editor->isUtf8();
     m_listClose = -1;
+    m_edits.clear();
     m_passActive = true;
     return true;
 }
@@ -211,8 +268,20 @@ void ScriptBeautifier::writeBack()
     m_passActive = false;
     const QByteArray text = m_text.text();
     m_text.clear();
-    if (!m_editor || text == m_original)
+    if (!m_editor || text == m_original) {
+        m_edits.clear();
         return;
+    }
+    // Read now rather than when the pass began: whatever moved them meanwhile (the editor takes no
+    // keys, but a click in the explorer goes to an element) is where the user wants them.
+    Selections selections = selectionsOf(*m_editor);
+    for (QPair<int, int>& range : selections.ranges) {
+        // A selection takes in no whitespace that is only added at its ends.
+        const bool backwards = range.second < range.first;
+        range = qMakePair(mapThroughEdits(range.first, backwards),
+                          mapThroughEdits(range.second, range.first < range.second));
+    }
+    m_edits.clear();
     // Only the span between the first and the last difference is replaced.
     const int oldSize = m_original.size();
     const int newSize = text.size();
@@ -227,6 +296,25 @@ void ScriptBeautifier::writeBack()
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, (unsigned long)prefix, long(oldSize - suffix));
     m_editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, (unsigned long)middle.size(), middle.constData());
     m_original.clear();
+    setSelections(*m_editor, selections);
+}
+
+// A position in whitespace that an edit replaces keeps its distance from the text before it, as far
+// as the new whitespace reaches; one right before the text after it stays right before that text. So
+// a caret at a token stays at it, and a selection keeps the tokens it held. Where whitespace is only
+// inserted, the position goes after it unless it ends a selection.
+int ScriptBeautifier::mapThroughEdits(int position, bool endsSelection) const
+{
+    for (const Edit& edit : m_edits) {
+        const int end = edit.start + edit.removed;
+        if (position < edit.start || (endsSelection && position == edit.start))
+            continue;
+        if (position >= end)
+            position += edit.inserted - edit.removed;
+        else
+            position = edit.start + qMin(position - edit.start, edit.inserted);
+    }
+    return position;
 }
 
 int ScriptBeautifier::styleAt(int position) const
@@ -302,6 +390,7 @@ void ScriptBeautifier::replace(int start, int end, const QString& text)
     if (m_text.mid(start, end - start) == bytes)
         return;
     m_text.replace(start, end, bytes);
+    m_edits.append({start, end - start, int(bytes.size())});
     if (start < m_listClose)
         m_listClose += bytes.size() - (end - start);
 }

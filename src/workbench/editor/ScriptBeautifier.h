@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
@@ -24,6 +25,11 @@ class QsciScintilla;
 // replacement when it ends or is stopped. The component reports every single edit at a cost that
 // grows with the text (and records it for undo): tens of thousands of small edits of a long script
 // would take minutes to make and to undo.
+//
+// The passes only insert and remove whitespace, so the caret and the selections stay on the text
+// they were on: each written-back pass puts them where its edits moved that text. The component
+// itself would collapse what lies inside the replaced span to its start, leaving a selection that
+// reaches from there to wherever its other end went, which the next key would replace.
 class ScriptBeautifier : public QObject
 {
     Q_OBJECT
@@ -73,6 +79,9 @@ private:
     // A pass's copy of the editor's text: taken when it begins, written back when it ends or stops.
     bool beginPass();
     void writeBack();
+    // Where a position of the text the pass began with is in the pass's copy, through its edits;
+    // endsSelection for the later end of a selection.
+    int mapThroughEdits(int position, bool endsSelection) const;
     // At the end of a pass, whose edits may still be in progress in the views.
     void writeBackAndBreathe(int run);
 
@@ -137,5 +146,13 @@ private:
     bool m_utf8 = true;
     PassText m_text;
     QByteArray m_original;
+    // The pass's edits in the order made, each in the coordinates of the text it was made on.
+    struct Edit
+    {
+        int start;
+        int removed;
+        int inserted;
+    };
+    QVector<Edit> m_edits;
     SingleShot m_singleShot;
 };
