@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -49,15 +50,18 @@ protected:
     // xdotool on the private server; its standard output in out when asked for.
     bool xdotool(const QStringList& arguments, QString* out = nullptr)
     {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), server->display());
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        const bool ran = tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-        if (out)
-            *out = QString::fromUtf8(tool.readAllStandardOutput());
-        return ran;
+        return onDisplay(QStringLiteral("xdotool"), arguments, out);
+    }
+
+    // What the screen shows, also saved as name in the artifacts folder for a person to look at; a null
+    // image when the grab failed.
+    QImage screenshot(const QString& name)
+    {
+        const QString path = testsupport::artifactsFolder() + QLatin1Char('/') + name;
+        QFile::remove(path);
+        if (!onDisplay(QStringLiteral(VORTELAN_VTDEV), {QStringLiteral("grab"), path}))
+            return QImage();
+        return QImage(path).convertToFormat(QImage::Format_RGB32);
     }
 
     // Starts the run and answers once its run window shows (the loading window comes first).
@@ -97,6 +101,21 @@ protected:
 
     std::unique_ptr<XvfbServer> server;
     QProcess process;
+
+private:
+    bool onDisplay(const QString& program, const QStringList& arguments, QString* out = nullptr)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), server->display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        tool.setProcessEnvironment(env);
+        tool.start(program, arguments);
+        const bool ran = tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        if (out)
+            *out = QString::fromUtf8(tool.readAllStandardOutput());
+        return ran;
+    }
 };
 
 } // namespace xvfbrun

@@ -844,17 +844,24 @@ bool RunWindow::onMouseWheel(int delta)
 void RunWindow::colourControl(QWidget* control)
 {
     // Only the controls the system would colour as static ones: labels, radio buttons and check boxes.
-    if (!qobject_cast<QLabel*>(control) && !qobject_cast<QRadioButton*>(control) && !qobject_cast<QCheckBox*>(control))
+    const bool button = qobject_cast<QRadioButton*>(control) || qobject_cast<QCheckBox*>(control);
+    if (!button && !qobject_cast<QLabel*>(control))
         return;
     QPalette palette = control->palette();
     // A survey control carries the text colour of its item (else its page's) from its making.
     const QVariant given = control->property(controlTextColorProperty);
     const QColor text = given.canConvert<QColor>() ? given.value<QColor>() : QColor(Qt::black);
+    const QColor page = toQColor(scriptScreenColor());
     palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Base, toQColor(scriptScreenColor()));
-    palette.setColor(QPalette::Window, toQColor(scriptScreenColor()));
+    // The style shades a button's rim from the colour it stands on, the page.
+    palette.setColor(QPalette::Window, page);
+    // A button's circle or box keeps the platform's face (Base) and mark (Text), as the system draws
+    // them whatever colours its label takes: in the page's colours a dark page hid them, face and mark.
+    if (!button) {
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::Base, page);
+    }
     control->setPalette(palette);
     control->setAutoFillBackground(false);
 }

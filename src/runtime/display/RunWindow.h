@@ -103,7 +103,8 @@ public:
     const Rect& windowRect() const { return m_windowRect; }
     // The colours of the run for a control of the controls layer: its text in the owning survey
     // item's colour (the control's controlTextColorProperty, a QColor; else black) on a transparent
-    // background, the screen colour as base.
+    // background, the screen colour as a label's base; a radio button's circle and a check box's box
+    // keep the platform's face and mark.
     void colourControl(QWidget* control);
     static constexpr const char* controlTextColorProperty = "vortelanTextColor";
 

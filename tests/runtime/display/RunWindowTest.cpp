@@ -36,6 +36,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -766,5 +767,13 @@ TEST_F(RunWindowTest, ControlsTakeTheRunsColoursWhenPolished)
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black));
     EXPECT_FALSE(label->autoFillBackground()) << "drawn on the frame below";
     EXPECT_NE(edit->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80)) << "edits keep their own";
+    // A button's label takes its item's colour; its circle's face and mark stay the platform's.
+    auto* radio = new QRadioButton(QStringLiteral("Sure"));
+    radio->setProperty(RunWindow::controlTextColorProperty, QColor(Qt::white));
+    radio->setParent(window->controlsLayer());
+    radio->show();
+    EXPECT_EQ(radio->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(radio->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+    EXPECT_EQ(radio->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
     script->screenColor = nullptr;
 }

@@ -1,0 +1,157 @@
+// A survey page on a dark screen, under a private X server with xdotool as the participant: its option
+// buttons show against the page, and a click on one shows it chosen and answers the question.
+#include "e2e/XvfbParticipantRun.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+namespace surveyxvfb {
+
+// Far from the black page's colour: text, a button's face, its rim or its mark.
+bool standsOut(QRgb pixel)
+{
+    return qMax(qMax(qRed(pixel), qGreen(pixel)), qBlue(pixel)) > 64;
+}
+
+// The bands of rows above the navigation buttons in which something other than the page shows: the
+// item's caption first, then an option each.
+QList<QRect> bands(const QImage& shot)
+{
+    QList<QRect> found;
+    const int bottom = shot.height() * 3 / 4;
+    for (int y = 0; y < bottom; ++y) {
+        int left = -1;
+        for (int x = 0; x < shot.width() && left < 0; ++x) {
+            if (standsOut(shot.pixel(x, y)))
+                left = x;
+        }
+        if (left < 0)
+            continue;
+        if (!found.isEmpty() && found.last().bottom() == y - 1) {
+            QRect& band = found.last();
+            band.setBottom(y);
+            band.setLeft(qMin(band.left(), left));
+        } else {
+            found << QRect(left, y, 1, 1);
+        }
+    }
+    return found;
+}
+
+// The part of an option's band where its button stands: the option starts where the caption does, and
+// its label some way further on, past the button.
+QRect buttonPlace(const QRect& caption, const QRect& option)
+{
+    return QRect(caption.left(), option.top(), 12, option.height());
+}
+
+// The smallest rectangle around what stands out in the place; empty when nothing does.
+QRect shownIn(const QImage& shot, const QRect& place)
+{
+    QRect shown;
+    for (int y = place.top(); y <= place.bottom(); ++y) {
+        for (int x = place.left(); x <= place.right(); ++x) {
+            if (standsOut(shot.pixel(x, y)))
+                shown |= QRect(x, y, 1, 1);
+        }
+    }
+    return shown;
+}
+
+// The pixels of an area of the shot, to compare two buttons.
+QList<QRgb> pixelsIn(const QImage& shot, const QRect& area)
+{
+    QList<QRgb> pixels;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            pixels << shot.pixel(x, y);
+    }
+    return pixels;
+}
+
+class SurveyXvfbTest : public xvfbrun::XvfbParticipantRun
+{
+protected:
+    // The first shot in which the page shows the caption and the given number of options.
+    QImage waitForPage(const QString& name, int options)
+    {
+        QImage shot;
+        for (int attempt = 0; attempt < 60 && process.state() == QProcess::Running; ++attempt) {
+            shot = screenshot(name);
+            if (!shot.isNull() && bands(shot).size() == 1 + options)
+                return shot;
+            QThread::msleep(500);
+        }
+        return shot;
+    }
+
+    // Clicks the navigation button below the items: the only thing that shows in the bottom quarter.
+    void clickContinue(const QImage& shot)
+    {
+        const int top = shot.height() * 3 / 4;
+        const QRect button = shownIn(shot, QRect(0, top, shot.width(), shot.height() - top));
+        ASSERT_FALSE(button.isEmpty()) << "no navigation button";
+        xdotool({QStringLiteral("mousemove"), QString::number(button.center().x()), QString::number(button.center().y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    }
+};
+
+} // namespace surveyxvfb
+
+using surveyxvfb::SurveyXvfbTest;
+
+TEST_F(SurveyXvfbTest, OptionButtonsOnABlackPageShowAndAClickShowsTheChoice)
+{
+    struct Case {
+        const char* kind;
+        const char* column;
+        const char* answer;
+    } const cases[] = {{"radiobuttons", "q_response", "left"}, {"checkboxes", "qoption1_response", "left"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString shotName = QStringLiteral("survey-black-%1").arg(QLatin1String(c.kind));
+        write(QStringLiteral("dark.vtx"),
+              QByteArray("<defaults> /screencolor = black /txcolor = white </defaults>\n<") + c.kind
+                  + " q> /caption = \"Side\" /options = (\"left\", \"right\") </" + c.kind
+                  + ">\n<surveypage p> /questions = [1 = q] /showpagenumbers = false /showquestionnumbers = false "
+                    "</surveypage>\n<survey dark> /pages = [1 = p] </survey>\n");
+        QFile::remove(dir.filePath(QStringLiteral("dark_survey.vtdat")));
+        ASSERT_TRUE(start(QStringLiteral("dark.vtx"))) << logText().toStdString();
+
+        const QImage before = waitForPage(shotName + QStringLiteral("-shown.png"), 2);
+        const QList<QRect> found = surveyxvfb::bands(before);
+        ASSERT_EQ(found.size(), 3) << "the caption and two options, in " << shotName.toStdString();
+        QList<QRect> buttons;
+        for (int option = 1; option <= 2; ++option) {
+            const QRect shown = surveyxvfb::shownIn(before, surveyxvfb::buttonPlace(found.first(), found.at(option)));
+            EXPECT_FALSE(shown.isEmpty()) << "option " << option << ": its button is all the page's colour";
+            buttons << shown;
+        }
+        ASSERT_FALSE(buttons.first().isEmpty() || buttons.last().isEmpty());
+        // The same area around each button, from its top-left corner.
+        const QRect first = buttons.first();
+        const QRect second(buttons.last().topLeft(), first.size());
+        // Unchosen, the two buttons look alike.
+        EXPECT_EQ(surveyxvfb::pixelsIn(before, first), surveyxvfb::pixelsIn(before, second));
+
+        const QPoint target = first.center();
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()),
+                             QStringLiteral("click"), QStringLiteral("1")}));
+        QImage after;
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            after = screenshot(shotName + QStringLiteral("-chosen.png"));
+            if (!after.isNull() && surveyxvfb::pixelsIn(after, first) != surveyxvfb::pixelsIn(after, second))
+                break;
+            QThread::msleep(500);
+        }
+        EXPECT_NE(surveyxvfb::pixelsIn(after, first), surveyxvfb::pixelsIn(after, second)) << "the chosen button looks like the other";
+        EXPECT_EQ(surveyxvfb::pixelsIn(after, second), surveyxvfb::pixelsIn(before, second));
+
+        clickContinue(after);
+        ASSERT_TRUE(process.waitForFinished(60000)) << "the page did not end on Continue";
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("dark_survey.vtdat"));
+        ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+        EXPECT_EQ(rows.first().value(QLatin1String(c.column)), QLatin1String(c.answer));
+    }
+}
