@@ -57,6 +57,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QShowEvent>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -466,14 +467,43 @@ void MainWindow::showEvent(QShowEvent* event)
     keepWithinScreen();
 }
 
+QSize MainWindow::roomOnScreen() const
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return QSize();
+    // The frame counts from when the window system has put one around the window; until then as none.
+    return screen->availableGeometry().size() - (frameGeometry().size() - size());
+}
+
+void MainWindow::fitStartPageToScreen()
+{
+    const QSize room = roomOnScreen();
+    if (!m_startPageWidget || !room.isValid())
+        return;
+    // The layouts from the list up to the window answer at once, not after their posted requests,
+    // so that the window's smallest height below is the one with the list's present height.
+    const auto settle = [this] {
+        for (QWidget* widget = m_startPageWidget->recentFilesArea; widget; widget = widget->parentWidget())
+            if (QLayout* layout = widget->layout())
+                layout->activate();
+    };
+    settle();
+    // The list is what grows with the user's files: the rest of the window keeps its height, and
+    // the list has what the screen leaves.
+    const int rest = minimumSizeHint().height() - m_startPageWidget->recentFilesArea->minimumHeight();
+    m_startPageWidget->setRecentFilesHeightLimit(room.height() - rest);
+    settle();
+}
+
 void MainWindow::keepWithinScreen()
 {
+    fitStartPageToScreen();
     const QScreen* screen = this->screen();
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    // The frame counts from when the window system has put one around the window; until then as none.
-    const QSize room = available.size() - (frameGeometry().size() - size());
+    const QSize room = roomOnScreen();
     // Each widget keeps its own minimum within bounds; this is the last guard, so that no widget
     // that still asks for more than the screen has can push the window's edges, and the docks and
     // the tool bar there, off it where they could not be reached or made narrower again.
@@ -617,6 +647,13 @@ void MainWindow::updateRecentFilesMenu()
         connect(action, &QAction::triggered, this, &MainWindow::onOpenRecentFile);
         if (m_startPageWidget)
             m_startPageWidget->addRecentFile(action, path, i);
+    }
+    if (isVisible()) {
+        // A longer list may have grown the window past the screen's edge.
+        const QSize before = size();
+        fitStartPageToScreen();
+        if (size() != before)
+            keepWithinScreen();
     }
 }
 
