@@ -179,6 +179,9 @@ void StartPageWidget::fitRecentFiles()
     const int whole = recentFilesArea->widget()->minimumSizeHint().height();
     // Below the area's own smallest height its scroll bar could not be used.
     const int least = qMin(whole, recentFilesArea->minimumSizeHint().height());
+    // Without entries the area asks for no height at all, as the list's own layout did: a smallest
+    // height of 0 stands for none, and the area's own smallest height would count instead.
+    recentFilesArea->setSizePolicy(QSizePolicy::Expanding, whole > 0 ? QSizePolicy::Expanding : QSizePolicy::Ignored);
     recentFilesArea->setMinimumHeight(qBound(least, m_recentFilesHeightLimit, whole));
 }
 
