@@ -56,8 +56,8 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QScreen>
-#include <QShowEvent>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -442,6 +442,7 @@ void MainWindow::setCurrentController(DocumentController* controller)
     setWindowTitleFor(controller->documentTitle());
     setWindowModified(controller->isModified());
     controller->updatePosition();
+    refitStartPage();
 }
 
 void MainWindow::setWindowTitleFor(const QString& title)
@@ -479,7 +480,8 @@ QSize MainWindow::roomOnScreen() const
 void MainWindow::fitStartPageToScreen()
 {
     const QSize room = roomOnScreen();
-    if (!m_startPageWidget || !room.isValid())
+    // A hidden page's layouts tell its parents nothing: it is fitted when it shows.
+    if (!m_startPageWidget || !m_startPageWidget->isVisible() || !room.isValid())
         return;
     // The layouts from the list up to the window answer at once, not after their posted requests,
     // so that the window's smallest height below is the one with the list's present height.
@@ -494,6 +496,17 @@ void MainWindow::fitStartPageToScreen()
     const int rest = minimumSizeHint().height() - m_startPageWidget->recentFilesArea->minimumHeight();
     m_startPageWidget->setRecentFilesHeightLimit(room.height() - rest);
     settle();
+}
+
+void MainWindow::refitStartPage()
+{
+    if (!isVisible())
+        return;
+    // A longer list may have grown the window past the screen's edge.
+    const QSize before = size();
+    fitStartPageToScreen();
+    if (size() != before)
+        keepWithinScreen();
 }
 
 void MainWindow::keepWithinScreen()
@@ -648,13 +661,7 @@ void MainWindow::updateRecentFilesMenu()
         if (m_startPageWidget)
             m_startPageWidget->addRecentFile(action, path, i);
     }
-    if (isVisible()) {
-        // A longer list may have grown the window past the screen's edge.
-        const QSize before = size();
-        fitStartPageToScreen();
-        if (size() != before)
-            keepWithinScreen();
-    }
+    refitStartPage();
 }
 
 void MainWindow::onTabCloseRequested(int index)

@@ -216,6 +216,9 @@ private:
     void keepWithinScreen();
     // The start page's recent list cut to the height the screen leaves it: it scrolls to the rest.
     void fitStartPageToScreen();
+    // fitStartPageToScreen once the window shows, and the window back on the screen when the list
+    // grew it past the screen's edge.
+    void refitStartPage();
     // The window's largest size on its screen, its frame left out.
     QSize roomOnScreen() const;
     void fillContextMenus();
