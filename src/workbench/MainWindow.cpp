@@ -484,11 +484,15 @@ void MainWindow::fitStartPageToScreen()
     if (!m_startPageWidget || !m_startPageWidget->isVisible() || !room.isValid())
         return;
     // The layouts from the list up to the window answer at once, not after their posted requests,
-    // so that the window's smallest height below is the one with the list's present height.
+    // so that the window's smallest height below is the one with the list's present height. Each
+    // widget tells its parent of its new size itself: the tab widget has no layout to, and a page
+    // that was hidden told nothing while it was.
     const auto settle = [this] {
-        for (QWidget* widget = m_startPageWidget->recentFilesArea; widget; widget = widget->parentWidget())
+        for (QWidget* widget = m_startPageWidget->recentFilesArea; widget; widget = widget->parentWidget()) {
             if (QLayout* layout = widget->layout())
                 layout->activate();
+            widget->updateGeometry();
+        }
     };
     settle();
     // The list is what grows with the user's files: the rest of the window keeps its height, and

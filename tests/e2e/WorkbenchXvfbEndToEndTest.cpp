@@ -386,6 +386,29 @@ protected:
         return hint.hasMatch() ? QSize(hint.captured(1).toInt(), hint.captured(2).toInt()) : QSize();
     }
 
+    // Scripts of these names in dir, and Recent Files listing them in this order, all else gone.
+    void writeRecentFiles(const QStringList& names) const
+    {
+        QSettings settings(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"), QSettings::IniFormat);
+        settings.remove(QStringLiteral("5"));
+        for (int i = 0; i < names.size(); ++i) {
+            write(names.at(i), "<text t>\n/items = (\"a\")\n</text>\n");
+            settings.setValue(QStringLiteral("5/File%1").arg(i + 1), dir.filePath(names.at(i)));
+        }
+    }
+
+    // The window, with its frame, lies on the screen, and so would it at its smallest size.
+    void expectOnTheScreen(const QString& window, const QRect& screen) const
+    {
+        const QRect framed = framedGeometry(window);
+        EXPECT_TRUE(screen.contains(framed)) << framed.width() << 'x' << framed.height() << '+' << framed.x() << '+' << framed.y();
+        const QSize frame = framed.size() - windowGeometry(window).size();
+        const QSize smallest = smallestSize(window);
+        EXPECT_TRUE(smallest.isValid());
+        EXPECT_LE(smallest.height() + frame.height(), screen.height()) << smallest.width() << 'x' << smallest.height();
+        EXPECT_LE(smallest.width() + frame.width(), screen.width()) << smallest.width() << 'x' << smallest.height();
+    }
+
     // The crash reports the program left in its temporary folder.
     QStringList crashReports() const
     {
@@ -1038,25 +1061,11 @@ TEST_F(WorkbenchXvfbEndToEnd, ManyRecentFilesLeaveTheWindowOnTheScreenAndScrollT
         SCOPED_TRACE(c.what);
         const QString shot = QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'));
         ASSERT_TRUE(startServer(c.screen)) << server->error().toStdString();
-        {
-            QSettings settings(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"), QSettings::IniFormat);
-            settings.remove(QStringLiteral("5"));
-            for (int i = 0; i < c.names.size(); ++i) {
-                write(c.names.at(i), "<text t>\n/items = (\"a\")\n</text>\n");
-                settings.setValue(QStringLiteral("5/File%1").arg(i + 1), dir.filePath(c.names.at(i)));
-            }
-        }
+        writeRecentFiles(c.names);
         testsupport::ProgramProcess program;
         ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
         const QString window = focusedWindow(program, QStringLiteral("Vortelan 5$"));
-        const QRect screen(QPoint(0, 0), c.screen);
-        const QRect framed = framedGeometry(window);
-        EXPECT_TRUE(screen.contains(framed)) << framed.width() << 'x' << framed.height() << '+' << framed.x() << '+' << framed.y();
-        const QSize frame = framed.size() - windowGeometry(window).size();
-        const QSize smallest = smallestSize(window);
-        EXPECT_TRUE(smallest.isValid());
-        EXPECT_LE(smallest.height() + frame.height(), screen.height()) << smallest.width() << 'x' << smallest.height();
-        EXPECT_LE(smallest.width() + frame.width(), screen.width()) << smallest.width() << 'x' << smallest.height();
+        expectOnTheScreen(window, QRect(QPoint(0, 0), c.screen));
 
         // The start page's left half, below the tool bar.
         const QRect geometry = windowGeometry(window);
@@ -1087,6 +1096,31 @@ TEST_F(WorkbenchXvfbEndToEnd, ManyRecentFilesLeaveTheWindowOnTheScreenAndScrollT
         EXPECT_FALSE(focusedWindow(program, c.lastTitle).isEmpty()) << "the last entry opened nothing";
         exitThroughFileMenu(program);
     }
+}
+
+// Seven recent files fit the screen whole; two more, opened while a script is in front, lengthen the
+// list behind it. Back in front, the start page takes no more than the screen leaves it.
+TEST_F(WorkbenchXvfbEndToEnd, AListThatGrewBehindAScriptLeavesTheWindowOnTheScreen)
+{
+    QStringList names;
+    for (int i = 1; i <= 9; ++i)
+        names << QStringLiteral("s%1.vtx").arg(i);
+    writeRecentFiles(names.mid(0, 7));
+    write(names.at(7), "<text t>\n/items = (\"a\")\n</text>\n");
+    write(names.at(8), "<text t>\n/items = (\"a\")\n</text>\n");
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(names.at(7))));
+    openThroughTheFileMenu(program, dir.filePath(names.at(8)));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("s9.vtx - Vortelan 5")));
+    // The start page's tab is the first.
+    const QString window = focusedWindow(program, QStringLiteral("Vortelan 5$"));
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("40"), QStringLiteral("121"),
+             QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("Start Page - Vortelan 5")));
+    QThread::msleep(500);
+    expectOnTheScreen(window, QRect(0, 0, 1024, 768));
+    EXPECT_TRUE(screenshot(QStringLiteral("recent-grew-behind-a-script.png")));
+    exitThroughFileMenu(program);
 }
 
 namespace workbenchxvfb {
