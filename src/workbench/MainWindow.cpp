@@ -56,6 +56,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTabBar>
@@ -441,6 +442,7 @@ void MainWindow::setCurrentController(DocumentController* controller)
     setWindowTitleFor(controller->documentTitle());
     setWindowModified(controller->isModified());
     controller->updatePosition();
+    refitStartPage();
 }
 
 void MainWindow::setWindowTitleFor(const QString& title)
@@ -466,14 +468,59 @@ void MainWindow::showEvent(QShowEvent* event)
     keepWithinScreen();
 }
 
+QSize MainWindow::roomOnScreen() const
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return QSize();
+    // The frame counts from when the window system has put one around the window; until then as none.
+    return screen->availableGeometry().size() - (frameGeometry().size() - size());
+}
+
+void MainWindow::fitStartPageToScreen()
+{
+    const QSize room = roomOnScreen();
+    // A hidden page's layouts tell its parents nothing: it is fitted when it shows.
+    if (!m_startPageWidget || !m_startPageWidget->isVisible() || !room.isValid())
+        return;
+    // The layouts from the list up to the window answer at once, not after their posted requests,
+    // so that the window's smallest height below is the one with the list's present height. Each
+    // widget tells its parent of its new size itself: the tab widget has no layout to, and a page
+    // that was hidden told nothing while it was.
+    const auto settle = [this] {
+        for (QWidget* widget = m_startPageWidget->recentFilesArea; widget; widget = widget->parentWidget()) {
+            if (QLayout* layout = widget->layout())
+                layout->activate();
+            widget->updateGeometry();
+        }
+    };
+    settle();
+    // The list is what grows with the user's files: the rest of the window keeps its height, and
+    // the list has what the screen leaves.
+    const int rest = minimumSizeHint().height() - m_startPageWidget->recentFilesArea->minimumHeight();
+    m_startPageWidget->setRecentFilesHeightLimit(room.height() - rest);
+    settle();
+}
+
+void MainWindow::refitStartPage()
+{
+    if (!isVisible())
+        return;
+    // A longer list may have grown the window past the screen's edge.
+    const QSize before = size();
+    fitStartPageToScreen();
+    if (size() != before)
+        keepWithinScreen();
+}
+
 void MainWindow::keepWithinScreen()
 {
+    fitStartPageToScreen();
     const QScreen* screen = this->screen();
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    // The frame counts from when the window system has put one around the window; until then as none.
-    const QSize room = available.size() - (frameGeometry().size() - size());
+    const QSize room = roomOnScreen();
     // Each widget keeps its own minimum within bounds; this is the last guard, so that no widget
     // that still asks for more than the screen has can push the window's edges, and the docks and
     // the tool bar there, off it where they could not be reached or made narrower again.
@@ -618,6 +665,7 @@ void MainWindow::updateRecentFilesMenu()
         if (m_startPageWidget)
             m_startPageWidget->addRecentFile(action, path, i);
     }
+    refitStartPage();
 }
 
 void MainWindow::onTabCloseRequested(int index)

@@ -214,6 +214,13 @@ private:
     void showOnTab(DocumentController* controller);
     // Fits the window, and its smallest size, into the screen's available area.
     void keepWithinScreen();
+    // The start page's recent list cut to the height the screen leaves it: it scrolls to the rest.
+    void fitStartPageToScreen();
+    // fitStartPageToScreen once the window shows, and the window back on the screen when the list
+    // grew it past the screen's edge.
+    void refitStartPage();
+    // The window's largest size on its screen, its frame left out.
+    QSize roomOnScreen() const;
     void fillContextMenus();
     void connectActions();
 

@@ -10,6 +10,9 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
@@ -80,17 +83,34 @@ StartPageWidget::StartPageWidget(QWidget* parent) : QWidget(parent)
     openTestLabel = linkLabel(tr("Open a test..."), QStringLiteral("openTest"), this, QStringLiteral("openTestLabel"));
     newTestLabel = linkLabel(tr("Create a new test"), QStringLiteral("newTest"), this, QStringLiteral("newTestLabel"));
     recentLabel = headingLabel(tr("Recent Files"), this, QStringLiteral("recentLabel"));
+    // The list scrolls rather than asking for the height of all its entries: that made the page,
+    // and the main window with it, taller than a small screen, the status bar and the docks' bottom
+    // below its edge. Where the window has the room, the list shows whole, as without the area.
+    recentFilesArea = new QScrollArea(this);
+    recentFilesArea->setObjectName(QStringLiteral("recentFilesArea"));
+    recentFilesArea->setFrameShape(QFrame::NoFrame);
+    recentFilesArea->setWidgetResizable(true);
+    recentFilesArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* recentFilesList = new QWidget(recentFilesArea);
+    recentFilesList->setObjectName(QStringLiteral("recentFilesList"));
+    auto* recentFilesListLayout = new QVBoxLayout(recentFilesList);
+    recentFilesListLayout->setContentsMargins(0, 0, 0, 0);
+    recentFilesListLayout->setSpacing(0);
     recentFilesLayout = new QVBoxLayout;
     recentFilesLayout->setObjectName(QStringLiteral("recentFilesLayout"));
     recentFilesLayout->setSpacing(0);
+    recentFilesListLayout->addLayout(recentFilesLayout);
+    recentFilesListLayout->addStretch(1);
+    recentFilesArea->setWidget(recentFilesList);
+    recentFilesArea->viewport()->installEventFilter(this);
+    fitRecentFiles();
     leftPaneLayout->addWidget(startLabel);
     leftPaneLayout->addWidget(downloadTestLabel);
     leftPaneLayout->addWidget(openTestLabel);
     leftPaneLayout->addWidget(newTestLabel);
     leftPaneLayout->addSpacing(30);
     leftPaneLayout->addWidget(recentLabel);
-    leftPaneLayout->addLayout(recentFilesLayout);
-    leftPaneLayout->addStretch(1);
+    leftPaneLayout->addWidget(recentFilesArea, 1);
 
     rightPaneLayout = new QVBoxLayout;
     rightPaneLayout->setObjectName(QStringLiteral("rightPaneLayout"));
@@ -136,18 +156,42 @@ void StartPageWidget::openPageLink(const QUrl& url)
 
 void StartPageWidget::addRecentFile(QAction* action, const QString& path, int index)
 {
-    auto* label = new QLabel(this);
+    auto* label = new QLabel(recentFilesArea->widget());
     label->setTextFormat(Qt::RichText);
     label->setMargin(3);
+    label->setAlignment(Qt::AlignLeft);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    label->setToolTip(path);
+    showRecentName(label);
+    connect(label, &QLabel::linkActivated, action, &QAction::trigger);
+    recentFilesLayout->insertWidget(index, label);
+    fitRecentFiles();
+}
+
+void StartPageWidget::setRecentFilesHeightLimit(int height)
+{
+    m_recentFilesHeightLimit = height;
+    fitRecentFiles();
+}
+
+void StartPageWidget::fitRecentFiles()
+{
+    const int whole = recentFilesArea->widget()->minimumSizeHint().height();
+    // Below the area's own smallest height its scroll bar could not be used.
+    const int least = qMin(whole, recentFilesArea->minimumSizeHint().height());
+    // Without entries the area asks for no height at all, as the list's own layout did: a smallest
+    // height of 0 stands for none, and the area's own smallest height would count instead.
+    recentFilesArea->setSizePolicy(QSizePolicy::Expanding, whole > 0 ? QSizePolicy::Expanding : QSizePolicy::Ignored);
+    recentFilesArea->setMinimumHeight(qBound(least, m_recentFilesHeightLimit, whole));
+}
+
+void StartPageWidget::showRecentName(QLabel* label) const
+{
+    const QString path = label->toolTip();
     const QString name = elideMiddle(QFileInfo(path).fileName(), label->fontMetrics(), recentNameWidth() - 2 * label->margin());
     // The path is the user's; as rich text a name like "<b>x.vtx" must show as written.
     label->setText(QStringLiteral("<a href=\"%1\" style=\"color:royalblue;text-decoration:none\">%2</a>")
                        .arg(path.toHtmlEscaped(), name.toHtmlEscaped()));
-    label->setAlignment(Qt::AlignLeft);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    label->setToolTip(path);
-    connect(label, &QLabel::linkActivated, action, &QAction::trigger);
-    recentFilesLayout->insertWidget(index, label);
 }
 
 int StartPageWidget::recentNameWidth() const
@@ -155,7 +199,23 @@ int StartPageWidget::recentNameWidth() const
     int width = 0;
     for (const QLabel* link : {downloadTestLabel, openTestLabel, newTestLabel})
         width = qMax(width, link->sizeHint().width());
+    const QScrollBar* scrollBar = recentFilesArea->verticalScrollBar();
+    if (scrollBar->isVisibleTo(recentFilesArea))
+        width -= scrollBar->sizeHint().width();
     return width;
+}
+
+bool StartPageWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list's scroll bar comes and goes with the page's height, and takes its width from the names'.
+    if (watched == recentFilesArea->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<const QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            for (int i = 0; i < recentFilesLayout->count(); ++i)
+                if (auto* label = qobject_cast<QLabel*>(recentFilesLayout->itemAt(i)->widget()))
+                    showRecentName(label);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void StartPageWidget::clearRecentFiles()
@@ -164,4 +224,5 @@ void StartPageWidget::clearRecentFiles()
         delete item->widget();
         delete item;
     }
+    fitRecentFiles();
 }

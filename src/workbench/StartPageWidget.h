@@ -5,6 +5,7 @@
 class QAction;
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QTextBrowser;
 class QUrl;
 class QVBoxLayout;
@@ -22,6 +23,9 @@ public:
     // width of the links above it, and its whole path in the tool tip.
     void addRecentFile(QAction* action, const QString& path, int index);
     void clearRecentFiles();
+    // The most of the page's height the recent list asks for: past it, it scrolls. The main window
+    // sets it to what its screen leaves the list; without it the list asks for all its entries.
+    void setRecentFilesHeightLimit(int height);
 
     // The maker's web page at the path, for the page's and the labels' links.
     static QUrl siteUrl(const QString& path);
@@ -33,9 +37,14 @@ public:
     QLabel* openTestLabel;
     QLabel* newTestLabel;
     QLabel* recentLabel;
+    // The recent entries, in an area that scrolls them when the page is shorter than they are.
+    QScrollArea* recentFilesArea;
     QVBoxLayout* recentFilesLayout;
     QVBoxLayout* rightPaneLayout;
     QTextBrowser* startPageBrowser;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     void openScript();
@@ -43,7 +52,14 @@ signals:
 
 private:
     void openPageLink(const QUrl& url);
+    // The entry's name, the file's of the path in its tip, shortened to the names' room.
+    void showRecentName(QLabel* label) const;
     // The room of a recent file's name: as wide as the widest link, so that no name can widen the page,
-    // nor through it the main window, whose smallest width is the widest of its pages'.
+    // nor through it the main window, whose smallest width is the widest of its pages'; less the list's
+    // scroll bar while it shows.
     int recentNameWidth() const;
+    // The list's smallest height: all its entries, within the limit.
+    void fitRecentFiles();
+
+    int m_recentFilesHeightLimit = QWIDGETSIZE_MAX;
 };

@@ -41,26 +41,34 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             GTEST_SKIP() << "xdotool is not installed";
-        server = std::make_unique<XvfbServer>(QStringList{QStringLiteral("-screen"), QStringLiteral("0"),
-                                                          QStringLiteral("1024x768x24")});
-        if (!server->start())
+        if (!startServer(QSize(1024, 768)))
             GTEST_SKIP() << "no Xvfb: " << server->error().toStdString();
         BinaryRunTest::SetUp();
         ASSERT_TRUE(temp.isValid());
     }
 
-    // xdotool's output, or a null string when it failed.
-    QString xdotool(const QStringList& arguments) const
+    // The private X server, with one screen of that size, in place of the one the test had.
+    bool startServer(const QSize& screen)
+    {
+        server = std::make_unique<XvfbServer>(QStringList{QStringLiteral("-screen"), QStringLiteral("0"),
+                                                          QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
+        return server->start();
+    }
+
+    // The output of the X client program on the private display, or a null string when it failed.
+    QString onDisplay(const QString& program, const QStringList& arguments) const
     {
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), server->display());
         tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.start(program, arguments);
         if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
             return QString();
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed() + QLatin1Char(' ');
     }
+
+    QString xdotool(const QStringList& arguments) const { return onDisplay(QStringLiteral("xdotool"), arguments); }
 
     // Starts the workbench on the private display, with the arguments, and the environment less the
     // unset names and with the extra "NAME=value" entries.
@@ -358,6 +366,48 @@ protected:
                 .toInt();
         };
         return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+    }
+
+    // The window with the frame the window manager put around it (none without one).
+    QRect framedGeometry(const QString& window) const
+    {
+        const QStringList extents = onDisplay(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")})
+                                        .section(QLatin1Char('='), 1)
+                                        .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const auto extent = [&extents](int i) { return extents.size() == 4 ? extents.at(i).trimmed().toInt() : 0; };
+        return windowGeometry(window).adjusted(-extent(0), -extent(2), extent(1), extent(3));
+    }
+
+    // The smallest size the window asks the window manager for; empty when it asks for none.
+    QSize smallestSize(const QString& window) const
+    {
+        const QRegularExpressionMatch hint =
+            QRegularExpression(QStringLiteral("minimum size: (\\d+) by (\\d+)"))
+                .match(onDisplay(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_NORMAL_HINTS")}));
+        return hint.hasMatch() ? QSize(hint.captured(1).toInt(), hint.captured(2).toInt()) : QSize();
+    }
+
+    // Scripts of these names in dir, and Recent Files listing them in this order, all else gone.
+    void writeRecentFiles(const QStringList& names) const
+    {
+        QSettings settings(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"), QSettings::IniFormat);
+        settings.remove(QStringLiteral("5"));
+        for (int i = 0; i < names.size(); ++i) {
+            write(names.at(i), "<text t>\n/items = (\"a\")\n</text>\n");
+            settings.setValue(QStringLiteral("5/File%1").arg(i + 1), dir.filePath(names.at(i)));
+        }
+    }
+
+    // The window, with its frame, lies on the screen, and so would it at its smallest size.
+    void expectOnTheScreen(const QString& window, const QRect& screen) const
+    {
+        const QRect framed = framedGeometry(window);
+        EXPECT_TRUE(screen.contains(framed)) << framed.width() << 'x' << framed.height() << '+' << framed.x() << '+' << framed.y();
+        const QSize frame = framed.size() - windowGeometry(window).size();
+        const QSize smallest = smallestSize(window);
+        EXPECT_TRUE(smallest.isValid());
+        EXPECT_LE(smallest.height() + frame.height(), screen.height()) << smallest.width() << 'x' << smallest.height();
+        EXPECT_LE(smallest.width() + frame.width(), screen.width()) << smallest.width() << 'x' << smallest.height();
     }
 
     // The crash reports the program left in its temporary folder.
@@ -977,6 +1027,129 @@ TEST_F(WorkbenchXvfbEndToEnd, AScriptsLongNameLeavesTheWindowOnTheScreenAndShows
     keys(QStringLiteral("Escape"));
     QThread::msleep(300);
     exitThroughFileMenu(again);
+}
+
+namespace {
+
+// The lines of link text (the start page's royal blue) in the part of a screenshot, top to bottom:
+// each as the box of its link pixels. Narrower marks, such as the docks' tab icons, are left out.
+QList<QRect> linkLines(const QImage& shot, const QRect& part)
+{
+    const auto isLink = [](QRgb pixel) { return qBlue(pixel) > 150 && qBlue(pixel) - qRed(pixel) > 60; };
+    QList<QRect> lines;
+    QRect line;
+    for (int y = part.top(); y <= part.bottom() + 1; ++y) {
+        QRect row;
+        if (y <= part.bottom())
+            for (int x = part.left(); x <= part.right(); ++x)
+                if (isLink(shot.pixel(x, y)))
+                    row |= QRect(x, y, 1, 1);
+        if (!row.isNull()) {
+            line |= row;
+        } else if (!line.isNull()) {
+            if (line.width() >= 24)
+                lines << line;
+            line = QRect();
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+// Ten scripts in Recent Files made the start page ask for 804 pixels, and the main window as many on a
+// 768-pixel screen: its status bar and the docks' bottom lay below the screen. The window, its frame
+// and its smallest size now fit the screen; the list shows the entries that fit, and scrolls to the
+// rest, where its last entry opens its script. A screen with the room shows the whole list, as ever.
+TEST_F(WorkbenchXvfbEndToEnd, ManyRecentFilesLeaveTheWindowOnTheScreenAndScrollToTheLast)
+{
+    QStringList shortNames;
+    for (int i = 1; i <= 10; ++i)
+        shortNames << QStringLiteral("s%1.vtx").arg(i);
+    QStringList longNames;
+    for (int i = 1; i <= 5; ++i) {
+        const QString head = QStringLiteral("first%1-").arg(i);
+        const QString tail = QStringLiteral("-last.vtx");
+        longNames << head + QString(255 - head.size() - tail.size(), QLatin1Char('n')) + tail;
+    }
+    struct Case
+    {
+        const char* what;
+        QSize screen;
+        QStringList names;
+        // The title of the last entry's script.
+        QString lastTitle;
+        bool scrolls;
+    };
+    const QList<Case> cases = {
+        {"ten short names", QSize(1024, 768), shortNames, QStringLiteral("^s9\\.vtx - Vortelan 5$"), true},
+        {"five long names", QSize(1024, 768), longNames, QStringLiteral("^first5-n+.+n+-last\\.vtx - Vortelan 5$"), false},
+        {"ten short names on a tall screen", QSize(1280, 1024), shortNames, QStringLiteral("^s9\\.vtx - Vortelan 5$"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString shot = QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'));
+        ASSERT_TRUE(startServer(c.screen)) << server->error().toStdString();
+        writeRecentFiles(c.names);
+        testsupport::ProgramProcess program;
+        ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+        const QString window = focusedWindow(program, QStringLiteral("Vortelan 5$"));
+        expectOnTheScreen(window, QRect(QPoint(0, 0), c.screen));
+
+        // The start page's left half, below the tool bar.
+        const QRect geometry = windowGeometry(window);
+        const QRect page(geometry.left() + 20, geometry.top() + 140, geometry.width() / 2 - 20, geometry.height() - 140);
+        const QString away = QString::number(geometry.right() - 5);
+        const auto entries = [&](const QString& name) {
+            // The pointer off the list, so that no entry's tip covers it.
+            xdotool({QStringLiteral("mousemove"), away, QString::number(geometry.top() + 60)});
+            QThread::msleep(500);
+            EXPECT_TRUE(screenshot(name));
+            return linkLines(QImage(testsupport::artifactsFolder() + QLatin1Char('/') + name), page);
+        };
+        const QList<QRect> shown = entries(QStringLiteral("recent-%1.png").arg(shot));
+        // The page's three links above the list, and at least an entry.
+        ASSERT_GE(shown.size(), 4);
+        const QPoint lowest = shown.last().center();
+        xdotool({QStringLiteral("mousemove"), QString::number(lowest.x()), QString::number(lowest.y()), QStringLiteral("click"),
+                 QStringLiteral("--repeat"), QStringLiteral("20"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("5")});
+        const QList<QRect> scrolled = entries(QStringLiteral("recent-%1-scrolled.png").arg(shot));
+        ASSERT_GE(scrolled.size(), 4);
+        EXPECT_EQ(scrolled != shown, c.scrolls);
+        if (!c.scrolls) {
+            EXPECT_EQ(shown.size(), 3 + qMin(int(c.names.size()), 9)) << "every entry shows";
+        }
+        const QPoint last = scrolled.last().center();
+        xdotool({QStringLiteral("mousemove"), QString::number(last.x()), QString::number(last.y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        EXPECT_FALSE(focusedWindow(program, c.lastTitle).isEmpty()) << "the last entry opened nothing";
+        exitThroughFileMenu(program);
+    }
+}
+
+// Seven recent files fit the screen whole; two more, opened while a script is in front, lengthen the
+// list behind it. Back in front, the start page takes no more than the screen leaves it.
+TEST_F(WorkbenchXvfbEndToEnd, AListThatGrewBehindAScriptLeavesTheWindowOnTheScreen)
+{
+    QStringList names;
+    for (int i = 1; i <= 9; ++i)
+        names << QStringLiteral("s%1.vtx").arg(i);
+    writeRecentFiles(names.mid(0, 7));
+    write(names.at(7), "<text t>\n/items = (\"a\")\n</text>\n");
+    write(names.at(8), "<text t>\n/items = (\"a\")\n</text>\n");
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(names.at(7))));
+    openThroughTheFileMenu(program, dir.filePath(names.at(8)));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("s9.vtx - Vortelan 5")));
+    // The start page's tab is the first.
+    const QString window = focusedWindow(program, QStringLiteral("Vortelan 5$"));
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("40"), QStringLiteral("121"),
+             QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("Start Page - Vortelan 5")));
+    QThread::msleep(500);
+    expectOnTheScreen(window, QRect(0, 0, 1024, 768));
+    EXPECT_TRUE(screenshot(QStringLiteral("recent-grew-behind-a-script.png")));
+    exitThroughFileMenu(program);
 }
 
 namespace workbenchxvfb {
