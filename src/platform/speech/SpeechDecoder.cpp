@@ -297,8 +297,8 @@ void SpeechDecoder::process(const std::int16_t* samples, int count, const Report
         return;
     m_samples += count;
     // The detector is asked once a frame, on the stream's own grid of frames, whatever the caller's
-    // buffers: asked once a buffer, it would decide where an utterance begins and ends, and so what
-    // is recognised, by how large the buffers are, which a busy machine makes larger.
+    // buffers: asked once a buffer, it would place an utterance's beginning and end, and so what is
+    // recognised, by how the caller happens to divide the stream.
     while (count > 0) {
         const int take = std::min(count, samplesPerFrame - int(m_frame.size()));
         m_frame.insert(m_frame.end(), samples, samples + take);

@@ -131,7 +131,7 @@ TEST_F(SpeechEngineRunSerial, TheLatencyCountsSamplesFromTheMarkToThePhrasesFirs
     EXPECT_NEAR(double(heard[0].startSample) * 1000.0 / 16000.0, 1500.0, 30.0);
 }
 
-// A busy machine hands the recogniser larger buffers; what it hears must not change with them.
+// A file at once, a device's buffers, single frames: what is heard must not change with the division.
 TEST_F(SpeechEngineRunSerial, TheSameSamplesGiveTheSameResultInBuffersOfAnySize)
 {
     for (const char* word : {"yes", "blue"}) {
