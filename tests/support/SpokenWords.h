@@ -1,7 +1,9 @@
 #pragma once
 
 // Speech made at test time: a word spoken by espeak-ng, brought to a rate and padded with silence by
-// sox, as a WAV file or as raw 16-bit mono samples for SDL's disk capture.
+// sox, as a WAV file or as raw 16-bit mono samples for SDL's disk capture. Sox runs repeatable (-R):
+// otherwise its dither differs from run to run, and a word that the recogniser hears close to the
+// rejection threshold would be accepted in some runs and rejected in others.
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -42,7 +44,7 @@ inline bool speakWord(const QString& path, const QString& word, int rate, double
         effects = QStringList{QStringLiteral("trim"), QStringLiteral("0"), QString::number(lead + trail)};
     else
         effects = QStringList{QStringLiteral("pad"), QString::number(lead), QString::number(trail)};
-    const bool ok = runTool(QStringLiteral("sox"), input + output + effects);
+    const bool ok = runTool(QStringLiteral("sox"), QStringList{QStringLiteral("-R")} + input + output + effects);
     QFile::remove(spoken);
     return ok;
 }
@@ -50,7 +52,7 @@ inline bool speakWord(const QString& path, const QString& word, int rate, double
 // White noise of that length, -20 dBFS.
 inline bool makeNoise(const QString& path, int rate, double seconds)
 {
-    return runTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate),
+    return runTool(QStringLiteral("sox"), {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate),
                                            QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
                                            QStringLiteral("16"), path, QStringLiteral("synth"), QString::number(seconds),
                                            QStringLiteral("whitenoise"), QStringLiteral("gain"), QStringLiteral("-20")});

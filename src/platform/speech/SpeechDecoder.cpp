@@ -17,6 +17,8 @@ namespace {
 
 // What the detector has heard before it decides on speech (0.5 s) is decoded with the utterance.
 constexpr std::size_t kHistorySamples = 8000;
+// Whole frames, so that the decoders' frames lie on the stream's grid of frames.
+static_assert(kHistorySamples % SpeechDecoder::samplesPerFrame == 0);
 constexpr int kCepstraFrames = 64;
 // 100 ms.
 constexpr int kShortestWordFrames = 10;
@@ -254,7 +256,9 @@ void SpeechDecoder::startStream()
     if (m_inUtterance)
         endStream(nullptr);
     m_samples = 0;
+    m_framedSamples = 0;
     m_vadWasSpeech = false;
+    m_frame.clear();
     m_history.clear();
     m_utterance.clear();
     if (m_library) {
@@ -266,7 +270,7 @@ void SpeechDecoder::startStream()
 void SpeechDecoder::beginUtterance()
 {
     Library& lib = *m_library;
-    m_utteranceStart = m_samples - std::int64_t(m_history.size());
+    m_utteranceStart = m_framedSamples - std::int64_t(m_history.size());
     m_partial.clear();
     ps_start_stream(lib.grammar);
     ps_start_utt(lib.grammar);
@@ -291,45 +295,75 @@ void SpeechDecoder::process(const std::int16_t* samples, int count, const Report
 {
     if (!m_library || count <= 0)
         return;
+    m_samples += count;
+    // The detector is asked once a frame, on the stream's own grid of frames, whatever the caller's
+    // buffers: asked once a buffer, it would place an utterance's beginning and end, and so what is
+    // recognised, by how the caller happens to divide the stream.
+    while (count > 0) {
+        const int take = std::min(count, samplesPerFrame - int(m_frame.size()));
+        m_frame.insert(m_frame.end(), samples, samples + take);
+        samples += take;
+        count -= take;
+        if (int(m_frame.size()) == samplesPerFrame) {
+            processFrame(report);
+            m_frame.clear();
+        }
+    }
+    if (m_inUtterance)
+        reportPartial(report);
+}
+
+void SpeechDecoder::processFrame(const Report& report)
+{
     Library& lib = *m_library;
-    const std::int16_t* in = samples;
-    std::size_t left = std::size_t(count);
+    const std::int16_t* in = m_frame.data();
+    std::size_t left = m_frame.size();
     while (left > 0) {
         int32 frames = kCepstraFrames;
         if (fe_process_frames(lib.vad, &in, &left, lib.cepstra, &frames, nullptr) < 0)
             break;
     }
     const bool speech = fe_get_vad_state(lib.vad) != 0;
-    m_history.insert(m_history.end(), samples, samples + count);
+    m_history.insert(m_history.end(), m_frame.begin(), m_frame.end());
     if (m_history.size() > kHistorySamples)
         m_history.erase(m_history.begin(), m_history.end() - std::ptrdiff_t(kHistorySamples));
-    m_samples += count;
+    m_framedSamples += std::int64_t(m_frame.size());
     if (!m_inUtterance) {
         if (speech && !m_vadWasSpeech)
             beginUtterance();
     } else {
-        feedDecoders(samples, count);
+        feedDecoders(m_frame.data(), int(m_frame.size()));
     }
-    if (m_inUtterance && reportPartials && report) {
-        const char* words = ps_get_hyp(lib.grammar, nullptr);
-        const QString partial = words ? QString::fromUtf8(words).simplified() : QString();
-        if (!partial.isEmpty() && partial != m_partial) {
-            m_partial = partial;
-            SpeechHypothesis hypothesis;
-            hypothesis.words = partial;
-            hypothesis.startSample = phraseStart(ps_seg_iter(lib.grammar));
-            report(hypothesis);
-        }
-    }
-    if (m_inUtterance && !speech && m_vadWasSpeech)
+    if (m_inUtterance && !speech && m_vadWasSpeech) {
+        reportPartial(report);
         finishUtterance(report);
+    }
     m_vadWasSpeech = speech;
+}
+
+void SpeechDecoder::reportPartial(const Report& report)
+{
+    if (!reportPartials || !report)
+        return;
+    const char* words = ps_get_hyp(m_library->grammar, nullptr);
+    const QString partial = words ? QString::fromUtf8(words).simplified() : QString();
+    if (partial.isEmpty() || partial == m_partial)
+        return;
+    m_partial = partial;
+    SpeechHypothesis hypothesis;
+    hypothesis.words = partial;
+    hypothesis.startSample = phraseStart(ps_seg_iter(m_library->grammar));
+    report(hypothesis);
 }
 
 void SpeechDecoder::endStream(const Report& report)
 {
     if (!m_inUtterance)
         return;
+    // The stream's last samples, short of a frame, end the utterance too; they stay for the
+    // detector's next frame should the stream go on.
+    if (!m_frame.empty())
+        feedDecoders(m_frame.data(), int(m_frame.size()));
     if (report) {
         finishUtterance(report);
         return;

@@ -73,11 +73,14 @@ public:
 
     // A new stream: sample counting starts at 0 and no utterance is open.
     void startStream();
-    // Feeds samples; results arrive through report in stream order.
+    // Feeds samples; results arrive through report in stream order. The final results (words,
+    // confidence, start sample) depend on the samples alone, not on how they are divided between calls;
+    // partial hypotheses come at most once a call.
     using Report = std::function<void(const SpeechHypothesis& hypothesis)>;
     void process(const std::int16_t* samples, int count, const Report& report);
     // Ends an open utterance: with report its final result, without it nothing.
     void endStream(const Report& report);
+    // Samples handed to process since the stream started.
     std::int64_t samplesSeen() const { return m_samples; }
     bool inUtterance() const { return m_inUtterance; }
     // Partial hypotheses are reported only when asked for.
@@ -87,6 +90,9 @@ private:
     struct Library;
 
     bool pronounce(const QString& word);
+    // The frame in m_frame through the detector and, in an utterance, the decoders.
+    void processFrame(const Report& report);
+    void reportPartial(const Report& report);
     void beginUtterance();
     void feedDecoders(const std::int16_t* samples, int count);
     void finishUtterance(const Report& report);
@@ -101,6 +107,10 @@ private:
     QString m_search;
     QHash<QString, QList<QStringList>> m_grammars;
     std::int64_t m_samples = 0;
+    // Samples that have been through the detector: whole frames since the stream started.
+    std::int64_t m_framedSamples = 0;
+    // What the stream's next frame has so far.
+    std::vector<std::int16_t> m_frame;
     std::int64_t m_utteranceStart = 0;
     bool m_inUtterance = false;
     bool m_vadWasSpeech = false;

@@ -131,6 +131,54 @@ TEST_F(SpeechEngineRunSerial, TheLatencyCountsSamplesFromTheMarkToThePhrasesFirs
     EXPECT_NEAR(double(heard[0].startSample) * 1000.0 / 16000.0, 1500.0, 30.0);
 }
 
+// A file at once, a device's buffers, single frames: what is heard must not change with the division.
+TEST_F(SpeechEngineRunSerial, TheSameSamplesGiveTheSameResultInBuffersOfAnySize)
+{
+    for (const char* word : {"yes", "blue"}) {
+        const std::vector<std::int16_t> samples =
+            samplesOf(spoken(QStringLiteral("%1.wav").arg(QLatin1String(word)), QLatin1String(word), 1.0, 1.0));
+        ASSERT_FALSE(samples.empty()) << word;
+        const int blocks[] = {platform::SpeechDecoder::samplesPerFrame, 256, 4096, int(samples.size())};
+        std::vector<platform::SpeechHypothesis> firstHeard;
+        for (const int block : blocks) {
+            // Loaded afresh: the model adapts to what it has heard before.
+            platform::SpeechDecoder decoder;
+            QString error;
+            ASSERT_TRUE(decoder.load(platform::SpeechModel::installed(), &error)) << error.toStdString();
+            ASSERT_TRUE(decoder.addGrammar(QStringLiteral("g"), {QStringLiteral("yes"), QStringLiteral("no")}, nullptr));
+            ASSERT_TRUE(decoder.setSearch(QStringLiteral("g")));
+            decoder.startStream();
+            std::vector<platform::SpeechHypothesis> heard;
+            for (std::size_t at = 0; at < samples.size(); at += std::size_t(block))
+                decoder.process(samples.data() + at, int(std::min<std::size_t>(std::size_t(block), samples.size() - at)),
+                                [&](const platform::SpeechHypothesis& h) { heard.push_back(h); });
+            decoder.endStream([&](const platform::SpeechHypothesis& h) { heard.push_back(h); });
+            const std::string said = std::string(word) + " in buffers of " + std::to_string(block);
+            if (block == blocks[0]) {
+                firstHeard = heard;
+            } else {
+                ASSERT_EQ(heard.size(), firstHeard.size()) << said;
+                for (std::size_t i = 0; i < heard.size(); ++i) {
+                    EXPECT_EQ(heard[i].words, firstHeard[i].words) << said;
+                    EXPECT_EQ(heard[i].confidence, firstHeard[i].confidence) << said;
+                    EXPECT_EQ(heard[i].startSample, firstHeard[i].startSample) << said;
+                }
+            }
+        }
+        bool answered = false;
+        for (const platform::SpeechHypothesis& h : firstHeard)
+            answered = answered || (h.final && h.confidence >= SpeechEngine::defaultRejectionThreshold);
+        if (QLatin1String(word) == QLatin1String("yes")) {
+            ASSERT_EQ(firstHeard.size(), 1u);
+            EXPECT_EQ(firstHeard[0].words, QStringLiteral("yes"));
+            EXPECT_TRUE(answered) << firstHeard[0].confidence;
+            EXPECT_NEAR(double(firstHeard[0].startSample) * 1000.0 / 16000.0, 1000.0, 30.0);
+        } else {
+            EXPECT_FALSE(answered) << word;
+        }
+    }
+}
+
 TEST_F(SpeechEngineRunSerial, ResultsTravelWithTheirOwnTextAndLatencyAndFlushingDropsThem)
 {
     SpeechEngine engine;
