@@ -356,3 +356,53 @@ TEST(TrialRunRunSerial, AKeyboardSignalHoldsTheTrialUntilItsKeyArrives)
     EXPECT_EQ(world.string(QStringLiteral("trial.t.response")), QStringLiteral("0"));
     EXPECT_FALSE(world.posted(QStringLiteral("waitForPortSignal")));
 }
+
+// A pause, duration or time-out is a wait from a clock reading: a negative one of any size is no
+// wait, and a huge one waits without overflowing its deadline (on the test clock, which jumps ahead).
+TEST(TrialRunRunSerial, APauseOfAnySizeMakesASoundDeadline)
+{
+    const struct {
+        const char* attributes;
+        bool waits;
+    } cases[] = {
+        {"/pretrialpause = -1", false},
+        {"/pretrialpause = -5000", false},
+        {"/pretrialpause = -2147483649", false},
+        {"/pretrialpause = -inf", false},
+        {"/pretrialpause = -9223372036854775808", false},
+        {"/pretrialpause = -1e300", false},
+        {"/pretrialpause = list.pauses.nextvalue", false},
+        {"/posttrialpause = -inf", false},
+        {"/posttrialpause = -9223372036854775809", false},
+        {"/posttrialpause = list.pauses.nextvalue", false},
+        {"/trialduration = -inf", false},
+        {"/trialduration = -9223372036854775808", false},
+        {"/pretrialpause = 500 /timeout = -inf", false},
+        {"/pretrialpause = inf", true},
+        {"/posttrialpause = 1e300", true},
+        {"/trialduration = 9223372036854775807", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.attributes);
+        platform::TestClockScope clock;
+        const QString attributes = QLatin1String(row.attributes);
+        const QString timeout = attributes.contains(QLatin1String("trialduration")) ||
+                attributes.contains(QLatin1String("timeout"))
+            ? QString()
+            : QStringLiteral("/timeout = 100 ");
+        TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
+                                        "<list pauses> /items = (-inf) </list>\n"
+                                        "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") %1%2 </trial>\n")
+                             .arg(timeout, attributes),
+                         Script::RunModeHuman, 60);
+        ASSERT_TRUE(world.prepared);
+        const std::int64_t before = platform::clockTicks();
+        ASSERT_TRUE(world.run(QStringLiteral("t1")));
+        const std::int64_t lastedMs = (platform::clockTicks() - before) / (platform::kClockFrequency / 1000);
+        EXPECT_FALSE(world.script->abortFlags.abort) << "the wait ended by itself";
+        if (row.waits)
+            EXPECT_GE(lastedMs, std::int64_t(1'000'000'000)) << "a huge pause still waits";
+        else
+            EXPECT_LT(lastedMs, 5000) << "a negative time is no wait";
+    }
+}
