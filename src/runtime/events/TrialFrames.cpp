@@ -179,7 +179,7 @@ bool Trial::evaluateInteger(Expression* expression, std::int64_t& value)
 
 std::int64_t Trial::waitLengthMs(std::int64_t ms)
 {
-    constexpr std::int64_t longest = 1'000'000'000'000;
+    constexpr std::int64_t longest = 7 * 24 * 3600 * std::int64_t(1000);
     return qBound<std::int64_t>(0, ms, longest);
 }
 

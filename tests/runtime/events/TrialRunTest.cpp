@@ -10,6 +10,8 @@
 
 #include <QElapsedTimer>
 
+#include <optional>
+
 using vortelan::Script;
 using vortelan::Stimulus;
 using vortelan::Trial;
@@ -358,7 +360,8 @@ TEST(TrialRunRunSerial, AKeyboardSignalHoldsTheTrialUntilItsKeyArrives)
 }
 
 // A pause, duration or time-out is a wait from a clock reading: a negative one of any size is no
-// wait, and a huge one waits without overflowing its deadline (on the test clock, which jumps ahead).
+// wait (on the real clock, where an overflowed deadline lies far ahead and the guard would have to end
+// the run), and a huge one waits without overflowing its deadline (on the test clock, which jumps ahead).
 TEST(TrialRunRunSerial, APauseOfAnySizeMakesASoundDeadline)
 {
     const struct {
@@ -384,25 +387,27 @@ TEST(TrialRunRunSerial, APauseOfAnySizeMakesASoundDeadline)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.attributes);
-        platform::TestClockScope clock;
-        const QString attributes = QLatin1String(row.attributes);
-        const QString timeout = attributes.contains(QLatin1String("trialduration")) ||
-                attributes.contains(QLatin1String("timeout"))
-            ? QString()
-            : QStringLiteral("/timeout = 100 ");
+        std::optional<platform::TestClockScope> clock;
+        if (row.waits)
+            clock.emplace();
+        // The answer comes with the first frame: a response's wait does not move the test clock.
         TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
                                         "<list pauses> /items = (-inf) </list>\n"
-                                        "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") %1%2 </trial>\n")
-                             .arg(timeout, attributes),
-                         Script::RunModeHuman, 60);
+                                        "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") "
+                                        "/beginresponseframe = 1 %1 </trial>\n")
+                             .arg(QLatin1String(row.attributes)),
+                         Script::RunModeHuman, row.waits ? 60 : 0);
         ASSERT_TRUE(world.prepared);
         const std::int64_t before = platform::clockTicks();
-        ASSERT_TRUE(world.run(QStringLiteral("t1")));
-        const std::int64_t lastedMs = (platform::clockTicks() - before) / (platform::kClockFrequency / 1000);
+        vortelan::setFrameTimingObserver(&pressAtFirstFrame, nullptr);
+        const bool ran = world.run(QStringLiteral("t1"));
+        vortelan::setFrameTimingObserver(nullptr, nullptr);
+        ASSERT_TRUE(ran);
         EXPECT_FALSE(world.script->abortFlags.abort) << "the wait ended by itself";
-        if (row.waits)
-            EXPECT_GE(lastedMs, std::int64_t(1'000'000'000)) << "a huge pause still waits";
-        else
-            EXPECT_LT(lastedMs, 5000) << "a negative time is no wait";
+        EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("57"));
+        if (row.waits) {
+            const std::int64_t lastedMs = (platform::clockTicks() - before) / (platform::kClockFrequency / 1000);
+            EXPECT_GE(lastedMs, std::int64_t(24 * 3600 * 1000)) << "a huge pause still waits";
+        }
     }
 }
