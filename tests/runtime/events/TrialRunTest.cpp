@@ -367,6 +367,7 @@ TEST(TrialRunRunSerial, APauseOfAnySizeMakesASoundDeadline)
     const struct {
         const char* attributes;
         bool waits;
+        const char* response = "57"; // "0": no time was left to answer in
     } cases[] = {
         {"/pretrialpause = -1", false},
         {"/pretrialpause = -5000", false},
@@ -378,9 +379,9 @@ TEST(TrialRunRunSerial, APauseOfAnySizeMakesASoundDeadline)
         {"/posttrialpause = -inf", false},
         {"/posttrialpause = -9223372036854775809", false},
         {"/posttrialpause = list.pauses.nextvalue", false},
-        {"/trialduration = -inf", false},
-        {"/trialduration = -9223372036854775808", false},
-        {"/pretrialpause = 500 /timeout = -inf", false},
+        {"/trialduration = -inf", false, "0"},
+        {"/trialduration = -9223372036854775808", false, "0"},
+        {"/pretrialpause = 500 /timeout = -inf", false, "0"},
         {"/pretrialpause = inf", true},
         {"/posttrialpause = 1e300", true},
         {"/trialduration = 9223372036854775807", true},
@@ -404,7 +405,7 @@ TEST(TrialRunRunSerial, APauseOfAnySizeMakesASoundDeadline)
         vortelan::setFrameTimingObserver(nullptr, nullptr);
         ASSERT_TRUE(ran);
         EXPECT_FALSE(world.script->abortFlags.abort) << "the wait ended by itself";
-        EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QStringLiteral("57"));
+        EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QLatin1String(row.response));
         if (row.waits) {
             const std::int64_t lastedMs = (platform::clockTicks() - before) / (platform::kClockFrequency / 1000);
             EXPECT_GE(lastedMs, std::int64_t(24 * 3600 * 1000)) << "a huge pause still waits";
