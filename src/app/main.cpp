@@ -1,3 +1,4 @@
+#include "platform/system/TerminationSignals.h"
 #include "platform/ui/WindowHints.h"
 #include "platform/web/WebView.h"
 #include "runtime/base/Logger.h"
@@ -65,6 +66,9 @@ bool startRuntimeHost()
 
 int main(int argc, char** argv)
 {
+    // Before anything slow: a signal at any moment of the start ends the program at once with 0, as a
+    // signal before a run does; the workbench and the run take them in order once they can.
+    platform::catchTerminationSignals(0);
     stampProcessStart();
     // The bundle lives in the workbench's static library, which registers nothing by itself.
     Q_INIT_RESOURCE(vortelan);

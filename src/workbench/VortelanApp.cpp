@@ -147,6 +147,7 @@ int VortelanApp::run()
     commandLineRun = parseCommandLine();
     if (!commandLineRun) {
         takeTerminationSignals();
+        platform::keepOrderOnTermination();
         showMainWindow(QString());
         return execWorkbench();
     }
@@ -161,8 +162,9 @@ int VortelanApp::run()
         mainWindow = createMainWindow();
     // Until the run opens its data files (the script is read, its ids asked for, then loaded and
     // built, which may not turn the loop for a long time) nothing is open that an end in order would
-    // close: a signal ends the program at once, with the code of a run that did not take place. Set
-    // before the signals are taken, so that none slips in between.
+    // close: a signal ends the program at once, with the code of a run that did not take place, as it
+    // has since the start of main. Set again before the signals get their receiver, for a caller that
+    // did not take them first.
     platform::exitAtOnceOnTermination(0);
     takeTerminationSignals();
     // Without its display a run can neither go on nor end in order: it is aborted where it stands,

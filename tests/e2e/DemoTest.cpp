@@ -22,8 +22,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -623,21 +629,81 @@ struct WaitingRun
     bool armed = false;
 };
 
+
+// A script whose run waits, behind elements that only make its load take a while.
+QString writeSlowLoadingScript(const QDir& dir)
+{
+    QFile script(dir.filePath(QStringLiteral("wait.vtx")));
+    if (!script.open(QIODevice::WriteOnly))
+        return QString();
+    script.write("<text prompt>\n/items = (\"wait\")\n</text>\n"
+                 "<trial waiting>\n/stimulustimes = [0 = prompt]\n/validresponse = (\" \")\n/timeout = 100000\n</trial>\n"
+                 "<block b>\n/trials = [1-3 = waiting]\n</block>\n");
+    for (int i = 0; i < 3000; ++i)
+        script.write(QStringLiteral("<text filler%1>\n/items = (\"x\")\n</text>\n").arg(i).toUtf8());
+    return script.fileName();
+}
+
+// The caught signals are a mask in the process's status; SIGTERM is bit 14.
+bool takesSigterm(const QProcess& process)
+{
+    const QByteArray status = testsupport::readFile(QStringLiteral("/proc/%1/status").arg(process.processId()));
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+    return false;
+}
+
+bool waitUntilItTakesSigterm(const QProcess& process)
+{
+    for (int i = 0; i < 120000 && !takesSigterm(process) && process.state() == QProcess::Running; ++i)
+        QThread::usleep(500);
+    return takesSigterm(process);
+}
+
+// A display server that takes connections and never answers them: a program that connects to it stays
+// inside the making of its application object until something ends it.
+struct SilentDisplay
+{
+    SilentDisplay()
+    {
+        for (int candidate = 600; candidate < 700 && number < 0; ++candidate) {
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            // The abstract name that an X client tries first.
+            const QByteArray name = "/tmp/.X11-unix/X" + QByteArray::number(candidate);
+            std::memcpy(address.sun_path + 1, name.constData(), std::size_t(name.size()));
+            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::size_t(name.size()));
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 4) == 0) {
+                number = candidate;
+            } else {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    ~SilentDisplay()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool waitForAClient(int timeoutMs) const
+    {
+        pollfd waiting = {fd, POLLIN, 0};
+        return ::poll(&waiting, 1, timeoutMs) == 1;
+    }
+    int fd = -1;
+    int number = -1;
+};
+
 } // namespace
 
 // The signal comes the moment the program has taken SIGTERM, well before the script is loaded: nothing
 // is open yet, so the program ends there, with the code of a run that did not take place.
 TEST_F(DemoTest, SigtermBeforeTheScriptIsLoadedEndsTheProgramWithoutARun)
 {
-    QFile script(dir.filePath(QStringLiteral("wait.vtx")));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("<text prompt>\n/items = (\"wait\")\n</text>\n"
-                 "<trial waiting>\n/stimulustimes = [0 = prompt]\n/validresponse = (\" \")\n/timeout = 100000\n</trial>\n"
-                 "<block b>\n/trials = [1-3 = waiting]\n</block>\n");
-    // Elements that only make the load take a while.
-    for (int i = 0; i < 3000; ++i)
-        script.write(QStringLiteral("<text filler%1>\n/items = (\"x\")\n</text>\n").arg(i).toUtf8());
-    script.close();
+    ASSERT_FALSE(writeSlowLoadingScript(dir.path()).isEmpty());
     testsupport::ProgramProcess process;
     process.setProcessEnvironment(childEnvironment(xdg.path(), {}, {}));
     process.setWorkingDirectory(dir.path());
@@ -645,17 +711,7 @@ TEST_F(DemoTest, SigtermBeforeTheScriptIsLoadedEndsTheProgramWithoutARun)
                                                    QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
                                                    QStringLiteral("human")});
     ASSERT_TRUE(process.waitForStarted(10000));
-    // The caught signals are a mask in the process's status; SIGTERM is bit 14.
-    const auto takesSigterm = [&process] {
-        const QByteArray status = testsupport::readFile(QStringLiteral("/proc/%1/status").arg(process.processId()));
-        for (const QByteArray& line : status.split('\n'))
-            if (line.startsWith("SigCgt:"))
-                return (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
-        return false;
-    };
-    for (int i = 0; i < 120000 && !takesSigterm() && process.state() == QProcess::Running; ++i)
-        QThread::usleep(500);
-    ASSERT_TRUE(takesSigterm()) << "the program never took SIGTERM";
+    ASSERT_TRUE(waitUntilItTakesSigterm(process)) << "the program never took SIGTERM";
     EXPECT_FALSE(log().contains("Key times:")) << "the run's input had already started";
     process.terminate();
     const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
@@ -664,6 +720,50 @@ TEST_F(DemoTest, SigtermBeforeTheScriptIsLoadedEndsTheProgramWithoutARun)
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     EXPECT_FALSE(log().contains("Script starting...")) << log().constData();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("wait_raw.vtdat"))));
+}
+
+// From the first lines of the program to the run's start, a signal never ends the program by itself:
+// while the application is still being made (its display server not answering), and at moments after
+// the program took the signal, the runner ends with an exit code (0 before the run, the run's own after).
+TEST_F(DemoTest, ASignalAtAnyMomentOfTheStartEndsTheProgramWithAnExitCode)
+{
+    ASSERT_FALSE(writeSlowLoadingScript(dir.path()).isEmpty());
+    const QStringList arguments = {QStringLiteral("wait.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("human")};
+    // 0 before the run; a run that had begun ends as on Ctrl+Q, with its own code.
+    const auto ends = [&](testsupport::ProgramProcess& process) {
+        process.terminate();
+        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        const bool inTheRun = log().contains("Signal 15 received: the run ends as on Ctrl+Q.");
+        EXPECT_EQ(process.exitCode(), inTheRun ? 1 : 0) << process.readAllStandardError().constData();
+    };
+    {
+        SCOPED_TRACE("while the application is made");
+        const SilentDisplay display;
+        ASSERT_GE(display.number, 0) << "no free display number";
+        testsupport::ProgramProcess process;
+        process.setProcessEnvironment(childEnvironment(
+            xdg.path(), {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=:%1").arg(display.number)}, {}));
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(display.waitForAClient(testsupport::kRunTimeoutMs)) << "the program never asked for its display";
+        ends(process);
+    }
+    for (const int afterMs : {0, 20, 100}) {
+        SCOPED_TRACE(afterMs);
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        testsupport::ProgramProcess process;
+        process.setProcessEnvironment(childEnvironment(xdg.path(), {}, {}));
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(waitUntilItTakesSigterm(process));
+        QThread::msleep(afterMs);
+        ends(process);
+    }
 }
 
 TEST_F(DemoTest, SigtermEndsARunAsCtrlQDoes)

@@ -46,18 +46,13 @@ void onTerminationSignal(int signal)
     errno = savedErrno;
 }
 
-} // namespace
-
-bool installTerminationSignals(QObject* context, std::function<void(int signal)> onSignal)
+// The pipe before the handler, which writes to it.
+bool takeSignals()
 {
-    if (s_pipe[0] >= 0 || ::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (s_pipe[0] >= 0)
+        return true;
+    if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    auto* notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onSignal = std::move(onSignal)] {
-        unsigned char number = 0;
-        while (::read(s_pipe[0], &number, 1) == 1)
-            onSignal(int(number));
-    });
     struct sigaction action = {};
     action.sa_handler = &onTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -66,6 +61,31 @@ bool installTerminationSignals(QObject* context, std::function<void(int signal)>
         restoreDefaults();
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool catchTerminationSignals(int exitCode)
+{
+    s_exitCode.store(exitCode);
+    return takeSignals();
+}
+
+bool installTerminationSignals(QObject* context, std::function<void(int signal)> onSignal)
+{
+    static bool delivered = false;
+    if (delivered || !takeSignals())
+        return false;
+    delivered = true;
+    // A signal taken in order before this point waits in the pipe; the notifier reads it on the loop's
+    // first turn.
+    auto* notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onSignal = std::move(onSignal)] {
+        unsigned char number = 0;
+        while (::read(s_pipe[0], &number, 1) == 1)
+            onSignal(int(number));
+    });
     return true;
 }
 

@@ -13,6 +13,11 @@ namespace platform {
 // as the signal does by default. False when the signals could not be taken (the defaults then stay).
 bool installTerminationSignals(QObject* context, std::function<void(int signal)> onSignal);
 
+// Takes the signals at the start of the program, before anything slow happens, so that none finds the
+// default action in place: until installTerminationSignals gives them a receiver, the first ends the
+// process at once with exitCode (exitAtOnceOnTermination). False when they could not be taken.
+bool catchTerminationSignals(int exitCode);
+
 // A flag that a taken signal sets at once, from the handler itself, before its call on the loop's
 // thread can run: the cancel flag of work that blocks that loop (a transfer, platform/net's
 // TransferCancel.h). It must outlive the handlers; null sets none.

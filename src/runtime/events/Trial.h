@@ -340,6 +340,10 @@ private:
     // A stimulus into a frame position, made when missing; false beyond the position limit.
     bool insertFrameStimulus(Stimulus* stimulus, std::int64_t position);
     static bool evaluateInteger(Expression* expression, std::int64_t& value);
+    // A script's pause, duration or time-out as a wait: a negative one of any size is none, and a longer
+    // one than a week (-inf and inf reach this as the 64-bit extremes) is cut to a week, so that no
+    // deadline made from it overflows, not even in the clock's 100 ns ticks or in microseconds.
+    static std::int64_t waitLengthMs(std::int64_t ms);
     // Waits for messages until the frame timer reaches the deadline; false when the run was aborted.
     bool waitForFrameDeadline(std::int64_t deadlineUs);
     // One position of the per-frame sequence; stop is set when the frames end early.

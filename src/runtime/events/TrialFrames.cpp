@@ -177,6 +177,12 @@ bool Trial::evaluateInteger(Expression* expression, std::int64_t& value)
     return true;
 }
 
+std::int64_t Trial::waitLengthMs(std::int64_t ms)
+{
+    constexpr std::int64_t longest = 7 * 24 * 3600 * std::int64_t(1000);
+    return qBound<std::int64_t>(0, ms, longest);
+}
+
 bool Trial::activatesInputWithFrames()
 {
     std::int64_t value = 0;
@@ -226,7 +232,7 @@ std::int64_t Trial::responseTimeLimit(bool afterPretrialPause)
         if (afterPretrialPause)
             limit = qMax<std::int64_t>(limit - firstFrameDelay, 0);
     } else if (evaluateInteger(timeoutExpression, value)) {
-        limit = qMax<std::int64_t>(value - preTrialPauseMs - beforeInput, 0);
+        limit = qMax<std::int64_t>(waitLengthMs(value) - preTrialPauseMs - beforeInput, 0);
     } else if (Response* settings = responseSettings()) {
         if (settings->timeout)
             limit = settings->timeoutValue();

@@ -180,7 +180,7 @@ bool Trial::prepare()
         }
         const auto value = [this](Expression* expression) {
             std::int64_t number = 0;
-            return evaluateInteger(expression, number) ? number : std::int64_t(0);
+            return evaluateInteger(expression, number) ? waitLengthMs(number) : std::int64_t(0);
         };
         preTrialPauseMs = value(preTrialPauseExpression);
         postTrialPauseMs = value(postTrialPauseExpression);

@@ -86,3 +86,34 @@ TEST(TerminationSignalsDeathTest, WhileArmedTheFirstSignalExitsAtOnceWithTheCode
             << signal;
     }
 }
+
+// Taken at the start of the program, before anything can receive them: the first signal ends the
+// process at once with the code; once kept in order, a signal that comes before its receiver exists
+// waits for it and becomes the call on the loop's first turn.
+TEST(TerminationSignalsDeathTest, SignalsTakenBeforeTheirReceiverExists)
+{
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(
+        {
+            platform::catchTerminationSignals(3);
+            std::raise(SIGTERM);
+            std::_Exit(12);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(
+        {
+            platform::catchTerminationSignals(3);
+            platform::keepOrderOnTermination();
+            std::raise(SIGINT);
+            QObject context;
+            int called = 0;
+            if (!platform::installTerminationSignals(&context, [&](int number) { called = number; }))
+                std::_Exit(10);
+            QElapsedTimer timer;
+            timer.start();
+            while (called == 0 && timer.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            std::_Exit(called == SIGINT ? 4 : 11);
+        },
+        ::testing::ExitedWithCode(4), "");
+}

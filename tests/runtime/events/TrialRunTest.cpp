@@ -10,6 +10,8 @@
 
 #include <QElapsedTimer>
 
+#include <optional>
+
 using vortelan::Script;
 using vortelan::Stimulus;
 using vortelan::Trial;
@@ -355,4 +357,58 @@ TEST(TrialRunRunSerial, AKeyboardSignalHoldsTheTrialUntilItsKeyArrives)
     EXPECT_GE(world.script->elapsedMs() - before, 300 + 100);
     EXPECT_EQ(world.string(QStringLiteral("trial.t.response")), QStringLiteral("0"));
     EXPECT_FALSE(world.posted(QStringLiteral("waitForPortSignal")));
+}
+
+// A pause, duration or time-out is a wait from a clock reading: a negative one of any size is no
+// wait (on the real clock, where an overflowed deadline lies far ahead and the guard would have to end
+// the run), and a huge one waits without overflowing its deadline (on the test clock, which jumps ahead).
+TEST(TrialRunRunSerial, APauseOfAnySizeMakesASoundDeadline)
+{
+    const struct {
+        const char* attributes;
+        bool waits;
+        const char* response = "57"; // "0": no time was left to answer in
+    } cases[] = {
+        {"/pretrialpause = -1", false},
+        {"/pretrialpause = -5000", false},
+        {"/pretrialpause = -2147483649", false},
+        {"/pretrialpause = -inf", false},
+        {"/pretrialpause = -9223372036854775808", false},
+        {"/pretrialpause = -1e300", false},
+        {"/pretrialpause = list.pauses.nextvalue", false},
+        {"/posttrialpause = -inf", false},
+        {"/posttrialpause = -9223372036854775809", false},
+        {"/posttrialpause = list.pauses.nextvalue", false},
+        {"/trialduration = -inf", false, "0"},
+        {"/trialduration = -9223372036854775808", false, "0"},
+        {"/pretrialpause = 500 /timeout = -inf", false, "0"},
+        {"/pretrialpause = inf", true},
+        {"/posttrialpause = 1e300", true},
+        {"/trialduration = 9223372036854775807", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.attributes);
+        std::optional<platform::TestClockScope> clock;
+        if (row.waits)
+            clock.emplace();
+        // The answer comes with the first frame: a response's wait does not move the test clock.
+        TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
+                                        "<list pauses> /items = (-inf) </list>\n"
+                                        "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") "
+                                        "/beginresponseframe = 1 %1 </trial>\n")
+                             .arg(QLatin1String(row.attributes)),
+                         Script::RunModeHuman, row.waits ? 60 : 0);
+        ASSERT_TRUE(world.prepared);
+        const std::int64_t before = platform::clockTicks();
+        vortelan::setFrameTimingObserver(&pressAtFirstFrame, nullptr);
+        const bool ran = world.run(QStringLiteral("t1"));
+        vortelan::setFrameTimingObserver(nullptr, nullptr);
+        ASSERT_TRUE(ran);
+        EXPECT_FALSE(world.script->abortFlags.abort) << "the wait ended by itself";
+        EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QLatin1String(row.response));
+        if (row.waits) {
+            const std::int64_t lastedMs = (platform::clockTicks() - before) / (platform::kClockFrequency / 1000);
+            EXPECT_GE(lastedMs, std::int64_t(24 * 3600 * 1000)) << "a huge pause still waits";
+        }
+    }
 }
