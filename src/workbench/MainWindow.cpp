@@ -510,12 +510,17 @@ void MainWindow::refitStartPage()
     const QSize before = size();
     fitStartPageToScreen();
     if (size() != before)
-        keepWithinScreen();
+        placeWithinScreen();
 }
 
 void MainWindow::keepWithinScreen()
 {
     fitStartPageToScreen();
+    placeWithinScreen();
+}
+
+void MainWindow::placeWithinScreen()
+{
     const QScreen* screen = this->screen();
     if (!screen)
         return;

@@ -212,8 +212,10 @@ private:
     void setWindowTitleFor(const QString& title);
     // The document's name on its tab, shortened when long, and its file's whole path in the tab's tip.
     void showOnTab(DocumentController* controller);
-    // Fits the window, and its smallest size, into the screen's available area.
+    // Fits the start page's list, then the window and its smallest size, into the screen's available area.
     void keepWithinScreen();
+    // The window, and its smallest size, inside the screen's available area.
+    void placeWithinScreen();
     // The start page's recent list cut to the height the screen leaves it: it scrolls to the rest.
     void fitStartPageToScreen();
     // fitStartPageToScreen once the window shows, and the window back on the screen when the list

@@ -172,7 +172,8 @@ TEST_F(SpeechEngineRunSerial, TheSameSamplesGiveTheSameResultInBuffersOfAnySize)
             ASSERT_EQ(firstHeard.size(), 1u);
             EXPECT_EQ(firstHeard[0].words, QStringLiteral("yes"));
             EXPECT_TRUE(answered) << firstHeard[0].confidence;
-            EXPECT_NEAR(double(firstHeard[0].startSample) * 1000.0 / 16000.0, 1000.0, 30.0);
+            // The word begins a second (16,000 samples) into the recording.
+            EXPECT_NEAR(double(firstHeard[0].startSample), 16000.0, 480.0);
         } else {
             EXPECT_FALSE(answered) << word;
         }
