@@ -43,6 +43,15 @@ DocumentController* fromMaker(int documentType, QObject* parent)
     return maker ? maker(parent) : nullptr;
 }
 
+// A file that is there but was not read says why (a pipe or a device is refused); a missing one needs
+// no more than its name.
+QString unableToOpenText(const VTFile& file)
+{
+    const QString reason = file.errorText();
+    return reason.isEmpty() ? tr("Unable to open file '%1'.").arg(file.path())
+                            : tr("Unable to open file '%1'. %2").arg(file.path(), reason);
+}
+
 QString incorrectPasswordText(const QString& path)
 {
     return tr("Failed to read '%1'. The password is incorrect.").arg(path);
@@ -118,7 +127,7 @@ DocumentController* openDocumentFile(const QString& path, QObject* parent, const
 
     const VTFilePtr file = VTFile::create(path);
     if (!file->load()) {
-        showErrorMessage(tr("Unable to open file '%1'.").arg(path));
+        showErrorMessage(unableToOpenText(*file));
         return nullptr;
     }
     if (file->isEncrypted() && (password.isEmpty() || file->decrypt(password) != 0) && !askForPassword(*file))
@@ -253,7 +262,7 @@ DocumentController* mergeDataDocuments(const QStringList& files, QObject* parent
             platform::MessageBoxRequest box;
             box.icon = QMessageBox::Critical;
             box.title = tr("Vortelan Error");
-            box.text = tr("Unable to open file '%1'.").arg(path);
+            box.text = unableToOpenText(*file);
             box.buttons = QMessageBox::Ignore | QMessageBox::Abort;
             box.defaultButton = QMessageBox::Abort;
             box.parent = QApplication::activeWindow();

@@ -1,5 +1,6 @@
 #include "workbench/MainWindow.h"
 
+#include "platform/system/FileWriting.h"
 #include "platform/ui/DesktopLauncher.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageBox.h"
@@ -1134,6 +1135,11 @@ bool MainWindow::exportToExcel(const QString& dataPath)
         platform::showMessageBox(box);
         return false;
     };
+    // A data file saved under the workbook's name, or that name linked to the data file: replacing
+    // the workbook would lose the data.
+    if (platform::isSameFile(dataPath, workbook))
+        return failed(tr("Export to Excel failed"),
+                      tr("<html>The workbook would replace its own data file '%1'.</html>").arg(dataPath.toHtmlEscaped()));
     if (QFileInfo::exists(workbook)) {
         platform::MessageBoxRequest box;
         box.icon = QMessageBox::Question;
@@ -1156,9 +1162,13 @@ bool MainWindow::exportToExcel(const QString& dataPath)
         return failed(tr("Export to Excel failed"), QStringLiteral("<html>%1</html>").arg(converter.errorString().toHtmlEscaped()));
     }
     if (!converter.waitForFinished(s_exportTimeoutMs)) {
-        // A converter left running would hold the workbook open for good.
-        converter.kill();
-        converter.waitForFinished(5000);
+        // A converter left running would hold the workbook open for good. Asked first, it removes its
+        // half-written file as it ends.
+        converter.terminate();
+        if (!converter.waitForFinished(5000)) {
+            converter.kill();
+            converter.waitForFinished(5000);
+        }
         QApplication::restoreOverrideCursor();
         return failed(tr("Export to Excel timed out."), tr("<html>Export timed out</html>"));
     }

@@ -1,5 +1,6 @@
 #include "workbench/VTFile.h"
 
+#include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/VTCrypt_win.h"
 
@@ -61,7 +62,12 @@ bool VTFile::load()
     m_text.clear();
     m_hasText = false;
     m_bytes.clear();
-    return vortelan::readLocation(m_bytes, m_path, QString(), QString(), 0, true);
+    m_errorText.clear();
+    if (vortelan::readDocumentLocation(m_bytes, m_path))
+        return true;
+    if (QFileInfo::exists(m_path))
+        m_errorText = vortelan::lastErrorDetail;
+    return false;
 }
 
 int VTFile::decrypt(const QString&)

@@ -38,7 +38,8 @@ public:
     // formats, else the locale's encoding, UTF-8, then any that fits), empty when nothing fits.
     virtual QString text() const;
     virtual bool isEncrypted() const { return false; }
-    // Reads the location (a file, or an ftp, http or https URL) into bytes; false when it cannot.
+    // Reads the location (a regular file, or an ftp, http or https URL) into bytes; false when it
+    // cannot. A pipe, a device or a folder is refused at once: it would be read for ever, or not at all.
     virtual bool load();
     // 0 deciphered, 1 the cipher failed, 2 the password is wrong. A plain file answers 1.
     virtual int decrypt(const QString& password);
@@ -55,7 +56,7 @@ public:
     void setText(const QString& text, const vortelan::CodePageInfo& encoding);
     vortelan::CodePageInfo encoding() const { return m_encoding; }
     QString password() const { return m_password; }
-    // Why the last encrypt failed.
+    // Why the last encrypt failed, or why the last load failed for a file that is there.
     QString errorText() const { return m_errorText; }
 
 protected:

@@ -102,6 +102,15 @@ TEST_F(RunnerTest, DataFilesAndAPlainStartOpenTheWorkbenchWhichEndsByItself)
     const Outcome plain = run({});
     EXPECT_EQ(plain.exitCode, 0);
     EXPECT_FALSE(plain.err.contains(QStringLiteral("not available"))) << qPrintable(plain.err);
+
+    // A pipe named like a data file is not waited on: the workbench says why it opens nothing, and
+    // is up at once.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {file(QStringLiteral("pipe.vtdat"))}), 0);
+    const Outcome pipe = run({QStringLiteral("pipe.vtdat")});
+    EXPECT_EQ(pipe.exitCode, 0) << qPrintable(pipe.err);
+    EXPECT_TRUE(pipe.err.contains(QStringLiteral("Dismissed: Vortelan Error\nUnable to open file '%1'. Not a regular file")
+                                      .arg(file(QStringLiteral("pipe.vtdat")))))
+        << qPrintable(pipe.err);
 }
 
 TEST_F(RunnerTest, WithoutAGroupTheDialogIsDismissedAndNothingRuns)

@@ -12,6 +12,7 @@
 #include "workbench/editor/ScriptController.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,7 +118,15 @@ TEST_F(DocumentOpeningTest, NothingToOpenSaysAtMostOneThing)
     write(QStringLiteral("Vortelan.log"), "log line\n");
     write(QStringLiteral("notes.txt"), "text\n");
     write(QStringLiteral("empty.vtx"), "");
+    // A pipe would be waited on for ever, a device read for ever, a folder not at all: each is refused
+    // at once, and says why.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {file(QStringLiteral("pipe.vtdat"))}), 0);
+    ASSERT_TRUE(QDir().mkpath(file(QStringLiteral("folder.vtx"))));
+    const QString irregular = QStringLiteral("Unable to open file '%1'. Not a regular file (Error code: 5)");
     const struct { QString path; QStringList boxes; bool opens; } cases[] = {
+        {file(QStringLiteral("pipe.vtdat")), {irregular.arg(file(QStringLiteral("pipe.vtdat")))}, false},
+        {QStringLiteral("/dev/zero"), {irregular.arg(QStringLiteral("/dev/zero"))}, false},
+        {file(QStringLiteral("folder.vtx")), {irregular.arg(file(QStringLiteral("folder.vtx")))}, false},
         {file(QStringLiteral("Vortelan.log")), {}, false},
         {file(QStringLiteral("notes.txt")), {}, false},
         {file(QStringLiteral("missing.vtx")),

@@ -41,6 +41,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -872,6 +873,9 @@ TEST_F(MainWindowTest, ExportFailuresShowTheirBoxAndLeaveTheDataAlone)
     const QByteArray table = "a\tb\n1\t2\n";
     const QString data = file(QStringLiteral("d.vtdat"), table);
     const QString slow = file(QStringLiteral("slow/vortelan-dat2xlsx"), "#!/bin/sh\nexec sleep 30\n");
+    const QString saved = file(QStringLiteral("saved.xlsx"), table);
+    const QString linked = file(QStringLiteral("linked.vtdat"), table);
+    ASSERT_TRUE(QFile::link(linked, dir.filePath(QStringLiteral("linked.xlsx"))));
     QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     struct Case
     {
@@ -887,6 +891,12 @@ TEST_F(MainWindowTest, ExportFailuresShowTheirBoxAndLeaveTheDataAlone)
         {QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath(), file(QStringLiteral("e.vtdatc"), "\x01\x02"),
          QStringLiteral("Export to Excel failed"),
          QStringLiteral("<html>Encrypted data files cannot be exported: '%1'.</html>").arg(dir.filePath(QStringLiteral("e.vtdatc"))), 240000},
+        // A workbook that is the data file itself, by name or through a link, is refused before the
+        // question whether to replace it.
+        {QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath(), saved, QStringLiteral("Export to Excel failed"),
+         QStringLiteral("<html>The workbook would replace its own data file '%1'.</html>").arg(saved), 240000},
+        {QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath(), linked, QStringLiteral("Export to Excel failed"),
+         QStringLiteral("<html>The workbook would replace its own data file '%1'.</html>").arg(linked), 240000},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.status.toStdString());
@@ -900,7 +910,9 @@ TEST_F(MainWindowTest, ExportFailuresShowTheirBoxAndLeaveTheDataAlone)
         EXPECT_TRUE(answers.boxes.at(0).text.startsWith(entry.text)) << qPrintable(answers.boxes.at(0).text);
         EXPECT_EQ(window->statusBar()->currentMessage(), entry.status);
     }
-    EXPECT_EQ(testsupport::readFile(data), table);
+    for (const QString& kept : {data, saved, linked})
+        EXPECT_EQ(testsupport::readFile(kept), table) << qPrintable(kept);
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("linked.xlsx"))).isSymLink());
     EXPECT_TRUE(launches.isEmpty());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("d.xlsx"))));
 }
@@ -1154,10 +1166,116 @@ TEST(Dat2Xlsx, WritesNumbersAsNumbersAndFailsWithAReason)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("gone.xlsx"))));
 }
 
+// The converter never loses the data it reads nor writes where it was not asked to: a workbook that
+// names the data file itself (in any spelling, or through a link) is refused before anything is
+// written; the workbook is written aside under a new name nobody can plant a link or a file under,
+// removed when the conversion fails; a pipe, a device or a folder is refused at once.
+TEST(Dat2Xlsx, NeverWritesOverItsDataNorThroughAPlantedName)
+{
+    QTemporaryDir dir;
+    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
+    const QByteArray table = "subject\tlevel\n1\t3.7999999999999998224\n";
+    testsupport::writeFile(dir.filePath(QStringLiteral("w.vtdat")), table);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("w.vtdat"), dir.filePath(QStringLiteral("linked.xlsx"))));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ln"), {dir.filePath(QStringLiteral("w.vtdat")), dir.filePath(QStringLiteral("hard.xlsx"))}), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {dir.filePath(QStringLiteral("pipe.vtdat"))}), 0);
+    const auto convert = [&](const QString& source, const QString& workbook) {
+        QProcess run;
+        run.setWorkingDirectory(dir.path());
+        run.start(converter, {QStringLiteral("/s:") + source, QStringLiteral("/x:") + workbook});
+        // A pipe would be waited on for ever: a minute is ample for a refusal on a busy machine.
+        EXPECT_TRUE(run.waitForFinished(60000)) << qPrintable(source);
+        if (run.state() != QProcess::NotRunning) {
+            run.kill();
+            run.waitForFinished();
+        }
+        return std::make_pair(run.exitCode(), QString::fromLocal8Bit(run.readAllStandardError()));
+    };
+    const auto listing = [&] {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    const QStringList before = listing();
+
+    const struct
+    {
+        QString source;
+        QString workbook;
+        QString error;
+    } refused[] = {
+        {QStringLiteral("w.vtdat"), QStringLiteral("w.vtdat"), QStringLiteral("The workbook would replace its own data file 'w.vtdat'.")},
+        {QStringLiteral("w.vtdat"), QStringLiteral("./w.vtdat"), QStringLiteral("The workbook would replace its own data file 'w.vtdat'.")},
+        {QStringLiteral("w.vtdat"), dir.filePath(QStringLiteral("sub/../w.vtdat")),
+         QStringLiteral("The workbook would replace its own data file 'w.vtdat'.")},
+        {dir.filePath(QStringLiteral("w.vtdat")), QStringLiteral("linked.xlsx"),
+         QStringLiteral("The workbook would replace its own data file '%1'.").arg(dir.filePath(QStringLiteral("w.vtdat")))},
+        {QStringLiteral("w.vtdat"), QStringLiteral("hard.xlsx"), QStringLiteral("The workbook would replace its own data file 'w.vtdat'.")},
+        {QStringLiteral("pipe.vtdat"), QStringLiteral("pipe.xlsx"),
+         QStringLiteral("Unable to open the data file 'pipe.vtdat': Not a regular file.")},
+        {QStringLiteral("/dev/null"), QStringLiteral("null.xlsx"), QStringLiteral("Unable to open the data file '/dev/null': Not a regular file.")},
+        {QStringLiteral("sub"), QStringLiteral("sub.xlsx"), QStringLiteral("Unable to open the data file 'sub': Not a regular file.")},
+        // The conversion fails at its last step, after the workbook was written aside.
+        {QStringLiteral("w.vtdat"), QStringLiteral("sub"), QStringLiteral("Unable to write the workbook 'sub': Is a directory.")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(qPrintable(c.source + QStringLiteral(" -> ") + c.workbook));
+        const auto [code, error] = convert(c.source, c.workbook);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(error, c.error + QLatin1Char('\n'));
+        EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("w.vtdat"))), table);
+        EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("linked.xlsx"))).isSymLink());
+        EXPECT_EQ(listing(), before);
+        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("sub"))).isEmpty());
+    }
+
+    // A link planted under the name a temporary file once had leads nowhere now, and an ordinary file
+    // of that name is somebody's: both stay as they are, beside the new workbook.
+    testsupport::writeFile(dir.filePath(QStringLiteral("victim.txt")), "not to be written\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("victim.txt"), dir.filePath(QStringLiteral("out.xlsx.part"))));
+    testsupport::writeFile(dir.filePath(QStringLiteral("other.xlsx.part")), "somebody's\n");
+    for (const QString& workbook : {QStringLiteral("out.xlsx"), QStringLiteral("other.xlsx")}) {
+        const auto [code, error] = convert(QStringLiteral("w.vtdat"), workbook);
+        EXPECT_EQ(code, 0) << qPrintable(error);
+        EXPECT_TRUE(testsupport::readFile(dir.filePath(workbook)).startsWith("PK\x03\x04")) << qPrintable(workbook);
+    }
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("victim.txt"))), QByteArray("not to be written\n"));
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("out.xlsx.part"))).symLinkTarget(), dir.filePath(QStringLiteral("victim.txt")));
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("other.xlsx.part"))), QByteArray("somebody's\n"));
+    QStringList expected = before + QStringList{QStringLiteral("other.xlsx"), QStringLiteral("other.xlsx.part"),
+                                                QStringLiteral("out.xlsx"), QStringLiteral("out.xlsx.part"),
+                                                QStringLiteral("victim.txt")};
+    expected.sort();
+    EXPECT_EQ(listing(), expected);
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("w.vtdat"))), table);
+
+    // Ended by the workbench when an export takes too long, it takes its half-written file along.
+    QByteArray large = "a\tb\tc\n";
+    for (int row = 0; row < 200000; ++row)
+        large += QByteArray::number(row) + "\t0.30000000000000004\tx" + QByteArray::number(row) + '\n';
+    testsupport::writeFile(dir.filePath(QStringLiteral("large.vtdat")), large);
+    const QStringList ready = listing();
+    QProcess run;
+    run.setWorkingDirectory(dir.path());
+    run.start(converter, {QStringLiteral("/s:large.vtdat"), QStringLiteral("/x:large.xlsx")});
+    bool begun = false;
+    for (int i = 0; i < 600000 && !begun && run.state() != QProcess::NotRunning; ++i) {
+        begun = !QDir(dir.path()).entryList({QStringLiteral(".vortelan-*")}, QDir::Files | QDir::Hidden).isEmpty();
+        if (!begun)
+            QThread::usleep(100);
+    }
+    ASSERT_TRUE(begun) << "the workbook was never begun, or was finished first";
+    run.terminate();
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitCode(), 1);
+    EXPECT_EQ(listing(), ready);
+}
+
 // A cell in plain decimal notation becomes a number whose format shows the text's decimals, so the
-// sheet shows the data file's text and computes with its value. Codes that merely parse as numbers
-// (dates with a leading zero, signed answers, padded or exponent forms, more digits than a sheet keeps,
-// a negative zero whose minus a number would drop) keep their text.
+// sheet shows the data file's text and computes with its value. A fraction with more digits than a sheet
+// keeps (the shortest exact form of a double, the runtime's 19-decimal reals) is a number too, in the
+// General format. Codes that merely parse as numbers (dates with a leading zero, signed answers,
+// padded or exponent forms, whole numbers with more digits than a sheet keeps, a negative zero whose
+// minus a number would drop) keep their text.
 TEST(Dat2Xlsx, PlainDecimalsBecomeNumbersShownWithTheirDecimals)
 {
     const char* const text = nullptr;
@@ -1174,13 +1292,17 @@ TEST(Dat2Xlsx, PlainDecimalsBecomeNumbersShownWithTheirDecimals)
         {"0.0000001", "0.0000000"}, {"12345678901234.50", "0.00"},
         {"1.000000000000000000", "0.000000000000000000"},
         {"0.000000000000000000000000000001", "0.000000000000000000000000000000"},
-        {"0.0000000000000000000000000000001", text},
-        {"007", text}, {"010526", text}, {"00501", text}, {"00.5", text}, {"-05", text},
-        {"-0", text}, {"-0.0", text}, {"-0.00", text},
-        {"+5", text}, {"+3", text}, {"1e3", text}, {"1e5", text}, {"1E+20", text},
-        {" 5", text}, {" 12", text}, {"12 ", text},
-        {"1234567890123456", text}, {"1234567890123.456", text}, {"0.30000000000000004", text},
-        {".5", text}, {"5.", text}, {"-", text}, {"--5", text}, {"1.2.3", text}, {"1,000", text},
+        {".5", "0.0"}, {"-.25", "0.00"}, {".0", "0.0"},
+        // More digits than a sheet keeps, or more decimals than a format shows.
+        {"6.916666666666667", general}, {"0.30000000000000004", general}, {"1234567890123.456", general},
+        {"3.7999999999999998224", general}, {"-22.6666666666666678509", general}, {"0.1000000000000000055511", general},
+        {"12345678901234567.5", general}, {".12345678901234567", general}, {"0.0000000000000000000000000000001", general},
+        {"007", text}, {"010526", text}, {"00501", text}, {"00.5", text}, {"-05", text}, {"-00.5", text},
+        {"-0", text}, {"-0.0", text}, {"-0.00", text}, {"-.0", text},
+        {"+5", text}, {"+3", text}, {"+.5", text}, {"1e3", text}, {"1e5", text}, {"1E+20", text}, {".5e1", text},
+        {" 5", text}, {" 12", text}, {"12 ", text}, {" .5", text},
+        {"1234567890123456", text}, {"12345678901234567", text}, {"-12345678901234567", text},
+        {"5.", text}, {".", text}, {"-.", text}, {"-", text}, {"--5", text}, {"1.2.3", text}, {"..5", text}, {"1,000", text},
         {"0x10", text}, {"nan", text}, {"inf", text}, {"\xe2\x88\x92" "5", text},
     };
     QTemporaryDir dir;
@@ -1245,8 +1367,8 @@ for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(m + 'c'):
         const QStringList number = cells.at(i).mid(2).split(QLatin1Char('\t'));
         ASSERT_TRUE(cells.at(i).startsWith(QLatin1String("n ")) && number.size() == 2)
             << cases[i].cell << " became " << qPrintable(cells.at(i));
-        // The workbook stores the number in its own notation; its value is the cell's.
-        EXPECT_EQ(number.at(0).toDouble(), cell.toDouble()) << cases[i].cell;
+        // The workbook stores the number in its own notation; its value is the double nearest the cell's text.
+        EXPECT_EQ(number.at(0).toDouble(), cell.toDouble()) << cases[i].cell << " stored as " << qPrintable(number.at(0));
         EXPECT_EQ(number.at(1), QString::fromLatin1(cases[i].format)) << cases[i].cell;
     }
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -77,6 +78,16 @@ int renameReplacing(const QString& from, const QString& to)
 int writeAccessError(const QString& path)
 {
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0 ? 0 : errno;
+}
+
+bool isSameFile(const QString& first, const QString& second)
+{
+    struct stat one;
+    struct stat other;
+    if (::stat(QFile::encodeName(first).constData(), &one) != 0
+        || ::stat(QFile::encodeName(second).constData(), &other) != 0)
+        return false;
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 int closeFile(int fileDescriptor)

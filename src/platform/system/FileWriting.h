@@ -33,6 +33,10 @@ int renameReplacing(const QString& from, const QString& to);
 // that says why not (EACCES for its permissions, EROFS for a read-only file system, ...).
 int writeAccessError(const QString& path);
 
+// Whether the two paths name one file: the same path, another spelling of it, or a link (symbolic or
+// hard) to it. False when either cannot be found.
+bool isSameFile(const QString& first, const QString& second);
+
 // Closes the descriptor: 0, or the system's error number (a failed close may be the first news of a
 // failed write).
 int closeFile(int fileDescriptor);

@@ -396,6 +396,34 @@ qint64 scriptSizeLimit()
     return ok && limit > 0 ? limit : defaultLimit;
 }
 
+namespace {
+
+// The local file a location names, found as readLocalFile finds it, when that is a regular file or
+// nothing yet: a device or a pipe would be read for ever, a folder not at all. false with the failure
+// reported otherwise; a URL passes with an empty info.
+bool checkLocalRegularFile(const QString& location, QFileInfo& info)
+{
+    info = QFileInfo();
+    const LocationType type = locationType(location);
+    if (type != LocationType::LocalPath && type != LocationType::UncPath)
+        return true;
+    const QString local = withSlashes(location);
+    if (isDrivePath(local)) {
+        reportDrivePath(location, __LINE__);
+        return false;
+    }
+    const QString found = findIgnoringCase(local, QDir::AllEntries | QDir::System | QDir::Readable);
+    info.setFile(found.isEmpty() ? local : found);
+    if (info.exists() && !info.isFile()) {
+        reportFileError(info.filePath(), int(QFileDevice::OpenError), QStringLiteral("Not a regular file"), __LINE__,
+                        kSourceName);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool readScriptLocation(QByteArray& out, const QString& location, const QString& user, const QString& password)
 {
     out.clear();
@@ -406,29 +434,24 @@ bool readScriptLocation(QByteArray& out, const QString& location, const QString&
                         QStringLiteral("The file is larger than the limit of %1 bytes").arg(limit), __LINE__, kSourceName);
         return false;
     };
-    const LocationType type = locationType(location);
-    if (type == LocationType::LocalPath || type == LocationType::UncPath) {
-        const QString local = withSlashes(location);
-        if (isDrivePath(local)) {
-            reportDrivePath(location, __LINE__);
-            return false;
-        }
-        const QString found = findIgnoringCase(local, QDir::AllEntries | QDir::System | QDir::Readable);
-        const QFileInfo info(found.isEmpty() ? local : found);
-        if (info.exists() && !info.isFile()) {
-            reportFileError(info.filePath(), int(QFileDevice::OpenError), QStringLiteral("Not a regular file"), __LINE__,
-                            kSourceName);
-            return false;
-        }
-        if (info.size() > limit)
-            return tooLarge(info.filePath());
-    }
+    QFileInfo info;
+    if (!checkLocalRegularFile(location, info))
+        return false;
+    if (!info.filePath().isEmpty() && info.size() > limit)
+        return tooLarge(info.filePath());
     // One byte past the limit tells a file that grew, or a download, that is too large.
     if (!readLocation(out, location, user, password, limit + 1, true))
         return false;
     if (out.size() > limit)
         return tooLarge(platform::removeUrlPasswords(location));
     return true;
+}
+
+bool readDocumentLocation(QByteArray& out, const QString& location)
+{
+    out.clear();
+    QFileInfo info;
+    return checkLocalRegularFile(location, info) && readLocation(out, location, QString(), QString(), 0, true);
 }
 
 bool locationExists(const QString& location, const QString& user, const QString& password)
