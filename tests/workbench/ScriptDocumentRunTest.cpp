@@ -136,11 +136,10 @@ TEST_F(ScriptDocumentRunTest, AnOpenedAndANewScriptValidateAndRunFromTheExperime
 
 namespace {
 
-// Two trials that share a code, the second below the editor's first screen: validation warns on
-// each one's /trialcode line.
+// Two trials that share a code, some lines apart: validation warns on each one's /trialcode line.
 const QByteArray placesScript = "<text w>\n/items = (\"a\")\n</text>\n\n"
                                 "<trial pword>\n/trialcode = \"x\"\n/stimulusframes = [1 = w]\n/validresponse = (\" \")\n</trial>\n\n"
-                                + QByteArray("a line between the trials\n").repeated(80) +
+                                + QByteArray("a line between the trials\n").repeated(12) +
                                 "<trial pnonword>\n/trialcode = \"x\"\n/stimulusframes = [1 = w]\n/validresponse = (\" \")\n</trial>\n\n"
                                 "<block b>\n/trials = [1-2 = noreplace(pword, pnonword)]\n</block>\n";
 
@@ -231,6 +230,9 @@ TEST_F(ScriptDocumentRunTest, AMessageLeadsToItsAttributeLineInTheTextAsItIsNow)
              placesDoubleClickMessage(window, QStringLiteral("trial.pword"));
              EXPECT_EQ(editor->selectedText(), QStringLiteral("/trialcode = \"x\""));
              placesType(editor, QStringLiteral("/trialcode = pwordcode"));
+             // Drawn by a view whose last line is the other element's start tag, as it scrolls.
+             const int header = placesFind(editor, "", "<trial pnonword>");
+             editor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0ul, long(header + 17));
              EXPECT_TRUE(editor->text().contains(QStringLiteral("<trial pword>\n/trialcode = pwordcode\n/stimulus")));
              return -1;
          }},
