@@ -520,7 +520,8 @@ void ScriptController::goToPosition(const DocumentPosition& position)
             pendingPosition = position;
             return;
         }
-        // A message's place is looked up in the text as it is now: lines typed since the run moved it.
+        // A message's place is looked up in the text as it is now, read whole: edits since the run
+        // moved it, and the view may not have drawn (so the model not read) all of its element.
         readPendingText();
         const QString attribute = position.elementAttribute();
         const QList<ElementNode*> elements = m_model->elementsNamed(position.elementKey());

@@ -165,8 +165,9 @@ private:
     void setStatus(const QString& text);
     void foldCaretLine(int action);
     int lineOfPosition(int position) const;
-    // Lets the model read whatever text the view has not styled yet: after an edit it may still hold
-    // settings it has not read again, at the places they had before the edit.
+    // Lets the model read whatever text the view has not styled yet. A pass after an edit ends where
+    // the view's drawing ends; an element it ended in lacks, until the view draws the rest, the
+    // settings that come after that end.
     void readPendingText();
     // The setting of a message's attribute in the element as the model reads it now: of that name, in
     // any letter case, or another name of the same attribute; null when there is none.
