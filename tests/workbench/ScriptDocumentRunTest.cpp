@@ -11,6 +11,8 @@
 #include "runtime/base/RuntimeHost.h"
 #include "workbench/FileFilters.h"
 #include "workbench/MainWindow.h"
+#include "workbench/MessageListDockWidget.h"
+#include "workbench/MessageListModel.h"
 #include "workbench/RuntimeCallbacks.h"
 #include "workbench/SubjectCodeDialog.h"
 #include "workbench/VortelanApp.h"
@@ -24,9 +26,13 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -126,4 +132,182 @@ TEST_F(ScriptDocumentRunTest, AnOpenedAndANewScriptValidateAndRunFromTheExperime
     EXPECT_EQ(testsupport::columnOf(typedData.records, QStringLiteral("trialcode")), QStringList({QStringLiteral("t"), QStringLiteral("t"), QStringLiteral("t")}));
     EXPECT_EQ(dialogs.size(), 1);
     EXPECT_TRUE(window->isVisible());
+}
+
+namespace {
+
+// Two trials that share a code, some lines apart: validation warns on each one's /trialcode line.
+const QByteArray placesScript = "<text w>\n/items = (\"a\")\n</text>\n\n"
+                                "<trial pword>\n/trialcode = \"x\"\n/stimulusframes = [1 = w]\n/validresponse = (\" \")\n</trial>\n\n"
+                                + QByteArray("a line between the trials\n").repeated(12) +
+                                "<trial pnonword>\n/trialcode = \"x\"\n/stimulusframes = [1 = w]\n/validresponse = (\" \")\n</trial>\n\n"
+                                "<block b>\n/trials = [1-2 = noreplace(pword, pnonword)]\n</block>\n";
+
+// The message list's row about the element, double-clicked as a user does.
+void placesDoubleClickMessage(MainWindow& window, const QString& element)
+{
+    QTreeView* view = window.messageListDock()->view();
+    MessageListModel* model = window.messageListDock()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->message(model->index(row, 0)).elementDisplayName() != element)
+            continue;
+        const QModelIndex index = model->index(row, 4);
+        view->scrollTo(index);
+        const QPoint point = view->visualRect(index).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        QApplication::processEvents();
+        return;
+    }
+    ADD_FAILURE() << "no message about " << element.toStdString();
+}
+
+// Keys typed into the editor one by one, the view drawn between them; Escape then closes a list
+// the typing opened.
+void placesType(VTScintilla* editor, const QString& keys)
+{
+    for (const QChar c : keys) {
+        if (c == QLatin1Char('\n'))
+            QTest::keyClick(editor, Qt::Key_Return);
+        else
+            QTest::keyClicks(editor, QString(c));
+        QApplication::processEvents();
+    }
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+}
+
+// Where the needle begins in the text, searched from the anchor's first place.
+int placesFind(VTScintilla* editor, const char* anchor, const char* needle)
+{
+    const QByteArray text = editor->text().toUtf8();
+    return text.indexOf(needle, text.indexOf(anchor));
+}
+
+// The caret just after the needle found from the anchor.
+void placesCaretAfter(VTScintilla* editor, const char* anchor, const char* needle)
+{
+    editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)(placesFind(editor, anchor, needle) + int(strlen(needle))));
+}
+
+// Selects from the needle found from the anchor up to the end of the next `to`, and deletes it with
+// the Delete key; where the deletion began.
+int placesDelete(VTScintilla* editor, const char* anchor, const char* needle, const char* to)
+{
+    const int start = placesFind(editor, anchor, needle);
+    const int end = editor->text().toUtf8().indexOf(to, start) + int(strlen(to));
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)start, long(end));
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QApplication::processEvents();
+    return start;
+}
+
+// The whole line of the text that holds that position, without its line end.
+QString placesLineAt(VTScintilla* editor, int position)
+{
+    const int line = int(editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, (unsigned long)position));
+    return editor->text(line).remove(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// A message's place is its element's attribute in the text as it is now, whatever was typed before,
+// inside or after it since the validation; when the attribute or the element is gone, the caret goes
+// to where it was and nothing is selected, so that the next key replaces nothing.
+TEST_F(ScriptDocumentRunTest, AMessageLeadsToItsAttributeLineInTheTextAsItIsNow)
+{
+    const char* const own = "<trial pnonword>";
+    const struct
+    {
+        const char* edit;
+        // Makes the edit; where the place's text was removed from, or -1 when it is still there.
+        std::function<int(MainWindow&, VTScintilla*)> apply;
+    } cases[] = {
+        {"none", [](MainWindow&, VTScintilla*) { return -1; }},
+        // As a user did: the other message's line, selected by its double-click, typed over longer.
+        {"the other message's line retyped longer",
+         [](MainWindow& window, VTScintilla* editor) {
+             placesDoubleClickMessage(window, QStringLiteral("trial.pword"));
+             EXPECT_EQ(editor->selectedText(), QStringLiteral("/trialcode = \"x\""));
+             placesType(editor, QStringLiteral("/trialcode = pwordcode"));
+             // Drawn by a view whose last line is the other element's start tag, as it scrolls.
+             const int header = placesFind(editor, "", "<trial pnonword>");
+             editor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0ul, long(header + 17));
+             EXPECT_TRUE(editor->text().contains(QStringLiteral("<trial pword>\n/trialcode = pwordcode\n/stimulus")));
+             return -1;
+         }},
+        {"lines typed at the top",
+         [](MainWindow&, VTScintilla* editor) {
+             editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
+             placesType(editor, QStringLiteral("a note\nand another\n\n"));
+             return -1;
+         }},
+        {"a setting typed in the element before the place",
+         [own](MainWindow&, VTScintilla* editor) {
+             placesCaretAfter(editor, own, own);
+             placesType(editor, QStringLiteral("\n/timeout = 2000"));
+             return -1;
+         }},
+        {"the place's own value made longer",
+         [own](MainWindow&, VTScintilla* editor) {
+             placesCaretAfter(editor, own, "\"x");
+             placesType(editor, QStringLiteral("yz"));
+             return -1;
+         }},
+        {"a setting typed after the place",
+         [own](MainWindow&, VTScintilla* editor) {
+             placesCaretAfter(editor, own, "(\" \")");
+             placesType(editor, QStringLiteral("\n/timeout = 2000"));
+             return -1;
+         }},
+        {"lines typed at the end",
+         [](MainWindow&, VTScintilla* editor) {
+             editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+             placesType(editor, QStringLiteral("\na last note"));
+             return -1;
+         }},
+        {"the place's setting removed",
+         [own](MainWindow&, VTScintilla* editor) { return placesDelete(editor, own, "/trialcode", "\n"); }},
+        {"the place's element removed",
+         [own](MainWindow&, VTScintilla* editor) { return placesDelete(editor, own, own, "</trial>\n"); }},
+        {"the place's element renamed",
+         [own](MainWindow&, VTScintilla* editor) {
+             placesCaretAfter(editor, own, "pnonword");
+             placesType(editor, QStringLiteral("2"));
+             return placesFind(editor, "<trial pnonword2>", "/trialcode");
+         }},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit);
+        const QString path = dir.filePath(QStringLiteral("places%1.vtx").arg(i++));
+        testsupport::writeFile(path, placesScript);
+        window->openDocuments({path}, true);
+        ScriptController* script = current();
+        ASSERT_NE(script, nullptr);
+        ASSERT_EQ(script->documentPath(), path);
+        VTScintilla* editor = script->editor();
+        triggerAnsweringIds("actionValidateScript");
+        placesDoubleClickMessage(*window, QStringLiteral("trial.pnonword"));
+        ASSERT_EQ(editor->selectedText(), QStringLiteral("/trialcode = \"x\""));
+        editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
+
+        const int removedAt = c.apply(*window, editor);
+        const QString edited = editor->text();
+        placesDoubleClickMessage(*window, QStringLiteral("trial.pnonword"));
+        if (removedAt < 0) {
+            const int setting = placesFind(editor, own, "/trialcode");
+            EXPECT_EQ(editor->selectedText(), placesLineAt(editor, setting));
+            EXPECT_EQ(int(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART)), setting);
+        } else {
+            EXPECT_FALSE(editor->hasSelectedText()) << qPrintable(editor->selectedText());
+            EXPECT_EQ(int(editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)), removedAt);
+        }
+        // The next key takes the place of what is selected, and of nothing else.
+        const QString selected = editor->selectedText();
+        const int from = int(editor->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART));
+        QTest::keyClicks(editor, QStringLiteral("Q"));
+        EXPECT_EQ(editor->text(), QString(edited).replace(from, selected.size(), QStringLiteral("Q")));
+        script->setSaved();
+    }
 }

@@ -121,6 +121,7 @@ ScriptController::ScriptController(QObject* parent) : DocumentController(parent)
 
     VTScintilla* editor = m_editor;
     connect(editor, &VTScintilla::textModified, m_model.get(), &ScriptModel::updateRange, Qt::UniqueConnection);
+    connect(editor, &VTScintilla::textModified, this, &ScriptController::moveMessagePlaces);
     connect(editor, &VTScintilla::tipClicked, this, &DocumentController::showHelp);
     connect(editor, &QsciScintilla::textChanged, this, &ScriptController::onTextChanged);
     connect(m_model.get(), &ScriptModel::completed, this, &ScriptController::onLexColoriseComplete);
@@ -150,6 +151,7 @@ ScriptController::~ScriptController()
     delete m_editor.data();
     pendingPosition = DocumentPosition();
     pendingMessages.clear();
+    m_messagePlaces.clear();
     m_beautifier.reset();
     m_context.reset();
     m_model.reset();
@@ -513,15 +515,34 @@ void ScriptController::goToPosition(const DocumentPosition& position)
         first = lineOfPosition(position.rangeStart());
         last = lineOfPosition(position.rangeEnd());
         break;
-    case DocumentPosition::Element:
+    case DocumentPosition::Element: {
         if (!stylingComplete) {
             pendingPosition = position;
             return;
         }
-        if (!m_context->definitionLines(position.elementKey(), position.elementPosition(), position.elementAttribute(),
-                                        first, last))
+        // A message's place is looked up in the text as it is now, read whole: edits since the run
+        // moved it, and the view may not have drawn (so the model not read) all of its element.
+        readPendingText();
+        const QString attribute = position.elementAttribute();
+        const QList<ElementNode*> elements = m_model->elementsNamed(position.elementKey());
+        const ElementNode* element = elements.isEmpty() ? nullptr : elements.first();
+        const AttributeNode* setting = element ? messageSetting(element, attribute) : nullptr;
+        if (element && (setting || attribute.isEmpty())) {
+            first = lineOfPosition(setting ? setting->position() : element->start());
+            last = setting ? lineOfPosition(element->start()) : first;
+            break;
+        }
+        // The element or its setting is gone. Selected, whatever stands nearest would be replaced by
+        // the next key: the caret only goes there, to where the message was within the element.
+        int caret = messagePlace(position.elementKey(), attribute);
+        if (element && (caret < element->start() || caret > element->end()))
+            caret = element->start();
+        if (caret < 0)
             return;
+        m_editor->revealLine(lineOfPosition(caret));
+        m_editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)caret);
         break;
+    }
     case DocumentPosition::LineSelection:
         m_editor->QsciScintilla::setSelection(position.selectionLine(), position.selectionStart(),
                                               position.selectionLine(), position.selectionEnd());
@@ -536,6 +557,49 @@ void ScriptController::goToPosition(const DocumentPosition& position)
         m_editor->selectLine(first);
     }
     m_editor->setFocus(Qt::OtherFocusReason);
+}
+
+void ScriptController::readPendingText()
+{
+    // Styling the rest of the text makes the model read it; what is styled already it has read.
+    m_editor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0ul, -1l);
+}
+
+const AttributeNode* ScriptController::messageSetting(const ElementNode* element, const QString& attribute) const
+{
+    if (attribute.isEmpty())
+        return nullptr;
+    if (const AttributeNode* exact = element->findAttribute(attribute))
+        return exact;
+    // The runtime names a setting by its keyword; the script may write it in other letters.
+    const int id = vortelan::findAttributeId(element->type(), attribute.toLower());
+    for (const AttributeNode* setting : element->attributes()) {
+        if (setting->name().compare(attribute, Qt::CaseInsensitive) == 0
+            || (id >= 0 && vortelan::findAttributeId(element->type(), setting->name().toLower()) == id))
+            return setting;
+    }
+    return nullptr;
+}
+
+int ScriptController::messagePlace(const QString& elementKey, const QString& attribute) const
+{
+    for (const MessagePlace& place : m_messagePlaces) {
+        if (place.elementKey == elementKey && place.attribute == attribute)
+            return place.position;
+    }
+    return -1;
+}
+
+void ScriptController::moveMessagePlaces(int start, int end, int delta)
+{
+    for (MessagePlace& place : m_messagePlaces) {
+        if (delta > 0 && place.position >= start)
+            place.position += delta;
+        else if (delta < 0 && place.position >= end)
+            place.position += delta;
+        else if (delta < 0 && place.position > start)
+            place.position = start;
+    }
 }
 
 void ScriptController::updatePosition()
@@ -846,6 +910,8 @@ void ScriptController::onEndRuntimeExecution()
         return;
     m_editor->clearAnnotations(-1);
     m_editor->markerDeleteAll(-1);
+    m_messagePlaces.clear();
+    readPendingText();
 
     // One annotation a line, its pieces in the messages' order; lines are annotated in ascending order.
     std::map<int, QList<QsciStyledText>> pieces;
@@ -860,6 +926,9 @@ void ScriptController::onEndRuntimeExecution()
             continue;
         if (kind.marked)
             m_editor->markerAdd(line, kind.error ? m_errorMarker : m_warningMarker);
+        if (messagePlace(message.elementDisplayName(), message.attributeName()) < 0)
+            m_messagePlaces.append({message.elementDisplayName(), message.attributeName(),
+                                    int(m_editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, (unsigned long)line))});
         QList<QsciStyledText>& list = pieces[line];
         const QString format = list.isEmpty() ? QStringLiteral(" %1: %2") : QStringLiteral("\n %1: %2");
         list << QsciStyledText(format.arg(QLatin1String(kind.label), message.text()), kind.style);

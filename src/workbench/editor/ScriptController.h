@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class AttributeNode;
+class ElementNode;
 class ExplorerDockWidget;
 class QSplitter;
 class ScriptAutoComplete;
@@ -163,6 +165,18 @@ private:
     void setStatus(const QString& text);
     void foldCaretLine(int action);
     int lineOfPosition(int position) const;
+    // Lets the model read whatever text the view has not styled yet. A pass after an edit ends where
+    // the view's drawing ends; an element it ended in lacks, until the view draws the rest, the
+    // settings that come after that end.
+    void readPendingText();
+    // The setting of a message's attribute in the element as the model reads it now: of that name, in
+    // any letter case, or another name of the same attribute; null when there is none.
+    const AttributeNode* messageSetting(const ElementNode* element, const QString& attribute) const;
+    // Where the last run annotated the message of that element and attribute, as moved by the edits
+    // since; -1 when it annotated none.
+    int messagePlace(const QString& elementKey, const QString& attribute) const;
+    // Moves the places of the last run's messages with an edit (textModified's arguments).
+    void moveMessagePlaces(int start, int end, int delta);
 
     QPointer<VTScintilla> m_editor;
     std::unique_ptr<ScriptModel> m_model;
@@ -173,6 +187,15 @@ private:
     QSplitter* m_splitter = nullptr;
 
     QList<RuntimeMessage> pendingMessages;
+    // Where each message of the last run was annotated, moved with every edit since: the nearest
+    // place to go to once its element or attribute is gone.
+    struct MessagePlace
+    {
+        QString elementKey;
+        QString attribute;
+        int position;
+    };
+    QList<MessagePlace> m_messagePlaces;
     int m_warningMarker = -1;
     int m_errorMarker = -1;
 
