@@ -178,17 +178,25 @@ TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
 
 TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
 {
-    // A server that takes the request and never answers; the run is stopped once the request is there.
+    // A server that takes the request and never answers, or one that answers 200 at once and then
+    // sends the rest a byte a second; the run is stopped once the request is there.
+    const char* const silent = R"({"/up": {"delay": 900}})";
+    const char* const trickling =
+        R"({"/up": {"status": 200, "body": "accepted, and then some more words that come slowly", "trickle": [1, 1]}})";
     struct Case {
         const char* name;
+        const char* routes;
         int signalCount;
-    } const cases[] = {{"one signal: the transfer is cancelled", 1}, {"two signals: the program ends at once", 2}};
+    } const cases[] = {{"one signal: the transfer is cancelled", silent, 1},
+                       {"two signals: the program ends at once", silent, 2},
+                       {"one signal while the answer trickles in", trickling, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString& copy : localCopies())
             QFile::remove(dir.filePath(copy));
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
         testsupport::HttpPeer peer;
-        ASSERT_TRUE(peer.start(netRoutes(R"({"/up": {"delay": 900}})"))) << peer.error().toStdString();
+        ASSERT_TRUE(peer.start(netRoutes(c.routes))) << peer.error().toStdString();
         writeUploadScript(peer.url(QStringLiteral("/up")));
         testsupport::GroupProcess process;
         process.setProcessEnvironment(environment());
@@ -202,6 +210,9 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
         ASSERT_EQ(peer.requests().size(), 1) << "the upload did not begin";
         // Before the first attempt the data are on disk already.
         ASSERT_EQ(localCopies().size(), 1);
+        // The trickling server's status line has reached the program before the signal.
+        if (c.routes == trickling)
+            QThread::msleep(1500);
         for (int i = 0; i < c.signalCount; ++i)
             ASSERT_TRUE(process.signalChild(SIGTERM));
         // Without the cancellation the first signal waits for three stalls of two minutes.
@@ -223,7 +234,10 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
         EXPECT_TRUE(text.contains(QStringLiteral("Signal 15 received: the run ends as on Ctrl+Q."))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Upload of DataFile='%1' cancelled.").arg(copies.first())))
             << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Wrote DataFile='%1'.").arg(dir.filePath(copies.first()))))
+            << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Script failed!"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Script completed successfully."))) << text.toStdString();
         expectPasswordNowhere(testsupport::RunOutcome{process.exitCode(), err});
     }
 }

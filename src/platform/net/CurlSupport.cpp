@@ -1,6 +1,7 @@
 #include "platform/net/CurlSupport.h"
 
 #include "platform/net/NetError.h"
+#include "platform/system/Clock.h"
 
 #include <QUrl>
 
@@ -38,9 +39,10 @@ qint64 nowMs()
 }
 } // namespace
 
-StallGuard::StallGuard(int limitMs)
+StallGuard::StallGuard(int limitMs, std::int64_t began)
     : m_limitMs(limitMs > 0 ? limitMs : 120000)
     , m_lastMs(nowMs())
+    , m_began(began)
     , m_cancel(threadCancelFlag())
 {
 }
@@ -52,6 +54,8 @@ void StallGuard::touch()
 
 QString StallGuard::detail() const
 {
+    if (m_overran)
+        return QStringLiteral("Not finished %1 ms after it began").arg(kTransferLimitMs);
     return QStringLiteral("Nothing arrived for %1 ms").arg(m_limitMs);
 }
 
@@ -60,6 +64,12 @@ int StallGuard::onProgress(void* data, curl_off_t, curl_off_t downloadNow, curl_
     auto* guard = static_cast<StallGuard*>(data);
     if (guard->m_cancel && guard->m_cancel->load()) {
         guard->m_cancelled = true;
+        return 1;
+    }
+    // libcurl calls this at least once a second while a transfer waits, and at every piece that moves.
+    if ((clockTicks() - guard->m_began) / (clockFrequency() / 1000) >= kTransferLimitMs) {
+        guard->m_overran = true;
+        guard->m_fired = true;
         return 1;
     }
     if (downloadNow != guard->m_lastDownload || uploadNow != guard->m_lastUpload) {

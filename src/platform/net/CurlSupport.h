@@ -10,6 +10,8 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
+
 class QUrl;
 
 namespace platform::netdetail {
@@ -35,15 +37,26 @@ private:
     char m_error[CURL_ERROR_SIZE] = {};
 };
 
+// A transfer that has not finished this long after it began has failed, however much trickles in:
+// a server that sends a byte now and then would otherwise hold a script's loading, or the upload of
+// its data, for as long as it likes.
+constexpr qint64 kTransferLimitMs = 120000;
+
 // Ends a transfer when nothing has arrived for the stall time. libcurl's own low-speed limit
 // averages over a window, so a server that sent a little and then fell silent would be given
 // seconds more than the limit; this counts from the last byte (header lines and replies included).
-// It measures real time on the monotonic clock: a network peer cannot follow the runtime's test clock.
-// It also ends the transfer once the cancel flag of the thread that made it is set.
+// The stall is measured in real time on the monotonic clock: a network peer cannot follow the
+// runtime's test clock. The guard also ends the transfer once kTransferLimitMs have passed since
+// it began, measured on the clock the runtime reads (the test clock while a test sets one, so that
+// a test can pass the limit without waiting for it), and once the cancel flag of the thread that
+// made it is set.
 class StallGuard {
 public:
-    explicit StallGuard(int limitMs);
+    // began: the clock's ticks (Clock.h) when the transfer began; a redirect's request goes on with
+    // the time of the first.
+    StallGuard(int limitMs, std::int64_t began);
     void touch();
+    // Nothing arrived for the stall time, or the transfer ran past its limit.
     bool fired() const { return m_fired; }
     bool cancelled() const { return m_cancelled; }
     // The failure's detail once the guard fired.
@@ -55,6 +68,8 @@ public:
 private:
     qint64 m_limitMs;
     qint64 m_lastMs;
+    std::int64_t m_began;
+    bool m_overran = false;
     curl_off_t m_lastDownload = 0;
     curl_off_t m_lastUpload = 0;
     bool m_fired = false;

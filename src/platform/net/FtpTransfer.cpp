@@ -1,6 +1,7 @@
 #include "platform/net/FtpTransfer.h"
 
 #include "platform/net/CurlSupport.h"
+#include "platform/system/Clock.h"
 #include "platform/system/LastError.h"
 
 #include <QStringList>
@@ -146,7 +147,7 @@ FtpReply transfer(const FtpRequest& request, Direction direction, const QByteArr
         return fail(CURLE_FAILED_INIT, QString(), FtpStage::Connect);
     CURL* h = easy.get();
     const NetOptions options = netOptions();
-    StallGuard stall(options.stallTimeoutMs);
+    StallGuard stall(options.stallTimeoutMs, clockTicks());
     applyCommonOptions(easy, options, stall);
     // The URL goes to libcurl without its user part, so no text of libcurl's can quote the password.
     const QByteArray target = curlUrl(request.url);

@@ -2,6 +2,7 @@
 
 #include "platform/net/CurlSupport.h"
 #include "platform/net/NetError.h"
+#include "platform/system/Clock.h"
 #include "platform/system/LastError.h"
 
 #include <mutex>
@@ -80,7 +81,8 @@ struct HttpConnection::Private {
         QByteArray body;
         QByteArray redirectUrl;
     };
-    Exchange exchange(const QUrl& url, const HttpRequest& request, const NetOptions& options);
+    // began: the clock's ticks when send() began, which bound the whole chain of redirects.
+    Exchange exchange(const QUrl& url, const HttpRequest& request, const NetOptions& options, std::int64_t began);
 
     static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* userData)
     {
@@ -135,7 +137,7 @@ QString HttpConnection::key() const
 }
 
 HttpConnection::Private::Exchange HttpConnection::Private::exchange(const QUrl& url, const HttpRequest& request,
-                                                                   const NetOptions& options)
+                                                                   const NetOptions& options, std::int64_t began)
 {
     Exchange x;
     EasyHandle easy;
@@ -144,7 +146,7 @@ HttpConnection::Private::Exchange HttpConnection::Private::exchange(const QUrl& 
         return x;
     }
     CURL* h = easy.get();
-    StallGuard stall(options.stallTimeoutMs);
+    StallGuard stall(options.stallTimeoutMs, began);
     applyCommonOptions(easy, options, stall);
     curl_easy_setopt(h, CURLOPT_SHARE, share);
     const QByteArray target = curlUrl(url);
@@ -241,10 +243,11 @@ HttpReply HttpConnection::send(const HttpRequest& request)
     if (!d->share)
         return fail(CURLE_FAILED_INIT, QString());
     const NetOptions options = netOptions();
+    const std::int64_t began = clockTicks();
 
     QUrl current = reply.url;
     for (int redirects = 0;; ++redirects) {
-        Private::Exchange x = d->exchange(current, request, options);
+        Private::Exchange x = d->exchange(current, request, options, began);
         reply.url = current;
         reply.error = x.error;
         reply.errorDetail = x.detail;

@@ -337,6 +337,17 @@ QString normalizeUrl(const QString& location)
     return url.toString();
 }
 
+QString locationWithoutUserInfo(const QString& location)
+{
+    const LocationType type = locationType(location);
+    if (type != LocationType::Ftp && type != LocationType::Http && type != LocationType::Https)
+        return location;
+    const QUrl url(location);
+    if (!url.isValid() || (url.userName().isEmpty() && url.password().isEmpty()))
+        return location;
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
 bool readLocation(QByteArray& out, const QString& location, const QString& user, const QString& password,
                   qint64 maxBytes, bool sendUserAgent)
 {

@@ -60,6 +60,10 @@ QString privateTempFolder();
 // its files under lower-case names); other locations come back unchanged.
 QString normalizeUrl(const QString& location);
 
+// The location as messages show it: an ftp, http or https URL without the user name and password
+// it may carry; anything else as written.
+QString locationWithoutUserInfo(const QString& location);
+
 // The product's own web domain ("vortelan.example" unless the build sets another).
 QString productDomain();
 

@@ -71,7 +71,10 @@ bool DataFile::uploadHttp(const QUrl& url, const QByteArray& bytes)
     // Each attempt has a session of its own: a server that failed may have left its connection broken.
     platform::HttpConnection connection(platform::HttpConnection::keyOf(url));
     const platform::HttpReply reply = connection.send(request);
-    if (!reply.answered()) {
+    // An answer that broke off (a signal, the transfer's time limit, a dropped connection) is no
+    // success, whatever its status line said: the local copy may be given up only after the whole
+    // exchange has ended well.
+    if (!reply.answered() || reply.error != 0) {
         reportModuleError(platform::netErrorModule(), __LINE__, kSourceFile);
         if (isLastAttempt()) {
             reportInternetError();

@@ -129,13 +129,7 @@ QString DataFileBase::unableToSaveText()
 
 QString DataFileBase::shownLocation(const QString& location)
 {
-    const LocationType type = locationType(location);
-    if (type != LocationType::Ftp && type != LocationType::Http && type != LocationType::Https)
-        return location;
-    const QUrl url(location);
-    if (!url.isValid() || (url.userName().isEmpty() && url.password().isEmpty()))
-        return location;
-    return url.toString(QUrl::RemoveUserInfo);
+    return locationWithoutUserInfo(location);
 }
 
 QString DataFileBase::fileNamePart(const QString& text)
@@ -789,12 +783,15 @@ void DataFileBase::keepPendingCopy(const QByteArray& bytes)
     const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
     if (!m_pendingCopyPath.isEmpty() && digest == m_pendingCopyDigest)
         return;
-    dropPendingCopy();
     QString tried;
     QString detail;
-    m_pendingCopyPath = storeCopy(bytes, tried, detail);
-    if (!m_pendingCopyPath.isEmpty())
-        m_pendingCopyDigest = digest;
+    const QString written = storeCopy(bytes, tried, detail);
+    // An older copy goes only once the new one, which holds its records too, is on disk.
+    if (written.isEmpty())
+        return;
+    dropPendingCopy();
+    m_pendingCopyPath = written;
+    m_pendingCopyDigest = digest;
 }
 
 void DataFileBase::dropPendingCopy()
@@ -815,11 +812,15 @@ bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
     QString tried;
     QString detail;
     // The copy made before the upload holds these very bytes: it is the local copy now.
-    QString written = digest == m_pendingCopyDigest ? std::exchange(m_pendingCopyPath, QString()) : QString();
-    m_pendingCopyDigest.clear();
-    if (written.isEmpty()) {
-        dropPendingCopy();
+    QString written;
+    if (!m_pendingCopyPath.isEmpty() && digest == m_pendingCopyDigest) {
+        written = std::exchange(m_pendingCopyPath, QString());
+        m_pendingCopyDigest.clear();
+    } else {
         written = storeCopy(bytes, tried, detail);
+        // An older copy stays when the new one could not be written: it is all there is.
+        if (!written.isEmpty())
+            dropPendingCopy();
     }
     if (!written.isEmpty()) {
         m_copyDigest = digest;

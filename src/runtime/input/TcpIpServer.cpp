@@ -48,6 +48,7 @@ bool TcpIpServer::listen(int port)
     m_portText = QString::number(port);
     m_clients.clear();
     m_replyConnection = platform::TcpListenSocket::noConnection;
+    m_crowdReported = false;
     readLimits(m_maxMessageBytes, m_connectionTimeoutMs);
     const int error = m_socket.bind(m_portText.toLatin1());
     if (error != 0) {
@@ -85,7 +86,9 @@ void TcpIpServer::dropClient(const Client& client, int code, int line)
 
 bool TcpIpServer::acceptWaiting()
 {
-    while (int(m_clients.size()) < maxClients) {
+    // Every waiting client is taken at once, however many there are: a client's time limit runs from
+    // when it connected, and one left in the backlog would wait there, unseen, behind the others.
+    for (;;) {
         int connection = platform::TcpListenSocket::noConnection;
         const int error = m_socket.acceptPending(connection);
         if (error != 0) {
@@ -95,8 +98,17 @@ bool TcpIpServer::acceptWaiting()
         if (connection == platform::TcpListenSocket::noConnection)
             return true;
         m_clients.push_back(Client{connection, QByteArray(), readCounter()});
+        if (int(m_clients.size()) > maxClients) {
+            // The one connected longest goes: a crowd of idle connections cannot keep out a client
+            // that has just come, and each one is said once, not once per connection.
+            if (!m_crowdReported)
+                dropClient(m_clients.front(), ECONNREFUSED, __LINE__);
+            else
+                m_socket.closeConnection(m_clients.front().connection);
+            m_crowdReported = true;
+            m_clients.erase(m_clients.begin());
+        }
     }
-    return true;
 }
 
 bool TcpIpServer::poll(QString& text)

@@ -16,8 +16,9 @@ namespace vortelan {
 // and abort keys are seen while a client is slow. Clients are served side by side: each poll takes
 // whatever has arrived from every connected client, and the first whose message is complete is the
 // answer, however long another has been silent. A client that sends more than the limit or takes
-// longer than the time limit (each counted for that client alone) is dropped without a reply (and
-// said so), and the wait goes on.
+// longer than the time limit (each counted for that client alone, from when it connected) is dropped
+// without a reply (and said so), and the wait goes on. Every waiting client is taken at each poll;
+// beyond maxClients the ones connected longest are closed at once.
 class TcpIpServer
 {
 public:
@@ -48,7 +49,7 @@ public:
 
     const QString& portText() const { return m_portText; }
 
-    // Clients connected at most at once; further ones wait in the backlog until one of these ends.
+    // Clients held at most at once; when more connect, the ones connected longest are closed.
     static constexpr int maxClients = 64;
 
 private:
@@ -70,6 +71,8 @@ private:
     int m_replyConnection = platform::TcpListenSocket::noConnection;
     qint64 m_maxMessageBytes = 65536;
     qint64 m_connectionTimeoutMs = 10000;
+    // A client closed for the crowd has been said once since the socket was bound.
+    bool m_crowdReported = false;
 };
 
 } // namespace vortelan

@@ -37,7 +37,9 @@ bool Include::readFile(const QString& path)
 
     QByteArray bytes;
     if (!readScriptLocation(bytes, location, QString(), QString())) {
-        scriptErrorArgs(QStringLiteral("Unable to open file '%1'. %2"), location, lastErrorDetail);
+        // The script's text may name the server's account; a message never repeats it.
+        scriptErrorArgs(QStringLiteral("Unable to open file '%1'. %2"), locationWithoutUserInfo(location),
+                        lastErrorDetail);
         return false;
     }
     QString text;

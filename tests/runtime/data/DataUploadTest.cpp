@@ -3,6 +3,8 @@
 #include "runtime/data/DataFile.h"
 
 #include "platform/net/NetOptions.h"
+#include "platform/net/TransferCancel.h"
+#include "platform/system/Clock.h"
 #include "platform/system/Settings.h"
 #include "runtime/base/DiagnosticMessage.h"
 
@@ -14,6 +16,9 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryFile>
+#include <QThread>
+
+#include <thread>
 
 namespace {
 
@@ -164,6 +169,69 @@ TEST_F(DataUploadTest, OnlyTheSuccessStatusesSaveAndEachAttemptIsOneRequest)
             QFile::remove(scene.path(fileName));
         }
     }
+}
+
+// A server that takes the data, answers 200 and then sends the rest of its answer a byte at a time.
+const char kTricklingAnswer[] =
+    R"({"/up": {"status": 200, "body": "accepted, and then some more words that come slowly", "trickle": [1, 0.2]}})";
+
+// Waits (bounded) until the peer has had the request of that number (from 1).
+void waitForUploadRequest(const testsupport::HttpPeer& peer, int number)
+{
+    for (int i = 0; i < 3000 && peer.requests().size() < number; ++i)
+        QThread::msleep(10);
+}
+
+TEST_F(DataUploadTest, AnAnswerThatTricklesPastTheTransferLimitIsAFailedAttempt)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(answers(QString::fromLatin1(kTricklingAnswer)))) << peer.error().toStdString();
+    testsupport::MessageRecorder recorder;
+    // Each attempt is let run until the request is there, then the test clock passes its 120 s.
+    const platform::TestClockScope testClock;
+    std::thread clockMover([&peer] {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            waitForUploadRequest(peer, attempt);
+            platform::advanceTestClock(121 * platform::clockFrequency());
+        }
+    });
+    EXPECT_FALSE(save(peer.url(QStringLiteral("/up")), DataFileBase::Http));
+    clockMover.join();
+    EXPECT_EQ(attempts, 3);
+    EXPECT_EQ(peer.requests().size(), 3);
+    EXPECT_EQ(countMessages(recorder, DataFileBase::unableToSaveText().arg(fileName)), 1);
+    EXPECT_EQ(countMessages(recorder, QStringLiteral("The data were saved locally to '%1'.").arg(scene.path(fileName))), 1)
+        << recorder.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(testsupport::readFile(scene.path(fileName)), kText.toUtf8());
+}
+
+TEST_F(DataUploadTest, AnUploadEndedByItsCancelFlagKeepsTheLocalCopyAndSaysWhereItIs)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(answers(QString::fromLatin1(kTricklingAnswer)))) << peer.error().toStdString();
+    testsupport::MessageRecorder recorder;
+    const platform::CancelFlag flag = platform::makeCancelFlag();
+    platform::setThreadCancelFlag(flag);
+    std::thread canceller([&peer, flag] {
+        waitForUploadRequest(peer, 1);
+        // The status line is on its way at once; the flag comes while the rest trickles.
+        QThread::msleep(500);
+        flag->store(true);
+    });
+    const bool saved = save(peer.url(QStringLiteral("/up")), DataFileBase::Http);
+    canceller.join();
+    platform::setThreadCancelFlag(nullptr);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(peer.requests().size(), 1);
+    const QString copy = scene.path(fileName);
+    EXPECT_EQ(testsupport::readFile(copy), kText.toUtf8());
+    EXPECT_EQ(countMessages(recorder, QStringLiteral("The data were saved locally to '%1'.").arg(copy)), 1)
+        << recorder.texts().join(QLatin1Char('\n')).toStdString();
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Upload of DataFile='%1' cancelled.").arg(fileName))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Wrote DataFile='%1'.").arg(copy))) << log.toStdString();
 }
 
 TEST_F(DataUploadTest, HttpsTrustsOnlyACertificateThatChainsToAKnownAuthority)

@@ -4,6 +4,7 @@
 #include "InputTestSupport.h"
 #include "RunWindowInputFixture.h"
 
+#include "platform/system/Clock.h"
 #include "platform/system/RunThreadQueue.h"
 #include "platform/system/Settings.h"
 #include "runtime/base/DiagnosticMessage.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -277,6 +279,44 @@ TEST_F(TcpIpListenerTest, InTheRespondersModesTheSimulatedMessageReturnsAtOnce)
     EXPECT_FALSE(listener->pollMessage(text));
     EXPECT_TRUE(text.isEmpty());
     listener->disarm();
+}
+
+TEST_F(TcpIpListenerTest, AHundredIdleConnectionsDoNotKeepANewClientWaiting)
+{
+    // The clock stands still: no client's 10 s can pass, so the new client is served only if it is
+    // taken at once, past the idle ones.
+    const platform::TestClockScope frozen;
+    testsupport::MessageRecorder recorder;
+    TcpIpServer server;
+    ASSERT_TRUE(server.listen(port));
+    ASSERT_TRUE(server.arm());
+    Clients clients;
+    QStringList messages;
+    for (int i = 0; i < 100; ++i)
+        messages << QStringLiteral("-");
+    // The real client comes once the idle ones are there.
+    messages << QStringLiteral("@1:") + hexOf("go");
+    clients.start(port, messages);
+    QString text;
+    bool answered = false;
+    for (int i = 0; i < 3000 && !answered; ++i) {
+        answered = server.poll(text);
+        if (!answered)
+            QThread::msleep(10);
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(text, QStringLiteral("go"));
+    EXPECT_TRUE(server.send(QStringLiteral("ok")));
+    server.closeConnection();
+    server.close();
+    const QStringList results = clients.results();
+    ASSERT_EQ(results.size(), 101);
+    EXPECT_EQ(results.last(), reply("ok"));
+    // The ones closed for the crowd are said once, not one by one.
+    const QStringList texts = recorder.texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Windows Socket Error 111: Connection refused  Line ")))
+        << texts.first().toStdString();
 }
 
 // Limits of 500 ms and the default size; a client that breaks them is dropped, said so, and the wait

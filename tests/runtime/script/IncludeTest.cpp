@@ -3,11 +3,19 @@
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"
 
+#include "platform/system/Clock.h"
+
 #include "BuildTestSupport.h"
 
+#include "support/peers/HttpPeer.h"
+
+#include <QJsonDocument>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace vortelan;
 
@@ -217,4 +225,39 @@ TEST(Include, NestedFilesResolveAgainstTheirOwnFolder)
     EXPECT_EQ(deep->sourcePath, two);
     // The current file is the script again after the pass.
     EXPECT_EQ(build.script->currentFile.path, main);
+}
+
+// A server that answers at once and then sends its file a byte at a time holds the build no longer than
+// the transfer's limit of 120 s: once that has passed on the test clock the include reports its error,
+// which names the server without the account that the script's URL carries.
+TEST(Include, AFileThatTricklesInFailsOnceTheTransferLimitHasPassed)
+{
+    testsupport::HttpPeer peer;
+    // 100 bytes 0.2 s apart: without the limit the file would arrive whole in 20 s.
+    const QByteArray routes = R"({"/inc.vtx": {"body": ")" + QByteArray(100, 'x') + R"(", "trickle": [1, 0.2]}})";
+    ASSERT_TRUE(peer.start(QJsonDocument::fromJson(routes).object())) << peer.error().toStdString();
+    const QString shown = peer.url(QStringLiteral("/inc.vtx"));
+    const QString location = QString(shown).replace(QStringLiteral("://"), QStringLiteral("://lab:PASS@"));
+    ScriptFolder folder;
+    const QString main =
+        folder.write(QStringLiteral("main.vtx"), "<include>\n/file = \"" + location.toUtf8() + "\"\n</include>\n");
+
+    const platform::TestClockScope testClock;
+    std::thread clockMover([&peer] {
+        for (int i = 0; i < 3000 && peer.requests().isEmpty(); ++i)
+            QThread::msleep(10);
+        platform::advanceTestClock(121 * platform::clockFrequency());
+    });
+    Build build(main);
+    clockMover.join();
+
+    const QStringList errors = build.lines.filter(QStringLiteral("Unable to open file"));
+    ASSERT_EQ(errors.size(), 1) << build.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors.first().endsWith(
+        QStringLiteral("\tfile\tUnable to open file '%1'. Timeout was reached (Error code: 28)").arg(shown)))
+        << errors.first().toStdString();
+    for (const QString& line : build.lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("PASS")) || line.contains(QStringLiteral("lab@"))) << line.toStdString();
+    EXPECT_TRUE(includesOf(*build.script).first()->files().isEmpty());
+    EXPECT_EQ(peer.requests().size(), 1);
 }
