@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -77,6 +78,18 @@ int renameReplacing(const QString& from, const QString& to)
 int writeAccessError(const QString& path)
 {
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0 ? 0 : errno;
+}
+
+bool namesOpenFile(const QString& path, int fileDescriptor)
+{
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(fileDescriptor, &open) != 0)
+        return false;
+    if (::stat(QFile::encodeName(path).constData(), &named) != 0)
+        // A folder on the way that cannot be searched says nothing about the file.
+        return errno != ENOENT && errno != ENOTDIR;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 int closeFile(int fileDescriptor)
