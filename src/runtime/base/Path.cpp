@@ -341,6 +341,8 @@ bool readLocation(QByteArray& out, const QString& location, const QString& user,
                   qint64 maxBytes, bool sendUserAgent)
 {
     out.clear();
+    // The reason a reader quotes is this read's, never one left by an earlier failure.
+    lastErrorDetail.clear();
     switch (locationType(location)) {
     case LocationType::LocalPath:
     case LocationType::UncPath:
@@ -399,6 +401,7 @@ qint64 scriptSizeLimit()
 bool readScriptLocation(QByteArray& out, const QString& location, const QString& user, const QString& password)
 {
     out.clear();
+    lastErrorDetail.clear();
     const qint64 limit = scriptSizeLimit();
     const auto tooLarge = [&](const QString& name) {
         out.clear();
