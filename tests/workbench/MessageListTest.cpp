@@ -254,8 +254,8 @@ TEST(OutputDock, PostedTextsShowAsTheMessageListShowsThem)
     ASSERT_EQ(model.rowCount(), 4);
     QStringList listed;
     for (int row = 0; row < model.rowCount(); ++row)
-        listed << cell(model, row, 4).trimmed(); // a paragraph ends without the blank a line feed became
-    EXPECT_EQ(listed.at(0), QStringLiteral("Vortelan Error: pStimulus->prepare() failed, Line 1355, File Trial."));
+        listed << cell(model, row, 4);
+    EXPECT_EQ(listed.at(0), QStringLiteral("Vortelan Error: pStimulus->prepare() failed, Line 1355, File Trial. "));
     EXPECT_EQ(dock.browser()->toPlainText().split(QLatin1Char('\n')), listed);
     // Nothing turned into a heading or underlining.
     for (QTextBlock block = dock.browser()->document()->begin(); block.isValid(); block = block.next()) {

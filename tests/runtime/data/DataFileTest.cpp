@@ -275,8 +275,8 @@ TEST(DataFileAppend, AFileLostWhileItIsWrittenFailsTheSaveAndIsCopiedWhole)
         DataFile file(nullptr, c.encrypt, QStringLiteral("pw"), false, false);
         ASSERT_TRUE(file.open(1, c.encrypt ? QStringLiteral("s_raw.vtdatc") : QStringLiteral("s_raw.vtdat"),
                               QStringLiteral("s_raw")));
-        file.fileSize();
-        file.append(kHeader, false);
+        if (file.fileSize() == 0)
+            file.append(kHeader, false);
         EXPECT_TRUE(file.append(record(2), true));
         const QString path = file.path();
         ASSERT_TRUE(QFile::remove(path)) << c.what;
@@ -292,8 +292,9 @@ TEST(DataFileAppend, AFileLostWhileItIsWrittenFailsTheSaveAndIsCopiedWhole)
         } else {
             EXPECT_EQ(testsupport::readFile(copy), earlier + (record(2) + record(3)).toUtf8()) << c.what;
         }
-        if (c.replace)
+        if (c.replace) {
             EXPECT_EQ(testsupport::readFile(path), QByteArray("someone else's"));
+        }
         EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError, DataFileBase::unableToSaveText().arg(path)))
             << c.what;
         EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,

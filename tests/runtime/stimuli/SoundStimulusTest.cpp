@@ -66,13 +66,13 @@ TEST_F(SoundStimulusTest, ItemsAreDecodedAtBuildAndListedAsMediaFiles)
               (QStringList{folder.path(QStringLiteral("one.wav")), folder.path(QStringLiteral("two.wav"))}));
 }
 
-// The file reads, so no reason of a file error belongs to it: not even one that a picture missing
+// The file reads, so no reason of a file error belongs to it: not even one that a file missing
 // earlier in the same script left behind.
 TEST_F(SoundStimulusTest, AnItemThatIsNoWaveFileIsTheSoundsScriptErrorWithoutAnotherFailuresReason)
 {
     folder.write(QStringLiteral("bell.oga"), QByteArray("OggS\0\2") + QByteArray(64, '\x11'));
     const QString path = folder.path(QStringLiteral("bell.oga"));
-    for (const QString& before : {QString(), QStringLiteral("<picture p>\n/items = (\"gone.png\")\n</picture>\n")}) {
+    for (const QString& before : {QString(), QStringLiteral("<include>\n/file = \"gone.vtx\"\n</include>\n")}) {
         SCOPED_TRACE(before.toStdString());
         built.reset();
         built = std::make_unique<Build>(folder.write(
@@ -89,7 +89,7 @@ TEST_F(SoundStimulusTest, AnItemThatIsNoWaveFileIsTheSoundsScriptErrorWithoutAno
         EXPECT_EQ(errors[2], QStringLiteral("Unable to load the sound '%1'.").arg(path));
         if (!before.isEmpty()) {
             EXPECT_TRUE(built->lines.join(QLatin1Char('\n')).contains(QStringLiteral("No such file or directory")))
-                << "the picture failed first: " << built->lines.join(QLatin1Char('\n')).toStdString();
+                << "the include failed first: " << built->lines.join(QLatin1Char('\n')).toStdString();
         }
     }
 }
