@@ -291,6 +291,7 @@ void DocumentController::showSearchNotFound(bool found)
     box.title = tr("Search Not Found");
     box.text = tr("<html>The following searched text was not found:<br/><br/><b>%1</b><br/></html>")
                    .arg(searched.toHtmlEscaped());
+    box.textFormat = Qt::RichText;
     box.buttons = QMessageBox::Ok;
     box.parent = m_container;
     platform::showMessageBox(box);

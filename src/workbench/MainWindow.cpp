@@ -1131,6 +1131,7 @@ bool MainWindow::exportToExcel(const QString& dataPath)
         box.icon = QMessageBox::Warning;
         box.title = tr("Export to Excel failed");
         box.text = text;
+        box.textFormat = Qt::RichText;
         box.parent = this;
         platform::showMessageBox(box);
         return false;
@@ -1187,6 +1188,7 @@ bool MainWindow::exportToExcel(const QString& dataPath)
     box.icon = QMessageBox::Information;
     box.title = tr("Export to Excel complete");
     box.text = tr("<html>The Vortelan data file was exported to '%1'</html>").arg(workbook.toHtmlEscaped());
+    box.textFormat = Qt::RichText;
     box.parent = this;
     platform::showMessageBox(box);
     platform::openLocalFile(workbook);
@@ -1507,6 +1509,7 @@ void MainWindow::onGoToDefinition()
         box.title = tr("Definition Not Found");
         box.text = tr("<html>The definition for the following element was not found:<br/><br/><b>%1</b><br/></html>")
                        .arg(word.toHtmlEscaped());
+        box.textFormat = Qt::RichText;
         box.parent = this;
         platform::showMessageBox(box);
     } else if (results.size() == 1) {

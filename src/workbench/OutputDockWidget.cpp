@@ -1,6 +1,11 @@
 #include "workbench/OutputDockWidget.h"
 
+#include <QScrollBar>
+#include <QTextBlockFormat>
 #include <QTextBrowser>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 
 using vortelan::DiagnosticMessage;
 
@@ -59,5 +64,15 @@ void OutputDockWidget::processMessage(const RuntimeMessage& message)
 {
     QString html = formatMessage(message.message());
     html.replace(QStringLiteral("\n"), QStringLiteral("<br/>"));
-    m_browser->append(html);
+    // Always inserted as HTML: the view's append guesses, and takes a paragraph without a tag for
+    // plain text, so that its escapes ("-&gt;") would show as written.
+    QScrollBar* bar = m_browser->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    QTextCursor cursor(m_browser->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!m_browser->document()->isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertHtml(html);
+    if (atBottom)
+        bar->setValue(bar->maximum());
 }

@@ -1,7 +1,8 @@
 // What a run writes about itself, through the real binary: the block and trial numbers of each
 // record, the records of a script of bare stimuli or bare trials, a script's own response element,
 // a trial signal on a device that cannot answer, and the local copy left when the data file is
-// read-only.
+// read-only or deleted during the run.
+#include "support/BinaryRunTest.h"
 #include "support/ProgramProcess.h"
 #include "support/SerialPeers.h"
 #include "support/TestSupport.h"
@@ -13,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -274,4 +276,51 @@ TEST_F(RunRecordsEndToEnd, AReadOnlyDataFileLeavesAWholeLocalCopy)
     ASSERT_FALSE(table.columns.isEmpty());
     EXPECT_EQ(table.columns.first(), QStringLiteral("date"));
     EXPECT_EQ(numbering(table.records), (QStringList{"1 1 b", "1 2 b", "1 3 b"}));
+}
+
+// The data file is deleted once the first trial's record is in it, while the second trial waits; a
+// stop signal then ends the run. The records went into a file nobody can open: the run did not
+// complete (exit code 0), the log says the data were not saved and where the local copy is.
+class LostDataFileEndToEnd : public testsupport::BinaryRunTest
+{
+};
+
+TEST_F(LostDataFileEndToEnd, ADataFileDeletedDuringTheRunFailsItAndLeavesACopy)
+{
+    write(QStringLiteral("lost.vtx"),
+          "<text a> /items = (\"A\") </text>\n"
+          "<trial first> /stimulustimes = [0 = a] /validresponse = (\" \") /timeout = 10 </trial>\n"
+          "<trial waiting> /stimulustimes = [0 = a] /validresponse = (\" \") /beginresponsetime = 3600000 </trial>\n"
+          "<block b> /trials = [1 = first; 2 = waiting] </block>\n"
+          "<data> /columns = (trialcode, response) </data>\n");
+    const QString data = dir.filePath(QStringLiteral("lost_raw.vtdat"));
+    testsupport::ProgramProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VORTELAN_BINARY), QStringList{QStringLiteral("lost.vtx")} + runSubjectAndGroup
+                                                       + QStringList{QStringLiteral("-m"), QStringLiteral("human")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const auto firstRecordWritten = [&data] { return testsupport::readFile(data).count('\n') >= 2; };
+    for (int i = 0; i < 6000 && !firstRecordWritten() && process.state() == QProcess::Running; ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(firstRecordWritten()) << log().toStdString();
+    ASSERT_TRUE(QFile::remove(data));
+    ASSERT_EQ(process.state(), QProcess::Running);
+    process.terminate();
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs, process.logPathFromEnvironment());
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+
+    const QString text = log();
+    EXPECT_TRUE(text.contains(QStringLiteral("Vortelan was unable to save the data to:  %1.  Click OK to save the data "
+                                             "file to your local computer.")
+                                  .arg(data)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("The data were saved locally to '%1'.").arg(data))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Script failed!"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Script completed successfully."))) << text.toStdString();
+    const Records written = records(QStringLiteral("lost_raw.vtdat"));
+    ASSERT_GE(written.size(), 1);
+    EXPECT_EQ(written.first().value(QStringLiteral("trialcode")), QStringLiteral("first"));
 }

@@ -1,6 +1,7 @@
 // The bottom docks: the message list, the output and the search results.
 #include "platform/system/Console.h"
 #include "runtime/base/DiagnosticMessage.h"
+#include "runtime/base/MessagePosting.h"
 #include "runtime/model/KeywordTables.h"
 #include "workbench/DocumentController.h"
 #include "workbench/MessageListDockWidget.h"
@@ -14,9 +15,13 @@
 #include <QMainWindow>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QtTest/QTest>
+
+#include "support/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +233,36 @@ TEST(OutputDock, MessagesAreEscapedParagraphsWithTheirPrefixes)
     EXPECT_EQ(dock.browser()->toPlainText(), QStringLiteral("WARNING /items: a < b"));
     dock.clear();
     EXPECT_TRUE(dock.browser()->toPlainText().isEmpty());
+}
+
+// What the runtime posts shows in the output as the message list shows it: escaped once, never as
+// markup, whether or not the text holds a character that looks like the start of a tag.
+TEST(OutputDock, PostedTextsShowAsTheMessageListShowsThem)
+{
+    testsupport::MessageRecorder recorder;
+    vortelan::reportAssertion(QStringLiteral("pStimulus->prepare() failed"), 1355, QStringLiteral("Trial"));
+    vortelan::postExecutionError(QStringLiteral("Tom & Jerry say \"hi\""));
+    vortelan::postExecutionError(QStringLiteral("<h1>BIG<u>under.vtdat"));
+    vortelan::postExecutionError(QStringLiteral("a < b > c"));
+
+    OutputDockWidget dock;
+    MessageListModel model;
+    for (const DiagnosticMessage& posted : recorder.messages()) {
+        dock.processMessage(RuntimeMessage(posted));
+        model.addRuntimeMessage(RuntimeMessage(posted));
+    }
+    ASSERT_EQ(model.rowCount(), 4);
+    QStringList listed;
+    for (int row = 0; row < model.rowCount(); ++row)
+        listed << cell(model, row, 4);
+    EXPECT_EQ(listed.at(0), QStringLiteral("Vortelan Error: pStimulus->prepare() failed, Line 1355, File Trial. "));
+    EXPECT_EQ(dock.browser()->toPlainText().split(QLatin1Char('\n')), listed);
+    // Nothing turned into a heading or underlining.
+    for (QTextBlock block = dock.browser()->document()->begin(); block.isValid(); block = block.next()) {
+        EXPECT_EQ(block.blockFormat().headingLevel(), 0) << block.text().toStdString();
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            EXPECT_FALSE(fragment.fragment().charFormat().fontUnderline()) << block.text().toStdString();
+    }
 }
 
 TEST(SearchResultsDock, ListsTheHitsInOrderAndLeadsToTheActivatedOne)

@@ -90,6 +90,18 @@ bool isSameFile(const QString& first, const QString& second)
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
+bool namesOpenFile(const QString& path, int fileDescriptor)
+{
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(fileDescriptor, &open) != 0)
+        return false;
+    if (::stat(QFile::encodeName(path).constData(), &named) != 0)
+        // A folder on the way that cannot be searched says nothing about the file.
+        return errno != ENOENT && errno != ENOTDIR;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 int closeFile(int fileDescriptor)
 {
     return ::close(fileDescriptor) == 0 ? 0 : errno;

@@ -37,6 +37,12 @@ int writeAccessError(const QString& path);
 // hard) to it. False when either cannot be found.
 bool isSameFile(const QString& first, const QString& second);
 
+// Whether path still names the file open at the descriptor: false when nothing is there any more or
+// another file has taken the name (the file was deleted, or replaced by a save), so that what was
+// written to the descriptor is in no file anyone can open. True when the name cannot be looked up for
+// another reason (a folder on the way that may not be searched).
+bool namesOpenFile(const QString& path, int fileDescriptor);
+
 // Closes the descriptor: 0, or the system's error number (a failed close may be the first news of a
 // failed write).
 int closeFile(int fileDescriptor);

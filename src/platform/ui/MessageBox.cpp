@@ -76,14 +76,22 @@ QMessageBox::StandardButton showMessageBox(const MessageBoxRequest& request)
         reportDismissed(request.title, request.text);
         return escapeAnswer(request.buttons);
     }
-    QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+    return static_cast<QMessageBox::StandardButton>(makeMessageBox(request)->exec());
+}
+
+std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest& request)
+{
+    auto box = std::make_unique<QMessageBox>(request.icon, request.title, QString(), request.buttons, request.parent);
+    // Set before the text: a box left to guess would take a file name such as "<h1>x.vtdat" for markup.
+    box->setTextFormat(request.textFormat);
+    box->setText(request.text);
     if (request.defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(request.defaultButton);
+        box->setDefaultButton(request.defaultButton);
     if (request.systemModal) {
-        box.setWindowModality(Qt::ApplicationModal);
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        box->setWindowModality(Qt::ApplicationModal);
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
     }
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    return box;
 }
 
 bool dismissDialogIfNonInteractive(const QString& title, const QString& text)

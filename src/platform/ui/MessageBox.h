@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -16,6 +17,9 @@ struct MessageBoxRequest
 {
     QString title;
     QString text;
+    // The text is shown as written, whatever names or outside text it holds. Rich text only for a
+    // box that formats its own words, with every outside value in it escaped.
+    Qt::TextFormat textFormat = Qt::PlainText;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -27,6 +31,9 @@ struct MessageBoxRequest
 };
 
 QMessageBox::StandardButton showMessageBox(const MessageBoxRequest& request);
+
+// The box that showMessageBox shows for a request where someone can answer it, not yet shown.
+std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest& request);
 
 // The answer Escape gives for these buttons: the only one, else Cancel, Close, Abort, No, Ignore, Ok.
 QMessageBox::StandardButton escapeAnswer(QMessageBox::StandardButtons buttons);

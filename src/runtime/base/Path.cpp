@@ -352,6 +352,8 @@ bool readLocation(QByteArray& out, const QString& location, const QString& user,
                   qint64 maxBytes, bool sendUserAgent)
 {
     out.clear();
+    // The reason a reader quotes is this read's, never one left by an earlier failure.
+    lastErrorDetail.clear();
     switch (locationType(location)) {
     case LocationType::LocalPath:
     case LocationType::UncPath:
@@ -438,6 +440,7 @@ bool checkLocalRegularFile(const QString& location, QFileInfo& info)
 bool readScriptLocation(QByteArray& out, const QString& location, const QString& user, const QString& password)
 {
     out.clear();
+    lastErrorDetail.clear();
     const qint64 limit = scriptSizeLimit();
     const auto tooLarge = [&](const QString& name) {
         out.clear();

@@ -3,6 +3,7 @@
 #include "platform/crypto/PasswordCipher.h"
 #include "platform/system/FileSync.h"
 #include "platform/system/FileSyncer.h"
+#include "platform/system/FileWriting.h"
 #include "platform/system/StandardFolders.h"
 #include "platform/system/Clock.h"
 #include "platform/net/TransferCancel.h"
@@ -520,6 +521,8 @@ void DataFileBase::closeAppend()
     finishSyncs();
     if (!m_file.isOpen())
         return;
+    if (m_bytesWritten > 0 && !platform::namesOpenFile(m_file.fileName(), m_file.handle()))
+        keepLostFile();
     m_file.close();
     const std::int64_t expected = m_sizeAtOpen + m_bytesWritten;
     const std::int64_t found = QFileInfo(m_file.fileName()).size();
@@ -536,6 +539,18 @@ void DataFileBase::closeAppend()
                         .arg(expected)
                         .arg(found)
                         .arg(m_file.fileName()));
+}
+
+void DataFileBase::keepLostFile()
+{
+    log(QStringLiteral("DataFile='%1' was removed or replaced while it was written.").arg(m_file.fileName()));
+    m_fileLost = true;
+    // An encrypted file's buffer holds the whole run already.
+    if (m_encrypt)
+        return;
+    // The records of earlier runs went with the file too: the copy holds all of it.
+    if (m_file.seek(0))
+        m_lostBytes = m_file.readAll();
 }
 
 std::int64_t DataFileBase::fileSize()
@@ -707,6 +722,10 @@ bool DataFileBase::finishAppended()
         }
     }
     closeAppend();
+    if (m_fileLost) {
+        reportWriteFailure();
+        return saveFallback();
+    }
     if (m_unsaved.isEmpty())
         return !m_syncFailed; // the records are in the file, but not known to be on the device
     return saveFallback();
@@ -720,7 +739,9 @@ bool DataFileBase::finishCipherFile()
     }
     const bool written = !m_cipherBroken && flushCipher();
     closeAppend();
-    if (written)
+    if (m_fileLost)
+        reportWriteFailure();
+    else if (written)
         return !m_syncFailed;
     return saveFallback();
 }
@@ -728,6 +749,8 @@ bool DataFileBase::finishCipherFile()
 QByteArray DataFileBase::fallbackBytes() const
 {
     if (m_locationKind == Local && !m_encrypt) {
+        if (!m_lostBytes.isEmpty())
+            return m_lostBytes + m_unsaved.toUtf8();
         QString text = m_unsaved;
         if (!m_header.isEmpty() && !text.startsWith(m_header))
             text.prepend(m_header);

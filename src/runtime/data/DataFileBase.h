@@ -133,6 +133,9 @@ private:
     bool finishAppended();
     bool finishCipherFile();
     void reportWriteFailure();
+    // The open file is no longer at its path (deleted, or replaced by another file): what was written
+    // is read back through the still open file before it is closed, for the local copy.
+    void keepLostFile();
     // A sync that failed is said as a failed write is, and the save cannot count as complete.
     void reportSyncFailure(int error);
     // Returns once every record written is on the device (or its sync failed and was reported).
@@ -185,6 +188,10 @@ private:
     // Syncs the open file's flushed records off the writing thread; made with the first record.
     std::unique_ptr<platform::FileSyncer> m_syncer;
     bool m_syncFailed = false;
+    // The file was deleted or replaced while open: the save fails and the data go to a local copy.
+    bool m_fileLost = false;
+    // A plain file's bytes as they were when it was found lost.
+    QByteArray m_lostBytes;
     // A write failure is reported once until writing works again.
     bool m_writeFailing = false;
     // The same for a file that cannot be opened: every record and the save try again, silently.

@@ -1,6 +1,11 @@
 #include "platform/ui/MessageBox.h"
 
+#include <QLabel>
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 TEST(MessageBox, EscapeGivesCancelOrClose)
 {
@@ -42,4 +47,48 @@ TEST(MessageBox, RecorderSeesEveryRequest)
     EXPECT_TRUE(platform::dismissDialogIfNonInteractive(QStringLiteral("D"), QStringLiteral("y")));
     platform::setMessageBoxRecorder(nullptr);
     EXPECT_EQ(seen, (QStringList{"T|x", "D|y"}));
+}
+
+// A box shows a file's name as it is written; only a box that formats its own words (and escapes the
+// values it puts in them) is read as rich text.
+TEST(MessageBox, NamesShowAsWrittenAndOnlyTheBoxsOwnMarkupFormats)
+{
+    const QString name = QStringLiteral("/d/<h1>BIG<u>under.vtdat");
+    const struct
+    {
+        QString text;
+        Qt::TextFormat format;
+    } cases[] = {
+        {QStringLiteral("Unable to open file '%1'.").arg(name), Qt::PlainText},
+        {QStringLiteral("<html>The data file was exported to '%1'</html>").arg(name.toHtmlEscaped()), Qt::RichText},
+    };
+    for (const auto& c : cases) {
+        platform::MessageBoxRequest request;
+        request.title = QStringLiteral("Vortelan Error");
+        request.text = c.text;
+        request.textFormat = c.format;
+
+        QStringList recorded;
+        platform::setMessageBoxRecorder([&recorded](const platform::MessageBoxRequest& seen) {
+            recorded << seen.text;
+            return seen.textFormat == Qt::PlainText ? QMessageBox::Ok : QMessageBox::Cancel;
+        });
+        EXPECT_EQ(platform::showMessageBox(request), c.format == Qt::PlainText ? QMessageBox::Ok : QMessageBox::Cancel);
+        platform::setMessageBoxRecorder(nullptr);
+        EXPECT_EQ(recorded, QStringList{c.text});
+
+        const std::unique_ptr<QMessageBox> box = platform::makeMessageBox(request);
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), c.format);
+        // What the reader sees: the name, with its angle brackets, and no markup of its own.
+        QTextDocument shown;
+        if (c.format == Qt::RichText)
+            shown.setHtml(label->text());
+        else
+            shown.setPlainText(label->text());
+        EXPECT_TRUE(shown.toPlainText().contains(QStringLiteral("'%1'").arg(name))) << shown.toPlainText().toStdString();
+    }
+    platform::MessageBoxRequest plain;
+    EXPECT_EQ(plain.textFormat, Qt::PlainText) << "a request's text is plain unless it says otherwise";
 }

@@ -250,6 +250,64 @@ TEST(DataFileAppend, WhatNeverReachedTheFileGoesToALocalCopyOnce)
     EXPECT_EQ(scene.script->errorCount, 1);
 }
 
+// The file is deleted, or another file takes its name (a save from elsewhere), while the run writes
+// it: the records went into a file nobody can open. The save fails as on a full disk and the whole
+// file, earlier runs' records included, goes to a local copy.
+TEST(DataFileAppend, AFileLostWhileItIsWrittenFailsTheSaveAndIsCopiedWhole)
+{
+    const struct
+    {
+        const char* what;
+        bool encrypt;
+        bool replace;
+        const char* copyName; // "{ts}" stands for the time stamp
+    } cases[] = {
+        {"deleted", false, false, "s_raw.vtdat"},
+        {"replaced", false, true, "s_raw_1.vtdat"},
+        {"encrypted and deleted", true, false, "s_raw_7_{ts}.vtdatc"},
+    };
+    for (const auto& c : cases) {
+        DataScript scene;
+        testsupport::MessageRecorder recorder;
+        const QByteArray earlier = (kHeader + record(1)).toUtf8();
+        if (!c.encrypt)
+            writeBytes(scene.path(QStringLiteral("s_raw.vtdat")), earlier);
+        DataFile file(nullptr, c.encrypt, QStringLiteral("pw"), false, false);
+        ASSERT_TRUE(file.open(1, c.encrypt ? QStringLiteral("s_raw.vtdatc") : QStringLiteral("s_raw.vtdat"),
+                              QStringLiteral("s_raw")));
+        if (file.fileSize() == 0)
+            file.append(kHeader, false);
+        EXPECT_TRUE(file.append(record(2), true));
+        const QString path = file.path();
+        ASSERT_TRUE(QFile::remove(path)) << c.what;
+        if (c.replace)
+            writeBytes(path, "someone else's");
+        EXPECT_TRUE(file.append(record(3), true)) << c.what;
+
+        EXPECT_FALSE(file.save()) << c.what;
+        const QString copy = scene.path(QString::fromLatin1(c.copyName).replace(QStringLiteral("{ts}"), DataScript::timeStamp()));
+        if (c.encrypt) {
+            EXPECT_EQ(pythonDecipher(copy, QStringLiteral("pw")), (kHeader + record(2) + record(3)).toUtf8() + QByteArray(1, '\0'))
+                << c.what;
+        } else {
+            EXPECT_EQ(testsupport::readFile(copy), earlier + (record(2) + record(3)).toUtf8()) << c.what;
+        }
+        if (c.replace) {
+            EXPECT_EQ(testsupport::readFile(path), QByteArray("someone else's"));
+        }
+        EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError, DataFileBase::unableToSaveText().arg(path)))
+            << c.what;
+        EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
+                                    QStringLiteral("The data were saved locally to '%1'.").arg(copy)))
+            << c.what;
+        EXPECT_EQ(scene.script->errorCount, 1) << c.what;
+
+        // Saved again at shutdown: still no success, and no second copy.
+        EXPECT_FALSE(file.save()) << c.what;
+        EXPECT_EQ(scene.script->errorCount, 1) << c.what;
+    }
+}
+
 TEST(DataFileEncrypted, RecordsAreEncipheredAsTheyComeAndReadBackWhole)
 {
     DataScript scene;

@@ -4,6 +4,7 @@
 #include "ScriptRunTestSupport.h"
 
 #include "platform/system/RunThreadQueue.h"
+#include "runtime/data/DataFileBase.h"
 #include "runtime/expressions/Values.h"
 #include "runtime/input/HotKeys.h"
 #include "runtime/display/RunWindow.h"
@@ -213,4 +214,34 @@ TEST(ScriptRunScripts, AMonitorTheSystemLacksFailsThePreparationAndTheRun)
         << run.messages.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(run.outcome(), (QStringList{starting, QStringLiteral("Script failed!")}));
     EXPECT_FALSE(QFileInfo::exists(folder.path(QStringLiteral("monitor_raw.vtdat"))));
+}
+
+// The data file is deleted between the two trials: the records that went on into the deleted file
+// are not in any file, so the run fails as on a full disk (the runner's exit code 0) and says so, and
+// the records are put back in a local copy.
+TEST(ScriptRunScripts, ADataFileDeletedDuringTheRunFailsItAndIsCopied)
+{
+    ScriptFolder folder;
+    const QString path = folder.write(QStringLiteral("trials.vtx"), twoTrials(""));
+    const QString data = folder.path(QStringLiteral("trials_raw.vtdat"));
+    // t1 runs first and is recorded before t2 begins.
+    QTimer remover;
+    QObject::connect(&remover, &QTimer::timeout, [&remover, &data] {
+        const Script* script = currentScript;
+        if (!script || !script->currentTrial || script->currentTrial->name() != QLatin1String("t2"))
+            return;
+        EXPECT_TRUE(QFile::remove(data));
+        remover.stop();
+    });
+    remover.start(1);
+    const InProcessRun run(path);
+    EXPECT_FALSE(remover.isActive()) << "t2 never ran";
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.outcome(), (QStringList{starting, QStringLiteral("Script failed!")}));
+    const QString unableToSave = DataFileBase::unableToSaveText().arg(data).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    EXPECT_TRUE(run.log.contains(unableToSave)) << run.log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.log.contains(QStringLiteral("The data were saved locally to '%1'.").arg(data)))
+        << run.log.join(QLatin1Char('\n')).toStdString();
+    const auto records = testsupport::readDataFile(data).records;
+    EXPECT_EQ(testsupport::columnOf(records, QStringLiteral("trialcode")), (QStringList{QStringLiteral("t1"), QStringLiteral("t2")}));
 }

@@ -66,21 +66,32 @@ TEST_F(SoundStimulusTest, ItemsAreDecodedAtBuildAndListedAsMediaFiles)
               (QStringList{folder.path(QStringLiteral("one.wav")), folder.path(QStringLiteral("two.wav"))}));
 }
 
-TEST_F(SoundStimulusTest, AnItemThatIsNoWaveFileIsTheSoundsScriptError)
+// The file reads, so no reason of a file error belongs to it: not even one that a file missing
+// earlier in the same script left behind.
+TEST_F(SoundStimulusTest, AnItemThatIsNoWaveFileIsTheSoundsScriptErrorWithoutAnotherFailuresReason)
 {
-    folder.write(QStringLiteral("notes.wav"), "these are notes, not sounds\n");
-    const QString path = folder.path(QStringLiteral("notes.wav"));
-    build(QString(), QStringLiteral("\"notes.wav\""));
-    EXPECT_FALSE(built->result);
-    QStringList errors;
-    for (const QString& line : built->lines) {
-        if (line.section(QLatin1Char('\t'), 1, 1) == QLatin1String("sound.tone"))
-            errors << line.section(QLatin1Char('\t'), 3);
+    folder.write(QStringLiteral("bell.oga"), QByteArray("OggS\0\2") + QByteArray(64, '\x11'));
+    const QString path = folder.path(QStringLiteral("bell.oga"));
+    for (const QString& before : {QString(), QStringLiteral("<include>\n/file = \"gone.vtx\"\n</include>\n")}) {
+        SCOPED_TRACE(before.toStdString());
+        built.reset();
+        built = std::make_unique<Build>(folder.write(
+            QStringLiteral("s.vtx"), (before + QStringLiteral("<sound tone>\n/items = (\"bell.oga\")\n</sound>\n")).toUtf8()));
+        EXPECT_FALSE(built->result);
+        QStringList errors;
+        for (const QString& line : built->lines) {
+            if (line.section(QLatin1Char('\t'), 1, 1) == QLatin1String("sound.tone"))
+                errors << line.section(QLatin1Char('\t'), 3);
+        }
+        ASSERT_EQ(errors.size(), 3) << built->lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(errors[0], QStringLiteral("\"%1\" is not a wav file.").arg(path));
+        EXPECT_EQ(errors[1], QStringLiteral("Unable to open file '%1'. ").arg(path));
+        EXPECT_EQ(errors[2], QStringLiteral("Unable to load the sound '%1'.").arg(path));
+        if (!before.isEmpty()) {
+            EXPECT_TRUE(built->lines.join(QLatin1Char('\n')).contains(QStringLiteral("No such file or directory")))
+                << "the include failed first: " << built->lines.join(QLatin1Char('\n')).toStdString();
+        }
     }
-    ASSERT_EQ(errors.size(), 3) << built->lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(errors[0], QStringLiteral("\"%1\" is not a wav file.").arg(path));
-    EXPECT_TRUE(errors[1].startsWith(QStringLiteral("Unable to open file '%1'. ").arg(path)));
-    EXPECT_EQ(errors[2], QStringLiteral("Unable to load the sound '%1'.").arg(path));
 }
 
 TEST_F(SoundStimulusTest, SkippedItLeavesThePlayerAlone)
