@@ -355,17 +355,15 @@ protected:
         EXPECT_TRUE(waitForTitle(program, QStringLiteral("stroop.vtx* - Vortelan 5"))) << "the edit is still unsaved";
     }
 
-    // Where the window is on the screen, and its size; empty when xdotool could not say.
+    // Where the window is on the screen, and its size; empty when xwininfo could not say. (xdotool
+    // counts a window manager's frame twice in the place.)
     QRect windowGeometry(const QString& window) const
     {
-        const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-        const auto value = [&shell](const char* key) {
-            return QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(key)), QRegularExpression::MultilineOption)
-                .match(shell)
-                .captured(1)
-                .toInt();
+        const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+        const auto value = [&info](const char* key) {
+            return QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(key))).match(info).captured(1).toInt();
         };
-        return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+        return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
     }
 
     // The window with the frame the window manager put around it (none without one).
@@ -411,9 +409,6 @@ protected:
     // outermost ancestor below the root; the window itself without a manager. Empty when it could not.
     QRect outerGeometry(const QString& window) const
     {
-        const auto number = [](const QString& text, const QString& key) {
-            return QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(key)).match(text).captured(1).toInt();
-        };
         QString outer = window;
         for (int depth = 0; depth < 10; ++depth) {
             const QString tree = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), outer});
@@ -425,9 +420,7 @@ protected:
                 break;
             outer = parent.captured(1);
         }
-        const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), outer});
-        return QRect(number(info, QStringLiteral("Absolute upper-left X")), number(info, QStringLiteral("Absolute upper-left Y")),
-                     number(info, QStringLiteral("Width")), number(info, QStringLiteral("Height")));
+        return windowGeometry(outer);
     }
 
     // Waits until the window manager has put its frame around the window and the window lies, with
@@ -1237,9 +1230,9 @@ TEST_F(WorkbenchXvfbEndToEnd, UnderAWindowManagerTheWindowAndItsDialogsStayOnThe
         names << QStringLiteral("s%1.vtx").arg(i);
     writeRecentFiles(names);
     const QString head = QStringLiteral("first-");
-    const QString tail = QStringLiteral("-last.txt");
+    const QString tail = QStringLiteral("-last.exp");
     const QString longName = head + QString(255 - head.size() - tail.size(), QLatin1Char('n')) + tail;
-    write(longName, "caf\xe9 cr\xe8me\n");
+    write(longName, "<text t>\n/items = (\"caf\xe9\")\n</text>\n");
 
     testsupport::ProgramProcess program;
     ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
