@@ -1275,6 +1275,61 @@ TEST_F(WorkbenchXvfbEndToEnd, UnderAWindowManagerTheWindowAndItsDialogsStayOnThe
     exitThroughFileMenu(program);
 }
 
+// The filter list of the last column of a wide table, in the maximised window, ran past the screen's
+// right edge; it keeps to the screen, below its column.
+TEST_F(WorkbenchXvfbEndToEnd, TheFilterListOfTheRightmostColumnStaysOnTheScreen)
+{
+    if (!startWindowManager())
+        GTEST_SKIP() << "no window manager (openbox) could be started";
+    const QRect screen(0, 0, 1024, 768);
+    QByteArray table;
+    for (int column = 1; column <= 12; ++column)
+        table += "column" + QByteArray::number(column).rightJustified(2, '0') + (column < 12 ? '\t' : '\n');
+    for (int row = 0; row < 30; ++row)
+        for (int column = 0; column < 12; ++column)
+            table += QByteArray::number(row * 100 + column) + (column < 11 ? '\t' : '\n');
+    write(QStringLiteral("wide.vtdat"), table);
+
+    testsupport::ProgramProcess program;
+    startWorkbench(program, {dir.filePath(QStringLiteral("wide.vtdat"))});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QString window = focusedWindow(program, QStringLiteral("^wide.vtdat - Vortelan 5$"));
+    ASSERT_FALSE(window.isEmpty()) << "the data document never showed";
+    const QRect framed = waitForFramedInside(window, screen);
+    xdotool({QStringLiteral("mousemove"), QString::number(framed.center().x()), QString::number(framed.top() + 8),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+             QStringLiteral("80"), QStringLiteral("1")});
+    QElapsedTimer waited;
+    waited.start();
+    while (outerGeometry(window) != screen && waited.elapsed() < 30000)
+        QThread::msleep(200);
+    ASSERT_EQ(outerGeometry(window), screen) << "the window was not maximised";
+    // Data opens on Alt+D, and its Filter is &Filter; Ctrl+End shows the last column at the right.
+    keys(QStringLiteral("alt+d"));
+    QThread::msleep(500);
+    keys(QStringLiteral("f"));
+    QThread::msleep(800);
+    keys(QStringLiteral("ctrl+End"));
+    QThread::msleep(800);
+    // The last column's filter button: at the right of its header, left of the vertical scroll bar.
+    const QRect inner = windowGeometry(window);
+    xdotool({QStringLiteral("mousemove"), QString::number(inner.right() - 28), QString::number(inner.top() + 150),
+             QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitForShownWindows(program, 2)) << "no filter list opened";
+    QRect list;
+    for (const QString& id : xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                      QStringLiteral("^Column Filter$")})
+                                 .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        list = windowGeometry(id);
+    QThread::msleep(300);
+    EXPECT_TRUE(screenshot(QStringLiteral("filter-list-rightmost.png")));
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_TRUE(screen.contains(list)) << list.width() << 'x' << list.height() << '+' << list.x() << '+' << list.y();
+    EXPECT_GT(list.right(), inner.right() - 60) << "the list is not below its column";
+    keys(QStringLiteral("Escape"));
+    exitThroughFileMenu(program);
+}
+
 namespace workbenchxvfb {
 
 // The workbench's format in a main window under the private X server: Ctrl+I on the open script, then
