@@ -20,9 +20,14 @@ CodePageDialog::CodePageDialog(const QList<vortelan::CodePageInfo>& encodings, Q
     layout->setObjectName(QStringLiteral("gridLayout"));
     label = new QLabel(tr("Select the language for this document:"), this);
     label->setObjectName(QStringLiteral("label"));
+    // The text names the file, and an encoding's name lists its aliases: either made the dialog as wide
+    // as the text, wider than the screen, its buttons past the edge.
+    label->setWordWrap(true);
     layout->addWidget(label, 0, 0);
     codepageComboBox = new QComboBox(this);
     codepageComboBox->setObjectName(QStringLiteral("codepageComboBox"));
+    codepageComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    codepageComboBox->setMinimumContentsLength(32);
     layout->addWidget(codepageComboBox, 1, 0);
     label->setBuddy(codepageComboBox);
     layout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 2, 0);
@@ -46,6 +51,20 @@ bool CodePageDialog::choose(vortelan::CodePageInfo& chosen)
         return false;
     chosen = m_encodings[index];
     return true;
+}
+
+void CodePageDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // A word longer than the screen is wide (a long file name) cannot wrap: the text gives way, and
+    // its tip shows it whole, so that the list and the buttons stay on the screen.
+    const QSize room = roomOnScreen(this);
+    if (room.isValid() && minimumSizeHint().width() > room.width()) {
+        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+        label->setToolTip(label->text());
+        resize(sizeHint().boundedTo(room));
+    }
+    placeWithinScreen(this);
 }
 
 int CodePageDialog::exec()

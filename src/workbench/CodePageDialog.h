@@ -27,6 +27,9 @@ public:
     QComboBox* codepageComboBox = nullptr;
     QDialogButtonBox* buttonBox = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QList<vortelan::CodePageInfo> m_encodings;
 };

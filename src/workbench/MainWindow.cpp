@@ -4,6 +4,7 @@
 #include "platform/ui/DesktopLauncher.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowHints.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/Path_win.h"
@@ -466,21 +467,14 @@ void MainWindow::showOnTab(DocumentController* controller)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    if (!m_frameWatched)
+        m_frameWatched = platform::watchFrameExtents(windowHandle(), [this] { refitToFrame(); });
     keepWithinScreen();
-}
-
-QSize MainWindow::roomOnScreen() const
-{
-    const QScreen* screen = this->screen();
-    if (!screen)
-        return QSize();
-    // The frame counts from when the window system has put one around the window; until then as none.
-    return screen->availableGeometry().size() - (frameGeometry().size() - size());
 }
 
 void MainWindow::fitStartPageToScreen()
 {
-    const QSize room = roomOnScreen();
+    const QSize room = roomOnScreen(this);
     // A hidden page's layouts tell its parents nothing: it is fitted when it shows.
     if (!m_startPageWidget || !m_startPageWidget->isVisible() || !room.isValid())
         return;
@@ -511,36 +505,23 @@ void MainWindow::refitStartPage()
     const QSize before = size();
     fitStartPageToScreen();
     if (size() != before)
-        placeWithinScreen();
+        placeWithinScreen(this);
 }
 
 void MainWindow::keepWithinScreen()
 {
+    m_fittedFrame = windowFrame(this);
     fitStartPageToScreen();
-    placeWithinScreen();
+    placeWithinScreen(this);
 }
 
-void MainWindow::placeWithinScreen()
+void MainWindow::refitToFrame()
 {
-    const QScreen* screen = this->screen();
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    const QSize room = roomOnScreen();
-    // Each widget keeps its own minimum within bounds; this is the last guard, so that no widget
-    // that still asks for more than the screen has can push the window's edges, and the docks and
-    // the tool bar there, off it where they could not be reached or made narrower again.
-    if (minimumWidth() > room.width() || minimumHeight() > room.height())
-        setMinimumSize(minimumSize().boundedTo(room));
-    resize(size().boundedTo(room));
-    QRect placed = frameGeometry();
-    if (!available.contains(placed)) {
-        placed.moveRight(qMin(placed.right(), available.right()));
-        placed.moveBottom(qMin(placed.bottom(), available.bottom()));
-        placed.moveLeft(qMax(placed.left(), available.left()));
-        placed.moveTop(qMax(placed.top(), available.top()));
-        move(placed.topLeft());
-    }
+    // The window manager may put its frame around the window after the window showed, or change it
+    // later: the window was fitted for another frame, which could leave its title bar or its bottom
+    // past the screen's edge.
+    if (isVisible() && windowFrame(this) != m_fittedFrame)
+        keepWithinScreen();
 }
 
 DocumentController* MainWindow::findDocument(const QString& path) const

@@ -6,6 +6,7 @@
 #include <QFileInfoList>
 #include <functional>
 #include <QList>
+#include <QMargins>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -212,17 +213,16 @@ private:
     void setWindowTitleFor(const QString& title);
     // The document's name on its tab, shortened when long, and its file's whole path in the tab's tip.
     void showOnTab(DocumentController* controller);
-    // Fits the start page's list, then the window and its smallest size, into the screen's available area.
+    // Fits the start page's list, then the window and its smallest size, into the screen's available
+    // area, the window manager's frame counted.
     void keepWithinScreen();
-    // The window, and its smallest size, inside the screen's available area.
-    void placeWithinScreen();
     // The start page's recent list cut to the height the screen leaves it: it scrolls to the rest.
     void fitStartPageToScreen();
     // fitStartPageToScreen once the window shows, and the window back on the screen when the list
     // grew it past the screen's edge.
     void refitStartPage();
-    // The window's largest size on its screen, its frame left out.
-    QSize roomOnScreen() const;
+    // keepWithinScreen again once the window shows in another frame than it was fitted for.
+    void refitToFrame();
     void fillContextMenus();
     void connectActions();
 
@@ -243,6 +243,9 @@ private:
     MessageListDockWidget* m_messageListDock = nullptr;
     SearchResultsDockWidget* m_searchResultsDock = nullptr;
     QPointer<StartPageWidget> m_startPageWidget;
+    // The window manager's frame the window was last fitted for.
+    QMargins m_fittedFrame;
+    bool m_frameWatched = false;
     QStringList m_statusStack;
     HelpController* m_help = nullptr;
     QList<QPointer<DocumentController>> m_pendingCloses;

@@ -1,12 +1,15 @@
 #include "workbench/WidgetHelpers.h"
 
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowHints.h"
 
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -16,6 +19,18 @@ QScreen* screenNumbered(int screen)
     if (screen < 0 || screen >= screens.size())
         return QGuiApplication::primaryScreen();
     return screens.at(screen);
+}
+
+// How long a window about to show waits for its window manager to say what frame it will get: a
+// manager answers at once, and one that does not has its frame counted when it shows.
+constexpr int kFrameAnswerMs = 500;
+
+QScreen* screenOf(const QWidget* window)
+{
+    // A pop-up moved to its place before it shows belongs to the screen of that place.
+    if (QScreen* screen = QGuiApplication::screenAt(window->geometry().center()))
+        return screen;
+    return window->screen();
 }
 
 QString flag(bool value)
@@ -93,6 +108,67 @@ void showUnavailableMessage(const QString& text, QWidget* parent)
 Qt::WindowFlags fixedDialogFlags()
 {
     return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+}
+
+QMargins windowFrame(QWidget* window)
+{
+    if (!window || !window->isWindow())
+        return QMargins();
+    const Qt::WindowType type = window->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen ||
+        (window->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)))
+        return QMargins();
+    // The frame the manager tells: before the window shows, the one it will draw (a window too tall
+    // for it would otherwise show with its title bar, or its bottom, past the screen's edge).
+    if (QWindow* native = window->windowHandle()) {
+        const QMargins told = platform::windowFrameExtents(native, native->isExposed() ? 0 : kFrameAnswerMs);
+        if (!told.isNull())
+            return told;
+    }
+    // A manager that tells nothing: the frame found around the window once it shows.
+    const QRect framed = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - framed.left(), inner.top() - framed.top(), framed.right() - inner.right(),
+                    framed.bottom() - inner.bottom());
+}
+
+QSize roomOnScreen(QWidget* window)
+{
+    const QScreen* screen = window ? screenOf(window) : nullptr;
+    if (!screen)
+        return QSize();
+    const QMargins frame = windowFrame(window);
+    return screen->availableGeometry().size() -
+           QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+}
+
+void placeWithinScreen(QWidget* window)
+{
+    const QScreen* screen = window ? screenOf(window) : nullptr;
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QMargins frame = windowFrame(window);
+    const QSize room = available.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    // Each widget keeps its own minimum within bounds; this is the last guard, so that no widget that
+    // still asks for more than the screen has can push the window's edges off it, where they could not
+    // be reached or made narrower again, nor keep a maximised window from fitting the screen.
+    if (window->minimumWidth() > room.width() || window->minimumHeight() > room.height())
+        window->setMinimumSize(window->minimumSize().boundedTo(room));
+    if (window->isMaximized() || window->isFullScreen())
+        return;
+    window->resize(window->size().boundedTo(room));
+    const QRect inner(window->geometry().topLeft(), window->size());
+    QRect placed = inner.marginsAdded(frame);
+    if (available.contains(placed))
+        return;
+    placed.moveRight(qMin(placed.right(), available.right()));
+    placed.moveBottom(qMin(placed.bottom(), available.bottom()));
+    placed.moveLeft(qMax(placed.left(), available.left()));
+    placed.moveTop(qMax(placed.top(), available.top()));
+    // move() places the frame where Qt knows it already, and the window itself where it does not yet.
+    const QPoint known = window->geometry().topLeft() - window->pos();
+    window->move(placed.topLeft() + QPoint(frame.left(), frame.top()) - known);
 }
 
 QString urlToLocalFile(const QUrl& url)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QMargins>
 #include <QMessageBox>
 #include <QString>
 #include <QUrl>
@@ -37,6 +38,17 @@ void showUnavailableMessage(const QString& text, QWidget* parent = nullptr);
 
 // The window flags of the workbench's small fixed-size dialogs: a title bar and a close button only.
 Qt::WindowFlags fixedDialogFlags();
+
+// The frame around a top-level window: the one the window manager has drawn around it once it
+// shows, before that the one the manager says it will draw. None for a pop-up, a tip or a frameless
+// window, and none without a window manager.
+QMargins windowFrame(QWidget* window);
+// The largest size of the window on its screen's available area, its frame left out.
+QSize roomOnScreen(QWidget* window);
+// The window with its frame, and its smallest size with the frame, inside its screen's available
+// area: what would reach past an edge is made smaller, then the window is moved onto the screen. A
+// maximised or full-screen window keeps its place and size.
+void placeWithinScreen(QWidget* window);
 
 // The local path of a dropped URL.
 QString urlToLocalFile(const QUrl& url);

@@ -355,17 +355,15 @@ protected:
         EXPECT_TRUE(waitForTitle(program, QStringLiteral("stroop.vtx* - Vortelan 5"))) << "the edit is still unsaved";
     }
 
-    // Where the window is on the screen, and its size; empty when xdotool could not say.
+    // Where the window is on the screen, and its size; empty when xwininfo could not say. (xdotool
+    // counts a window manager's frame twice in the place.)
     QRect windowGeometry(const QString& window) const
     {
-        const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-        const auto value = [&shell](const char* key) {
-            return QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(key)), QRegularExpression::MultilineOption)
-                .match(shell)
-                .captured(1)
-                .toInt();
+        const QString info = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+        const auto value = [&info](const char* key) {
+            return QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(key))).match(info).captured(1).toInt();
         };
-        return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+        return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
     }
 
     // The window with the frame the window manager put around it (none without one).
@@ -376,6 +374,69 @@ protected:
                                         .split(QLatin1Char(','), Qt::SkipEmptyParts);
         const auto extent = [&extents](int i) { return extents.size() == 4 ? extents.at(i).trimmed().toInt() : 0; };
         return windowGeometry(window).adjusted(-extent(0), -extent(2), extent(1), extent(3));
+    }
+
+    // Starts openbox on the private display and waits until it manages windows; false when it is not
+    // installed or never came up. It ends with the test, before the display.
+    bool startWindowManager()
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (program.isEmpty())
+            return false;
+        windowManager = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), server->display());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), xdg.path() + QStringLiteral("/cache"));
+        env.remove(QStringLiteral("SESSION_MANAGER"));
+        windowManager->setProcessEnvironment(env);
+        windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        windowManager->start(program, {QStringLiteral("--sm-disable")});
+        if (!windowManager->waitForStarted(10000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (windowManager->state() == QProcess::Running && waited.elapsed() < 30000) {
+            if (onDisplay(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QStringLiteral("window id")))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    // The window with everything the window manager put around it, as xwininfo measures the window's
+    // outermost ancestor below the root; the window itself without a manager. Empty when it could not.
+    QRect outerGeometry(const QString& window) const
+    {
+        QString outer = window;
+        for (int depth = 0; depth < 10; ++depth) {
+            const QString tree = onDisplay(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), outer});
+            const QRegularExpressionMatch parent =
+                QRegularExpression(QStringLiteral("Parent window id: (0x[0-9a-f]+)( \\(the root window\\))?")).match(tree);
+            if (!parent.hasMatch())
+                return QRect();
+            if (!parent.captured(2).isEmpty())
+                break;
+            outer = parent.captured(1);
+        }
+        return windowGeometry(outer);
+    }
+
+    // Waits until the window manager has put its frame around the window and the window lies, with
+    // it, inside the screen; the window with its frame as it is then.
+    QRect waitForFramedInside(const QString& window, const QRect& screen) const
+    {
+        QRect outer;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            outer = outerGeometry(window);
+            if (outer != windowGeometry(window) && screen.contains(outer))
+                break;
+            QThread::msleep(200);
+        } while (waited.elapsed() < 30000);
+        return outer;
     }
 
     // The smallest size the window asks the window manager for; empty when it asks for none.
@@ -421,6 +482,8 @@ protected:
     }
 
     std::unique_ptr<XvfbServer> server;
+    // Declared after the server, so that it ends before its display.
+    std::unique_ptr<QProcess> windowManager;
     QTemporaryDir temp;
 };
 
@@ -1149,6 +1212,121 @@ TEST_F(WorkbenchXvfbEndToEnd, AListThatGrewBehindAScriptLeavesTheWindowOnTheScre
     QThread::msleep(500);
     expectOnTheScreen(window, QRect(0, 0, 1024, 768));
     EXPECT_TRUE(screenshot(QStringLiteral("recent-grew-behind-a-script.png")));
+    exitThroughFileMenu(program);
+}
+
+// Under a window manager whose frame adds a title bar of 20 pixels, ten recent files made the window
+// as tall as the 768-pixel screen and its frame 20 pixels taller: the status bar lay below the
+// screen, and as its smallest height was the screen's, maximising could not bring it back. The
+// window with its frame now lies inside the screen, and maximised it fills it. A file opened in a
+// language, its name as long as the file system takes, asks in a dialog that lies inside the screen too.
+TEST_F(WorkbenchXvfbEndToEnd, UnderAWindowManagerTheWindowAndItsDialogsStayOnTheScreen)
+{
+    if (!startWindowManager())
+        GTEST_SKIP() << "no window manager (openbox) could be started";
+    const QRect screen(0, 0, 1024, 768);
+    QStringList names;
+    for (int i = 1; i <= 10; ++i)
+        names << QStringLiteral("s%1.vtx").arg(i);
+    writeRecentFiles(names);
+    const QString head = QStringLiteral("first-");
+    const QString tail = QStringLiteral("-last.exp");
+    const QString longName = head + QString(255 - head.size() - tail.size(), QLatin1Char('n')) + tail;
+    write(longName, "<text t>\n/items = (\"caf\xe9\")\n</text>\n");
+
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+    const QString window = focusedWindow(program, QStringLiteral("Vortelan 5$"));
+    const QRect framed = waitForFramedInside(window, screen);
+    const QRect inner = windowGeometry(window);
+    EXPECT_TRUE(screen.contains(framed)) << framed.width() << 'x' << framed.height() << '+' << framed.x() << '+' << framed.y();
+    EXPECT_GT(inner.top() - framed.top(), 10) << "no title bar above the window";
+    expectOnTheScreen(window, screen);
+    QThread::msleep(500);
+    EXPECT_TRUE(screenshot(QStringLiteral("window-manager-start-page.png")));
+
+    // The title bar's double click maximises.
+    xdotool({QStringLiteral("mousemove"), QString::number(framed.center().x()), QString::number(framed.top() + 8),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+             QStringLiteral("80"), QStringLiteral("1")});
+    QRect maximised;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QThread::msleep(200);
+        maximised = outerGeometry(window);
+    } while (maximised != screen && waited.elapsed() < 30000);
+    EXPECT_EQ(maximised, screen) << maximised.width() << 'x' << maximised.height() << '+' << maximised.x() << '+'
+                                 << maximised.y();
+    EXPECT_EQ(windowGeometry(window).bottom(), screen.bottom()) << "the status bar is at the screen's bottom";
+    EXPECT_TRUE(screenshot(QStringLiteral("window-manager-maximised.png")));
+
+    // File > Open in Language.
+    keys(QStringLiteral("ctrl+shift+o"));
+    answerFileDialog(program, QStringLiteral("Select a file to open in Vortelan"), dir.filePath(longName));
+    const QString dialog = focusedWindow(program, QStringLiteral("^Select a Language$"));
+    ASSERT_FALSE(dialog.isEmpty()) << "no language was asked for";
+    const QRect dialogFramed = waitForFramedInside(dialog, screen);
+    EXPECT_TRUE(screen.contains(dialogFramed))
+        << dialogFramed.width() << 'x' << dialogFramed.height() << '+' << dialogFramed.x() << '+' << dialogFramed.y();
+    QThread::msleep(500);
+    EXPECT_TRUE(screenshot(QStringLiteral("window-manager-language.png")));
+    keys(QStringLiteral("Escape"));
+    exitThroughFileMenu(program);
+}
+
+// The filter list of the last column of a wide table, in the maximised window, ran past the screen's
+// right edge; it keeps to the screen, below its column.
+TEST_F(WorkbenchXvfbEndToEnd, TheFilterListOfTheRightmostColumnStaysOnTheScreen)
+{
+    if (!startWindowManager())
+        GTEST_SKIP() << "no window manager (openbox) could be started";
+    const QRect screen(0, 0, 1024, 768);
+    QByteArray table;
+    for (int column = 1; column <= 12; ++column)
+        table += "column" + QByteArray::number(column).rightJustified(2, '0') + (column < 12 ? '\t' : '\n');
+    for (int row = 0; row < 30; ++row)
+        for (int column = 0; column < 12; ++column)
+            table += QByteArray::number(row * 100 + column) + (column < 11 ? '\t' : '\n');
+    write(QStringLiteral("wide.vtdat"), table);
+
+    testsupport::ProgramProcess program;
+    startWorkbench(program, {dir.filePath(QStringLiteral("wide.vtdat"))});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QString window = focusedWindow(program, QStringLiteral("^wide.vtdat - Vortelan 5$"));
+    ASSERT_FALSE(window.isEmpty()) << "the data document never showed";
+    const QRect framed = waitForFramedInside(window, screen);
+    xdotool({QStringLiteral("mousemove"), QString::number(framed.center().x()), QString::number(framed.top() + 8),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+             QStringLiteral("80"), QStringLiteral("1")});
+    QElapsedTimer waited;
+    waited.start();
+    while (outerGeometry(window) != screen && waited.elapsed() < 30000)
+        QThread::msleep(200);
+    ASSERT_EQ(outerGeometry(window), screen) << "the window was not maximised";
+    // Data opens on Alt+D, and its Filter is &Filter; Ctrl+End shows the last column at the right.
+    keys(QStringLiteral("alt+d"));
+    QThread::msleep(500);
+    keys(QStringLiteral("f"));
+    QThread::msleep(800);
+    keys(QStringLiteral("ctrl+End"));
+    QThread::msleep(800);
+    // The last column's filter button: at the right of its header, left of the vertical scroll bar.
+    const QRect inner = windowGeometry(window);
+    xdotool({QStringLiteral("mousemove"), QString::number(inner.right() - 28), QString::number(inner.top() + 150),
+             QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitForShownWindows(program, 2)) << "no filter list opened";
+    QRect list;
+    for (const QString& id : xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                      QStringLiteral("^Column Filter$")})
+                                 .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        list = windowGeometry(id);
+    QThread::msleep(300);
+    EXPECT_TRUE(screenshot(QStringLiteral("filter-list-rightmost.png")));
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_TRUE(screen.contains(list)) << list.width() << 'x' << list.height() << '+' << list.x() << '+' << list.y();
+    EXPECT_GT(list.right(), inner.right() - 60) << "the list is not below its column";
+    keys(QStringLiteral("Escape"));
     exitThroughFileMenu(program);
 }
 

@@ -1,13 +1,158 @@
 #include "platform/ui/WindowHints.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
+#include <QX11Info>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include <poll.h>
+
 namespace platform {
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The window's frame extents as its manager set them, read on Qt's own connection (a question, no
+// events); null margins when it has none.
+QMargins readFrameExtents(xcb_window_t window)
+{
+    xcb_connection_t* connection = QX11Info::connection();
+    const xcb_atom_t property = internAtom(connection, "_NET_FRAME_EXTENTS");
+    if (property == XCB_ATOM_NONE)
+        return QMargins();
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    QMargins extents;
+    if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+        // The property's order is left, right, top, bottom.
+        const auto* value = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        extents = QMargins(int(value[0]), int(value[2]), int(value[1]), int(value[3]));
+    }
+    std::free(reply);
+    return extents;
+}
+
+// Whether the window manager lists the atom among what it supports (none without a manager).
+bool managerSupports(Display* display, Atom wanted)
+{
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count && !found; ++i)
+            found = atoms[i] == wanted;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
+// Asks the window manager to set the frame extents it would give the window, and waits at most
+// waitMs for it to do so; whether it did.
+bool requestFrameExtents(Window window, int waitMs)
+{
+    // A connection of our own: the events it selects on the window are its own, and Qt's connection
+    // sees nothing of them.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Atom extentsAtom = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    const Atom requestAtom = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    bool answered = false;
+    if (managerSupports(display, requestAtom)) {
+        XSelectInput(display, window, PropertyChangeMask);
+        XEvent request = {};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = window;
+        request.xclient.message_type = requestAtom;
+        request.xclient.format = 32;
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &request);
+        XFlush(display);
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+        for (;;) {
+            while (!answered && XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                answered = event.type == PropertyNotify && event.xproperty.window == window &&
+                           event.xproperty.atom == extentsAtom;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (answered || left <= 0)
+                break;
+            pollfd connection{ConnectionNumber(display), POLLIN, 0};
+            if (::poll(&connection, 1, int(left)) < 0 && errno != EINTR)
+                break;
+        }
+    }
+    XCloseDisplay(display);
+    return answered;
+}
+
+// Calls its function when the window manager sets or changes the frame extents of its window.
+class FrameExtentsWatch : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    FrameExtentsWatch(QWindow* window, std::function<void()> changed)
+        : QObject(window), m_window(xcb_window_t(window->winId())),
+          m_property(internAtom(QX11Info::connection(), "_NET_FRAME_EXTENTS")), m_changed(std::move(changed))
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~FrameExtentsWatch() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+        // After Qt has taken the events that came with it (the frame's reparenting and placing).
+        if (notify->window == m_window && notify->atom == m_property)
+            QMetaObject::invokeMethod(this, m_changed, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    xcb_window_t m_window;
+    xcb_atom_t m_property;
+    std::function<void()> m_changed;
+};
+
+} // namespace
 
 bool requestCompositorBypass(QWindow* window)
 {
@@ -22,6 +167,24 @@ bool requestCompositorBypass(QWindow* window)
                     reinterpret_cast<const unsigned char*>(&bypass), 1);
     XSync(display, False);
     XCloseDisplay(display);
+    return true;
+}
+
+QMargins windowFrameExtents(QWindow* window, int waitMs)
+{
+    if (!window || !QX11Info::isPlatformX11() || !window->handle())
+        return QMargins();
+    const QMargins extents = readFrameExtents(xcb_window_t(window->winId()));
+    if (!extents.isNull() || waitMs <= 0 || !requestFrameExtents(Window(window->winId()), waitMs))
+        return extents;
+    return readFrameExtents(xcb_window_t(window->winId()));
+}
+
+bool watchFrameExtents(QWindow* window, std::function<void()> changed)
+{
+    if (!window || !QX11Info::isPlatformX11() || !window->handle())
+        return false;
+    new FrameExtentsWatch(window, std::move(changed));
     return true;
 }
 

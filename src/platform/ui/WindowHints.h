@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QMargins>
+
+#include <functional>
+
 class QWindow;
 
 namespace platform {
@@ -8,6 +12,18 @@ namespace platform {
 // frames reach the screen without a compositing pass. False where there is no X server or the
 // window has no native window yet.
 bool requestCompositorBypass(QWindow* window);
+
+// The frame the window manager draws, or will draw, around the window: the widths of its left, top,
+// right and bottom edges, as the manager tells them (_NET_FRAME_EXTENTS). A window not yet shown has
+// none: the manager is asked for the frame it would give it (_NET_REQUEST_FRAME_EXTENTS), and its
+// answer is waited for at most waitMs. Null margins where no window manager draws frames, where it
+// did not answer in time, where there is no X server, or where the window has no native window yet.
+QMargins windowFrameExtents(QWindow* window, int waitMs);
+
+// Calls changed on the window's thread, after the events that came with it, each time the window
+// manager puts its frame around the window or changes it, for as long as the window lives. False
+// where there is no X server or the window has no native window yet.
+bool watchFrameExtents(QWindow* window, std::function<void()> changed);
 
 // One script pixel is one device pixel: Qt's high-DPI scaling is turned off, whatever the
 // QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS or QT_AUTO_SCREEN_SCALE_FACTOR variables say. Called

@@ -1,5 +1,7 @@
 #include "workbench/dataeditor/DataEditorFilterWidget.h"
 
+#include "workbench/WidgetHelpers.h"
+
 #include <QListWidget>
 #include <QPushButton>
 #include <QSizeGrip>
@@ -102,5 +104,8 @@ void DataEditorFilterWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     resize(sizeHint().expandedTo(minimumSize()));
+    // Below a column at the right of a wide window, or one wider than the screen, the list would run
+    // past the screen's edge, its check boxes or its scroll bar out of reach: it keeps to the screen.
+    placeWithinScreen(this);
     filterListWidget->setFocus(Qt::PopupFocusReason);
 }
