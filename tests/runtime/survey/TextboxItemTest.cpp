@@ -1,6 +1,7 @@
 // Survey text boxes: typing held to the first mask and the character limit, the answer checks in
 // their order, Escape, and the caption turning red when an invalid answer is left.
 #include "SurveyItemWorld.h"
+#include "support/TestSupport.h"
 
 #include "platform/graphics/Surface.h"
 #include "platform/system/Beep.h"
@@ -128,10 +129,11 @@ TEST(TextboxItemTest, EverythingTypedIsKeptUpToMaxCharsAndTheLineScrollsToTheCar
         line->setFocus();
         QTest::keyClicks(line, row.typed);
         EXPECT_EQ(box->responseText(0), row.kept);
-        // The end of the text, where the caret stands, shows inside the box.
+        // The end of the text, where the caret stands, shows inside the box once it is drawn.
         EXPECT_EQ(line->cursorPosition(), row.kept.size());
-        EXPECT_TRUE(line->contentsRect().contains(line->cursorRect().center()))
-            << "caret at " << line->cursorRect().center().x() << " in a box " << line->width() << " wide";
+        line->grab().save(testsupport::artifactsFolder() + QStringLiteral("/textbox-typed-%1.png").arg(&row - rows));
+        const QPoint caret = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        EXPECT_TRUE(line->contentsRect().contains(caret)) << "caret at " << caret.x() << " in a box " << line->width() << " wide";
         if (row.kept == sentence) {
             // The participant's own corrections work on the scrolled line as anywhere.
             QTest::keyClick(line, Qt::Key_Home);
