@@ -36,7 +36,7 @@ double keystrokeMedian(QLineEdit& box, const QRegExp& mask, const QString& text,
         box.setCursorPosition(text.size());
         QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, QString(key));
         const std::int64_t start = platform::clockTicks();
-        typeIntoBox(&box, &event, mask, 0, true);
+        typeIntoBox(&box, &event, mask, 0, true, LineWidth::Scrolls);
         times.push_back(double(platform::clockTicks() - start) / ticksPerMs);
     }
     return percentile(times, 0.5);
@@ -49,8 +49,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLineEdit box;
-    // Wide enough that no text is refused for its width: only the mask decides.
-    box.setGeometry(0, 0, 100000, 30);
+    box.setGeometry(0, 0, 200, 30);
     double worst = 0.0;
     QString worstMask;
     std::printf("%-24s %6s %12s %12s %12s\n", "mask", "chars", "completable", "refused", "labels");

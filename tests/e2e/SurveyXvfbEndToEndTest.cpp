@@ -1,5 +1,6 @@
 // A survey page on a dark screen, under a private X server with xdotool as the participant: its option
-// buttons show against the page, and a click on one shows it chosen and answers the question.
+// buttons show against the page, and a click on one shows it chosen and answers the question; what is
+// typed into a text box is what the data file holds.
 #include "e2e/XvfbParticipantRun.h"
 
 #include <QColor>
@@ -153,5 +154,50 @@ TEST_F(SurveyXvfbTest, OptionButtonsOnABlackPageShowAndAClickShowsTheChoice)
         const QList<QHash<QString, QString>> rows = records(QStringLiteral("dark_survey.vtdat"));
         ASSERT_EQ(rows.size(), 1) << logText().toStdString();
         EXPECT_EQ(rows.first().value(QLatin1String(c.column)), QLatin1String(c.answer));
+    }
+}
+
+TEST_F(SurveyXvfbTest, ATextBoxKeepsEverythingTypedIntoItUpToItsLimit)
+{
+    // Three times as wide as a box of the default size shows.
+    const QString sentence = QStringLiteral("The task was too fast for me, but fine overall");
+    struct Case {
+        const char* name;
+        const char* settings;
+        QString kept;
+    } const cases[] = {
+        {"line", "", sentence},
+        {"limited", "/maxchars = 20", sentence.left(20)},
+        {"multiline", "/multiline = true", sentence},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shotName = QStringLiteral("survey-textbox-%1").arg(QLatin1String(c.name));
+        write(QStringLiteral("typed.vtx"),
+              QByteArray("<defaults> /screencolor = black /txcolor = white </defaults>\n<textbox q> /caption = \"Comments\" ")
+                  + c.settings
+                  + " /required = false </textbox>\n<surveypage p> /questions = [1 = q] /showpagenumbers = false "
+                    "/showquestionnumbers = false </surveypage>\n<survey typed> /pages = [1 = p] </survey>\n");
+        QFile::remove(dir.filePath(QStringLiteral("typed_survey.vtdat")));
+        ASSERT_TRUE(start(QStringLiteral("typed.vtx"))) << logText().toStdString();
+
+        // The caption, then the box.
+        const QImage shown = waitForPage(shotName + QStringLiteral("-shown.png"), 1);
+        const QList<QRect> found = surveyxvfb::bands(shown);
+        ASSERT_EQ(found.size(), 2) << "the caption and the box";
+        const QRect box = found.last();
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(box.left() + 20), QString::number(box.center().y()),
+                             QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), sentence}));
+        // For a person to look at: the line scrolled so that the caret, at the end, shows.
+        QThread::msleep(500);
+        const QImage typed = screenshot(shotName + QStringLiteral("-typed.png"));
+        ASSERT_FALSE(typed.isNull());
+
+        clickContinue(typed);
+        ASSERT_TRUE(process.waitForFinished(60000)) << "the page did not end on Continue";
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("typed_survey.vtdat"));
+        ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+        EXPECT_EQ(rows.first().value(QStringLiteral("q_response")), c.kept);
     }
 }

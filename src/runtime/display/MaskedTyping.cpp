@@ -53,7 +53,7 @@ void restore(QWidget* box, const BoxState& state)
     }
 }
 
-// A single-line box shows its whole text: what is wider than its room is refused.
+// A bounded single-line box shows its whole text: what is wider than its room is refused.
 bool fitsWidth(QWidget* box, const QString& text)
 {
     auto* line = qobject_cast<QLineEdit*>(box);
@@ -78,7 +78,8 @@ bool fitsMask(const QRegExp& mask, const QString& text)
     return matcher.matchedLength() == text.size();
 }
 
-bool typeIntoBox(QWidget* box, QKeyEvent* event, const QRegExp& mask, int charLimit, bool dropLineBreaks)
+bool typeIntoBox(QWidget* box, QKeyEvent* event, const QRegExp& mask, int charLimit, bool dropLineBreaks,
+                 LineWidth width)
 {
     if (!box || !event)
         return false;
@@ -93,7 +94,7 @@ bool typeIntoBox(QWidget* box, QKeyEvent* event, const QRegExp& mask, int charLi
     if (after.text == before.text)
         return false;
     const bool fits = fitsMask(mask, after.text) && (charLimit <= 0 || after.text.size() <= charLimit)
-        && fitsWidth(box, after.text);
+        && (width == LineWidth::Scrolls || fitsWidth(box, after.text));
     if (fits)
         return true;
     const QSignalBlocker quiet(box);

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <limits>
+
 namespace vortelan {
 namespace survey {
 
@@ -44,7 +46,11 @@ bool TextboxControl::create(bool multiline, const Rect& rect, VTFontBase* font, 
             plain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             box = plain;
         } else {
-            box = new QLineEdit(parent);
+            auto* line = new QLineEdit(parent);
+            // The filter below holds the box to /maxchars; the line edit's own cap (32767) would cut a
+            // long answer or paste short without a word.
+            line->setMaxLength(std::numeric_limits<int>::max());
+            box = line;
         }
         adoptControl(box, nextControlId(), m_item);
         setControlFont(box, font);
@@ -128,7 +134,8 @@ bool TextboxControl::eventFilter(QObject* watched, QEvent* event)
         return false;
     // Pasted text keeps to the limit but is not held to the mask.
     const QRegExp& mask = key->matches(QKeySequence::Paste) ? QRegExp() : m_mask;
-    typeIntoBox(m_box.data(), key, mask, m_charLimit, !m_multiline);
+    // A single line scrolls sideways as it fills, so nothing typed is refused for want of room.
+    typeIntoBox(m_box.data(), key, mask, m_charLimit, !m_multiline, LineWidth::Scrolls);
     return true;
 }
 

@@ -18,9 +18,10 @@ namespace survey {
 
 class SurveyItem;
 
-// The typing box of a text box item: a single-line QLineEdit, or a QPlainTextEdit that keeps Return
-// and the arrows while Tab still moves the focus. Every keystroke is filtered against the item's
-// first mask and the character limit; leaving the box has the item check its answer.
+// The typing box of a text box item: a single-line QLineEdit that scrolls its text sideways, or a
+// QPlainTextEdit that wraps and keeps Return and the arrows while Tab still moves the focus. Every
+// keystroke is filtered against the item's first mask and the character limit; leaving the box has
+// the item check its answer.
 class TextboxControl : public QObject
 {
 public:

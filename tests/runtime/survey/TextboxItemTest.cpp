@@ -1,6 +1,7 @@
 // Survey text boxes: typing held to the first mask and the character limit, the answer checks in
 // their order, Escape, and the caption turning red when an invalid answer is left.
 #include "SurveyItemWorld.h"
+#include "support/TestSupport.h"
 
 #include "platform/graphics/Surface.h"
 #include "platform/system/Beep.h"
@@ -12,7 +13,11 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 using vortelan::survey::TextboxItem;
 
@@ -95,22 +100,68 @@ TEST(TextboxItemTest, AnswersAreCheckedByRequiredRangeAndLength)
     }
 }
 
-TEST(TextboxItemTest, MaxCharsStopsTypingAndZeroMeansNoLimit)
+TEST(TextboxItemTest, EverythingTypedIsKeptUpToMaxCharsAndTheLineScrollsToTheCaret)
 {
+    // Wider than a box of the default size (15 % of 800 pixels) or of 60 %: only /maxchars stops typing.
+    const QString sentence = QStringLiteral("The task was too fast for me, but fine overall");
+    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
     const struct {
         const char* settings;
-        const char* kept;
+        QString typed;
+        QString kept;
     } rows[] = {
-        {"/maxchars = 5", "abcde"},
-        {"/maxchars = 0", "abcdefgh"},
+        {"", sentence, sentence},
+        {"", alphabet, alphabet},
+        {"/textboxsize = (60%, 10%)", sentence + QLatin1Char(' ') + sentence, sentence + QLatin1Char(' ') + sentence},
+        {"/maxchars = 5", alphabet, QStringLiteral("abcde")},
+        {"/maxchars = 40", sentence, sentence.left(40)},
+        {"/maxchars = 0", sentence, sentence},
+        {"/mask = alphabetic", alphabet + alphabet, alphabet + alphabet},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.settings);
         ItemWorld world(QStringLiteral("<textbox t> %1 </textbox>\n").arg(QLatin1String(row.settings)));
-        QLineEdit* line = lineOf(shownTextbox(world));
+        TextboxItem* box = shownTextbox(world);
+        QLineEdit* line = lineOf(box);
         ASSERT_NE(line, nullptr);
-        QTest::keyClicks(line, QStringLiteral("abcdefgh"));
-        EXPECT_EQ(line->text(), QLatin1String(row.kept)) << row.settings;
+        ASSERT_GT(line->fontMetrics().horizontalAdvance(row.typed), line->contentsRect().width())
+            << "the text fits the box: nothing to scroll";
+        line->setFocus();
+        QTest::keyClicks(line, row.typed);
+        EXPECT_EQ(box->responseText(0), row.kept);
+        // The end of the text, where the caret stands, shows inside the box once it is drawn.
+        EXPECT_EQ(line->cursorPosition(), row.kept.size());
+        line->grab().save(testsupport::artifactsFolder() + QStringLiteral("/textbox-typed-%1.png").arg(&row - rows));
+        const QPoint caret = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        EXPECT_TRUE(line->contentsRect().contains(caret)) << "caret at " << caret.x() << " in a box " << line->width() << " wide";
+        if (row.kept == sentence) {
+            // The participant's own corrections work on the scrolled line as anywhere.
+            QTest::keyClick(line, Qt::Key_Home);
+            QTest::keyClicks(line, QStringLiteral("> "));
+            QTest::keyClick(line, Qt::Key_End);
+            QTest::keyClick(line, Qt::Key_Backspace);
+            EXPECT_EQ(box->responseText(0), QStringLiteral("> ") + sentence.chopped(1));
+        }
     }
+}
+
+TEST(TextboxItemTest, AMultilineBoxWrapsALongAnswerAndKeepsItWhole)
+{
+    const QString sentence = QStringLiteral("The task was too fast for me, but fine overall");
+    ItemWorld world(QStringLiteral("<textbox t> /multiline = true </textbox>\n"));
+    TextboxItem* box = shownTextbox(world);
+    ASSERT_NE(box->control, nullptr);
+    auto* plain = qobject_cast<QPlainTextEdit*>(box->control->widget());
+    ASSERT_NE(plain, nullptr);
+    QApplication::setActiveWindow(plain->window());
+    plain->setFocus();
+    const QString typed = sentence + QLatin1Char(' ') + sentence;
+    QTest::keyClicks(plain, typed);
+    EXPECT_EQ(box->responseText(0), typed);
+    // Wrapped onto more lines than the box shows, and scrolled down to the caret.
+    EXPECT_GT(plain->document()->firstBlock().layout()->lineCount(), 1);
+    EXPECT_GT(plain->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(plain->viewport()->rect().contains(plain->cursorRect().center()));
 }
 
 TEST(TextboxItemTest, AMultilineBoxKeepsReturnAndItsLimit)
