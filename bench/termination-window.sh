@@ -48,7 +48,7 @@ for _ in range(repeat):
     os.waitpid(pid, 0)
     time.sleep(0.2)
 taken.sort()
-print(f"exec to handler, {len(taken)} starts on {os.cpu_count()} cores: min {taken[0]:.0f} ms, "
+print(f"exec to handler, {len(taken)} starts on {len(os.sched_getaffinity(0))} of {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}: min {taken[0]:.0f} ms, "
       f"median {statistics.median(taken):.0f} ms, max {taken[-1]:.0f} ms")
 
 for delay_ms in (15, 25, 40, 60, 100, 150, 300):
