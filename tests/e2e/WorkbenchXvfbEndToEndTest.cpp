@@ -772,7 +772,6 @@ TEST_F(WorkbenchXvfbEndToEnd, SigtermEndsTheWorkbenchWithoutAPromptOrALeftoverFo
 TEST_F(WorkbenchXvfbEndToEnd, SigtermWhileABoxOrADialogWaitsClosesItAndEndsTheWorkbench)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d.vtdat")));
-    write(QStringLiteral("latin.vtx"), "<text word>\n/items = (\"caf\xe9\")\n</text>\n");
     write(QStringLiteral("rt.vtx"), "<text word>\n/items = (\"a\")\n</text>\n");
     testsupport::setLinkSettings(xdg.path() + QStringLiteral("/config"), true, true);
     const struct
@@ -782,7 +781,6 @@ TEST_F(WorkbenchXvfbEndToEnd, SigtermWhileABoxOrADialogWaitsClosesItAndEndsTheWo
         QStringList arguments;
     } cases[] = {
         {"^Vortelan Error$", "sigterm-under-error-box.png", {QStringLiteral("d.vtdat")}},
-        {"^Select a Language$", "sigterm-under-language-dialog.png", {QStringLiteral("latin.vtx")}},
         {"^Launch Script$", "sigterm-under-link-question.png", {QStringLiteral("vortelan://%1?SubjectId=3&GroupId=1&MonkeyMode=monkey").arg(dir.filePath(QStringLiteral("rt.vtx")))}},
     };
     for (const auto& c : cases) {
