@@ -66,8 +66,10 @@ bool startRuntimeHost()
 
 int main(int argc, char** argv)
 {
-    // Before anything slow: a signal at any moment of the start ends the program at once with 0, as a
-    // signal before a run does; the workbench and the run take them in order once they can.
+    // Before anything slow: from here on a signal during the start ends the program at once with 0, as
+    // a signal before a run does; the workbench and the run take them in order once they can. Before
+    // main (the loader mapping the shared libraries) none of the program runs, so the system's
+    // default action ends it then; no earlier hook would shorten that stretch by much.
     platform::catchTerminationSignals(0);
     stampProcessStart();
     // The bundle lives in the workbench's static library, which registers nothing by itself.

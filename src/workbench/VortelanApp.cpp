@@ -225,8 +225,14 @@ void VortelanApp::endWorkbenchOnSignal(int signal)
     if (vortelan::Logger* logger = vortelan::Logger::instance())
         logger->log(QStringLiteral("Signal %1 received: the workbench ends as at a logout, without asking to save changes.")
                         .arg(signal));
+    // Nobody is left to answer a box or a dialog: those open now are closed as cancelled, so that
+    // their loops return and the end below is reached, and none opens on the way out.
+    platform::dismissAllDialogs();
     // A run started from the workbench ends first, in order, with its data files closed.
-    endRunAsOnCtrlQ([] { QCoreApplication::exit(0); });
+    endRunAsOnCtrlQ([this] {
+        m_endRequested = true;
+        QCoreApplication::exit(0);
+    });
 }
 
 void VortelanApp::endRunAsOnCtrlQ(const std::function<void()>& afterRun)
@@ -291,7 +297,13 @@ int VortelanApp::execWorkbench()
 {
     if (s_lastResortCode != 0)
         return s_lastResortCode;
-    if (platform::isNonInteractive()) {
+    // The exit asked for while a box of the start had its own loop would be lost in a loop that
+    // starts afresh.
+    if (m_endRequested)
+        return 0;
+    // Only where asked for: on a platform that merely has no screen for a person (where its boxes
+    // answer themselves) the workbench stays until it is ended.
+    if (qgetenv("VORTELAN_NONINTERACTIVE") == "1") {
         // Polled on an idle queue: the window's first paint arrives some events after show().
         auto* idle = new QTimer(this);
         connect(idle, &QTimer::timeout, this, [this, idle, waited = 0]() mutable {

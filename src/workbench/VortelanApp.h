@@ -89,8 +89,9 @@ private:
     UpdaterDialog* createUpdaterDialog();
     // Shows the main window and opens the files in it, reusing open documents.
     void openInMainWindow(const QStringList& files);
-    // The workbench's event loop. Nobody can use a workbench started non-interactively: it ends by
-    // itself, with 0, once it has painted and its queue is idle.
+    // The workbench's event loop. Nobody can use a workbench started with VORTELAN_NONINTERACTIVE=1:
+    // it ends by itself, with 0, once it has painted and its queue is idle. One ended by a signal
+    // before its loop ran (the signal came while a box of the start was open) does not start it.
     int execWorkbench();
     // Takes SIGTERM and SIGINT for the two ends below.
     void takeTerminationSignals();
@@ -98,7 +99,8 @@ private:
     // left, the program ends with the signal. (Before the run they end the runner at once.)
     void endRunOnSignal(int signal);
     // SIGTERM or SIGINT once the workbench is shown: no one can answer a prompt, so it ends as at a
-    // logout, without asking to save; a run under way ends first as on Ctrl+Q.
+    // logout, without asking to save; open boxes and dialogs close as cancelled and no other opens; a
+    // run under way ends first as on Ctrl+Q.
     void endWorkbenchOnSignal(int signal);
     // Tells the current run Ctrl+Q, once it can take it; then, when afterRun is given, calls it as
     // soon as no run is left.
@@ -111,5 +113,7 @@ private:
     bool m_firstFrameSeen = false;
     bool m_mainWindowPainted = false;
     bool m_workbenchShown = false;
+    // Set when a signal has asked the workbench's loop to end.
+    bool m_endRequested = false;
     static int s_lastResortCode;
 };

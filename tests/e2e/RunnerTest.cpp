@@ -7,12 +7,14 @@
 #include "runtime/base/VTCrypt_win.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,20 @@ Outcome runIn(const QString& folder, const QStringList& arguments, const QString
 }
 
 const QByteArray textScript = "<text word>\n/items = (\"a\")\n</text>\n";
+
+// Where nobody can answer a dialog: where that is said (run.sh's virtual display), and, without a
+// word said, on the platforms whose screen no person sees.
+struct RunnerUnansweredPlace
+{
+    const char* name;
+    QStringList extra;
+    QStringList unset;
+};
+const RunnerUnansweredPlace runnerUnansweredPlaces[] = {
+    {"VORTELAN_NONINTERACTIVE=1", {}, {}},
+    {"offscreen", {}, {QStringLiteral("VORTELAN_NONINTERACTIVE")}},
+    {"minimal", {QStringLiteral("QT_QPA_PLATFORM=minimal")}, {QStringLiteral("VORTELAN_NONINTERACTIVE")}},
+};
 
 struct RunnerTest : ::testing::Test
 {
@@ -72,19 +88,22 @@ TEST_F(RunnerTest, AMissingScriptEndsWithZeroAndSaysWhy)
         << qPrintable(relative.err);
 }
 
-TEST_F(RunnerTest, HelpEndsWithZeroWithoutRunningAnything)
+TEST_F(RunnerTest, HelpEndsWithZeroWithoutRunningAnythingWhereNobodyCanAnswer)
 {
     testsupport::writeFile(file(QStringLiteral("s.vtx")), textScript);
     const QList<QStringList> cases = {{QStringLiteral("-h")},
                                       {QStringLiteral("-?")},
                                       {file(QStringLiteral("s.vtx")), QStringLiteral("-h"), QStringLiteral("1"),
                                        QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1")}};
-    for (const QStringList& arguments : cases) {
-        const Outcome help = run(arguments);
-        EXPECT_EQ(help.exitCode, 0) << qPrintable(arguments.join(' '));
-        EXPECT_TRUE(help.err.contains(QStringLiteral("Dismissed: Vortelan Command Line Syntax\n"))) << qPrintable(help.err);
-        EXPECT_TRUE(help.err.contains(QStringLiteral("-s <subjectid>"))) << qPrintable(help.err);
-        EXPECT_FALSE(help.err.contains(QStringLiteral("Subject and Group Codes"))) << qPrintable(help.err);
+    for (const RunnerUnansweredPlace& place : runnerUnansweredPlaces) {
+        for (const QStringList& arguments : cases) {
+            SCOPED_TRACE(place.name);
+            const Outcome help = run(arguments, place.extra, place.unset);
+            EXPECT_EQ(help.exitCode, 0) << qPrintable(arguments.join(' ')) << qPrintable(help.err);
+            EXPECT_TRUE(help.err.contains(QStringLiteral("Dismissed: Vortelan Command Line Syntax\n"))) << qPrintable(help.err);
+            EXPECT_TRUE(help.err.contains(QStringLiteral("-s <subjectid>"))) << qPrintable(help.err);
+            EXPECT_FALSE(help.err.contains(QStringLiteral("Subject and Group Codes"))) << qPrintable(help.err);
+        }
     }
 }
 
@@ -113,16 +132,23 @@ TEST_F(RunnerTest, DataFilesAndAPlainStartOpenTheWorkbenchWhichEndsByItself)
         << qPrintable(pipe.err);
 }
 
-TEST_F(RunnerTest, WithoutAGroupTheDialogIsDismissedAndNothingRuns)
+TEST_F(RunnerTest, WithoutIdsWhereNobodyCanAnswerTheDialogIsDismissedAndNothingRuns)
 {
     testsupport::writeFile(file(QStringLiteral("s.vtx")), textScript);
-    const Outcome noGroup = run({QStringLiteral("s.vtx"), QStringLiteral("-s"), QStringLiteral("12"), QStringLiteral("-m"),
-                             QStringLiteral("monkey")});
-    EXPECT_EQ(noGroup.exitCode, 0);
-    EXPECT_TRUE(noGroup.err.contains(QStringLiteral("Dismissed: Subject and Group Codes\nThe run needs a subject id (-s) and a group "
-                                                    "number (-g); nobody can enter them here, so the run does not start.")))
-        << qPrintable(noGroup.err);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("s.vtx")}));
+    const QList<QStringList> cases = {
+        {QStringLiteral("s.vtx"), QStringLiteral("-s"), QStringLiteral("12"), QStringLiteral("-m"), QStringLiteral("monkey")},
+        {QStringLiteral("s.vtx")}};
+    for (const RunnerUnansweredPlace& place : runnerUnansweredPlaces) {
+        for (const QStringList& arguments : cases) {
+            SCOPED_TRACE(place.name);
+            const Outcome noIds = run(arguments, place.extra, place.unset);
+            EXPECT_EQ(noIds.exitCode, 0) << qPrintable(arguments.join(' ')) << qPrintable(noIds.err);
+            EXPECT_TRUE(noIds.err.contains(QStringLiteral("Dismissed: Subject and Group Codes\nThe run needs a subject id (-s) and a "
+                                                          "group number (-g); nobody can enter them here, so the run does not start.")))
+                << qPrintable(noIds.err);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("s.vtx")}));
+        }
+    }
 }
 
 TEST_F(RunnerTest, ABuildErrorFailsAnAutomaticRunAndOpensTheWorkbenchAfterAHumanOne)
@@ -364,5 +390,55 @@ TEST_F(RunnerTest, ASignalWhileTheScriptBuildsEndsTheRunnerAtOnceWithoutARun)
         EXPECT_FALSE(err.contains("/timout is not a valid attribute.")) << "the build ran to its end";
         EXPECT_FALSE(log().mid(logStart).contains("Script starting...")) << log().mid(logStart).constData();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("many.vtx")}));
+    }
+}
+
+namespace {
+
+// Whether the process takes SIGTERM itself (its handler is in place, which main does first of all):
+// its SigCgt mask in /proc has the signal's bit.
+bool runnerCatchesSigterm(qint64 pid)
+{
+    const QByteArray status = testsupport::readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    const int at = status.indexOf("\nSigCgt:");
+    if (at < 0)
+        return false;
+    const QByteArray mask = status.mid(at + 8, status.indexOf('\n', at + 1) - at - 8).trimmed();
+    return (mask.toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0;
+}
+
+} // namespace
+
+// Before its handlers are in place the system's default action ends the program (the loader maps its
+// libraries first); from then on up to the run's start a SIGTERM ends it with 0, and once the run has
+// begun with the run's own code: never by the signal itself. The moments are counted from the
+// handlers being in place, whatever the machine's load.
+TEST_F(RunnerTest, ASigtermFromTheStartOnEndsTheRunnerWithItsOwnCode)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORTELAN_EXAMPLES "/rt.vtx"), file(QStringLiteral("rt.vtx"))));
+    for (const int afterMs : {0, 20, 100, 300, 1000, 3000}) {
+        SCOPED_TRACE(afterMs);
+        testsupport::GroupProcess process;
+        process.setProcessEnvironment(
+            testsupport::runEnvironment(xdg.path(), {}, {QStringLiteral("VORTELAN_SCRIPT_PASSWORD")}));
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("rt.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                        QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                        QStringLiteral("monkey")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (!runnerCatchesSigterm(process.processId()) && process.state() == QProcess::Running &&
+               waited.elapsed() < testsupport::kRunTimeoutMs)
+            QThread::usleep(200);
+        ASSERT_TRUE(runnerCatchesSigterm(process.processId())) << "the runner never took SIGTERM";
+        QThread::msleep(afterMs);
+        // A run that has already ended (a fast machine) cannot take it any more: its code is its own.
+        process.signalChild(SIGTERM);
+        ASSERT_TRUE(process.waitForFinished(testsupport::kRunTimeoutMs)) << "the runner went on after the signal";
+        const QByteArray err = process.readAllStandardError();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal: " << err.constData();
+        EXPECT_TRUE(process.exitCode() == 0 || process.exitCode() == 1) << process.exitCode() << err.constData();
+        QFile::remove(file(QStringLiteral("rt_raw.vtdat")));
     }
 }

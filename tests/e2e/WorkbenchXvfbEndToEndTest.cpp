@@ -830,6 +830,44 @@ TEST_F(WorkbenchXvfbEndToEnd, SigtermEndsTheWorkbenchWithoutAPromptOrALeftoverFo
     }
 }
 
+// SIGTERM while a box or a dialog of the start waits for an answer (before the workbench's own loop
+// runs): the box closes as cancelled, nothing else asks, and the workbench ends with 0.
+TEST_F(WorkbenchXvfbEndToEnd, SigtermWhileABoxOrADialogWaitsClosesItAndEndsTheWorkbench)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d.vtdat")));
+    write(QStringLiteral("rt.vtx"), "<text word>\n/items = (\"a\")\n</text>\n");
+    testsupport::setLinkSettings(xdg.path() + QStringLiteral("/config"), true, true);
+    const struct
+    {
+        const char* title;
+        const char* shot;
+        QStringList arguments;
+    } cases[] = {
+        {"^Vortelan Error$", "sigterm-under-error-box.png", {QStringLiteral("d.vtdat")}},
+        {"^Launch Script$", "sigterm-under-link-question.png", {QStringLiteral("vortelan://%1?SubjectId=3&GroupId=1&MonkeyMode=monkey").arg(dir.filePath(QStringLiteral("rt.vtx")))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const int logStart = log().size();
+        testsupport::ProgramProcess program;
+        startWorkbench(program, c.arguments);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_FALSE(focusedWindow(program, QLatin1String(c.title)).isEmpty())
+            << "the box never showed: " << program.readAllStandardError().toStdString();
+        EXPECT_TRUE(screenshot(QLatin1String(c.shot)));
+
+        const QString hang = terminate(program);
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(log().mid(logStart).contains(
+            QStringLiteral("Signal 15 received: the workbench ends as at a logout, without asking to save changes.")))
+            << log().mid(logStart).toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Crash report"))) << err.toStdString();
+    }
+}
+
 // A link the desktop cannot open (no browser here) is named in a box; the opener's complaints stay
 // off the console, and so do Qt's own notices (a root session without XDG_RUNTIME_DIR).
 TEST_F(WorkbenchXvfbEndToEnd, AForumsLinkNothingCanOpenIsNamedInABoxAndTheConsoleStaysClean)

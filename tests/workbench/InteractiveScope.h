@@ -6,12 +6,13 @@
 
 #include <functional>
 
-// The workbench's dialogs answer for themselves while VORTELAN_NONINTERACTIVE=1. A test that
-// presses their keys itself lifts that for its scope and acts once the modal dialog is up.
+// The workbench's dialogs answer for themselves while VORTELAN_NONINTERACTIVE=1, and on the tests'
+// offscreen platform. A test that presses their keys itself says for its scope that someone answers
+// (VORTELAN_NONINTERACTIVE=0) and acts once the modal dialog is up.
 class InteractiveScope
 {
 public:
-    InteractiveScope() : m_saved(qgetenv("VORTELAN_NONINTERACTIVE")) { qunsetenv("VORTELAN_NONINTERACTIVE"); }
+    InteractiveScope() : m_saved(qgetenv("VORTELAN_NONINTERACTIVE")) { qputenv("VORTELAN_NONINTERACTIVE", "0"); }
     ~InteractiveScope() { qputenv("VORTELAN_NONINTERACTIVE", m_saved); }
     InteractiveScope(const InteractiveScope&) = delete;
     InteractiveScope& operator=(const InteractiveScope&) = delete;

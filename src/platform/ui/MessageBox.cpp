@@ -1,8 +1,13 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QMutex>
+#include <QPointer>
+#include <QProgressDialog>
 
+#include <atomic>
 #include <cstdio>
 
 namespace platform {
@@ -34,11 +39,26 @@ void reportDismissed(const QString& title, const QString& text)
     std::fflush(stderr);
 }
 
+// Set once the program ends on a signal: from then on no box or dialog waits for an answer.
+std::atomic<bool> s_dismissingAll{false};
+
+// Platforms that draw for no one: a dialog there is never seen, so nobody could ever answer it.
+bool noScreenForAPerson()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
 } // namespace
 
 bool isNonInteractive()
 {
-    return qgetenv("VORTELAN_NONINTERACTIVE") == "1";
+    const QByteArray requested = qgetenv("VORTELAN_NONINTERACTIVE");
+    if (requested == "1")
+        return true;
+    if (requested == "0")
+        return false;
+    return noScreenForAPerson();
 }
 
 QMessageBox::StandardButton escapeAnswer(QMessageBox::StandardButtons buttons)
@@ -72,7 +92,7 @@ QMessageBox::StandardButton showMessageBox(const MessageBoxRequest& request)
     if (const MessageBoxRecorder record = currentRecorder())
         return record(request);
     // Without a widget application (a console start such as --version) no box can be shown either.
-    if (isNonInteractive() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    if (isNonInteractive() || s_dismissingAll || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
         reportDismissed(request.title, request.text);
         return escapeAnswer(request.buttons);
     }
@@ -102,12 +122,34 @@ bool dismissDialogIfNonInteractive(const QString& title, const QString& text)
         request.text = text;
         request.buttons = QMessageBox::Cancel;
         request.dialog = true;
-        return record(request) != QMessageBox::Open || isNonInteractive();
+        return record(request) != QMessageBox::Open || isNonInteractive() || s_dismissingAll;
     }
-    if (!isNonInteractive())
+    if (!isNonInteractive() && !s_dismissingAll)
         return false;
     reportDismissed(title, text);
     return true;
+}
+
+void dismissAllDialogs()
+{
+    s_dismissingAll = true;
+    // Each dialog's own loop returns as cancelled once the caller's turn of the loop is over. A
+    // progress window waits for no answer: it stays until its work is done.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (!dialog || !dialog->isVisible() || !dialog->isModal() || qobject_cast<QProgressDialog*>(dialog))
+            continue;
+        QPointer<QDialog> open(dialog);
+        // A box closes as Escape answers it; a dialog as its Cancel does.
+        if (qobject_cast<QMessageBox*>(dialog))
+            dialog->close();
+        else
+            dialog->reject();
+        // One that refuses both (a box with no Escape answer) is taken off the screen, unanswered.
+        if (open && open->isVisible())
+            open->hide();
+    }
 }
 
 void setMessageBoxRecorder(MessageBoxRecorder replacement)

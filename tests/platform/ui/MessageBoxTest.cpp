@@ -2,6 +2,10 @@
 
 #include <QLabel>
 #include <QTextDocument>
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -91,4 +95,53 @@ TEST(MessageBox, NamesShowAsWrittenAndOnlyTheBoxsOwnMarkupFormats)
     }
     platform::MessageBoxRequest plain;
     EXPECT_EQ(plain.textFormat, Qt::PlainText) << "a request's text is plain unless it says otherwise";
+}
+
+// Nobody sees the offscreen platform's screen: its boxes answer themselves unless someone is said to
+// answer (VORTELAN_NONINTERACTIVE=0, a test pressing the keys itself).
+TEST(MessageBox, NobodyAnswersWhereNobodySeesTheScreen)
+{
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "runs on the offscreen platform only";
+    const QByteArray saved = qgetenv("VORTELAN_NONINTERACTIVE");
+    const struct { const char* value; bool nonInteractive; } cases[] = {{"1", true}, {nullptr, true}, {"0", false}};
+    for (const auto& c : cases) {
+        if (c.value)
+            qputenv("VORTELAN_NONINTERACTIVE", c.value);
+        else
+            qunsetenv("VORTELAN_NONINTERACTIVE");
+        EXPECT_EQ(platform::isNonInteractive(), c.nonInteractive) << (c.value ? c.value : "unset");
+    }
+    qputenv("VORTELAN_NONINTERACTIVE", saved);
+}
+
+// A program that ends closes what is open as cancelled, the box over a dialog as well as the dialog,
+// and asks nothing more.
+TEST(MessageBox, DismissingAllClosesOpenDialogsAsCancelledAndAnswersLaterOnes)
+{
+    qputenv("VORTELAN_NONINTERACTIVE", "0");
+    QDialog dialog;
+    QMessageBox::StandardButton boxAnswer = QMessageBox::NoButton;
+    QTimer::singleShot(50, &dialog, [&boxAnswer] {
+        QTimer::singleShot(50, [] { platform::dismissAllDialogs(); });
+        platform::MessageBoxRequest request;
+        request.title = QStringLiteral("Launch Script");
+        request.buttons = QMessageBox::Yes | QMessageBox::No;
+        boxAnswer = platform::showMessageBox(request);
+    });
+    // Should the closing fail, the test ends instead of waiting.
+    QTimer::singleShot(20000, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            widget->hide();
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_EQ(boxAnswer, QMessageBox::No);
+    EXPECT_FALSE(dialog.isVisible());
+
+    platform::MessageBoxRequest later;
+    later.title = QStringLiteral("Save changes?");
+    later.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+    EXPECT_EQ(platform::showMessageBox(later), QMessageBox::Cancel);
+    EXPECT_TRUE(platform::dismissDialogIfNonInteractive(QStringLiteral("Select a Language"), QString()));
+    qputenv("VORTELAN_NONINTERACTIVE", "1");
 }

@@ -37,7 +37,7 @@ protected:
 class InteractiveScope
 {
 public:
-    InteractiveScope() { qunsetenv("VORTELAN_NONINTERACTIVE"); }
+    InteractiveScope() { qputenv("VORTELAN_NONINTERACTIVE", "0"); }
     ~InteractiveScope() { qputenv("VORTELAN_NONINTERACTIVE", "1"); }
 };
 

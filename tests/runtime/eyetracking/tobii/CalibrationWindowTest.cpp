@@ -113,7 +113,7 @@ protected:
     void SetUp() override
     {
         wasNonInteractive = qEnvironmentVariable("VORTELAN_NONINTERACTIVE");
-        qunsetenv("VORTELAN_NONINTERACTIVE");
+        qputenv("VORTELAN_NONINTERACTIVE", "0");
         previousPacing = CalibrationWindow::pacing;
         CalibrationWindow::pacing = 0.05;
         platform::tobii::SimulationConfig config;
