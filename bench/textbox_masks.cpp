@@ -36,7 +36,7 @@ double keystrokeMedian(QLineEdit& box, const QRegExp& mask, const QString& text,
         box.setCursorPosition(text.size());
         QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, QString(key));
         const std::int64_t start = platform::clockTicks();
-        typeIntoBox(&box, &event, mask, 0, true, LineWidth::Scrolls);
+        typeIntoBox(&box, &event, mask, 0, true);
         times.push_back(double(platform::clockTicks() - start) / ticksPerMs);
     }
     return percentile(times, 0.5);

@@ -53,19 +53,6 @@ void restore(QWidget* box, const BoxState& state)
     }
 }
 
-// A bounded single-line box shows its whole text: what is wider than its room is refused.
-bool fitsWidth(QWidget* box, const QString& text)
-{
-    auto* line = qobject_cast<QLineEdit*>(box);
-    if (!line)
-        return true;
-    const QMargins margins = line->textMargins();
-    const int frame = line->hasFrame() ? line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line) : 0;
-    // QLineEdit keeps two pixels of its own on each side of the text.
-    const int room = line->contentsRect().width() - margins.left() - margins.right() - 2 * frame - 4;
-    return line->fontMetrics().horizontalAdvance(text) <= room;
-}
-
 } // namespace
 
 bool fitsMask(const QRegExp& mask, const QString& text)
@@ -78,8 +65,7 @@ bool fitsMask(const QRegExp& mask, const QString& text)
     return matcher.matchedLength() == text.size();
 }
 
-bool typeIntoBox(QWidget* box, QKeyEvent* event, const QRegExp& mask, int charLimit, bool dropLineBreaks,
-                 LineWidth width)
+bool typeIntoBox(QWidget* box, QKeyEvent* event, const QRegExp& mask, int charLimit, bool dropLineBreaks)
 {
     if (!box || !event)
         return false;
@@ -93,8 +79,7 @@ bool typeIntoBox(QWidget* box, QKeyEvent* event, const QRegExp& mask, int charLi
     const BoxState after = stateOf(box);
     if (after.text == before.text)
         return false;
-    const bool fits = fitsMask(mask, after.text) && (charLimit <= 0 || after.text.size() <= charLimit)
-        && (width == LineWidth::Scrolls || fitsWidth(box, after.text));
+    const bool fits = fitsMask(mask, after.text) && (charLimit <= 0 || after.text.size() <= charLimit);
     if (fits)
         return true;
     const QSignalBlocker quiet(box);

@@ -146,7 +146,7 @@ bool OpenEndedEdit::eventFilter(QObject* watched, QEvent* event)
             m_question->submitAnswer(true);
         return true;
     }
-    if (typeIntoBox(m_box.data(), key, m_filter, m_charLimit, !m_multiline, LineWidth::Bounded))
+    if (typeIntoBox(m_box.data(), key, m_filter, m_charLimit, !m_multiline))
         m_question->onTextChanged();
     return true;
 }

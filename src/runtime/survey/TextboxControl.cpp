@@ -135,7 +135,7 @@ bool TextboxControl::eventFilter(QObject* watched, QEvent* event)
     // Pasted text keeps to the limit but is not held to the mask.
     const QRegExp& mask = key->matches(QKeySequence::Paste) ? QRegExp() : m_mask;
     // A single line scrolls sideways as it fills, so nothing typed is refused for want of room.
-    typeIntoBox(m_box.data(), key, mask, m_charLimit, !m_multiline, LineWidth::Scrolls);
+    typeIntoBox(m_box.data(), key, mask, m_charLimit, !m_multiline);
     return true;
 }
 

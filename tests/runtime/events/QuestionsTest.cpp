@@ -319,7 +319,7 @@ std::optional<QString> sentAnswer()
 
 } // namespace
 
-TEST(QuestionsTest, TypingIsFilteredByMaskLimitAndWidth)
+TEST(QuestionsTest, TypingIsFilteredByMaskAndLimitWhileAWideAnswerScrolls)
 {
     const struct {
         const char* settings;
@@ -331,7 +331,9 @@ TEST(QuestionsTest, TypingIsFilteredByMaskLimitAndWidth)
         {"/mask = integer", "-3", "-3", 0},        // "-" begins a match
         {"/charlimit = 3", "abcdef", "abc", 0},
         {"/charlimit = 0 /size = (600px, 20px)", "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz", 0},
-        {"/linelength = 3 /charlimit = 40", "mmmmmmmmmmmm", nullptr, 1}, // stops where the box is full
+        // Wider than the box: the line scrolls and keeps every letter, wide or narrow, in its order.
+        {"/linelength = 3 /charlimit = 40", "mmmmmmmmmmmm", "mmmmmmmmmmmm", 0},
+        {"/linelength = 3 /charlimit = 40", "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz", 0},
     };
     for (const auto& row : rows) {
         TrialWorld world(QStringLiteral("<openended q> %1 </openended>\n").arg(QLatin1String(row.settings)));
@@ -342,10 +344,7 @@ TEST(QuestionsTest, TypingIsFilteredByMaskLimitAndWidth)
         const int before = platform::beepCount();
         QTest::keyClicks(box, QLatin1String(row.typed));
         const QString kept = boxText(box);
-        if (row.kept)
-            EXPECT_EQ(kept, QLatin1String(row.kept)) << row.settings;
-        else
-            EXPECT_TRUE(kept.size() > 0 && kept.size() < int(qstrlen(row.typed))) << kept.toStdString();
+        EXPECT_EQ(kept, QLatin1String(row.kept)) << row.settings;
         EXPECT_GE(platform::beepCount() - before, row.beeps) << row.settings;
         if (row.beeps == 0) {
             EXPECT_EQ(platform::beepCount(), before) << row.settings;
