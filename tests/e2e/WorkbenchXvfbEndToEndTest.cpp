@@ -1124,44 +1124,29 @@ TEST_F(WorkbenchXvfbEndToEnd, ASaveAsksBeforeWritingOverARecordAppendedToItsFile
 }
 
 // A script rewritten by another editor, its tab without changes: Ctrl+S asks too, and Escape keeps the
-// other editor's text. The tab then shows that text: what is typed next is saved after it. Where
-// nobody can answer, the question is dismissed and says so on stderr, and nothing is written.
+// other editor's text. The tab then shows that text: what is typed next is saved after it.
 TEST_F(WorkbenchXvfbEndToEnd, AScriptChangedByAnotherEditorIsNotOverwrittenByAnUnchangedTab)
 {
     const QByteArray mine = "<text mine>\n/items = (\"a\")\n</text>\n";
     const QByteArray theirs = "<text theirs>\n/items = (\"b\")\n</text>\n";
     write(QStringLiteral("s.vtx"), mine);
     const QString path = dir.filePath(QStringLiteral("s.vtx"));
-    {
-        testsupport::ProgramProcess program;
-        ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
-        testsupport::writeFile(path, theirs);
-        keys(QStringLiteral("ctrl+s"));
-        ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Vortelan$")).isEmpty()) << "the save asked nothing";
-        keys(QStringLiteral("Escape"));
-        ASSERT_TRUE(waitForTitle(program, QStringLiteral("s.vtx - Vortelan 5")));
-        QThread::msleep(800);
-        EXPECT_EQ(testsupport::readFile(path), theirs);
-        EXPECT_TRUE(screenshot(QStringLiteral("changed-on-disk-script-reloaded.png")));
-        typeAtTheEnd(QStringLiteral("x"));
-        ASSERT_TRUE(waitForTitle(program, QStringLiteral("s.vtx* - Vortelan 5")));
-        keys(QStringLiteral("ctrl+s"));
-        EXPECT_TRUE(waitForTitle(program, QStringLiteral("s.vtx - Vortelan 5")));
-        EXPECT_EQ(testsupport::readFile(path), theirs + "x");
-        exitThroughFileMenu(program);
-    }
-
-    write(QStringLiteral("s.vtx"), mine);
     testsupport::ProgramProcess program;
-    startWorkbench(program, {path}, {QStringLiteral("VORTELAN_NONINTERACTIVE=1")});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^s\\.vtx - Vortelan 5$")).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
     testsupport::writeFile(path, theirs);
     keys(QStringLiteral("ctrl+s"));
-    QThread::msleep(1500);
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Vortelan$")).isEmpty()) << "the save asked nothing";
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("s.vtx - Vortelan 5")));
+    QThread::msleep(800);
     EXPECT_EQ(testsupport::readFile(path), theirs);
+    EXPECT_TRUE(screenshot(QStringLiteral("changed-on-disk-script-reloaded.png")));
+    typeAtTheEnd(QStringLiteral("x"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("s.vtx* - Vortelan 5")));
+    keys(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("s.vtx - Vortelan 5")));
+    EXPECT_EQ(testsupport::readFile(path), theirs + "x");
     exitThroughFileMenu(program);
-    EXPECT_EQ(testsupport::readFile(path), theirs);
 }
 
 // The workbench's own Run Monkey appends its records to a data file open in another tab: the tab shows

@@ -217,4 +217,30 @@ TEST_F(DocumentFileChange, AnUnchangedTableTakesAppendedRecordsAndAChangedOneAsk
     EXPECT_EQ(answers.boxes.size(), 3);
 }
 
+// Where nobody can answer, the question is dismissed as Escape would: nothing is written, the
+// document keeps its changes, stderr names the question and the message list says why.
+TEST(DocumentFileChangeUnanswered, ASaveOverAChangedFileWritesNothing)
+{
+    ASSERT_TRUE(platform::isNonInteractive());
+    const TestControllerMakers makers;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("w.vtdat"));
+    testsupport::writeFile(path, "a\tb\r\n");
+    std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
+    auto* document = dynamic_cast<TestDocumentController*>(opened.get());
+    ASSERT_TRUE(document);
+    document->content = QStringLiteral("a\tb\r\n7\t8\r\n");
+    document->modified = true;
+    testsupport::writeFile(path, "a\tb\r\n1\t2\r\n");
+    testsupport::MessageRecorder messages;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(document->save());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Dismissed: Vortelan\n'w.vtdat' has been changed on disk since it was opened."), std::string::npos) << err;
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("a\tb\r\n1\t2\r\n"));
+    EXPECT_TRUE(document->isModified());
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("'%1' was not saved: it has been changed on disk since it was opened.").arg(path)});
+}
+
 } // namespace

@@ -1,4 +1,8 @@
 #include "platform/ui/MessageBox.h"
+#include "workbench/InteractiveScope.h"
+
+#include <QAbstractButton>
+#include <QtTest/QTest>
 
 #include <QLabel>
 #include <QTextDocument>
@@ -144,4 +148,35 @@ TEST(MessageBox, DismissingAllClosesOpenDialogsAsCancelledAndAnswersLaterOnes)
     EXPECT_EQ(platform::showMessageBox(later), QMessageBox::Cancel);
     EXPECT_TRUE(platform::dismissDialogIfNonInteractive(QStringLiteral("Select a Language"), QString()));
     qputenv("VORTELAN_NONINTERACTIVE", "1");
+}
+
+// A box's own words on its buttons ("Overwrite" on Save): the box shows them, Escape still answers
+// Cancel, and a box of a destructive and an accepting button only answers Escape as escapeAnswer says.
+TEST(MessageBox, RenamedButtonsShowTheirWordsAndEscapeStillCancels)
+{
+    const InteractiveScope interactive;
+    const struct
+    {
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton escape;
+    } cases[] = {
+        {QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel},
+        {QMessageBox::Discard | QMessageBox::Ignore, QMessageBox::Ignore},
+    };
+    for (const auto& c : cases) {
+        platform::MessageBoxRequest request;
+        request.title = QStringLiteral("Vortelan");
+        request.text = QStringLiteral("'w.vtdat' has been changed on disk since it was opened.");
+        request.buttons = c.buttons;
+        request.buttonTexts = {{QMessageBox::Save, QStringLiteral("&Overwrite")}, {QMessageBox::Discard, QStringLiteral("&Reload")}};
+        QStringList shown;
+        InteractiveScope::whenModal([&shown](QWidget* modal) {
+            for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+                shown << button->text();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        EXPECT_EQ(platform::showMessageBox(request), c.escape) << int(c.buttons);
+        EXPECT_TRUE(shown.contains(QStringLiteral("&Reload"))) << qPrintable(shown.join(','));
+        EXPECT_EQ(shown.contains(QStringLiteral("&Overwrite")), c.buttons.testFlag(QMessageBox::Save));
+    }
 }
