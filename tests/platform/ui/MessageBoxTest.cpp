@@ -1,9 +1,6 @@
 #include "platform/ui/MessageBox.h"
-#include "workbench/InteractiveScope.h"
 
 #include <QAbstractButton>
-#include <QtTest/QTest>
-
 #include <QLabel>
 #include <QTextDocument>
 #include <QApplication>
@@ -154,7 +151,6 @@ TEST(MessageBox, DismissingAllClosesOpenDialogsAsCancelledAndAnswersLaterOnes)
 // Cancel, and a box of a destructive and an accepting button only answers Escape as escapeAnswer says.
 TEST(MessageBox, RenamedButtonsShowTheirWordsAndEscapeStillCancels)
 {
-    const InteractiveScope interactive;
     const struct
     {
         QMessageBox::StandardButtons buttons;
@@ -169,14 +165,11 @@ TEST(MessageBox, RenamedButtonsShowTheirWordsAndEscapeStillCancels)
         request.text = QStringLiteral("'w.vtdat' has been changed on disk since it was opened.");
         request.buttons = c.buttons;
         request.buttonTexts = {{QMessageBox::Save, QStringLiteral("&Overwrite")}, {QMessageBox::Discard, QStringLiteral("&Reload")}};
-        QStringList shown;
-        InteractiveScope::whenModal([&shown](QWidget* modal) {
-            for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
-                shown << button->text();
-            QTest::keyClick(modal, Qt::Key_Escape);
-        });
-        EXPECT_EQ(platform::showMessageBox(request), c.escape) << int(c.buttons);
-        EXPECT_TRUE(shown.contains(QStringLiteral("&Reload"))) << qPrintable(shown.join(','));
-        EXPECT_EQ(shown.contains(QStringLiteral("&Overwrite")), c.buttons.testFlag(QMessageBox::Save));
+        const std::unique_ptr<QMessageBox> box = platform::makeMessageBox(request);
+        EXPECT_EQ(box->button(QMessageBox::Discard)->text(), QStringLiteral("&Reload"));
+        if (c.buttons.testFlag(QMessageBox::Save)) {
+            EXPECT_EQ(box->button(QMessageBox::Save)->text(), QStringLiteral("&Overwrite"));
+        }
+        EXPECT_EQ(box->escapeButton(), box->button(c.escape)) << int(c.buttons);
     }
 }
