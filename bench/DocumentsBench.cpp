@@ -2,8 +2,10 @@
 // what it is handed. Targets (medians): openDocumentFile of a 100,000-row (about 10 MB) .vtdat at most
 // 0.5 s and of the same table enciphered (.vtdatc) at most 3x that; of a 10,000-line .vtx at most
 // 0.1 s; save of the 10 MB table, plain and enciphered, at most 0.5 s each. Prints the medians of seven
-// runs and exits 1 when a target is missed.
-//   QT_QPA_PLATFORM=offscreen bench_documents
+// runs and exits 1 when a target is missed. With a size in MB the table is that large, and the
+// table's targets grow with it. After the first save each one writes over the file the document
+// wrote last, as Ctrl+S does, so it includes the look at the file on disk that comes first.
+//   QT_QPA_PLATFORM=offscreen bench_documents [MB]
 #include "BenchFigures.h"
 #include "TestDocumentController.h"
 
@@ -39,9 +41,9 @@ double medianSeconds(const std::function<bool()>& once)
     return percentile(times, 0.5);
 }
 
-bool report(const char* what, double seconds, double target)
+bool report(const QString& what, double seconds, double target)
 {
-    std::printf("%-40s median %.3f s (target %.3f s)\n", what, seconds, target);
+    std::printf("%-40s median %.3f s (target %.3f s)\n", qPrintable(what), seconds, target);
     return seconds <= target;
 }
 
@@ -57,9 +59,11 @@ int main(int argc, char** argv)
     });
     const TestControllerMakers makers;
 
+    const int megabytes = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 10;
+    const double scale = megabytes / 10.0;
     QTemporaryDir dir;
     QByteArray table = "Subject\tGroup\tTrial\tResponse\tLatency\tCorrect\tStimulus\tÄnderung\n";
-    for (int row = 0; table.size() < 10 * 1000 * 1000 || row < 100000; ++row)
+    for (int row = 0; table.size() < megabytes * 1000 * 1000 || row < 100000; ++row)
         table += QStringLiteral("%1\t1\tt%2\tkey_%3\t%4\t1\tpicture_%5.png\tgrün\n")
                      .arg(row % 40).arg(row).arg(row % 7).arg(300 + row % 500).arg(row % 100).toUtf8();
     QByteArray script;
@@ -87,23 +91,23 @@ int main(int argc, char** argv)
     };
     bool met = true;
     const double openPlain = medianSeconds(opens(plain, QString()));
-    met &= report("open 10 MB .vtdat", openPlain, 0.5);
-    met &= report("open 10 MB .vtdatc", medianSeconds(opens(enciphered, QStringLiteral("bench-pw"))), 3 * openPlain);
-    met &= report("open 10,000-line .vtx", medianSeconds(opens(scriptPath, QString())), 0.1);
+    met &= report(QStringLiteral("open %1 MB .vtdat").arg(megabytes), openPlain, 0.5 * scale);
+    met &= report(QStringLiteral("open %1 MB .vtdatc").arg(megabytes), medianSeconds(opens(enciphered, QStringLiteral("bench-pw"))), 3 * openPlain);
+    met &= report(QStringLiteral("open 10,000-line .vtx"), medianSeconds(opens(scriptPath, QString())), 0.1);
 
     std::unique_ptr<DocumentController> document(openDocumentFile(plain, nullptr, QString(), true));
     const QString savedPlain = dir.filePath(QStringLiteral("saved.vtdat"));
     const QString savedCipher = dir.filePath(QStringLiteral("saved.vtdatc"));
-    met &= report("save 10 MB .vtdat", medianSeconds([&] {
+    met &= report(QStringLiteral("save %1 MB .vtdat").arg(megabytes), medianSeconds([&] {
                       document->documentHandle()->setPath(savedPlain);
                       return document->save();
                   }),
-                  0.5);
+                  0.5 * scale);
     document->setPassword(QStringLiteral("bench-pw"));
-    met &= report("save 10 MB .vtdatc", medianSeconds([&] {
+    met &= report(QStringLiteral("save %1 MB .vtdatc").arg(megabytes), medianSeconds([&] {
                       document->documentHandle()->setPath(savedCipher);
                       return document->save();
                   }),
-                  0.5);
+                  0.5 * scale);
     return met ? 0 : 1;
 }

@@ -2,8 +2,10 @@
 
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageBox.h"
+#include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/VTCrypt_win.h"
+#include "workbench/DocumentOpening.h"
 #include "workbench/FileFilters.h"
 #include "workbench/SavePasswordDialog.h"
 #include "workbench/SearchReplaceWidget.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -199,10 +202,146 @@ bool DocumentController::save()
     // land wherever the process happens to run, so the user chooses the place.
     if (QFileInfo(path).isRelative())
         return saveAs();
+    bool savedAnew = false;
+    if (!mayWriteOver(path, savedAnew))
+        return false;
     if (!writeDocument(path, m_password))
         return false;
     setSaved();
+    if (savedAnew)
+        reportSavedAnew(path);
     return true;
+}
+
+namespace {
+
+QString shownPath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+bool DocumentController::mayWriteOver(const QString& path, bool& savedAnew)
+{
+    savedAnew = false;
+    // The stamp tells about the file the document came from; a file it was never read from or
+    // written to (a new document, a path set by hand) is not compared.
+    if (!m_diskStamp.isKnown() || QFileInfo(m_diskStamp.path()) != QFileInfo(path))
+        return true;
+    switch (m_diskStamp.compareWithDisk()) {
+    case FileStamp::Unchanged:
+        return true;
+    case FileStamp::Missing:
+        savedAnew = true;
+        return true;
+    case FileStamp::Changed:
+        break;
+    }
+    platform::MessageBoxRequest box;
+    box.icon = QMessageBox::Warning;
+    box.title = tr("Vortelan");
+    box.text = tr("'%1' has been changed on disk since it was opened.").arg(QFileInfo(path).fileName());
+    box.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+    box.buttonTexts = {{QMessageBox::Save, tr("&Overwrite")}, {QMessageBox::Discard, tr("&Reload")}};
+    box.defaultButton = QMessageBox::Cancel;
+    box.parent = dialogParent();
+    switch (platform::showMessageBox(box)) {
+    case QMessageBox::Save:
+        return true;
+    case QMessageBox::Discard:
+        reload();
+        return false;
+    default:
+        vortelan::postScriptWarning(
+            tr("'%1' was not saved: it has been changed on disk since it was opened.").arg(shownPath(path)));
+        // The user knows of this change now: the window's next activation does not ask about it again.
+        keepChangeOnDisk();
+        return false;
+    }
+}
+
+void DocumentController::keepChangeOnDisk()
+{
+    if (!fileSizeAndTime(m_diskStamp.path(), m_keptSize, m_keptModified))
+        m_keptSize = -1;
+}
+
+void DocumentController::reportSavedAnew(const QString& path)
+{
+    vortelan::postScriptWarning(
+        tr("'%1' had been deleted or moved away since it was opened; it was saved anew.").arg(shownPath(path)));
+}
+
+void DocumentController::setDiskStamp(const FileStamp& stamp)
+{
+    m_diskStamp = stamp;
+    m_keptSize = -1;
+    m_keptModified = 0;
+}
+
+void DocumentController::followFileOnDisk()
+{
+    // The questions below wait for an answer while events go on, and with them the activations that
+    // call this again.
+    if (m_followingDisk || isCommandRunning(-1))
+        return;
+    const QString path = m_handle->path();
+    if (!m_diskStamp.isKnown() || QFileInfo(m_diskStamp.path()) != QFileInfo(path))
+        return;
+    if (m_diskStamp.compareWithDisk() != FileStamp::Changed)
+        return;
+    const QString name = QFileInfo(path).fileName();
+    m_followingDisk = true;
+    if (!isModified()) {
+        // Nothing of the user's is at stake: the tab shows what the file holds now.
+        if (reload())
+            emit statusChanged(tr("'%1' was reloaded: it has been changed on disk.").arg(name));
+        else
+            keepChangeOnDisk();
+        m_followingDisk = false;
+        return;
+    }
+    qint64 size = -1;
+    qint64 modified = 0;
+    if (fileSizeAndTime(path, size, modified) && size == m_keptSize && modified == m_keptModified) {
+        m_followingDisk = false;
+        return;
+    }
+    platform::MessageBoxRequest box;
+    box.icon = QMessageBox::Question;
+    box.title = tr("Vortelan");
+    box.text = tr("'%1' has been changed on disk since it was opened. Reload it and drop the changes made "
+                  "here, or keep them?").arg(name);
+    box.buttons = QMessageBox::Discard | QMessageBox::Cancel;
+    box.buttonTexts = {{QMessageBox::Discard, tr("&Reload")}, {QMessageBox::Cancel, tr("&Keep")}};
+    box.defaultButton = QMessageBox::Cancel;
+    box.parent = dialogParent();
+    // Kept, or not read: asked about once; the next save still finds the file changed and asks.
+    if (platform::showMessageBox(box) != QMessageBox::Discard || !reload()) {
+        m_keptSize = size;
+        m_keptModified = modified;
+    }
+    m_followingDisk = false;
+}
+
+bool DocumentController::reload()
+{
+    QString text;
+    FileStamp stamp;
+    if (!rereadDocumentFile(*this, text, stamp))
+        return false;
+    reloadContent(text);
+    setDiskStamp(stamp);
+    return true;
+}
+
+void DocumentController::reloadContent(const QString& text)
+{
+    clear();
+    setContent(text);
+    setSaved();
+    contentLoaded();
 }
 
 bool DocumentController::writeDocument(const QString& path, QString& password)
@@ -233,6 +372,8 @@ bool DocumentController::writeDocument(const QString& path, QString& password)
         showErrorMessage(error);
         return false;
     }
+    // The document's file is now what it wrote: its own save never looks like another program's.
+    setDiskStamp(FileStamp::of(path, file->bytes()));
     return true;
 }
 
@@ -262,12 +403,22 @@ bool DocumentController::saveAs()
     // the file it came from, and the next save still goes there. A new file asks for its own
     // password.
     const QString target = QFileInfo(chosen).absoluteFilePath();
+    // A file open in another tab would be shown there with content it no longer has.
+    bool proceed = true;
+    emit saveTargetChosen(target, &proceed);
+    if (!proceed)
+        return false;
+    bool savedAnew = false;
+    if (!mayWriteOver(target, savedAnew))
+        return false;
     QString password;
     if (!writeDocument(target, password))
         return false;
     m_handle->setPath(target);
     m_password = password;
     setSaved();
+    if (savedAnew)
+        reportSavedAnew(target);
     return true;
 }
 

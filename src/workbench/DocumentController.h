@@ -144,6 +144,18 @@ public:
     // The page the main window shows; the subclass lays its views into it.
     QWidget* container() const { return m_container; }
 
+    // The document's file as it was last read or written; the opener sets it, every save renews it.
+    FileStamp diskStamp() const { return m_diskStamp; }
+    void setDiskStamp(const FileStamp& stamp);
+    // When the document's file was changed on disk by something else (a run appending records,
+    // another editor): a document without changes takes the new content at once; one with changes
+    // asks whether to reload it or keep them, once for each change. A file deleted meanwhile is left
+    // to the next save, which says so.
+    void followFileOnDisk();
+    // Reads the document's file again, its changes dropped. False, the document as it was, when the
+    // file cannot be read or a dialog on the way was cancelled.
+    bool reload();
+
     // After a find: a warning box naming the search text when nothing was found.
     void showSearchNotFound(bool found);
 
@@ -223,12 +235,18 @@ signals:
     void selectionChanged(int rows, int cols);
     void canSaveChanged(bool canSave);
     void isCommandRunningChanged();
+    // Save As chose this file: a receiver that holds it open elsewhere may set proceed to false, and
+    // nothing is written.
+    void saveTargetChosen(const QString& target, bool* proceed);
 
 protected:
     // The file a save writes through, made for the path.
     virtual VTFilePtr newFile(const QString& path) const;
     // The bytes' text a save writes: text(0), unless the kind's file form differs from it.
     virtual QString savedText() const;
+    // Puts the text read again from the document's file in place of its content, as saved. A kind
+    // whose view has a place to keep (the caret, the current cell, the scrolled rows) keeps it.
+    virtual void reloadContent(const QString& text);
 
     // The proxy's decorate and endRuntimeExecution tied to this document's two slots above for as
     // long as it lives; element runs of a subclass hold one too.
@@ -241,8 +259,21 @@ private:
     // Encodes, enciphers (asking for a password when password is empty, which then receives it) and
     // writes the document to path; a failure has been shown to the user.
     bool writeDocument(const QString& path, QString& password);
+    // Before a save writes over the document's own file: true when the file is as the document last
+    // read or wrote it, or is gone (savedAnew then set), or the user chose to overwrite its new
+    // content; false when the user reloaded it or cancelled, and nothing may be written.
+    bool mayWriteOver(const QString& path, bool& savedAnew);
+    void reportSavedAnew(const QString& path);
+    // Remembers the file's present change as one the user knows of and keeps the document's over.
+    void keepChangeOnDisk();
 
     QString m_password;
+    FileStamp m_diskStamp;
+    // The change on disk that the user chose to keep the document's own changes over (its file's size
+    // and time then), so that it is asked about once.
+    qint64 m_keptSize = -1;
+    qint64 m_keptModified = 0;
+    bool m_followingDisk = false;
     DocumentHandleRef m_handle;
     QPointer<QWidget> m_container;
     vortelan::CodePageInfo m_encoding;

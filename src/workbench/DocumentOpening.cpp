@@ -89,6 +89,20 @@ bool decodeWhole(const vortelan::CodePageInfo& encoding, const QByteArray& bytes
     return encoding.canDecode(bytes) && encoding.decode(bytes, text);
 }
 
+// The bytes decoded in the encoding, else in one the user chooses: false when the user cancelled.
+bool decodeOrAsk(const QByteArray& bytes, vortelan::CodePageInfo& encoding, QString& text)
+{
+    while (!decodeWhole(encoding, bytes, text)) {
+        if (!chooseEncoding(bytes,
+                            tr("Vortelan could not decode all characters from this file using the default "
+                               "language for this computer.\n\nSelect the language in which this document was "
+                               "encoded."),
+                            encoding))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 DocumentController* DocumentController::create(int documentType, QObject* parent)
@@ -130,6 +144,9 @@ DocumentController* openDocumentFile(const QString& path, QObject* parent, const
         showErrorMessage(unableToOpenText(*file));
         return nullptr;
     }
+    // The bytes as they lie on disk (the cipher, for an enciphered file): what a save compares the
+    // file with before it writes.
+    const FileStamp stamp = FileStamp::of(path, file->bytes());
     if (file->isEncrypted() && (password.isEmpty() || file->decrypt(password) != 0) && !askForPassword(*file))
         return nullptr;
 
@@ -138,6 +155,7 @@ DocumentController* openDocumentFile(const QString& path, QObject* parent, const
         return nullptr;
     controller->documentHandle()->setPath(path);
     controller->setPassword(file->password());
+    controller->setDiskStamp(stamp);
     controller->clear();
 
     const bool currentFormat = vortelan::isCurrentFormatFile(path);
@@ -155,14 +173,8 @@ DocumentController* openDocumentFile(const QString& path, QObject* parent, const
         else if (!chooseEncoding(bytes, tr("Select the language for the document: %1").arg(QFileInfo(path).fileName()),
                                  encoding))
             return nullptr;
-        while (!decodeWhole(encoding, bytes, text)) {
-            if (!chooseEncoding(bytes,
-                                tr("Vortelan could not decode all characters from this file using the default "
-                                   "language for this computer.\n\nSelect the language in which this document was "
-                                   "encoded."),
-                                encoding))
-                return nullptr;
-        }
+        if (!decodeOrAsk(bytes, encoding, text))
+            return nullptr;
     }
     file->setText(text, encoding);
     if (!currentFormat)
@@ -176,6 +188,33 @@ DocumentController* openDocumentFile(const QString& path, QObject* parent, const
     controller->contentLoaded();
     QApplication::restoreOverrideCursor();
     return controller.release();
+}
+
+bool rereadDocumentFile(DocumentController& controller, QString& text, FileStamp& stamp)
+{
+    const QString path = controller.documentPath();
+    const VTFilePtr file = VTFile::create(path);
+    if (!file->load()) {
+        showErrorMessage(tr("Unable to open file '%1'.").arg(path));
+        return false;
+    }
+    stamp = FileStamp::of(path, file->bytes());
+    const QString password = controller.password();
+    if (file->isEncrypted() && (password.isEmpty() || file->decrypt(password) != 0) && !askForPassword(*file))
+        return false;
+    vortelan::CodePageInfo encoding = controller.documentEncoding();
+    const bool currentFormat = vortelan::isCurrentFormatFile(path);
+    if (currentFormat)
+        encoding = vortelan::utf8Encoding();
+    else if (encoding.name.isEmpty())
+        encoding = vortelan::localeEncoding();
+    if (!decodeOrAsk(file->bytes(), encoding, text))
+        return false;
+    if (file->isEncrypted())
+        controller.setPassword(file->password());
+    if (!currentFormat)
+        controller.setDocumentEncoding(encoding);
+    return true;
 }
 
 DocumentController* extractExperimentPackage(const QString& packagePath, QObject* parent, const QString& password,

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class DocumentController;
+class FileStamp;
 class QObject;
 
 // Turning files into loaded document controllers. Each returns a controller ready to be shown, or
@@ -25,3 +26,8 @@ DocumentController* reopenDocument(const DocumentHandleRef& handle, QObject* par
 // One new, unsaved data document holding the files' tables one after the other, under the first
 // file's columns.
 DocumentController* mergeDataDocuments(const QStringList& files, QObject* parent);
+// The text of the document's own file read again for the document, which stays as it is: the
+// password that opened it is tried first and the encoding it came in kept (a new password or encoding
+// the user gives goes to the document). stamp receives the file as read. False when the file cannot
+// be read (said in a box) or the user cancelled a dialog.
+bool rereadDocumentFile(DocumentController& controller, QString& text, FileStamp& stamp);

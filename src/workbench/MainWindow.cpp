@@ -383,8 +383,11 @@ bool MainWindow::openDocuments(const QStringList& files, bool useLocaleEncoding,
         connectController(controller);
         onDocumentPathChanged(controller->documentPath());
     }
-    if (last)
+    if (last) {
         setCurrentController(last);
+        // A file opened again that was open already shows what it holds now.
+        followFileOnDiskSoon();
+    }
     return true;
 }
 
@@ -426,6 +429,7 @@ void MainWindow::connectController(DocumentController* controller)
     connect(controller, &DocumentController::selectionChanged, this, &MainWindow::onSelectionChanged);
     connect(controller, &DocumentController::statusChanged, this, &MainWindow::setStatusMessage);
     connect(controller, &DocumentController::showHelp, this, &MainWindow::showHelp);
+    connect(controller, &DocumentController::saveTargetChosen, this, &MainWindow::onSaveTargetChosen);
 }
 
 void MainWindow::setCurrentController(DocumentController* controller)
@@ -445,6 +449,34 @@ void MainWindow::setCurrentController(DocumentController* controller)
     setWindowModified(controller->isModified());
     controller->updatePosition();
     refitStartPage();
+    followFileOnDiskSoon();
+}
+
+void MainWindow::followFileOnDiskSoon()
+{
+    // Queued: a tab switch or an activation is in the middle of its own handling, and the question a
+    // changed file may ask is better shown after it.
+    if (m_followQueued)
+        return;
+    m_followQueued = true;
+    QTimer::singleShot(0, this, &MainWindow::followCurrentFileOnDisk);
+}
+
+void MainWindow::followCurrentFileOnDisk()
+{
+    m_followQueued = false;
+    // A question already open (a save question showing its tab) or a run that hid the window: the
+    // next activation looks again.
+    if (!isVisible() || QApplication::activeModalWidget() || !m_currentController)
+        return;
+    m_currentController->followFileOnDisk();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        followFileOnDiskSoon();
 }
 
 void MainWindow::setWindowTitleFor(const QString& title)
@@ -604,6 +636,48 @@ void MainWindow::onDocumentPathChanged(const QString& path)
     addRecentFile(file);
     if (!path.isEmpty() && !file.isRelative())
         setLastDocumentDirectory(QDir(file.absolutePath()));
+    // A document saved onto a file another tab held (the user agreed, onSaveTargetChosen): that tab
+    // shows what the file no longer holds, and a save from it would write it back. One file, one tab.
+    auto* saved = qobject_cast<DocumentController*>(sender());
+    const QString identity = documentIdentity(path);
+    if (!saved || identity.isEmpty() || saved->documentPath() != path)
+        return;
+    for (DocumentController* document : documents()) {
+        if (document != saved && documentIdentity(document->documentPath()) == identity)
+            closeDocument(document, false);
+    }
+}
+
+void MainWindow::onSaveTargetChosen(const QString& target, bool* proceed)
+{
+    auto* saving = qobject_cast<DocumentController*>(sender());
+    DocumentController* other = findDocument(target);
+    if (!saving || !other || other == saving)
+        return;
+    const QString name = QFileInfo(target).fileName();
+    if (other->isCommandRunning(-1)) {
+        showErrorMessage(tr("'%1' is open in another tab, which is busy. Save it under another name.").arg(name),
+                         QString(), this);
+        *proceed = false;
+        return;
+    }
+    platform::MessageBoxRequest box;
+    box.icon = QMessageBox::Question;
+    box.title = tr("Vortelan");
+    box.text = other->isModified()
+                   ? tr("'%1' is open in another tab, with changes that are not saved. Replace it, drop those "
+                        "changes and close that tab?").arg(name)
+                   : tr("'%1' is open in another tab. Replace it and close that tab?").arg(name);
+    box.buttons = QMessageBox::Yes | QMessageBox::No;
+    box.defaultButton = QMessageBox::No;
+    box.parent = this;
+    // The tab whose changes would go is shown while the question is open.
+    QPointer<DocumentController> back = saving;
+    if (other->isModified())
+        setCurrentController(other);
+    *proceed = platform::showMessageBox(box) == QMessageBox::Yes;
+    if (back)
+        setCurrentController(back);
 }
 
 void MainWindow::onModificationChanged(bool modified)
@@ -666,7 +740,7 @@ void MainWindow::onTabClose()
         onTabCloseRequested(ui->documentsTabWidget->indexOf(m_currentController->container()));
 }
 
-void MainWindow::closeDocument(DocumentController* document)
+void MainWindow::closeDocument(DocumentController* document, bool ask)
 {
     if (!document)
         return;
@@ -676,8 +750,13 @@ void MainWindow::closeDocument(DocumentController* document)
             m_pendingCloses << document;
         return;
     }
-    if (!maybeSave(document))
+    // The save question brings its tab to the front; the tab that was there comes back after it.
+    const QPointer<DocumentController> previous = m_currentController;
+    if (ask && !maybeSave(document)) {
+        if (previous && previous != document)
+            setCurrentController(previous);
         return;
+    }
     QList<DocumentController*> open = documents();
     if (open.size() == 1 && document->documentType() == StartPageDocument)
         return;
@@ -688,6 +767,8 @@ void MainWindow::closeDocument(DocumentController* document)
         if (open.isEmpty()) {
             showStartPage();
             updateRecentFilesMenu();
+        } else if (previous && previous != document && open.contains(previous.data())) {
+            setCurrentController(previous);
         } else {
             setCurrentController(open.value(position, open.last()));
         }
@@ -701,6 +782,8 @@ bool MainWindow::maybeSave(DocumentController* controller)
 {
     if (!controller->isModified())
         return true;
+    // Which document the question is about: two may have one name.
+    setCurrentController(controller);
     platform::MessageBoxRequest box;
     box.icon = QMessageBox::Question;
     box.title = tr("Vortelan");

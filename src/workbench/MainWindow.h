@@ -188,15 +188,26 @@ public slots:
     void onTabClose();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
+private slots:
+    // Save As of a document chose a file that another tab may hold: that tab goes once the user
+    // agrees, or nothing is written.
+    void onSaveTargetChosen(const QString& target, bool* proceed);
+
 private:
     bool fromCurrent() const;
     DocumentController* documentAtTab(int index) const;
-    void closeDocument(DocumentController* controller);
+    // With ask, the save question comes first for a modified document; without, its changes go.
+    void closeDocument(DocumentController* controller, bool ask = true);
+    // The current document looks at its file on disk once the window is free to ask (no dialog open,
+    // shown): it takes another program's changes or asks about them.
+    void followFileOnDiskSoon();
+    void followCurrentFileOnDisk();
     DocumentController::IRuntimeSupport* runtimeSupport() const;
     DocumentController::IScriptModelSupport* scriptModelSupport() const;
     // Searches on for the selection, which becomes the search term.
@@ -250,4 +261,5 @@ private:
     HelpController* m_help = nullptr;
     QList<QPointer<DocumentController>> m_pendingCloses;
     bool m_closePending = false;
+    bool m_followQueued = false;
 };

@@ -4,8 +4,14 @@
 #include "runtime/base/Path.h"
 #include "runtime/base/VTCrypt_win.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+
+#include <filesystem>
+#include <system_error>
+
+#include <zlib.h>
 
 #include <cstring>
 
@@ -21,6 +27,29 @@ const QHash<QString, int>& extensionKinds()
         {QStringLiteral("vtzip"), PackageDocument},
     };
     return kinds;
+}
+
+// Two sums of different kinds side by side: a change that one of them misses the other finds. Both
+// run at gigabytes a second, so a large data file's save hardly notices them.
+quint64 contentChecksum(const QByteArray& bytes)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    uLong adler = adler32(0L, Z_NULL, 0);
+    const auto* data = reinterpret_cast<const Bytef*>(bytes.constData());
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const uInt chunk = uInt(qMin<qint64>(left, 1 << 30));
+        crc = crc32(crc, data, chunk);
+        adler = adler32(adler, data, chunk);
+        data += chunk;
+        left -= chunk;
+    }
+    return (quint64(crc & 0xffffffffu) << 32) | quint64(adler & 0xffffffffu);
+}
+
+bool isLocalFile(const QString& path)
+{
+    return !path.isEmpty() && !path.contains(QLatin1String("://")) && QFileInfo(path).isAbsolute();
 }
 
 } // namespace
@@ -148,4 +177,58 @@ int detectDocumentType(const QString& text)
         }
     }
     return ScriptDocument;
+}
+
+bool fileSizeAndTime(const QString& path, qint64& size, qint64& modified)
+{
+    const std::filesystem::path file(QFile::encodeName(path).toStdString());
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error))
+        return false;
+    const auto bytes = std::filesystem::file_size(file, error);
+    if (error)
+        return false;
+    const auto time = std::filesystem::last_write_time(file, error);
+    if (error)
+        return false;
+    size = qint64(bytes);
+    modified = qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+    return true;
+}
+
+FileStamp FileStamp::of(const QString& path, const QByteArray& bytes)
+{
+    FileStamp stamp;
+    qint64 size = 0;
+    if (!isLocalFile(path) || !fileSizeAndTime(path, size, stamp.m_modified))
+        return FileStamp();
+    stamp.m_path = path;
+    // The bytes in hand, not the file's size now: should the file have grown between the read and
+    // this look, the next comparison finds it changed, as it is.
+    stamp.m_size = bytes.size();
+    stamp.m_checksum = contentChecksum(bytes);
+    return stamp;
+}
+
+FileStamp::Change FileStamp::compareWithDisk()
+{
+    if (!isKnown())
+        return Unchanged;
+    qint64 size = 0;
+    qint64 modified = 0;
+    if (!fileSizeAndTime(m_path, size, modified))
+        return QFileInfo::exists(m_path) ? Changed : Missing;
+    if (size != m_size)
+        return Changed;
+    if (modified == m_modified)
+        return Unchanged;
+    // Touched, or rewritten with as many bytes: only the bytes tell.
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Changed;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != m_size || contentChecksum(bytes) != m_checksum)
+        return Changed;
+    m_modified = modified;
+    return Unchanged;
 }

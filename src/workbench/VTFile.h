@@ -90,6 +90,44 @@ private:
     bool m_decrypted = false;
 };
 
+// A document's file as the workbench last read or wrote it, so that a save can tell whether another
+// program (a run appending records, another editor, a checkout) has changed it since. Only a local
+// file has one; a web location or a new document has none, and nothing is compared for it.
+class FileStamp
+{
+public:
+    enum Change {
+        // Nothing is known, or the file holds what was read or written (a touch with the same bytes
+        // included).
+        Unchanged,
+        Changed,
+        // Deleted or moved away.
+        Missing,
+    };
+
+    FileStamp() = default;
+    // The file at path as it holds these bytes, which were just read from it or written to it; no
+    // stamp for a path that is not a local file.
+    static FileStamp of(const QString& path, const QByteArray& bytes);
+
+    bool isKnown() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+    // The file on disk now against the stamp. Costs a look at the file's size and time; its bytes are
+    // read only when the size is the same and the time is not. A file touched with the same bytes
+    // takes its new time into the stamp, so that the next look is a look again.
+    Change compareWithDisk();
+
+private:
+    QString m_path;
+    qint64 m_size = -1;
+    // In nanoseconds: a program that rewrites the file within the same millisecond still moves it.
+    qint64 m_modified = 0;
+    quint64 m_checksum = 0;
+};
+
+// The file's size and modification time in nanoseconds; false when there is no regular file at path.
+bool fileSizeAndTime(const QString& path, qint64& size, qint64& modified);
+
 // Tells a data file (DataDocument) from a script (ScriptDocument) by its text: data is four
 // line-feed-ended lines with the same, non-zero number of tabs, counted from the first such line.
 int detectDocumentType(const QString& text);

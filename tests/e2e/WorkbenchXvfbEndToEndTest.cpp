@@ -1073,6 +1073,191 @@ TEST_F(WorkbenchXvfbEndToEnd, ADataFileSavedInTheEditorTakesTheNextRunsRecords)
     EXPECT_GE(records(QStringLiteral("rt_raw.vtdat")).size(), 2 * rows) << "the second run's records follow the first's";
 }
 
+// Another program appends a record to a data file while its tab has an edit: Ctrl+S asks before it
+// writes the tab's older table over it. Escape keeps both (the file its record, the tab its edit);
+// Reload brings the record into the tab; the next edit then saves every record.
+TEST_F(WorkbenchXvfbEndToEnd, ASaveAsksBeforeWritingOverARecordAppendedToItsFile)
+{
+    const QByteArray table = "subject\tlatency\r\n1\t300\r\n1\t310\r\n";
+    write(QStringLiteral("w.vtdat"), table);
+    const QString path = dir.filePath(QStringLiteral("w.vtdat"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
+    keys(QStringLiteral("ctrl+End"));
+    type(QStringLiteral("7"));
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("w.vtdat* - Vortelan 5")));
+    QFile appending(path);
+    ASSERT_TRUE(appending.open(QIODevice::Append));
+    appending.write("2\t290\r\n");
+    appending.close();
+    const QByteArray appended = table + "2\t290\r\n";
+
+    keys(QStringLiteral("ctrl+s"));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Vortelan$")).isEmpty()) << "the save asked nothing";
+    QThread::msleep(300);
+    EXPECT_TRUE(screenshot(QStringLiteral("changed-on-disk-save-question.png")));
+    keys(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("w.vtdat* - Vortelan 5"))) << "the tab keeps its edit";
+    QThread::msleep(500);
+    EXPECT_EQ(testsupport::readFile(path), appended);
+    EXPECT_TRUE(screenshot(QStringLiteral("changed-on-disk-save-cancelled.png")));
+
+    // Asked again; Reload this time: the tab shows the file, the record in its last row.
+    keys(QStringLiteral("ctrl+s"));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Vortelan$")).isEmpty()) << "the second save asked nothing";
+    QThread::msleep(300);
+    keys(QStringLiteral("r"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("w.vtdat - Vortelan 5")));
+    QThread::msleep(500);
+    EXPECT_TRUE(screenshot(QStringLiteral("changed-on-disk-reloaded.png")));
+    EXPECT_EQ(testsupport::readFile(path), appended);
+
+    keys(QStringLiteral("ctrl+End"));
+    type(QStringLiteral("5"));
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("w.vtdat* - Vortelan 5")));
+    keys(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("w.vtdat - Vortelan 5")));
+    EXPECT_EQ(testsupport::readFile(path), table + "2\t5\r\n");
+    exitThroughFileMenu(program);
+}
+
+// A script rewritten by another editor, its tab without changes: Ctrl+S asks too, and Escape keeps the
+// other editor's text. The tab then shows that text: what is typed next is saved after it.
+TEST_F(WorkbenchXvfbEndToEnd, AScriptChangedByAnotherEditorIsNotOverwrittenByAnUnchangedTab)
+{
+    const QByteArray mine = "<text mine>\n/items = (\"a\")\n</text>\n";
+    const QByteArray theirs = "<text theirs>\n/items = (\"b\")\n</text>\n";
+    write(QStringLiteral("s.vtx"), mine);
+    const QString path = dir.filePath(QStringLiteral("s.vtx"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
+    testsupport::writeFile(path, theirs);
+    keys(QStringLiteral("ctrl+s"));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Vortelan$")).isEmpty()) << "the save asked nothing";
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("s.vtx - Vortelan 5")));
+    QThread::msleep(800);
+    EXPECT_EQ(testsupport::readFile(path), theirs);
+    EXPECT_TRUE(screenshot(QStringLiteral("changed-on-disk-script-reloaded.png")));
+    typeAtTheEnd(QStringLiteral("x"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("s.vtx* - Vortelan 5")));
+    keys(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("s.vtx - Vortelan 5")));
+    EXPECT_EQ(testsupport::readFile(path), theirs + "x");
+    exitThroughFileMenu(program);
+}
+
+// The workbench's own Run Monkey appends its records to a data file open in another tab: the tab shows
+// them when it is next shown, and an edit saved there keeps every record of both runs.
+TEST_F(WorkbenchXvfbEndToEnd, RecordsOfTheWorkbenchsOwnRunAreKeptByASaveFromTheDataTab)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORTELAN_EXAMPLES "/rt.vtx"), dir.filePath(QStringLiteral("rt.vtx"))));
+    const testsupport::RunOutcome first = runHere({QStringLiteral("rt.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                    QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                    QStringLiteral("monkey")});
+    ASSERT_EQ(first.exitCode, 1) << first.err.toStdString();
+    const QString data = dir.filePath(QStringLiteral("rt_raw.vtdat"));
+    const int rows = records(QStringLiteral("rt_raw.vtdat")).size();
+    ASSERT_GT(rows, 0);
+
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, data));
+    openThroughTheFileMenu(program, dir.filePath(QStringLiteral("rt.vtx")));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("rt.vtx - Vortelan 5")));
+    // Run Monkey, its ids as they are offered.
+    keys(QStringLiteral("alt+F5"));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Subject and Group Codes$")).isEmpty()) << "no ids asked for";
+    keys(QStringLiteral("Return"));
+    QElapsedTimer waited;
+    waited.start();
+    while (records(QStringLiteral("rt_raw.vtdat")).size() < 2 * rows && waited.elapsed() < 120000)
+        QThread::msleep(500);
+    ASSERT_EQ(records(QStringLiteral("rt_raw.vtdat")).size(), 2 * rows) << "the run wrote no records";
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("rt.vtx - Vortelan 5"))) << "the window did not come back";
+
+    // The data tab, shown again, holds both runs; its last cell edited and saved.
+    openThroughTheFileMenu(program, data);
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("rt_raw.vtdat - Vortelan 5")));
+    QThread::msleep(800);
+    keys(QStringLiteral("ctrl+End"));
+    EXPECT_TRUE(screenshot(QStringLiteral("changed-on-disk-run-records-shown.png")));
+    type(QStringLiteral("7"));
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("rt_raw.vtdat* - Vortelan 5")));
+    keys(QStringLiteral("ctrl+s"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("rt_raw.vtdat - Vortelan 5"))) << "the save asked or failed";
+    exitThroughFileMenu(program);
+    EXPECT_EQ(records(QStringLiteral("rt_raw.vtdat")).size(), 2 * rows);
+    const QByteArray saved = testsupport::readFile(data);
+    EXPECT_TRUE(saved.endsWith("\t7\r\n")) << saved.right(40).toStdString();
+}
+
+// Save As from a new script onto a file open and changed in another tab: after the file dialog's own
+// question, the workbench says the file is open there; Yes replaces it and closes that tab, so one tab
+// shows the file and no stale copy is left to be saved over it.
+TEST_F(WorkbenchXvfbEndToEnd, SaveAsOntoAFileOpenInAnotherTabLeavesOneTab)
+{
+    write(QStringLiteral("b.vtx"), "<text b>\n</text>\n");
+    const QString path = dir.filePath(QStringLiteral("b.vtx"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
+    typeAtTheEnd(QStringLiteral("stale"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("b.vtx* - Vortelan 5")));
+    keys(QStringLiteral("ctrl+n"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script) - Vortelan 5")));
+    type(QStringLiteral("chosen"));
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script)* - Vortelan 5")));
+
+    keys(QStringLiteral("ctrl+shift+s"));
+    const QString title = QStringLiteral("^Save Vortelan script file$");
+    const QString fileDialog = focusedWindow(program, title);
+    ASSERT_FALSE(fileDialog.isEmpty()) << "no Save As dialog";
+    QThread::msleep(300);
+    keys(QStringLiteral("ctrl+a"));
+    type(path);
+    QThread::msleep(300);
+    keys(QStringLiteral("Return"));
+    // The file dialog's own "already exists" question, under the dialog's title, is answered Yes; the
+    // workbench's follows. Return goes again when the name field's completer took the first.
+    QString asked;
+    QElapsedTimer waited;
+    waited.start();
+    while (asked.isEmpty() && waited.elapsed() < 30000 && program.state() == QProcess::Running) {
+        QThread::msleep(500);
+        if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                      QStringLiteral("^Vortelan$")}).trimmed().isEmpty()) {
+            asked = focusedWindow(program, QStringLiteral("^Vortelan$"));
+            break;
+        }
+        QString replaceQuestion;
+        const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title});
+        for (const QString& id : ids.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            if (id != fileDialog)
+                replaceQuestion = id;
+        }
+        if (!replaceQuestion.isEmpty()) {
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), replaceQuestion});
+            keys(QStringLiteral("y"));
+        } else if (!ids.trimmed().isEmpty()) {
+            keys(QStringLiteral("Return"));
+        }
+    }
+    ASSERT_FALSE(asked.isEmpty()) << "the workbench did not say the file is open in another tab";
+    QThread::msleep(300);
+    EXPECT_TRUE(screenshot(QStringLiteral("save-as-onto-open-tab-question.png")));
+    keys(QStringLiteral("y"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("b.vtx - Vortelan 5")));
+    QThread::msleep(500);
+    EXPECT_TRUE(screenshot(QStringLiteral("save-as-onto-open-tab-one-tab.png")));
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("chosen"));
+    // No tab is left with changes: Exit asks nothing.
+    exitThroughFileMenu(program);
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("chosen"));
+}
+
 // A script with the longest name the file system takes, opened once, used to make every later start's
 // window 2,411 pixels wide through its entry on the start page, the explorer and the docks' buttons
 // off the screen for good. The window keeps the size it has without it, the name shows shortened in

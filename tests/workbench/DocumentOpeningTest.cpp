@@ -403,17 +403,21 @@ TEST_F(DocumentOpeningTest, ALegacyScriptIsSavedInItsOwnEncoding)
     TestDocumentController* document = asTest(opened.get());
     EXPECT_TRUE(document->content.contains(QStringLiteral("Привет")));
 
+    // Written over by the user's choice: the file takes the document in its own encoding again.
     write(QStringLiteral("greeting.exp"), "changed on disk");
+    answers.boxAnswers.enqueue(QMessageBox::Save);
     ASSERT_TRUE(document->save());
     EXPECT_EQ(testsupport::readFile(file(QStringLiteral("greeting.exp"))), original);
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes[0].text, QStringLiteral("'greeting.exp' has been changed on disk since it was opened."));
 
     document->content += QStringLiteral("ą");
     EXPECT_FALSE(document->save());
-    ASSERT_EQ(answers.boxes.size(), 1);
-    EXPECT_EQ(answers.boxes[0].title, QStringLiteral("Vortelan"));
-    EXPECT_TRUE(answers.boxes[0].text.startsWith(QStringLiteral("Some characters cannot be saved in ")));
-    EXPECT_TRUE(answers.boxes[0].text.endsWith(QStringLiteral(" and would be replaced. Save anyway?")));
-    EXPECT_EQ(answers.boxes[0].defaultButton, QMessageBox::No);
+    ASSERT_EQ(answers.boxes.size(), 2);
+    EXPECT_EQ(answers.boxes[1].title, QStringLiteral("Vortelan"));
+    EXPECT_TRUE(answers.boxes[1].text.startsWith(QStringLiteral("Some characters cannot be saved in ")));
+    EXPECT_TRUE(answers.boxes[1].text.endsWith(QStringLiteral(" and would be replaced. Save anyway?")));
+    EXPECT_EQ(answers.boxes[1].defaultButton, QMessageBox::No);
     EXPECT_EQ(testsupport::readFile(file(QStringLiteral("greeting.exp"))), original);
 }
 

@@ -26,6 +26,7 @@ public:
         QMessageBox::StandardButton defaultButton;
         QMessageBox::Icon icon;
         QPointer<QWidget> parent;
+        QMap<QMessageBox::StandardButton, QString> buttonTexts;
     };
 
     QList<Box> boxes;                           // every box shown, in order
@@ -34,6 +35,7 @@ public:
     QList<platform::FileDialogRequest> fileDialogs;
     QQueue<QString> fileAnswers;                // else Cancel
     QQueue<std::function<void(QWidget*)>> dialogActions; // else the dialog is rejected
+    std::function<void(const platform::MessageBoxRequest&)> onBox; // sees each box before it is answered
 
     Answers()
     {
@@ -42,7 +44,11 @@ public:
                 dialogs << request.title;
                 return QMessageBox::Open;
             }
-            boxes << Box{request.title, request.text, request.buttons, request.defaultButton, request.icon, request.parent};
+            boxes << Box{request.title,       request.text,   request.buttons,
+                         request.defaultButton, request.icon, request.parent,
+                         request.buttonTexts};
+            if (onBox)
+                onBox(request);
             return boxAnswers.isEmpty() ? platform::escapeAnswer(request.buttons) : boxAnswers.dequeue();
         });
         platform::setFileDialogRecorder([this](const platform::FileDialogRequest& request) {

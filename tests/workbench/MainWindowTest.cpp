@@ -727,6 +727,78 @@ TEST_F(MainWindowTest, ClosesFindTheirTabAfterReorderingAndWaitForRunningCommand
     c->modified = false;
 }
 
+// Save As onto a file another tab holds: the user is told, and replacing it closes that tab, so that
+// no stale copy of the file is left to be saved over what Save As wrote.
+TEST_F(MainWindowTest, SaveAsOntoAFileOpenInAnotherTabReplacesThatTabOnlyWhenTold)
+{
+    const QString bPath = file(QStringLiteral("b.vtx"), "old b");
+    RecordingDocument* b = open(bPath);
+    RecordingDocument* a = open(file(QStringLiteral("a.vtx"), "a"));
+    ASSERT_TRUE(a && b);
+    b->content = QStringLiteral("b typed");
+    b->modified = true;
+    a->content = QStringLiteral("a typed");
+    QList<QString> currentAtBox;
+    answers.onBox = [&](const platform::MessageBoxRequest&) { currentAtBox << window->currentController()->documentTitle(); };
+
+    // Refused (Escape): nothing written, both tabs as they were.
+    answers.fileAnswers.enqueue(bPath);
+    EXPECT_FALSE(a->saveAs());
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes.at(0).text, QStringLiteral("'b.vtx' is open in another tab, with changes that are not saved. "
+                                                       "Replace it, drop those changes and close that tab?"));
+    EXPECT_EQ(answers.boxes.at(0).defaultButton, QMessageBox::No);
+    EXPECT_EQ(currentAtBox, QList<QString>{QStringLiteral("b.vtx")}) << "the question shows the tab whose changes would go";
+    EXPECT_EQ(window->currentController(), a);
+    EXPECT_EQ(testsupport::readFile(bPath), QByteArray("old b"));
+    EXPECT_EQ(tabTexts(), QStringList({"Start Page", "b.vtx", "a.vtx"}));
+
+    // Yes: the file holds what Save As wrote, and one tab shows it.
+    QPointer<RecordingDocument> replaced = b;
+    answers.fileAnswers.enqueue(bPath);
+    answers.boxAnswers.enqueue(QMessageBox::Yes);
+    EXPECT_TRUE(a->saveAs());
+    EXPECT_EQ(testsupport::readFile(bPath), QByteArray("a typed"));
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(tabTexts(), QStringList({"Start Page", "b.vtx"}));
+    EXPECT_EQ(window->currentController(), a);
+    EXPECT_EQ(answers.boxes.size(), 2) << "no question about saving the replaced tab";
+
+    // A tab without changes is closed as well, after its own question.
+    RecordingDocument* c = open(file(QStringLiteral("c.vtdat"), "c\t1\n"));
+    ASSERT_TRUE(c);
+    window->setCurrentController(a);
+    answers.fileAnswers.enqueue(c->documentPath());
+    answers.boxAnswers.enqueue(QMessageBox::Yes);
+    EXPECT_TRUE(a->saveAs());
+    EXPECT_EQ(answers.boxes.last().text, QStringLiteral("'c.vtdat' is open in another tab. Replace it and close that tab?"));
+    EXPECT_EQ(tabTexts(), QStringList({"Start Page", "c.vtdat"}));
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("c.vtdat"))), QByteArray("a typed"));
+}
+
+// "Save changes?" brings its document to the front: two tabs may show one name.
+TEST_F(MainWindowTest, TheSaveQuestionShowsItsTab)
+{
+    RecordingDocument* x = open(file(QStringLiteral("x.vtx")));
+    RecordingDocument* y = open(file(QStringLiteral("sub/x.vtx")));
+    ASSERT_TRUE(x && y);
+    x->modified = true;
+    QList<DocumentController*> currentAtBox;
+    answers.onBox = [&](const platform::MessageBoxRequest&) { currentAtBox << window->currentController(); };
+    ASSERT_EQ(window->currentController(), y);
+    window->onTabCloseRequested(tabs()->indexOf(x->container()));
+    EXPECT_EQ(currentAtBox, QList<DocumentController*>{x});
+    // Cancelled: the tab that was in front comes back.
+    EXPECT_EQ(window->currentController(), y);
+    EXPECT_EQ(tabTexts(), QStringList({"Start Page", "x.vtx", "x.vtx"}));
+
+    answers.boxAnswers.enqueue(QMessageBox::No);
+    window->onTabCloseRequested(tabs()->indexOf(x->container()));
+    EXPECT_EQ(currentAtBox.size(), 2);
+    EXPECT_EQ(window->currentController(), y);
+    EXPECT_EQ(tabTexts(), QStringList({"Start Page", "x.vtx"}));
+}
+
 TEST_F(MainWindowTest, StatusMessagesStackAndOnlyTheCurrentDocumentSpeaks)
 {
     RecordingDocument* a = open(file(QStringLiteral("a.vtx")));

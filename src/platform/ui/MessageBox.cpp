@@ -1,5 +1,6 @@
 #include "platform/ui/MessageBox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
@@ -107,6 +108,14 @@ std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest& request)
     box->setText(request.text);
     if (request.defaultButton != QMessageBox::NoButton)
         box->setDefaultButton(request.defaultButton);
+    for (auto named = request.buttonTexts.constBegin(); named != request.buttonTexts.constEnd(); ++named) {
+        if (QAbstractButton* button = box->button(named.key()))
+            button->setText(named.value());
+    }
+    // Escape answers as it does where nobody can answer: the renamed buttons keep their roles, and a
+    // box of only accepting and destructive ones would otherwise take no Escape at all.
+    if (const QMessageBox::StandardButton escape = escapeAnswer(request.buttons); escape != QMessageBox::NoButton)
+        box->setEscapeButton(escape);
     if (request.systemModal) {
         box->setWindowModality(Qt::ApplicationModal);
         box->setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QMessageBox>
 #include <QString>
 
@@ -29,6 +30,9 @@ struct MessageBoxRequest
     // Set for a dialog other than a box (dismissDialogIfNonInteractive): a recorder that answers
     // Open lets that dialog run, where someone can answer it; any other answer dismisses it.
     bool dialog = false;
+    // Words of the box's own for some of its buttons ("Overwrite" on Save); the answer is still the
+    // standard button, and Escape still gives escapeAnswer.
+    QMap<QMessageBox::StandardButton, QString> buttonTexts;
 };
 
 QMessageBox::StandardButton showMessageBox(const MessageBoxRequest& request);

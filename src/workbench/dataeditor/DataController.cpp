@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QSet>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -307,6 +308,25 @@ QString DataController::savedText() const
     // The last row ends like every other: the runtime appends its next records only to a file
     // whose last line is ended, and takes any other for a damaged one.
     return saved + m_lineEnd;
+}
+
+void DataController::reloadContent(const QString& text)
+{
+    if (!m_dataView) {
+        DocumentController::reloadContent(text);
+        return;
+    }
+    const QModelIndex current = currentIndex();
+    const int row = current.row();
+    const int column = current.column();
+    const int down = m_dataView->verticalScrollBar()->value();
+    const int across = m_dataView->horizontalScrollBar()->value();
+    DocumentController::reloadContent(text);
+    const QModelIndex again = m_dataModel->index(row, column);
+    if (again.isValid())
+        m_dataView->setCurrentIndex(again);
+    m_dataView->verticalScrollBar()->setValue(down);
+    m_dataView->horizontalScrollBar()->setValue(across);
 }
 
 void DataController::setSaved()

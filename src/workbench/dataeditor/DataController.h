@@ -114,6 +114,9 @@ public slots:
 protected:
     // The table as text(0) gives it, each row ended in the file's own line end.
     QString savedText() const override;
+    // The current cell and the scrolled rows stay where they were: records appended to the file
+    // come in below them.
+    void reloadContent(const QString& text) override;
 
 private:
     // The HTML table of text(1), each cell's text passed through the given step before it is escaped.

@@ -280,6 +280,21 @@ bool ScriptController::setContent(const QString& text)
     return true;
 }
 
+void ScriptController::reloadContent(const QString& text)
+{
+    if (!m_editor) {
+        DocumentController::reloadContent(text);
+        return;
+    }
+    int line = 0;
+    int index = 0;
+    m_editor->getCursorPosition(&line, &index);
+    const int firstLine = m_editor->firstVisibleLine();
+    DocumentController::reloadContent(text);
+    m_editor->setCursorPosition(qMin(line, qMax(0, m_editor->lines() - 1)), index);
+    m_editor->setFirstVisibleLine(firstLine);
+}
+
 void ScriptController::setSaved()
 {
     if (m_editor)

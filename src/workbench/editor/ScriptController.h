@@ -156,6 +156,10 @@ private:
     bool replacing = false;
     // ---- end of search and replace ----
 
+protected:
+    // The caret and the first shown line stay where they were.
+    void reloadContent(const QString& text) override;
+
 private:
     // Applies text to the editor's selection (at the caret when nothing is selected).
     void replaceSelection(const QString& text);

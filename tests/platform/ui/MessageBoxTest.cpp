@@ -1,5 +1,6 @@
 #include "platform/ui/MessageBox.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTextDocument>
 #include <QApplication>
@@ -144,4 +145,31 @@ TEST(MessageBox, DismissingAllClosesOpenDialogsAsCancelledAndAnswersLaterOnes)
     EXPECT_EQ(platform::showMessageBox(later), QMessageBox::Cancel);
     EXPECT_TRUE(platform::dismissDialogIfNonInteractive(QStringLiteral("Select a Language"), QString()));
     qputenv("VORTELAN_NONINTERACTIVE", "1");
+}
+
+// A box's own words on its buttons ("Overwrite" on Save): the box shows them, Escape still answers
+// Cancel, and a box of a destructive and an accepting button only answers Escape as escapeAnswer says.
+TEST(MessageBox, RenamedButtonsShowTheirWordsAndEscapeStillCancels)
+{
+    const struct
+    {
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton escape;
+    } cases[] = {
+        {QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel},
+        {QMessageBox::Discard | QMessageBox::Ignore, QMessageBox::Ignore},
+    };
+    for (const auto& c : cases) {
+        platform::MessageBoxRequest request;
+        request.title = QStringLiteral("Vortelan");
+        request.text = QStringLiteral("'w.vtdat' has been changed on disk since it was opened.");
+        request.buttons = c.buttons;
+        request.buttonTexts = {{QMessageBox::Save, QStringLiteral("&Overwrite")}, {QMessageBox::Discard, QStringLiteral("&Reload")}};
+        const std::unique_ptr<QMessageBox> box = platform::makeMessageBox(request);
+        EXPECT_EQ(box->button(QMessageBox::Discard)->text(), QStringLiteral("&Reload"));
+        if (c.buttons.testFlag(QMessageBox::Save)) {
+            EXPECT_EQ(box->button(QMessageBox::Save)->text(), QStringLiteral("&Overwrite"));
+        }
+        EXPECT_EQ(box->escapeButton(), box->button(c.escape)) << int(c.buttons);
+    }
 }

@@ -1,0 +1,246 @@
+// A document's file changed on disk by another program after it was opened (a run appending its
+// records, another editor): a save asks before it writes, a document without changes takes the new
+// content, and the workbench's own saves never look like another program's.
+#include "DocumentTestSupport.h"
+
+#include "support/MessageRecorder.h"
+#include "support/TestSupport.h"
+#include "workbench/DocumentOpening.h"
+#include "workbench/dataeditor/DataController.h"
+#include "workbench/dataeditor/DataEditorModel.h"
+#include "workbench/dataeditor/DataEditorView.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+class DocumentFileChange : public ::testing::Test
+{
+protected:
+    QString file(const QString& name) const { return dir.filePath(name); }
+
+    // What another program does to the file: the time moves on, as it would a moment later.
+    void changeOutside(const QString& path, const std::function<void()>& change) const
+    {
+        change();
+        if (QFileInfo::exists(path)) {
+            QFile touched(path);
+            ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        }
+    }
+
+    QTemporaryDir dir;
+    Answers answers;
+    testsupport::MessageRecorder messages;
+};
+
+// One opened script, its tab edited, the file changed outside, then Ctrl+S and an answer.
+TEST_F(DocumentFileChange, ASaveOverAFileChangedOutsideAsksAndWritesOnlyWhenTold)
+{
+    const TestControllerMakers makers;
+    const QByteArray original = "<text t>\n/items = (\"a\")\n</text>\n";
+    const QByteArray appended = original + "<text u>\n/items = (\"b\")\n</text>\n";
+    const QByteArray sameSize = QByteArray(original).replace("\"a\"", "\"z\"");
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString&)> outside;
+        QMessageBox::StandardButton answer; // NoButton: no question
+        bool saved;
+        QByteArray onDisk;                 // empty: the tab's text
+        QString message;                   // in the message list, %1 the path
+    };
+    const QString notSaved = QStringLiteral("'%1' was not saved: it has been changed on disk since it was opened.");
+    const QList<Case> cases = {
+        {"appended, Escape", [&](const QString& p) { testsupport::writeFile(p, appended); }, QMessageBox::Cancel, false,
+         appended, notSaved},
+        {"appended, Overwrite", [&](const QString& p) { testsupport::writeFile(p, appended); }, QMessageBox::Save, true, {}, {}},
+        {"appended, Reload", [&](const QString& p) { testsupport::writeFile(p, appended); }, QMessageBox::Discard, false,
+         appended, {}},
+        {"as many other bytes", [&](const QString& p) { testsupport::writeFile(p, sameSize); }, QMessageBox::Cancel, false,
+         sameSize, notSaved},
+        {"replaced by a rename", [&](const QString& p) {
+             testsupport::writeFile(p + QStringLiteral(".new"), appended);
+             ::rename(QFile::encodeName(p + QStringLiteral(".new")).constData(), QFile::encodeName(p).constData());
+         }, QMessageBox::Cancel, false, appended, notSaved},
+        {"touched with the same bytes", [&](const QString& p) { testsupport::writeFile(p, original); }, QMessageBox::NoButton,
+         true, {}, {}},
+        {"deleted", [&](const QString& p) { QFile::remove(p); }, QMessageBox::NoButton, true, {},
+         QStringLiteral("'%1' had been deleted or moved away since it was opened; it was saved anew.")},
+        {"nothing", [](const QString&) {}, QMessageBox::NoButton, true, {}, {}},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        answers.boxes.clear();
+        messages.clear();
+        const QString path = file(QStringLiteral("s.vtx"));
+        testsupport::writeFile(path, original);
+        std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
+        auto* document = dynamic_cast<TestDocumentController*>(opened.get());
+        ASSERT_TRUE(document);
+        document->content = QStringLiteral("<text t>\n/items = (\"typed\")\n</text>\n");
+        document->modified = true;
+        changeOutside(path, [&] { entry.outside(path); });
+        if (entry.answer != QMessageBox::NoButton)
+            answers.boxAnswers.enqueue(entry.answer);
+
+        EXPECT_EQ(document->save(), entry.saved);
+        EXPECT_EQ(testsupport::readFile(path), entry.onDisk.isEmpty() ? document->content.toUtf8() : entry.onDisk);
+        if (entry.answer == QMessageBox::NoButton) {
+            EXPECT_TRUE(answers.boxes.isEmpty()) << qPrintable(answers.boxTexts().join('\n'));
+        } else {
+            ASSERT_EQ(answers.boxes.size(), 1);
+            const Answers::Box& box = answers.boxes.at(0);
+            EXPECT_EQ(box.title, QStringLiteral("Vortelan"));
+            EXPECT_EQ(box.text, QStringLiteral("'s.vtx' has been changed on disk since it was opened."));
+            EXPECT_EQ(box.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+            EXPECT_EQ(box.defaultButton, QMessageBox::Cancel);
+            EXPECT_EQ(box.buttonTexts.value(QMessageBox::Save), QStringLiteral("&Overwrite"));
+            EXPECT_EQ(box.buttonTexts.value(QMessageBox::Discard), QStringLiteral("&Reload"));
+        }
+        // Reloaded, the tab holds the file and has no changes; cancelled, it keeps its own.
+        if (entry.answer == QMessageBox::Discard) {
+            EXPECT_EQ(document->content.toUtf8(), entry.onDisk);
+            EXPECT_FALSE(document->isModified());
+        } else {
+            EXPECT_EQ(document->isModified(), !entry.saved);
+        }
+        EXPECT_EQ(messages.texts(), entry.message.isEmpty() ? QStringList() : QStringList{entry.message.arg(path)});
+
+        // A cancelled save leaves the change to be asked about at the next; once the document wrote
+        // or read the file, its saves ask nothing.
+        const bool stillChanged = entry.answer == QMessageBox::Cancel;
+        for (int save = 0; save < 2; ++save) {
+            const bool asks = stillChanged && save == 0;
+            answers.boxes.clear();
+            if (asks)
+                answers.boxAnswers.enqueue(QMessageBox::Save);
+            document->content = QStringLiteral("again %1").arg(save);
+            EXPECT_TRUE(document->save());
+            EXPECT_EQ(testsupport::readFile(path), document->content.toUtf8());
+            EXPECT_EQ(answers.boxes.size(), asks ? 1 : 0);
+        }
+    }
+}
+
+// Save As onto the document's own file asks as Save does; onto a file it never read, it asks nothing
+// more than the file dialog did.
+TEST_F(DocumentFileChange, SaveAsOntoItsOwnChangedFileAsksAsSaveDoes)
+{
+    const TestControllerMakers makers;
+    const QString path = file(QStringLiteral("w.vtdat"));
+    testsupport::writeFile(path, "a\tb\r\n1\t2\r\n");
+    std::unique_ptr<DocumentController> document(openDocumentFile(path, nullptr, QString(), true));
+    ASSERT_TRUE(document);
+    changeOutside(path, [&] { testsupport::writeFile(path, "a\tb\r\n1\t2\r\n3\t4\r\n"); });
+    answers.fileAnswers.enqueue(path);
+    EXPECT_FALSE(document->saveAs());
+    EXPECT_EQ(answers.boxTexts(), QStringList{QStringLiteral("'w.vtdat' has been changed on disk since it was opened.")});
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("a\tb\r\n1\t2\r\n3\t4\r\n"));
+
+    const QString other = file(QStringLiteral("other.vtdat"));
+    testsupport::writeFile(other, "x\r\n");
+    answers.fileAnswers.enqueue(other);
+    EXPECT_TRUE(document->saveAs());
+    EXPECT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(document->documentPath(), other);
+}
+
+// The data editor: records appended by a run come into a tab without changes the next time it is
+// looked at; a tab with changes asks once, and its save then asks again before it writes.
+TEST_F(DocumentFileChange, AnUnchangedTableTakesAppendedRecordsAndAChangedOneAsksOnce)
+{
+    const QString path = file(QStringLiteral("w.vtdat"));
+    const QByteArray first = "subject\tlatency\r\n1\t300\r\n1\t310\r\n";
+    testsupport::writeFile(path, first);
+    std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
+    auto* table = qobject_cast<DataController*>(opened.get());
+    ASSERT_TRUE(table);
+    DataEditorModel* model = table->dataModel();
+    ASSERT_EQ(model->rowCount(), 3);
+
+    table->followFileOnDisk();
+    EXPECT_EQ(model->rowCount(), 3) << "nothing changed, nothing read";
+    const QByteArray second = first + "2\t290\r\n2\t295\r\n";
+    changeOutside(path, [&] { testsupport::writeFile(path, second); });
+    table->followFileOnDisk();
+    EXPECT_EQ(model->rowCount(), 5);
+    EXPECT_EQ(model->index(4, 1).data().toString(), QStringLiteral("295"));
+    EXPECT_FALSE(table->isModified());
+    EXPECT_TRUE(answers.boxes.isEmpty()) << qPrintable(answers.boxTexts().join('\n'));
+
+    ASSERT_TRUE(model->setData(model->index(1, 1), QStringLiteral("999")));
+    ASSERT_TRUE(table->isModified());
+    const QByteArray third = second + "3\t280\r\n";
+    changeOutside(path, [&] { testsupport::writeFile(path, third); });
+    table->followFileOnDisk();
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes.at(0).text, QStringLiteral("'w.vtdat' has been changed on disk since it was opened. Reload it "
+                                                       "and drop the changes made here, or keep them?"));
+    EXPECT_EQ(answers.boxes.at(0).buttonTexts.value(QMessageBox::Discard), QStringLiteral("&Reload"));
+    EXPECT_EQ(answers.boxes.at(0).buttonTexts.value(QMessageBox::Cancel), QStringLiteral("&Keep"));
+    EXPECT_EQ(answers.boxes.at(0).defaultButton, QMessageBox::Cancel);
+    // Kept (Escape): the edit stays, and the same change is not asked about again.
+    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("999"));
+    EXPECT_EQ(model->rowCount(), 5);
+    table->followFileOnDisk();
+    EXPECT_EQ(answers.boxes.size(), 1);
+
+    // The save cannot write the old table over the new record unasked.
+    EXPECT_FALSE(table->save());
+    EXPECT_EQ(testsupport::readFile(path), third);
+    EXPECT_EQ(answers.boxes.size(), 2);
+    EXPECT_TRUE(table->isModified());
+
+    // Reload: the edit goes, every record is there, the cell the user was in stays current.
+    table->dataView()->setCurrentIndex(model->index(2, 1));
+    answers.boxAnswers.enqueue(QMessageBox::Discard);
+    EXPECT_FALSE(table->save());
+    EXPECT_EQ(model->rowCount(), 6);
+    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("300"));
+    EXPECT_FALSE(table->isModified());
+    EXPECT_EQ(table->dataView()->currentIndex(), model->index(2, 1));
+
+    // An edit now saves every record, without a question.
+    ASSERT_TRUE(model->setData(model->index(5, 1), QStringLiteral("281")));
+    EXPECT_TRUE(table->save());
+    EXPECT_EQ(testsupport::readFile(path), QByteArray(third).replace("3\t280", "3\t281"));
+    EXPECT_EQ(answers.boxes.size(), 3);
+}
+
+// Where nobody can answer, the question is dismissed as Escape would: nothing is written, the
+// document keeps its changes, stderr names the question and the message list says why.
+TEST(DocumentFileChangeUnanswered, ASaveOverAChangedFileWritesNothing)
+{
+    ASSERT_TRUE(platform::isNonInteractive());
+    const TestControllerMakers makers;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("w.vtdat"));
+    testsupport::writeFile(path, "a\tb\r\n");
+    std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
+    auto* document = dynamic_cast<TestDocumentController*>(opened.get());
+    ASSERT_TRUE(document);
+    document->content = QStringLiteral("a\tb\r\n7\t8\r\n");
+    document->modified = true;
+    testsupport::writeFile(path, "a\tb\r\n1\t2\r\n");
+    testsupport::MessageRecorder messages;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(document->save());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Dismissed: Vortelan\n'w.vtdat' has been changed on disk since it was opened."), std::string::npos) << err;
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("a\tb\r\n1\t2\r\n"));
+    EXPECT_TRUE(document->isModified());
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("'%1' was not saved: it has been changed on disk since it was opened.").arg(path)});
+}
+
+} // namespace
