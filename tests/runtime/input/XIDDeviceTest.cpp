@@ -11,8 +11,10 @@
 #include "support/MessageRecorder.h"
 #include "support/SerialPeers.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -239,7 +241,10 @@ TEST_F(XidOnPty, TheResponseBoxPortReadsRawKeysWithTheBoxTime)
     while (!port.read(key) && timer.elapsed() < 5000) {
     }
     EXPECT_EQ(key, 0x21);
-    const QStringList events = bytesOf(box, QStringLiteral("event"));
+    // The box logs its packet after sending it: on a busy machine the key may be read first.
+    QStringList events = bytesOf(box, QStringLiteral("event"));
+    for (timer.restart(); events.isEmpty() && timer.elapsed() < 5000; events = bytesOf(box, QStringLiteral("event")))
+        QThread::msleep(10);
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(QString::number(port.lastEventTime()), events.first().section(QLatin1Char(' '), 1));
     EXPECT_EQ(commands(box).mid(2, 2), (QStringList{QStringLiteral("e1"), QStringLiteral("e5")}));
