@@ -74,6 +74,19 @@ bool askForPassword(VTFile& file)
     }
 }
 
+// Reads the file and deciphers it with the password, else with one the user gives, and stamps its bytes
+// as they lie on disk (the cipher, for an enciphered file): what a save compares the file with before it
+// writes. False, with the failure shown, when the file cannot be read or the password was not given.
+bool loadDocumentFile(VTFile& file, const QString& password, FileStamp& stamp)
+{
+    if (!file.load()) {
+        showErrorMessage(unableToOpenText(file));
+        return false;
+    }
+    stamp = FileStamp::of(file.path(), file.bytes());
+    return !file.isEncrypted() || (!password.isEmpty() && file.decrypt(password) == 0) || askForPassword(file);
+}
+
 bool chooseEncoding(const QByteArray& bytes, const QString& label, vortelan::CodePageInfo& chosen)
 {
     CodePageDialog dialog(vortelan::candidateEncodings(bytes), QApplication::activeWindow());
@@ -140,14 +153,8 @@ DocumentController* openDocumentFile(const QString& path, QObject* parent, const
         return DocumentController::create(StartPageDocument, parent);
 
     const VTFilePtr file = VTFile::create(path);
-    if (!file->load()) {
-        showErrorMessage(unableToOpenText(*file));
-        return nullptr;
-    }
-    // The bytes as they lie on disk (the cipher, for an enciphered file): what a save compares the
-    // file with before it writes.
-    const FileStamp stamp = FileStamp::of(path, file->bytes());
-    if (file->isEncrypted() && (password.isEmpty() || file->decrypt(password) != 0) && !askForPassword(*file))
+    FileStamp stamp;
+    if (!loadDocumentFile(*file, password, stamp))
         return nullptr;
 
     std::unique_ptr<DocumentController> controller(DocumentController::create(file->documentType(), parent));
@@ -194,13 +201,7 @@ bool rereadDocumentFile(DocumentController& controller, QString& text, FileStamp
 {
     const QString path = controller.documentPath();
     const VTFilePtr file = VTFile::create(path);
-    if (!file->load()) {
-        showErrorMessage(tr("Unable to open file '%1'.").arg(path));
-        return false;
-    }
-    stamp = FileStamp::of(path, file->bytes());
-    const QString password = controller.password();
-    if (file->isEncrypted() && (password.isEmpty() || file->decrypt(password) != 0) && !askForPassword(*file))
+    if (!loadDocumentFile(*file, controller.password(), stamp))
         return false;
     vortelan::CodePageInfo encoding = controller.documentEncoding();
     const bool currentFormat = vortelan::isCurrentFormatFile(path);

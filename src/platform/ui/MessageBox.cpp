@@ -50,6 +50,12 @@ bool noScreenForAPerson()
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
+// Nobody answers a box now: nobody can, or the program is ending.
+bool nobodyAnswers()
+{
+    return isNonInteractive() || s_dismissingAll;
+}
+
 } // namespace
 
 bool isNonInteractive()
@@ -93,7 +99,7 @@ QMessageBox::StandardButton showMessageBox(const MessageBoxRequest& request)
     if (const MessageBoxRecorder record = currentRecorder())
         return record(request);
     // Without a widget application (a console start such as --version) no box can be shown either.
-    if (isNonInteractive() || s_dismissingAll || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    if (nobodyAnswers() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
         reportDismissed(request.title, request.text);
         return escapeAnswer(request.buttons);
     }
@@ -131,9 +137,9 @@ bool dismissDialogIfNonInteractive(const QString& title, const QString& text)
         request.text = text;
         request.buttons = QMessageBox::Cancel;
         request.dialog = true;
-        return record(request) != QMessageBox::Open || isNonInteractive() || s_dismissingAll;
+        return record(request) != QMessageBox::Open || nobodyAnswers();
     }
-    if (!isNonInteractive() && !s_dismissingAll)
+    if (!nobodyAnswers())
         return false;
     reportDismissed(title, text);
     return true;
