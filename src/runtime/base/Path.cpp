@@ -6,7 +6,6 @@
 #include "runtime/model/Computer.h"
 #include "runtime/base/Path_win.h"
 
-#include "platform/net/NetError.h"
 #include "platform/system/FileSync.h"
 #include "platform/system/FileWriting.h"
 #include "platform/system/LastError.h"
