@@ -89,7 +89,8 @@ QString DocumentHandle::title() const
 {
     if (m_path.isEmpty())
         return QCoreApplication::translate("DocumentController", "(new script)");
-    return QFileInfo(m_path).fileName();
+    // A location with no path past its host would otherwise show the account before the host.
+    return QFileInfo(vortelan::shownLocation(m_path)).fileName();
 }
 
 void DocumentHandle::setPath(const QString& path)

@@ -2,6 +2,7 @@
 
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
 #include "runtime/base/TextEncoding.h"
 #include "runtime/base/UnZipFile.h"
 #include "runtime/base/VTCrypt_win.h"
@@ -48,13 +49,13 @@ DocumentController* fromMaker(int documentType, QObject* parent)
 QString unableToOpenText(const VTFile& file)
 {
     const QString reason = file.errorText();
-    return reason.isEmpty() ? tr("Unable to open file '%1'.").arg(file.path())
-                            : tr("Unable to open file '%1'. %2").arg(file.path(), reason);
+    const QString shown = vortelan::shownLocation(file.path());
+    return reason.isEmpty() ? tr("Unable to open file '%1'.").arg(shown) : tr("Unable to open file '%1'. %2").arg(shown, reason);
 }
 
 QString incorrectPasswordText(const QString& path)
 {
-    return tr("Failed to read '%1'. The password is incorrect.").arg(path);
+    return tr("Failed to read '%1'. The password is incorrect.").arg(vortelan::shownLocation(path));
 }
 
 // Asks for the password until one deciphers the file. False when the user cancelled or the cipher

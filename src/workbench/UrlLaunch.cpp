@@ -55,7 +55,7 @@ void refuse(const QString& path)
 {
     LinkBox request;
     request.title = urlLaunchTitle();
-    request.text = tr("Web links can only run a script file on this computer: '%1'.").arg(path.toHtmlEscaped());
+    request.text = tr("Web links can only run a script file on this computer: '%1'.").arg(vortelan::shownLocation(path).toHtmlEscaped());
     if (dismissed(request))
         return;
     std::unique_ptr<QMessageBox> box(makeBox(request));
@@ -99,7 +99,7 @@ QString detailRow(const char* heading, const QString& value)
 bool userAgrees(const QString& scriptPath, const QString& finishPage, const QString& runMode, const QString& groupId,
                 const QString& subjectId)
 {
-    const QString details = detailRow("Finish Page:", finishPage) + detailRow("Monkey Mode:", runMode)
+    const QString details = detailRow("Finish Page:", vortelan::shownLocation(finishPage)) + detailRow("Monkey Mode:", runMode)
                             + detailRow("Group ID:", groupId) + detailRow("Subject ID:", subjectId);
     LinkBox request;
     request.icon = QMessageBox::Question;

@@ -7,6 +7,7 @@
 #include "runtime/base/VTCrypt_win.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -441,4 +442,98 @@ TEST_F(RunnerTest, ASigtermFromTheStartOnEndsTheRunnerWithItsOwnCode)
         EXPECT_TRUE(process.exitCode() == 0 || process.exitCode() == 1) << process.exitCode() << err.constData();
         QFile::remove(file(QStringLiteral("rt_raw.vtdat")));
     }
+}
+
+// A script, an include, a medium or a data location may name a server's account in its URL: what the
+// run prints, logs and stores shows each of them without it.
+// Local paths are shown as written, whatever they hold.
+TEST_F(RunnerTest, NoAccountOfALocationIsPrintedLoggedOrStored)
+{
+    const QByteArray trial = "<text word>\n/items = (\"a\")\n</text>\n<trial t>\n/stimulusframes = [1 = word]\n"
+                             "/validresponse = (\" \")\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n";
+    // Includes at bob's account on one server; the scripts, which name that server, at carol's on another.
+    testsupport::HttpPeer includes;
+    ASSERT_TRUE(includes.start(QJsonObject{
+        {QStringLiteral("/inc.vtx"), QJsonObject{{QStringLiteral("body_b64"), QString::fromLatin1(QByteArray("\xff\xfe\x80").toBase64())}}},
+        {QStringLiteral("/big.vtx"), QJsonObject{{QStringLiteral("body"), QString(2000, QLatin1Char(' '))}}}}))
+        << qPrintable(includes.error());
+    const auto withAccount = [](const QString& url, const char* account) {
+        return QString(url).replace(QStringLiteral("://"), QStringLiteral("://") + QString::fromLatin1(account));
+    };
+    const auto include = [&](const char* path) {
+        return "<include>\n/file = \"" + withAccount(includes.url(QString::fromLatin1(path)), "bob:TopSecretPW9@").toUtf8()
+               + "\"\n</include>\n";
+    };
+    testsupport::HttpPeer scripts;
+    const struct {
+        const char* name;
+        const char* path;       // the script, at carol's account
+        QByteArray content;     // empty: not served
+        QString shown;          // what the console says: <inc> the includes' server, <scr> the scripts'
+    } cases[] = {
+        {"include that cannot be decoded", "/remote.vtx", trial + include("/inc.vtx"),
+         QStringLiteral("Could not find a valid encoding for: '<inc>/inc.vtx'.")},
+        {"include over the size limit", "/large.vtx", trial + include("/big.vtx"),
+         QStringLiteral("Unable to open file '<inc>/big.vtx'. The file is larger than the limit of 1000 bytes")},
+        {"missing include", "/noinc.vtx", trial + include("/none.vtx"), QStringLiteral("Unable to open file '<inc>/none.vtx'.")},
+        {"script that is not text", "/bin.vtx", QByteArray("<text a>\n/items = (\"\xff\xfe\x80\")\n</text>\n"),
+         QStringLiteral("Could not find a valid encoding for: '<scr>/bin.vtx'.")},
+        {"missing script", "/gone.vtx", QByteArray(), QStringLiteral("Unable to open file '<scr>/gone.vtx'. Not Found")},
+        {"medium beside the script", "/media.vtx", trial + "<picture p>\n/items = (\"missing.png\")\n</picture>\n",
+         QStringLiteral("Unable to load the picture '<scr>/missing.png'.")},
+        {"data location", "/data.vtx",
+         trial + "<data>\n/file = \"" + withAccount(includes.url(QStringLiteral("/up/")), "dave:DataPW5@").toUtf8() + "\"\n</data>\n",
+         QStringLiteral("The user name and password for '<inc>/up/' are sent unencrypted.")},
+    };
+    QJsonObject routes;
+    for (const auto& c : cases) {
+        if (!c.content.isEmpty())
+            routes.insert(QString::fromLatin1(c.path), QJsonObject{{QStringLiteral("body_b64"), QString::fromLatin1(c.content.toBase64())}});
+    }
+    ASSERT_TRUE(scripts.start(routes)) << qPrintable(scripts.error());
+    {
+        QSettings settings(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"), QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("5"));
+        settings.setValue(QStringLiteral("Transfer/MaxScriptBytes"), 1000);
+    }
+    const QStringList ids = {QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                             QStringLiteral("-m"), QStringLiteral("monkey")};
+    const QStringList secrets = {QStringLiteral("carol"), QStringLiteral("ScriptPW77"), QStringLiteral("bob"),
+                                 QStringLiteral("TopSecretPW9"), QStringLiteral("dave"), QStringLiteral("DataPW5")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = scripts.url(QString::fromLatin1(c.path));
+        const Outcome outcome = run(QStringList{withAccount(script, "carol:ScriptPW77@")} << ids);
+        EXPECT_EQ(outcome.exitCode, 0) << qPrintable(outcome.err);
+        EXPECT_TRUE(outcome.err.contains(QString(c.shown).replace(QStringLiteral("<inc>"), includes.url()).replace(QStringLiteral("<scr>"), scripts.url()))) << qPrintable(outcome.err);
+        const QString log = QString::fromUtf8(this->log());
+        // A script that could not be read left no line of its own run.
+        if (!c.content.isEmpty() && QLatin1String(c.path) != QLatin1String("/bin.vtx")) {
+            EXPECT_TRUE(log.contains(QStringLiteral("Script='%1'").arg(script))) << qPrintable(log.right(2000));
+        }
+        for (const QString& secret : secrets) {
+            EXPECT_FALSE(outcome.err.contains(secret)) << qPrintable(secret) << "\n" << qPrintable(outcome.err);
+            EXPECT_FALSE(log.contains(secret)) << qPrintable(secret);
+        }
+    }
+    // The includes were asked for where the scripts named them.
+    EXPECT_FALSE(includes.requests().isEmpty());
+    // The remote scripts that ran kept their data on this computer; nothing any run left names an account.
+    EXPECT_FALSE(QDir(xdg.path() + QStringLiteral("/data/Vortelan/Data")).entryList(QDir::Files).isEmpty());
+    for (const QString& folder : {xdg.path(), dir.path()}) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QByteArray bytes = testsupport::readFile(path);
+            for (const QString& secret : secrets)
+                EXPECT_FALSE(bytes.contains(secret.toUtf8())) << qPrintable(path) << " holds " << qPrintable(secret);
+        }
+    }
+
+    // A local path is shown as written, even where it looks like an account.
+    const QString local = file(QStringLiteral("eve:LocalPW3@inc.vtx"));
+    testsupport::writeFile(file(QStringLiteral("local.vtx")), trial + "<include>\n/file = \"" + local.toUtf8() + "\"\n</include>\n");
+    const Outcome outcome = run(QStringList{file(QStringLiteral("local.vtx"))} << ids);
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("Unable to open file '%1'.").arg(local))) << qPrintable(outcome.err);
+    EXPECT_TRUE(QString::fromUtf8(log()).contains(QStringLiteral("Script='%1'").arg(file(QStringLiteral("local.vtx")))));
 }

@@ -133,7 +133,7 @@ FtpReply transfer(const FtpRequest& request, Direction direction, const QByteArr
     const QStringList secrets = {password, request.url.password(), request.password};
     auto fail = [&](int code, const QString& detail, FtpStage stage) {
         reply.error = code;
-        reply.errorDetail = removeSecrets(removeUrlPasswords(detail.isEmpty() ? netErrorText(code) : detail), secrets);
+        reply.errorDetail = removeSecrets(removeUrlUserInfo(detail.isEmpty() ? netErrorText(code) : detail), secrets);
         reply.failedAt = stage;
         setLastError(code);
         return reply;
@@ -188,7 +188,7 @@ FtpReply transfer(const FtpRequest& request, Direction direction, const QByteArr
     const CURLcode rc = transferResult(performed, sink.limitReached, stall);
 
     reply.serverReply = replies.last;
-    reply.serverReply.text = removeSecrets(removeUrlPasswords(reply.serverReply.text), secrets);
+    reply.serverReply.text = removeSecrets(removeUrlUserInfo(reply.serverReply.text), secrets);
     if (rc == CURLE_OK) {
         setLastError(0);
         return reply;

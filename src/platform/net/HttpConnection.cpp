@@ -204,7 +204,7 @@ HttpConnection::Private::Exchange HttpConnection::Private::exchange(const QUrl& 
     if (rc != CURLE_OK) {
         x.error = rc;
         x.detail = stall.fired() ? stall.detail()
-                                 : removeSecrets(removeUrlPasswords(QString::fromUtf8(easy.errorBuffer())),
+                                 : removeSecrets(removeUrlUserInfo(QString::fromUtf8(easy.errorBuffer())),
                                                  {request.password});
         if (x.detail.isEmpty())
             x.detail = netErrorText(rc);
@@ -228,7 +228,7 @@ HttpReply HttpConnection::send(const HttpRequest& request)
     reply.url = request.url.adjusted(QUrl::RemoveUserInfo);
     auto fail = [&reply](int code, const QString& detail) {
         reply.error = code;
-        reply.errorDetail = detail.isEmpty() ? netErrorText(code) : removeUrlPasswords(detail);
+        reply.errorDetail = detail.isEmpty() ? netErrorText(code) : removeUrlUserInfo(detail);
         setLastError(code);
         return reply;
     };

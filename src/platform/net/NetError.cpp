@@ -52,13 +52,13 @@ void setLastServerReply(const ServerReply& reply)
 }
 } // namespace netdetail
 
-QString removeUrlPasswords(const QString& text)
+QString removeUrlUserInfo(const QString& text)
 {
-    // The user part may not hold "/", "@" or white space, so the match cannot run past the authority.
-    static const QRegularExpression credentials(
-        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*):[^/@\\s]*@"));
+    // The account ends at the authority's last "@": a password may hold an "@" of its own. Nothing
+    // past the authority's end ("/", "?", "#" or white space) is taken, so a later "@" stays.
+    static const QRegularExpression credentials(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/?#\\s]*@"));
     QString result = text;
-    result.replace(credentials, QStringLiteral("\\1@"));
+    result.replace(credentials, QStringLiteral("\\1"));
     return result;
 }
 

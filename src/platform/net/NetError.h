@@ -36,8 +36,8 @@ struct ServerReply {
 };
 ServerReply lastServerReply();
 
-// Every "scheme://user:password@" in the text loses its ":password".
-QString removeUrlPasswords(const QString& text);
+// Every "scheme://user:password@" (or "scheme://user@") in the text loses its "user:password@".
+QString removeUrlUserInfo(const QString& text);
 
 // The text with every occurrence of each non-empty secret replaced by "****".
 QString removeSecrets(const QString& text, const QStringList& secrets);

@@ -1,6 +1,7 @@
 #include "runtime/base/DiagnosticMessage.h"
 
 #include "runtime/base/BuildContext.h"
+#include "runtime/base/Path.h"
 #include "runtime/model/KeywordTables.h"
 
 #include <QAtomicInt>
@@ -137,7 +138,7 @@ QString DiagnosticMessage::elementTypeName() const
 
 QString DiagnosticMessage::scriptFileName() const
 {
-    const QString& path = scriptPath();
+    const QString path = shownLocation(scriptPath());
     const int slash = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(slash + 1);
 }

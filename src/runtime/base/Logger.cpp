@@ -155,7 +155,8 @@ QString escapeLogValue(const QString& value)
 
 void Logger::setContext(const QString& scriptPath, const QString& group, const QString& subject)
 {
-    script = scriptPath;
+    // Every line of the run names its script: a remote one's account would be in all of them.
+    script = shownLocation(scriptPath);
     groupId = group;
     subjectId = subject;
     // Ids and paths come from the user; a line feed or a tab in them must not start a record or a field.

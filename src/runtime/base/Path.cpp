@@ -6,7 +6,6 @@
 #include "runtime/model/Computer.h"
 #include "runtime/base/Path_win.h"
 
-#include "platform/net/NetError.h"
 #include "platform/system/FileSync.h"
 #include "platform/system/FileWriting.h"
 #include "platform/system/LastError.h"
@@ -337,15 +336,24 @@ QString normalizeUrl(const QString& location)
     return url.toString();
 }
 
-QString locationWithoutUserInfo(const QString& location)
+QString shownLocation(const QString& location)
 {
+    // A path is shown as written; any URL may carry an account, whether this program reads its kind or not.
     const LocationType type = locationType(location);
-    if (type != LocationType::Ftp && type != LocationType::Http && type != LocationType::Https)
+    if (type == LocationType::UncPath || type == LocationType::Empty
+        || (type == LocationType::LocalPath && !hasUrlScheme(location)))
         return location;
-    const QUrl url(location);
-    if (!url.isValid() || (url.userName().isEmpty() && url.password().isEmpty()))
+    // Cut from the text as written, not from a parsed URL: a URL the parser refuses must not show its
+    // account either, and the rest stays as the user wrote it. The account ends at the authority's last
+    // "@", since a password may hold one of its own.
+    const int authority = location.indexOf(QLatin1String("://")) + 3;
+    if (authority < 3)
         return location;
-    return url.toString(QUrl::RemoveUserInfo);
+    int end = authority;
+    while (end < location.size() && !QStringLiteral("/?#").contains(location.at(end)))
+        ++end;
+    const int at = location.lastIndexOf(QLatin1Char('@'), end - 1);
+    return at < authority ? location : location.left(authority) + location.mid(at + 1);
 }
 
 bool readLocation(QByteArray& out, const QString& location, const QString& user, const QString& password,
@@ -457,7 +465,7 @@ bool readScriptLocation(QByteArray& out, const QString& location, const QString&
     if (!readLocation(out, location, user, password, limit + 1, true))
         return false;
     if (out.size() > limit)
-        return tooLarge(platform::removeUrlPasswords(location));
+        return tooLarge(shownLocation(location));
     return true;
 }
 
@@ -597,7 +605,7 @@ bool saveTempCopy(const QString& location, QString& tempPath, const QString& use
         return false;
     QByteArray bytes;
     if (!readLocation(bytes, location, user, password, 0, true)) {
-        postExecutionErrorTexts(QStringLiteral("Unable to open file '%1'. %2"), platform::removeUrlPasswords(location),
+        postExecutionErrorTexts(QStringLiteral("Unable to open file '%1'. %2"), shownLocation(location),
                                 lastErrorDetail);
     }
     if (!tempFilePathFor(location, tempPath)) {

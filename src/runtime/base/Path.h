@@ -60,9 +60,10 @@ QString privateTempFolder();
 // its files under lower-case names); other locations come back unchanged.
 QString normalizeUrl(const QString& location);
 
-// The location as messages show it: an ftp, http or https URL without the user name and password
-// it may carry; anything else as written.
-QString locationWithoutUserInfo(const QString& location);
+// The location as it may be shown or logged (messages, the log, boxes, titles, anything stored for
+// display): a URL without the user name and password it may carry, a local or network path as
+// written. Reading and resolving keep using the location itself, credentials and all.
+QString shownLocation(const QString& location);
 
 // The product's own web domain ("vortelan.example" unless the build sets another).
 QString productDomain();

@@ -33,12 +33,6 @@ bool isSuccessStatus(unsigned status)
     return status == 200 || status == 201 || status == 202 || status == 204;
 }
 
-// Messages quote locations without the password a URL may carry.
-QString messageLocation(const QString& location)
-{
-    return platform::removeUrlPasswords(location);
-}
-
 // The network error as the detail that the file readers quote after their own message.
 void keepNetworkDetail()
 {
@@ -118,7 +112,7 @@ bool httpLocationExists(const QString& location, bool quiet)
     if (exists)
         return true;
     if (status >= 400)
-        postExecutionErrorTexts(QStringLiteral("Could not load file %1. %2"), messageLocation(location), text);
+        postExecutionErrorTexts(QStringLiteral("Could not load file %1. %2"), shownLocation(location), text);
     else
         reportInternetError();
     return false;
@@ -178,7 +172,7 @@ bool httpGet(QByteArray& out, const QString& location, const QString& user, cons
     }
     if (status >= 400) {
         if (!buildInProgress())
-            postExecutionErrorTexts(QStringLiteral("Could not load file %1. %2"), messageLocation(location),
+            postExecutionErrorTexts(QStringLiteral("Could not load file %1. %2"), shownLocation(location),
                                     lastErrorDetail);
     } else {
         keepNetworkDetail();

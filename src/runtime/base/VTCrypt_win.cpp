@@ -7,10 +7,8 @@
 #include "runtime/base/TextEncoding.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTextCodec>
-#include <QUrl>
 
 #include <cstring>
 #include <memory>
@@ -24,24 +22,6 @@ constexpr int kUtf8Mib = 106;
 
 // Written into files everywhere the user chose no password; files made with it must keep opening.
 const char kBuiltInDefaultPassword[] = "6E21B5C8-D903-4b7e-9F14-2C8A05E7B6F1";
-
-bool isUrlLocation(const QString& location)
-{
-    static const QRegularExpression scheme(QStringLiteral("^(?:[A-Za-z][A-Za-z0-9+.-]+://|mailto:)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    return scheme.match(location).hasMatch();
-}
-
-// A location as messages quote it: a URL keeps everything but its password.
-QString locationForMessage(const QString& location)
-{
-    if (!isUrlLocation(location))
-        return location;
-    const QUrl url(location);
-    if (!url.isValid() || url.password().isEmpty())
-        return location;
-    return url.toString(QUrl::RemovePassword);
-}
 
 QString suffixOf(const QString& path)
 {
@@ -149,14 +129,14 @@ bool readScriptFile(QString& text, const QString& location, const QString& passw
         if (!readScriptLocation(bytes, location, user, userPassword)) {
             postExecutionErrorWith(
                 QStringLiteral("File not found. Please verify that the file path '%1' is correct."),
-                locationForMessage(location));
+                shownLocation(location));
             return false;
         }
         bool empty = false;
         if (!decipherScript(bytes, filePassword, empty)) {
             if (!empty)
                 postExecutionErrorWith(QStringLiteral("Failed to read '%1'. The password is incorrect."),
-                                       locationForMessage(location));
+                                       shownLocation(location));
             return false;
         }
         // The text ends at the first NUL; the deciphered bytes end with one. memchr, unlike the
@@ -171,12 +151,12 @@ bool readScriptFile(QString& text, const QString& location, const QString& passw
     }
 
     if (!readScriptLocation(bytes, location, user, userPassword)) {
-        postExecutionErrorTexts(QStringLiteral("Unable to open file '%1'. %2"), locationForMessage(location),
+        postExecutionErrorTexts(QStringLiteral("Unable to open file '%1'. %2"), shownLocation(location),
                                 lastErrorDetail);
         return false;
     }
     if (!decodeText(bytes, text, isCurrentFormatSuffix(suffix) ? Utf8Only : LocaleThenUtf8ThenAny)) {
-        postScriptWarning(QStringLiteral("Could not find a valid encoding for: '%1'.").arg(locationForMessage(location)));
+        postScriptWarning(QStringLiteral("Could not find a valid encoding for: '%1'.").arg(shownLocation(location)));
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "runtime/base/WebService.h"
 
+#include "runtime/base/Path.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/base/VTCrypt_win.h"
 #include "runtime/base/WinUtil.h"
@@ -159,8 +160,9 @@ QString launchLocation()
 void setLaunchLocation(const QString& location)
 {
     QMutexLocker lock(&launchMutex());
+    // Only ever sent to the upload server as the script's name, never read from: it carries no account.
     if (launchLocationText().isEmpty())
-        launchLocationText() = location.toLower();
+        launchLocationText() = shownLocation(location).toLower();
 }
 
 } // namespace vortelan

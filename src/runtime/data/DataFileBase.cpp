@@ -128,11 +128,6 @@ QString DataFileBase::unableToSaveText()
                           "local computer. Contact the researchers for instructions on how to send the data file to them.");
 }
 
-QString DataFileBase::shownLocation(const QString& location)
-{
-    return locationWithoutUserInfo(location);
-}
-
 QString DataFileBase::fileNamePart(const QString& text)
 {
     QString result = text;

@@ -103,8 +103,6 @@ public:
 
     // The text "Vortelan was unable to save the data to: ...", with %1 for the destination.
     static QString unableToSaveText();
-    // A location as it may be logged or shown: a URL without its user name and password.
-    static QString shownLocation(const QString& location);
     // A subject id or element name made fit for a file name: path separators, colons and control
     // characters become "_".
     static QString fileNamePart(const QString& text);

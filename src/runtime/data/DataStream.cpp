@@ -262,10 +262,10 @@ void DataStream::validateSettings(bool acceptStandardNames)
     // A web-service location uploads under an account: the run's, or the one /userid names.
     if (isWebServiceLocation() && (!script || script->accountName.isEmpty()) && userId.isEmpty())
         scriptErrorArg(QStringLiteral("Must specify /userid for data location '%1'."),
-                       DataFileBase::shownLocation(location));
+                       shownLocation(location));
     if (sendsCredentialsInTheClear())
         scriptWarning(QStringLiteral("The user name and password for '%1' are sent unencrypted.")
-                          .arg(DataFileBase::shownLocation(location)));
+                          .arg(shownLocation(location)));
     currentAttribute = kept;
 }
 
@@ -361,7 +361,7 @@ bool DataStream::openDataFile()
     if (!dataFile->open(kind, location, fileName)) {
         scriptErrorArg(QStringLiteral("Unable to access the data file at \"%1\". Verify the path is valid, the directory "
                                       "exists, and you have permissions to access it."),
-                       DataFileBase::shownLocation(dataFile->path()));
+                       shownLocation(dataFile->path()));
     }
     return true;
 }

@@ -50,7 +50,7 @@ AnimatedGif* AnimatedGifLoader::load(const QString& path, QHash<QString, QImage>
     gif->path = path;
     QByteArray bytes;
     if (!readLocation(bytes, path, QString(), QString(), 0, true)) {
-        postExecutionError(QStringLiteral("Unable to open file '%1'. %2").arg(path, lastErrorDetail));
+        postExecutionError(QStringLiteral("Unable to open file '%1'. %2").arg(shownLocation(path), lastErrorDetail));
         return nullptr;
     }
     const platform::GifDecodeResult decoded = platform::decodeGif(bytes);

@@ -392,7 +392,7 @@ bool Direct2DGraphics::createImageSurface(const QString& path, int width, int he
                            *record, width, height, surface, generation, made,
                            [&] {
                                return QStringLiteral("createImageSurface(%1,%2,%3,,%4)")
-                                   .arg(path, QString::number(width), QString::number(height), QString::number(monitor));
+                                   .arg(shownLocation(path), QString::number(width), QString::number(height), QString::number(monitor));
                            },
                            &cached.value()))
             return false;
@@ -744,7 +744,7 @@ bool Direct2DGraphics::loadImage(const QString& path)
     }
     QByteArray bytes;
     if (!readLocation(bytes, path, QString(), QString(), 0, true)) {
-        postExecutionError(QStringLiteral("Unable to open file '%1'. %2").arg(path, lastErrorDetail));
+        postExecutionError(QStringLiteral("Unable to open file '%1'. %2").arg(shownLocation(path), lastErrorDetail));
         return false;
     }
     if (currentScript)

@@ -168,7 +168,7 @@ bool WebBrowser::setDocumentHtml(const QString& text)
         return false;
     if (outcome->value.type() == QVariant::Bool)
         return outcome->value.toBool();
-    postScriptWarning(QStringLiteral("The web browser returned html errors when loading %1").arg(currentUrl));
+    postScriptWarning(QStringLiteral("The web browser returned html errors when loading %1").arg(shownLocation(currentUrl)));
     return true;
 }
 

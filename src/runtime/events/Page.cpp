@@ -176,7 +176,7 @@ void HtmlPage::validate()
         return;
     if (!script->loadHtmlContent(m_file)) {
         currentAttribute = QStringLiteral("file");
-        scriptErrorArg(QStringLiteral("Unable to load the html file '%1'."), m_file);
+        scriptErrorArg(QStringLiteral("Unable to load the html file '%1'."), shownLocation(m_file));
     }
     script->addMediaFile(m_file);
 }

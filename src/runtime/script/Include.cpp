@@ -37,15 +37,14 @@ bool Include::readFile(const QString& path)
 
     QByteArray bytes;
     if (!readScriptLocation(bytes, location, QString(), QString())) {
-        // The script's text may name the server's account; a message never repeats it.
-        scriptErrorArgs(QStringLiteral("Unable to open file '%1'. %2"), locationWithoutUserInfo(location),
+        scriptErrorArgs(QStringLiteral("Unable to open file '%1'. %2"), shownLocation(location),
                         lastErrorDetail);
         return false;
     }
     QString text;
     const int strategy = isCurrentFormatFile(path) ? Utf8Only : LocaleThenUtf8ThenAny;
     if (!decodeText(bytes, text, strategy))
-        scriptWarningArg(QStringLiteral("Could not find a valid encoding for: '%1'."), location);
+        scriptWarningArg(QStringLiteral("Could not find a valid encoding for: '%1'."), shownLocation(location));
 
     m_files.append(new IncludeFile(location, secondLocation, text));
     registerProperty(PropertyId::file, true, m_files.size(), -1);

@@ -260,7 +260,7 @@ bool Script::load(const QString& scriptPath, const QString& secondLocation, cons
     if (!finishPage.isEmpty() && !finishPage.startsWith(QLatin1String("http://"))
         && !finishPage.startsWith(QLatin1String("https://"))) {
         postBuildText(DiagnosticMessage::ScriptError,
-                      QStringLiteral("The specified finish page %1 is invalid.").arg(finishPage));
+                      QStringLiteral("The specified finish page %1 is invalid.").arg(shownLocation(finishPage)));
         return false;
     }
     WaitCursor cursor;
@@ -388,7 +388,7 @@ bool Script::setScriptPaths(const QString& scriptPath, const QString& secondLoca
     this->scriptPath = resolved;
     const QString key = runningScriptKey(resolved);
     if (runningScripts.contains(key))
-        return reportAssertion(QStringLiteral("Re-entering batch file '%1'").arg(resolved), 1441, QStringLiteral("Script"));
+        return reportAssertion(QStringLiteral("Re-entering batch file '%1'").arg(shownLocation(resolved)), 1441, QStringLiteral("Script"));
     runningScripts.insert(key);
     runningScriptEntry = key;
 

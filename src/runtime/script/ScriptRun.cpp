@@ -374,7 +374,7 @@ bool Script::runBatch()
             // The canonical path: neither a link nor another spelling of a running script's name
             // gets past this, so a batch cannot run itself into a stack overflow.
             if (runningScripts.contains(runningScriptKey(path))) {
-                batch->scriptErrorArg(QStringLiteral("Re-entering file '%1' in batch."), path);
+                batch->scriptErrorArg(QStringLiteral("Re-entering file '%1' in batch."), shownLocation(path));
                 result = false;
                 break;
             }

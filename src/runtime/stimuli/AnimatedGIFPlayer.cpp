@@ -4,6 +4,7 @@
 
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
 #include "runtime/display/AnimatedGif.h"
 #include "runtime/display/Direct2DGraphics.h"
 
@@ -31,11 +32,11 @@ bool AnimatedGIFPlayer::load(const QString& path, bool loop)
 {
     GraphicsBase* display = currentGraphics;
     if (!display || !display->findAnimatedGif(path, &m_gif))
-        return reportAssertion(QStringLiteral("Failed to get animated gif '%1'").arg(path), __LINE__, kSource);
+        return reportAssertion(QStringLiteral("Failed to get animated gif '%1'").arg(shownLocation(path)), __LINE__, kSource);
     if (m_gif->width == 0)
-        return reportAssertion(QStringLiteral("Animated gif '%1' has 0 width!").arg(path), __LINE__, kSource);
+        return reportAssertion(QStringLiteral("Animated gif '%1' has 0 width!").arg(shownLocation(path)), __LINE__, kSource);
     if (m_gif->height == 0)
-        return reportAssertion(QStringLiteral("Animated gif '%1' has 0 height!").arg(path), __LINE__, kSource);
+        return reportAssertion(QStringLiteral("Animated gif '%1' has 0 height!").arg(shownLocation(path)), __LINE__, kSource);
     m_source = Rect{0, 0, m_gif->width, m_gif->height};
     if (!display->createOffScreenSurface(m_gif->width, m_gif->height, m_gif->backgroundColor, &m_surface,
                                          &m_generation, m_monitor))

@@ -36,7 +36,7 @@ void Html::loadItems()
         QString path;
         resolvePath(text, script ? script->currentFile.folder : QString(), path);
         if (!script || !script->loadHtmlContent(path))
-            reportMessage(this, QStringLiteral("Unable to load the html file '%1'.").arg(path),
+            reportMessage(this, QStringLiteral("Unable to load the html file '%1'.").arg(shownLocation(path)),
                           DiagnosticMessage::ScriptError);
         // The item still counts: its stage navigates to it, and the browser shows what it can.
         itemLocations.append(path);

@@ -178,12 +178,12 @@ bool Script::loadHtmlContent(const QString& location)
 
     QByteArray bytes;
     if (!readLocation(bytes, normalized, QString(), QString(), 0, true)) {
-        postScriptWarning(QStringLiteral("Unable to open file '%1'. %2").arg(normalized, lastErrorDetail));
+        postScriptWarning(QStringLiteral("Unable to open file '%1'. %2").arg(shownLocation(normalized), lastErrorDetail));
         return false;
     }
     QString text;
     if (!decodeText(bytes, text, Utf8ThenLocaleThenAny)) {
-        postScriptWarning(QStringLiteral("Could not find a valid encoding for: '%1'.").arg(normalized));
+        postScriptWarning(QStringLiteral("Could not find a valid encoding for: '%1'.").arg(shownLocation(normalized)));
         return false;
     }
     htmlCache.insert(normalized, rewriteHtmlLinks(normalized, text));

@@ -2,6 +2,7 @@
 
 #include "platform/video/MediaSession.h"
 #include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
 #include "runtime/base/WinUtil.h"
 #include "runtime/stimuli/VTMFPlayerWnd.h"
 
@@ -82,7 +83,7 @@ bool MediaFoundationPlayerControl::load(const QString& path, bool loop)
     else
         loaded = m_window->open(path);
     if (!loaded)
-        postExecutionErrorWith(QStringLiteral("Unable to the load media file '%1'."), path);
+        postExecutionErrorWith(QStringLiteral("Unable to the load media file '%1'."), shownLocation(path));
     return loaded;
 }
 

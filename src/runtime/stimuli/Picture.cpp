@@ -48,7 +48,7 @@ void Picture::loadItems()
         QString path;
         resolvePath(text, script ? script->currentFile.folder : QString(), path);
         if (!display || !display->loadImage(path))
-            reportMessage(this, QStringLiteral("Unable to load the picture '%1'.").arg(path), DiagnosticMessage::ScriptError);
+            reportMessage(this, QStringLiteral("Unable to load the picture '%1'.").arg(shownLocation(path)), DiagnosticMessage::ScriptError);
         if (script)
             script->addMediaFile(path);
     }
@@ -144,7 +144,7 @@ bool Picture::stage()
                                 this))
         return result;
     reportAssertion(QStringLiteral("%1 failed to stage picture '%2' %3:(%4, %5) <= (%6, %7) to destRect={%8,%9,%10,%11}")
-                        .arg(m_qualifiedName, imagePath)
+                        .arg(m_qualifiedName, shownLocation(imagePath))
                         .arg(monitor)
                         .arg(sourceRect.w)
                         .arg(sourceRect.h)

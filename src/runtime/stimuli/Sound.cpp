@@ -98,7 +98,7 @@ void Sound::loadItems()
         QString path;
         resolvePath(text, script ? script->currentFile.folder : QString(), path);
         if (!loadCachedWave(path, this))
-            scriptErrorArg(QStringLiteral("Unable to load the sound '%1'."), path);
+            scriptErrorArg(QStringLiteral("Unable to load the sound '%1'."), shownLocation(path));
         if (script)
             script->addMediaFile(path);
     }

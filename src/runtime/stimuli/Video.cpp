@@ -136,7 +136,7 @@ void Video::validate()
         }
         const QString& path = itemLocations.at(i);
         if (stream && !locationExists(path, QString(), QString()))
-            scriptErrorArg(QStringLiteral("Unable to open file '%1'."), path);
+            scriptErrorArg(QStringLiteral("Unable to open file '%1'."), shownLocation(path));
         const QString suffix = suffixOf(path).toLower();
         if (suffix != QLatin1String("gif") && suffix != QLatin1String("swf") && !showMediaFeatureHelp()) {
             QString name;
@@ -192,7 +192,7 @@ bool Video::openCurrentItem()
         placed = player->setRect(left, top, width, height);
     }
     if (!placed)
-        postExecutionErrorWith(QStringLiteral("Unable to the load media file '%1'."), path);
+        postExecutionErrorWith(QStringLiteral("Unable to the load media file '%1'."), shownLocation(path));
     return placed;
 }
 

@@ -124,7 +124,7 @@ bool Wave::load(Element* owner, const QString& path)
             logBuildProgress(QStringLiteral("Finished buffering"));
     }
     if (!loaded) {
-        report(m_owner, QStringLiteral("Unable to open file '%1'. %2").arg(path, lastErrorDetail));
+        report(m_owner, QStringLiteral("Unable to open file '%1'. %2").arg(shownLocation(path), lastErrorDetail));
         m_format.clear();
     }
     m_owner = previousOwner;
@@ -169,7 +169,7 @@ bool Wave::readFormat(platform::RiffReader& reader, platform::RiffChunk& riff)
         }
     }
     if (!ok) {
-        report(m_owner, QStringLiteral("\"%1\" is not a wav file.").arg(m_path));
+        report(m_owner, QStringLiteral("\"%1\" is not a wav file.").arg(shownLocation(m_path)));
         m_format.clear();
     }
     return ok;

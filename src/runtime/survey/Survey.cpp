@@ -398,7 +398,7 @@ bool Survey::openSurveyDataFile()
     if (!dataFile->open(kind, fileLocation, fileBaseName)) {
         scriptErrorArg(QStringLiteral("Unable to access the data file at \"%1\". Verify the path is valid, the directory "
                                       "exists, and you have permissions to access it."),
-                       DataFileBase::shownLocation(fileLocation));
+                       shownLocation(fileLocation));
         return false;
     }
 

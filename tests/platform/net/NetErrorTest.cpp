@@ -19,21 +19,21 @@ TEST(NetError, TextsAreRegisteredUnderTheModuleName)
     EXPECT_TRUE(platform::lastErrorText(-1, module).isEmpty());
 }
 
-TEST(NetError, UrlPasswordsAreRemovedFromTexts)
+TEST(NetError, UrlAccountsAreRemovedFromTexts)
 {
     const struct {
         const char* text;
         const char* expected;
     } rows[] = {
-        {"Could not load ftp://u:secret@h/a.vtx now", "Could not load ftp://u@h/a.vtx now"},
-        {"http://u:p%40ss@h:8080/x and https://v:w@k/", "http://u@h:8080/x and https://v@k/"},
-        {"ftp://:secret@h/a", "ftp://@h/a"},
-        {"ftp://u@h/a", "ftp://u@h/a"},
+        {"Could not load ftp://u:secret@h/a.vtx now", "Could not load ftp://h/a.vtx now"},
+        {"http://u:p%40ss@h:8080/x and https://v:w@k/", "http://h:8080/x and https://k/"},
+        {"ftp://:secret@h/a", "ftp://h/a"},
+        {"ftp://u@h/a", "ftp://h/a"},
         {"ftp://h/a:b@c", "ftp://h/a:b@c"},
         {"no url: here@there", "no url: here@there"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(platform::removeUrlPasswords(QString::fromUtf8(row.text)), QString::fromUtf8(row.expected)) << row.text;
+        EXPECT_EQ(platform::removeUrlUserInfo(QString::fromUtf8(row.text)), QString::fromUtf8(row.expected)) << row.text;
 
     EXPECT_EQ(platform::removeSecrets(QStringLiteral("530 no secret here, secret"), {QStringLiteral("secret"), QString()}),
               QStringLiteral("530 no **** here, ****"));

@@ -93,6 +93,32 @@ TEST(Path, LocationTypesFollowTheTextAsWritten)
     EXPECT_EQ(locationType(QStringLiteral("/a"), nullptr), LocationType::LocalPath);
 }
 
+// What a message, the log or a window shows of a location: a URL's account never, anything else as written.
+TEST(Path, ShownLocationsCarryNoAccount)
+{
+    const struct {
+        const char* location;
+        const char* shown;
+    } cases[] = {
+        {"http://carol:ScriptPW77@127.0.0.1:8080/remote.vtx", "http://127.0.0.1:8080/remote.vtx"},
+        {"HTTPS://bob@h/inc.vtx?x=1#top", "HTTPS://h/inc.vtx?x=1#top"},
+        {"ftp://lab:secret@host/dir/x.vtdat", "ftp://host/dir/x.vtdat"},
+        // A password with an "@" of its own, and one that makes the URL invalid, lose all of it.
+        {"http://u:p@ss@h/a.vtx", "http://h/a.vtx"},
+        {"http://u:p w@h:port/a.vtx", "http://h:port/a.vtx"},
+        // A kind this program does not read still keeps its account out of sight.
+        {"sftp://u:secret@h/a.vtx", "sftp://h/a.vtx"},
+        {"http://h/a@b/c.vtx", "http://h/a@b/c.vtx"},
+        {"mailto:someone@h", "mailto:someone@h"},
+        {"/home/u:p@h/a.vtx", "/home/u:p@h/a.vtx"},
+        {"//server/u:p@share/a.vtx", "//server/u:p@share/a.vtx"},
+        {"data\\u@x.vtx", "data\\u@x.vtx"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shownLocation(QString::fromUtf8(c.location)), QString::fromUtf8(c.shown)) << c.location;
+}
+
 TEST(Path, RelativePathsResolveAgainstTheirBase)
 {
     const struct {

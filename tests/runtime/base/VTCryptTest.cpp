@@ -239,12 +239,12 @@ TEST(VTCrypt, ScriptsAreReadFromEveryKindOfLocation)
     EXPECT_EQ(text, QStringLiteral("abc"));
     EXPECT_TRUE(captured.texts().isEmpty()) << captured.texts().join('|').toStdString();
 
-    // A missing file over the network: the readers' messages, with no password anywhere.
+    // A missing file over the network: the readers' messages, with no account anywhere.
     const QString missing = QStringLiteral("http://u:secret@127.0.0.1:%1/s/gone.vtx").arg(web.port());
     EXPECT_FALSE(readScriptFile(text, missing, QString(), QString(), QString()));
     EXPECT_EQ(captured.texts(), (QStringList{
-                                    QStringLiteral("Could not load file http://u@127.0.0.1:%1/s/gone.vtx. Not Found").arg(web.port()),
-                                    QStringLiteral("Unable to open file 'http://u@127.0.0.1:%1/s/gone.vtx'. Not Found").arg(web.port()),
+                                    QStringLiteral("Could not load file http://127.0.0.1:%1/s/gone.vtx. Not Found").arg(web.port()),
+                                    QStringLiteral("Unable to open file 'http://127.0.0.1:%1/s/gone.vtx'. Not Found").arg(web.port()),
                                 }));
 
     testsupport::FtpPeer ftp;
@@ -261,7 +261,7 @@ TEST(VTCrypt, ScriptsAreReadFromEveryKindOfLocation)
     const QStringList texts = captured.texts();
     ASSERT_FALSE(texts.isEmpty());
     EXPECT_EQ(texts.last(), QStringLiteral("File not found. Please verify that the file path "
-                                           "'ftp://u@127.0.0.1:%1/dir/t.vtxc' is correct.")
+                                           "'ftp://127.0.0.1:%1/dir/t.vtxc' is correct.")
                                 .arg(ftp.port()));
     for (const QString& message : texts)
         EXPECT_FALSE(message.contains(QStringLiteral("secret"))) << message.toStdString();

@@ -2,6 +2,7 @@
 
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
 #include "runtime/base/VTCrypt_win.h"
 
 #include "DataTestSupport.h"
@@ -88,10 +89,10 @@ TEST(DataFileNaming, FileNamesFollowTheLocationKind)
 
 TEST(DataFileNaming, LocationsAreShownWithoutUserInformation)
 {
-    EXPECT_EQ(DataFileBase::shownLocation(QStringLiteral("ftp://lab:secret@host/dir/x.vtdat")),
+    EXPECT_EQ(vortelan::shownLocation(QStringLiteral("ftp://lab:secret@host/dir/x.vtdat")),
               QStringLiteral("ftp://host/dir/x.vtdat"));
-    EXPECT_EQ(DataFileBase::shownLocation(QStringLiteral("https://u:p@h/up?x=1")), QStringLiteral("https://h/up?x=1"));
-    EXPECT_EQ(DataFileBase::shownLocation(QStringLiteral("/data/x.vtdat")), QStringLiteral("/data/x.vtdat"));
+    EXPECT_EQ(vortelan::shownLocation(QStringLiteral("https://u:p@h/up?x=1")), QStringLiteral("https://h/up?x=1"));
+    EXPECT_EQ(vortelan::shownLocation(QStringLiteral("/data/x.vtdat")), QStringLiteral("/data/x.vtdat"));
     EXPECT_EQ(DataFileBase::fileNamePart(QStringLiteral("../x\\y:z\t")), QStringLiteral(".._x_y_z_"));
 }
 
