@@ -341,7 +341,7 @@ TEST_F(OutOfMemoryEndToEnd, MemoryThatRunsOutEndsTheProgramWith255AndKeepsTheEar
           "<data> /columns = (trialnum, response) </data>\n");
     const testsupport::RunOutcome outcome = testsupport::runIn(
         dir.path(),
-        QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -v 4000000 && exec \"$0\" \"$@\""),
+        QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -v 1500000 && exec \"$0\" \"$@\""),
                     QStringLiteral(VORTELAN_BINARY), QStringLiteral("grow.vtx")}
             + runSubjectAndGroup + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")},
         environment(), testsupport::kRunTimeoutMs, QStringLiteral("/bin/sh"));
