@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 using vortelan::Element;
 
@@ -86,8 +87,14 @@ public:
     RuntimeScript() : m_script(new vortelan::Script) {}
     ~RuntimeScript() override
     {
-        m_script->shutdown();
+        shutdown();
         delete m_script;
+    }
+
+    void shutdown() override
+    {
+        if (!std::exchange(m_shutDown, true))
+            m_script->shutdown();
     }
 
     bool execute(const QString& path, const QString& text, const QString& groupId, const QString& subjectId,
@@ -199,6 +206,7 @@ private:
     }
 
     vortelan::Script* m_script;
+    bool m_shutDown = false;
 };
 
 VTRuntimeProxy::ScriptFactory& scriptFactory()
@@ -279,7 +287,15 @@ int VTRuntimeProxy::runScript(const QString& path, const QString& text, QString&
 
     QPointer<QWidget> window = QApplication::activeWindow();
     emit startRuntimeExecution();
-    if (!newScript()->execute(path, text, groupId, subjectId, runMode, finishPage))
+    bool executed = false;
+    try {
+        executed = newScript()->execute(path, text, groupId, subjectId, runMode, finishPage);
+    } catch (...) {
+        // The program ends on this (memory ran out): the run's data files are closed first.
+        deleteScript();
+        throw;
+    }
+    if (!executed)
         result = (mode >= 1 && mode <= 3) ? RunWithErrors : RunEditorOpened;
     bringBack(window);
     restoreArrowCursor(window);
@@ -300,6 +316,8 @@ bool VTRuntimeProxy::loadScript(const QString& path, const QString& text, const 
 
 void VTRuntimeProxy::deleteScript()
 {
+    if (m_script)
+        m_script->shutdown();
     m_script.reset();
 }
 

@@ -46,6 +46,9 @@ public:
                           const QString& subjectId) = 0;
         // Runs one element of the built script by its element type: 0 when it ran, 1 otherwise.
         virtual int runElement(int elementType, const QString& name) = 0;
+        // Stores the run's data and lets the script's elements go, before it is deleted: memory that
+        // runs out on the way (std::bad_alloc) then reaches the caller, not a destructor.
+        virtual void shutdown() {}
     };
     using ScriptFactory = std::function<std::unique_ptr<IRuntimeScript>()>;
 

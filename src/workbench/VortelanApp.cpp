@@ -217,6 +217,9 @@ void VortelanApp::endRunOnSignal(int signal)
     }
     if (logger)
         logger->log(QStringLiteral("Signal %1 received: the run ends as on Ctrl+Q.").arg(signal));
+    // A box of the run (the one that says another run holds the screen) would keep the run from ever
+    // taking Ctrl+Q: it closes as cancelled, and none opens on the way out.
+    platform::dismissAllDialogs();
     endRunAsOnCtrlQ(nullptr);
 }
 

@@ -95,6 +95,17 @@ void expectThreeRecords(const QByteArray& bytes)
     EXPECT_TRUE(bytes.endsWith("\r\n"));
 }
 
+// The peak resident memory of a process, in KiB.
+qint64 peakMemoryKbOf(qint64 pid)
+{
+    const QByteArray status = testsupport::readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray& line : status.split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 QByteArray netGunzip(const QByteArray& body)
 {
     QProcess python;
@@ -178,18 +189,21 @@ TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
 
 TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
 {
-    // A server that takes the request and never answers, or one that answers 200 at once and then
-    // sends the rest a byte a second; the run is stopped once the request is there.
+    // A server that takes the request and never answers, one that answers 200 at once and then
+    // sends the rest a byte a second, or one that answers 200 without a length and then sends 1 MiB
+    // pieces for as long as it is read; the run is stopped once the request is there.
     const char* const silent = R"({"/up": {"delay": 900}})";
     const char* const trickling =
         R"({"/up": {"status": 200, "body": "accepted, and then some more words that come slowly", "trickle": [1, 1]}})";
+    const char* const endless = R"({"/up": {"status": 200, "endless": 1048576}})";
     struct Case {
         const char* name;
         const char* routes;
         int signalCount;
     } const cases[] = {{"one signal: the transfer is cancelled", silent, 1},
                        {"two signals: the program ends at once", silent, 2},
-                       {"one signal while the answer trickles in", trickling, 1}};
+                       {"one signal while the answer trickles in", trickling, 1},
+                       {"one signal while an endless answer streams", endless, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString& copy : localCopies())
@@ -213,6 +227,16 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
         // The trickling server's status line has reached the program before the signal.
         if (c.routes == trickling)
             QThread::msleep(1500);
+        if (c.routes == endless) {
+            constexpr qint64 sentBeforeTheSignal = qint64(512) << 20;
+            for (int i = 0; i < 6000 && peer.endlessBytesSent() < sentBeforeTheSignal; ++i)
+                QThread::msleep(10);
+            ASSERT_GE(peer.endlessBytesSent(), sentBeforeTheSignal);
+            // Read and let go: at its peak the program held far less than the server had sent.
+            const qint64 peakKb = peakMemoryKbOf(process.processId());
+            EXPECT_GT(peakKb, 0);
+            EXPECT_LT(peakKb, 384 * 1024);
+        }
         for (int i = 0; i < c.signalCount; ++i)
             ASSERT_TRUE(process.signalChild(SIGTERM));
         // Without the cancellation the first signal waits for three stalls of two minutes.

@@ -1,7 +1,7 @@
 // What a run writes about itself, through the real binary: the block and trial numbers of each
 // record, the records of a script of bare stimuli or bare trials, a script's own response element,
-// a trial signal on a device that cannot answer, and the local copy left when the data file is
-// read-only or deleted during the run.
+// a trial signal on a device that cannot answer, the local copy left when the data file is
+// read-only or deleted during the run, and the records kept when memory runs out.
 #include "support/BinaryRunTest.h"
 #include "support/ProgramProcess.h"
 #include "support/SerialPeers.h"
@@ -323,4 +323,37 @@ TEST_F(LostDataFileEndToEnd, ADataFileDeletedDuringTheRunFailsItAndLeavesACopy)
     const Records written = records(QStringLiteral("lost_raw.vtdat"));
     ASSERT_GE(written.size(), 1);
     EXPECT_EQ(written.first().value(QStringLiteral("trialcode")), QStringLiteral("first"));
+}
+
+// Each trial doubles a text before it begins; under a limit of the address space memory runs out
+// some twenty trials in. The program ends as on any memory that runs out (255), the records of the
+// trials before whole in the data file.
+class OutOfMemoryEndToEnd : public testsupport::BinaryRunTest
+{
+};
+
+TEST_F(OutOfMemoryEndToEnd, MemoryThatRunsOutEndsTheProgramWith255AndKeepsTheEarlierRecords)
+{
+    write(QStringLiteral("grow.vtx"),
+          "<values> /v = \"0123456789abcdef\" </values>\n"
+          "<trial t> /ontrialbegin = [values.v = concat(values.v, values.v)] /validresponse = (\" \") /timeout = 1 </trial>\n"
+          "<block b> /trials = [1-40 = t] </block>\n"
+          "<data> /columns = (trialnum, response) </data>\n");
+    const testsupport::RunOutcome outcome = testsupport::runIn(
+        dir.path(),
+        QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -v 1500000 && exec \"$0\" \"$@\""),
+                    QStringLiteral(VORTELAN_BINARY), QStringLiteral("grow.vtx")}
+            + runSubjectAndGroup + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")},
+        environment(), testsupport::kRunTimeoutMs, QStringLiteral("/bin/sh"));
+    EXPECT_EQ(outcome.exitCode, 255) << outcome.err.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Failed to allocate memory. Caught: std::bad_alloc."))) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("Script completed successfully."))) << log().toStdString();
+
+    const QByteArray bytes = testsupport::readFile(dir.filePath(QStringLiteral("grow_raw.vtdat")));
+    EXPECT_TRUE(bytes.endsWith("\r\n")) << bytes.constData();
+    const Records rows = records(QStringLiteral("grow_raw.vtdat"));
+    ASSERT_GE(rows.size(), 10) << bytes.constData();
+    EXPECT_LT(rows.size(), 40);
+    for (int i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].value(QStringLiteral("trialnum")), QString::number(i + 1));
 }

@@ -1,8 +1,16 @@
 // What the participant's screen holds during a run, on a private X server: the run window alone until
-// the last trial has ended; the window that shows the storing of the data may come only after it.
+// the last trial has ended; the window that shows the storing of the data may come only after it; the
+// box of a run that finds another run on the screen, and how a signal closes it.
 #include "e2e/XvfbParticipantRun.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace runscreenxvfb {
 
@@ -77,4 +85,47 @@ TEST_F(RunScreenXvfbTest, NoOtherWindowOfTheProgramShowsBeforeTheLastTrialEnds)
     // The look went on through the trials, not only after them.
     EXPECT_GE(looksDuringTrials, 3);
     EXPECT_TRUE(early.isEmpty()) << early.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(RunScreenXvfbTest, ASignalClosesTheAlreadyRunningBoxAndTheRunnerEndsWithZero)
+{
+    // Another run holds the screen: the test holds the run window's lock in a runtime folder of its own.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray lockPath = QFile::encodeName(runtime.filePath(QStringLiteral("Vortelan-Runwindow-Lock")));
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    write(QStringLiteral("second.vtx"), "<text plus> /items = (\"+\") </text>\n"
+                                        "<trial t> /stimulusframes = [1 = plus] /validresponse = (57) </trial>\n"
+                                        "<block b> /trials = [1 = t] </block>\n");
+    process.setProcessEnvironment(environment({QStringLiteral("DISPLAY=") + server->display(),
+                                               QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                               QStringLiteral("VORTELAN_NONINTERACTIVE=0"),
+                                               QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()}));
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("second.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                   QStringLiteral("monkey")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    bool boxShown = false;
+    for (int i = 0; i < 600 && !boxShown && process.state() == QProcess::Running; ++i) {
+        boxShown = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                            QStringLiteral("^Vortelan Experiment$")});
+        if (!boxShown)
+            QThread::msleep(100);
+    }
+    ASSERT_TRUE(boxShown) << logText().toStdString();
+    screenshot(QStringLiteral("already-running-box.png"));
+
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    // Within seconds; without the box closing, the runner waited for an answer that never came.
+    EXPECT_TRUE(process.waitForFinished(30000)) << "the runner went on after the signal";
+    ::close(lock);
+    const QString text = logText();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << text.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Signal 15 received: the run ends as on Ctrl+Q."))) << text.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("second_raw.vtdat"))));
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <new>
 
 namespace platform::netdetail {
 
@@ -119,15 +120,26 @@ size_t writeToSink(char* data, size_t size, size_t count, void* userData)
     if (sink->stall)
         sink->stall->touch();
     const qint64 bytes = static_cast<qint64>(size * count);
-    if (sink->maxBytes > 0) {
-        const qint64 room = sink->maxBytes - sink->out->size();
-        if (bytes >= room) {
-            sink->out->append(data, static_cast<int>(room));
-            sink->limitReached = true;
-            return 0; // ends the transfer; libcurl reports a write error that the caller ignores
+    try {
+        if (sink->maxBytes > 0) {
+            const qint64 room = sink->maxBytes - sink->out->size();
+            if (bytes >= room) {
+                sink->out->append(data, static_cast<int>(room));
+                sink->limitReached = true;
+                return 0; // ends the transfer; libcurl reports a write error that the caller ignores
+            }
         }
+        if (sink->keepBytes > 0) {
+            const qint64 room = sink->keepBytes - sink->out->size();
+            if (room > 0)
+                sink->out->append(data, static_cast<int>(qMin(room, bytes)));
+            return size * count;
+        }
+        sink->out->append(data, static_cast<int>(bytes));
+    } catch (const std::bad_alloc&) {
+        sink->outOfMemory = true;
+        return 0;
     }
-    sink->out->append(data, static_cast<int>(bytes));
     return size * count;
 }
 

@@ -89,14 +89,24 @@ void applyCommonOptions(EasyHandle& easy, const NetOptions& options, StallGuard&
 CURLcode transferResult(CURLcode rc, bool limitReached, const StallGuard& stall);
 
 // Collects the body, optionally up to a limit; reaching the limit ends the transfer, which the
-// caller then counts as complete.
+// caller then counts as complete. With keepBytes above 0 only that many bytes are kept and the rest
+// is read and let go, the transfer going on: a body nobody reads (the answer to an upload, an error
+// page) costs no memory however long the server sends it.
 struct BodySink {
     QByteArray* out = nullptr;
     qint64 maxBytes = 0;
+    qint64 keepBytes = 0;
     bool limitReached = false;
+    // Memory ran out while keeping a piece: the transfer ended there, and the caller throws
+    // std::bad_alloc once libcurl has returned (an exception must not pass through libcurl).
+    bool outOfMemory = false;
     StallGuard* stall = nullptr;
 };
 size_t writeToSink(char* data, size_t size, size_t count, void* sink);
+
+// The most a transfer keeps of a reply that is not the content asked for: the answer to a POST, an
+// error page, a redirect's page, the lines of an FTP server's reply.
+constexpr qint64 kReplyKeepBytes = 4096;
 
 // The URL's text as libcurl gets it: fully encoded, without user name, password and fragment.
 QByteArray curlUrl(const QUrl& url);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstring>
+#include <new>
 
 namespace platform {
 
@@ -22,6 +23,8 @@ struct ReplySink {
     bool inMultiLine = false;
     bool loggedIn = false;
     bool transferStarted = false;
+    // As BodySink::outOfMemory.
+    bool outOfMemory = false;
     StallGuard* stall = nullptr;
 
     void finish(const ServerReply& reply)
@@ -45,33 +48,45 @@ int replyCodeOf(const QByteArray& line)
     return line.left(3).toInt();
 }
 
-size_t onReplyLine(char* data, size_t size, size_t count, void* userData)
+void takeReplyLine(ReplySink* sink, QByteArray line)
 {
-    auto* sink = static_cast<ReplySink*>(userData);
-    if (sink->stall)
-        sink->stall->touch();
-    QByteArray line(data, static_cast<int>(size * count));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     const int code = replyCodeOf(line);
     const char mark = line.size() > 3 ? line[3] : ' ';
     const QString text = QString::fromUtf8(line.size() > 4 ? line.mid(4) : QByteArray());
+    // A reply of many lines keeps its first few kilobytes, however many lines the server sends.
+    const bool room = sink->building.text.size() < kReplyKeepBytes;
     if (!sink->inMultiLine) {
         if (code == 0)
-            return size * count;
+            return;
         if (mark == '-') {
             sink->inMultiLine = true;
-            sink->building = {code, text};
+            sink->building = {code, text.left(int(kReplyKeepBytes))};
         } else {
-            sink->finish({code, text});
+            sink->finish({code, text.left(int(kReplyKeepBytes))});
         }
     } else if (code == sink->building.code && mark == ' ') {
-        sink->building.text += QLatin1Char('\n') + text;
+        if (room)
+            sink->building.text += QLatin1Char('\n') + text;
         sink->inMultiLine = false;
         sink->finish(sink->building);
-    } else {
+    } else if (room) {
         sink->building.text += QLatin1Char('\n')
             + (code == sink->building.code && mark == '-' ? text : QString::fromUtf8(line));
+    }
+}
+
+size_t onReplyLine(char* data, size_t size, size_t count, void* userData)
+{
+    auto* sink = static_cast<ReplySink*>(userData);
+    if (sink->stall)
+        sink->stall->touch();
+    try {
+        takeReplyLine(sink, QByteArray(data, static_cast<int>(size * count)));
+    } catch (const std::bad_alloc&) {
+        sink->outOfMemory = true;
+        return 0;
     }
     return size * count;
 }
@@ -186,6 +201,8 @@ FtpReply transfer(const FtpRequest& request, Direction direction, const QByteArr
 
     const CURLcode performed = curl_easy_perform(h);
     const CURLcode rc = transferResult(performed, sink.limitReached, stall);
+    if (sink.outOfMemory || replies.outOfMemory)
+        throw std::bad_alloc();
 
     reply.serverReply = replies.last;
     reply.serverReply.text = removeSecrets(removeUrlUserInfo(reply.serverReply.text), secrets);

@@ -6,6 +6,7 @@
 #include "platform/system/LastError.h"
 
 #include <mutex>
+#include <new>
 
 namespace platform {
 
@@ -20,17 +21,15 @@ struct HeaderSink {
     QByteArray reason;
     QList<QPair<QByteArray, QByteArray>> headers;
     bool complete = false;
+    // As BodySink::outOfMemory.
+    bool outOfMemory = false;
     StallGuard* stall = nullptr;
 };
 
 // Keeps only the last answer's status line and headers: interim (1xx) answers and the bodies of
 // redirects come before it.
-size_t onHeaderLine(char* data, size_t size, size_t count, void* userData)
+void takeHeaderLine(HeaderSink* sink, QByteArray line)
 {
-    auto* sink = static_cast<HeaderSink*>(userData);
-    if (sink->stall)
-        sink->stall->touch();
-    QByteArray line(data, static_cast<int>(size * count));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     if (line.startsWith("HTTP/")) {
@@ -57,12 +56,42 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* userData)
         if (colon > 0)
             sink->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
+}
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* userData)
+{
+    auto* sink = static_cast<HeaderSink*>(userData);
+    if (sink->stall)
+        sink->stall->touch();
+    try {
+        takeHeaderLine(sink, QByteArray(data, static_cast<int>(size * count)));
+    } catch (const std::bad_alloc&) {
+        sink->outOfMemory = true;
+        return 0;
+    }
     return size * count;
 }
 
 bool isRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The body of the final answer, kept whole (to the request's limit) only when it is the content a
+// GET asked for; any other (the answer to a POST, an error or redirect page) is kept to its first
+// kReplyKeepBytes and the rest is let go as it arrives.
+struct ReplyBodySink {
+    BodySink body;
+    const HeaderSink* head = nullptr;
+    bool asksForContent = false;
+};
+
+size_t onBodyPiece(char* data, size_t size, size_t count, void* userData)
+{
+    auto* sink = static_cast<ReplyBodySink*>(userData);
+    const bool content = sink->asksForContent && sink->head->status >= 200 && sink->head->status < 300;
+    sink->body.keepBytes = content ? 0 : kReplyKeepBytes;
+    return writeToSink(data, size, count, &sink->body);
 }
 
 } // namespace
@@ -188,18 +217,20 @@ HttpConnection::Private::Exchange HttpConnection::Private::exchange(const QUrl& 
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeaderLine);
     x.head.stall = &stall;
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &x.head);
-    BodySink sink;
-    sink.stall = &stall;
-    sink.out = &x.body;
-    sink.maxBytes = request.maxBytes;
-    if (request.maxBytes <= 0 || request.maxBytes > 65536)
-        x.body.reserve(65536);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeToSink);
+    ReplyBodySink sink;
+    sink.body.stall = &stall;
+    sink.body.out = &x.body;
+    sink.body.maxBytes = request.maxBytes;
+    sink.head = &x.head;
+    sink.asksForContent = request.verb == "GET";
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBodyPiece);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 
     const CURLcode performed = curl_easy_perform(h);
-    const CURLcode rc = transferResult(performed, sink.limitReached, stall);
+    const CURLcode rc = transferResult(performed, sink.body.limitReached, stall);
     curl_slist_free_all(headerList);
+    if (sink.body.outOfMemory || x.head.outOfMemory)
+        throw std::bad_alloc();
 
     if (rc != CURLE_OK) {
         x.error = rc;

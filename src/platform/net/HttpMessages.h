@@ -45,7 +45,10 @@ struct HttpReply {
     QByteArray reason;
     // Header lines of the final answer in arrival order, names and values as sent (trimmed).
     QList<QPair<QByteArray, QByteArray>> headers;
-    // The body's bytes as they came; a Content-Encoding is left for the caller to undo.
+    // The body's bytes as they came; a Content-Encoding is left for the caller to undo. Only the
+    // content a GET asked for (a 2xx answer) is kept whole, up to the request's maxBytes; of any
+    // other body (the answer to a POST, an error or redirect page) only its first 4 KiB are kept and
+    // the rest is read and let go.
     QByteArray body;
     // The address that gave the final answer (differs from the request's after a redirect).
     QUrl url;

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
+#include <new>
 #include <vector>
 
 namespace vortelan {
@@ -172,6 +173,13 @@ bool Script::execute(const QString& scriptPath, const QString& text, const QStri
 {
     bool result = false;
     WaitCursor cursor;
+    const auto endExecute = [this] {
+        if (!runningScriptEntry.isEmpty())
+            runningScripts.remove(std::exchange(runningScriptEntry, QString()));
+        delete splash;
+        splash = nullptr;
+        monkeyMode = RunModeNone;
+    };
     try {
         if (checkDirect2DSupport()) {
             monkeyMode = findKeywordLinear(runMode, monkeyModeNames, monkeyModeNameCount);
@@ -194,6 +202,11 @@ bool Script::execute(const QString& scriptPath, const QString& text, const QStri
                 }
             }
         }
+    } catch (const std::bad_alloc&) {
+        // Memory that ran out ends the program, not only the run, and its exit code says so: the
+        // caller closes the data files on the way out.
+        endExecute();
+        throw;
     } catch (const std::exception& exception) {
         reportRunException(QString::fromLocal8Bit(exception.what()));
         result = false;
@@ -201,11 +214,7 @@ bool Script::execute(const QString& scriptPath, const QString& text, const QStri
         reportRunException(QStringLiteral("Unknown exception"));
         result = false;
     }
-    if (!runningScriptEntry.isEmpty())
-        runningScripts.remove(std::exchange(runningScriptEntry, QString()));
-    delete splash;
-    splash = nullptr;
-    monkeyMode = RunModeNone;
+    endExecute();
     return result;
 }
 

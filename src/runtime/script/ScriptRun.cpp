@@ -36,6 +36,7 @@
 
 #include <QGuiApplication>
 
+#include <memory>
 #include <utility>
 
 #include <cstring>
@@ -381,10 +382,12 @@ bool Script::runBatch()
             fileNameOf(path, batch->currentScriptName);
             evaluateExpressionList(&batch->onScriptBegin);
 
-            auto* script = new Script;
+            // Deleted also when memory runs out on the way: its data files are closed before the
+            // program ends.
+            auto script = std::make_unique<Script>();
             const bool ran = script->runBatchScript(path, file->secondLocation, accountName, groupId, subjectId,
                                                     monkeyMode, scriptPassword, finishPage, parameters, values);
-            delete script;
+            script.reset();
             // The file's Script set the log's context to itself.
             if (Logger* logger = Logger::instance())
                 logger->setContext(scriptPath, groupId, subjectId);

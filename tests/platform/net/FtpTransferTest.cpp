@@ -16,6 +16,10 @@
 #include <chrono>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using platform::FtpReply;
 using platform::FtpRequest;
 using platform::FtpStage;
@@ -145,6 +149,45 @@ TEST_F(FtpTransferTest, AServerNobodyRunsFailsAtConnecting)
 }
 
 // A server that takes the connection and never greets: only the thread's cancel flag ends the wait.
+TEST(FtpTransferLongReply, OnlyTheFirstKilobytesOfAReplyOfManyLinesAreKept)
+{
+    testsupport::bypassProxiesForLoopback();
+    // A server that refuses the session with a reply of 3000 lines (about 200 KB).
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::thread server([listener] {
+        const int client = ::accept(listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        QByteArray reply;
+        for (int i = 0; i < 3000; ++i)
+            reply += "530-Line " + QByteArray::number(i) + " of a reply that goes on and on and on\r\n";
+        reply += "530 Not logged in\r\n";
+        ::send(client, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+        char buffer[256];
+        while (::recv(client, buffer, sizeof buffer, 0) > 0) {
+        }
+        ::close(client);
+    });
+    FtpRequest request;
+    request.url = QUrl(QStringLiteral("ftp://127.0.0.1:%1/a.vtx").arg(ntohs(address.sin_port)));
+    const FtpReply reply = platform::ftpDownload(request);
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(reply.error, platform::NetErrorServerReply) << reply.errorDetail.toStdString();
+    EXPECT_EQ(reply.serverReply.code, 530);
+    EXPECT_TRUE(reply.serverReply.text.startsWith(QStringLiteral("Line 0 of a reply"))) << reply.serverReply.text.toStdString();
+    EXPECT_LE(reply.serverReply.text.size(), 4096 + 80);
+    EXPECT_EQ(platform::lastServerReply().text, reply.serverReply.text);
+}
+
 TEST(FtpTransferCancel, ASilentServerIsLeftOnceTheThreadIsCancelled)
 {
     testsupport::bypassProxiesForLoopback();

@@ -236,6 +236,44 @@ TEST_F(HttpConnectionTest, BodiesComeRawWithTheirContentEncodingForTheCaller)
     EXPECT_FALSE(get(connection, peer.url("/plain")).hasHeader("Content-Encoding"));
 }
 
+TEST_F(HttpConnectionTest, OnlyTheContentAGetAskedForIsKeptWhole)
+{
+    // 100 000 bytes each: the content of a GET, and three bodies that are not what was asked for.
+    const QByteArray big = QByteArray(100000, 'b').toBase64();
+    const QByteArray json = QStringLiteral(R"({"/content": {"body_b64": "%1"},
+                                               "/missing": {"status": 404, "body_b64": "%1"},
+                                               "/moved": {"status": 302, "headers": [["Location", "/content"]], "body_b64": "%1"},
+                                               "/up": {"status": 200, "body_b64": "%1"}})")
+                                .arg(QString::fromLatin1(big))
+                                .toUtf8();
+    HttpPeer peer;
+    startPeer(peer, json.constData());
+    HttpConnection connection(HttpConnection::keyOf(QUrl(peer.url())));
+    const struct {
+        const char* path;
+        QByteArray verb;
+        bool followRedirects;
+        int status;
+        int kept;
+    } rows[] = {{"/content", "GET", true, 200, 100000},
+                {"/missing", "GET", true, 404, 4096},
+                {"/moved", "GET", false, 302, 4096},
+                {"/up", "POST", true, 200, 4096}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        HttpRequest request;
+        request.verb = row.verb;
+        request.url = QUrl(peer.url(QString::fromLatin1(row.path)));
+        request.body = "data";
+        request.followRedirects = row.followRedirects;
+        const HttpReply reply = connection.send(request);
+        // The rest is read to the end and let go: the exchange itself ended well.
+        EXPECT_EQ(reply.error, 0) << reply.errorDetail.toStdString();
+        EXPECT_EQ(reply.status, row.status);
+        EXPECT_EQ(reply.body, QByteArray(row.kept, 'b'));
+    }
+}
+
 TEST_F(HttpConnectionTest, FollowsRedirectsButNeverFromHttpsToHttp)
 {
     HttpPeer plain;

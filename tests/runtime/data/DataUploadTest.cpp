@@ -205,6 +205,59 @@ TEST_F(DataUploadTest, AnAnswerThatTricklesPastTheTransferLimitIsAFailedAttempt)
     EXPECT_EQ(testsupport::readFile(scene.path(fileName)), kText.toUtf8());
 }
 
+// The process's peak resident memory in KiB since the last resetPeakMemory.
+qint64 peakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+TEST_F(DataUploadTest, AnAnswerThatNeverEndsCostsNoMemoryAndIsAFailedAttempt)
+{
+    // The server takes the data, answers 200 without a length and then sends 1 MiB pieces for as
+    // long as it is read.
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(answers(QStringLiteral(R"({"/up": {"status": 200, "endless": 1048576}})"))))
+        << peer.error().toStdString();
+    testsupport::MessageRecorder recorder;
+    constexpr qint64 readBeforeTheLimit = qint64(256) << 20;
+    ASSERT_TRUE(resetPeakMemory());
+    const qint64 peakBefore = peakMemoryKb();
+    // The first attempt reads 256 MiB of the answer before the test clock passes its 120 s; the
+    // others end as soon as their request is there.
+    const platform::TestClockScope testClock;
+    std::thread clockMover([&peer] {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            waitForUploadRequest(peer, attempt);
+            for (int i = 0; attempt == 1 && i < 6000 && peer.endlessBytesSent() < readBeforeTheLimit; ++i)
+                QThread::msleep(10);
+            platform::advanceTestClock(121 * platform::clockFrequency());
+        }
+    });
+    EXPECT_FALSE(save(peer.url(QStringLiteral("/up")), DataFileBase::Http));
+    clockMover.join();
+    EXPECT_GE(peer.endlessBytesSent(), readBeforeTheLimit);
+    EXPECT_LT(peakMemoryKb() - peakBefore, 32 * 1024) << "KiB more at the peak";
+    EXPECT_EQ(attempts, 3);
+    EXPECT_EQ(peer.requests().size(), 3);
+    EXPECT_EQ(countMessages(recorder, DataFileBase::unableToSaveText().arg(fileName)), 1);
+    EXPECT_EQ(countMessages(recorder, QStringLiteral("The data were saved locally to '%1'.").arg(scene.path(fileName))), 1)
+        << recorder.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(testsupport::readFile(scene.path(fileName)), kText.toUtf8());
+}
+
 TEST_F(DataUploadTest, AnUploadEndedByItsCancelFlagKeepsTheLocalCopyAndSaysWhereItIs)
 {
     testsupport::HttpPeer peer;

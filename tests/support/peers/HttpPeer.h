@@ -96,6 +96,13 @@ public:
         return result;
     }
 
+    // The bytes the endless answers have sent so far.
+    qint64 endlessBytesSent() const
+    {
+        QFile sent(logPath() + QStringLiteral(".sent"));
+        return sent.open(QIODevice::ReadOnly) ? sent.readAll().trimmed().toLongLong() : 0;
+    }
+
     void stop() { m_process.stop(); }
 
 private:

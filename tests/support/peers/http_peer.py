@@ -19,8 +19,10 @@ first, then the path alone, then "*". Without a match the answer is 404. A respo
   stall        seconds to wait after the headers and the first stall_bytes bytes of the body
   stall_bytes  bytes sent before the stall (default 0)
   trickle      [n, seconds]: the body goes out n bytes at a time with that pause before each piece
+  endless      n: after the headers, n bytes at a time for as long as the client reads (no
+               Content-Length); LOG.sent holds the count of such bytes sent so far, over all answers
   close        true: close the connection after this answer
-Content-Length is added unless the route sets it.
+Content-Length is added unless the route sets it or the answer is endless.
 
 LOG.jsonl gets one JSON object per request, written before the answer:
   {"t": <ms on the monotonic clock>, "conn": <connection number from 1>, "lines": [request line,
@@ -54,6 +56,7 @@ _connection_numbers = itertools.count(1)
 _log_lock = threading.Lock()
 _route_lock = threading.Lock()
 _route_hits = {}
+_endless_sent = 0
 
 
 def _log_request(path, conn, lines, body):
@@ -63,6 +66,16 @@ def _log_request(path, conn, lines, body):
         with open(path, "a", encoding="utf-8") as log:
             log.write(json.dumps(entry) + "\n")
             log.flush()
+
+
+def _note_endless(path, count):
+    global _endless_sent
+    with _log_lock:
+        _endless_sent += count
+        # Replaced whole, so that a reader never finds it half written.
+        with open(path + ".sent.new", "w", encoding="utf-8") as sent:
+            sent.write("%d\n" % _endless_sent)
+        os.replace(path + ".sent.new", path + ".sent")
 
 
 def _pick_response(routes, target):
@@ -137,7 +150,7 @@ class Handler(socketserver.StreamRequestHandler):
 
             body = _body_of(response)
             headers = [(str(n), str(v)) for n, v in response.get("headers", [])]
-            if not any(n.lower() == "content-length" for n, _ in headers):
+            if "endless" not in response and not any(n.lower() == "content-length" for n, _ in headers):
                 headers.append(("Content-Length", str(len(body))))
             wants_close = response.get("close") or any(
                 l.lower().replace(" ", "") == "connection:close" for l in lines[1:])
@@ -154,6 +167,12 @@ class Handler(socketserver.StreamRequestHandler):
                     self.wfile.flush()
                     time.sleep(float(response["stall"]))
                     self.wfile.write(body[first:])
+                elif "endless" in response and verb != "HEAD":
+                    piece = b"x" * int(response["endless"])
+                    self.wfile.write(head.encode("latin-1"))
+                    while True:
+                        self.wfile.write(piece)
+                        _note_endless(self.server.log_path, len(piece))
                 elif "trickle" in response and verb != "HEAD":
                     size, pause = int(response["trickle"][0]), float(response["trickle"][1])
                     self.wfile.write(head.encode("latin-1"))
