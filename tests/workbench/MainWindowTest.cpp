@@ -1288,6 +1288,7 @@ TEST(Dat2Xlsx, NeverWritesOverItsDataNorThroughAPlantedName)
     ASSERT_EQ(QProcess::execute(QStringLiteral("ln"), {dir.filePath(QStringLiteral("w.vtdat")), dir.filePath(QStringLiteral("hard.xlsx"))}), 0);
     ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {dir.filePath(QStringLiteral("pipe.vtdat"))}), 0);
     ASSERT_TRUE(QFile::link(QStringLiteral("pipe.vtdat"), dir.filePath(QStringLiteral("piped.xlsx"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop.xlsx"), dir.filePath(QStringLiteral("loop.xlsx"))));
     const auto convert = [&](const QString& source, const QString& workbook) {
         QProcess run;
         run.setWorkingDirectory(dir.path());
@@ -1327,6 +1328,8 @@ TEST(Dat2Xlsx, NeverWritesOverItsDataNorThroughAPlantedName)
          QStringLiteral("Unable to write the workbook 'pipe.vtdat': Not a regular file.")},
         {QStringLiteral("w.vtdat"), QStringLiteral("piped.xlsx"),
          QStringLiteral("Unable to write the workbook 'piped.xlsx': Not a regular file.")},
+        {QStringLiteral("w.vtdat"), QStringLiteral("loop.xlsx"),
+         QStringLiteral("Unable to write the workbook 'loop.xlsx': Too many levels of symbolic links.")},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(qPrintable(c.source + QStringLiteral(" -> ") + c.workbook));
