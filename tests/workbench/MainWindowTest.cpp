@@ -1388,6 +1388,23 @@ TEST(Dat2Xlsx, NeverWritesOverItsDataNorThroughAPlantedName)
     EXPECT_EQ(listing(), ready);
 }
 
+// Converts a data file whose column A holds the cases' cells, one a row (column B holds "x"), into the
+// workbook in the folder that it returns; run is the finished converter.
+template <typename Cases>
+QString convertColumn(const QTemporaryDir& dir, const Cases& cases, QProcess& run)
+{
+    const QString data = dir.filePath(QStringLiteral("cells.vtdat"));
+    const QString workbook = dir.filePath(QStringLiteral("cells.xlsx"));
+    QByteArray lines;
+    for (const auto& c : cases)
+        lines += QByteArray(c.cell) + "\tx\n";
+    testsupport::writeFile(data, lines);
+    run.start(QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx"),
+              {QStringLiteral("/s:") + data, QStringLiteral("/x:") + workbook});
+    EXPECT_TRUE(run.waitForFinished(60000));
+    return workbook;
+}
+
 // A workbook that is replaced keeps who may read it: its mode and its owner. A link at the workbook's
 // name is written through: the file it names takes the workbook, in its own folder, and the link stays.
 TEST(Dat2Xlsx, AReplacedWorkbookKeepsItsModeAndOwnerAndALinkItsPlace)
@@ -1472,16 +1489,8 @@ TEST(Dat2Xlsx, TextCellsReadBackAsWrittenButForWhatAWorkbookCannotHold)
         {"caf\xc3\xa9 \xf0\x9f\x99\x82 _", QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x99\x82 _"), false},
     };
     QTemporaryDir dir;
-    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
-    const QString data = dir.filePath(QStringLiteral("cells.vtdat"));
-    const QString workbook = dir.filePath(QStringLiteral("cells.xlsx"));
-    QByteArray lines;
-    for (const auto& c : cases)
-        lines += c.cell + "\tx\n";
-    testsupport::writeFile(data, lines);
     QProcess run;
-    run.start(converter, {QStringLiteral("/s:") + data, QStringLiteral("/x:") + workbook});
-    ASSERT_TRUE(run.waitForFinished(60000));
+    const QString workbook = convertColumn(dir, cases, run);
     const QString errors = QString::fromLocal8Bit(run.readAllStandardError());
     ASSERT_EQ(run.exitCode(), 0) << qPrintable(errors);
     QString named;
@@ -1556,16 +1565,8 @@ TEST(Dat2Xlsx, PlainDecimalsBecomeNumbersShownWithTheirDecimals)
         {"0x10", text}, {"nan", text}, {"inf", text}, {"\xe2\x88\x92" "5", text},
     };
     QTemporaryDir dir;
-    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
-    const QString data = dir.filePath(QStringLiteral("cells.vtdat"));
-    const QString workbook = dir.filePath(QStringLiteral("cells.xlsx"));
-    QByteArray lines;
-    for (const auto& c : cases)
-        lines += QByteArray(c.cell) + "\tx\n";
-    testsupport::writeFile(data, lines);
     QProcess run;
-    run.start(converter, {QStringLiteral("/s:") + data, QStringLiteral("/x:") + workbook});
-    ASSERT_TRUE(run.waitForFinished(60000));
+    const QString workbook = convertColumn(dir, cases, run);
     ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().constData();
 
     // Column A's cells as lines: "s text" for a text cell, "n value<TAB>format code" for a number, its
