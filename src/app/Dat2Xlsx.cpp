@@ -423,7 +423,7 @@ int main(int argc, char** argv)
         if (!failed.isEmpty())
             return failWriting(failed);
     }
-    // Failing, the new workbook stays private.
+    // Where the system refuses that, the new workbook stays private: never more open than the old one.
     if (existing.exists())
         platform::takeOwnerAndMode(descriptor, file);
     // On the disk before it takes the workbook's name: a power cut then leaves the old workbook or the

@@ -25,8 +25,8 @@ int writeAllToFile(int fileDescriptor, const char* data, std::int64_t size);
 // system's error number in *error.
 int createFileAside(const QString& folder, unsigned mode, QString* createdPath, int* error);
 
-// The file that a write to path replaces: a symbolic link is followed, link by link, to the file it
-// names, which need not exist yet, so that the link stays a link and that file takes the new content
+// The file that a save at a name the user chose replaces: a symbolic link is followed, link by link,
+// to the file it names, which need not exist yet, so that the link stays a link and that file takes the new content
 // in its own folder. 0 with the file's path in *file, or ELOOP for a chain of links without an end.
 int fileBehindLinks(const QString& path, QString* file);
 
