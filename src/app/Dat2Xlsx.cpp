@@ -2,7 +2,9 @@
 //   vortelan-dat2xlsx /s:<data file> /x:<workbook>
 // A cell in plain decimal notation becomes a number (see asNumber), shown with the text's decimals where
 // the sheet can show them; every other cell stays text.
-// Exit 0 on success; otherwise one line on stderr and exit 1, and no workbook is left half-written.
+// A workbook that is a link is written through it; one that is replaced keeps its owner and mode.
+// Exit 0 on success, with one line on stderr for each cell that lost characters a workbook cannot hold;
+// otherwise one line on stderr and exit 1, and no workbook is left half-written.
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -33,10 +35,15 @@
 
 namespace {
 
-int fail(const QString& text)
+void say(const QString& text)
 {
     const QByteArray bytes = (text + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+int fail(const QString& text)
+{
+    say(text);
     return 1;
 }
 
@@ -45,6 +52,50 @@ QString decode(const QByteArray& bytes)
 {
     QTextCodec* codec = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForName("UTF-8"));
     return codec->toUnicode(bytes);
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+           || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+// A text cell as the workbook holds it. Spreadsheet programs read "_xHHHH_" (four hex digits) in a
+// cell's text as the character of that code: a control character, which XML cannot hold, is written
+// so, and an underscore that begins "x" and four hex digits is written as "_x005F_", the format's own
+// escape for it, so that a text which only looks like an escape reads back as written. NUL, the
+// noncharacters U+FFFE and U+FFFF and half a surrogate pair are no text a sheet holds: they are left
+// out first, so that what they separated is escaped as it then reads, and *leftOut is set.
+QByteArray workbookText(const QString& cell, bool* leftOut)
+{
+    QString kept;
+    kept.reserve(cell.size());
+    for (int i = 0; i < cell.size(); ++i) {
+        const QChar c = cell.at(i);
+        if (c.isHighSurrogate() && i + 1 < cell.size() && cell.at(i + 1).isLowSurrogate()) {
+            kept += c;
+            kept += cell.at(++i);
+        } else if (c.unicode() == 0 || c.unicode() == 0xfffe || c.unicode() == 0xffff || c.isSurrogate()) {
+            *leftOut = true;
+        } else {
+            kept += c;
+        }
+    }
+    QString text;
+    text.reserve(kept.size());
+    for (int i = 0; i < kept.size(); ++i) {
+        const QChar c = kept.at(i);
+        if (c.unicode() < 0x20) {
+            text += QString::asprintf("_x%04X_", unsigned(c.unicode()));
+        } else if (c == QLatin1Char('_') && i + 5 < kept.size() && kept.at(i + 1) == QLatin1Char('x')
+                   && isHexDigit(kept.at(i + 2)) && isHexDigit(kept.at(i + 3)) && isHexDigit(kept.at(i + 4))
+                   && isHexDigit(kept.at(i + 5))) {
+            text += QLatin1String("_x005F_");
+        } else {
+            text += c;
+        }
+    }
+    return text.toUtf8();
 }
 
 // Excel refuses a number format with more decimals than this.
@@ -280,6 +331,16 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("Unable to open the data file '%1': Not a regular file.").arg(source));
     if (platform::isSameFile(source, target))
         return fail(QStringLiteral("The workbook would replace its own data file '%1'.").arg(source));
+    // A link is followed to the file it names, which the workbook replaces in that file's own folder.
+    QString file;
+    if (const int loop = platform::fileBehindLinks(target, &file))
+        return fail(QStringLiteral("Unable to write the workbook '%1': %2.").arg(target, platform::lastErrorText(loop)));
+    // A pipe, a device or a folder would be lost to the workbook that took its name.
+    const QFileInfo existing(file);
+    if (existing.exists() && !existing.isFile())
+        return fail(QStringLiteral("Unable to write the workbook '%1': Not a regular file.").arg(target));
+    // Private until it has the old workbook's owner and mode.
+    const unsigned mode = existing.exists() ? 0600 : 0666;
     QFile input(source);
     if (!input.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Unable to open the data file '%1': %2.").arg(source, input.errorString()));
@@ -292,7 +353,7 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, removePartialsAndEnd);
     QString partial;
     int error = 0;
-    int descriptor = platform::createFileAside(QFileInfo(target).path(), 0666, &partial, &error);
+    int descriptor = platform::createFileAside(existing.path(), mode, &partial, &error);
     if (descriptor < 0)
         return fail(QStringLiteral("Unable to create the workbook '%1': %2.").arg(target, platform::lastErrorText(error)));
     rememberPartial(0, partial);
@@ -328,8 +389,18 @@ int main(int argc, char** argv)
                                                 decimalFormat(workbook, decimals, formats));
                 numbers.push_back(number);
                 sixteenDigitsEnough = sixteenDigitsEnough && sixteenDigitsKeep(number);
-            } else
-                status = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), cell.toUtf8().constData(), nullptr);
+            } else {
+                bool leftOut = false;
+                const QByteArray held = workbookText(cell, &leftOut);
+                if (leftOut) {
+                    char name[LXW_MAX_CELL_NAME_LENGTH];
+                    lxw_rowcol_to_cell(name, lxw_row_t(row), lxw_col_t(column));
+                    say(QStringLiteral("Cell %1: characters that a workbook cannot hold (such as NUL) were left out.")
+                            .arg(QLatin1String(name)));
+                }
+                if (!held.isEmpty())
+                    status = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), held.constData(), nullptr);
+            }
         }
     }
     const lxw_error closed = workbook_close(workbook);
@@ -339,7 +410,7 @@ int main(int argc, char** argv)
         return failWriting(QString::fromUtf8(lxw_strerror(status)));
     if (!sixteenDigitsEnough) {
         QString exact;
-        const int copy = platform::createFileAside(QFileInfo(target).path(), 0666, &exact, &error);
+        const int copy = platform::createFileAside(existing.path(), mode, &exact, &error);
         if (copy < 0)
             return failWriting(platform::lastErrorText(error));
         rememberPartial(1, exact);
@@ -352,6 +423,9 @@ int main(int argc, char** argv)
         if (!failed.isEmpty())
             return failWriting(failed);
     }
+    // Where the system refuses that, the new workbook stays private: never more open than the old one.
+    if (existing.exists())
+        platform::takeOwnerAndMode(descriptor, file);
     // On the disk before it takes the workbook's name: a power cut then leaves the old workbook or the
     // new one. A file system that cannot sync (EINVAL) still holds what was written.
     error = platform::syncFileData(descriptor);
@@ -362,7 +436,7 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("Unable to write the workbook '%1': %2.").arg(target, platform::lastErrorText(error)));
     }
     // One step that replaces an existing workbook: never a moment without one.
-    if ((error = platform::renameReplacing(partial, target)) != 0) {
+    if ((error = platform::renameReplacing(partial, file)) != 0) {
         QFile::remove(partial);
         return fail(QStringLiteral("Unable to write the workbook '%1': %2.").arg(target, platform::lastErrorText(error)));
     }

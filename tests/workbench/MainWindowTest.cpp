@@ -26,6 +26,8 @@
 #include <QTextDocumentFragment>
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QShortcutEvent>
 #include <QDesktopServices>
@@ -50,6 +52,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -989,6 +994,35 @@ TEST_F(MainWindowTest, ExportFailuresShowTheirBoxAndLeaveTheDataAlone)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("d.xlsx"))));
 }
 
+// The export replaces a workbook through the converter, so it keeps what the converter keeps: a pipe
+// at the workbook's name is refused and stays a pipe; a link is written through, its file keeps its mode.
+TEST_F(MainWindowTest, ExportRefusesAPipeAndWritesThroughALink)
+{
+    const QByteArray table = "a\tb\n1\t2\n";
+    const QString piped = file(QStringLiteral("p.vtdat"), table);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {dir.filePath(QStringLiteral("p.xlsx"))}), 0);
+    const QString linked = file(QStringLiteral("l.vtdat"), table);
+    const QString book = file(QStringLiteral("books/l.xlsx"), "an older workbook");
+    ASSERT_TRUE(QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::link(QStringLiteral("books/l.xlsx"), dir.filePath(QStringLiteral("l.xlsx"))));
+
+    answers.boxAnswers << QMessageBox::Yes << QMessageBox::Ok << QMessageBox::Yes;
+    EXPECT_FALSE(window->exportToExcel(piped));
+    EXPECT_TRUE(window->exportToExcel(linked));
+    ASSERT_EQ(answers.boxes.size(), 4) << qPrintable(answers.boxTexts().join('\n'));
+    EXPECT_EQ(answers.boxes.at(1).title, QStringLiteral("Export to Excel failed"));
+    EXPECT_EQ(answers.boxes.at(1).text,
+              QStringLiteral("<html>Unable to write the workbook '%1': Not a regular file.</html>").arg(dir.filePath(QStringLiteral("p.xlsx"))));
+    EXPECT_EQ(answers.boxes.at(3).title, QStringLiteral("Export to Excel complete"));
+    struct stat pipe {};
+    EXPECT_TRUE(::lstat(QFile::encodeName(dir.filePath(QStringLiteral("p.xlsx"))).constData(), &pipe) == 0 && S_ISFIFO(pipe.st_mode));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("l.xlsx"))).isSymLink());
+    EXPECT_TRUE(testsupport::readFile(book).startsWith("PK\x03\x04"));
+    struct stat written {};
+    ASSERT_EQ(::stat(QFile::encodeName(book).constData(), &written), 0);
+    EXPECT_EQ(written.st_mode & 0777, 0600u);
+}
+
 TEST_F(MainWindowTest, ANewDataDocumentCancelledAtSaveAsExportsNothing)
 {
     DocumentController* fresh = DocumentController::create(DataDocument, window.get());
@@ -1241,7 +1275,8 @@ TEST(Dat2Xlsx, WritesNumbersAsNumbersAndFailsWithAReason)
 // The converter never loses the data it reads nor writes where it was not asked to: a workbook that
 // names the data file itself (in any spelling, or through a link) is refused before anything is
 // written; the workbook is written aside under a new name nobody can plant a link or a file under,
-// removed when the conversion fails; a pipe, a device or a folder is refused at once.
+// removed when the conversion fails; a pipe, a device or a folder is refused at once, as the data file
+// or as the workbook (also behind a link), and stays what it was.
 TEST(Dat2Xlsx, NeverWritesOverItsDataNorThroughAPlantedName)
 {
     QTemporaryDir dir;
@@ -1252,6 +1287,8 @@ TEST(Dat2Xlsx, NeverWritesOverItsDataNorThroughAPlantedName)
     ASSERT_TRUE(QFile::link(QStringLiteral("w.vtdat"), dir.filePath(QStringLiteral("linked.xlsx"))));
     ASSERT_EQ(QProcess::execute(QStringLiteral("ln"), {dir.filePath(QStringLiteral("w.vtdat")), dir.filePath(QStringLiteral("hard.xlsx"))}), 0);
     ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {dir.filePath(QStringLiteral("pipe.vtdat"))}), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("pipe.vtdat"), dir.filePath(QStringLiteral("piped.xlsx"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop.xlsx"), dir.filePath(QStringLiteral("loop.xlsx"))));
     const auto convert = [&](const QString& source, const QString& workbook) {
         QProcess run;
         run.setWorkingDirectory(dir.path());
@@ -1286,8 +1323,13 @@ TEST(Dat2Xlsx, NeverWritesOverItsDataNorThroughAPlantedName)
          QStringLiteral("Unable to open the data file 'pipe.vtdat': Not a regular file.")},
         {QStringLiteral("/dev/null"), QStringLiteral("null.xlsx"), QStringLiteral("Unable to open the data file '/dev/null': Not a regular file.")},
         {QStringLiteral("sub"), QStringLiteral("sub.xlsx"), QStringLiteral("Unable to open the data file 'sub': Not a regular file.")},
-        // The conversion fails at its last step, after the workbook was written aside.
-        {QStringLiteral("w.vtdat"), QStringLiteral("sub"), QStringLiteral("Unable to write the workbook 'sub': Is a directory.")},
+        {QStringLiteral("w.vtdat"), QStringLiteral("sub"), QStringLiteral("Unable to write the workbook 'sub': Not a regular file.")},
+        {QStringLiteral("w.vtdat"), QStringLiteral("pipe.vtdat"),
+         QStringLiteral("Unable to write the workbook 'pipe.vtdat': Not a regular file.")},
+        {QStringLiteral("w.vtdat"), QStringLiteral("piped.xlsx"),
+         QStringLiteral("Unable to write the workbook 'piped.xlsx': Not a regular file.")},
+        {QStringLiteral("w.vtdat"), QStringLiteral("loop.xlsx"),
+         QStringLiteral("Unable to write the workbook 'loop.xlsx': Too many levels of symbolic links.")},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(qPrintable(c.source + QStringLiteral(" -> ") + c.workbook));
@@ -1298,6 +1340,10 @@ TEST(Dat2Xlsx, NeverWritesOverItsDataNorThroughAPlantedName)
         EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("linked.xlsx"))).isSymLink());
         EXPECT_EQ(listing(), before);
         EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("sub"))).isEmpty());
+        struct stat pipe {};
+        EXPECT_TRUE(::lstat(QFile::encodeName(dir.filePath(QStringLiteral("pipe.vtdat"))).constData(), &pipe) == 0
+                    && S_ISFIFO(pipe.st_mode));
+        EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("piped.xlsx"))).isSymLink());
     }
 
     // A link planted under the name a temporary file once had leads nowhere now, and an ordinary file
@@ -1342,6 +1388,147 @@ TEST(Dat2Xlsx, NeverWritesOverItsDataNorThroughAPlantedName)
     EXPECT_EQ(listing(), ready);
 }
 
+// Converts a data file whose column A holds the cases' cells, one a row (column B holds "x"), into the
+// workbook in the folder that it returns; run is the finished converter.
+template <typename Cases>
+QString convertColumn(const QTemporaryDir& dir, const Cases& cases, QProcess& run)
+{
+    const QString data = dir.filePath(QStringLiteral("cells.vtdat"));
+    const QString workbook = dir.filePath(QStringLiteral("cells.xlsx"));
+    QByteArray lines;
+    for (const auto& c : cases)
+        lines += QByteArray(c.cell) + "\tx\n";
+    testsupport::writeFile(data, lines);
+    run.start(QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx"),
+              {QStringLiteral("/s:") + data, QStringLiteral("/x:") + workbook});
+    EXPECT_TRUE(run.waitForFinished(60000));
+    return workbook;
+}
+
+// A workbook that is replaced keeps who may read it: its mode and its owner. A link at the workbook's
+// name is written through: the file it names takes the workbook, in its own folder, and the link stays.
+TEST(Dat2Xlsx, AReplacedWorkbookKeepsItsModeAndOwnerAndALinkItsPlace)
+{
+    QTemporaryDir dir;
+    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
+    const QString data = dir.filePath(QStringLiteral("d.vtdat"));
+    testsupport::writeFile(data, "subject\tresponse\n1\tleft\n");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    const struct
+    {
+        QString workbook;   // given at /x:
+        QString linkedTo;   // the link's text when the name is a link
+        QString file;       // where the workbook lands
+        unsigned mode;      // of the file already there, 0 for none
+    } cases[] = {
+        {QStringLiteral("private.xlsx"), QString(), QStringLiteral("private.xlsx"), 0600},
+        {QStringLiteral("linked.xlsx"), QStringLiteral("real/book.xlsx"), QStringLiteral("real/book.xlsx"), 0640},
+        {QStringLiteral("ahead.xlsx"), QStringLiteral("real/new.xlsx"), QStringLiteral("real/new.xlsx"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.workbook));
+        const QByteArray file = QFile::encodeName(dir.filePath(c.file));
+        struct stat before {};
+        if (c.mode != 0) {
+            testsupport::writeFile(dir.filePath(c.file), "an older workbook");
+            ASSERT_EQ(::chmod(file.constData(), c.mode), 0);
+            // Only a privileged run can give the old workbook to somebody else.
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(file.constData(), 65534, 65534), 0);
+            }
+            ASSERT_EQ(::stat(file.constData(), &before), 0);
+        }
+        if (!c.linkedTo.isEmpty()) {
+            ASSERT_TRUE(QFile::link(c.linkedTo, dir.filePath(c.workbook)));
+        }
+        QProcess run;
+        run.setWorkingDirectory(dir.path());
+        run.start(converter, {QStringLiteral("/s:d.vtdat"), QStringLiteral("/x:") + c.workbook});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().constData();
+        EXPECT_TRUE(testsupport::readFile(dir.filePath(c.file)).startsWith("PK\x03\x04"));
+        if (!c.linkedTo.isEmpty()) {
+            EXPECT_EQ(QFile::symLinkTarget(dir.filePath(c.workbook)), dir.filePath(c.linkedTo));
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(file.constData(), &after), 0);
+        if (c.mode != 0) {
+            EXPECT_EQ(after.st_mode & 07777, c.mode);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+        }
+    }
+    const QStringList left = QDir(dir.path()).entryList({QStringLiteral(".vortelan-*")}, QDir::Files | QDir::Hidden)
+                             + QDir(dir.filePath(QStringLiteral("real"))).entryList({QStringLiteral(".vortelan-*")}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << qPrintable(left.join(' '));
+}
+
+// Every character of a text cell reaches the workbook, as a spreadsheet program reads it back: a
+// control character and a text that looks like the format's escape "_xHHHH_" alike. NUL and the
+// noncharacters, which a workbook cannot hold, are left out, and the cell is named once on stderr.
+TEST(Dat2Xlsx, TextCellsReadBackAsWrittenButForWhatAWorkbookCannotHold)
+{
+    const struct
+    {
+        QByteArray cell;
+        QString read; // as a spreadsheet program reads the cell; empty when no cell is written
+        bool named;   // on stderr, for characters left out
+    } cases[] = {
+        {QByteArray("1\0002", 3), QStringLiteral("12"), true},
+        {QByteArray("x\000y\000", 4), QStringLiteral("xy"), true},
+        {QByteArray("\000", 1), QString(), true},
+        {"_x0041_", QStringLiteral("_x0041_"), false},
+        {"_x005F_x0041_", QStringLiteral("_x005F_x0041_"), false},
+        {"a_x00e9_b _X0041_ _x41_ _x0041", QStringLiteral("a_x00e9_b _X0041_ _x41_ _x0041"), false},
+        {"a\001b\033c\037", QStringLiteral("a\001b\033c\037"), false},
+        // An escape the converter writes for a control character cannot join the text before it.
+        {"_x0041\001", QStringLiteral("_x0041\001"), false},
+        // Nor can the text on either side of a character left out.
+        {QByteArray("_x00\00041_", 8), QStringLiteral("_x0041_"), true},
+        {"\xef\xbf\xbez\xef\xbf\xbf", QStringLiteral("z"), true},
+        {"caf\xc3\xa9 \xf0\x9f\x99\x82 _", QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x99\x82 _"), false},
+    };
+    QTemporaryDir dir;
+    QProcess run;
+    const QString workbook = convertColumn(dir, cases, run);
+    const QString errors = QString::fromLocal8Bit(run.readAllStandardError());
+    ASSERT_EQ(run.exitCode(), 0) << qPrintable(errors);
+    QString named;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        if (cases[i].named)
+            named += QStringLiteral("Cell A%1: characters that a workbook cannot hold (such as NUL) were left out.\n").arg(i + 1);
+    }
+    EXPECT_EQ(errors, named);
+
+    // The parts parse as XML, and each cell of column A is read as a spreadsheet program reads it,
+    // every "_xHHHH_" taken as the character of that code.
+    QProcess read;
+    read.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromUtf8(R"py(
+import json, re, sys, zipfile, xml.etree.ElementTree as ET
+m = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+z = zipfile.ZipFile(sys.argv[1])
+unescape = lambda t: re.sub('_x([0-9A-Fa-f]{4})_', lambda h: chr(int(h.group(1), 16)), t)
+strings = [unescape(''.join(t.text or '' for t in si.iter(m + 't')))
+           for si in ET.fromstring(z.read('xl/sharedStrings.xml')).findall(m + 'si')]
+cells = {}
+for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(m + 'c'):
+    if c.get('r').startswith('A'):
+        cells[c.get('r')] = strings[int(c.find(m + 'v').text)] if c.get('t') == 's' else '? ' + str(c.get('t'))
+sys.stdout.write(json.dumps(cells))
+)py"), workbook});
+    ASSERT_TRUE(read.waitForFinished(60000));
+    ASSERT_EQ(read.exitCode(), 0) << read.readAllStandardError().constData();
+    const QJsonObject cells = QJsonDocument::fromJson(read.readAllStandardOutput()).object();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const QString name = QStringLiteral("A%1").arg(i + 1);
+        if (cases[i].read.isEmpty()) {
+            EXPECT_FALSE(cells.contains(name)) << qPrintable(name);
+        } else {
+            EXPECT_EQ(cells.value(name).toString(), cases[i].read) << qPrintable(name);
+        }
+    }
+}
+
 // A cell in plain decimal notation becomes a number whose format shows the text's decimals, so the
 // sheet shows the data file's text and computes with its value. A fraction with more digits than a sheet
 // keeps (the shortest exact form of a double, the runtime's 19-decimal reals) is a number too, in the
@@ -1378,16 +1565,8 @@ TEST(Dat2Xlsx, PlainDecimalsBecomeNumbersShownWithTheirDecimals)
         {"0x10", text}, {"nan", text}, {"inf", text}, {"\xe2\x88\x92" "5", text},
     };
     QTemporaryDir dir;
-    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
-    const QString data = dir.filePath(QStringLiteral("cells.vtdat"));
-    const QString workbook = dir.filePath(QStringLiteral("cells.xlsx"));
-    QByteArray lines;
-    for (const auto& c : cases)
-        lines += QByteArray(c.cell) + "\tx\n";
-    testsupport::writeFile(data, lines);
     QProcess run;
-    run.start(converter, {QStringLiteral("/s:") + data, QStringLiteral("/x:") + workbook});
-    ASSERT_TRUE(run.waitForFinished(60000));
+    const QString workbook = convertColumn(dir, cases, run);
     ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().constData();
 
     // Column A's cells as lines: "s text" for a text cell, "n value<TAB>format code" for a number, its

@@ -4,6 +4,7 @@
 #include "platform/system/SystemRandom.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -68,6 +69,40 @@ int createFileAside(const QString& folder, unsigned mode, QString* createdPath, 
     if (error)
         *error = EEXIST;
     return -1;
+}
+
+int fileBehindLinks(const QString& path, QString* file)
+{
+    QFileInfo info(path);
+    QString behind = path;
+    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth) {
+        info.setFile(info.symLinkTarget());
+        behind = info.filePath();
+    }
+    if (info.isSymLink())
+        return ELOOP;
+    if (file)
+        *file = behind;
+    return 0;
+}
+
+int takeOwnerAndMode(int fileDescriptor, const QString& path)
+{
+    struct stat old {};
+    struct stat made {};
+    if (::stat(QFile::encodeName(path).constData(), &old) != 0 || ::fstat(fileDescriptor, &made) != 0)
+        return errno;
+    mode_t mode = old.st_mode & 0777;
+    // Only a privileged process may give a file away; anybody may give it one of their own groups.
+    bool groupKept = made.st_gid == old.st_gid;
+    if (made.st_uid != old.st_uid || !groupKept) {
+        if (::fchown(fileDescriptor, old.st_uid, old.st_gid) == 0
+            || (!groupKept && ::fchown(fileDescriptor, uid_t(-1), old.st_gid) == 0))
+            groupKept = true;
+    }
+    if (!groupKept)
+        mode = (mode & 0707) | ((mode & 07) << 3);
+    return ::fchmod(fileDescriptor, mode) == 0 ? 0 : errno;
 }
 
 int renameReplacing(const QString& from, const QString& to)

@@ -25,6 +25,17 @@ int writeAllToFile(int fileDescriptor, const char* data, std::int64_t size);
 // system's error number in *error.
 int createFileAside(const QString& folder, unsigned mode, QString* createdPath, int* error);
 
+// The file that a save at a name the user chose replaces: a symbolic link is followed, link by link,
+// to the file it names, which need not exist yet, so that the link stays a link and that file takes the new content
+// in its own folder. 0 with the file's path in *file, or ELOOP for a chain of links without an end.
+int fileBehindLinks(const QString& path, QString* file);
+
+// Gives the file open at the descriptor, which is to replace the file at path, that file's permission
+// bits and, as far as this process may give them, its owner and group. A group that cannot be kept
+// gets no more access than every other user has, so the new file is never more open than the old one.
+// 0, or the system's error number (the new file then keeps the mode it was made with).
+int takeOwnerAndMode(int fileDescriptor, const QString& path);
+
 // Gives the file at from the name to, replacing what is there in one step: a reader finds the old
 // file or the new one, never neither and never a part. 0, or the system's error number.
 int renameReplacing(const QString& from, const QString& to);

@@ -555,14 +555,10 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFil
     };
 
     // A link is followed to its file, which takes the new content; the link stays a link.
-    QFileInfo existing(local);
-    QString target = local;
-    for (int depth = 0; depth < 128 && existing.isSymLink(); ++depth) {
-        existing.setFile(existing.symLinkTarget());
-        target = existing.filePath();
-    }
-    if (existing.isSymLink())
-        return fail(QFileDevice::OpenError, ELOOP, __LINE__);
+    QString target;
+    if (const int loop = platform::fileBehindLinks(local, &target))
+        return fail(QFileDevice::OpenError, loop, __LINE__);
+    const QFileInfo existing(target);
     if (existing.isDir())
         return fail(QFileDevice::OpenError, EISDIR, __LINE__);
     if (existing.exists()) {
@@ -587,7 +583,7 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes, const WriteFil
         return true;
     }
     if (existing.exists())
-        QFile::setPermissions(aside, existing.permissions());
+        platform::takeOwnerAndMode(fd, target);
     if ((error = writeAndClose(fd)) != 0) {
         QFile::remove(aside);
         return fail(QFileDevice::WriteError, error, __LINE__);
