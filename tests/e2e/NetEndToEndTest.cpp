@@ -513,3 +513,93 @@ TEST_F(TcpListenerEndToEndRunSerial, CtrlQEndsTheWaitWhileAClientHoldsItsConnect
     ASSERT_EQ(data.records.size(), 1) << err.toStdString();
     EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("response")), QStringList{QStringLiteral("Ctrl+'Q'")});
 }
+
+// Each message (hex) once, on a connection of its own, in order: what came back, "reply:<hex>", or
+// "none" when the connection ended without a byte or was reset.
+const char kOnceClient[] = R"PY(
+import socket, sys, time
+port = int(sys.argv[1])
+results = []
+for m in sys.argv[2:]:
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            s = socket.create_connection(("127.0.0.1", port))
+            break
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.02)
+    s.sendall(bytes.fromhex(m))
+    s.shutdown(socket.SHUT_WR)
+    got = b""
+    try:
+        while True:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            got += chunk
+    except OSError:
+        got = b""
+    results.append("reply:" + got.hex() if got else "none")
+    s.close()
+print(" ".join(results), flush=True)
+)PY";
+
+// A message is compared with the trial's list as a typed answer is: an unlisted one ends nothing and
+// its client hears nothing (the log says it was refused), a listed one is recorded and scored; every
+// byte of a message is kept, a NUL too.
+TEST_F(NetEndToEndTest, AListenersMessageIsTakenOnlyWhenTheTrialTakesIt)
+{
+    const struct
+    {
+        const char* trial;
+        QStringList messages;
+        QStringList replies;
+        QStringList responses;
+        QStringList correct;
+    } rows[] = {
+        {"/validresponse = (\"left\", \"right\") /correctresponse = (\"left\")",
+         {QStringLiteral("7570"), QStringLiteral("6c656674"), QStringLiteral("7269676874")},
+         {QStringLiteral("none"), QStringLiteral("reply:61636b"), QStringLiteral("reply:61636b")},
+         {QStringLiteral("left"), QStringLiteral("right")},
+         {QStringLiteral("1"), QStringLiteral("0")}},
+        {"", {QStringLiteral("610062"), QStringLiteral("6f6b")}, {QStringLiteral("reply:61636b"), QStringLiteral("reply:61636b")},
+         // The file reader here stops at a NUL: the records' bytes show the whole message.
+         {},
+         {QStringLiteral("0"), QStringLiteral("0")}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.trial);
+        const int port = netFreePort();
+        ASSERT_GT(port, 0);
+        write(QStringLiteral("list.vtx"),
+              QStringLiteral("<tcpiplistener l> /port = %1 /response = \"ack\" </tcpiplistener>\n"
+                             "<trial t> /inputdevice = tcpiplistener.l /timeout = 20000 %2 </trial>\n"
+                             "<block b> /trials = [1-2 = t] </block>\n"
+                             "<data> /columns = (trialnum, response, correct) </data>\n")
+                  .arg(port)
+                  .arg(QString::fromLatin1(row.trial)));
+        QFile::remove(dir.filePath(QStringLiteral("list_raw.vtdat")));
+        const int logStart = log().size();
+        QProcess client;
+        client.start(testsupport::pythonProgram(),
+                     QStringList{QStringLiteral("-c"), QString::fromLatin1(kOnceClient), QString::number(port)} + row.messages);
+        ASSERT_TRUE(client.waitForStarted(10000));
+        const NetOutcome outcome = run(QStringLiteral("list.vtx"), QStringLiteral("human"));
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        ASSERT_TRUE(client.waitForFinished(60000));
+        EXPECT_EQ(QString::fromLatin1(client.readAllStandardOutput()).trimmed(), row.replies.join(QLatin1Char(' ')));
+        const QByteArray raw = testsupport::readFile(dir.filePath(QStringLiteral("list_raw.vtdat")));
+        const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("list_raw.vtdat")));
+        if (row.trial[0] == 0) {
+            EXPECT_TRUE(raw.contains(QByteArray("\n1\ta\0b\t0", 8))) << raw.toHex().constData();
+            EXPECT_TRUE(raw.contains(QByteArray("\n2\tok\t0"))) << raw.toHex().constData();
+        } else {
+            EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("response")), row.responses);
+            EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("correct")), row.correct);
+        }
+        const int refused = row.replies.count(QStringLiteral("none"));
+        EXPECT_EQ(log().mid(logStart).count(QStringLiteral("tcpiplistener l: a message of 2 bytes was refused")), refused);
+    }
+}

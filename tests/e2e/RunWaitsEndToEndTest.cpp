@@ -8,6 +8,7 @@
 #include "support/ClipWriter.h"
 #include "support/ProgramProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QThread>
 
@@ -21,7 +22,7 @@ class RunWaitsEndToEndTest : public testsupport::BinaryRunTest
 {
 protected:
     // The script run on the first processor this process may use, as the responder answers.
-    testsupport::RunOutcome runOnOneProcessor(const QString& script)
+    testsupport::RunOutcome runOnOneProcessor(const QString& script, const QStringList& extra = {})
     {
         cpu_set_t allowed;
         CPU_ZERO(&allowed);
@@ -34,7 +35,8 @@ protected:
                                   {QStringLiteral("-c"), QString::number(first), QStringLiteral(VORTELAN_BINARY), script,
                                    QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
                                    QStringLiteral("-m"), QStringLiteral("monkey")},
-                                  environment({QStringLiteral("SDL_AUDIODRIVER=dummy")}), testsupport::kRunTimeoutMs,
+                                  environment(QStringList{QStringLiteral("SDL_AUDIODRIVER=dummy")} + extra),
+                                  testsupport::kRunTimeoutMs,
                                   QStringLiteral("taskset"));
     }
 };
@@ -133,5 +135,109 @@ TEST_F(RunWaitsEndToEndTest, AStopSignalEndsEveryWaitTheScriptSets)
         ASSERT_GE(written.size(), 1);
         EXPECT_EQ(written.first().value(QStringLiteral("trialcode")), QStringLiteral("first"));
         EXPECT_EQ(written.first().value(QStringLiteral("response")), QStringLiteral("0"));
+    }
+}
+
+// A trial that waits for a response that never comes costs next to no processor time, whatever its
+// device: a wait that looked without pause took a whole core for as long as it waited. Three trials
+// of 2 s each, the responder's answer due long after them.
+TEST_F(RunWaitsEndToEndTest, AWaitingTrialSleepsWhateverItsDevice)
+{
+    write(QStringLiteral("path.csv"), "ms,lx,ly,rx,ry,lv,rv,lp,rp,lex,ley,lez,rex,rey,rez,lgx,lgy,lgz,rgx,rgy,rgz,lbx,lby,lbz,rbx,rby,rbz\n"
+          "0,0.9,0.9,0.9,0.9,0,0,3.1,3.2,-32,0,600,32,0,600,0,0,0,0,0,0,0.45,0.5,0.5,0.55,0.5,0.5\n");
+    write(QStringLiteral("sim.ini"), "[Gaze]\nSource = path.csv\n");
+    const QByteArray common = "<text cross> /items = (\"+\") </text>\n<block b> /trials = [1-3 = t] </block>\n"
+                              "<monkey> /latencydistribution = constant(60000) </monkey>\n"
+                              "<data> /columns = (trialnum, latency) </data>\n";
+    const struct
+    {
+        const char* device;
+        const char* elements;
+        const char* environment;
+    } rows[] = {
+        {"keyboard", "<trial t> /stimulusframes = [1 = cross] /validresponse = (\" \") /timeout = 2000 </trial>\n", ""},
+        {"eye tracker",
+         "<eyetracker> /plugin = \"tobii\" </eyetracker>\n<trial t> /stimulusframes = [1 = cross] /inputdevice = eyetracker "
+         "/validresponse = (cross) /timeout = 2000 </trial>\n",
+         "VORTELAN_TOBII_SIMULATION=sim.ini"},
+        {"tcp/ip listener",
+         "<tcpiplistener l> /port = 0 </tcpiplistener>\n<trial t> /stimulusframes = [1 = cross] "
+         "/inputdevice = tcpiplistener.l /timeout = 2000 </trial>\n",
+         ""},
+        {"joystick",
+         "<trial t> /stimulusframes = [1 = cross] /inputdevice = joystick /validresponse = (button1) /timeout = 2000 </trial>\n",
+         "VORTELAN_VIRTUAL_JOYSTICK=1"},
+        {"voice key",
+         "<trial t> /stimulusframes = [1 = cross] /inputdevice = voicekey /validresponse = (1) /timeout = 2000 </trial>\n", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.device);
+        write(QStringLiteral("wait.vtx"), QByteArray(row.elements) + common);
+        QFile::remove(dir.filePath(QStringLiteral("wait_raw.vtdat")));
+        QStringList extra;
+        if (*row.environment)
+            extra << QString::fromLatin1(row.environment).replace(QStringLiteral("sim.ini"), dir.filePath(QStringLiteral("sim.ini")));
+        const double before = testsupport::childCpuSeconds();
+        const testsupport::RunOutcome outcome = runOnOneProcessor(QStringLiteral("wait.vtx"), extra);
+        const double cpu = testsupport::childCpuSeconds() - before;
+        ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        const QList<QHash<QString, QString>> written = records(QStringLiteral("wait_raw.vtdat"));
+        ASSERT_EQ(written.size(), 3);
+        for (const QHash<QString, QString>& record : written)
+            EXPECT_EQ(record.value(QStringLiteral("latency")), QStringLiteral("2000"));
+        // 6 s waited; start-up and the frames included, a quarter of that is a loose bound.
+        EXPECT_LT(cpu, 1.5);
+    }
+}
+
+// On one processor, where a run at real-time priority that looked without pause kept the tracker's
+// own thread from delivering for most of a second, a fixation on a gaze already resting on the cross
+// ends the trial once the threshold has passed, within two of the tracker's 60 Hz periods and a
+// frame; and the samples in the gaze file are stamped a period apart, as the tracker delivered them.
+TEST_F(RunWaitsEndToEndTest, AFixationOnARestingGazeEndsInTimeOnOneProcessor)
+{
+    write(QStringLiteral("path.csv"), "ms,lx,ly,rx,ry,lv,rv,lp,rp,lex,ley,lez,rex,rey,rez,lgx,lgy,lgz,rgx,rgy,rgz,lbx,lby,lbz,rbx,rby,rbz\n"
+          "0,0.5,0.5,0.5,0.5,0,0,3.1,3.2,-32,0,600,32,0,600,0,0,0,0,0,0,0.45,0.5,0.5,0.55,0.5,0.5\n");
+    write(QStringLiteral("sim.ini"), "[Unit]\nFrameRate = 60\n[Gaze]\nSource = path.csv\n");
+    const double periodMs = 1000.0 / 60.0;
+    for (const int threshold : {100, 500}) {
+        SCOPED_TRACE(threshold);
+        write(QStringLiteral("fix.vtx"),
+              QStringLiteral("<eyetracker> /plugin = \"tobii\" /aoidurationthreshold = %1 </eyetracker>\n"
+                             "<text cross> /items = (\"+\") </text>\n"
+                             "<trial t> /stimulusframes = [1 = cross] /inputdevice = eyetracker /validresponse = (cross) "
+                             "/timeout = 3000 /datastreams = eyetracker </trial>\n"
+                             "<block b> /trials = [1-3 = t] </block>\n"
+                             "<monkey> /latencydistribution = constant(60000) </monkey>\n"
+                             "<data> /columns = (trialnum, response, latency) </data>\n")
+                  .arg(threshold)
+                  .toUtf8());
+        QDir folder(dir.path());
+        for (const QString& name : folder.entryList({QStringLiteral("fix_*")}, QDir::Files))
+            folder.remove(name);
+        const testsupport::RunOutcome outcome =
+            runOnOneProcessor(QStringLiteral("fix.vtx"), {QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
+        ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        const QList<QHash<QString, QString>> written = records(QStringLiteral("fix_raw.vtdat"));
+        ASSERT_EQ(written.size(), 3);
+        for (const QHash<QString, QString>& record : written) {
+            EXPECT_EQ(record.value(QStringLiteral("response")), QStringLiteral("cross"));
+            const int latency = record.value(QStringLiteral("latency")).toInt();
+            EXPECT_GE(latency, threshold);
+            EXPECT_LE(latency, threshold + 3 * periodMs);
+        }
+        const QStringList gaze = folder.entryList({QStringLiteral("fix_gaze_*")}, QDir::Files);
+        ASSERT_EQ(gaze.size(), 1);
+        const QStringList stamps = testsupport::columnOf(
+            testsupport::readDataFile(dir.filePath(gaze.first())).records, QStringLiteral("timestamp"));
+        ASSERT_GE(stamps.size(), 3 * threshold / 17);
+        // A period apart, but where a trial's tracking begins (the first two intervals of each).
+        int uneven = 0;
+        for (int i = 1; i < stamps.size(); ++i) {
+            const double intervalMs = (stamps.at(i).toDouble() - stamps.at(i - 1).toDouble()) / 1000.0;
+            if (intervalMs < periodMs * 0.75 || intervalMs > periodMs * 1.25)
+                ++uneven;
+        }
+        EXPECT_LE(uneven, 6) << stamps.join(QLatin1Char(' ')).toStdString();
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/input/Joystick.h"
 
 #include "platform/system/Clock.h"
+#include "platform/system/RunThreadWake.h"
 
 #include <SDL.h>
 
@@ -237,12 +238,16 @@ void JoystickReader::readOnce()
     const std::int64_t stamp = clockTicks();
     if (!joystick)
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (state != m_current) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (state == m_current)
+            return;
         m_current = state;
         m_changes.push_back({state, stamp});
         m_pending.store(true, std::memory_order_release);
     }
+    // A run that sleeps while it waits for the stick takes the change now.
+    interruptRunThreadWait();
 }
 
 void JoystickReader::run()
@@ -273,8 +278,8 @@ void JoystickReader::run()
 
 std::vector<StampedJoystickState> JoystickReader::takeChanges()
 {
-    // The run thread asks in a tight loop while it waits; the lock is taken only when there is
-    // something to take, so that the reader never waits for it.
+    // The run thread asks at every step of its wait; the lock is taken only when there is something
+    // to take, so that the reader never waits for it.
     if (!m_pending.load(std::memory_order_acquire))
         return {};
     std::lock_guard<std::mutex> lock(m_mutex);

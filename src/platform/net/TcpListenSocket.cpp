@@ -1,6 +1,7 @@
 #include "platform/net/TcpListenSocket.h"
 
 #include "platform/system/LastError.h"
+#include "platform/system/RunThreadWake.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,6 +81,7 @@ int TcpListenSocket::listen()
 
 void TcpListenSocket::close()
 {
+    m_wakes.clear();
     for (const int connection : m_connections)
         ::close(connection);
     m_connections.clear();
@@ -170,13 +172,34 @@ int TcpListenSocket::sendAll(int connection, const QByteArray& bytes, int timeou
     return 0;
 }
 
-void TcpListenSocket::closeConnection(int connection)
+void TcpListenSocket::closeConnection(int connection, bool abortive)
 {
     const auto found = std::find(m_connections.begin(), m_connections.end(), connection);
     if (found == m_connections.end())
         return;
+    m_wakes.erase(connection);
+    if (abortive) {
+        const linger reset{1, 0};
+        setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
     ::close(connection);
     m_connections.erase(found);
+}
+
+bool TcpListenSocket::armReadWakes()
+{
+    if (m_listener < 0)
+        return false;
+    std::vector<int> watched = m_connections;
+    watched.push_back(m_listener);
+    bool armed = true;
+    for (const int descriptor : watched) {
+        std::unique_ptr<ReadableWake>& wake = m_wakes[descriptor];
+        if (!wake)
+            wake = std::make_unique<ReadableWake>(descriptor);
+        armed = wake->arm() && armed;
+    }
+    return armed;
 }
 
 QString TcpListenSocket::errorText(int code)

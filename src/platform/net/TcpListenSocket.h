@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/system/RunThreadWake.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -42,7 +46,12 @@ public:
     int readAvailable(int connection, QByteArray& into, bool& ended, qint64 limit);
     // Sends all bytes on the connection, waiting at most timeoutMs for the client to take them.
     int sendAll(int connection, const QByteArray& bytes, int timeoutMs);
-    void closeConnection(int connection);
+    // An abortive close resets the connection, so that its client cannot take the end for a reply.
+    void closeConnection(int connection, bool abortive = false);
+    // The server socket and every connection end the run thread's wait once when they become readable
+    // (a client to accept, bytes or the end of a message); armed again after each look. False when
+    // nothing can watch them on this thread.
+    bool armReadWakes();
 
     // The system's text of an errno code, or of a negative EAI code of the name lookup.
     static QString errorText(int code);
@@ -51,6 +60,8 @@ private:
     int m_listener = -1;
     // The open client connections' descriptors, which are also their numbers.
     std::vector<int> m_connections;
+    // By descriptor; each goes before its descriptor is closed.
+    std::map<int, std::unique_ptr<ReadableWake>> m_wakes;
 };
 
 } // namespace platform

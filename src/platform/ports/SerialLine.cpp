@@ -1,6 +1,7 @@
 #include "platform/ports/SerialLine.h"
 
 #include "platform/system/LastError.h"
+#include "platform/system/RunThreadWake.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QComboBox>
@@ -292,6 +293,10 @@ bool SerialLine::open(const QString& devicePath, const QString& portName)
     m_port->setStopBits(stopBitsOf(config.stopBits));
     m_port->setFlowControl(flowOf(config.flowControl));
     m_port->clearError();
+    // The run thread sleeps while it waits for a response byte: what arrives on the line, or its
+    // failure, wakes it to read.
+    QObject::connect(m_port.get(), &QSerialPort::readyRead, [] { interruptRunThreadWait(); });
+    QObject::connect(m_port.get(), &QSerialPort::errorOccurred, [] { interruptRunThreadWait(); });
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
@@ -17,18 +18,42 @@ namespace platform {
 
 namespace {
 std::atomic<int> livePayloads{0};
-// Counts interruptRunThreadWait calls; a wait that sees it move returns. The process has one run thread.
-std::atomic<std::uint64_t> s_interrupts{0};
+// Set by interruptRunThreadWait and taken by the wait it ends. One that comes while the run thread is
+// not waiting (between a poll's look and its sleep, or inside the event handling just before it) is
+// kept for the next wait, which then returns at once: the input it announces is never slept through.
+// The process has one run thread.
+std::atomic<bool> s_interrupted{false};
 } // namespace
 
 void interruptRunThreadWait()
 {
-    s_interrupts.fetch_add(1, std::memory_order_acq_rel);
+    s_interrupted.store(true, std::memory_order_release);
     // From the run thread itself the wait's loop sees the count when its event handling returns;
     // from another thread the loop must be woken first.
     const QCoreApplication* application = QCoreApplication::instance();
     if (application && QThread::currentThread() != application->thread())
         RunThreadQueue::instance().wakeRunThread();
+}
+
+ReadableWake::ReadableWake(int descriptor) : m_descriptor(descriptor) {}
+
+ReadableWake::~ReadableWake() = default;
+
+bool ReadableWake::arm()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (m_descriptor < 0 || !application || QThread::currentThread() != application->thread())
+        return false;
+    if (!m_notifier) {
+        m_notifier = std::make_unique<QSocketNotifier>(qintptr(m_descriptor), QSocketNotifier::Read);
+        QSocketNotifier* notifier = m_notifier.get();
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+            notifier->setEnabled(false);
+            interruptRunThreadWait();
+        });
+    }
+    m_notifier->setEnabled(true);
+    return true;
 }
 
 MessagePayload::MessagePayload()
@@ -277,15 +302,17 @@ bool RunThreadQueue::waitHandlingEvents(int timeoutMs)
     QCoreApplication* application = QCoreApplication::instance();
     if (!application || QThread::currentThread() != application->thread())
         return waitForMessage(timeoutMs);
-    const std::uint64_t interrupts = s_interrupts.load(std::memory_order_acquire);
+    if (s_interrupted.exchange(false, std::memory_order_acq_rel))
+        return !isEmpty();
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     bool timedOut = false;
     QObject::connect(&timer, &QTimer::timeout, [&timedOut] { timedOut = true; });
     timer.start(timeoutMs);
-    while (isEmpty() && !timedOut && s_interrupts.load(std::memory_order_acquire) == interrupts)
+    while (isEmpty() && !timedOut && !s_interrupted.load(std::memory_order_acquire))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    s_interrupted.store(false, std::memory_order_release);
     return !isEmpty();
 }
 

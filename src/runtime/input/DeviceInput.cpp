@@ -344,11 +344,20 @@ void DeviceInput::readJoystick()
 
 bool DeviceInput::pollJoystickEvent(double budgetMs, std::int32_t& code)
 {
-    if (pumpAndCheckAbort(budgetMs))
+    if (isRunAborted())
         return true;
     takeSimulatedInput();
+    // A change already read is taken before the budget is spent asleep; the reader wakes the sleep
+    // with the next one.
     if (m_joystickEvents.empty())
         readJoystick();
+    if (m_joystickEvents.empty()) {
+        if (pumpAndCheckAbort(budgetMs))
+            return true;
+        takeSimulatedInput();
+        if (m_joystick || isMonkeyMode())
+            readJoystick();
+    }
     if (m_joystickEvents.empty())
         return false;
     const JoystickEvent event = m_joystickEvents.front();

@@ -33,12 +33,19 @@ void appendScanCodes(const ResponseValues* values, QList<int>& codes)
     }
 }
 
-// The waits without a time limit for what wakes the run thread (keys, pointer events, recognitions,
-// drops, the responder's answers) sleep on its queue between looks, up to this long; under the test
-// clock, which moves only when told, they keep polling.
+// The waits without a time limit sleep on the run thread's queue between looks, up to this long: what
+// they wait for (keys, pointer events, recognitions, drops, gaze samples, joystick and line changes,
+// sound buffers, the responder's answers) wakes it. Under the test clock, which moves only when told,
+// they keep polling.
 double sleepingWaitBudgetMs()
 {
     return platform::isTestClockSet() ? DeviceInputBase::waitPollBudgetMs : 50.0;
+}
+
+// A parallel port's register cannot wake anybody: it is read each millisecond, asleep in between.
+double registerWaitBudgetMs()
+{
+    return platform::isTestClockSet() ? DeviceInputBase::waitPollBudgetMs : 1.0;
 }
 
 } // namespace
@@ -115,7 +122,7 @@ bool DeviceInputBase::waitUntil(Poll poll)
 
 bool DeviceInputBase::waitJoystickEvent(std::int32_t& code)
 {
-    return waitUntil([&] { return pollJoystickEvent(waitPollBudgetMs, code); });
+    return waitUntil([&] { return pollJoystickEvent(sleepingWaitBudgetMs(), code); });
 }
 
 bool DeviceInputBase::waitKeyboard(std::int32_t& code)
@@ -130,7 +137,7 @@ bool DeviceInputBase::waitMouse(int deviceKind, PointerEvent& pointer)
 
 bool DeviceInputBase::waitEyeTracker(EYETRACKERMSG& gaze)
 {
-    return waitUntil([&] { return pollEyeTracker(waitPollBudgetMs, gaze); });
+    return waitUntil([&] { return pollEyeTracker(sleepingWaitBudgetMs(), gaze); });
 }
 
 bool DeviceInputBase::waitSpeech(int speechEventId, QString& text, std::int64_t& latency)
@@ -140,17 +147,17 @@ bool DeviceInputBase::waitSpeech(int speechEventId, QString& text, std::int64_t&
 
 bool DeviceInputBase::waitVoiceKey(std::int32_t& code)
 {
-    return waitUntil([&] { return pollVoiceKey(code); });
+    return waitUntil([&] { return pollVoiceKey(code, sleepingWaitBudgetMs()); });
 }
 
 bool DeviceInputBase::waitCom(SerialPort* port, std::int32_t& code)
 {
-    return waitUntil([&] { return pollCom(0, port, code); });
+    return waitUntil([&] { return pollCom(sleepingWaitBudgetMs(), port, code); });
 }
 
 bool DeviceInputBase::waitLpt(int lptNumber, int registerKind, int mask, std::int32_t& code)
 {
-    return waitUntil([&] { return pollLpt(0, lptNumber, registerKind, mask, code); });
+    return waitUntil([&] { return pollLpt(registerWaitBudgetMs(), lptNumber, registerKind, mask, code); });
 }
 
 bool DeviceInputBase::waitDragDrop(PointerEvent& pointer, QString& text)
@@ -158,9 +165,13 @@ bool DeviceInputBase::waitDragDrop(PointerEvent& pointer, QString& text)
     return waitUntil([&] { return pollDragDrop(sleepingWaitBudgetMs(), pointer, text); });
 }
 
-bool DeviceInputBase::pollVoiceKey(std::int32_t& code)
+bool DeviceInputBase::pollVoiceKey(std::int32_t& code, double budgetMs)
 {
-    pumpOneMessage();
+    // The recorder's buffers come as the run thread's records: a wait sleeps until one does.
+    if (budgetMs >= 1.0)
+        pumpOneMessageWait(budgetMs);
+    else
+        pumpOneMessage();
     if (isRunAborted())
         return true;
     if (voiceKeyEngine && voiceKeyEngine->state() != VoiceKeyEngine::Listening) {

@@ -17,7 +17,9 @@ class Stimulus;
 
 // The device layer as the response collector reads it. Every input kind can be read two ways: a
 // timed poll, which takes at most one message within its budget (ms) and answers whether a response
-// was taken, and a blocking wait, which repeats the poll until it answers true. Both answer true at
+// was taken, and a blocking wait, which repeats the poll until it answers true. A poll with nothing
+// to take sleeps through its budget until what it waits for wakes the run thread, so that a wait
+// leaves the processor to the threads that feed it, even at real-time priority on one core. Both answer true at
 // once when an abort flag of the run is set, so every wait ends when the participant or the script
 // quits. A poll on a device that can never answer (a kind this build does not read) says so, and the
 // wait then ends at once with false rather than polling for ever. The one implementation is
@@ -25,8 +27,8 @@ class Stimulus;
 class DeviceInputBase
 {
 public:
-    // The budget of a poll that must not sleep (the message wait truncates it to 0 ms): the waits for
-    // devices that are read by looking, and the last moments before a time limit.
+    // The budget of a poll that must not sleep (the message wait truncates it to 0 ms): the last
+    // moments before a time limit, and every poll under the test clock.
     static constexpr double waitPollBudgetMs = 0.1;
 
     DeviceInputBase();
@@ -74,7 +76,8 @@ public:
     virtual bool pollLikertButton(double budgetMs, std::int32_t& code) = 0;
     virtual bool pollNavigationButton(double budgetMs, std::int32_t& code) = 0;
     virtual bool pollInstructButton(double budgetMs, std::int32_t& code) = 0;
-    virtual bool pollVoiceKey(std::int32_t& code);
+    // Sleeps up to the budget (ms) until the run thread's next record when nothing has come yet.
+    virtual bool pollVoiceKey(std::int32_t& code, double budgetMs = 0);
     virtual bool pollDragDrop(double budgetMs, PointerEvent& pointer, QString& text) = 0;
 
     // A key event for the keyboard buffer: the scan code, negated for a release.

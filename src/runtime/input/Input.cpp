@@ -51,46 +51,28 @@ bool failed(const QString& call, int line)
 constexpr int defaultSpeechEvent = speechRecognitionEvent;
 
 // A wait for a response sleeps on the run thread's queue: a key, a pointer or control event, a
-// recogniser's result and the responder's answer each end the sleep at once. The sleep is cut into
-// pieces of at most this long, for anything that changes without a word to the queue.
+// recogniser's result, a gaze sample, a joystick's or a line's change, a client of a listener and the
+// responder's answer each end the sleep at once. The sleep is cut into pieces of at most this long,
+// for anything that changes without a word to the queue.
 constexpr double longestSleepMs = 50.0;
 // Before the time limit the wait polls again, so that the limit is met to the millisecond.
 constexpr double lastPollMs = 1.5;
-
-// Whether what the device gives reaches the run thread as a record or a wake of its queue. Devices
-// that are read by looking (ports, the joystick's state, the voice key's level, sockets, gaze) keep
-// polling.
-bool wakesTheRunThread(int kind)
-{
-    switch (kind) {
-    case InputKind::Keyboard:
-    case InputKind::Mouse:
-    case InputKind::MouseKey:
-    case InputKind::MouseOver:
-    case InputKind::TouchScreen:
-    case InputKind::OpenEnded:
-    case InputKind::Speech:
-    case InputKind::Voice:
-    case InputKind::SurveyItem:
-    case InputKind::Likert:
-    case InputKind::DragDrop:
-        return true;
-    default:
-        return false;
-    }
-}
+// A parallel port's register says nothing when it changes: it is read this often, and the wait
+// sleeps in between rather than keeping the processor from every other thread.
+constexpr double registerReadMs = 1.0;
 
 // How long one step of a wait for a response may sleep: the device's kind, the time limit (or
 // Input::noTimeout) and the time elapsed, in ms.
 double waitBudgetMs(int kind, std::int64_t timeoutMs, std::int64_t elapsedMs)
 {
     // The test clock moves only when told: a real sleep would wait for nothing.
-    if (platform::isTestClockSet() || !wakesTheRunThread(kind))
+    if (platform::isTestClockSet())
         return DeviceInputBase::waitPollBudgetMs;
+    const double longest = kind == InputKind::Lpt || kind == InputKind::LptData ? registerReadMs : longestSleepMs;
     if (timeoutMs == Input::noTimeout)
-        return longestSleepMs;
+        return longest;
     const double left = double(timeoutMs - elapsedMs) - lastPollMs;
-    return left <= DeviceInputBase::waitPollBudgetMs ? DeviceInputBase::waitPollBudgetMs : std::min(left, longestSleepMs);
+    return left <= DeviceInputBase::waitPollBudgetMs ? DeviceInputBase::waitPollBudgetMs : std::min(left, longest);
 }
 
 } // namespace
@@ -434,13 +416,13 @@ bool Input::pollDevice(double budgetMs)
         return input->pollLikertButton(budgetMs, r.code);
     case InputKind::VoiceKey:
     case InputKind::VoiceRecord:
-        return input->pollVoiceKey(r.code);
+        return input->pollVoiceKey(r.code, budgetMs);
     case InputKind::DragDrop:
         return input->pollDragDrop(budgetMs, r.pointer, r.text);
     case InputKind::TcpIpListener: {
         TcpIpListener* listener = TcpIpListener::of(m_device);
         if (listener)
-            return listener->pollMessage(r.text);
+            return listener->pollMessage(budgetMs, r.text);
         pumpOneMessage();
         return anyAbort();
     }
@@ -503,7 +485,7 @@ void Input::waitDevice()
         return;
     case InputKind::TcpIpListener:
         if (TcpIpListener* listener = TcpIpListener::of(m_device)) {
-            listener->waitForMessage(r.text);
+            listener->waitForMessage(waitBudgetMs(m_device.kind, noTimeout, 0), r.text);
             return;
         }
         break;
@@ -675,7 +657,19 @@ void Input::takeResponse()
 
 bool Input::judgeValid()
 {
-    return m_event ? m_event->isValidResponse(m_record) : true;
+    const bool valid = m_event ? m_event->isValidResponse(m_record) : true;
+    if (!valid)
+        refuseMessage();
+    return valid;
+}
+
+void Input::refuseMessage()
+{
+    // A listener's client hears back only of a message the trial takes.
+    if (m_device.kind == InputKind::TcpIpListener) {
+        if (TcpIpListener* listener = TcpIpListener::of(m_device))
+            listener->refuse();
+    }
 }
 
 bool Input::judgeCorrect()
@@ -787,6 +781,10 @@ void Input::waitNoResponse()
 
 void Input::endPhase()
 {
+    if (m_device.kind == InputKind::TcpIpListener) {
+        if (TcpIpListener* listener = TcpIpListener::of(m_device))
+            listener->answer();
+    }
     logResponse();
     if (currentScript && currentScript->eyeTracker)
         currentScript->eyeTracker->response(m_responseText, m_correct);
@@ -1241,6 +1239,8 @@ Input::Step Input::stepCorrect(double budgetMs)
         m_firstAnswer = true;
         return Step::Over;
     }
+    // The wait goes on for the correct answer: this one ends nothing.
+    refuseMessage();
     showFeedback();
     if (isMonkeyMode() && currentScript->monkey) {
         currentScript->monkey->respond(m_event, m_device, m_event ? m_event->validValues : nullptr);

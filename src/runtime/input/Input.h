@@ -181,7 +181,10 @@ private:
     // Whole ms from the clock's start to a stamp (clock ticks); 0 for a stamp before it.
     std::int64_t elapsedFromStart(std::int64_t stampTicks) const;
     void recordResponse();
+    // Whether the event takes the response; a listener's message it does not take is refused.
     bool judgeValid();
+    // The listener's message that ended nothing is closed without a reply.
+    void refuseMessage();
     bool judgeCorrect();
     void recordTimeout();
     bool timedOut();

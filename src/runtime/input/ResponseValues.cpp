@@ -189,8 +189,6 @@ void ResponseValues::reportError(const QString& format, const QString& item)
 bool ResponseValues::parse(ResponseValues& values, const QString& item, int deviceKind, bool quoted)
 {
     values.defined = true;
-    if (deviceKind == InputKind::TcpIpListener)
-        return false;
     values.parseItem(item, deviceKind, quoted);
     return true;
 }
@@ -368,6 +366,7 @@ void ResponseValues::parseItem(const QString& rawItem, int deviceKind, bool quot
     case InputKind::Speech:
     case InputKind::Voice:
     case InputKind::SurveyPage:
+    case InputKind::TcpIpListener:
         if (quoted) {
             if (!texts.contains(item))
                 texts.append(item);
@@ -678,6 +677,7 @@ bool ResponseValues::matchesBase(Element* event, const ResponseRecord& record, i
     }
     case InputKind::OpenEnded:
     case InputKind::SurveyPage:
+    case InputKind::TcpIpListener:
         if (record.text.isEmpty())
             return allowsNoResponse();
         if (kind != KindTexts)
@@ -708,7 +708,8 @@ bool ResponseValues::matchesBase(Element* event, const ResponseRecord& record, i
 std::optional<bool> ResponseValues::matchesItemAnswer(Element* event, const ResponseRecord& record, int deviceKind,
                                                       bool anyItem)
 {
-    const bool typed = deviceKind == InputKind::OpenEnded;
+    // A listener's message is text as a typed answer is.
+    const bool typed = deviceKind == InputKind::OpenEnded || deviceKind == InputKind::TcpIpListener;
     const bool spoken = deviceKind == InputKind::Speech || deviceKind == InputKind::Voice;
     if (record.text.isEmpty() || !(kind == KindStimuli ? typed || spoken : typed && kind == KindReferences))
         return std::nullopt;
@@ -779,10 +780,10 @@ bool ValidResponseValues::matches(Element* event, const ResponseRecord& record, 
         return true;
     if (const std::optional<bool> matched = matchesItemAnswer(event, record, deviceKind, true))
         return *matched;
-    // A listener's values are never stored: without a list every message is the response (else no
-    // listener trial could end on one); with a list none matches.
-    if (deviceKind == InputKind::TcpIpListener)
-        return !isDefined();
+    // Without a list every message is the response, an empty one too (a client that closed without
+    // sending); with one, the message is compared with it as a typed answer is.
+    if (deviceKind == InputKind::TcpIpListener && !isDefined())
+        return true;
     return matchesBase(event, record, deviceKind);
 }
 
@@ -838,6 +839,7 @@ bool ValidResponseValues::isPossibleResponse(Element* event, const ResponseRecor
     case InputKind::Speech:
     case InputKind::SurveyItem:
     case InputKind::SurveyPage:
+    case InputKind::TcpIpListener:
     case InputKind::Voice:
         return true;
     case InputKind::VoiceKey:
@@ -877,6 +879,7 @@ int ResponseValues::responseCount(Element* event, int deviceKind)
     case InputKind::OpenEnded:
     case InputKind::Speech:
     case InputKind::SurveyPage:
+    case InputKind::TcpIpListener:
     case InputKind::Voice:
         return -1;
     case InputKind::SurveyItem:
@@ -942,7 +945,8 @@ int CorrectResponseValues::definedCount(Element* event, int deviceKind)
         return responseCount(event, deviceKind);
     if (deviceKind == InputKind::Likert)
         return values.size();
-    if (deviceKind == InputKind::OpenEnded || deviceKind == InputKind::Speech || deviceKind == InputKind::Voice) {
+    if (deviceKind == InputKind::OpenEnded || deviceKind == InputKind::Speech || deviceKind == InputKind::Voice
+        || deviceKind == InputKind::TcpIpListener) {
         switch (kind) {
         case KindStimuli:
             return stimuli.size();
@@ -976,7 +980,8 @@ int ValidResponseValues::ownCount(Element* event, int deviceKind)
         ResponseEvent* source = responseEventOf(event);
         return source ? source->scalePointCount() : 0;
     }
-    if (deviceKind == InputKind::OpenEnded || deviceKind == InputKind::Speech || deviceKind == InputKind::Voice) {
+    if (deviceKind == InputKind::OpenEnded || deviceKind == InputKind::Speech || deviceKind == InputKind::Voice
+        || deviceKind == InputKind::TcpIpListener) {
         switch (kind) {
         case KindStimuli:
             return stimuli.isEmpty() ? 0 : itemCountOf(event, stimuli.first());
@@ -995,8 +1000,6 @@ int ValidResponseValues::ownCount(Element* event, int deviceKind)
             return definedCountBase(event, deviceKind);
         }
     }
-    if (deviceKind == InputKind::TcpIpListener)
-        return 0;
     return definedCountBase(event, deviceKind);
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/input/TcpIpListener.h"
 
+#include "runtime/base/Logger.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/input/DeviceInput.h"
@@ -21,11 +22,11 @@ bool inAutomaticRunMode()
         && currentScript->monkeyMode <= Script::RunModeScreenCapture;
 }
 
-// The run thread's messages and abort flags, between two reads of the socket.
-bool pumpAndCheckAbort()
+// The run thread's messages and abort flags, sleeping up to the budget until something comes.
+bool pumpAndCheckAbort(double budgetMs)
 {
     if (DeviceInput* input = DeviceInput::instance())
-        return input->pumpAndCheckAbort(0);
+        return input->pumpAndCheckAbort(budgetMs);
     return isRunAborted();
 }
 
@@ -118,31 +119,54 @@ void TcpIpListener::disarm()
     m_server.close();
 }
 
-bool TcpIpListener::pollMessage(QString& text)
+bool TcpIpListener::pollMessage(double budgetMs, QString& text)
 {
-    if (pumpAndCheckAbort())
+    if (isRunAborted())
         return true;
+    // The collector asks again: the message it was given last was not taken.
+    refuse();
     if (inAutomaticRunMode() && received) {
         text = lastMessage;
         received = false;
         return true;
     }
-    pumpOneMessage();
-    if (!m_server.poll(text))
-        return false;
-    lastMessage = text;
-    evaluateExpressionList(&onMessageReceived);
-    if (response)
-        m_server.send(response->evaluateString());
-    m_server.closeConnection();
+    if (m_server.poll(text)) {
+        lastMessage = text;
+        evaluateExpressionList(&onMessageReceived);
+        return true;
+    }
+    // Nothing has come: asleep until a client, its bytes, a run message or the budget.
+    m_server.armWakes();
+    return pumpAndCheckAbort(budgetMs);
+}
+
+bool TcpIpListener::waitForMessage(double budgetMs, QString& text)
+{
+    while (!pollMessage(budgetMs, text)) {
+    }
     return true;
 }
 
-bool TcpIpListener::waitForMessage(QString& text)
+void TcpIpListener::answer()
 {
-    while (!pollMessage(text)) {
-    }
-    return true;
+    if (!m_server.hasReplyConnection())
+        return;
+    if (response)
+        m_server.send(response->evaluateString());
+    m_server.closeConnection();
+}
+
+void TcpIpListener::refuse()
+{
+    if (!m_server.hasReplyConnection())
+        return;
+    // Its client is told nothing: no reply would say the message was taken, which it was not.
+    m_server.closeConnection(true);
+    if (Logger* logger = Logger::instance())
+        logger->log(QStringLiteral("tcpiplistener %1: a message of %2 bytes was refused: the trial did not take it, and its "
+                                   "client got no reply.")
+                        .arg(name())
+                        .arg(lastMessage.size()));
 }
 
 void TcpIpListener::simulateMessage(const QString& text)

@@ -73,6 +73,12 @@ bool TcpIpServer::arm()
 
 void TcpIpServer::close()
 {
+    // Closing a connection whose bytes were all read would look like an empty reply to its client.
+    for (const Client& client : m_clients) {
+        if (!client.message.isEmpty())
+            m_socket.closeConnection(client.connection, true);
+    }
+    closeConnection(true);
     m_socket.close();
     m_clients.clear();
     m_replyConnection = platform::TcpListenSocket::noConnection;
@@ -97,17 +103,33 @@ bool TcpIpServer::acceptWaiting()
         }
         if (connection == platform::TcpListenSocket::noConnection)
             return true;
-        m_clients.push_back(Client{connection, QByteArray(), readCounter()});
-        if (int(m_clients.size()) > maxClients) {
-            // The one connected longest goes: a crowd of idle connections cannot keep out a client
-            // that has just come, and each one is said once, not once per connection.
-            if (!m_crowdReported)
-                dropClient(m_clients.front(), ECONNREFUSED, __LINE__);
-            else
-                m_socket.closeConnection(m_clients.front().connection);
-            m_crowdReported = true;
-            m_clients.erase(m_clients.begin());
+        m_clients.push_back(Client{connection, QByteArray(), readCounter(), false});
+    }
+}
+
+void TcpIpServer::closeForCrowd()
+{
+    // What has arrived has been read: a client whose whole message is here is never closed for the
+    // crowd. Those that have sent nothing go first, then those in the middle of a message; among
+    // equals the one connected longest, so that a crowd of idle connections cannot keep out a client
+    // that has just come.
+    while (int(m_clients.size()) > maxClients) {
+        auto victim = m_clients.end();
+        for (auto client = m_clients.begin(); client != m_clients.end(); ++client) {
+            if (client->ended)
+                continue;
+            if (victim == m_clients.end() || (client->message.isEmpty() && !victim->message.isEmpty()))
+                victim = client;
         }
+        if (victim == m_clients.end())
+            return;
+        // Each one is said once, not once per connection.
+        if (!m_crowdReported)
+            dropClient(*victim, ECONNREFUSED, __LINE__);
+        else
+            m_socket.closeConnection(victim->connection);
+        m_crowdReported = true;
+        m_clients.erase(victim);
     }
 }
 
@@ -119,31 +141,45 @@ bool TcpIpServer::poll(QString& text)
         return false;
 
     for (auto client = m_clients.begin(); client != m_clients.end();) {
-        bool ended = false;
-        const int error = m_socket.readAvailable(client->connection, client->message, ended, m_maxMessageBytes);
+        if (client->ended) {
+            ++client;
+            continue;
+        }
+        const int error = m_socket.readAvailable(client->connection, client->message, client->ended, m_maxMessageBytes);
         if (error != 0) {
             dropClient(*client, error, __LINE__);
             client = m_clients.erase(client);
             continue;
         }
-        if (!ended) {
+        if (!client->ended) {
             const std::int64_t elapsedMs = (readCounter() - client->acceptedAt) * 1000 / platform::clockFrequency();
             if (elapsedMs >= m_connectionTimeoutMs) {
                 dropClient(*client, ETIMEDOUT, __LINE__);
                 client = m_clients.erase(client);
-            } else {
-                ++client;
+                continue;
             }
-            continue;
         }
-        // One character per byte: the wire carries Latin-1.
-        text = QString::fromLatin1(client->message);
-        closeConnection();
+        ++client;
+    }
+    closeForCrowd();
+
+    // The first to have finished, in the order they connected.
+    for (auto client = m_clients.begin(); client != m_clients.end(); ++client) {
+        if (!client->ended)
+            continue;
+        // One character per byte, every byte: the wire carries Latin-1, and a NUL is a character too.
+        text = QString::fromLatin1(client->message.constData(), client->message.size());
+        closeConnection(true);
         m_replyConnection = client->connection;
         m_clients.erase(client);
         return true;
     }
     return false;
+}
+
+bool TcpIpServer::armWakes()
+{
+    return m_socket.isOpen() && m_socket.armReadWakes();
 }
 
 bool TcpIpServer::send(const QString& text)
@@ -158,9 +194,9 @@ bool TcpIpServer::send(const QString& text)
     return true;
 }
 
-void TcpIpServer::closeConnection()
+void TcpIpServer::closeConnection(bool abortive)
 {
-    m_socket.closeConnection(m_replyConnection);
+    m_socket.closeConnection(m_replyConnection, abortive);
     m_replyConnection = platform::TcpListenSocket::noConnection;
 }
 

@@ -17,8 +17,9 @@ namespace vortelan {
 // whatever has arrived from every connected client, and the first whose message is complete is the
 // answer, however long another has been silent. A client that sends more than the limit or takes
 // longer than the time limit (each counted for that client alone, from when it connected) is dropped
-// without a reply (and said so), and the wait goes on. Every waiting client is taken at each poll;
-// beyond maxClients the ones connected longest are closed at once.
+// without a reply (and said so), and the wait goes on. Every waiting client is taken at each poll
+// and what each has sent is read; beyond maxClients clients are closed, those that have sent nothing
+// first, never one whose whole message has arrived.
 class TcpIpServer
 {
 public:
@@ -31,7 +32,8 @@ public:
     bool listen(int port);
     // Starts taking clients; false (reported) on failure.
     bool arm();
-    // Closes the socket: clients still waiting to be accepted are reset.
+    // Closes the socket: clients still waiting to be accepted are reset, and so are those whose
+    // message, or part of it, was read but taken by no trial.
     void close();
     bool isOpen() const { return m_socket.isOpen(); }
 
@@ -41,15 +43,21 @@ public:
     // Sends the text's Latin-1 bytes on the connection of the last message; false with nothing to
     // send, no connection, or a failure (reported).
     bool send(const QString& text);
-    // Closes the connection of the last message.
-    void closeConnection();
+    // Closes the connection of the last message; an abortive close resets it, for a message that was
+    // not taken.
+    void closeConnection(bool abortive = false);
+    // Whether a message is waiting for its reply or its refusal.
+    bool hasReplyConnection() const { return m_socket.hasConnection(m_replyConnection); }
+    // A client to accept and every client's bytes end the run thread's wait once each; called after a
+    // poll that found no message, before the wait sleeps. False when nothing can wake it here.
+    bool armWakes();
 
     // "Windows Socket Error %1: %2 \nLine %3, File %4" as an execution error (code 0 has no text).
     static void reportSocketError(int code, int line);
 
     const QString& portText() const { return m_portText; }
 
-    // Clients held at most at once; when more connect, the ones connected longest are closed.
+    // Clients held at most at once, besides those whose message is whole.
     static constexpr int maxClients = 64;
 
 private:
@@ -57,11 +65,15 @@ private:
         int connection = platform::TcpListenSocket::noConnection;
         QByteArray message;
         std::int64_t acceptedAt = 0;
+        // The client has closed its sending side: its message is whole.
+        bool ended = false;
     };
 
     void dropClient(const Client& client, int code, int line);
     // Takes the clients waiting in the backlog; false when that failed (reported).
     bool acceptWaiting();
+    // Closes clients beyond maxClients, never one whose message is whole.
+    void closeForCrowd();
 
     QString m_portText;
     platform::TcpListenSocket m_socket;

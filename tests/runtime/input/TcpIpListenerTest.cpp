@@ -270,13 +270,13 @@ TEST_F(TcpIpListenerTest, InTheRespondersModesTheSimulatedMessageReturnsAtOnce)
     ASSERT_TRUE(listener->reset());
     listener->simulateMessage(QStringLiteral("sim"));
     QString text;
-    EXPECT_TRUE(listener->pollMessage(text));
+    EXPECT_TRUE(listener->pollMessage(0, text));
     EXPECT_EQ(text, QStringLiteral("sim"));
     EXPECT_EQ(listener->lastMessage, QStringLiteral("sim"));
     EXPECT_EQ(listener->response->evaluateString(), QStringLiteral("ok"));
     // Taken once: the next step waits again.
     text.clear();
-    EXPECT_FALSE(listener->pollMessage(text));
+    EXPECT_FALSE(listener->pollMessage(0, text));
     EXPECT_TRUE(text.isEmpty());
     listener->disarm();
 }
