@@ -468,6 +468,92 @@ TEST_F(NetEndToEndTest, ASilentClientDoesNotHoldBackAnotherClientsMessage)
               (QStringList{QStringLiteral("go"), QStringLiteral("stop")}));
 }
 
+// Holds the program (its pid in argv[2]) once it listens on the port, connects a client that sends
+// its whole message and closes its sending side, then a crowd of 70 (every other one sends part of a
+// message, the rest nothing), and lets the program go on: prints the first client's reply, or
+// "reset" / "none".
+const char kHeldCrowd[] = R"PY(
+import os, signal, socket, sys, time
+port, pid = int(sys.argv[1]), int(sys.argv[2])
+def listening():
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            lines = open(table).read().splitlines()[1:]
+        except OSError:
+            continue
+        for line in lines:
+            fields = line.split()
+            if int(fields[1].split(":")[1], 16) == port and fields[3] == "0A":
+                return True
+    return False
+deadline = time.monotonic() + 60
+while not listening():
+    if time.monotonic() > deadline:
+        print("never listened", flush=True)
+        sys.exit(1)
+    time.sleep(0.02)
+os.kill(pid, signal.SIGSTOP)
+crowd = []
+try:
+    while open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0] != "T":
+        time.sleep(0.01)
+    first = socket.create_connection(("127.0.0.1", port))
+    first.sendall(b"the-whole-message")
+    first.shutdown(socket.SHUT_WR)
+    for i in range(70):
+        s = socket.create_connection(("127.0.0.1", port))
+        if i % 2:
+            s.sendall(b"part")
+        crowd.append(s)
+finally:
+    os.kill(pid, signal.SIGCONT)
+got = b""
+try:
+    while True:
+        chunk = first.recv(4096)
+        if not chunk:
+            break
+        got += chunk
+    print("reply:" + got.decode("latin-1") if got else "none", flush=True)
+except OSError:
+    print("reset", flush=True)
+)PY";
+
+// A client's whole message is kept when a crowd arrives right after it while the program is held, as
+// on a busy machine: what has arrived is read before anybody is closed for the crowd.
+TEST_F(NetEndToEndTest, AWholeMessageOutlivesACrowdArrivingWhileTheProgramIsHeld)
+{
+    const int port = netFreePort();
+    ASSERT_GT(port, 0);
+    write(QStringLiteral("crowd.vtx"),
+          QStringLiteral("<tcpiplistener l> /port = %1 /response = \"ok\" </tcpiplistener>\n"
+                         "<trial t> /inputdevice = tcpiplistener.l /timeout = 20000 </trial>\n"
+                         "<block b> /trials = [1 = t] </block>\n"
+                         "<data> /columns = (trialnum, response) </data>\n")
+              .arg(port));
+    testsupport::ProgramProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("crowd.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                   QStringLiteral("human")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QProcess clients;
+    clients.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(kHeldCrowd), QString::number(port),
+                                                 QString::number(process.processId())});
+    ASSERT_TRUE(clients.waitForStarted(10000));
+    ASSERT_TRUE(clients.waitForFinished(90000));
+    const QString hang = process.waitOrDescribeHang(60000);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(QString::fromLatin1(clients.readAllStandardOutput()).trimmed(), QStringLiteral("reply:ok"))
+        << QString::fromLatin1(clients.readAllStandardError()).toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("crowd_raw.vtdat")), QStringLiteral("response")),
+              QStringList{QStringLiteral("the-whole-message")})
+        << err.toStdString();
+}
+
 class TcpListenerEndToEndRunSerial : public NetEndToEndTest
 {
 };

@@ -194,43 +194,72 @@ TEST_F(RunWaitsEndToEndTest, AWaitingTrialSleepsWhateverItsDevice)
 // own thread from delivering for most of a second, a fixation on a gaze already resting on the cross
 // ends the trial once the threshold has passed, within two of the tracker's 60 Hz periods and a
 // frame; and the samples in the gaze file are stamped a period apart, as the tracker delivered them.
+// The EyeLink tracker keeps its samples itself (no gaze file) and tells of a fixation only in the
+// updates it is asked for every 50 ms: the fixation's age counts from the recording's start, a little
+// before the cross shows, and an update that comes at the threshold itself may be taken a millisecond
+// short of it on the run's clock, when the one after it ends the trial.
 TEST_F(RunWaitsEndToEndTest, AFixationOnARestingGazeEndsInTimeOnOneProcessor)
 {
     write(QStringLiteral("path.csv"), "ms,lx,ly,rx,ry,lv,rv,lp,rp,lex,ley,lez,rex,rey,rez,lgx,lgy,lgz,rgx,rgy,rgz,lbx,lby,lbz,rbx,rby,rbz\n"
           "0,0.5,0.5,0.5,0.5,0,0,3.1,3.2,-32,0,600,32,0,600,0,0,0,0,0,0,0.45,0.5,0.5,0.55,0.5,0.5\n");
-    write(QStringLiteral("sim.ini"), "[Unit]\nFrameRate = 60\n[Gaze]\nSource = path.csv\n");
+    write(QStringLiteral("tobii.ini"), "[Unit]\nFrameRate = 60\n[Gaze]\nSource = path.csv\n");
+    // The gaze rests on the cross, at the centre of the run's 800 x 600 display.
+    write(QStringLiteral("eyelink.ini"), "[gaze]\npoint = 0 400 300 400 300 800 800 36.5 36.5\n");
     const double periodMs = 1000.0 / 60.0;
-    for (const int threshold : {100, 500}) {
-        SCOPED_TRACE(threshold);
+    const double fixationUpdateMs = 50.0;
+    const struct
+    {
+        const char* plugin;
+        const char* simulation;
+        int threshold;
+        // How much sooner and later than the threshold the trial may end.
+        double earlyMs;
+        double lateMs;
+    } rows[] = {
+        {"tobii", "VORTELAN_TOBII_SIMULATION=tobii.ini", 100, 0, 3 * periodMs},
+        {"tobii", "VORTELAN_TOBII_SIMULATION=tobii.ini", 500, 0, 3 * periodMs},
+        {"srresearch", "VORTELAN_EYELINK_SIMULATION=eyelink.ini", 100, periodMs, fixationUpdateMs + 2 * periodMs},
+        {"srresearch", "VORTELAN_EYELINK_SIMULATION=eyelink.ini", 500, periodMs, fixationUpdateMs + 2 * periodMs},
+    };
+    for (const auto& row : rows) {
+        const QString plugin = QString::fromLatin1(row.plugin);
+        SCOPED_TRACE(plugin.toStdString() + " " + std::to_string(row.threshold));
         write(QStringLiteral("fix.vtx"),
-              QStringLiteral("<eyetracker> /plugin = \"tobii\" /aoidurationthreshold = %1 </eyetracker>\n"
+              QStringLiteral("<eyetracker> /plugin = \"%1\" /aoidurationthreshold = %2 </eyetracker>\n"
                              "<text cross> /items = (\"+\") </text>\n"
                              "<trial t> /stimulusframes = [1 = cross] /inputdevice = eyetracker /validresponse = (cross) "
                              "/timeout = 3000 /datastreams = eyetracker </trial>\n"
                              "<block b> /trials = [1-3 = t] </block>\n"
                              "<monkey> /latencydistribution = constant(60000) </monkey>\n"
                              "<data> /columns = (trialnum, response, latency) </data>\n")
-                  .arg(threshold)
+                  .arg(plugin)
+                  .arg(row.threshold)
                   .toUtf8());
         QDir folder(dir.path());
         for (const QString& name : folder.entryList({QStringLiteral("fix_*")}, QDir::Files))
             folder.remove(name);
-        const testsupport::RunOutcome outcome =
-            runOnOneProcessor(QStringLiteral("fix.vtx"), {QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
+        const QString simulation = QString::fromLatin1(row.simulation);
+        const QString variable = simulation.section(QLatin1Char('='), 0, 0);
+        const QString file = dir.filePath(simulation.section(QLatin1Char('='), 1));
+        const testsupport::RunOutcome outcome = runOnOneProcessor(QStringLiteral("fix.vtx"), {variable + QLatin1Char('=') + file});
         ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
         const QList<QHash<QString, QString>> written = records(QStringLiteral("fix_raw.vtdat"));
         ASSERT_EQ(written.size(), 3);
         for (const QHash<QString, QString>& record : written) {
             EXPECT_EQ(record.value(QStringLiteral("response")), QStringLiteral("cross"));
             const int latency = record.value(QStringLiteral("latency")).toInt();
-            EXPECT_GE(latency, threshold);
-            EXPECT_LE(latency, threshold + 3 * periodMs);
+            EXPECT_GE(latency, row.threshold - row.earlyMs);
+            EXPECT_LE(latency, row.threshold + row.lateMs);
         }
         const QStringList gaze = folder.entryList({QStringLiteral("fix_gaze_*")}, QDir::Files);
+        if (plugin == QLatin1String("srresearch")) {
+            EXPECT_TRUE(gaze.isEmpty());
+            continue;
+        }
         ASSERT_EQ(gaze.size(), 1);
         const QStringList stamps = testsupport::columnOf(
             testsupport::readDataFile(dir.filePath(gaze.first())).records, QStringLiteral("timestamp"));
-        ASSERT_GE(stamps.size(), 3 * threshold / 17);
+        ASSERT_GE(stamps.size(), 3 * row.threshold / 17);
         // A period apart, but where a trial's tracking begins (the first two intervals of each).
         int uneven = 0;
         for (int i = 1; i < stamps.size(); ++i) {

@@ -845,7 +845,9 @@ bool EyeTrackerEngine::updateAreaHits(const QList<VisualStimulus*>& areas, doubl
             first = m_firstHitTimes.value(stimulus);
         }
         m_hitCounts.insert(stimulus, count);
-        if (first == 0)
+        // The first hit of a run inside, told by its count: a fixation whose back-dated start falls in
+        // the activation's own millisecond has a first-hit time of 0, and is hit all the same.
+        if (count == 1)
             m_firstHitTimes.insert(stimulus, elapsed - durationUs / 1000);
         else
             dwell = elapsed - first;

@@ -204,14 +204,31 @@ TEST_F(EyeTrackerEngineTest, AreasOfInterest)
 
 TEST_F(EyeTrackerEngineTest, ADwellCountsFromTheStartOfTheFixation)
 {
-    platform::TestClockScope clock;
-    parse(vortelan::AttributeId::aoidurationthreshold, QStringLiteral("500"));
-    engine->activateTracker();
-    vortelan::VisualStimulus* box = area(0, 0, 200, 200);
-    // The fixation began 400 ms before the first sample tested.
-    EXPECT_FALSE(engine->isGazeInAreas({box}, fixationSample(1000, 50, 50, 400)));
-    platform::advanceTestClock(platform::clockFrequency() / 10);
-    EXPECT_TRUE(engine->isGazeInAreas({box}, fixationSample(1100, 50, 50, 500)));
+    const struct
+    {
+        const char* threshold;
+        // When the first sample is tested (ms after the activation), and the fixation's age then.
+        std::int64_t firstAtMs;
+        std::int64_t ageMs;
+        // The second sample, this much later, ends the dwell.
+        std::int64_t laterMs;
+    } rows[] = {
+        // The fixation began 400 ms before the first sample tested.
+        {"500", 0, 400, 100},
+        // It began at the activation: its first hit is back-dated to 0 ms and counts as one.
+        {"100", 50, 50, 50},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.threshold);
+        platform::TestClockScope clock;
+        parse(vortelan::AttributeId::aoidurationthreshold, QString::fromLatin1(row.threshold));
+        engine->activateTracker();
+        vortelan::VisualStimulus* box = area(0, 0, 200, 200);
+        platform::advanceTestClock(platform::clockFrequency() * row.firstAtMs / 1000);
+        EXPECT_FALSE(engine->isGazeInAreas({box}, fixationSample(1000, 50, 50, row.ageMs)));
+        platform::advanceTestClock(platform::clockFrequency() * row.laterMs / 1000);
+        EXPECT_TRUE(engine->isGazeInAreas({box}, fixationSample(1000 + row.laterMs, 50, 50, row.ageMs + row.laterMs)));
+    }
 }
 
 TEST_F(EyeTrackerEngineTest, OverlappingAreasCountApart)

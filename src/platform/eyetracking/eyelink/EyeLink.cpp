@@ -64,7 +64,10 @@ struct Configuration
     double stallAtMs = -1;
     double stallMs = 0;
     std::vector<FixationUpdate> fixations;
+    // Until the tracker is told otherwise; a file that sets the interval or lists the updates keeps
+    // them whatever the tracker is told.
     double fixationInterval = 100;
+    bool fixationsFixed = false;
     int calibrationResult = 0;
     QString calibrationMessage;
     QStringList setupCalls;
@@ -135,8 +138,10 @@ Configuration readConfiguration(const QString& path)
         } else if (at == QLatin1String("fixations/update")) {
             gotFixations = true;
             config.fixations.push_back({number(0), int(number(1)), number(2), float(number(3)), float(number(4))});
-        } else if (at == QLatin1String("fixations/interval"))
+        } else if (at == QLatin1String("fixations/interval")) {
             config.fixationInterval = value.toDouble();
+            config.fixationsFixed = true;
+        }
         else if (at == QLatin1String("calibration/result"))
             config.calibrationResult = value.toInt();
         else if (at == QLatin1String("calibration/message"))
@@ -150,8 +155,10 @@ Configuration readConfiguration(const QString& path)
         else if (at == QLatin1String("log/file"))
             config.logFile = value;
     }
-    if (gotFixations)
+    if (gotFixations) {
         config.fixationInterval = 0;
+        config.fixationsFixed = true;
+    }
     return config;
 }
 
@@ -165,7 +172,11 @@ QString quoted(const char* text)
 class Simulation
 {
 public:
-    explicit Simulation(Configuration config) : m_config(std::move(config)), m_openTicks(monotonicClockTicks()) {}
+    explicit Simulation(Configuration config)
+        : m_config(std::move(config)), m_openTicks(monotonicClockTicks()), m_fixationInterval(m_config.fixationInterval),
+          m_fixationSpan(m_config.fixationInterval)
+    {
+    }
 
     const Configuration& config() const { return m_config; }
 
@@ -219,6 +230,26 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return (m_transcript.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    }
+
+    // The parser's settings that shape the fixation updates, as the tracker takes them by command:
+    // "fixation_update_interval = ms" (how often an update comes) and "fixation_update_accumulate = ms"
+    // (how much gaze each one averages, back from its own time).
+    void applyCommand(const QString& command)
+    {
+        const int equals = command.indexOf(QLatin1Char('='));
+        if (equals < 0 || m_config.fixationsFixed)
+            return;
+        const QString name = command.left(equals).trimmed();
+        bool ok = false;
+        const double ms = command.mid(equals + 1).trimmed().toDouble(&ok);
+        if (!ok || ms < 0)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (name == QLatin1String("fixation_update_interval"))
+            m_fixationInterval = ms;
+        else if (name == QLatin1String("fixation_update_accumulate"))
+            m_fixationSpan = ms;
     }
 
     void startRecording()
@@ -344,10 +375,10 @@ private:
 
     bool fixationAt(int index, FixationUpdate& update) const
     {
-        if (m_config.fixationInterval > 0) {
-            const double ms = (index + 1) * m_config.fixationInterval;
+        if (m_fixationInterval > 0) {
+            const double ms = (index + 1) * m_fixationInterval;
             const GazePoint p = pointAt(ms);
-            update = {ms, 0, ms - m_config.fixationInterval, p.leftX, p.leftY};
+            update = {ms, 0, ms - std::min(m_fixationSpan, ms), p.leftX, p.leftY};
             return true;
         }
         if (index < 0 || index >= int(m_config.fixations.size()))
@@ -369,6 +400,8 @@ private:
     int m_nextFixation = 0;
     int m_pendingFixation = -1;
     bool m_stalled = false;
+    double m_fixationInterval;
+    double m_fixationSpan;
 };
 
 std::mutex sessionMutex;
@@ -507,6 +540,8 @@ std::int16_t eyelink_send_command(const char* text)
                     const QString preamble = QStringLiteral("add_file_preamble_text ");
                     if (command.startsWith(preamble))
                         sim.addToTranscript(QStringLiteral("** ") + command.mid(preamble.size()));
+                    else
+                        sim.applyCommand(command);
                     return 0;
                 });
 }

@@ -20,7 +20,10 @@
 //                  samples = off: the tracker never has a sample. stall = ms length: the first
 //                  newest-sample call from ms after recording starts takes that many ms longer.
 //   [fixations]    update = ms eye startMs x y (repeats; times after recording starts). Without
-//                  updates, one for the left eye every interval ms (100; 0 for none).
+//                  updates, one for the left eye every interval ms (0 for none), starting as long
+//                  before it as the tracker accumulates; without an interval either, the tracker
+//                  follows the commands "fixation_update_interval = ms" and
+//                  "fixation_update_accumulate = ms" (100 each until told).
 //   [calibration]  result (0), message (the calibration message)
 //   [setup]        call = a hook and its arguments, in order (repeats): setup_cal_display,
 //                  exit_cal_display, clear_cal_display, erase_cal_target, draw_cal_target x y,
