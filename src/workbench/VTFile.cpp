@@ -196,6 +196,25 @@ bool fileSizeAndTime(const QString& path, qint64& size, qint64& modified)
     return true;
 }
 
+DiskEntry DiskEntry::at(const QString& path)
+{
+    const std::filesystem::path file(QFile::encodeName(path).toStdString());
+    std::error_code error;
+    DiskEntry entry;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    entry.type = int(status.type());
+    if (!std::filesystem::exists(status))
+        return entry;
+    if (std::filesystem::is_regular_file(status)) {
+        const auto bytes = std::filesystem::file_size(file, error);
+        entry.size = error ? -1 : qint64(bytes);
+    }
+    const auto time = std::filesystem::last_write_time(file, error);
+    if (!error)
+        entry.modified = qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+    return entry;
+}
+
 FileStamp FileStamp::of(const QString& path, const QByteArray& bytes)
 {
     FileStamp stamp;
