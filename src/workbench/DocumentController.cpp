@@ -275,6 +275,7 @@ bool DocumentController::mayWriteOver(const QString& path, bool& savedAnew)
 void DocumentController::keepChangeOnDisk()
 {
     m_knownChange = DiskEntry::at(m_diskStamp.path());
+    m_knownUnread = false;
 }
 
 void DocumentController::reportSavedAnew(const QString& path)
@@ -302,20 +303,27 @@ void DocumentController::followFileOnDisk()
         return;
     // Seen before the question: a change made while it waits is a change of its own.
     const DiskEntry now = DiskEntry::at(path);
-    if (m_knownChange && *m_knownChange == now)
-        return;
+    const bool known = m_knownChange && *m_knownChange == now;
     const QString name = QFileInfo(path).fileName();
-    m_followingDisk = true;
     if (!isModified()) {
         // Nothing of the user's is at stake: the tab shows what the file holds now. When it cannot
-        // (the failure said so), the tab keeps what it shows.
-        if (reload())
+        // (the failure said so), the tab keeps what it shows until the file changes again. A change
+        // kept over edits since undone is taken now.
+        if (known && m_knownUnread)
+            return;
+        m_followingDisk = true;
+        if (reload()) {
             emit statusChanged(tr("'%1' was reloaded: it has been changed on disk.").arg(name));
-        else
+        } else {
             m_knownChange = now;
+            m_knownUnread = true;
+        }
         m_followingDisk = false;
         return;
     }
+    if (known)
+        return;
+    m_followingDisk = true;
     platform::MessageBoxRequest box;
     box.icon = QMessageBox::Question;
     box.title = tr("Vortelan");
@@ -326,8 +334,11 @@ void DocumentController::followFileOnDisk()
     box.defaultButton = QMessageBox::Cancel;
     box.parent = dialogParent();
     // Kept, or not read: asked about once; the next save still finds the file changed and asks.
-    if (platform::showMessageBox(box) != QMessageBox::Discard || !reload())
+    const bool reloading = platform::showMessageBox(box) == QMessageBox::Discard;
+    if (!reloading || !reload()) {
         m_knownChange = now;
+        m_knownUnread = reloading;
+    }
     m_followingDisk = false;
 }
 

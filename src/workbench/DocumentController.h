@@ -274,6 +274,9 @@ private:
     // What was at the document's path when its last change on disk was asked about or reported (kept,
     // cancelled, unreadable), so that the same change is not asked about again.
     std::optional<DiskEntry> m_knownChange;
+    // Whether reading that change failed (or a dialog on the way was cancelled), rather than the user
+    // keeping the document's changes over it.
+    bool m_knownUnread = false;
     bool m_followingDisk = false;
     DocumentHandleRef m_handle;
     QPointer<QWidget> m_container;

@@ -181,18 +181,11 @@ int detectDocumentType(const QString& text)
 
 bool fileSizeAndTime(const QString& path, qint64& size, qint64& modified)
 {
-    const std::filesystem::path file(QFile::encodeName(path).toStdString());
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error))
+    const DiskEntry entry = DiskEntry::at(path);
+    if (entry.type != int(std::filesystem::file_type::regular))
         return false;
-    const auto bytes = std::filesystem::file_size(file, error);
-    if (error)
-        return false;
-    const auto time = std::filesystem::last_write_time(file, error);
-    if (error)
-        return false;
-    size = qint64(bytes);
-    modified = qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+    size = entry.size;
+    modified = entry.modified;
     return true;
 }
 
@@ -207,11 +200,13 @@ DiskEntry DiskEntry::at(const QString& path)
         return entry;
     if (std::filesystem::is_regular_file(status)) {
         const auto bytes = std::filesystem::file_size(file, error);
-        entry.size = error ? -1 : qint64(bytes);
+        entry.size = qint64(bytes);
     }
-    const auto time = std::filesystem::last_write_time(file, error);
-    if (!error)
-        entry.modified = qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+    const auto time = error ? std::filesystem::file_time_type() : std::filesystem::last_write_time(file, error);
+    // Something there that could not be looked at is told from nothing, and from what it was.
+    if (error)
+        return DiskEntry{int(std::filesystem::file_type::unknown), -1, 0};
+    entry.modified = qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
     return entry;
 }
 
