@@ -397,6 +397,19 @@ struct CodePageStream::Private {
     // What a sequence cut off at the end of the last piece holds so far.
     QByteArray pending;
     QByteArray replacement;
+
+    // The piece converted after what the last one left open; about `outPerIn` bytes out for each in.
+    template <typename Skip>
+    QByteArray convert(const char* data, int size, bool last, double outPerIn, Skip skip)
+    {
+        QByteArray input = pending;
+        input.append(data, size);
+        QByteArray out;
+        out.reserve(int(input.size() * outPerIn));
+        const size_t left = converter->convert(input.constData(), size_t(input.size()), out, replacement, skip, last);
+        pending = input.right(int(left));
+        return out;
+    }
 };
 
 CodePageStream::CodePageStream(int number, Direction direction) : d(new Private)
@@ -439,13 +452,7 @@ void CodePageStream::toText(const char* bytes, int size, bool last, QString& tex
     }
     if (!d->converter)
         return;
-    QByteArray input = d->pending;
-    input.append(bytes, size);
-    QByteArray utf16;
-    utf16.reserve(input.size() * 2);
-    const size_t left = d->converter->convert(input.constData(), size_t(input.size()), utf16, d->replacement,
-                                              [](const char*, size_t) { return size_t(1); }, last);
-    d->pending = input.right(int(left));
+    const QByteArray utf16 = d->convert(bytes, size, last, 2.0, [](const char*, size_t) { return size_t(1); });
     text = QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
 }
 
@@ -458,19 +465,12 @@ void CodePageStream::fromText(const QChar* units, int size, bool last, QByteArra
     }
     if (!d->converter)
         return;
-    QByteArray input = d->pending;
-    input.append(reinterpret_cast<const char*>(units), size * 2);
-    bytes.reserve(input.size() / 2);
-    const size_t left = d->converter->convert(input.constData(), size_t(input.size()), bytes, d->replacement,
-                                              [](const char* at, size_t left) {
-                                                  const char16_t unit = *reinterpret_cast<const char16_t*>(at);
-                                                  const bool pair = QChar::isHighSurrogate(unit) && left >= 4
-                                                                    && QChar::isLowSurrogate(
-                                                                        *reinterpret_cast<const char16_t*>(at + 2));
-                                                  return size_t(pair ? 4 : 2);
-                                              },
-                                              last);
-    d->pending = input.right(int(left));
+    bytes = d->convert(reinterpret_cast<const char*>(units), size * 2, last, 0.5, [](const char* at, size_t left) {
+        const char16_t unit = *reinterpret_cast<const char16_t*>(at);
+        const bool pair = QChar::isHighSurrogate(unit) && left >= 4
+                          && QChar::isLowSurrogate(*reinterpret_cast<const char16_t*>(at + 2));
+        return size_t(pair ? 4 : 2);
+    });
 }
 
 bool codePageToText(int number, const QByteArray& bytes, QString& text)
