@@ -56,6 +56,10 @@ bool CodePageDialog::choose(vortelan::CodePageInfo& chosen)
 void CodePageDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // The caller's text, set after the dialog took its size, may wrap onto more lines than that size
+    // holds: the dialog grows to show it whole.
+    if (const int needed = heightForWidth(width()); needed > height())
+        resize(width(), needed);
     // A word longer than the screen is wide (a long file name) cannot wrap: the text gives way, and
     // its tip shows it whole, so that the list and the buttons stay on the screen.
     const QSize room = roomOnScreen(this);

@@ -1,5 +1,6 @@
 #include "workbench/DocumentController.h"
 
+#include "platform/system/LastError.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/MessagePosting.h"
@@ -16,6 +17,8 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace {
 
@@ -226,6 +229,14 @@ QString shownPath(const QString& path)
 bool DocumentController::mayWriteOver(const QString& path, bool& savedAnew)
 {
     savedAnew = false;
+    // A save would put a file in place of a folder or a pipe another program made there, or fail in
+    // the middle: it says at once why it does not write.
+    const QFileInfo there(path);
+    if (there.exists() && !there.isFile()) {
+        const QString reason = there.isDir() ? platform::lastErrorText(EISDIR) : tr("Not a regular file");
+        showErrorMessage(tr("Unable to save file '%1'.\nError: %2").arg(shownPath(path), reason));
+        return false;
+    }
     // The stamp tells about the file the document came from; a file it was never read from or
     // written to (a new document, a path set by hand) is not compared.
     if (!m_diskStamp.isKnown() || QFileInfo(m_diskStamp.path()) != QFileInfo(path))
@@ -264,8 +275,8 @@ bool DocumentController::mayWriteOver(const QString& path, bool& savedAnew)
 
 void DocumentController::keepChangeOnDisk()
 {
-    if (!fileSizeAndTime(m_diskStamp.path(), m_keptSize, m_keptModified))
-        m_keptSize = -1;
+    m_knownChange = DiskEntry::at(m_diskStamp.path());
+    m_knownUnread = false;
 }
 
 void DocumentController::reportSavedAnew(const QString& path)
@@ -277,8 +288,7 @@ void DocumentController::reportSavedAnew(const QString& path)
 void DocumentController::setDiskStamp(const FileStamp& stamp)
 {
     m_diskStamp = stamp;
-    m_keptSize = -1;
-    m_keptModified = 0;
+    m_knownChange.reset();
 }
 
 void DocumentController::followFileOnDisk()
@@ -292,23 +302,29 @@ void DocumentController::followFileOnDisk()
         return;
     if (m_diskStamp.compareWithDisk() != FileStamp::Changed)
         return;
+    // Seen before the question: a change made while it waits is a change of its own.
+    const DiskEntry now = DiskEntry::at(path);
+    const bool known = m_knownChange && *m_knownChange == now;
     const QString name = QFileInfo(path).fileName();
-    m_followingDisk = true;
     if (!isModified()) {
-        // Nothing of the user's is at stake: the tab shows what the file holds now.
-        if (reload())
+        // Nothing of the user's is at stake: the tab shows what the file holds now. When it cannot
+        // (the failure said so), the tab keeps what it shows until the file changes again. A change
+        // kept over edits since undone is taken now.
+        if (known && m_knownUnread)
+            return;
+        m_followingDisk = true;
+        if (reload()) {
             emit statusChanged(tr("'%1' was reloaded: it has been changed on disk.").arg(name));
-        else
-            keepChangeOnDisk();
+        } else {
+            m_knownChange = now;
+            m_knownUnread = true;
+        }
         m_followingDisk = false;
         return;
     }
-    qint64 size = -1;
-    qint64 modified = 0;
-    if (fileSizeAndTime(path, size, modified) && size == m_keptSize && modified == m_keptModified) {
-        m_followingDisk = false;
+    if (known)
         return;
-    }
+    m_followingDisk = true;
     platform::MessageBoxRequest box;
     box.icon = QMessageBox::Question;
     box.title = tr("Vortelan");
@@ -319,9 +335,10 @@ void DocumentController::followFileOnDisk()
     box.defaultButton = QMessageBox::Cancel;
     box.parent = dialogParent();
     // Kept, or not read: asked about once; the next save still finds the file changed and asks.
-    if (platform::showMessageBox(box) != QMessageBox::Discard || !reload()) {
-        m_keptSize = size;
-        m_keptModified = modified;
+    const bool reloading = platform::showMessageBox(box) == QMessageBox::Discard;
+    if (!reloading || !reload()) {
+        m_knownChange = now;
+        m_knownUnread = reloading;
     }
     m_followingDisk = false;
 }

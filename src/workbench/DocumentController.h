@@ -149,8 +149,9 @@ public:
     void setDiskStamp(const FileStamp& stamp);
     // When the document's file was changed on disk by something else (a run appending records,
     // another editor): a document without changes takes the new content at once; one with changes
-    // asks whether to reload it or keep them, once for each change. A file deleted meanwhile is left
-    // to the next save, which says so.
+    // asks whether to reload it or keep them. Each change is asked or reported once: kept, cancelled or
+    // unreadable (the file became a folder or a pipe), the document stays as it is until the file
+    // changes again. A file deleted meanwhile is left to the next save, which says so.
     void followFileOnDisk();
     // Reads the document's file again, its changes dropped. False, the document as it was, when the
     // file cannot be read or a dialog on the way was cancelled.
@@ -259,9 +260,10 @@ private:
     // Encodes, enciphers (asking for a password when password is empty, which then receives it) and
     // writes the document to path; a failure has been shown to the user.
     bool writeDocument(const QString& path, QString& password);
-    // Before a save writes over the document's own file: true when the file is as the document last
-    // read or wrote it, or is gone (savedAnew then set), or the user chose to overwrite its new
-    // content; false when the user reloaded it or cancelled, and nothing may be written.
+    // Before a save writes to path: true when there is no file, or the document's own file is as the
+    // document last read or wrote it, or is gone (savedAnew then set), or the user chose to overwrite
+    // its new content; false when the user reloaded it or cancelled, or when something other than a
+    // file (a folder, a pipe) is there, said in a box, and nothing may be written.
     bool mayWriteOver(const QString& path, bool& savedAnew);
     void reportSavedAnew(const QString& path);
     // Remembers the file's present change as one the user knows of and keeps the document's over.
@@ -269,10 +271,12 @@ private:
 
     QString m_password;
     FileStamp m_diskStamp;
-    // The change on disk that the user chose to keep the document's own changes over (its file's size
-    // and time then), so that it is asked about once.
-    qint64 m_keptSize = -1;
-    qint64 m_keptModified = 0;
+    // What was at the document's path when its last change on disk was asked about or reported (kept,
+    // cancelled, unreadable), so that the same change is not asked about again.
+    std::optional<DiskEntry> m_knownChange;
+    // Whether reading that change failed (or a dialog on the way was cancelled), rather than the user
+    // keeping the document's changes over it.
+    bool m_knownUnread = false;
     bool m_followingDisk = false;
     DocumentHandleRef m_handle;
     QPointer<QWidget> m_container;

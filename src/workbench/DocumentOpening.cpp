@@ -95,10 +95,15 @@ bool chooseEncoding(const QByteArray& bytes, const QString& label, vortelan::Cod
     return dialog.choose(chosen);
 }
 
+bool isUtf8(const vortelan::CodePageInfo& encoding)
+{
+    return encoding.kind == vortelan::CodePageInfo::QtCodec && encoding.number == vortelan::utf8Encoding().number;
+}
+
 // The text in the encoding, when the encoding takes every byte.
 bool decodeWhole(const vortelan::CodePageInfo& encoding, const QByteArray& bytes, QString& text)
 {
-    if (encoding.kind == vortelan::CodePageInfo::QtCodec && encoding.number == vortelan::utf8Encoding().number)
+    if (isUtf8(encoding))
         return vortelan::decodeText(bytes, text, vortelan::Utf8Only);
     return encoding.canDecode(bytes) && encoding.decode(bytes, text);
 }
@@ -185,7 +190,9 @@ DocumentController* openDocumentFile(const QString& path, QObject* parent, const
             return nullptr;
     }
     file->setText(text, encoding);
-    if (!currentFormat)
+    // A file of the current format that is not UTF-8 keeps the language chosen for it: its reloads
+    // read it so until a save writes it as UTF-8.
+    if (!currentFormat || !isUtf8(encoding))
         controller->setDocumentEncoding(encoding);
 
     // Reading a large file into its document keeps the window busy for seconds: the wait cursor says
@@ -206,15 +213,20 @@ bool rereadDocumentFile(DocumentController& controller, QString& text, FileStamp
         return false;
     vortelan::CodePageInfo encoding = controller.documentEncoding();
     const bool currentFormat = vortelan::isCurrentFormatFile(path);
-    if (currentFormat)
+    // A file of the current format is UTF-8 once the workbench saved it; until then, the language
+    // chosen for it.
+    bool decoded = false;
+    if (currentFormat && !encoding.name.isEmpty())
+        decoded = decodeWhole(vortelan::utf8Encoding(), file->bytes(), text);
+    if (decoded || (currentFormat && encoding.name.isEmpty()))
         encoding = vortelan::utf8Encoding();
     else if (encoding.name.isEmpty())
         encoding = vortelan::localeEncoding();
-    if (!decodeOrAsk(file->bytes(), encoding, text))
+    if (!decoded && !decodeOrAsk(file->bytes(), encoding, text))
         return false;
     if (file->isEncrypted())
         controller.setPassword(file->password());
-    if (!currentFormat)
+    if (!currentFormat || !isUtf8(encoding))
         controller.setDocumentEncoding(encoding);
     return true;
 }

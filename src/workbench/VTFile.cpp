@@ -181,19 +181,33 @@ int detectDocumentType(const QString& text)
 
 bool fileSizeAndTime(const QString& path, qint64& size, qint64& modified)
 {
+    const DiskEntry entry = DiskEntry::at(path);
+    if (entry.type != int(std::filesystem::file_type::regular))
+        return false;
+    size = entry.size;
+    modified = entry.modified;
+    return true;
+}
+
+DiskEntry DiskEntry::at(const QString& path)
+{
     const std::filesystem::path file(QFile::encodeName(path).toStdString());
     std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error))
-        return false;
-    const auto bytes = std::filesystem::file_size(file, error);
+    DiskEntry entry;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    entry.type = int(status.type());
+    if (!std::filesystem::exists(status))
+        return entry;
+    if (std::filesystem::is_regular_file(status)) {
+        const auto bytes = std::filesystem::file_size(file, error);
+        entry.size = qint64(bytes);
+    }
+    const auto time = error ? std::filesystem::file_time_type() : std::filesystem::last_write_time(file, error);
+    // Something there that could not be looked at is told from nothing, and from what it was.
     if (error)
-        return false;
-    const auto time = std::filesystem::last_write_time(file, error);
-    if (error)
-        return false;
-    size = qint64(bytes);
-    modified = qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
-    return true;
+        return DiskEntry{int(std::filesystem::file_type::unknown), -1, 0};
+    entry.modified = qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+    return entry;
 }
 
 FileStamp FileStamp::of(const QString& path, const QByteArray& bytes)

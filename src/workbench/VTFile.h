@@ -128,6 +128,23 @@ private:
 // The file's size and modification time in nanoseconds; false when there is no regular file at path.
 bool fileSizeAndTime(const QString& path, qint64& size, qint64& modified);
 
+// What lies at a path as seen at one moment: whether anything does, of which kind (a file, a folder,
+// a pipe...), how large and when last changed. Two looks tell whether it changed in between, whatever
+// it has become.
+struct DiskEntry
+{
+    static DiskEntry at(const QString& path);
+    bool operator==(const DiskEntry& other) const
+    {
+        return type == other.type && size == other.size && modified == other.modified;
+    }
+    bool operator!=(const DiskEntry& other) const { return !(*this == other); }
+
+    int type = 0; // a std::filesystem::file_type; not_found: nothing there, unknown: not looked at
+    qint64 size = 0;
+    qint64 modified = 0;
+};
+
 // Tells a data file (DataDocument) from a script (ScriptDocument) by its text: data is four
 // line-feed-ended lines with the same, non-zero number of tabs, counted from the first such line.
 int detectDocumentType(const QString& text);

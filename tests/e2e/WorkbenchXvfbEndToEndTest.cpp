@@ -27,10 +27,12 @@
 
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace workbenchxvfb {
 
@@ -470,6 +472,30 @@ protected:
         EXPECT_TRUE(smallest.isValid());
         EXPECT_LE(smallest.height() + frame.height(), screen.height()) << smallest.width() << 'x' << smallest.height();
         EXPECT_LE(smallest.width() + frame.width(), screen.width()) << smallest.width() << 'x' << smallest.height();
+    }
+
+    // Takes the focus from the main window for a moment, with a file dialog that opens and is
+    // cancelled: the window manager then activates the main window again.
+    void activateAgain(const testsupport::ProgramProcess& program) const
+    {
+        keys(QStringLiteral("ctrl+o"));
+        if (!focusedWindow(program, QStringLiteral("^Select a file to open in Vortelan$"), 30000).isEmpty())
+            keys(QStringLiteral("Escape"));
+    }
+
+    // Whether the program shows no box or dialog while its main window is activated again a few
+    // times.
+    bool staysFree(const testsupport::ProgramProcess& program) const
+    {
+        for (int round = 0; round < 3; ++round) {
+            activateAgain(program);
+            QThread::msleep(1000);
+            if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QStringLiteral("^(Vortelan|Vortelan Error|Select a Language)$")})
+                     .isNull())
+                return false;
+        }
+        return program.state() == QProcess::Running;
     }
 
     // The crash reports the program left in its temporary folder.
@@ -1199,6 +1225,111 @@ TEST_F(WorkbenchXvfbEndToEnd, RecordsOfTheWorkbenchsOwnRunAreKeptByASaveFromTheD
     EXPECT_EQ(records(QStringLiteral("rt_raw.vtdat")).size(), 2 * rows);
     const QByteArray saved = testsupport::readFile(data);
     EXPECT_TRUE(saved.endsWith("\t7\r\n")) << saved.right(40).toStdString();
+}
+
+// The data file open in the only tab becomes a folder or a pipe while the workbench is in the
+// background. Under a window manager, which activates the window again whenever a box closes, the
+// question (a tab with an edit) or the failure to read (a tab without) comes once; then the window is
+// free, and Save As elsewhere writes what the tab holds.
+TEST_F(WorkbenchXvfbEndToEnd, AFileThatBecameAFolderOrAPipeAsksOnceAndLeavesTheWindowFree)
+{
+    if (!startWindowManager())
+        GTEST_SKIP() << "no window manager (openbox) could be started";
+    const QByteArray table = "subject\tlatency\r\n1\t300\r\n";
+    const struct
+    {
+        const char* name;
+        bool pipe;
+        bool edited;
+    } cases[] = {
+        {"folder-edited", false, true},
+        {"pipe-edited", true, true},
+        {"folder", false, false},
+        {"pipe", true, false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        write(QStringLiteral("g.vtdat"), table);
+        const QString path = dir.filePath(QStringLiteral("g.vtdat"));
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.vtdat"));
+        testsupport::ProgramProcess program;
+        ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
+        if (entry.edited) {
+            keys(QStringLiteral("ctrl+End"));
+            type(QStringLiteral("7"));
+            keys(QStringLiteral("Return"));
+            ASSERT_TRUE(waitForTitle(program, QStringLiteral("g.vtdat* - Vortelan 5")));
+        }
+        const QString window = focusedWindow(program, QStringLiteral("^g\\.vtdat\\*? - Vortelan 5$"));
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(QFile::remove(path));
+        if (entry.pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QDir().mkdir(path));
+
+        activateAgain(program);
+        const QString box = focusedWindow(program, entry.edited ? QStringLiteral("^Vortelan$") : QStringLiteral("^Vortelan Error$"), 30000);
+        ASSERT_FALSE(box.isEmpty()) << "nothing was asked or reported";
+        QThread::msleep(300);
+        EXPECT_TRUE(screenshot(QStringLiteral("file-became-%1.png").arg(QLatin1String(entry.name))));
+        // Keep (Escape) for the question, OK for the failure.
+        keys(entry.edited ? QStringLiteral("Escape") : QStringLiteral("Return"));
+        EXPECT_TRUE(staysFree(program)) << "asked or reported again";
+        EXPECT_TRUE(screenshot(QStringLiteral("file-became-%1-free.png").arg(QLatin1String(entry.name))));
+
+        keys(QStringLiteral("ctrl+shift+s"));
+        answerFileDialog(program, QStringLiteral("Save Vortelan script file"), elsewhere);
+        EXPECT_TRUE(waitForTitle(program, QStringLiteral("elsewhere.vtdat - Vortelan 5")));
+        EXPECT_EQ(testsupport::readFile(elsewhere),
+                  entry.edited ? QByteArray("subject\tlatency\r\n1\t7\r\n") : table);
+        exitThroughFileMenu(program);
+        ASSERT_TRUE(QFile::remove(elsewhere));
+        if (entry.pipe)
+            ASSERT_TRUE(QFile::remove(path));
+        else
+            ASSERT_TRUE(QDir().rmdir(path));
+    }
+}
+
+// A megabyte of random bytes opened by mistake as a data file: "Select a Language" comes without the
+// window being held for long (how long is printed), and Cancel leaves the window as it was.
+TEST_F(WorkbenchXvfbEndToEnd, AMegabyteOfRandomBytesIsAskedAboutSoon)
+{
+    QByteArray noise(1 << 20, Qt::Uninitialized);
+    quint32 state = 2463534242u;
+    for (char& byte : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state);
+    }
+    write(QStringLiteral("x.vtdat"), noise);
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+    // Timed from the Return that accepts the file dialog; the field's completer may take the first.
+    keys(QStringLiteral("ctrl+o"));
+    const QString open = QStringLiteral("^Select a file to open in Vortelan$");
+    ASSERT_FALSE(focusedWindow(program, open).isEmpty());
+    keys(QStringLiteral("ctrl+a"));
+    type(dir.filePath(QStringLiteral("x.vtdat")));
+    QElapsedTimer waited;
+    waited.start();
+    QString dialog;
+    for (int tries = 0; tries < 5 && dialog.isEmpty(); ++tries) {
+        if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), open}).isNull())
+            keys(QStringLiteral("Return"));
+        dialog = focusedWindow(program, QStringLiteral("^Select a Language$"), 1000 + tries * 30000);
+    }
+    ASSERT_FALSE(dialog.isEmpty()) << "no language was asked for";
+    std::printf("\"Select a Language\" came %lld ms after the file dialog closed\n", waited.elapsed());
+    QThread::msleep(300);
+    EXPECT_TRUE(screenshot(QStringLiteral("random-bytes-language.png")));
+    keys(QStringLiteral("Escape"));
+    const QString window = focusedWindow(program, QStringLiteral("Vortelan 5$"));
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_FALSE(xdotool({QStringLiteral("getwindowname"), window}).contains(QStringLiteral("x.vtdat")));
+    exitThroughFileMenu(program);
 }
 
 // Save As from a new script onto a file open and changed in another tab: after the file dialog's own

@@ -3,6 +3,7 @@
 // content, and the workbench's own saves never look like another program's.
 #include "DocumentTestSupport.h"
 
+#include "runtime/base/VTCrypt_win.h"
 #include "support/MessageRecorder.h"
 #include "support/TestSupport.h"
 #include "workbench/DocumentOpening.h"
@@ -11,12 +12,15 @@
 #include "workbench/dataeditor/DataEditorView.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+#include <sys/stat.h>
 #include <functional>
 #include <memory>
 
@@ -241,6 +245,174 @@ TEST(DocumentFileChangeUnanswered, ASaveOverAChangedFileWritesNothing)
     EXPECT_TRUE(document->isModified());
     EXPECT_EQ(messages.texts(),
               QStringList{QStringLiteral("'%1' was not saved: it has been changed on disk since it was opened.").arg(path)});
+}
+
+// The file became a folder or a pipe: the question (a tab with changes) or the failure to read it (a
+// tab without) comes once, however often the window is activated; the tab keeps what it shows until
+// the file changes again, a save says why it does not write there, and Save As elsewhere writes.
+TEST_F(DocumentFileChange, AFileThatBecameAFolderOrAPipeIsAskedAboutOrReportedOnce)
+{
+    const TestControllerMakers makers;
+    const QByteArray table = "a\tb\r\n1\t2\r\n";
+    const QString typed = QStringLiteral("a\tb\r\n1\t2\r\n7\t8\r\n");
+    const QString question = QStringLiteral("'g.vtdat' has been changed on disk since it was opened. Reload it and "
+                                            "drop the changes made here, or keep them?");
+    struct Case
+    {
+        const char* name;
+        bool pipe;
+        bool edited;
+        QMessageBox::StandardButton answer; // to the question, when edited
+    };
+    const Case cases[] = {
+        {"folder, edited, Keep", false, true, QMessageBox::Cancel},
+        {"pipe, edited, Reload", true, true, QMessageBox::Discard},
+        {"folder, unedited", false, false, QMessageBox::NoButton},
+        {"pipe, unedited", true, false, QMessageBox::NoButton},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        answers.boxes.clear();
+        messages.clear();
+        const QString path = file(QStringLiteral("g.vtdat"));
+        testsupport::writeFile(path, table);
+        std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
+        auto* document = dynamic_cast<TestDocumentController*>(opened.get());
+        ASSERT_TRUE(document);
+        if (entry.edited) {
+            document->content = typed;
+            document->modified = true;
+        }
+        const QString shown = document->content;
+        ASSERT_TRUE(QFile::remove(path));
+        if (entry.pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QDir().mkdir(path));
+        if (entry.edited)
+            answers.boxAnswers.enqueue(entry.answer);
+
+        // Every activation looks again.
+        for (int activation = 0; activation < 3; ++activation)
+            document->followFileOnDisk();
+        const QString unreadable = QStringLiteral("Unable to open file '%1'. Not a regular file").arg(path);
+        QStringList expected;
+        if (entry.edited)
+            expected << question;
+        if (!entry.edited || entry.answer == QMessageBox::Discard)
+            expected << unreadable;
+        const QStringList texts = answers.boxTexts();
+        ASSERT_EQ(texts.size(), expected.size()) << qPrintable(texts.join('\n'));
+        for (int i = 0; i < texts.size(); ++i)
+            EXPECT_TRUE(texts.at(i).startsWith(expected.at(i))) << qPrintable(texts.at(i));
+        // The failure to read is in the message list once.
+        EXPECT_EQ(messages.texts().size(), entry.edited && entry.answer == QMessageBox::Cancel ? 0 : 1)
+            << qPrintable(messages.texts().join('\n'));
+        EXPECT_EQ(document->content, shown);
+        EXPECT_EQ(document->isModified(), entry.edited);
+
+        // A save says why it does not write; the folder or the pipe stays.
+        answers.boxes.clear();
+        EXPECT_FALSE(document->save());
+        EXPECT_EQ(answers.boxTexts(), QStringList{QStringLiteral("Unable to save file '%1'.\nError: %2")
+                                                      .arg(path, entry.pipe ? QStringLiteral("Not a regular file")
+                                                                            : QStringLiteral("Is a directory"))});
+        EXPECT_EQ(QFileInfo(path).isDir(), !entry.pipe);
+        EXPECT_EQ(QFileInfo(path).isFile(), false);
+        document->followFileOnDisk();
+        EXPECT_EQ(answers.boxes.size(), 1) << "nothing more is asked for the same change";
+
+        // Save As elsewhere writes what the tab shows.
+        const QString elsewhere = file(QStringLiteral("elsewhere.vtdat"));
+        answers.fileAnswers.enqueue(elsewhere);
+        EXPECT_TRUE(document->saveAs());
+        EXPECT_EQ(testsupport::readFile(elsewhere), shown.toUtf8());
+        EXPECT_EQ(document->documentPath(), elsewhere);
+        EXPECT_EQ(answers.boxes.size(), 1);
+        QFile::remove(elsewhere);
+        if (entry.pipe)
+            QFile::remove(path);
+        else
+            QDir().rmdir(path);
+    }
+}
+
+// The same unreadable change is not asked about again; the file changed once more is.
+TEST_F(DocumentFileChange, AKeptChangeIsAskedAboutAgainOnlyWhenTheFileChangesAgain)
+{
+    const TestControllerMakers makers;
+    const QString path = file(QStringLiteral("g.vtdat"));
+    testsupport::writeFile(path, "a\tb\r\n");
+    std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
+    auto* document = dynamic_cast<TestDocumentController*>(opened.get());
+    ASSERT_TRUE(document);
+    document->content = QStringLiteral("typed");
+    document->modified = true;
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+    document->followFileOnDisk();
+    document->followFileOnDisk();
+    EXPECT_EQ(answers.boxes.size(), 1);
+
+    // The folder goes, a file comes back in its place: a change of its own, asked about once more.
+    ASSERT_TRUE(QDir().rmdir(path));
+    changeOutside(path, [&] { testsupport::writeFile(path, "a\tb\r\n3\t4\r\n"); });
+    document->followFileOnDisk();
+    document->followFileOnDisk();
+    EXPECT_EQ(answers.boxes.size(), 2);
+    EXPECT_EQ(document->content, QStringLiteral("typed"));
+}
+
+// A data file in a language chosen in "Select a Language" is read in it again when another program
+// appends to it, without a question; a reload that needs one asks once for that change, and Cancel
+// leaves the tab as it was.
+TEST_F(DocumentFileChange, ADataFileKeepsItsLanguageThroughItsReloads)
+{
+    const TestControllerMakers makers;
+    for (const char* name : {"w.vtdat", "w.dat"}) {
+        SCOPED_TRACE(name);
+        answers.dialogs.clear();
+        const QString path = file(QString::fromLatin1(name));
+        testsupport::writeFile(path, "name\tval\ncaf\xe9\t1\n");
+        QStringList labels;
+        answers.dialogActions.enqueue(chooseEncoding(QStringLiteral("Western European (Windows)"), &labels));
+        // Open in Language asks for any file; a current-format file that is not UTF-8 asks when opened.
+        std::unique_ptr<DocumentController> opened(
+            openDocumentFile(path, nullptr, QString(), vortelan::isCurrentFormatFile(path)));
+        auto* document = dynamic_cast<TestDocumentController*>(opened.get());
+        ASSERT_TRUE(document);
+        ASSERT_EQ(answers.dialogs.size(), 1);
+        EXPECT_EQ(document->content, QStringLiteral("name\tval\ncaf\u00e9\t1\n"));
+
+        struct Step
+        {
+            const char* appended;
+            bool asks;    // "Select a Language" comes (and is cancelled)
+            QString shown; // what the tab shows then
+        };
+        const Step steps[] = {
+            {"th\xe9\t2\n", false, QStringLiteral("name\tval\ncaf\u00e9\t1\nth\u00e9\t2\n")},
+            {"th\xe9\t3\n", false, QStringLiteral("name\tval\ncaf\u00e9\t1\nth\u00e9\t2\nth\u00e9\t3\n")},
+            // A byte the Western page has no character for.
+            {"\x81\t4\n", true, QStringLiteral("name\tval\ncaf\u00e9\t1\nth\u00e9\t2\nth\u00e9\t3\n")},
+        };
+        int asked = 1;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.appended);
+            changeOutside(path, [&] {
+                QFile appending(path);
+                ASSERT_TRUE(appending.open(QIODevice::Append));
+                appending.write(step.appended);
+            });
+            for (int activation = 0; activation < 3; ++activation)
+                document->followFileOnDisk();
+            asked += step.asks ? 1 : 0;
+            EXPECT_EQ(answers.dialogs.size(), asked);
+            EXPECT_EQ(document->content, step.shown);
+            EXPECT_FALSE(document->isModified());
+        }
+        EXPECT_TRUE(answers.boxes.isEmpty()) << qPrintable(answers.boxTexts().join('\n'));
+    }
 }
 
 } // namespace

@@ -33,20 +33,6 @@ std::function<void(QWidget*)> typePassword(const QString& password)
     };
 }
 
-// Chooses the first listed encoding whose name holds the text; records the dialog's label.
-std::function<void(QWidget*)> chooseEncoding(const QString& part, QStringList* labels)
-{
-    return [part, labels](QWidget* modal) {
-        auto* dialog = qobject_cast<CodePageDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        *labels << dialog->label->text();
-        const int index = dialog->codepageComboBox->findText(part, Qt::MatchContains);
-        ASSERT_GE(index, 0) << part.toStdString();
-        dialog->codepageComboBox->setCurrentIndex(index);
-        dialog->accept();
-    };
-}
-
 std::function<void(QWidget*)> cancelRecordingLabel(QStringList* labels)
 {
     return [labels](QWidget* modal) {

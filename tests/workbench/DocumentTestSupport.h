@@ -5,13 +5,18 @@
 
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageBox.h"
+#include "workbench/CodePageDialog.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QQueue>
 #include <QTimer>
 
 #include <functional>
+
+#include <gtest/gtest.h>
 
 // Answers every box and file dialog while it lives, and lets the workbench's own dialogs run so that
 // queued actions can answer them, each action on the next modal dialog that comes up.
@@ -94,3 +99,18 @@ private:
     QTimer m_timer;
     QPointer<QWidget> m_handled;
 };
+
+// Chooses the first listed encoding whose name holds the text in "Select a Language"; records the
+// dialog's label.
+inline std::function<void(QWidget*)> chooseEncoding(const QString& part, QStringList* labels)
+{
+    return [part, labels](QWidget* modal) {
+        auto* dialog = qobject_cast<CodePageDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        *labels << dialog->label->text();
+        const int index = dialog->codepageComboBox->findText(part, Qt::MatchContains);
+        ASSERT_GE(index, 0) << part.toStdString();
+        dialog->codepageComboBox->setCurrentIndex(index);
+        dialog->accept();
+    };
+}

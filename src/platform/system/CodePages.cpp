@@ -140,16 +140,18 @@ public:
     void reset() { iconv(cd, nullptr, nullptr, nullptr, nullptr); }
     size_t raw(char** in, size_t* inLeft, char** out, size_t* outLeft) { return iconv(cd, in, inLeft, out, outLeft); }
 
-    // Converts all of input; appends the output to `out`. At an input sequence the target cannot
-    // take (or that is invalid), appends `replacement` and skips `skip(position)` bytes.
+    // Converts input; appends the output to `out`. At an input sequence the target cannot take (or
+    // that is invalid), appends `replacement` and skips `skip(position)` bytes. Unless the input is the
+    // last, a sequence cut off at its end is left for the next call: the bytes left are returned.
     template <typename Skip>
-    void convert(const char* input, size_t length, QByteArray& out, const QByteArray& replacement, Skip skip)
+    size_t convert(const char* input, size_t length, QByteArray& out, const QByteArray& replacement, Skip skip,
+                   bool last = true)
     {
         char* in = const_cast<char*>(input);
         size_t inLeft = length;
         char buffer[16384];
-        // After the input, one call without input lets a stateful page write its closing shift.
-        bool flushing = false;
+        // After the last input, one call without input lets a stateful page write its closing shift.
+        bool flushing = last && inLeft == 0;
         for (;;) {
             char* outPtr = buffer;
             size_t outLeft = sizeof buffer;
@@ -158,15 +160,17 @@ public:
             const int error = result == size_t(-1) ? errno : 0;
             out.append(buffer, int(sizeof buffer - outLeft));
             if (result != size_t(-1)) {
-                if (flushing)
-                    return;
-                flushing = inLeft == 0;
+                if (flushing || !last)
+                    return 0;
+                flushing = true;
                 continue;
             }
             if (error == E2BIG)
                 continue;
             if (flushing)
-                return;
+                return 0;
+            if (error == EINVAL && !last)
+                return inLeft;
             out.append(replacement);
             if (error == EILSEQ) {
                 const size_t step = std::min(inLeft, std::max<size_t>(1, skip(in, inLeft)));
@@ -176,6 +180,8 @@ public:
                 // A truncated sequence at the end, or an error iconv has no name for: nothing more to read.
                 inLeft = 0;
             }
+            if (inLeft == 0 && !last)
+                return 0;
             flushing = inLeft == 0;
         }
     }
@@ -384,64 +390,110 @@ QList<CodePage> convertibleCodePages(int first)
     return ordered;
 }
 
+struct CodePageStream::Private {
+    const PageEntry* page = nullptr;
+    const SingleByteTable* table = nullptr;
+    std::unique_ptr<Converter> converter;
+    // What a sequence cut off at the end of the last piece holds so far.
+    QByteArray pending;
+    QByteArray replacement;
+
+    // The piece converted after what the last one left open; about `outPerIn` bytes out for each in.
+    template <typename Skip>
+    QByteArray convert(const char* data, int size, bool last, double outPerIn, Skip skip)
+    {
+        QByteArray input = pending;
+        input.append(data, size);
+        QByteArray out;
+        out.reserve(int(input.size() * outPerIn));
+        const size_t left = converter->convert(input.constData(), size_t(input.size()), out, replacement, skip, last);
+        pending = input.right(int(left));
+        return out;
+    }
+};
+
+CodePageStream::CodePageStream(int number, Direction direction) : d(new Private)
+{
+    d->page = findPage(number);
+    if (!d->page)
+        return;
+    d->table = singleByteTable(*d->page);
+    if (d->table)
+        return;
+    if (direction == ToText) {
+        d->converter = std::make_unique<Converter>(hostUtf16(), d->page->iconvName);
+        const char16_t replacementChar = 0xFFFD;
+        d->replacement = QByteArray(reinterpret_cast<const char*>(&replacementChar), sizeof replacementChar);
+    } else {
+        d->converter = std::make_unique<Converter>(d->page->iconvName, hostUtf16());
+        // The page's own question mark stands in for a character it cannot hold.
+        Converter question(d->page->iconvName, hostUtf16());
+        const char16_t mark = u'?';
+        question.convert(reinterpret_cast<const char*>(&mark), sizeof mark, d->replacement, QByteArray(),
+                         [](const char*, size_t) { return size_t(2); });
+    }
+    if (!d->converter->isValid())
+        d->converter.reset();
+}
+
+CodePageStream::~CodePageStream() = default;
+
+bool CodePageStream::isValid() const
+{
+    return d->table || d->converter;
+}
+
+void CodePageStream::toText(const char* bytes, int size, bool last, QString& text)
+{
+    text.clear();
+    if (d->table) {
+        decodeWithTable(*d->table, QByteArray::fromRawData(bytes, size), text);
+        return;
+    }
+    if (!d->converter)
+        return;
+    const QByteArray utf16 = d->convert(bytes, size, last, 2.0, [](const char*, size_t) { return size_t(1); });
+    text = QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+}
+
+void CodePageStream::fromText(const QChar* units, int size, bool last, QByteArray& bytes)
+{
+    bytes.clear();
+    if (d->table) {
+        encodeWithTable(*d->table, QString::fromRawData(units, size), bytes);
+        return;
+    }
+    if (!d->converter)
+        return;
+    bytes = d->convert(reinterpret_cast<const char*>(units), size * 2, last, 0.5, [](const char* at, size_t left) {
+        const char16_t unit = *reinterpret_cast<const char16_t*>(at);
+        const bool pair = QChar::isHighSurrogate(unit) && left >= 4
+                          && QChar::isLowSurrogate(*reinterpret_cast<const char16_t*>(at + 2));
+        return size_t(pair ? 4 : 2);
+    });
+}
+
 bool codePageToText(int number, const QByteArray& bytes, QString& text)
 {
     text.clear();
-    const PageEntry* page = findPage(number);
-    if (!page)
+    CodePageStream stream(number, CodePageStream::ToText);
+    if (!stream.isValid())
         return false;
     if (bytes.isEmpty())
         return true;
-    if (const SingleByteTable* table = singleByteTable(*page)) {
-        decodeWithTable(*table, bytes, text);
-        return true;
-    }
-    Converter converter(hostUtf16(), page->iconvName);
-    if (!converter.isValid())
-        return false;
-
-    const char16_t replacementChar = 0xFFFD;
-    const QByteArray replacement(reinterpret_cast<const char*>(&replacementChar), sizeof replacementChar);
-    QByteArray utf16;
-    utf16.reserve(bytes.size() * 2);
-    converter.convert(bytes.constData(), size_t(bytes.size()), utf16, replacement,
-                      [](const char*, size_t) { return size_t(1); });
-    text = QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+    stream.toText(bytes.constData(), bytes.size(), true, text);
     return !text.isEmpty();
 }
 
 bool textToCodePage(int number, const QString& text, QByteArray& bytes)
 {
     bytes.clear();
-    const PageEntry* page = findPage(number);
-    if (!page)
+    CodePageStream stream(number, CodePageStream::FromText);
+    if (!stream.isValid())
         return false;
     if (text.isEmpty())
         return true;
-    if (const SingleByteTable* table = singleByteTable(*page)) {
-        encodeWithTable(*table, text, bytes);
-        return true;
-    }
-    Converter converter(page->iconvName, hostUtf16());
-    if (!converter.isValid())
-        return false;
-
-    // The page's own question mark stands in for a character it cannot hold.
-    QByteArray replacement;
-    {
-        Converter question(page->iconvName, hostUtf16());
-        const char16_t mark = u'?';
-        question.convert(reinterpret_cast<const char*>(&mark), sizeof mark, replacement, QByteArray(),
-                         [](const char*, size_t) { return size_t(2); });
-    }
-    bytes.reserve(text.size());
-    converter.convert(reinterpret_cast<const char*>(text.constData()), size_t(text.size()) * 2, bytes, replacement,
-                      [](const char* at, size_t left) {
-                          const char16_t unit = *reinterpret_cast<const char16_t*>(at);
-                          const bool pair = QChar::isHighSurrogate(unit) && left >= 4
-                                            && QChar::isLowSurrogate(*reinterpret_cast<const char16_t*>(at + 2));
-                          return size_t(pair ? 4 : 2);
-                      });
+    stream.fromText(text.constData(), text.size(), true, bytes);
     return !bytes.isEmpty();
 }
 

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <memory>
+
 namespace platform {
 
 // Windows code pages, converted by the C library's iconv under their Windows numbers. The runtime
@@ -28,5 +30,30 @@ bool codePageToText(int number, const QByteArray& bytes, QString& text);
 // Text to bytes in code page `number`; a character the page lacks becomes its "?". False only for an
 // unknown page, or when non-empty text gave no bytes at all.
 bool textToCodePage(int number, const QString& text, QByteArray& bytes);
+
+// A conversion from code page `number` to text, or back, fed piece by piece as the conversion of the
+// whole would go: a sequence cut off at the end of a piece is completed by the next. Replaces as
+// codePageToText and textToCodePage do; a sequence still open after the last piece is replaced.
+class CodePageStream
+{
+public:
+    enum Direction { ToText, FromText };
+
+    CodePageStream(int number, Direction direction);
+    ~CodePageStream();
+    CodePageStream(const CodePageStream&) = delete;
+    CodePageStream& operator=(const CodePageStream&) = delete;
+
+    // False for an unknown page, or one that does not convert here.
+    bool isValid() const;
+    // The text of the next piece of bytes (a ToText stream); last: no piece follows.
+    void toText(const char* bytes, int size, bool last, QString& text);
+    // The bytes of the next piece of text (a FromText stream).
+    void fromText(const QChar* units, int size, bool last, QByteArray& bytes);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 } // namespace platform

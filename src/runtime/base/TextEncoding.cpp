@@ -1,10 +1,17 @@
 #include "runtime/base/TextEncoding.h"
 
+#include "platform/system/CodePages.h"
 #include "runtime/base/WinUtil.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTextCodec>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace vortelan {
 
@@ -49,9 +56,9 @@ bool encodeWithCodec(int mib, const QString& text, QByteArray& bytes)
 
 constexpr int kUtf8Mib = 106;
 
-// Whether bytes are well-formed UTF-8 (RFC 3629), stopping at the first fault. Qt's decoder refuses at
-// least these, and would run through a whole large legacy document before saying so.
-bool isWellFormedUtf8(const QByteArray& bytes)
+// How many of the bytes are well-formed UTF-8 (RFC 3629), stopping at the first fault. Qt's decoder
+// refuses at least these, and would run through a whole large legacy document before saying so.
+int wellFormedUtf8Length(const QByteArray& bytes)
 {
     const uchar* at = reinterpret_cast<const uchar*>(bytes.constData());
     const uchar* const end = at + bytes.size();
@@ -79,45 +86,172 @@ bool isWellFormedUtf8(const QByteArray& bytes)
             else if (lead == 0xF4)
                 high = 0x8F; // above U+10FFFF
         } else {
-            return false;
+            break;
         }
         if (end - at <= trail || at[1] < low || at[1] > high)
-            return false;
-        for (int i = 2; i <= trail; ++i) {
-            if (at[i] < 0x80 || at[i] > 0xBF)
-                return false;
-        }
+            break;
+        int i = 2;
+        while (i <= trail && at[i] >= 0x80 && at[i] <= 0xBF)
+            ++i;
+        if (i <= trail)
+            break;
         at += trail + 1;
     }
-    return true;
+    return int(at - reinterpret_cast<const uchar*>(bytes.constData()));
 }
 
-// canDecode, keeping the decoded text so that decodeText need not convert a large document twice.
-bool roundTrips(const CodePageInfo& info, const QByteArray& bytes, QString& decoded)
+std::atomic<qint64> s_trialBytes{0};
+
+// One encoding's conversions both ways, fed piece by piece: each keeps its state from one piece to
+// the next, so that the pieces convert as the whole would.
+class PieceConversion
 {
-    decoded.clear();
+public:
+    explicit PieceConversion(const CodePageInfo& info)
+    {
+        if (info.kind == CodePageInfo::WindowsCodePage) {
+            m_toText = std::make_unique<platform::CodePageStream>(info.number, platform::CodePageStream::ToText);
+            m_fromText = std::make_unique<platform::CodePageStream>(info.number, platform::CodePageStream::FromText);
+        } else {
+            m_codec = QTextCodec::codecForMib(info.number);
+        }
+    }
+
+    bool isValid() const { return m_codec || (m_toText && m_toText->isValid() && m_fromText->isValid()); }
+
+    // The piece's text; false when the codec counted an invalid sequence (or, after the last piece,
+    // one left unfinished). A code page replaces such sequences instead.
+    bool toText(const char* bytes, int size, bool last, QString& text)
+    {
+        if (!m_codec) {
+            m_toText->toText(bytes, size, last, text);
+            return true;
+        }
+        text = m_codec->toUnicode(bytes, size, &m_toTextState);
+        return m_toTextState.invalidChars == 0 && (!last || m_toTextState.remainingChars == 0);
+    }
+
+    bool fromText(const QString& text, bool last, QByteArray& bytes)
+    {
+        if (!m_codec) {
+            m_fromText->fromText(text.constData(), text.size(), last, bytes);
+            return true;
+        }
+        bytes = m_codec->fromUnicode(text.constData(), text.size(), &m_fromTextState);
+        return m_fromTextState.invalidChars == 0;
+    }
+
+private:
+    const QTextCodec* m_codec = nullptr;
+    QTextCodec::ConverterState m_toTextState;
+    QTextCodec::ConverterState m_fromTextState;
+    std::unique_ptr<platform::CodePageStream> m_toText;
+    std::unique_ptr<platform::CodePageStream> m_fromText;
+};
+
+// The bytes encoded back, piece by piece, against the original, aligned at their ends as the whole
+// would be compared: the original may begin with up to 4 bytes the encoding back lacks (a byte-order
+// mark the decoder took), the encoding back with a few the original lacks (one the encoder wrote).
+// Each such difference of lengths stays possible until a byte contradicts it.
+class EndAlignedComparison
+{
+public:
+    explicit EndAlignedComparison(const QByteArray& original) : m_original(original)
+    {
+        for (int skew = -4; skew <= kLongestHead; ++skew)
+            m_skews.push_back(skew);
+    }
+
+    // False once no difference of lengths is left under which the bytes so far are the original's.
+    bool take(const QByteArray& piece)
+    {
+        const qint64 begin = m_produced;
+        m_produced += piece.size();
+        for (auto skew = m_skews.begin(); skew != m_skews.end();) {
+            // Byte j of the encoding back stands for byte j - skew of the original.
+            const qint64 first = qMax<qint64>(begin, *skew);
+            const qint64 end = m_produced;
+            bool same = end - *skew <= m_original.size();
+            if (same && first < end)
+                same = memcmp(piece.constData() + (first - begin), m_original.constData() + (first - *skew),
+                              size_t(end - first)) == 0;
+            skew = same ? skew + 1 : m_skews.erase(skew);
+        }
+        return !m_skews.empty();
+    }
+
+    // Whether the whole encoding back, now taken, ends as the original does.
+    bool matches() const
+    {
+        const qint64 skew = m_produced - m_original.size();
+        return std::find(m_skews.begin(), m_skews.end(), skew) != m_skews.end();
+    }
+
+private:
+    // The longest mark or header an encoder writes before the text (UTF-32's mark is 4 bytes).
+    static constexpr int kLongestHead = 16;
+
+    const QByteArray& m_original;
+    qint64 m_produced = 0;
+    std::vector<int> m_skews;
+};
+
+// canDecode, keeping the decoded text (when asked for) so that decodeText need not convert a large
+// document twice. The bytes go through in pieces, small at first: an encoding that does not fit is
+// most often told by its first bytes, and no trial holds more than a piece beside the text.
+bool roundTrips(const CodePageInfo& info, const QByteArray& bytes, QString* decoded)
+{
+    if (decoded)
+        decoded->clear();
     if (bytes.isEmpty())
         return true;
     if (info.kind == CodePageInfo::QtCodec && info.number == kUtf8Mib) {
         // Well-formed UTF-8 is exactly the encoding of the text it decodes to: encoding that text again
         // to compare would prove nothing and cost a large file's size once more.
-        if (isWellFormedUtf8(bytes) && info.decode(bytes, decoded))
-            return true;
-        decoded.clear();
-        return false;
+        const int wellFormed = wellFormedUtf8Length(bytes);
+        s_trialBytes += wellFormed;
+        if (wellFormed != bytes.size())
+            return false;
+        if (decoded) {
+            if (info.decode(bytes, *decoded))
+                return true;
+            decoded->clear();
+            return false;
+        }
     }
-    QByteArray encoded;
-    if (!info.decode(bytes, decoded) || !info.encode(decoded, encoded)) {
-        decoded.clear();
+    PieceConversion conversion(info);
+    if (!conversion.isValid())
         return false;
+    EndAlignedComparison comparison(bytes);
+    constexpr int kFirstPiece = 1024;
+    constexpr int kLargestPiece = 256 * 1024;
+    bool anyText = false;
+    bool anyBytes = false;
+    int piece = kFirstPiece;
+    for (int at = 0; at < bytes.size(); at += piece, piece = qMin(piece * 2, kLargestPiece)) {
+        const int size = qMin(piece, bytes.size() - at);
+        const bool last = at + size == bytes.size();
+        s_trialBytes += size;
+        QString text;
+        QByteArray back;
+        if (!conversion.toText(bytes.constData() + at, size, last, text) || !conversion.fromText(text, last, back)
+            || !comparison.take(back)) {
+            if (decoded)
+                decoded->clear();
+            return false;
+        }
+        anyText = anyText || !text.isEmpty();
+        anyBytes = anyBytes || !back.isEmpty();
+        if (decoded)
+            decoded->append(text);
     }
-    const int n = qMin(bytes.size(), encoded.size());
-    const bool same = n >= bytes.size() - 4
-                      && memcmp(bytes.constData() + bytes.size() - n, encoded.constData() + encoded.size() - n,
-                                size_t(n)) == 0;
-    if (!same)
-        decoded.clear();
-    return same;
+    // A code page that made no text of the bytes, or no bytes of the text, failed outright.
+    const bool failed = info.kind == CodePageInfo::WindowsCodePage && (!anyText || !anyBytes);
+    if (!failed && comparison.matches())
+        return true;
+    if (decoded)
+        decoded->clear();
+    return false;
 }
 
 } // namespace
@@ -138,8 +272,7 @@ bool CodePageInfo::encode(const QString& text, QByteArray& bytes) const
 
 bool CodePageInfo::canDecode(const QByteArray& bytes) const
 {
-    QString decoded;
-    return roundTrips(*this, bytes, decoded);
+    return roundTrips(*this, bytes, nullptr);
 }
 
 QString CodePageInfo::displayName() const
@@ -165,6 +298,11 @@ const QList<CodePageInfo>& availableEncodings()
         encodings = built;
     }
     return encodings;
+}
+
+qint64 encodingTrialBytes()
+{
+    return s_trialBytes;
 }
 
 CodePageInfo utf8Encoding()
@@ -252,12 +390,12 @@ bool decodeText(const QByteArray& bytes, QString& text, int strategy)
     }
 
     for (const CodePageInfo* candidate : {&first, &second}) {
-        if (!candidate->name.isEmpty() && roundTrips(*candidate, bytes, text))
+        if (!candidate->name.isEmpty() && roundTrips(*candidate, bytes, &text))
             return true;
     }
     if (thenAny) {
         for (const CodePageInfo& info : availableEncodings()) {
-            if (roundTrips(info, bytes, text))
+            if (roundTrips(info, bytes, &text))
                 return true;
         }
     }

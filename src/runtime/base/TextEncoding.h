@@ -49,6 +49,10 @@ CodePageInfo localeEncoding();
 // names comes first.
 QList<CodePageInfo> candidateEncodings(const QByteArray& bytes);
 
+// The bytes the round trips of this process have converted so far: how much work telling encodings
+// apart has cost, which grows with the bytes tried and not with the time a machine takes.
+qint64 encodingTrialBytes();
+
 // Decodes a document by `strategy` (a DecodeStrategy). text is cleared first and stays empty when no
 // encoding fits; an unknown strategy fails.
 bool decodeText(const QByteArray& bytes, QString& text, int strategy);

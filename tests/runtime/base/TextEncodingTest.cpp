@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string_view>
 
 using namespace vortelan;
@@ -215,6 +216,110 @@ TEST(TextEncoding, AByteOrderMarkPutsItsEncodingFirstAmongTheCandidates)
     }
     // Without a mark the list keeps its order.
     EXPECT_EQ(candidateEncodings(kInvalidUtf8).first().number, 1252);
+}
+
+// The whole round trip as it is defined, done in one go: the reference for the trial in pieces.
+bool wholeRoundTrip(const CodePageInfo& info, const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return true;
+    QString text;
+    QByteArray back;
+    if (!info.decode(bytes, text) || !info.encode(text, back))
+        return false;
+    const int n = qMin(bytes.size(), back.size());
+    return n >= bytes.size() - 4 && bytes.right(n) == back.right(n);
+}
+
+QByteArray randomBytes(int size, unsigned seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    std::mt19937 generator(seed);
+    for (char& byte : bytes)
+        byte = char(generator());
+    return bytes;
+}
+
+// The trial goes through the bytes in pieces: a sequence cut at a piece's end, a mark, a shift state,
+// or a fault far behind the first piece are judged as over the whole.
+TEST(TextEncoding, TheTrialInPiecesJudgesAsTheWholeRoundTrip)
+{
+    const QString line = QStringLiteral("\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8 abc\n");
+    // A character beyond the first plane too, for the encodings that hold every character.
+    const QString astral = QStringLiteral("\U0001F600 ");
+    const struct {
+        int kind;
+        const char* name; // a code page's number, or a codec's name
+        bool everyCharacter;
+    } encodings[] = {
+        {CodePageInfo::WindowsCodePage, "932", false},   {CodePageInfo::WindowsCodePage, "1200", true},
+        {CodePageInfo::WindowsCodePage, "12001", true},  {CodePageInfo::WindowsCodePage, "50220", false},
+        {CodePageInfo::WindowsCodePage, "54936", true},  {CodePageInfo::WindowsCodePage, "65000", true},
+        {CodePageInfo::QtCodec, "Shift_JIS", false},     {CodePageInfo::QtCodec, "UTF-16", true},
+        {CodePageInfo::QtCodec, "UTF-32", false},        {CodePageInfo::QtCodec, "ISO-2022-JP", false},
+        {CodePageInfo::QtCodec, "GB18030", true},        {CodePageInfo::QtCodec, "UTF-8", true},
+    };
+    for (const auto& entry : encodings) {
+        CodePageInfo info;
+        info.kind = entry.kind;
+        info.name = QString::fromLatin1(entry.name);
+        if (entry.kind == CodePageInfo::WindowsCodePage) {
+            info.number = info.name.toInt();
+        } else {
+            const QTextCodec* codec = QTextCodec::codecForName(entry.name);
+            ASSERT_TRUE(codec) << entry.name;
+            info.number = codec->mibEnum();
+        }
+        SCOPED_TRACE(entry.name);
+        // Each shift puts other sequences across the ends of the pieces.
+        for (int shift = 0; shift < 4; ++shift) {
+            QByteArray bytes;
+            const QString text = QString(line + (entry.everyCharacter ? astral : QString())).repeated(600);
+            ASSERT_TRUE(info.encode(QString(shift, QLatin1Char('a')) + text, bytes));
+            ASSERT_GT(bytes.size(), 8 * 1024);
+            EXPECT_TRUE(info.canDecode(bytes)) << shift;
+            EXPECT_EQ(info.canDecode(bytes), wholeRoundTrip(info, bytes)) << shift;
+            QByteArray cut = bytes;
+            cut.chop(1);
+            EXPECT_EQ(info.canDecode(cut), wholeRoundTrip(info, cut)) << shift;
+            QByteArray faulty = bytes;
+            faulty[faulty.size() - 7] = '\xff';
+            faulty[faulty.size() - 6] = '\xfe';
+            EXPECT_EQ(info.canDecode(faulty), wholeRoundTrip(info, faulty)) << shift;
+        }
+    }
+
+    // Every encoding, over bytes no encoding was made for, beyond the first few pieces.
+    const QByteArray noise = randomBytes(40 * 1024, 7);
+    for (const CodePageInfo& info : availableEncodings())
+        EXPECT_EQ(info.canDecode(noise), wholeRoundTrip(info, noise)) << qPrintable(info.name);
+}
+
+// A file of random bytes opened by accident: each encoding that does not fit is told by its first
+// bytes, so that finding the candidates reads little more than the file once for each candidate, and
+// four times the bytes cost no more than four times the work.
+TEST(TextEncoding, FindingTheEncodingsOfRandomBytesGrowsWithTheirSize)
+{
+    qint64 readForOne = 0;
+    for (const int megabytes : {1, 4}) {
+        SCOPED_TRACE(megabytes);
+        const QByteArray bytes = randomBytes(megabytes << 20, 11);
+        const qint64 before = encodingTrialBytes();
+        const QList<CodePageInfo> candidates = candidateEncodings(bytes);
+        const qint64 read = encodingTrialBytes() - before;
+        EXPECT_GT(candidates.size(), 0);
+        EXPECT_LT(candidates.size(), availableEncodings().size());
+        // The encodings refused read less than one file between them.
+        EXPECT_LE(read, qint64(candidates.size() + 1) * bytes.size()) << read;
+        for (const CodePageInfo& candidate : candidates.mid(0, 3)) {
+            QString text;
+            EXPECT_TRUE(candidate.decode(bytes, text)) << qPrintable(candidate.name);
+        }
+        if (megabytes == 1)
+            readForOne = read;
+        else
+            EXPECT_LE(read, 4 * readForOne + bytes.size()) << read << " against " << readForOne;
+    }
 }
 
 } // namespace
