@@ -45,6 +45,12 @@ protected:
 
 using runwaitse2e::RunWaitsEndToEndTest;
 
+// Its latencies are the tracker's delivery on the wall clock of a real run: it runs alone, so that no
+// other test's load stands between the tracker's thread and the run.
+class GazeFixationRunSerial : public RunWaitsEndToEndTest
+{
+};
+
 TEST_F(RunWaitsEndToEndTest, TheRespondersAnswersLandInTheirWindowsOnOneProcessor)
 {
     // Each trial first waits in one place (a medium played through, the window's opening), then the
@@ -198,7 +204,7 @@ TEST_F(RunWaitsEndToEndTest, AWaitingTrialSleepsWhateverItsDevice)
 // updates it is asked for every 50 ms: the fixation's age counts from the recording's start, a little
 // before the cross shows, and an update that comes at the threshold itself may be taken a millisecond
 // short of it on the run's clock, when the one after it ends the trial.
-TEST_F(RunWaitsEndToEndTest, AFixationOnARestingGazeEndsInTimeOnOneProcessor)
+TEST_F(GazeFixationRunSerial, AFixationOnARestingGazeEndsInTimeOnOneProcessor)
 {
     write(QStringLiteral("path.csv"), "ms,lx,ly,rx,ry,lv,rv,lp,rp,lex,ley,lez,rex,rey,rez,lgx,lgy,lgz,rgx,rgy,rgz,lbx,lby,lbz,rbx,rby,rbz\n"
           "0,0.5,0.5,0.5,0.5,0,0,3.1,3.2,-32,0,600,32,0,600,0,0,0,0,0,0,0.45,0.5,0.5,0.55,0.5,0.5\n");
