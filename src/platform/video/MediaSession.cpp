@@ -223,6 +223,12 @@ void MediaSession::setDestinationSize(int width, int height)
     m_destHeight = height;
 }
 
+void MediaSession::setBlankGrid(std::function<std::int64_t(std::int64_t)> nextBlankAfter)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nextBlankAfter = std::move(nextBlankAfter);
+}
+
 std::int64_t MediaSession::monotonicMs() const
 {
     if (!m_clockRunning)
@@ -280,7 +286,19 @@ void MediaSession::endPreroll(bool force)
         if (!m_prerolling || (!force && m_videoStream >= 0 && m_frames.size() < kPrerollFrames))
             return;
         m_prerolling = false;
-        m_clockStartTicks = clockTicks();
+        const std::int64_t now = clockTicks();
+        m_clockStartTicks = now;
+        if (m_nextBlankAfter && !m_frames.empty()) {
+            // The first picture's time is put on the last blank at or before it: the clock jumps
+            // ahead by less than a period, never runs back, and pictures a whole number of periods
+            // apart all change on blanks.
+            const std::int64_t ahead =
+                std::max<std::int64_t>(m_frames.front().timeMs - m_clockBaseMs, 0) * (kClockFrequency / 1000);
+            const std::int64_t blank = m_nextBlankAfter(now + ahead);
+            const std::int64_t period = m_nextBlankAfter(blank) - blank;
+            if (period > 0)
+                m_clockStartTicks = blank - period - ahead;
+        }
         m_clockRunning = true;
     }
     if (m_sound)

@@ -87,6 +87,10 @@ public:
     int videoHeight() const { return m_height; }
     // The size pictures are scaled to from the next one decoded on.
     void setDestinationSize(int width, int height);
+    // The display's blanks: the first blank after a tick count. Given before start, the clock starts
+    // on the blank grid, so pictures change at blanks and not half-way between them, where a
+    // picture's blank is decided and a tick's jitter would show it a blank early or late.
+    void setBlankGrid(std::function<std::int64_t(std::int64_t)> nextBlankAfter);
 
     // The media clock in ms.
     std::int64_t positionMs() const;
@@ -143,6 +147,7 @@ private:
     mutable std::int64_t m_clockStartTicks = 0;
     bool m_clockRunning = false;
     bool m_prerolling = false;
+    std::function<std::int64_t(std::int64_t)> m_nextBlankAfter;
     // The sound clock: the media time of the first frame the source plays after its last reset.
     std::int64_t m_soundBaseMs = 0;
     std::atomic<std::int64_t> m_dropped{0};

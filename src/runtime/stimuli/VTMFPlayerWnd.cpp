@@ -144,6 +144,13 @@ bool VTMFPlayerWnd::restart(bool fromStart)
     if (m_session)
         m_session->pause();
     ++m_run;
+    if (m_session) {
+        GraphicsBase* display = currentGraphics;
+        if (display && !m_noVideo)
+            m_session->setBlankGrid([display](std::int64_t ticks) { return display->nextBlankAfter(ticks); });
+        else
+            m_session->setBlankGrid(nullptr);
+    }
     const std::int32_t status = m_session ? m_session->start(fromStart) : platform::MediaStatus::Fail;
     m_state = Started;
     if (platform::MediaStatus::failed(status)) {

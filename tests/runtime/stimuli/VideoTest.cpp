@@ -30,7 +30,10 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <thread>
 
 using vortelan::MediaFoundationPlayerControl;
 using vortelan::Video;
@@ -281,6 +284,36 @@ TEST_F(VideoTest, TheSessionMovesThroughItsStatesAsItsEventsArePumped)
     EXPECT_EQ(stateOf(player), VTMFPlayerWnd::Stopped);
     EXPECT_TRUE(player.shutdown());
     EXPECT_EQ(platform::mediaUsers(), 0);
+}
+
+TEST_F(VideoTest, TheSessionClockStartsOnTheDisplaysBlankGrid)
+{
+    // The clock stands still: the media time read once the session runs is how far its start was
+    // put back to the last blank, so a picture's change falls on a blank, not between two.
+    std::optional<platform::TestClockScope> frozen;
+    if (!platform::isTestClockSet())
+        frozen.emplace();
+    const std::int64_t now = platform::clockTicks();
+    const std::int64_t ticksPerMs = platform::kClockFrequency / 1000;
+    const std::int64_t period = 20 * ticksPerMs;
+    const QString path = clip(QStringLiteral("grid.mkv"), {30, 30, {QSize(64, 48)}, 0, 0});
+    platform::mediaStartup();
+    for (const std::int64_t sinceBlankMs : {6, 19}) {
+        const std::int64_t firstBlank = now - sinceBlankMs * ticksPerMs;
+        platform::MediaSession session(nullptr);
+        ASSERT_EQ(session.open(path, false), platform::MediaStatus::Ok);
+        session.setBlankGrid([&](std::int64_t ticks) {
+            return firstBlank + ((ticks - firstBlank) / period + 1) * period;
+        });
+        ASSERT_EQ(session.start(true), platform::MediaStatus::Ok);
+        QElapsedTimer waited;
+        waited.start();
+        while (session.positionMs() == 0 && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(session.positionMs(), sinceBlankMs);
+        session.close();
+    }
+    platform::mediaShutdown();
 }
 
 TEST_F(VideoTest, PicturesAreDrawnIntoTheComposedFrameUntilErased)
