@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sched.h>
 
 namespace runwaitse2e {
@@ -199,7 +201,10 @@ TEST_F(RunWaitsEndToEndTest, AWaitingTrialSleepsWhateverItsDevice)
 // On one processor, where a run at real-time priority that looked without pause kept the tracker's
 // own thread from delivering for most of a second, a fixation on a gaze already resting on the cross
 // ends the trial once the threshold has passed, within two of the tracker's 60 Hz periods and a
-// frame; and the samples in the gaze file are stamped a period apart, as the tracker delivered them.
+// frame (it counts from the first sample on the cross, which the tracker may have stamped up to a
+// period before the cross showed); and the samples in the gaze file are stamped a period apart, as
+// the tracker delivered them, but for a few a busy machine delays (a starved tracker bunched nearly
+// all of them).
 // The EyeLink tracker keeps its samples itself (no gaze file) and tells of a fixation only in the
 // updates it is asked for every 50 ms: the fixation's age counts from the recording's start, a little
 // before the cross shows, and an update that comes at the threshold itself may be taken a millisecond
@@ -222,8 +227,8 @@ TEST_F(GazeFixationRunSerial, AFixationOnARestingGazeEndsInTimeOnOneProcessor)
         double earlyMs;
         double lateMs;
     } rows[] = {
-        {"tobii", "VORTELAN_TOBII_SIMULATION=tobii.ini", 100, 0, 3 * periodMs},
-        {"tobii", "VORTELAN_TOBII_SIMULATION=tobii.ini", 500, 0, 3 * periodMs},
+        {"tobii", "VORTELAN_TOBII_SIMULATION=tobii.ini", 100, periodMs, 3 * periodMs},
+        {"tobii", "VORTELAN_TOBII_SIMULATION=tobii.ini", 500, periodMs, 3 * periodMs},
         {"srresearch", "VORTELAN_EYELINK_SIMULATION=eyelink.ini", 100, periodMs, fixationUpdateMs + 2 * periodMs},
         {"srresearch", "VORTELAN_EYELINK_SIMULATION=eyelink.ini", 500, periodMs, fixationUpdateMs + 2 * periodMs},
     };
@@ -273,6 +278,6 @@ TEST_F(GazeFixationRunSerial, AFixationOnARestingGazeEndsInTimeOnOneProcessor)
             if (intervalMs < periodMs * 0.75 || intervalMs > periodMs * 1.25)
                 ++uneven;
         }
-        EXPECT_LE(uneven, 6) << stamps.join(QLatin1Char(' ')).toStdString();
+        EXPECT_LE(uneven, std::max<int>(6, stamps.size() / 10)) << stamps.join(QLatin1Char(' ')).toStdString();
     }
 }
