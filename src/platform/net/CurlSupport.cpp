@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <new>
 
 namespace platform::netdetail {
 
@@ -117,10 +116,8 @@ void applyCommonOptions(EasyHandle& easy, const NetOptions& options, StallGuard&
 size_t writeToSink(char* data, size_t size, size_t count, void* userData)
 {
     auto* sink = static_cast<BodySink*>(userData);
-    if (sink->stall)
-        sink->stall->touch();
     const qint64 bytes = static_cast<qint64>(size * count);
-    try {
+    return keepFromCallback(sink->stall, sink->outOfMemory, [&]() -> size_t {
         if (sink->maxBytes > 0) {
             const qint64 room = sink->maxBytes - sink->out->size();
             if (bytes >= room) {
@@ -136,11 +133,8 @@ size_t writeToSink(char* data, size_t size, size_t count, void* userData)
             return size * count;
         }
         sink->out->append(data, static_cast<int>(bytes));
-    } catch (const std::bad_alloc&) {
-        sink->outOfMemory = true;
-        return 0;
-    }
-    return size * count;
+        return size * count;
+    });
 }
 
 QByteArray curlUrl(const QUrl& url)

@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <new>
 
 class QUrl;
 
@@ -103,6 +104,23 @@ struct BodySink {
     StallGuard* stall = nullptr;
 };
 size_t writeToSink(char* data, size_t size, size_t count, void* sink);
+
+// Runs the part of a libcurl callback that keeps what the server sent: the sending counts for the
+// stall guard, and memory that runs out while keeping it ends the transfer and sets outOfMemory (an
+// exception must not pass through libcurl), for the caller to throw std::bad_alloc again once libcurl
+// has returned. Returns what work returns: the bytes taken, or 0 to end the transfer.
+template <typename Work>
+size_t keepFromCallback(StallGuard* stall, bool& outOfMemory, Work&& work)
+{
+    if (stall)
+        stall->touch();
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        return 0;
+    }
+}
 
 // The most a transfer keeps of a reply that is not the content asked for: the answer to a POST, an
 // error page, a redirect's page, the lines of an FTP server's reply.

@@ -80,15 +80,10 @@ void takeReplyLine(ReplySink* sink, QByteArray line)
 size_t onReplyLine(char* data, size_t size, size_t count, void* userData)
 {
     auto* sink = static_cast<ReplySink*>(userData);
-    if (sink->stall)
-        sink->stall->touch();
-    try {
+    return keepFromCallback(sink->stall, sink->outOfMemory, [&] {
         takeReplyLine(sink, QByteArray(data, static_cast<int>(size * count)));
-    } catch (const std::bad_alloc&) {
-        sink->outOfMemory = true;
-        return 0;
-    }
-    return size * count;
+        return size * count;
+    });
 }
 
 // libcurl's results that mean the server refused a step (and said so in its last reply).

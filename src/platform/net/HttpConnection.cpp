@@ -61,15 +61,10 @@ void takeHeaderLine(HeaderSink* sink, QByteArray line)
 size_t onHeaderLine(char* data, size_t size, size_t count, void* userData)
 {
     auto* sink = static_cast<HeaderSink*>(userData);
-    if (sink->stall)
-        sink->stall->touch();
-    try {
+    return keepFromCallback(sink->stall, sink->outOfMemory, [&] {
         takeHeaderLine(sink, QByteArray(data, static_cast<int>(size * count)));
-    } catch (const std::bad_alloc&) {
-        sink->outOfMemory = true;
-        return 0;
-    }
-    return size * count;
+        return size * count;
+    });
 }
 
 bool isRedirectStatus(int status)
