@@ -9,10 +9,12 @@
 #include <QHash>
 
 #include <filesystem>
-#include <system_error>
+
+#include <sys/stat.h>
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -191,22 +193,39 @@ bool fileSizeAndTime(const QString& path, qint64& size, qint64& modified)
 
 DiskEntry DiskEntry::at(const QString& path)
 {
-    const std::filesystem::path file(QFile::encodeName(path).toStdString());
-    std::error_code error;
-    DiskEntry entry;
-    const std::filesystem::file_status status = std::filesystem::status(file, error);
-    entry.type = int(status.type());
-    if (!std::filesystem::exists(status))
-        return entry;
-    if (std::filesystem::is_regular_file(status)) {
-        const auto bytes = std::filesystem::file_size(file, error);
-        entry.size = qint64(bytes);
+    using std::filesystem::file_type;
+    // One look: the kind, the size and the time all come from the same moment.
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        // Something there that could not be looked at is told from nothing.
+        return DiskEntry{int(errno == ENOENT || errno == ENOTDIR ? file_type::not_found : file_type::none), 0, 0};
     }
-    const auto time = error ? std::filesystem::file_time_type() : std::filesystem::last_write_time(file, error);
-    // Something there that could not be looked at is told from nothing, and from what it was.
-    if (error)
-        return DiskEntry{int(std::filesystem::file_type::unknown), -1, 0};
-    entry.modified = qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+    DiskEntry entry;
+    switch (status.st_mode & S_IFMT) {
+    case S_IFREG:
+        entry.type = int(file_type::regular);
+        entry.size = qint64(status.st_size);
+        break;
+    case S_IFDIR:
+        entry.type = int(file_type::directory);
+        break;
+    case S_IFBLK:
+        entry.type = int(file_type::block);
+        break;
+    case S_IFCHR:
+        entry.type = int(file_type::character);
+        break;
+    case S_IFIFO:
+        entry.type = int(file_type::fifo);
+        break;
+    case S_IFSOCK:
+        entry.type = int(file_type::socket);
+        break;
+    default:
+        entry.type = int(file_type::unknown);
+        break;
+    }
+    entry.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     return entry;
 }
 

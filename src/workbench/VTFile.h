@@ -140,7 +140,7 @@ struct DiskEntry
     }
     bool operator!=(const DiskEntry& other) const { return !(*this == other); }
 
-    int type = 0; // a std::filesystem::file_type; not_found: nothing there, unknown: not looked at
+    int type = 0; // a std::filesystem::file_type; not_found: nothing there, none: not looked at
     qint64 size = 0;
     qint64 modified = 0;
 };

@@ -205,7 +205,8 @@ bool roundTrips(const CodePageInfo& info, const QByteArray& bytes, QString* deco
         decoded->clear();
     if (bytes.isEmpty())
         return true;
-    if (info.kind == CodePageInfo::QtCodec && info.number == kUtf8Mib) {
+    const bool utf8 = info.kind == CodePageInfo::QtCodec && info.number == kUtf8Mib;
+    if (utf8) {
         // Well-formed UTF-8 is exactly the encoding of the text it decodes to: encoding that text again
         // to compare would prove nothing and cost a large file's size once more.
         const int wellFormed = wellFormedUtf8Length(bytes);
@@ -234,8 +235,9 @@ bool roundTrips(const CodePageInfo& info, const QByteArray& bytes, QString* deco
         s_trialBytes += size;
         QString text;
         QByteArray back;
-        if (!conversion.toText(bytes.constData() + at, size, last, text) || !conversion.fromText(text, last, back)
-            || !comparison.take(back)) {
+        // Well-formed UTF-8 only has to decode: it is not encoded back.
+        if (!conversion.toText(bytes.constData() + at, size, last, text)
+            || (!utf8 && (!conversion.fromText(text, last, back) || !comparison.take(back)))) {
             if (decoded)
                 decoded->clear();
             return false;
@@ -245,6 +247,8 @@ bool roundTrips(const CodePageInfo& info, const QByteArray& bytes, QString* deco
         if (decoded)
             decoded->append(text);
     }
+    if (utf8)
+        return true;
     // A code page that made no text of the bytes, or no bytes of the text, failed outright.
     const bool failed = info.kind == CodePageInfo::WindowsCodePage && (!anyText || !anyBytes);
     if (!failed && comparison.matches())

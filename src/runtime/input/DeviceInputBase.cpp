@@ -42,10 +42,10 @@ double sleepingWaitBudgetMs()
     return platform::isTestClockSet() ? DeviceInputBase::waitPollBudgetMs : 50.0;
 }
 
-// A parallel port's register cannot wake anybody: it is read each millisecond, asleep in between.
+// A parallel port's register cannot wake anybody: it is read at intervals, asleep in between.
 double registerWaitBudgetMs()
 {
-    return platform::isTestClockSet() ? DeviceInputBase::waitPollBudgetMs : 1.0;
+    return platform::isTestClockSet() ? DeviceInputBase::waitPollBudgetMs : DeviceInputBase::registerReadMs;
 }
 
 } // namespace

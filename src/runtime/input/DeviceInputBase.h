@@ -30,6 +30,9 @@ public:
     // The budget of a poll that must not sleep (the message wait truncates it to 0 ms): the last
     // moments before a time limit, and every poll under the test clock.
     static constexpr double waitPollBudgetMs = 0.1;
+    // A parallel port's register says nothing when it changes: a wait for it reads it this often
+    // (ms), asleep in between rather than keeping the processor from every other thread.
+    static constexpr double registerReadMs = 1.0;
 
     DeviceInputBase();
     virtual ~DeviceInputBase();

@@ -57,9 +57,6 @@ constexpr int defaultSpeechEvent = speechRecognitionEvent;
 constexpr double longestSleepMs = 50.0;
 // Before the time limit the wait polls again, so that the limit is met to the millisecond.
 constexpr double lastPollMs = 1.5;
-// A parallel port's register says nothing when it changes: it is read this often, and the wait
-// sleeps in between rather than keeping the processor from every other thread.
-constexpr double registerReadMs = 1.0;
 
 // How long one step of a wait for a response may sleep: the device's kind, the time limit (or
 // Input::noTimeout) and the time elapsed, in ms.
@@ -68,7 +65,7 @@ double waitBudgetMs(int kind, std::int64_t timeoutMs, std::int64_t elapsedMs)
     // The test clock moves only when told: a real sleep would wait for nothing.
     if (platform::isTestClockSet())
         return DeviceInputBase::waitPollBudgetMs;
-    const double longest = kind == InputKind::Lpt || kind == InputKind::LptData ? registerReadMs : longestSleepMs;
+    const double longest = kind == InputKind::Lpt || kind == InputKind::LptData ? DeviceInputBase::registerReadMs : longestSleepMs;
     if (timeoutMs == Input::noTimeout)
         return longest;
     const double left = double(timeoutMs - elapsedMs) - lastPollMs;

@@ -81,7 +81,6 @@ void TcpIpServer::close()
     closeConnection(true);
     m_socket.close();
     m_clients.clear();
-    m_replyConnection = platform::TcpListenSocket::noConnection;
 }
 
 void TcpIpServer::dropClient(const Client& client, int code, int line)
