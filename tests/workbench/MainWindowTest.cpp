@@ -1270,6 +1270,26 @@ TEST(Dat2Xlsx, WritesNumbersAsNumbersAndFailsWithAReason)
     EXPECT_EQ(missing.exitCode(), 1);
     EXPECT_TRUE(QString::fromLocal8Bit(missing.readAllStandardError()).contains(dir.filePath(QStringLiteral("gone.vtdat"))));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("gone.xlsx"))));
+
+    // A workbook the file system takes only in part (a file size limit here): the library's reason
+    // ends the line with its one period, and nothing is left behind.
+    QByteArray rows;
+    for (int row = 0; row < 20000; ++row)
+        rows += QByteArray::number(row) + "\trow" + QByteArray::number(row) + '\n';
+    QTemporaryDir limited;
+    testsupport::writeFile(limited.filePath(QStringLiteral("d.vtdat")), rows);
+    QProcess cut;
+    cut.setWorkingDirectory(limited.path());
+    cut.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 8; exec \"$0\" /s:d.vtdat /x:d.xlsx"),
+                                          QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx")});
+    ASSERT_TRUE(cut.waitForFinished(60000));
+    EXPECT_EQ(cut.exitCode(), 1);
+    const QStringList said = QString::fromLocal8Bit(cut.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_TRUE(said.last().startsWith(QStringLiteral("Unable to write the workbook 'd.xlsx': ")) && said.last().endsWith(QLatin1Char('.'))
+                && !said.last().endsWith(QLatin1String("..")))
+        << qPrintable(said.last());
+    EXPECT_EQ(QDir(limited.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("d.vtdat")});
 }
 
 // The converter never loses the data it reads nor writes where it was not asked to: a workbook that
