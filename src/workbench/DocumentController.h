@@ -144,7 +144,7 @@ public:
     }
     // The encoding the document's file is in now, for a program that reads the file: the one that
     // decoded it, until the workbench writes it as UTF-8 in the current format. Empty for a file of
-    // the current format in UTF-8.
+    // the current format that was read as UTF-8.
     vortelan::CodePageInfo fileEncoding() const { return m_writtenAsUtf8 ? vortelan::utf8Encoding() : m_encoding; }
     // Takes over a handle that positions and messages already hold (a reopened document); the
     // handle made by the constructor goes.
