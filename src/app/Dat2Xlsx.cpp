@@ -1,10 +1,13 @@
 // vortelan-dat2xlsx: writes a data file's table into a one-sheet workbook.
-//   vortelan-dat2xlsx /s:<data file> /x:<workbook>
+//   vortelan-dat2xlsx /s:<data file> /x:<workbook> [/e:<encoding>]
+// The data file is read as UTF-8, or as UTF-16 with a byte-order mark; /e: names the encoding it is in
+// instead: a Windows code page by its number ("1252", "932"), or a text codec by its name ("Shift_JIS").
 // A cell in plain decimal notation becomes a number (see asNumber), shown with the text's decimals where
 // the sheet can show them; every other cell stays text.
 // A workbook that is a link is written through it; one that is replaced keeps its owner and mode.
-// Exit 0 on success, with one line on stderr for each cell that lost characters a workbook cannot hold;
-// otherwise one line on stderr and exit 1, and no workbook is left half-written.
+// Exit 0 on success, with one line on stderr for each cell that lost characters a workbook cannot hold
+// or that a cell is too short for; otherwise one line on stderr and exit 1, and no workbook is left
+// half-written.
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +17,7 @@
 #include <QStringList>
 #include <QTextCodec>
 
+#include "platform/system/CodePages.h"
 #include "platform/system/FileSync.h"
 #include "platform/system/FileWriting.h"
 #include "platform/system/LastError.h"
@@ -22,6 +26,7 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -29,6 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <unistd.h>
@@ -47,12 +54,87 @@ int fail(const QString& text)
     return 1;
 }
 
-// Data files are written as UTF-8, or as UTF-16 with a byte-order mark.
-QString decode(const QByteArray& bytes)
+// The library's text for an error, which ends with its own period: the messages add theirs.
+QString libraryText(lxw_error error)
 {
-    QTextCodec* codec = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForName("UTF-8"));
-    return codec->toUnicode(bytes);
+    QString text = QString::fromUtf8(lxw_strerror(error));
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
 }
+
+// What a sheet holds: the rows, the columns and the characters (UTF-16 units, as a spreadsheet program
+// counts them) of a cell.
+constexpr qint64 sheetRows = LXW_ROW_MAX;
+constexpr qint64 sheetColumns = LXW_COL_MAX;
+constexpr int cellCharacters = 32767;
+
+QString counted(qint64 count)
+{
+    return QLocale(QLocale::English).toString(count);
+}
+
+// A data file's text, decoded a piece at a time: a file of any size is read without one block that
+// holds it all. Text that is not valid in the encoding fails rather than reaching the workbook
+// with replacement characters.
+class DataText
+{
+public:
+    // False, with the reason, for an encoding this machine does not know.
+    bool setEncoding(const QString& name, QString* reason)
+    {
+        m_name = name;
+        if (name.isEmpty())
+            return true;
+        bool number = false;
+        const int page = name.toInt(&number);
+        if (number) {
+            m_page = std::make_unique<platform::CodePageStream>(page, platform::CodePageStream::ToText);
+            if (m_page->isValid()) {
+                m_name = QStringLiteral("code page %1").arg(page);
+                return true;
+            }
+        } else if ((m_codec = QTextCodec::codecForName(name.toLatin1()))) {
+            // A codec that cannot hold U+FFFD puts it only where it met bytes it cannot decode; most
+            // codecs count no invalid input themselves.
+            QTextCodec::ConverterState state;
+            const QByteArray encoded = m_codec->fromUnicode(QStringLiteral("\uFFFD"));
+            m_holdsReplacement = m_codec->toUnicode(encoded.constData(), encoded.size(), &state) == QStringLiteral("\uFFFD");
+            return true;
+        }
+        *reason = QStringLiteral("Unknown encoding '%1'.").arg(name);
+        return false;
+    }
+
+    // The text of the next piece of bytes; last: none follows. False once the bytes so far are not
+    // valid in the encoding.
+    bool decode(const char* bytes, int size, bool last, QString& text)
+    {
+        if (m_page) {
+            m_page->toText(bytes, size, last, text);
+            return m_page->replaced() == 0;
+        }
+        if (!m_codec) {
+            // Data files are written as UTF-8, or as UTF-16 with a byte-order mark.
+            m_codec = QTextCodec::codecForUtfText(QByteArray::fromRawData(bytes, size), QTextCodec::codecForName("UTF-8"));
+            m_holdsReplacement = true;
+            m_name = QString::fromLatin1(m_codec->name());
+        }
+        text = m_codec->toUnicode(bytes, size, &m_state);
+        return m_state.invalidChars == 0 && (!last || m_state.remainingChars == 0)
+               && (m_holdsReplacement || !text.contains(QChar(QChar::ReplacementCharacter)));
+    }
+
+    // The encoding, as a reader knows it.
+    QString name() const { return m_name; }
+
+private:
+    QString m_name;
+    std::unique_ptr<platform::CodePageStream> m_page;
+    QTextCodec* m_codec = nullptr;
+    QTextCodec::ConverterState m_state;
+    bool m_holdsReplacement = true;
+};
 
 bool isHexDigit(QChar c)
 {
@@ -63,24 +145,9 @@ bool isHexDigit(QChar c)
 // A text cell as the workbook holds it. Spreadsheet programs read "_xHHHH_" (four hex digits) in a
 // cell's text as the character of that code: a control character, which XML cannot hold, is written
 // so, and an underscore that begins "x" and four hex digits is written as "_x005F_", the format's own
-// escape for it, so that a text which only looks like an escape reads back as written. NUL, the
-// noncharacters U+FFFE and U+FFFF and half a surrogate pair are no text a sheet holds: they are left
-// out first, so that what they separated is escaped as it then reads, and *leftOut is set.
-QByteArray workbookText(const QString& cell, bool* leftOut)
+// escape for it, so that a text which only looks like an escape reads back as written.
+QByteArray workbookText(const QString& kept)
 {
-    QString kept;
-    kept.reserve(cell.size());
-    for (int i = 0; i < cell.size(); ++i) {
-        const QChar c = cell.at(i);
-        if (c.isHighSurrogate() && i + 1 < cell.size() && cell.at(i + 1).isLowSurrogate()) {
-            kept += c;
-            kept += cell.at(++i);
-        } else if (c.unicode() == 0 || c.unicode() == 0xfffe || c.unicode() == 0xffff || c.isSurrogate()) {
-            *leftOut = true;
-        } else {
-            kept += c;
-        }
-    }
     QString text;
     text.reserve(kept.size());
     for (int i = 0; i < kept.size(); ++i) {
@@ -97,6 +164,73 @@ QByteArray workbookText(const QString& cell, bool* leftOut)
     }
     return text.toUtf8();
 }
+
+// One cell of the data file as it is read, character by character. NUL, the noncharacters U+FFFE and
+// U+FFFF and half a surrogate pair are no text a sheet holds: they are left out, so that what they
+// separated is escaped as it then reads. Of the rest, a cell keeps the first cellCharacters, never
+// half a pair: a cell of any length takes no more memory than that.
+class CellText
+{
+public:
+    void add(QChar c)
+    {
+        if (m_high != 0) {
+            const char16_t high = m_high;
+            m_high = 0;
+            if (c.isLowSurrogate()) {
+                keep(QChar(high), c);
+                return;
+            }
+            m_leftOut = true;
+        }
+        if (c.isHighSurrogate())
+            m_high = c.unicode();
+        else if (c.unicode() == 0 || c.unicode() == 0xfffe || c.unicode() == 0xffff || c.isSurrogate())
+            m_leftOut = true;
+        else
+            keep(c, QChar());
+    }
+
+    // The cell ends here.
+    void finish()
+    {
+        if (m_high != 0)
+            m_leftOut = true;
+        m_high = 0;
+    }
+
+    void clear()
+    {
+        m_kept.clear();
+        m_length = 0;
+        m_high = 0;
+        m_leftOut = false;
+    }
+
+    const QString& kept() const { return m_kept; }
+    // Its characters but those left out, kept or not.
+    qint64 length() const { return m_length; }
+    bool cut() const { return m_length > m_kept.size(); }
+    bool leftOut() const { return m_leftOut; }
+
+private:
+    void keep(QChar c, QChar low)
+    {
+        const int units = low.isNull() ? 1 : 2;
+        // Once a character is cut, every later one is too: the cell keeps the text's beginning.
+        if (m_length == m_kept.size() && m_kept.size() + units <= cellCharacters) {
+            m_kept += c;
+            if (units == 2)
+                m_kept += low;
+        }
+        m_length += units;
+    }
+
+    QString m_kept;
+    qint64 m_length = 0;
+    char16_t m_high = 0;
+    bool m_leftOut = false;
+};
 
 // Excel refuses a number format with more decimals than this.
 constexpr int maxDecimals = 30;
@@ -170,12 +304,17 @@ lxw_format* decimalFormat(lxw_workbook* workbook, int decimals, lxw_format* (&ma
 // an export takes too long: the half-written files go too. A name is whole before its first byte is set.
 char partialsForSignal[2][4096];
 
-extern "C" void removePartialsAndEnd(int)
+void removePartials()
 {
     for (const char* name : partialsForSignal) {
         if (name[0] != '\0')
             ::unlink(name);
     }
+}
+
+extern "C" void removePartialsAndEnd(int)
+{
+    removePartials();
     ::_exit(1);
 }
 
@@ -239,9 +378,40 @@ QByteArray withExactNumbers(const QByteArray& xml, const std::vector<double>& nu
     return exact;
 }
 
-// Copies the workbook at from to the file at to, every part as it is but the sheet's, whose numbers
-// take their exact form. An empty text, or why it failed.
-QString copyWithExactNumbers(const QByteArray& from, const QByteArray& to, const std::vector<double>& numbers)
+// A text whose escaped form is longer than the library lets a cell's text be, though the cell's own
+// characters fit, is first written as a placeholder: U+FFFF, which no cell holds, around its index.
+QByteArray longTextPlaceholder(std::size_t index)
+{
+    return "\xef\xbf\xbf" + QByteArray::number(qulonglong(index)) + "\xef\xbf\xbf";
+}
+
+// The shared strings' XML with each placeholder's string, in order, in place of it; empty when one is
+// missing.
+QByteArray withLongTexts(const QByteArray& xml, const std::vector<QByteArray>& texts)
+{
+    QByteArray whole;
+    whole.reserve(xml.size());
+    int from = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const QByteArray placeholder = "<t>" + longTextPlaceholder(i) + "</t>";
+        const int at = xml.indexOf(placeholder, from);
+        if (at < 0)
+            return QByteArray();
+        whole.append(xml.constData() + from, at - from);
+        QByteArray text = texts[i];
+        text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+        whole += "<t xml:space=\"preserve\">" + text + "</t>";
+        from = at + placeholder.size();
+    }
+    whole.append(xml.constData() + from, xml.size() - from);
+    return whole;
+}
+
+// Copies the workbook at from to the file at to, every part as it is but those the library could not
+// write as they must be: the sheet's numbers (when numbers is given) take their exact form, and the
+// shared strings their long texts (see withLongTexts). An empty text, or why it failed.
+QString copyWithExactParts(const QByteArray& from, const QByteArray& to, const std::vector<double>* numbers,
+                           const std::vector<QByteArray>& longTexts)
 {
     const auto reason = [] { return platform::lastErrorText(errno != 0 ? errno : EIO); };
     errno = 0;
@@ -275,10 +445,11 @@ QString copyWithExactNumbers(const QByteArray& from, const QByteArray& to, const
         stamp.internal_fa = info.internal_fa;
         stamp.external_fa = info.external_fa;
         // Every other part is copied as it is stored, without inflating it.
-        const bool sheet = std::strcmp(name, "xl/worksheets/sheet1.xml") == 0;
+        const bool sheet = numbers && std::strcmp(name, "xl/worksheets/sheet1.xml") == 0;
+        const bool strings = !longTexts.empty() && std::strcmp(name, "xl/sharedStrings.xml") == 0;
         int method = 0;
         int level = 0;
-        if (unzOpenCurrentFile2(in, &method, &level, sheet ? 0 : 1) != UNZ_OK) {
+        if (unzOpenCurrentFile2(in, &method, &level, sheet || strings ? 0 : 1) != UNZ_OK) {
             ok = false;
             break;
         }
@@ -289,9 +460,10 @@ QString copyWithExactNumbers(const QByteArray& from, const QByteArray& to, const
             bytes.append(buffer, read);
         ok = read == 0 && unzCloseCurrentFile(in) == UNZ_OK;
         const int large = info.uncompressed_size >= 0xffffffffu ? 1 : 0;
-        if (ok && sheet) {
-            bytes = withExactNumbers(bytes, numbers);
-            ok = zipOpenNewFileInZip64(out, name, &stamp, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+        if (ok && (sheet || strings)) {
+            bytes = sheet ? withExactNumbers(bytes, *numbers) : withLongTexts(bytes, longTexts);
+            ok = !bytes.isEmpty()
+                 && zipOpenNewFileInZip64(out, name, &stamp, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                        Z_DEFAULT_COMPRESSION, bytes.size() >= 0x7fffffff ? 1 : large) == ZIP_OK
                  && zipWriteInFileInZip(out, bytes.constData(), unsigned(bytes.size())) == ZIP_OK
                  && zipCloseFileInZip(out) == ZIP_OK;
@@ -308,23 +480,28 @@ QString copyWithExactNumbers(const QByteArray& from, const QByteArray& to, const
     return ok ? QString() : (why.isEmpty() ? reason() : why);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Converts as main says; target is set as soon as it is known.
+int convert(int argc, char** argv, QString& target)
 {
     QString source;
-    QString target;
+    QString encoding;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (argument.startsWith(QLatin1String("/s:")))
             source = argument.mid(3);
         else if (argument.startsWith(QLatin1String("/x:")))
             target = argument.mid(3);
+        else if (argument.startsWith(QLatin1String("/e:")))
+            encoding = argument.mid(3);
     }
     if (source.isEmpty() || target.isEmpty())
-        return fail(QStringLiteral("Usage: vortelan-dat2xlsx /s:<data file> /x:<workbook>"));
+        return fail(QStringLiteral("Usage: vortelan-dat2xlsx /s:<data file> /x:<workbook> [/e:<encoding>]"));
     if (QFileInfo(source).suffix().compare(QLatin1String("vtdatc"), Qt::CaseInsensitive) == 0)
         return fail(QStringLiteral("Encrypted data files cannot be exported: '%1'.").arg(source));
+    DataText reading;
+    QString unknown;
+    if (!reading.setEncoding(encoding, &unknown))
+        return fail(QStringLiteral("Unable to read the data file '%1': %2").arg(source, unknown));
     // A pipe or a device would be read for ever, a folder not at all.
     const QFileInfo sourceInfo(source);
     if (sourceInfo.exists() && !sourceInfo.isFile())
@@ -344,8 +521,6 @@ int main(int argc, char** argv)
     QFile input(source);
     if (!input.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Unable to open the data file '%1': %2.").arg(source, input.errorString()));
-    const QString text = decode(input.readAll());
-    input.close();
 
     // Written beside the workbook first, so that a failure leaves an existing workbook as it was, into a
     // new file of a name nobody can guess: a link or a file planted under a known name would take the
@@ -360,6 +535,7 @@ int main(int argc, char** argv)
     const auto failWriting = [&](const QString& reason) {
         platform::closeFile(descriptor);
         QFile::remove(partial);
+        rememberPartial(0, QString());
         return fail(QStringLiteral("Unable to write the workbook '%1': %2.").arg(target, reason));
     };
     lxw_workbook* workbook = workbook_new(descriptorName(descriptor).constData());
@@ -369,52 +545,132 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("Unable to create the workbook '%1'.").arg(target));
     }
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
     lxw_format* formats[maxDecimals + 1] = {};
     lxw_error status = LXW_NO_ERROR;
     std::vector<double> numbers;
+    std::vector<QByteArray> longTexts;
     bool sixteenDigitsEnough = true;
-    for (int row = 0; row < lines.size() && status == LXW_NO_ERROR; ++row) {
-        const QStringList cells = lines.at(row).split(QLatin1Char('\t'));
-        for (int column = 0; column < cells.size() && status == LXW_NO_ERROR; ++column) {
-            const QString& cell = cells.at(column);
+    // What the cells lost, said once the workbook is written: a failure is one line.
+    QString notes;
+    // Where the cell being read goes, and how far the cells that hold text reach.
+    qint64 row = 0;
+    qint64 column = 0;
+    qint64 rowsNeeded = 0;
+    qint64 columnsNeeded = 0;
+    CellText cell;
+    const auto endCell = [&] {
+        cell.finish();
+        if (cell.length() > 0) {
+            rowsNeeded = std::max(rowsNeeded, row + 1);
+            columnsNeeded = std::max(columnsNeeded, column + 1);
+        }
+        // Past a sheet's last row or column the conversion fails: the rest is only counted.
+        if (status == LXW_NO_ERROR && rowsNeeded <= sheetRows && columnsNeeded <= sheetColumns
+            && (cell.length() > 0 || cell.leftOut())) {
+            char name[LXW_MAX_CELL_NAME_LENGTH];
+            lxw_rowcol_to_cell(name, lxw_row_t(row), lxw_col_t(column));
+            if (cell.leftOut())
+                notes += QStringLiteral("Cell %1: characters that a workbook cannot hold (such as NUL) were left out.\n")
+                             .arg(QLatin1String(name));
+            if (cell.cut())
+                notes += QStringLiteral("Cell %1: only the first %2 of its %3 characters were kept; a cell holds %4.\n")
+                             .arg(QLatin1String(name), counted(cell.kept().size()), counted(cell.length()), counted(cellCharacters));
             double number = 0;
             int decimals = 0;
-            if (cell.isEmpty())
-                continue;
-            if (asNumber(cell, number, decimals)) {
+            if (cell.length() == 0) {
+            } else if (!cell.cut() && !cell.leftOut() && asNumber(cell.kept(), number, decimals)) {
                 status = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), number,
                                                 decimalFormat(workbook, decimals, formats));
                 numbers.push_back(number);
                 sixteenDigitsEnough = sixteenDigitsEnough && sixteenDigitsKeep(number);
             } else {
-                bool leftOut = false;
-                const QByteArray held = workbookText(cell, &leftOut);
-                if (leftOut) {
-                    char name[LXW_MAX_CELL_NAME_LENGTH];
-                    lxw_rowcol_to_cell(name, lxw_row_t(row), lxw_col_t(column));
-                    say(QStringLiteral("Cell %1: characters that a workbook cannot hold (such as NUL) were left out.")
-                            .arg(QLatin1String(name)));
+                QByteArray held = workbookText(cell.kept());
+                // The library counts the escapes into a cell's length, which a sheet does not.
+                if (lxw_utf8_strlen(held.constData()) > size_t(cellCharacters)) {
+                    longTexts.push_back(held);
+                    held = longTextPlaceholder(longTexts.size() - 1);
                 }
-                if (!held.isEmpty())
-                    status = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), held.constData(), nullptr);
+                status = worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), held.constData(), nullptr);
             }
         }
+        cell.clear();
+        ++column;
+    };
+
+    constexpr int pieceSize = 1 << 20;
+    QByteArray piece(pieceSize, Qt::Uninitialized);
+    bool valid = true;
+    bool lineBegun = false;
+    bool afterReturn = false;
+    bool atStart = true;
+    QString text;
+    for (bool last = false; !last && valid && status == LXW_NO_ERROR;) {
+        const qint64 read = input.read(piece.data(), pieceSize);
+        if (read < 0) {
+            lxw_workbook_free(workbook);
+            platform::closeFile(descriptor);
+            QFile::remove(partial);
+            return fail(QStringLiteral("Unable to read the data file '%1': %2.").arg(source, input.errorString()));
+        }
+        last = read == 0;
+        valid = reading.decode(piece.constData(), int(read), last, text);
+        for (const QChar c : qAsConst(text)) {
+            // A byte-order mark is no text of the table.
+            if (atStart) {
+                atStart = false;
+                if (c.unicode() == 0xfeff)
+                    continue;
+            }
+            if (c == QLatin1Char('\n') && afterReturn) {
+                afterReturn = false;
+                continue;
+            }
+            afterReturn = c == QLatin1Char('\r');
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+                endCell();
+                ++row;
+                column = 0;
+                lineBegun = false;
+            } else if (c == QLatin1Char('\t')) {
+                endCell();
+                lineBegun = true;
+            } else {
+                cell.add(c);
+                lineBegun = true;
+            }
+        }
+    }
+    // The last line may end without a line break.
+    if (lineBegun)
+        endCell();
+    input.close();
+    if (!valid) {
+        lxw_workbook_free(workbook);
+        platform::closeFile(descriptor);
+        QFile::remove(partial);
+        rememberPartial(0, QString());
+        return fail(QStringLiteral("Unable to read the data file '%1': It is not text in %2.").arg(source, reading.name()));
+    }
+    if (rowsNeeded > sheetRows || columnsNeeded > sheetColumns) {
+        lxw_workbook_free(workbook);
+        return failWriting(rowsNeeded > sheetRows
+                               ? QStringLiteral("The data file has %1 rows; a worksheet holds %2").arg(counted(rowsNeeded), counted(sheetRows))
+                               : QStringLiteral("The data file has %1 columns; a worksheet holds %2")
+                                     .arg(counted(columnsNeeded), counted(sheetColumns)));
     }
     const lxw_error closed = workbook_close(workbook);
     if (status == LXW_NO_ERROR)
         status = closed;
     if (status != LXW_NO_ERROR)
-        return failWriting(QString::fromUtf8(lxw_strerror(status)));
-    if (!sixteenDigitsEnough) {
+        return failWriting(libraryText(status));
+    if (!sixteenDigitsEnough || !longTexts.empty()) {
         QString exact;
         const int copy = platform::createFileAside(existing.path(), mode, &exact, &error);
         if (copy < 0)
             return failWriting(platform::lastErrorText(error));
         rememberPartial(1, exact);
-        const QString failed = copyWithExactNumbers(descriptorName(descriptor), descriptorName(copy), numbers);
+        const QString failed = copyWithExactParts(descriptorName(descriptor), descriptorName(copy),
+                                                  sixteenDigitsEnough ? nullptr : &numbers, longTexts);
         platform::closeFile(descriptor);
         QFile::remove(partial);
         rememberPartial(0, QString());
@@ -442,5 +698,20 @@ int main(int argc, char** argv)
     }
     rememberPartial(0, QString());
     rememberPartial(1, QString());
+    std::fputs(notes.toLocal8Bit().constData(), stderr);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString target;
+    try {
+        return convert(argc, argv, target);
+    } catch (const std::bad_alloc&) {
+        // A data file whose table does not fit in memory: no half-written workbook is left behind.
+        removePartials();
+        return fail(QStringLiteral("Unable to write the workbook '%1': Not enough memory for the data file's table.").arg(target));
+    }
 }

@@ -392,6 +392,7 @@ bool DocumentController::writeDocument(const QString& path, QString& password)
     }
     // The document's file is now what it wrote: its own save never looks like another program's.
     setDiskStamp(FileStamp::of(path, file->bytes()));
+    m_writtenAsUtf8 = vortelan::isCurrentFormatFile(path);
     return true;
 }
 

@@ -137,7 +137,15 @@ public:
     void setPassword(const QString& password) { m_password = password; }
     // The encoding that decoded a legacy document, in which it is saved back.
     vortelan::CodePageInfo documentEncoding() const { return m_encoding; }
-    void setDocumentEncoding(const vortelan::CodePageInfo& encoding) { m_encoding = encoding; }
+    void setDocumentEncoding(const vortelan::CodePageInfo& encoding)
+    {
+        m_encoding = encoding;
+        m_writtenAsUtf8 = false;
+    }
+    // The encoding the document's file is in now, for a program that reads the file: the one that
+    // decoded it, until the workbench writes it as UTF-8 in the current format. Empty for a file of
+    // the current format that was read as UTF-8.
+    vortelan::CodePageInfo fileEncoding() const { return m_writtenAsUtf8 ? vortelan::utf8Encoding() : m_encoding; }
     // Takes over a handle that positions and messages already hold (a reopened document); the
     // handle made by the constructor goes.
     void adoptHandle(const DocumentHandleRef& handle);
@@ -281,6 +289,7 @@ private:
     DocumentHandleRef m_handle;
     QPointer<QWidget> m_container;
     vortelan::CodePageInfo m_encoding;
+    bool m_writtenAsUtf8 = false;
 };
 
 // Ties a connection to a scope: the destructor disconnects what its maker connected just before.

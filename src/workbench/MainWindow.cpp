@@ -1161,7 +1161,8 @@ void MainWindow::onExportToExcel()
     } else if (document->isModified() && !document->save()) {
         return;
     }
-    exportToExcel(document->documentPath());
+    // The workbook holds the text the tab shows: the file is read in the language it was opened in.
+    exportToExcel(document->documentPath(), document->fileEncoding());
 }
 
 QString MainWindow::converterPath()
@@ -1185,7 +1186,7 @@ void MainWindow::setExportTimeoutMs(int milliseconds)
     s_exportTimeoutMs = milliseconds;
 }
 
-bool MainWindow::exportToExcel(const QString& dataPath)
+bool MainWindow::exportToExcel(const QString& dataPath, const vortelan::CodePageInfo& encoding)
 {
     const QFileInfo data(dataPath);
     const QString workbook = data.path() + QLatin1Char('/') + data.completeBaseName() + QStringLiteral(".xlsx");
@@ -1217,7 +1218,11 @@ bool MainWindow::exportToExcel(const QString& dataPath)
             return false;
     }
     // No shell and no quotes: each path reaches the converter as one argument, whatever it holds.
-    const QStringList arguments = {QStringLiteral("/s:") + dataPath, QStringLiteral("/x:") + workbook};
+    QStringList arguments = {QStringLiteral("/s:") + dataPath, QStringLiteral("/x:") + workbook};
+    // The converter takes a Windows code page by its number, a codec by its name.
+    if (!encoding.name.isEmpty())
+        arguments << QStringLiteral("/e:")
+                         + (encoding.kind == vortelan::CodePageInfo::WindowsCodePage ? QString::number(encoding.number) : encoding.name);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QCoreApplication::processEvents();
     QProcess converter;

@@ -52,8 +52,10 @@ public:
     void updateRecentFilesMenu();
     bool runWithParameters(const QString& runMode, const QString& groupId, const QString& subjectId,
                            const QString& encryptionKey, const QString& finishPage);
-    // Writes the data file's workbook beside it with the converter; the boxes say how it went.
-    bool exportToExcel(const QString& dataPath);
+    // Writes the data file's workbook beside it with the converter, which reads the file in the
+    // encoding given (UTF-8, or UTF-16 with a byte-order mark, when it has no name); the boxes say how
+    // it went.
+    bool exportToExcel(const QString& dataPath, const vortelan::CodePageInfo& encoding = vortelan::CodePageInfo());
 
     DocumentController* currentController() const { return m_currentController; }
     QList<DocumentController*> documents() const;

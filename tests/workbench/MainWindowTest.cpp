@@ -1270,6 +1270,26 @@ TEST(Dat2Xlsx, WritesNumbersAsNumbersAndFailsWithAReason)
     EXPECT_EQ(missing.exitCode(), 1);
     EXPECT_TRUE(QString::fromLocal8Bit(missing.readAllStandardError()).contains(dir.filePath(QStringLiteral("gone.vtdat"))));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("gone.xlsx"))));
+
+    // A workbook the file system takes only in part (a file size limit here): the library's reason
+    // ends the line with its one period, and nothing is left behind.
+    QByteArray rows;
+    for (int row = 0; row < 20000; ++row)
+        rows += QByteArray::number(row) + "\trow" + QByteArray::number(row) + '\n';
+    QTemporaryDir limited;
+    testsupport::writeFile(limited.filePath(QStringLiteral("d.vtdat")), rows);
+    QProcess cut;
+    cut.setWorkingDirectory(limited.path());
+    cut.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 8; exec \"$0\" /s:d.vtdat /x:d.xlsx"),
+                                          QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx")});
+    ASSERT_TRUE(cut.waitForFinished(60000));
+    EXPECT_EQ(cut.exitCode(), 1);
+    const QStringList said = QString::fromLocal8Bit(cut.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_TRUE(said.last().startsWith(QStringLiteral("Unable to write the workbook 'd.xlsx': ")) && said.last().endsWith(QLatin1Char('.'))
+                && !said.last().endsWith(QLatin1String("..")))
+        << qPrintable(said.last());
+    EXPECT_EQ(QDir(limited.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("d.vtdat")});
 }
 
 // The converter never loses the data it reads nor writes where it was not asked to: a workbook that
@@ -1526,6 +1546,237 @@ sys.stdout.write(json.dumps(cells))
         } else {
             EXPECT_EQ(cells.value(name).toString(), cases[i].read) << qPrintable(name);
         }
+    }
+}
+
+// Reads column A of a workbook as a spreadsheet program shows it, every "_xHHHH_" taken as the
+// character of that code: a JSON object of the cells by name.
+QJsonObject workbookColumnA(const QString& workbook)
+{
+    QProcess read;
+    read.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromUtf8(R"py(
+import json, re, sys, zipfile, xml.etree.ElementTree as ET
+m = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+z = zipfile.ZipFile(sys.argv[1])
+unescape = lambda t: re.sub('_x([0-9A-Fa-f]{4})_', lambda h: chr(int(h.group(1), 16)), t)
+strings = [unescape(''.join(t.text or '' for t in si.iter(m + 't')))
+           for si in ET.fromstring(z.read('xl/sharedStrings.xml')).findall(m + 'si')] if 'xl/sharedStrings.xml' in z.namelist() else []
+cells = {}
+for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(m + 'c'):
+    if c.get('r').startswith('A'):
+        cells[c.get('r')] = strings[int(c.find(m + 'v').text)] if c.get('t') == 's' else '? ' + str(c.get('t'))
+sys.stdout.write(json.dumps(cells))
+)py"), workbook});
+    EXPECT_TRUE(read.waitForFinished(60000));
+    EXPECT_EQ(read.exitCode(), 0) << read.readAllStandardError().constData();
+    return QJsonDocument::fromJson(read.readAllStandardOutput()).object();
+}
+
+// The data file is read in the encoding /e: names (a code page by its number, a codec by its name),
+// else as UTF-8 or UTF-16 with a byte-order mark, and its text reaches the workbook as it reads. Bytes
+// that are not text in that encoding fail the conversion in one line naming the file: no workbook
+// with replacement characters.
+TEST(Dat2Xlsx, ReadsTheGivenEncodingAndRefusesTextNotValidInIt)
+{
+    const QByteArray sjis("\x93\xfa\x96\x7b\x8c\xea");
+    const QByteArray next("\tx\n2\n"); // a second row: a file is read to its end before it is judged
+    const struct
+    {
+        QByteArray bytes;     // the whole data file
+        const char* encoding; // the /e: argument, none when null
+        QString read;         // cell A1; empty when the conversion fails
+        const char* notIn;    // the encoding named when it fails
+    } cases[] = {
+        {"caf\xc3\xa9 \xe6\x97\xa5" + next, nullptr, QString::fromUtf8("caf\xc3\xa9 \xe6\x97\xa5"), nullptr},
+        {"\xef\xbb\xbf" "caf\xc3\xa9" + next, nullptr, QString::fromUtf8("caf\xc3\xa9"), nullptr},
+        {QByteArray("\xff\xfe" "c\0a\0f\0\xe9\0\t\0x\0", 14), nullptr, QString::fromUtf8("caf\xc3\xa9"), nullptr},
+        {"\xef\xbb\xbf" "caf\xc3\xa9" + next, "65001", QString::fromUtf8("caf\xc3\xa9"), nullptr},
+        {"caf\xe9 na\xefve" + next, "1252", QString::fromUtf8("caf\xc3\xa9 na\xc3\xafve"), nullptr},
+        {"caf\xe9 na\xefve" + next, "windows-1252", QString::fromUtf8("caf\xc3\xa9 na\xc3\xafve"), nullptr},
+        {sjis + next, "932", QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"), nullptr},
+        {sjis + next, "Shift_JIS", QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"), nullptr},
+        {"caf\xe9" + next, nullptr, QString(), "UTF-8"},
+        {"caf\xc3\xa9" + next + "caf\xc3", nullptr, QString(), "UTF-8"},
+        {"caf\xc3\xa9 \x81" + next, "1252", QString(), "code page 1252"},
+        {sjis + next + "\xff", "932", QString(), "code page 932"},
+        {sjis + "\xff" + next, "Shift_JIS", QString(), "Shift_JIS"},
+    };
+    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex(' ').toStdString() + " /e:" + (c.encoding ? c.encoding : "-"));
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("d.vtdat"));
+        const QString workbook = dir.filePath(QStringLiteral("d.xlsx"));
+        testsupport::writeFile(data, c.bytes);
+        QStringList arguments = {QStringLiteral("/s:") + data, QStringLiteral("/x:") + workbook};
+        if (c.encoding)
+            arguments << QStringLiteral("/e:") + QLatin1String(c.encoding);
+        QProcess run;
+        run.start(converter, arguments);
+        ASSERT_TRUE(run.waitForFinished(60000));
+        const QString errors = QString::fromLocal8Bit(run.readAllStandardError());
+        if (c.notIn) {
+            EXPECT_EQ(run.exitCode(), 1);
+            EXPECT_EQ(errors, QStringLiteral("Unable to read the data file '%1': It is not text in %2.\n").arg(data, QLatin1String(c.notIn)));
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("d.vtdat")});
+            continue;
+        }
+        ASSERT_EQ(run.exitCode(), 0) << qPrintable(errors);
+        EXPECT_EQ(errors, QString());
+        EXPECT_EQ(workbookColumnA(workbook).value(QStringLiteral("A1")).toString(), c.read);
+    }
+
+    QProcess unknown;
+    unknown.start(converter, {QStringLiteral("/s:d.vtdat"), QStringLiteral("/x:d.xlsx"), QStringLiteral("/e:klingon")});
+    ASSERT_TRUE(unknown.waitForFinished(60000));
+    EXPECT_EQ(unknown.exitCode(), 1);
+    EXPECT_EQ(unknown.readAllStandardError(), QByteArray("Unable to read the data file 'd.vtdat': Unknown encoding 'klingon'.\n"));
+}
+
+// A cell's limit counts its own characters, not the escapes the workbook writes for them: a cell of
+// control characters or of text that looks like an escape is written whole up to 32,767 characters.
+// A longer cell keeps its first 32,767 (never half a surrogate pair, never half an escape), is named
+// on stderr, and the rest of the workbook is written. A table larger than a sheet fails in one line
+// that says what the file has and what a sheet holds.
+TEST(Dat2Xlsx, ACellKeepsWhatASheetHoldsAndALargerTableSaysWhy)
+{
+    const QByteArray pair("\xf0\x9f\x98\x80");
+    const struct
+    {
+        QByteArray cell;
+        QString read;
+        QString note; // on stderr, after "Cell An: "
+    } cases[] = {
+        {QByteArray(5000, '\x01'), QString(5000, QChar(1)), QString()},
+        {QByteArray("_x0041_").repeated(4000), QStringLiteral("_x0041_").repeated(4000), QString()},
+        {QByteArray("&<>").repeated(5000) + QByteArray(3000, '\x02'), QStringLiteral("&<>").repeated(5000) + QString(3000, QChar(2)), QString()},
+        {QByteArray(32767, 'a'), QString(32767, QLatin1Char('a')), QString()},
+        {QByteArray(32768, 'a'), QString(32767, QLatin1Char('a')),
+         QStringLiteral("only the first 32,767 of its 32,768 characters were kept; a cell holds 32,767.")},
+        {QByteArray(32766, 'b') + pair, QString(32766, QLatin1Char('b')),
+         QStringLiteral("only the first 32,766 of its 32,768 characters were kept; a cell holds 32,767.")},
+        {QByteArray(32766, 'c') + "\x01_x0041_", QString(32766, QLatin1Char('c')) + QChar(1),
+         QStringLiteral("only the first 32,767 of its 32,774 characters were kept; a cell holds 32,767.")},
+        {"z", QStringLiteral("z"), QString()},
+    };
+    QTemporaryDir dir;
+    QProcess run;
+    const QString workbook = convertColumn(dir, cases, run);
+    const QString errors = QString::fromLocal8Bit(run.readAllStandardError());
+    ASSERT_EQ(run.exitCode(), 0) << qPrintable(errors);
+    QString notes;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        if (!cases[i].note.isEmpty())
+            notes += QStringLiteral("Cell A%1: %2\n").arg(i + 1).arg(cases[i].note);
+    }
+    EXPECT_EQ(errors, notes);
+    const QJsonObject cells = workbookColumnA(workbook);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const QString read = cells.value(QStringLiteral("A%1").arg(i + 1)).toString();
+        EXPECT_EQ(read.size(), cases[i].read.size()) << "A" << i + 1;
+        EXPECT_TRUE(read == cases[i].read) << "A" << i + 1 << ": " << qPrintable(read.left(40));
+    }
+
+    // Past a sheet's last row or column: one line, and no workbook. Cells left empty there hold nothing
+    // a sheet must place.
+    const struct
+    {
+        QByteArray table;
+        QString error; // empty for none
+    } tables[] = {
+        {QByteArray("1\n").repeated(1048577), QStringLiteral("The data file has 1,048,577 rows; a worksheet holds 1,048,576.")},
+        {QByteArray(16384, '\t') + "x\n", QStringLiteral("The data file has 16,385 columns; a worksheet holds 16,384.")},
+        {QByteArray(16383, '\t') + "x\t\t\n" + QByteArray("\n").repeated(1048577), QString()},
+    };
+    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
+    for (const auto& t : tables) {
+        SCOPED_TRACE(qPrintable(t.error));
+        QTemporaryDir folder;
+        testsupport::writeFile(folder.filePath(QStringLiteral("t.vtdat")), t.table);
+        QProcess large;
+        large.setWorkingDirectory(folder.path());
+        large.start(converter, {QStringLiteral("/s:t.vtdat"), QStringLiteral("/x:t.xlsx")});
+        ASSERT_TRUE(large.waitForFinished(240000));
+        const QString said = QString::fromLocal8Bit(large.readAllStandardError());
+        if (t.error.isEmpty()) {
+            EXPECT_EQ(large.exitCode(), 0) << qPrintable(said);
+            EXPECT_EQ(said, QString());
+            continue;
+        }
+        EXPECT_EQ(large.exitCode(), 1);
+        EXPECT_EQ(said, QStringLiteral("Unable to write the workbook 't.xlsx': %1\n").arg(t.error));
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("t.vtdat")});
+    }
+}
+
+// A data file larger than a text block can be (1.1 GB of NUL here) is read piece by piece: the
+// converter stays within a few hundred megabytes and the cell is named for what it left out.
+TEST(Dat2Xlsx, AFileOfAnySizeIsReadWithoutOneBlockForIt)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("big.vtdat"));
+    {
+        QFile big(data);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.write("a\tb\n") == 4 && big.resize(1100LL * 1024 * 1024));
+    }
+    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
+    QProcess run;
+    run.setWorkingDirectory(dir.path());
+    // Address space for the program and its libraries, far less than the file.
+    run.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ulimit -v 600000; exec \"$0\" /s:big.vtdat /x:big.xlsx"), converter});
+    ASSERT_TRUE(run.waitForFinished(600000));
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_EQ(run.readAllStandardError(), QByteArray("Cell A2: characters that a workbook cannot hold (such as NUL) were left out.\n"));
+    const QJsonObject cells = workbookColumnA(dir.filePath(QStringLiteral("big.xlsx")));
+    EXPECT_EQ(cells.keys(), QStringList{QStringLiteral("A1")});
+    QFile::remove(data);
+}
+
+// The export reads a data file in the language its tab shows it in (a code page or a codec chosen in
+// "Select a Language"), so the workbook holds the tab's text. Once the workbench has saved a file of
+// the current format it is UTF-8, and read so; a legacy file is saved in its language and read in it.
+TEST_F(MainWindowTest, ExportReadsTheDataFileInTheLanguageItsTabShows)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* language; // as "Select a Language" lists it
+        QString shown;
+    } cases[] = {
+        {"w.vtdat", "name\ncaf\xe9 na\xefve\n", "Western European (Windows)", QString::fromUtf8("caf\xc3\xa9 na\xc3\xafve")},
+        {"l.dat", "name\ncaf\xe9 na\xefve\n", "Western European (Windows)", QString::fromUtf8("caf\xc3\xa9 na\xc3\xafve")},
+        {"j.vtdat", "name\n\x93\xfa\x96\x7b\x8c\xea\n", "Shift_JIS", QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(QString::fromLatin1(c.name), c.bytes);
+        const QString workbook = dir.filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".xlsx"));
+        QStringList labels;
+        answers.dialogActions.enqueue(chooseEncoding(QString::fromLatin1(c.language), &labels));
+        ASSERT_TRUE(window->openDocuments({path}, false));
+        auto* document = dynamic_cast<RecordingDocument*>(window->findDocument(path));
+        ASSERT_TRUE(document);
+        ASSERT_EQ(document->content, QStringLiteral("name\n") + c.shown + QLatin1Char('\n'));
+        answers.boxes.clear();
+        window->onExportToExcel();
+        ASSERT_EQ(answers.boxes.size(), 1);
+        EXPECT_EQ(answers.boxes.at(0).title, QStringLiteral("Export to Excel complete")) << qPrintable(answers.boxes.at(0).text);
+        EXPECT_EQ(workbookColumnA(workbook).value(QStringLiteral("A2")).toString(), c.shown);
+
+        // Edited, the document is saved before the export, and the workbook holds the edit.
+        const QString edited = c.shown + QStringLiteral(" 2");
+        document->content = QStringLiteral("name\n") + edited + QLatin1Char('\n');
+        document->modified = true;
+        answers.boxes.clear();
+        answers.boxAnswers << QMessageBox::Yes;
+        window->onExportToExcel();
+        ASSERT_EQ(answers.boxes.size(), 2) << qPrintable(answers.boxTexts().join('\n'));
+        EXPECT_EQ(answers.boxes.at(1).title, QStringLiteral("Export to Excel complete")) << qPrintable(answers.boxes.at(1).text);
+        EXPECT_EQ(workbookColumnA(workbook).value(QStringLiteral("A2")).toString(), edited);
+        const bool currentFormat = QFileInfo(path).suffix() == QLatin1String("vtdat");
+        EXPECT_EQ(testsupport::readFile(path), currentFormat ? "name\n" + edited.toUtf8() + '\n' : c.bytes.chopped(1) + " 2\n");
     }
 }
 

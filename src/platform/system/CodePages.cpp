@@ -139,6 +139,8 @@ public:
     bool isValid() const { return cd != reinterpret_cast<iconv_t>(-1); }
     void reset() { iconv(cd, nullptr, nullptr, nullptr, nullptr); }
     size_t raw(char** in, size_t* inLeft, char** out, size_t* outLeft) { return iconv(cd, in, inLeft, out, outLeft); }
+    // How many replacements convert has written.
+    qint64 replaced() const { return replacements; }
 
     // Converts input; appends the output to `out`. At an input sequence the target cannot take (or
     // that is invalid), appends `replacement` and skips `skip(position)` bytes. Unless the input is the
@@ -172,6 +174,7 @@ public:
             if (error == EINVAL && !last)
                 return inLeft;
             out.append(replacement);
+            ++replacements;
             if (error == EILSEQ) {
                 const size_t step = std::min(inLeft, std::max<size_t>(1, skip(in, inLeft)));
                 in += step;
@@ -188,6 +191,7 @@ public:
 
 private:
     iconv_t cd;
+    qint64 replacements = 0;
 };
 
 bool convertsBothWays(const char* name)
@@ -254,13 +258,18 @@ const SingleByteTable* singleByteTable(const PageEntry& page)
     return found->second.get();
 }
 
-void decodeWithTable(const SingleByteTable& table, const QByteArray& bytes, QString& text)
+// The count of bytes the page does not define, each replaced.
+qint64 decodeWithTable(const SingleByteTable& table, const QByteArray& bytes, QString& text)
 {
     text.resize(bytes.size());
     QChar* out = text.data();
     const uchar* in = reinterpret_cast<const uchar*>(bytes.constData());
-    for (int i = 0; i < bytes.size(); ++i)
+    qint64 undefined = 0;
+    for (int i = 0; i < bytes.size(); ++i) {
         out[i] = QChar(table.toText[in[i]]);
+        undefined += table.defined[in[i]] ? 0 : 1;
+    }
+    return undefined;
 }
 
 void encodeWithTable(const SingleByteTable& table, const QString& text, QByteArray& bytes)
@@ -397,6 +406,8 @@ struct CodePageStream::Private {
     // What a sequence cut off at the end of the last piece holds so far.
     QByteArray pending;
     QByteArray replacement;
+    // What the table replaced; the converter counts its own.
+    qint64 replacedByTable = 0;
 
     // The piece converted after what the last one left open; about `outPerIn` bytes out for each in.
     template <typename Skip>
@@ -447,7 +458,7 @@ void CodePageStream::toText(const char* bytes, int size, bool last, QString& tex
 {
     text.clear();
     if (d->table) {
-        decodeWithTable(*d->table, QByteArray::fromRawData(bytes, size), text);
+        d->replacedByTable += decodeWithTable(*d->table, QByteArray::fromRawData(bytes, size), text);
         return;
     }
     if (!d->converter)
@@ -471,6 +482,11 @@ void CodePageStream::fromText(const QChar* units, int size, bool last, QByteArra
                           && QChar::isLowSurrogate(*reinterpret_cast<const char16_t*>(at + 2));
         return size_t(pair ? 4 : 2);
     });
+}
+
+qint64 CodePageStream::replaced() const
+{
+    return d->replacedByTable + (d->converter ? d->converter->replaced() : 0);
 }
 
 bool codePageToText(int number, const QByteArray& bytes, QString& text)

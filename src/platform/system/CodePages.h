@@ -50,6 +50,9 @@ public:
     void toText(const char* bytes, int size, bool last, QString& text);
     // The bytes of the next piece of text (a FromText stream).
     void fromText(const QChar* units, int size, bool last, QByteArray& bytes);
+    // How many sequences the stream has replaced so far: a reader that must not change its text tells
+    // invalid input by it.
+    qint64 replaced() const;
 
 private:
     struct Private;
