@@ -265,6 +265,8 @@ private:
     // its new content; false when the user reloaded it or cancelled, or when something other than a
     // file (a folder, a pipe) is there, said in a box, and nothing may be written.
     bool mayWriteOver(const QString& path, bool& savedAnew);
+    // True, said in a box, when something other than a file (a folder, a pipe) is at path.
+    bool refusesTarget(const QString& path);
     void reportSavedAnew(const QString& path);
     // Remembers the file's present change as one the user knows of and keeps the document's over.
     void keepChangeOnDisk();

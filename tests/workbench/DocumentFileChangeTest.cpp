@@ -136,6 +136,52 @@ TEST_F(DocumentFileChange, ASaveOverAFileChangedOutsideAsksAndWritesOnlyWhenTold
     }
 }
 
+// While the question about a change on disk is open, the file is replaced by a pipe or a folder:
+// Overwrite then says why it does not write there, and what is there stays.
+TEST_F(DocumentFileChange, OverwriteAnsweredAfterTheFileBecameAPipeOrAFolderWritesNothing)
+{
+    const TestControllerMakers makers;
+    for (const QString& name : {QStringLiteral("f.vtx"), QStringLiteral("f.vtdat")}) {
+        for (const bool pipe : {true, false}) {
+            SCOPED_TRACE(qPrintable(name + (pipe ? QStringLiteral(", pipe") : QStringLiteral(", folder"))));
+            answers.boxes.clear();
+            const QString path = file(name);
+            testsupport::writeFile(path, "a\tb\r\n1\t2\r\n");
+            std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
+            auto* document = dynamic_cast<TestDocumentController*>(opened.get());
+            ASSERT_TRUE(document);
+            document->content = QStringLiteral("a\tb\r\n7\t8\r\n");
+            document->modified = true;
+            changeOutside(path, [&] { testsupport::writeFile(path, "a\tb\r\n1\t2\r\n3\t4\r\n"); });
+            answers.onBox = [&](const platform::MessageBoxRequest&) {
+                if (answers.boxes.size() != 1)
+                    return;
+                ASSERT_TRUE(QFile::remove(path));
+                if (pipe)
+                    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                else
+                    ASSERT_TRUE(QDir().mkdir(path));
+            };
+            answers.boxAnswers.enqueue(QMessageBox::Save);
+
+            EXPECT_FALSE(document->save());
+            answers.onBox = nullptr;
+            EXPECT_EQ(answers.boxTexts(),
+                      QStringList({QStringLiteral("'%1' has been changed on disk since it was opened.").arg(name),
+                                   QStringLiteral("Unable to save file '%1'.\nError: %2")
+                                       .arg(path, pipe ? QStringLiteral("Not a regular file") : QStringLiteral("Is a directory"))}));
+            const QFileInfo there(path);
+            EXPECT_FALSE(there.isFile());
+            EXPECT_EQ(there.isDir(), !pipe);
+            EXPECT_TRUE(document->isModified());
+            if (pipe)
+                QFile::remove(path);
+            else
+                QDir().rmdir(path);
+        }
+    }
+}
+
 // Save As onto the document's own file asks as Save does; onto a file it never read, it asks nothing
 // more than the file dialog did.
 TEST_F(DocumentFileChange, SaveAsOntoItsOwnChangedFileAsksAsSaveDoes)
