@@ -1,6 +1,7 @@
 #include "DocumentTestSupport.h"
 
 #include "platform/net/NetOptions.h"
+#include "runtime/base/Path.h"
 #include "runtime/base/VTCrypt_win.h"
 #include "support/MessageRecorder.h"
 #include "support/TestSupport.h"
@@ -109,7 +110,18 @@ TEST_F(DocumentOpeningTest, NothingToOpenSaysAtMostOneThing)
     ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {file(QStringLiteral("pipe.vtdat"))}), 0);
     ASSERT_TRUE(QDir().mkpath(file(QStringLiteral("folder.vtx"))));
     const QString irregular = QStringLiteral("Unable to open file '%1'. Not a regular file (Error code: 5)");
+    // One byte more than a text can hold characters: refused before a byte is read (the file is
+    // sparse, and reading it would take a GiB).
+    {
+        QFile big(file(QStringLiteral("big.vtdat")));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(vortelan::documentSizeLimit() + 1));
+    }
+    const QString tooLarge = QStringLiteral("Unable to open file '%1'. The file is larger than the limit of %2 bytes "
+                                            "(Error code: 4)").arg(file(QStringLiteral("big.vtdat")))
+                                 .arg(vortelan::documentSizeLimit());
     const struct { QString path; QStringList boxes; bool opens; } cases[] = {
+        {file(QStringLiteral("big.vtdat")), {tooLarge}, false},
         {file(QStringLiteral("pipe.vtdat")), {irregular.arg(file(QStringLiteral("pipe.vtdat")))}, false},
         {QStringLiteral("/dev/zero"), {irregular.arg(QStringLiteral("/dev/zero"))}, false},
         {file(QStringLiteral("folder.vtx")), {irregular.arg(file(QStringLiteral("folder.vtx")))}, false},

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 // The build names the product's web site (CMake cache variables); these are its defaults.
@@ -443,13 +444,13 @@ bool checkLocalRegularFile(const QString& location, QFileInfo& info)
     return true;
 }
 
-} // namespace
-
-bool readScriptLocation(QByteArray& out, const QString& location, const QString& user, const QString& password)
+// Reads the location as readLocation does, refusing, with the failure reported, a file or a download
+// of more than limit bytes.
+bool readWithinLimit(QByteArray& out, const QString& location, const QString& user, const QString& password,
+                     qint64 limit)
 {
     out.clear();
     lastErrorDetail.clear();
-    const qint64 limit = scriptSizeLimit();
     const auto tooLarge = [&](const QString& name) {
         out.clear();
         reportFileError(name, int(QFileDevice::ResourceError),
@@ -469,11 +470,24 @@ bool readScriptLocation(QByteArray& out, const QString& location, const QString&
     return true;
 }
 
+} // namespace
+
+bool readScriptLocation(QByteArray& out, const QString& location, const QString& user, const QString& password)
+{
+    return readWithinLimit(out, location, user, password, scriptSizeLimit());
+}
+
+qint64 documentSizeLimit()
+{
+    // A document's bytes become one text of at most one character for each byte, and a text is one
+    // block of UTF-16 of at most 2 GiB: past this, decoding fails, with nothing for the caller to
+    // catch but running out of memory.
+    return (qint64(std::numeric_limits<int>::max()) - qint64(sizeof(QArrayData))) / qint64(sizeof(QChar)) - 1;
+}
+
 bool readDocumentLocation(QByteArray& out, const QString& location)
 {
-    out.clear();
-    QFileInfo info;
-    return checkLocalRegularFile(location, info) && readLocation(out, location, QString(), QString(), 0, true);
+    return readWithinLimit(out, location, QString(), QString(), documentSizeLimit());
 }
 
 bool locationExists(const QString& location, const QString& user, const QString& password)
