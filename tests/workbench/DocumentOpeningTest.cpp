@@ -180,6 +180,34 @@ TEST_F(DocumentOpeningTest, ADataFileOpensWithEveryValueWhole)
     EXPECT_TRUE(answers.dialogs.isEmpty());
 }
 
+TEST_F(DocumentOpeningTest, AUtf16DataFileOpenedAsUnicodeHasNoMarkInItsFirstCell)
+{
+    DocumentController::setMaker(DataDocument, {});
+    Answers answers;
+    const QString table = QStringLiteral("name\tvalue\r\ncaf\u00e9\t1\r\nna\u00efve\t2\r\n");
+    QByteArray bytes("\xff\xfe", 2);
+    bytes.append(reinterpret_cast<const char*>(table.utf16()), table.size() * 2);
+    write(QStringLiteral("u.vtdat"), bytes);
+    // Not UTF-8: the language is asked for, and "Unicode" (UTF-16, little-endian) chosen.
+    answers.dialogActions.enqueue([](QWidget* modal) {
+        auto* dialog = qobject_cast<CodePageDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        const int index = dialog->codepageComboBox->findText(QStringLiteral("Unicode"), Qt::MatchExactly);
+        ASSERT_GE(index, 0);
+        dialog->codepageComboBox->setCurrentIndex(index);
+        dialog->accept();
+    });
+    const std::unique_ptr<DocumentController> data(
+        openDocumentFile(file(QStringLiteral("u.vtdat")), nullptr, QString(), true));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(answers.dialogs.size(), 1);
+    EXPECT_EQ(data->text(0), QStringLiteral("name\tvalue\r\ncaf\u00e9\t1\r\nna\u00efve\t2"));
+    // Saved, the file is UTF-8 without a mark.
+    ASSERT_TRUE(data->save());
+    EXPECT_EQ(testsupport::readFile(file(QStringLiteral("u.vtdat"))),
+              QByteArray("name\tvalue\r\ncaf\xc3\xa9\t1\r\nna\xc3\xafve\t2\r\n"));
+}
+
 TEST_F(DocumentOpeningTest, AnEncipheredFileAsksUntilThePasswordIsRight)
 {
     Answers answers;
