@@ -538,27 +538,34 @@ bool DocumentController::runDocument(const QString& runMode, QString& outcome, c
     return result == VTRuntimeProxy::RunCompleted || result == VTRuntimeProxy::RunEditorOpened;
 }
 
-bool DocumentController::validateDocument()
+bool DocumentController::validateDocument(bool* canceled)
 {
     const RunConnections connections(this);
-    const bool ok = loadDocument(true);
+    const bool ok = loadDocument(true, canceled);
     VTRuntimeProxy::instance()->deleteScript();
     return ok;
 }
 
-bool DocumentController::loadDocument(bool validate)
+bool DocumentController::loadDocument(bool validate, bool* canceled)
 {
+    if (canceled)
+        *canceled = false;
     const WaitCursorOver waiting(m_container);
     const QString content = text(0);
     if (content.isEmpty())
         return true;
-    if (documentPath().isEmpty() && !saveAs())
+    const auto cancel = [canceled] {
+        if (canceled)
+            *canceled = true;
         return false;
+    };
+    if (documentPath().isEmpty() && !saveAs())
+        return cancel();
 
     VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
     QString subject;
     QString group;
     if (proxy->promptSubjectCodes(subject, group) != VTRuntimeProxy::RunCompleted)
-        return false;
+        return cancel();
     return proxy->loadScript(documentPath(), content, group, subject, validate, m_password);
 }

@@ -169,13 +169,15 @@ public:
     bool runDocument(const QString& runMode, QString& outcome, const QString& groupId, const QString& subjectId,
                      const QString& encryptionKey, const QString& finishPage);
     // Builds the text with the checks of a validation, the document's password deciphering the files
-    // of its batches; true when it built without error.
-    bool validateDocument();
+    // of its batches; true when it built without error. canceled (may be null) as for loadDocument.
+    bool validateDocument(bool* canceled = nullptr);
     // Builds the text without running it, after asking for the subject and group ids; the built
     // script stays with the proxy for element runs until VTRuntimeProxy::deleteScript. The messages
     // reach this document only while its run connections stand (runDocument, validateDocument and a
     // subclass's element run make them). Shows the wait cursor over the document meanwhile.
-    bool loadDocument(bool validate);
+    // canceled (may be null) tells a false that the user chose (the ids or a new document's file
+    // not given) from a build that failed.
+    bool loadDocument(bool validate, bool* canceled = nullptr);
     // The status text of a RunResult; empty for any other number.
     static QString runOutcomeText(int result);
 
