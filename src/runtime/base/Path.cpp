@@ -462,8 +462,10 @@ bool readWithinLimit(QByteArray& out, const QString& location, const QString& us
         return false;
     if (!info.filePath().isEmpty() && info.size() > limit)
         return tooLarge(info.filePath());
-    // One byte past the limit tells a file that grew, or a download, that is too large.
-    if (!readLocation(out, location, user, password, limit + 1, true))
+    // One byte past the limit tells a download that is too large. A file is read whole, as large as
+    // it is then: a block as large as the limit would be reserved for every read; one that grew past
+    // the limit meanwhile is told below.
+    if (!readLocation(out, location, user, password, info.exists() ? 0 : limit + 1, true))
         return false;
     if (out.size() > limit)
         return tooLarge(shownLocation(location));
