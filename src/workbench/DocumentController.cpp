@@ -226,17 +226,24 @@ QString shownPath(const QString& path)
 
 } // namespace
 
+bool DocumentController::refusesTarget(const QString& path)
+{
+    // A save would put a file in place of a folder or a pipe another program made there, or fail in
+    // the middle: it says why it does not write.
+    const QFileInfo there(path);
+    if (!there.exists() || there.isFile())
+        return false;
+    const QString reason = there.isDir() ? platform::lastErrorText(EISDIR) : tr("Not a regular file");
+    showErrorMessage(tr("Unable to save file '%1'.\nError: %2").arg(shownPath(path), reason));
+    return true;
+}
+
 bool DocumentController::mayWriteOver(const QString& path, bool& savedAnew)
 {
     savedAnew = false;
-    // A save would put a file in place of a folder or a pipe another program made there, or fail in
-    // the middle: it says at once why it does not write.
-    const QFileInfo there(path);
-    if (there.exists() && !there.isFile()) {
-        const QString reason = there.isDir() ? platform::lastErrorText(EISDIR) : tr("Not a regular file");
-        showErrorMessage(tr("Unable to save file '%1'.\nError: %2").arg(shownPath(path), reason));
+    // Said at once, before any question about the file.
+    if (refusesTarget(path))
         return false;
-    }
     // The stamp tells about the file the document came from; a file it was never read from or
     // written to (a new document, a path set by hand) is not compared.
     if (!m_diskStamp.isKnown() || QFileInfo(m_diskStamp.path()) != QFileInfo(path))
@@ -385,6 +392,10 @@ bool DocumentController::writeDocument(const QString& path, QString& password)
         }
     }
 
+    // The questions on the way (the change on disk, the encoding, the password) leave time for
+    // another program to put a folder or a pipe at the path: it is looked at again right before writing.
+    if (refusesTarget(path))
+        return false;
     QString error;
     if (!vortelan::writeFileBytes(path, file->bytes(), vortelan::WriteFileOptions::forDocument(&error))) {
         showErrorMessage(error);
@@ -528,27 +539,34 @@ bool DocumentController::runDocument(const QString& runMode, QString& outcome, c
     return result == VTRuntimeProxy::RunCompleted || result == VTRuntimeProxy::RunEditorOpened;
 }
 
-bool DocumentController::validateDocument()
+bool DocumentController::validateDocument(bool* canceled)
 {
     const RunConnections connections(this);
-    const bool ok = loadDocument(true);
+    const bool ok = loadDocument(true, canceled);
     VTRuntimeProxy::instance()->deleteScript();
     return ok;
 }
 
-bool DocumentController::loadDocument(bool validate)
+bool DocumentController::loadDocument(bool validate, bool* canceled)
 {
+    if (canceled)
+        *canceled = false;
     const WaitCursorOver waiting(m_container);
     const QString content = text(0);
     if (content.isEmpty())
         return true;
-    if (documentPath().isEmpty() && !saveAs())
+    const auto cancel = [canceled] {
+        if (canceled)
+            *canceled = true;
         return false;
+    };
+    if (documentPath().isEmpty() && !saveAs())
+        return cancel();
 
     VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
     QString subject;
     QString group;
     if (proxy->promptSubjectCodes(subject, group) != VTRuntimeProxy::RunCompleted)
-        return false;
+        return cancel();
     return proxy->loadScript(documentPath(), content, group, subject, validate, m_password);
 }

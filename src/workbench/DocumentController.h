@@ -177,13 +177,15 @@ public:
     bool runDocument(const QString& runMode, QString& outcome, const QString& groupId, const QString& subjectId,
                      const QString& encryptionKey, const QString& finishPage);
     // Builds the text with the checks of a validation, the document's password deciphering the files
-    // of its batches; true when it built without error.
-    bool validateDocument();
+    // of its batches; true when it built without error. canceled (may be null) as for loadDocument.
+    bool validateDocument(bool* canceled = nullptr);
     // Builds the text without running it, after asking for the subject and group ids; the built
     // script stays with the proxy for element runs until VTRuntimeProxy::deleteScript. The messages
     // reach this document only while its run connections stand (runDocument, validateDocument and a
     // subclass's element run make them). Shows the wait cursor over the document meanwhile.
-    bool loadDocument(bool validate);
+    // canceled (may be null) tells a false that the user chose (the ids or a new document's file
+    // not given) from a build that failed.
+    bool loadDocument(bool validate, bool* canceled = nullptr);
     // The status text of a RunResult; empty for any other number.
     static QString runOutcomeText(int result);
 
@@ -273,6 +275,8 @@ private:
     // its new content; false when the user reloaded it or cancelled, or when something other than a
     // file (a folder, a pipe) is there, said in a box, and nothing may be written.
     bool mayWriteOver(const QString& path, bool& savedAnew);
+    // True, said in a box, when something other than a file (a folder, a pipe) is at path.
+    bool refusesTarget(const QString& path);
     void reportSavedAnew(const QString& path);
     // Remembers the file's present change as one the user knows of and keeps the document's over.
     void keepChangeOnDisk();

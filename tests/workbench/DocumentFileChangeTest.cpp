@@ -3,6 +3,7 @@
 // content, and the workbench's own saves never look like another program's.
 #include "DocumentTestSupport.h"
 
+#include "runtime/base/Path.h"
 #include "runtime/base/VTCrypt_win.h"
 #include "support/MessageRecorder.h"
 #include "support/TestSupport.h"
@@ -136,6 +137,52 @@ TEST_F(DocumentFileChange, ASaveOverAFileChangedOutsideAsksAndWritesOnlyWhenTold
     }
 }
 
+// While the question about a change on disk is open, the file is replaced by a pipe or a folder:
+// Overwrite then says why it does not write there, and what is there stays.
+TEST_F(DocumentFileChange, OverwriteAnsweredAfterTheFileBecameAPipeOrAFolderWritesNothing)
+{
+    const TestControllerMakers makers;
+    for (const QString& name : {QStringLiteral("f.vtx"), QStringLiteral("f.vtdat")}) {
+        for (const bool pipe : {true, false}) {
+            SCOPED_TRACE(qPrintable(name + (pipe ? QStringLiteral(", pipe") : QStringLiteral(", folder"))));
+            answers.boxes.clear();
+            const QString path = file(name);
+            testsupport::writeFile(path, "a\tb\r\n1\t2\r\n");
+            std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
+            auto* document = dynamic_cast<TestDocumentController*>(opened.get());
+            ASSERT_TRUE(document);
+            document->content = QStringLiteral("a\tb\r\n7\t8\r\n");
+            document->modified = true;
+            changeOutside(path, [&] { testsupport::writeFile(path, "a\tb\r\n1\t2\r\n3\t4\r\n"); });
+            answers.onBox = [&](const platform::MessageBoxRequest&) {
+                if (answers.boxes.size() != 1)
+                    return;
+                ASSERT_TRUE(QFile::remove(path));
+                if (pipe)
+                    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                else
+                    ASSERT_TRUE(QDir().mkdir(path));
+            };
+            answers.boxAnswers.enqueue(QMessageBox::Save);
+
+            EXPECT_FALSE(document->save());
+            answers.onBox = nullptr;
+            EXPECT_EQ(answers.boxTexts(),
+                      QStringList({QStringLiteral("'%1' has been changed on disk since it was opened.").arg(name),
+                                   QStringLiteral("Unable to save file '%1'.\nError: %2")
+                                       .arg(path, pipe ? QStringLiteral("Not a regular file") : QStringLiteral("Is a directory"))}));
+            const QFileInfo there(path);
+            EXPECT_FALSE(there.isFile());
+            EXPECT_EQ(there.isDir(), !pipe);
+            EXPECT_TRUE(document->isModified());
+            if (pipe)
+                QFile::remove(path);
+            else
+                QDir().rmdir(path);
+        }
+    }
+}
+
 // Save As onto the document's own file asks as Save does; onto a file it never read, it asks nothing
 // more than the file dialog did.
 TEST_F(DocumentFileChange, SaveAsOntoItsOwnChangedFileAsksAsSaveDoes)
@@ -219,6 +266,40 @@ TEST_F(DocumentFileChange, AnUnchangedTableTakesAppendedRecordsAndAChangedOneAsk
     EXPECT_TRUE(table->save());
     EXPECT_EQ(testsupport::readFile(path), QByteArray(third).replace("3\t280", "3\t281"));
     EXPECT_EQ(answers.boxes.size(), 3);
+}
+
+// A tab's file grew outside past what a document can hold (a sparse file here): the tab is not read
+// again, says why once, and keeps its table; another tab is not touched.
+TEST_F(DocumentFileChange, AFileThatGrewPastWhatADocumentHoldsIsNotReadAgain)
+{
+    const QString path = file(QStringLiteral("grown.vtdat"));
+    const QString other = file(QStringLiteral("other.vtdat"));
+    testsupport::writeFile(path, "subject\tlatency\r\n1\t300\r\n1\t310\r\n");
+    testsupport::writeFile(other, "a\tb\r\n1\t2\r\n3\t4\r\n");
+    std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
+    std::unique_ptr<DocumentController> openedOther(openDocumentFile(other, nullptr, QString(), true));
+    auto* table = qobject_cast<DataController*>(opened.get());
+    auto* otherTable = qobject_cast<DataController*>(openedOther.get());
+    ASSERT_TRUE(table && otherTable);
+    ASSERT_TRUE(otherTable->dataModel()->setData(otherTable->dataModel()->index(1, 1), QStringLiteral("9")));
+
+    changeOutside(path, [&] {
+        QFile grown(path);
+        ASSERT_TRUE(grown.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(grown.resize(vortelan::documentSizeLimit() + 1));
+    });
+    for (int activation = 0; activation < 2; ++activation)
+        table->followFileOnDisk();
+    EXPECT_EQ(answers.boxTexts(),
+              QStringList{QStringLiteral("Unable to open file '%1'. The file is larger than the limit of %2 bytes (Error code: 4)")
+                              .arg(path)
+                              .arg(vortelan::documentSizeLimit())});
+    EXPECT_EQ(table->dataModel()->rowCount(), 3);
+    EXPECT_EQ(table->dataModel()->index(2, 1).data().toString(), QStringLiteral("310"));
+    EXPECT_FALSE(table->isModified());
+    EXPECT_TRUE(otherTable->isModified());
+    EXPECT_EQ(otherTable->dataModel()->index(1, 1).data().toString(), QStringLiteral("9"));
+    QFile::remove(path);
 }
 
 // Where nobody can answer, the question is dismissed as Escape would: nothing is written, the

@@ -1,6 +1,7 @@
 #include "DocumentTestSupport.h"
 
 #include "platform/net/NetOptions.h"
+#include "runtime/base/Path.h"
 #include "runtime/base/VTCrypt_win.h"
 #include "support/MessageRecorder.h"
 #include "support/TestSupport.h"
@@ -109,7 +110,18 @@ TEST_F(DocumentOpeningTest, NothingToOpenSaysAtMostOneThing)
     ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {file(QStringLiteral("pipe.vtdat"))}), 0);
     ASSERT_TRUE(QDir().mkpath(file(QStringLiteral("folder.vtx"))));
     const QString irregular = QStringLiteral("Unable to open file '%1'. Not a regular file (Error code: 5)");
+    // One byte more than a text can hold characters: refused before a byte is read (the file is
+    // sparse, and reading it would take a GiB).
+    {
+        QFile big(file(QStringLiteral("big.vtdat")));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(vortelan::documentSizeLimit() + 1));
+    }
+    const QString tooLarge = QStringLiteral("Unable to open file '%1'. The file is larger than the limit of %2 bytes "
+                                            "(Error code: 4)").arg(file(QStringLiteral("big.vtdat")))
+                                 .arg(vortelan::documentSizeLimit());
     const struct { QString path; QStringList boxes; bool opens; } cases[] = {
+        {file(QStringLiteral("big.vtdat")), {tooLarge}, false},
         {file(QStringLiteral("pipe.vtdat")), {irregular.arg(file(QStringLiteral("pipe.vtdat")))}, false},
         {QStringLiteral("/dev/zero"), {irregular.arg(QStringLiteral("/dev/zero"))}, false},
         {file(QStringLiteral("folder.vtx")), {irregular.arg(file(QStringLiteral("folder.vtx")))}, false},
@@ -166,6 +178,34 @@ TEST_F(DocumentOpeningTest, ADataFileOpensWithEveryValueWhole)
     EXPECT_EQ(data->text(0), QString::fromUcs4(U"name\tvalue\r\ncaf\u00e9\t\U0001f600\r\n\ufffe\t"));
     EXPECT_TRUE(answers.boxes.isEmpty()) << qPrintable(answers.boxTexts().join(QLatin1Char('\n')));
     EXPECT_TRUE(answers.dialogs.isEmpty());
+}
+
+TEST_F(DocumentOpeningTest, AUtf16DataFileOpenedAsUnicodeHasNoMarkInItsFirstCell)
+{
+    DocumentController::setMaker(DataDocument, {});
+    Answers answers;
+    const QString table = QStringLiteral("name\tvalue\r\ncaf\u00e9\t1\r\nna\u00efve\t2\r\n");
+    QByteArray bytes("\xff\xfe", 2);
+    bytes.append(reinterpret_cast<const char*>(table.utf16()), table.size() * 2);
+    write(QStringLiteral("u.vtdat"), bytes);
+    // Not UTF-8: the language is asked for, and "Unicode" (UTF-16, little-endian) chosen.
+    answers.dialogActions.enqueue([](QWidget* modal) {
+        auto* dialog = qobject_cast<CodePageDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        const int index = dialog->codepageComboBox->findText(QStringLiteral("Unicode"), Qt::MatchExactly);
+        ASSERT_GE(index, 0);
+        dialog->codepageComboBox->setCurrentIndex(index);
+        dialog->accept();
+    });
+    const std::unique_ptr<DocumentController> data(
+        openDocumentFile(file(QStringLiteral("u.vtdat")), nullptr, QString(), true));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(answers.dialogs.size(), 1);
+    EXPECT_EQ(data->text(0), QStringLiteral("name\tvalue\r\ncaf\u00e9\t1\r\nna\u00efve\t2"));
+    // Saved, the file is UTF-8 without a mark.
+    ASSERT_TRUE(data->save());
+    EXPECT_EQ(testsupport::readFile(file(QStringLiteral("u.vtdat"))),
+              QByteArray("name\tvalue\r\ncaf\xc3\xa9\t1\r\nna\xc3\xafve\t2\r\n"));
 }
 
 TEST_F(DocumentOpeningTest, AnEncipheredFileAsksUntilThePasswordIsRight)

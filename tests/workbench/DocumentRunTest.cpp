@@ -158,7 +158,9 @@ TEST_F(DocumentRunTest, AnEmptyTextRunsAtOnceAndAPathlessDocumentIsSavedFirst)
     fresh.content = QStringLiteral("<text x>\n</text>\n");
     EXPECT_FALSE(fresh.runDocument(QStringLiteral("human"), outcome, QStringLiteral("1"), QStringLiteral("1"),
                                    QString(), QString()));
-    EXPECT_FALSE(fresh.validateDocument());
+    bool canceled = false;
+    EXPECT_FALSE(fresh.validateDocument(&canceled));
+    EXPECT_TRUE(canceled);
     EXPECT_FALSE(fresh.loadDocument(false));
     EXPECT_EQ(outcome, QStringLiteral("untouched"));
     EXPECT_EQ(answers.fileDialogs.size(), 3);
@@ -191,14 +193,17 @@ TEST_F(DocumentRunTest, UnsavedChangesRunWithoutBeingSaved)
     EXPECT_EQ(document.savedCount, 0);
 }
 
-TEST_F(DocumentRunTest, CancelInTheSubjectDialogCancelsTheRunAndFailsTheValidation)
+TEST_F(DocumentRunTest, CancelInTheSubjectDialogCancelsTheRunAndTheValidation)
 {
     // Nobody answers here (VORTELAN_NONINTERACTIVE=1): the dialog counts as Cancel.
     FakeRuntime runtime;
     QString outcome;
     EXPECT_FALSE(document.runDocument(QStringLiteral("human"), outcome, QString(), QString(), QString(), QString()));
     EXPECT_EQ(outcome, QStringLiteral("Run canceled."));
-    EXPECT_FALSE(document.validateDocument());
+    // The validation did not fail: it was not made.
+    bool canceled = false;
+    EXPECT_FALSE(document.validateDocument(&canceled));
+    EXPECT_TRUE(canceled);
     EXPECT_TRUE(runtime.calls.isEmpty());
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(document.ends, 0);

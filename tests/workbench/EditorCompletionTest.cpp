@@ -517,6 +517,40 @@ TEST(EditorCompletion, AnElementWithoutItsEndTagIsClosedWhereverTheEndTagIsBegun
     EXPECT_EQ(h.textWithCaret().toStdString(), "<text fix>\n/ite\n|");
 }
 
+TEST(EditorCompletion, ATypedNumberIsKeptAndReturnEndsTheLine)
+{
+    // A number is no name's beginning, though names hold digits ("M_LOG10E" holds 0, 1, 2 and 10):
+    // typed after "= " in a setting whose value is an expression, Return keeps it and ends the line.
+    for (const char* const number : {"0", "1", "2", "10", "3.5"}) {
+        CompletionHarness h;
+        h.editor.show();
+        h.loadWithCaretAfter("<values>\n/pn\n</values>\n", "/pn");
+        h.typeKeys(QByteArray(" = ") + number);
+        EXPECT_TRUE(h.shownLabels().isEmpty()) << number << ": " << h.shownLabels().join(' ').toStdString();
+        QTest::keyClick(&h.editor, Qt::Key_Return);
+        EXPECT_EQ(h.textWithCaret().toStdString(), std::string("<values>\n/pn = ") + number + "\n|\n</values>\n");
+    }
+
+    // A name's part still completes, from anywhere in the name.
+    const struct
+    {
+        QByteArray keys;
+        QByteArray expected;
+    } names[] = {
+        {" = _LN", "/pn = M_LN2"},
+        {" = M_LOG", "/pn = M_LOG2E"},
+    };
+    for (const auto& row : names) {
+        CompletionHarness h;
+        h.editor.show();
+        h.loadWithCaretAfter("<values>\n/pn\n</values>\n", "/pn");
+        h.typeKeys(row.keys);
+        ASSERT_FALSE(h.shownLabels().isEmpty()) << row.keys.toStdString();
+        QTest::keyClick(&h.editor, Qt::Key_Return);
+        EXPECT_TRUE(h.text().contains(row.expected + "\n")) << h.text().toStdString();
+    }
+}
+
 TEST(EditorCompletion, BraceInAnExpressionOpensAnIndentedBlock)
 {
     // A line indented by one tab: its width decides the columns; the caret ends at the end of the

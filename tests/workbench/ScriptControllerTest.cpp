@@ -467,6 +467,9 @@ TEST_F(ScriptRunTest, TheRunCommandsRunInTheirModeWithTheirStatusTexts)
         {[](ScriptController& c) { return c.runScript(); }, true, true, QStringLiteral("human"), {running, done}},
         // Nobody answers the subject dialog: the run is cancelled.
         {[](ScriptController& c) { return c.runScript(); }, false, false, QString(), {running, QStringLiteral("Run canceled.")}},
+        // So is the validation: it did not fail.
+        {[](ScriptController& c) { return c.validateScript(); }, false, false, QString(),
+         {QStringLiteral("Validating script syntax..."), QStringLiteral("Validation canceled.")}},
         // A link gives the ids itself.
         {[](ScriptController& c) { return c.runWithParameters(QString(), QStringLiteral("1"), QStringLiteral("2"), QString(), QString()); },
          false, true, QStringLiteral("human"), {running, done}},

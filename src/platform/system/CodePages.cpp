@@ -408,6 +408,9 @@ struct CodePageStream::Private {
     QByteArray replacement;
     // What the table replaced; the converter counts its own.
     qint64 replacedByTable = 0;
+    // Whether a leading byte-order mark may still come: true for the Unicode pages until their first
+    // character is out.
+    bool markMayCome = false;
 
     // The piece converted after what the last one left open; about `outPerIn` bytes out for each in.
     template <typename Skip>
@@ -432,6 +435,10 @@ CodePageStream::CodePageStream(int number, Direction direction) : d(new Private)
     if (d->table)
         return;
     if (direction == ToText) {
+        // iconv keeps the mark of a page that names its byte order as a character; it names the
+        // encoding, as a decoder that takes it does, and is no part of the text.
+        static const int unicodePages[] = {1200, 1201, 12000, 12001, 65001};
+        d->markMayCome = std::find(std::begin(unicodePages), std::end(unicodePages), number) != std::end(unicodePages);
         d->converter = std::make_unique<Converter>(hostUtf16(), d->page->iconvName);
         const char16_t replacementChar = 0xFFFD;
         d->replacement = QByteArray(reinterpret_cast<const char*>(&replacementChar), sizeof replacementChar);
@@ -465,6 +472,11 @@ void CodePageStream::toText(const char* bytes, int size, bool last, QString& tex
         return;
     const QByteArray utf16 = d->convert(bytes, size, last, 2.0, [](const char*, size_t) { return size_t(1); });
     text = QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+    if (d->markMayCome && !text.isEmpty()) {
+        d->markMayCome = false;
+        if (text.at(0) == QChar(QChar::ByteOrderMark))
+            text.remove(0, 1);
+    }
 }
 
 void CodePageStream::fromText(const QChar* units, int size, bool last, QByteArray& bytes)

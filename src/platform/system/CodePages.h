@@ -46,7 +46,8 @@ public:
 
     // False for an unknown page, or one that does not convert here.
     bool isValid() const;
-    // The text of the next piece of bytes (a ToText stream); last: no piece follows.
+    // The text of the next piece of bytes (a ToText stream); last: no piece follows. A byte-order mark
+    // that begins the bytes of a Unicode page is taken, not given as a character.
     void toText(const char* bytes, int size, bool last, QString& text);
     // The bytes of the next piece of text (a FromText stream).
     void fromText(const QChar* units, int size, bool last, QByteArray& bytes);

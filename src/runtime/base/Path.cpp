@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 // The build names the product's web site (CMake cache variables); these are its defaults.
@@ -443,13 +444,13 @@ bool checkLocalRegularFile(const QString& location, QFileInfo& info)
     return true;
 }
 
-} // namespace
-
-bool readScriptLocation(QByteArray& out, const QString& location, const QString& user, const QString& password)
+// Reads the location as readLocation does, refusing, with the failure reported, a file or a download
+// of more than limit bytes.
+bool readWithinLimit(QByteArray& out, const QString& location, const QString& user, const QString& password,
+                     qint64 limit)
 {
     out.clear();
     lastErrorDetail.clear();
-    const qint64 limit = scriptSizeLimit();
     const auto tooLarge = [&](const QString& name) {
         out.clear();
         reportFileError(name, int(QFileDevice::ResourceError),
@@ -461,19 +462,34 @@ bool readScriptLocation(QByteArray& out, const QString& location, const QString&
         return false;
     if (!info.filePath().isEmpty() && info.size() > limit)
         return tooLarge(info.filePath());
-    // One byte past the limit tells a file that grew, or a download, that is too large.
-    if (!readLocation(out, location, user, password, limit + 1, true))
+    // One byte past the limit tells a download that is too large. A file is read whole, as large as
+    // it is then: a block as large as the limit would be reserved for every read; one that grew past
+    // the limit meanwhile is told below.
+    if (!readLocation(out, location, user, password, info.exists() ? 0 : limit + 1, true))
         return false;
     if (out.size() > limit)
         return tooLarge(shownLocation(location));
     return true;
 }
 
+} // namespace
+
+bool readScriptLocation(QByteArray& out, const QString& location, const QString& user, const QString& password)
+{
+    return readWithinLimit(out, location, user, password, scriptSizeLimit());
+}
+
+qint64 documentSizeLimit()
+{
+    // A document's bytes become one text of at most one character for each byte, and a text is one
+    // block of UTF-16 of at most 2 GiB: past this, decoding fails, with nothing for the caller to
+    // catch but running out of memory.
+    return (qint64(std::numeric_limits<int>::max()) - qint64(sizeof(QArrayData))) / qint64(sizeof(QChar)) - 1;
+}
+
 bool readDocumentLocation(QByteArray& out, const QString& location)
 {
-    out.clear();
-    QFileInfo info;
-    return checkLocalRegularFile(location, info) && readLocation(out, location, QString(), QString(), 0, true);
+    return readWithinLimit(out, location, QString(), QString(), documentSizeLimit());
 }
 
 bool locationExists(const QString& location, const QString& user, const QString& password)

@@ -82,8 +82,11 @@ bool readLocalFile(QByteArray& out, const QString& path, qint64 maxBytes);
 bool readScriptLocation(QByteArray& out, const QString& location, const QString& user, const QString& password);
 // The setting "Transfer/MaxScriptBytes" (group "5"), 256 MiB unless set.
 qint64 scriptSizeLimit();
+// The most bytes a document the workbench opens may have: as many as one text holds characters.
+qint64 documentSizeLimit();
 // A document the workbench opens, read as readLocation reads it, but only from a regular file or a URL,
-// as a script is; of any size. Failures are reported the same way.
+// as a script is; of at most documentSizeLimit() bytes, a larger one refused before it is read.
+// Failures are reported the same way.
 bool readDocumentLocation(QByteArray& out, const QString& location);
 
 // Whether a file or folder is at the location. Names are taken literally ("*" and "?" are plain

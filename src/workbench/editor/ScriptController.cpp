@@ -864,8 +864,12 @@ bool ScriptController::validateScript()
 {
     closePopups();
     setStatus(tr("Validating script syntax..."));
-    const bool ok = validateDocument();
-    setStatus(ok ? tr("Validation succeeded. No errors were found.") : tr("Validation failed. The script contains errors."));
+    bool canceled = false;
+    const bool ok = validateDocument(&canceled);
+    if (canceled)
+        setStatus(tr("Validation canceled."));
+    else
+        setStatus(ok ? tr("Validation succeeded. No errors were found.") : tr("Validation failed. The script contains errors."));
     return ok;
 }
 

@@ -405,7 +405,14 @@ void VTScintilla::trackInsertion(int position, int length)
     }
     const int before = d->proxy->rowCount();
     d->typedLength += length;
-    filterAutoComplete(text(d->startPosition, d->startPosition + d->typedLength));
+    const QString typed = text(d->startPosition, d->startPosition + d->typedLength);
+    // The list matches anywhere in a label, and labels hold digits (M_LOG10E holds 0, 1 and 10); a
+    // number is no name's beginning: typing one closes the list, so that Return ends its line.
+    if (!typed.isEmpty() && typed.at(0).isDigit()) {
+        endAutoComplete();
+        return;
+    }
+    filterAutoComplete(typed);
     const int after = d->proxy->rowCount();
     if (after > 1)
         return;

@@ -66,4 +66,42 @@ TEST(CodePages, SingleAndMultiBytePagesAgreeWithIconvRules)
     EXPECT_TRUE(text.isEmpty());
 }
 
+TEST(CodePages, AUnicodePageTakesTheByteOrderMarkThatBeginsTheBytes)
+{
+    // The mark of each page, then "a", the mark once more (a character now), and "b".
+    const struct
+    {
+        int number;
+        QByteArray mark;
+        QByteArray a;
+        QByteArray b;
+    } pages[] = {
+        {1200, QByteArray("\xff\xfe", 2), QByteArray("a\0", 2), QByteArray("b\0", 2)},
+        {1201, QByteArray("\xfe\xff", 2), QByteArray("\0a", 2), QByteArray("\0b", 2)},
+        {12000, QByteArray("\xff\xfe\0\0", 4), QByteArray("a\0\0\0", 4), QByteArray("b\0\0\0", 4)},
+        {12001, QByteArray("\0\0\xfe\xff", 4), QByteArray("\0\0\0a", 4), QByteArray("\0\0\0b", 4)},
+        {65001, QByteArray("\xef\xbb\xbf"), QByteArray("a"), QByteArray("b")},
+    };
+    const QString expected = QStringLiteral("a\ufeffb");
+    for (const auto& page : pages) {
+        const QByteArray bytes = page.mark + page.a + page.mark + page.b;
+        QString text;
+        EXPECT_TRUE(platform::codePageToText(page.number, bytes, text)) << page.number;
+        EXPECT_EQ(text, expected) << page.number;
+        // Fed a byte at a time, as a long document goes through in pieces.
+        platform::CodePageStream stream(page.number, platform::CodePageStream::ToText);
+        QString pieces;
+        for (int i = 0; i < bytes.size(); ++i) {
+            QString piece;
+            stream.toText(bytes.constData() + i, 1, i + 1 == bytes.size(), piece);
+            pieces += piece;
+        }
+        EXPECT_EQ(pieces, expected) << page.number;
+    }
+    // A page that is not Unicode keeps its bytes' characters: "\xef\xbb\xbf" is three of them in 1252.
+    QString text;
+    EXPECT_TRUE(platform::codePageToText(1252, QByteArray("\xef\xbb\xbf" "a"), text));
+    EXPECT_EQ(text, QStringLiteral("\u00ef\u00bb\u00bfa"));
+}
+
 } // namespace
