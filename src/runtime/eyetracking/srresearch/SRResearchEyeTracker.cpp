@@ -272,8 +272,10 @@ bool SRResearchEyeTracker::connect()
         detectSampleRate();
     }
 
-    if (!m_pollingThread)
-        m_pollingThread = new QSamplePollingThread(this, m_pollingRate);
+    if (!m_pollingThread) {
+        // Without a known rate the looks for a newer sample come every ms, as often as a tracker samples.
+        m_pollingThread = new QSamplePollingThread(this, m_pollingRate, _frameRate > 0 ? 1000.0 / _frameRate : 1.0);
+    }
 
     if ((result = eyelink::open_data_file(_edfFileName.toUtf8().constData())) != 0)
         return failed(result, "::open_data_file(_edfFileName)", __LINE__);
