@@ -59,6 +59,7 @@ bool textResult(const QString& text, char* buffer, std::size_t* length)
 } // namespace
 
 int SRResearchEyeTracker::threadJoinTimeoutMs = 30000;
+int SRResearchEyeTracker::pollingStopTimeoutMs = 250;
 
 SRResearchEyeTracker::SRResearchEyeTracker()
 {
@@ -71,7 +72,7 @@ SRResearchEyeTracker::~SRResearchEyeTracker()
     disconnect();
     if (m_calibrationThread && !m_calibrationThread->isRunning())
         delete m_calibrationThread;
-    if (m_pollingThread && !m_pollingStuck)
+    if (m_pollingThread && (!m_pollingStuck || m_pollingThread->isFinished()))
         delete m_pollingThread;
     delete m_calibrationWindow;
     if (theInstance == this)
@@ -308,9 +309,10 @@ bool SRResearchEyeTracker::stopPolling()
     if (!m_pollingThread || m_pollingStuck)
         return !m_pollingStuck;
     m_pollingThread->stop();
-    if (m_pollingThread->wait(unsigned(threadJoinTimeoutMs)))
+    if (m_pollingThread->wait(unsigned(pollingStopTimeoutMs)))
         return true;
-    // Destroying a running QThread ends the process: the thread is left alive and never reused.
+    // Destroying a running QThread ends the process: the thread is left alive, and used again only
+    // once its call has returned and it has ended.
     m_pollingStuck = true;
     qWarning("Eyelink thread didn't exit in a timely fashion.");
     postMessage(kExecutionError, QStringLiteral("Eyelink thread didn't exit in a timely fashion."));
@@ -499,6 +501,8 @@ bool SRResearchEyeTracker::activate(const char* blockName, const char* trialName
         return false;
     }
     m_trialActive = true;
+    if (m_pollingStuck && m_pollingThread->isFinished())
+        m_pollingStuck = false;
     if (m_pollingStuck || m_pollingThread->isRunning())
         return false;
     m_pollingThread->startPolling();

@@ -78,8 +78,12 @@ public:
     QString edfFolder() const { return m_edfFolder; }
     QString edfFileName() const { return _edfFileName; }
 
-    // How long a stop waits for the polling or calibration thread (tests shorten it).
+    // How long a stop waits for the calibration thread (tests shorten it).
     static int threadJoinTimeoutMs;
+    // How long a trial's end waits for the polling thread. Between its looks the thread stops within a
+    // poll period; a thread that takes longer is inside a library call that hangs, and neither the
+    // trial nor a stop signal waits for that call.
+    static int pollingStopTimeoutMs;
 
 signals:
     void connectionError(quint32 code);
@@ -95,7 +99,8 @@ private:
     bool sendCalibrationScreen(long left, long top, long right, long bottom);
     bool calibrateWithLibraryDisplay();
     bool calibrateWithWindow(const QString& stimulusPath);
-    // Stops and joins the polling thread; false when it is still running after the bound.
+    // Stops and joins the polling thread; false when it is still running after the bound, and then
+    // the thread is left behind until its call returns.
     bool stopPolling();
     qint64 getElapsedTimeMs() const;
 
