@@ -37,6 +37,11 @@ constexpr int kExecutionError = 5;
 
 constexpr int kMaxTextLength = 254;
 
+// How long a trial's end waits for the polling thread. Between its looks the thread stops within a
+// poll period; one that takes longer is inside a library call that hangs, and neither the trial's end
+// nor a stop signal waits for that call.
+constexpr unsigned long kPollingStopTimeoutMs = 250;
+
 QByteArray vformat(const char* format, va_list arguments)
 {
     va_list measure;
@@ -59,7 +64,6 @@ bool textResult(const QString& text, char* buffer, std::size_t* length)
 } // namespace
 
 int SRResearchEyeTracker::threadJoinTimeoutMs = 30000;
-int SRResearchEyeTracker::pollingStopTimeoutMs = 250;
 
 SRResearchEyeTracker::SRResearchEyeTracker()
 {
@@ -309,7 +313,7 @@ bool SRResearchEyeTracker::stopPolling()
     if (!m_pollingThread || m_pollingStuck)
         return !m_pollingStuck;
     m_pollingThread->stop();
-    if (m_pollingThread->wait(unsigned(pollingStopTimeoutMs)))
+    if (m_pollingThread->wait(kPollingStopTimeoutMs))
         return true;
     // Destroying a running QThread ends the process: the thread is left alive, and used again only
     // once its call has returned and it has ended.

@@ -80,10 +80,6 @@ public:
 
     // How long a stop waits for the calibration thread (tests shorten it).
     static int threadJoinTimeoutMs;
-    // How long a trial's end waits for the polling thread. Between its looks the thread stops within a
-    // poll period; a thread that takes longer is inside a library call that hangs, and neither the
-    // trial nor a stop signal waits for that call.
-    static int pollingStopTimeoutMs;
 
 signals:
     void connectionError(quint32 code);
