@@ -2,12 +2,15 @@
 // configuration sequence, each trial recorded into the tracker's data file with its messages, samples
 // reaching the run, the data file fetched into "eyetracker" beside the script under a name made from
 // the subject id, and the failure on a machine without the tracker's libraries.
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,72 @@ TEST_F(EyeLinkEndToEndTest, WithoutTheTrackerLibrariesTheRunFailsAtConnect)
     ASSERT_GT(function, report) << err.toStdString();
     EXPECT_GT(err.indexOf(QStringLiteral("Initialization of eye tracker failed"), function), function) << err.toStdString();
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("calls.log"))));
+}
+
+// A sample call that hangs for ten minutes, far longer than any run here may take, from 500 ms into
+// the first trial's recording: each trial still ends at its response (about a second apart on the
+// run's clock, where each trial's end used to wait half a minute for the call), the thread in the
+// call is left behind and the output says so, and the run completes with every record.
+TEST_F(EyeLinkEndToEndTest, AHungSampleCallDoesNotHoldTheTrials)
+{
+    const QString folder = prepare(QStringLiteral("hung"), "[gaze]\nstall = 500 600000\n", QByteArray(), 3);
+    const QString script = QDir(folder).filePath(QStringLiteral("el.vtx"));
+    testsupport::writeFile(script, testsupport::readFile(script).replace("eyetracker.lasttimestamp", "script.elapsedtime"));
+    const testsupport::ProcessResult result = run(folder, QStringLiteral("S"));
+    ASSERT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QList<QHash<QString, QString>> rows = testsupport::readDataFile(QDir(folder).filePath(QStringLiteral("el_raw.vtdat"))).records;
+    ASSERT_EQ(rows.size(), 3);
+    qint64 previous = 0;
+    for (const QHash<QString, QString>& row : rows) {
+        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
+        const qint64 elapsed = row.value(QStringLiteral("script.elapsedtime")).toLongLong();
+        EXPECT_LT(elapsed - previous, 10000) << row.value(QStringLiteral("trialnum")).toStdString();
+        previous = elapsed;
+    }
+    EXPECT_TRUE(QString::fromUtf8(result.err).contains(QStringLiteral("Eyelink thread didn't exit in a timely fashion.")))
+        << result.err.toStdString();
+}
+
+// A stop signal while the tracker's call hangs ends the run in order, its data file closed, well within
+// the bound here (a second is what it takes); it used to wait half a minute for the thread.
+TEST_F(EyeLinkEndToEndTest, AStopSignalEndsTheRunWhileASampleCallHangs)
+{
+    const QString folder = prepare(QStringLiteral("signal"), "[gaze]\nstall = 100 600000\n", QByteArray(), 1);
+    testsupport::writeFile(QDir(folder).filePath(QStringLiteral("el.vtx")),
+                           "<eyetracker>\n/plugin = \"srresearch\"\n</eyetracker>\n\n<text t>\n/items = (\"+\")\n</text>\n\n"
+                           "<trial tr>\n/stimulusframes = [1 = t]\n/validresponse = (\" \")\n/timeout = 600000\n"
+                           "/datastreams = eyetracker\n</trial>\n\n<block b>\n/trials = [1-2 = tr]\n</block>\n\n"
+                           "<data>\n/columns = (trialnum, response)\n</data>\n");
+    testsupport::ProgramProcess process;
+    process.setProcessEnvironment(testsupport::runEnvironment(
+        dir.filePath(QStringLiteral("xdg")),
+        {QStringLiteral("VORTELAN_NONINTERACTIVE=1"),
+         QStringLiteral("VORTELAN_EYELINK_SIMULATION=") + QDir(folder).filePath(QStringLiteral("sim.ini"))}));
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("el.vtx"), QStringLiteral("-s"), QStringLiteral("S"),
+                                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                   QStringLiteral("human")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The trial's recording is the second (the first finds the sampling rate); its call hangs from 100 ms.
+    const auto recording = [&folder] { return calls(folder).filter(QStringLiteral("start_recording(")).size() >= 2; };
+    for (int i = 0; i < 1200 && !recording() && process.state() == QProcess::Running; ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(recording()) << calls(folder).join(QLatin1Char('\n')).toStdString();
+    QThread::msleep(1000);
+    ASSERT_EQ(process.state(), QProcess::Running);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    process.terminate();
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs, process.logPathFromEnvironment());
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    EXPECT_LT(sinceSignal.elapsed(), 10000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString log = QString::fromUtf8(testsupport::readFile(process.logPathFromEnvironment()));
+    EXPECT_TRUE(log.contains(QStringLiteral("Signal 15 received: the run ends as on Ctrl+Q."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Eyelink thread didn't exit in a timely fashion."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Closed DataFile="))) << log.toStdString();
+    EXPECT_EQ(testsupport::readDataFile(QDir(folder).filePath(QStringLiteral("el_raw.vtdat"))).records.size(), 1);
 }
 
 // The data file's name is the subject id's first eight characters, made safe for a file name; it

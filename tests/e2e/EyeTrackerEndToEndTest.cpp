@@ -50,6 +50,19 @@ protected:
                                         environment);
     }
 
+    // et.vtx run with nobody answering, so that only the replayed gaze ends its trials; its one record.
+    QHash<QString, QString> runAloneForOneRecord() const
+    {
+        const testsupport::ProcessResult result = testsupport::runVortelan(
+            {dir.filePath(QStringLiteral("et.vtx")), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+             QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("human")},
+            {QStringLiteral("VTEYETRACKERS=" VORTELAN_EYETRACKER_PLUGINS)});
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("et_raw.vtdat")));
+        EXPECT_EQ(data.records.size(), 1) << result.err.toStdString();
+        return data.records.value(0);
+    }
+
     // The gaze files the run left beside the script.
     QStringList gazeFiles() const
     {
@@ -159,20 +172,52 @@ TEST_F(EyeTrackerEndToEndTest, AFixationHitsOnItsThirdSampleInARowInside)
                            "/validresponse = (target)\n/correctresponse = (target)\n/timeout = 20000\n</trial>\n\n"
                            "<block b>\n/trials = [1 = look]\n</block>\n\n"
                            "<data>\n/columns = (trialnum, response, correct, latency)\n</data>\n");
-    const testsupport::ProcessResult result = testsupport::runVortelan(
-        {dir.filePath(QStringLiteral("et.vtx")), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
-         QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("human")},
-        {QStringLiteral("VTEYETRACKERS=" VORTELAN_EYETRACKER_PLUGINS)});
-    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
-    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("et_raw.vtdat")));
-    ASSERT_EQ(data.records.size(), 1) << result.err.toStdString();
-    const QHash<QString, QString>& row = data.records.first();
+    const QHash<QString, QString> row = runAloneForOneRecord();
     EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("target"));
     EXPECT_EQ(row.value(QStringLiteral("correct")), QStringLiteral("1"));
     // After the fifth sample (1000 ms), not before; the time-out (20 s) did not end it.
     const qint64 latency = row.value(QStringLiteral("latency")).toLongLong();
     EXPECT_GT(latency, 1100);
     EXPECT_LT(latency, 20000);
+}
+
+// The fixation that ends a trial on its stimulus names that stimulus as the response: one inside test,
+// all four edges of the 200 x 200 target (300 to 500 by 200 to 400) included, for ending the trial and
+// for naming its response. A fixation at 500.99 lies on the edge, as the tracker's point is truncated.
+TEST_F(EyeTrackerEndToEndTest, AFixationOnTheStimulusEdgeEndsTheTrialWithThatStimulus)
+{
+    const struct
+    {
+        const char* x;
+        const char* y;
+        const char* response;
+        const char* correct;
+    } rows[] = {
+        {"499", "300", "target", "1"}, {"500", "300", "target", "1"}, {"500.99", "300", "target", "1"},
+        {"501", "300", "0", "0"},      {"400", "400", "target", "1"}, {"400", "401", "0", "0"},
+    };
+    testsupport::writeFile(dir.filePath(QStringLiteral("et.vtx")),
+                           "<eyetracker>\n/plugin = \"vtreplay\"\n/replayfile = \"edge.csv\"\n/replayrate = 100\n</eyetracker>\n\n"
+                           "<shape target>\n/shape = rectangle\n/size = (200px, 200px)\n</shape>\n\n"
+                           "<trial look>\n/stimulusframes = [1 = target]\n/inputdevice = eyetracker\n"
+                           "/validresponse = (target)\n/correctresponse = (target)\n/timeout = 1500\n</trial>\n\n"
+                           "<block b>\n/trials = [1 = look]\n</block>\n\n"
+                           "<data>\n/columns = (trialnum, response, correct, latency)\n</data>\n");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.x) + ", " + row.y);
+        testsupport::writeFile(dir.filePath(QStringLiteral("edge.csv")),
+                               QByteArray("flags,timestamp,valid,hasFixation,fixationX,fixationY,fixationStart\n3,1000,1,1,")
+                                   + row.x + "," + row.y + ",1000\n");
+        QFile::remove(dir.filePath(QStringLiteral("et_raw.vtdat")));
+        const QHash<QString, QString> record = runAloneForOneRecord();
+        EXPECT_EQ(record.value(QStringLiteral("response")), QLatin1String(row.response));
+        EXPECT_EQ(record.value(QStringLiteral("correct")), QLatin1String(row.correct));
+        // A fixation outside leaves the trial to its time-out; one inside ends it long before.
+        if (QLatin1String(row.response) == QLatin1String("0"))
+            EXPECT_EQ(record.value(QStringLiteral("latency")), QStringLiteral("1500"));
+        else
+            EXPECT_LT(record.value(QStringLiteral("latency")).toLongLong(), 1500);
+    }
 }
 
 TEST_F(EyeTrackerEndToEndTest, APluginWithThreeDimensionalPropertiesFillsTheirColumns)

@@ -119,6 +119,43 @@ TEST_F(PortsEndToEnd, MonkeySignalsReachTheParallelAndSerialPortsAndTheBoxAnswer
     EXPECT_EQ(rows.at(2).value(QStringLiteral("response")), QStringLiteral("4"));
 }
 
+// The responder's answer on a parallel port is one press: each trial waits for a draw of its own
+// (200 to 600 ms here), where the byte once set answered every later trial within a few ms.
+TEST_F(PortsEndToEnd, MonkeyAnswersOnAParallelPortAreDrawnForEveryTrial)
+{
+    const struct
+    {
+        const char* device;
+        const char* valid;
+    } rows[] = {{"lpt1", "(128, 64)"}, {"lptdata", "(4, 8)"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.device);
+        write(QStringLiteral("lptin.vtx"),
+              QByteArray("<trial t>\n/inputdevice = ") + row.device + "\n/validresponse = " + row.valid
+                  + "\n/timeout = 3000\n</trial>\n\n<block b>\n/trials = [1-6 = t]\n</block>\n\n"
+                    "<monkey>\n/latencydistribution = uniform(200, 600)\n</monkey>\n\n"
+                    "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
+        QFile::remove(dir.filePath(QStringLiteral("lptin_raw.vtdat")));
+        QString err;
+        const int exitCode = run(QStringList{QStringLiteral("lptin.vtx")} + portsSubjectAndGroup
+                                     + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")},
+                                 err);
+        EXPECT_EQ(exitCode, 1) << err.toStdString();
+        const QList<QHash<QString, QString>> records =
+            testsupport::readDataFile(dir.filePath(QStringLiteral("lptin_raw.vtdat"))).records;
+        ASSERT_EQ(records.size(), 6) << err.toStdString();
+        const QStringList valid = QString::fromLatin1(row.valid).remove(QLatin1Char('(')).remove(QLatin1Char(')')).split(QStringLiteral(", "));
+        for (const QHash<QString, QString>& record : records) {
+            SCOPED_TRACE(record.value(QStringLiteral("trialnum")).toStdString());
+            EXPECT_TRUE(valid.contains(record.value(QStringLiteral("response"))))
+                << record.value(QStringLiteral("response")).toStdString();
+            const qint64 latency = record.value(QStringLiteral("latency")).toLongLong();
+            EXPECT_GE(latency, 100);
+            EXPECT_LT(latency, 3000);
+        }
+    }
+}
+
 // Timed by the box: it answers 300 ms after each reaction-timer reset, and the records' latencies are
 // its own times. A suite of its own, run alone.
 class BoxTimedRunSerial : public PortsEndToEnd

@@ -146,6 +146,8 @@ TEST_F(RunWaitsEndToEndTest, AWaitingTrialSleepsWhateverItsDevice)
     write(QStringLiteral("path.csv"), "ms,lx,ly,rx,ry,lv,rv,lp,rp,lex,ley,lez,rex,rey,rez,lgx,lgy,lgz,rgx,rgy,rgz,lbx,lby,lbz,rbx,rby,rbz\n"
           "0,0.9,0.9,0.9,0.9,0,0,3.1,3.2,-32,0,600,32,0,600,0,0,0,0,0,0,0.45,0.5,0.5,0.55,0.5,0.5\n");
     write(QStringLiteral("sim.ini"), "[Gaze]\nSource = path.csv\n");
+    // An EyeLink tracker that sends nothing: its reader finds no sample in any look.
+    write(QStringLiteral("eyelink.ini"), "[gaze]\nsamples = off\n[fixations]\ninterval = 0\n");
     const QByteArray common = "<text cross> /items = (\"+\") </text>\n<block b> /trials = [1-3 = t] </block>\n"
                               "<monkey> /latencydistribution = constant(60000) </monkey>\n"
                               "<data> /columns = (trialnum, latency) </data>\n";
@@ -160,6 +162,10 @@ TEST_F(RunWaitsEndToEndTest, AWaitingTrialSleepsWhateverItsDevice)
          "<eyetracker> /plugin = \"tobii\" </eyetracker>\n<trial t> /stimulusframes = [1 = cross] /inputdevice = eyetracker "
          "/validresponse = (cross) /timeout = 2000 </trial>\n",
          "VORTELAN_TOBII_SIMULATION=sim.ini"},
+        {"eyelink tracker",
+         "<eyetracker> /plugin = \"srresearch\" </eyetracker>\n<trial t> /stimulusframes = [1 = cross] "
+         "/inputdevice = eyetracker /validresponse = (cross) /timeout = 2000 </trial>\n",
+         "VORTELAN_EYELINK_SIMULATION=eyelink.ini"},
         {"tcp/ip listener",
          "<tcpiplistener l> /port = 0 </tcpiplistener>\n<trial t> /stimulusframes = [1 = cross] "
          "/inputdevice = tcpiplistener.l /timeout = 2000 </trial>\n",
@@ -176,7 +182,9 @@ TEST_F(RunWaitsEndToEndTest, AWaitingTrialSleepsWhateverItsDevice)
         QFile::remove(dir.filePath(QStringLiteral("wait_raw.vtdat")));
         QStringList extra;
         if (*row.environment)
-            extra << QString::fromLatin1(row.environment).replace(QStringLiteral("sim.ini"), dir.filePath(QStringLiteral("sim.ini")));
+            extra << QString::fromLatin1(row.environment)
+                         .replace(QStringLiteral("sim.ini"), dir.filePath(QStringLiteral("sim.ini")))
+                         .replace(QStringLiteral("eyelink.ini"), dir.filePath(QStringLiteral("eyelink.ini")));
         const double before = testsupport::childCpuSeconds();
         const testsupport::RunOutcome outcome = runOnOneProcessor(QStringLiteral("wait.vtx"), extra);
         const double cpu = testsupport::childCpuSeconds() - before;

@@ -797,11 +797,8 @@ bool EyeTrackerEngine::isGazeInAreas(const QList<VisualStimulus*>& areas, const 
     if (!m_thresholdsSet) {
         if (!record.hasFixation)
             return false;
-        const int px = int(record.fixationX);
-        const int py = int(record.fixationY);
         for (VisualStimulus* stimulus : areas) {
-            const Rect r = stimulus->rectangle();
-            if (r.x <= px && r.y <= py && py - r.y <= r.h && px - r.x <= r.w)
+            if (isFixationOn(stimulus, record))
                 return true;
         }
         return false;
@@ -815,14 +812,29 @@ bool EyeTrackerEngine::isGazeInAreas(const QList<VisualStimulus*>& areas, const 
     return updateAreaHits(areas, record.fixationX, record.fixationY, record.timestamp - record.fixationStart);
 }
 
+namespace {
+
+// All four edges belong to the area: a fixation on the right or bottom edge is on it.
+bool areaContains(const VisualStimulus* area, double x, double y)
+{
+    const int px = int(x);
+    const int py = int(y);
+    const Rect r = area->rectangle();
+    return r.x <= px && r.y <= py && py - r.y <= r.h && px - r.x <= r.w;
+}
+
+} // namespace
+
+bool EyeTrackerEngine::isFixationOn(const VisualStimulus* area, const EYETRACKERMSG& record) const
+{
+    return area && areaContains(area, record.fixationX, record.fixationY);
+}
+
 bool EyeTrackerEngine::updateAreaHits(const QList<VisualStimulus*>& areas, double x, double y, std::int64_t durationUs)
 {
     bool result = false;
-    const int px = int(x);
-    const int py = int(y);
     for (VisualStimulus* stimulus : areas) {
-        const Rect r = stimulus->rectangle();
-        const bool inside = r.x <= px && r.y <= py && py - r.y <= r.h && px - r.x <= r.w;
+        const bool inside = areaContains(stimulus, x, y);
         CountedSample& counted = m_countedSample[stimulus];
         if (counted.serial == m_hitSampleSerial) {
             result = result || counted.hit;

@@ -53,6 +53,7 @@ public:
     void processEyeTrackerMessage(const EYETRACKERMSG& record) override;
     const EYETRACKERMSG& lastRecord() const override { return m_lastRecord; }
     bool isGazeInAreas(const QList<VisualStimulus*>& areas, const EYETRACKERMSG& record) override;
+    bool isFixationOn(const VisualStimulus* area, const EYETRACKERMSG& record) const override;
     bool stimulusOnset(const QString& stimulusName, const QString& itemText, int left, int top, int right,
                        int bottom) override;
     bool showImage(const QString& imagePath) override;

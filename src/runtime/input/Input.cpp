@@ -592,8 +592,7 @@ void Input::recordResponse()
     case InputKind::EyeTracker:
         m_responseText = QStringLiteral("0");
         if (m_event && m_event->validValues)
-            m_event->validValues->stimulusUnderPoint(m_event, int(m_record.gaze.fixationX), int(m_record.gaze.fixationY),
-                                                     m_record.gaze.monitor, m_responseText);
+            m_event->validValues->stimulusUnderFixation(m_event, m_record.gaze, m_responseText);
         break;
     case InputKind::DragDrop:
         if (m_record.pointer.event == PointerCode::DragDrop) {

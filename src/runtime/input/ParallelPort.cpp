@@ -190,7 +190,10 @@ bool ParallelPort::read(int number, std::uint8_t& value, int registerIndex, std:
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (inAutomaticResponderMode()) {
+        // A simulated answer is one press: the trial that reads it takes it, and the next trial waits
+        // for the responder's next draw instead of finding the byte still set.
         value = m_simulatedByte | mask;
+        m_simulatedByte = 0;
         return true;
     }
     if (!ensureDriver())

@@ -54,7 +54,7 @@ public:
     // Register 0 data, 1 status, 2 control.
     bool write(int number, std::uint8_t value, int registerIndex);
     // The register OR mask; in the automatic responder's run modes the simulated byte OR mask,
-    // without touching the port.
+    // without touching the port, and the simulated byte is taken (read once).
     bool read(int number, std::uint8_t& value, int registerIndex, std::uint8_t mask);
     bool setEcpByteMode(int number);
     // Byte mode, then the data lines turned into inputs (control 0xA0).

@@ -538,9 +538,25 @@ bool ResponseValues::stimulusContains(Element* event, VisualStimulus* stimulus, 
 
 bool ResponseValues::stimulusUnderPoint(Element* event, int x, int y, int monitor, QString& name)
 {
+    return stimulusHolding(
+        event, [&](VisualStimulus* stimulus) { return stimulusContains(event, stimulus, x, y, monitor); }, name);
+}
+
+bool ResponseValues::stimulusUnderFixation(Element* event, const EYETRACKERMSG& gaze, QString& name)
+{
+    const IEyeTrackerEngine* tracker = currentScript ? currentScript->eyeTracker : nullptr;
+    if (!tracker) {
+        name = QStringLiteral("0");
+        return false;
+    }
+    return stimulusHolding(event, [&](VisualStimulus* stimulus) { return tracker->isFixationOn(stimulus, gaze); }, name);
+}
+
+bool ResponseValues::stimulusHolding(Element* event, const std::function<bool(VisualStimulus*)>& holds, QString& name)
+{
     name = QStringLiteral("0");
     for (VisualStimulus* stimulus : qAsConst(stimuli)) {
-        if (stimulusContains(event, stimulus, x, y, monitor)) {
+        if (holds(stimulus)) {
             name = stimulus->name();
             return true;
         }
@@ -548,7 +564,7 @@ bool ResponseValues::stimulusUnderPoint(Element* event, int x, int y, int monito
     if (acceptsAny()) {
         if (ResponseEvent* source = responseEventOf(event)) {
             for (VisualStimulus* stimulus : source->shownStimuli()) {
-                if (stimulusContains(event, stimulus, x, y, monitor)) {
+                if (holds(stimulus)) {
                     name = stimulus->name();
                     return true;
                 }
@@ -558,11 +574,11 @@ bool ResponseValues::stimulusUnderPoint(Element* event, int x, int y, int monito
     return false;
 }
 
-bool ValidResponseValues::stimulusUnderPoint(Element* event, int x, int y, int monitor, QString& name)
+bool ValidResponseValues::stimulusHolding(Element* event, const std::function<bool(VisualStimulus*)>& holds, QString& name)
 {
-    if (ResponseValues::stimulusUnderPoint(event, x, y, monitor, name))
+    if (ResponseValues::stimulusHolding(event, holds, name))
         return true;
-    return correctValues && correctValues->stimulusUnderPoint(event, x, y, monitor, name);
+    return correctValues && correctValues->stimulusHolding(event, holds, name);
 }
 
 // ---- Matching ----

@@ -9,6 +9,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace vortelan {
@@ -19,6 +20,7 @@ class Response;
 class Script;
 class Stimulus;
 class VisualStimulus;
+struct EYETRACKERMSG;
 struct ResponseRecord;
 struct SimulatedInputEvent;
 
@@ -92,7 +94,12 @@ public:
                                     QString& text);
     // Sets name to "0", then to the name of the first listed stimulus (or, accepting any response,
     // of the event's stimuli) that contains the point.
-    virtual bool stimulusUnderPoint(Element* event, int x, int y, int monitor, QString& name);
+    bool stimulusUnderPoint(Element* event, int x, int y, int monitor, QString& name);
+    // The same for a gaze record's fixation, by the eye tracker's test of its areas: the stimulus named
+    // is the one on which the fixation ended the trial.
+    bool stimulusUnderFixation(Element* event, const EYETRACKERMSG& gaze, QString& name);
+    // The naming of both, with the device's test of whether a stimulus holds the response.
+    virtual bool stimulusHolding(Element* event, const std::function<bool(VisualStimulus*)>& holds, QString& name);
     // How many different responses the device can give.
     virtual int responseCount(Element* event, int deviceKind);
     virtual bool isDefined() const;
@@ -197,7 +204,7 @@ public:
 
     void makeMonkeyResponse(int number, Element* event, int deviceKind, SimulatedInputEvent& simulated,
                             QString& text) override;
-    bool stimulusUnderPoint(Element* event, int x, int y, int monitor, QString& name) override;
+    bool stimulusHolding(Element* event, const std::function<bool(VisualStimulus*)>& holds, QString& name) override;
     bool isDefined() const override;
     int definedCount(Element* event, int deviceKind) override;
     bool matches(Element* event, const ResponseRecord& record, int deviceKind) override;

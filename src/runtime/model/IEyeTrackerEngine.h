@@ -35,6 +35,9 @@ public:
     virtual const EYETRACKERMSG& lastRecord() const = 0;
     // Whether the gaze of record is on one of areas (an eye-tracker response's valid stimuli).
     virtual bool isGazeInAreas(const QList<VisualStimulus*>& areas, const EYETRACKERMSG& record) = 0;
+    // Whether the fixation point of record lies on area: the test that ends a trial on a stimulus is
+    // the one that names its response, so that the two never disagree at an edge.
+    virtual bool isFixationOn(const VisualStimulus* area, const EYETRACKERMSG& record) const = 0;
 
     // What the plug-in hears of the run; each is the plug-in's answer, false without a plug-in.
     virtual bool stimulusOnset(const QString& stimulusName, const QString& itemText, int left, int top, int right,

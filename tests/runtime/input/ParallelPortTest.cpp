@@ -147,6 +147,9 @@ TEST_F(SimulatedLpt, ReadsAddTheMaskAndTheResponderNeedsNoDriver)
     none.setSimulatedByte(0x30);
     ASSERT_TRUE(none.read(4, value, 1, 0x01));
     EXPECT_EQ(value, 0x31);
+    // The answer was one press: the next read finds the lines released.
+    ASSERT_TRUE(none.read(4, value, 1, 0x01));
+    EXPECT_EQ(value, 0x01);
 }
 
 TEST_F(SimulatedLpt, WithoutPpdevASignalPortWarnsAndTheRunGoesOn)

@@ -16,7 +16,8 @@ class QSamplePollingThread : public QThread
     Q_OBJECT
 
 public:
-    QSamplePollingThread(SRResearchEyeTracker* plugin, double rate);
+    // sampleIntervalMs: how often the tracker itself samples, the pace of the looks for a newer sample.
+    QSamplePollingThread(SRResearchEyeTracker* plugin, double rate, double sampleIntervalMs);
 
     // Clears the stop flag before the thread runs: a stop that comes before the run begins must hold.
     void startPolling();
@@ -29,6 +30,7 @@ protected:
 private:
     SRResearchEyeTracker* const m_plugin;
     const double m_rate;
+    const double m_sampleIntervalMs;
     std::atomic<bool> m_stop{false};
 };
 

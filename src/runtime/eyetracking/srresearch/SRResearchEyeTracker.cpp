@@ -37,6 +37,11 @@ constexpr int kExecutionError = 5;
 
 constexpr int kMaxTextLength = 254;
 
+// How long a trial's end waits for the polling thread. Between its looks the thread stops within a
+// poll period; one that takes longer is inside a library call that hangs, and neither the trial's end
+// nor a stop signal waits for that call.
+constexpr unsigned long kPollingStopTimeoutMs = 250;
+
 QByteArray vformat(const char* format, va_list arguments)
 {
     va_list measure;
@@ -71,7 +76,7 @@ SRResearchEyeTracker::~SRResearchEyeTracker()
     disconnect();
     if (m_calibrationThread && !m_calibrationThread->isRunning())
         delete m_calibrationThread;
-    if (m_pollingThread && !m_pollingStuck)
+    if (m_pollingThread && (!m_pollingStuck || m_pollingThread->isFinished()))
         delete m_pollingThread;
     delete m_calibrationWindow;
     if (theInstance == this)
@@ -272,8 +277,10 @@ bool SRResearchEyeTracker::connect()
         detectSampleRate();
     }
 
-    if (!m_pollingThread)
-        m_pollingThread = new QSamplePollingThread(this, m_pollingRate);
+    if (!m_pollingThread) {
+        // Without a known rate the looks for a newer sample come every ms, as often as a tracker samples.
+        m_pollingThread = new QSamplePollingThread(this, m_pollingRate, _frameRate > 0 ? 1000.0 / _frameRate : 1.0);
+    }
 
     if ((result = eyelink::open_data_file(_edfFileName.toUtf8().constData())) != 0)
         return failed(result, "::open_data_file(_edfFileName)", __LINE__);
@@ -306,9 +313,10 @@ bool SRResearchEyeTracker::stopPolling()
     if (!m_pollingThread || m_pollingStuck)
         return !m_pollingStuck;
     m_pollingThread->stop();
-    if (m_pollingThread->wait(unsigned(threadJoinTimeoutMs)))
+    if (m_pollingThread->wait(kPollingStopTimeoutMs))
         return true;
-    // Destroying a running QThread ends the process: the thread is left alive and never reused.
+    // Destroying a running QThread ends the process: the thread is left alive, and used again only
+    // once its call has returned and it has ended.
     m_pollingStuck = true;
     qWarning("Eyelink thread didn't exit in a timely fashion.");
     postMessage(kExecutionError, QStringLiteral("Eyelink thread didn't exit in a timely fashion."));
@@ -497,6 +505,8 @@ bool SRResearchEyeTracker::activate(const char* blockName, const char* trialName
         return false;
     }
     m_trialActive = true;
+    if (m_pollingStuck && m_pollingThread->isFinished())
+        m_pollingStuck = false;
     if (m_pollingStuck || m_pollingThread->isRunning())
         return false;
     m_pollingThread->startPolling();

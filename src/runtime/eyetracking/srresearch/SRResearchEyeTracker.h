@@ -78,7 +78,7 @@ public:
     QString edfFolder() const { return m_edfFolder; }
     QString edfFileName() const { return _edfFileName; }
 
-    // How long a stop waits for the polling or calibration thread (tests shorten it).
+    // How long a stop waits for the calibration thread (tests shorten it).
     static int threadJoinTimeoutMs;
 
 signals:
@@ -95,7 +95,8 @@ private:
     bool sendCalibrationScreen(long left, long top, long right, long bottom);
     bool calibrateWithLibraryDisplay();
     bool calibrateWithWindow(const QString& stimulusPath);
-    // Stops and joins the polling thread; false when it is still running after the bound.
+    // Stops and joins the polling thread; false when it is still running after the bound, and then
+    // the thread is left behind until its call returns.
     bool stopPolling();
     qint64 getElapsedTimeMs() const;
 

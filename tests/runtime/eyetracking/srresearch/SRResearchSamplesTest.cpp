@@ -184,12 +184,11 @@ TEST_F(EyeLinkPollingRunSerial, AStopDuringTheSleepEndsThePollingAfterIt)
 
 namespace {
 
-// A link call that hangs past the join's bound: the thread is left alone (never terminated), the user
-// is told, the recording still stops and no later trial starts the thread again.
-TEST_F(EyeLinkSamplesTest, APollingThreadThatWillNotStopIsLeftAloneAndNotRestarted)
+// A link call that hangs past the stop's bound: the trial ends without it, the thread is left alone
+// (never terminated), the user is told, the recording still stops, and no trial starts the thread
+// again until the call has returned; it then posts nothing of the trial that is over.
+TEST_F(EyeLinkSamplesTest, APollingThreadThatWillNotStopIsLeftAloneUntilItsCallReturns)
 {
-    const int previous = srresearch::SRResearchEyeTracker::threadJoinTimeoutMs;
-    srresearch::SRResearchEyeTracker::threadJoinTimeoutMs = 100;
     start("[gaze]\nstall = 0 1500\n");
     ASSERT_TRUE(plugin->connect());
     ASSERT_TRUE(plugin->activate("b", "tr", 1));
@@ -198,9 +197,14 @@ TEST_F(EyeLinkSamplesTest, APollingThreadThatWillNotStopIsLeftAloneAndNotRestart
     EXPECT_TRUE(host.takeMessages().contains(QStringLiteral("5 Eyelink thread didn't exit in a timely fashion.")));
     EXPECT_EQ(calls().filter(QStringLiteral("stopRecording()")).size(), 2); // rate detection and this trial
     EXPECT_FALSE(plugin->activate("b", "tr", 2));
-    QThread::msleep(1500);
+    plugin->deactivate();
+    QThread::msleep(2000);
     EXPECT_TRUE(withFlags(host.takeRecords(), 1).empty());
-    srresearch::SRResearchEyeTracker::threadJoinTimeoutMs = previous;
+    // The call has returned and the thread has ended: the next trial records with it again, once the
+    // tracker's stall of that recording is over.
+    ASSERT_TRUE(plugin->activate("b", "tr", 3));
+    EXPECT_TRUE(waitFor([this] { return !withFlags(host.takeRecords(), 1).empty(); }));
+    plugin->deactivate();
 }
 
 } // namespace
