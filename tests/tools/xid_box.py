@@ -14,6 +14,10 @@ Options:
                        send an event packet MS ms after every "e5", with key byte KEY (hex)
     --stray HEX        send these bytes once, right after the first "e5"
     --skip-e5 N        send no event packet after the first N "e5" (those of opening the box)
+    --only-at RATE:NEAR
+                       answer "_c1" only while the pair's near end NEAR (opened at the start, so that
+                       the program's exclusive hold does not shut the box out; never read) is set to
+                       RATE baud, as a box whose own rate is RATE
 It prints "ready" once the line is open and runs until it is terminated.
 """
 import argparse
@@ -42,6 +46,7 @@ def main():
     parser.add_argument("--key-after-e5", default="")
     parser.add_argument("--stray", default="")
     parser.add_argument("--skip-e5", type=int, default=0)
+    parser.add_argument("--only-at", default="")
     args = parser.parse_args()
 
     fd = os.open(args.line, os.O_RDWR | os.O_NOCTTY)
@@ -58,6 +63,10 @@ def main():
     if args.key_after_e5:
         delay, key = args.key_after_e5.split(":")
         key_delay = (float(delay) / 1000.0, int(key, 16))
+    only_at = None
+    if args.only_at:
+        rate, near = args.only_at.split(":", 1)
+        only_at = (getattr(termios, "B" + rate), os.open(near, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK))
     buffer = b""
     print("ready", flush=True)
 
@@ -95,8 +104,9 @@ def main():
                     command, buffer = buffer[:size], buffer[size:]
                     log.write("%s %s\n" % (prefix.decode(), command.hex()))
                     if prefix == b"_c1":
-                        answer = b"_xid0" if xid_mode else b"_xid1"
-                        os.write(fd, (b"\0\0" if args.zeros else b"") + answer)
+                        if not only_at or termios.tcgetattr(only_at[1])[5] == only_at[0]:
+                            answer = b"_xid0" if xid_mode else b"_xid1"
+                            os.write(fd, (b"\0\0" if args.zeros else b"") + answer)
                     elif prefix == b"_d2":
                         os.write(fd, args.product.encode())
                     elif prefix == b"c10":

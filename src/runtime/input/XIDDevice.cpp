@@ -124,7 +124,9 @@ bool XIDDevice::open()
 {
     if (!m_connection)
         return false;
-    if (m_connection->open()) {
+    // The port's stored settings are not the box's: a box found before speaks at the rate it was
+    // found at.
+    if (m_connection->open() && (m_lineRate == 0 || m_connection->setLineFormat(m_lineRate))) {
         m_open = true;
         if (waitQuiet())
             return true;
@@ -156,6 +158,14 @@ bool XIDDevice::waitQuiet()
         if (elapsed >= 100.0)
             return false;
     }
+}
+
+bool XIDDevice::setLineFormat(std::int32_t rate)
+{
+    if (!m_connection || !m_connection->setLineFormat(rate))
+        return false;
+    m_lineRate = rate;
+    return true;
 }
 
 bool XIDDevice::drainInput()
@@ -448,7 +458,7 @@ QList<std::shared_ptr<XIDDevice>> XIDDevice::detectDevices(const QString& reques
                 qDebug("\tProbing '%s'@%d", qPrintable(port._devicePath), rate);
                 auto device = std::make_shared<XIDDevice>(std::make_shared<SerialConnection>(port));
                 pumpOneMessage();
-                if (device->open() && device->connection()->setLineFormat(rate) && device->handshake()) {
+                if (device->open() && device->setLineFormat(rate) && device->handshake()) {
                     qDebug("Found XID device at '%s'@%d: ProductID: %c", qPrintable(port._devicePath), rate,
                            device->productId());
                     working.append(device);

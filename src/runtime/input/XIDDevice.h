@@ -45,6 +45,8 @@ public:
     bool waitQuiet();
     // One event packet, when one has begun to arrive; its key byte and time become the last event's.
     bool readEvent();
+    // rate with the box's line format (see SerialConnection::setLineFormat); later opens use it too.
+    bool setLineFormat(std::int32_t rate);
     bool resetBaseTimer();
     bool resetReactionTimer();
     bool setAccessoryMode();
@@ -84,6 +86,8 @@ private:
     char m_productId = char(0xFF);
     bool m_open = false;
     bool m_readFailed = false;
+    // The rate the box was found at; 0 before.
+    std::int32_t m_lineRate = 0;
 };
 
 } // namespace vortelan

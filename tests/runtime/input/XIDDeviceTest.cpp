@@ -215,6 +215,24 @@ TEST_F(XidOnPty, DetectionProbesOnlyNamedPortsAndOnlyOnce)
     EXPECT_EQ(commands(box).count(QStringLiteral("_c1")), 1);
 }
 
+// A box that speaks only at 115200 baud, found there by the first run's probe: every later run of the
+// process opens it at that rate again, not at the port's stored 9600, and its handshake is answered.
+TEST_F(XidOnPty, EveryRunOpensABoxAtTheRateItWasFoundAt)
+{
+    testsupport::XidBox box(pair.far, dir.filePath(QStringLiteral("rate.log")),
+                            {QStringLiteral("--only-at"), QStringLiteral("115200:") + pair.near});
+    ASSERT_TRUE(box.ready);
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        testsupport::MessageRecorder recorder;
+        vortelan::XIDComPort port(QStringLiteral("COM7"));
+        ASSERT_TRUE(port.open()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(port.device()->productId(), '2');
+    }
+    // The probe's and the two reopenings' handshakes.
+    EXPECT_EQ(commands(box).count(QStringLiteral("_c1")), 3);
+}
+
 TEST_F(XidOnPty, ABoxThatKeepsSendingIsNotFound)
 {
     testsupport::XidBox box(pair.far, dir.filePath(QStringLiteral("chatter.log")), {QStringLiteral("--chatter")});
