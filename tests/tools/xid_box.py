@@ -14,6 +14,7 @@ Options:
                        send an event packet MS ms after every "e5", with key byte KEY (hex)
     --stray HEX        send these bytes once, right after the first "e5"
     --skip-e5 N        send no event packet after the first N "e5" (those of opening the box)
+    --split MS         send an event packet's first two bytes, and its other four MS ms later
     --only-at RATE:NEAR
                        answer "_c1" only while the pair's near end NEAR (opened at the start, so that
                        the program's exclusive hold does not shut the box out; never read) is set to
@@ -47,6 +48,7 @@ def main():
     parser.add_argument("--stray", default="")
     parser.add_argument("--skip-e5", type=int, default=0)
     parser.add_argument("--only-at", default="")
+    parser.add_argument("--split", type=float, default=None)
     args = parser.parse_args()
 
     fd = os.open(args.line, os.O_RDWR | os.O_NOCTTY)
@@ -58,6 +60,8 @@ def main():
     xid_mode = not args.mode1
     reaction_reset = time.monotonic()
     pending_events = []
+    # The rests of packets split in two: (when, bytes).
+    pending_rests = []
     stray = bytes.fromhex(args.stray) if args.stray else b""
     key_delay = None
     if args.key_after_e5:
@@ -73,8 +77,9 @@ def main():
     while True:
         now = time.monotonic()
         timeout = 0.01 if args.chatter else 0.5
-        if pending_events:
-            timeout = max(0.0, min(timeout, pending_events[0][0] - now))
+        for pending in (pending_events, pending_rests):
+            if pending:
+                timeout = max(0.0, min(timeout, pending[0][0] - now))
         readable, _, _ = select.select([fd], [], [], timeout)
         if args.chatter:
             os.write(fd, b"\x55")
@@ -83,8 +88,14 @@ def main():
             _, key = pending_events.pop(0)
             elapsed = int((time.monotonic() - reaction_reset) * 1000)
             packet = b"k" + bytes([key]) + elapsed.to_bytes(4, "little")
-            os.write(fd, packet)
+            if args.split is None:
+                os.write(fd, packet)
+            else:
+                os.write(fd, packet[:2])
+                pending_rests.append((now + args.split / 1000.0, packet[2:]))
             log.write("event %02x %d\n" % (key, elapsed))
+        while pending_rests and pending_rests[0][0] <= now:
+            os.write(fd, pending_rests.pop(0)[1])
         if not readable:
             continue
         try:

@@ -140,19 +140,36 @@ TEST_F(XidOnPty, EventPacketsStrayBytesAndDraining)
     EXPECT_EQ(device->lastEventKey(), 0x41);
     EXPECT_EQ(device->lastEventTime(), 5u);
 
-    // A packet cut short does not hold the run: it counts as lost after a second.
+    // A packet whose rest has not arrived is kept, not waited for: a later look completes it.
     ASSERT_TRUE(peer.send(QByteArrayLiteral("k!")));
     QThread::msleep(50);
     EXPECT_FALSE(device->readEvent());
     EXPECT_EQ(device->lastEventKey(), 0x41);
+    ASSERT_TRUE(peer.send(QByteArray::fromHex("07")));
+    QThread::msleep(50);
+    EXPECT_FALSE(device->readEvent());
+    ASSERT_TRUE(peer.send(QByteArray::fromHex("010000")));
+    QThread::msleep(50);
+    ASSERT_TRUE(device->readEvent());
+    EXPECT_EQ(device->lastEventKey(), 0x21);
+    EXPECT_EQ(device->lastEventTime(), 263u);
 
-    // Before a command that awaits a reply, a stray byte and a waiting packet are dropped.
+    // Before a command that awaits a reply, a stray byte, a waiting packet and the part of one
+    // already read are dropped.
+    ASSERT_TRUE(peer.send(QByteArrayLiteral("k!")));
+    QThread::msleep(50);
+    EXPECT_FALSE(device->readEvent());
     ASSERT_TRUE(peer.send(QByteArray("Z") + QByteArray::fromHex("6b2110270000")));
     QThread::msleep(50);
     QByteArray reply;
     EXPECT_EQ(device->sendCommand(QByteArrayLiteral("_d2"), &reply, 10, 1, 100, 0), 0);
     EXPECT_EQ(peer.receive(1000, 3), QByteArrayLiteral("_d2"));
     EXPECT_FALSE(device->readEvent());
+    ASSERT_TRUE(peer.send(QByteArray::fromHex("6b4105000000")));
+    QThread::msleep(50);
+    ASSERT_TRUE(device->readEvent());
+    EXPECT_EQ(device->lastEventKey(), 0x41);
+    EXPECT_EQ(device->lastEventTime(), 5u);
 }
 
 TEST_F(XidOnPty, OutputCommandsByProduct)
