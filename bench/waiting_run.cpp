@@ -4,15 +4,21 @@
 //  2. in the Stroop demo answered by the automatic responder (24 trials, mostly waits for the answer),
 //  3. in runs that each wait about 3 s in one place: a response window and its hit display, a sound
 //     played through before the response, a sound played to its end after it, an instruction page
-//     until its time limit.
+//     until its time limit, a serial line that stays quiet, a response box that sends nothing (each
+//     line a pseudo-terminal pair, the box the tests' simulated one).
 // Targets: the human run under 10 % of a core, each run of 3. under 25 % (its start-up included); a
 // wait that looked without pause would take a whole core. The program runs on the offscreen platform,
 // or on the X display VORTELAN_BENCH_DISPLAY names. Each figure is the median of three runs. The
 // program measured is the one built here, or the one the first argument names.
 #include "BenchProcess.h"
 #include "BenchWave.h"
+#include "support/PtyPair.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+
+#include <memory>
 
 #include <cstdio>
 
@@ -23,12 +29,21 @@ const char kWaitingScript[] = "<text prompt>\n/items = (\"wait\")\n</text>\n"
                               "/timeout = 3000\n</trial>\n"
                               "<block b>\n/trials = [1-3 = waiting]\n</block>\n";
 
+// What is on the far end of the COM7 of a run's settings.
+enum class Line
+{
+    none,
+    quiet,
+    responseBox,
+};
+
 // Runs that wait about three seconds in one place each, and the run mode that makes them wait.
 struct OneWait
 {
     const char* what;
     const char* mode;
     const char* script;
+    Line line = Line::none;
 };
 const OneWait kOneWaits[] = {
     {"response window (2 s) and its hit display (1 s)", "monkey",
@@ -49,6 +64,41 @@ const OneWait kOneWaits[] = {
      "<instruct> /inputdevice = keyboard /timeout = 3000 </instruct>\n<page p> ^waiting </page>\n"
      "<trial t> /validresponse = (\" \") /timeout = 100 </trial>\n"
      "<block b> /preinstructions = (p) /trials = [1 = t] </block>\n"},
+    {"serial line that stays quiet (3 s)", "monkey",
+     "<trial t> /inputdevice = com7 /validresponse = (1) /timeout = 3000 </trial>\n"
+     "<monkey> /latencydistribution = constant(60000) </monkey>\n<block b> /trials = [1 = t] </block>\n",
+     Line::quiet},
+    {"response box that sends nothing (3 s)", "monkey",
+     "<trial t> /inputdevice = xid7 /validresponse = (33) /timeout = 3000 </trial>\n"
+     "<monkey> /latencydistribution = constant(60000) </monkey>\n<block b> /trials = [1 = t] </block>\n",
+     Line::responseBox},
+};
+
+// The line of a run: a pseudo-terminal pair whose near end is the run's COM7, with the simulated
+// response box on the far end where one is wanted.
+struct RunLine
+{
+    RunLine(const BenchFolder& folder, Line line) : pair(folder.dir.path())
+    {
+        QDir().mkpath(folder.dir.filePath(QStringLiteral("config/Cobaltwerks")));
+        folder.write(QStringLiteral("config/Cobaltwerks/Vortelan.ini"),
+                     "[5]\nSerialPorts\\COM7=" + QFile::encodeName(pair.near) + '\n');
+        if (line != Line::responseBox)
+            return;
+        box = std::make_unique<QProcess>();
+        box->start(QStringLiteral("python3"), {QStringLiteral(VORTELAN_SOURCE_DIR "/tests/tools/xid_box.py"), pair.far,
+                                               folder.dir.filePath(QStringLiteral("box.log"))});
+        box->waitForReadyRead(30000);
+    }
+    ~RunLine()
+    {
+        if (box) {
+            box->terminate();
+            box->waitForFinished(5000);
+        }
+    }
+    testsupport::PtyPair pair;
+    std::unique_ptr<QProcess> box;
 };
 
 QStringList platformEnvironment()
@@ -70,7 +120,7 @@ struct Median
 
 QString s_program = QStringLiteral(VORTELAN_BINARY);
 
-Median measure(const QString& script, const QByteArray& text, const QStringList& arguments)
+Median measure(const QString& script, const QByteArray& text, const QStringList& arguments, Line line = Line::none)
 {
     std::vector<double> walls, cpus, percents;
     Median median;
@@ -82,6 +132,9 @@ Median measure(const QString& script, const QByteArray& text, const QStringList&
             folder.write(script, text);
         // The sound the waiting scripts play.
         folder.write(QStringLiteral("tone.wav"), constantWave(48 * 3000, 4000));
+        std::unique_ptr<RunLine> serial;
+        if (line != Line::none)
+            serial = std::make_unique<RunLine>(folder, line);
         const ProcessFigures figures = runMeasured(s_program, QStringList{script} + arguments,
                                                    folder.dir.path(), platformEnvironment());
         if (figures.exitCode != 1) {
@@ -102,6 +155,8 @@ Median measure(const QString& script, const QByteArray& text, const QStringList&
 
 int main(int argc, char** argv)
 {
+    // For the lines' relay and the simulated box.
+    QCoreApplication app(argc, argv);
     // An optional program to measure instead of the one built here (another build, for a comparison).
     if (argc > 1)
         s_program = QString::fromLocal8Bit(argv[1]);
@@ -114,7 +169,8 @@ int main(int argc, char** argv)
                 stroop.cpuMs, stroop.wallMs, stroop.percent);
     bool oneWaitsOk = true;
     for (const OneWait& wait : kOneWaits) {
-        const Median one = measure(QStringLiteral("one.vtx"), wait.script, ids + QStringList{QStringLiteral("-m"), QLatin1String(wait.mode)});
+        const Median one = measure(QStringLiteral("one.vtx"), wait.script, ids + QStringList{QStringLiteral("-m"), QLatin1String(wait.mode)},
+                                   wait.line);
         std::printf("%s: %.0f ms of processor time in %.0f ms: %.1f %% of a core\n", wait.what, one.cpuMs, one.wallMs,
                     one.percent);
         oneWaitsOk = oneWaitsOk && one.ran && one.percent < 25.0;

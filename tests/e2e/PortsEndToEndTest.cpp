@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -156,40 +157,73 @@ TEST_F(PortsEndToEnd, MonkeyAnswersOnAParallelPortAreDrawnForEveryTrial)
     }
 }
 
-// Timed by the box: it answers 300 ms after each reaction-timer reset, and the records' latencies are
-// its own times. A suite of its own, run alone.
+// Timed by the box: the records' latencies are its own times. A suite of its own, run alone.
 class BoxTimedRunSerial : public PortsEndToEnd
 {
+protected:
+    // The script run in human mode against the simulated box on COM7, started with the options: its
+    // records and the times the box logged for the events it sent, trials of each.
+    void runWithBox(const QStringList& options, const QString& script, const QByteArray& text, int trials)
+    {
+        testsupport::PtyPair pair(dir.path());
+        ASSERT_TRUE(pair.isUp());
+        testsupport::nameSerialPort(QStringLiteral("COM7"), pair.near);
+        testsupport::XidBox box(pair.far, dir.filePath(QStringLiteral("box.log")), options);
+        ASSERT_TRUE(box.ready);
+        write(script, text);
+        QString err;
+        const int exitCode = run(QStringList{script} + portsSubjectAndGroup
+                                     + QStringList{QStringLiteral("-m"), QStringLiteral("human")},
+                                 err);
+        EXPECT_EQ(exitCode, 1) << err.toStdString();
+        for (const QString& line : box.log()) {
+            if (line.startsWith(QLatin1String("event ")))
+                boxTimes << line.section(QLatin1Char(' '), 2);
+        }
+        rows = testsupport::readDataFile(dir.filePath(QFileInfo(script).completeBaseName() + QStringLiteral("_raw.vtdat"))).records;
+        ASSERT_EQ(rows.size(), trials) << err.toStdString();
+        ASSERT_EQ(boxTimes.size(), trials);
+    }
+
+    QList<QHash<QString, QString>> rows;
+    QStringList boxTimes;
 };
 
+// The box answers 300 ms after each reaction-timer reset.
 TEST_F(BoxTimedRunSerial, RecordedLatenciesAreTheBoxTimes)
 {
-    testsupport::PtyPair pair(dir.path());
-    ASSERT_TRUE(pair.isUp());
-    testsupport::nameSerialPort(QStringLiteral("COM7"), pair.near);
-    testsupport::XidBox box(pair.far, dir.filePath(QStringLiteral("box.log")),
-                            {QStringLiteral("--key-after-e5"), QStringLiteral("300:21"), QStringLiteral("--skip-e5"),
-                             QStringLiteral("1")});
-    ASSERT_TRUE(box.ready);
-    write(QStringLiteral("rt.vtx"), "<trial t>\n/inputdevice = xid7\n/validresponse = (33)\n</trial>\n\n"
-                                    "<block b>\n/trials = [1-20 = t]\n</block>\n");
-    QString err;
-    const int exitCode = run(QStringList{QStringLiteral("rt.vtx")} + portsSubjectAndGroup
-                                 + QStringList{QStringLiteral("-m"), QStringLiteral("human")},
-                             err);
-    EXPECT_EQ(exitCode, 1) << err.toStdString();
-
-    QStringList boxTimes;
-    for (const QString& line : box.log()) {
-        if (line.startsWith(QLatin1String("event ")))
-            boxTimes << line.section(QLatin1Char(' '), 2);
-    }
-    const QList<QHash<QString, QString>> rows = testsupport::readDataFile(dir.filePath(QStringLiteral("rt_raw.vtdat"))).records;
-    ASSERT_EQ(rows.size(), 20) << err.toStdString();
-    ASSERT_EQ(boxTimes.size(), 20);
+    ASSERT_NO_FATAL_FAILURE(runWithBox({QStringLiteral("--key-after-e5"), QStringLiteral("300:21"), QStringLiteral("--skip-e5"),
+                                        QStringLiteral("1")},
+                                       QStringLiteral("rt.vtx"),
+                                       "<trial t>\n/inputdevice = xid7\n/validresponse = (33)\n</trial>\n\n"
+                                       "<block b>\n/trials = [1-20 = t]\n</block>\n",
+                                       20));
     for (int i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows.at(i).value(QStringLiteral("latency")), boxTimes.at(i)) << i;
         EXPECT_EQ(rows.at(i).value(QStringLiteral("response")), QStringLiteral("33")) << i;
+    }
+}
+
+// A box that sends an event packet's first two bytes 20 ms into each trial and its other four 1.5 s
+// later: the frame due at 100 ms is shown while the packet is incomplete, and the packet, kept, is
+// taken whole once its rest arrives. Waited for, the rest held the frame back by a second and the
+// packet counted as lost.
+TEST_F(BoxTimedRunSerial, APacketArrivingInPartsHoldsNoFrameAndIsTakenWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(runWithBox({QStringLiteral("--key-after-e5"), QStringLiteral("20:21"), QStringLiteral("--skip-e5"),
+                                        QStringLiteral("1"), QStringLiteral("--split"), QStringLiteral("1500")},
+                                       QStringLiteral("split.vtx"),
+                                       "<text a>\n/items = (\"A\")\n</text>\n<text b>\n/items = (\"B\")\n</text>\n"
+                                       "<trial t>\n/stimulustimes = [0 = a; 100 = b]\n/beginresponsetime = 0\n"
+                                       "/inputdevice = xid7\n/validresponse = (33)\n/timeout = 5000\n</trial>\n\n"
+                                       "<block b>\n/trials = [1-3 = t]\n</block>\n",
+                                       3));
+    for (int i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows.at(i).value(QStringLiteral("response")), QStringLiteral("33"));
+        EXPECT_EQ(rows.at(i).value(QStringLiteral("latency")), boxTimes.at(i));
+        // Shown at 100 ms, some frames later on a busy machine; held for the packet, after 1 s.
+        EXPECT_LT(rows.at(i).value(QStringLiteral("stimulusonset2")).toInt(), 1000);
     }
 }
 

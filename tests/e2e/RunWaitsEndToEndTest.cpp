@@ -7,9 +7,12 @@
 #include "support/BinaryRunTest.h"
 #include "support/ClipWriter.h"
 #include "support/ProgramProcess.h"
+#include "support/SerialPeers.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPair>
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -38,6 +41,17 @@ protected:
                                   environment(QStringList{QStringLiteral("SDL_AUDIODRIVER=dummy")} + extra),
                                   testsupport::kRunTimeoutMs,
                                   QStringLiteral("taskset"));
+    }
+
+    // The near ends of the pairs as the program's COMn ports (the settings' group "5/SerialPorts").
+    void nameSerialPorts(const QList<QPair<int, QString>>& ports) const
+    {
+        QByteArray text = "[5]\n";
+        for (const auto& port : ports)
+            text += "SerialPorts\\COM" + QByteArray::number(port.first) + '=' + QFile::encodeName(port.second) + '\n';
+        const QString folder = xdg.path() + QStringLiteral("/config/Cobaltwerks");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        testsupport::writeFile(folder + QStringLiteral("/Vortelan.ini"), text);
     }
 };
 
@@ -140,9 +154,16 @@ TEST_F(RunWaitsEndToEndTest, AStopSignalEndsEveryWaitTheScriptSets)
 
 // A trial that waits for a response that never comes costs next to no processor time, whatever its
 // device: a wait that looked without pause took a whole core for as long as it waited. Three trials
-// of 2 s each, the responder's answer due long after them.
+// of 2 s each, the responder's answer due long after them. The serial line and the response box are
+// pseudo-terminal pairs, the box played by the simulated one.
 TEST_F(RunWaitsEndToEndTest, AWaitingTrialSleepsWhateverItsDevice)
 {
+    testsupport::PtyPair line(dir.path(), QStringLiteral("lineA"), QStringLiteral("lineB"));
+    testsupport::PtyPair boxLine(dir.path(), QStringLiteral("boxA"), QStringLiteral("boxB"));
+    ASSERT_TRUE(line.isUp() && boxLine.isUp());
+    ASSERT_NO_FATAL_FAILURE(nameSerialPorts({{7, line.near}, {8, boxLine.near}}));
+    testsupport::XidBox box(boxLine.far, dir.filePath(QStringLiteral("box.log")));
+    ASSERT_TRUE(box.ready);
     write(QStringLiteral("path.csv"), "ms,lx,ly,rx,ry,lv,rv,lp,rp,lex,ley,lez,rex,rey,rez,lgx,lgy,lgz,rgx,rgy,rgz,lbx,lby,lbz,rbx,rby,rbz\n"
           "0,0.9,0.9,0.9,0.9,0,0,3.1,3.2,-32,0,600,32,0,600,0,0,0,0,0,0,0.45,0.5,0.5,0.55,0.5,0.5\n");
     write(QStringLiteral("sim.ini"), "[Gaze]\nSource = path.csv\n");
@@ -175,6 +196,10 @@ TEST_F(RunWaitsEndToEndTest, AWaitingTrialSleepsWhateverItsDevice)
          "VORTELAN_VIRTUAL_JOYSTICK=1"},
         {"voice key",
          "<trial t> /stimulusframes = [1 = cross] /inputdevice = voicekey /validresponse = (1) /timeout = 2000 </trial>\n", ""},
+        {"serial line",
+         "<trial t> /stimulusframes = [1 = cross] /inputdevice = com7 /validresponse = (1) /timeout = 2000 </trial>\n", ""},
+        {"response box",
+         "<trial t> /stimulusframes = [1 = cross] /inputdevice = xid8 /validresponse = (33) /timeout = 2000 </trial>\n", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.device);
@@ -259,4 +284,34 @@ TEST_F(RunWaitsEndToEndTest, AFixationOnARestingGazeEndsEachTrialOnOneProcessor)
         for (int i = 1; i < stamps.size(); ++i)
             EXPECT_GE(stamps.at(i).toLongLong(), stamps.at(i - 1).toLongLong()) << stamps.join(QLatin1Char(' ')).toStdString();
     }
+}
+
+// On one processor the responder answers a serial line's trials when it planned to: the run thread
+// sleeps while the line is quiet. A wait that looked without pause held the responder off until each
+// trial had timed out.
+TEST_F(RunWaitsEndToEndTest, TheResponderAnswersASerialLineOnOneProcessor)
+{
+    testsupport::PtyPair line(dir.path());
+    ASSERT_TRUE(line.isUp());
+    ASSERT_NO_FATAL_FAILURE(nameSerialPorts({{7, line.near}}));
+    write(QStringLiteral("com.vtx"),
+          "<text cross> /items = (\"+\") </text>\n"
+          "<trial t> /stimulusframes = [1 = cross] /inputdevice = com7 /validresponse = (1, 2) /timeout = 10000 </trial>\n"
+          "<block b> /trials = [1-4 = t] </block>\n"
+          "<monkey> /latencydistribution = uniform(100, 500) </monkey>\n"
+          "<data> /columns = (trialnum, response, latency) </data>\n");
+    const testsupport::RunOutcome outcome = runOnOneProcessor(QStringLiteral("com.vtx"));
+    ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("com_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 4);
+    QSet<QString> latencies;
+    for (const QHash<QString, QString>& row : rows) {
+        const QString response = row.value(QStringLiteral("response"));
+        EXPECT_TRUE(response == QLatin1String("1") || response == QLatin1String("2")) << response.toStdString();
+        const int latency = row.value(QStringLiteral("latency")).toInt();
+        EXPECT_GE(latency, 100);
+        EXPECT_LT(latency, 5000);
+        latencies << row.value(QStringLiteral("latency"));
+    }
+    EXPECT_GT(latencies.size(), 1) << "drawn latencies, not one for every trial";
 }

@@ -14,6 +14,11 @@ Options:
                        send an event packet MS ms after every "e5", with key byte KEY (hex)
     --stray HEX        send these bytes once, right after the first "e5"
     --skip-e5 N        send no event packet after the first N "e5" (those of opening the box)
+    --split MS         send an event packet's first two bytes, and its other four MS ms later
+    --only-at RATE:NEAR
+                       answer "_c1" only while the pair's near end NEAR (opened at the start, so that
+                       the program's exclusive hold does not shut the box out; never read) is set to
+                       RATE baud, as a box whose own rate is RATE
 It prints "ready" once the line is open and runs until it is terminated.
 """
 import argparse
@@ -42,6 +47,8 @@ def main():
     parser.add_argument("--key-after-e5", default="")
     parser.add_argument("--stray", default="")
     parser.add_argument("--skip-e5", type=int, default=0)
+    parser.add_argument("--only-at", default="")
+    parser.add_argument("--split", type=float, default=None)
     args = parser.parse_args()
 
     fd = os.open(args.line, os.O_RDWR | os.O_NOCTTY)
@@ -53,19 +60,26 @@ def main():
     xid_mode = not args.mode1
     reaction_reset = time.monotonic()
     pending_events = []
+    # The rests of packets split in two: (when, bytes).
+    pending_rests = []
     stray = bytes.fromhex(args.stray) if args.stray else b""
     key_delay = None
     if args.key_after_e5:
         delay, key = args.key_after_e5.split(":")
         key_delay = (float(delay) / 1000.0, int(key, 16))
+    only_at = None
+    if args.only_at:
+        rate, near = args.only_at.split(":", 1)
+        only_at = (getattr(termios, "B" + rate), os.open(near, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK))
     buffer = b""
     print("ready", flush=True)
 
     while True:
         now = time.monotonic()
         timeout = 0.01 if args.chatter else 0.5
-        if pending_events:
-            timeout = max(0.0, min(timeout, pending_events[0][0] - now))
+        for pending in (pending_events, pending_rests):
+            if pending:
+                timeout = max(0.0, min(timeout, pending[0][0] - now))
         readable, _, _ = select.select([fd], [], [], timeout)
         if args.chatter:
             os.write(fd, b"\x55")
@@ -74,8 +88,14 @@ def main():
             _, key = pending_events.pop(0)
             elapsed = int((time.monotonic() - reaction_reset) * 1000)
             packet = b"k" + bytes([key]) + elapsed.to_bytes(4, "little")
-            os.write(fd, packet)
+            if args.split is None:
+                os.write(fd, packet)
+            else:
+                os.write(fd, packet[:2])
+                pending_rests.append((now + args.split / 1000.0, packet[2:]))
             log.write("event %02x %d\n" % (key, elapsed))
+        while pending_rests and pending_rests[0][0] <= now:
+            os.write(fd, pending_rests.pop(0)[1])
         if not readable:
             continue
         try:
@@ -95,8 +115,9 @@ def main():
                     command, buffer = buffer[:size], buffer[size:]
                     log.write("%s %s\n" % (prefix.decode(), command.hex()))
                     if prefix == b"_c1":
-                        answer = b"_xid0" if xid_mode else b"_xid1"
-                        os.write(fd, (b"\0\0" if args.zeros else b"") + answer)
+                        if not only_at or termios.tcgetattr(only_at[1])[5] == only_at[0]:
+                            answer = b"_xid0" if xid_mode else b"_xid1"
+                            os.write(fd, (b"\0\0" if args.zeros else b"") + answer)
                     elif prefix == b"_d2":
                         os.write(fd, args.product.encode())
                     elif prefix == b"c10":

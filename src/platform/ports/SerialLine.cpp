@@ -294,9 +294,17 @@ bool SerialLine::open(const QString& devicePath, const QString& portName)
     m_port->setFlowControl(flowOf(config.flowControl));
     m_port->clearError();
     // The run thread sleeps while it waits for a response byte: what arrives on the line, or its
-    // failure, wakes it to read.
-    QObject::connect(m_port.get(), &QSerialPort::readyRead, [] { interruptRunThreadWait(); });
-    QObject::connect(m_port.get(), &QSerialPort::errorOccurred, [] { interruptRunThreadWait(); });
+    // failure, wakes it to read. A read's own look at the line (whose empty answer Qt reports as a
+    // time-out error) tells its caller directly; waking the wait for it would keep the run thread
+    // from ever sleeping.
+    QObject::connect(m_port.get(), &QSerialPort::readyRead, [this] {
+        if (!m_looking)
+            interruptRunThreadWait();
+    });
+    QObject::connect(m_port.get(), &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError error) {
+        if (!m_looking && error != QSerialPort::NoError && error != QSerialPort::TimeoutError)
+            interruptRunThreadWait();
+    });
     return true;
 }
 
@@ -321,8 +329,11 @@ bool SerialLine::read(char* buffer, std::int64_t count, std::int64_t& got)
         setLastError(EBADF);
         return false;
     }
-    if (m_port->bytesAvailable() < count)
+    if (m_port->bytesAvailable() < count) {
+        m_looking = true;
         m_port->waitForReadyRead(0);
+        m_looking = false;
+    }
     // A line whose far end has gone reads as an error (EIO on a pseudo-terminal), not as silence.
     const QSerialPort::SerialPortError error = m_port->error();
     if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
@@ -337,6 +348,10 @@ bool SerialLine::read(char* buffer, std::int64_t count, std::int64_t& got)
     if (n < 0)
         return fail(codeOf(m_port->error()));
     got = n;
+    // What the look took off the line and the caller left is already off the descriptor: nothing
+    // would wake the wait for it.
+    if (m_port->bytesAvailable() > 0)
+        interruptRunThreadWait();
     return true;
 }
 

@@ -95,6 +95,8 @@ private:
     bool fail(int fallbackCode);
 
     std::unique_ptr<QSerialPort> m_port;
+    // Inside read's look at the line.
+    bool m_looking = false;
 };
 
 } // namespace platform

@@ -118,6 +118,13 @@ bool XIDComPort::setSimulatedByte(std::uint8_t value)
     return true;
 }
 
+bool XIDComPort::flush()
+{
+    if (m_device)
+        m_device->dropPartialEvent();
+    return SerialPort::flush();
+}
+
 bool XIDComPort::resetReactionTimer()
 {
     return m_device && m_device->resetReactionTimer();

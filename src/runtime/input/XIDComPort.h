@@ -21,6 +21,8 @@ public:
     // The raw key byte of the next event packet (no inversion, no mask).
     bool read(std::int32_t& value) override;
     bool setSimulatedByte(std::uint8_t value) override;
+    // With the line's input, the part of an event packet read so far goes.
+    bool flush() override;
     std::int32_t lastEventTime() const override { return std::int32_t(m_lastEventTime); }
     bool resetReactionTimer() override;
 

@@ -15,10 +15,9 @@ namespace vortelan {
 namespace {
 
 constexpr char eventPacketStart = 'k';
-constexpr int eventPacketSize = 6;
 constexpr int readChunk = 64;
-// A box sends its six bytes together; one that stops inside a packet is given this long before the
-// packet counts as lost, so that a run never hangs on it.
+// A box sends its six bytes together; one that stops inside a packet while the line is drained is
+// given this long before the packet counts as lost, so that a drain never hangs on it.
 constexpr double packetCompletionMs = 1000.0;
 
 double msSince(std::int64_t startTicks)
@@ -117,6 +116,7 @@ void XIDDevice::forgetState()
 {
     m_lastEventTime = 0;
     m_lastEventKey = 0;
+    m_packetHave = 0;
     m_open = false;
 }
 
@@ -124,7 +124,9 @@ bool XIDDevice::open()
 {
     if (!m_connection)
         return false;
-    if (m_connection->open()) {
+    // The port's stored settings are not the box's: a box found before speaks at the rate it was
+    // found at.
+    if (m_connection->open() && (m_lineRate == 0 || m_connection->setLineFormat(m_lineRate))) {
         m_open = true;
         if (waitQuiet())
             return true;
@@ -158,10 +160,19 @@ bool XIDDevice::waitQuiet()
     }
 }
 
+bool XIDDevice::setLineFormat(std::int32_t rate)
+{
+    if (!m_connection || !m_connection->setLineFormat(rate))
+        return false;
+    m_lineRate = rate;
+    return true;
+}
+
 bool XIDDevice::drainInput()
 {
     if (!m_open || !m_connection)
         return false;
+    m_packetHave = 0;
     for (;;) {
         char byte = 0;
         std::int64_t got = 0;
@@ -264,34 +275,35 @@ bool XIDDevice::readEvent()
     m_readFailed = false;
     if (!m_open || !m_connection)
         return false;
-    char packet[eventPacketSize];
-    std::int64_t have = 0;
-    if (!m_connection->read(packet, 1, have)) {
-        m_readFailed = true;
-        return false;
-    }
-    if (have == 0)
-        return false;
-    if (packet[0] != eventPacketStart) {
-        qWarning("Received unexpected character 0x%02x '%c' from XID device while looking for event!",
-                 unsigned(std::uint8_t(packet[0])), packet[0]);
-        return false;
-    }
-    const std::int64_t start = platform::clockTicks();
-    while (have < eventPacketSize) {
-        std::int64_t got = 0;
-        if (!m_connection->read(packet + have, eventPacketSize - have, got)) {
+    std::int64_t got = 0;
+    if (m_packetHave == 0) {
+        if (!m_connection->read(m_packet, 1, got)) {
             m_readFailed = true;
             return false;
         }
-        have += got;
-        if (have < eventPacketSize && msSince(start) >= packetCompletionMs)
+        if (got == 0)
             return false;
+        if (m_packet[0] != eventPacketStart) {
+            qWarning("Received unexpected character 0x%02x '%c' from XID device while looking for event!",
+                     unsigned(std::uint8_t(m_packet[0])), m_packet[0]);
+            return false;
+        }
+        m_packetHave = 1;
     }
-    m_lastEventKey = std::uint8_t(packet[1]);
+    // A packet's rest that has not arrived yet is not waited for: the frames and the run's other
+    // work go on, and a later look completes the packet kept so far.
+    if (!m_connection->read(m_packet + m_packetHave, eventPacketSize - m_packetHave, got)) {
+        m_readFailed = true;
+        return false;
+    }
+    m_packetHave += int(got);
+    if (m_packetHave < eventPacketSize)
+        return false;
+    m_packetHave = 0;
+    m_lastEventKey = std::uint8_t(m_packet[1]);
     // Little-endian on the wire, whatever the host.
-    m_lastEventTime = std::uint32_t(std::uint8_t(packet[2])) | (std::uint32_t(std::uint8_t(packet[3])) << 8)
-        | (std::uint32_t(std::uint8_t(packet[4])) << 16) | (std::uint32_t(std::uint8_t(packet[5])) << 24);
+    m_lastEventTime = std::uint32_t(std::uint8_t(m_packet[2])) | (std::uint32_t(std::uint8_t(m_packet[3])) << 8)
+        | (std::uint32_t(std::uint8_t(m_packet[4])) << 16) | (std::uint32_t(std::uint8_t(m_packet[5])) << 24);
     return true;
 }
 
@@ -448,7 +460,7 @@ QList<std::shared_ptr<XIDDevice>> XIDDevice::detectDevices(const QString& reques
                 qDebug("\tProbing '%s'@%d", qPrintable(port._devicePath), rate);
                 auto device = std::make_shared<XIDDevice>(std::make_shared<SerialConnection>(port));
                 pumpOneMessage();
-                if (device->open() && device->connection()->setLineFormat(rate) && device->handshake()) {
+                if (device->open() && device->setLineFormat(rate) && device->handshake()) {
                     qDebug("Found XID device at '%s'@%d: ProductID: %c", qPrintable(port._devicePath), rate,
                            device->productId());
                     working.append(device);

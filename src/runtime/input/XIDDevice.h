@@ -43,8 +43,13 @@ public:
     // Purges the line and reads until it has been quiet for 50 ms; a line still talking after
     // 100 ms fails.
     bool waitQuiet();
-    // One event packet, when one has begun to arrive; its key byte and time become the last event's.
+    // One event packet, when all of it has arrived; its key byte and time become the last event's. The
+    // part of a packet that has arrived is kept for the next call.
     bool readEvent();
+    // Drops the part of an event packet kept by readEvent (the line's input was purged).
+    void dropPartialEvent() { m_packetHave = 0; }
+    // rate with the box's line format (see SerialConnection::setLineFormat); later opens use it too.
+    bool setLineFormat(std::int32_t rate);
     bool resetBaseTimer();
     bool resetReactionTimer();
     bool setAccessoryMode();
@@ -75,6 +80,8 @@ public:
     std::int32_t useCount = 0;
 
 private:
+    static constexpr int eventPacketSize = 6;
+
     bool writeAll(const QByteArray& bytes);
     void forgetState();
 
@@ -84,6 +91,10 @@ private:
     char m_productId = char(0xFF);
     bool m_open = false;
     bool m_readFailed = false;
+    // The rate the box was found at; 0 before.
+    std::int32_t m_lineRate = 0;
+    char m_packet[eventPacketSize] = {};
+    int m_packetHave = 0;
 };
 
 } // namespace vortelan

@@ -140,19 +140,36 @@ TEST_F(XidOnPty, EventPacketsStrayBytesAndDraining)
     EXPECT_EQ(device->lastEventKey(), 0x41);
     EXPECT_EQ(device->lastEventTime(), 5u);
 
-    // A packet cut short does not hold the run: it counts as lost after a second.
+    // A packet whose rest has not arrived is kept, not waited for: a later look completes it.
     ASSERT_TRUE(peer.send(QByteArrayLiteral("k!")));
     QThread::msleep(50);
     EXPECT_FALSE(device->readEvent());
     EXPECT_EQ(device->lastEventKey(), 0x41);
+    ASSERT_TRUE(peer.send(QByteArray::fromHex("07")));
+    QThread::msleep(50);
+    EXPECT_FALSE(device->readEvent());
+    ASSERT_TRUE(peer.send(QByteArray::fromHex("010000")));
+    QThread::msleep(50);
+    ASSERT_TRUE(device->readEvent());
+    EXPECT_EQ(device->lastEventKey(), 0x21);
+    EXPECT_EQ(device->lastEventTime(), 263u);
 
-    // Before a command that awaits a reply, a stray byte and a waiting packet are dropped.
+    // Before a command that awaits a reply, a stray byte, a waiting packet and the part of one
+    // already read are dropped.
+    ASSERT_TRUE(peer.send(QByteArrayLiteral("k!")));
+    QThread::msleep(50);
+    EXPECT_FALSE(device->readEvent());
     ASSERT_TRUE(peer.send(QByteArray("Z") + QByteArray::fromHex("6b2110270000")));
     QThread::msleep(50);
     QByteArray reply;
     EXPECT_EQ(device->sendCommand(QByteArrayLiteral("_d2"), &reply, 10, 1, 100, 0), 0);
     EXPECT_EQ(peer.receive(1000, 3), QByteArrayLiteral("_d2"));
     EXPECT_FALSE(device->readEvent());
+    ASSERT_TRUE(peer.send(QByteArray::fromHex("6b4105000000")));
+    QThread::msleep(50);
+    ASSERT_TRUE(device->readEvent());
+    EXPECT_EQ(device->lastEventKey(), 0x41);
+    EXPECT_EQ(device->lastEventTime(), 5u);
 }
 
 TEST_F(XidOnPty, OutputCommandsByProduct)
@@ -213,6 +230,24 @@ TEST_F(XidOnPty, DetectionProbesOnlyNamedPortsAndOnlyOnce)
     ASSERT_EQ(XIDDevice::detectDevices(QString()).size(), 1);
     ASSERT_EQ(XIDDevice::detectDevices(QStringLiteral("COM7")).size(), 1);
     EXPECT_EQ(commands(box).count(QStringLiteral("_c1")), 1);
+}
+
+// A box that speaks only at 115200 baud, found there by the first run's probe: every later run of the
+// process opens it at that rate again, not at the port's stored 9600, and its handshake is answered.
+TEST_F(XidOnPty, EveryRunOpensABoxAtTheRateItWasFoundAt)
+{
+    testsupport::XidBox box(pair.far, dir.filePath(QStringLiteral("rate.log")),
+                            {QStringLiteral("--only-at"), QStringLiteral("115200:") + pair.near});
+    ASSERT_TRUE(box.ready);
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        testsupport::MessageRecorder recorder;
+        vortelan::XIDComPort port(QStringLiteral("COM7"));
+        ASSERT_TRUE(port.open()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(port.device()->productId(), '2');
+    }
+    // The probe's and the two reopenings' handshakes.
+    EXPECT_EQ(commands(box).count(QStringLiteral("_c1")), 3);
 }
 
 TEST_F(XidOnPty, ABoxThatKeepsSendingIsNotFound)
