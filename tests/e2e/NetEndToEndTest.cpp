@@ -548,7 +548,11 @@ TEST_F(NetEndToEndTest, AWholeMessageOutlivesACrowdArrivingWhileTheProgramIsHeld
     const QString err = QString::fromUtf8(process.readAllStandardError());
     EXPECT_EQ(QString::fromLatin1(clients.readAllStandardOutput()).trimmed(), QStringLiteral("reply:ok"))
         << QString::fromLatin1(clients.readAllStandardError()).toStdString();
+    // Closing the crowd is the listener's own rule, logged once: not an error that fails the run.
     EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Windows Socket Error"))) << err.toStdString();
+    EXPECT_EQ(log().count(QStringLiteral(": more than 64 clients at once; those beyond 64 are closed")), 1)
+        << log().toStdString();
     EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("crowd_raw.vtdat")), QStringLiteral("response")),
               QStringList{QStringLiteral("the-whole-message")})
         << err.toStdString();
