@@ -268,7 +268,8 @@ void DataManager::appendStandardValue(QStringList& record, int id, const QString
             return;
         }
         const QString value = ownValue(stimulus, propertyId).toString();
-        appendValue(record, propertyId == PropertyId::currentitem && itemsAreLocations(stimulus) ? shownLocation(value) : value);
+        const bool location = propertyId == PropertyId::currentitem && itemsAreLocations(stimulus);
+        appendValue(record, location ? shownLocation(value) : value);
     };
 
     switch (id) {

@@ -127,7 +127,8 @@ void OpenEndedEdit::setCharLimit(int limit)
     m_charLimit = std::max(0, limit);
     // The typing filter holds the box to the limit, refusing a key whose character would not fit
     // whole; the line edit's own cap would keep the first half of a surrogate pair, which the data
-    // file gets as "?". A default response longer than the limit is cut before its whole character.
+    // file gets as "?". A default response longer than the limit is cut there, or before a character
+    // that the limit would split.
     auto* line = qobject_cast<QLineEdit*>(m_box.data());
     if (!line)
         return;
