@@ -181,6 +181,10 @@ int VortelanApp::run()
         return s_lastResortCode;
     if (!outcome.openWorkbench)
         return outcome.exitCode;
+    // The workbench after a failed run is for the person at the screen to mend the script; a run
+    // that a signal told to end was ended from outside, by someone who expects the program to go.
+    if (outcome.runFailed && m_runEndedOnSignal)
+        return 0;
     commandLineRun = false;
     // The script of a failed run opens in the workbench, where its errors show on its lines.
     showMainWindow(outcome.path);
@@ -217,6 +221,7 @@ void VortelanApp::endRunOnSignal(int signal)
     }
     if (logger)
         logger->log(QStringLiteral("Signal %1 received: the run ends as on Ctrl+Q.").arg(signal));
+    m_runEndedOnSignal = true;
     // A box of the run (the one that says another run holds the screen) would keep the run from ever
     // taking Ctrl+Q: it closes as cancelled, and none opens on the way out.
     platform::dismissAllDialogs();

@@ -115,5 +115,7 @@ private:
     bool m_workbenchShown = false;
     // Set when a signal has asked the workbench's loop to end.
     bool m_endRequested = false;
+    // Set when a signal has told the runner's run to end.
+    bool m_runEndedOnSignal = false;
     static int s_lastResortCode;
 };

@@ -200,10 +200,14 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
         const char* name;
         const char* routes;
         int signalCount;
+        bool human = false;
     } const cases[] = {{"one signal: the transfer is cancelled", silent, 1},
                        {"two signals: the program ends at once", silent, 2},
                        {"one signal while the answer trickles in", trickling, 1},
-                       {"one signal while an endless answer streams", endless, 1}};
+                       {"one signal while an endless answer streams", endless, 1},
+                       // The workbench that a failed run of the human mode opens is not for a run
+                       // that a signal ended: the program ends instead of staying on.
+                       {"one signal in the human mode", silent, 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString& copy : localCopies())
@@ -212,12 +216,17 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
         testsupport::HttpPeer peer;
         ASSERT_TRUE(peer.start(netRoutes(c.routes))) << peer.error().toStdString();
         writeUploadScript(peer.url(QStringLiteral("/up")));
+        if (c.human) {
+            const QString script = dir.filePath(QStringLiteral("up.vtx"));
+            testsupport::writeFile(script, testsupport::readFile(script).replace("/validresponse = (57)\n",
+                                                                                 "/validresponse = (57)\n/timeout = 100\n"));
+        }
         testsupport::GroupProcess process;
-        process.setProcessEnvironment(environment());
+        process.setProcessEnvironment(c.human ? environment({}, {QStringLiteral("VORTELAN_NONINTERACTIVE")}) : environment());
         process.setWorkingDirectory(dir.path());
         process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("up.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
                                                        QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                       QStringLiteral("monkey")});
+                                                       QLatin1String(c.human ? "human" : "monkey")});
         ASSERT_TRUE(process.waitForStarted(10000));
         for (int i = 0; i < 2400 && peer.requests().isEmpty() && process.state() == QProcess::Running; ++i)
             QThread::msleep(50);
@@ -548,7 +557,11 @@ TEST_F(NetEndToEndTest, AWholeMessageOutlivesACrowdArrivingWhileTheProgramIsHeld
     const QString err = QString::fromUtf8(process.readAllStandardError());
     EXPECT_EQ(QString::fromLatin1(clients.readAllStandardOutput()).trimmed(), QStringLiteral("reply:ok"))
         << QString::fromLatin1(clients.readAllStandardError()).toStdString();
+    // Closing the crowd is the listener's own rule, logged once: not an error that fails the run.
     EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Windows Socket Error"))) << err.toStdString();
+    EXPECT_EQ(log().count(QStringLiteral(": more than 64 clients at once; those beyond 64 are closed")), 1)
+        << log().toStdString();
     EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("crowd_raw.vtdat")), QStringLiteral("response")),
               QStringList{QStringLiteral("the-whole-message")})
         << err.toStdString();

@@ -30,7 +30,13 @@ TEST_F(PointerEndToEndTest, TheResponderDragsATextOntoItsTarget)
 {
     write(QStringLiteral("dd.vtx"), pointere2e::dragScript);
     const pointere2e::Outcome outcome = run(QStringLiteral("dd.vtx"));
-    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    // The text stays where it was dropped: the second trial finds no source to drag, and its error,
+    // though only a message of the input's own check, fails the run as any error does.
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err.count(QStringLiteral("Vortelan Error: No valid drag source for selected target tgt")), 1)
+        << outcome.err.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Script failed!"))) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("Script completed successfully."))) << log().toStdString();
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("dd_raw.vtdat"));
     ASSERT_EQ(rows.size(), 2) << outcome.err.toStdString();
     for (const QHash<QString, QString>& row : rows) {

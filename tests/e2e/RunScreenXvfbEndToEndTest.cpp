@@ -87,6 +87,8 @@ TEST_F(RunScreenXvfbTest, NoOtherWindowOfTheProgramShowsBeforeTheLastTrialEnds)
     EXPECT_TRUE(early.isEmpty()) << early.join(QLatin1Char('\n')).toStdString();
 }
 
+// In the human mode too: the workbench that a failed run of that mode opens is not for a run that a
+// signal ended, and the runner ends with the run's code instead of staying on.
 TEST_F(RunScreenXvfbTest, ASignalClosesTheAlreadyRunningBoxAndTheRunnerEndsWithZero)
 {
     // Another run holds the screen: the test holds the run window's lock in a runtime folder of its own.
@@ -100,32 +102,54 @@ TEST_F(RunScreenXvfbTest, ASignalClosesTheAlreadyRunningBoxAndTheRunnerEndsWithZ
     write(QStringLiteral("second.vtx"), "<text plus> /items = (\"+\") </text>\n"
                                         "<trial t> /stimulusframes = [1 = plus] /validresponse = (57) </trial>\n"
                                         "<block b> /trials = [1 = t] </block>\n");
-    process.setProcessEnvironment(environment({QStringLiteral("DISPLAY=") + server->display(),
-                                               QStringLiteral("QT_QPA_PLATFORM=xcb"),
-                                               QStringLiteral("VORTELAN_NONINTERACTIVE=0"),
-                                               QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()}));
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("second.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
-                                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                   QStringLiteral("monkey")});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    bool boxShown = false;
-    for (int i = 0; i < 600 && !boxShown && process.state() == QProcess::Running; ++i) {
-        boxShown = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                            QStringLiteral("^Vortelan Experiment$")});
-        if (!boxShown)
-            QThread::msleep(100);
-    }
-    ASSERT_TRUE(boxShown) << logText().toStdString();
-    screenshot(QStringLiteral("already-running-box.png"));
+    for (const char* mode : {"monkey", "human"}) {
+        SCOPED_TRACE(mode);
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        process.setProcessEnvironment(environment({QStringLiteral("DISPLAY=") + server->display(),
+                                                   QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                                   QStringLiteral("VORTELAN_NONINTERACTIVE=0"),
+                                                   QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()}));
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("second.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                       QLatin1String(mode)});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        bool boxShown = false;
+        for (int i = 0; i < 600 && !boxShown && process.state() == QProcess::Running; ++i) {
+            boxShown = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                QStringLiteral("^Vortelan Experiment$")});
+            if (!boxShown)
+                QThread::msleep(100);
+        }
+        ASSERT_TRUE(boxShown) << logText().toStdString();
+        screenshot(QStringLiteral("already-running-box-%1.png").arg(QLatin1String(mode)));
 
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
-    // Within seconds; without the box closing, the runner waited for an answer that never came.
-    EXPECT_TRUE(process.waitForFinished(30000)) << "the runner went on after the signal";
+        ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+        // Within seconds; without the box closing, the runner waited for an answer that never came,
+        // and with the workbench open it stayed until a second signal.
+        QStringList workbench;
+        for (int i = 0; i < 300 && process.state() == QProcess::Running; ++i) {
+            QString found;
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     QStringLiteral(" - Vortelan")},
+                    &found);
+            if (!found.trimmed().isEmpty() && workbench.isEmpty()) {
+                workbench << found.trimmed();
+                screenshot(QStringLiteral("after-signal-%1.png").arg(QLatin1String(mode)));
+            }
+            process.waitForFinished(100);
+        }
+        EXPECT_EQ(process.state(), QProcess::NotRunning) << "the runner went on after the signal";
+        EXPECT_TRUE(workbench.isEmpty()) << "the workbench opened: " << workbench.join(QLatin1Char(' ')).toStdString();
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        const QString text = logText();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << text.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Signal 15 received: the run ends as on Ctrl+Q."))) << text.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("second_raw.vtdat"))));
+    }
     ::close(lock);
-    const QString text = logText();
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << text.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Signal 15 received: the run ends as on Ctrl+Q."))) << text.toStdString();
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("second_raw.vtdat"))));
 }

@@ -6,11 +6,13 @@
 
 #include "runtime/base/VTCrypt_win.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -452,10 +454,18 @@ TEST_F(RunnerTest, NoAccountOfALocationIsPrintedLoggedOrStored)
     const QByteArray trial = "<text word>\n/items = (\"a\")\n</text>\n<trial t>\n/stimulusframes = [1 = word]\n"
                              "/validresponse = (\" \")\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n";
     // Includes at bob's account on one server; the scripts, which name that server, at carol's on another.
+    QByteArray png;
+    {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    }
     testsupport::HttpPeer includes;
     ASSERT_TRUE(includes.start(QJsonObject{
         {QStringLiteral("/inc.vtx"), QJsonObject{{QStringLiteral("body_b64"), QString::fromLatin1(QByteArray("\xff\xfe\x80").toBase64())}}},
-        {QStringLiteral("/big.vtx"), QJsonObject{{QStringLiteral("body"), QString(2000, QLatin1Char(' '))}}}}))
+        {QStringLiteral("/big.vtx"), QJsonObject{{QStringLiteral("body"), QString(2000, QLatin1Char(' '))}}},
+        {QStringLiteral("/pic.png"), QJsonObject{{QStringLiteral("body_b64"), QString::fromLatin1(png.toBase64())}}}}))
         << qPrintable(includes.error());
     const auto withAccount = [](const QString& url, const char* account) {
         return QString(url).replace(QStringLiteral("://"), QStringLiteral("://") + QString::fromLatin1(account));
@@ -481,6 +491,13 @@ TEST_F(RunnerTest, NoAccountOfALocationIsPrintedLoggedOrStored)
         {"missing script", "/gone.vtx", QByteArray(), QStringLiteral("Unable to open file '<scr>/gone.vtx'. Not Found")},
         {"medium beside the script", "/media.vtx", trial + "<picture p>\n/items = (\"missing.png\")\n</picture>\n",
          QStringLiteral("Unable to load the picture '<scr>/missing.png'.")},
+        // Data columns that hold locations: a picture's item, the script's path.
+        {"locations in data columns", "/fp.vtx",
+         "<picture pic>\n/items = (\"" + withAccount(includes.url(QStringLiteral("/pic.png")), "carol:ScriptPW77@").toUtf8()
+             + "\")\n</picture>\n<trial t>\n/stimulusframes = [1 = pic]\n/validresponse = (\" \")\n</trial>\n"
+               "<block b>\n/trials = [1 = t]\n</block>\n"
+               "<data>\n/columns = (trialnum, stimulusitem, script.fullpath, picture.pic.currentitem)\n</data>\n",
+         QStringLiteral("The data were saved locally to '")},
         {"data location", "/data.vtx",
          trial + "<data>\n/file = \"" + withAccount(includes.url(QStringLiteral("/up/")), "dave:DataPW5@").toUtf8() + "\"\n</data>\n",
          QStringLiteral("The user name and password for '<inc>/up/' are sent unencrypted.")},
@@ -518,6 +535,15 @@ TEST_F(RunnerTest, NoAccountOfALocationIsPrintedLoggedOrStored)
     }
     // The includes were asked for where the scripts named them.
     EXPECT_FALSE(includes.requests().isEmpty());
+    // The locations in data columns are there as they may be shown.
+    const QStringList fpData = QDir(xdg.path() + QStringLiteral("/data/Vortelan/Data")).entryList({QStringLiteral("fp_raw*")}, QDir::Files);
+    ASSERT_EQ(fpData.size(), 1);
+    const QList<QHash<QString, QString>> fpRecords =
+        testsupport::readDataFile(xdg.path() + QStringLiteral("/data/Vortelan/Data/") + fpData.first()).records;
+    ASSERT_EQ(fpRecords.size(), 1);
+    EXPECT_EQ(fpRecords.first().value(QStringLiteral("stimulusitem1")), includes.url(QStringLiteral("/pic.png")));
+    EXPECT_EQ(fpRecords.first().value(QStringLiteral("picture.pic.currentitem")), includes.url(QStringLiteral("/pic.png")));
+    EXPECT_EQ(fpRecords.first().value(QStringLiteral("script.fullpath")), scripts.url(QStringLiteral("/fp.vtx")));
     // The remote scripts that ran kept their data on this computer; nothing any run left names an account.
     EXPECT_FALSE(QDir(xdg.path() + QStringLiteral("/data/Vortelan/Data")).entryList(QDir::Files).isEmpty());
     for (const QString& folder : {xdg.path(), dir.path()}) {

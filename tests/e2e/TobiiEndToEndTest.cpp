@@ -99,6 +99,20 @@ TEST_F(TobiiEndToEndRunSerial, ASimulatedTrackerFillsTheGazeFileWithFixationsPer
     EXPECT_EQ(table.records.first().value(QStringLiteral("lefteyez")), QStringLiteral("600"));
 }
 
+// The tracker is lost half-way through the first trial (each lasts the responder's second): the
+// second trial cannot activate it, and a run that lost its device has failed, whatever was recorded.
+TEST_F(TobiiEndToEnd, ATrackerLostDuringTheRunFailsIt)
+{
+    QFile simulation(dir.filePath(QStringLiteral("sim.ini")));
+    ASSERT_TRUE(simulation.open(QIODevice::Append));
+    simulation.write("\n[ConnectionError]\nAfterMs = 500\n");
+    simulation.close();
+    const testsupport::ProcessResult result =
+        run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("The eyetracker is not initialized.")) << result.err.toStdString();
+}
+
 TEST_F(TobiiEndToEnd, WithoutASimulationThereIsNoTobiiPlugin)
 {
     const testsupport::ProcessResult result = run({});

@@ -8,6 +8,7 @@
 
 #include <QFileDevice>
 
+#include <atomic>
 #include <cstdint>
 
 namespace vortelan {
@@ -16,6 +17,8 @@ thread_local bool suppressErrorMessages = false;
 thread_local QString lastErrorDetail;
 
 namespace {
+
+std::atomic<int> s_postedErrors{0};
 
 bool isSuppressible(int type)
 {
@@ -69,12 +72,19 @@ void postDiagnosticMessage(const DiagnosticMessage& message)
     const int type = message.type();
     if (suppressErrorMessages && isSuppressible(type))
         return;
+    if (type == DiagnosticMessage::ScriptError || type == DiagnosticMessage::ExecutionError)
+        s_postedErrors.fetch_add(1, std::memory_order_relaxed);
     if (type == DiagnosticMessage::ExecutionError) {
         if (Logger* logger = Logger::instance())
             logger->logMessage(message);
     }
     if (RuntimeHost::notifyCallback)
         RuntimeHost::notifyCallback(message);
+}
+
+int postedErrorCount()
+{
+    return s_postedErrors.load(std::memory_order_relaxed);
 }
 
 void postNewDiagnosticMessage(int type, const QString& text, int elementType, const QString& elementName,

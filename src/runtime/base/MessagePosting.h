@@ -19,6 +19,9 @@ extern thread_local QString lastErrorDetail;
 // The one posting path: drops suppressed kinds, logs execution errors, then hands the message to the
 // host's notify callback.
 void postDiagnosticMessage(const DiagnosticMessage& message);
+// Script and execution errors posted so far (the ones a run's message list shows), on every thread;
+// a run that sees the count rise while it runs has met an error, whoever reported it.
+int postedErrorCount();
 void postNewDiagnosticMessage(int type, const QString& text, int elementType = -1,
                               const QString& elementName = QString(), const QString& attributeName = QString());
 

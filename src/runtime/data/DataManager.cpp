@@ -4,6 +4,7 @@
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/base/MessagePosting.h"
+#include "runtime/base/Path.h"
 #include "runtime/model/Property.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/model/IEyeTrackerEngine.h"
@@ -262,7 +263,13 @@ void DataManager::appendStandardValue(QStringList& record, int id, const QString
     };
     auto appendStimulusValue = [&](int position, int propertyId) {
         Element* stimulus = stimulusAt(position);
-        appendValue(record, stimulus ? ownValue(stimulus, propertyId).toString() : QStringLiteral("0"));
+        if (!stimulus) {
+            appendValue(record, QStringLiteral("0"));
+            return;
+        }
+        const QString value = ownValue(stimulus, propertyId).toString();
+        const bool location = propertyId == PropertyId::currentitem && itemsAreLocations(stimulus);
+        appendValue(record, location ? shownLocation(value) : value);
     };
 
     switch (id) {

@@ -214,6 +214,36 @@ bool DataStream::isSecretProperty(const Property* property)
     return property && (property->id() == PropertyId::password || property->id() == PropertyId::encryptionkey);
 }
 
+bool DataStream::itemsAreLocations(const Element* element)
+{
+    if (!element)
+        return false;
+    switch (element->typeId()) {
+    case ElementType::html:
+    case ElementType::picture:
+    case ElementType::sound:
+    case ElementType::video:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DataStream::holdsLocation(const Property* property)
+{
+    if (!property)
+        return false;
+    switch (property->id()) {
+    case PropertyId::fullpath:
+        return true;
+    case PropertyId::currentitem:
+    case PropertyId::item:
+        return itemsAreLocations(dynamic_cast<const Element*>(property->owner()));
+    default:
+        return false;
+    }
+}
+
 void DataStream::validate()
 {
     validateSettings(false);
@@ -499,6 +529,11 @@ void DataStream::appendPropertyValue(QStringList& record, Property* property, co
 {
     if (!property) {
         appendValue(record, QString());
+        return;
+    }
+    // A data file is shared, uploaded and kept: a location's account stays out of it.
+    if (holdsLocation(property)) {
+        appendValue(record, shownLocation(property->getValue().toString()));
         return;
     }
     appendExpressionValue(record, property->getValue(), column);

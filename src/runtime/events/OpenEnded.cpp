@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 namespace vortelan {
 
@@ -124,8 +125,22 @@ QString OpenEndedEdit::text() const
 void OpenEndedEdit::setCharLimit(int limit)
 {
     m_charLimit = std::max(0, limit);
-    if (auto* line = qobject_cast<QLineEdit*>(m_box.data()))
-        line->setMaxLength(m_charLimit > 0 ? m_charLimit : 32767);
+    // The typing filter holds the box to the limit, refusing a key whose character would not fit
+    // whole; the line edit's own cap would keep the first half of a surrogate pair, which the data
+    // file gets as "?". A default response longer than the limit is cut there, or before a character
+    // that the limit would split.
+    auto* line = qobject_cast<QLineEdit*>(m_box.data());
+    if (!line)
+        return;
+    line->setMaxLength(std::numeric_limits<int>::max());
+    QString text = line->text();
+    if (m_charLimit > 0 && text.size() > m_charLimit) {
+        int kept = m_charLimit;
+        if (text.at(kept).isLowSurrogate() && text.at(kept - 1).isHighSurrogate())
+            --kept;
+        text.truncate(kept);
+        line->setText(text);
+    }
 }
 
 void OpenEndedEdit::setFocus()

@@ -2,6 +2,7 @@
 
 #include "platform/system/Clock.h"
 #include "platform/system/Settings.h"
+#include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Timing.h"
 
@@ -122,11 +123,15 @@ void TcpIpServer::closeForCrowd()
         }
         if (victim == m_clients.end())
             return;
-        // Each one is said once, not once per connection.
-        if (!m_crowdReported)
-            dropClient(*victim, ECONNREFUSED, __LINE__);
-        else
-            m_socket.closeConnection(victim->connection);
+        // The listener's own rule, not a failure of the run: said once in the log, not once per
+        // connection.
+        if (!m_crowdReported) {
+            if (Logger* logger = Logger::instance())
+                logger->log(QStringLiteral("TCP/IP listener on port %1: more than %2 clients at once; those beyond "
+                                           "%2 are closed, the ones that have sent nothing first.")
+                                .arg(m_portText, QString::number(maxClients)));
+        }
+        m_socket.closeConnection(victim->connection);
         m_crowdReported = true;
         m_clients.erase(victim);
     }

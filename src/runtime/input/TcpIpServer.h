@@ -83,7 +83,7 @@ private:
     int m_replyConnection = platform::TcpListenSocket::noConnection;
     qint64 m_maxMessageBytes = 65536;
     qint64 m_connectionTimeoutMs = 10000;
-    // A client closed for the crowd has been said once since the socket was bound.
+    // Closing clients for the crowd has been logged since the socket was bound.
     bool m_crowdReported = false;
 };
 

@@ -43,8 +43,12 @@ bool Include::readFile(const QString& path)
     }
     QString text;
     const int strategy = isCurrentFormatFile(path) ? Utf8Only : LocaleThenUtf8ThenAny;
-    if (!decodeText(bytes, text, strategy))
+    if (!decodeText(bytes, text, strategy)) {
         scriptWarningArg(QStringLiteral("Could not find a valid encoding for: '%1'."), shownLocation(location));
+        // The file still takes part with what decoding as UTF-8 leaves (each sequence that did not
+        // decode as U+FFFD): a stray byte in a comment must not take the include's elements along.
+        utf8Encoding().decode(bytes, text);
+    }
 
     m_files.append(new IncludeFile(location, secondLocation, text));
     registerProperty(PropertyId::file, true, m_files.size(), -1);

@@ -199,6 +199,9 @@ bool Script::run()
     if (isBatchScript)
         return runBatch();
 
+    // An error reported only as a message (an internal check of the input, a device lost part-way)
+    // fails the run as much as one an element counted.
+    const int errorsBefore = postedErrorCount();
     resetRunFrameTiming();
     // Under load the tail of the frame timing depends on it; a user grants it with the rtprio limit.
     const platform::RealTimeScheduling priority(kRunPriority);
@@ -219,6 +222,8 @@ bool Script::run()
         logLine(QStringLiteral("Script had Block Quit."));
     if (abortFlags.trialQuit)
         logLine(QStringLiteral("Script had Trial Quit."));
+    if (postedErrorCount() != errorsBefore)
+        result = false;
     if (abortFlags.abort) {
         logLine(QStringLiteral("Script aborted!"));
         result = false;

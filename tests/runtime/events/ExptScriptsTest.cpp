@@ -95,7 +95,11 @@ TEST(ExptScripts, TheParticipantsGroupChoosesTheExpts)
         const InProcessRun run(path, QLatin1String(c.groupId), QLatin1String(c.subjectId),
                                [&](Script& script) { ran = valueText(script, QStringLiteral("ran")); });
         EXPECT_EQ(ran, QLatin1String(c.ran)) << c.subjectId << " " << c.groupId;
-        EXPECT_EQ(run.outcome().value(1), QStringLiteral("Script completed successfully.")) << c.subjectId;
+        // An id that the assignment cannot use is an error of the run, which fails it.
+        const bool usableId = QLatin1String(c.groupId) != QLatin1String("abc");
+        EXPECT_EQ(run.outcome().value(1),
+                  usableId ? QStringLiteral("Script completed successfully.") : QStringLiteral("Script failed!"))
+            << c.subjectId;
         EXPECT_EQ(run.posted(QStringLiteral("Invalid Subject ID 'abc'. The group assignment method requires a "
                                             "numeric ID.")),
                   QLatin1String(c.groupId) == QLatin1String("abc"));

@@ -317,6 +317,23 @@ std::optional<QString> sentAnswer()
     return text ? std::optional<QString>(*text) : std::optional<QString>(QString());
 }
 
+// Types text as a keyboard does: one key for each character, a character beyond the first plane
+// (an emoji) with its surrogate pair as the key's text.
+void typeCharacters(QWidget* box, const QString& text)
+{
+    for (const uint character : text.toUcs4()) {
+        if (character < 0x80) {
+            QTest::keyClick(box, char(character));
+            continue;
+        }
+        const QString keyText = QString::fromUcs4(&character, 1);
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, keyText);
+        QApplication::sendEvent(box, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, keyText);
+        QApplication::sendEvent(box, &release);
+    }
+}
+
 } // namespace
 
 TEST(QuestionsTest, TypingIsFilteredByMaskAndLimitWhileAWideAnswerScrolls)
@@ -329,7 +346,13 @@ TEST(QuestionsTest, TypingIsFilteredByMaskAndLimitWhileAWideAnswerScrolls)
     } rows[] = {
         {"/mask = integer", "12a", "12", 1},
         {"/mask = integer", "-3", "-3", 0},        // "-" begins a match
-        {"/charlimit = 3", "abcdef", "abc", 0},
+        // A key beyond the limit is refused as one the mask refuses, as in a multi-line box.
+        {"/charlimit = 3", "abcdef", "abc", 3},
+        // A character that would straddle the limit is refused whole, never kept as half a pair.
+        {"/charlimit = 3", "ab\xF0\x9F\x98\x80", "ab", 1},
+        {"/charlimit = 3 /multiline = true", "ab\xF0\x9F\x98\x80", "ab", 1},
+        {"/charlimit = 4", "ab\xF0\x9F\x98\x80z", "ab\xF0\x9F\x98\x80", 1},
+        {"/charlimit = 4", "abc\xF0\x9F\x98\x80z", "abcz", 1},
         {"/charlimit = 0 /size = (600px, 20px)", "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz", 0},
         // Wider than the box: the line scrolls and keeps every letter, wide or narrow, in its order.
         {"/linelength = 3 /charlimit = 40", "mmmmmmmmmmmm", "mmmmmmmmmmmm", 0},
@@ -342,9 +365,9 @@ TEST(QuestionsTest, TypingIsFilteredByMaskAndLimitWhileAWideAnswerScrolls)
         QWidget* box = showBox(q);
         ASSERT_NE(box, nullptr) << row.settings;
         const int before = platform::beepCount();
-        QTest::keyClicks(box, QLatin1String(row.typed));
+        typeCharacters(box, QString::fromUtf8(row.typed));
         const QString kept = boxText(box);
-        EXPECT_EQ(kept, QLatin1String(row.kept)) << row.settings;
+        EXPECT_EQ(kept, QString::fromUtf8(row.kept)) << row.settings;
         EXPECT_GE(platform::beepCount() - before, row.beeps) << row.settings;
         if (row.beeps == 0) {
             EXPECT_EQ(platform::beepCount(), before) << row.settings;

@@ -312,11 +312,9 @@ TEST_F(TcpIpListenerTest, AHundredIdleConnectionsDoNotKeepANewClientWaiting)
     const QStringList results = clients.results();
     ASSERT_EQ(results.size(), 101);
     EXPECT_EQ(results.last(), reply("ok"));
-    // The ones closed for the crowd are said once, not one by one.
+    // Closing clients for the crowd is the listener's own rule, not an error of the run: no message.
     const QStringList texts = recorder.texts();
-    ASSERT_EQ(texts.size(), 1) << texts.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Windows Socket Error 111: Connection refused  Line ")))
-        << texts.first().toStdString();
+    EXPECT_TRUE(texts.isEmpty()) << texts.join(QLatin1Char('\n')).toStdString();
 }
 
 // Limits of 500 ms and the default size; a client that breaks them is dropped, said so, and the wait

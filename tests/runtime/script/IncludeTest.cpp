@@ -166,10 +166,12 @@ TEST(Include, ReadingProblemsAreReportedOnTheInclude)
                   .join(QLatin1Char('\n'))
                   .toStdString());
     // The legacy file was decoded with the locale's encoding, then the others; the broken one takes part
-    // with nothing in it.
+    // with what decoding left: its elements, the byte that did not decode as U+FFFD.
     EXPECT_EQ(include->files().size(), 3);
     EXPECT_TRUE(build.script->stimulusMap.contains(QStringLiteral("old")));
-    EXPECT_FALSE(build.script->stimulusMap.contains(QStringLiteral("broken")));
+    EXPECT_TRUE(build.script->stimulusMap.contains(QStringLiteral("broken")));
+    const QString brokenText = include->files().at(1)->text;
+    EXPECT_TRUE(brokenText.contains(QStringLiteral("(\"\uFFFD\")"))) << brokenText.toStdString();
 }
 
 TEST(Include, TagsCountWhereverTheyStand)

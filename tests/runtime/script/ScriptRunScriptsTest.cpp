@@ -165,8 +165,12 @@ TEST(ScriptRunScripts, OnlyTheExptsOfTheParticipantsGroupRun)
                                [&](Script& script) { order = shownOrder(script); });
         const std::string label = QFileInfo(c.script).fileName().toStdString() + " -g " + c.group + " -s " + c.subject;
         EXPECT_EQ(order, QString::fromLatin1(c.order)) << label;
-        // A participant whom no expt serves still completes the run.
-        EXPECT_EQ(run.outcome().value(1), QStringLiteral("Script completed successfully.")) << label;
+        // A participant whom no expt serves still completes the run; an id that the assignment cannot
+        // use is an error, which fails it.
+        const bool usableId = QLatin1String(c.group) != QLatin1String("abc");
+        EXPECT_EQ(run.outcome().value(1),
+                  usableId ? QStringLiteral("Script completed successfully.") : QStringLiteral("Script failed!"))
+            << label;
     }
     // No trial ran, so no run wrote a data file.
     EXPECT_TRUE(QDir(folder.root()).entryList({QStringLiteral("*.vtdat")}, QDir::Files).isEmpty());
