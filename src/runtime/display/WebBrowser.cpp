@@ -32,14 +32,14 @@ constexpr int kPasses = 3;
 // or a script's result is only a flag, which the wait sees at the end of its slice.
 constexpr qint64 kSliceMs = 10;
 
-// Pumps the run thread's messages until done() holds, ms have passed or the run is aborted; true
-// when done() held.
 // The whole ms since a reading of the run's clock.
 qint64 msSince(std::int64_t startTicks)
 {
     return (platform::clockTicks() - startTicks) * 1000 / platform::clockFrequency();
 }
 
+// Pumps the run thread's messages until done() holds, ms have passed or the run is aborted; true
+// when done() held.
 bool pumpUntil(const std::function<bool()>& done, qint64 ms)
 {
     const std::int64_t start = platform::clockTicks();
