@@ -1,10 +1,14 @@
 // Html stimuli through the real binary: a local page's section runs at every presentation, a page
 // from another site is shown without running its section, and the web engine never takes the run's
-// real-time priority.
+// real-time priority. On a private X server: a page that is slow to come leaves a blank page of the
+// screen's colour until it has, and the buttons of html instruction pages show their labels and
+// turn the pages when clicked.
+#include "e2e/XvfbParticipantRun.h"
 #include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 #include "support/peers/HttpPeer.h"
 
+#include <QColor>
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonObject>
@@ -189,4 +193,182 @@ TEST(HtmlEndToEnd, AnHtmlInstructionPageRunsItsSectionsBeforeTheTrials)
     EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("values.x")),
               (QStringList{QStringLiteral("1"), QStringLiteral("1")}));
     EXPECT_FALSE(run.err.contains("WebBrowser")) << run.err.toStdString();
+}
+
+namespace htmlxvfb {
+
+// Alike but for the rounding of a screen grab.
+bool near(QRgb pixel, QRgb colour)
+{
+    return qAbs(qRed(pixel) - qRed(colour)) < 12 && qAbs(qGreen(pixel) - qGreen(colour)) < 12
+        && qAbs(qBlue(pixel) - qBlue(colour)) < 12;
+}
+
+// The smallest rectangle around what is not the colour in the place; empty when all of it is.
+QRect drawnIn(const QImage& shot, const QRect& place, QRgb colour)
+{
+    QRect drawn;
+    for (int y = place.top(); y <= place.bottom(); ++y) {
+        for (int x = place.left(); x <= place.right(); ++x) {
+            if (!near(shot.pixel(x, y), colour))
+                drawn |= QRect(x, y, 1, 1);
+        }
+    }
+    return drawn;
+}
+
+// How many pixels of the rectangle are the colour.
+int pixelsOf(const QImage& shot, const QRect& rect, QRgb colour)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            n += near(shot.pixel(x, y), colour) ? 1 : 0;
+    }
+    return n;
+}
+
+const QRgb kNavy = qRgb(0, 0, 128);
+const QRgb kSky = qRgb(200, 230, 255);
+const QRgb kGreen = qRgb(0, 192, 0);
+const QRgb kRed = qRgb(192, 0, 0);
+
+QByteArray colouredPage(const char* colour)
+{
+    return QByteArray("<html><head><style>html, body { margin: 0; background: ") + colour
+        + "; }</style></head><body><p>page</p></body></html>";
+}
+
+class HtmlXvfbTest : public xvfbrun::XvfbParticipantRun
+{
+protected:
+    // Whether the run still runs: without an event loop, only a wait tells the process object.
+    bool running()
+    {
+        process.waitForFinished(0);
+        return process.state() == QProcess::Running;
+    }
+
+    // The first screenshot whose pixel at the point has the colour; the last one taken when none had.
+    QImage waitForColour(const QString& name, const QPoint& point, QRgb colour)
+    {
+        QImage shot;
+        for (int attempt = 0; attempt < 120 && running(); ++attempt) {
+            shot = screenshot(name);
+            if (!shot.isNull() && near(shot.pixel(point), colour))
+                return shot;
+            QThread::msleep(250);
+        }
+        return shot;
+    }
+
+    // Clicks at the point until the pixel at the place no longer has the colour, a click every five
+    // seconds: one given in a page's first moments (its wait time) is dropped, as a key is.
+    bool clickUntilGone(const QPoint& point, const QPoint& place, QRgb colour)
+    {
+        for (int click = 0; click < 6 && running(); ++click) {
+            xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
+            for (int look = 0; look < 20 && running(); ++look) {
+                const QImage shot = screenshot(QStringLiteral("html-pages-turning.png"));
+                if (!shot.isNull() && !near(shot.pixel(place), colour))
+                    return true;
+                QThread::msleep(250);
+            }
+        }
+        return !running();
+    }
+};
+
+} // namespace htmlxvfb
+
+using htmlxvfb::HtmlXvfbTest;
+
+// The page's server answers the browser after five seconds. Until then the browser's rectangle shows a
+// blank page in the screen's colour: never the web engine's page for a file it could not find.
+TEST_F(HtmlXvfbTest, APageThatIsSlowToComeLeavesABlankPageOfTheScreensColourUntilItHas)
+{
+    using namespace htmlxvfb;
+    testsupport::HttpPeer peer;
+    const QJsonObject page{{QStringLiteral("body"), QString::fromUtf8(colouredPage("#00c000"))},
+                           {QStringLiteral("headers"),
+                            QJsonArray{QJsonArray{QStringLiteral("Content-Type"), QStringLiteral("text/html")}}}};
+    QJsonObject slow = page;
+    slow.insert(QStringLiteral("delay"), 5);
+    // The script reads the page as it is built; the browser asks again.
+    ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("/slow.htm"), QJsonArray{page, slow}}})) << qPrintable(peer.error());
+    write(QStringLiteral("slow.vtx"),
+          QStringLiteral("<defaults> /screencolor = (0, 0, 128) </defaults>\n"
+                         "<html page> /items = (\"%1\") /size = (60%, 60%) </html>\n"
+                         "<trial t> /stimulusframes = [1 = page] /validresponse = (\" \") /timeout = 9000 </trial>\n"
+                         "<block b> /trials = [1 = t] </block>\n")
+              .arg(peer.url(QStringLiteral("/slow.htm")))
+              .toUtf8());
+    ASSERT_TRUE(start(QStringLiteral("slow.vtx"))) << logText().toStdString();
+
+    // The browser stands at 160,120 (480 x 360); its border shows where the screen's colour was.
+    const QPoint border(160, 300);
+    const QPoint middle(400, 300);
+    int blank = 0;
+    QStringList otherwise;
+    bool pageShown = false;
+    // The trial's time counts from its start: the page shows for the last four seconds of it.
+    for (int shot = 0; shot < 400 && !pageShown && running(); ++shot) {
+        const QImage image = screenshot(QStringLiteral("html-slow-page.png"));
+        if (image.isNull() || near(image.pixel(border), kNavy))
+            continue;
+        const QRgb shown = image.pixel(middle);
+        pageShown = near(shown, kGreen);
+        if (near(shown, kNavy))
+            ++blank;
+        else if (!pageShown)
+            otherwise << QColor(shown).name();
+    }
+    EXPECT_TRUE(pageShown) << logText().toStdString();
+    EXPECT_GT(blank, 0) << "no screenshot while the page loaded";
+    EXPECT_TRUE(otherwise.isEmpty()) << "while the page loaded: " << otherwise.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(process.waitForFinished(60000));
+}
+
+// Html pages give the participant the mouse: their buttons, flat as the keyboard's labels are, show
+// those labels on the window's colour, and a click on one turns the page as its key would, on an
+// html page and on a plain page of the same sequence, in the experiment's and in a block's pages.
+TEST_F(HtmlXvfbTest, TheButtonsOfHtmlPagesShowTheirLabelsAndAClickTurnsThePage)
+{
+    using namespace htmlxvfb;
+    write(QStringLiteral("one.htm"), colouredPage("#00c000"));
+    write(QStringLiteral("two.htm"), colouredPage("#c00000"));
+    write(QStringLiteral("pages.vtx"),
+          "<defaults> /screencolor = (200, 230, 255) </defaults>\n"
+          "<htmlpage one> /file = \"one.htm\" </htmlpage>\n"
+          "<page plain>\nA plain page\n</page>\n"
+          "<htmlpage two> /file = \"two.htm\" </htmlpage>\n"
+          "<text word> /items = (\"go\") </text>\n"
+          "<trial t> /stimulusframes = [1 = word] /validresponse = (\" \") /timeout = 500 </trial>\n"
+          "<block b> /preinstructions = (two) /trials = [1 = t] </block>\n"
+          "<expt> /preinstructions = (one, plain) /blocks = [1 = b] </expt>\n"
+          "<data> /columns = (trialnum, response) </data>\n");
+    ASSERT_TRUE(start(QStringLiteral("pages.vtx"))) << logText().toStdString();
+
+    // The instruction window is 640 x 480 at 80,60; its next button sits at its bottom right.
+    const QPoint inPage(400, 200);
+    const QRect nextPlace(400, 480, 318, 58);
+    const struct {
+        const char* name;
+        QRgb colour;
+    } pages[] = {{"one", kGreen}, {"plain", kSky}, {"two", kRed}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        const QString name = QStringLiteral("html-pages-%1.png").arg(QLatin1String(page.name));
+        const QImage shot = waitForColour(name, inPage, page.colour);
+        ASSERT_TRUE(near(shot.pixel(inPage), page.colour)) << "the page did not come";
+        const QRect label = drawnIn(shot, nextPlace, kSky);
+        ASSERT_FALSE(label.isEmpty()) << "no next button";
+        // A label on the window's colour, not a solid rectangle.
+        EXPECT_GT(pixelsOf(shot, label, kSky), label.width() * label.height() / 3)
+            << label.width() << "x" << label.height() << " at " << label.x() << "," << label.y();
+        ASSERT_TRUE(clickUntilGone(label.center(), inPage, page.colour)) << "a click did not turn the page";
+    }
+    ASSERT_TRUE(process.waitForFinished(60000)) << "the run did not end after its pages";
+    EXPECT_EQ(records(QStringLiteral("pages_raw.vtdat")).size(), 1) << logText().toStdString();
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QColor;
 class QImage;
 class QWidget;
 
@@ -27,6 +28,9 @@ public:
     virtual void setBorder(bool on) = 0;
     // Takes effect with the next load.
     virtual void setScrollBars(bool on) = 0;
+    // What the view shows where no page of its own is drawn: before its first page, on "about:blank"
+    // and while a page after it loads. A page that has loaded stands on white, as in any browser.
+    virtual void setBlankColor(const QColor& colour) = 0;
     // Starts loading the url; isLoading() stays true until the main frame has finished (or failed).
     virtual void load(const QUrl& url) = 0;
     virtual bool isLoading() const = 0;

@@ -1,6 +1,7 @@
 #include "runtime/display/WebBrowser.h"
 
 #include "platform/graphics/DevicePixels.h"
+#include "platform/system/Clock.h"
 #include "platform/web/WebView.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
@@ -10,7 +11,7 @@
 #include "runtime/model/Element.h"
 #include "runtime/model/Script.h"
 
-#include <QElapsedTimer>
+#include <QColor>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
@@ -31,16 +32,21 @@ constexpr int kPasses = 3;
 // or a script's result is only a flag, which the wait sees at the end of its slice.
 constexpr qint64 kSliceMs = 10;
 
+// The whole ms since a reading of the run's clock.
+qint64 msSince(std::int64_t startTicks)
+{
+    return (platform::clockTicks() - startTicks) * 1000 / platform::clockFrequency();
+}
+
 // Pumps the run thread's messages until done() holds, ms have passed or the run is aborted; true
 // when done() held.
 bool pumpUntil(const std::function<bool()>& done, qint64 ms)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const std::int64_t start = platform::clockTicks();
     while (!done()) {
         if (isRunAborted())
             return false;
-        const qint64 left = ms - timer.elapsed();
+        const qint64 left = ms - msSince(start);
         if (left <= 0)
             return false;
         pumpOneMessageWait(double(qMin(left, kSliceMs)));
@@ -50,8 +56,12 @@ bool pumpUntil(const std::function<bool()>& done, qint64 ms)
 
 QUrl urlOfLocation(const QString& location)
 {
-    const LocationType kind = locationType(location);
-    if (kind == LocationType::LocalPath || kind == LocationType::UncPath)
+    bool full = false;
+    const LocationType kind = locationType(location, &full);
+    // A full local location that does not start at the root is a URL of a scheme of its own
+    // ("about:blank", "file:..."): taken for a path it would name a file that is not there.
+    const bool ownScheme = kind == LocationType::LocalPath && full && !location.startsWith(QLatin1Char('/'));
+    if ((kind == LocationType::LocalPath && !ownScheme) || kind == LocationType::UncPath)
         return QUrl::fromLocalFile(location);
     return QUrl(location);
 }
@@ -82,7 +92,7 @@ int WebBrowser::navigationPassMs()
     return s_passMs;
 }
 
-bool WebBrowser::create(const Rect& rect, int monitor, bool borders, bool scrollBars)
+bool WebBrowser::create(const Rect& rect, int monitor, bool borders, bool scrollBars, const ColorValue* blankColor)
 {
     showBorders = borders;
     showScrollBars = scrollBars;
@@ -93,10 +103,11 @@ bool WebBrowser::create(const Rect& rect, int monitor, bool borders, bool scroll
     }
     QWidget* parent = window->controlsLayer() ? static_cast<QWidget*>(window->controlsLayer())
                                               : static_cast<QWidget*>(window);
-    return createIn(parent, Rect{rect.x, rect.y - window->scrollOffset(), rect.w, rect.h}, borders, scrollBars);
+    return createIn(parent, Rect{rect.x, rect.y - window->scrollOffset(), rect.w, rect.h}, borders, scrollBars,
+                    blankColor ? *blankColor : window->screenColor());
 }
 
-bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool scrollBars)
+bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool scrollBars, const ColorValue& blankColor)
 {
     showBorders = borders;
     showScrollBars = scrollBars;
@@ -111,6 +122,7 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
     }
     m_view->setBorder(showBorders);
     m_view->setScrollBars(showScrollBars);
+    m_view->setBlankColor(QColor::fromRgba(blankColor.toArgb()));
     QWidget* widget = m_view->widget();
     platform::setDeviceGeometry(widget, QRect(rect.x, rect.y, rect.w, rect.h));
     widget->raise();
@@ -128,13 +140,17 @@ void WebBrowser::navigateAndWait(const QString& location)
     QString html;
     const bool found = script && script->htmlContent(currentUrl, html);
 
+    m_pageStart = platform::clockTicks();
+    m_unfinishedLogged = false;
     m_view->load(urlOfLocation(currentUrl));
     for (int pass = 0; pass < kPasses && m_view->isLoading() && !isRunAborted(); ++pass) {
         loading = true;
-        if (pumpUntil([this] { return !m_view->isLoading(); }, s_passMs))
+        if (pumpUntil([this] { return !m_view->isLoading(); }, qMin(qint64(s_passMs), pageTimeLeft())))
             break;
     }
     loading = m_view->isLoading();
+    if (loading && !isRunAborted())
+        logUnfinished(QStringLiteral("not loaded after %1 ms").arg(msSince(m_pageStart)));
 
     if (found && !html.isEmpty() && !script->htmlHasRunnableSections(currentUrl, html))
         setDocumentHtml(html);
@@ -164,12 +180,33 @@ bool WebBrowser::setDocumentHtml(const QString& text)
         outcome->done = true;
         outcome->value = value;
     });
-    if (!pumpUntil([outcome] { return outcome->done; }, s_passMs) || !outcome->value.isValid())
+    if (!pumpUntil([outcome] { return outcome->done; }, qMin(qint64(s_passMs), pageTimeLeft()))) {
+        if (!isRunAborted())
+            logUnfinished(QStringLiteral("its text not set after %1 ms: the renderer did not answer").arg(msSince(m_pageStart)));
+        return false;
+    }
+    if (!outcome->value.isValid())
         return false;
     if (outcome->value.type() == QVariant::Bool)
         return outcome->value.toBool();
     postScriptWarning(QStringLiteral("The web browser returned html errors when loading %1").arg(shownLocation(currentUrl)));
     return true;
+}
+
+qint64 WebBrowser::pageTimeLeft() const
+{
+    const qint64 allowed = qint64(kPasses) * s_passMs;
+    return m_pageStart != 0 ? qMax(qint64(0), allowed - msSince(m_pageStart)) : allowed;
+}
+
+void WebBrowser::logUnfinished(const QString& reason)
+{
+    if (m_unfinishedLogged)
+        return;
+    m_unfinishedLogged = true;
+    if (Logger* logger = Logger::instance())
+        logger->log(QStringLiteral("Web\tPage=%1\tFinished=no\tReason=%2")
+                        .arg(escapeLogValue(shownLocation(currentUrl)), reason));
 }
 
 bool WebBrowser::expandDocument(PropertyBag* owner, const QString& location, QHash<QString, Expression*>& expressions)

@@ -14,6 +14,7 @@ class WebView;
 
 namespace vortelan {
 
+class ColorValue;
 class Expression;
 
 // The embedded web browser of html stimuli and html instruction pages: a page view in the controls
@@ -29,16 +30,22 @@ public:
 
     // Makes the view in the run window of the monitor at the rectangle (content coordinates: the run
     // window's scroll offset is taken off its top), or moves the one made before; then shows
-    // "about:blank". False without a run window for the monitor or when no view can be made.
-    bool create(const Rect& rect, int monitor, bool showBorders, bool showScrollBars);
+    // "about:blank", a blank page in the blank colour (the run window's screen colour when none is
+    // given), which stays until a page has loaded. False without a run window for the monitor or
+    // when no view can be made.
+    bool create(const Rect& rect, int monitor, bool showBorders, bool showScrollBars,
+                const ColorValue* blankColor = nullptr);
     // The same inside a parent widget, at a rectangle already in the parent's coordinates.
-    bool createIn(QWidget* parent, const Rect& rect, bool showBorders, bool showScrollBars);
-    // Goes to the location (a local file or a URL) and waits for its document, at most three passes
-    // of the navigation pass time; an abort of the run ends the wait at once. A page the cache holds
-    // without sections that may run then shows the cached text.
+    bool createIn(QWidget* parent, const Rect& rect, bool showBorders, bool showScrollBars, const ColorValue& blankColor);
+    // Goes to the location (a local file or a URL) and waits for its document; an abort of the run
+    // ends the wait at once. A page the cache holds without sections that may run then shows the
+    // cached text. The page gets three passes of the navigation pass time in all, its load and every
+    // change of its text until the next navigation: a page that is not done by then is left as it
+    // is, and the log says so.
     void navigateAndWait(const QString& location);
     // Replaces the content of the document's root element with the text. False when there is no
-    // document; a document that refuses the text is a script warning, and still true.
+    // document, or when the page's renderer does not answer within a pass and the page's time;
+    // a document that refuses the text is a script warning, and still true.
     bool setDocumentHtml(const QString& text);
     // When the cached page at the location has sections that may run, they are evaluated (compiled
     // once into expressions, owned by owner) and the page's text with their values replaces the
@@ -61,7 +68,15 @@ public:
     QString currentUrl;
 
 private:
+    // The time the page has left of its three passes, in ms.
+    qint64 pageTimeLeft() const;
+    // Writes to the log, once a page, that the page did not finish.
+    void logUnfinished(const QString& reason);
+
     std::unique_ptr<platform::WebView> m_view;
+    // The run's clock when the page's navigation began; 0 before the first.
+    std::int64_t m_pageStart = 0;
+    bool m_unfinishedLogged = false;
 };
 
 } // namespace vortelan

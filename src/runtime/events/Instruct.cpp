@@ -27,6 +27,9 @@
 #include "runtime/model/VTExtent.h"
 #include "runtime/stimuli/ColorProperties.h"
 
+#include <QColor>
+#include <QPalette>
+
 #include <algorithm>
 #include <limits>
 
@@ -437,6 +440,7 @@ bool Instruct::runPages(const QList<Element*>& pages)
     for (Element* page : pages)
         anyHtml = anyHtml || (page && page->typeId() == ElementType::htmlpage);
     const bool buttons = m_inputDevice.kind == InputKind::Instruct || anyHtml;
+    m_buttonsAsKeys = anyHtml && m_inputDevice.kind != InputKind::Instruct;
     const bool pointer = (m_inputDevice.kind == InputKind::Instruct && !m_hideCursor) || anyHtml;
     if (RunWindow* window = primaryRunWindow())
         window->setCursor(buttons, pointer);
@@ -510,14 +514,28 @@ bool Instruct::runTextPage(const QString& text)
     return true;
 }
 
+InstructButton* Instruct::makeButton(const QString& text, const Rect& rect, int controlId)
+{
+    const bool raised = m_inputDevice.kind == InputKind::Instruct;
+    auto* button = new InstructButton;
+    button->create(text, rect, controlId, nullptr, raised);
+    if (!raised) {
+        // A flat button draws only its label, on what lies under it; beside a web view the window
+        // composes that as black, and the label was lost on it. It stands on the page's colour.
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::Button, QColor::fromRgba(m_screenColor.toArgb()));
+        button->setPalette(palette);
+        button->setAutoFillBackground(true);
+    }
+    QObject::connect(button, &QAbstractButton::clicked, button, [this, controlId] { m_clickedButton = controlId; });
+    return button;
+}
+
 bool Instruct::showButtons(bool lastPage)
 {
     GraphicsBase* display = currentGraphics;
-    const bool raised = m_inputDevice.kind == InputKind::Instruct;
-    if (!m_nextButton) {
-        m_nextButton = new InstructButton;
-        m_nextButton->create(QString(), m_nextButtonRect, InstructNext, nullptr, raised);
-    }
+    if (!m_nextButton)
+        m_nextButton = makeButton(QString(), m_nextButtonRect, InstructNext);
     m_nextButton->setText(lastPage ? m_lastLabel : m_nextLabel);
     if (!display || !display->eraseScreenRect(m_nextButtonRect, m_monitor))
         return false;
@@ -532,10 +550,8 @@ bool Instruct::showButtons(bool lastPage)
         }
         m_previousOn = false;
     } else {
-        if (!m_previousButton) {
-            m_previousButton = new InstructButton;
-            m_previousButton->create(m_previousLabel, m_previousButtonRect, InstructPrevious, nullptr, raised);
-        }
+        if (!m_previousButton)
+            m_previousButton = makeButton(m_previousLabel, m_previousButtonRect, InstructPrevious);
         if (!display->eraseScreenRect(m_previousButtonRect, m_monitor))
             return false;
         m_previousButton->show();
@@ -573,6 +589,19 @@ void Instruct::removeButtons()
         display->present(0);
 }
 
+bool Instruct::followButton(std::int32_t controlId)
+{
+    if (controlId == InstructNext) {
+        ++m_pageIndex;
+        return true;
+    }
+    if (controlId == InstructPrevious && m_pageIndex > 0) {
+        --m_pageIndex;
+        return true;
+    }
+    return false;
+}
+
 bool Instruct::testCode(std::int32_t code)
 {
     if (containsCode(m_nextKeys, code)) {
@@ -593,6 +622,8 @@ void Instruct::waitForNavigation()
     DeviceInput* input = DeviceInput::instance();
     if (input)
         input->flush();
+    // As keys are, clicks given during the wait are dropped.
+    m_clickedButton = 0;
     captureScreen();
     Script* script = currentScript;
     if (script && script->monkey
@@ -618,15 +649,8 @@ void Instruct::waitForNavigation()
             pumpOneMessage();
             break;
         case InputKind::Instruct:
-            if (input && input->pollInstructButton(sleepMs(), code) && !isRunAborted()) {
-                if (code == InstructNext) {
-                    ++m_pageIndex;
-                    moved = true;
-                } else if (code == InstructPrevious && m_pageIndex > 0) {
-                    --m_pageIndex;
-                    moved = true;
-                }
-            }
+            if (input && input->pollInstructButton(sleepMs(), code) && !isRunAborted())
+                moved = followButton(code);
             break;
         case InputKind::Keyboard:
             if (input && input->pollKeyboard(sleepMs(), code) && !isRunAborted())
@@ -643,6 +667,11 @@ void Instruct::waitForNavigation()
             // Nothing to read: only an abort or the time limit ends the page.
             pumpOneMessageWait(sleepMs());
             break;
+        }
+        // The other devices' polls handle the window's events, among them the buttons' clicks.
+        if (!moved && m_buttonsAsKeys && m_clickedButton != 0 && !isRunAborted()) {
+            moved = followButton(m_clickedButton);
+            m_clickedButton = 0;
         }
         if (moved || isRunAborted())
             return;

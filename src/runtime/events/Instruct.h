@@ -86,6 +86,10 @@ private:
     void waitForNavigation();
     // The code moves the page: true when the wait ends.
     bool testCode(std::int32_t code);
+    // A click on the button of the control id moves the page: true when the wait ends.
+    bool followButton(std::int32_t controlId);
+    // Makes a navigation button of the control id at the rectangle.
+    InstructButton* makeButton(const QString& text, const Rect& rect, int controlId);
     static void readKeyName(const QString& value, QString& name);
     VTFont* ownFont();
 
@@ -117,6 +121,11 @@ private:
     std::unique_ptr<InstructWnd> m_pageWindow;
     int m_monitor = 0;
     bool m_previousOn = false;
+    // The sequence holds an html page, and the pointer and the buttons serve whatever the input
+    // device: a click counts as the button's key.
+    bool m_buttonsAsKeys = false;
+    // The control id of the button last clicked in this wait, 0 for none.
+    std::int32_t m_clickedButton = 0;
     // The page a block's feedback is shown on, kept for the next text so that nothing the Script
     // holds (its content property, its sections) outlives it.
     std::unique_ptr<Page> m_textPage;

@@ -137,7 +137,9 @@ bool HtmlPageWnd::createBrowser(const Rect& rect)
 {
     if (!m_browser)
         m_browser = std::make_unique<WebBrowser>();
-    return m_browser->create(rect, m_monitor, true, true);
+    // Its blank page stands in the window's own colour until the page has loaded.
+    const ColorValue blank = m_instruct->screenColor();
+    return m_browser->create(rect, m_monitor, true, true, &blank);
 }
 
 bool HtmlPageWnd::navigateAndWait(const QString& location)

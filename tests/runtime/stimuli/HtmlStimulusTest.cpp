@@ -3,7 +3,9 @@
 // border and scroll bars, and how long a page that never loads holds the stage.
 #include "platform/devices/DrmConnectors.h"
 #include "platform/graphics/VideoSync.h"
+#include "platform/system/Clock.h"
 #include "platform/web/WebView.h"
+#include "runtime/base/Logger.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/base/VTCrypt_win.h"
 #include "runtime/display/Direct2DGraphics.h"
@@ -20,6 +22,7 @@
 #include "support/peers/HttpPeer.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -411,4 +414,53 @@ TEST_F(HtmlWaitsRunSerial, CtrlQEndsTheWait)
     // Far below one pass of 30 s.
     EXPECT_LT(timer.elapsed(), 5000);
     script->abortFlags.clear();
+}
+
+// A page whose script never ends holds its renderer: the stage waits the page's three passes in all,
+// never a further pass for its text, and the log says the page did not finish.
+class HtmlUnfinishedPageTest : public HtmlStimulusTest
+{
+};
+
+TEST_F(HtmlUnfinishedPageTest, APageThatNeverFinishesHasThreePassesInAll)
+{
+    std::unique_ptr<Logger> logger;
+    if (!Logger::instance())
+        logger = std::make_unique<Logger>();
+    QString logPath;
+    ASSERT_TRUE(logFilePath(logPath));
+    const qint64 logStart = QFileInfo(logPath).size();
+
+    write(QStringLiteral("busy.htm"), QStringLiteral("<html><body><p>busy</p><script>while (true) {}</script></body></html>"));
+    ASSERT_TRUE(build(QStringLiteral("<html busy>\n/items = (\"busy.htm\")\n</html>\n")));
+    Html* busy = html(QStringLiteral("busy"));
+    ASSERT_TRUE(busy->prepare());
+    shown = busy;
+
+    constexpr std::int64_t second = platform::kClockFrequency;
+    std::int64_t waited = 0;
+    {
+        // The run's clock stands still but for this page: every few ms of its waits move it a second on.
+        platform::TestClockScope clock;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [busy] {
+            if (busy->browser() && busy->browser()->currentUrl.endsWith(QLatin1String("busy.htm")))
+                platform::advanceTestClock(second);
+        });
+        tick.start();
+        const std::int64_t start = platform::clockTicks();
+        busy->stage();
+        waited = (platform::clockTicks() - start) / second;
+    }
+
+    // Three passes of 30 s; a pass for the text after them made it 120.
+    EXPECT_GE(waited, 90);
+    EXPECT_LT(waited, 100);
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    log.seek(logStart);
+    const QString written = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(written.contains(QStringLiteral("Web\tPage=%1\tFinished=no\tReason=not loaded after ").arg(file(QStringLiteral("busy.htm")))))
+        << written.toStdString();
 }

@@ -1,5 +1,6 @@
 #include "platform/web/WebView.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QPointer>
@@ -73,7 +74,11 @@ public:
         m_page = new QWebEnginePage(sharedProfile(), m_view);
         m_view->setPage(m_page);
         layout->addWidget(m_view);
-        QObject::connect(m_page, &QWebEnginePage::loadFinished, m_page, [this](bool) { m_loading = false; });
+        QObject::connect(m_page, &QWebEnginePage::loadFinished, m_page, [this](bool) {
+            m_loading = false;
+            if (!m_blankRequested)
+                m_page->setBackgroundColor(Qt::white);
+        });
         QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, m_page,
                          [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                              if (status != QWebEnginePage::NormalTerminationStatus)
@@ -93,9 +98,21 @@ public:
     void setBorder(bool on) override { m_frame->setFrameStyle(on ? QFrame::Panel | QFrame::Sunken : QFrame::NoFrame); }
     void setScrollBars(bool on) override { m_page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, on); }
 
+    void setBlankColor(const QColor& colour) override
+    {
+        m_blankColor = colour;
+        if (m_blankRequested)
+            m_page->setBackgroundColor(colour);
+    }
+
     void load(const QUrl& url) override
     {
         m_loading = true;
+        // The blank page shows the blank colour, and so does a page loading after it until it has
+        // loaded (the engine keeps the page before on the screen until the new one has come).
+        m_blankRequested = url.scheme() == QLatin1String("about") && url.path() == QLatin1String("blank");
+        if (m_blankRequested)
+            m_page->setBackgroundColor(m_blankColor);
         m_page->load(url);
     }
 
@@ -112,6 +129,8 @@ private:
     QPointer<QFrame> m_frame;
     QWebEngineView* m_view = nullptr;
     QWebEnginePage* m_page = nullptr;
+    QColor m_blankColor = Qt::white;
+    bool m_blankRequested = true;
     bool m_loading = false;
     bool m_terminated = false;
 };
