@@ -36,6 +36,9 @@ public:
     virtual bool isLoading() const = 0;
     // The page's renderer process ended before its page was done with.
     virtual bool rendererTerminated() const = 0;
+    // Ends the page's renderer process at once. The pages of a run share one renderer: one held by a
+    // page's endless script would hold every later page as well; the next page starts a new one.
+    virtual void endRenderer() = 0;
     // Runs a script in a world apart from the page's own scripts; done gets its result later, on this
     // thread (an invalid value when the view goes first).
     virtual void runJavaScript(const QString& script, std::function<void(const QVariant&)> done) = 0;

@@ -149,8 +149,15 @@ void WebBrowser::navigateAndWait(const QString& location)
             break;
     }
     loading = m_view->isLoading();
-    if (loading && !isRunAborted())
-        logUnfinished(QStringLiteral("not loaded after %1 ms").arg(msSince(m_pageStart)));
+    if (loading && !isRunAborted()) {
+        const QString reason = QStringLiteral("not loaded after %1 ms").arg(msSince(m_pageStart));
+        if (rendererAnswers()) {
+            logUnfinished(reason);
+        } else {
+            m_view->endRenderer();
+            logUnfinished(reason + QStringLiteral(": the renderer did not answer and was ended"));
+        }
+    }
 
     if (found && !html.isEmpty() && !script->htmlHasRunnableSections(currentUrl, html))
         setDocumentHtml(html);
@@ -181,8 +188,12 @@ bool WebBrowser::setDocumentHtml(const QString& text)
         outcome->value = value;
     });
     if (!pumpUntil([outcome] { return outcome->done; }, qMin(qint64(s_passMs), pageTimeLeft()))) {
-        if (!isRunAborted())
-            logUnfinished(QStringLiteral("its text not set after %1 ms: the renderer did not answer").arg(msSince(m_pageStart)));
+        // A page already found unfinished had no time left for its text: its renderer was judged then.
+        if (!isRunAborted() && !m_unfinishedLogged && !m_view->rendererTerminated()) {
+            m_view->endRenderer();
+            logUnfinished(QStringLiteral("its text not set after %1 ms: the renderer did not answer and was ended")
+                              .arg(msSince(m_pageStart)));
+        }
         return false;
     }
     if (!outcome->value.isValid())
@@ -197,6 +208,15 @@ qint64 WebBrowser::pageTimeLeft() const
 {
     const qint64 allowed = qint64(kPasses) * s_passMs;
     return m_pageStart != 0 ? qMax(qint64(0), allowed - msSince(m_pageStart)) : allowed;
+}
+
+bool WebBrowser::rendererAnswers()
+{
+    if (m_view->rendererTerminated())
+        return false;
+    auto answered = std::make_shared<bool>(false);
+    m_view->runJavaScript(QStringLiteral("0"), [answered](const QVariant&) { *answered = true; });
+    return pumpUntil([answered] { return *answered; }, 1000);
 }
 
 void WebBrowser::logUnfinished(const QString& reason)

@@ -72,6 +72,9 @@ private:
     qint64 pageTimeLeft() const;
     // Writes to the log, once a page, that the page did not finish.
     void logUnfinished(const QString& reason);
+    // Whether the page's renderer runs a trivial script within a second; one that does not is held by
+    // a page's endless script, not by a slow server.
+    bool rendererAnswers();
 
     std::unique_ptr<platform::WebView> m_view;
     // The run's clock when the page's navigation began; 0 before the first.

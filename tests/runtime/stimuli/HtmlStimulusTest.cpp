@@ -432,7 +432,9 @@ TEST_F(HtmlUnfinishedPageTest, APageThatNeverFinishesHasThreePassesInAll)
     const qint64 logStart = QFileInfo(logPath).size();
 
     write(QStringLiteral("busy.htm"), QStringLiteral("<html><body><p>busy</p><script>while (true) {}</script></body></html>"));
-    ASSERT_TRUE(build(QStringLiteral("<html busy>\n/items = (\"busy.htm\")\n</html>\n")));
+    write(QStringLiteral("fine.htm"), QStringLiteral("<html><body><p>fine</p></body></html>"));
+    ASSERT_TRUE(build(QStringLiteral("<html busy>\n/items = (\"busy.htm\")\n</html>\n"
+                                     "<html fine>\n/items = (\"fine.htm\")\n</html>\n")));
     Html* busy = html(QStringLiteral("busy"));
     ASSERT_TRUE(busy->prepare());
     shown = busy;
@@ -463,4 +465,16 @@ TEST_F(HtmlUnfinishedPageTest, APageThatNeverFinishesHasThreePassesInAll)
     const QString written = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(written.contains(QStringLiteral("Web\tPage=%1\tFinished=no\tReason=not loaded after ").arg(file(QStringLiteral("busy.htm")))))
         << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral(": the renderer did not answer and was ended"))) << written.toStdString();
+
+    // The pages share one renderer: the stuck one was ended, so the next page loads in a new one
+    // rather than waiting its own three passes behind the endless script.
+    Html* fine = html(QStringLiteral("fine"));
+    ASSERT_TRUE(fine->prepare());
+    shown = fine;
+    fine->stage();
+    ASSERT_TRUE(fine->browser());
+    EXPECT_FALSE(fine->browser()->loading);
+    log.seek(logStart);
+    EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Page=%1").arg(file(QStringLiteral("fine.htm")))));
 }

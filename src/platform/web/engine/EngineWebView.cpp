@@ -11,6 +11,9 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <signal.h>
+#include <sys/types.h>
+
 namespace platform {
 
 namespace {
@@ -32,6 +35,11 @@ public:
         profile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
         keeper = new QWebEnginePage(profile);
         keeper->load(QUrl(QStringLiteral("about:blank")));
+        // A renderer ended for a stuck page takes the blank page with it: a new one keeps the next.
+        QObject::connect(keeper, &QWebEnginePage::renderProcessTerminated, keeper, [this] {
+            QMetaObject::invokeMethod(keeper, [this] { keeper->load(QUrl(QStringLiteral("about:blank"))); },
+                                      Qt::QueuedConnection);
+        });
     }
 
     ~EngineHolder() override
@@ -118,6 +126,13 @@ public:
 
     bool isLoading() const override { return m_loading; }
     bool rendererTerminated() const override { return m_terminated; }
+
+    void endRenderer() override
+    {
+        const qint64 pid = m_page->renderProcessPid();
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
+    }
 
     void runJavaScript(const QString& script, std::function<void(const QVariant&)> done) override
     {
