@@ -1,8 +1,8 @@
-// How late a sound starts after its frame: 200 trials on the paced 60 Hz vertical blank (offscreen
+// How late a sound starts after its picture: 200 trials on the paced 60 Hz vertical blank (offscreen
 // platform), each presenting a 20 ms click in frame 1, played through SDL's disk driver (256 frames at
 // 48 kHz, 5.33 ms). The click's first frame is found in the disk file; the mixer's record of every
 // callback (device position and monotonic start) names the callback that wrote it, and the latency is
-// that callback's start less the frame's presentation stamp. Prints median, p95, p99 and max, then the
+// that callback's start less the stamp of frame 1's own hand-over to the display. Prints median, p95, p99 and max, then the
 // callback's mixing time with 16 sources playing.
 //   cmake --build build --target bench_sound_onset && build/bench/bench_sound_onset
 // Exit 1 when the median or the p95 exceeds one buffer.
@@ -35,7 +35,7 @@ namespace {
 constexpr int kTrials = 200;
 constexpr std::int64_t kNsPerTick = 1'000'000'000 / platform::kClockFrequency;
 
-// Frame 2 is there for the stamp: the trial presents frame 1's sounds when it stamps the next position.
+// Frame 2 makes the click's frame one before the trial's last.
 const char* kScript = "<sound click> /items = (\"click.wav\") </sound>\n"
                       "<text dot> /items = (\".\") </text>\n"
                       "<trial t> /stimulusframes = [1 = click; 2 = dot] /validresponse = (\" \") /timeout = 150 </trial>\n";
@@ -44,8 +44,8 @@ std::vector<std::int64_t> presentStamps;
 
 void onFrame(void*, vortelan::Trial*, int position, std::int64_t, std::int64_t stampNs)
 {
-    // Frame 1's non-visual stimuli are presented right after position 1 is stamped.
-    if (position == 1)
+    // The click belongs to frame 1, shown at position 0.
+    if (position == 0)
         presentStamps.push_back(stampNs);
 }
 

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,11 +23,11 @@ const QByteArray soundScript = "<sound tone>\n/items = (\"tone.wav\")\n/playthro
                                "/ontrialend = [sound.tone.volume = -2000]\n</trial>\n"
                                "<block b>\n/trials = [1-2 = t]\n</block>\n";
 
-// A tenth of a second of a 1 kHz sine at -6 dBFS, 48 kHz stereo, as sox makes it.
-std::vector<std::int16_t> makeTone(const QString& path)
+// A 1 kHz sine at -6 dBFS, a tenth of a second unless said, 48 kHz stereo, as sox makes it.
+std::vector<std::int16_t> makeTone(const QString& path, const char* seconds = "0.1")
 {
     QProcess sox;
-    sox.start(QStringLiteral("sox"), {"-D", "-n", "-r", "48000", "-c", "2", "-b", "16", path, "synth", "0.1", "sine",
+    sox.start(QStringLiteral("sox"), {"-D", "-n", "-r", "48000", "-c", "2", "-b", "16", path, "synth", seconds, "sine",
                                       "1000", "gain", "-6"});
     if (!sox.waitForFinished(60000) || sox.exitCode() != 0)
         return {};
@@ -109,4 +111,88 @@ TEST(SoundEndToEnd, WithoutASoundDriverTheRunDoesNotStart)
     EXPECT_TRUE(log.contains(QLatin1String("DirectSound Error -2005401480: No sound driver is available for use.. ")))
         << log.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("snd_raw.vtdat"))));
+}
+
+// Three 10 ms tones a trial, each in a frame with a text: the first frame, a middle one and the last,
+// once with the frames shown before the response is armed and once with them polling it. The trials'
+// end leaves a tone that plays to its end, however soon the responder answers.
+const QByteArray frameSoundScript =
+    "<sound first> /items = (\"tone.wav\") </sound>\n<sound middle> /items = (\"tone.wav\") </sound>\n"
+    "<sound last> /items = (\"tone.wav\") </sound>\n"
+    "<text one> /items = (\"1\") </text>\n<text two> /items = (\"2\") </text>\n<text three> /items = (\"3\") </text>\n"
+    "<trial shown> /stimulusframes = [1 = first, one; 4 = middle, two; 7 = last, three] /responseinterrupt = trial "
+    "/validresponse = (\" \") </trial>\n"
+    "<trial polled> /stimulusframes = [1 = first, one; 4 = middle, two; 7 = last, three] /beginresponseframe = 1 "
+    "/responseinterrupt = trial /validresponse = (\" \") </trial>\n"
+    "<block b> /trials = [1-2 = shown; 3-4 = polled] </block>\n";
+
+QList<QStringList> tabbedLines(const QString& path)
+{
+    QList<QStringList> lines;
+    for (const QByteArray& line : testsupport::readFile(path).split('\n')) {
+        if (!line.isEmpty())
+            lines << QString::fromUtf8(line).split(QLatin1Char('\t'));
+    }
+    return lines;
+}
+
+TEST(SoundEndToEnd, AFramesSoundStartsWithinABlockOfItsPicturesHandOver)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(makeTone(dir.filePath(QStringLiteral("tone.wav")), "0.01").size(), 960u);
+    const QString script = dir.filePath(QStringLiteral("frames.vtx"));
+    testsupport::writeFile(script, frameSoundScript);
+    const QString raw = dir.filePath(QStringLiteral("out.raw"));
+    const QString frames = dir.filePath(QStringLiteral("frames.tsv"));
+    const QString buffers = dir.filePath(QStringLiteral("buffers.tsv"));
+    QTemporaryDir xdg;
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        runArguments(script),
+        {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=disk"),
+         QStringLiteral("SDL_DISKAUDIOFILE=") + raw, QStringLiteral("XDG_DATA_HOME=") + xdg.path(),
+         QStringLiteral("VORTELAN_FRAME_TIMING_FILE=") + frames, QStringLiteral("VORTELAN_AUDIO_TIMING_FILE=") + buffers});
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
+
+    // The hand-over stamp of every frame with a tone (positions 0, 3 and 6), in the order shown.
+    std::vector<qint64> handOvers;
+    for (const QStringList& line : tabbedLines(frames)) {
+        if (line.size() >= 4 && (line[1] == QLatin1String("0") || line[1] == QLatin1String("3") || line[1] == QLatin1String("6")))
+            handOvers.push_back(line[3].toLongLong());
+    }
+    ASSERT_EQ(handOvers.size(), 12u);
+    // Each buffer the device was given: its first frame and when its filling began.
+    std::vector<std::pair<qint64, qint64>> filled;
+    for (const QStringList& line : tabbedLines(buffers)) {
+        ASSERT_EQ(line.size(), 2);
+        filled.emplace_back(line[0].toLongLong(), line[1].toLongLong());
+    }
+    ASSERT_FALSE(filled.empty());
+    const qint64 block = 256;
+
+    // The tones' first sounding frames: runs of sound apart by more than a tone's length of silence.
+    const std::vector<std::int16_t> out = testsupport::DiskAudio::readSamples(raw);
+    std::vector<qint64> onsets;
+    qint64 lastSounding = -100000;
+    for (qint64 f = 0; f < qint64(out.size() / 2); ++f) {
+        if (out[std::size_t(f) * 2] == 0 && out[std::size_t(f) * 2 + 1] == 0)
+            continue;
+        if (f - lastSounding > 960)
+            onsets.push_back(f);
+        lastSounding = f;
+    }
+    ASSERT_EQ(onsets.size(), handOvers.size());
+
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "tone " << i);
+        // The device's block while the picture was handed over: the last one begun by then.
+        const auto begun = std::upper_bound(filled.begin(), filled.end(), handOvers[i],
+                                            [](qint64 at, const std::pair<qint64, qint64>& b) { return at < b.second; });
+        ASSERT_NE(begun, filled.begin());
+        const qint64 pictureBlock = std::prev(begun)->first / block;
+        const qint64 toneBlock = onsets[i] / block;
+        // The tone is in the block after it, or in that one when the block waited for the tone's start;
+        // one block more for a run thread held up. A tone a refresh late is three blocks and more later.
+        EXPECT_GE(toneBlock, pictureBlock);
+        EXPECT_LE(toneBlock, pictureBlock + 2);
+    }
 }

@@ -6,6 +6,10 @@ namespace vortelan {
 // one line: trial name, position, deadline, the stamp of its arrival on the display and the trial's
 // t0, the times in monotonic nanoseconds, separated by tabs. For checking a whole run's onsets from
 // outside the process; without the variable nothing is installed.
+// When VORTELAN_AUDIO_TIMING_FILE names a file, the audio output notes every buffer it fills, and at
+// the program's end each is written to it as one line: the buffer's device position (the frames
+// before it) and the monotonic nanoseconds when its filling began. Beside the frames' stamps it
+// places a sound's first sample against the hand-over of its picture.
 void installFrameTimingFileFromEnvironment();
 
 } // namespace vortelan

@@ -347,7 +347,7 @@ private:
     // Waits for messages until the frame timer reaches the deadline; false when the run was aborted.
     bool waitForFrameDeadline(std::int64_t deadlineUs);
     // One position of the per-frame sequence; stop is set when the frames end early.
-    bool presentPosition(int position, Frame*& previous, bool inputPhase, bool& stop, bool& responded);
+    bool presentPosition(int position, bool inputPhase, bool& stop, bool& responded);
     // Counts a frame shown at stampTicks for the deadline deadlineUs after t0.
     void noteFrameOnset(std::int64_t deadlineUs, std::int64_t stampTicks);
     void logLateFrames() const;

@@ -331,17 +331,17 @@ bool Trial::waitForFrameDeadline(std::int64_t deadlineUs)
     }
 }
 
-bool Trial::presentPosition(int position, Frame*& previous, bool inputPhase, bool& stop, bool& responded)
+bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& responded)
 {
     GraphicsBase* display = currentGraphics;
     Frame* frame = frameAt(position);
     const bool drawing = hasDrawing();
     stop = false;
-    if (previous && !previous->stage(false, false))
-        return failed("pPrevFrame->stageNonVisual()", __LINE__);
     if (!display->stageFrame(false))
         return failed("currentGraphics->stageFrame(false)", __LINE__);
-    if (frame && !frame->stage(false, true))
+    // One walk for the stimuli of every kind: a sequence's walk leaves it at its end, so a second one
+    // would find nothing to stage.
+    if (frame && !frame->stage(true, true))
         return failed("pFrame->stageVisual()", __LINE__);
     if (inputPhase && drawing && !drawPendingStrokes())
         return false;
@@ -366,9 +366,11 @@ bool Trial::presentPosition(int position, Frame*& previous, bool inputPhase, boo
     } else {
         stamp = platform::clockTicks();
     }
-    if (previous && !previous->present(false, false))
-        return failed("pPrevFrame->presentNonVisual()", __LINE__);
     if (frame) {
+        // Our presenter shows a frame at the blank it was handed over for, so its sounds and port
+        // signals start now, with the picture, not at the next frame's hand-over.
+        if (!frame->present(false, false))
+            return failed("pFrame->presentNonVisual()", __LINE__);
         if (!frame->present(false, true))
             return failed("pFrame->presentVisual()", __LINE__);
         // The onset is when the display had the frame, not when it was due.
@@ -379,7 +381,6 @@ bool Trial::presentPosition(int position, Frame*& previous, bool inputPhase, boo
         g_frameTimingObserver(g_frameTimingContext, this, position, (frameTimer.start * nsPerTick) + deadlineUs * 1000,
                               stamp * nsPerTick);
     ++frameIndex;
-    previous = frame;
     return true;
 }
 
@@ -413,7 +414,6 @@ bool Trial::runFrameLoop()
     bool ok = true;
     bool responded = false;
     bool stop = false;
-    Frame* previous = nullptr;
     frameIndex = 0;
     lateFrames = 0;
     worstLateUs = 0;
@@ -433,24 +433,20 @@ bool Trial::runFrameLoop()
     // Presentation phase: the frames before the begin-response frame.
     if (beginFrame > 0) {
         while (frameIndex <= beginFrame && frameIndex < count) {
-            if (!presentPosition(frameIndex, previous, false, stop, responded))
+            if (!presentPosition(frameIndex, false, stop, responded))
                 return finish(false);
             if (stop)
                 return finish(true);
         }
     }
     if (count >= 1 && frameIndex >= count) {
-        Frame* last = frameAt(count - 1);
-        if (last && !last->stage(false, false))
-            return finish(failed("pFrame->stageNonVisual()", __LINE__));
+        // The response clock starts one period after the last frame's deadline.
         if (!waitForFrameDeadline(frameDeadlineUs(count)))
             return finish(true);
         if (g_frameTimingObserver)
             g_frameTimingObserver(g_frameTimingContext, this, count,
                                   frameTimer.start * nsPerTick + frameDeadlineUs(count) * 1000,
                                   platform::clockTicks() * nsPerTick);
-        if (last && !last->present(false, false))
-            return finish(failed("pFrame->presentNonVisual()", __LINE__));
     }
 
     if (frameIndex < count || drawing || animating()) {
@@ -459,15 +455,13 @@ bool Trial::runFrameLoop()
         // Input phase. Once the frames have run out a drawing or an animation keeps the loop going
         // only until the response.
         while (frameIndex < count || ((drawing || animating()) && !responded)) {
-            if (!presentPosition(frameIndex, previous, true, stop, responded))
+            if (!presentPosition(frameIndex, true, stop, responded))
                 return finish(false);
             if (stop)
                 return finish(true);
         }
         if (pollFrameResponse(frameIndex + 1, frameDeadlineUs(frameIndex), mediaHoldsResponse(responded), responded))
             return finish(true);
-        if (previous && !previous->present(false, false))
-            return finish(failed("pPrevFrame->presentNonVisual()", __LINE__));
         if (responded && !isMediaPlaying())
             return finish(true);
     } else if (count > 0 || drawing || animating()) {
