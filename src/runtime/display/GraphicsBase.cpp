@@ -767,7 +767,7 @@ void GraphicsBase::removeUpdatable(IUpdatable* object)
     m_unshownUpdates.removeOne(object);
 }
 
-bool GraphicsBase::updateUpdatables()
+bool GraphicsBase::updateUpdatables(bool replacingHeld)
 {
     bool changed = false;
     const QList<IUpdatable*> objects = updatables;
@@ -777,6 +777,8 @@ bool GraphicsBase::updateUpdatables()
         changed = true;
         if (!m_unshownUpdates.contains(object))
             m_unshownUpdates.append(object);
+        else if (replacingHeld)
+            countDroppedPictures(1); // its held picture never reaches the screen
     }
     return changed;
 }
@@ -789,9 +791,11 @@ void GraphicsBase::notePicturesShown(std::int64_t ticks)
 
 bool GraphicsBase::pickUpPictures()
 {
-    if (picturePickup == PicturePickup::Off || !updateUpdatables())
-        return false;
     const bool hold = picturePickup == PicturePickup::Hold;
+    // Composing so close to the deadline could make its frame late: the picture goes with the next.
+    if (picturePickup == PicturePickup::Off || (hold && platform::clockTicks() >= pickupCutoffTicks)
+        || !updateUpdatables(hold && picturesHeld))
+        return false;
     holdPresents(hold);
     const bool shown = present(0) || (recoverFromPresentFailure() && present(0));
     holdPresents(false);
@@ -842,7 +846,7 @@ bool GraphicsBase::stageFrame(bool present)
     if (!animations.isEmpty())
         changed = true;
 
-    if (updateUpdatables())
+    if (updateUpdatables(false))
         changed = true;
 
     const QList<VisualStimulus*> sprites = _spriteList;

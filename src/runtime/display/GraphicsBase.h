@@ -305,8 +305,8 @@ public:
     bool pickUpPictures();
     // The updatables whose new drawing went out with a present or hand-over at ticks hear of it.
     void notePicturesShown(std::int64_t ticks);
-    // Any thread: pictures of media that never reached the screen (replaced before a present took
-    // them, or due at a blank already passed).
+    // Any thread: pictures of media that never reached the screen (replaced before a present or a
+    // hand-over showed them, or due at a blank already passed).
     void countDroppedPictures(std::int64_t count) { droppedPictures.fetch_add(count); }
 
     // The per-monitor start-up lines and the flags line, when the log exists.
@@ -333,6 +333,8 @@ public:
     PicturePickup picturePickup = PicturePickup::Off;
     // Set when a pickup composed pictures held; the frame loop hands them over and clears it.
     bool picturesHeld = false;
+    // Held pickups stop at this clock, shortly before the deadline they are held for.
+    std::int64_t pickupCutoffTicks = 0;
     std::atomic<std::int64_t> droppedPictures{0};
     QList<VisualStimulus*> activeAnimations; // not owned
     QList<VisualStimulus*> _spriteList;      // not owned
@@ -356,8 +358,9 @@ private:
     void registerMonitorProperties(int number);
     void clearLayoutSettings();
     void followCurrentScript();
-    // Updates every updatable; true when one changed what is on screen.
-    bool updateUpdatables();
+    // Updates every updatable; true when one changed what is on screen. replacingHeld: the changes
+    // replace a held composition, whose pictures of them are then dropped.
+    bool updateUpdatables(bool replacingHeld);
 
     QString m_backendName;
     // Updatables that changed since the last present or hand-over.

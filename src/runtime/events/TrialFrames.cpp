@@ -30,6 +30,8 @@ FrameTimingObserver g_frameTimingObserver = nullptr;
 void* g_frameTimingContext = nullptr;
 
 constexpr std::int64_t nsPerTick = 1'000'000'000 / platform::kClockFrequency;
+// A media picture that comes this close to a deadline is composed for the next one.
+constexpr std::int64_t pickupMarginUs = 2000;
 
 bool failed(const char* call, int line)
 {
@@ -355,7 +357,9 @@ bool Trial::presentPosition(int position, Frame*& previous, bool inputPhase, boo
     Frame* frame = frameAt(position);
     const bool drawing = hasDrawing();
     stop = false;
+    const std::int64_t deadlineUs = frameDeadlineUs(position);
     // What the media drew since the last hand-over goes with this position, its frame or none.
+    display->pickupCutoffTicks = frameTimer.ticksAt(deadlineUs - pickupMarginUs);
     display->pickUpPictures();
     if (previous && !previous->stage(false, false))
         return failed("pPrevFrame->stageNonVisual()", __LINE__);
@@ -368,7 +372,6 @@ bool Trial::presentPosition(int position, Frame*& previous, bool inputPhase, boo
     const bool composed = frame || (inputPhase && drawing) || display->isAnyAnimationRunning();
     if (composed && !composeWithRecovery(display))
         return failed("currentGraphics->present(0)", __LINE__);
-    const std::int64_t deadlineUs = frameDeadlineUs(position);
     if (inputPhase) {
         if (pollFrameResponse(position + 1, deadlineUs, mediaHoldsResponse(responded), responded)) {
             stop = true;
