@@ -1,12 +1,22 @@
 // What the participant's screen holds during a run, on a private X server: the run window alone until
 // the last trial has ended; the window that shows the storing of the data may come only after it; the
-// box of a run that finds another run on the screen, and how a signal closes it.
+// box of a run that finds another run on the screen, and how a signal closes it; the pictures of a
+// playing GIF or video from their onset on, as the server has them.
 #include "e2e/XvfbParticipantRun.h"
+#include "support/ClipWriter.h"
+
+#include "runtime/display/GifTestWriter.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -48,9 +58,168 @@ protected:
     }
 };
 
+// Watches a few pixels of the server's screen from a connection of its own, as fast as the server
+// answers, and keeps every change of them with the time it was seen.
+class ScreenWatch
+{
+public:
+    struct Sample {
+        double ms;
+        std::vector<QRgb> pixels;
+    };
+
+    ScreenWatch(const QString& display, std::vector<QPoint> points) : m_points(std::move(points))
+    {
+        m_connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~ScreenWatch()
+    {
+        stop();
+        xcb_disconnect(m_connection);
+    }
+
+    bool watching() const { return m_thread.joinable(); }
+
+    // The changes seen, the first sample included.
+    std::vector<Sample> stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_samples;
+    }
+
+private:
+    void run()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            std::vector<QRgb> pixels;
+            for (const QPoint& point : m_points) {
+                xcb_get_image_reply_t* reply = xcb_get_image_reply(
+                    m_connection,
+                    xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(point.x()),
+                                  std::int16_t(point.y()), 1, 1, ~0u),
+                    nullptr);
+                QRgb pixel = 0;
+                if (reply && xcb_get_image_data_length(reply) >= 4) {
+                    const std::uint8_t* bgrx = xcb_get_image_data(reply);
+                    pixel = qRgb(bgrx[2], bgrx[1], bgrx[0]);
+                }
+                std::free(reply);
+                pixels.push_back(pixel);
+            }
+            if (m_samples.empty() || m_samples.back().pixels != pixels)
+                m_samples.push_back(
+                    {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                     pixels});
+        }
+    }
+
+    std::vector<QPoint> m_points;
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::vector<Sample> m_samples;
+};
+
 } // namespace runscreenxvfb
 
 using runscreenxvfb::RunScreenXvfbTest;
+using runscreenxvfb::ScreenWatch;
+
+TEST_F(RunScreenXvfbTest, AGifOrAVideoChangesPictureFromItsOnsetThroughTheFramesAndTheResponseWait)
+{
+    // The medium from the first frame, a blue square from 2.5 s, the trial's end 3 s later without a
+    // response (the time-out counts the pre-trial pause). Watched: a spot that tells the medium's pictures apart, and the square's spot. The
+    // medium must show from its onset and keep changing before the square's frame (the frames
+    // before the last) and after it (the response wait), at its own pace.
+    QList<TestGifFrame> frames;
+    for (int i = 0; i < 40; ++i)
+        frames << solidTestGifFrame(0, 0, 64, 64, i % 2, 3);
+    testsupport::writeFile(dir.filePath(QStringLiteral("fast.gif")),
+                           writeTestGif(64, 64, {qRgb(255, 0, 0), qRgb(0, 160, 0)}, 0, frames));
+    testsupport::ClipSpec spec;
+    spec.frames = 180;
+    spec.toneHz = 0;
+    ASSERT_TRUE(testsupport::writeTestClip(dir.filePath(QStringLiteral("clip.mkv")), spec));
+    struct Case {
+        const char* item;
+        // Where the medium's pictures differ: the GIF's centre; the clip's frame-number blocks (80, 60
+        // its top left corner at 640 x 480 centred on 800 x 600).
+        std::vector<QPoint> spots;
+        // 30 ms pictures (the GIF), 33.3 ms (the clip); at 60 Hz each shows at a blank of its own.
+        int leastChangesIn2s;
+    };
+    const Case cases[] = {
+        {"fast.gif", {{400, 300}}, 50},
+        {"clip.mkv", {{100, 80}, {140, 80}, {180, 80}, {220, 80}, {260, 80}, {300, 80}, {340, 80}, {380, 80},
+                      {420, 80}},
+         50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        write(QStringLiteral("media.vtx"),
+              QByteArray("<video medium>\n/items = (\"") + c.item + "\")\n/loop = true\n</video>\n"
+                  "<shape square>\n/shape = rectangle\n/color = blue\n/size = (40px, 40px)\n"
+                  "/position = (5%, 95%)\n</shape>\n"
+                  "<trial t>\n/stimulustimes = [0 = medium; 2500 = square]\n/validresponse = (57)\n"
+                  "/pretrialpause = 1500\n/timeout = 7000\n</trial>\n"
+                  "<block b>\n/trials = [1 = t]\n</block>\n");
+        ASSERT_TRUE(start(QStringLiteral("media.vtx"))) << logText().toStdString();
+        std::vector<QPoint> points = c.spots;
+        points.push_back({40, 570});
+        ScreenWatch watch(server->display(), points);
+        ASSERT_TRUE(watch.watching());
+        ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+        const std::vector<ScreenWatch::Sample> samples = watch.stop();
+
+        // The square's first sighting splits the trial; the medium's onset is its first change after
+        // the run window showed.
+        double squareAt = -1;
+        for (const ScreenWatch::Sample& sample : samples) {
+            if (squareAt < 0 && sample.pixels.back() == qRgb(0, 0, 255))
+                squareAt = sample.ms;
+        }
+        ASSERT_GE(squareAt, 0) << "the square never showed";
+        const std::vector<QRgb> screen = samples.front().pixels;
+        double onset = -1;
+        int before = 0;
+        int after = 0;
+        std::vector<QRgb> last;
+        for (const ScreenWatch::Sample& sample : samples) {
+            const std::vector<QRgb> medium(sample.pixels.begin(), sample.pixels.end() - 1);
+            if (onset < 0) {
+                if (medium == std::vector<QRgb>(screen.begin(), screen.end() - 1))
+                    continue;
+                onset = sample.ms;
+            } else if (medium != last) {
+                if (sample.ms < squareAt)
+                    ++before;
+                else if (sample.ms < squareAt + 2000)
+                    ++after;
+            }
+            last = medium;
+        }
+        ASSERT_GE(onset, 0) << "the medium never showed";
+        RecordProperty(std::string(c.item) + "_changes_before_square", before);
+        RecordProperty(std::string(c.item) + "_changes_in_2s_after_square", after);
+        RecordProperty(std::string(c.item) + "_onset_before_square_ms", int(squareAt - onset));
+        // The medium came before the square, well before it (2.5 s on the script's clock).
+        EXPECT_LT(onset, squareAt - 1000);
+        const double beforeMs = squareAt - onset;
+        EXPECT_GE(before, int(c.leastChangesIn2s * beforeMs / 2000.0 * 0.8))
+            << "in the " << beforeMs << " ms of the frames before the last";
+        EXPECT_GE(after, c.leastChangesIn2s) << "in the first 2 s of the response wait";
+        EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+    }
+}
 
 TEST_F(RunScreenXvfbTest, NoOtherWindowOfTheProgramShowsBeforeTheLastTrialEnds)
 {

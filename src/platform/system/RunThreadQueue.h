@@ -150,8 +150,8 @@ public:
     // polls in a loop would otherwise never let them run on a single core.
     bool waitHandlingEvents(int timeoutMs);
 
-    // Any thread. Wakes the run thread as a post would, without a record: for a thread that left it
-    // something to pick up at its next pump (a new frame of a playing GIF).
+    // Any thread. Wakes the run thread's event loop without a record; its wait for a record goes on
+    // unless interruptRunThreadWait (RunThreadWake.h) asked it to end.
     void wakeRunThread() { wake(); }
 
     // A closed queue refuses posts; closing drops what is queued. reopen makes it take posts again.

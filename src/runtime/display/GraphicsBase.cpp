@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vortelan {
 
@@ -46,6 +47,8 @@ int roundToInt32(double value)
 } // namespace
 
 IUpdatable::~IUpdatable() = default;
+
+void IUpdatable::shownAt(std::int64_t) {}
 
 GraphicsBase::MonitorInfoBase::MonitorInfoBase() = default;
 
@@ -761,6 +764,48 @@ void GraphicsBase::addUpdatable(IUpdatable* object)
 void GraphicsBase::removeUpdatable(IUpdatable* object)
 {
     updatables.removeOne(object);
+    m_unshownUpdates.removeOne(object);
+}
+
+bool GraphicsBase::updateUpdatables(bool replacingHeld)
+{
+    bool changed = false;
+    const QList<IUpdatable*> objects = updatables;
+    for (IUpdatable* object : objects) {
+        if (!object->update())
+            continue;
+        changed = true;
+        if (!m_unshownUpdates.contains(object))
+            m_unshownUpdates.append(object);
+        else if (replacingHeld)
+            countDroppedPictures(1); // its held picture never reaches the screen
+    }
+    return changed;
+}
+
+void GraphicsBase::notePicturesShown(std::int64_t ticks)
+{
+    for (IUpdatable* object : std::exchange(m_unshownUpdates, {}))
+        object->shownAt(ticks);
+}
+
+bool GraphicsBase::pickUpPictures()
+{
+    const bool hold = picturePickup == PicturePickup::Hold;
+    // Composing so close to the deadline could make its frame late: the picture goes with the next.
+    if (picturePickup == PicturePickup::Off || (hold && platform::clockTicks() >= pickupCutoffTicks)
+        || !updateUpdatables(hold && picturesHeld))
+        return false;
+    holdPresents(hold);
+    const bool shown = present(0) || (recoverFromPresentFailure() && present(0));
+    holdPresents(false);
+    if (!shown)
+        return false;
+    if (hold)
+        picturesHeld = true;
+    else
+        notePicturesShown(platform::clockTicks());
+    return true;
 }
 
 bool GraphicsBase::hasUpdatable(IUpdatable* object) const
@@ -801,11 +846,8 @@ bool GraphicsBase::stageFrame(bool present)
     if (!animations.isEmpty())
         changed = true;
 
-    const QList<IUpdatable*> objects = updatables;
-    for (IUpdatable* object : objects) {
-        if (object->update())
-            changed = true;
-    }
+    if (updateUpdatables(false))
+        changed = true;
 
     const QList<VisualStimulus*> sprites = _spriteList;
     for (VisualStimulus* stimulus : sprites) {
@@ -820,8 +862,10 @@ bool GraphicsBase::stageFrame(bool present)
         argument = 2;
     }
 
-    if (present && changed && !this->present(argument)) {
-        if (!recoverFromPresentFailure())
+    if (present && changed) {
+        if (this->present(argument))
+            notePicturesShown(platform::clockTicks());
+        else if (!recoverFromPresentFailure())
             result = false;
     }
     endStage();

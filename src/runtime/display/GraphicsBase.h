@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -34,6 +35,8 @@ public:
     virtual ~IUpdatable();
     // True when the object changed what is on screen.
     virtual bool update() = 0;
+    // What a true update drew reached the display at ticks (the run's clock).
+    virtual void shownAt(std::int64_t ticks);
 };
 
 // The runtime's display: what stimuli, events and run windows know about monitors, window and
@@ -294,6 +297,18 @@ public:
     // asked and something changed. False when a stage failed, or a present failed for good.
     bool stageFrame(bool present);
 
+    // While a trial's frames hold the screen (staging disabled) its pumps still take the media
+    // players' new pictures: Hold composes them for the hand-over at the coming deadline, Show puts
+    // them on the screen at once.
+    enum class PicturePickup { Off, Hold, Show };
+    // Called by the pumps; true when a picture was composed or shown.
+    bool pickUpPictures();
+    // The updatables whose new drawing went out with a present or hand-over at ticks hear of it.
+    void notePicturesShown(std::int64_t ticks);
+    // Any thread: pictures of media that never reached the screen (replaced before a present or a
+    // hand-over showed them, or due at a blank already passed).
+    void countDroppedPictures(std::int64_t count) { droppedPictures.fetch_add(count); }
+
     // The per-monitor start-up lines and the flags line, when the log exists.
     void logDiagnostics();
 
@@ -315,6 +330,12 @@ public:
     bool isTablet = false;
     bool isScrollable = false;
     bool stagingEnabled = true;
+    PicturePickup picturePickup = PicturePickup::Off;
+    // Set when a pickup composed pictures held; the frame loop hands them over and clears it.
+    bool picturesHeld = false;
+    // Held pickups stop at this clock, shortly before the deadline they are held for.
+    std::int64_t pickupCutoffTicks = 0;
+    std::atomic<std::int64_t> droppedPictures{0};
     QList<VisualStimulus*> activeAnimations; // not owned
     QList<VisualStimulus*> _spriteList;      // not owned
     QList<IUpdatable*> updatables;           // not owned
@@ -337,8 +358,13 @@ private:
     void registerMonitorProperties(int number);
     void clearLayoutSettings();
     void followCurrentScript();
+    // Updates every updatable; true when one changed what is on screen. replacingHeld: the changes
+    // replace a held composition, whose pictures of them are then dropped.
+    bool updateUpdatables(bool replacingHeld);
 
     QString m_backendName;
+    // Updatables that changed since the last present or hand-over.
+    QList<IUpdatable*> m_unshownUpdates;
     bool m_responseView = false;
     IScrolledContent* m_scrolledContent = nullptr;
     Script* m_mapsScript = nullptr;

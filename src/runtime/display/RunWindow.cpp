@@ -968,8 +968,12 @@ void setRunWindowInput(const RunWindowInput& input)
 
 void stageRunFrame()
 {
-    if (s_primary && currentGraphics && currentGraphics->stagingEnabled)
+    if (!s_primary || !currentGraphics)
+        return;
+    if (currentGraphics->stagingEnabled)
         currentGraphics->stageFrame(true);
+    else
+        currentGraphics->pickUpPictures();
 }
 
 namespace {

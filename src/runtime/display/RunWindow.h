@@ -181,8 +181,9 @@ bool pumpOneMessageWait(double ms);
 // the first run window it blocks until one arrives). True when a record was taken and the primary
 // run window's filter did not consume it. Hot keys are not handled and nothing is dispatched.
 bool getNextMessage(platform::QueuedMessage& message, double ms);
-// The pumps' shared steps: stages a frame while the display asks for it, and the handling of a
-// taken record (filter, hot keys, dispatch); true for a consumed record or a handled hot key.
+// The pumps' shared steps: stages a frame while the display asks for it (else takes the media's new
+// pictures as its pickup says), and the handling of a taken record (filter, hot keys, dispatch); true
+// for a consumed record or a handled hot key.
 void stageRunFrame();
 bool handleRunThreadMessage(platform::QueuedMessage& message);
 

@@ -76,13 +76,14 @@ using FrameTimingObserver = void (*)(void* context, Trial* trial, int position, 
                                      std::int64_t stampNs);
 void setFrameTimingObserver(FrameTimingObserver observer, void* context);
 
-// The late frames of a run, over all its trials: cleared when a run starts, and said in the log in
-// one line at its end.
+// The late frames of a run, over all its trials, and the media pictures they dropped: cleared when a
+// run starts, and said in the log in one line at its end.
 struct RunFrameTiming
 {
     std::int64_t frames = 0;
     std::int64_t lateFrames = 0;
     std::int64_t worstLateUs = 0;
+    std::int64_t droppedPictures = 0;
 };
 void resetRunFrameTiming();
 const RunFrameTiming& runFrameTiming();
@@ -269,6 +270,8 @@ public:
     // deadline, and the largest delay among them.
     std::int32_t lateFrames = 0;
     std::int64_t worstLateUs = 0;
+    // Pictures of playing media that never reached the display during the last frame loop.
+    std::int64_t droppedPictures = 0;
     // /inputdevice; its kind decides what a response word means.
     InputDeviceSetting inputDevice;
     // /pretrialsignal and /posttrialsignal: the device waited on and the signal it must give.

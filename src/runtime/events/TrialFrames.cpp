@@ -15,10 +15,12 @@
 #include "runtime/input/Response.h"
 #include "runtime/model/Script.h"
 #include "runtime/stimuli/Stimulus.h"
+#include "runtime/stimuli/Video.h"
 #include "runtime/display/RunWindow.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vortelan {
 
@@ -28,6 +30,8 @@ FrameTimingObserver g_frameTimingObserver = nullptr;
 void* g_frameTimingContext = nullptr;
 
 constexpr std::int64_t nsPerTick = 1'000'000'000 / platform::kClockFrequency;
+// A media picture that comes this close to a deadline is composed for the next one.
+constexpr std::int64_t pickupMarginUs = 2000;
 
 bool failed(const char* call, int line)
 {
@@ -81,6 +85,18 @@ bool handOverWithRecovery(GraphicsBase* display, std::int64_t& stampTicks)
     return true;
 }
 
+// Pictures of playing media composed while a deadline was awaited go to the screen now.
+bool handOverHeldPictures(GraphicsBase* display)
+{
+    if (!std::exchange(display->picturesHeld, false))
+        return true;
+    std::int64_t stamp = 0;
+    if (!handOverWithRecovery(display, stamp))
+        return false;
+    display->notePicturesShown(stamp);
+    return true;
+}
+
 RunFrameTiming g_runFrameTiming;
 
 QString lateMsText(std::int64_t us)
@@ -109,10 +125,11 @@ const RunFrameTiming& runFrameTiming()
 
 void logRunFrameTiming()
 {
-    writeTimingLine(QStringLiteral("Timing\tFrames=%1\tLateFrames=%2\tWorst=%3 ms")
+    writeTimingLine(QStringLiteral("Timing\tFrames=%1\tLateFrames=%2\tWorst=%3 ms\tDroppedPictures=%4")
                         .arg(g_runFrameTiming.frames)
                         .arg(g_runFrameTiming.lateFrames)
-                        .arg(lateMsText(g_runFrameTiming.worstLateUs)));
+                        .arg(lateMsText(g_runFrameTiming.worstLateUs))
+                        .arg(g_runFrameTiming.droppedPictures));
 }
 
 void Trial::noteFrameOnset(std::int64_t deadlineUs, std::int64_t stampTicks)
@@ -130,12 +147,15 @@ void Trial::noteFrameOnset(std::int64_t deadlineUs, std::int64_t stampTicks)
 
 void Trial::logLateFrames() const
 {
-    if (lateFrames == 0)
+    if (lateFrames == 0 && droppedPictures == 0)
         return;
-    writeTimingLine(QStringLiteral("Timing\tTrial=%1\tLateFrames=%2\tWorst=%3 ms")
-                        .arg(name())
-                        .arg(lateFrames)
-                        .arg(lateMsText(worstLateUs)));
+    QString line = QStringLiteral("Timing\tTrial=%1\tLateFrames=%2\tWorst=%3 ms")
+                       .arg(name())
+                       .arg(lateFrames)
+                       .arg(lateMsText(worstLateUs));
+    if (droppedPictures > 0)
+        line += QStringLiteral("\tDroppedPictures=%1").arg(droppedPictures);
+    writeTimingLine(line);
 }
 
 void setFrameTimingObserver(FrameTimingObserver observer, void* context)
@@ -337,6 +357,10 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
     Frame* frame = frameAt(position);
     const bool drawing = hasDrawing();
     stop = false;
+    const std::int64_t deadlineUs = frameDeadlineUs(position);
+    // What the media drew since the last hand-over goes with this position, its frame or none.
+    display->pickupCutoffTicks = frameTimer.ticksAt(deadlineUs - pickupMarginUs);
+    display->pickUpPictures();
     if (!display->stageFrame(false))
         return failed("currentGraphics->stageFrame(false)", __LINE__);
     // One walk for the stimuli of every kind: a sequence's walk leaves it at its end, so a second one
@@ -348,7 +372,6 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
     const bool composed = frame || (inputPhase && drawing) || display->isAnyAnimationRunning();
     if (composed && !composeWithRecovery(display))
         return failed("currentGraphics->present(0)", __LINE__);
-    const std::int64_t deadlineUs = frameDeadlineUs(position);
     if (inputPhase) {
         if (pollFrameResponse(position + 1, deadlineUs, mediaHoldsResponse(responded), responded)) {
             stop = true;
@@ -359,10 +382,13 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
         return true;
     }
     std::int64_t stamp = 0;
-    if (composed) {
+    if (composed || display->picturesHeld) {
+        display->picturesHeld = false;
         if (!handOverWithRecovery(display, stamp))
             return failed("currentGraphics->present(0)", __LINE__);
-        noteFrameOnset(deadlineUs, stamp);
+        if (composed)
+            noteFrameOnset(deadlineUs, stamp);
+        display->notePicturesShown(stamp);
     } else {
         stamp = platform::clockTicks();
     }
@@ -400,6 +426,8 @@ bool Trial::runFrameLoop()
     monkeyAsked = false;
     mediaHeldResponse = false;
     display->stagingEnabled = false;
+    display->picturePickup = GraphicsBase::PicturePickup::Hold;
+    display->picturesHeld = false;
 
     const std::int64_t before = Event::scriptClock();
     if (count > 0 || drawing || animating()) {
@@ -417,7 +445,10 @@ bool Trial::runFrameLoop()
     frameIndex = 0;
     lateFrames = 0;
     worstLateUs = 0;
+    const std::int64_t droppedBefore = display->droppedPictures.load();
     const auto finish = [&](bool result) {
+        droppedPictures = display->droppedPictures.load() - droppedBefore;
+        g_runFrameTiming.droppedPictures += droppedPictures;
         logLateFrames();
         if (result && responded && drawing) {
             if (!drawPendingStrokes())
@@ -426,6 +457,12 @@ bool Trial::runFrameLoop()
                 result = failed("currentGraphics->present(0)", __LINE__);
         }
         display->stagingEnabled = true;
+        display->picturePickup = GraphicsBase::PicturePickup::Off;
+        display->picturesHeld = false;
+        for (Stimulus* stimulus : qAsConst(mediaStimuli)) {
+            if (auto* video = dynamic_cast<Video*>(stimulus))
+                video->settleOnset();
+        }
         input->deactivate();
         return result;
     };
@@ -466,12 +503,18 @@ bool Trial::runFrameLoop()
             return finish(true);
     } else if (count > 0 || drawing || animating()) {
         // The time before the response begins is the script's to set, hours if it likes: the run's
-        // messages keep moving so that Ctrl+Q and a stop signal end it.
+        // messages keep moving so that Ctrl+Q and a stop signal end it, and the media's pictures
+        // are shown as they come.
+        if (!handOverHeldPictures(display))
+            return finish(failed("currentGraphics->present(0)", __LINE__));
+        display->picturePickup = GraphicsBase::PicturePickup::Show;
         if (!waitForFrameDeadline(responseBeginTime() * 1000))
             return finish(true);
     }
 
     // Waiting phase: /playthrough media end first, then the response is awaited.
+    if (!handOverHeldPictures(display))
+        return finish(failed("currentGraphics->present(0)", __LINE__));
     display->stagingEnabled = true;
     while (mediaHoldsResponse(responded)) {
         pumpOneMessageNapping();

@@ -2,7 +2,7 @@
 
 #include "platform/system/Clock.h"
 
-#include "platform/system/RunThreadQueue.h"
+#include "platform/system/RunThreadWake.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/display/AnimatedGif.h"
@@ -62,6 +62,7 @@ bool AnimatedGIFPlayer::play()
     }
     m_stopRequested = false;
     m_finished = false;
+    m_firstShownTicks = 0;
     if (!display->hasUpdatable(this))
         display->addUpdatable(this);
     m_thread = std::thread(&AnimatedGIFPlayer::run, this);
@@ -142,6 +143,12 @@ bool AnimatedGIFPlayer::update()
     return true;
 }
 
+void AnimatedGIFPlayer::shownAt(std::int64_t ticks)
+{
+    if (m_firstShownTicks == 0)
+        m_firstShownTicks = ticks;
+}
+
 bool AnimatedGIFPlayer::waitForStop(int ms)
 {
     // A delay counts on the run's clock, like every other time of the run; a test clock moves only
@@ -183,8 +190,10 @@ void AnimatedGIFPlayer::run()
                                          GraphicsBase::DrawQueued, m_stimulus))
                 break;
         }
-        m_frameReady = true;
-        platform::RunThreadQueue::instance().wakeRunThread();
+        if (m_frameReady.exchange(true))
+            display->countDroppedPictures(1);
+        // A wait of the run thread ends for it: the frame is due now, not at the wait's end.
+        platform::interruptRunThreadWait();
         if (m_stopRequested || waitForStop(qMax(frame.delay, 5)))
             break;
         if (frame.disposal == 2) {

@@ -15,7 +15,8 @@ class AnimatedGif;
 
 // Plays an animated GIF from the display's cache on a thread of its own: each frame is composed into
 // the player's surface under the display's lock and queued as the stimulus's draw; the run thread
-// presents it at its next frame step, where update() tells it a new frame waits. Delays are waited on
+// presents it at its next frame step, where update() tells it a new frame waits; a frame composed
+// before the run thread took the last one counts as dropped. Delays are waited on
 // a stop signal, so stop ends even a long delay at once. The thread never waits for the run thread.
 class AnimatedGIFPlayer : public IVideoControl, public IUpdatable
 {
@@ -38,8 +39,11 @@ public:
     bool rect(int& x, int& y, int& width, int& height) override;
     virtual int spriteKind() const { return m_spriteKind; }
 
+    std::int64_t firstPictureTicks() const override { return m_firstShownTicks; }
+
     // IUpdatable: true once for each frame the thread composed since the last call.
     bool update() override;
+    void shownAt(std::int64_t ticks) override;
 
     int currentFrame() const { return m_index.load(); }
     platform::Surface* surface() const { return m_surface; }
@@ -65,6 +69,7 @@ private:
     std::condition_variable m_stopSignal;
     std::atomic<bool> m_finished{true};
     std::atomic<bool> m_frameReady{false};
+    std::int64_t m_firstShownTicks = 0;
     int m_spriteKind;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace vortelan {
 
 // What a video stimulus asks of the player of its current item (animated GIFs, FFmpeg media). Every
@@ -28,6 +30,9 @@ public:
     // Where the picture goes, in run-window pixels (x, y the top left).
     virtual bool setRect(int x, int y, int width, int height) = 0;
     virtual bool rect(int& x, int& y, int& width, int& height) = 0;
+    // The run's clock when the first picture of the playing reached the display; 0 before it has
+    // (and for a player that cannot tell).
+    virtual std::int64_t firstPictureTicks() const { return 0; }
 };
 
 } // namespace vortelan

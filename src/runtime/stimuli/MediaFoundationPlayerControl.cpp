@@ -187,4 +187,9 @@ bool MediaFoundationPlayerControl::rect(int& x, int& y, int& width, int& height)
     return true;
 }
 
+std::int64_t MediaFoundationPlayerControl::firstPictureTicks() const
+{
+    return m_window ? m_window->firstPictureTicks() : 0;
+}
+
 } // namespace vortelan

@@ -3,6 +3,7 @@
 #include "platform/graphics/Surface.h"
 #include "platform/system/Clock.h"
 #include "platform/system/RunThreadQueue.h"
+#include "platform/system/RunThreadWake.h"
 #include "platform/video/MediaSession.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
@@ -125,6 +126,10 @@ bool VTMFPlayerWnd::start()
 {
     if (!m_session)
         return false;
+    if (m_state == Stopped || m_state == OpenPending) {
+        m_pictureDrawn = false;
+        m_firstShownTicks = 0;
+    }
     switch (m_state) {
     case Stopped:
         return restart(false);
@@ -295,6 +300,12 @@ bool VTMFPlayerWnd::update()
     return true;
 }
 
+void VTMFPlayerWnd::shownAt(std::int64_t ticks)
+{
+    if (m_firstShownTicks == 0 && m_pictureDrawn.load())
+        m_firstShownTicks = ticks;
+}
+
 void VTMFPlayerWnd::startRendering()
 {
     if (m_noVideo || m_renderThread.joinable())
@@ -331,11 +342,16 @@ void VTMFPlayerWnd::renderLoop()
         const std::int64_t period = display->nextBlankAfter(blank + 1) - blank;
         const std::int64_t dueMs = m_session->positionMs() + (blank - now + period / 2) / ticksPerMs;
         platform::VideoFrame frame;
+        const std::int64_t droppedBefore = m_session->droppedFrames();
         if (m_session->takeFrame(dueMs, frame) && drawFrame(&frame.image)) {
             m_shownFrameMs = frame.timeMs;
-            m_frameReady = true;
-            platform::RunThreadQueue::instance().wakeRunThread();
+            m_pictureDrawn = true;
+            if (m_frameReady.exchange(true))
+                display->countDroppedPictures(1);
+            // A wait of the run thread ends for it: the picture is due at the coming blank.
+            platform::interruptRunThreadWait();
         }
+        display->countDroppedPictures(m_session->droppedFrames() - droppedBefore);
         const std::int64_t waitTicks = std::max<std::int64_t>(blank - platform::clockTicks(), 0) + ticksPerMs / 2;
         std::unique_lock<std::mutex> lock(m_renderMutex);
         m_renderWake.wait_for(lock, std::chrono::microseconds(waitTicks / 10), [this] { return m_renderStop.load(); });

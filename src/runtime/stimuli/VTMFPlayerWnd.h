@@ -28,7 +28,8 @@ class VisualStimulus;
 // While the session plays, a render thread wakes after each vertical blank, takes the picture due at
 // the next one, draws it into the player's own surface under the display lock (the stimulus's queued
 // draw, black until the first picture) and wakes the run thread, whose next pump presents it. It
-// never waits for the run thread; a picture whose blank has passed is dropped.
+// never waits for the run thread; a picture whose blank has passed, or that the next replaced before
+// the run thread took it, is dropped and counted with the display's dropped pictures.
 //
 // Session events (ready, end, error) come back to the run thread as session-event records addressed
 // to this object; every state change happens there.
@@ -69,8 +70,12 @@ public:
     // The media time of the newest picture drawn, -1 before the first.
     std::int64_t shownFrameMs() const { return m_shownFrameMs.load(); }
 
+    // The run's clock when the first picture of the playing reached the display; 0 before.
+    std::int64_t firstPictureTicks() const { return m_firstShownTicks; }
+
     // IUpdatable: true once for each picture drawn since the last call.
     bool update() override;
+    void shownAt(std::int64_t ticks) override;
     // IMediaEventTarget
     void onSessionEvent(platform::QueuedMessage& message) override;
 
@@ -108,6 +113,10 @@ private:
     std::atomic<bool> m_renderStop{false};
     std::atomic<bool> m_frameReady{false};
     std::atomic<std::int64_t> m_shownFrameMs{-1};
+    // Set once the session has drawn a picture (not the black before it); the show that takes it in
+    // is the playing's first.
+    std::atomic<bool> m_pictureDrawn{false};
+    std::int64_t m_firstShownTicks = 0;
     // Counts the session's starts; events carry the count of their own.
     std::atomic<int> m_run{0};
 };

@@ -1,5 +1,6 @@
 #include "runtime/stimuli/Video.h"
 
+#include "platform/system/Clock.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
@@ -156,6 +157,7 @@ bool Video::prepare()
         return true;
     videoWidth = 0;
     videoHeight = 0;
+    m_onsetTicks = 0;
     // The visual base's surface preparation has nothing to do: the players draw the picture.
     if (!Stimulus::prepare())
         return false;
@@ -209,6 +211,21 @@ bool Video::isPlaying()
         return false;
     bool playing = false;
     return player->isPlaying(playing) && playing;
+}
+
+void Video::addStimulusOnset(std::int64_t timeMs)
+{
+    VisualStimulus::addStimulusOnset(timeMs);
+    m_onsetTicks = platform::clockTicks();
+}
+
+void Video::settleOnset()
+{
+    const std::int64_t first = player && !skip ? player->firstPictureTicks() : 0;
+    if (m_onsets.isEmpty() || m_onsetTicks == 0 || first <= m_onsetTicks)
+        return;
+    m_onsets.last() += (first - m_onsetTicks) * 1000 / platform::clockFrequency();
+    m_onsetTicks = first;
 }
 
 bool Video::erase()

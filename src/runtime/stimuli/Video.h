@@ -33,6 +33,12 @@ public:
     bool stage() override;
     bool isPlaying() override;
     void loadItems() override;
+    // Kept with the clock of its frame's hand-over, for settleOnset.
+    void addStimulusOnset(std::int64_t timeMs) override;
+
+    // The last onset moves to when the playing's first picture reached the display, where that came
+    // after the hand-over of the video's frame (a clip that still opened, a picture not yet drawn).
+    void settleOnset();
 
     // VisualStimulus
     bool updateLayout() override;
@@ -53,6 +59,9 @@ public:
     bool stream = false;
     int videoWidth = 0;
     int videoHeight = 0;
+
+private:
+    std::int64_t m_onsetTicks = 0;
 };
 
 } // namespace vortelan

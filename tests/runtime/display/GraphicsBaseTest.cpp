@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using vortelan::ExpressionValue;
 using vortelan::GraphicsBase;
 using vortelan::Rect;
@@ -48,6 +50,21 @@ public:
 
 private:
     bool m_changes;
+};
+
+// A player that has a picture waiting while pending says so, and hears when it reached the screen.
+class PictureSource : public vortelan::IUpdatable
+{
+public:
+    bool update() override
+    {
+        ++calls;
+        return pending > 0 && pending-- > 0;
+    }
+    void shownAt(std::int64_t ticks) override { shown << ticks; }
+    int pending = 0;
+    int calls = 0;
+    QList<std::int64_t> shown;
 };
 
 } // namespace
@@ -471,6 +488,60 @@ TEST(DisplayStaging, PresentsOnlyWhatChangedAndOnlyWhenAsked)
     EXPECT_TRUE(display.stageFrame(true));
     EXPECT_EQ(changing.calls, 2);
     EXPECT_EQ(display.stageEnds, 4);
+}
+
+TEST(DisplayStaging, MediaPicturesArePickedUpAsTheFrameLoopSays)
+{
+    using Pickup = vortelan::GraphicsBase::PicturePickup;
+    TestGraphics display;
+    PictureSource media;
+    display.addUpdatable(&media);
+
+    // Off: the pumps leave the pictures alone.
+    media.pending = 1;
+    EXPECT_FALSE(display.pickUpPictures());
+    EXPECT_EQ(media.calls, 0);
+
+    // Hold: composed for the coming hand-over, which tells the player; a newer picture before the
+    // hand-over drops the held one.
+    display.picturePickup = Pickup::Hold;
+    display.pickupCutoffTicks = std::numeric_limits<std::int64_t>::max();
+    EXPECT_TRUE(display.pickUpPictures());
+    EXPECT_TRUE(display.picturesHeld);
+    EXPECT_EQ(display.presents.size(), 1u);
+    media.pending = 1;
+    EXPECT_TRUE(display.pickUpPictures());
+    EXPECT_EQ(display.presents.size(), 2u);
+    EXPECT_EQ(display.droppedPictures.load(), 1);
+    EXPECT_TRUE(media.shown.isEmpty());
+    display.notePicturesShown(1234);
+    EXPECT_EQ(media.shown, QList<std::int64_t>{1234});
+
+    // Too close to the deadline: the picture waits for the next position.
+    display.picturesHeld = false;
+    display.pickupCutoffTicks = 0;
+    media.pending = 1;
+    EXPECT_FALSE(display.pickUpPictures());
+    EXPECT_FALSE(display.picturesHeld);
+    EXPECT_EQ(media.pending, 1);
+
+    // Show: on the screen at once, not held, nothing dropped.
+    display.picturePickup = Pickup::Show;
+    EXPECT_TRUE(display.pickUpPictures());
+    EXPECT_FALSE(display.picturesHeld);
+    EXPECT_EQ(display.presents.size(), 3u);
+    EXPECT_EQ(media.shown.size(), 2);
+    EXPECT_EQ(display.droppedPictures.load(), 1);
+
+    // A staged present tells the player too; a player that leaves is no longer told.
+    media.pending = 1;
+    EXPECT_TRUE(display.stageFrame(true));
+    EXPECT_EQ(media.shown.size(), 3);
+    media.pending = 1;
+    EXPECT_TRUE(display.stageFrame(false));
+    display.removeUpdatable(&media);
+    display.notePicturesShown(99);
+    EXPECT_EQ(media.shown.size(), 3);
 }
 
 TEST(DisplayStaging, AFailedPresentFailsOnlyWhenRecoveryFails)

@@ -190,3 +190,80 @@ TEST(TrialFrames, BeginResponsePointAndTimeLimit)
         EXPECT_EQ(t1->activatesInputWithFrames(), c.withFrames);
     }
 }
+
+namespace {
+
+// A player whose pictures the frame observer makes: one during the wait of the position after
+// `drawAfter`, shown at that position's deadline though no frame of the trial is there.
+struct MediaPictures : vortelan::IUpdatable
+{
+    Script* script = nullptr;
+    int pending = 0;
+    QList<std::int64_t> shownNs;
+    struct Position {
+        int position;
+        std::int64_t deadlineNs;
+        std::int64_t stampNs;
+    };
+    QList<Position> presented;
+
+    bool update() override
+    {
+        if (pending == 0)
+            return false;
+        --pending;
+        // A new picture makes the display compose, as the players' queued draws do.
+        vortelan::Direct2DGraphics::current()->beginDraw(0);
+        return true;
+    }
+    void shownAt(std::int64_t ticks) override { shownNs << ticks * (1'000'000'000 / platform::kClockFrequency); }
+};
+
+void onMediaFrame(void* context, Trial*, int position, std::int64_t deadlineNs, std::int64_t stampNs)
+{
+    auto* media = static_cast<MediaPictures*>(context);
+    media->presented << MediaPictures::Position{position, deadlineNs, stampNs};
+    if (position == 1) {
+        media->pending = 1;
+        // Two pictures the player replaced before the run thread took them.
+        vortelan::currentGraphics->countDroppedPictures(2);
+    } else if (position == 5) {
+        media->script->abortFlags.trialQuit = true;
+    }
+}
+
+} // namespace
+
+// Frames at the first and the fifth position: a picture of a playing medium that comes between them
+// reaches the display at the next deadline, and the pictures the player dropped are in the Timing lines.
+TEST(TrialFrames, AMediaPictureBetweenFramesIsHandedOverAtTheNextDeadline)
+{
+    platform::TestClockScope clock;
+    std::unique_ptr<vortelan::Logger> logger;
+    if (!vortelan::Logger::instance())
+        logger = std::make_unique<vortelan::Logger>();
+    TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
+                                    "<trial t1> /stimulusframes = [1 = a; 5 = a] /validresponse = (\" \") </trial>\n"),
+                     Script::RunModeHuman, 60);
+    ASSERT_TRUE(world.prepared);
+    MediaPictures media;
+    media.script = world.script;
+    vortelan::currentGraphics->addUpdatable(&media);
+    const qint64 logStart = logSize();
+    vortelan::resetRunFrameTiming();
+    vortelan::setFrameTimingObserver(&onMediaFrame, &media);
+    world.trial(QStringLiteral("t1"))->run(1, 1);
+    vortelan::setFrameTimingObserver(nullptr, nullptr);
+    vortelan::currentGraphics->removeUpdatable(&media);
+
+    ASSERT_GE(media.presented.size(), 3);
+    ASSERT_EQ(media.shownNs.size(), 1);
+    EXPECT_EQ(media.presented.at(2).position, 2);
+    EXPECT_EQ(media.shownNs.at(0), media.presented.at(2).stampNs);
+    EXPECT_EQ(media.presented.at(2).stampNs / 1000, media.presented.at(2).deadlineNs / 1000);
+    EXPECT_EQ(world.trial(QStringLiteral("t1"))->droppedPictures, 2);
+    EXPECT_EQ(vortelan::runFrameTiming().droppedPictures, 2);
+    EXPECT_EQ(world.trial(QStringLiteral("t1"))->lateFrames, 0);
+    EXPECT_TRUE(logTail(logStart).contains("Timing\tTrial=t1\tLateFrames=0\tWorst=0.0 ms\tDroppedPictures=2"))
+        << logTail(logStart).toStdString();
+}

@@ -325,9 +325,17 @@ TEST_F(VideoTest, PicturesAreDrawnIntoTheComposedFrameUntilErased)
     ASSERT_TRUE(display->present(1));
     EXPECT_EQ(frame().pixel(400, 300), kWhite) << "nothing before the stage";
     ASSERT_TRUE(v->stage());
+    // The frame's onset, before the clip has a picture: it moves to the show of the first one.
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    v->addStimulusOnset(0);
     auto* player = dynamic_cast<MediaFoundationPlayerControl*>(v->player);
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return player->window()->shownFrameMs() >= 300; }));
+    ASSERT_TRUE(display->stageFrame(true));
+    v->settleOnset();
+    EXPECT_GT(v->stimulusOnset(0), 0);
+    EXPECT_LE(v->stimulusOnset(0), sinceFrame.elapsed());
     ASSERT_TRUE(display->present(1));
     const QImage shown = frame();
     EXPECT_TRUE(testsupport::nearColour(shown.pixel(719, 539), testsupport::kClipGreen));
