@@ -31,6 +31,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <signal.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -330,6 +331,22 @@ void rememberPartial(int slot, const QString& path)
     kept[0] = name.at(0);
 }
 
+// A new file beside the workbook, remembered for the signal in the same step: a SIGTERM between its
+// creation and its name being kept would leave it behind.
+int createRememberedAside(int slot, const QString& folder, unsigned mode, QString* path, int* error)
+{
+    sigset_t term;
+    sigset_t before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &before);
+    const int descriptor = platform::createFileAside(folder, mode, path, error);
+    if (descriptor >= 0)
+        rememberPartial(slot, *path);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return descriptor;
+}
+
 // The library writes a number with 16 significant digits, which does not always name the double
 // (0.30000000000000004 would come back as 0.3); a sheet's numbers that need 17 are written again.
 bool sixteenDigitsKeep(double value)
@@ -528,10 +545,9 @@ int convert(int argc, char** argv, QString& target)
     std::signal(SIGTERM, removePartialsAndEnd);
     QString partial;
     int error = 0;
-    int descriptor = platform::createFileAside(existing.path(), mode, &partial, &error);
+    int descriptor = createRememberedAside(0, existing.path(), mode, &partial, &error);
     if (descriptor < 0)
         return fail(QStringLiteral("Unable to create the workbook '%1': %2.").arg(target, platform::lastErrorText(error)));
-    rememberPartial(0, partial);
     const auto failWriting = [&](const QString& reason) {
         platform::closeFile(descriptor);
         QFile::remove(partial);
@@ -665,10 +681,9 @@ int convert(int argc, char** argv, QString& target)
         return failWriting(libraryText(status));
     if (!sixteenDigitsEnough || !longTexts.empty()) {
         QString exact;
-        const int copy = platform::createFileAside(existing.path(), mode, &exact, &error);
+        const int copy = createRememberedAside(1, existing.path(), mode, &exact, &error);
         if (copy < 0)
             return failWriting(platform::lastErrorText(error));
-        rememberPartial(1, exact);
         const QString failed = copyWithExactParts(descriptorName(descriptor), descriptorName(copy),
                                                   sixteenDigitsEnough ? nullptr : &numbers, longTexts);
         platform::closeFile(descriptor);
