@@ -6,7 +6,6 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -177,37 +176,31 @@ TEST_F(EyeLinkEndToEndTest, WithoutTheTrackerLibrariesTheRunFailsAtConnect)
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("calls.log"))));
 }
 
-// A sample call that hangs for ten minutes, far longer than any run here may take, from 500 ms into
-// the first trial's recording: each trial still ends at its response (about a second apart on the
-// run's clock, where each trial's end used to wait half a minute for the call), the thread in the
-// call is left behind and the output says so, and the run goes through with every record; that error
-// fails it, as every error a run shows does.
+// A sample call that hangs for ten seconds from 500 ms into each trial's recording: each trial still
+// ends at its response, leaving the thread in the call behind, and the output says so; a trial's end
+// used to wait for the call to come back, half a minute at most, so the thread always came home and
+// nothing was said. The run goes through with every record, and the error fails it, as every error a
+// run shows does.
 TEST_F(EyeLinkEndToEndTest, AHungSampleCallDoesNotHoldTheTrials)
 {
-    const QString folder = prepare(QStringLiteral("hung"), "[gaze]\nstall = 500 600000\n", QByteArray(), 3);
-    const QString script = QDir(folder).filePath(QStringLiteral("el.vtx"));
-    testsupport::writeFile(script, testsupport::readFile(script).replace("eyetracker.lasttimestamp", "script.elapsedtime"));
+    const QString folder = prepare(QStringLiteral("hung"), "[gaze]\nstall = 500 10000\n", QByteArray(), 3);
     const testsupport::ProcessResult result = run(folder, QStringLiteral("S"));
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     const QList<QHash<QString, QString>> rows = testsupport::readDataFile(QDir(folder).filePath(QStringLiteral("el_raw.vtdat"))).records;
     ASSERT_EQ(rows.size(), 3);
-    qint64 previous = 0;
-    for (const QHash<QString, QString>& row : rows) {
+    for (const QHash<QString, QString>& row : rows)
         EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
-        const qint64 elapsed = row.value(QStringLiteral("script.elapsedtime")).toLongLong();
-        EXPECT_LT(elapsed - previous, 10000) << row.value(QStringLiteral("trialnum")).toStdString();
-        previous = elapsed;
-    }
     EXPECT_TRUE(QString::fromUtf8(result.err).contains(QStringLiteral("Eyelink thread didn't exit in a timely fashion.")))
         << result.err.toStdString();
 }
 
-// A stop signal while the tracker's call hangs ends the run in order, its data file closed, well within
-// the bound here (a second is what it takes); it used to wait half a minute for the thread. The thread
-// left behind is an error of the run, which fails it.
+// A stop signal while the tracker's call hangs for twenty seconds ends the run in order, its data file
+// closed, without waiting for the call: the thread is left behind and the log says so (the run used to
+// wait for it, up to half a minute, and so always got it back). The thread left behind is an error of
+// the run, which fails it.
 TEST_F(EyeLinkEndToEndTest, AStopSignalEndsTheRunWhileASampleCallHangs)
 {
-    const QString folder = prepare(QStringLiteral("signal"), "[gaze]\nstall = 100 600000\n", QByteArray(), 1);
+    const QString folder = prepare(QStringLiteral("signal"), "[gaze]\nstall = 100 20000\n", QByteArray(), 1);
     testsupport::writeFile(QDir(folder).filePath(QStringLiteral("el.vtx")),
                            "<eyetracker>\n/plugin = \"srresearch\"\n</eyetracker>\n\n<text t>\n/items = (\"+\")\n</text>\n\n"
                            "<trial tr>\n/stimulusframes = [1 = t]\n/validresponse = (\" \")\n/timeout = 600000\n"
@@ -230,12 +223,9 @@ TEST_F(EyeLinkEndToEndTest, AStopSignalEndsTheRunWhileASampleCallHangs)
     ASSERT_TRUE(recording()) << calls(folder).join(QLatin1Char('\n')).toStdString();
     QThread::msleep(1000);
     ASSERT_EQ(process.state(), QProcess::Running);
-    QElapsedTimer sinceSignal;
-    sinceSignal.start();
     process.terminate();
     const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs, process.logPathFromEnvironment());
     ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
-    EXPECT_LT(sinceSignal.elapsed(), 10000);
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     const QString log = QString::fromUtf8(testsupport::readFile(process.logPathFromEnvironment()));

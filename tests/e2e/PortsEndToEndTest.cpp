@@ -120,22 +120,27 @@ TEST_F(PortsEndToEnd, MonkeySignalsReachTheParallelAndSerialPortsAndTheBoxAnswer
     EXPECT_EQ(rows.at(2).value(QStringLiteral("response")), QStringLiteral("4"));
 }
 
-// The responder's answer on a parallel port is one press: each trial waits for a draw of its own
-// (200 to 600 ms here), where the byte once set answered every later trial within a few ms.
+// The responder's answer on a parallel port is one press: each trial waits for a draw of its own.
+// Every draw (a second or more) is longer than the short trials, which so time out with no response;
+// the byte left set by the first answer answered every later trial at once, the short ones too.
 TEST_F(PortsEndToEnd, MonkeyAnswersOnAParallelPortAreDrawnForEveryTrial)
 {
     const struct
     {
         const char* device;
         const char* valid;
-    } rows[] = {{"lpt1", "(128, 64)"}, {"lptdata", "(4, 8)"}};
+        QStringList values;
+    } rows[] = {{"lpt1", "(128, 64)", {"128", "64"}}, {"lptdata", "(4, 8)", {"4", "8"}}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.device);
+        QByteArray text;
+        for (const char* trial : {"long>\n/timeout = 5000", "short>\n/timeout = 500"})
+            text += QByteArray("<trial ") + trial + "\n/inputdevice = " + row.device + "\n/validresponse = " + row.valid
+                    + "\n</trial>\n\n";
         write(QStringLiteral("lptin.vtx"),
-              QByteArray("<trial t>\n/inputdevice = ") + row.device + "\n/validresponse = " + row.valid
-                  + "\n/timeout = 3000\n</trial>\n\n<block b>\n/trials = [1-6 = t]\n</block>\n\n"
-                    "<monkey>\n/latencydistribution = uniform(200, 600)\n</monkey>\n\n"
-                    "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
+              text + "<block b>\n/trials = [1, 3, 5 = long; 2, 4, 6 = short]\n</block>\n\n"
+                     "<monkey>\n/latencydistribution = uniform(1000, 1500)\n</monkey>\n\n"
+                     "<data>\n/columns = (trialnum, trialcode, response)\n</data>\n");
         QFile::remove(dir.filePath(QStringLiteral("lptin_raw.vtdat")));
         QString err;
         const int exitCode = run(QStringList{QStringLiteral("lptin.vtx")} + portsSubjectAndGroup
@@ -145,14 +150,13 @@ TEST_F(PortsEndToEnd, MonkeyAnswersOnAParallelPortAreDrawnForEveryTrial)
         const QList<QHash<QString, QString>> records =
             testsupport::readDataFile(dir.filePath(QStringLiteral("lptin_raw.vtdat"))).records;
         ASSERT_EQ(records.size(), 6) << err.toStdString();
-        const QStringList valid = QString::fromLatin1(row.valid).remove(QLatin1Char('(')).remove(QLatin1Char(')')).split(QStringLiteral(", "));
         for (const QHash<QString, QString>& record : records) {
             SCOPED_TRACE(record.value(QStringLiteral("trialnum")).toStdString());
-            EXPECT_TRUE(valid.contains(record.value(QStringLiteral("response"))))
-                << record.value(QStringLiteral("response")).toStdString();
-            const qint64 latency = record.value(QStringLiteral("latency")).toLongLong();
-            EXPECT_GE(latency, 100);
-            EXPECT_LT(latency, 3000);
+            const QString response = record.value(QStringLiteral("response"));
+            if (record.value(QStringLiteral("trialcode")) == QLatin1String("long"))
+                EXPECT_TRUE(row.values.contains(response)) << response.toStdString();
+            else
+                EXPECT_EQ(response, QStringLiteral("0"));
         }
     }
 }
