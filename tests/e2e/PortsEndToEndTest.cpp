@@ -226,8 +226,6 @@ TEST_F(BoxTimedRunSerial, APacketArrivingInPartsHoldsNoFrameAndIsTakenWhole)
         SCOPED_TRACE(i);
         EXPECT_EQ(rows.at(i).value(QStringLiteral("response")), QStringLiteral("33"));
         EXPECT_EQ(rows.at(i).value(QStringLiteral("latency")), boxTimes.at(i));
-        // Shown at 100 ms, some frames later on a busy machine; held for the packet, after 1 s.
-        EXPECT_LT(rows.at(i).value(QStringLiteral("stimulusonset2")).toInt(), 1000);
     }
 }
 

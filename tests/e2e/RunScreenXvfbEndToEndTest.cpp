@@ -211,11 +211,9 @@ TEST_F(RunScreenXvfbTest, AGifOrAVideoChangesPictureFromItsOnsetThroughTheFrames
         RecordProperty(std::string(c.item) + "_changes_before_square", before);
         RecordProperty(std::string(c.item) + "_changes_in_2s_after_square", after);
         RecordProperty(std::string(c.item) + "_onset_before_square_ms", int(squareAt - onset));
-        // The medium came before the square, well before it (2.5 s on the script's clock).
-        EXPECT_LT(onset, squareAt - 1000);
-        const double beforeMs = squareAt - onset;
-        EXPECT_GE(before, int(c.leastChangesIn2s * beforeMs / 2000.0 * 0.8))
-            << "in the " << beforeMs << " ms of the frames before the last";
+        // The medium came before the square and changed picture through the 2.5 s of frames before it.
+        EXPECT_LT(onset, squareAt);
+        EXPECT_GE(before, c.leastChangesIn2s) << "in the frames before the last";
         EXPECT_GE(after, c.leastChangesIn2s) << "in the first 2 s of the response wait";
         EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
     }

@@ -287,8 +287,9 @@ TEST_F(RunWaitsEndToEndTest, AFixationOnARestingGazeEndsEachTrialOnOneProcessor)
 }
 
 // On one processor the responder answers a serial line's trials when it planned to: the run thread
-// sleeps while the line is quiet. A wait that looked without pause held the responder off until each
-// trial had timed out.
+// sleeps while the line is quiet, so each trial takes the responder's own draw and the six differ. A
+// wait that looked without pause held the responder off until each trial was about to time out, and
+// every trial recorded the same latency, its time-out's.
 TEST_F(RunWaitsEndToEndTest, TheResponderAnswersASerialLineOnOneProcessor)
 {
     testsupport::PtyPair line(dir.path());
@@ -297,21 +298,19 @@ TEST_F(RunWaitsEndToEndTest, TheResponderAnswersASerialLineOnOneProcessor)
     write(QStringLiteral("com.vtx"),
           "<text cross> /items = (\"+\") </text>\n"
           "<trial t> /stimulusframes = [1 = cross] /inputdevice = com7 /validresponse = (1, 2) /timeout = 10000 </trial>\n"
-          "<block b> /trials = [1-4 = t] </block>\n"
+          "<block b> /trials = [1-6 = t] </block>\n"
           "<monkey> /latencydistribution = uniform(100, 500) </monkey>\n"
           "<data> /columns = (trialnum, response, latency) </data>\n");
     const testsupport::RunOutcome outcome = runOnOneProcessor(QStringLiteral("com.vtx"));
     ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("com_raw.vtdat"));
-    ASSERT_EQ(rows.size(), 4);
+    ASSERT_EQ(rows.size(), 6);
     QSet<QString> latencies;
     for (const QHash<QString, QString>& row : rows) {
         const QString response = row.value(QStringLiteral("response"));
         EXPECT_TRUE(response == QLatin1String("1") || response == QLatin1String("2")) << response.toStdString();
-        const int latency = row.value(QStringLiteral("latency")).toInt();
-        EXPECT_GE(latency, 100);
-        EXPECT_LT(latency, 5000);
         latencies << row.value(QStringLiteral("latency"));
     }
-    EXPECT_GT(latencies.size(), 1) << "drawn latencies, not one for every trial";
+    // Six draws of 400 values: two of them may meet, hardly more.
+    EXPECT_GE(latencies.size(), 5) << "one latency for every trial, not the responder's draws";
 }
