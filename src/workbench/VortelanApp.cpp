@@ -184,7 +184,7 @@ int VortelanApp::run()
     // The workbench after a failed run is for the person at the screen to mend the script; a run
     // that a signal told to end was ended from outside, by someone who expects the program to go.
     if (outcome.runFailed && m_runEndedOnSignal)
-        return 0;
+        return outcome.exitCode;
     commandLineRun = false;
     // The script of a failed run opens in the workbench, where its errors show on its lines.
     showMainWindow(outcome.path);

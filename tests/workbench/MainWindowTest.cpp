@@ -1408,6 +1408,29 @@ TEST(Dat2Xlsx, NeverWritesOverItsDataNorThroughAPlantedName)
     EXPECT_EQ(listing(), ready);
 }
 
+// Reads column A of a workbook as a spreadsheet program shows it, every "_xHHHH_" taken as the
+// character of that code: a JSON object of the cells by name.
+QJsonObject workbookColumnA(const QString& workbook)
+{
+    QProcess read;
+    read.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromUtf8(R"py(
+import json, re, sys, zipfile, xml.etree.ElementTree as ET
+m = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+z = zipfile.ZipFile(sys.argv[1])
+unescape = lambda t: re.sub('_x([0-9A-Fa-f]{4})_', lambda h: chr(int(h.group(1), 16)), t)
+strings = [unescape(''.join(t.text or '' for t in si.iter(m + 't')))
+           for si in ET.fromstring(z.read('xl/sharedStrings.xml')).findall(m + 'si')] if 'xl/sharedStrings.xml' in z.namelist() else []
+cells = {}
+for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(m + 'c'):
+    if c.get('r').startswith('A'):
+        cells[c.get('r')] = strings[int(c.find(m + 'v').text)] if c.get('t') == 's' else '? ' + str(c.get('t'))
+sys.stdout.write(json.dumps(cells))
+)py"), workbook});
+    EXPECT_TRUE(read.waitForFinished(60000));
+    EXPECT_EQ(read.exitCode(), 0) << read.readAllStandardError().constData();
+    return QJsonDocument::fromJson(read.readAllStandardOutput()).object();
+}
+
 // Converts a data file whose column A holds the cases' cells, one a row (column B holds "x"), into the
 // workbook in the folder that it returns; run is the finished converter.
 template <typename Cases>
@@ -1522,23 +1545,7 @@ TEST(Dat2Xlsx, TextCellsReadBackAsWrittenButForWhatAWorkbookCannotHold)
 
     // The parts parse as XML, and each cell of column A is read as a spreadsheet program reads it,
     // every "_xHHHH_" taken as the character of that code.
-    QProcess read;
-    read.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromUtf8(R"py(
-import json, re, sys, zipfile, xml.etree.ElementTree as ET
-m = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
-z = zipfile.ZipFile(sys.argv[1])
-unescape = lambda t: re.sub('_x([0-9A-Fa-f]{4})_', lambda h: chr(int(h.group(1), 16)), t)
-strings = [unescape(''.join(t.text or '' for t in si.iter(m + 't')))
-           for si in ET.fromstring(z.read('xl/sharedStrings.xml')).findall(m + 'si')]
-cells = {}
-for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(m + 'c'):
-    if c.get('r').startswith('A'):
-        cells[c.get('r')] = strings[int(c.find(m + 'v').text)] if c.get('t') == 's' else '? ' + str(c.get('t'))
-sys.stdout.write(json.dumps(cells))
-)py"), workbook});
-    ASSERT_TRUE(read.waitForFinished(60000));
-    ASSERT_EQ(read.exitCode(), 0) << read.readAllStandardError().constData();
-    const QJsonObject cells = QJsonDocument::fromJson(read.readAllStandardOutput()).object();
+    const QJsonObject cells = workbookColumnA(workbook);
     for (int i = 0; i < int(std::size(cases)); ++i) {
         const QString name = QStringLiteral("A%1").arg(i + 1);
         if (cases[i].read.isEmpty()) {
@@ -1547,29 +1554,6 @@ sys.stdout.write(json.dumps(cells))
             EXPECT_EQ(cells.value(name).toString(), cases[i].read) << qPrintable(name);
         }
     }
-}
-
-// Reads column A of a workbook as a spreadsheet program shows it, every "_xHHHH_" taken as the
-// character of that code: a JSON object of the cells by name.
-QJsonObject workbookColumnA(const QString& workbook)
-{
-    QProcess read;
-    read.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromUtf8(R"py(
-import json, re, sys, zipfile, xml.etree.ElementTree as ET
-m = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
-z = zipfile.ZipFile(sys.argv[1])
-unescape = lambda t: re.sub('_x([0-9A-Fa-f]{4})_', lambda h: chr(int(h.group(1), 16)), t)
-strings = [unescape(''.join(t.text or '' for t in si.iter(m + 't')))
-           for si in ET.fromstring(z.read('xl/sharedStrings.xml')).findall(m + 'si')] if 'xl/sharedStrings.xml' in z.namelist() else []
-cells = {}
-for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(m + 'c'):
-    if c.get('r').startswith('A'):
-        cells[c.get('r')] = strings[int(c.find(m + 'v').text)] if c.get('t') == 's' else '? ' + str(c.get('t'))
-sys.stdout.write(json.dumps(cells))
-)py"), workbook});
-    EXPECT_TRUE(read.waitForFinished(60000));
-    EXPECT_EQ(read.exitCode(), 0) << read.readAllStandardError().constData();
-    return QJsonDocument::fromJson(read.readAllStandardOutput()).object();
 }
 
 // The data file is read in the encoding /e: names (a code page by its number, a codec by its name),

@@ -407,4 +407,14 @@ bool decodeText(const QByteArray& bytes, QString& text, int strategy)
     return false;
 }
 
+QString leftWhole(const QString& text, int units)
+{
+    if (units < 0 || units >= text.size())
+        return text;
+    int end = units;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
 } // namespace vortelan

@@ -57,4 +57,7 @@ qint64 encodingTrialBytes();
 // encoding fits; an unknown strategy fails.
 bool decodeText(const QByteArray& bytes, QString& text, int strategy);
 
+// At most units UTF-16 units of the text, never cutting a surrogate pair in two.
+QString leftWhole(const QString& text, int units);
+
 } // namespace vortelan

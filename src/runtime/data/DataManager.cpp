@@ -268,8 +268,7 @@ void DataManager::appendStandardValue(QStringList& record, int id, const QString
             return;
         }
         const QString value = ownValue(stimulus, propertyId).toString();
-        const bool location = propertyId == PropertyId::currentitem && itemsAreLocations(stimulus);
-        appendValue(record, location ? shownLocation(value) : value);
+        appendValue(record, holdsLocation(propertyId, stimulus) ? shownLocation(value) : value);
     };
 
     switch (id) {

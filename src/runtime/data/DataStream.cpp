@@ -214,11 +214,13 @@ bool DataStream::isSecretProperty(const Property* property)
     return property && (property->id() == PropertyId::password || property->id() == PropertyId::encryptionkey);
 }
 
-bool DataStream::itemsAreLocations(const Element* element)
+bool DataStream::holdsLocation(int propertyId, const Element* owner)
 {
-    if (!element)
+    if (propertyId == PropertyId::fullpath)
+        return true;
+    if ((propertyId != PropertyId::currentitem && propertyId != PropertyId::item) || !owner)
         return false;
-    switch (element->typeId()) {
+    switch (owner->typeId()) {
     case ElementType::html:
     case ElementType::picture:
     case ElementType::sound:
@@ -231,17 +233,7 @@ bool DataStream::itemsAreLocations(const Element* element)
 
 bool DataStream::holdsLocation(const Property* property)
 {
-    if (!property)
-        return false;
-    switch (property->id()) {
-    case PropertyId::fullpath:
-        return true;
-    case PropertyId::currentitem:
-    case PropertyId::item:
-        return itemsAreLocations(dynamic_cast<const Element*>(property->owner()));
-    default:
-        return false;
-    }
+    return property && holdsLocation(property->id(), dynamic_cast<const Element*>(property->owner()));
 }
 
 void DataStream::validate()

@@ -90,9 +90,9 @@ public:
     static bool isRefusedWebLocation(const QString& location);
     // Passwords and encryption keys are never data: a column that names one is refused.
     static bool isSecretProperty(const Property* property);
-    // Whether the items of an element are locations (the files of its media), as the data file gives
-    // them; and whether a property's value is a location (such an item, or a script's or file's path).
-    static bool itemsAreLocations(const Element* element);
+    // Whether the property of the id on the owner holds a location (a media element's item, or a
+    // script's or file's path), which the data file gives without its account.
+    static bool holdsLocation(int propertyId, const Element* owner);
     static bool holdsLocation(const Property* property);
 
     DataFile* dataFile = nullptr;

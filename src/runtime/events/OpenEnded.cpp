@@ -4,6 +4,7 @@
 #include "platform/input/VirtualKeys.h"
 #include "platform/system/Beep.h"
 #include "platform/system/RunThreadQueue.h"
+#include "runtime/base/TextEncoding.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/display/MaskedTyping.h"
 #include "runtime/display/RunWindow.h"
@@ -133,14 +134,8 @@ void OpenEndedEdit::setCharLimit(int limit)
     if (!line)
         return;
     line->setMaxLength(std::numeric_limits<int>::max());
-    QString text = line->text();
-    if (m_charLimit > 0 && text.size() > m_charLimit) {
-        int kept = m_charLimit;
-        if (text.at(kept).isLowSurrogate() && text.at(kept - 1).isHighSurrogate())
-            --kept;
-        text.truncate(kept);
-        line->setText(text);
-    }
+    if (m_charLimit > 0 && line->text().size() > m_charLimit)
+        line->setText(leftWhole(line->text(), m_charLimit));
 }
 
 void OpenEndedEdit::setFocus()

@@ -1,5 +1,6 @@
 #include "runtime/expressions/BuiltinFunctions.h"
 
+#include "runtime/base/TextEncoding.h"
 #include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 
@@ -239,17 +240,6 @@ QString formatReal(const Conversion& conversion, double value)
     return padded(conversion, sign, body, conversion.zeroPad);
 }
 
-// At most precision UTF-16 units, never cutting a surrogate pair in two.
-QString truncated(const QString& text, int precision)
-{
-    if (precision < 0 || precision >= text.size())
-        return text;
-    int end = precision;
-    if (end > 0 && text.at(end - 1).isHighSurrogate())
-        --end;
-    return text.left(end);
-}
-
 bool characterOf(const ExpressionValue& value, QString& out)
 {
     if (value.kind() == ExpressionValue::KindString) {
@@ -311,7 +301,7 @@ int formatValue(const QString& format, const ExpressionValue& argument, QString&
             out += formatUnsigned(conversion, value.toInt64());
             break;
         case 's':
-            out += padded(conversion, QString(), truncated(value.toString(), conversion.precision), false);
+            out += padded(conversion, QString(), leftWhole(value.toString(), conversion.precision), false);
             break;
         case 'c': {
             QString character;
