@@ -79,10 +79,10 @@ struct Result
 
 Result measure(vortelan::Script* script, vortelan::Trial* trial, double periodMs)
 {
-    // The last deadline waited for: the trial need not wait for a response.
+    // The last frame: the trial need not wait for a response.
     FrameErrors sample;
     sample.script = script;
-    sample.endAt = kFrames;
+    sample.endAt = kFrames - 1;
     vortelan::setFrameTimingObserver(&FrameErrors::onFrame, &sample);
     const double cpuBefore = threadCpuMs();
     for (int i = 0; i < kRuns; ++i)
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 10; ++i) {
         FrameErrors warmUp;
         warmUp.script = script;
-        warmUp.endAt = kFrames;
+        warmUp.endAt = kFrames - 1;
         vortelan::setFrameTimingObserver(&FrameErrors::onFrame, &warmUp);
         trial->run(1, i + 1);
     }

@@ -158,10 +158,10 @@ int main(int argc, char** argv)
         return 2;
     }
     display->player = &player;
-    // The trial need not wait for a response after its last deadline.
+    // The trial need not wait for a response after its last frame.
     FrameErrors sample;
     sample.script = run.script.get();
-    sample.endAt = kFrames;
+    sample.endAt = kFrames - 1;
     vortelan::setFrameTimingObserver(&FrameErrors::onFrame, &sample);
     player.play();
     run.trial->run(1, 2);

@@ -485,13 +485,13 @@ TEST_F(DemoTest, StroopOnsetsAreWhenTheFramesReachedTheDisplay)
         const qint64 deadline = frame[2].toLongLong();
         const qint64 stamp = frame[3].toLongLong();
         const qint64 t0 = frame[4].toLongLong();
-        // The trial's one frame is its last: it is shown at once, not held for its deadline.
-        EXPECT_GT(stamp, t0);
+        // The trial's one frame is shown at its deadline, a period after the blank that starts it.
         EXPECT_GT(deadline, t0);
+        EXPECT_GE(stamp, deadline);
         EXPECT_EQ(data.records.at(i).value(data.column(QStringLiteral("trialcode"))), frame[0]);
-        // The input starts with the frame: its onset is frame-timer ms, counted from t0.
+        // Onsets count from the first frame's deadline: frame-timer ms less a 60 Hz period.
         EXPECT_EQ(data.records.at(i).value(data.column(QStringLiteral("stimulusonset1"))).toLongLong(),
-                  (stamp - t0) / 1000000);
+                  (stamp - t0) / 1000000 - 16);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -158,6 +159,14 @@ void KeyQueue::clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_events.clear();
+}
+
+void KeyQueue::clearBefore(std::int64_t ticks)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_events.erase(std::remove_if(m_events.begin(), m_events.end(),
+                                  [ticks](const KeyEvent& event) { return event.stamp < ticks; }),
+                   m_events.end());
 }
 
 int KeyQueue::size() const

@@ -36,6 +36,8 @@ public:
     // Up to max events, oldest first, into out (appended); the number taken.
     int take(std::vector<KeyEvent>& out, int max);
     void clear();
+    // Drops the events stamped before ticks; those at or after it stay, in order.
+    void clearBefore(std::int64_t ticks);
     int size() const;
     // Set by a dropped push; reading it clears it.
     bool takeOverflow();

@@ -261,6 +261,9 @@ public:
     TrialTimer endTimer;
     TrialTimer frameTimer;
     std::int32_t frameIndex = 0;
+    // The frame position whose hand-over arms the input in this frame loop; -1 when the response
+    // begins at a time after the frames (or the input was armed before them).
+    int inputBeginPosition = -1;
     // /numframes; 0: from the frame list.
     std::int32_t numFrames = 0;
     Expression* beginResponseFrameExpression = nullptr;

@@ -399,13 +399,18 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
             return failed("pFrame->presentNonVisual()", __LINE__);
         if (!frame->present(false, true))
             return failed("pFrame->presentVisual()", __LINE__);
-        // The onset is when the display had the frame, not when it was due.
+        // The onset is when the display had the frame, not when it was due, counted from the first
+        // frame's deadline in either phase.
         const std::int64_t ms = (stamp - frameTimer.start) * 1000 / platform::clockFrequency();
-        frame->recordStimulusOnset(inputPhase ? ms : ms - std::int64_t(framePeriodMs));
+        frame->recordStimulusOnset(ms - std::int64_t(framePeriodMs));
     }
     if (g_frameTimingObserver)
         g_frameTimingObserver(g_frameTimingContext, this, position, (frameTimer.start * nsPerTick) + deadlineUs * 1000,
                               stamp * nsPerTick);
+    // The response counts from the picture of the frame at which it begins, and input that came with
+    // that picture is the response's, however soon after it.
+    if (position == inputBeginPosition && g_input && !g_input->isArmed() && !g_input->activate(stamp))
+        return failed("g_input->activate()", __LINE__);
     ++frameIndex;
     return true;
 }
@@ -467,23 +472,15 @@ bool Trial::runFrameLoop()
         return result;
     };
 
-    // Presentation phase: the frames before the begin-response frame.
-    if (beginFrame > 0) {
-        while (frameIndex <= beginFrame && frameIndex < count) {
-            if (!presentPosition(frameIndex, false, stop, responded))
-                return finish(false);
-            if (stop)
-                return finish(true);
-        }
-    }
-    if (count >= 1 && frameIndex >= count) {
-        // The response clock starts one period after the last frame's deadline.
-        if (!waitForFrameDeadline(frameDeadlineUs(count)))
+    // Presentation phase: the frames up to the begin-response frame, whose hand-over arms the input
+    // unless the response begins at a time after the last frame.
+    const bool beginsAfterFrames = count > 0 && responseBeginTime() > display->framesToMs(count - 1);
+    inputBeginPosition = count > 0 && !beginsAfterFrames ? int(beginFrame) : -1;
+    while (frameIndex <= beginFrame && frameIndex < count) {
+        if (!presentPosition(frameIndex, false, stop, responded))
+            return finish(false);
+        if (stop)
             return finish(true);
-        if (g_frameTimingObserver)
-            g_frameTimingObserver(g_frameTimingContext, this, count,
-                                  frameTimer.start * nsPerTick + frameDeadlineUs(count) * 1000,
-                                  platform::clockTicks() * nsPerTick);
     }
 
     if (frameIndex < count || drawing || animating()) {
@@ -508,7 +505,8 @@ bool Trial::runFrameLoop()
         if (!handOverHeldPictures(display))
             return finish(failed("currentGraphics->present(0)", __LINE__));
         display->picturePickup = GraphicsBase::PicturePickup::Show;
-        if (!waitForFrameDeadline(responseBeginTime() * 1000))
+        // A begin-response time counts from the first frame's picture, as the onsets do.
+        if (!input->isArmed() && !waitForFrameDeadline(frameDeadlineUs(0) + responseBeginTime() * 1000))
             return finish(true);
     }
 
@@ -542,7 +540,8 @@ bool Trial::pollFrameResponse(int frameNumber, std::int64_t deadlineUs, bool med
     Input* input = g_input;
     const bool drawing = hasDrawing();
     const bool animatingAtStart = display && display->isAnyAnimationRunning();
-    if (frameNumber >= frameCount() && !drawing && !animatingAtStart)
+    // Past the last frame only a drawing or an animation has a deadline to keep.
+    if (frameNumber > frameCount() && !drawing && !animatingAtStart)
         return false;
     Script* script = currentScript;
     const std::int64_t target = frameTimer.ticksAt(deadlineUs);
@@ -584,7 +583,7 @@ bool Trial::pollFrameResponse(int frameNumber, std::int64_t deadlineUs, bool med
                 waitOnTestClock(target);
             }
         }
-        if (animatingAtStart && display && !display->isAnyAnimationRunning() && frameNumber >= frameCount()
+        if (animatingAtStart && display && !display->isAnyAnimationRunning() && frameNumber > frameCount()
             && !drawing)
             return false;
     }

@@ -36,6 +36,7 @@
 #include <QtDebug>
 #include <QWindow>
 
+#include <algorithm>
 #include <climits>
 #include <initializer_list>
 #include <optional>
@@ -785,13 +786,24 @@ void DeviceInput::reportDirectXError(long result, int line)
                            .arg(name, number, description, QString::number(line), QString::fromLatin1(kSourceFile)));
 }
 
-void DeviceInput::flush()
+void DeviceInput::flush(std::int64_t keepFromTicks)
 {
-    m_keyBuffer.fill(KeyEntry());
+    const auto stale = [keepFromTicks](std::int64_t stamp) { return keepFromTicks <= 0 || stamp < keepFromTicks; };
+    unsigned kept = 0;
+    for (unsigned i = m_keyReadPosition; i < m_keyCount; ++i) {
+        if (!stale(m_keyBuffer[i].stamp))
+            m_keyBuffer[kept++] = m_keyBuffer[i];
+    }
+    std::fill(m_keyBuffer.begin() + kept, m_keyBuffer.end(), KeyEntry());
     m_keyReadPosition = 0;
-    m_keyCount = 0;
-    m_keyQueue.clear();
-    m_joystickEvents.clear();
+    m_keyCount = kept;
+    if (keepFromTicks > 0)
+        m_keyQueue.clearBefore(keepFromTicks);
+    else
+        m_keyQueue.clear();
+    m_joystickEvents.erase(std::remove_if(m_joystickEvents.begin(), m_joystickEvents.end(),
+                                          [&](const JoystickEvent& event) { return stale(event.stamp); }),
+                           m_joystickEvents.end());
     platform::RunThreadQueue& queue = platform::RunThreadQueue::instance();
     if (std::optional<platform::QueuedMessage> hotKey = queue.takeFirstInRange(platform::WM_HOTKEY, platform::WM_HOTKEY)) {
         if (isRunAborted() || processHotKey(hotKey->wParam, hotKey->lParam))
@@ -799,9 +811,12 @@ void DeviceInput::flush()
     }
     if (isRunAborted())
         return;
-    queue.removeRange(platform::WM_KEYFIRST, platform::WM_KEYLAST);
-    queue.removeRange(platform::WM_MOUSEFIRST, platform::WM_MOUSEWHEEL);
-    queue.removeRange(WM_OPENENDED_TEXT, WM_OPENENDED_TEXT);
+    queue.removeMatching([&](const platform::QueuedMessage& record) {
+        const std::uint32_t message = record.message;
+        const bool input = (message >= platform::WM_KEYFIRST && message <= platform::WM_KEYLAST)
+            || (message >= platform::WM_MOUSEFIRST && message <= platform::WM_MOUSEWHEEL) || message == WM_OPENENDED_TEXT;
+        return input && stale(record.time);
+    });
     // A responder's answer posted for the event that just ended is cancelled with it, not delivered
     // to the next one with a latency of 0.
     queue.removeRange(WM_MONKEY_MOUSE, WM_MONKEY_MOUSE);

@@ -52,7 +52,7 @@ public:
     // The one device input, or null.
     static DeviceInput* instance();
 
-    void flush() override;
+    void flush(std::int64_t keepFromTicks = 0) override;
     // The current Script's /quitcommand and /skipcommand (registerCommandKeys).
     bool registerScriptHotkeys() override;
     bool unregisterScriptHotkeys() override;

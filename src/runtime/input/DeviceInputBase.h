@@ -39,8 +39,10 @@ public:
     DeviceInputBase(const DeviceInputBase&) = delete;
     DeviceInputBase& operator=(const DeviceInputBase&) = delete;
 
-    // Drops buffered input and the key, mouse and text messages still queued.
-    virtual void flush() = 0;
+    // Drops buffered input and the key, mouse and text messages still queued. From keepFromTicks on
+    // (monotonic ticks, 0 for none) what is stamped at or after it stays: the input that came with
+    // the picture the response counts from.
+    virtual void flush(std::int64_t keepFromTicks = 0) = 0;
     // The on-screen response keyboard for a keyboard event: one key per valid response, then the
     // correct ones missing from them. Always true.
     virtual bool prepareDevice(int deviceKind, ResponseValues* valid, ResponseValues* correct);

@@ -254,7 +254,7 @@ void Input::disarmKind()
     }
 }
 
-bool Input::activate()
+bool Input::activate(std::int64_t fromTicks)
 {
     if (m_armed)
         return true;
@@ -262,7 +262,7 @@ bool Input::activate()
     if (responseMode() == ResponseMode::Window)
         computeWindowTimes();
     if (m_event && m_event->activatesInputWithFrames())
-        resetDevices();
+        resetDevices(fromTicks);
     if (m_device.kind == InputKind::EyeTracker && currentScript && currentScript->eyeTracker)
         currentScript->eyeTracker->activateTracker();
     if (!armKind())
@@ -270,13 +270,13 @@ bool Input::activate()
     setLastRecognizedText(QStringLiteral("0"));
     m_responseText.clear();
     m_timeout = m_event ? m_event->responseTimeLimit(true) : noTimeout;
-    startClock();
+    startClock(fromTicks);
     m_windowStage = 0;
     m_armed = true;
     return true;
 }
 
-void Input::startClock()
+void Input::startClock(std::int64_t fromTicks)
 {
     // The box times its events from here.
     if (m_device.kind == InputKind::Xid && m_device.device)
@@ -286,7 +286,8 @@ void Input::startClock()
         speechEngine->markStart();
     m_clock.frequency = platform::clockFrequency();
     m_clock.msPerCount = 1000.0 / double(m_clock.frequency);
-    m_clock.startReading = platform::clockTicks();
+    const std::int64_t now = platform::clockTicks();
+    m_clock.startReading = fromTicks > 0 && fromTicks <= now ? fromTicks : now;
     m_clock.lastReading = m_clock.startReading;
 }
 
@@ -328,7 +329,7 @@ void Input::reset()
     m_record.clear();
 }
 
-void Input::resetDevices()
+void Input::resetDevices(std::int64_t keepFromTicks)
 {
     m_dragArmed = false;
     if (voiceKeyEngine)
@@ -339,7 +340,7 @@ void Input::resetDevices()
     if (isMonkeyMode() && currentScript->monkey)
         currentScript->monkey->stop();
     if (DeviceInputBase* input = devices())
-        input->flush();
+        input->flush(keepFromTicks);
 }
 
 // ---- The response phase ---------------------------------------------------------------------------

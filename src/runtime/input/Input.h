@@ -78,8 +78,9 @@ public:
     // "Invalid input value" is reported and the event's preparation fails.
     bool prepare(Trial* event);
     // Arms the device and starts the clock; a second call for the same event does nothing. False when
-    // the device cannot be armed (input stays unarmed).
-    bool activate();
+    // the device cannot be armed (input stays unarmed). With fromTicks (monotonic ticks, at most now)
+    // the clock counts from that moment, and the input stamped since then is kept as this event's.
+    bool activate(std::int64_t fromTicks = 0);
     // One step of collection within budgetMs: true when the response phase is over (a response was
     // taken, the time limit passed, the run was aborted, or there is no response phase).
     bool pollResponse(double budgetMs);
@@ -97,8 +98,9 @@ public:
     // After the event: finishes the voice key, resets the devices when the event armed input with
     // its frames, and forgets the event and its response.
     virtual void reset();
-    // Drops pending input of every device (and stops the responder in its run modes).
-    void resetDevices();
+    // Drops pending input of every device (and stops the responder in its run modes), but what is
+    // stamped at or after keepFromTicks where that is set.
+    void resetDevices(std::int64_t keepFromTicks = 0);
     // The audit line "input response <script ms>" when the data element audits.
     virtual void logResponse();
     // The responder's default latency for the current event.
@@ -167,8 +169,9 @@ private:
 
     bool armKind();
     void disarmKind();
-    // Starts the response clock, and the box's and the recogniser's, now.
-    void startClock();
+    // Starts the response clock, and the box's and the recogniser's, now; the response clock counts
+    // from fromTicks where that is set.
+    void startClock(std::int64_t fromTicks = 0);
     // One timed poll of the kind's device into the record; true when it took something (or an abort).
     bool pollDevice(double budgetMs);
     // The blocking wait of the kind's device.

@@ -36,7 +36,7 @@ void onFrame(void* context, Trial*, int position, std::int64_t deadlineNs, std::
     if (position == 0) {
         // A stall of the run thread until 40 ms after t0.
         platform::setTestClock(t0Ns / 100 + 40 * 10000);
-    } else if (position == 3) {
+    } else if (position == 2) {
         record->script->abortFlags.trialQuit = true;
     }
 }
@@ -54,7 +54,7 @@ TEST(TrialFrames, DeadlinesStayOnTheGridAfterALateFrame)
     world.trial(QStringLiteral("t1"))->run(1, 1);
     vortelan::setFrameTimingObserver(nullptr, nullptr);
 
-    ASSERT_EQ(record.presented.size(), 4);
+    ASSERT_EQ(record.presented.size(), 3);
     EXPECT_EQ(record.presented.at(0).deadlineUs, 16666);
     EXPECT_EQ(record.presented.at(1).deadlineUs, 33333);
     EXPECT_EQ(record.presented.at(2).deadlineUs, 50000);
@@ -62,9 +62,6 @@ TEST(TrialFrames, DeadlinesStayOnTheGridAfterALateFrame)
     // Late: shown at once, not skipped; the next one waits for its own deadline again.
     EXPECT_EQ(record.presented.at(1).stampUs, 40000);
     EXPECT_EQ(record.presented.at(2).stampUs, 50000);
-    // One more period for the last frame's sounds and ports.
-    EXPECT_EQ(record.presented.at(3).deadlineUs, 66666);
-    EXPECT_EQ(record.presented.at(3).stampUs, 66666);
 }
 
 namespace {
@@ -93,7 +90,7 @@ void onSlowFrame(void* context, Trial*, int position, std::int64_t deadlineNs, s
     const qint64 t0Ns = deadlineNs - qint64(double(position + 1) * (1000.0 / 60.0) * 1000.0) * 1000;
     slow->presented << Presented{position, (deadlineNs - t0Ns) / 1000, (stampNs - t0Ns) / 1000};
     slow->armed = position == 0;
-    if (position == 3)
+    if (position == 2)
         slow->script->abortFlags.trialQuit = true;
 }
 
@@ -227,7 +224,7 @@ void onMediaFrame(void* context, Trial*, int position, std::int64_t deadlineNs, 
         media->pending = 1;
         // Two pictures the player replaced before the run thread took them.
         vortelan::currentGraphics->countDroppedPictures(2);
-    } else if (position == 5) {
+    } else if (position == 4) {
         media->script->abortFlags.trialQuit = true;
     }
 }
@@ -266,4 +263,79 @@ TEST(TrialFrames, AMediaPictureBetweenFramesIsHandedOverAtTheNextDeadline)
     EXPECT_EQ(world.trial(QStringLiteral("t1"))->lateFrames, 0);
     EXPECT_TRUE(logTail(logStart).contains("Timing\tTrial=t1\tLateFrames=0\tWorst=0.0 ms\tDroppedPictures=2"))
         << logTail(logStart).toStdString();
+}
+
+namespace {
+
+// A key press stamped `afterMs` after the picture of the frame at `position`, put in the keyboard
+// buffer as that frame is handed over: before the input is armed, as a press in the first refresh
+// after the picture is.
+struct PressAfterPicture
+{
+    int position = 0;
+    int afterMs = 0;
+    QList<Presented> presented;
+};
+
+void onPressFrame(void* context, Trial*, int position, std::int64_t deadlineNs, std::int64_t stampNs)
+{
+    auto* press = static_cast<PressAfterPicture*>(context);
+    const qint64 t0Ns = deadlineNs - qint64(double(position + 1) * (1000.0 / 60.0) * 1000.0) * 1000;
+    press->presented << Presented{position, (deadlineNs - t0Ns) / 1000, (stampNs - t0Ns) / 1000};
+    if (position == press->position) {
+        const std::int64_t stampTicks = stampNs / (1'000'000'000 / platform::kClockFrequency);
+        vortelan::DeviceInput::instance()->insertKeyboardMessage(
+            57, stampTicks + std::int64_t(press->afterMs) * (platform::kClockFrequency / 1000));
+    }
+}
+
+} // namespace
+
+// A response time runs from the picture of the frame at which the response begins, in every layout:
+// frames before the response, responses during the frames, a begin-response frame, one frame. Every
+// frame, the last one of a response phase too, reaches the display at its own deadline.
+TEST(TrialFrames, TheResponseTimeCountsFromThePictureOfTheFrameThatBeginsTheResponse)
+{
+    const struct {
+        const char* frames;
+        const char* settings;
+        int pressPosition; // the frame whose picture the press follows
+        int afterMs;
+        int latency;
+    } cases[] = {
+        {"1 = a; 31 = b", "", 30, 300, 300},
+        {"1 = a; 31 = b", "", 30, 5, 5},
+        {"1 = a; 2 = b; 3 = a", "", 2, 1, 1},
+        // Responses during the frames: from the first frame's picture; the last frame is on time.
+        {"1 = a; 31 = b", "/beginresponsetime = 0", 30, 7, 500 + 7},
+        {"1 = a; 2 = b; 3 = a; 4 = b; 5 = a", "/beginresponseframe = 2", 4, 20, 3 * 1000 / 60 + 20},
+        {"1 = a", "", 0, 7, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.frames) + " " + c.settings + " +" + std::to_string(c.afterMs));
+        platform::TestClockScope clock;
+        TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
+                                        "<text b> /items = (\"B\") </text>\n"
+                                        "<trial t1> /stimulusframes = [%1] /validresponse = (\" \") /timeout = 2000 %2 "
+                                        "</trial>\n")
+                             .arg(QLatin1String(c.frames), QLatin1String(c.settings)),
+                         Script::RunModeHuman, 60);
+        ASSERT_TRUE(world.prepared);
+        Trial* t1 = world.trial(QStringLiteral("t1"));
+        PressAfterPicture press;
+        press.position = c.pressPosition;
+        press.afterMs = c.afterMs;
+        vortelan::setFrameTimingObserver(&onPressFrame, &press);
+        world.run(QStringLiteral("t1"));
+        vortelan::setFrameTimingObserver(nullptr, nullptr);
+
+        EXPECT_EQ(world.number(QStringLiteral("trial.t1.response")), 57);
+        EXPECT_EQ(world.number(QStringLiteral("trial.t1.latency")), c.latency);
+        ASSERT_FALSE(press.presented.isEmpty());
+        for (const Presented& frame : press.presented)
+            EXPECT_EQ(frame.stampUs, frame.deadlineUs) << "position " << frame.position;
+        EXPECT_EQ(press.presented.last().position, t1->frameCount() - 1);
+        // The onsets count from the first frame's picture in either phase.
+        EXPECT_EQ(world.number(QStringLiteral("text.a.stimulusonset")), 0);
+    }
 }

@@ -115,7 +115,7 @@ TEST(TrialRunRunSerial, ThePretrialPauseEndsWithTheFirstFrame)
     vortelan::setFrameTimingObserver(&recordStamp, &stamps);
     ASSERT_TRUE(world.run(QStringLiteral("long")));
     vortelan::setFrameTimingObserver(nullptr, nullptr);
-    ASSERT_EQ(stamps.size(), 3) << "two frames and the deadline after them";
+    ASSERT_EQ(stamps.size(), 2) << "two frames";
     EXPECT_EQ(trial->pretrialFrameAllowance(), 16);
     const qint64 startNs = (world.script->runTimer->startReading) * 100 + trial->startTime * 1000000;
     const double afterStartMs = double(stamps.first().stampNs - startNs) / 1e6;
