@@ -162,8 +162,9 @@ TEST_F(PortsEndToEnd, MonkeyAnswersOnAParallelPortAreDrawnForEveryTrial)
 }
 
 // An answer planned after its trial's time-out answers no trial: the trial times out without it, and
-// none of it reaches the next one. Handed to the port between the trials, the byte answered the next
-// trial at once (1 ms), every second trial.
+// none of it reaches the next one. Handed to the port between the trials (here in a post-trial pause,
+// as in any gap longer than the answer's lateness), the byte answered the next trial at once (1 ms),
+// every second trial.
 TEST_F(PortsEndToEnd, AnAnswerPlannedAfterTheTimeOutAnswersNoTrial)
 {
     testsupport::PtyPair line(dir.path());
@@ -179,7 +180,7 @@ TEST_F(PortsEndToEnd, AnAnswerPlannedAfterTheTimeOutAnswersNoTrial)
         SCOPED_TRACE(std::string(row.device) + " " + row.latency);
         write(QStringLiteral("late.vtx"), QByteArray("<text a>\n/items = (\"a\")\n</text>\n\n<trial t>\n/stimulusframes = [1 = a]\n")
                                               + "/inputdevice = " + row.device + "\n/validresponse = " + row.valid
-                                              + "\n/timeout = 1000\n</trial>\n\n<block b>\n/trials = [1-6 = t]\n</block>\n\n"
+                                              + "\n/timeout = 1000\n/posttrialpause = 100\n</trial>\n\n<block b>\n/trials = [1-6 = t]\n</block>\n\n"
                                               + "<monkey>\n/latencydistribution = constant(" + row.latency + ")\n</monkey>\n\n"
                                               + "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
         QFile::remove(dir.filePath(QStringLiteral("late_raw.vtdat")));
