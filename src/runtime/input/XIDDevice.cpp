@@ -38,7 +38,7 @@ bool runEnding()
     return platform::threadCancelled();
 }
 
-// Asleep until bytes wait on the line or ms have passed, in pieces.
+// Asleep until bytes wait on the line or ms have passed, for one piece at most: the caller looks again.
 void sleepOnLine(SerialConnection& connection, double ms)
 {
     if (ms > 0.0)

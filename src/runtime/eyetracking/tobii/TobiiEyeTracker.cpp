@@ -11,9 +11,9 @@
 #include <QScreen>
 #include <QThread>
 
-#include <cstring>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace tobiiplugin {
 
