@@ -5,7 +5,10 @@
 //  3. in runs that each wait about 3 s in one place: a response window and its hit display, a sound
 //     played through before the response, a sound played to its end after it, an instruction page
 //     until its time limit, a serial line that stays quiet, a response box that sends nothing (each
-//     line a pseudo-terminal pair, the box the tests' simulated one).
+//     line a pseudo-terminal pair, the box the tests' simulated one), and the start of devices that
+//     wait for an answer: the simulated Tobii tracker found, and not found (its search of 4 to 5 s),
+//     the probe of a named port without a response box (five rates, 8.5 s); the response box's run
+//     less the quiet line's is what opening the box costs.
 // Targets: the human run under 10 % of a core, each run of 3. under 25 % (its start-up included); a
 // wait that looked without pause would take a whole core. The program runs on the offscreen platform,
 // or on the X display VORTELAN_BENCH_DISPLAY names. Each figure is the median of three runs. The
@@ -37,14 +40,24 @@ enum class Line
     responseBox,
 };
 
-// Runs that wait about three seconds in one place each, and the run mode that makes them wait.
+// Runs that wait a few seconds in one place each, and the run mode that makes them wait.
 struct OneWait
 {
     const char* what;
     const char* mode;
     const char* script;
     Line line = Line::none;
+    // The simulated Tobii tracker's file, when the run has one.
+    const char* tobii = nullptr;
+    // A device not found fails the run.
+    int exitCode = 1;
 };
+const char kTobiiPath[] = "ms,lx,ly,rx,ry,lv,rv,lp,rp,lex,ley,lez,rex,rey,rez,lgx,lgy,lgz,rgx,rgy,rgz,lbx,lby,lbz,rbx,rby,rbz\n"
+                          "0,0.5,0.5,0.5,0.5,0,0,3.1,3.2,-32,0,600,32,0,600,0,0,0,0,0,0,0.45,0.5,0.5,0.55,0.5,0.5\n";
+const char kTobiiTrials[] = "<eyetracker> /plugin = \"tobii\" </eyetracker>\n<text cross> /items = (\"+\") </text>\n"
+                            "<trial t> /stimulusframes = [1 = cross] /inputdevice = eyetracker /validresponse = (cross) "
+                            "/timeout = 1000 </trial>\n"
+                            "<monkey> /latencydistribution = constant(60000) </monkey>\n<block b> /trials = [1-2 = t] </block>\n";
 const OneWait kOneWaits[] = {
     {"response window (2 s) and its hit display (1 s)", "monkey",
      "<text a> /items = (\"A\") </text>\n<text w> /items = (\"+\") </text>\n<text hit> /items = (\"hit\") </text>\n"
@@ -72,6 +85,13 @@ const OneWait kOneWaits[] = {
      "<trial t> /inputdevice = xid7 /validresponse = (33) /timeout = 3000 </trial>\n"
      "<monkey> /latencydistribution = constant(60000) </monkey>\n<block b> /trials = [1 = t] </block>\n",
      Line::responseBox},
+    {"simulated Tobii tracker found at the start, two trials of 1 s", "monkey", kTobiiTrials, Line::none,
+     "[Gaze]\nSource = path.csv\n"},
+    {"simulated Tobii tracker not found (4 to 5 s)", "monkey", kTobiiTrials, Line::none,
+     "[Browser]\nTrackers =\n[Gaze]\nSource = path.csv\n", 0},
+    {"probe of a named port without a response box (8.5 s)", "monkey",
+     "<trial t> /inputdevice = xid7 /validresponse = (33) /timeout = 100 </trial>\n<block b> /trials = [1 = t] </block>\n",
+     Line::quiet, nullptr, 0},
 };
 
 // The line of a run: a pseudo-terminal pair whose near end is the run's COM7, with the simulated
@@ -120,7 +140,8 @@ struct Median
 
 QString s_program = QStringLiteral(VORTELAN_BINARY);
 
-Median measure(const QString& script, const QByteArray& text, const QStringList& arguments, Line line = Line::none)
+Median measure(const QString& script, const QByteArray& text, const QStringList& arguments, Line line = Line::none,
+               const char* tobii = nullptr, int exitCode = 1)
 {
     std::vector<double> walls, cpus, percents;
     Median median;
@@ -135,9 +156,14 @@ Median measure(const QString& script, const QByteArray& text, const QStringList&
         std::unique_ptr<RunLine> serial;
         if (line != Line::none)
             serial = std::make_unique<RunLine>(folder, line);
+        QStringList environment = platformEnvironment();
+        if (tobii) {
+            folder.write(QStringLiteral("path.csv"), kTobiiPath);
+            environment << QStringLiteral("VORTELAN_TOBII_SIMULATION=") + folder.write(QStringLiteral("tobii.ini"), tobii);
+        }
         const ProcessFigures figures = runMeasured(s_program, QStringList{script} + arguments,
-                                                   folder.dir.path(), platformEnvironment());
-        if (figures.exitCode != 1) {
+                                                   folder.dir.path(), environment);
+        if (figures.exitCode != exitCode) {
             std::printf("%s: the run ended with %d\n", qPrintable(script), figures.exitCode);
             median.ran = false;
         }
@@ -170,7 +196,7 @@ int main(int argc, char** argv)
     bool oneWaitsOk = true;
     for (const OneWait& wait : kOneWaits) {
         const Median one = measure(QStringLiteral("one.vtx"), wait.script, ids + QStringList{QStringLiteral("-m"), QLatin1String(wait.mode)},
-                                   wait.line);
+                                   wait.line, wait.tobii, wait.exitCode);
         std::printf("%s: %.0f ms of processor time in %.0f ms: %.1f %% of a core\n", wait.what, one.cpuMs, one.wallMs,
                     one.percent);
         oneWaitsOk = oneWaitsOk && one.ran && one.percent < 25.0;

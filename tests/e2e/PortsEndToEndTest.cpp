@@ -161,6 +161,91 @@ TEST_F(PortsEndToEnd, MonkeyAnswersOnAParallelPortAreDrawnForEveryTrial)
     }
 }
 
+// An answer planned after its trial's time-out answers no trial: the trial times out without it, and
+// none of it reaches the next one. Handed to the port between the trials (here in a post-trial pause,
+// as in any gap longer than the answer's lateness), the byte answered the next trial at once (1 ms),
+// every second trial.
+TEST_F(PortsEndToEnd, AnAnswerPlannedAfterTheTimeOutAnswersNoTrial)
+{
+    testsupport::PtyPair line(dir.path());
+    ASSERT_TRUE(line.isUp());
+    testsupport::nameSerialPort(QStringLiteral("COM7"), line.near);
+    const struct
+    {
+        const char* device;
+        const char* valid;
+        const char* latency;
+    } rows[] = {{"lpt1", "(128, 64)", "1010"}, {"lpt1", "(128, 64)", "1050"}, {"com7", "(1, 2)", "1010"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.device) + " " + row.latency);
+        write(QStringLiteral("late.vtx"), QByteArray("<text a>\n/items = (\"a\")\n</text>\n\n<trial t>\n/stimulusframes = [1 = a]\n")
+                                              + "/inputdevice = " + row.device + "\n/validresponse = " + row.valid
+                                              + "\n/timeout = 1000\n/posttrialpause = 100\n</trial>\n\n<block b>\n/trials = [1-6 = t]\n</block>\n\n"
+                                              + "<monkey>\n/latencydistribution = constant(" + row.latency + ")\n</monkey>\n\n"
+                                              + "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
+        QFile::remove(dir.filePath(QStringLiteral("late_raw.vtdat")));
+        QString err;
+        const int exitCode = run(QStringList{QStringLiteral("late.vtx")} + portsSubjectAndGroup
+                                     + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")},
+                                 err);
+        EXPECT_EQ(exitCode, 1) << err.toStdString();
+        const QList<QHash<QString, QString>> records =
+            testsupport::readDataFile(dir.filePath(QStringLiteral("late_raw.vtdat"))).records;
+        ASSERT_EQ(records.size(), 6) << err.toStdString();
+        for (const QHash<QString, QString>& record : records) {
+            SCOPED_TRACE(record.value(QStringLiteral("trialnum")).toStdString());
+            EXPECT_EQ(record.value(QStringLiteral("response")), QStringLiteral("0"));
+            EXPECT_EQ(record.value(QStringLiteral("latency")), QStringLiteral("1000"));
+        }
+    }
+}
+
+// The responder's answer, due 260 ms into each trial, is recorded when it was given on every device:
+// on a serial line and from the response box it ends the wait's sleep as a byte on the line does, as a
+// key's does, also 40 ms before a time-out. Read only when a 50 ms piece of the sleep ran out, the
+// line's answers came about 50 ms late, and near a time-out just before it.
+TEST_F(PortsEndToEnd, TheRespondersAnswersAreRecordedWhenGivenOnEveryDevice)
+{
+    testsupport::PtyPair serial(dir.path(), QStringLiteral("vtA"), QStringLiteral("vtB"));
+    testsupport::PtyPair boxLine(dir.path(), QStringLiteral("vtC"), QStringLiteral("vtD"));
+    ASSERT_TRUE(serial.isUp() && boxLine.isUp());
+    testsupport::nameSerialPort(QStringLiteral("COM7"), serial.near);
+    testsupport::nameSerialPort(QStringLiteral("COM8"), boxLine.near);
+    testsupport::XidBox box(boxLine.far, dir.filePath(QStringLiteral("box.log")));
+    ASSERT_TRUE(box.ready);
+    const struct
+    {
+        const char* device;
+        const char* valid;
+    } rows[] = {{"keyboard", "(\" \")"}, {"com7", "(1)"}, {"xid8", "(33)"}, {"lpt1", "(128)"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.device);
+        QByteArray text = "<text a>\n/items = (\"a\")\n</text>\n\n";
+        for (const char* trial : {"far>\n/timeout = 5000", "near>\n/timeout = 300"})
+            text += QByteArray("<trial ") + trial + "\n/stimulusframes = [1 = a]\n/inputdevice = " + row.device
+                    + "\n/validresponse = " + row.valid + "\n</trial>\n\n";
+        write(QStringLiteral("planned.vtx"), text + "<block b>\n/trials = [1-3 = far; 4-6 = near]\n</block>\n\n"
+                                                    "<monkey>\n/latencydistribution = constant(260)\n</monkey>\n\n"
+                                                    "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
+        QFile::remove(dir.filePath(QStringLiteral("planned_raw.vtdat")));
+        QString err;
+        const int exitCode = run(QStringList{QStringLiteral("planned.vtx")} + portsSubjectAndGroup
+                                     + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")},
+                                 err);
+        EXPECT_EQ(exitCode, 1) << err.toStdString();
+        const QList<QHash<QString, QString>> records =
+            testsupport::readDataFile(dir.filePath(QStringLiteral("planned_raw.vtdat"))).records;
+        ASSERT_EQ(records.size(), 6) << err.toStdString();
+        for (const QHash<QString, QString>& record : records) {
+            SCOPED_TRACE(record.value(QStringLiteral("trialnum")).toStdString());
+            EXPECT_NE(record.value(QStringLiteral("response")), QStringLiteral("0"));
+            const int latency = record.value(QStringLiteral("latency")).toInt();
+            EXPECT_GE(latency, 260);
+            EXPECT_LT(latency, 290);
+        }
+    }
+}
+
 // Timed by the box: the records' latencies are its own times. A suite of its own, run alone.
 class BoxTimedRunSerial : public PortsEndToEnd
 {

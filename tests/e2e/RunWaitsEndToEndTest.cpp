@@ -10,6 +10,7 @@
 #include "support/SerialPeers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPair>
 #include <QSet>
@@ -313,4 +314,90 @@ TEST_F(RunWaitsEndToEndTest, TheResponderAnswersASerialLineOnOneProcessor)
     }
     // Six draws of 400 values: two of them may meet, hardly more.
     EXPECT_GE(latencies.size(), 5) << "one latency for every trial, not the responder's draws";
+}
+
+// Looking for a device that is not there sleeps until the answer that never comes, however long it
+// is given: the Tobii plug-in's search of the network (4 to 5 s) and the probe of a named port for a
+// response box, at each of five rates (8.5 s). Both looked without pause, at a whole core throughout.
+TEST_F(RunWaitsEndToEndTest, ASearchForAnAbsentDeviceSleeps)
+{
+    testsupport::PtyPair quiet(dir.path());
+    ASSERT_TRUE(quiet.isUp());
+    ASSERT_NO_FATAL_FAILURE(nameSerialPorts({{8, quiet.near}}));
+    write(QStringLiteral("path.csv"), "ms,lx,ly,rx,ry,lv,rv,lp,rp,lex,ley,lez,rex,rey,rez,lgx,lgy,lgz,rgx,rgy,rgz,lbx,lby,lbz,rbx,rby,rbz\n"
+          "0,0.5,0.5,0.5,0.5,0,0,3.1,3.2,-32,0,600,32,0,600,0,0,0,0,0,0,0.45,0.5,0.5,0.55,0.5,0.5\n");
+    write(QStringLiteral("none.ini"), "[Browser]\nTrackers =\n[Gaze]\nSource = path.csv\n");
+    const struct
+    {
+        const char* device;
+        const char* elements;
+        const char* environment;
+        const char* failure;
+    } rows[] = {
+        {"tobii tracker", "<eyetracker> /plugin = \"tobii\" </eyetracker>\n<trial t> /stimulusframes = [1 = cross] "
+                          "/inputdevice = eyetracker /validresponse = (cross) /timeout = 100 </trial>\n",
+         "VORTELAN_TOBII_SIMULATION=none.ini", "Search for eye trackers on the network timed out."},
+        {"response box", "<trial t> /stimulusframes = [1 = cross] /inputdevice = xid8 /validresponse = (33) /timeout = 100 </trial>\n",
+         "", "XID device 'COM8' not found."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.device);
+        write(QStringLiteral("absent.vtx"), QByteArray(row.elements) + "<text cross> /items = (\"+\") </text>\n"
+                                                                       "<block b> /trials = [1 = t] </block>\n");
+        QStringList extra;
+        if (*row.environment)
+            extra << QString::fromLatin1(row.environment).replace(QStringLiteral("none.ini"), dir.filePath(QStringLiteral("none.ini")));
+        QElapsedTimer wall;
+        wall.start();
+        const double before = testsupport::childCpuSeconds();
+        const testsupport::RunOutcome outcome = runHere({QStringLiteral("absent.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                         QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                         QStringLiteral("monkey")},
+                                                        extra);
+        const double cpu = testsupport::childCpuSeconds() - before;
+        const double seconds = double(wall.elapsed()) / 1000.0;
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(QLatin1String(row.failure))) << outcome.err.toStdString();
+        // Start-up included, half of the time is a loose bound.
+        EXPECT_LT(cpu, seconds / 2) << cpu << " s of processor time in " << seconds << " s";
+    }
+}
+
+// A stop signal a second into the probe of a named port for a response box ends the run at once, in
+// order: the probe of its five rates (8.5 s) went on to its end first. The run had not begun its trials,
+// so it leaves no data file.
+TEST_F(RunWaitsEndToEndTest, AStopSignalEndsTheProbeForAResponseBox)
+{
+    testsupport::PtyPair quiet(dir.path());
+    ASSERT_TRUE(quiet.isUp());
+    ASSERT_NO_FATAL_FAILURE(nameSerialPorts({{8, quiet.near}}));
+    write(QStringLiteral("probe.vtx"), "<text cross> /items = (\"+\") </text>\n"
+                                       "<trial t> /stimulusframes = [1 = cross] /inputdevice = xid8 /validresponse = (33) </trial>\n"
+                                       "<block b> /trials = [1 = t] </block>\n");
+    testsupport::ProgramProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("probe.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                   QStringLiteral("monkey")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The devices open as soon as the run has begun.
+    const auto started = [this] { return log().contains(QStringLiteral("Script starting...")); };
+    for (int i = 0; i < 6000 && !started() && process.state() == QProcess::Running; ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(started()) << log().toStdString();
+    QThread::msleep(1000);
+    ASSERT_EQ(process.state(), QProcess::Running);
+    QElapsedTimer ending;
+    ending.start();
+    process.terminate();
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs, process.logPathFromEnvironment());
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    EXPECT_LT(ending.elapsed(), 5000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    const QString text = log();
+    EXPECT_TRUE(text.contains(QStringLiteral("Signal 15 received: the run ends as on Ctrl+Q."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Script failed!"))) << text.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.vtdat")}, QDir::Files).isEmpty());
 }

@@ -355,6 +355,19 @@ bool SerialLine::read(char* buffer, std::int64_t count, std::int64_t& got)
     return true;
 }
 
+bool SerialLine::waitReadable(int ms)
+{
+    if (!isOpen())
+        return false;
+    if (m_port->bytesAvailable() > 0)
+        return true;
+    // The caller reads next: what arrives wakes this sleep, not the run thread's wait.
+    m_looking = true;
+    const bool arrived = m_port->waitForReadyRead(ms > 0 ? ms : 0);
+    m_looking = false;
+    return arrived || m_port->bytesAvailable() > 0;
+}
+
 bool SerialLine::write(const char* data, std::int64_t count, std::int64_t& written)
 {
     written = 0;

@@ -74,6 +74,9 @@ public:
 
     // Takes what has arrived, up to count bytes, without ever waiting.
     bool read(char* buffer, std::int64_t count, std::int64_t& got);
+    // Sleeps until bytes wait to be read or the line fails, at most ms; true when bytes wait. Takes
+    // nothing: read does, and says what a failure was.
+    bool waitReadable(int ms);
     // Writes all of data, waiting a bounded time for room on a full line; what left is in written.
     bool write(const char* data, std::int64_t count, std::int64_t& written);
     bool setBaudRate(std::int32_t rate);

@@ -582,6 +582,9 @@ bool DeviceInput::pollCom(double budgetMs, SerialPort* port, std::int32_t& code)
         return true;
     if (pumpAndCheckAbort(budgetMs))
         return true;
+    // The responder's answer ended the sleep as a byte on the line does: it is read in the same step,
+    // not when the next sleep runs out.
+    takeSimulatedInput();
     if (port && port->read(code))
         return true;
     // A port that did not open, or whose line failed (it closes itself after saying so), never answers.
@@ -818,8 +821,10 @@ void DeviceInput::flush(std::int64_t keepFromTicks)
         return input && stale(record.time);
     });
     // A responder's answer posted for the event that just ended is cancelled with it, not delivered
-    // to the next one with a latency of 0.
+    // to the next one with a latency of 0; so is one already handed to a port, whose byte the next
+    // read would take at once (the ports' flushes drop theirs).
     queue.removeRange(WM_MONKEY_MOUSE, WM_MONKEY_MOUSE);
+    ParallelPort::instance()->setSimulatedByte(0);
     if (Manager* manager = Manager::instance()) {
         for (SerialPort* port : qAsConst(manager->devices)) {
             if (port)

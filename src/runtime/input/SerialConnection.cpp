@@ -89,6 +89,11 @@ bool SerialConnection::read(char* buffer, std::int64_t count, std::int64_t& got)
     return m_line->read(buffer, count, got) || failed(__LINE__);
 }
 
+bool SerialConnection::waitReadable(int ms)
+{
+    return m_open && m_line->waitReadable(ms);
+}
+
 bool SerialConnection::setBaudRate(std::int32_t rate)
 {
     if (!m_line->isOpen()) {

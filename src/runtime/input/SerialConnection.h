@@ -35,6 +35,8 @@ public:
     bool flushBuffers();
     bool write(const char* data, std::int64_t count, std::int64_t& written);
     bool read(char* buffer, std::int64_t count, std::int64_t& got);
+    // Sleeps until bytes wait on the line (true) or ms have passed; false at once when not open.
+    bool waitReadable(int ms);
     // 0, or the rate the port opened with, changes nothing.
     bool setBaudRate(std::int32_t rate);
     // rate with 8 data bits, no parity, one stop bit, no flow control, DTR and RTS lowered.

@@ -151,6 +151,7 @@ bool SerialPort::setSimulatedByte(std::uint8_t value)
 
 bool SerialPort::flush()
 {
+    m_simulatedByte = 0;
     if (!m_open || !m_connection)
         return true;
     if (m_connection->purge())

@@ -30,7 +30,7 @@ public:
     virtual bool read(std::int32_t& value);
     virtual bool write(std::uint8_t value);
     virtual bool setSimulatedByte(std::uint8_t value);
-    // Drops what waits on the line in both directions.
+    // Drops what waits on the line in both directions, and the simulated byte not yet read.
     virtual bool flush();
     // The port's configuration dialog; its result is the default later opens start from.
     virtual bool configure();

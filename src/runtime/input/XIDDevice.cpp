@@ -1,14 +1,17 @@
 #include "runtime/input/XIDDevice.h"
 
+#include "platform/net/TransferCancel.h"
 #include "platform/system/Clock.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
-#include "runtime/base/Timing.h"
 #include "runtime/input/SerialConnection.h"
 #include "runtime/model/Script.h"
 
 #include <QDebug>
 #include <QSettings>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vortelan {
 
@@ -23,6 +26,29 @@ constexpr double packetCompletionMs = 1000.0;
 double msSince(std::int64_t startTicks)
 {
     return platform::ticksToMilliseconds(platform::clockTicks() - startTicks);
+}
+
+// Every wait for the box sleeps until its answer or its time-out, which a look at the line without
+// pause would spend at a whole core (at the run's real-time priority, too). The run's end (a stop
+// signal sets the run thread's cancel flag) ends it as well, within one piece of the sleep.
+constexpr double longestSleepMs = 100.0;
+
+bool runEnding()
+{
+    return platform::threadCancelled();
+}
+
+// Asleep until bytes wait on the line or ms have passed, for one piece at most: the caller looks again.
+void sleepOnLine(SerialConnection& connection, double ms)
+{
+    if (ms > 0.0)
+        connection.waitReadable(int(std::ceil(std::min(ms, longestSleepMs))));
+}
+
+// A pause the protocol asks for; false when the run ends during it.
+bool pause(int ms)
+{
+    return platform::sleepUnlessCancelled(ms) && !runEnding();
 }
 
 struct Registry
@@ -153,10 +179,17 @@ bool XIDDevice::waitQuiet()
         if (!m_connection->read(buffer, readChunk, got))
             return false;
         const double elapsed = msSince(start);
-        if (got == 0 && elapsed > 50.0)
-            return elapsed <= 100.0;
-        if (elapsed >= 100.0)
+        if (got > 0) {
+            if (elapsed >= 100.0)
+                return false;
+            continue;
+        }
+        // Found quiet after 50 ms, however late the sleep woke for the look.
+        if (elapsed > 50.0)
+            return true;
+        if (runEnding())
             return false;
+        sleepOnLine(*m_connection, 50.0 - elapsed + 1.0);
     }
 }
 
@@ -192,6 +225,10 @@ bool XIDDevice::drainInput()
             if (!m_connection->read(rest + have, eventPacketSize - 1 - have, n))
                 return false;
             have += n;
+            if (n == 0 && runEnding())
+                return false;
+            if (n == 0)
+                sleepOnLine(*m_connection, packetCompletionMs - msSince(start));
         }
     }
 }
@@ -215,7 +252,8 @@ int XIDDevice::sendCommand(const QByteArray& command, QByteArray* reply, int max
     if (!m_connection->write(command.constData(), command.size(), written) || written != command.size()
         || !m_connection->flushBuffers())
         return 0;
-    busyWaitMs(delayMs);
+    if (!pause(delayMs))
+        return 0;
 
     QByteArray kept;
     char buffer[readChunk];
@@ -224,12 +262,20 @@ int XIDDevice::sendCommand(const QByteArray& command, QByteArray* reply, int max
         m_connection->read(buffer, readChunk, got);
     } else {
         const std::int64_t start = platform::clockTicks();
-        do {
+        for (;;) {
             std::int64_t got = 0;
             const int want = qMin(readChunk, maximum - int(kept.size()));
-            if (want > 0 && m_connection->read(buffer, want, got) && got > 0)
+            // A line that failed brings nothing more.
+            if (want > 0 && !m_connection->read(buffer, want, got))
+                break;
+            if (got > 0)
                 kept.append(buffer, int(got));
-        } while (msSince(start) < timeoutMs && kept.size() < maximum && kept.size() < minimum);
+            const double left = timeoutMs - msSince(start);
+            if (left <= 0.0 || kept.size() >= maximum || kept.size() >= minimum || runEnding())
+                break;
+            if (got == 0)
+                sleepOnLine(*m_connection, left);
+        }
     }
     if (reply)
         *reply = kept;
@@ -259,10 +305,12 @@ bool XIDDevice::handshake()
     if (!reply.startsWith("_xid"))
         return fail();
     if (reply != "_xid0") {
-        busyWaitMs(1);
+        if (!pause(1))
+            return fail();
         sendCommand(QByteArrayLiteral("c10"), nullptr, 0, 0, 0, 100);
     }
-    busyWaitMs(1);
+    if (!pause(1))
+        return fail();
     QByteArray product;
     if (sendCommand(QByteArrayLiteral("_d2"), &product, 10, 1, 2000, 10) <= 0)
         return fail();
@@ -457,9 +505,12 @@ QList<std::shared_ptr<XIDDevice>> XIDDevice::detectDevices(const QString& reques
         for (const SerialPortInfo& port : qAsConst(probe)) {
             qDebug().nospace() << "Checking " << port._name << " for XID capability. Device=" << port._devicePath;
             for (int rate : rates) {
+                // The pump lets a stop signal's call run while the run is still under way.
+                pumpOneMessage();
+                if (runEnding())
+                    break;
                 qDebug("\tProbing '%s'@%d", qPrintable(port._devicePath), rate);
                 auto device = std::make_shared<XIDDevice>(std::make_shared<SerialConnection>(port));
-                pumpOneMessage();
                 if (device->open() && device->setLineFormat(rate) && device->handshake()) {
                     qDebug("Found XID device at '%s'@%d: ProductID: %c", qPrintable(port._devicePath), rate,
                            device->productId());

@@ -1,5 +1,6 @@
 #include "runtime/eyetracking/tobii/TobiiEyeTracker.h"
 
+#include "platform/net/TransferCancel.h"
 #include "runtime/eyetracking/PluginSupport.h"
 #include "runtime/eyetracking/tobii/CalibrationWindow.h"
 #include "runtime/eyetracking/tobii/MainLoopThread.h"
@@ -10,8 +11,9 @@
 #include <QScreen>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace tobiiplugin {
 
@@ -175,8 +177,26 @@ void TobiiEyeTracker::setTracker(tobiisdk::EyeTracker::pointer_t tracker)
 
 void TobiiEyeTracker::setFactory(tobiisdk::EyeTrackerFactory::pointer_t factory)
 {
-    std::lock_guard<std::mutex> lock(m_trackerMutex);
-    m_factory = std::move(factory);
+    {
+        std::lock_guard<std::mutex> lock(m_trackerMutex);
+        m_factory = std::move(factory);
+    }
+    m_factoryFound.notify_all();
+}
+
+bool TobiiEyeTracker::waitForFactory(qint64 endSecs)
+{
+    // Asleep until the browser's thread hands over a tracker, the search's time is up, or the run
+    // ends (a stop signal sets the run thread's cancel flag), which a piece of the sleep notices.
+    constexpr qint64 longestSleepMs = 100;
+    std::unique_lock<std::mutex> lock(m_trackerMutex);
+    while (!m_factory && !platform::threadCancelled()) {
+        const qint64 leftMs = endSecs * 1000 - QDateTime::currentMSecsSinceEpoch();
+        if (leftMs <= 0)
+            break;
+        m_factoryFound.wait_for(lock, std::chrono::milliseconds(std::min(leftMs, longestSleepMs)));
+    }
+    return m_factory != nullptr;
 }
 
 // ---- IVTEyeTracker ----
@@ -233,10 +253,7 @@ bool TobiiEyeTracker::connect()
             }
             m_browser->start();
             // Whole calendar seconds, so the search lasts between four and five seconds.
-            const qint64 start = QDateTime::currentSecsSinceEpoch();
-            while (!factory() && QDateTime::currentSecsSinceEpoch() < start + 5)
-                std::this_thread::yield();
-            if (!factory()) {
+            if (!waitForFactory(QDateTime::currentSecsSinceEpoch() + 5)) {
                 m_browser->stop();
                 throw tobiisdk::EyeTrackerException(kSearchTimedOut, "Search for eye trackers on the network timed out.");
             }

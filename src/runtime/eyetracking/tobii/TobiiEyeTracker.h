@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,6 +97,8 @@ private:
     tobiisdk::EyeTrackerFactory::pointer_t factory() const;
     void setTracker(tobiisdk::EyeTracker::pointer_t tracker);
     void setFactory(tobiisdk::EyeTrackerFactory::pointer_t factory);
+    // Whether a tracker was found before the calendar second endSecs (or the run's end).
+    bool waitForFactory(qint64 endSecs);
     bool postError(std::uint32_t code, const char* text, const char* label);
     // A refused value still stays in effect.
     // The tracker's own settings, which scripts set both as attributes and as properties; false for
@@ -110,6 +113,8 @@ private:
     tobiisdk::EyeTrackerBrowser::pointer_t m_browser;
     // Written on the main loop's thread and read on the run thread.
     mutable std::mutex m_trackerMutex;
+    // The search for a tracker sleeps on it until the browser finds one.
+    std::condition_variable m_factoryFound;
     tobiisdk::EyeTrackerFactory::pointer_t m_factory;
     tobiisdk::EyeTracker::pointer_t m_eyeTracker;
     std::atomic<bool> m_connected{false};
