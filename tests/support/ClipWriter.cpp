@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -93,6 +94,8 @@ int clipIndexIn(const QImage& image, const QRect& video)
 
 bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error)
 {
+    // The encoders' own reports of their settings only fill the test's output.
+    av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* format = nullptr;
     const QByteArray file = path.toUtf8();
     if (avformat_alloc_output_context2(&format, nullptr, "matroska", file.constData()) < 0)
