@@ -213,9 +213,125 @@ TEST_F(RunScreenXvfbTest, AGifOrAVideoChangesPictureFromItsOnsetThroughTheFrames
         RecordProperty(std::string(c.item) + "_onset_before_square_ms", int(squareAt - onset));
         // The medium came before the square and changed picture through the 2.5 s of frames before it.
         EXPECT_LT(onset, squareAt);
+        // One picture a refresh at most (60 Hz), in the frames and in the response wait alike.
+        EXPECT_LE(before, int((squareAt - onset) * 60 / 1000) + 2);
+        EXPECT_LE(after, 122);
         EXPECT_GE(before, c.leastChangesIn2s) << "in the frames before the last";
         EXPECT_GE(after, c.leastChangesIn2s) << "in the first 2 s of the response wait";
         EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+    }
+}
+
+// A GIF of 10 ms pictures alone in a trial that waits for its response: the display takes one picture
+// a refresh (60 Hz), at the refresh, and the rest count as dropped in the run's Timing line.
+TEST_F(RunScreenXvfbTest, AGifOfTenMsPicturesWaitingForTheResponseReachesTheDisplayOnceARefresh)
+{
+    // Forty pictures of forty colours: every picture shown is a change of the watched spot.
+    QVector<QRgb> colours;
+    QList<TestGifFrame> frames;
+    for (int i = 0; i < 40; ++i) {
+        colours << qRgb(40 + i * 5, 200 - i * 4, (i * 37) % 256);
+        frames << solidTestGifFrame(0, 0, 64, 64, i, 1);
+    }
+    testsupport::writeFile(dir.filePath(QStringLiteral("fast.gif")), writeTestGif(64, 64, colours, 0, frames));
+    write(QStringLiteral("gif.vtx"), "<video medium>\n/items = (\"fast.gif\")\n/loop = true\n</video>\n"
+                                     "<trial t>\n/stimulusframes = [1 = medium]\n/validresponse = (57)\n"
+                                     "/pretrialpause = 1000\n/timeout = 4000\n</trial>\n"
+                                     "<block b>\n/trials = [1 = t]\n</block>\n");
+    ASSERT_TRUE(start(QStringLiteral("gif.vtx"))) << logText().toStdString();
+    ScreenWatch watch(server->display(), {{400, 300}});
+    ASSERT_TRUE(watch.watching());
+    ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+    const std::vector<ScreenWatch::Sample> samples = watch.stop();
+
+    // The 2 s from 0.5 s after the GIF's first picture: the response wait.
+    double onset = -1;
+    for (const ScreenWatch::Sample& sample : samples) {
+        if (onset < 0 && colours.contains(sample.pixels.front()))
+            onset = sample.ms;
+    }
+    ASSERT_GE(onset, 0) << "the GIF never showed";
+    int changes = 0;
+    for (const ScreenWatch::Sample& sample : samples) {
+        if (sample.ms >= onset + 500 && sample.ms < onset + 2500)
+            ++changes;
+    }
+    RecordProperty("changes_in_2s", changes);
+    // 120 refreshes in 2 s, and one change each at most; it kept changing all the while.
+    EXPECT_LE(changes, 122);
+    EXPECT_GE(changes, 60);
+    const QString log = logText();
+    const QRegularExpressionMatch dropped =
+        QRegularExpression(QStringLiteral("\tTiming\tFrames=\\d+\tLateFrames=\\d+\tWorst=[0-9.]+ ms\tDroppedPictures=(\\d+)"))
+            .match(log);
+    ASSERT_TRUE(dropped.hasMatch()) << log.toStdString();
+    RecordProperty("dropped_pictures", dropped.captured(1).toInt());
+    // 100 pictures a second for a display of 60: some 40 a second never reach it.
+    EXPECT_GE(dropped.captured(1).toInt(), 60) << log.toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << log.toStdString();
+}
+
+// A video's first picture is decoded when its trial prepares it, and reaches the screen with its
+// frame: the video's spot goes from the screen's colour straight to the clip's green, never to the
+// black of a picture not yet decoded, and the video's onset is its frame's, the square's beside it.
+TEST_F(RunScreenXvfbTest, AVideosFirstPictureShowsWithItsFrame)
+{
+    struct Case {
+        const char* name;
+        const char* encoder;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"h264_640.mkv", "libx264", {640, 480}},
+        {"h264_1920.mkv", "libx264", {1920, 1080}},
+        {"vp9_640.webm", "libvpx-vp9", {640, 480}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ClipSpec spec;
+        spec.frames = 90;
+        spec.toneHz = 0;
+        spec.encoder = c.encoder;
+        spec.videoSizes = QList<QSize>() << c.size;
+        QString error;
+        ASSERT_TRUE(testsupport::writeTestClip(dir.filePath(QLatin1String(c.name)), spec, &error)) << error.toStdString();
+        write(QStringLiteral("first.vtx"),
+              QByteArray("<video clip>\n/items = (\"") + c.name + "\")\n</video>\n"
+                  "<shape square>\n/shape = rectangle\n/color = blue\n/size = (40px, 40px)\n"
+                  "/position = (5%, 95%)\n</shape>\n"
+                  "<text x>\n/items = (\"X\")\n/position = (90%, 95%)\n</text>\n"
+                  "<trial t>\n/stimulustimes = [0 = clip, square; 1500 = x]\n/validresponse = (57)\n"
+                  "/pretrialpause = 500\n/timeout = 2000\n</trial>\n"
+                  "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                  "<data>\n/columns = (trialnum, stimulusonset, stimulusonset, stimulusonset)\n</data>\n");
+        QFile::remove(dir.filePath(QStringLiteral("first_raw.vtdat")));
+        ASSERT_TRUE(start(QStringLiteral("first.vtx"))) << logText().toStdString();
+        // The picture's field below the frame-number blocks, whatever the clip's size on the screen.
+        ScreenWatch watch(server->display(), {{400, 320}});
+        ASSERT_TRUE(watch.watching());
+        ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+        const std::vector<ScreenWatch::Sample> samples = watch.stop();
+        EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+
+        // From the run window's white to the clip's last picture.
+        std::size_t first = samples.size();
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const QRgb pixel = samples[i].pixels.front();
+            if (first == samples.size() && pixel == qRgb(255, 255, 255))
+                first = i;
+            if (first < i && testsupport::nearColour(pixel, testsupport::kClipGreen))
+                last = i;
+        }
+        ASSERT_LT(first, last) << "the clip never showed";
+        for (std::size_t i = first; i <= last; ++i)
+            EXPECT_NE(samples[i].pixels.front(), qRgb(0, 0, 0)) << "black at " << samples[i].ms << " ms";
+        const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("first_raw.vtdat")));
+        ASSERT_EQ(data.records.size(), 2);
+        for (const auto& record : data.records) {
+            EXPECT_EQ(record.value(QStringLiteral("stimulusonset1")), record.value(QStringLiteral("stimulusonset2")));
+            RecordProperty(std::string(c.name) + "_onset_ms", record.value(QStringLiteral("stimulusonset1")).toStdString());
+        }
     }
 }
 

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -93,6 +94,8 @@ int clipIndexIn(const QImage& image, const QRect& video)
 
 bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error)
 {
+    // The encoders' own reports of their settings only fill the test's output.
+    av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* format = nullptr;
     const QByteArray file = path.toUtf8();
     if (avformat_alloc_output_context2(&format, nullptr, "matroska", file.constData()) < 0)
@@ -101,25 +104,38 @@ bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error)
     for (const QSize& size : spec.videoSizes) {
         Stream s;
         s.size = size;
-        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+        const AVCodec* encoder = avcodec_find_encoder_by_name(spec.encoder);
+        if (!encoder)
+            return fail(error, QStringLiteral("no %1 encoder").arg(QLatin1String(spec.encoder)));
         s.stream = avformat_new_stream(format, nullptr);
         s.codec = avcodec_alloc_context3(encoder);
         s.codec->width = size.width();
         s.codec->height = size.height();
         s.codec->time_base = AVRational{1, spec.fps};
         s.codec->framerate = AVRational{spec.fps, 1};
-        s.codec->pix_fmt = AV_PIX_FMT_YUV420P;
+        // The JPEG encoder takes full-range pictures only.
+        s.codec->pix_fmt = encoder->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
         s.codec->gop_size = 10;
         s.codec->flags |= AV_CODEC_FLAG_QSCALE;
         s.codec->global_quality = FF_QP2LAMBDA * 2;
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             s.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(s.codec, encoder, nullptr) < 0)
-            return fail(error, QStringLiteral("no mpeg4 encoder"));
+        AVDictionary* options = nullptr;
+        // Fast settings: a test's clip is made in well under a second whatever the encoder.
+        if (encoder->id == AV_CODEC_ID_H264)
+            av_dict_set(&options, "preset", "ultrafast", 0);
+        else if (encoder->id == AV_CODEC_ID_VP9) {
+            av_dict_set(&options, "deadline", "realtime", 0);
+            av_dict_set(&options, "cpu-used", "8", 0);
+        }
+        const bool opened = avcodec_open2(s.codec, encoder, &options) >= 0;
+        av_dict_free(&options);
+        if (!opened)
+            return fail(error, QStringLiteral("no %1 encoder").arg(QLatin1String(spec.encoder)));
         avcodec_parameters_from_context(s.stream->codecpar, s.codec);
         s.stream->time_base = s.codec->time_base;
         s.scaler = sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
-                                  AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                  s.codec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
         pictures.push_back(s);
     }
     Stream sound;
@@ -174,7 +190,7 @@ bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error)
         for (Stream& s : pictures) {
             const QImage image = clipPicture(index, s.size);
             av_frame_unref(frame);
-            frame->format = AV_PIX_FMT_YUV420P;
+            frame->format = s.codec->pix_fmt;
             frame->width = s.size.width();
             frame->height = s.size.height();
             av_frame_get_buffer(frame, 0);

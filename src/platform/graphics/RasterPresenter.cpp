@@ -155,7 +155,9 @@ QRegion RasterPresenter::changedRegion(const QImage& before, const QImage& after
 
 void RasterPresenter::prepare(const QImage& frame)
 {
-    m_prepared = false;
+    // A frame prepared over one that never went out: what changed for that one is not on the screen
+    // either, and goes out with this one.
+    const QRegion unshown = std::exchange(m_prepared, false) ? m_preparedChange : QRegion();
     if (!targetAvailable() || !QX11Info::isPlatformX11()) {
         m_stored = QImage();
         return;
@@ -216,7 +218,7 @@ void RasterPresenter::prepare(const QImage& frame)
     }
     m_prepared = true;
     m_preparedKey = frame.cacheKey();
-    m_preparedChange = change;
+    m_preparedChange = change + unshown;
     m_stored = frame;
     m_storedArea = area;
     m_storeSize = store->size();

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -23,7 +24,41 @@ std::atomic<int> livePayloads{0};
 // kept for the next wait, which then returns at once: the input it announces is never slept through.
 // The process has one run thread.
 std::atomic<bool> s_interrupted{false};
+// The clock at which the run thread's waits end (wakeRunThreadAt); 0 for none.
+std::atomic<std::int64_t> s_wakeAt{0};
+// Closer than this to the wake, a wait only looks: a sleep's late wake-up would miss it.
+constexpr std::int64_t lookOnlyTicks = 15 * (kClockFrequency / 10000);
+
+// The longest a wait of timeoutMs may sleep before the wake is due; 0 or less: only look.
+int sleepBeforeWake(int timeoutMs)
+{
+    const std::int64_t wake = s_wakeAt.load(std::memory_order_acquire);
+    if (wake == 0)
+        return timeoutMs;
+    const std::int64_t left = wake - clockTicks();
+    if (left <= 0) {
+        // Due: this wait ends at once, and the run thread does what was due before it waits again.
+        std::int64_t expected = wake;
+        s_wakeAt.compare_exchange_strong(expected, 0);
+        return 0;
+    }
+    if (left <= lookOnlyTicks)
+        return 0;
+    const std::int64_t sleepMs = (left - lookOnlyTicks) / (kClockFrequency / 1000);
+    return int(std::min<std::int64_t>(sleepMs, timeoutMs));
+}
+// The wake is close enough that a sleep must end now.
+bool wakeNear()
+{
+    const std::int64_t wake = s_wakeAt.load(std::memory_order_acquire);
+    return wake != 0 && wake - clockTicks() <= lookOnlyTicks;
+}
 } // namespace
+
+void wakeRunThreadAt(std::int64_t ticks)
+{
+    s_wakeAt.store(ticks, std::memory_order_release);
+}
 
 void interruptRunThreadWait()
 {
@@ -295,6 +330,8 @@ bool RunThreadQueue::waitHandlingEvents(int timeoutMs)
 {
     if (!isEmpty())
         return true;
+    if (timeoutMs > 0)
+        timeoutMs = sleepBeforeWake(timeoutMs);
     if (timeoutMs <= 0) {
         QThread::yieldCurrentThread();
         return !isEmpty();
@@ -310,7 +347,7 @@ bool RunThreadQueue::waitHandlingEvents(int timeoutMs)
     bool timedOut = false;
     QObject::connect(&timer, &QTimer::timeout, [&timedOut] { timedOut = true; });
     timer.start(timeoutMs);
-    while (isEmpty() && !timedOut && !s_interrupted.load(std::memory_order_acquire))
+    while (isEmpty() && !timedOut && !s_interrupted.load(std::memory_order_acquire) && !wakeNear())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     s_interrupted.store(false, std::memory_order_release);
     return !isEmpty();

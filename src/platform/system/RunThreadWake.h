@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 class QSocketNotifier;
@@ -11,6 +12,12 @@ namespace platform {
 // key queue of their own). From the run thread itself (inside the wait's event handling) or from any
 // other thread. One that comes while the run thread is not waiting ends its next wait at once.
 void interruptRunThreadWait();
+
+// The run thread's waits in RunThreadQueue::waitHandlingEvents end at clock ticks `ticks`
+// (platform/system/Clock.h) whatever they wait for, so that what is due on the run thread then (held
+// pictures due at a refresh) is done on time: until shortly before it they sleep, then they only look.
+// Once it has passed, the first wait that sees it ends and forgets it. 0: no such end. The run thread's.
+void wakeRunThreadAt(std::int64_t ticks);
 
 // A descriptor that the run thread reads by looking (a socket): once armed, its becoming readable ends
 // the run thread's wait as interruptRunThreadWait does. It fires once per arming, so that a descriptor

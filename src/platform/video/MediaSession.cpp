@@ -16,6 +16,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -260,9 +261,34 @@ std::int64_t MediaSession::positionMs() const
 
 std::int32_t MediaSession::start(bool fromStart)
 {
+    if (!fromStart && std::exchange(m_prerolled, false) && isRunning()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_firstTaken)
+                m_clockHeld = false;
+        }
+        // Enough pictures may wait already, and the decoding for room.
+        endPreroll(false);
+        return MediaStatus::Ok;
+    }
+    return launch(fromStart, false);
+}
+
+std::int32_t MediaSession::preroll()
+{
+    if (m_videoStream < 0)
+        return MediaStatus::Fail;
+    const std::int32_t status = launch(false, true);
+    m_prerolled = !MediaStatus::failed(status);
+    return status;
+}
+
+std::int32_t MediaSession::launch(bool fromStart, bool holdClock)
+{
     if (!m_format)
         return MediaStatus::Fail;
     halt();
+    m_prerolled = false;
     if (fromStart && !seekToStart())
         return MediaStatus::Fail;
     m_halt = false;
@@ -272,6 +298,8 @@ std::int32_t MediaSession::start(bool fromStart)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_clockRunning = false;
         m_prerolling = true;
+        m_clockHeld = holdClock;
+        m_firstTaken = false;
     }
     m_threadDone = false;
     m_started = true;
@@ -279,11 +307,54 @@ std::int32_t MediaSession::start(bool fromStart)
     return MediaStatus::Ok;
 }
 
+bool MediaSession::waitForFirstPicture(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [this] { return !m_frames.empty() || m_threadDone.load() || m_halt.load(); })
+        && !m_frames.empty();
+}
+
+bool MediaSession::takeFirstPicture(VideoFrame& out)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_prerolled || !m_clockHeld || m_firstTaken || m_frames.empty())
+        return false;
+    m_firstTaken = true;
+    m_firstMs = m_frames.front().timeMs;
+    out = std::move(m_frames.front());
+    m_frames.pop_front();
+    m_changed.notify_all();
+    return true;
+}
+
+void MediaSession::startClockAt(std::int64_t ticks)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_clockHeld)
+            return;
+        m_clockHeld = false;
+        m_prerolling = false;
+        m_clockBaseMs = m_firstMs;
+        m_clockStartTicks = ticks;
+        m_clockRunning = true;
+    }
+    if (m_sound)
+        m_sound->play();
+}
+
+bool MediaSession::isClockHeld() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_clockHeld;
+}
+
 void MediaSession::endPreroll(bool force)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_prerolling || (!force && m_videoStream >= 0 && m_frames.size() < kPrerollFrames))
+        if (!m_prerolling || m_clockHeld || (!force && m_videoStream >= 0 && m_frames.size() < kPrerollFrames))
             return;
         m_prerolling = false;
         const std::int64_t now = clockTicks();
@@ -308,9 +379,11 @@ void MediaSession::endPreroll(bool force)
 void MediaSession::pause()
 {
     halt();
+    m_prerolled = false;
     if (m_sound)
         m_sound->pause();
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_clockHeld = false;
     if (m_prerolling)
         m_prerolling = false;
     else
@@ -335,6 +408,7 @@ void MediaSession::close()
 
 void MediaSession::halt()
 {
+    m_prerolled = false;
     m_halt = true;
     m_changed.notify_all();
     if (m_thread.joinable())
@@ -442,7 +516,11 @@ void MediaSession::run()
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
-    m_threadDone = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_threadDone = true;
+    }
+    m_changed.notify_all();
     if (failedRead && !m_halt && m_sink)
         m_sink(Error, failure);
 }
@@ -502,6 +580,7 @@ void MediaSession::queuePicture(const AVFrame* frame)
     m_frames.push_back(VideoFrame{image, timeMs});
     m_lastFrameMs = std::max(m_lastFrameMs, timeMs);
     lock.unlock();
+    m_changed.notify_all();
     endPreroll(false);
 }
 

@@ -71,8 +71,23 @@ public:
     // Opens and probes the medium on the calling thread; Ready follows through the sink. withSound:
     // the sound track goes to the audio output (which must be open), else it is not decoded.
     std::int32_t open(const QString& location, bool withSound);
-    // Decoding runs from where it stood, or from the beginning.
+    // Decoding runs from where it stood, or from the beginning. After a preroll it goes on: the clock
+    // then waits for startClockAt when the first picture was taken, and starts as usual otherwise.
     std::int32_t start(bool fromStart);
+    // Decoding starts ahead of the start, with the clock held, so that the first picture is there
+    // when the medium is due to show. Fails without a picture to show.
+    std::int32_t preroll();
+    // Waits up to timeoutMs for the preroll's first picture; true when it is there.
+    bool waitForFirstPicture(int timeoutMs);
+    // The preroll's first picture, taken out: it shows with the start, and the clock waits for
+    // startClockAt. False when it is not there (yet) or was taken already.
+    bool takeFirstPicture(VideoFrame& out);
+    // The held clock starts: the first picture's media time at ticks; the sound plays from now.
+    void startClockAt(std::int64_t ticks);
+    // The clock waits for startClockAt.
+    bool isClockHeld() const;
+    // Decoding runs ahead of a start that has not come.
+    bool isPrerolled() const { return m_prerolled; }
     // Decoding halts where it stands.
     void pause();
     // Decoding halts and the medium returns to its beginning.
@@ -103,6 +118,7 @@ public:
 private:
     void run();
     void halt();
+    std::int32_t launch(bool fromStart, bool holdClock);
     bool seekToStart();
     // One decoded packet's pictures and sound; false when decoding failed.
     bool decodePacket(AVCodecContext* codec, const AVPacket* packet, bool video);
@@ -147,6 +163,12 @@ private:
     mutable std::int64_t m_clockStartTicks = 0;
     bool m_clockRunning = false;
     bool m_prerolling = false;
+    // The clock waits for startClockAt, not for the preroll's pictures.
+    bool m_clockHeld = false;
+    // The preroll's first picture was taken, and its media time.
+    bool m_firstTaken = false;
+    std::int64_t m_firstMs = 0;
+    bool m_prerolled = false;
     std::function<std::int64_t(std::int64_t)> m_nextBlankAfter;
     // The sound clock: the media time of the first frame the source plays after its last reset.
     std::int64_t m_soundBaseMs = 0;

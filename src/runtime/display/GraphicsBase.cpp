@@ -3,6 +3,7 @@
 
 #include "runtime/display/AnimatedGif.h"
 #include "platform/system/Clock.h"
+#include "platform/system/RunThreadWake.h"
 
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/ExpressionError.h"
@@ -43,6 +44,9 @@ int roundToInt32(double value)
 {
     return clampToInt(roundToInt(value));
 }
+
+// A picture composed this close to a refresh might not be ready to go at it: it waits for the next.
+constexpr std::int64_t pictureMarginTicks = 2 * (platform::kClockFrequency / 1000);
 
 } // namespace
 
@@ -88,6 +92,7 @@ GraphicsBase::GraphicsBase(const QString& backendName) : m_backendName(backendNa
 
 GraphicsBase::~GraphicsBase()
 {
+    forgetPictureDue();
     if (currentGraphics == this)
         currentGraphics = nullptr;
     qDeleteAll(animatedGifs);
@@ -789,18 +794,83 @@ void GraphicsBase::notePicturesShown(std::int64_t ticks)
         object->shownAt(ticks);
 }
 
+void GraphicsBase::drawnWithFrame(IUpdatable* object)
+{
+    if (object && !m_unshownUpdates.contains(object))
+        m_unshownUpdates.append(object);
+}
+
+void GraphicsBase::forgetPictureDue()
+{
+    if (std::exchange(m_pictureDueTicks, 0) != 0)
+        platform::wakeRunThreadAt(0);
+}
+
+bool GraphicsBase::handOverDuePictures()
+{
+    if (m_pictureDueTicks == 0 || platform::clockTicks() < m_pictureDueTicks)
+        return false;
+    forgetPictureDue();
+    std::int64_t stamp = 0;
+    if (!handOverHeldFrames(stamp)) {
+        // A target lost on the way is repaired and the pictures shown at once.
+        if (!(present(0) || (recoverFromPresentFailure() && present(0))))
+            return false;
+        stamp = 0;
+    }
+    notePicturesShown(stamp != 0 ? stamp : platform::clockTicks());
+    return true;
+}
+
+bool GraphicsBase::pacePictures(bool& presentFailed)
+{
+    presentFailed = false;
+    const bool handedOver = handOverDuePictures();
+    // Held pictures about to go are not composed again: what comes now goes at the refresh after.
+    if (m_pictureDueTicks != 0 && platform::clockTicks() >= m_pictureDueTicks - pictureMarginTicks)
+        return handedOver;
+    // Drawn with a frame that nothing has shown yet (staged outside the frames' hand-overs), a
+    // picture goes at the coming refresh too.
+    const bool drawn = m_pictureDueTicks == 0 && !m_unshownUpdates.isEmpty();
+    if (!updateUpdatables(m_pictureDueTicks != 0) && !drawn)
+        return handedOver;
+    holdPresents(true);
+    const bool composed = present(0);
+    holdPresents(false);
+    if (!composed) {
+        // A repaired target takes the next pictures; these are lost with the old one.
+        presentFailed = !recoverFromPresentFailure();
+        return handedOver;
+    }
+    if (m_pictureDueTicks == 0) {
+        m_pictureDueTicks = nextBlankAfter(platform::clockTicks() + pictureMarginTicks);
+        // The run thread's waits end in time for the hand-over, whatever they wait for.
+        platform::wakeRunThreadAt(m_pictureDueTicks);
+    }
+    return true;
+}
+
 bool GraphicsBase::pickUpPictures()
 {
+    bool presentFailed = false;
+    if (picturePickup == PicturePickup::Show)
+        return pacePictures(presentFailed);
     const bool hold = picturePickup == PicturePickup::Hold;
+    if (hold && m_pictureDueTicks != 0) {
+        // Pictures held for a refresh before the frames began go with the frames' next hand-over.
+        forgetPictureDue();
+        picturesHeld = true;
+    }
+    const bool handedOver = handOverDuePictures();
     // Composing so close to the deadline could make its frame late: the picture goes with the next.
     if (picturePickup == PicturePickup::Off || (hold && platform::clockTicks() >= pickupCutoffTicks)
         || !updateUpdatables(hold && picturesHeld))
-        return false;
+        return handedOver;
     holdPresents(hold);
     const bool shown = present(0) || (recoverFromPresentFailure() && present(0));
     holdPresents(false);
     if (!shown)
-        return false;
+        return handedOver;
     if (hold)
         picturesHeld = true;
     else
@@ -834,6 +904,8 @@ bool GraphicsBase::stageFrame(bool present)
     bool result = true;
     bool changed = false;
     int argument = 0;
+    if (present)
+        handOverDuePictures();
 
     // Staging may end an animation, which takes it off the list.
     const QList<VisualStimulus*> animations = activeAnimations;
@@ -844,9 +916,6 @@ bool GraphicsBase::stageFrame(bool present)
         }
     }
     if (!animations.isEmpty())
-        changed = true;
-
-    if (updateUpdatables(false))
         changed = true;
 
     const QList<VisualStimulus*> sprites = _spriteList;
@@ -862,10 +931,21 @@ bool GraphicsBase::stageFrame(bool present)
         argument = 2;
     }
 
-    if (present && changed) {
-        if (this->present(argument))
+    if (!present) {
+        updateUpdatables(false);
+    } else if (changed) {
+        // Stimuli changed: everything goes at once, the pictures held for a refresh too.
+        updateUpdatables(false);
+        if (this->present(argument)) {
+            forgetPictureDue();
             notePicturesShown(platform::clockTicks());
-        else if (!recoverFromPresentFailure())
+        } else if (!recoverFromPresentFailure()) {
+            result = false;
+        }
+    } else {
+        bool presentFailed = false;
+        pacePictures(presentFailed);
+        if (presentFailed)
             result = false;
     }
     endStage();

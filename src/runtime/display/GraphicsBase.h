@@ -298,13 +298,18 @@ public:
     bool stageFrame(bool present);
 
     // While a trial's frames hold the screen (staging disabled) its pumps still take the media
-    // players' new pictures: Hold composes them for the hand-over at the coming deadline, Show puts
-    // them on the screen at once.
+    // players' new pictures: Hold composes them for the hand-over at the coming deadline, Show
+    // composes them for the coming refresh and hands them over at it, as staging does with them.
     enum class PicturePickup { Off, Hold, Show };
-    // Called by the pumps; true when a picture was composed or shown.
+    // Called by the pumps; true when a picture was composed or handed over.
     bool pickUpPictures();
     // The updatables whose new drawing went out with a present or hand-over at ticks hear of it.
     void notePicturesShown(std::int64_t ticks);
+    // An updatable that drew into the frame being composed (its stimulus staged with the frame) hears
+    // of the present or hand-over that shows it, as one that a pump found changed does.
+    void drawnWithFrame(IUpdatable* object);
+    // The refresh that the pictures composed between frames wait for; 0 when none waits.
+    std::int64_t pictureDueTicks() const { return m_pictureDueTicks; }
     // Any thread: pictures of media that never reached the screen (replaced before a present or a
     // hand-over showed them, or due at a blank already passed).
     void countDroppedPictures(std::int64_t count) { droppedPictures.fetch_add(count); }
@@ -361,10 +366,21 @@ private:
     // Updates every updatable; true when one changed what is on screen. replacingHeld: the changes
     // replace a held composition, whose pictures of them are then dropped.
     bool updateUpdatables(bool replacingHeld);
+    // Media pictures outside the frames reach the screen at the refresh they came before, at most one
+    // composition a refresh: a pump composes what the players drew, holds it and hands it over at
+    // that refresh; a picture replaced before it is dropped. False when nothing new was composed.
+    // presentFailed: a present failed and could not be recovered.
+    bool pacePictures(bool& presentFailed);
+    // The held pictures to the screen once their refresh has come; true when they went.
+    bool handOverDuePictures();
+    // Nothing waits for a refresh any more (the held pictures went with a present, or to a frame).
+    void forgetPictureDue();
 
     QString m_backendName;
     // Updatables that changed since the last present or hand-over.
     QList<IUpdatable*> m_unshownUpdates;
+    // The refresh the held pictures of pacePictures are for; 0 when none are held.
+    std::int64_t m_pictureDueTicks = 0;
     bool m_responseView = false;
     IScrolledContent* m_scrolledContent = nullptr;
     Script* m_mapsScript = nullptr;

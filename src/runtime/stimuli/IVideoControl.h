@@ -30,6 +30,9 @@ public:
     // Where the picture goes, in run-window pixels (x, y the top left).
     virtual bool setRect(int x, int y, int width, int height) = 0;
     virtual bool rect(int& x, int& y, int& width, int& height) = 0;
+    // Once loaded and placed: gets the first picture ready, so that it shows with the stimulus's frame.
+    // False when it is not ready (it then shows when it comes); a player with nothing to get ready is.
+    virtual bool preroll() { return true; }
     // The run's clock when the first picture of the playing reached the display; 0 before it has
     // (and for a player that cannot tell).
     virtual std::int64_t firstPictureTicks() const { return 0; }

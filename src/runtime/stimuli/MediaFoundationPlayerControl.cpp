@@ -187,6 +187,11 @@ bool MediaFoundationPlayerControl::rect(int& x, int& y, int& width, int& height)
     return true;
 }
 
+bool MediaFoundationPlayerControl::preroll()
+{
+    return m_window && m_window->preroll();
+}
+
 std::int64_t MediaFoundationPlayerControl::firstPictureTicks() const
 {
     return m_window ? m_window->firstPictureTicks() : 0;

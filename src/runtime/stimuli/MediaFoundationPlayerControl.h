@@ -32,6 +32,7 @@ public:
     bool videoSize(int& width, int& height) override;
     bool setRect(int x, int y, int width, int height) override;
     bool rect(int& x, int& y, int& width, int& height) override;
+    bool preroll() override;
     std::int64_t firstPictureTicks() const override;
 
     bool loop() const { return m_loop; }

@@ -15,6 +15,7 @@
 #include "runtime/stimuli/SoundPlayer.h"
 
 #include <chrono>
+#include <utility>
 
 namespace vortelan {
 
@@ -22,6 +23,9 @@ namespace {
 
 const QString kSourceFile = QStringLiteral("win\\MediaFoundationPlayerControl");
 constexpr int kCloseWaitMs = 5000;
+// The longest a preparation waits for a medium's first picture (a stream may be slow to come); one
+// that comes later shows when it comes, and the stimulus's onset moves to it.
+constexpr int kFirstPictureWaitMs = 2000;
 
 // What a session-event record carries.
 struct SessionEvent
@@ -122,11 +126,20 @@ bool VTMFPlayerWnd::open(const QString& path)
     return true;
 }
 
+bool VTMFPlayerWnd::preroll()
+{
+    if (!m_session || m_noVideo || (m_state != OpenPending && m_state != Stopped))
+        return false;
+    if (platform::MediaStatus::failed(m_session->preroll()))
+        return false;
+    return m_session->waitForFirstPicture(kFirstPictureWaitMs);
+}
+
 bool VTMFPlayerWnd::start()
 {
     if (!m_session)
         return false;
-    if (m_state == Stopped || m_state == OpenPending) {
+    if ((m_state == Stopped || m_state == OpenPending) && !std::exchange(m_firstDrawnAtStage, false)) {
         m_pictureDrawn = false;
         m_firstShownTicks = 0;
     }
@@ -145,8 +158,9 @@ bool VTMFPlayerWnd::start()
 
 bool VTMFPlayerWnd::restart(bool fromStart)
 {
-    // The last playing's thread ends first, so whatever it still reports carries its own count.
-    if (m_session)
+    // The last playing's thread ends first, so whatever it still reports carries its own count; a
+    // preroll's goes on into the playing.
+    if (m_session && (fromStart || !m_session->isPrerolled()))
         m_session->pause();
     ++m_run;
     if (m_session) {
@@ -234,7 +248,22 @@ void VTMFPlayerWnd::setRect(const Rect& rect)
 void VTMFPlayerWnd::showWindow()
 {
     m_shown = true;
-    if (!m_noVideo && paint())
+    if (m_noVideo)
+        return;
+    platform::VideoFrame first;
+    if (m_session && m_session->takeFirstPicture(first) && drawFrame(&first.image)) {
+        m_shownFrameMs = first.timeMs;
+        m_pictureDrawn = true;
+        m_firstShownTicks = 0;
+        m_firstDrawnAtStage = true;
+        // The picture goes with the frame being composed; its hand-over starts the clock (shownAt).
+        if (Direct2DGraphics* display = Direct2DGraphics::current()) {
+            display->beginDraw(m_monitor);
+            display->drawnWithFrame(this);
+        }
+        return;
+    }
+    if (paint())
         m_frameReady = true;
 }
 
@@ -302,8 +331,12 @@ bool VTMFPlayerWnd::update()
 
 void VTMFPlayerWnd::shownAt(std::int64_t ticks)
 {
-    if (m_firstShownTicks == 0 && m_pictureDrawn.load())
-        m_firstShownTicks = ticks;
+    if (m_firstShownTicks != 0 || !m_pictureDrawn.load())
+        return;
+    m_firstShownTicks = ticks;
+    // The medium runs from the moment its first picture is on the display.
+    if (m_session)
+        m_session->startClockAt(ticks);
 }
 
 void VTMFPlayerWnd::startRendering()
@@ -336,6 +369,8 @@ void VTMFPlayerWnd::renderLoop()
     while (!m_renderStop && display) {
         const std::int64_t now = platform::clockTicks();
         const std::int64_t blank = display->nextBlankAfter(now);
+        // Until the first picture is on the display no other is due.
+        const bool held = m_session->isClockHeld();
         // The picture due at the coming blank is drawn now, so the pump after the blank before it
         // presents it on time. A picture belongs to the blank nearest its time: taken at the blank
         // itself, one whose time falls on the blank would come a blank early or late by a tick's jitter.
@@ -343,7 +378,7 @@ void VTMFPlayerWnd::renderLoop()
         const std::int64_t dueMs = m_session->positionMs() + (blank - now + period / 2) / ticksPerMs;
         platform::VideoFrame frame;
         const std::int64_t droppedBefore = m_session->droppedFrames();
-        if (m_session->takeFrame(dueMs, frame) && drawFrame(&frame.image)) {
+        if (!held && m_session->takeFrame(dueMs, frame) && drawFrame(&frame.image)) {
             m_shownFrameMs = frame.timeMs;
             m_pictureDrawn = true;
             if (m_frameReady.exchange(true))

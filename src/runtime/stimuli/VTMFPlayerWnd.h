@@ -25,11 +25,14 @@ class VisualStimulus;
 
 // One media session of the FFmpeg player and where its pictures go. It is no window: it holds the
 // destination rectangle (run-window pixels), whether the picture is shown, and the newest picture.
-// While the session plays, a render thread wakes after each vertical blank, takes the picture due at
-// the next one, draws it into the player's own surface under the display lock (the stimulus's queued
-// draw, black until the first picture) and wakes the run thread, whose next pump presents it. It
-// never waits for the run thread; a picture whose blank has passed, or that the next replaced before
-// the run thread took it, is dropped and counted with the display's dropped pictures.
+// The first picture is decoded when the stimulus is prepared and drawn when it is staged, so it goes
+// out with the stimulus's frame; the medium's clock and sound start when that frame reaches the
+// display. While the session plays, a render thread wakes after each vertical blank, takes the
+// picture due at the next one, draws it into the player's own surface under the display lock (the
+// stimulus's queued draw, black until the first picture) and wakes the run thread, whose next pump
+// composes it for that blank. It never waits for the run thread; a picture whose blank has passed, or
+// that the next replaced before the run thread took it, is dropped and counted with the display's
+// dropped pictures.
 //
 // Session events (ready, end, error) come back to the run thread as session-event records addressed
 // to this object; every state change happens there.
@@ -46,6 +49,8 @@ public:
     // False without a run window for the monitor.
     bool create(int monitor);
     bool open(const QString& path);
+    // Decodes the first picture at the size set (a bounded wait); false when it is not there.
+    bool preroll();
     bool start();
     bool restart(bool fromStart);
     bool stop();
@@ -116,6 +121,8 @@ private:
     // Set once the session has drawn a picture (not the black before it); the show that takes it in
     // is the playing's first.
     std::atomic<bool> m_pictureDrawn{false};
+    // The prerolled first picture was drawn at the stage, before the playing started.
+    bool m_firstDrawnAtStage = false;
     std::int64_t m_firstShownTicks = 0;
     // Counts the session's starts; events carry the count of their own.
     std::atomic<int> m_run{0};

@@ -192,6 +192,10 @@ bool Video::openCurrentItem()
         layoutRectangle(w, h);
         mapToScreen();
         placed = player->setRect(left, top, width, height);
+        // Decoded before its frame is due, the first picture shows with it; one that is not ready
+        // shows when it comes, and settleOnset moves the onset there.
+        if (placed)
+            player->preroll();
     }
     if (!placed)
         postExecutionErrorWith(QStringLiteral("Unable to the load media file '%1'."), shownLocation(path));

@@ -11,6 +11,7 @@
 #include "runtime/model/Script.h"
 #include "runtime/model/VTExtent.h"
 
+#include "platform/system/Clock.h"
 #include "support/MessageRecorder.h"
 
 #include <gtest/gtest.h>
@@ -525,23 +526,77 @@ TEST(DisplayStaging, MediaPicturesArePickedUpAsTheFrameLoopSays)
     EXPECT_FALSE(display.picturesHeld);
     EXPECT_EQ(media.pending, 1);
 
-    // Show: on the screen at once, not held, nothing dropped.
+    // Show: composed for the coming refresh, not for a frame's hand-over (the next test times it).
     display.picturePickup = Pickup::Show;
     EXPECT_TRUE(display.pickUpPictures());
     EXPECT_FALSE(display.picturesHeld);
+    EXPECT_NE(display.pictureDueTicks(), 0);
     EXPECT_EQ(display.presents.size(), 3u);
-    EXPECT_EQ(media.shown.size(), 2);
+    EXPECT_EQ(media.shown.size(), 1);
     EXPECT_EQ(display.droppedPictures.load(), 1);
 
-    // A staged present tells the player too; a player that leaves is no longer told.
-    media.pending = 1;
-    EXPECT_TRUE(display.stageFrame(true));
-    EXPECT_EQ(media.shown.size(), 3);
+    // A player that leaves is no longer told.
+    display.picturePickup = Pickup::Off;
     media.pending = 1;
     EXPECT_TRUE(display.stageFrame(false));
     display.removeUpdatable(&media);
     display.notePicturesShown(99);
-    EXPECT_EQ(media.shown.size(), 3);
+    EXPECT_EQ(media.shown.size(), 1);
+}
+
+// Outside the frames (before the response begins, and staged in the waits for the response and for
+// playthrough media) a medium's pictures are held for the refresh they came before and handed over at
+// it: a player of 10 ms pictures reaches a 60 Hz display once a refresh, exactly at the refreshes, and
+// the pictures replaced before theirs count as dropped. The run thread's waits end at each picture
+// and at the refresh the held ones wait for.
+TEST(DisplayStaging, MediaPicturesBetweenFramesGoAtTheirRefreshOneARefresh)
+{
+    using Pickup = vortelan::GraphicsBase::PicturePickup;
+    constexpr std::int64_t ms = platform::kClockFrequency / 1000;
+    constexpr std::int64_t period = platform::kClockFrequency / 60;
+    for (const bool staging : {false, true}) {
+        SCOPED_TRACE(staging ? "staged" : "Show");
+        const std::int64_t start = 600 * period;
+        platform::TestClockScope clock(start);
+        TestGraphics display;
+        display.blankPeriodTicks = period;
+        display.stagingEnabled = staging;
+        display.picturePickup = staging ? Pickup::Off : Pickup::Show;
+        PictureSource media;
+        display.addUpdatable(&media);
+        int produced = 0;
+        for (;;) {
+            const std::int64_t pictureAt = start + produced * 10 * ms;
+            const std::int64_t due = display.pictureDueTicks();
+            if (due == 0 && pictureAt >= start + 2000 * ms)
+                break;
+            const bool picture = due == 0 || pictureAt < due;
+            platform::setTestClock(picture ? pictureAt : due);
+            if (picture) {
+                // One the pumps did not take yet is replaced: the player drops it.
+                if (media.pending > 0)
+                    display.countDroppedPictures(1);
+                media.pending = 1;
+                ++produced;
+            }
+            EXPECT_TRUE(staging ? display.stageFrame(true) : true);
+            if (!staging)
+                display.pickUpPictures();
+        }
+
+        ASSERT_GE(display.handOvers.size(), 110u) << "2 s of a 60 Hz display";
+        EXPECT_LE(display.handOvers.size(), 121u);
+        for (std::size_t i = 0; i < display.handOvers.size(); ++i) {
+            EXPECT_EQ(display.handOvers[i] % period, 0) << i;
+            if (i > 0) {
+                EXPECT_GT(display.handOvers[i], display.handOvers[i - 1]) << i;
+            }
+        }
+        EXPECT_EQ(media.shown.size(), int(display.handOvers.size()));
+        EXPECT_EQ(media.shown.first(), display.handOvers.front());
+        EXPECT_EQ(produced, 200);
+        EXPECT_EQ(display.droppedPictures.load() + media.shown.size() + media.pending, produced);
+    }
 }
 
 TEST(DisplayStaging, AFailedPresentFailsOnlyWhenRecoveryFails)

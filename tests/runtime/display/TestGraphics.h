@@ -2,6 +2,9 @@
 
 #include "runtime/display/GraphicsBase.h"
 
+#include "platform/system/Clock.h"
+
+#include <utility>
 #include <vector>
 
 // A display without a back end: monitors are added by hand, and presents are counted and answered
@@ -21,7 +24,25 @@ public:
     bool present(int force) override
     {
         presents.push_back(force);
+        if (presentResult)
+            held = holding;
         return presentResult;
+    }
+    void holdPresents(bool hold) override { holding = hold; }
+    // A held composition goes at the clock of the call.
+    bool handOverHeldFrames(std::int64_t& stampTicks) override
+    {
+        stampTicks = std::exchange(held, false) ? platform::clockTicks() : 0;
+        if (stampTicks != 0)
+            handOvers.push_back(stampTicks);
+        return true;
+    }
+    // With blankPeriodTicks, the blanks fall on its multiples.
+    std::int64_t nextBlankAfter(std::int64_t ticks) const override
+    {
+        if (blankPeriodTicks <= 0)
+            return GraphicsBase::nextBlankAfter(ticks);
+        return (ticks / blankPeriodTicks + 1) * blankPeriodTicks;
     }
     bool recoverFromPresentFailure() override
     {
@@ -62,4 +83,8 @@ public:
     int recoveries = 0;
     int stageEnds = 0;
     std::vector<int> presents;
+    std::int64_t blankPeriodTicks = 0;
+    bool holding = false;
+    bool held = false;
+    std::vector<std::int64_t> handOvers;
 };

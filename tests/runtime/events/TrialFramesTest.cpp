@@ -339,3 +339,75 @@ TEST(TrialFrames, TheResponseTimeCountsFromThePictureOfTheFrameThatBeginsTheResp
         EXPECT_EQ(world.number(QStringLiteral("text.a.stimulusonset")), 0);
     }
 }
+
+namespace {
+
+// A player of 10 ms pictures on the test clock: each pump that finds a new one takes it; those made
+// between two pumps' looks replace each other and are dropped, as a player's are.
+struct TenMsPictures : vortelan::IUpdatable
+{
+    static constexpr std::int64_t pictureTicks = platform::kClockFrequency / 100;
+    std::int64_t start = 0;
+    int made = 0;
+    QList<std::int64_t> shown;
+
+    bool update() override
+    {
+        const std::int64_t now = platform::clockTicks();
+        if (start == 0)
+            start = now;
+        const int due = int((now - start) / pictureTicks) + 1;
+        if (due == made)
+            return false;
+        vortelan::currentGraphics->countDroppedPictures(due - made - 1);
+        made = due;
+        vortelan::Direct2DGraphics::current()->beginDraw(0);
+        return true;
+    }
+    void shownAt(std::int64_t ticks) override { shown << ticks; }
+};
+
+} // namespace
+
+// A medium of 10 ms pictures while the trial waits for its response, on a 60 Hz display: one picture
+// a refresh reaches the display, handed over at the refresh, and the pictures it never took count as
+// dropped. The test clock moves a quarter of a millisecond at each turn of the run thread's events.
+TEST(TrialFrames, MediaPicturesDuringTheResponseWaitGoOneARefreshAtTheRefresh)
+{
+    platform::TestClockScope clock;
+    TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
+                                    "<trial t1> /stimulusframes = [1 = a] /validresponse = (\" \") </trial>\n"),
+                     Script::RunModeHuman, 60);
+    ASSERT_TRUE(world.prepared);
+    TenMsPictures media;
+    vortelan::currentGraphics->addUpdatable(&media);
+    constexpr std::int64_t ms = platform::kClockFrequency / 1000;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        platform::advanceTestClock(ms / 4);
+        if (media.start != 0 && platform::clockTicks() - media.start >= 2000 * ms)
+            world.script->abortFlags.trialQuit = true;
+    });
+    ticker.start();
+    world.trial(QStringLiteral("t1"))->run(1, 1);
+    ticker.stop();
+    vortelan::currentGraphics->removeUpdatable(&media);
+
+    // 2 s of a 60 Hz display.
+    ASSERT_GE(media.shown.size(), 100);
+    EXPECT_LE(media.shown.size(), 121);
+    const double period = double(platform::kClockFrequency) / 60;
+    for (int i = 0; i < media.shown.size(); ++i) {
+        const std::int64_t stamp = media.shown.at(i);
+        const std::int64_t blank = vortelan::currentGraphics->nextBlankAfter(stamp) - std::int64_t(period + 0.5);
+        EXPECT_LE(stamp - blank, ms) << "picture " << i << " went " << (stamp - blank) / double(ms)
+                                     << " ms after its refresh";
+        if (i > 0) {
+            EXPECT_GE(stamp - media.shown.at(i - 1), std::int64_t(period) - ms) << "two pictures in a refresh at " << i;
+        }
+    }
+    Trial* t1 = world.trial(QStringLiteral("t1"));
+    EXPECT_NEAR(double(t1->droppedPictures + media.shown.size()), double(media.made), 1.0);
+    EXPECT_GE(t1->droppedPictures, 60);
+}
