@@ -35,6 +35,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -407,23 +408,37 @@ bool measure(const QString& binary, const QByteArray& display, const Layout& lay
 {
     BenchFolder folder;
     const QString script = folder.write(QStringLiteral("rt.vtx"), scriptText(layout));
+    // A runtime folder of its own: a run of someone else's on this machine holds the lock of the usual one.
+    const QString runtime = folder.dir.filePath(QStringLiteral("runtime"));
+    if (mkdir(QFile::encodeName(runtime).constData(), 0700) != 0)
+        return false;
     Participant participant(layout);
     if (!participant.start(display))
         return false;
     const ProcessFigures run = runMeasured(
         binary, {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
                  QStringLiteral("-m"), QStringLiteral("human")},
-        folder.dir.path(), {QStringLiteral("DISPLAY=") + QString::fromLatin1(display), QStringLiteral("QT_QPA_PLATFORM=xcb")});
+        folder.dir.path(),
+        {QStringLiteral("DISPLAY=") + QString::fromLatin1(display), QStringLiteral("QT_QPA_PLATFORM=xcb"),
+         QStringLiteral("XDG_RUNTIME_DIR=") + runtime});
     const std::vector<WatchedTrial> watched = participant.stop();
     const std::vector<QHash<QString, QString>> records = readRecords(folder.dir.filePath(QStringLiteral("rt_raw.vtdat")));
 
     std::vector<double> latencyError;
     std::vector<std::vector<double>> onsetError(layout.pictures.size()), sinceFirst(layout.pictures.size());
     int lost = 0, unseen = 0;
-    const size_t trials = std::min(watched.size(), records.size());
-    for (size_t t = 0; t < trials; ++t) {
-        const WatchedTrial& trial = watched[t];
+    size_t trials = 0;
+    for (size_t t = 0, w = 0; t < records.size() && w < watched.size(); ++t) {
         const QHash<QString, QString>& record = records[t];
+        // A trial whose first picture the watcher missed got no press: while the records outnumber
+        // the trials watched, such a record without a response is that trial.
+        if (record.value(QStringLiteral("response")) != QLatin1String("57")
+            && records.size() - t > watched.size() - w) {
+            ++unseen;
+            continue;
+        }
+        const WatchedTrial& trial = watched[w++];
+        ++trials;
         if (std::count(trial.pictures.begin(), trial.pictures.end(), 0)) {
             if (qEnvironmentVariableIsSet("RESPONSE_TIMING_DEBUG"))
                 std::printf("  trial %zu: a picture unseen\n", t + 1);
