@@ -282,6 +282,7 @@ private:
                 std::free(event);
             }
             if (const std::int64_t at = pressDue(); at && at - monotonicNs() < 1'500'000) {
+                // The last stretch is spun: a poll may wake a ms late. The press's time is its sending.
                 while (monotonicNs() < at) {
                 }
                 m_trials.back().pressAt = monotonicNs();
