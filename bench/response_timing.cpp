@@ -1,0 +1,524 @@
+// Response times where the participant meets them: the vortelan program itself runs small reaction-time
+// scripts in human mode on an Xvfb that the benchmark starts (unless VORTELAN_BENCH_DISPLAY names one).
+// A watcher on an X connection of its own follows the server's DAMAGE events on the root window; after
+// each it reads the middle of the screen and tells the trial's pictures apart by their colours (every
+// stimulus has one of its own). Each picture is stamped when its damage came, held to the server's own
+// time in the event where the watcher took it late. At a known delay after the trial's last picture the
+// watcher presses the space bar through XTEST; the press's time is the moment it is sent. Afterwards
+// the data file says what the program recorded. The Xvfb it starts runs at real-time priority, as
+// the watcher does.
+//
+// Per layout: recorded latency less (press - picture of the frame the response begins with), min,
+// median and max over the trials; per frame, the recorded stimulusonsetN less (its picture - the first
+// frame's picture); presses lost (no response recorded).
+//   cmake --build build --target bench_response_timing
+//   build/bench/bench_response_timing build/vortelan [another/vortelan ...]
+// The binary may also come from VORTELAN_BENCH_BINARY. With RESPONSE_TIMING_DEBUG set it lists every
+// damage with the stimuli seen after it.
+// Exit 1 when a latency is off by more than -2..+3 ms, an onset by more than 2 ms (whole ms are
+// recorded), or a press is lost.
+#include "BenchFigures.h"
+#include "BenchProcess.h"
+#include "BenchXvfb.h"
+
+#include "platform/graphics/ServerTime.h"
+#include "platform/system/Clock.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kTrials = 8;
+constexpr int kScreenWidth = 800;
+constexpr int kScreenHeight = 600;
+// The part of the screen the stimuli are drawn in (all of them in its middle).
+constexpr int kWatchedSize = 240;
+// Pixels of a stimulus's exact colour that make it present (its edges are smoothed into others).
+constexpr int kLeastPixels = 20;
+
+std::int64_t monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct Stimulus
+{
+    const char* name;
+    const char* item;
+    std::uint8_t red, green, blue;
+    int heightPercent;
+};
+
+// A fixation and a target of clearly different size and colour, and letters for the frames between.
+const Stimulus kStimuli[] = {
+    {"fixation", "+", 0, 255, 255, 8},
+    {"a", "A", 0, 255, 0, 12},
+    {"b", "B", 255, 255, 0, 12},
+    {"c", "C", 255, 0, 255, 12},
+    {"target", "X", 255, 0, 0, 16},
+};
+
+const Stimulus& stimulusNamed(const char* name)
+{
+    for (const Stimulus& stimulus : kStimuli) {
+        if (std::strcmp(stimulus.name, name) == 0)
+            return stimulus;
+    }
+    std::abort();
+}
+
+struct Layout
+{
+    const char* label;
+    const char* frames;                // the trial's frame attribute(s)
+    std::vector<const char*> pictures; // its frames' stimuli, in their order
+    int beginFrame;                    // the frame (from 1) the response time counts from: a refresh, so
+                                       // /beginresponseframe needs a stimulus in every one before it
+    int pressFromMs, pressToMs;        // the press's delay after the last frame's picture, over the trials
+};
+
+const std::vector<Layout>& layouts()
+{
+    static const std::vector<Layout> table = {
+        {"one frame", "/stimulusframes = [1 = target]", {"target"}, 1, 300, 349},
+        {"two frames", "/stimulustimes = [0 = fixation; 500 = target]", {"fixation", "target"}, 2, 300, 349},
+        {"three frames", "/stimulustimes = [0 = fixation; 100 = a; 200 = target]", {"fixation", "a", "target"}, 3,
+         300, 349},
+        {"beginresponsetime = 0", "/stimulustimes = [0 = fixation; 500 = target]\n/beginresponsetime = 0",
+         {"fixation", "target"}, 1, 300, 349},
+        {"beginresponseframe = 2 of 5",
+         "/stimulusframes = [1 = fixation; 2 = a; 3 = b; 4 = c; 5 = target]\n/beginresponseframe = 2",
+         {"fixation", "a", "b", "c", "target"}, 2, 300, 349},
+        {"press 5-10 ms after target", "/stimulustimes = [0 = fixation; 500 = target]", {"fixation", "target"}, 2, 5,
+         10},
+    };
+    return table;
+}
+
+QByteArray scriptText(const Layout& layout)
+{
+    QByteArray text = "<defaults>\n/screencolor = black\n/txbgcolor = black\n</defaults>\n";
+    for (const Stimulus& s : kStimuli) {
+        text += QStringLiteral("<text %1>\n/items = (\"%2\")\n/txcolor = (%3, %4, %5)\n/fontstyle = (\"Arial\", %6%, true)\n</text>\n")
+                    .arg(QLatin1String(s.name), QLatin1String(s.item))
+                    .arg(s.red)
+                    .arg(s.green)
+                    .arg(s.blue)
+                    .arg(s.heightPercent)
+                    .toUtf8();
+    }
+    // Each stimulusonset column takes the next frame's stimulus: stimulusonset1, stimulusonset2 ...
+    text += "<data>\n/columns = (trialnum, response, latency";
+    for (size_t frame = 1; frame <= layout.pictures.size(); ++frame)
+        text += ", stimulusonset";
+    text += ")\n</data>\n";
+    text += QByteArray("<trial t>\n/pretrialpause = 250\n") + layout.frames
+        + "\n/validresponse = (\" \")\n/timeout = 3000\n</trial>\n";
+    text += "<block b>\n/trials = [1-" + QByteArray::number(kTrials) + " = t]\n</block>\n";
+    return text;
+}
+
+// XTEST's FakeInput as the protocol has it: one request needs no library of its own.
+xcb_extension_t xtestExtension = {"XTEST", 0};
+
+void fakeKey(xcb_connection_t* connection, xcb_window_t root, bool press, std::uint8_t keycode)
+{
+    struct
+    {
+        std::uint8_t major, minor;
+        std::uint16_t length;
+        std::uint8_t type, detail;
+        std::uint8_t pad0[2];
+        std::uint32_t time;
+        std::uint32_t root;
+        std::uint8_t pad1[8];
+        std::int16_t rootX, rootY;
+        std::uint8_t pad2[7];
+        std::uint8_t deviceId;
+    } request{};
+    static_assert(sizeof(request) == 36, "FakeInput is 36 bytes");
+    request.type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+    request.detail = keycode;
+    request.root = root;
+    iovec parts[4] = {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof(request);
+    static const xcb_protocol_request_t kind = {2, &xtestExtension, 2 /* FakeInput */, 1};
+    xcb_send_request(connection, 0, parts + 2, &kind);
+    xcb_flush(connection);
+}
+
+std::uint8_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, std::uint8_t(count)), nullptr);
+    std::uint8_t found = 0;
+    if (mapping) {
+        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+        for (int key = 0; key < count && !found; ++key) {
+            for (int i = 0; i < mapping->keysyms_per_keycode; ++i) {
+                if (keysyms[key * mapping->keysyms_per_keycode + i] == keysym)
+                    found = std::uint8_t(setup->min_keycode + key);
+            }
+        }
+        std::free(mapping);
+    }
+    return found;
+}
+
+// One trial as the screen showed it: its pictures' stamps (0 where one never came) and the press.
+struct WatchedTrial
+{
+    std::vector<std::int64_t> pictures;
+    std::int64_t pressAt = 0; // when the press is due, then when it was sent
+    bool pressed = false;
+};
+
+// Follows the layout's pictures on the screen and answers each trial's last one with a press.
+class Participant
+{
+public:
+    explicit Participant(const Layout& layout) : m_layout(layout)
+    {
+        for (const char* name : layout.pictures)
+            m_colours.push_back(&stimulusNamed(name));
+        m_seen.assign(m_colours.size(), false);
+    }
+    ~Participant() { stop(); }
+
+    bool start(const QByteArray& display)
+    {
+        m_connection = xcb_connect(display.constData(), nullptr);
+        if (!m_connection || xcb_connection_has_error(m_connection))
+            return fail("no connection to the X server");
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_connection, &xcb_damage_id);
+        if (!damage || !damage->present)
+            return fail("the X server offers no DAMAGE");
+        const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(m_connection, &xtestExtension);
+        if (!xtest || !xtest->present)
+            return fail("the X server offers no XTEST");
+        m_firstEvent = damage->first_event;
+        std::free(xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_space = keycodeOf(m_connection, 0x20);
+        if (m_space == 0)
+            return fail("the keyboard has no space bar");
+        xcb_damage_create(m_connection, xcb_generate_id(m_connection), m_root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_flush(m_connection);
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+
+    std::vector<WatchedTrial> stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_connection) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+        }
+        return m_trials;
+    }
+
+private:
+    bool fail(const char* why)
+    {
+        std::fprintf(stderr, "response_timing: %s\n", why);
+        return false;
+    }
+
+    int pressDelayMs(size_t trial) const
+    {
+        const int spread = m_layout.pressToMs - m_layout.pressFromMs;
+        return m_layout.pressFromMs + int(trial % kTrials) * spread / (kTrials - 1);
+    }
+
+    void run()
+    {
+        // The instrument must not be what is late: it takes real-time priority where it may.
+        sched_param param{};
+        param.sched_priority = 20;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        std::int64_t releaseAt = 0;
+        while (!m_stop) {
+            const std::int64_t due = pressDue();
+            int waitMs = 20;
+            if (due)
+                waitMs = int(std::clamp<std::int64_t>((due - monotonicNs()) / 1'000'000 - 1, 0, 20));
+            poll(&descriptor, 1, waitMs);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                const std::int64_t now = monotonicNs();
+                if ((event->response_type & 0x7f) == m_firstEvent + XCB_DAMAGE_NOTIFY)
+                    onDamage(*reinterpret_cast<const xcb_damage_notify_event_t*>(event), now);
+                std::free(event);
+            }
+            if (const std::int64_t at = pressDue(); at && at - monotonicNs() < 1'500'000) {
+                // The last stretch is spun: a poll may wake a ms late. The press's time is its sending.
+                while (monotonicNs() < at) {
+                }
+                m_trials.back().pressAt = monotonicNs();
+                fakeKey(m_connection, m_root, true, m_space);
+                m_trials.back().pressed = true;
+                releaseAt = m_trials.back().pressAt + 40'000'000;
+            }
+            if (releaseAt && monotonicNs() >= releaseAt) {
+                fakeKey(m_connection, m_root, false, m_space);
+                releaseAt = 0;
+            }
+        }
+    }
+
+    std::int64_t pressDue() const
+    {
+        return !m_trials.empty() && !m_trials.back().pressed ? m_trials.back().pressAt : 0;
+    }
+
+    void onDamage(const xcb_damage_notify_event_t& damage, std::int64_t now)
+    {
+        // A damage taken late is held to the time the server itself gave it (whole ms of the same clock).
+        const std::int64_t nsPerTick = 1'000'000'000 / platform::kClockFrequency;
+        const std::int64_t stamp = std::min(
+            now, platform::boundByServerTime(damage.timestamp, now / nsPerTick, platform::serverClockSlackMs()) * nsPerTick);
+        const std::vector<bool> present = presentStimuli();
+        if (qEnvironmentVariableIsSet("RESPONSE_TIMING_DEBUG")) {
+            std::printf("  damage %d,%d %dx%d at %.3f ms:", damage.area.x, damage.area.y, damage.area.width,
+                        damage.area.height, double(stamp % 100'000'000'000) / 1e6);
+            for (size_t i = 0; i < present.size(); ++i)
+                std::printf(" %s", present[i] ? m_colours[i]->name : "-");
+            std::printf("\n");
+        }
+        // A stimulus coming into sight is its frame's picture; the first frame's begins a trial.
+        for (size_t i = 0; i < present.size(); ++i) {
+            if (present[i] && !m_seen[i]) {
+                if (i == 0) {
+                    m_trials.emplace_back();
+                    m_trials.back().pictures.assign(present.size(), 0);
+                }
+                if (!m_trials.empty() && m_trials.back().pictures[i] == 0) {
+                    m_trials.back().pictures[i] = stamp;
+                    if (i + 1 == present.size())
+                        m_trials.back().pressAt = stamp + std::int64_t(pressDelayMs(m_trials.size() - 1)) * 1'000'000;
+                }
+            }
+        }
+        m_seen = present;
+    }
+
+    // Which of the layout's stimuli the middle of the screen shows now.
+    std::vector<bool> presentStimuli()
+    {
+        std::vector<bool> present(m_colours.size(), false);
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, (kScreenWidth - kWatchedSize) / 2,
+                          (kScreenHeight - kWatchedSize) / 2, kWatchedSize, kWatchedSize, ~0u),
+            nullptr);
+        if (!image)
+            return present;
+        const std::uint8_t* bgrx = xcb_get_image_data(image);
+        const int pixels = xcb_get_image_data_length(image) / 4;
+        std::vector<int> counts(m_colours.size(), 0);
+        for (int p = 0; p < pixels; ++p, bgrx += 4) {
+            for (size_t i = 0; i < m_colours.size(); ++i) {
+                const Stimulus& s = *m_colours[i];
+                if (bgrx[2] == s.red && bgrx[1] == s.green && bgrx[0] == s.blue)
+                    ++counts[i];
+            }
+        }
+        std::free(image);
+        for (size_t i = 0; i < counts.size(); ++i)
+            present[i] = counts[i] >= kLeastPixels;
+        return present;
+    }
+
+    const Layout& m_layout;
+    std::vector<const Stimulus*> m_colours;
+    std::vector<bool> m_seen;
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    std::uint8_t m_firstEvent = 0;
+    std::uint8_t m_space = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::vector<WatchedTrial> m_trials;
+};
+
+// The data file's records, each a map of column to cell.
+std::vector<QHash<QString, QString>> readRecords(const QString& path)
+{
+    std::vector<QHash<QString, QString>> records;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return records;
+    const QStringList columns = lines.first().trimmed().split(QLatin1Char('\t'));
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList cells = lines.at(i).trimmed().split(QLatin1Char('\t'));
+        QHash<QString, QString> record;
+        for (int c = 0; c < columns.size() && c < cells.size(); ++c)
+            record.insert(columns.at(c), cells.at(c));
+        records.push_back(record);
+    }
+    return records;
+}
+
+QString spread(const std::vector<double>& values)
+{
+    if (values.empty())
+        return QStringLiteral("-");
+    return QStringLiteral("%1 / %2 / %3")
+        .arg(*std::min_element(values.begin(), values.end()), 0, 'f', 1)
+        .arg(median(values), 0, 'f', 1)
+        .arg(*std::max_element(values.begin(), values.end()), 0, 'f', 1);
+}
+
+// Runs the layout's script through the binary with the participant at the keyboard; true when its
+// figures are within the targets.
+bool measure(const QString& binary, const QByteArray& display, const Layout& layout)
+{
+    BenchFolder folder;
+    const QString script = folder.write(QStringLiteral("rt.vtx"), scriptText(layout));
+    // A runtime folder of its own: a run of someone else's on this machine holds the lock of the usual one.
+    const QString runtime = folder.dir.filePath(QStringLiteral("runtime"));
+    if (mkdir(QFile::encodeName(runtime).constData(), 0700) != 0)
+        return false;
+    Participant participant(layout);
+    if (!participant.start(display))
+        return false;
+    const ProcessFigures run = runMeasured(
+        binary, {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                 QStringLiteral("-m"), QStringLiteral("human")},
+        folder.dir.path(),
+        {QStringLiteral("DISPLAY=") + QString::fromLatin1(display), QStringLiteral("QT_QPA_PLATFORM=xcb"),
+         QStringLiteral("XDG_RUNTIME_DIR=") + runtime});
+    const std::vector<WatchedTrial> watched = participant.stop();
+    const std::vector<QHash<QString, QString>> records = readRecords(folder.dir.filePath(QStringLiteral("rt_raw.vtdat")));
+
+    std::vector<double> latencyError;
+    std::vector<std::vector<double>> onsetError(layout.pictures.size()), sinceFirst(layout.pictures.size());
+    int lost = 0, unseen = 0;
+    size_t trials = 0;
+    for (size_t t = 0, w = 0; t < records.size() && w < watched.size(); ++t) {
+        const QHash<QString, QString>& record = records[t];
+        // A trial whose first picture the watcher missed got no press: while the records outnumber
+        // the trials watched, such a record without a response is that trial.
+        if (record.value(QStringLiteral("response")) != QLatin1String("57")
+            && records.size() - t > watched.size() - w) {
+            ++unseen;
+            continue;
+        }
+        const WatchedTrial& trial = watched[w++];
+        ++trials;
+        if (std::count(trial.pictures.begin(), trial.pictures.end(), 0)) {
+            if (qEnvironmentVariableIsSet("RESPONSE_TIMING_DEBUG"))
+                std::printf("  trial %zu: a picture unseen\n", t + 1);
+            ++unseen;
+            continue;
+        }
+        const double first = double(trial.pictures[0]) / 1e6;
+        for (size_t k = 0; k < trial.pictures.size(); ++k) {
+            const double onset = record.value(QStringLiteral("stimulusonset%1").arg(k + 1)).toDouble();
+            sinceFirst[k].push_back(double(trial.pictures[k]) / 1e6 - first);
+            onsetError[k].push_back(onset - sinceFirst[k].back());
+        }
+        if (record.value(QStringLiteral("response")) != QLatin1String("57")) {
+            ++lost;
+            continue;
+        }
+        const double pressed = double(trial.pressAt - trial.pictures[size_t(layout.beginFrame - 1)]) / 1e6;
+        latencyError.push_back(record.value(QStringLiteral("latency")).toDouble() - pressed);
+        if (qEnvironmentVariableIsSet("RESPONSE_TIMING_DEBUG"))
+            std::printf("  trial %zu: latency %s, press - picture %.3f ms\n", t + 1,
+                        qPrintable(record.value(QStringLiteral("latency"))), pressed);
+    }
+
+    std::printf("%-28s latency - (press - picture of frame %d) min/median/max %s ms; presses lost %d of %zu",
+                layout.label, layout.beginFrame, qPrintable(spread(latencyError)), lost, trials);
+    if (unseen || watched.size() != records.size() || run.exitCode != 1)
+        std::printf(" (trials watched %zu, recorded %zu, with a picture unseen %d, exit code %d)", watched.size(),
+                    records.size(), unseen, run.exitCode);
+    std::printf("\n");
+    bool onsetsMet = true;
+    for (size_t k = 0; k < onsetError.size(); ++k) {
+        std::printf("%-28s   stimulusonset%zu - (picture - first picture) min/median/max %s ms (picture - first "
+                    "picture median %.1f ms)\n",
+                    "", k + 1, qPrintable(spread(onsetError[k])), median(sinceFirst[k]));
+        for (double e : onsetError[k])
+            onsetsMet = onsetsMet && e >= -2.0 && e <= 2.0;
+    }
+    bool latencyMet = !latencyError.empty();
+    for (double e : latencyError)
+        latencyMet = latencyMet && e >= -2.0 && e <= 3.0;
+    return latencyMet && onsetsMet && lost == 0 && unseen == 0 && trials == size_t(kTrials);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList binaries;
+    for (int i = 1; i < argc; ++i)
+        binaries << QString::fromLocal8Bit(argv[i]);
+    if (binaries.isEmpty() && qEnvironmentVariableIsSet("VORTELAN_BENCH_BINARY"))
+        binaries << qEnvironmentVariable("VORTELAN_BENCH_BINARY");
+    if (binaries.isEmpty()) {
+        std::fprintf(stderr, "usage: %s VORTELAN_BINARY... (or VORTELAN_BENCH_BINARY)\n", argv[0]);
+        return 2;
+    }
+    BenchXvfb xvfb;
+    const QByteArray screen = QByteArray::number(kScreenWidth) + 'x' + QByteArray::number(kScreenHeight) + "x24";
+    if (!xvfb.start(screen.constData(), "response_timing"))
+        return 2;
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The display server is where pictures and presses are stamped: on a shared machine a starved
+    // server would put its own delays into both.
+    if (xvfb.server) {
+        sched_param fifo{};
+        fifo.sched_priority = 10;
+        if (sched_setscheduler(xvfb.server->pid(), SCHED_FIFO, &fifo) != 0)
+            std::printf("response_timing: the display server's real-time priority was refused: %s\n", std::strerror(errno));
+    }
+
+    bool met = true;
+    for (const QString& binary : binaries) {
+        std::printf("response_timing: %s, %d trials per layout, display %s\n", qPrintable(binary), kTrials,
+                    xvfb.display.constData());
+        for (const Layout& layout : layouts())
+            met = measure(binary, xvfb.display, layout) && met;
+    }
+    std::printf("response_timing: targets (latency -2..+3 ms, onsets within 2 ms, no press lost) %s\n",
+                met ? "met" : "missed");
+    return met ? 0 : 1;
+}
