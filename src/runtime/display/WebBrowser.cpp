@@ -34,8 +34,9 @@ constexpr qint64 kSliceMs = 10;
 // How long a renderer has to run a trivial script before it is taken for held by a page's script.
 constexpr qint64 kAnswerMs = 1000;
 // How long the blank page may take before its renderer is asked whether an earlier page holds it:
-// it is made by the renderer without a file or a server, in a few ms.
-constexpr qint64 kBlankPageMs = 1000;
+// it is made by the renderer without a file or a server, in a few ms, or in a second or so when a
+// renderer has to be started for it on a busy machine.
+constexpr qint64 kBlankPageMs = 2000;
 // The longest wait for a page's text to reach the screen: a page whose renderer draws no frames
 // (a view that is not on any screen) is shown when this has passed.
 constexpr qint64 kPaintMs = 1000;
