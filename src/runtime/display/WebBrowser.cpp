@@ -40,6 +40,8 @@ constexpr qint64 kBlankPageMs = 2000;
 // The longest wait for a page's text to reach the screen: a page whose renderer draws no frames
 // (a view that is not on any screen) is shown when this has passed.
 constexpr qint64 kPaintMs = 1000;
+// Between two questions whether that frame has been drawn: a frame takes 16 ms.
+constexpr qint64 kPaintPollMs = 3;
 
 const QString kBlankPage = QStringLiteral("about:blank");
 
@@ -293,11 +295,11 @@ std::int64_t WebBrowser::reveal()
 
 bool WebBrowser::waitForPaint()
 {
-    // The second animation frame after the text comes once the frame with the text has been drawn.
+    // The next animation frame draws the text; a task queued from it runs once that frame is done.
     static int s_mark = 0;
     const int mark = ++s_mark;
-    m_view->runJavaScript(QStringLiteral("requestAnimationFrame(function () { requestAnimationFrame(function () {"
-                                         " window.vortelanPainted = %1; }); }); 0")
+    m_view->runJavaScript(QStringLiteral("requestAnimationFrame(function () { setTimeout(function () {"
+                                         " window.vortelanPainted = %1; }, 0); }); 0")
                               .arg(mark),
                           [](const QVariant&) {});
     const std::int64_t start = platform::clockTicks();
@@ -317,7 +319,7 @@ bool WebBrowser::waitForPaint()
             pumpOneMessage();
             return true;
         }
-        pumpOneMessageWait(double(kSliceMs));
+        pumpOneMessageWait(double(kPaintPollMs));
     }
 }
 
