@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMap>
 #include <QTemporaryDir>
@@ -371,4 +372,196 @@ TEST_F(HtmlXvfbTest, TheButtonsOfHtmlPagesShowTheirLabelsAndAClickTurnsThePage)
     }
     ASSERT_TRUE(process.waitForFinished(60000)) << "the run did not end after its pages";
     EXPECT_EQ(records(QStringLiteral("pages_raw.vtdat")).size(), 1) << logText().toStdString();
+}
+
+// Pages that follow one another on a black screen, trial after trial: no screenshot ever shows a
+// white frame (the engine's own colour where no page has painted yet), nor a page's raw section: the
+// browser stands in the screen's colour until its page, with the section's value, has been painted.
+TEST_F(HtmlXvfbTest, PagesOnABlackScreenNeverShowWhiteNorARawSection)
+{
+    using namespace htmlxvfb;
+    write(QStringLiteral("sec.htm"), "<html><body style=\"margin: 0; background: #000060; color: #ffffff\">"
+                                     "<p>VALUE <% values.n = values.n + 1 %></p></body></html>");
+    write(QStringLiteral("plain.htm"), "<html><body style=\"margin: 0; background: #600000; color: #ffffff\">"
+                                       "<p>PLAIN</p></body></html>");
+    write(QStringLiteral("black.vtx"),
+          "<defaults> /screencolor = black </defaults>\n"
+          "<values> /n = 0 </values>\n"
+          "<html sec> /items = (\"sec.htm\") </html>\n"
+          "<html plain> /items = (\"plain.htm\") </html>\n"
+          "<trial s> /stimulusframes = [1 = sec] /validresponse = (\" \") /timeout = 700 </trial>\n"
+          "<trial p> /stimulusframes = [1 = plain] /validresponse = (\" \") /timeout = 700 </trial>\n"
+          "<block b> /trials = [1-12 = noreplace(s, p)] </block>\n"
+          "<data> /columns = (trialnum, values.n) </data>\n");
+    ASSERT_TRUE(start(QStringLiteral("black.vtx"))) << logText().toStdString();
+
+    const QRgb white = qRgb(255, 255, 255);
+    int pagesSeen = 0;
+    QStringList wrong;
+    for (int shot = 0; shot < 1000 && running(); ++shot) {
+        const QImage image = screenshot(QStringLiteral("html-black-screen.png"));
+        if (image.isNull())
+            continue;
+        // The white of the page's text, or of a whole frame: a value's text is narrow, a raw section
+        // is a long line, a white frame the whole screen. Inside the browser's border, whose light
+        // edges are white.
+        QRect whiteDrawn;
+        for (int y = 4; y < image.height() - 4; y += 2) {
+            for (int x = 4; x < image.width() - 4; x += 2) {
+                if (near(image.pixel(x, y), white))
+                    whiteDrawn |= QRect(x, y, 1, 1);
+            }
+        }
+        const QRgb middle = image.pixel(image.width() / 2, image.height() / 2);
+        pagesSeen += near(middle, qRgb(0, 0, 0x60)) || near(middle, qRgb(0x60, 0, 0)) ? 1 : 0;
+        if (whiteDrawn.width() > 200) {
+            wrong << QStringLiteral("%1x%2").arg(whiteDrawn.width()).arg(whiteDrawn.height());
+            image.save(testsupport::artifactsFolder() + QStringLiteral("/html-black-screen-wrong-%1.png").arg(wrong.size()));
+        }
+    }
+    process.waitForFinished(60000);
+    ASSERT_EQ(process.state(), QProcess::NotRunning);
+    EXPECT_EQ(records(QStringLiteral("black_raw.vtdat")).size(), 12) << logText().toStdString();
+    EXPECT_GT(pagesSeen, 3);
+    EXPECT_TRUE(wrong.isEmpty()) << "white drawn over " << wrong.join(QLatin1Char(' ')).toStdString();
+}
+
+namespace {
+
+// A run of the script in the folder under the automatic responder on the offscreen platform: its
+// result, and how long it took in ms.
+struct TimedRun
+{
+    testsupport::ProcessResult result;
+    qint64 ms = 0;
+};
+
+TimedRun runMonkey(const QTemporaryDir& dir, const QString& script)
+{
+    QElapsedTimer timer;
+    timer.start();
+    TimedRun run;
+    run.result = testsupport::runVortelan(
+        {dir.filePath(script), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+         QStringLiteral("-m"), QStringLiteral("monkey")},
+        {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("XDG_DATA_HOME=%1/xdg").arg(dir.path())});
+    run.ms = timer.elapsed();
+    return run;
+}
+
+} // namespace
+
+// A stop signal that comes while a page is loading or its section is being set ends the run as a quit
+// does anywhere: the interrupted trial is recorded (every stage of the page counted its section once,
+// so the records keep up with the count), no error, the quit's exit code.
+TEST(HtmlEndToEnd, AStopSignalDuringHtmlTrialsIsAQuitThatKeepsTheInterruptedTrial)
+{
+    // After the second record, so that the engine is up and the page comes again and again.
+    const int delaysMs[] = {0, 45, 110, 170, 260, 330, 420, 560};
+    for (const int delay : delaysMs) {
+        SCOPED_TRACE(delay);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        testsupport::writeFile(dir.filePath(QStringLiteral("sec.htm")),
+                               "<html><body><p>n=<% values.n = values.n + 1 %></p></body></html>");
+        testsupport::writeFile(dir.filePath(QStringLiteral("stop.vtx")),
+                               "<values>\n/n = 0\n</values>\n"
+                               "<html h>\n/items = (\"sec.htm\")\n</html>\n"
+                               "<trial t>\n/stimulusframes = [1 = h]\n/validresponse = (\" \")\n</trial>\n"
+                               "<block b>\n/trials = [1-40 = t]\n</block>\n"
+                               "<monkey>\n/latencydistribution = constant(200)\n</monkey>\n"
+                               "<data>\n/columns = (trialnum, values.n)\n</data>\n");
+        testsupport::ProgramProcess program;
+        program.setProcessEnvironment(testsupport::runEnvironment(dir.path() + QStringLiteral("/xdg")));
+        program.setWorkingDirectory(dir.path());
+        program.start(QStringLiteral(VORTELAN_BINARY),
+                      {dir.filePath(QStringLiteral("stop.vtx")), QStringLiteral("-s"), QStringLiteral("1"),
+                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const QString dataPath = dir.filePath(QStringLiteral("stop_raw.vtdat"));
+        for (int i = 0; i < 6000 && program.state() == QProcess::Running; ++i) {
+            if (testsupport::readFile(dataPath).count('\n') >= 3)
+                break;
+            QThread::msleep(10);
+        }
+        ASSERT_EQ(program.state(), QProcess::Running) << "the run ended before the signal";
+        QThread::msleep(delay);
+        program.terminate();
+        const QString hang = program.waitOrDescribeHang(testsupport::kRunTimeoutMs, program.logPathFromEnvironment());
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_EQ(program.exitCode(), 1) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Vortelan Error"))) << err.toStdString();
+        EXPECT_TRUE(testsupport::readFile(program.logPathFromEnvironment()).contains("Script had Experiment Quit."));
+        const testsupport::DataTable data = testsupport::readDataFile(dataPath);
+        ASSERT_FALSE(data.records.isEmpty());
+        const int counted = data.records.last().value(QStringLiteral("values.n")).toInt();
+        EXPECT_GE(data.records.size(), counted) << "a trial whose section ran is missing";
+    }
+}
+
+// Trial 1's page starts an endless script after it has loaded. Its renderer is found held when its
+// trial ends and ended at once, the log names that page, and trial 2 gets a new renderer at once and
+// its response (the run once waited 90 s for a blank page, then 30 s more, and lost that response).
+TEST(HtmlEndToEnd, APageThatLoopsAfterLoadingIsEndedWithItsTrialAndTheNextTrialKeepsItsResponse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::writeFile(dir.filePath(QStringLiteral("loop.htm")),
+                           "<html><body onload=\"setTimeout(function(){while(true){}},50)\"><p>loop</p></body></html>");
+    testsupport::writeFile(dir.filePath(QStringLiteral("fine.htm")), "<html><body><p>fine</p></body></html>");
+    testsupport::writeFile(dir.filePath(QStringLiteral("loop.vtx")),
+                           "<html loop>\n/items = (\"loop.htm\")\n</html>\n"
+                           "<html fine>\n/items = (\"fine.htm\")\n</html>\n"
+                           "<trial t1>\n/stimulusframes = [1 = loop]\n/validresponse = (\" \")\n</trial>\n"
+                           "<trial t2>\n/stimulusframes = [1 = fine]\n/validresponse = (\" \")\n</trial>\n"
+                           "<block b>\n/trials = [1 = t1; 2 = t2]\n</block>\n"
+                           "<monkey>\n/latencydistribution = constant(500)\n</monkey>\n"
+                           "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
+    const TimedRun run = runMonkey(dir, QStringLiteral("loop.vtx"));
+    ASSERT_EQ(run.result.exitCode, 1) << run.result.err.toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("loop_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 2);
+    EXPECT_EQ(data.records.at(1).value(QStringLiteral("response")), QStringLiteral("57"));
+    EXPECT_LT(data.records.at(1).value(QStringLiteral("latency")).toInt(), 5000);
+    const QStringList log = htmlRunLog(dir.path() + QStringLiteral("/xdg"));
+    // Found when its trial ends, or, when the script began before the page's text was set, then.
+    const QString page = QStringLiteral("Page=%1\t").arg(dir.filePath(QStringLiteral("loop.htm")));
+    QStringList ended;
+    for (const QString& line : log) {
+        if (line.startsWith(page) && line.contains(QLatin1String("ended")))
+            ended << line;
+    }
+    EXPECT_EQ(ended.size(), 1) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log.join(QLatin1Char('\n')).contains(QStringLiteral("Page=about:blank")));
+    // Loosely: the blank page's wait alone was 90 s.
+    EXPECT_LT(run.ms, 60000);
+}
+
+// The response to an html stimulus counts from its page on the screen, and so does the time limit:
+// the responder answers 1500 ms after it, well within a limit of 3000, however long the page (and the
+// engine, for the first) took to come.
+TEST(HtmlEndToEnd, AResponseToAnHtmlPageCountsFromThePageOnTheScreen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::writeFile(dir.filePath(QStringLiteral("sec.htm")), "VALUE <% values.n = values.n + 1 %>");
+    testsupport::writeFile(dir.filePath(QStringLiteral("rt.vtx")),
+                           "<values>\n/n = 0\n</values>\n"
+                           "<html h>\n/items = (\"sec.htm\")\n</html>\n"
+                           "<trial t>\n/stimulusframes = [1 = h]\n/validresponse = (\" \")\n/timeout = 3000\n</trial>\n"
+                           "<block b>\n/trials = [1-3 = t]\n</block>\n"
+                           "<monkey>\n/latencydistribution = constant(1500)\n</monkey>\n"
+                           "<data>\n/columns = (trialnum, response, latency, values.n)\n</data>\n");
+    const TimedRun run = runMonkey(dir, QStringLiteral("rt.vtx"));
+    ASSERT_EQ(run.result.exitCode, 1) << run.result.err.toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("rt_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 3);
+    for (const auto& record : data.records) {
+        SCOPED_TRACE(record.value(QStringLiteral("trialnum")).toStdString());
+        EXPECT_EQ(record.value(QStringLiteral("response")), QStringLiteral("57"));
+        const int latency = record.value(QStringLiteral("latency")).toInt();
+        EXPECT_GE(latency, 1500);
+        EXPECT_LT(latency, 1650);
+    }
 }

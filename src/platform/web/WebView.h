@@ -31,6 +31,9 @@ public:
     // What the view shows where no page of its own is drawn: before its first page, on "about:blank"
     // and while a page after it loads. A page that has loaded stands on white, as in any browser.
     virtual void setBlankColor(const QColor& colour) = 0;
+    // Hides the page behind the blank colour (or shows it again): what the engine shows of a page that
+    // is still coming, or whose text is still to be set, is never seen. A new view starts covered.
+    virtual void setCovered(bool on) = 0;
     // Starts loading the url; isLoading() stays true until the main frame has finished (or failed).
     virtual void load(const QUrl& url) = 0;
     virtual bool isLoading() const = 0;

@@ -31,6 +31,27 @@ constexpr int kPasses = 3;
 // The longest single wait of a pump: the engine's own events end a wait at once, but a finished load
 // or a script's result is only a flag, which the wait sees at the end of its slice.
 constexpr qint64 kSliceMs = 10;
+// How long a renderer has to run a trivial script before it is taken for held by a page's script.
+constexpr qint64 kAnswerMs = 1000;
+// How long the blank page may take before its renderer is asked whether an earlier page holds it:
+// it is made by the renderer without a file or a server, in a few ms, or in a second or so when a
+// renderer has to be started for it on a busy machine.
+constexpr qint64 kBlankPageMs = 2000;
+// The longest wait for a page's text to reach the screen: a page whose renderer draws no frames
+// (a view that is not on any screen) is shown when this has passed.
+constexpr qint64 kPaintMs = 1000;
+// Between two questions whether that frame has been drawn: a frame takes 16 ms.
+constexpr qint64 kPaintPollMs = 3;
+
+const QString kBlankPage = QStringLiteral("about:blank");
+
+// The last page that any browser of the run went to: the pages share one renderer, so a renderer
+// found held while a blank page loads is held by that page's script.
+QString& lastPage()
+{
+    static QString page;
+    return page;
+}
 
 // The whole ms since a reading of the run's clock.
 qint64 msSince(std::int64_t startTicks)
@@ -125,9 +146,10 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
     m_view->setBlankColor(QColor::fromRgba(blankColor.toArgb()));
     QWidget* widget = m_view->widget();
     platform::setDeviceGeometry(widget, QRect(rect.x, rect.y, rect.w, rect.h));
+    m_view->setCovered(true);
     widget->raise();
     widget->show();
-    navigateAndWait(QStringLiteral("about:blank"));
+    navigateAndWait(kBlankPage);
     return true;
 }
 
@@ -135,14 +157,28 @@ void WebBrowser::navigateAndWait(const QString& location)
 {
     if (location.isEmpty() || !m_view)
         return;
+    // The page before, in a view that goes on to the next, may hold the renderer that one needs.
+    if (!currentUrl.isEmpty() && currentUrl != kBlankPage)
+        endHeldRenderer();
+    m_view->setCovered(true);
     currentUrl = normalizeUrl(location);
     Script* script = currentScript;
     QString html;
     const bool found = script && script->htmlContent(currentUrl, html);
+    const bool blank = currentUrl == kBlankPage;
+    if (!blank)
+        lastPage() = currentUrl;
 
     m_pageStart = platform::clockTicks();
     m_unfinishedLogged = false;
     m_view->load(urlOfLocation(currentUrl));
+    if (blank && !pumpUntil([this] { return !m_view->isLoading(); }, kBlankPageMs) && m_view->isLoading()
+        && !isRunAborted() && !rendererAnswers()) {
+        // Held by the script of a page shown before: ended at once, and the blank page comes in a new one.
+        endRenderer();
+        logHeld(lastPage());
+        m_view->load(urlOfLocation(currentUrl));
+    }
     for (int pass = 0; pass < kPasses && m_view->isLoading() && !isRunAborted(); ++pass) {
         loading = true;
         if (pumpUntil([this] { return !m_view->isLoading(); }, qMin(qint64(s_passMs), pageTimeLeft())))
@@ -154,7 +190,7 @@ void WebBrowser::navigateAndWait(const QString& location)
         if (rendererAnswers()) {
             logUnfinished(reason);
         } else {
-            m_view->endRenderer();
+            endRenderer();
             logUnfinished(reason + QStringLiteral(": the renderer did not answer and was ended"));
         }
     }
@@ -187,10 +223,13 @@ bool WebBrowser::setDocumentHtml(const QString& text)
         outcome->done = true;
         outcome->value = value;
     });
-    if (!pumpUntil([outcome] { return outcome->done; }, qMin(qint64(s_passMs), pageTimeLeft()))) {
+    // Setting a text takes the renderer a few ms, a long one a little more: a renderer that does not
+    // answer well within that is held by the page's script, which may have started after the load.
+    const qint64 bound = qMin(qMin(qint64(s_passMs), pageTimeLeft()), kAnswerMs + text.size() / 1000);
+    if (!pumpUntil([outcome] { return outcome->done; }, bound)) {
         // A page already found unfinished had no time left for its text: its renderer was judged then.
         if (!isRunAborted() && !m_unfinishedLogged && !m_view->rendererTerminated()) {
-            m_view->endRenderer();
+            endRenderer();
             logUnfinished(QStringLiteral("its text not set after %1 ms: the renderer did not answer and was ended")
                               .arg(msSince(m_pageStart)));
         }
@@ -216,7 +255,72 @@ bool WebBrowser::rendererAnswers()
         return false;
     auto answered = std::make_shared<bool>(false);
     m_view->runJavaScript(QStringLiteral("0"), [answered](const QVariant&) { *answered = true; });
-    return pumpUntil([answered] { return *answered; }, 1000);
+    return pumpUntil([answered] { return *answered; }, kAnswerMs);
+}
+
+void WebBrowser::endRenderer()
+{
+    m_view->endRenderer();
+    // The view learns of the end through the run thread's queue; a load made before then would be
+    // taken for ended with it.
+    pumpUntil([this] { return m_view->rendererTerminated(); }, kAnswerMs);
+}
+
+void WebBrowser::endHeldRenderer()
+{
+    if (!m_view || isRunAborted() || rendererAnswers() || m_view->rendererTerminated())
+        return;
+    endRenderer();
+    logHeld(currentUrl);
+}
+
+void WebBrowser::logHeld(const QString& page)
+{
+    if (Logger* logger = Logger::instance())
+        logger->log(QStringLiteral("Web\tPage=%1\tRenderer=ended\tReason=the page's script held the renderer")
+                        .arg(escapeLogValue(shownLocation(page))));
+}
+
+std::int64_t WebBrowser::reveal()
+{
+    if (!m_view)
+        return platform::clockTicks();
+    if (!m_view->rendererTerminated() && !isRunAborted())
+        waitForPaint();
+    // A page whose renderer was ended never paints: the blank colour stays.
+    if (!m_view->rendererTerminated())
+        m_view->setCovered(false);
+    return platform::clockTicks();
+}
+
+bool WebBrowser::waitForPaint()
+{
+    // The next animation frame draws the text; a task queued from it runs once that frame is done.
+    static int s_mark = 0;
+    const int mark = ++s_mark;
+    m_view->runJavaScript(QStringLiteral("requestAnimationFrame(function () { setTimeout(function () {"
+                                         " window.vortelanPainted = %1; }, 0); }); 0")
+                              .arg(mark),
+                          [](const QVariant&) {});
+    const std::int64_t start = platform::clockTicks();
+    const QString question = QStringLiteral("window.vortelanPainted === %1").arg(mark);
+    for (;;) {
+        auto answer = std::make_shared<QVariant>();
+        auto answered = std::make_shared<bool>(false);
+        m_view->runJavaScript(question, [answer, answered](const QVariant& value) {
+            *answer = value;
+            *answered = true;
+        });
+        const qint64 left = kPaintMs - msSince(start);
+        if (left <= 0 || !pumpUntil([answered] { return *answered; }, left))
+            return false;
+        if (answer->toBool()) {
+            // The engine's picture of that frame reaches the view through the run thread's queue.
+            pumpOneMessage();
+            return true;
+        }
+        pumpOneMessageWait(double(kPaintPollMs));
+    }
 }
 
 void WebBrowser::logUnfinished(const QString& reason)

@@ -1,5 +1,9 @@
 #include "runtime/events/Frame.h"
 
+#include "platform/system/Clock.h"
+#include "runtime/input/Input.h"
+#include "runtime/stimuli/Html.h"
+
 #include "runtime/selection/Counter.h"
 #include "runtime/model/ElementTypeTable.h"
 #include "runtime/model/Script.h"
@@ -42,7 +46,14 @@ bool Frame::stage(bool all, bool visual)
     const auto stageOne = [&](Stimulus* stimulus) {
         if (!passes(stimulus, all, visual))
             return true;
-        return stimulus->startAnimations(now) && stimulus->stage();
+        const std::int64_t start = platform::clockTicks();
+        if (!stimulus->startAnimations(now) || !stimulus->stage())
+            return false;
+        // An html page comes while its stage waits: a response counts from the page on the screen,
+        // and so does the time limit.
+        if (auto* html = dynamic_cast<Html*>(stimulus); html && g_input)
+            g_input->leaveOutOfResponseTime(start, html->shownTicks());
+        return true;
     };
 
     if (!isSequence()) {

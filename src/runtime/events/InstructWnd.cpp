@@ -119,6 +119,9 @@ void HtmlPageWnd::show(Page* page)
     }
     navigateAndWait(m_location);
     htmlPage->updateText();
+    // The page was hidden behind the window's colour until its sections had their values.
+    if (m_browser && m_browser->hasWindow())
+        m_browser->reveal();
 }
 
 bool HtmlPageWnd::updateDocument(HtmlPage* page, QHash<QString, Expression*>& sections)

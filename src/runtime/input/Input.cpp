@@ -29,6 +29,8 @@
 #include "runtime/input/SpeechEngine.h"
 #include "runtime/input/VoiceKeyEngine.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QPoint>
 
@@ -295,6 +297,17 @@ void Input::restartResponseClock()
 {
     if (m_armed)
         startClock();
+}
+
+void Input::leaveOutOfResponseTime(std::int64_t fromTicks, std::int64_t toTicks)
+{
+    if (!m_armed)
+        return;
+    const std::int64_t from = std::max(fromTicks, m_clock.startReading);
+    if (toTicks <= from)
+        return;
+    m_clock.startReading += toTicks - from;
+    m_clock.lastReading = std::max(m_clock.lastReading, m_clock.startReading);
 }
 
 void Input::deactivate()

@@ -93,6 +93,10 @@ public:
     // and the recogniser time their events from here too. For input held while /playthrough media
     // played. Nothing unless armed.
     void restartResponseClock();
+    // Leaves the time between two clock readings (ticks) out of the response time and the time limit:
+    // time in which the event showed nothing to respond to, as an html page that was still coming.
+    // Only the part after the clock started counts; nothing unless armed.
+    void leaveOutOfResponseTime(std::int64_t fromTicks, std::int64_t toTicks);
     // Disarms the device; nothing unless armed.
     void deactivate();
     // After the event: finishes the voice key, resets the devices when the event armed input with

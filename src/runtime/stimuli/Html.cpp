@@ -1,5 +1,6 @@
 #include "runtime/stimuli/Html.h"
 
+#include "platform/system/Clock.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/Path.h"
 #include "runtime/display/GraphicsBase.h"
@@ -79,6 +80,8 @@ bool Html::stage()
         scriptErrorNumber(QStringLiteral("Item %1 is not defined."), n);
         return false;
     }
+    const std::int64_t start = platform::clockTicks();
+    m_shownTicks = start;
     if (!m_browser || !m_browser->create(rectangle(), monitor, showBorders, showScrollBars))
         return false;
 
@@ -93,9 +96,14 @@ bool Html::stage()
         window->setCursor(false, window->cursorVisible);
 
     const bool applied = applyEmbeddedExpressions(path);
+    // A stop or Ctrl+Q ends the waits for the page: that is the run's end, which the trial sees next,
+    // not a failure of the stage.
+    if (isRunAborted())
+        return true;
     GraphicsBase* display = currentGraphics;
     // The frame under the browser is cleared, so that nothing drawn there shows through its edges.
     const bool erased = display && display->eraseScreenRect(rectangle(), monitor);
+    m_shownTicks = m_browser->reveal();
     return applied && erased;
 }
 
@@ -115,6 +123,8 @@ bool Html::erase()
 void Html::release()
 {
     if (m_prepared && !skip) {
+        if (m_browser)
+            m_browser->endHeldRenderer();
         m_browser.reset();
         erase();
     }

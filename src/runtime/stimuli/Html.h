@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QString>
 
+#include <cstdint>
+
 #include <memory>
 
 namespace vortelan {
@@ -37,6 +39,9 @@ public:
     bool applyEmbeddedExpressions(const QString& path);
 
     WebBrowser* browser() const { return m_browser.get(); }
+    // The clock (ticks) when the last stage had its page on the screen, with its text set and
+    // painted; the stage's start when it did not get so far.
+    std::int64_t shownTicks() const { return m_shownTicks; }
 
     // The sections of its pages by lower-cased text; the expressions belong to the Script.
     QHash<QString, Expression*> embeddedExpressions;
@@ -45,6 +50,7 @@ public:
 
 private:
     std::unique_ptr<WebBrowser> m_browser;
+    std::int64_t m_shownTicks = 0;
 };
 
 } // namespace vortelan

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QPointer>
-#include <QVBoxLayout>
+#include <QGridLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -76,12 +76,19 @@ public:
         m_frame = new QFrame(parent);
         m_frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         m_frame->setLineWidth(2);
-        auto* layout = new QVBoxLayout(m_frame);
+        // The cover shares the view's cell and stands above it, beside the view rather than inside it:
+        // the engine adds surfaces of its own to the view, which would rise above a child put there first.
+        auto* layout = new QGridLayout(m_frame);
         layout->setContentsMargins(0, 0, 0, 0);
         m_view = new QWebEngineView(m_frame);
         m_page = new QWebEnginePage(sharedProfile(), m_view);
         m_view->setPage(m_page);
-        layout->addWidget(m_view);
+        layout->addWidget(m_view, 0, 0);
+        m_cover = new QWidget(m_frame);
+        m_cover->setAutoFillBackground(true);
+        paintCover();
+        layout->addWidget(m_cover, 0, 0);
+        m_cover->raise();
         QObject::connect(m_page, &QWebEnginePage::loadFinished, m_page, [this](bool) {
             m_loading = false;
             if (!m_blankRequested)
@@ -109,13 +116,25 @@ public:
     void setBlankColor(const QColor& colour) override
     {
         m_blankColor = colour;
+        paintCover();
         if (m_blankRequested)
             m_page->setBackgroundColor(colour);
+    }
+
+    void setCovered(bool on) override
+    {
+        m_cover->setVisible(on);
+        if (on)
+            m_cover->raise();
+        // At once rather than with the next round of the event loop: the caller counts from now.
+        m_frame->repaint();
     }
 
     void load(const QUrl& url) override
     {
         m_loading = true;
+        // A renderer ended for an earlier page is replaced by a new one for this load.
+        m_terminated = false;
         // The blank page shows the blank colour, and so does a page loading after it until it has
         // loaded (the engine keeps the page before on the screen until the new one has come).
         m_blankRequested = url.scheme() == QLatin1String("about") && url.path() == QLatin1String("blank");
@@ -141,9 +160,17 @@ public:
     }
 
 private:
+    void paintCover()
+    {
+        QPalette palette = m_cover->palette();
+        palette.setColor(QPalette::Window, m_blankColor);
+        m_cover->setPalette(palette);
+    }
+
     QPointer<QFrame> m_frame;
     QWebEngineView* m_view = nullptr;
     QWebEnginePage* m_page = nullptr;
+    QWidget* m_cover = nullptr;
     QColor m_blankColor = Qt::white;
     bool m_blankRequested = true;
     bool m_loading = false;
