@@ -489,9 +489,9 @@ TEST_F(DemoTest, StroopOnsetsAreWhenTheFramesReachedTheDisplay)
         EXPECT_GT(deadline, t0);
         EXPECT_GE(stamp, deadline);
         EXPECT_EQ(data.records.at(i).value(data.column(QStringLiteral("trialcode"))), frame[0]);
-        // Onsets count from the first frame's deadline: frame-timer ms less a 60 Hz period.
+        // Onsets count from the first frame's deadline, the trial's time zero.
         EXPECT_EQ(data.records.at(i).value(data.column(QStringLiteral("stimulusonset1"))).toLongLong(),
-                  (stamp - t0) / 1000000 - 16);
+                  (stamp - deadline) / 1000000);
     }
 }
 

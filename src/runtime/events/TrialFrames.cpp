@@ -400,9 +400,9 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
         if (!frame->present(false, true))
             return failed("pFrame->presentVisual()", __LINE__);
         // The onset is when the display had the frame, not when it was due, counted from the first
-        // frame's deadline in either phase.
-        const std::int64_t ms = (stamp - frameTimer.start) * 1000 / platform::clockFrequency();
-        frame->recordStimulusOnset(ms - std::int64_t(framePeriodMs));
+        // frame's deadline (the trial's time zero) in either phase.
+        const std::int64_t zero = frameTimer.ticksAt(frameDeadlineUs(0));
+        frame->recordStimulusOnset(qMax<std::int64_t>(stamp - zero, 0) * 1000 / platform::clockFrequency());
     }
     if (g_frameTimingObserver)
         g_frameTimingObserver(g_frameTimingContext, this, position, (frameTimer.start * nsPerTick) + deadlineUs * 1000,

@@ -142,7 +142,7 @@ TEST(TrialFrames, OnsetIsThePresentersStampAndALateFrameIsCounted)
     EXPECT_EQ(slow.presented.at(1).stampUs, 53333);
     // Frames before the input count from the first frame's deadline: (stamp - t0) ms less one period.
     EXPECT_EQ(world.number(QStringLiteral("text.a.stimulusonset")), 0);
-    EXPECT_EQ(world.number(QStringLiteral("text.b.stimulusonset")), 53 - 16);
+    EXPECT_EQ(world.number(QStringLiteral("text.b.stimulusonset")), (53333 - 16666) / 1000);
     Trial* t1 = world.trial(QStringLiteral("t1"));
     EXPECT_EQ(t1->lateFrames, 1);
     EXPECT_EQ(t1->worstLateUs, 20000);
@@ -400,7 +400,8 @@ TEST(TrialFrames, MediaPicturesDuringTheResponseWaitGoOneARefreshAtTheRefresh)
     const double period = double(platform::kClockFrequency) / 60;
     for (int i = 0; i < media.shown.size(); ++i) {
         const std::int64_t stamp = media.shown.at(i);
-        const std::int64_t blank = vortelan::currentGraphics->nextBlankAfter(stamp) - std::int64_t(period + 0.5);
+        // A frame's deadline is whole µs: up to a µs before the blank it is handed over for.
+        const std::int64_t blank = vortelan::currentGraphics->nextBlankAfter(stamp + ms / 100) - std::int64_t(period + 0.5);
         EXPECT_LE(stamp - blank, ms) << "picture " << i << " went " << (stamp - blank) / double(ms)
                                      << " ms after its refresh";
         if (i > 0) {
