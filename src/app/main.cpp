@@ -1,3 +1,4 @@
+#include "platform/audio/AudioOutput.h"
 #include "platform/system/TerminationSignals.h"
 #include "platform/ui/DisplayConnection.h"
 #include "platform/ui/WindowHints.h"
@@ -84,6 +85,11 @@ int main(int argc, char** argv)
     // A QSettings made without names then opens the same INI store as everything else.
     QSettings::setDefaultFormat(QSettings::IniFormat);
     vortelan::keepDebugOutputOffTheConsole();
+    // Without DEBUGVORTELANLOG, what the libraries beneath Qt write to the console themselves stays
+    // off it too.
+    const bool librariesOnConsole = qEnvironmentVariableIsSet("DEBUGVORTELANLOG");
+    if (!librariesOnConsole)
+        platform::keepSoundLibraryOffTheConsole();
     vortelan::installCrashDumpHandler();
     if (wantsVersion(argc, argv)) {
         QCoreApplication app(argc, argv);
@@ -119,7 +125,7 @@ int main(int argc, char** argv)
     // The web engine shares its OpenGL context with the program's own; both must be settled before the
     // application object exists, even though the engine itself is loaded only for a first page.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    platform::prepareWebEngineEnvironment(geteuid());
+    platform::prepareWebEngineEnvironment(geteuid(), librariesOnConsole);
     // The editor's language lookups outlive the application object, also when its run ends in an exception.
     const vortelan::catalog::LanguageLookupsScope languageLookups;
     VortelanApp app(argc, argv);
