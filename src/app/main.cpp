@@ -1,4 +1,6 @@
+#include "platform/audio/AudioOutput.h"
 #include "platform/system/TerminationSignals.h"
+#include "platform/ui/DisplayConnection.h"
 #include "platform/ui/WindowHints.h"
 #include "platform/web/WebView.h"
 #include "runtime/base/Logger.h"
@@ -32,13 +34,19 @@ bool wantsVersion(int argc, char** argv)
     return false;
 }
 
-// Qt aborts when the xcb platform finds no display; say so plainly instead.
-bool displayAvailable()
+// Qt aborts when the xcb platform finds no display, or cannot reach the one DISPLAY names; say so
+// plainly instead. Empty when there is a display to use, else why there is none.
+QByteArray missingDisplay()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb"))
-        return true;
-    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+        return QByteArray();
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        return qgetenv("WAYLAND_DISPLAY").isEmpty() ? QByteArrayLiteral("DISPLAY is not set") : QByteArray();
+    if (!platform::canConnectToDisplay(display))
+        return "display " + display + " cannot be reached";
+    return QByteArray();
 }
 
 // The host finds the workbench's callbacks by weak reference, so that the runtime also links alone.
@@ -77,6 +85,11 @@ int main(int argc, char** argv)
     // A QSettings made without names then opens the same INI store as everything else.
     QSettings::setDefaultFormat(QSettings::IniFormat);
     vortelan::keepDebugOutputOffTheConsole();
+    // Without DEBUGVORTELANLOG, what the libraries beneath Qt write to the console themselves stays
+    // off it too.
+    const bool librariesOnConsole = qEnvironmentVariableIsSet("DEBUGVORTELANLOG");
+    if (!librariesOnConsole)
+        platform::keepSoundLibraryOffTheConsole();
     vortelan::installCrashDumpHandler();
     if (wantsVersion(argc, argv)) {
         QCoreApplication app(argc, argv);
@@ -91,11 +104,14 @@ int main(int argc, char** argv)
         startRuntimeHost();
         return LinkRegistration::run(setup, QCoreApplication::applicationFilePath());
     }
-    if (!displayAvailable()) {
+    const QByteArray missing = missingDisplay();
+    if (!missing.isEmpty()) {
         QCoreApplication app(argc, argv);
         startRuntimeHost();
-        std::fprintf(stderr, "vortelan: no display available (DISPLAY is not set); "
-                             "use run.sh, which starts a virtual display, or set QT_QPA_PLATFORM=offscreen\n");
+        // run.sh starts its virtual display only where DISPLAY names none.
+        std::fprintf(stderr, "vortelan: no display available (%s); %suse run.sh, which starts a virtual display, "
+                             "or set QT_QPA_PLATFORM=offscreen\n",
+                     missing.constData(), qEnvironmentVariableIsEmpty("DISPLAY") ? "" : "unset DISPLAY and ");
         return 0;
     }
     // A script to run keeps one script pixel to one screen pixel, which stimuli need; the workbench
@@ -109,7 +125,7 @@ int main(int argc, char** argv)
     // The web engine shares its OpenGL context with the program's own; both must be settled before the
     // application object exists, even though the engine itself is loaded only for a first page.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    platform::prepareWebEngineEnvironment(geteuid());
+    platform::prepareWebEngineEnvironment(geteuid(), librariesOnConsole);
     // The editor's language lookups outlive the application object, also when its run ends in an exception.
     const vortelan::catalog::LanguageLookupsScope languageLookups;
     VortelanApp app(argc, argv);

@@ -532,7 +532,15 @@ bool DocumentController::runDocument(const QString& runMode, QString& outcome, c
         const HiddenWhileRunning hidden(m_container ? m_container->window() : nullptr);
         QString group = groupId;
         QString subject = subjectId;
-        result = proxy->runScript(documentPath(), content, group, subject, runMode, finishPage);
+        // Asked first, so that Edit at the prompt is told apart from a run that failed.
+        result = proxy->promptSubjectCodes(subject, group);
+        if (result == VTRuntimeProxy::RunCompleted) {
+            result = proxy->runScript(documentPath(), content, group, subject, runMode, finishPage);
+            // A run of the human mode that failed opens the editor from the command line; here the
+            // editor is what the run came from, and the run's result is what there is to say.
+            if (result == VTRuntimeProxy::RunEditorOpened)
+                result = VTRuntimeProxy::RunWithErrors;
+        }
         outcome = runOutcomeText(result);
         proxy->deleteScript();
     }

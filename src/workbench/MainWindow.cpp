@@ -1252,6 +1252,16 @@ bool MainWindow::exportToExcel(const QString& dataPath, const vortelan::CodePage
                       QStringLiteral("<html>%1</html>").arg(QString::fromLocal8Bit(error).trimmed().toHtmlEscaped()));
     }
     QApplication::restoreOverrideCursor();
+    // A workbook made all the same names, a line each, the cells that lost characters; they are what
+    // the user must know of the export, so they go to the message list as the converter wrote them.
+    const QStringList notes = QString::fromLocal8Bit(converter.readAllStandardError()).split(QLatin1Char('\n'));
+    for (QString note : notes) {
+        if (note.endsWith(QLatin1Char('\r')))
+            note.chop(1);
+        if (!note.isEmpty())
+            m_messageListDock->processMessage(
+                RuntimeMessage(vortelan::DiagnosticMessage::create(vortelan::DiagnosticMessage::ScriptWarning, note)));
+    }
     setStatusMessage(tr("Export to Excel succeeded"));
     platform::MessageBoxRequest box;
     box.icon = QMessageBox::Information;

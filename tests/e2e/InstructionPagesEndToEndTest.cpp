@@ -4,7 +4,9 @@
 #include "support/SerialPeers.h"
 #include "support/TestSupport.h"
 
+#include <QColor>
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -115,6 +117,45 @@ TEST_F(InstructionPagesEndToEnd, PortsTurnThePages)
         EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("e_raw.vtdat"))).records.size(), 3);
     }
     testsupport::clearSerialSettings();
+}
+
+// A window wider than any screen is kept to the screen: an html page in it shows from edge to edge
+// with the button below, instead of taking the web engine down.
+TEST_F(InstructionPagesEndToEnd, AnInstructionWindowWiderThanTheScreenIsFittedToIt)
+{
+    testsupport::writeFile(dir.filePath(QStringLiteral("green.htm")),
+                           "<html><head><style>html, body { margin: 0; background: rgb(0, 192, 0); }</style></head>"
+                           "<body><p>page</p></body></html>");
+    for (const char* width : {"999999999%", "1000000%"}) {
+        SCOPED_TRACE(width);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        QDir(dir.filePath(QStringLiteral("screencaptures"))).removeRecursively();
+        QFile::remove(dir.filePath(QStringLiteral("wide_raw.vtdat")));
+        const QString script = dir.filePath(QStringLiteral("wide.vtx"));
+        testsupport::writeFile(script, QByteArray("<instruct>\n/windowsize = (") + width + ", 80%)\n</instruct>\n"
+                                       "<htmlpage intro>\n/file = \"green.htm\"\n</htmlpage>\n"
+                                       "<text s>\n/items = (\"x\")\n</text>\n"
+                                       "<trial t>\n/stimulusframes = [1 = s]\n/validresponse = (\" \")\n</trial>\n"
+                                       "<block b>\n/preinstructions = (intro)\n/trials = [1 = t]\n</block>\n");
+        const testsupport::ProcessResult result = testsupport::runVortelan(
+            {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+             QStringLiteral("-m"), QStringLiteral("monkeysceencapture")},
+            {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("TMPDIR=") + temp.path()});
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("Vortelan-crash-*")}, QDir::AllEntries), QStringList());
+        EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("wide_raw.vtdat"))).records.size(), 1);
+
+        const QStringList pages = QDir(dir.filePath(QStringLiteral("screencaptures")))
+                                      .entryList({QStringLiteral("*_htmlpage.intro.bmp")}, QDir::Files);
+        ASSERT_EQ(pages.size(), 1);
+        const QImage shot(dir.filePath(QStringLiteral("screencaptures/")) + pages.first());
+        ASSERT_FALSE(shot.isNull());
+        // The page inside the window's frame and margin, on both sides of the screen.
+        const int middle = shot.height() / 2;
+        for (const int x : {30, shot.width() - 30})
+            EXPECT_EQ(QColor(shot.pixel(x, middle)), QColor(0, 192, 0)) << "at " << x;
+    }
 }
 
 } // namespace instructionpages

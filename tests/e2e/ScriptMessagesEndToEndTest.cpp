@@ -1,8 +1,11 @@
 // Messages a script author reads, to the letter: settings refused where the element's own rules say
-// so, and a misspelt attribute or a missing parallel-port driver that only warns while the run goes on.
+// so, and a misspelt attribute or a missing parallel-port driver that only warns while the run goes on;
+// and none of the lines that the libraries beneath write for their own developers.
 #include "support/BinaryRunTest.h"
+#include "support/ClipWriter.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 namespace scriptmessages {
 
@@ -144,4 +147,47 @@ TEST_F(ScriptMessagesTest, AGroupCountFarBeyondTheGroupsGivenNamesAHundredAndCou
     EXPECT_EQ(outcome.err.split(QLatin1Char('\n')).filter(QStringLiteral("unassigned")), expected)
         << outcome.err.left(2000).toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("groups.vtx")}));
+}
+
+// The web engine's console of a page whose script fails and the sound library's complaints about a
+// sound device it cannot open come back with DEBUGVORTELANLOG, and only then.
+TEST_F(ScriptMessagesTest, TheLibrariesOwnLinesReachTheConsoleOnlyWithTheDebugVariable)
+{
+    write(QStringLiteral("throws.htm"), "<html><body><p>page</p><script>notDefinedAnywhere();</script></body></html>");
+    write(QStringLiteral("page.vtx"), "<htmlpage intro>\n/file = \"throws.htm\"\n</htmlpage>\n"
+                                      "<text s>\n/items = (\"x\")\n</text>\n"
+                                      "<trial t>\n/stimulusframes = [1 = s]\n/validresponse = (\" \")\n</trial>\n"
+                                      "<block b>\n/preinstructions = (intro)\n/trials = [1 = t]\n</block>\n");
+    write(QStringLiteral("tone.wav"), testsupport::toneWav(200));
+    write(QStringLiteral("sound.vtx"), "<sound beep>\n/items = (\"tone.wav\")\n</sound>\n"
+                                       "<trial t>\n/stimulusframes = [1 = beep]\n/validresponse = (\" \")\n</trial>\n"
+                                       "<block b>\n/trials = [1 = t]\n</block>\n");
+    // A sound library without a single device configured: it complains whatever the machine has.
+    write(QStringLiteral("no-devices.conf"), QByteArray());
+    const QStringList sound = {QStringLiteral("SDL_AUDIODRIVER=alsa"),
+                               QStringLiteral("ALSA_CONFIG_PATH=") + dir.filePath(QStringLiteral("no-devices.conf"))};
+    const struct
+    {
+        const char* script;
+        QStringList extra;
+        const char* line;
+    } cases[] = {{"page.vtx", {}, "js: Uncaught ReferenceError: notDefinedAnywhere is not defined"},
+                 {"sound.vtx", sound, "ALSA lib "}};
+    for (const auto& c : cases) {
+        for (const bool debug : {false, true}) {
+            SCOPED_TRACE(std::string(c.script) + (debug ? " with DEBUGVORTELANLOG" : ""));
+            const testsupport::RunOutcome outcome =
+                runHere({QLatin1String(c.script), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                         QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+                        c.extra + (debug ? QStringList{QStringLiteral("DEBUGVORTELANLOG=1")} : QStringList()),
+                        debug ? QStringList() : QStringList{QStringLiteral("DEBUGVORTELANLOG")});
+            EXPECT_EQ(outcome.err.contains(QLatin1String(c.line)), debug) << outcome.err.toStdString();
+            // The engine's own log lines: "[pid:tid:time:ERROR:file(line)] …".
+            if (!debug) {
+                EXPECT_FALSE(outcome.err.contains(QRegularExpression(QStringLiteral("^\\[\\d+:\\d+:.*:(ERROR|WARNING):"),
+                                                                     QRegularExpression::MultilineOption)))
+                    << outcome.err.toStdString();
+            }
+        }
+    }
 }

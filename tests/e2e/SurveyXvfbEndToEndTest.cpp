@@ -71,6 +71,28 @@ QList<QRgb> pixelsIn(const QImage& shot, const QRect& area)
     return pixels;
 }
 
+// The light face of a box whose band is given: from the band's left edge, as far right as it stays
+// light along a row just inside its rim, above any text.
+QRect faceOf(const QImage& shot, const QRect& band)
+{
+    const int y = band.top() + 2;
+    int right = band.left();
+    while (right + 1 < shot.width() && standsOut(shot.pixel(right + 1, y)))
+        ++right;
+    return QRect(QPoint(band.left(), band.top()), QPoint(right, band.bottom()));
+}
+
+// The dark pixels of an area: text and caret in a light box.
+int darkIn(const QImage& shot, const QRect& area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += qMax(qMax(qRed(shot.pixel(x, y)), qGreen(shot.pixel(x, y))), qBlue(shot.pixel(x, y))) < 128 ? 1 : 0;
+    }
+    return n;
+}
+
 class SurveyXvfbTest : public xvfbrun::XvfbParticipantRun
 {
 protected:
@@ -200,4 +222,49 @@ TEST_F(SurveyXvfbTest, ATextBoxKeepsEverythingTypedIntoItUpToItsLimit)
         ASSERT_EQ(rows.size(), 1) << logText().toStdString();
         EXPECT_EQ(rows.first().value(QStringLiteral("q_response")), c.kept);
     }
+}
+
+// A key refused by the limit leaves what was kept on view, over two lines, with the caret where it was.
+TEST_F(SurveyXvfbTest, AMultiLineBoxAtItsLimitKeepsShowingItsText)
+{
+    write(QStringLiteral("limit.vtx"),
+          "<defaults> /screencolor = black /txcolor = white </defaults>\n"
+          "<textbox comment> /caption = \"Comment\" /multiline = true /maxchars = 40 </textbox>\n"
+          "<surveypage p> /questions = [1 = comment] /showpagenumbers = false /showquestionnumbers = false </surveypage>\n"
+          "<survey limit> /pages = [1 = p] </survey>\n");
+    ASSERT_TRUE(start(QStringLiteral("limit.vtx"))) << logText().toStdString();
+    const QImage shown = waitForPage(QStringLiteral("survey-textbox-limit-shown.png"), 1);
+    const QList<QRect> found = surveyxvfb::bands(shown);
+    ASSERT_EQ(found.size(), 2) << "the caption and the box";
+    const QRect box = found.last();
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(box.left() + 20), QString::number(box.center().y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+                         QStringLiteral("Pictures were clear.")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+                         QStringLiteral("Dots easy to see, thanks!")}));
+    QThread::msleep(500);
+    const QImage refused = screenshot(QStringLiteral("survey-textbox-limit-refused.png"));
+    ASSERT_FALSE(refused.isNull());
+    // Inside the box's rim and left of its scroll bar: the end of what was kept, and the caret.
+    const QRect inside = surveyxvfb::faceOf(refused, box).adjusted(3, 3, -20, -3);
+    ASSERT_GT(inside.width(), 40);
+    EXPECT_GT(surveyxvfb::darkIn(refused, inside), 100) << "the box shows nothing";
+    // The caret stayed after the last letter kept: a letter there takes the place of the one removed.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("BackSpace"), QStringLiteral("exclam")}));
+
+    // Moving the caret about brings nothing back that was not there.
+    for (const char* key : {"ctrl+Home", "Down", "End", "Up"})
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QLatin1String(key)}));
+    QThread::msleep(500);
+    const QImage moved = screenshot(QStringLiteral("survey-textbox-limit-moved.png"));
+    EXPECT_GT(surveyxvfb::darkIn(moved, inside), 100) << "the box shows nothing";
+
+    clickContinue(moved);
+    ASSERT_TRUE(process.waitForFinished(60000)) << "the page did not end on Continue";
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("limit_survey.vtdat"));
+    ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+    // The data file holds the line break as a space.
+    EXPECT_EQ(rows.first().value(QStringLiteral("comment_response")), QStringLiteral("Pictures were clear. Dots easy to see, !"));
 }

@@ -140,3 +140,32 @@ TEST(Version, GuiStartWithoutADisplaySaysSo)
     EXPECT_TRUE(result.err.contains("no display available")) << result.err.constData();
     EXPECT_TRUE(QFile::exists(data.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log")));
 }
+
+// A display named but not there is said as plainly as none at all, for the workbench and for a run
+// alike: one line naming it, the same exit code, and no crash report.
+TEST(Version, AStartOnADisplayThatIsNotThereSaysSo)
+{
+    int number = 917;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    const QString display = QStringLiteral(":%1").arg(number);
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    testsupport::writeFile(data.filePath(QStringLiteral("s.vtx")), "<text t>\n/items = (\"a\")\n</text>\n");
+    const QStringList starts[] = {{}, {data.filePath(QStringLiteral("s.vtx")), QStringLiteral("-m"), QStringLiteral("monkey")}};
+    for (const QStringList& arguments : starts) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const auto result = testsupport::runVortelan(
+            arguments,
+            {QStringLiteral("DISPLAY=") + display, QStringLiteral("TMPDIR=") + temp.path(),
+             QStringLiteral("XDG_DATA_HOME=") + data.path()},
+            120000, {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DEBUGVORTELANLOG")});
+        EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+        EXPECT_EQ(result.err, QByteArray("vortelan: no display available (display ") + display.toUtf8()
+                                  + " cannot be reached); unset DISPLAY and use run.sh, which starts a virtual display, "
+                                    "or set QT_QPA_PLATFORM=offscreen\n");
+        EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("Vortelan-crash-*")}, QDir::AllEntries), QStringList());
+    }
+}

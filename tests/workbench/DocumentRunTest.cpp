@@ -99,7 +99,8 @@ TEST_F(DocumentRunTest, ARunHandsTheTextOverAndItsMessagesPassThroughTheDocument
     };
     const Case cases[] = {
         {"human", true, "Run complete. No errors were encountered.", true},
-        {"human", false, "Editor opened.", true},
+        // The editor is where the run came from: a failed run says so, whatever the mode.
+        {"human", false, "Run complete. Errors were encountered.", false},
         {"monkey", false, "Run complete. Errors were encountered.", false},
         {"fast", true, "Run complete. No errors were encountered.", true},
     };

@@ -12,6 +12,7 @@
 #include "workbench/IScriptModelClient.h"
 #include "workbench/MainWindow.h"
 #include "workbench/MessageListDockWidget.h"
+#include "workbench/MessageListModel.h"
 #include "workbench/RecentFiles.h"
 #include "workbench/SearchReplaceWidget.h"
 #include "workbench/StartPageController.h"
@@ -943,6 +944,40 @@ TEST_F(MainWindowTest, ExportWritesTheWorkbookBesideTheDataAndSaysSo)
     EXPECT_EQ(answers.boxes.at(0).defaultButton, QMessageBox::No);
     EXPECT_EQ(QFileInfo(workbook).lastModified(), written);
     EXPECT_EQ(launches.size(), 1);
+}
+
+// A cell cut to what a cell holds, or rid of characters a workbook cannot hold, is named in the message
+// list as the converter names it, a line each; a table that lost nothing adds nothing there.
+TEST_F(MainWindowTest, ExportNamesTheCellsThatLostCharactersInTheMessageList)
+{
+    const QByteArray lossy = "a\tb\n" + QByteArray(40000, 'x') + QByteArray("\tbe\0fore\n", 9);
+    const struct
+    {
+        const char* name;
+        QByteArray table;
+        QStringList notes;
+    } cases[] = {
+        {"whole.vtdat", "a\tb\n1\ttwo\n", {}},
+        {"lossy.vtdat", lossy,
+         {QStringLiteral("Cell A2: only the first 32,767 of its 40,000 characters were kept; a cell holds 32,767."),
+          QStringLiteral("Cell B2: characters that a workbook cannot hold (such as NUL) were left out.")}},
+    };
+    MessageListModel* list = window->findChild<MessageListDockWidget*>()->model();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->clear();
+        answers.boxes.clear();
+        EXPECT_TRUE(window->exportToExcel(file(QLatin1String(c.name), c.table)));
+        ASSERT_EQ(answers.boxes.size(), 1);
+        EXPECT_EQ(answers.boxes.at(0).title, QStringLiteral("Export to Excel complete"));
+        QStringList notes;
+        for (int row = 0; row < list->rowCount(); ++row) {
+            const RuntimeMessage note = list->message(list->index(row, 0));
+            EXPECT_EQ(note.type(), vortelan::DiagnosticMessage::ScriptWarning);
+            notes << note.text();
+        }
+        EXPECT_EQ(notes, c.notes);
+    }
 }
 
 TEST_F(MainWindowTest, ExportFailuresShowTheirBoxAndLeaveTheDataAlone)

@@ -2,6 +2,8 @@
 
 #include "platform/system/Clock.h"
 
+#include <QLibrary>
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -268,6 +270,27 @@ AudioOutput& AudioOutput::instance()
 {
     static AudioOutput output;
     return output;
+}
+
+namespace {
+
+// ALSA's error handler type: file, line, function, error number, then a printf format and its values.
+using SoundLibraryErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+
+void dropSoundLibraryError(const char*, int, const char*, int, const char*, ...) {}
+
+} // namespace
+
+void keepSoundLibraryOffTheConsole()
+{
+    // The audio system loads the library when it first opens a device, and gets this same copy: the
+    // handler set here is the one it meets. Loaded and kept for good.
+    QLibrary library(QStringLiteral("asound"), 2);
+    if (!library.load())
+        return;
+    using SetHandler = int (*)(SoundLibraryErrorHandler);
+    if (const auto setHandler = reinterpret_cast<SetHandler>(library.resolve("snd_lib_error_set_handler")))
+        setHandler(&dropSoundLibraryError);
 }
 
 AudioOutput::~AudioOutput()

@@ -108,6 +108,11 @@ private:
     float m_right = 1.0f;
 };
 
+// The sound library beneath the audio system (ALSA) writes its complaints, such as a machine without
+// a sound card, straight to standard error, where a runner's own lines are. Sent nowhere from here on;
+// the audio system's own error still says why a device did not open.
+void keepSoundLibraryOffTheConsole();
+
 // The process's one audio output device and the mixer behind it: 16-bit stereo at 48000 Hz with a
 // buffer of 256 frames. The audio callback sums every playing source in float, applies nothing else,
 // rounds to nearest and clamps to 16 bits. Every call takes the one lock briefly; the callback never

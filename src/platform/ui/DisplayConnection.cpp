@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +59,16 @@ bool isDisplayLossWarning(const QString& message)
 {
     // Both of Qt's texts: the event dispatcher's and the Xlib I/O error handler's.
     return message.startsWith(QLatin1String("The X11 connection broke"));
+}
+
+bool canConnectToDisplay(const QByteArray& name)
+{
+    xcb_connection_t* connection = xcb_connect(name.constData(), nullptr);
+    const bool connected = connection && xcb_connection_has_error(connection) == 0;
+    // A failed connection is an object too, and is given back the same way.
+    if (connection)
+        xcb_disconnect(connection);
+    return connected;
 }
 
 void setDisplayLossHandler(int exitCode, DisplayLossHandler handler)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -18,5 +19,9 @@ void setDisplayLossHandler(int exitCode, DisplayLossHandler handler);
 
 // Whether Qt's warning text is the one of a broken display connection.
 bool isDisplayLossWarning(const QString& message);
+
+// Whether the X display server named as DISPLAY names it takes a connection. Qt's X11 platform
+// aborts the program when it cannot connect, so the start asks first.
+bool canConnectToDisplay(const QByteArray& name);
 
 } // namespace platform

@@ -75,15 +75,21 @@ void setWebModulePath(const QString& path)
     modulePathOverride() = path;
 }
 
-bool prepareWebEngineEnvironment(unsigned effectiveUserId)
+bool prepareWebEngineEnvironment(unsigned effectiveUserId, bool engineLogOnConsole)
 {
     const QByteArray platformName = qgetenv("QT_QPA_PLATFORM");
     if (platformName.startsWith("offscreen") && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     // The pages of a run share one renderer process, which a blank page keeps running: every
     // presentation makes a new view, and starting a renderer for each took over a second.
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--renderer-process-limit=1");
+    QByteArray flags = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS") ? qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")
+                                                                             : QByteArrayLiteral("--renderer-process-limit=1");
+    // The engine writes its own log (its processes' errors about GPU contexts and the like) straight to
+    // the console, past Qt's message handler: only its fatal lines stay, and the renderers take the
+    // level along.
+    if (!engineLogOnConsole && !flags.contains("--log-level"))
+        flags += flags.isEmpty() ? QByteArrayLiteral("--log-level=3") : QByteArrayLiteral(" --log-level=3");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     // Through the environment, never as "--no-sandbox" among the arguments, which the command line
     // of the program reads as its own.
     if (effectiveUserId == 0) {

@@ -56,10 +56,11 @@ void setWebModulePath(const QString& path);
 
 // The process environment the engine needs, set before the application object exists: the software
 // scene graph on the offscreen platform (else the first view aborts for want of an OpenGL context),
-// one renderer process for all pages, and for the root user, whom the engine's sandbox refuses, the
+// one renderer process for all pages, the engine's own log lines but the fatal ones kept off the
+// console unless engineLogOnConsole, and for the root user, whom the engine's sandbox refuses, the
 // sandbox off. Each is set only when the caller has not set it. True when the sandbox is off for the
 // root user.
-bool prepareWebEngineEnvironment(unsigned effectiveUserId);
+bool prepareWebEngineEnvironment(unsigned effectiveUserId, bool engineLogOnConsole = false);
 // Whether prepareWebEngineEnvironment found the root user and turned the sandbox off.
 bool webSandboxTurnedOff();
 

@@ -83,11 +83,14 @@ namespace {
 // Qt's messages about itself that a user can do nothing with: those of the platform plug-ins (their
 // categories "qt.qpa…", and the base class's "This plugin does not support …" when the offscreen
 // platform cannot raise a window or pass on size hints), those of the web engine (its categories,
-// and its note on the sandbox, which the log gives in its own words), and those that Qt's classes
-// sign with their name ("QStandardPaths: XDG_RUNTIME_DIR not set …", "QAction::event: …").
+// the console of its pages, "js", and its note on the sandbox, which the log gives in its own words),
+// and those that Qt's classes sign with their name ("QStandardPaths: XDG_RUNTIME_DIR not set …",
+// "QAction::event: …").
 bool isQtOwnNotice(const char* category, const QString& text)
 {
-    if (category && (std::strncmp(category, "qt.qpa", 6) == 0 || std::strncmp(category, "qt.webengine", 12) == 0))
+    if (category
+        && (std::strncmp(category, "qt.qpa", 6) == 0 || std::strncmp(category, "qt.webengine", 12) == 0
+            || std::strcmp(category, "js") == 0))
         return true;
     if (category && std::strcmp(category, "default") != 0)
         return false;

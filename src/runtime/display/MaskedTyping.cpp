@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QTextCursor>
 
+#include <algorithm>
+
 namespace vortelan {
 
 namespace {
@@ -45,7 +47,21 @@ void restore(QWidget* box, const BoxState& state)
         line->setCursorPosition(state.anchor);
         line->cursorForward(true, state.position - state.anchor);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) {
-        plain->setPlainText(state.text);
+        // Only what the key changed is put back, as an edit of the document: setting the whole text
+        // anew empties and refills it, and a box then scrolled past its first line showed nothing at
+        // all, whatever the caret did next.
+        const QString now = plain->toPlainText();
+        const int common = std::min(now.size(), state.text.size());
+        int head = 0;
+        while (head < common && now.at(head) == state.text.at(head))
+            ++head;
+        int tail = 0;
+        while (tail < common - head && now.at(now.size() - 1 - tail) == state.text.at(state.text.size() - 1 - tail))
+            ++tail;
+        QTextCursor edit(plain->document());
+        edit.setPosition(head);
+        edit.setPosition(now.size() - tail, QTextCursor::KeepAnchor);
+        edit.insertText(state.text.mid(head, state.text.size() - head - tail));
         QTextCursor cursor = plain->textCursor();
         cursor.setPosition(state.anchor);
         cursor.setPosition(state.position, QTextCursor::KeepAnchor);

@@ -360,8 +360,19 @@ bool Instruct::layout()
     const int width = display->valueToCanvasPixels(value, false, m_windowWidth->defaultUnit(), m_monitor);
     m_windowHeight->evaluate(value);
     const int height = display->valueToCanvasPixels(value, true, m_windowHeight->defaultUnit(), m_monitor);
-    m_windowRect = Rect{(display->canvasWidth(m_monitor) - width) >> 1, (display->canvasHeight(m_monitor) - height) >> 1,
-                        width, height};
+    // Centred on the canvas, and kept to the run window: beyond it a window shows only in part, its
+    // buttons out of reach, and a page made that large takes the web engine down.
+    const Rect canvas = display->hasCanvasSize() ? display->canvasRect(m_monitor) : Rect();
+    const auto fit = [](int canvasExtent, int extent, int canvasOrigin, int windowExtent, int& origin, int& fitted) {
+        const qint64 first = (qint64(canvasExtent) - extent) >> 1;
+        const qint64 shownFirst = qMax(first, -qint64(canvasOrigin));
+        const qint64 shownEnd = qMin(first + extent, qint64(windowExtent) - canvasOrigin);
+        origin = int(shownFirst);
+        fitted = int(qMax<qint64>(0, shownEnd - shownFirst));
+    };
+    fit(display->canvasWidth(m_monitor), width, canvas.x, display->windowWidth(m_monitor), m_windowRect.x, m_windowRect.w);
+    fit(display->canvasHeight(m_monitor), height, canvas.y, display->windowHeight(m_monitor), m_windowRect.y,
+        m_windowRect.h);
 
     if (!m_nextKeys) {
         m_nextKeys = new ValidResponseValues(this, nullptr);

@@ -54,3 +54,26 @@ TEST(WebEngineEnvironment, TheOffscreenPlatformGetsTheSoftwareSceneGraph)
     // The test main runs on the offscreen platform.
     EXPECT_EQ(qgetenv("QT_QUICK_BACKEND"), QByteArray("software"));
 }
+
+TEST(WebEngineEnvironment, TheEnginesOwnLogKeepsToFatalLinesUnlessAskedFor)
+{
+    SavedVariable flags("QTWEBENGINE_CHROMIUM_FLAGS");
+    const struct {
+        const char* given; // null: not set
+        bool onConsole;
+        const char* flags;
+    } cases[] = {
+        {nullptr, false, "--renderer-process-limit=1 --log-level=3"},
+        {nullptr, true, "--renderer-process-limit=1"},
+        {"--disable-gpu", false, "--disable-gpu --log-level=3"},
+        {"--log-level=0", false, "--log-level=0"},
+    };
+    for (const auto& c : cases) {
+        if (c.given)
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", c.given);
+        else
+            qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        platform::prepareWebEngineEnvironment(1000, c.onConsole);
+        EXPECT_EQ(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), QByteArray(c.flags)) << (c.given ? c.given : "unset") << c.onConsole;
+    }
+}
