@@ -382,6 +382,43 @@ TEST(MonkeyThread, OneResponderAtATimeWhileTheRunThreadKeepsPumping)
     EXPECT_EQ(Monkey::liveRecordCount(), 0);
 }
 
+// The trial's own set draws only drops the trial can take: a target with no source left to drag onto
+// it is no answer, and without any other there is none, and nothing to report.
+TEST(Monkey, ADropTargetWithoutADragSourceIsNoAnswer)
+{
+    MonkeyWorld world;
+    auto* card = static_cast<VisualStimulus*>(world.element(ElementType::text, QStringLiteral("card")));
+    auto* other = static_cast<VisualStimulus*>(world.element(ElementType::text, QStringLiteral("other")));
+    world.trial->show(card, Rect{10, 10, 40, 40});
+    world.trial->show(other, Rect{200, 10, 40, 40});
+    world.trial->dropTargets.insert(card);
+    const InputDeviceSetting dragdrop = deviceOf(DevDragdrop);
+
+    world.recorder.clear();
+    auto* onlyTarget = world.values<ValidResponseValues>(QStringLiteral("(card)"), DevDragdrop);
+    SimulatedInputEvent none;
+    EXPECT_FALSE(world.monkey->chooseResponse(onlyTarget, dragdrop, world.trial, none));
+    EXPECT_TRUE(world.messages().isEmpty()) << world.messages().join(QLatin1Char('\n')).toStdString();
+
+    // Beside it, an answer the trial can take is always the one drawn.
+    auto* both = world.values<ValidResponseValues>(QStringLiteral("(card, other)"), DevDragdrop);
+    for (int i = 0; i < 8; ++i) {
+        SimulatedInputEvent press;
+        ASSERT_TRUE(world.monkey->chooseResponse(both, dragdrop, world.trial, press));
+        EXPECT_EQ(press.code, PointerCode::LButtonDown);
+        const int x = int(press.position & 0xFFFF);
+        EXPECT_TRUE(x >= 200 && x < 240) << x;
+    }
+
+    world.trial->dragSource = other;
+    SimulatedInputEvent dropped;
+    ASSERT_TRUE(world.monkey->chooseResponse(onlyTarget, dragdrop, world.trial, dropped));
+    EXPECT_EQ(dropped.code, PointerCode::DragDrop);
+    EXPECT_EQ(dropped.dragged, other);
+    EXPECT_EQ(dropped.target, card);
+    EXPECT_TRUE(world.messages().isEmpty()) << world.messages().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(Monkey, AListOfDropTargetsWithoutADragSourceGivesUpAtDepthFour)
 {
     MonkeyWorld world;
