@@ -247,11 +247,10 @@ void ParallelPort::reportError(int line, const QString& source, int number, cons
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastError = text;
-    const QString message = QStringLiteral("%1\nLine %2, File %3").arg(text).arg(line).arg(source);
+    // A port the script only writes to is reported by the port element whose signal failed, with
+    // this text as its reason, once a run.
     if (isInputPort(number))
-        postExecutionError(message);
-    else
-        postScriptWarning(message);
+        postExecutionError(QStringLiteral("%1\nLine %2, File %3").arg(text).arg(line).arg(source));
 }
 
 bool ParallelPort::close()
