@@ -565,8 +565,8 @@ TEST_F(RunnerTest, NoAccountOfALocationIsPrintedLoggedOrStored)
 }
 
 // A script may copy a location anywhere (a value, a text it shows): every property that gives one
-// gives it without its account, so no copy can carry it into a data file; the medium is still fetched
-// with it.
+// gives it without its account, so no copy can carry it into a data file; the medium itself is still
+// fetched from its location.
 TEST_F(RunnerTest, ACopiedLocationNeverCarriesItsAccount)
 {
     QByteArray png;
@@ -589,7 +589,7 @@ TEST_F(RunnerTest, ACopiedLocationNeverCarriesItsAccount)
         "<trial t>\n/stimulusframes = [1 = pic, shown]\n/validresponse = (\" \")\n"
         "/ontrialend = [values.x = picture.pic.currentitem; values.path = script.fullpath; values.first = picture.pic.item(1)]\n</trial>\n"
         "<block b>\n/trials = [1 = t]\n</block>\n"
-        "<data>\n/columns = (trialnum, picture.pic.currentitem, values.x, values.path, values.first, stimulusitem)\n</data>\n"
+        "<data>\n/columns = (trialnum, picture.pic.currentitem, values.x, values.path, values.first, stimulusitem, stimulusitem)\n</data>\n"
         "<summarydata>\n/columns = (script.fullpath, values.x)\n</summarydata>\n";
     testsupport::HttpPeer scripts;
     ASSERT_TRUE(scripts.start(QJsonObject{{QStringLiteral("/copy.vtx"), QJsonObject{{QStringLiteral("body_b64"), QString::fromLatin1(script.toBase64())}}}}))
@@ -629,11 +629,10 @@ TEST_F(RunnerTest, ACopiedLocationNeverCarriesItsAccount)
         const QString file = files.next();
         EXPECT_FALSE(testsupport::readFile(file).contains("ScriptPW77")) << qPrintable(file);
     }
-    // The picture itself was fetched with the account.
-    bool fetchedWithAccount = false;
-    for (const testsupport::PeerRequest& request : media.requests()) {
-        if (request.target() == QLatin1String("/red.png"))
-            fetchedWithAccount |= request.header(QStringLiteral("Authorization")) == QStringLiteral("Basic ") + QString::fromLatin1(QByteArray("carol:ScriptPW77").toBase64());
-    }
-    EXPECT_TRUE(fetchedWithAccount);
+    // The picture itself was still fetched from its location (over http the account stays on this
+    // computer, as the connection never sends it).
+    bool fetched = false;
+    for (const testsupport::PeerRequest& request : media.requests())
+        fetched |= request.target() == QLatin1String("/red.png");
+    EXPECT_TRUE(fetched);
 }

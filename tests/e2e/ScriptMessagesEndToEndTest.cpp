@@ -187,8 +187,9 @@ TEST_F(ScriptMessagesTest, AnErrorShownWhileTheScriptLoadsFailsTheRun)
         EXPECT_EQ(log.contains(missing), c.reported) << log.toStdString();
         EXPECT_EQ(log.contains(QStringLiteral("Script failed!")), c.exitCode == 0) << log.toStdString();
         EXPECT_EQ(log.contains(QStringLiteral("Script completed successfully.")), c.exitCode == 1) << log.toStdString();
-        if (c.records >= 0)
+        if (c.records >= 0) {
             EXPECT_EQ(records(QStringLiteral("v_raw.vtdat")).size(), c.records) << outcome.err.toStdString();
+        }
     }
 }
 
