@@ -178,7 +178,13 @@ bool ParallelPort::write(int number, std::uint8_t value, int registerIndex)
     if (!ensureDriver())
         return false;
     if (cachedAddress(number) == 0) {
-        reportError(__LINE__, sourceName, number, QStringLiteral("Unable to obtain the address for parallel port %1.").arg(number));
+        const QString text = QStringLiteral("Unable to obtain the address for parallel port %1.").arg(number);
+        // A signal to a port no trial reads is reported by its port element, with this text as the
+        // reason, once a run.
+        if (isInputPort(number))
+            reportError(__LINE__, sourceName, number, text);
+        else
+            m_lastError = text;
         return false;
     }
     if (!m_driver || !m_driver->writeRegister(number, registerIndex, value))
@@ -247,10 +253,11 @@ void ParallelPort::reportError(int line, const QString& source, int number, cons
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_lastError = text;
-    // A port the script only writes to is reported by the port element whose signal failed, with
-    // this text as its reason, once a run.
+    const QString message = QStringLiteral("%1\nLine %2, File %3").arg(text).arg(line).arg(source);
     if (isInputPort(number))
-        postExecutionError(QStringLiteral("%1\nLine %2, File %3").arg(text).arg(line).arg(source));
+        postExecutionError(message);
+    else
+        postScriptWarning(message);
 }
 
 bool ParallelPort::close()

@@ -59,8 +59,8 @@ public:
     bool setEcpByteMode(int number);
     // Byte mode, then the data lines turned into inputs (control 0xA0).
     bool enableDataInput(int number);
-    // Keeps text as lastError; for a port read by input also posts it with its line and source as an
-    // execution error (a port that is only written to is reported by its port element).
+    // Posts text with its line and source: an execution error for a port read by input, else a
+    // script warning.
     void reportError(int line, const QString& sourceName, int number, const QString& text);
 
     void setSimulatedByte(std::uint8_t value) { m_simulatedByte = value; }
