@@ -382,16 +382,28 @@ TEST(MonkeyThread, OneResponderAtATimeWhileTheRunThreadKeepsPumping)
     EXPECT_EQ(Monkey::liveRecordCount(), 0);
 }
 
+// Two texts shown side by side, "card" (at 10, 10) a drop target and "other" (at 200, 10) not.
+struct DropWorld : MonkeyWorld
+{
+    DropWorld()
+    {
+        card = static_cast<VisualStimulus*>(element(ElementType::text, QStringLiteral("card")));
+        other = static_cast<VisualStimulus*>(element(ElementType::text, QStringLiteral("other")));
+        trial->show(card, Rect{10, 10, 40, 40});
+        trial->show(other, Rect{200, 10, 40, 40});
+        trial->dropTargets.insert(card);
+    }
+    VisualStimulus* card = nullptr;
+    VisualStimulus* other = nullptr;
+};
+
 // The trial's own set draws only drops the trial can take: a target with no source left to drag onto
 // it is no answer, and without any other there is none, and nothing to report.
 TEST(Monkey, ADropTargetWithoutADragSourceIsNoAnswer)
 {
-    MonkeyWorld world;
-    auto* card = static_cast<VisualStimulus*>(world.element(ElementType::text, QStringLiteral("card")));
-    auto* other = static_cast<VisualStimulus*>(world.element(ElementType::text, QStringLiteral("other")));
-    world.trial->show(card, Rect{10, 10, 40, 40});
-    world.trial->show(other, Rect{200, 10, 40, 40});
-    world.trial->dropTargets.insert(card);
+    DropWorld world;
+    VisualStimulus* card = world.card;
+    VisualStimulus* other = world.other;
     const InputDeviceSetting dragdrop = deviceOf(DevDragdrop);
 
     world.recorder.clear();
@@ -421,12 +433,9 @@ TEST(Monkey, ADropTargetWithoutADragSourceIsNoAnswer)
 
 TEST(Monkey, AListOfDropTargetsWithoutADragSourceGivesUpAtDepthFour)
 {
-    MonkeyWorld world;
-    auto* card = static_cast<VisualStimulus*>(world.element(ElementType::text, QStringLiteral("card")));
-    auto* other = static_cast<VisualStimulus*>(world.element(ElementType::text, QStringLiteral("other")));
-    world.trial->show(card, Rect{10, 10, 40, 40});
-    world.trial->show(other, Rect{200, 10, 40, 40});
-    world.trial->dropTargets.insert(card);
+    DropWorld world;
+    VisualStimulus* card = world.card;
+    VisualStimulus* other = world.other;
     // As /monkeyresponse makes it: drawn with replacement at every call.
     auto* list = new List(world.trial, QStringLiteral("monkeyResponse"));
     list->setSelectionMode(12);
