@@ -65,7 +65,7 @@ public:
     // Whether the property of the id on the owner holds a location (a media element's item, or a
     // script's or file's path). Such a property gives the location without its account, so that no
     // copy a script makes (a value, a text, a data column) can carry a password; the element itself
-    // still reaches the location with it.
+    // still reaches the location as written.
     static bool holdsLocation(int propertyId, const Element* owner);
 
     // Marks the debug window as open for as long as it lives. While it is open, inspecting values
