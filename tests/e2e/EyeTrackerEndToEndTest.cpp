@@ -57,7 +57,7 @@ protected:
             {dir.filePath(QStringLiteral("et.vtx")), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
              QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("human")},
             {QStringLiteral("VTEYETRACKERS=" VORTELAN_EYETRACKER_PLUGINS)});
-        expectFailedOnlyByTheMissingColumns(result);
+        expectPassedWithTheMissingColumnsEmpty(result);
         const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("et_raw.vtdat")));
         EXPECT_EQ(data.records.size(), 1) << result.err.toStdString();
         return data.records.value(0);
@@ -84,13 +84,19 @@ protected:
         return rows;
     }
 
-    // A plug-in without three-dimensional properties (vtreplay) cannot fill the gaze file's 3-D
-    // columns: each is an error the run reports, and a run that reported errors has failed, though it
-    // ran to its end and its data are whole.
-    static void expectFailedOnlyByTheMissingColumns(const testsupport::ProcessResult& result)
+    // A plug-in without three-dimensional properties (vtreplay) leaves the gaze file's 3-D columns
+    // empty: the log says so once, as a warning, and the run passes.
+    static void expectPassedWithTheMissingColumnsEmpty(const testsupport::ProcessResult& result)
     {
-        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-        EXPECT_TRUE(result.err.contains("Invalid expression 'leftgazex'")) << result.err.toStdString();
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        EXPECT_FALSE(result.err.contains("Invalid expression")) << result.err.toStdString();
+    }
+
+    // The program's data (its log) in the test's own folder, for a test that reads the log of one run.
+    QString dataHome() const { return dir.filePath(QStringLiteral("xdg-data")); }
+    QString log() const
+    {
+        return QString::fromUtf8(testsupport::readFile(dataHome() + QStringLiteral("/Vortelan/Logs/Vortelan.log")));
     }
 
     QTemporaryDir dir;
@@ -99,8 +105,8 @@ protected:
 TEST_F(EyeTrackerEndToEndTest, ALookAtTheTargetIsTheResponseAndEveryNewRecordIsAGazeRow)
 {
     writeScript(QStringLiteral("vtreplay"), QStringLiteral("gaze.csv"));
-    const testsupport::ProcessResult result = run(QStringLiteral("12"));
-    expectFailedOnlyByTheMissingColumns(result);
+    const testsupport::ProcessResult result = run(QStringLiteral("12"), {QStringLiteral("XDG_DATA_HOME=") + dataHome()});
+    expectPassedWithTheMissingColumnsEmpty(result);
 
     const QList<QHash<QString, QString>> raw = testsupport::readDataFile(dir.filePath(QStringLiteral("et_raw.vtdat"))).records;
     ASSERT_EQ(raw.size(), 2) << result.err.toStdString();
@@ -128,11 +134,14 @@ TEST_F(EyeTrackerEndToEndTest, ALookAtTheTargetIsTheResponseAndEveryNewRecordIsA
         for (int column = 12; column < 24; ++column)
             EXPECT_TRUE(row.at(column).isEmpty()) << column;
     }
-    const QString err = QString::fromUtf8(result.err);
-    for (int column = 12; column < 24; ++column) {
-        const QString line = QStringLiteral("Invalid expression '%1'").arg(kGazeColumns.at(column));
-        EXPECT_EQ(err.count(line), 1) << line.toStdString();
-    }
+    const QString warning = QStringLiteral("The eyetracker plugin 'vtreplay' does not provide the gaze columns %1: they "
+                                           "stay empty.")
+                                .arg(kGazeColumns.mid(12, 12).join(QStringLiteral(", ")));
+    EXPECT_EQ(QString::fromUtf8(result.err).count(warning), 1) << result.err.toStdString();
+    const QString logged = log();
+    EXPECT_EQ(logged.count(QStringLiteral("ScriptWarning\t") + warning), 1) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("Script completed successfully.")));
+    EXPECT_FALSE(logged.contains(QStringLiteral("ExecutionError"))) << logged.toStdString();
 }
 
 // A port element on the eye tracker sends its items as markers, which the tracker stamps on its
@@ -147,7 +156,7 @@ TEST_F(EyeTrackerEndToEndTest, APortOnTheEyeTrackerMarksTheGazeSamples)
     text.replace("/trials = [1-2 = look]", "/trials = [1-3 = look]");
     testsupport::writeFile(dir.filePath(QStringLiteral("et.vtx")), text);
     const testsupport::ProcessResult result = run(QStringLiteral("12"));
-    expectFailedOnlyByTheMissingColumns(result);
+    expectPassedWithTheMissingColumnsEmpty(result);
     const QStringList files = gazeFiles();
     ASSERT_EQ(files.size(), 1);
     QStringList header;

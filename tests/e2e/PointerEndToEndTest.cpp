@@ -26,28 +26,51 @@ protected:
 
 using pointere2e::PointerEndToEndTest;
 
-TEST_F(PointerEndToEndTest, TheResponderDragsATextOntoItsTarget)
+// The text stays where the first trial dropped it: the later trials have no source left to drag onto
+// the target, so the responder gives them no answer and they end at their time limit, which is no error.
+TEST_F(PointerEndToEndTest, TheResponderDragsATextOntoItsTargetOnlyWhileASourceIsLeft)
 {
-    write(QStringLiteral("dd.vtx"), pointere2e::dragScript);
-    const pointere2e::Outcome outcome = run(QStringLiteral("dd.vtx"));
-    // The text stays where it was dropped: the second trial finds no source to drag, and its error,
-    // though only a message of the input's own check, fails the run as any error does.
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
-    EXPECT_EQ(outcome.err.count(QStringLiteral("Vortelan Error: No valid drag source for selected target tgt")), 1)
-        << outcome.err.toStdString();
-    EXPECT_TRUE(log().contains(QStringLiteral("Script failed!"))) << log().toStdString();
-    EXPECT_FALSE(log().contains(QStringLiteral("Script completed successfully."))) << log().toStdString();
-    const QList<QHash<QString, QString>> rows = records(QStringLiteral("dd_raw.vtdat"));
-    ASSERT_EQ(rows.size(), 2) << outcome.err.toStdString();
-    for (const QHash<QString, QString>& row : rows) {
-        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("tgt"));
-        const QString position = row.value(QStringLiteral("text.src.hposition"));
-        bool number = false;
-        const double x = QString(position).remove(QStringLiteral("px")).toDouble(&number);
-        ASSERT_TRUE(number) << position.toStdString();
-        EXPECT_NEAR(x, 600, 1) << position.toStdString();
+    const struct {
+        const char* what;
+        QByteArray script;
+    } cases[] = {
+        {"sources and targets named by the trial",
+         QByteArray(pointere2e::dragScript)
+             .replace("/validresponse = (tgt)", "/validresponse = (tgt) /timeout = 1000")
+             .replace("/trials = [1-2 = t]", "/trials = [1-3 = t]")},
+        {"a text and a shape that say so themselves",
+         "<text src> /items = (\"A\") /position = (25%, 50%) /dropsource = true </text>\n"
+         "<shape tgt> /shape = rectangle /size = (100px, 100px) /position = (75%, 50%) /droptarget = true </shape>\n"
+         "<trial t> /stimulusframes = [1 = src, tgt] /inputdevice = dragdrop /validresponse = (tgt) /timeout = 1000 </trial>\n"
+         "<block b> /trials = [1-3 = t] </block>\n"
+         "<data> /columns = (trialnum, response, latency, text.src.hposition) </data>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(QStringLiteral("dd.vtx"), c.script);
+        QFile::remove(dir.filePath(QStringLiteral("dd_raw.vtdat")));
+        const pointere2e::Outcome outcome = run(QStringLiteral("dd.vtx"));
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        EXPECT_FALSE(outcome.err.contains(QStringLiteral("No valid drag source"))) << outcome.err.toStdString();
+        EXPECT_FALSE(outcome.err.contains(QStringLiteral("Error"))) << outcome.err.toStdString();
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("dd_raw.vtdat"));
+        ASSERT_EQ(rows.size(), 3) << outcome.err.toStdString();
+        EXPECT_EQ(rows.at(0).value(QStringLiteral("response")), QStringLiteral("tgt"));
+        for (int i = 1; i < rows.size(); ++i) {
+            EXPECT_NE(rows.at(i).value(QStringLiteral("response")), QStringLiteral("tgt")) << i;
+            EXPECT_EQ(rows.at(i).value(QStringLiteral("latency")), QStringLiteral("1000")) << i;
+        }
+        for (const QHash<QString, QString>& row : rows) {
+            const QString position = row.value(QStringLiteral("text.src.hposition"));
+            bool number = false;
+            const double x = QString(position).remove(QStringLiteral("px")).toDouble(&number);
+            ASSERT_TRUE(number) << position.toStdString();
+            EXPECT_NEAR(x, 600, 1) << position.toStdString();
+        }
+        EXPECT_FALSE(outcome.err.contains(QStringLiteral("applySimulatedInput"))) << outcome.err.toStdString();
     }
-    EXPECT_FALSE(outcome.err.contains(QStringLiteral("applySimulatedInput"))) << outcome.err.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Script completed successfully."))) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("Script failed!"))) << log().toStdString();
 }
 
 TEST_F(PointerEndToEndTest, TheResponderClicksTheStimulusOfAMouseTrial)

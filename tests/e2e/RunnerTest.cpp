@@ -563,3 +563,76 @@ TEST_F(RunnerTest, NoAccountOfALocationIsPrintedLoggedOrStored)
     EXPECT_TRUE(outcome.err.contains(QStringLiteral("Unable to open file '%1'.").arg(local))) << qPrintable(outcome.err);
     EXPECT_TRUE(QString::fromUtf8(log()).contains(QStringLiteral("Script='%1'").arg(file(QStringLiteral("local.vtx")))));
 }
+
+// A script may copy a location anywhere (a value, a text it shows): every property that gives one
+// gives it without its account, so no copy can carry it into a data file; the medium itself is still
+// fetched from its location.
+TEST_F(RunnerTest, ACopiedLocationNeverCarriesItsAccount)
+{
+    QByteArray png;
+    {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    }
+    const QString account = QStringLiteral("carol:ScriptPW77@");
+    const auto withAccount = [&](const QString& url) { return QString(url).replace(QStringLiteral("://"), QStringLiteral("://") + account); };
+    // The medium on one server, the script (for its own path) on another, both at carol's account.
+    testsupport::HttpPeer media;
+    ASSERT_TRUE(media.start(QJsonObject{{QStringLiteral("/red.png"), QJsonObject{{QStringLiteral("body_b64"), QString::fromLatin1(png.toBase64())}}}}))
+        << qPrintable(media.error());
+    const QByteArray script =
+        "<picture pic>\n/items = (\"" + withAccount(media.url(QStringLiteral("/red.png"))).toUtf8() + "\")\n</picture>\n"
+        "<text shown>\n/items = (\"<%picture.pic.currentitem%>\")\n/position = (50%, 90%)\n</text>\n"
+        "<values>\n/x = \"\"\n/path = \"\"\n/first = \"\"\n</values>\n"
+        "<trial t>\n/stimulusframes = [1 = pic, shown]\n/validresponse = (\" \")\n"
+        "/ontrialend = [values.x = picture.pic.currentitem; values.path = script.fullpath; values.first = picture.pic.item(1)]\n</trial>\n"
+        "<block b>\n/trials = [1 = t]\n</block>\n"
+        "<data>\n/columns = (trialnum, picture.pic.currentitem, values.x, values.path, values.first, stimulusitem, stimulusitem)\n</data>\n"
+        "<summarydata>\n/columns = (script.fullpath, values.x)\n</summarydata>\n";
+    testsupport::HttpPeer scripts;
+    ASSERT_TRUE(scripts.start(QJsonObject{{QStringLiteral("/copy.vtx"), QJsonObject{{QStringLiteral("body_b64"), QString::fromLatin1(script.toBase64())}}}}))
+        << qPrintable(scripts.error());
+    const Outcome outcome = run({withAccount(scripts.url(QStringLiteral("/copy.vtx"))), QStringLiteral("-s"), QStringLiteral("1"),
+                                 QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")});
+    const QString folder = xdg.path() + QStringLiteral("/data/Vortelan/Data/");
+    const auto onlyFile = [&](const QString& pattern) {
+        const QStringList names = QDir(folder).entryList({pattern}, QDir::Files);
+        EXPECT_EQ(names.size(), 1) << qPrintable(pattern) << "\n" << qPrintable(outcome.err);
+        return names.isEmpty() ? QString() : folder + names.first();
+    };
+    const QList<QHash<QString, QString>> raw = testsupport::readDataFile(onlyFile(QStringLiteral("copy_raw*"))).records;
+    const QList<QHash<QString, QString>> summary = testsupport::readDataFile(onlyFile(QStringLiteral("copy_summary*"))).records;
+    ASSERT_EQ(raw.size(), 1) << qPrintable(outcome.err);
+    ASSERT_EQ(summary.size(), 1) << qPrintable(outcome.err);
+    const QString picture = media.url(QStringLiteral("/red.png"));
+    const QString path = scripts.url(QStringLiteral("/copy.vtx"));
+    const struct {
+        const char* what;
+        QString value;
+        QString expected;
+    } cases[] = {
+        {"currentitem column", raw.first().value(QStringLiteral("picture.pic.currentitem")), picture},
+        {"copy of currentitem in a value", raw.first().value(QStringLiteral("values.x")), picture},
+        {"copy of script.fullpath in a value", raw.first().value(QStringLiteral("values.path")), path},
+        {"copy of item(1) in a value", raw.first().value(QStringLiteral("values.first")), picture},
+        {"the picture's item column", raw.first().value(QStringLiteral("stimulusitem1")), picture},
+        {"a text that shows currentitem", raw.first().value(QStringLiteral("stimulusitem2")), picture},
+        {"summary: script.fullpath", summary.first().value(QStringLiteral("script.fullpath")), path},
+        {"summary: the value's copy", summary.first().value(QStringLiteral("values.x")), picture},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value, c.expected) << c.what;
+    QDirIterator files(xdg.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        EXPECT_FALSE(testsupport::readFile(file).contains("ScriptPW77")) << qPrintable(file);
+    }
+    // The picture itself was still fetched from its location (over http the account stays on this
+    // computer, as the connection never sends it).
+    bool fetched = false;
+    for (const testsupport::PeerRequest& request : media.requests())
+        fetched |= request.target() == QLatin1String("/red.png");
+    EXPECT_TRUE(fetched);
+}

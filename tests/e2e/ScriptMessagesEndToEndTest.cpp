@@ -1,10 +1,12 @@
 // Messages a script author reads, to the letter: settings refused where the element's own rules say
-// so, and a misspelt attribute or a missing parallel-port driver that only warns while the run goes on;
-// and none of the lines that the libraries beneath write for their own developers.
+// so, a misspelt attribute that only warns while the run goes on, a signal to a missing parallel
+// port that fails the run once, and none of the lines that the libraries beneath write for their own
+// developers.
 #include "support/BinaryRunTest.h"
 #include "support/ClipWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 namespace scriptmessages {
@@ -114,21 +116,84 @@ TEST_F(ScriptMessagesTest, APortItemThatIsNoNumberIsRefusedWhenItsTrialPreparesI
         << outcome.err.toStdString();
 }
 
-TEST_F(ScriptMessagesTest, WithoutAParallelPortDriverASignalPortWarnsAndTheRunGoesOn)
+// On a machine without the port a script names (no ppdev here), its signals cannot go out: an EEG
+// recording would lack every marker. That is an error of the run, told once with its reason, while the
+// run goes on to its end, keeps every record and ends failed.
+TEST_F(ScriptMessagesTest, WithoutAParallelPortASignalFailsTheRunOnceAndEveryRecordIsKept)
 {
-    // No port is read by input: the missing driver is a warning, the signals are lost, and every
-    // trial runs and is recorded.
-    write(QStringLiteral("sig.vtx"), "<port p>\n/port = lpt1\n/items = (\"00000001\")\n/erase = true(0)\n</port>\n"
-                                     "<trial t>\n/stimulusframes = [1 = p]\n/validresponse = (57)\n</trial>\n"
-                                     "<block b>\n/trials = [1-2 = t]\n</block>\n"
-                                     "<data>\n/columns = (trialnum, response)\n</data>\n");
-    const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("sig.vtx"));
-    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
-    EXPECT_EQ(records(QStringLiteral("sig_raw.vtdat")).size(), 2);
-    const QString log = this->log();
-    EXPECT_EQ(outcome.err.count(QStringLiteral("Failed to load parallel port driver: ")), 1) << outcome.err.toStdString();
-    EXPECT_FALSE(outcome.err.contains(QStringLiteral("Vortelan Error"))) << outcome.err.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Script completed successfully."))) << log.toStdString();
+    const QString reason = QStringLiteral("Unable to obtain the address for parallel port 1.");
+    const struct {
+        const char* subport;
+        QString error;  // the first access that fails: the data lines set to output, else the signal itself
+    } cases[] = {
+        {"data", QStringLiteral("Failed to deactivate LPT data input. ") + reason},
+        {"control", QStringLiteral("Present failed. ") + reason},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subport);
+        QFile::remove(dir.filePath(QStringLiteral("sig_raw.vtdat")));
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        write(QStringLiteral("sig.vtx"), "<port l1>\n/port = lpt1\n/subport = " + QByteArray(c.subport)
+                                             + "\n/items = (\"00000001\", \"00000010\")\n/erase = true(0)\n</port>\n"
+                                               "<trial t>\n/stimulusframes = [1 = l1]\n/validresponse = (57)\n</trial>\n"
+                                               "<block b>\n/trials = [1-3 = t]\n</block>\n"
+                                               "<data>\n/columns = (trialnum, response, stimulusitem)\n</data>\n");
+        const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("sig.vtx"));
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.err.count(QStringLiteral("Failed to load parallel port driver: ")), 1) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.err.count(reason), 1) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.err.count(c.error), 1) << outcome.err.toStdString();
+        const QString log = this->log();
+        EXPECT_EQ(log.count(reason), 1) << log.toStdString();
+        const QStringList errorLines = log.split(QLatin1Char('\n')).filter(c.error);
+        ASSERT_EQ(errorLines.size(), 1) << log.toStdString();
+        EXPECT_TRUE(errorLines.first().contains(QStringLiteral("\tExecutionError\t"))) << errorLines.first().toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Script failed!"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Script completed successfully."))) << log.toStdString();
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("sig_raw.vtdat"));
+        ASSERT_EQ(rows.size(), 3) << outcome.err.toStdString();
+        for (const QHash<QString, QString>& row : rows)
+            EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
+    }
+}
+
+// One rule for every error the run shows, while the script loads too: it fails the run, and the
+// records the run made are kept. What loading does not report (a video file looked for only when it
+// plays) stays unsaid.
+TEST_F(ScriptMessagesTest, AnErrorShownWhileTheScriptLoadsFailsTheRun)
+{
+    const struct {
+        const char* what;
+        const char* item;
+        const char* frame;
+        int exitCode;
+        bool reported;
+        int records;  // -1: not looked at
+    } cases[] = {
+        {"a missing GIF no trial shows", "missing.gif", "w", 0, true, 2},
+        {"a missing GIF a trial shows", "missing.gif", "w, g", 0, true, -1},
+        {"a missing MP4 no trial shows", "missing.mp4", "w", 1, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dir.filePath(QStringLiteral("v_raw.vtdat")));
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        write(QStringLiteral("v.vtx"), "<video g>\n/items = (\"" + QByteArray(c.item) + "\")\n</video>\n"
+                                       "<text w>\n/items = (\"a\")\n</text>\n"
+                                       "<trial t>\n/stimulusframes = [1 = " + QByteArray(c.frame) + "]\n/validresponse = (57)\n</trial>\n"
+                                       "<block b>\n/trials = [1-2 = t]\n</block>\n");
+        const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("v.vtx"));
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err.toStdString();
+        const QString missing = QStringLiteral("Unable to open file '%1'.").arg(dir.filePath(QString::fromLatin1(c.item)));
+        const QString log = this->log();
+        EXPECT_EQ(outcome.err.contains(missing), c.reported) << outcome.err.toStdString();
+        EXPECT_EQ(log.contains(missing), c.reported) << log.toStdString();
+        EXPECT_EQ(log.contains(QStringLiteral("Script failed!")), c.exitCode == 0) << log.toStdString();
+        EXPECT_EQ(log.contains(QStringLiteral("Script completed successfully.")), c.exitCode == 1) << log.toStdString();
+        if (c.records >= 0) {
+            EXPECT_EQ(records(QStringLiteral("v_raw.vtdat")).size(), c.records) << outcome.err.toStdString();
+        }
+    }
 }
 
 // A group count with a few zeros too many: the first hundred unassigned groups are named in order and

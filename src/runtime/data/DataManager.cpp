@@ -267,8 +267,8 @@ void DataManager::appendStandardValue(QStringList& record, int id, const QString
             appendValue(record, QStringLiteral("0"));
             return;
         }
-        const QString value = ownValue(stimulus, propertyId).toString();
-        appendValue(record, holdsLocation(propertyId, stimulus) ? shownLocation(value) : value);
+        // A location comes without its account (the property gives it so).
+        appendValue(record, ownValue(stimulus, propertyId).toString());
     };
 
     switch (id) {

@@ -214,28 +214,6 @@ bool DataStream::isSecretProperty(const Property* property)
     return property && (property->id() == PropertyId::password || property->id() == PropertyId::encryptionkey);
 }
 
-bool DataStream::holdsLocation(int propertyId, const Element* owner)
-{
-    if (propertyId == PropertyId::fullpath)
-        return true;
-    if ((propertyId != PropertyId::currentitem && propertyId != PropertyId::item) || !owner)
-        return false;
-    switch (owner->typeId()) {
-    case ElementType::html:
-    case ElementType::picture:
-    case ElementType::sound:
-    case ElementType::video:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool DataStream::holdsLocation(const Property* property)
-{
-    return property && holdsLocation(property->id(), dynamic_cast<const Element*>(property->owner()));
-}
-
 void DataStream::validate()
 {
     validateSettings(false);
@@ -521,11 +499,6 @@ void DataStream::appendPropertyValue(QStringList& record, Property* property, co
 {
     if (!property) {
         appendValue(record, QString());
-        return;
-    }
-    // A data file is shared, uploaded and kept: a location's account stays out of it.
-    if (holdsLocation(property)) {
-        appendValue(record, shownLocation(property->getValue().toString()));
         return;
     }
     appendExpressionValue(record, property->getValue(), column);

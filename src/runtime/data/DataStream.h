@@ -90,10 +90,6 @@ public:
     static bool isRefusedWebLocation(const QString& location);
     // Passwords and encryption keys are never data: a column that names one is refused.
     static bool isSecretProperty(const Property* property);
-    // Whether the property of the id on the owner holds a location (a media element's item, or a
-    // script's or file's path), which the data file gives without its account.
-    static bool holdsLocation(int propertyId, const Element* owner);
-    static bool holdsLocation(const Property* property);
 
     DataFile* dataFile = nullptr;
     QString location;

@@ -3,6 +3,7 @@
 #include "platform/system/Clock.h"
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/base/DiagnosticMessage.h"
+#include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/data/DataFile.h"
@@ -901,6 +902,29 @@ void EyeTrackerEngine::initializeColumns()
     columnsSet = true;
 }
 
+bool EyeTrackerEngine::bindColumns()
+{
+    const bool bound = DataStream::bindColumns();
+    // The plug-in contract lets a tracker leave out properties (a 2-D tracker has no eye positions), and
+    // a script cannot change the gaze file's columns: those columns stay empty, which is no error.
+    QStringList missing;
+    for (int i = 0; i < columns.size() && i < boundColumns.size(); ++i) {
+        if (!boundColumns.at(i) && !m_reportedColumns.contains(columns.at(i))) {
+            missing << columns.at(i);
+            m_reportedColumns.insert(columns.at(i));
+        }
+    }
+    if (!missing.isEmpty()) {
+        const QString text = QStringLiteral("The eyetracker plugin '%1' does not provide the gaze columns %2: they stay "
+                                            "empty.")
+                                 .arg(m_pluginName, missing.join(QStringLiteral(", ")));
+        postScriptWarning(text);
+        if (Logger* logger = Logger::instance())
+            logger->logMessage(DiagnosticMessage::create(DiagnosticMessage::ScriptWarning, text));
+    }
+    return bound;
+}
+
 void EyeTrackerEngine::bindColumn(const QString& name)
 {
     for (const GazeColumn& column : gazeColumns) {
@@ -914,7 +938,7 @@ void EyeTrackerEngine::bindColumn(const QString& name)
 
 void EyeTrackerEngine::reportUnboundColumn(const QString& column)
 {
-    // Twelve 3-D columns of a plug-in without them would otherwise be reported with every sample.
+    // A column bound to nothing would otherwise be reported with every sample.
     if (m_reportedColumns.contains(column))
         return;
     m_reportedColumns.insert(column);

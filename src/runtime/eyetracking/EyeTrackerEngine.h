@@ -39,6 +39,7 @@ public:
     int parseAttribute(AttributeSetting& setting) override;
     // DataStream
     QString defaultFileName() override;
+    bool bindColumns() override;
     void bindColumn(const QString& name) override;
     void initializeColumns() override;
     void reportUnboundColumn(const QString& column) override;
@@ -126,7 +127,8 @@ private:
     int m_monitor = 0;
     bool m_active = false;
     QString m_calibrationStimulus;
-    // Columns whose name binds to nothing are reported once each per run, not once per row.
+    // Columns whose name binds to nothing, told once per run, not once per row: those the plug-in
+    // leaves out together as a warning when the columns are bound.
     QSet<QString> m_reportedColumns;
 };
 

@@ -265,6 +265,9 @@ bool MonkeyBase::chooseResponse(ResponseValues* valid, const InputDeviceSetting&
 
     QString text;
     set->makeMonkeyResponse(k, event, device.kind, simulated, text);
+    // A drag with no source left to drop is no answer: the trial waits for its time limit.
+    if (device.kind == InputKind::DragDrop && simulated.code == PointerCode::None)
+        return false;
     if (!text.isEmpty())
         simulated.text = text;
     if ((device.kind == InputKind::Speech || device.kind == InputKind::Voice) && event) {

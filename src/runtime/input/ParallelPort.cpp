@@ -178,7 +178,13 @@ bool ParallelPort::write(int number, std::uint8_t value, int registerIndex)
     if (!ensureDriver())
         return false;
     if (cachedAddress(number) == 0) {
-        reportError(__LINE__, sourceName, number, QStringLiteral("Unable to obtain the address for parallel port %1.").arg(number));
+        const QString text = QStringLiteral("Unable to obtain the address for parallel port %1.").arg(number);
+        // A signal to a port no trial reads is reported by its port element, with this text as the
+        // reason, once a run.
+        if (isInputPort(number))
+            reportError(__LINE__, sourceName, number, text);
+        else
+            m_lastError = text;
         return false;
     }
     if (!m_driver || !m_driver->writeRegister(number, registerIndex, value))

@@ -10,6 +10,8 @@
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
 
+#include <utility>
+
 namespace vortelan {
 
 namespace {
@@ -156,15 +158,9 @@ bool Port::isOutputOnlyParallelPort() const
 
 bool Port::reportWriteFailure(const QString& text)
 {
-    if (!isOutputOnlyParallelPort()) {
+    if (!std::exchange(m_writeFailureReported, true))
         reportPortError(text);
-        return false;
-    }
-    const QString attribute = currentAttribute;
-    currentAttribute = QStringLiteral("port");
-    scriptWarning(text);
-    currentAttribute = attribute;
-    return true;
+    return isOutputOnlyParallelPort();
 }
 
 bool Port::present()

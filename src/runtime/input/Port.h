@@ -41,12 +41,15 @@ private:
     bool send(std::int32_t value, const char* failureText);
     // Reported on the attribute "port", as a script error.
     void reportPortError(const QString& text);
-    // A parallel port that the script only writes to (none of its trials reads it): its failures
-    // are warnings and the run goes on, as a missing port's own messages are.
+    // A parallel port that the script only writes to (none of its trials reads it).
     bool isOutputOnlyParallelPort() const;
-    // A failed write: for an output-only parallel port a warning on the attribute "port" and
-    // success, otherwise reportPortError and failure.
+    // A signal that did not go out: an error of the run (a recording would lack its marker), reported
+    // with its reason through reportPortError the first time only, since a missing port fails every
+    // trial alike. For an output-only parallel port the trial and the run go on (true), and the run
+    // ends failed; any other port's failure fails its step (false).
     bool reportWriteFailure(const QString& text);
+
+    bool m_writeFailureReported = false;
 };
 
 } // namespace vortelan

@@ -195,12 +195,29 @@ void ResponseValues::makeMonkeyResponseBase(int number, Element* event, int devi
     if (isStimulusDevice(deviceKind) || (mouse && kind == KindStimuli)) {
         QList<VisualStimulus*> candidates;
         QList<Rect> rects;
+        QList<VisualStimulus*> dragged;
+        bool withoutSource = false;
         for (VisualStimulus* stimulus : qAsConst(stimuli)) {
             Rect bounds;
-            if (source && source->stimulusBounds(stimulus, bounds) && bounds.w > 0 && bounds.h > 0) {
-                candidates.append(stimulus);
-                rects.append(bounds);
+            if (!source || !source->stimulusBounds(stimulus, bounds) || bounds.w <= 0 || bounds.h <= 0)
+                continue;
+            // Only a drop the trial can take: a target with no source left to drag onto it (each was
+            // dropped there already) is no answer.
+            VisualStimulus* drag = nullptr;
+            if (deviceKind == InputKind::DragDrop && source->isDropTarget(stimulus)) {
+                drag = source->randomDragSource(stimulus);
+                if (!drag) {
+                    withoutSource = true;
+                    continue;
+                }
             }
+            candidates.append(stimulus);
+            rects.append(bounds);
+            dragged.append(drag);
+        }
+        if (candidates.isEmpty() && withoutSource) {
+            simulated.code = PointerCode::None;
+            return;
         }
         if (candidates.isEmpty()) {
             postExecutionError(QStringLiteral("Monkey response failed: No non-empty response stimuli are available to "
@@ -215,10 +232,10 @@ void ResponseValues::makeMonkeyResponseBase(int number, Element* event, int devi
         const int y = point.y();
         switch (deviceKind) {
         case InputKind::DragDrop:
-            if (source->isDropTarget(stimulus)) {
+            if (dragged.at(pick)) {
                 // The value names where the drop lands: a stimulus that may be dragged goes there.
                 fillPointer(simulated, PointerCode::DragDrop, x, y, stimulus->monitor);
-                simulated.dragged = source->randomDragSource(stimulus);
+                simulated.dragged = dragged.at(pick);
                 simulated.target = stimulus;
             } else {
                 fillPointer(simulated, PointerCode::LButtonDown, x, y, stimulus->monitor);

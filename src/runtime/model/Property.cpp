@@ -1,5 +1,6 @@
 #include "runtime/model/Property.h"
 
+#include "runtime/base/Path.h"
 #include "runtime/model/Element.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/PropertyBag.h"
@@ -95,7 +96,36 @@ ExpressionValue& Property::getValue()
         m_owner->reportProblem(QStringLiteral("Failed to get the value of property '%1' on element '%2'.")
                                    .arg(m_localName, m_owner->qualifiedName()));
     }
+    if (value.kind() == ExpressionValue::KindString
+        && holdsLocation(m_id, m_owner->isElement() ? static_cast<const Element*>(m_owner) : nullptr)) {
+        // Some owners give the path in quotes; the quotes stay as they were.
+        const QString location = value.toString();
+        const QString shown = shownLocation(location);
+        if (shown.size() != location.size()) {
+            if (value.text().startsWith(QLatin1Char('"')))
+                value.setQuotedString(shown);
+            else
+                value.setString(shown);
+        }
+    }
     return value;
+}
+
+bool Property::holdsLocation(int propertyId, const Element* owner)
+{
+    if (propertyId == PropertyId::fullpath)
+        return true;
+    if ((propertyId != PropertyId::currentitem && propertyId != PropertyId::item) || !owner)
+        return false;
+    switch (owner->typeId()) {
+    case ElementType::html:
+    case ElementType::picture:
+    case ElementType::sound:
+    case ElementType::video:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void Property::nameAttribute()

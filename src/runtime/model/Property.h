@@ -8,6 +8,7 @@
 
 namespace vortelan {
 
+class Element;
 class PropertyBag;
 
 // A script-visible property of an object. It holds no value of its own: reads and writes go through
@@ -60,6 +61,12 @@ public:
     // The text that inspection shows of a property's value: secrets (passwords and encryption keys)
     // are masked, an empty value stays empty. The dump and the debug window both show this.
     static QString displayText(int propertyId, const QString& text);
+
+    // Whether the property of the id on the owner holds a location (a media element's item, or a
+    // script's or file's path). Such a property gives the location without its account, so that no
+    // copy a script makes (a value, a text, a data column) can carry a password; the element itself
+    // still reaches the location as written.
+    static bool holdsLocation(int propertyId, const Element* owner);
 
     // Marks the debug window as open for as long as it lives. While it is open, inspecting values
     // never changes them: every assignment to a property is ignored.

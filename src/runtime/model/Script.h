@@ -183,8 +183,10 @@ public:
     // Runs the built script: the expts (when the script defines one), else the blocks, else the trials,
     // else the stimuli, each kind in name order, then stores the data and logs how the run ended. A
     // batch script runs its batches instead. True when the run completed: no failed step, no counted
-    // error, not aborted.
-    bool run();
+    // error, not aborted. An error shown since errorsBeforeLoad (postedErrorCount() before the load; by
+    // default the count when the run begins) fails the run too: one shown while the script loaded is
+    // as much the run's error as one shown by a trial.
+    bool run(int errorsBeforeLoad = -1);
     // Each file of each selected batch in its own Script, one after another; stops at the first file
     // that cannot run. True when every file ran.
     bool runBatch();

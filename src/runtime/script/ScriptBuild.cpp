@@ -191,6 +191,7 @@ bool Script::execute(const QString& scriptPath, const QString& text, const QStri
                 if (loadTimer)
                     loadTimer->startReading = platform::clockTicks();
                 logLoadProgress(QStringLiteral("Start loading script"));
+                const int errorsBeforeLoad = postedErrorCount();
                 if (load(scriptPath, scriptPath, text, groupId, subjectId, QString(), finishPage)) {
                     logLoadProgress(QStringLiteral("Finished loading script"));
                     cursor.restore();
@@ -198,7 +199,7 @@ bool Script::execute(const QString& scriptPath, const QString& text, const QStri
                     splash = nullptr;
                     // The run opens data files: from here a signal ends it in order, as Ctrl+Q does.
                     platform::keepOrderOnTermination();
-                    result = run();
+                    result = run(errorsBeforeLoad);
                 }
             }
         }

@@ -190,7 +190,7 @@ void abortRunAfterDisplayLoss(Script& script, const QString& detail)
 
 // ---- The run ----
 
-bool Script::run()
+bool Script::run(int errorsBeforeLoad)
 {
     ProgressWindow progress(QStringLiteral("Vortelan"), QStringLiteral("Storing results. Please wait..."));
     logLine(QStringLiteral("Script starting..."));
@@ -201,7 +201,7 @@ bool Script::run()
 
     // An error reported only as a message (an internal check of the input, a device lost part-way)
     // fails the run as much as one an element counted.
-    const int errorsBefore = postedErrorCount();
+    const int errorsBefore = errorsBeforeLoad >= 0 ? errorsBeforeLoad : postedErrorCount();
     resetRunFrameTiming();
     // Under load the tail of the frame timing depends on it; a user grants it with the rtprio limit.
     const platform::RealTimeScheduling priority(kRunPriority);

@@ -590,7 +590,7 @@ int Stimulus::callFunction(int functionId, const QList<ExpressionValue>& argumen
         QString text;
         if (n < 1 || n > itemCount() || !getItem(int(n - 1), text))
             return ExpressionOutOfRange;
-        result.setString(text);
+        result.setString(Property::holdsLocation(PropertyId::item, this) ? shownLocation(text) : text);
         return ExpressionOk;
     }
     case FunctionId::removeitem: {

@@ -382,14 +382,60 @@ TEST(MonkeyThread, OneResponderAtATimeWhileTheRunThreadKeepsPumping)
     EXPECT_EQ(Monkey::liveRecordCount(), 0);
 }
 
+// Two texts shown side by side, "card" (at 10, 10) a drop target and "other" (at 200, 10) not.
+struct DropWorld : MonkeyWorld
+{
+    DropWorld()
+    {
+        card = static_cast<VisualStimulus*>(element(ElementType::text, QStringLiteral("card")));
+        other = static_cast<VisualStimulus*>(element(ElementType::text, QStringLiteral("other")));
+        trial->show(card, Rect{10, 10, 40, 40});
+        trial->show(other, Rect{200, 10, 40, 40});
+        trial->dropTargets.insert(card);
+    }
+    VisualStimulus* card = nullptr;
+    VisualStimulus* other = nullptr;
+};
+
+// The trial's own set draws only drops the trial can take: a target with no source left to drag onto
+// it is no answer, and without any other there is none, and nothing to report.
+TEST(Monkey, ADropTargetWithoutADragSourceIsNoAnswer)
+{
+    DropWorld world;
+    VisualStimulus* card = world.card;
+    VisualStimulus* other = world.other;
+    const InputDeviceSetting dragdrop = deviceOf(DevDragdrop);
+
+    world.recorder.clear();
+    auto* onlyTarget = world.values<ValidResponseValues>(QStringLiteral("(card)"), DevDragdrop);
+    SimulatedInputEvent none;
+    EXPECT_FALSE(world.monkey->chooseResponse(onlyTarget, dragdrop, world.trial, none));
+    EXPECT_TRUE(world.messages().isEmpty()) << world.messages().join(QLatin1Char('\n')).toStdString();
+
+    // Beside it, an answer the trial can take is always the one drawn.
+    auto* both = world.values<ValidResponseValues>(QStringLiteral("(card, other)"), DevDragdrop);
+    for (int i = 0; i < 8; ++i) {
+        SimulatedInputEvent press;
+        ASSERT_TRUE(world.monkey->chooseResponse(both, dragdrop, world.trial, press));
+        EXPECT_EQ(press.code, PointerCode::LButtonDown);
+        const int x = int(press.position & 0xFFFF);
+        EXPECT_TRUE(x >= 200 && x < 240) << x;
+    }
+
+    world.trial->dragSource = other;
+    SimulatedInputEvent dropped;
+    ASSERT_TRUE(world.monkey->chooseResponse(onlyTarget, dragdrop, world.trial, dropped));
+    EXPECT_EQ(dropped.code, PointerCode::DragDrop);
+    EXPECT_EQ(dropped.dragged, other);
+    EXPECT_EQ(dropped.target, card);
+    EXPECT_TRUE(world.messages().isEmpty()) << world.messages().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(Monkey, AListOfDropTargetsWithoutADragSourceGivesUpAtDepthFour)
 {
-    MonkeyWorld world;
-    auto* card = static_cast<VisualStimulus*>(world.element(ElementType::text, QStringLiteral("card")));
-    auto* other = static_cast<VisualStimulus*>(world.element(ElementType::text, QStringLiteral("other")));
-    world.trial->show(card, Rect{10, 10, 40, 40});
-    world.trial->show(other, Rect{200, 10, 40, 40});
-    world.trial->dropTargets.insert(card);
+    DropWorld world;
+    VisualStimulus* card = world.card;
+    VisualStimulus* other = world.other;
     // As /monkeyresponse makes it: drawn with replacement at every call.
     auto* list = new List(world.trial, QStringLiteral("monkeyResponse"));
     list->setSelectionMode(12);

@@ -152,7 +152,9 @@ TEST_F(SimulatedLpt, ReadsAddTheMaskAndTheResponderNeedsNoDriver)
     EXPECT_EQ(value, 0x01);
 }
 
-TEST_F(SimulatedLpt, WithoutPpdevASignalPortWarnsAndTheRunGoesOn)
+// A signal port's failed write leaves its reason for the port element, which reports the failed signal
+// once; the port itself warns only that its driver is missing.
+TEST_F(SimulatedLpt, WithoutPpdevASignalPortWarnsOnceAndKeepsTheReason)
 {
     QTemporaryDir proc;
     platform::setProcRoot(proc.path());
@@ -163,13 +165,10 @@ TEST_F(SimulatedLpt, WithoutPpdevASignalPortWarnsAndTheRunGoesOn)
     EXPECT_FALSE(parallel.write(1, 0x01, 0));
     EXPECT_FALSE(parallel.write(1, 0x00, 0));
     const QStringList texts = recorder.texts();
-    ASSERT_EQ(texts.size(), 3) << texts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(texts.size(), 1) << texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(texts.at(0), QStringLiteral("Failed to load parallel port driver: No such device"));
-    EXPECT_TRUE(texts.at(1).startsWith(QStringLiteral("Unable to obtain the address for parallel port 1.")))
-        << texts.at(1).toStdString();
-    EXPECT_TRUE(texts.at(1).contains(QStringLiteral("File win\\ParallelPort"))) << texts.at(1).toStdString();
-    for (const auto& message : recorder.messages())
-        EXPECT_EQ(message.type(), vortelan::DiagnosticMessage::ScriptWarning);
+    EXPECT_EQ(recorder.messages().at(0).type(), vortelan::DiagnosticMessage::ScriptWarning);
+    EXPECT_EQ(parallel.lastError(), QStringLiteral("Unable to obtain the address for parallel port 1."));
 
     // A port read by input makes both execution errors.
     ParallelPort input;
