@@ -47,7 +47,8 @@ TEST_F(PointerEndToEndTest, TheResponderDragsATextOntoItsTargetOnlyWhileASourceI
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        write(QStringLiteral("dd.vtx"), c.script);
+        // The first trial's drag must come within its time limit: the default draws can pass 1000 ms.
+        write(QStringLiteral("dd.vtx"), c.script + "<monkey> /latencydistribution = constant(300) </monkey>\n");
         QFile::remove(dir.filePath(QStringLiteral("dd_raw.vtdat")));
         const pointere2e::Outcome outcome = run(QStringLiteral("dd.vtx"));
         EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
