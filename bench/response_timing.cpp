@@ -44,7 +44,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -59,11 +58,10 @@ constexpr int kWatchedSize = 240;
 // Pixels of a stimulus's exact colour that make it present (its edges are smoothed into others).
 constexpr int kLeastPixels = 20;
 
+// The program's own clock, in ns: the one its stamps and the server-time mapping use.
 std::int64_t monotonicNs()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return platform::clockTicks() * (1'000'000'000 / platform::kClockFrequency);
 }
 
 struct Stimulus
