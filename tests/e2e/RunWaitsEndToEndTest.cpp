@@ -371,6 +371,9 @@ TEST_F(RunWaitsEndToEndTest, AStopSignalEndsTheProbeForAResponseBox)
     testsupport::PtyPair quiet(dir.path());
     ASSERT_TRUE(quiet.isUp());
     ASSERT_NO_FATAL_FAILURE(nameSerialPorts({{8, quiet.near}}));
+    // What the probe asks on the line: no box answers.
+    testsupport::PtyPeer line(quiet.far);
+    ASSERT_GE(line.fd, 0);
     write(QStringLiteral("probe.vtx"), "<text cross> /items = (\"+\") </text>\n"
                                        "<trial t> /stimulusframes = [1 = cross] /inputdevice = xid8 /validresponse = (33) </trial>\n"
                                        "<block b> /trials = [1 = t] </block>\n");
@@ -386,14 +389,18 @@ TEST_F(RunWaitsEndToEndTest, AStopSignalEndsTheProbeForAResponseBox)
     for (int i = 0; i < 6000 && !started() && process.state() == QProcess::Running; ++i)
         QThread::msleep(50);
     ASSERT_TRUE(started()) << log().toStdString();
-    QThread::msleep(1000);
+    QByteArray asked;
+    for (int i = 0; i < 100 && !asked.contains("_c1") && process.state() == QProcess::Running; ++i)
+        asked += line.receive(100);
+    ASSERT_TRUE(asked.contains("_c1")) << "the probe never asked";
     ASSERT_EQ(process.state(), QProcess::Running);
-    QElapsedTimer ending;
-    ending.start();
     process.terminate();
     const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs, process.logPathFromEnvironment());
     ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
-    EXPECT_LT(ending.elapsed(), 5000);
+    // The probe asks no further rate after the signal (one question on its way may still arrive); a
+    // probe that went on to its end asked every rate left, each in turn.
+    const QByteArray afterSignal = line.receive(300);
+    EXPECT_LE(afterSignal.count("_c1"), 1) << afterSignal.toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     const QString text = log();
