@@ -68,10 +68,11 @@ DisplayCheck checkDisplay(const QByteArray& name)
     int screen = 0;
     xcb_connection_t* connection = xcb_connect(name.constData(), &screen);
     // A failed connection is an object too, and is given back the same way.
-    if (!connection || xcb_connection_has_error(connection) != 0) {
+    const int error = connection ? xcb_connection_has_error(connection) : XCB_CONN_ERROR;
+    if (error != 0) {
         if (connection)
             xcb_disconnect(connection);
-        return DisplayCheck::Unreachable;
+        return error == XCB_CONN_CLOSED_INVALID_SCREEN ? DisplayCheck::NoSuchScreen : DisplayCheck::Unreachable;
     }
     if (screen < 0 || screen >= xcb_setup_roots_length(xcb_get_setup(connection))) {
         xcb_disconnect(connection);
