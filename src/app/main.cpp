@@ -34,8 +34,8 @@ bool wantsVersion(int argc, char** argv)
     return false;
 }
 
-// Qt aborts when the xcb platform finds no display, or cannot reach the one DISPLAY names; say so
-// plainly instead. Empty when there is a display to use, else why there is none.
+// Qt aborts when the xcb platform finds no display, cannot reach the one DISPLAY names, or finds no
+// screen of the number it gives; say so plainly instead. Empty when there is a display to use, else why there is none.
 QByteArray missingDisplay()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
