@@ -10,7 +10,9 @@ for n in $(seq 90 140); do
   [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
   # A process group of its own: Ctrl+C in the terminal signals the terminal's group, and must reach
   # the program (which then ends its run in order) without taking its display away under it.
-  setsid Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  # -noreset: a server that resets whenever its last client leaves would refuse a program that
+  # connects again at that moment.
+  setsid Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 1 50); do
     [ -e "/tmp/.X11-unix/X$n" ] && break

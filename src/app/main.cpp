@@ -34,8 +34,8 @@ bool wantsVersion(int argc, char** argv)
     return false;
 }
 
-// Qt aborts when the xcb platform finds no display, or cannot reach the one DISPLAY names; say so
-// plainly instead. Empty when there is a display to use, else why there is none.
+// Qt aborts when the xcb platform finds no display, cannot reach the one DISPLAY names, or finds no
+// screen of the number it gives; say so plainly instead. Empty when there is a display to use, else why there is none.
 QByteArray missingDisplay()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -44,8 +44,14 @@ QByteArray missingDisplay()
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty())
         return qgetenv("WAYLAND_DISPLAY").isEmpty() ? QByteArrayLiteral("DISPLAY is not set") : QByteArray();
-    if (!platform::canConnectToDisplay(display))
+    switch (platform::checkDisplay(display)) {
+    case platform::DisplayCheck::Unreachable:
         return "display " + display + " cannot be reached";
+    case platform::DisplayCheck::NoSuchScreen:
+        return "display " + display + " names a screen its server does not have";
+    case platform::DisplayCheck::Usable:
+        break;
+    }
     return QByteArray();
 }
 
@@ -129,5 +135,6 @@ int main(int argc, char** argv)
     // The editor's language lookups outlive the application object, also when its run ends in an exception.
     const vortelan::catalog::LanguageLookupsScope languageLookups;
     VortelanApp app(argc, argv);
+    platform::endDisplayCheck();
     return VortelanApp::guardedRun([&] { return app.run(); });
 }

@@ -1,13 +1,20 @@
 #include "support/TestSupport.h"
 
+#include "platform/graphics/XvfbServer.h"
 #include "runtime/base/SystemProbes.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 #include <sys/utsname.h>
 
 namespace {
@@ -141,31 +148,110 @@ TEST(Version, GuiStartWithoutADisplaySaysSo)
     EXPECT_TRUE(QFile::exists(data.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log")));
 }
 
-// A display named but not there is said as plainly as none at all, for the workbench and for a run
-// alike: one line naming it, the same exit code, and no crash report.
-TEST(Version, AStartOnADisplayThatIsNotThereSaysSo)
+// A display named but not there, or a screen its server does not have, is said as plainly as no
+// display at all, for the workbench and for a run alike: one line naming it, the same exit code, and
+// no crash report.
+TEST(Version, AStartOnADisplayOrAScreenThatIsNotThereSaysSo)
 {
-    int number = 917;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-        ++number;
-    const QString display = QStringLiteral(":%1").arg(number);
+    int absent = 917;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(absent)))
+        ++absent;
+    struct Case {
+        QString display;
+        QByteArray why;
+    };
+    QList<Case> cases = {{QStringLiteral(":%1").arg(absent), "cannot be reached"}};
+    // A live server of one screen.
+    XvfbServer server({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("320x240x24")});
+    const bool live = server.start();
+    if (live) {
+        const QString number = server.display().mid(1);
+        cases << Case{QLatin1Char(':') + number + QStringLiteral(".5"), "names a screen its server does not have"}
+              << Case{QStringLiteral("unix:") + number + QStringLiteral(".3"), "names a screen its server does not have"};
+    }
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
     testsupport::writeFile(data.filePath(QStringLiteral("s.vtx")), "<text t>\n/items = (\"a\")\n</text>\n");
     const QStringList starts[] = {{}, {data.filePath(QStringLiteral("s.vtx")), QStringLiteral("-m"), QStringLiteral("monkey")}};
-    for (const QStringList& arguments : starts) {
-        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+    for (const Case& c : cases) {
+        for (const QStringList& arguments : starts) {
+            SCOPED_TRACE((c.display + QLatin1Char(' ') + arguments.join(QLatin1Char(' '))).toStdString());
+            QTemporaryDir temp;
+            ASSERT_TRUE(temp.isValid());
+            const auto result = testsupport::runVortelan(
+                arguments,
+                {QStringLiteral("DISPLAY=") + c.display, QStringLiteral("TMPDIR=") + temp.path(),
+                 QStringLiteral("XDG_DATA_HOME=") + data.path()},
+                120000, {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DEBUGVORTELANLOG")});
+            EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+            EXPECT_EQ(result.err, QByteArray("vortelan: no display available (display ") + c.display.toUtf8() + ' ' + c.why
+                                      + "); unset DISPLAY and use run.sh, which starts a virtual display, "
+                                        "or set QT_QPA_PLATFORM=offscreen\n");
+            EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("Vortelan-crash-*")}, QDir::AllEntries), QStringList());
+        }
+    }
+    if (!live)
+        GTEST_SKIP() << "no Xvfb for the screens that are not there: " << server.error().toStdString();
+}
+
+// An X server that starts afresh whenever its last client leaves (Xvfb without -noreset, as xvfb-run
+// starts it) refuses connections while it does. The start's check that the display is there must not
+// be such a last client: every start on a new server of that kind runs its one-trial script. A
+// processor kept busy beside each run, which then gets half of it, spreads the start out as a loaded
+// machine does.
+TEST(Version, EveryStartOnADisplayThatResetsWhenItsLastClientLeavesRuns)
+{
+    const QString taskset = QStandardPaths::findExecutable(QStringLiteral("taskset"));
+    if (taskset.isEmpty())
+        GTEST_SKIP() << "taskset is not installed";
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    int processor = 0;
+    while (processor < CPU_SETSIZE && !CPU_ISSET(processor, &allowed))
+        ++processor;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString script = folder.filePath(QStringLiteral("one.vtx"));
+    const QString data = folder.filePath(QStringLiteral("one_raw.vtdat"));
+    testsupport::writeFile(script, "<text t>\n/items = (\"a\")\n</text>\n"
+                                   "<trial x>\n/stimulusframes = [1 = t]\n/validresponse = (57)\n/timeout = 200\n</trial>\n"
+                                   "<block b>\n/trials = [1 = x]\n</block>\n");
+
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processor, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+    });
+    for (int start = 0; start < 6; ++start) {
+        SCOPED_TRACE(start);
+        XvfbServer server({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24")},
+                          XvfbServer::Reset::WhenLastClientLeaves);
+        if (!server.start()) {
+            ADD_FAILURE() << "no Xvfb: " << server.error().toStdString();
+            break;
+        }
         QTemporaryDir temp;
         ASSERT_TRUE(temp.isValid());
-        const auto result = testsupport::runVortelan(
-            arguments,
-            {QStringLiteral("DISPLAY=") + display, QStringLiteral("TMPDIR=") + temp.path(),
-             QStringLiteral("XDG_DATA_HOME=") + data.path()},
-            120000, {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("DEBUGVORTELANLOG")});
-        EXPECT_EQ(result.exitCode, 0) << result.err.constData();
-        EXPECT_EQ(result.err, QByteArray("vortelan: no display available (display ") + display.toUtf8()
-                                  + " cannot be reached); unset DISPLAY and use run.sh, which starts a virtual display, "
-                                    "or set QT_QPA_PLATFORM=offscreen\n");
+        QFile::remove(data);
+        const testsupport::RunOutcome outcome = testsupport::runIn(
+            folder.path(),
+            {QStringLiteral("-c"), QString::number(processor), QStringLiteral(VORTELAN_BINARY), script, QStringLiteral("-s"),
+             QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+            testsupport::runEnvironment(folder.path(),
+                                        {QStringLiteral("DISPLAY=") + server.display(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                         QStringLiteral("TMPDIR=") + temp.path()},
+                                        {QStringLiteral("WAYLAND_DISPLAY")}),
+            testsupport::kRunTimeoutMs, taskset);
+        EXPECT_EQ(outcome.exitCode, 1) << qPrintable(outcome.err);
+        EXPECT_FALSE(outcome.err.contains(QStringLiteral("platform plugin"))) << qPrintable(outcome.err);
+        EXPECT_EQ(testsupport::readDataFile(data).records.size(), 1) << qPrintable(outcome.err);
         EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("Vortelan-crash-*")}, QDir::AllEntries), QStringList());
     }
+    stop = true;
+    busy.join();
 }

@@ -268,7 +268,9 @@ protected:
     }
 
     // Types the path into the name field of the file dialog of that title and accepts it. The field's
-    // completer may take the first Return for itself: Return goes again while the dialog stays.
+    // completer may take the first Return for itself: Return goes again while the dialog stays. A busy
+    // machine may take seconds to close a dialog that took its Return; a Return sent again meanwhile
+    // would reach the main window's document instead, so the dialog is given that time first.
     void answerFileDialog(const testsupport::ProgramProcess& program, const QString& title, const QString& path) const
     {
         const QString pattern = QLatin1Char('^') + title + QLatin1Char('$');
@@ -278,9 +280,14 @@ protected:
         type(path);
         for (int tries = 0; tries < 5 && program.state() == QProcess::Running; ++tries) {
             keys(QStringLiteral("Return"));
-            QThread::msleep(500);
-            if (xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern}).isNull())
-                return;
+            QElapsedTimer waited;
+            waited.start();
+            do {
+                QThread::msleep(200);
+                if (xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
+                        .isNull())
+                    return;
+            } while (waited.elapsed() < 5000 && program.state() == QProcess::Running);
         }
     }
 
@@ -1212,7 +1219,8 @@ TEST_F(WorkbenchXvfbEndToEnd, RecordsOfTheWorkbenchsOwnRunAreKeptByASaveFromTheD
 
     // The data tab, shown again, holds both runs; its last cell edited and saved.
     openThroughTheFileMenu(program, data);
-    ASSERT_TRUE(waitForTitle(program, QStringLiteral("rt_raw.vtdat - Vortelan 5")));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("rt_raw.vtdat - Vortelan 5")))
+        << shownWindows().join(QStringLiteral(" | ")).toStdString();
     QThread::msleep(800);
     keys(QStringLiteral("ctrl+End"));
     EXPECT_TRUE(screenshot(QStringLiteral("changed-on-disk-run-records-shown.png")));

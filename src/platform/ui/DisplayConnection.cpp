@@ -20,6 +20,7 @@ int s_exitCode = 0;
 QtMessageHandler s_previous = nullptr;
 bool s_installed = false;
 std::atomic<bool> s_ending{false};
+xcb_connection_t* s_checkConnection = nullptr;
 
 [[noreturn]] void endProcess(int code)
 {
@@ -61,14 +62,31 @@ bool isDisplayLossWarning(const QString& message)
     return message.startsWith(QLatin1String("The X11 connection broke"));
 }
 
-bool canConnectToDisplay(const QByteArray& name)
+DisplayCheck checkDisplay(const QByteArray& name)
 {
-    xcb_connection_t* connection = xcb_connect(name.constData(), nullptr);
-    const bool connected = connection && xcb_connection_has_error(connection) == 0;
+    endDisplayCheck();
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(name.constData(), &screen);
     // A failed connection is an object too, and is given back the same way.
-    if (connection)
+    const int error = connection ? xcb_connection_has_error(connection) : XCB_CONN_ERROR;
+    if (error != 0) {
+        if (connection)
+            xcb_disconnect(connection);
+        return error == XCB_CONN_CLOSED_INVALID_SCREEN ? DisplayCheck::NoSuchScreen : DisplayCheck::Unreachable;
+    }
+    if (screen < 0 || screen >= xcb_setup_roots_length(xcb_get_setup(connection))) {
         xcb_disconnect(connection);
-    return connected;
+        return DisplayCheck::NoSuchScreen;
+    }
+    s_checkConnection = connection;
+    return DisplayCheck::Usable;
+}
+
+void endDisplayCheck()
+{
+    if (s_checkConnection)
+        xcb_disconnect(s_checkConnection);
+    s_checkConnection = nullptr;
 }
 
 void setDisplayLossHandler(int exitCode, DisplayLossHandler handler)

@@ -20,8 +20,16 @@ void setDisplayLossHandler(int exitCode, DisplayLossHandler handler);
 // Whether Qt's warning text is the one of a broken display connection.
 bool isDisplayLossWarning(const QString& message);
 
-// Whether the X display server named as DISPLAY names it takes a connection. Qt's X11 platform
-// aborts the program when it cannot connect, so the start asks first.
-bool canConnectToDisplay(const QByteArray& name);
+// What the start finds of the X display named as DISPLAY names it. Qt's X11 platform aborts the
+// program when it cannot connect, or when the server has no screen of the number the name gives, so
+// the start asks first.
+enum class DisplayCheck { Usable, Unreachable, NoSuchScreen };
+DisplayCheck checkDisplay(const QByteArray& name);
+
+// A server started without -noreset (as xvfb-run and many scripts start Xvfb) resets when its last
+// client leaves, and refuses connections while it does: the connection that found the display usable
+// stays open until Qt has its own, so that the check never takes the display away from Qt. Called
+// once the application object exists; nothing happens when no connection is kept.
+void endDisplayCheck();
 
 } // namespace platform

@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-XvfbServer::XvfbServer(QStringList screenArguments) : m_arguments(std::move(screenArguments)) {}
+XvfbServer::XvfbServer(QStringList screenArguments, Reset reset) : m_arguments(std::move(screenArguments)), m_reset(reset) {}
 
 XvfbServer::~XvfbServer()
 {
@@ -47,7 +47,9 @@ bool XvfbServer::start()
     // Without auto-repeat ("-r"): on a loaded machine a test's key can stay down past the repeat delay
     // between its press and its release, and the server would add presses that nobody typed.
     QStringList arguments{QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-r")};
+                          QStringLiteral("tcp"), QStringLiteral("-r")};
+    if (m_reset == Reset::Never)
+        arguments << QStringLiteral("-noreset");
     arguments += m_arguments;
     std::vector<QByteArray> storage;
     storage.push_back(QFile::encodeName(program));

@@ -9,7 +9,11 @@
 // in parallel never collide, and it is stopped (by its own process id) when the object goes.
 class XvfbServer {
 public:
-    explicit XvfbServer(QStringList screenArguments);
+    // Whether the server starts afresh each time its last client leaves, as Xvfb does by default
+    // (xvfb-run's servers among them). A test's server stays as it is unless the test is about that.
+    enum class Reset { Never, WhenLastClientLeaves };
+
+    explicit XvfbServer(QStringList screenArguments, Reset reset = Reset::Never);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -22,6 +26,7 @@ public:
 
 private:
     QStringList m_arguments;
+    Reset m_reset = Reset::Never;
     pid_t m_pid = -1;
     QString m_display;
     QString m_error;
