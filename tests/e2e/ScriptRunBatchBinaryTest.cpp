@@ -114,9 +114,7 @@ TEST(ScriptRunBinary, AStopSignalEndsTheBatchWithTheScriptItQuits)
         SCOPED_TRACE(signal);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        // The first file has no trial: the program's device input starts with the second's.
-        testsupport::writeFile(dir.filePath(QStringLiteral("a.vtx")), "<values>\n/x = 1\n</values>\n");
-        for (const char* name : {"c.vtx", "d.vtx"})
+        for (const char* name : {"a.vtx", "c.vtx", "d.vtx"})
             testsupport::writeFile(dir.filePath(QLatin1String(name)), passing);
         testsupport::writeFile(dir.filePath(QStringLiteral("b.vtx")), waiting);
         testsupport::writeFile(dir.filePath(QStringLiteral("batch.vtx")),
@@ -130,9 +128,11 @@ TEST(ScriptRunBinary, AStopSignalEndsTheBatchWithTheScriptItQuits)
                       {QStringLiteral("batch.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
                        QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("human")});
         ASSERT_TRUE(process.waitForStarted(10000));
-        // Device input says how keys are timed as it starts; the second file's trial waits.
+        // Each file's run says at its start which priority it runs at; the second's trial waits.
         const auto secondWaits = [&] {
-            return !logTexts(dir.filePath(QStringLiteral("xdg"))).filter(QStringLiteral("Key times:")).isEmpty();
+            return testsupport::readFile(dir.filePath(QStringLiteral("xdg/data/Vortelan/Logs/Vortelan.log")))
+                       .count("\tPriority=")
+                >= 2;
         };
         for (int i = 0; i < 2400 && !secondWaits() && process.state() == QProcess::Running; ++i)
             QThread::msleep(50);
@@ -143,13 +143,14 @@ TEST(ScriptRunBinary, AStopSignalEndsTheBatchWithTheScriptItQuits)
         // The exit code of a run that had a quit.
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
+        EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("a_raw.vtdat"))).records.size(), 1);
         EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("b_raw.vtdat"))).records.size(), 1);
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("c_raw.vtdat"))));
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("d_raw.vtdat"))));
         const QStringList texts = logTexts(dir.filePath(QStringLiteral("xdg")));
-        // The batch's own, the first file's and the second's.
+        // The batch's own start, and the first file's and the second's runs.
         EXPECT_EQ(texts.filter(QStringLiteral("Script starting...")).size(), 3) << texts.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(texts.filter(QStringLiteral("Script completed successfully.")).size(), 3);
+        EXPECT_EQ(texts.filter(QStringLiteral("Script completed successfully.")).size(), 2);
         EXPECT_EQ(texts.filter(QStringLiteral("Script had Experiment Quit.")).size(), 1);
         EXPECT_TRUE(texts.contains(QStringLiteral("A stop signal ended the batch: no further script runs.")))
             << texts.join(QLatin1Char('\n')).toStdString();
