@@ -38,6 +38,14 @@ void raiseOnceThenWaitForTheCall(int signal)
     std::_Exit(12);
 }
 
+// Takes the signals with a receiver that does nothing and the flag given (null: none).
+void takeSignalsWithFlag(QObject& context, std::atomic<bool>* cancel)
+{
+    platform::setFlagOnTermination(cancel);
+    if (!platform::installTerminationSignals(&context, [](int) {}))
+        std::_Exit(10);
+}
+
 } // namespace
 
 TEST(TerminationSignalsDeathTest, TheFirstSignalIsACallAndTheSecondEndsTheProcess)
@@ -73,8 +81,7 @@ TEST(TerminationSignalsDeathTest, ASecondSignalWaitsForTheDataAndAThirdEndsAtOnc
         {
             QObject context;
             std::atomic<bool> cancel{false};
-            platform::setFlagOnTermination(&cancel);
-            platform::installTerminationSignals(&context, [](int) {});
+            takeSignalsWithFlag(context, &cancel);
             platform::holdSecondSignal();
             platform::holdSecondSignal();
             std::raise(SIGTERM);
@@ -92,7 +99,7 @@ TEST(TerminationSignalsDeathTest, ASecondSignalWaitsForTheDataAndAThirdEndsAtOnc
     EXPECT_EXIT(
         {
             QObject context;
-            platform::installTerminationSignals(&context, [](int) {});
+            takeSignalsWithFlag(context, nullptr);
             platform::holdSecondSignal();
             std::raise(SIGTERM);
             std::raise(SIGTERM);
@@ -111,8 +118,7 @@ TEST(TerminationSignalsDeathTest, OnlyASignalDuringATransferOrASecondOneCancelsI
         {
             QObject context;
             std::atomic<bool> cancel{false};
-            platform::setFlagOnTermination(&cancel);
-            platform::installTerminationSignals(&context, [](int) {});
+            takeSignalsWithFlag(context, &cancel);
             platform::holdSecondSignal();
             std::raise(SIGTERM);
             platform::beginCancellableTransfer();
@@ -134,8 +140,7 @@ TEST(TerminationSignalsDeathTest, OnlyASignalDuringATransferOrASecondOneCancelsI
         {
             QObject context;
             std::atomic<bool> cancel{false};
-            platform::setFlagOnTermination(&cancel);
-            platform::installTerminationSignals(&context, [](int) {});
+            takeSignalsWithFlag(context, &cancel);
             platform::beginCancellableTransfer();
             std::raise(SIGINT);
             platform::endCancellableTransfer();
