@@ -12,6 +12,7 @@
 #include "runtime/model/Script.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/script/DisplayLoss.h"
+#include "runtime/script/StopRequest.h"
 #include "runtime/input/HotKeys.h"
 #include "workbench/CommandLineHelpDialog.h"
 #include "workbench/CommandLineRunner.h"
@@ -193,12 +194,13 @@ int VortelanApp::run()
 
 void VortelanApp::takeTerminationSignals()
 {
-    // A runner stopped from its terminal or by the system ends its run as Ctrl+Q does: the data files
-    // are closed and the log says how the run ended. Before the run, the runner ends at once (run());
-    // with no run, and for a second signal, the signal acts as it always does. The workbench ends as
-    // at a logout.
+    // A runner stopped from its terminal, by the terminal's loss or by the system ends its run as Ctrl+Q
+    // does: the data files are closed and the log says how the run ended. Before the run, the runner
+    // ends at once (run()); with no run the signal acts as it always does, and so does a second one
+    // once the run's data files are closed. The workbench ends as at a logout.
     // A transfer under way (the upload of the run's data at its end) blocks the loop that would take
-    // the signal: the signal sets the run thread's cancel flag itself, which ends the transfer.
+    // the signal: the signal sets the run thread's cancel flag itself, which ends the transfer. One
+    // taken before the upload began asked for the end that uploads the data, and does not cancel it.
     static const platform::CancelFlag runCancel = platform::makeCancelFlag();
     platform::setThreadCancelFlag(runCancel);
     platform::setFlagOnTermination(runCancel.get());
@@ -222,6 +224,8 @@ void VortelanApp::endRunOnSignal(int signal)
     if (logger)
         logger->log(QStringLiteral("Signal %1 received: the run ends as on Ctrl+Q.").arg(signal));
     m_runEndedOnSignal = true;
+    // Unlike Ctrl+Q, the signal asks the program to end: a batch runs no further script.
+    vortelan::requestProgramEnd();
     // A box of the run (the one that says another run holds the screen) would keep the run from ever
     // taking Ctrl+Q: it closes as cancelled, and none opens on the way out.
     platform::dismissAllDialogs();
@@ -236,7 +240,9 @@ void VortelanApp::endWorkbenchOnSignal(int signal)
     // Nobody is left to answer a box or a dialog: those open now are closed as cancelled, so that
     // their loops return and the end below is reached, and none opens on the way out.
     platform::dismissAllDialogs();
-    // A run started from the workbench ends first, in order, with its data files closed.
+    // A run started from the workbench ends first, in order, with its data files closed (a batch
+    // with no further script).
+    vortelan::requestProgramEnd();
     endRunAsOnCtrlQ([this] {
         m_endRequested = true;
         QCoreApplication::exit(0);

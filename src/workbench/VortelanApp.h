@@ -93,12 +93,13 @@ private:
     // it ends by itself, with 0, once it has painted and its queue is idle. One ended by a signal
     // before its loop ran (the signal came while a box of the start was open) does not start it.
     int execWorkbench();
-    // Takes SIGTERM and SIGINT for the two ends below.
+    // Takes SIGTERM, SIGINT and SIGHUP for the two ends below.
     void takeTerminationSignals();
-    // SIGTERM or SIGINT while the runner runs a script: the run ends as on Ctrl+Q; with no script
-    // left, the program ends with the signal. (Before the run they end the runner at once.)
+    // A stop signal while the runner runs a script: the run ends as on Ctrl+Q, and a batch runs no
+    // further script; with no script left, the program ends with the signal. (Before the run they end
+    // the runner at once.)
     void endRunOnSignal(int signal);
-    // SIGTERM or SIGINT once the workbench is shown: no one can answer a prompt, so it ends as at a
+    // A stop signal once the workbench is shown: no one can answer a prompt, so it ends as at a
     // logout, without asking to save; open boxes and dialogs close as cancelled and no other opens; a
     // run under way ends first as on Ctrl+Q.
     void endWorkbenchOnSignal(int signal);

@@ -766,21 +766,29 @@ TEST_F(DemoTest, ASignalAtAnyMomentOfTheStartEndsTheProgramWithAnExitCode)
     }
 }
 
-TEST_F(DemoTest, SigtermEndsARunAsCtrlQDoes)
+// SIGTERM, Ctrl+C in the terminal, and the terminal's loss (a closed window, a dropped remote session)
+// end a run as Ctrl+Q does: the interrupted trial recorded, the data file closed, the log saying so.
+TEST_F(DemoTest, AStopSignalEndsARunAsCtrlQDoes)
 {
-    testsupport::ProgramProcess process;
-    const WaitingRun waiting(*this, process);
-    ASSERT_TRUE(waiting.armed) << log().constData();
-    process.terminate();
-    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
-    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
-    const QByteArray text = log();
-    EXPECT_TRUE(text.contains("Signal 15 received: the run ends as on Ctrl+Q.")) << text.constData();
-    EXPECT_TRUE(text.contains("Script had Experiment Quit.")) << text.constData();
-    EXPECT_TRUE(text.contains("Closed DataFile=")) << text.constData();
-    EXPECT_TRUE(text.contains("Script completed successfully.")) << text.constData();
-    const DataTable data = readData(dir.filePath(QStringLiteral("wait_raw.vtdat")));
-    EXPECT_EQ(data.records.size(), 1);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(dir.filePath(QStringLiteral("wait_raw.vtdat")));
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        testsupport::ProgramProcess process;
+        const WaitingRun waiting(*this, process);
+        ASSERT_TRUE(waiting.armed) << log().constData();
+        ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
+        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
+        const QByteArray text = log();
+        EXPECT_TRUE(text.contains(QStringLiteral("Signal %1 received: the run ends as on Ctrl+Q.").arg(signal).toUtf8()))
+            << text.constData();
+        EXPECT_TRUE(text.contains("Script had Experiment Quit.")) << text.constData();
+        EXPECT_TRUE(text.contains("Closed DataFile=")) << text.constData();
+        EXPECT_TRUE(text.contains("Script completed successfully.")) << text.constData();
+        const DataTable data = readData(dir.filePath(QStringLiteral("wait_raw.vtdat")));
+        EXPECT_EQ(data.records.size(), 1);
+    }
 }

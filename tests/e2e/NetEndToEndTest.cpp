@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -272,6 +274,76 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
         EXPECT_TRUE(text.contains(QStringLiteral("Script failed!"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("Script completed successfully."))) << text.toStdString();
         expectPasswordNowhere(testsupport::RunOutcome{process.exitCode(), err});
+    }
+}
+
+// A stop signal during the trials ends the run as Ctrl+Q does, and the data it recorded reach their
+// location as a quit's would: the upload is the end the signal asked for, not cut by it.
+TEST_F(NetEndToEndTest, ASignalDuringTheTrialsEndsTheRunAsAQuitAndItsDataAreUploaded)
+{
+    const QByteArray trials = "<text prompt>\n/items = (\"wait\")\n</text>\n"
+                              "<trial waiting>\n/stimulustimes = [0 = prompt]\n/validresponse = (\" \")\n"
+                              "/timeout = 100000\n</trial>\n<block b>\n/trials = [1-3 = waiting]\n</block>\n";
+    testsupport::HttpPeer http;
+    ASSERT_TRUE(http.start(netRoutes(R"({"/up": {"status": 200}})"))) << http.error().toStdString();
+    testsupport::FtpPeer ftp;
+    const bool withFtp = ftp.start(false, true);
+    if (withFtp)
+        QDir(ftp.root()).mkpath(QStringLiteral("upload"));
+    struct Case {
+        const char* name;
+        QString location;
+        int signal;
+    };
+    QList<Case> cases = {{"http, SIGTERM", http.url(QStringLiteral("/up")), SIGTERM},
+                         {"http, SIGINT", http.url(QStringLiteral("/up")), SIGINT}};
+    // vsftpd here takes anonymous clients only, so its script names no account.
+    if (withFtp)
+        cases.append({"ftp, SIGTERM", ftp.url(QStringLiteral("/upload/")), SIGTERM});
+    for (const Case& c : qAsConst(cases)) {
+        SCOPED_TRACE(c.name);
+        const bool toFtp = c.location.startsWith(QLatin1String("ftp:"));
+        const int uploadsBefore = toFtp ? 0 : http.requests().size();
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        const QString account = toFtp ? QString() : QStringLiteral("/userid = \"lab1\"\n/password = \"%1\"\n").arg(QLatin1String(kNetPassword));
+        write(QStringLiteral("up.vtx"), QStringLiteral("<data>\n/file = \"%1\"\n%2</data>\n").arg(c.location, account)
+                                            + QString::fromUtf8(trials));
+        testsupport::ProgramProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(dir.path());
+        // Nobody answers: the first trial waits until the signal.
+        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("up.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                       QStringLiteral("human")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        for (int i = 0; i < 2400 && !log().contains(QLatin1String("Key times:")) && process.state() == QProcess::Running; ++i)
+            QThread::msleep(50);
+        ASSERT_TRUE(log().contains(QLatin1String("Key times:"))) << "the trials never began";
+        ASSERT_EQ(::kill(pid_t(process.processId()), c.signal), 0);
+        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+        // The interrupted trial is the one record, uploaded once; no local copy is left.
+        QByteArray uploaded;
+        if (toFtp) {
+            const QStringList stored = QDir(ftp.root() + QStringLiteral("/upload")).entryList(QDir::Files);
+            ASSERT_EQ(stored.size(), 1) << err.toStdString();
+            uploaded = testsupport::readFile(ftp.root() + QStringLiteral("/upload/") + stored.first());
+        } else {
+            const QList<testsupport::PeerRequest> posts = http.requests();
+            ASSERT_EQ(posts.size(), uploadsBefore + 1) << err.toStdString();
+            uploaded = netGunzip(posts.last().body);
+        }
+        EXPECT_EQ(uploaded.split('\n').size(), 3) << uploaded.constData();
+        EXPECT_TRUE(localCopies().isEmpty()) << localCopies().join(QLatin1Char(' ')).toStdString();
+        const QString text = log();
+        EXPECT_TRUE(text.contains(QStringLiteral("Signal %1 received: the run ends as on Ctrl+Q.").arg(c.signal)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Script had Experiment Quit."))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("cancelled."))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Script completed successfully."))) << text.toStdString();
     }
 }
 

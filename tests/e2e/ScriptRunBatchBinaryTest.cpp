@@ -9,8 +9,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -96,4 +99,60 @@ TEST(ScriptRunBinary, ABatchThatReachesItselfExitsAsFailed)
     // The first file ran; the batch stopped at itself.
     EXPECT_EQ(run.log, (QStringList{QStringLiteral("Script starting..."), QStringLiteral("Script starting..."),
                                     QStringLiteral("Script completed successfully.")}));
+}
+
+// Ctrl+Q ends only the script it quits; a stop signal asks the program to end: the script that runs
+// ends as a quit, its interrupted trial recorded, and no further file of the batch runs.
+TEST(ScriptRunBinary, AStopSignalEndsTheBatchWithTheScriptItQuits)
+{
+    const QByteArray passing = "<trial t>\n/validresponse = (\" \")\n/timeout = 1\n</trial>\n"
+                               "<block b>\n/trials = [1 = t]\n</block>\n";
+    const QByteArray waiting = "<text prompt>\n/items = (\"wait\")\n</text>\n"
+                               "<trial waiting>\n/stimulustimes = [0 = prompt]\n/validresponse = (\" \")\n"
+                               "/timeout = 100000\n</trial>\n<block b>\n/trials = [1-3 = waiting]\n</block>\n";
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        for (const char* name : {"a.vtx", "c.vtx", "d.vtx"})
+            testsupport::writeFile(dir.filePath(QLatin1String(name)), passing);
+        testsupport::writeFile(dir.filePath(QStringLiteral("b.vtx")), waiting);
+        testsupport::writeFile(dir.filePath(QStringLiteral("batch.vtx")),
+                               "<batch main>\n/file = \"a.vtx\"\n/file = \"b.vtx\"\n/file = \"c.vtx\"\n"
+                               "/file = \"d.vtx\"\n</batch>\n");
+        testsupport::ProgramProcess process;
+        process.setProcessEnvironment(testsupport::runEnvironment(dir.filePath(QStringLiteral("xdg"))));
+        process.setWorkingDirectory(dir.path());
+        // Nobody answers: the second file's trial waits until the signal.
+        process.start(QStringLiteral(VORTELAN_BINARY),
+                      {QStringLiteral("batch.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                       QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("human")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        // Each file's run says at its start which priority it runs at; the second's trial waits.
+        const auto secondWaits = [&] {
+            return testsupport::readFile(dir.filePath(QStringLiteral("xdg/data/Vortelan/Logs/Vortelan.log")))
+                       .count("\tPriority=")
+                >= 2;
+        };
+        for (int i = 0; i < 2400 && !secondWaits() && process.state() == QProcess::Running; ++i)
+            QThread::msleep(50);
+        ASSERT_TRUE(secondWaits()) << "the second file's run never began";
+        ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
+        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        // The exit code of a run that had a quit.
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
+        EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("a_raw.vtdat"))).records.size(), 1);
+        EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("b_raw.vtdat"))).records.size(), 1);
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("c_raw.vtdat"))));
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("d_raw.vtdat"))));
+        const QStringList texts = logTexts(dir.filePath(QStringLiteral("xdg")));
+        // The batch's own start, and the first file's and the second's runs.
+        EXPECT_EQ(texts.filter(QStringLiteral("Script starting...")).size(), 3) << texts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(texts.filter(QStringLiteral("Script completed successfully.")).size(), 2);
+        EXPECT_EQ(texts.filter(QStringLiteral("Script had Experiment Quit.")).size(), 1);
+        EXPECT_TRUE(texts.contains(QStringLiteral("A stop signal ended the batch: no further script runs.")))
+            << texts.join(QLatin1Char('\n')).toStdString();
+    }
 }

@@ -1,13 +1,17 @@
 // A survey of every item kind, run by the automatic responder through the real binary: the survey file
 // it writes beside the script, its header and its record, and a second run that appends.
 #include "support/BinaryRunTest.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -177,5 +181,68 @@ TEST_F(SurveyEndToEnd, ASliderOfMillionsOfStepsShowsAndTheRunEnds)
         bool isNumber = false;
         table.records.first().value(QStringLiteral("q_response")).toLongLong(&isNumber);
         EXPECT_TRUE(isNumber) << table.records.first().value(QStringLiteral("q_response")).toStdString();
+    }
+}
+
+namespace {
+
+// Whether a signal sent to the process still waits to be taken by one of its threads.
+bool signalPending(qint64 pid)
+{
+    const QByteArray status = testsupport::readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray& line : status.split('\n')) {
+        if (line.startsWith("ShdPnd:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16) != 0;
+    }
+    return false;
+}
+
+} // namespace
+
+// A survey keeps its answers in memory until it ends. Two stop signals (a SIGTERM sent twice, Ctrl+C
+// pressed twice) on its second page end the program, but only once the answers of the first page are
+// in the survey's file.
+TEST_F(SurveyEndToEnd, TwoSignalsOnTheSecondPageEndTheProgramWithTheFirstPagesAnswersOnDisk)
+{
+    // The first page answers itself: its time-out takes the default; the second waits for nobody.
+    write(QStringLiteral("two.vtx"), "<textbox q1> /caption = \"Age\" /defaultresponse = \"42\" </textbox>\n"
+                                     "<textbox q2> /caption = \"City\" </textbox>\n"
+                                     "<surveypage p1> /questions = [1 = q1] /timeout = 1 /screencapture = true </surveypage>\n"
+                                     "<surveypage p2> /questions = [1 = q2] </surveypage>\n"
+                                     "<survey mysurvey> /pages = [1 = p1; 2 = p2] </survey>\n");
+    const QString file = dir.filePath(QStringLiteral("mysurvey_survey.vtdat"));
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(file);
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        testsupport::ProgramProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("two.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                       QStringLiteral("human")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        // The first page's picture is taken once its answer is.
+        for (int i = 0; i < 2400 && !log().contains(QLatin1String("Wrote ScreenFile=")) && process.state() == QProcess::Running; ++i)
+            QThread::msleep(50);
+        ASSERT_TRUE(log().contains(QLatin1String("Wrote ScreenFile="))) << "the first page never ended";
+        ASSERT_FALSE(QFile::exists(file));
+        const auto pid = pid_t(process.processId());
+        ASSERT_EQ(::kill(pid, signal), 0);
+        // Taken, so that the second is a signal of its own rather than the same one twice.
+        for (int i = 0; i < 100000 && signalPending(pid); ++i)
+            QThread::usleep(100);
+        ASSERT_EQ(::kill(pid, signal), 0);
+        const QString hang = process.waitOrDescribeHang(kRunLimitMs);
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        const testsupport::DataTable table = testsupport::readDataFile(file);
+        ASSERT_EQ(table.records.size(), 1) << log().toStdString();
+        EXPECT_EQ(table.records.first().value(QStringLiteral("q1_response")), QStringLiteral("42"));
+        EXPECT_EQ(table.records.first().value(QStringLiteral("q2_response")), QString());
+        const QString text = log();
+        EXPECT_TRUE(text.contains(QStringLiteral("Closed DataFile='%1'.").arg(file))) << text.toStdString();
+        // The second signal ended the program once the file was closed, as the signal does (or, come
+        // after the run's end, at once).
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << text.toStdString();
     }
 }

@@ -242,10 +242,11 @@ protected:
         return holder.readLine().trimmed() == "holding" && waitForClipboard(text) == text;
     }
 
-    // Sends the program SIGTERM and waits for it to end; empty, or what it was doing when it did not.
-    QString terminate(testsupport::ProgramProcess& program) const
+    // Sends the program SIGTERM (or another signal) and waits for it to end; empty, or what it was
+    // doing when it did not.
+    QString terminate(testsupport::ProgramProcess& program, int signal = SIGTERM) const
     {
-        ::kill(pid_t(program.processId()), SIGTERM);
+        ::kill(pid_t(program.processId()), signal);
         return program.waitOrDescribeHang(testsupport::kRunTimeoutMs, xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
     }
 
@@ -839,11 +840,12 @@ TEST_F(WorkbenchXvfbEndToEnd, TextPastedIntoACellKeepsTheSavedTableInShape)
 
 // SIGTERM, as at a logout or from a service manager, ends the workbench in order and at once: no
 // prompt for the changed document (nobody could answer it), one line in the log, and nothing left
-// in the temporary folder.
+// in the temporary folder. So does SIGHUP, the loss of the terminal it was started from.
 TEST_F(WorkbenchXvfbEndToEnd, SigtermEndsTheWorkbenchWithoutAPromptOrALeftoverFolder)
 {
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    for (int attempt = 1; attempt <= 4; ++attempt) {
         SCOPED_TRACE(attempt);
+        const int signal = attempt <= 3 ? SIGTERM : SIGHUP;
         testsupport::ProgramProcess program;
         ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
         // A new script with a change, which a close would ask about.
@@ -852,14 +854,17 @@ TEST_F(WorkbenchXvfbEndToEnd, SigtermEndsTheWorkbenchWithoutAPromptOrALeftoverFo
         ASSERT_FALSE(xdotool({QStringLiteral("type"), QStringLiteral("x")}).isNull());
         ASSERT_FALSE(focusedWindow(program, QStringLiteral("^\\(new script\\)\\* - Vortelan 5$")).isEmpty());
 
-        const QString hang = terminate(program);
+        const QString hang = terminate(program, signal);
         ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
         const QString err = QString::fromUtf8(program.readAllStandardError());
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
         EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
         EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         EXPECT_EQ(log().count(QStringLiteral("Signal 15 received: the workbench ends as at a logout, without asking to save changes.")),
-                  attempt)
+                  qMin(attempt, 3))
+            << log().toStdString();
+        EXPECT_EQ(log().count(QStringLiteral("Signal 1 received: the workbench ends as at a logout, without asking to save changes.")),
+                  attempt - qMin(attempt, 3))
             << log().toStdString();
     }
 }

@@ -6,6 +6,7 @@
 #include "platform/system/FileWriting.h"
 #include "platform/system/StandardFolders.h"
 #include "platform/system/Clock.h"
+#include "platform/system/TerminationSignals.h"
 #include "platform/net/TransferCancel.h"
 #include "runtime/base/Timing.h"
 #include "runtime/display/RunWindow.h"
@@ -44,6 +45,28 @@ std::atomic<bool> s_uploadsAbandoned{false};
 // The pause between two attempts of a save to the network.
 constexpr qint64 retryPauseMs = 5000;
 constexpr int networkAttempts = 3;
+
+// An upload belongs to the end of the run that a stop signal asked for: such a signal, taken before
+// it began, does not cancel it; one taken while it goes on does.
+class CancellableUpload
+{
+public:
+    explicit CancellableUpload(bool active) : m_active(active)
+    {
+        if (m_active)
+            platform::beginCancellableTransfer();
+    }
+    ~CancellableUpload()
+    {
+        if (m_active)
+            platform::endCancellableTransfer();
+    }
+    CancellableUpload(const CancellableUpload&) = delete;
+    CancellableUpload& operator=(const CancellableUpload&) = delete;
+
+private:
+    bool m_active;
+};
 
 QString withSlashes(const QString& path)
 {
@@ -635,6 +658,7 @@ bool DataFileBase::save()
     // second signal that ends the program while it does, must not take them along.
     if (upload)
         keepPendingCopy(fallbackBytes());
+    const CancellableUpload cancellable(upload && !s_uploadsAbandoned.load());
 
     const int maxAttempts = m_locationKind == Unc ? 1 : networkAttempts;
     for (;;) {
@@ -693,7 +717,8 @@ void DataFileBase::abandonUploads()
 bool DataFileBase::uploadsCancelled()
 {
     // The run thread's cancel flag: the runner's stop signal sets it while a transfer blocks the event
-    // loop, and the transfer itself ends on it.
+    // loop, and the transfer itself ends on it (a signal taken before the upload began leaves it clear
+    // for the upload: CancellableUpload).
     return platform::threadCancelled();
 }
 

@@ -98,7 +98,8 @@ public:
     // thread's cancel flag is set): the data go to their local copies. For a run that cannot go on
     // (its display is gone).
     static void abandonUploads();
-    // The run thread's cancel flag is set: by a stop signal, or by abandonUploads.
+    // The run thread's cancel flag is set: by a stop signal during the upload (or a second one), or by
+    // abandonUploads.
     static bool uploadsCancelled();
 
     // The text "Vortelan was unable to save the data to: ...", with %1 for the destination.

@@ -1,8 +1,10 @@
 #include "runtime/model/Script.h"
 #include "runtime/script/DisplayLoss.h"
+#include "runtime/script/StopRequest.h"
 
 #include "platform/system/Clock.h"
 #include "platform/system/RealTimeScheduling.h"
+#include "platform/system/TerminationSignals.h"
 #include "runtime/events/Batch.h"
 #include "runtime/model/ColorValue.h"
 #include "runtime/data/DataFileBase.h"
@@ -145,6 +147,8 @@ void restoreCursor()
 // in those of the Scripts that run it.
 bool moreBatchFilesToRun(const Script& script)
 {
+    if (programEndRequested())
+        return false;
     for (const Script* s = &script; s; s = s->previousScript()) {
         if (!s->currentBatch)
             continue;
@@ -174,6 +178,26 @@ void closeBatchRunWindow(const Script& script)
 // The Script whose run has begun to store its data: a second store would save them twice.
 const Script* s_storedRun = nullptr;
 
+bool s_programEndRequested = false;
+
+// From a run's start until its data files are written and closed, a second stop signal waits for them
+// (the answers of a survey, for one, are kept in memory until it ends); then it ends the program as it
+// would have at once.
+class SecondSignalHold
+{
+public:
+    SecondSignalHold() { platform::holdSecondSignal(); }
+    ~SecondSignalHold()
+    {
+        if (const int signal = platform::releaseSecondSignal()) {
+            logLine(QStringLiteral("Signal %1 received again: the data files are closed, the program ends.").arg(signal));
+            platform::endWithSignal(signal);
+        }
+    }
+    SecondSignalHold(const SecondSignalHold&) = delete;
+    SecondSignalHold& operator=(const SecondSignalHold&) = delete;
+};
+
 } // namespace
 
 void abortRunAfterDisplayLoss(Script& script, const QString& detail)
@@ -188,11 +212,22 @@ void abortRunAfterDisplayLoss(Script& script, const QString& detail)
     logLine(QStringLiteral("Script aborted!"));
 }
 
+void requestProgramEnd()
+{
+    s_programEndRequested = true;
+}
+
+bool programEndRequested()
+{
+    return s_programEndRequested;
+}
+
 // ---- The run ----
 
 bool Script::run(int errorsBeforeLoad)
 {
     ProgressWindow progress(QStringLiteral("Vortelan"), QStringLiteral("Storing results. Please wait..."));
+    const SecondSignalHold hold;
     logLine(QStringLiteral("Script starting..."));
     if (s_storedRun == this)
         s_storedRun = nullptr;
@@ -372,6 +407,11 @@ bool Script::runBatch()
     for (Batch* batch : qAsConst(runList)) {
         currentBatch = batch;
         while (std::optional<Batch::ScriptFile> file = batch->nextScriptFile()) {
+            // The program is to end: the file that ran ended as a quit, and no other follows.
+            if (programEndRequested()) {
+                logLine(QStringLiteral("A stop signal ended the batch: no further script runs."));
+                break;
+            }
             QString path;
             if (!resolvePath(file->path, QString(), path)) {
                 result = false;
@@ -405,7 +445,7 @@ bool Script::runBatch()
                 manager->release();
             evaluateExpressionList(&batch->onScriptEnd);
         }
-        if (!result)
+        if (!result || programEndRequested())
             break;
     }
     currentBatch = nullptr;
@@ -416,6 +456,8 @@ bool Script::runBatch()
 
 bool Script::batchHasMoreScripts() const
 {
+    if (programEndRequested())
+        return false;
     for (const Script* script = this; script; script = script->m_previousScript) {
         if (script->currentBatch && script->currentBatch->hasMoreScriptFiles())
             return true;
@@ -452,7 +494,10 @@ bool Script::runBatchScript(const QString& path, const QString& secondLocation, 
             cursor.restore();
             delete splash;
             splash = nullptr;
-            if (run()) {
+            // A stop signal while the file loaded: the batch ends before it.
+            if (programEndRequested()) {
+                result = true;
+            } else if (run()) {
                 if (values && batchValues && batchValues != values)
                     batchValues->copyValuesFrom(values);
                 result = true;
