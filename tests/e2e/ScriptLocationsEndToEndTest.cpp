@@ -201,34 +201,26 @@ TEST_F(ScriptLocationsEndToEnd, AScriptFromTheWebIncludesOnlyFromTheWeb)
 {
     const QString secret = dir.filePath(QStringLiteral("secret.vtx"));
     write(QStringLiteral("secret.vtx"), "<values>\n/secret = \"TopSecretValue7\"\n</values>\n");
-    // The data go to the script's own server, named beside the script.
-    const QByteArray trials = uploadingScript(QStringLiteral("up"));
+    testsupport::HttpPeer data;
+    ASSERT_TRUE(data.start(QJsonObject{{QStringLiteral("/up"), QJsonObject{{QStringLiteral("status"), 200}}}}))
+        << data.error().toStdString();
+    const QByteArray trials = uploadingScript(data.url(QStringLiteral("/up")));
     testsupport::HttpPeer server;
     ASSERT_TRUE(server.start(QJsonObject{
-        {QStringLiteral("/up"), QJsonObject{{QStringLiteral("status"), 200}}},
         {QStringLiteral("/local.vtx"), servedBytes("<include>\n/file = \"" + secret.toUtf8() + "\"\n</include>\n" + trials)},
         {QStringLiteral("/beside.vtx"), servedBytes("<include>\n/file = \"inc/v.vtx\"\n</include>\n" + trials)},
         {QStringLiteral("/inc/v.vtx"), servedBytes("<values>\n/fromweb = 1\n</values>\n")}}))
         << server.error().toStdString();
-    const auto posts = [&server] {
-        QStringList targets;
-        for (const testsupport::PeerRequest& request : server.requests()) {
-            if (request.verb() == QLatin1String("POST"))
-                targets << request.target();
-        }
-        return targets;
-    };
 
     const testsupport::RunOutcome local = run(server.url(QStringLiteral("/local.vtx")));
     expectFailedWith(local, QStringLiteral("'%1' is not a valid setting. A script from a web location includes only "
                                            "files at web locations.")
                                 .arg(secret));
-    EXPECT_TRUE(posts().isEmpty()) << posts().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(data.requests().isEmpty());
 
     const testsupport::RunOutcome beside = run(server.url(QStringLiteral("/beside.vtx")));
     EXPECT_EQ(beside.exitCode, 1) << beside.err.toStdString();
-    ASSERT_EQ(posts().size(), 1);
-    EXPECT_TRUE(posts().first().startsWith(QStringLiteral("/up"))) << posts().first().toStdString();
+    EXPECT_EQ(data.requests().size(), 1);
     bool includeAsked = false;
     for (const testsupport::PeerRequest& request : server.requests())
         includeAsked = includeAsked || request.target() == QLatin1String("/inc/v.vtx");

@@ -174,25 +174,27 @@ TEST_F(ScriptMessagesTest, EveryErrorTheRunShowsFailsItAndIsLogged)
         QByteArray trialSetting;
         QString error;
         QStringList environment;
+        QByteArray elements;
     } cases[] = {
         {"round of two", "/ontrialend = [values.r = round(1.5, 2)]\n",
-         QStringLiteral("Error evaluating 'values.r = round(1.5, 2)'") + wrongCount, {}},
+         QStringLiteral("Error evaluating 'values.r = round(1.5, 2)'") + wrongCount, {}, {}},
         {"substring of two", "/ontrialend = [values.r = substring(\"abc\", 1)]\n",
-         QStringLiteral("Error evaluating 'values.r = substring(\"abc\", 1)'") + wrongCount, {}},
+         QStringLiteral("Error evaluating 'values.r = substring(\"abc\", 1)'") + wrongCount, {}, {}},
         {"mod of one", "/ontrialbegin = [values.r = mod(5)]\n", QStringLiteral("Error evaluating 'values.r = mod(5)'") + wrongCount,
-         {}},
+         {}, {}},
         {"pre-trial signal on a missing port", "/pretrialsignal = (lpt1, 1)\n",
-         QStringLiteral("Unable to obtain the address for parallel port 1."), {}},
+         QStringLiteral("Unable to obtain the address for parallel port 1."), {}, {}},
         {"renderer out of memory", "/stimulusframes = [1 = h]\n",
          QStringLiteral("The renderer of the web pages ended unexpectedly ("),
-         {QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS=--renderer-process-limit=1 --js-flags=--max-old-space-size=32")}},
+         {QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS=--renderer-process-limit=1 --js-flags=--max-old-space-size=32")},
+         "<html h>\n/items = (\"oom.htm\")\n</html>\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
-        write(QStringLiteral("e.vtx"), "<values>\n/r = 0\n</values>\n<html h>\n/items = (\"oom.htm\")\n</html>\n"
-                                       "<trial t>\n/validresponse = (57)\n/timeout = 2000\n"
-                                           + c.trialSetting + "</trial>\n<block b>\n/trials = [1-2 = t]\n</block>\n");
+        write(QStringLiteral("e.vtx"), "<values>\n/r = 0\n</values>\n" + c.elements
+                                           + "<trial t>\n/validresponse = (57)\n/timeout = 2000\n" + c.trialSetting
+                                           + "</trial>\n<block b>\n/trials = [1-2 = t]\n</block>\n");
         const testsupport::RunOutcome outcome =
             runHere({QStringLiteral("e.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
                      QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
