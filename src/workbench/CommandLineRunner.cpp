@@ -7,7 +7,6 @@
 #include "workbench/VTFile.h"
 #include "workbench/VTRuntimeProxy.h"
 
-#include <QFileInfo>
 
 namespace {
 
@@ -55,7 +54,7 @@ RunnerOutcome readAndRunScript(const QString& path, const QString& password, QSt
     const int prompt = proxy->promptSubjectCodes(subjectId, groupId);
     if (prompt != VTRuntimeProxy::RunCompleted)
         return outcomeOfRun(prompt, path);
-    const int result = proxy->runScript(path, text, groupId, subjectId, runMode, finishPage);
+    const int result = proxy->runScript(path, text, groupId, subjectId, runMode, finishPage, password);
     proxy->deleteScript();
     RunnerOutcome outcome = outcomeOfRun(result, path);
     outcome.runFailed = outcome.openWorkbench;
@@ -71,14 +70,16 @@ RunnerOutcome runCommandLineScript(const CommandLine& commandLine, QWidget* dial
     if (vortelan::resolvePath(path, QString(), resolved))
         path = resolved;
 
-    const bool encrypted = vortelan::isEncryptedSuffix(QFileInfo(path).suffix());
+    const bool encrypted = vortelan::isEncryptedSuffix(vortelan::suffixOfLocation(path));
     const int kind = VTFile::kindOf(path);
     if (kind != ScriptDocument && kind != UnknownDocument)
         return workbenchOn(path);
 
     QString password = commandLine.password;
     if (encrypted && password.isEmpty()) {
-        OpenPasswordDialog dialog(QFileInfo(path).fileName(), dialogParent);
+        QString name;
+        vortelan::fileNameOf(path, name);
+        OpenPasswordDialog dialog(name, dialogParent);
         if (dialog.exec() != QDialog::Accepted)
             return exitWith(0);
         password = dialog.password();

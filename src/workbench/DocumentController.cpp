@@ -516,8 +516,8 @@ bool DocumentController::runDocument(const QString& runMode, QString& outcome, c
                                      const QString& subjectId, const QString& encryptionKey,
                                      const QString& finishPage)
 {
-    // A run reads its script from the text handed over; the key that opened the file is of no use to
-    // it and goes nowhere.
+    // A run reads its script from the text handed over; the key that opened the file is the
+    // document's password by now.
     Q_UNUSED(encryptionKey)
     const QString content = text(0);
     if (content.isEmpty())
@@ -535,7 +535,8 @@ bool DocumentController::runDocument(const QString& runMode, QString& outcome, c
         // Asked first, so that Edit at the prompt is told apart from a run that failed.
         result = proxy->promptSubjectCodes(subject, group);
         if (result == VTRuntimeProxy::RunCompleted) {
-            result = proxy->runScript(documentPath(), content, group, subject, runMode, finishPage);
+            // The password that opened the document opens its enciphered includes too.
+            result = proxy->runScript(documentPath(), content, group, subject, runMode, finishPage, m_password);
             // A run of the human mode that failed opens the editor from the command line; here the
             // editor is what the run came from, and the run's result is what there is to say.
             if (result == VTRuntimeProxy::RunEditorOpened)

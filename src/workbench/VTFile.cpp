@@ -62,7 +62,7 @@ VTFile::~VTFile() = default;
 
 VTFilePtr VTFile::create(const QString& path)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString suffix = vortelan::suffixOfLocation(path).toLower();
     if (extensionKinds().contains(suffix) && vortelan::isEncryptedSuffix(suffix))
         return VTFilePtr(new VTencryptedFile(path));
     return VTFilePtr(new VTFile(path));
@@ -70,12 +70,13 @@ VTFilePtr VTFile::create(const QString& path)
 
 int VTFile::kindOf(const QString& path)
 {
-    return extensionKinds().value(QFileInfo(path).suffix().toLower(), UnknownDocument);
+    // A web location's query or fragment ("s.vtx?v=2") is no part of its suffix.
+    return extensionKinds().value(vortelan::suffixOfLocation(path).toLower(), UnknownDocument);
 }
 
 bool VTFile::isPackage(const QString& path)
 {
-    return QFileInfo(path).suffix().compare(QLatin1String("vtzip"), Qt::CaseInsensitive) == 0;
+    return vortelan::suffixOfLocation(path).compare(QLatin1String("vtzip"), Qt::CaseInsensitive) == 0;
 }
 
 QString VTFile::text() const

@@ -98,9 +98,9 @@ public:
     }
 
     bool execute(const QString& path, const QString& text, const QString& groupId, const QString& subjectId,
-                 const QString& runMode, const QString& finishPage) override
+                 const QString& runMode, const QString& finishPage, const QString& password) override
     {
-        return m_script->execute(path, text, QString(), groupId, subjectId, runMode, QString(), finishPage);
+        return m_script->execute(path, text, QString(), groupId, subjectId, runMode, password, finishPage);
     }
 
     bool validate(const QString& path, const QString& text, const QString& groupId, const QString& subjectId,
@@ -278,7 +278,7 @@ VTRuntimeProxy::IRuntimeScript* VTRuntimeProxy::newScript()
 }
 
 int VTRuntimeProxy::runScript(const QString& path, const QString& text, QString& groupId, QString& subjectId,
-                              const QString& runMode, const QString& finishPage)
+                              const QString& runMode, const QString& finishPage, const QString& password)
 {
     int result = promptSubjectCodes(subjectId, groupId);
     const int mode = runModeIndex(runMode);
@@ -289,7 +289,7 @@ int VTRuntimeProxy::runScript(const QString& path, const QString& text, QString&
     emit startRuntimeExecution();
     bool executed = false;
     try {
-        executed = newScript()->execute(path, text, groupId, subjectId, runMode, finishPage);
+        executed = newScript()->execute(path, text, groupId, subjectId, runMode, finishPage, password);
     } catch (...) {
         // The program ends on this (memory ran out): the run's data files are closed first.
         deleteScript();

@@ -35,8 +35,10 @@ public:
     public:
         virtual ~IRuntimeScript() = default;
         // Builds the script and, when the build counted no error, runs it; true when both succeeded.
+        // The password is the one that deciphered the script: its enciphered includes open with it.
         virtual bool execute(const QString& path, const QString& text, const QString& groupId,
-                             const QString& subjectId, const QString& runMode, const QString& finishPage) = 0;
+                             const QString& subjectId, const QString& runMode, const QString& finishPage,
+                             const QString& password) = 0;
         // Builds without running; for a batch script every script file of every batch as well. The
         // password deciphers those files.
         virtual bool validate(const QString& path, const QString& text, const QString& groupId,
@@ -64,9 +66,10 @@ public:
 
     // Asks for the ids unless both are given; on Run the dialog's texts replace them.
     int promptSubjectCodes(QString& subjectId, QString& groupId);
-    // Loads and runs the whole script; the script stays until deleteScript.
+    // Loads and runs the whole script; the script stays until deleteScript. The password is the
+    // script's own (empty: the default), which its enciphered includes are read with.
     int runScript(const QString& path, const QString& text, QString& groupId, QString& subjectId,
-                  const QString& runMode, const QString& finishPage);
+                  const QString& runMode, const QString& finishPage, const QString& password = QString());
     // Builds the script without running it (validate: with the checks of a validation), between
     // startRuntimeExecution and endRuntimeExecution; asks for no ids. The script stays until
     // deleteScript, so that runElement can run its elements.

@@ -1,6 +1,7 @@
 // Instruction pages through the real binary: an expt's pages before and after its block, the block's
 // feedback page, the screen captures of every page and trial, and a run without a participant whose
 // pages time out.
+#include "support/GroupProcess.h"
 #include "support/SerialPeers.h"
 #include "support/TestSupport.h"
 
@@ -90,6 +91,77 @@ TEST_F(InstructionPagesEndToEnd, PagesThatTimeOutLetARunWithoutAParticipantEnd)
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
     const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("e_raw.vtdat")));
     EXPECT_EQ(data.records.size(), 3);
+}
+
+// Timed pages in a row while the responder's answer is planned far off (the participant who never
+// presses): each page ends at its time limit, plain and html pages alike, and the answer planned for
+// one page is not waited for by the next. The trials, which time out as well, then run and are recorded.
+const QByteArray farOffScript = "<page p1>\nOne\n</page>\n<page p2>\nTwo\n</page>\n<page p3>\nThree\n</page>\n"
+                                "<htmlpage h1>\n/file = \"one.htm\"\n</htmlpage>\n<htmlpage h2>\n/file = \"two.htm\"\n</htmlpage>\n"
+                                "<instruct>\n/timeout = 800\n</instruct>\n"
+                                "<monkey>\n/latencydistribution = constant(999999999)\n</monkey>\n"
+                                "<trial t>\n/validresponse = (57)\n/timeout = 300\n</trial>\n"
+                                "<block b>\n/preinstructions = (%PAGES%)\n/trials = [1-2 = t]\n</block>\n";
+
+// The far-off script in the test's folder with these pages before its block, and the html pages it names.
+QString writeFarOffScript(const QTemporaryDir& dir, const char* pages)
+{
+    testsupport::writeFile(dir.filePath(QStringLiteral("one.htm")), "<html><body><p>one</p></body></html>");
+    testsupport::writeFile(dir.filePath(QStringLiteral("two.htm")), "<html><body><p>two</p></body></html>");
+    const QString script = dir.filePath(QStringLiteral("far.vtx"));
+    testsupport::writeFile(script, QByteArray(farOffScript).replace("%PAGES%", pages));
+    return script;
+}
+
+TEST_F(InstructionPagesEndToEnd, TimedPagesEndAtTheirLimitWhileTheRespondersAnswerIsFarOff)
+{
+    for (const char* pages : {"p1, p2", "h1, h2"}) {
+        SCOPED_TRACE(pages);
+        QFile::remove(dir.filePath(QStringLiteral("far_raw.vtdat")));
+        const QString script = writeFarOffScript(dir, pages);
+        // Without the page's own end the second page waited for the first page's answer for ever.
+        const testsupport::ProcessResult result = testsupport::runVortelan(
+            {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+             QStringLiteral("-m"), QStringLiteral("monkey")},
+            {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, 120000);
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("far_raw.vtdat")));
+        ASSERT_EQ(data.records.size(), 2) << result.err.toStdString();
+        for (const auto& record : data.records)
+            EXPECT_EQ(record.value(QStringLiteral("response")), QStringLiteral("0"));
+    }
+}
+
+// A stop signal while the second of such pages shows ends the run at once, as Ctrl+Q does.
+TEST_F(InstructionPagesEndToEnd, ASignalOnTheSecondTimedPageEndsTheRun)
+{
+    QTemporaryDir xdg;
+    ASSERT_TRUE(xdg.isValid());
+    const QString script = writeFarOffScript(dir, "p1, p2, p3");
+    testsupport::GroupProcess process;
+    process.setProcessEnvironment(testsupport::runEnvironment(xdg.path()));
+    process.setWorkingDirectory(dir.path());
+    // The screen capture mode saves each page as it is shown: the second page's picture says when it is up.
+    process.start(QStringLiteral(VORTELAN_BINARY), {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                                                   QStringLiteral("1"), QStringLiteral("-m"),
+                                                   QStringLiteral("monkeysceencapture")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const auto secondPageShown = [this] {
+        return !QDir(dir.filePath(QStringLiteral("screencaptures")))
+                    .entryList({QStringLiteral("*_page.p2.bmp")}, QDir::Files)
+                    .isEmpty();
+    };
+    for (int i = 0; i < 1200 && !secondPageShown() && !process.waitForFinished(50); ++i) {
+    }
+    ASSERT_TRUE(secondPageShown()) << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(process.signalChild(SIGTERM));
+    // The answer planned for the first page held the run: the signal was taken and nothing ended.
+    ASSERT_TRUE(process.waitForFinished(60000)) << "the run did not end after the signal";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().toStdString();
+    const QString log = QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Signal 15 received: the run ends as on Ctrl+Q."))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Script had Experiment Quit."))) << log.toStdString();
 }
 
 // Pages turned by a port: the responder answers through each device kind the page loop reads.

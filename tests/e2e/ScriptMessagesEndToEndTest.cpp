@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace scriptmessages {
@@ -155,6 +156,70 @@ TEST_F(ScriptMessagesTest, WithoutAParallelPortASignalFailsTheRunOnceAndEveryRec
         for (const QHash<QString, QString>& row : rows)
             EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
     }
+}
+
+// Every error a run shows fails it and is in the log, whoever answers the trials: a call with the
+// wrong number of arguments met while the trials run, a signal awaited on a parallel port that is not
+// there (the responder does not wait for it, but no participant could ever give it), and a renderer
+// of web pages that ran out of memory. A batch stops at such a script.
+TEST_F(ScriptMessagesTest, EveryErrorTheRunShowsFailsItAndIsLogged)
+{
+    // A page whose script fills the memory the renderer may have: the renderer ends by itself.
+    write(QStringLiteral("oom.htm"), "<html><body><p>x</p><script>var a = [];\n"
+                                     "function grow() { for (var i = 0; i < 100000; ++i) a.push(new Array(1000).fill(i));"
+                                     " setTimeout(grow, 0); }\ngrow();</script></body></html>");
+    const QString wrongCount = QStringLiteral(": Expression contains the wrong number of arguments in a function call.");
+    const struct {
+        const char* name;
+        QByteArray trialSetting;
+        QString error;
+        QStringList environment;
+        QByteArray elements;
+    } cases[] = {
+        {"round of two", "/ontrialend = [values.r = round(1.5, 2)]\n",
+         QStringLiteral("Error evaluating 'values.r = round(1.5, 2)'") + wrongCount, {}, {}},
+        {"substring of two", "/ontrialend = [values.r = substring(\"abc\", 1)]\n",
+         QStringLiteral("Error evaluating 'values.r = substring(\"abc\", 1)'") + wrongCount, {}, {}},
+        {"mod of one", "/ontrialbegin = [values.r = mod(5)]\n", QStringLiteral("Error evaluating 'values.r = mod(5)'") + wrongCount,
+         {}, {}},
+        {"pre-trial signal on a missing port", "/pretrialsignal = (lpt1, 1)\n",
+         QStringLiteral("Unable to obtain the address for parallel port 1."), {}, {}},
+        {"renderer out of memory", "/stimulusframes = [1 = h]\n",
+         QStringLiteral("The renderer of the web pages ended unexpectedly ("),
+         {QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS=--renderer-process-limit=1 --js-flags=--max-old-space-size=32")},
+         "<html h>\n/items = (\"oom.htm\")\n</html>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        write(QStringLiteral("e.vtx"), "<values>\n/r = 0\n</values>\n" + c.elements
+                                           + "<trial t>\n/validresponse = (57)\n/timeout = 2000\n" + c.trialSetting
+                                           + "</trial>\n<block b>\n/trials = [1-2 = t]\n</block>\n");
+        const testsupport::RunOutcome outcome =
+            runHere({QStringLiteral("e.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                     QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+                    QStringList{QStringLiteral("VORTELAN_SIMULATED_PARALLEL_PORTS=")} + c.environment);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(c.error)) << outcome.err.toStdString();
+        const QString log = this->log();
+        const QStringList errorLines = log.split(QLatin1Char('\n')).filter(c.error);
+        ASSERT_FALSE(errorLines.isEmpty()) << log.toStdString();
+        EXPECT_TRUE(errorLines.first().contains(QStringLiteral("\tExecutionError\t"))) << errorLines.first().toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Script failed!"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Script completed successfully."))) << log.toStdString();
+    }
+
+    // The second script of a batch with such an error: the third never runs.
+    write(QStringLiteral("a.vtx"), "<trial t>\n/validresponse = (57)\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
+    write(QStringLiteral("b.vtx"), "<values>\n/r = 0\n</values>\n<trial t>\n/validresponse = (57)\n"
+                                   "/ontrialend = [values.r = round(1.5, 2)]\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
+    write(QStringLiteral("c.vtx"), "<trial t>\n/validresponse = (57)\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
+    write(QStringLiteral("batch.vtx"), "<batch main>\n/file = \"a.vtx\"\n/file = \"b.vtx\"\n/file = \"c.vtx\"\n</batch>\n");
+    const testsupport::RunOutcome batch = runMonkey(QStringLiteral("batch.vtx"));
+    EXPECT_EQ(batch.exitCode, 0) << batch.err.toStdString();
+    EXPECT_EQ(records(QStringLiteral("a_raw.vtdat")).size(), 1);
+    EXPECT_EQ(records(QStringLiteral("b_raw.vtdat")).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("c_raw.vtdat"))));
 }
 
 // One rule for every error the run shows, while the script loads too: it fails the run, and the

@@ -78,9 +78,9 @@ private:
         ~Script() override { ++m_runtime.scriptsDeleted; }
 
         bool execute(const QString& path, const QString& text, const QString& groupId, const QString& subjectId,
-                     const QString& runMode, const QString& finishPage) override
+                     const QString& runMode, const QString& finishPage, const QString& password) override
         {
-            Call call{QStringLiteral("execute"), path, text, groupId, subjectId, runMode, finishPage, {}, -1, {}};
+            Call call{QStringLiteral("execute"), path, text, groupId, subjectId, runMode, finishPage, password, -1, {}};
             return answer(call) && m_runtime.builds;
         }
         bool validate(const QString& path, const QString& text, const QString& groupId, const QString& subjectId,

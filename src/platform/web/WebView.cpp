@@ -25,6 +25,12 @@ QString& modulePathOverride()
 
 bool s_sandboxOff = false;
 
+std::function<void(const QString&)>& rendererLossHandler()
+{
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+
 CreateFunction loadCreateFunction(QString* error)
 {
     static CreateFunction create = nullptr;
@@ -67,7 +73,15 @@ std::unique_ptr<WebView> createWebView(QWidget* parent, QString* error)
     // them: a renderer busy at that priority holds the processors the run itself waits for (on two
     // processors the run never went on, and a killed run could not even end).
     const NormalScheduling normal;
-    return std::unique_ptr<WebView>(create(parent));
+    std::unique_ptr<WebView> view(create(parent));
+    if (view && rendererLossHandler())
+        view->setRendererLossHandler(rendererLossHandler());
+    return view;
+}
+
+void setRendererLossHandler(std::function<void(const QString&)> lost)
+{
+    rendererLossHandler() = std::move(lost);
 }
 
 void setWebModulePath(const QString& path)

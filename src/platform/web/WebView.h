@@ -45,10 +45,17 @@ public:
     // Runs a script in a world apart from the page's own scripts; done gets its result later, on this
     // thread (an invalid value when the view goes first).
     virtual void runJavaScript(const QString& script, std::function<void(const QVariant&)> done) = 0;
+    // Called (on this thread) when the page's renderer process ends by itself rather than by
+    // endRenderer: it crashed, ran out of memory or was killed from outside. The text says how it
+    // ended. One renderer serves every page: each such end is told once, by whichever view saw it.
+    virtual void setRendererLossHandler(std::function<void(const QString&)> lost) = 0;
 };
 
-// A new view, child of parent; null with the reason in error when the engine cannot be loaded.
+// A new view, child of parent; null with the reason in error when the engine cannot be loaded. It has
+// the renderer loss handler set last (setRendererLossHandler).
 std::unique_ptr<WebView> createWebView(QWidget* parent, QString* error);
+// The handler every view made from now on is given (WebView::setRendererLossHandler).
+void setRendererLossHandler(std::function<void(const QString&)> lost);
 
 // Where the engine module is looked for when not beside the program (the tests' executables live
 // elsewhere in the build folder).

@@ -72,9 +72,11 @@ void postDiagnosticMessage(const DiagnosticMessage& message)
     const int type = message.type();
     if (suppressErrorMessages && isSuppressible(type))
         return;
-    if (type == DiagnosticMessage::ScriptError || type == DiagnosticMessage::ExecutionError)
+    if (type == DiagnosticMessage::ScriptError || type == DiagnosticMessage::ExecutionError) {
         s_postedErrors.fetch_add(1, std::memory_order_relaxed);
-    if (type == DiagnosticMessage::ExecutionError) {
+        // Every error shown is in the log, those of the script's text (an include that cannot be
+        // read, a setting refused) as much as those of its run: the log is what is left to read of
+        // a run that nobody watched.
         if (Logger* logger = Logger::instance())
             logger->logMessage(message);
     }

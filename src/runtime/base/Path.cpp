@@ -200,6 +200,12 @@ LocationType locationType(const QString& location, bool* isFull)
     return LocationType::LocalPath;
 }
 
+bool isWebLocation(const QString& location)
+{
+    const LocationType type = locationType(location);
+    return type == LocationType::Http || type == LocationType::Https || type == LocationType::Ftp;
+}
+
 bool resolvePath(const QString& path, const QString& baseLocation, QString& out)
 {
     if (path.isEmpty())
@@ -217,8 +223,10 @@ bool resolvePath(const QString& path, const QString& baseLocation, QString& out)
     case LocationType::UncPath:
         makeFilePath(out, baseLocation, path, QString());
         return true;
+    // A script at an ftp location names its files beside it as one at a web location does.
     case LocationType::Http:
-    case LocationType::Https: {
+    case LocationType::Https:
+    case LocationType::Ftp: {
         QString result = baseLocation;
         appendPathSeparator(result);
         result += path;
@@ -263,7 +271,7 @@ bool directoryOfLocation(const QString& location, QString& directory)
         const int slash = path.lastIndexOf(QLatin1Char('/'));
         return path.lastIndexOf(QLatin1Char('.')) > slash ? path.left(slash + 1) : path;
     };
-    const bool url = type == LocationType::Http || type == LocationType::Https
+    const bool url = type == LocationType::Http || type == LocationType::Https || type == LocationType::Ftp
         || (type == LocationType::LocalPath && hasUrlScheme(location));
     if (url) {
         QUrl parsed(location);
@@ -278,14 +286,33 @@ bool directoryOfLocation(const QString& location, QString& directory)
     return false;
 }
 
+namespace {
+
+// The part of a location that names a file: the path of a web or ftp URL as written (percent
+// encoding kept), a local or network path as it is.
+QString filePartOf(const QString& location)
+{
+    if (!isWebLocation(location))
+        return withSlashes(location);
+    const QUrl url(location);
+    return url.isValid() ? url.path(QUrl::FullyEncoded) : withSlashes(location);
+}
+
+} // namespace
+
 void fileNameOf(const QString& path, QString& out)
 {
-    out = QFileInfo(withSlashes(path)).fileName();
+    out = QFileInfo(filePartOf(path)).fileName();
 }
 
 void baseNameOf(const QString& path, QString& out)
 {
-    out = QFileInfo(withSlashes(path)).baseName();
+    out = QFileInfo(filePartOf(path)).baseName();
+}
+
+QString suffixOfLocation(const QString& location)
+{
+    return QFileInfo(filePartOf(location)).suffix();
 }
 
 bool hasFileName(const QString& path)
@@ -406,6 +433,11 @@ bool readLocalFile(QByteArray& out, const QString& path, qint64 maxBytes)
         return false;
     }
     return true;
+}
+
+QString emptyFileDetail()
+{
+    return QStringLiteral("The file is empty");
 }
 
 qint64 scriptSizeLimit()

@@ -25,9 +25,13 @@ enum class LocationType : int {
 // empty text is full otherwise.
 LocationType locationType(const QString& location, bool* isFull = nullptr);
 
-// The location that path names when read relative to baseLocation (a folder or folder URL). A full
-// path is returned cleaned (local) or unchanged (URL). False for an empty path and for a relative
-// path against an ftp or mailto base. The result need not exist.
+// Whether the location is at a web or ftp server (http, https, ftp) rather than on this computer or
+// its network shares.
+bool isWebLocation(const QString& location);
+
+// The location that path names when read relative to baseLocation (a folder or folder URL, ftp
+// included). A full path is returned cleaned (local) or unchanged (URL). False for an empty path and
+// for a relative path against a mailto base. The result need not exist.
 bool resolvePath(const QString& path, const QString& baseLocation, QString& out);
 
 // directory, name and the optional suffix joined and cleaned ("/" separators).
@@ -37,13 +41,16 @@ void makeFilePath(QString& out, const QString& directory, const QString& name, c
 void appendPathSeparator(QString& path);
 
 // The folder of a full location, with its trailing separator; a last segment without a point is taken
-// to be a folder already and kept. URLs lose their query and fragment. A relative location is an
-// internal error (reported); ftp and mailto locations fail.
+// to be a folder already and kept. URLs (ftp ones too) lose their query and fragment. A relative
+// location is an internal error (reported); mailto locations fail.
 bool directoryOfLocation(const QString& location, QString& directory);
 
-// File-name part ("a.tar.gz") and base name ("a") of a path; either separator counts.
+// File-name part ("a.tar.gz") and base name ("a") of a path; either separator counts. Of a web or
+// ftp URL they are those of its path: a query or a fragment is no part of a file's name.
 void fileNameOf(const QString& path, QString& out);
 void baseNameOf(const QString& path, QString& out);
+// The suffix of the location's file name ("vtx"), as fileNameOf takes the name; empty when it has none.
+QString suffixOfLocation(const QString& location);
 bool hasFileName(const QString& path);
 
 // Where a temporary copy of path goes: "<hash of the whole path>-<percent-decoded last component>" in
@@ -80,6 +87,9 @@ bool readLocalFile(QByteArray& out, const QString& path, qint64 maxBytes);
 // a device, a pipe or a folder, which could be read for ever) or a URL, and of at most
 // scriptSizeLimit() bytes; failures are reported the same way.
 bool readScriptLocation(QByteArray& out, const QString& location, const QString& user, const QString& password);
+// The reason given for a location that holds nothing (an empty file, a server's answer without
+// content): no script can be read from it.
+QString emptyFileDetail();
 // The setting "Transfer/MaxScriptBytes" (group "5"), 256 MiB unless set.
 qint64 scriptSizeLimit();
 // The most bytes a document the workbench opens may have: as many as one text holds characters.

@@ -2,7 +2,9 @@
 
 #include "platform/system/StandardFolders.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/web/WebView.h"
 #include "runtime/base/Logger.h"
+#include "runtime/base/MessagePosting.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -78,6 +80,12 @@ bool initializeHostSettings(NotifyCallback notify, DebugCallback debug)
     auto* logger = new Logger;
     logger->writeHeader();
     noteRuntimeFolder(*logger);
+
+    // A renderer that ended by itself (it ran out of memory, say) took the pages it showed along: an
+    // error of the run, however the trials went on.
+    platform::setRendererLossHandler([](const QString& how) {
+        postExecutionError(QStringLiteral("The renderer of the web pages ended unexpectedly (%1).").arg(how));
+    });
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include "runtime/base/Path.h"
 #include "runtime/base/TextEncoding.h"
 
-#include <QFileInfo>
 #include <QSettings>
 #include <QTextCodec>
 
@@ -25,7 +24,7 @@ const char kBuiltInDefaultPassword[] = "6E21B5C8-D903-4b7e-9F14-2C8A05E7B6F1";
 
 QString suffixOf(const QString& path)
 {
-    return QFileInfo(path).suffix();
+    return suffixOfLocation(path);
 }
 
 // The bytes as UTF-8 (a byte-order mark dropped) when they are valid UTF-8; false otherwise.
@@ -117,27 +116,38 @@ QString decryptText(const QString& cipherText, const QString& password)
     return QString::fromLatin1(plain.constData(), end < 0 ? plain.size() : end);
 }
 
-bool readScriptFile(QString& text, const QString& location, const QString& password, const QString& user,
-                    const QString& userPassword)
+bool readScriptText(QString& text, const QString& location, const QString& password, const QString& user,
+                    const QString& userPassword, ScriptReadFailure& failure)
 {
     text.clear();
+    failure = ScriptReadFailure();
     const QString suffix = suffixOf(location);
+    const QString shown = shownLocation(location);
     QByteArray bytes;
+    const auto fail = [&](const QString& message, bool encoding = false) {
+        failure.text = message;
+        failure.encoding = encoding;
+        return false;
+    };
+    const auto unreadable = [&](const QString& detail) {
+        return fail(QStringLiteral("Unable to open file '%1'. %2").arg(shown, detail));
+    };
 
     if (isEncryptedSuffix(suffix)) {
         const QString filePassword = password.isEmpty() ? defaultPassword() : password;
         if (!readScriptLocation(bytes, location, user, userPassword)) {
-            postExecutionErrorWith(
-                QStringLiteral("File not found. Please verify that the file path '%1' is correct."),
-                shownLocation(location));
-            return false;
+            // A server that answered, but with nothing or with part of the file, did find it: its
+            // reason says what was wrong.
+            const LocationType type = locationType(location);
+            if ((type == LocationType::Http || type == LocationType::Https) && !lastErrorDetail.isEmpty())
+                return unreadable(lastErrorDetail);
+            return fail(QStringLiteral("File not found. Please verify that the file path '%1' is correct.").arg(shown));
         }
         bool empty = false;
         if (!decipherScript(bytes, filePassword, empty)) {
-            if (!empty)
-                postExecutionErrorWith(QStringLiteral("Failed to read '%1'. The password is incorrect."),
-                                       shownLocation(location));
-            return false;
+            if (empty)
+                return unreadable(emptyFileDetail());
+            return fail(QStringLiteral("Failed to read '%1'. The password is incorrect.").arg(shown));
         }
         // The text ends at the first NUL; the deciphered bytes end with one. memchr, unlike the
         // byte array's own search, scans a word at a time.
@@ -150,16 +160,24 @@ bool readScriptFile(QString& text, const QString& location, const QString& passw
         return true;
     }
 
-    if (!readScriptLocation(bytes, location, user, userPassword)) {
-        postExecutionErrorTexts(QStringLiteral("Unable to open file '%1'. %2"), shownLocation(location),
-                                lastErrorDetail);
-        return false;
-    }
-    if (!decodeText(bytes, text, isCurrentFormatSuffix(suffix) ? Utf8Only : LocaleThenUtf8ThenAny)) {
-        postScriptWarning(QStringLiteral("Could not find a valid encoding for: '%1'.").arg(shownLocation(location)));
-        return false;
-    }
+    if (!readScriptLocation(bytes, location, user, userPassword))
+        return unreadable(lastErrorDetail);
+    if (!decodeText(bytes, text, isCurrentFormatSuffix(suffix) ? Utf8Only : LocaleThenUtf8ThenAny))
+        return fail(QStringLiteral("Could not find a valid encoding for: '%1'.").arg(shown), true);
     return true;
+}
+
+bool readScriptFile(QString& text, const QString& location, const QString& password, const QString& user,
+                    const QString& userPassword)
+{
+    ScriptReadFailure failure;
+    if (readScriptText(text, location, password, user, userPassword, failure))
+        return true;
+    if (failure.encoding)
+        postScriptWarning(failure.text);
+    else
+        postExecutionError(failure.text);
+    return false;
 }
 
 bool isEncryptedSuffix(const QString& suffix)

@@ -41,9 +41,22 @@ QString encryptText(const QString& text, const QString& password);
 // NUL, one character per byte. Empty when an argument is empty or the cipher fails.
 QString decryptText(const QString& cipherText, const QString& password);
 
+// Why a script location gave no text: the message, naming the location as it may be shown, and
+// whether it is the encoding's (no encoding fitted the bytes) rather than the reading's.
+struct ScriptReadFailure
+{
+    QString text;
+    bool encoding = false;
+};
+
 // Reads one script location into text: enciphered suffixes with `password` (empty: the default
 // password), everything else decoded as text. user and userPassword are the location's own
-// credentials. One attempt only; asking again for a password is the caller's business.
+// credentials. One attempt only; asking again for a password is the caller's business. Nothing is
+// posted: on false, failure says why, for the caller to report as its own (an include reports on
+// itself, so that its script fails to build).
+bool readScriptText(QString& text, const QString& location, const QString& password, const QString& user,
+                    const QString& userPassword, ScriptReadFailure& failure);
+// readScriptText, its failure posted: an execution error, or a script warning when no encoding fitted.
 bool readScriptFile(QString& text, const QString& location, const QString& password, const QString& user,
                     const QString& userPassword);
 

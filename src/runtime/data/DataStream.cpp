@@ -41,17 +41,6 @@ bool isRefusedWebLocation(const QString& location)
     return path.split(QLatin1Char('/')).contains(QStringLiteral(".."));
 }
 
-bool isWebScript(const Script* script)
-{
-    if (!script)
-        return false;
-    for (const QString& location : {script->scriptLocation, script->scriptPath}) {
-        const LocationType type = locationType(location);
-        if (type == LocationType::Http || type == LocationType::Https || type == LocationType::Ftp)
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -202,6 +191,11 @@ Property* DataStream::resolveColumn(const QString& name, bool blockProperties) c
             return property;
     }
     return findProperty(currentScript, name, nullptr);
+}
+
+bool DataStream::isWebScript(const Script* script)
+{
+    return script && (isWebLocation(script->scriptLocation) || isWebLocation(script->scriptPath));
 }
 
 bool DataStream::isRefusedWebLocation(const QString& location)

@@ -14,6 +14,7 @@ namespace vortelan {
 class DataFile;
 class ExpressionValue;
 class Property;
+class Script;
 
 // Base of every element that writes a data file (the data element, summarydata elements, the
 // eyetracker element). It holds the data settings of its element, owns its data file and, with
@@ -88,6 +89,9 @@ public:
 
     // A script loaded from the web names its data files only inside its own site.
     static bool isRefusedWebLocation(const QString& location);
+    // Whether the script was loaded from a web or ftp location. Such a script reaches no file of this
+    // computer by name: its data go only inside its own site, and it includes only from the web.
+    static bool isWebScript(const Script* script);
     // Passwords and encryption keys are never data: a column that names one is refused.
     static bool isSecretProperty(const Property* property);
 

@@ -28,6 +28,7 @@
 #include "runtime/stimuli/ColorProperties.h"
 
 #include <QColor>
+#include <QScopeGuard>
 #include <QPalette>
 
 #include <algorithm>
@@ -637,10 +638,20 @@ void Instruct::waitForNavigation()
     m_clickedButton = 0;
     captureScreen();
     Script* script = currentScript;
+    MonkeyBase* responder = nullptr;
     if (script && script->monkey
         && (script->monkeyMode == Script::RunModeMonkey || script->monkeyMode == Script::RunModeFast
-            || script->monkeyMode == Script::RunModeScreenCapture))
-        script->monkey->respond(nullptr, m_inputDevice, m_nextKeys);
+            || script->monkeyMode == Script::RunModeScreenCapture)) {
+        responder = script->monkey;
+        responder->respond(nullptr, m_inputDevice, m_nextKeys);
+    }
+    // However the page ends (its time limit, a key, an abort), an answer still to come was this
+    // page's: the next page would wait for it before planning its own, and a far-off one held the
+    // run past every time limit and every signal.
+    const auto cancelAnswer = qScopeGuard([responder] {
+        if (responder)
+            responder->stop();
+    });
 
     const std::int64_t start = readCounter();
     const std::int64_t frequency = platform::clockFrequency();

@@ -26,6 +26,7 @@
 #include "runtime/input/DeviceInput.h"
 #include "runtime/input/DeviceInputBase.h"
 #include "runtime/input/Mouse.h"
+#include "runtime/input/ParallelPort.h"
 #include "runtime/display/RunWindow.h"
 
 namespace vortelan {
@@ -323,8 +324,15 @@ void Trial::waitPretrialPause(std::int64_t ms)
 bool Trial::waitForPortSignal(const InputDeviceSetting& device, const PortSignal& signal)
 {
     Script* script = currentScript;
-    if ((script && script->monkeyMode >= Script::RunModeMonkey) || device.kind == -1)
+    if (device.kind == -1)
         return true;
+    if (script && script->monkeyMode >= Script::RunModeMonkey) {
+        // The responder gives no port signals and the trial waits for none; but a parallel port that
+        // is not there fails the trial as it does where a participant would wait on it, with its reason.
+        if (device.kind == 7 || device.kind == 8)
+            return ParallelPort::instance()->canReadPort(device.port);
+        return true;
+    }
     DeviceInputBase* devices = g_input ? g_input->devices() : nullptr;
     if (!devices)
         return false;

@@ -134,11 +134,8 @@ bool Expression::evaluate(ExpressionValue& result)
 
 void Expression::reportFailure(int code)
 {
-    const QString text = QStringLiteral("Error evaluating '%1': %2").arg(m_text, expressionErrorText(code));
-    if (m_owner)
-        m_owner->reportProblem(text);
-    else
-        postScriptWarning(text);
+    reportEvaluationFailure(m_owner, QStringLiteral("Error evaluating '%1': %2").arg(m_text, expressionErrorText(code)),
+                            code);
 }
 
 QString Expression::evaluateString()

@@ -14,6 +14,7 @@
 #include "runtime/input/ResponseSimulation.h"
 #include "runtime/input/ResponseValues.h"
 #include "runtime/base/ScopedRefCount.h"
+#include "runtime/display/RunWindow.h"
 #include "runtime/model/Script.h"
 #include "runtime/stimuli/VisualStimulus.h"
 #include "runtime/input/InputMessage.h"
@@ -449,8 +450,15 @@ void Monkey::waitForResponder()
 {
     if (!m_thread.joinable())
         return;
-    while (!m_finished.load())
+    while (!m_finished.load()) {
         pumpOneMessageNapping();
+        // A run that is ending (Ctrl+Q, a signal) waits for no answer: the one still to come is
+        // cancelled, however far off it was planned.
+        if (isRunAborted()) {
+            stop();
+            return;
+        }
+    }
     m_thread.join();
 }
 

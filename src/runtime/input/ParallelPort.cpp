@@ -217,9 +217,12 @@ bool ParallelPort::read(int number, std::uint8_t& value, int registerIndex, std:
 
 bool ParallelPort::canRead(int number)
 {
+    return inAutomaticResponderMode() || canReadPort(number);
+}
+
+bool ParallelPort::canReadPort(int number)
+{
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (inAutomaticResponderMode())
-        return true;
     if (!ensureDriver() || !m_driver)
         return false;
     if (cachedAddress(number) != 0)

@@ -75,6 +75,9 @@ public:
     // Whether a read of the port can answer at all: in the automatic responder's run modes always,
     // else with a driver and an address.
     bool canRead(int number);
+    // Whether the port itself can be read, with a driver and an address, whoever answers the run;
+    // when not, why is reported as a read's failure is.
+    bool canReadPort(int number);
 
     // Tests give the process another driver (a recording or simulated one); null: the machine's.
     static void setDriverFactory(std::unique_ptr<platform::ParallelPortDriver> (*factory)());

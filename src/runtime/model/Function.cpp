@@ -5,6 +5,7 @@
 #include "runtime/model/KeywordTables.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/PropertyBag.h"
+#include "runtime/model/Script.h"
 
 namespace vortelan {
 
@@ -18,6 +19,25 @@ QString builtInFunctionName(int functionId)
 }
 
 } // namespace
+
+void reportEvaluationFailure(PropertyBag* owner, const QString& text, int code)
+{
+    if (code != ExpressionWrongArgumentCount) {
+        if (owner)
+            owner->reportProblem(text);
+        else
+            postScriptWarning(text);
+        return;
+    }
+    // The Script keeps its own errors for the report at the end of its build: one met while it runs
+    // is posted at once, as an element's is.
+    Script* script = currentScript;
+    const bool keptByTheScript = script && owner == static_cast<PropertyBag*>(script);
+    if (owner && (!keptByTheScript || script->isBuilding))
+        owner->scriptError(text);
+    else
+        postExecutionError(text);
+}
 
 Function::Function(PropertyBag* owner, int functionId) : m_functionId(functionId), m_owner(owner)
 {
@@ -50,13 +70,10 @@ int Function::evaluate(Expression* expression, ExpressionNode* node, const QList
     if (code == ExpressionOk)
         return code;
 
-    const QString text = QStringLiteral("Error evaluating function '%1': %2")
-                             .arg(expression ? expression->text() : QString(), expressionErrorText(code));
-    PropertyBag* reportTo = expression ? expression->owner() : nullptr;
-    if (reportTo)
-        reportTo->reportProblem(text);
-    else
-        postScriptWarning(text);
+    reportEvaluationFailure(expression ? expression->owner() : nullptr,
+                            QStringLiteral("Error evaluating function '%1': %2")
+                                .arg(expression ? expression->text() : QString(), expressionErrorText(code)),
+                            code);
     return code;
 }
 

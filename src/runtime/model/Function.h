@@ -15,6 +15,12 @@ class PropertyBag;
 using FunctionCallback = int (*)(Expression* expression, ExpressionNode* node, const QList<ExpressionValue>& arguments,
                                  ExpressionValue& result);
 
+// Reports a failed evaluation (text) with its ExpressionError code on owner, which may be null: as
+// owner->reportProblem, or a script warning without an owner. A call with the wrong number of
+// arguments is a mistake of the script's text that no value it meets mends: it is an error in the
+// run as at the build, and fails the run.
+void reportEvaluationFailure(PropertyBag* owner, const QString& text, int code);
+
 // A function of the expression language, owned by the Script's function map once registered.
 class Function
 {

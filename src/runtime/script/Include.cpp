@@ -9,8 +9,8 @@
 #include "runtime/base/Path.h"
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
-#include "runtime/base/TextEncoding.h"
 #include "runtime/base/VTCrypt_win.h"
+#include "runtime/data/DataStream.h"
 
 #include <exception>
 
@@ -35,19 +35,21 @@ bool Include::readFile(const QString& path)
     if (script->isIncluded(location))
         return false;
 
-    QByteArray bytes;
-    if (!readScriptLocation(bytes, location, QString(), QString())) {
-        scriptErrorArgs(QStringLiteral("Unable to open file '%1'. %2"), shownLocation(location),
-                        lastErrorDetail);
+    // A script from the web could otherwise read any file of this computer it can name and send
+    // what it read to its server with its data.
+    if (DataStream::isWebScript(script) && !isWebLocation(location)) {
+        scriptErrorArg(QStringLiteral("'%1' is not a valid setting. A script from a web location includes only "
+                                      "files at web locations."),
+                       shownLocation(location));
         return false;
     }
+    // Read as the script itself is, enciphered files with the run's password; one that cannot be read
+    // is the script's error: a run without its elements would pass with their data missing.
     QString text;
-    const int strategy = isCurrentFormatFile(path) ? Utf8Only : LocaleThenUtf8ThenAny;
-    if (!decodeText(bytes, text, strategy)) {
-        scriptWarningArg(QStringLiteral("Could not find a valid encoding for: '%1'."), shownLocation(location));
-        // The file still takes part with what decoding as UTF-8 leaves (each sequence that did not
-        // decode as U+FFFD): a stray byte in a comment must not take the include's elements along.
-        utf8Encoding().decode(bytes, text);
+    ScriptReadFailure failure;
+    if (!readScriptText(text, location, script->scriptPassword, QString(), QString(), failure)) {
+        scriptError(failure.text);
+        return false;
     }
 
     m_files.append(new IncludeFile(location, secondLocation, text));

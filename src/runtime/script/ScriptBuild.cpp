@@ -169,8 +169,11 @@ private:
 // ---- The two entries ----
 
 bool Script::execute(const QString& scriptPath, const QString& text, const QString&, const QString& groupId,
-                     const QString& subjectId, const QString& runMode, const QString&, const QString& finishPage)
+                     const QString& subjectId, const QString& runMode, const QString& password, const QString& finishPage)
 {
+    // The password that deciphered the script: its enciphered includes are read with it (empty: the
+    // default password, as for the script).
+    scriptPassword = password;
     bool result = false;
     WaitCursor cursor;
     const auto endExecute = [this] {
@@ -227,6 +230,7 @@ bool Script::validate(const QString& scriptPath, const QString& text, const QStr
     if (checkDirect2DSupport()) {
         this->groupId = groupId;
         this->subjectId = subjectId;
+        scriptPassword = password;
         if (!Manager::instance())
             new Manager;
         cursor.set();
@@ -392,9 +396,17 @@ void Script::reserveForElements()
 
 bool Script::setScriptPaths(const QString& scriptPath, const QString& secondLocation)
 {
+    // A location whose folder cannot be told names no place for the script's other files: the run
+    // cannot start, and says so rather than ending in silence.
+    const auto noFolder = [](const QString& location) {
+        postExecutionError(QStringLiteral("Unable to open file '%1'. %2")
+                               .arg(shownLocation(location),
+                                    QStringLiteral("The location names no folder of this computer or of a web or ftp server")));
+        return false;
+    };
     QString resolved;
     if (!resolvePath(scriptPath, QString(), resolved))
-        return false;
+        return noFolder(scriptPath);
     this->scriptPath = resolved;
     const QString key = runningScriptKey(resolved);
     if (runningScripts.contains(key))
@@ -405,14 +417,14 @@ bool Script::setScriptPaths(const QString& scriptPath, const QString& secondLoca
     currentFile.path = resolved;
     fileNameOf(resolved, scriptFileName);
     if (!directoryOfLocation(resolved, currentFile.folder))
-        return false;
+        return noFolder(resolved);
 
     QString location;
     if (!resolvePath(secondLocation, QString(), location))
-        return false;
+        return noFolder(secondLocation);
     scriptLocation = location;
     currentFile.secondLocation = location;
-    return directoryOfLocation(location, currentFile.secondFolder);
+    return directoryOfLocation(location, currentFile.secondFolder) || noFolder(location);
 }
 
 bool Script::loadBatchElements(const QString& text)

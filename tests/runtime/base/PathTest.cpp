@@ -139,6 +139,8 @@ TEST(Path, RelativePathsResolveAgainstTheirBase)
         {QStringLiteral("/x//y/../a.png"), QStringLiteral("http://h/exp"), QStringLiteral("/x/a.png")},
         {QStringLiteral("\\\\server\\share\\a.vtx"), QStringLiteral("/exp"), QStringLiteral("/server/share/a.vtx")},
         {QStringLiteral("http://other/A/../b.png"), QStringLiteral("/exp"), QStringLiteral("http://other/A/../b.png")},
+        // A script at an ftp location finds its files beside it as a web script does.
+        {QStringLiteral("pics\\a.png"), QStringLiteral("ftp://h/exp"), QStringLiteral("ftp://h/exp/pics/a.png")},
     };
     for (const auto& c : cases) {
         QString out = QStringLiteral("stale");
@@ -146,7 +148,6 @@ TEST(Path, RelativePathsResolveAgainstTheirBase)
         EXPECT_EQ(out, c.result) << c.path.toStdString() << " | " << c.base.toStdString();
     }
     QString out;
-    EXPECT_FALSE(resolvePath(QStringLiteral("a.png"), QStringLiteral("ftp://h/exp"), out));
     EXPECT_FALSE(resolvePath(QStringLiteral("a.png"), QStringLiteral("mailto:x@h"), out));
     EXPECT_FALSE(resolvePath(QString(), QStringLiteral("/exp"), out));
 }
@@ -195,6 +196,7 @@ TEST(Path, FolderOfALocation)
         {QStringLiteral("\\\\server\\share\\s.vtx"), QStringLiteral("/server/share/")},
         {QStringLiteral("http://h/e/s.vtx?x=1#f"), QStringLiteral("http://h/e/")},
         {QStringLiteral("https://h/e/set1?x=1"), QStringLiteral("https://h/e/set1")},
+        {QStringLiteral("ftp://h/e/s.vtx"), QStringLiteral("ftp://h/e/")},
     };
     for (const auto& c : cases) {
         QString folder = QStringLiteral("stale");
@@ -212,7 +214,7 @@ TEST(Path, FolderOfALocation)
     EXPECT_TRUE(recorder.texts().first().endsWith(QStringLiteral(", File Path. ")));
 
     recorder.clear();
-    EXPECT_FALSE(directoryOfLocation(QStringLiteral("ftp://h/e/s.vtx"), folder));
+    EXPECT_FALSE(directoryOfLocation(QStringLiteral("mailto:x@h"), folder));
     EXPECT_FALSE(directoryOfLocation(QString(), folder));
     EXPECT_TRUE(recorder.texts().isEmpty());
 }

@@ -139,13 +139,16 @@ TEST(VTCrypt, LargeScriptsReadLikeSmallOnes)
     }
 }
 
-TEST(VTCrypt, EmptyEncipheredFileFailsQuietly)
+// An empty file has nothing to decipher, whatever the password: it fails and says so, rather than
+// ending a run with nothing said.
+TEST(VTCrypt, EmptyEncipheredFileFailsAndSaysItIsEmpty)
 {
     CapturedMessages captured;
     QString text;
     EXPECT_FALSE(readScriptFile(text, fixturePath("empty.vtxc"), QStringLiteral("pw"), QString(), QString()));
     EXPECT_FALSE(readScriptFile(text, fixturePath("empty.vtxc"), QString(), QString(), QString()));
-    EXPECT_TRUE(captured.texts().isEmpty());
+    const QString message = QStringLiteral("Unable to open file '%1'. The file is empty").arg(fixturePath("empty.vtxc"));
+    EXPECT_EQ(captured.texts(), (QStringList{message, message}));
 }
 
 TEST(VTCrypt, DefaultPasswordIsASetting)

@@ -155,7 +155,7 @@ TEST(Include, ReadingProblemsAreReportedOnTheInclude)
     const QString element = QStringLiteral("include.") + include->name();
     EXPECT_EQ(build.lines.filter(element).join(QLatin1Char('\n')).toStdString(),
               QStringList({
-                  QStringLiteral("ScriptWarning\t%1\tfile\tCould not find a valid encoding for: '%2'.")
+                  QStringLiteral("ScriptError\t%1\tfile\tCould not find a valid encoding for: '%2'.")
                       .arg(element, brokenPath),
                   QStringLiteral("ScriptError\t%1\tfile\tUnable to open file '%2'. No such file or directory "
                                  "(Error code: 5)")
@@ -165,13 +165,11 @@ TEST(Include, ReadingProblemsAreReportedOnTheInclude)
               })
                   .join(QLatin1Char('\n'))
                   .toStdString());
-    // The legacy file was decoded with the locale's encoding, then the others; the broken one takes part
-    // with what decoding left: its elements, the byte that did not decode as U+FFFD.
-    EXPECT_EQ(include->files().size(), 3);
+    // The legacy file was decoded with the locale's encoding, then the others. The current-format file
+    // that is not UTF-8 is refused as such a script is, and takes no part: nothing of it is guessed.
+    EXPECT_EQ(include->files().size(), 2);
     EXPECT_TRUE(build.script->stimulusMap.contains(QStringLiteral("old")));
-    EXPECT_TRUE(build.script->stimulusMap.contains(QStringLiteral("broken")));
-    const QString brokenText = include->files().at(1)->text;
-    EXPECT_TRUE(brokenText.contains(QStringLiteral("(\"\uFFFD\")"))) << brokenText.toStdString();
+    EXPECT_FALSE(build.script->stimulusMap.contains(QStringLiteral("broken")));
 }
 
 TEST(Include, TagsCountWhereverTheyStand)

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QPointer>
+#include <QSet>
 #include <QGridLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -54,6 +55,36 @@ public:
 
 EngineHolder* s_holder = nullptr;
 
+// The renderer processes this program ended itself (endRenderer), and those whose end was told: one
+// renderer serves every view, and each of them hears of its end.
+QSet<qint64>& rendererPidsEndedHere()
+{
+    static QSet<qint64> pids;
+    return pids;
+}
+QSet<qint64>& rendererPidsTold()
+{
+    static QSet<qint64> pids;
+    return pids;
+}
+
+QString terminationText(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+{
+    QString how;
+    switch (status) {
+    case QWebEnginePage::CrashedTerminationStatus:
+        how = QStringLiteral("it crashed");
+        break;
+    case QWebEnginePage::KilledTerminationStatus:
+        how = QStringLiteral("it was killed");
+        break;
+    default:
+        how = QStringLiteral("it ended abnormally");
+        break;
+    }
+    return QStringLiteral("%1, exit code %2").arg(how).arg(exitCode);
+}
+
 QWebEngineProfile* sharedProfile()
 {
     if (!s_holder) {
@@ -94,11 +125,21 @@ public:
             if (!m_blankRequested)
                 m_page->setBackgroundColor(Qt::white);
         });
+        QObject::connect(m_page, &QWebEnginePage::renderProcessPidChanged, m_page, [this](qint64 pid) {
+            if (pid > 0)
+                m_rendererPid = pid;
+        });
         QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, m_page,
-                         [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                         [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                              if (status != QWebEnginePage::NormalTerminationStatus)
                                  m_terminated = true;
                              m_loading = false;
+                             if (status == QWebEnginePage::NormalTerminationStatus || !m_rendererLost
+                                 || rendererPidsEndedHere().contains(m_rendererPid)
+                                 || rendererPidsTold().contains(m_rendererPid))
+                                 return;
+                             rendererPidsTold().insert(m_rendererPid);
+                             m_rendererLost(terminationText(status, exitCode));
                          });
     }
 
@@ -149,9 +190,13 @@ public:
     void endRenderer() override
     {
         const qint64 pid = m_page->renderProcessPid();
-        if (pid > 0)
+        if (pid > 0) {
+            rendererPidsEndedHere().insert(pid);
             ::kill(pid_t(pid), SIGKILL);
+        }
     }
+
+    void setRendererLossHandler(std::function<void(const QString&)> lost) override { m_rendererLost = std::move(lost); }
 
     void runJavaScript(const QString& script, std::function<void(const QVariant&)> done) override
     {
@@ -175,6 +220,9 @@ private:
     bool m_blankRequested = true;
     bool m_loading = false;
     bool m_terminated = false;
+    // The renderer serving the page, kept when it ends (the page then reports none).
+    qint64 m_rendererPid = 0;
+    std::function<void(const QString&)> m_rendererLost;
 };
 
 } // namespace

@@ -198,7 +198,8 @@ int Element::parsePortSignal(const QString& value, InputDeviceSetting& device, P
                 scriptWarning(QStringLiteral("No parallel ports were found on this machine."));
         }
         device.port = port;
-        parallel->registerPort(port, false);
+        // The trial waits for the signal by reading the port: it is the port's input.
+        parallel->registerPort(port, true);
     } else {
         scriptErrorArg(parsertext::notValidSetting(), value);
         return -1;

@@ -1,0 +1,228 @@
+// Where a script and its includes come from, through the real binary: an include is read as the script
+// itself is (the same encodings, enciphered ones with the run's password) from disk and from a web
+// server, and one that cannot be read fails the run with its reason on the console and in the log; a
+// script at a URL with a query or a fragment, or at an ftp location, runs as any other; a script from
+// the web includes only from the web.
+#include "support/BinaryRunTest.h"
+#include "support/peers/FtpPeer.h"
+#include "support/peers/HttpPeer.h"
+
+#include "runtime/base/VTCrypt_win.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+namespace scriptlocations {
+
+// Every file enciphered where the user chose no password is enciphered with this one; files made with
+// it must keep opening.
+const char kDefaultPassword[] = "6E21B5C8-D903-4b7e-9F14-2C8A05E7B6F1";
+const char kScriptPassword[] = "S3cr-pw";
+
+QByteArray enciphered(const QByteArray& plain, const QByteArray& password)
+{
+    QByteArray cipher;
+    vortelan::encryptData(plain + QByteArray(1, '\0'), password, cipher);
+    return cipher;
+}
+
+QJsonObject servedBytes(const QByteArray& bytes)
+{
+    return QJsonObject{{QStringLiteral("body_b64"), QString::fromLatin1(bytes.toBase64())}};
+}
+
+class ScriptLocationsEndToEnd : public testsupport::BinaryRunTest
+{
+protected:
+    testsupport::RunOutcome run(const QString& script, const QString& password = QString())
+    {
+        QStringList arguments{script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+                              QStringLiteral("-m"), QStringLiteral("monkey")};
+        if (!password.isEmpty())
+            arguments << QStringLiteral("-p") << password;
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        return runHere(arguments, {}, {QStringLiteral("VORTELAN_SCRIPT_PASSWORD")});
+    }
+
+    // The message is on the console and in the log as an error, and the run failed.
+    void expectFailedWith(const testsupport::RunOutcome& outcome, const QString& message)
+    {
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(message)) << message.toStdString() << "\n" << outcome.err.toStdString();
+        const QStringList lines = log().split(QLatin1Char('\n')).filter(message);
+        ASSERT_FALSE(lines.isEmpty()) << message.toStdString() << "\n" << log().toStdString();
+        EXPECT_TRUE(lines.first().contains(QStringLiteral("Error\t"))) << lines.first().toStdString();
+    }
+};
+
+// The three trials of a script whose data go to the loopback server's /up.
+QByteArray uploadingScript(const QString& upload)
+{
+    return "<trial t>\n/validresponse = (57)\n</trial>\n<block b>\n/trials = [1-3 = t]\n</block>\n"
+           "<data>\n/file = \"" + upload.toUtf8() + "\"\n/userid = \"lab1\"\n</data>\n";
+}
+
+} // namespace scriptlocations
+
+using scriptlocations::ScriptLocationsEndToEnd;
+using namespace scriptlocations;
+
+// An include enciphered with the default password or with the script's own opens, and its values
+// reach the data; one enciphered with another password, one of bytes that are no text and one in
+// Latin-1 (as a current-format script must be UTF-8) are each the script's error: nothing runs
+// without the include's elements.
+TEST_F(ScriptLocationsEndToEnd, AnIncludeIsReadAsTheScriptIsAndOneThatCannotBeReadFailsTheRun)
+{
+    const QByteArray values = "<values>\n/frominc = \"caf\xc3\xa9\"\n</values>\n";
+    const struct {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+        bool encipheredScript;  // the script itself enciphered with kScriptPassword and run with it
+        QString message;        // empty: the run completes; %1 stands for the include's location
+    } cases[] = {
+        {"enciphered with the default password", "inc.vtxc", enciphered(values, kDefaultPassword), false, QString()},
+        {"enciphered with the script's password", "inc.vtxc", enciphered(values, kScriptPassword), true, QString()},
+        {"enciphered with another password", "inc.vtxc", enciphered(values, "another-pw"), false,
+         QStringLiteral("Failed to read '%1'. The password is incorrect.")},
+        {"bytes that are no text", "inc.vtx", QByteArray("\xff\xfe\x80\x00\x81", 5), false,
+         QStringLiteral("Could not find a valid encoding for: '%1'.")},
+        {"Latin-1 text", "inc.vtx", "<values>\n/frominc = \"caf\xe9\"\n</values>\n", false,
+         QStringLiteral("Could not find a valid encoding for: '%1'.")},
+    };
+    testsupport::HttpPeer server;
+    QJsonObject routes;
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        routes.insert(QStringLiteral("/%1/%2").arg(i).arg(QLatin1String(cases[i].file)), servedBytes(cases[i].bytes));
+    ASSERT_TRUE(server.start(routes)) << server.error().toStdString();
+
+    for (const bool fromServer : {false, true}) {
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(std::string(c.name) + (fromServer ? " (http)" : " (disk)"));
+            QFile::remove(dir.filePath(QStringLiteral("m_raw.vtdat")));
+            const QString include = fromServer ? server.url(QStringLiteral("/%1/%2").arg(i).arg(QLatin1String(c.file)))
+                                               : dir.filePath(QLatin1String(c.file));
+            if (!fromServer)
+                write(QLatin1String(c.file), c.bytes);
+            const QByteArray script = "<include>\n/file = \"" + include.toUtf8() + "\"\n</include>\n"
+                                      "<trial t>\n/validresponse = (57)\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n"
+                                      "<data>\n/columns = (trialnum, values.frominc)\n</data>\n";
+            QString scriptName = QStringLiteral("m.vtx");
+            if (c.encipheredScript) {
+                scriptName = QStringLiteral("m.vtxc");
+                write(scriptName, enciphered(script, kScriptPassword));
+            } else {
+                write(scriptName, script);
+            }
+            const testsupport::RunOutcome outcome =
+                run(scriptName, c.encipheredScript ? QString::fromLatin1(kScriptPassword) : QString());
+            if (c.message.isEmpty()) {
+                EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+                const QList<QHash<QString, QString>> rows = records(QStringLiteral("m_raw.vtdat"));
+                ASSERT_EQ(rows.size(), 1) << outcome.err.toStdString();
+                EXPECT_EQ(rows.first().value(QStringLiteral("values.frominc")), QStringLiteral("caf\u00e9"));
+            } else {
+                expectFailedWith(outcome, c.message.arg(include));
+                EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("m_raw.vtdat"))));
+            }
+        }
+    }
+}
+
+// A script at a URL with a query or a fragment, enciphered or not, and one at an ftp location run to
+// their end and upload their data. An enciphered script over http that is empty or breaks off is
+// reported for what it is, not as a file that is missing.
+TEST_F(ScriptLocationsEndToEnd, ScriptsAtUrlsWithQueriesOrAtFtpLocationsRun)
+{
+    testsupport::HttpPeer server;
+    ASSERT_TRUE(server.start(QJsonObject{{QStringLiteral("/up"), QJsonObject{{QStringLiteral("status"), 200}}}}))
+        << server.error().toStdString();
+    const QByteArray plain = uploadingScript(server.url(QStringLiteral("/up")));
+    testsupport::HttpPeer scripts;
+    ASSERT_TRUE(scripts.start(QJsonObject{
+        {QStringLiteral("/s.vtx"), servedBytes(plain)},
+        {QStringLiteral("/e.vtxc"), servedBytes(enciphered(plain, kScriptPassword))},
+        {QStringLiteral("/empty.vtxc"), QJsonObject{{QStringLiteral("body"), QString()}}},
+        {QStringLiteral("/cut.vtxc"),
+         QJsonObject{{QStringLiteral("body_b64"), QString::fromLatin1(enciphered(plain, kScriptPassword).left(40).toBase64())},
+                     {QStringLiteral("headers"), QJsonArray{QJsonArray{QStringLiteral("Content-Length"), QStringLiteral("4000")}}},
+                     {QStringLiteral("close"), true}}}}))
+        << scripts.error().toStdString();
+    testsupport::FtpPeer ftp;
+    const bool ftpUp = ftp.start();
+    if (ftpUp) {
+        ASSERT_TRUE(ftp.addFile(QStringLiteral("exp/s.vtx"), plain));
+        ASSERT_TRUE(ftp.addFile(QStringLiteral("exp/e.vtxc"), enciphered(plain, kScriptPassword)));
+    }
+
+    const auto uploads = [&server] {
+        int count = 0;
+        for (const testsupport::PeerRequest& request : server.requests())
+            count += request.verb() == QLatin1String("POST") ? 1 : 0;
+        return count;
+    };
+    QStringList locations = {scripts.url(QStringLiteral("/s.vtx?x=1")), scripts.url(QStringLiteral("/s.vtx#x")),
+                             scripts.url(QStringLiteral("/e.vtxc?v=2"))};
+    if (ftpUp)
+        locations << ftp.url(QStringLiteral("/exp/s.vtx")) << ftp.url(QStringLiteral("/exp/e.vtxc"));
+    for (const QString& location : locations) {
+        SCOPED_TRACE(location.toStdString());
+        const int before = uploads();
+        const bool encipheredScript = location.contains(QLatin1String(".vtxc"));
+        const testsupport::RunOutcome outcome =
+            run(location, encipheredScript ? QString::fromLatin1(kScriptPassword) : QString());
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        EXPECT_EQ(uploads(), before + 1) << outcome.err.toStdString();
+        EXPECT_TRUE(log().contains(QStringLiteral("Script completed successfully."))) << log().toStdString();
+    }
+
+    const testsupport::RunOutcome empty = run(scripts.url(QStringLiteral("/empty.vtxc")), QString::fromLatin1(kScriptPassword));
+    expectFailedWith(empty, QStringLiteral("Unable to open file '%1'. The file is empty").arg(scripts.url(QStringLiteral("/empty.vtxc"))));
+    const testsupport::RunOutcome cut = run(scripts.url(QStringLiteral("/cut.vtxc")), QString::fromLatin1(kScriptPassword));
+    expectFailedWith(cut, QStringLiteral("Unable to open file '%1'. Transferred a partial file").arg(scripts.url(QStringLiteral("/cut.vtxc"))));
+    for (const testsupport::RunOutcome* outcome : {&empty, &cut})
+        EXPECT_FALSE(outcome->err.contains(QStringLiteral("File not found."))) << outcome->err.toStdString();
+    if (!ftpUp)
+        GTEST_SKIP() << "vsftpd cannot run here: " << ftp.error().toStdString();
+}
+
+// A script from the web names files beside it on its server, never a file of this computer: a local
+// include there is refused with its reason and nothing of the file leaves the computer, while an
+// include beside the script on its server is read.
+TEST_F(ScriptLocationsEndToEnd, AScriptFromTheWebIncludesOnlyFromTheWeb)
+{
+    const QString secret = dir.filePath(QStringLiteral("secret.vtx"));
+    write(QStringLiteral("secret.vtx"), "<values>\n/secret = \"TopSecretValue7\"\n</values>\n");
+    testsupport::HttpPeer data;
+    ASSERT_TRUE(data.start(QJsonObject{{QStringLiteral("/up"), QJsonObject{{QStringLiteral("status"), 200}}}}))
+        << data.error().toStdString();
+    const QByteArray trials = uploadingScript(data.url(QStringLiteral("/up")));
+    testsupport::HttpPeer server;
+    ASSERT_TRUE(server.start(QJsonObject{
+        {QStringLiteral("/local.vtx"), servedBytes("<include>\n/file = \"" + secret.toUtf8() + "\"\n</include>\n" + trials)},
+        {QStringLiteral("/beside.vtx"), servedBytes("<include>\n/file = \"inc/v.vtx\"\n</include>\n" + trials)},
+        {QStringLiteral("/inc/v.vtx"), servedBytes("<values>\n/fromweb = 1\n</values>\n")}}))
+        << server.error().toStdString();
+
+    const testsupport::RunOutcome local = run(server.url(QStringLiteral("/local.vtx")));
+    expectFailedWith(local, QStringLiteral("'%1' is not a valid setting. A script from a web location includes only "
+                                           "files at web locations.")
+                                .arg(secret));
+    EXPECT_TRUE(data.requests().isEmpty());
+
+    const testsupport::RunOutcome beside = run(server.url(QStringLiteral("/beside.vtx")));
+    EXPECT_EQ(beside.exitCode, 1) << beside.err.toStdString();
+    EXPECT_EQ(data.requests().size(), 1);
+    bool includeAsked = false;
+    for (const testsupport::PeerRequest& request : server.requests())
+        includeAsked = includeAsked || request.target() == QLatin1String("/inc/v.vtx");
+    EXPECT_TRUE(includeAsked);
+}
