@@ -175,27 +175,30 @@ const char kEarlyClickScript[] =
     "<block b> /trials = [1-12 = t] </block>\n";
 
 // Follows the trials' pictures through DAMAGE on a connection of its own and clicks through XTEST as a
-// participant who jumps the gun: when the fixation shows, the pointer goes to where the right box will
-// come; earlyMs before the boxes are due it presses there; 300 ms after the boxes are on the screen it
-// clicks the left one. Whether the early press reached the server before the boxes' picture is read
-// from the server's own clock: its time just after the press against the time of the picture's damage.
+// participant who jumps the gun, while the boxes are on their way to the screen: when the fixation
+// shows, the pointer goes to where the right box will come. From just before the boxes are due the
+// server is held (a grab, as a busy display holds a picture back), so that the program hands the boxes
+// over and waits for them; then the press is made there, and earlyMs later the server is let go and
+// the boxes reach the screen. 300 ms after they show, the left box is clicked. Whether the press came
+// before the boxes' picture is read from the server's own clock: its time just after the press
+// against the time of the picture's damage.
 class EarlyClicker
 {
 public:
     struct Trial
     {
         int earlyMs = 0;
-        std::int64_t earlyDue = 0;      // clock ticks
-        std::int64_t pressedBefore = 0; // server ms, read just after the early press
-        bool earlyPressed = false;
+        std::int64_t grabDue = 0;       // clock ticks
+        std::int64_t pressDue = 0;
+        std::int64_t releaseDue = 0;
+        std::int64_t pressedBefore = 0; // server ms, read just after the press
         std::int64_t boxesShown = 0;    // server ms of the damage that showed them; 0 before
         std::int64_t laterDue = 0;
-        bool laterClicked = false;
-        // The early press was handled before the boxes were drawn.
+        int done = 0;                   // the steps taken: grab, press, release, later click
         bool earlyBeforeBoxes() const
         {
             // Server times are 32-bit ms in the events.
-            return earlyPressed && boxesShown > 0 && pressedBefore > 0
+            return done >= 2 && boxesShown > 0 && pressedBefore > 0
                 && std::int32_t(std::uint32_t(boxesShown) - std::uint32_t(pressedBefore)) > 0;
         }
     };
@@ -221,6 +224,7 @@ public:
         if (m_thread.joinable())
             m_thread.join();
         if (m_connection) {
+            xcb_ungrab_server(m_connection);
             xcb_disconnect(m_connection);
             m_connection = nullptr;
         }
@@ -235,19 +239,48 @@ private:
         if (m_trials.empty())
             return 0;
         const Trial& trial = m_trials.back();
-        if (!trial.earlyPressed)
-            return trial.earlyDue;
-        return trial.laterClicked ? 0 : trial.laterDue;
+        switch (trial.done) {
+        case 0:
+            return trial.grabDue;
+        case 1:
+            return trial.pressDue;
+        case 2:
+            return trial.releaseDue;
+        case 3:
+            return trial.laterDue; // 0 until the boxes show
+        default:
+            return 0;
+        }
     }
 
-    void click(const QPoint& at, bool early)
+    void click(const QPoint& at)
     {
         screeninput::fakeInput(m_connection, m_root, XCB_MOTION_NOTIFY, 0, std::int16_t(at.x()), std::int16_t(at.y()));
         screeninput::fakeInput(m_connection, m_root, XCB_BUTTON_PRESS, 1);
-        // The server handles requests in order: its clock read now is at or after the press.
-        if (early)
-            m_trials.back().pressedBefore = platform::serverTimeMs(m_connection);
         screeninput::fakeInput(m_connection, m_root, XCB_BUTTON_RELEASE, 1);
+    }
+
+    void takeStep(Trial& trial)
+    {
+        switch (trial.done) {
+        case 0:
+            xcb_grab_server(m_connection);
+            xcb_flush(m_connection);
+            break;
+        case 1:
+            click(QPoint(600, 300));
+            // The server handles requests in order: its clock read now is at or after the press.
+            trial.pressedBefore = platform::serverTimeMs(m_connection);
+            break;
+        case 2:
+            xcb_ungrab_server(m_connection);
+            xcb_flush(m_connection);
+            break;
+        default:
+            click(QPoint(200, 300));
+            break;
+        }
+        ++trial.done;
     }
 
     void run()
@@ -270,14 +303,7 @@ private:
             // The last stretch is spun: a poll may wake a ms late.
             while (platform::clockTicks() < at) {
             }
-            Trial& trial = m_trials.back();
-            if (!trial.earlyPressed) {
-                click(QPoint(600, 300), true);
-                trial.earlyPressed = true;
-            } else {
-                click(QPoint(200, 300), false);
-                trial.laterClicked = true;
-            }
+            takeStep(m_trials.back());
         }
     }
 
@@ -291,7 +317,10 @@ private:
         if (fixation && !m_fixationSeen && int(m_trials.size()) < kEarlyClickTrials) {
             Trial trial;
             trial.earlyMs = 1 + int(m_trials.size()) * 19 / (kEarlyClickTrials - 1);
-            trial.earlyDue = screeninput::damageTicks(damage, now) + (500 - trial.earlyMs) * ms;
+            const std::int64_t boxesDue = screeninput::damageTicks(damage, now) + 500 * ms;
+            trial.grabDue = boxesDue - 3 * ms;
+            trial.pressDue = boxesDue + 1 * ms;
+            trial.releaseDue = trial.pressDue + trial.earlyMs * ms;
             m_trials.push_back(trial);
             screeninput::fakeInput(m_connection, m_root, XCB_MOTION_NOTIFY, 0, 600, 300);
         }
@@ -319,7 +348,8 @@ using pointerxvfb::EarlyClicker;
 using pointerxvfb::EarlyClickXvfbRunSerial;
 
 // A press made 1-20 ms before the boxes reach the screen, where the right box then shows, is not the
-// answer however late the program gets to it: the left box clicked afterwards is.
+// answer, though the program gets to it only after it has handed the boxes over: the left box clicked
+// afterwards is.
 TEST_F(EarlyClickXvfbRunSerial, AClickJustBeforeTheTargetShowsIsNotTheAnswerTheLaterClickIs)
 {
     write(QStringLiteral("early.vtx"), pointerxvfb::kEarlyClickScript);
@@ -337,7 +367,7 @@ TEST_F(EarlyClickXvfbRunSerial, AClickJustBeforeTheTargetShowsIsNotTheAnswerTheL
     for (int i = 0; i < pointerxvfb::kEarlyClickTrials; ++i) {
         const EarlyClicker::Trial& trial = trials.at(size_t(i));
         const QString response = rows.at(i).value(QStringLiteral("response"));
-        SCOPED_TRACE(QStringLiteral("trial %1, press %2 ms before the boxes were due, latency %3")
+        SCOPED_TRACE(QStringLiteral("trial %1, press %2 ms before the boxes reached the screen, latency %3")
                          .arg(i + 1)
                          .arg(trial.earlyMs)
                          .arg(rows.at(i).value(QStringLiteral("latency")))
@@ -345,12 +375,11 @@ TEST_F(EarlyClickXvfbRunSerial, AClickJustBeforeTheTargetShowsIsNotTheAnswerTheL
         // Every trial ends with a click, never by its time-out.
         EXPECT_TRUE(response == QLatin1String("leftbox") || response == QLatin1String("rightbox")) << response.toStdString();
         if (!trial.earlyBeforeBoxes())
-            continue; // the press came with the boxes on a busy machine: it is an answer then
+            continue; // the press came with the boxes on a busy machine: it may be the answer then
         ++early;
-        EXPECT_EQ(response, QStringLiteral("leftbox"));
+        EXPECT_EQ(response.toStdString(), "leftbox");
     }
-    // The presses are due up to 20 ms ahead of the boxes; some of them come before the boxes however
-    // busy the machine is.
+    // The server is held from before the boxes are due until after the press, so the presses come first.
     EXPECT_GT(early, 0) << "no press reached the server before its trial's boxes";
     RecordProperty("pressesBeforeTheBoxes", early);
 }
