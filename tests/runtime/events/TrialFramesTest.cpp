@@ -480,7 +480,7 @@ TEST(TrialFrames, APressFromBeforeThePictureTheResponseCountsFromIsNotTakenWhenR
         world.run(QStringLiteral("t1"));
         vortelan::setFrameTimingObserver(nullptr, nullptr);
 
-        EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")), QLatin1String(c.response));
+        EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")).toStdString(), c.response);
         EXPECT_EQ(world.number(QStringLiteral("trial.t1.latency")), 30);
     }
 }
