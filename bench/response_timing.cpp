@@ -4,7 +4,8 @@
 // each it reads the middle of the screen and tells the trial's pictures apart by their colours (every
 // stimulus has one of its own). Each picture is stamped when its damage came, held to the server's own
 // time in the event where the watcher took it late. At a known delay after the trial's last picture the
-// watcher presses the space bar through XTEST; the press's time is the moment it is sent. Afterwards
+// watcher presses the space bar (or, in the mouse layouts, the left button) through XTEST; the press's
+// time is the moment it is sent. Afterwards
 // the data file says what the program recorded. The Xvfb it starts runs at real-time priority, as
 // the watcher does.
 //
@@ -20,23 +21,20 @@
 #include "BenchFigures.h"
 #include "BenchProcess.h"
 #include "BenchXvfb.h"
+#include "support/ScreenInput.h"
 
-#include "platform/graphics/ServerTime.h"
 #include "platform/system/Clock.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 
-#include <xcb/damage.h>
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -98,6 +96,7 @@ struct Layout
     int beginFrame;                    // the frame (from 1) the response time counts from: a refresh, so
                                        // /beginresponseframe needs a stimulus in every one before it
     int pressFromMs, pressToMs;        // the press's delay after the last frame's picture, over the trials
+    bool mouse = false;                // a left click in the middle of the screen rather than the space bar
 };
 
 const std::vector<Layout>& layouts()
@@ -114,6 +113,10 @@ const std::vector<Layout>& layouts()
          {"fixation", "a", "b", "c", "target"}, 2, 300, 349},
         {"press 5-10 ms after target", "/stimulustimes = [0 = fixation; 500 = target]", {"fixation", "target"}, 2, 5,
          10},
+        {"mouse: two frames", "/stimulustimes = [0 = fixation; 500 = target]", {"fixation", "target"}, 2, 300, 349,
+         true},
+        {"mouse: click 5-10 ms after target", "/stimulustimes = [0 = fixation; 500 = target]", {"fixation", "target"},
+         2, 5, 10, true},
     };
     return table;
 }
@@ -136,59 +139,10 @@ QByteArray scriptText(const Layout& layout)
         text += ", stimulusonset";
     text += ")\n</data>\n";
     text += QByteArray("<trial t>\n/pretrialpause = 250\n") + layout.frames
-        + "\n/validresponse = (\" \")\n/timeout = 3000\n</trial>\n";
+        + (layout.mouse ? "\n/inputdevice = mouse\n/validresponse = (lbuttondown)" : "\n/validresponse = (\" \")")
+        + "\n/timeout = 3000\n</trial>\n";
     text += "<block b>\n/trials = [1-" + QByteArray::number(kTrials) + " = t]\n</block>\n";
     return text;
-}
-
-// XTEST's FakeInput as the protocol has it: one request needs no library of its own.
-xcb_extension_t xtestExtension = {"XTEST", 0};
-
-void fakeKey(xcb_connection_t* connection, xcb_window_t root, bool press, std::uint8_t keycode)
-{
-    struct
-    {
-        std::uint8_t major, minor;
-        std::uint16_t length;
-        std::uint8_t type, detail;
-        std::uint8_t pad0[2];
-        std::uint32_t time;
-        std::uint32_t root;
-        std::uint8_t pad1[8];
-        std::int16_t rootX, rootY;
-        std::uint8_t pad2[7];
-        std::uint8_t deviceId;
-    } request{};
-    static_assert(sizeof(request) == 36, "FakeInput is 36 bytes");
-    request.type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
-    request.detail = keycode;
-    request.root = root;
-    iovec parts[4] = {};
-    parts[2].iov_base = &request;
-    parts[2].iov_len = sizeof(request);
-    static const xcb_protocol_request_t kind = {2, &xtestExtension, 2 /* FakeInput */, 1};
-    xcb_send_request(connection, 0, parts + 2, &kind);
-    xcb_flush(connection);
-}
-
-std::uint8_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym)
-{
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
-        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, std::uint8_t(count)), nullptr);
-    std::uint8_t found = 0;
-    if (mapping) {
-        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
-        for (int key = 0; key < count && !found; ++key) {
-            for (int i = 0; i < mapping->keysyms_per_keycode; ++i) {
-                if (keysyms[key * mapping->keysyms_per_keycode + i] == keysym)
-                    found = std::uint8_t(setup->min_keycode + key);
-            }
-        }
-        std::free(mapping);
-    }
-    return found;
 }
 
 // One trial as the screen showed it: its pictures' stamps (0 where one never came) and the press.
@@ -205,8 +159,10 @@ class Participant
 public:
     explicit Participant(const Layout& layout) : m_layout(layout)
     {
-        for (const char* name : layout.pictures)
+        for (const char* name : layout.pictures) {
             m_colours.push_back(&stimulusNamed(name));
+            m_rgb.push_back(qRgb(m_colours.back()->red, m_colours.back()->green, m_colours.back()->blue));
+        }
         m_seen.assign(m_colours.size(), false);
     }
     ~Participant() { stop(); }
@@ -216,20 +172,19 @@ public:
         m_connection = xcb_connect(display.constData(), nullptr);
         if (!m_connection || xcb_connection_has_error(m_connection))
             return fail("no connection to the X server");
-        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_connection, &xcb_damage_id);
-        if (!damage || !damage->present)
-            return fail("the X server offers no DAMAGE");
-        const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(m_connection, &xtestExtension);
-        if (!xtest || !xtest->present)
+        if (!screeninput::hasXTest(m_connection))
             return fail("the X server offers no XTEST");
-        m_firstEvent = damage->first_event;
-        std::free(xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
+        m_firstEvent = screeninput::watchRootDamage(m_connection);
+        if (m_firstEvent < 0)
+            return fail("the X server offers no DAMAGE");
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        m_space = keycodeOf(m_connection, 0x20);
+        m_space = screeninput::keycodeOf(m_connection, 0x20);
         if (m_space == 0)
             return fail("the keyboard has no space bar");
-        xcb_damage_create(m_connection, xcb_generate_id(m_connection), m_root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
-        xcb_flush(m_connection);
+        if (m_layout.mouse) {
+            // The pointer waits in the middle, where nothing it could start is.
+            screeninput::fakeInput(m_connection, m_root, XCB_MOTION_NOTIFY, 0, kScreenWidth / 2, kScreenHeight / 2);
+        }
         m_thread = std::thread([this] { run(); });
         return true;
     }
@@ -284,15 +239,23 @@ private:
                 while (monotonicNs() < at) {
                 }
                 m_trials.back().pressAt = monotonicNs();
-                fakeKey(m_connection, m_root, true, m_space);
+                press(true);
                 m_trials.back().pressed = true;
                 releaseAt = m_trials.back().pressAt + 40'000'000;
             }
             if (releaseAt && monotonicNs() >= releaseAt) {
-                fakeKey(m_connection, m_root, false, m_space);
+                press(false);
                 releaseAt = 0;
             }
         }
+    }
+
+    void press(bool down)
+    {
+        if (m_layout.mouse)
+            screeninput::fakeInput(m_connection, m_root, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1);
+        else
+            screeninput::fakeInput(m_connection, m_root, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, m_space);
     }
 
     std::int64_t pressDue() const
@@ -304,9 +267,11 @@ private:
     {
         // A damage taken late is held to the time the server itself gave it (whole ms of the same clock).
         const std::int64_t nsPerTick = 1'000'000'000 / platform::kClockFrequency;
-        const std::int64_t stamp = std::min(
-            now, platform::boundByServerTime(damage.timestamp, now / nsPerTick, platform::serverClockSlackMs()) * nsPerTick);
-        const std::vector<bool> present = presentStimuli();
+        const std::int64_t stamp = screeninput::damageTicks(damage, now / nsPerTick) * nsPerTick;
+        const std::vector<bool> present = screeninput::coloursShown(
+            m_connection, m_root,
+            QRect((kScreenWidth - kWatchedSize) / 2, (kScreenHeight - kWatchedSize) / 2, kWatchedSize, kWatchedSize),
+            m_rgb, kLeastPixels);
         if (qEnvironmentVariableIsSet("RESPONSE_TIMING_DEBUG")) {
             std::printf("  damage %d,%d %dx%d at %.3f ms:", damage.area.x, damage.area.y, damage.area.width,
                         damage.area.height, double(stamp % 100'000'000'000) / 1e6);
@@ -331,39 +296,13 @@ private:
         m_seen = present;
     }
 
-    // Which of the layout's stimuli the middle of the screen shows now.
-    std::vector<bool> presentStimuli()
-    {
-        std::vector<bool> present(m_colours.size(), false);
-        xcb_get_image_reply_t* image = xcb_get_image_reply(
-            m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, (kScreenWidth - kWatchedSize) / 2,
-                          (kScreenHeight - kWatchedSize) / 2, kWatchedSize, kWatchedSize, ~0u),
-            nullptr);
-        if (!image)
-            return present;
-        const std::uint8_t* bgrx = xcb_get_image_data(image);
-        const int pixels = xcb_get_image_data_length(image) / 4;
-        std::vector<int> counts(m_colours.size(), 0);
-        for (int p = 0; p < pixels; ++p, bgrx += 4) {
-            for (size_t i = 0; i < m_colours.size(); ++i) {
-                const Stimulus& s = *m_colours[i];
-                if (bgrx[2] == s.red && bgrx[1] == s.green && bgrx[0] == s.blue)
-                    ++counts[i];
-            }
-        }
-        std::free(image);
-        for (size_t i = 0; i < counts.size(); ++i)
-            present[i] = counts[i] >= kLeastPixels;
-        return present;
-    }
-
     const Layout& m_layout;
     std::vector<const Stimulus*> m_colours;
+    std::vector<QRgb> m_rgb;
     std::vector<bool> m_seen;
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
-    std::uint8_t m_firstEvent = 0;
+    int m_firstEvent = 0;
     std::uint8_t m_space = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
@@ -431,7 +370,8 @@ bool measure(const QString& binary, const QByteArray& display, const Layout& lay
         const QHash<QString, QString>& record = records[t];
         // A trial whose first picture the watcher missed got no press: while the records outnumber
         // the trials watched, such a record without a response is that trial.
-        if (record.value(QStringLiteral("response")) != QLatin1String("57")
+        const QLatin1String answer(layout.mouse ? "lbuttondown" : "57");
+        if (record.value(QStringLiteral("response")) != answer
             && records.size() - t > watched.size() - w) {
             ++unseen;
             continue;
@@ -450,7 +390,7 @@ bool measure(const QString& binary, const QByteArray& display, const Layout& lay
             sinceFirst[k].push_back(double(trial.pictures[k]) / 1e6 - first);
             onsetError[k].push_back(onset - sinceFirst[k].back());
         }
-        if (record.value(QStringLiteral("response")) != QLatin1String("57")) {
+        if (record.value(QStringLiteral("response")) != answer) {
             ++lost;
             continue;
         }

@@ -211,7 +211,7 @@ std::int64_t ticksOfServerTime(std::uint32_t serverMs, std::int64_t nowTicks)
     return (nowTicks / ticksPerMs - std::int64_t(ago)) * ticksPerMs;
 }
 
-std::int64_t keyEventStamp(const QKeyEvent& event)
+std::int64_t inputEventStamp(const QInputEvent& event)
 {
     const std::int64_t now = clockTicks();
     if (event.timestamp() != 0 && keyStampSource() == KeyStampSource::ServerTime)
@@ -262,7 +262,7 @@ bool KeyEventSource::eventFilter(QObject* watched, QEvent* event)
     KeyEvent keyEvent;
     keyEvent.scanCode = scanCode;
     keyEvent.down = type == QEvent::KeyPress;
-    keyEvent.stamp = keyEventStamp(*key);
+    keyEvent.stamp = inputEventStamp(*key);
     const bool accepted = m_queue.push(keyEvent);
     if (m_pushed)
         m_pushed(keyEvent, accepted);

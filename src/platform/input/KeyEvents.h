@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+class QInputEvent;
 class QKeyEvent;
 class QWindow;
 
@@ -53,7 +54,7 @@ private:
 // key has no code.
 int scanCodeOfKey(const QKeyEvent& event);
 
-// Where key stamps come from, decided once per process.
+// Where the stamps of keys, buttons and pointer moves come from, decided once per process.
 enum class KeyStampSource {
     // The X server's event time (monotonic milliseconds), mapped onto the monotonic clock.
     ServerTime,
@@ -63,9 +64,9 @@ enum class KeyStampSource {
 KeyStampSource keyStampSource();
 // How the decision was made, for the log (said once).
 QString keyStampSourceText();
-// The monotonic ticks at which the key event happened: its server time where that maps onto the
-// monotonic clock, else now.
-std::int64_t keyEventStamp(const QKeyEvent& event);
+// The monotonic ticks at which the key, button or pointer event happened: its server time where
+// that maps onto the monotonic clock, else now.
+std::int64_t inputEventStamp(const QInputEvent& event);
 // Maps a 32-bit millisecond time of the monotonic clock (the X server's) onto the full clock, given
 // the clock now; a time "in the future" by wrap-around is taken as just now.
 std::int64_t ticksOfServerTime(std::uint32_t serverMs, std::int64_t nowTicks);

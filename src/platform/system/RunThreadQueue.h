@@ -75,6 +75,9 @@ struct QueuedMessage
     int window = noWindow;
     // Monotonic clock ticks (platform/system/Clock.h) when the record was posted; post sets it.
     std::int64_t time = 0;
+    // Of input that the window system stamps (keys, buttons, moves, touches): the monotonic clock
+    // ticks at which it happened, which may be well before the run thread got to it. 0 without.
+    std::int64_t inputTime = 0;
     // What the system would tell of a mouse message besides its parameters: touchMouseExtraInfo
     // when a touch made it (WindowMessages.h), else 0. Of a touch or pen message: the pointer's
     // type (PT_TOUCH, PT_PEN).
@@ -82,6 +85,9 @@ struct QueuedMessage
     // The record already went through the run window's filter when it was queued (input that the
     // window's event filter saw first); a pump must not filter it twice.
     bool filtered = false;
+
+    // When the input happened, else when the record was posted.
+    std::int64_t happenedAt() const { return inputTime != 0 ? inputTime : time; }
 
     template <typename T>
     T* payloadAs() const

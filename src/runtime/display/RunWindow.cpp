@@ -3,6 +3,7 @@
 
 #include "platform/graphics/DevicePixels.h"
 #include "platform/graphics/ScreenSource.h"
+#include "platform/input/KeyEvents.h"
 #include "platform/input/VirtualKeys.h"
 #include "platform/system/SingleRunLock.h"
 #include "platform/system/WindowMessages.h"
@@ -900,8 +901,12 @@ bool RunWindow::filterInput(QEvent* event)
     if (records.empty())
         return false;
     bool consumed = false;
+    // A press counts from when it happened, not from when the run thread, busy with a picture, got to
+    // it: that decides whether it came before the picture a response is timed from.
+    const std::int64_t happened = platform::inputEventStamp(*static_cast<QInputEvent*>(event));
     for (QueuedMessage& record : records) {
         record.window = m_monitorIndex;
+        record.inputTime = happened;
         // The primary's filter sees every message of the run thread, whichever window it is for.
         RunWindow* filter = s_primary ? s_primary : this;
         if (filter->preProcessMessage(record)) {

@@ -207,6 +207,8 @@ void DeviceInput::refillKeyboardBuffer()
     std::vector<platform::KeyEvent> events;
     m_keyQueue.take(events, int(keyBufferSize - m_keyCount));
     for (const platform::KeyEvent& event : events) {
+        if (event.stamp < m_inputFromTicks)
+            continue;
         KeyEntry& entry = m_keyBuffer[m_keyCount++];
         entry.scanCode = event.scanCode;
         entry.data = event.down ? 0x80 : 0;
@@ -792,6 +794,7 @@ void DeviceInput::reportDirectXError(long result, int line)
 void DeviceInput::flush(std::int64_t keepFromTicks)
 {
     const auto stale = [keepFromTicks](std::int64_t stamp) { return keepFromTicks <= 0 || stamp < keepFromTicks; };
+    m_inputFromTicks = std::max<std::int64_t>(keepFromTicks, 0);
     unsigned kept = 0;
     for (unsigned i = m_keyReadPosition; i < m_keyCount; ++i) {
         if (!stale(m_keyBuffer[i].stamp))
@@ -818,7 +821,7 @@ void DeviceInput::flush(std::int64_t keepFromTicks)
         const std::uint32_t message = record.message;
         const bool input = (message >= platform::WM_KEYFIRST && message <= platform::WM_KEYLAST)
             || (message >= platform::WM_MOUSEFIRST && message <= platform::WM_MOUSEWHEEL) || message == WM_OPENENDED_TEXT;
-        return input && stale(record.time);
+        return input && stale(record.happenedAt());
     });
     // A responder's answer posted for the event that just ended is cancelled with it, not delivered
     // to the next one with a latency of 0; so is one already handed to a port, whose byte the next
@@ -982,7 +985,7 @@ bool isWantedPointerEvent(int code, int deviceKind)
     return deviceKind == InputKind::Mouse || deviceKind == InputKind::MouseKey;
 }
 
-bool insertMouseMessage(int code, int x, int y, int monitor)
+bool insertMouseMessage(int code, int x, int y, int monitor, std::int64_t stamp)
 {
     qDebug().noquote() << QStringLiteral("insertMouseMessage(mouseEvent=%1, x=%2, y=%3, monitor=%4)")
                               .arg(code)
@@ -991,8 +994,12 @@ bool insertMouseMessage(int code, int x, int y, int monitor)
                               .arg(monitor);
     if (!findRunWindow(monitor))
         return false;
-    return platform::RunThreadQueue::instance().post(pointerCodeToMessage(code), 0, platform::makeLParam(x, y),
-                                                     nullptr, monitor);
+    platform::QueuedMessage record;
+    record.message = pointerCodeToMessage(code);
+    record.lParam = platform::makeLParam(x, y);
+    record.window = monitor;
+    record.inputTime = stamp;
+    return platform::RunThreadQueue::instance().post(std::move(record));
 }
 
 // ---- Messages to pointer events ----------------------------------------------------------------
@@ -1122,10 +1129,10 @@ bool DeviceInput::pollMouse(double budgetMs, int deviceKind, PointerEvent& point
         return decided;
     PointerEvent event;
     const bool converted = mouseEventFromMessage(message, event, true) || pointerEventFromMessage(message, event, true);
-    m_takenStamp = 0;
+    m_takenStamp = message.inputTime;
     message.filtered = true;
     handleRunThreadMessage(message);
-    if (!converted)
+    if (!converted || message.happenedAt() < m_inputFromTicks)
         return false;
     if (g_input)
         g_input->recordPointerResponse(event);

@@ -225,6 +225,10 @@ private:
     std::int64_t m_simulatedJoystickStamp = 0;
 
     std::int64_t m_takenStamp = 0;
+    // Set by a flush that keeps the input from a moment on: keys and pointer input that happened
+    // before it are not the response's when the run thread gets to them only later (monotonic ticks;
+    // 0 for none).
+    std::int64_t m_inputFromTicks = 0;
 
     Trial* m_dragEvent = nullptr;
     VisualStimulus* m_dragged = nullptr;
@@ -239,7 +243,8 @@ private:
 
 // Whether a pointer event code answers the device kind.
 bool isWantedPointerEvent(int code, int deviceKind);
-// Posts the mouse message of the code to the run window of the monitor, as the responder's click.
-bool insertMouseMessage(int code, int x, int y, int monitor);
+// Posts the mouse message of the code to the run window of the monitor, as the responder's click;
+// with a stamp (monotonic ticks), as a click the window system stamped then.
+bool insertMouseMessage(int code, int x, int y, int monitor, std::int64_t stamp = 0);
 
 } // namespace vortelan

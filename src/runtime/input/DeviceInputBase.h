@@ -41,7 +41,8 @@ public:
 
     // Drops buffered input and the key, mouse and text messages still queued. From keepFromTicks on
     // (monotonic ticks, 0 for none) what is stamped at or after it stays: the input that came with
-    // the picture the response counts from.
+    // the picture the response counts from; keys and pointer input stamped before it that the run
+    // thread gets to only later are dropped then.
     virtual void flush(std::int64_t keepFromTicks = 0) = 0;
     // The on-screen response keyboard for a keyboard event: one key per valid response, then the
     // correct ones missing from them. Always true.
@@ -109,8 +110,8 @@ public:
     // Reads the joystick once as the baseline when joystick input is armed.
     virtual bool pollJoystick();
 
-    // The monotonic clock ticks at which the key or joystick event that the last poll or wait took
-    // happened (not when it was read); 0 when that event had no stamp of its own.
+    // The monotonic clock ticks at which the key, joystick or pointer event that the last poll or wait
+    // took happened (not when it was read); 0 when that event had no stamp of its own.
     virtual std::int64_t takenEventStamp() const;
 
     // The keys the primary run window's response keyboard strip shows; none without a strip.

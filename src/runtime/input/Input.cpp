@@ -528,9 +528,13 @@ void Input::stampResponse(std::int64_t stampTicks)
         break;
     case InputKind::Keyboard:
     case InputKind::Joystick:
+    case InputKind::Mouse:
+    case InputKind::MouseKey:
+    case InputKind::MouseOver:
+    case InputKind::TouchScreen:
         if (stampTicks != 0) {
-            // From when the key or the stick moved, not from when the run thread read it. A key that
-            // was down before input was armed counts as at once.
+            // From when the key, the stick or the pointer moved, not from when the run thread read it.
+            // A key that was down before input was armed counts as at once.
             m_latency = elapsedFromStart(stampTicks);
             m_time = m_latency;
             m_clock.elapsedMs();

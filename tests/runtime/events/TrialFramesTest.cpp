@@ -6,6 +6,7 @@
 #include "platform/graphics/Presenter.h"
 #include "runtime/base/Logger.h"
 #include "runtime/display/Direct2DGraphics.h"
+#include "runtime/display/RunWindow.h"
 
 #include <QFile>
 
@@ -411,4 +412,75 @@ TEST(TrialFrames, MediaPicturesDuringTheResponseWaitGoOneARefreshAtTheRefresh)
     Trial* t1 = world.trial(QStringLiteral("t1"));
     EXPECT_NEAR(double(t1->droppedPictures + media.shown.size()), double(media.made), 1.0);
     EXPECT_GE(t1->droppedPictures, 60);
+}
+
+namespace {
+
+// Two presses that the run thread gets to only after the picture of the frame at `position` armed the
+// input: one stamped 5 ms before that picture (pressed as the target was on its way), then one 30 ms
+// after it.
+struct LatePresses
+{
+    bool mouse = false;
+    int position = 0;
+};
+
+void onLatePressFrame(void* context, Trial*, int position, std::int64_t, std::int64_t stampNs)
+{
+    const auto* presses = static_cast<const LatePresses*>(context);
+    if (position != presses->position)
+        return;
+    constexpr std::int64_t ms = platform::kClockFrequency / 1000;
+    const std::int64_t picture = stampNs / (1'000'000'000 / platform::kClockFrequency);
+    const bool mouse = presses->mouse;
+    QTimer::singleShot(0, [mouse, picture] {
+        if (mouse) {
+            const int monitor = vortelan::primaryRunWindow()->monitorIndex();
+            vortelan::insertMouseMessage(vortelan::PointerCode::RButtonDown, 10, 10, monitor, picture - 5 * ms);
+            vortelan::insertMouseMessage(vortelan::PointerCode::LButtonDown, 10, 10, monitor, picture + 30 * ms);
+        } else {
+            platform::KeyQueue& keys = vortelan::DeviceInput::instance()->keyQueue();
+            keys.push({30, true, picture - 5 * ms});
+            keys.push({57, true, picture + 30 * ms});
+        }
+    });
+}
+
+} // namespace
+
+// A press made before the picture the response counts from is not the response, however late the run
+// thread gets to it (a busy run thread takes the window system's events only after handing the picture
+// over): the press after the picture is, timed from its own stamp.
+TEST(TrialFrames, APressFromBeforeThePictureTheResponseCountsFromIsNotTakenWhenReadAfterIt)
+{
+    const struct {
+        bool mouse;
+        const char* frames;
+        int position;
+        const char* device;
+        const char* valid;
+        const char* response;
+    } cases[] = {
+        {true, "1 = a", 0, "/inputdevice = mouse", "(lbuttondown, rbuttondown)", "lbuttondown"},
+        {true, "1 = a; 31 = b", 30, "/inputdevice = mouse", "(lbuttondown, rbuttondown)", "lbuttondown"},
+        {false, "1 = a; 31 = b", 30, "", "(\"a\", \" \")", "57"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.frames) + " " + c.device);
+        platform::TestClockScope clock;
+        TrialWorld world(QStringLiteral("<text a> /items = (\"A\") </text>\n"
+                                        "<text b> /items = (\"B\") </text>\n"
+                                        "<trial t1> /stimulusframes = [%1] %2 /validresponse = %3 /timeout = 2000 "
+                                        "</trial>\n")
+                             .arg(QLatin1String(c.frames), QLatin1String(c.device), QLatin1String(c.valid)),
+                         Script::RunModeHuman, 60);
+        ASSERT_TRUE(world.prepared);
+        LatePresses presses{c.mouse, c.position};
+        vortelan::setFrameTimingObserver(&onLatePressFrame, &presses);
+        world.run(QStringLiteral("t1"));
+        vortelan::setFrameTimingObserver(nullptr, nullptr);
+
+        EXPECT_EQ(world.string(QStringLiteral("trial.t1.response")).toStdString(), c.response);
+        EXPECT_EQ(world.number(QStringLiteral("trial.t1.latency")), 30);
+    }
 }
