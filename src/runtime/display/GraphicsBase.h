@@ -143,6 +143,11 @@ public:
     virtual bool waitForVerticalBlank() = 0;
     // Any thread: clock ticks of the first vertical blank after `ticks`.
     virtual std::int64_t nextBlankAfter(std::int64_t ticks) const;
+    // Any thread. A media picture goes to the refresh nearest its due time, never to the one before
+    // it by rule: the refresh for a picture due at `dueTicks`, and the other way round, the time
+    // before which a picture is due at `blank` or earlier.
+    std::int64_t blankNearest(std::int64_t dueTicks) const;
+    std::int64_t latestDueForBlank(std::int64_t blank) const;
     virtual bool waitForVerticalBlankEnd() = 0;
     virtual bool pollVerticalBlankEnd() = 0;
     // force non-zero presents every active monitor, drawn or not.

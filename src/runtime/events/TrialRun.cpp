@@ -459,7 +459,7 @@ void Trial::showFeedback()
         }
         display->present(0);
     }
-    const std::int64_t onset = frameTimer.elapsedMs();
+    const std::int64_t onset = elapsedSinceFirstFrame();
     for (ResponseFeedback* feedback : qAsConst(shown)) {
         if (Stimulus* stimulus = stimulusOf(feedback->stimulus))
             stimulus->addStimulusOnset(onset);

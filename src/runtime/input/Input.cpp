@@ -1177,7 +1177,7 @@ Input::Step Input::stepWindow(double budgetMs)
             text->stage();
             presentWithRecovery();
             if (m_event)
-                text->addStimulusOnset(m_event->elapsedTime());
+                text->addStimulusOnset(m_event->elapsedSinceFirstFrame());
             text->renderText(nullptr);
         } else {
             shown = windowStimulus;
