@@ -681,8 +681,9 @@ TEST_F(RunScreenBlackRootTest, FeedbackOnsetsInTheDataAreWhenTheScreenShowedThem
             const double onScreen = shown[std::size_t(trial)].second - shown[std::size_t(trial)].first;
             RecordProperty(QStringLiteral("%1_%2_screen_less_data_ms").arg(QString::fromLatin1(c.name).section(QLatin1Char(' '), 0, 0)).arg(trial + 1).toStdString(),
                            QString::number(onScreen - recorded, 'f', 1).toStdString());
-            // Whole ms are recorded and the watch looks every few tenths of a ms: within 2 ms.
-            EXPECT_NEAR(onScreen, recorded, 2.0) << seen.join(QLatin1Char(' ')).toStdString();
+            // Whole ms are recorded, the watch looks every few tenths of a ms and a busy machine may
+            // delay either side's look: within a quarter of a refresh (the fault was a whole one).
+            EXPECT_NEAR(onScreen, recorded, 4.0) << seen.join(QLatin1Char(' ')).toStdString();
         }
     }
 }

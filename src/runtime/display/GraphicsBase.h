@@ -318,6 +318,9 @@ public:
     // Any thread: pictures of media that never reached the screen (replaced before a present or a
     // hand-over showed them, or due at a blank already passed).
     void countDroppedPictures(std::int64_t count) { droppedPictures.fetch_add(count); }
+    // The clock when the display last had a picture on the screen (the presenter's stamp); 0 before any.
+    std::int64_t lastShownTicks() const { return m_lastShownTicks.load(); }
+    void noteShown(std::int64_t ticks) { m_lastShownTicks.store(ticks); }
 
     // The per-monitor start-up lines and the flags line, when the log exists.
     void logDiagnostics();
@@ -346,6 +349,7 @@ public:
     // Held pickups stop at this clock, shortly before the deadline they are held for.
     std::int64_t pickupCutoffTicks = 0;
     std::atomic<std::int64_t> droppedPictures{0};
+    std::atomic<std::int64_t> m_lastShownTicks{0};
     QList<VisualStimulus*> activeAnimations; // not owned
     QList<VisualStimulus*> _spriteList;      // not owned
     QList<IUpdatable*> updatables;           // not owned

@@ -206,6 +206,9 @@ public:
     // ms since the trial's time zero, the zero of its frames' onsets: the first frame's deadline, or
     // the start of a frame loop without frames. Taken right after a present, it is that picture's onset.
     std::int64_t elapsedSinceFirstFrame() const;
+    // The onset of the picture a present made after the clock read beforeTicks: when the screen had
+    // it, counted from the trial's time zero (now, when nothing was shown since).
+    std::int64_t onsetOfPresentSince(std::int64_t beforeTicks) const;
     // False when /beginresponseframe or /beginresponsetime is -1: input is armed before the pause.
     bool activatesInputWithFrames();
 

@@ -275,6 +275,14 @@ std::int64_t Trial::elapsedSinceFirstFrame() const
     return qMax<std::int64_t>(platform::clockTicks() - onsetZeroTicks, 0) * 1000 / platform::clockFrequency();
 }
 
+std::int64_t Trial::onsetOfPresentSince(std::int64_t beforeTicks) const
+{
+    const std::int64_t shown = currentGraphics ? currentGraphics->lastShownTicks() : 0;
+    if (shown < beforeTicks)
+        return elapsedSinceFirstFrame();
+    return qMax<std::int64_t>(shown - onsetZeroTicks, 0) * 1000 / platform::clockFrequency();
+}
+
 std::int64_t Trial::frameDeadlineUs(std::int64_t position) const
 {
     return std::int64_t(double(position + 1) * framePeriodMs * 1000.0);
