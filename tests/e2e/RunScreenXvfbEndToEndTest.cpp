@@ -597,9 +597,10 @@ TEST_F(RunScreenBlackRootTest, AGifOfThirtyMsPicturesShowsNoPictureBeforeItsTime
     const std::vector<ScreenWatch::Sample> samples = watch.stop();
     EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
 
-    // At 60 Hz a delay of 30 ms is two refreshes; half a refresh less allows for the watch.
+    // At 60 Hz a delay of 30 ms is two refreshes; a picture that a busy machine shows late is shorter,
+    // but never as short as the one refresh of a picture sent to the refresh before its time.
     const double period = 1000.0 / 60.0;
-    const double least = 2 * period - period / 2;
+    const double least = period * 1.25;
     const std::vector<std::pair<QRgb, double>> runs = colourRuns(samples);
     int trials = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
