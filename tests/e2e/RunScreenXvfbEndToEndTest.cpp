@@ -12,6 +12,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -469,4 +470,268 @@ TEST_F(RunScreenXvfbTest, ASignalClosesTheAlreadyRunningBoxAndTheRunnerEndsWithZ
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("second_raw.vtdat"))));
     }
     ::close(lock);
+}
+
+namespace runscreenxvfb {
+
+// The server's own root is black, so that anything of another colour on the screen is the program's.
+class RunScreenBlackRootTest : public RunScreenXvfbTest
+{
+protected:
+    QStringList serverArguments() const override
+    {
+        return RunScreenXvfbTest::serverArguments() << QStringLiteral("-br");
+    }
+
+    // The watched spot's colours in the order they showed, each with the time it was first seen.
+    static std::vector<std::pair<QRgb, double>> colourRuns(const std::vector<ScreenWatch::Sample>& samples, int spot = 0)
+    {
+        std::vector<std::pair<QRgb, double>> runs;
+        for (const ScreenWatch::Sample& sample : samples) {
+            const QRgb pixel = sample.pixels.at(std::size_t(spot));
+            if (runs.empty() || runs.back().first != pixel)
+                runs.emplace_back(pixel, sample.ms);
+        }
+        return runs;
+    }
+
+    static QString colourName(QRgb pixel) { return QColor(pixel).name(); }
+};
+
+} // namespace runscreenxvfb
+
+using runscreenxvfb::RunScreenBlackRootTest;
+
+// A prime of one frame, a mask, a target, full screen and without a pause before the trial: in the
+// first trial too the prime stays one refresh on the screen, as the data's onsets say.
+TEST_F(RunScreenBlackRootTest, AOneFramePrimeWithoutAPauseStaysOneRefreshInTheFirstTrialToo)
+{
+    write(QStringLiteral("prime.vtx"),
+          "<defaults> /screencolor = black </defaults>\n"
+          "<shape prime> /shape = rectangle /color = (255, 0, 0) /size = (100%, 100%) </shape>\n"
+          "<shape mask> /shape = rectangle /color = (0, 255, 0) /size = (100%, 100%) </shape>\n"
+          "<shape target> /shape = rectangle /color = (0, 0, 255) /size = (100%, 100%) </shape>\n"
+          "<trial t> /stimulusframes = [1 = prime; 2 = mask; 8 = target] /validresponse = (57) /timeout = 400 </trial>\n"
+          "<block b> /trials = [1-2 = t] </block>\n"
+          "<data> /columns = (trialnum, stimulusonset, stimulusonset, stimulusonset) </data>\n");
+    const QRgb red = qRgb(255, 0, 0);
+    const QRgb green = qRgb(0, 255, 0);
+    // Three runs: the first trial of each, screen less data; a busy machine may hold up one look.
+    std::vector<double> differences;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run + 1);
+        QFile::remove(dir.filePath(QStringLiteral("prime_raw.vtdat")));
+        ScreenWatch watch(server->display(), {{400, 300}});
+        ASSERT_TRUE(watch.watching());
+        ASSERT_TRUE(start(QStringLiteral("prime.vtx"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+        const std::vector<ScreenWatch::Sample> samples = watch.stop();
+        EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+        // The first trial's prime and mask as the screen showed them.
+        const std::vector<std::pair<QRgb, double>> runs = colourRuns(samples);
+        QStringList seen;
+        double prime = -1;
+        double mask = -1;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            seen << QStringLiteral("%1@%2").arg(colourName(runs[i].first)).arg(runs[i].second, 0, 'f', 1);
+            if (prime < 0 && runs[i].first == red && i + 1 < runs.size() && runs[i + 1].first == green) {
+                prime = runs[i].second;
+                mask = runs[i + 1].second;
+            }
+        }
+        ASSERT_GE(prime, 0) << seen.join(QLatin1Char(' ')).toStdString();
+        const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("prime_raw.vtdat")));
+        ASSERT_EQ(data.records.size(), 2);
+        const auto& record = data.records.first();
+        const double recorded = record.value(QStringLiteral("stimulusonset2")).toDouble()
+            - record.value(QStringLiteral("stimulusonset1")).toDouble();
+        RecordProperty(QStringLiteral("prime_on_screen_ms_%1").arg(run + 1).toStdString(),
+                       QString::number(mask - prime, 'f', 1).toStdString());
+        differences.push_back(mask - prime - recorded);
+    }
+    // The recorded onsets say one refresh; the screen showed the same, within half a refresh (the
+    // fault was a whole refresh more).
+    std::sort(differences.begin(), differences.end());
+    EXPECT_NEAR(differences[1], 0.0, 8.0);
+}
+
+// With a screen colour of its own, the run window shows that colour and the trial's pictures, and
+// nothing else, from the moment it appears until it is gone.
+TEST_F(RunScreenBlackRootTest, TheRunWindowShowsOnlyTheScreenColourAndTheTrialsFromFirstToLast)
+{
+    struct Case {
+        const char* name;
+        const char* colour;
+        QRgb screen;
+    };
+    const Case cases[] = {
+        {"black", "black", qRgb(0, 0, 0)},
+        {"navy", "(0, 0, 128)", qRgb(0, 0, 128)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("screen.vtx"),
+              QByteArray("<defaults> /screencolor = ") + c.colour + " </defaults>\n"
+                  "<shape square> /shape = rectangle /color = (255, 0, 0) /size = (100px, 100px) </shape>\n"
+                  "<trial t> /stimulusframes = [1 = square] /validresponse = (57) /timeout = 300 </trial>\n"
+                  "<block b> /trials = [1-2 = t] </block>\n");
+        // The square's middle, the screen's corners and edges.
+        const std::vector<QPoint> spots = {{400, 300}, {5, 5}, {794, 5}, {5, 594}, {794, 594}, {400, 5}, {5, 300}};
+        ScreenWatch watch(server->display(), spots);
+        ASSERT_TRUE(watch.watching());
+        ASSERT_TRUE(start(QStringLiteral("screen.vtx"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+        // The window is gone a moment after the program.
+        QThread::msleep(300);
+        const std::vector<ScreenWatch::Sample> samples = watch.stop();
+        EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+
+        const QList<QRgb> allowed = {qRgb(0, 0, 0), c.screen, qRgb(255, 0, 0)};
+        // The loading window comes before the run window (its blue in the middle); the look starts after it.
+        const QRgb loading = qRgb(0x37, 0x5f, 0xa3);
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (samples[i].pixels.front() == loading)
+                from = i + 1;
+        }
+        QStringList others;
+        bool squareSeen = false;
+        for (const ScreenWatch::Sample& sample : std::vector<ScreenWatch::Sample>(samples.begin() + std::ptrdiff_t(from), samples.end())) {
+            squareSeen = squareSeen || sample.pixels.front() == qRgb(255, 0, 0);
+            for (std::size_t i = 0; i < sample.pixels.size(); ++i) {
+                if (!allowed.contains(sample.pixels[i]))
+                    others << QStringLiteral("%1 at (%2, %3) at %4 ms")
+                                  .arg(colourName(sample.pixels[i]))
+                                  .arg(spots[i].x())
+                                  .arg(spots[i].y())
+                                  .arg(sample.ms, 0, 'f', 1);
+            }
+        }
+        EXPECT_TRUE(squareSeen);
+        EXPECT_TRUE(others.isEmpty()) << others.mid(0, 20).join(QLatin1Char('\n')).toStdString();
+        // The screen ends as the server's own black, the run window gone.
+        EXPECT_EQ(samples.back().pixels, std::vector<QRgb>(spots.size(), qRgb(0, 0, 0)));
+    }
+}
+
+// A GIF of 30 ms pictures alone in a trial: each picture stays its delay rounded to refreshes, two
+// at 60 Hz, and none comes before its time counted from the first.
+TEST_F(RunScreenBlackRootTest, AGifOfThirtyMsPicturesShowsNoPictureBeforeItsTime)
+{
+    constexpr int kPictures = 12;
+    QVector<QRgb> colours;
+    QList<TestGifFrame> frames;
+    for (int i = 0; i < kPictures; ++i) {
+        colours << qRgb(40 + i * 15, 200 - i * 12, (i * 67) % 256);
+        frames << solidTestGifFrame(0, 0, 64, 64, i, 3);
+    }
+    testsupport::writeFile(dir.filePath(QStringLiteral("thirty.gif")), writeTestGif(64, 64, colours, 0, frames));
+    write(QStringLiteral("gif.vtx"), "<defaults> /screencolor = black </defaults>\n"
+                                     "<video medium> /items = (\"thirty.gif\") </video>\n"
+                                     "<trial t> /stimulusframes = [1 = medium] /validresponse = (57) "
+                                     "/pretrialpause = 300 /timeout = 1200 </trial>\n"
+                                     "<block b> /trials = [1-3 = t] </block>\n");
+    ScreenWatch watch(server->display(), {{400, 300}});
+    ASSERT_TRUE(watch.watching());
+    ASSERT_TRUE(start(QStringLiteral("gif.vtx"))) << logText().toStdString();
+    ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+    const std::vector<ScreenWatch::Sample> samples = watch.stop();
+    EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+
+    // At 60 Hz a delay of 30 ms is two refreshes; a picture that a busy machine shows late is shorter,
+    // but never as short as the one refresh of a picture sent to the refresh before its time.
+    const double period = 1000.0 / 60.0;
+    const double least = period * 1.25;
+    const std::vector<std::pair<QRgb, double>> runs = colourRuns(samples);
+    int trials = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].first != colours.front())
+            continue;
+        ++trials;
+        SCOPED_TRACE(trials);
+        QStringList seen;
+        int picture = 0;
+        for (std::size_t j = i; j < runs.size() && colours.indexOf(runs[j].first) == picture; ++j, ++picture) {
+            seen << QStringLiteral("%1@%2").arg(picture).arg(runs[j].second - runs[i].second, 0, 'f', 1);
+            if (picture == 0)
+                continue;
+            // Counted from the first picture, none before the delays before it; each its own two refreshes.
+            EXPECT_GE(runs[j].second - runs[i].second, picture * 30.0 - period / 2) << seen.join(QLatin1Char(' ')).toStdString();
+            EXPECT_GE(runs[j].second - runs[j - 1].second, least) << seen.join(QLatin1Char(' ')).toStdString();
+        }
+        EXPECT_EQ(picture, kPictures) << seen.join(QLatin1Char(' ')).toStdString();
+        RecordProperty(QStringLiteral("pictures_%1").arg(trials).toStdString(), seen.join(QLatin1Char(' ')).toStdString());
+    }
+    EXPECT_EQ(trials, 3);
+}
+
+// The feedback of an answer: its onset in the data counts from the same zero as the frames' and says
+// when the screen showed it, for the correct and the error message alike.
+TEST_F(RunScreenBlackRootTest, FeedbackOnsetsInTheDataAreWhenTheScreenShowedThem)
+{
+    // The responder mostly answers right: the second case gives error messages too.
+    struct Case {
+        const char* name;
+        const char* correct;
+    };
+    const Case cases[] = {
+        {"correct message", "57"},
+        {"error message", "30"},
+    };
+    std::vector<double> differences;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath(QStringLiteral("feedback_raw.vtdat")));
+        write(QStringLiteral("feedback.vtx"),
+              QByteArray("<defaults> /screencolor = black </defaults>\n"
+                         "<shape fix> /shape = rectangle /color = (255, 0, 0) /size = (100%, 100%) </shape>\n"
+                         "<shape cue> /shape = rectangle /color = (0, 255, 0) /size = (100%, 100%) </shape>\n"
+                         "<shape ok> /shape = rectangle /color = (255, 255, 0) /size = (200px, 200px) </shape>\n"
+                         "<shape oops> /shape = rectangle /color = (255, 0, 255) /size = (200px, 200px) </shape>\n"
+                         "<trial t> /stimulustimes = [0 = fix; 300 = cue] /validresponse = (57) /correctresponse = (")
+                  + c.correct
+                  + ") /correctmessage = true(ok, 150) /errormessage = true(oops, 150) /pretrialpause = 200 "
+                    "/timeout = 3000 </trial>\n"
+                    "<block b> /trials = [1-3 = t] </block>\n"
+                    "<data> /columns = (trialnum, response, stimulusonset, stimulusonset, stimulusonset) </data>\n");
+        ScreenWatch watch(server->display(), {{400, 300}});
+        ASSERT_TRUE(watch.watching());
+        ASSERT_TRUE(start(QStringLiteral("feedback.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+        const std::vector<ScreenWatch::Sample> samples = watch.stop();
+        EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+
+        // Per trial: the fixation's picture and the feedback's after it.
+        std::vector<std::pair<double, double>> shown;
+        QStringList seen;
+        double fixation = -1;
+        for (const auto& [pixel, ms] : colourRuns(samples)) {
+            seen << QStringLiteral("%1@%2").arg(colourName(pixel)).arg(ms, 0, 'f', 1);
+            if (pixel == qRgb(255, 0, 0))
+                fixation = ms;
+            else if ((pixel == qRgb(255, 255, 0) || pixel == qRgb(255, 0, 255)) && fixation >= 0) {
+                shown.emplace_back(fixation, ms);
+                fixation = -1;
+            }
+        }
+        const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("feedback_raw.vtdat")));
+        ASSERT_EQ(data.records.size(), 3);
+        ASSERT_EQ(shown.size(), 3u) << seen.join(QLatin1Char(' ')).toStdString();
+        for (int trial = 0; trial < 3; ++trial) {
+            SCOPED_TRACE(trial + 1);
+            const auto& record = data.records.at(trial);
+            const double recorded = record.value(QStringLiteral("stimulusonset3")).toDouble()
+                - record.value(QStringLiteral("stimulusonset1")).toDouble();
+            const double onScreen = shown[std::size_t(trial)].second - shown[std::size_t(trial)].first;
+            RecordProperty(QStringLiteral("%1_%2_screen_less_data_ms").arg(QString::fromLatin1(c.name).section(QLatin1Char(' '), 0, 0)).arg(trial + 1).toStdString(),
+                           QString::number(onScreen - recorded, 'f', 1).toStdString());
+            differences.push_back(recorded - onScreen);
+        }
+    }
+    // Whole ms are recorded, the watch looks every few tenths of a ms, and a busy machine may hold up
+    // the watch's look at either picture: the middle of the six differences is within a quarter of a
+    // refresh (the fault was a whole refresh on every trial).
+    std::sort(differences.begin(), differences.end());
+    ASSERT_EQ(differences.size(), 6u);
+    EXPECT_NEAR((differences[2] + differences[3]) / 2, 0.0, 4.0);
 }

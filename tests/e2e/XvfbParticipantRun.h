@@ -28,12 +28,14 @@ class XvfbParticipantRun : public testsupport::BinaryRunTest
 protected:
     // The screen of the private server, as Xvfb's -screen argument takes it.
     virtual QString screenSize() const { return QStringLiteral("800x600x24"); }
+    // Everything the private server is started with.
+    virtual QStringList serverArguments() const { return {QStringLiteral("-screen"), QStringLiteral("0"), screenSize()}; }
 
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             GTEST_SKIP() << "xdotool is not installed";
-        server = std::make_unique<XvfbServer>(QStringList{QStringLiteral("-screen"), QStringLiteral("0"), screenSize()});
+        server = std::make_unique<XvfbServer>(serverArguments());
         if (!server->start())
             GTEST_SKIP() << "no Xvfb: " << server->error().toStdString();
         BinaryRunTest::SetUp();
@@ -64,15 +66,16 @@ protected:
         return QImage(path).convertToFormat(QImage::Format_RGB32);
     }
 
-    // Starts the run and answers once its run window shows (the loading window comes first).
-    bool start(const QString& script)
+    // Starts the run in the mode (human: the test is the participant; monkey: the responder answers)
+    // and answers once its run window shows (the loading window comes first).
+    bool start(const QString& script, const QString& mode = QStringLiteral("human"))
     {
         process.setProcessEnvironment(
             environment({QStringLiteral("DISPLAY=") + server->display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}));
         process.setWorkingDirectory(dir.path());
         process.start(QStringLiteral(VORTELAN_BINARY),
                       {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
-                       QStringLiteral("-m"), QStringLiteral("human")});
+                       QStringLiteral("-m"), mode});
         if (!process.waitForStarted(10000))
             return false;
         QElapsedTimer waited;

@@ -4,12 +4,15 @@
 #include "platform/system/Clock.h"
 
 #include <QBackingStore>
+#include <QEvent>
+#include <QWindow>
 #include <QtMath>
 #include <QPainter>
 #include <QRegion>
 #include <QX11Info>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -21,42 +24,69 @@ namespace {
 
 class RasterCanvas : public QWidget {
 public:
-    RasterCanvas()
+    // Until its first frame the canvas paints nothing: the window beneath shows (its screen colour).
+    RasterCanvas() { setAttribute(Qt::WA_NoSystemBackground); }
+
+    void setFrame(const QImage& image)
     {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setAttribute(Qt::WA_NoSystemBackground);
+        frame = image;
+        if (!frame.isNull() && !testAttribute(Qt::WA_OpaquePaintEvent))
+            setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
-    // The canvas's pixels with its top-left corner at origin. One frame pixel is one device pixel,
-    // however Qt scales the widget.
-    void paintFrame(QPainter& painter, QPoint origin) const
+    // The canvas's pixels with its top-left corner at origin, of the frame given. One frame pixel is
+    // one device pixel, however Qt scales the widget.
+    void paintFrame(QPainter& painter, QPoint origin, const QImage& image) const
     {
+        if (image.isNull())
+            return;
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         // Each pixel is written once: the frame, and black only where the frame does not reach.
         QRegion uncovered(QRect(origin, size()));
-        if (!frame.isNull()) {
-            const qreal ratio = devicePixelRatioF();
-            if (ratio == 1.0) {
-                painter.drawImage(origin, frame);
-                uncovered -= QRect(origin, frame.size());
-            } else {
-                const QSizeF scaled = QSizeF(frame.size()) / ratio;
-                painter.drawImage(QRectF(origin, scaled), frame);
-                uncovered -= QRect(origin, QSize(qCeil(scaled.width()), qCeil(scaled.height())));
-            }
+        const qreal ratio = devicePixelRatioF();
+        if (ratio == 1.0) {
+            painter.drawImage(origin, image);
+            uncovered -= QRect(origin, image.size());
+        } else {
+            const QSizeF scaled = QSizeF(image.size()) / ratio;
+            painter.drawImage(QRectF(origin, scaled), image);
+            uncovered -= QRect(origin, QSize(qCeil(scaled.width()), qCeil(scaled.height())));
         }
         for (const QRect& band : uncovered)
             painter.fillRect(band, Qt::black);
     }
 
+    // The frame on the screen: what a repaint of the canvas shows, never a frame not yet handed over.
     QImage frame;
+
+    // Repaints of the canvas by the window system or by Qt (an expose, an update of the window):
+    // each may have painted over a prepared frame in the backing store.
+    int repaints = 0;
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        ++repaints;
         QPainter painter(this);
-        paintFrame(painter, QPoint(0, 0));
+        paintFrame(painter, QPoint(0, 0), frame);
     }
+};
+
+// An expose makes Qt send the window's backing store to the screen as it is; while a prepared frame
+// waits in it, the store first takes back the frame on the screen there.
+class ExposeGuard : public QObject {
+public:
+    explicit ExposeGuard(std::function<void()> beforeExpose) : m_beforeExpose(std::move(beforeExpose)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose)
+            m_beforeExpose();
+        return false;
+    }
+
+private:
+    std::function<void()> m_beforeExpose;
 };
 
 } // namespace
@@ -76,6 +106,30 @@ std::int64_t RasterPresenter::confirmReceived()
 RasterPresenter::RasterPresenter(QWidget* host) : Presenter(host)
 {
     adoptCanvas(new RasterCanvas);
+    if (host && host->window()->windowHandle()) {
+        m_exposeWindow = host->window()->windowHandle();
+        m_exposeGuard = std::make_unique<ExposeGuard>([this] { withdrawPrepared(); });
+        m_exposeWindow->installEventFilter(m_exposeGuard.get());
+    }
+}
+
+RasterPresenter::~RasterPresenter()
+{
+    if (m_exposeWindow && m_exposeGuard)
+        m_exposeWindow->removeEventFilter(m_exposeGuard.get());
+}
+
+void RasterPresenter::withdrawPrepared()
+{
+    if (!std::exchange(m_prepared, false))
+        return;
+    m_stored = QImage();
+    QWidget* canvas = this->canvas();
+    if (!canvas || !host() || m_preparedChange.isEmpty())
+        return;
+    // The prepared parts painted again as the screen has them (a repaint sends nothing new); show()
+    // then paints its frame whole.
+    canvas->repaint(m_preparedChange.translated(-canvas->mapTo(host()->window(), QPoint(0, 0))));
 }
 
 QRegion RasterPresenter::changedRegion(const QImage& before, const QImage& after)
@@ -183,6 +237,9 @@ void RasterPresenter::prepare(const QImage& frame)
         m_stored = QImage();
         return;
     }
+    // A repaint of the canvas since the store was last known painted the frame on the screen there.
+    if (canvas->repaints != m_knownRepaints)
+        m_stored = QImage();
     // What a repaint of the canvas would paint: a later expose repaints the same pixels.
     const QRect area(canvas->mapTo(window, QPoint(0, 0)), canvas->size());
     // A window that has not been painted yet has no store of its size: show() paints it whole.
@@ -190,7 +247,6 @@ void RasterPresenter::prepare(const QImage& frame)
         m_stored = QImage();
         return;
     }
-    canvas->frame = frame;
     // Only what differs from the frame already in the store is painted and later sent: the copy to
     // the server is most of what a frame's hand-over costs.
     // A frame of another size changes the black around it too: it is painted whole.
@@ -211,12 +267,13 @@ void RasterPresenter::prepare(const QImage& frame)
                 for (const QRect& rect : change)
                     painter.drawImage(rect.topLeft(), frame, rect.translated(-area.topLeft()));
             } else {
-                canvas->paintFrame(painter, area.topLeft());
+                canvas->paintFrame(painter, area.topLeft(), frame);
             }
         }
         store->endPaint();
     }
     m_prepared = true;
+    m_knownRepaints = canvas->repaints;
     m_preparedKey = frame.cacheKey();
     m_preparedChange = change + unshown;
     m_stored = frame;
@@ -227,18 +284,23 @@ void RasterPresenter::prepare(const QImage& frame)
 PresentResult RasterPresenter::show(const QImage& frame)
 {
     PresentResult result;
-    const bool prepared = std::exchange(m_prepared, false) && frame.cacheKey() == m_preparedKey;
-    if (!targetAvailable())
+    if (!targetAvailable()) {
+        m_prepared = false;
         return result;
+    }
     auto* canvas = static_cast<RasterCanvas*>(this->canvas());
+    // A repaint since the preparation painted the frame on the screen over parts of the prepared one.
+    const bool prepared = std::exchange(m_prepared, false) && frame.cacheKey() == m_preparedKey
+        && canvas->repaints == m_knownRepaints;
+    canvas->setFrame(frame);
     if (prepared) {
         if (!m_preparedChange.isEmpty())
             host()->window()->backingStore()->flush(m_preparedChange, host()->window()->windowHandle());
     } else {
         m_stored = QImage();
-        canvas->frame = frame;
         canvas->repaint();
     }
+    m_knownRepaints = canvas->repaints;
     result.status = PresentStatus::Shown;
     result.flipTicks = confirmReceived();
     return result;

@@ -2,7 +2,11 @@
 
 #include "platform/graphics/Presenter.h"
 
+#include <QPointer>
 #include <QRegion>
+#include <QWindow>
+
+#include <memory>
 
 namespace platform {
 
@@ -12,6 +16,7 @@ namespace platform {
 class RasterPresenter : public Presenter {
 public:
     explicit RasterPresenter(QWidget* host);
+    ~RasterPresenter() override;
     PresentResult show(const QImage& frame) override;
     // Paints what the frame changed into the window's backing store at once, where nothing else of
     // the window shows over the canvas; show() then only sends that part to the server.
@@ -38,9 +43,17 @@ private:
     QRect m_storedArea;
     QSize m_storeSize;
 
+    // Repaints of the canvas counted when the store was last known to hold m_stored.
+    int m_knownRepaints = 0;
+    QPointer<QWindow> m_exposeWindow;
+    std::unique_ptr<QObject> m_exposeGuard;
+
     // Returns once the display server has the frame that the repaint handed over, with the clock
     // of that moment.
     static std::int64_t confirmReceived();
+    // The prepared frame out of the backing store again (an expose is about to send the store to the
+    // screen): the frame on the screen painted back over its changes.
+    void withdrawPrepared();
 };
 
 } // namespace platform

@@ -170,6 +170,7 @@ std::int32_t Direct2DGraphics::showTarget(MonitorInfo* record, std::int64_t* sta
     const platform::PresentResult shown = record->presenter->show(record->hwndTarget->image());
     if (!shown.shown())
         return DrawStatus::RecreateTarget;
+    noteShown(shown.flipTicks);
     if (stampTicks)
         *stampTicks = shown.flipTicks;
     return DrawStatus::Ok;

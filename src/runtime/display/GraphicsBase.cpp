@@ -609,6 +609,18 @@ std::int64_t GraphicsBase::nextBlankAfter(std::int64_t ticks) const
     return ticks + std::int64_t(interval * double(platform::kClockFrequency) / 1000.0);
 }
 
+std::int64_t GraphicsBase::latestDueForBlank(std::int64_t blank) const
+{
+    return blank + (nextBlankAfter(blank + 1) - blank) / 2;
+}
+
+std::int64_t GraphicsBase::blankNearest(std::int64_t dueTicks) const
+{
+    const std::int64_t after = nextBlankAfter(dueTicks);
+    const std::int64_t halfPeriod = (nextBlankAfter(after + 1) - after) / 2;
+    return nextBlankAfter(dueTicks - halfPeriod);
+}
+
 int GraphicsBase::surfaceHeight(int m) const
 {
     if (hasMonitor(m) && monitors.at(m)->surfaceRect.h != 0)

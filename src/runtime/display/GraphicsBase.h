@@ -143,6 +143,11 @@ public:
     virtual bool waitForVerticalBlank() = 0;
     // Any thread: clock ticks of the first vertical blank after `ticks`.
     virtual std::int64_t nextBlankAfter(std::int64_t ticks) const;
+    // Any thread. A media picture goes to the refresh nearest its due time, never to the one before
+    // it by rule: the refresh for a picture due at `dueTicks`, and the other way round, the time
+    // before which a picture is due at `blank` or earlier.
+    std::int64_t blankNearest(std::int64_t dueTicks) const;
+    std::int64_t latestDueForBlank(std::int64_t blank) const;
     virtual bool waitForVerticalBlankEnd() = 0;
     virtual bool pollVerticalBlankEnd() = 0;
     // force non-zero presents every active monitor, drawn or not.
@@ -313,6 +318,9 @@ public:
     // Any thread: pictures of media that never reached the screen (replaced before a present or a
     // hand-over showed them, or due at a blank already passed).
     void countDroppedPictures(std::int64_t count) { droppedPictures.fetch_add(count); }
+    // The clock when the display last had a picture on the screen (the presenter's stamp); 0 before any.
+    std::int64_t lastShownTicks() const { return m_lastShownTicks.load(); }
+    void noteShown(std::int64_t ticks) { m_lastShownTicks.store(ticks); }
 
     // The per-monitor start-up lines and the flags line, when the log exists.
     void logDiagnostics();
@@ -341,6 +349,7 @@ public:
     // Held pickups stop at this clock, shortly before the deadline they are held for.
     std::int64_t pickupCutoffTicks = 0;
     std::atomic<std::int64_t> droppedPictures{0};
+    std::atomic<std::int64_t> m_lastShownTicks{0};
     QList<VisualStimulus*> activeAnimations; // not owned
     QList<VisualStimulus*> _spriteList;      // not owned
     QList<IUpdatable*> updatables;           // not owned

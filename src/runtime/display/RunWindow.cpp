@@ -38,6 +38,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
 #include <QThread>
@@ -417,6 +419,8 @@ RunWindow::RunWindow(int monitorIndex) : QWidget(nullptr), m_monitorIndex(monito
 {
     m_screenColor = ColorValue(nullptr, 0xFFFFFFFFu);
     setAttribute(Qt::WA_AcceptTouchEvents);
+    // The window paints itself whole (paintEvent): no system colour ever shows first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     if (!isPrimary())
         return;
@@ -528,6 +532,8 @@ bool RunWindow::create()
     }
     registerRunWindowHost(this);
 
+    // From its first picture the window shows the screen's colour, before any frame is drawn.
+    m_screenColor = scriptScreenColor();
     if (m_windowed)
         show();
     else
@@ -882,6 +888,14 @@ void RunWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && currentGraphics && s_primary)
         currentGraphics->present(1);
+}
+
+void RunWindow::paintEvent(QPaintEvent* event)
+{
+    // What no frame covers (before the first, around the content) is the screen's colour.
+    const std::array<float, 4> colour = m_screenColor.toColorF();
+    QPainter painter(this);
+    painter.fillRect(event->rect(), QColor::fromRgbF(colour[0], colour[1], colour[2]));
 }
 
 // --- Messages ---------------------------------------------------------------------------------

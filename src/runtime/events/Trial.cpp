@@ -27,6 +27,7 @@ Trial::~Trial()
 void Trial::initializeTrial()
 {
     frameTimer.restart();
+    onsetZeroTicks = frameTimer.start;
     endTimer.restart();
     takeFramePeriod();
     framesAttribute = AttributeId::stimulusframes;

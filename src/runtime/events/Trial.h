@@ -203,8 +203,12 @@ public:
     VisualStimulus* stimulusAt(int x, int y, int monitor);
     // A response-window response ends the presentation: erases the frames once.
     void eraseFrameStimuli(bool present, bool force);
-    // Frame-timer ms since the vertical blank before the first frame.
+    // ms since the trial's time zero, the zero of its frames' onsets: the first frame's deadline, or
+    // the start of a frame loop without frames. Taken right after a present, it is that picture's onset.
     std::int64_t elapsedSinceFirstFrame() const;
+    // The onset of the picture a present made after the clock read beforeTicks: when the screen had
+    // it, counted from the trial's time zero (now, when nothing was shown since).
+    std::int64_t onsetOfPresentSince(std::int64_t beforeTicks) const;
     // False when /beginresponseframe or /beginresponsetime is -1: input is armed before the pause.
     bool activatesInputWithFrames();
 
@@ -260,6 +264,8 @@ public:
     std::int32_t trialNumber = 0;
     TrialTimer endTimer;
     TrialTimer frameTimer;
+    // The clock at the trial's time zero (see elapsedSinceFirstFrame).
+    std::int64_t onsetZeroTicks = 0;
     std::int32_t frameIndex = 0;
     // The frame position whose hand-over arms the input in this frame loop; -1 when the response
     // begins at a time after the frames (or the input was armed before them).

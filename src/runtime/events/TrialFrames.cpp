@@ -272,7 +272,15 @@ std::int64_t Trial::responseTimeLimit(bool afterPretrialPause)
 
 std::int64_t Trial::elapsedSinceFirstFrame() const
 {
-    return frameTimer.elapsedMs();
+    return qMax<std::int64_t>(platform::clockTicks() - onsetZeroTicks, 0) * 1000 / platform::clockFrequency();
+}
+
+std::int64_t Trial::onsetOfPresentSince(std::int64_t beforeTicks) const
+{
+    const std::int64_t shown = currentGraphics ? currentGraphics->lastShownTicks() : 0;
+    if (shown < beforeTicks)
+        return elapsedSinceFirstFrame();
+    return qMax<std::int64_t>(shown - onsetZeroTicks, 0) * 1000 / platform::clockFrequency();
 }
 
 std::int64_t Trial::frameDeadlineUs(std::int64_t position) const
@@ -401,8 +409,7 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
             return failed("pFrame->presentVisual()", __LINE__);
         // The onset is when the display had the frame, not when it was due, counted from the first
         // frame's deadline (the trial's time zero) in either phase.
-        const std::int64_t zero = frameTimer.ticksAt(frameDeadlineUs(0));
-        frame->recordStimulusOnset(qMax<std::int64_t>(stamp - zero, 0) * 1000 / platform::clockFrequency());
+        frame->recordStimulusOnset(qMax<std::int64_t>(stamp - onsetZeroTicks, 0) * 1000 / platform::clockFrequency());
     }
     if (g_frameTimingObserver)
         g_frameTimingObserver(g_frameTimingContext, this, position, (frameTimer.start * nsPerTick) + deadlineUs * 1000,
@@ -438,10 +445,12 @@ bool Trial::runFrameLoop()
     if (count > 0 || drawing || animating()) {
         display->waitForVerticalBlank();
         frameTimer.restart();
+        onsetZeroTicks = frameTimer.ticksAt(frameDeadlineUs(0));
         firstFrameDelay = int((Event::scriptClock() - before) - pretrialFrameAllowance());
     } else {
         // Without frames the onsets of this run's feedback still count from this run.
         frameTimer.restart();
+        onsetZeroTicks = frameTimer.start;
     }
 
     bool ok = true;

@@ -460,6 +460,7 @@ void Trial::showFeedback()
             show(feedback);
     }
     GraphicsBase* display = currentGraphics;
+    const std::int64_t beforePresent = platform::clockTicks();
     if (display && !display->present(0) && display->recoverFromPresentFailure()) {
         for (ResponseFeedback* feedback : qAsConst(shown)) {
             if (Stimulus* stimulus = stimulusOf(feedback->stimulus))
@@ -467,7 +468,7 @@ void Trial::showFeedback()
         }
         display->present(0);
     }
-    const std::int64_t onset = frameTimer.elapsedMs();
+    const std::int64_t onset = onsetOfPresentSince(beforePresent);
     for (ResponseFeedback* feedback : qAsConst(shown)) {
         if (Stimulus* stimulus = stimulusOf(feedback->stimulus))
             stimulus->addStimulusOnset(onset);

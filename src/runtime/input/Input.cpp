@@ -1119,6 +1119,7 @@ Input::Step Input::stepWindow(double budgetMs)
     Stimulus* missStimulus = window ? stimulusOf(window->missStimulus) : nullptr;
 
     const std::int64_t elapsed = elapsedMs();
+    const std::int64_t beforePresent = platform::clockTicks();
     if (m_windowStage == 0 && elapsed > m_windowOpen) {
         stageAndPresent(windowStimulus);
         if (presentAsksAgain() && windowStimulus) {
@@ -1126,7 +1127,7 @@ Input::Step Input::stepWindow(double budgetMs)
             presentAgain();
         }
         if (windowStimulus && m_event)
-            windowStimulus->addStimulusOnset(m_event->elapsedSinceFirstFrame());
+            windowStimulus->addStimulusOnset(m_event->onsetOfPresentSince(beforePresent));
         m_windowStage = 1;
     } else if (m_windowStage == 1 && elapsed > m_windowClose) {
         if (windowStimulus)
@@ -1140,7 +1141,7 @@ Input::Step Input::stepWindow(double budgetMs)
             presentAgain();
         }
         if (missStimulus && m_event)
-            missStimulus->addStimulusOnset(m_event->elapsedSinceFirstFrame());
+            missStimulus->addStimulusOnset(m_event->onsetOfPresentSince(beforePresent));
         m_windowStage = 2;
     }
 
@@ -1165,6 +1166,7 @@ Input::Step Input::stepWindow(double budgetMs)
     case 1: {
         m_windowHit = true;
         Stimulus* shown = hitStimulus;
+        const std::int64_t beforeHit = platform::clockTicks();
         if (hitStimulus) {
             stageAndPresent(hitStimulus);
             if (presentAsksAgain() && isVisual(hitStimulus)) {
@@ -1172,7 +1174,7 @@ Input::Step Input::stepWindow(double budgetMs)
                 presentAgain();
             }
             if (m_event)
-                hitStimulus->addStimulusOnset(m_event->elapsedSinceFirstFrame());
+                hitStimulus->addStimulusOnset(m_event->onsetOfPresentSince(beforeHit));
         } else if (auto* text = dynamic_cast<Text*>(windowStimulus);
                    text && text->typeId() == ElementType::text) {
             shown = text;
@@ -1181,7 +1183,7 @@ Input::Step Input::stepWindow(double budgetMs)
             text->stage();
             presentWithRecovery();
             if (m_event)
-                text->addStimulusOnset(m_event->elapsedTime());
+                text->addStimulusOnset(m_event->onsetOfPresentSince(beforeHit));
             text->renderText(nullptr);
         } else {
             shown = windowStimulus;
@@ -1291,6 +1293,7 @@ void Input::showFeedback()
 {
     if (!m_event)
         return;
+    const std::int64_t beforePresent = platform::clockTicks();
     QList<Stimulus*> matched;
     for (ResponseFeedback* entry : qAsConst(m_event->responseMessages)) {
         if (!entry || !entry->responseValues || !entry->responseValues->matches(m_event, m_record, m_device.kind))
@@ -1320,7 +1323,7 @@ void Input::showFeedback()
             presentAgain();
         }
     }
-    const std::int64_t onset = m_event->elapsedSinceFirstFrame();
+    const std::int64_t onset = m_event->onsetOfPresentSince(beforePresent);
     for (Stimulus* stimulus : qAsConst(m_feedback))
         stimulus->addStimulusOnset(onset);
     if (errorStimulus)

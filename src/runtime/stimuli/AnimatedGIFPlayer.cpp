@@ -63,6 +63,12 @@ bool AnimatedGIFPlayer::play()
     m_stopRequested = false;
     m_finished = false;
     m_firstShownTicks = 0;
+    m_readyPicture = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_takenPicture = m_shownPicture = m_shownTicks = 0;
+    }
+    m_composedPictures = 0;
     if (!display->hasUpdatable(this))
         display->addUpdatable(this);
     m_thread = std::thread(&AnimatedGIFPlayer::run, this);
@@ -134,8 +140,13 @@ bool AnimatedGIFPlayer::rect(int& x, int& y, int& width, int& height)
 
 bool AnimatedGIFPlayer::update()
 {
-    if (!m_frameReady.exchange(false))
+    const std::int64_t picture = m_readyPicture.exchange(0);
+    if (picture == 0)
         return false;
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_takenPicture = picture;
+    }
     // A queued draw alone does not make the display present (the run window, and so a screen
     // capture, would keep the picture from before the GIF); a drawing pass does.
     if (Direct2DGraphics* display = Direct2DGraphics::current())
@@ -147,22 +158,56 @@ void AnimatedGIFPlayer::shownAt(std::int64_t ticks)
 {
     if (m_firstShownTicks == 0)
         m_firstShownTicks = ticks;
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        if (m_takenPicture == m_shownPicture)
+            return;
+        m_shownPicture = m_takenPicture;
+        m_shownTicks = ticks;
+    }
+    m_stopSignal.notify_all();
 }
 
-bool AnimatedGIFPlayer::waitForStop(int ms)
+bool AnimatedGIFPlayer::waitUntil(std::int64_t ticks, std::int64_t knownShown)
 {
-    // A delay counts on the run's clock, like every other time of the run; a test clock moves only
+    // Times count on the run's clock, like every other time of the run; a test clock moves only
     // when its test moves it, so under one the wait looks again each millisecond.
-    const std::int64_t deadline = platform::clockTicks() + std::int64_t(ms) * (platform::kClockFrequency / 1000);
     std::unique_lock<std::mutex> lock(m_stopMutex);
-    for (std::int64_t left = deadline - platform::clockTicks(); left > 0; left = deadline - platform::clockTicks()) {
+    const auto woken = [&] { return m_stopRequested.load() || (knownShown >= 0 && m_shownPicture != knownShown); };
+    for (std::int64_t left = ticks - platform::clockTicks(); left > 0; left = ticks - platform::clockTicks()) {
         const std::chrono::microseconds wait = platform::isTestClockSet()
             ? std::chrono::milliseconds(1)
             : std::chrono::microseconds((left * 1'000'000 + platform::kClockFrequency - 1) / platform::kClockFrequency);
-        if (m_stopSignal.wait_for(lock, wait, [this] { return m_stopRequested.load(); }))
-            return true;
+        if (m_stopSignal.wait_for(lock, wait, woken))
+            break;
     }
-    return false;
+    return m_stopRequested.load();
+}
+
+std::int64_t AnimatedGIFPlayer::shownTicksOf(std::int64_t picture, std::int64_t composedAt)
+{
+    GraphicsBase* display = currentGraphics;
+    // The pump composes a picture for the refresh after a short margin; a trial's frames may hold it
+    // to their next deadline, at most a refresh later.
+    const std::int64_t expected = display->nextBlankAfter(composedAt + 2 * (platform::kClockFrequency / 1000));
+    const std::int64_t limit = display->nextBlankAfter(expected + 1) + platform::kClockFrequency / 1000;
+    for (;;) {
+        std::int64_t shown = 0;
+        std::int64_t stamp = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_stopMutex);
+            shown = m_shownPicture;
+            stamp = m_shownTicks;
+        }
+        if (shown >= picture)
+            return stamp;
+        // Nobody shows the pictures (no run window, or the run thread is busy): the delays count from
+        // the refresh each was composed for.
+        if (platform::clockTicks() >= limit)
+            return expected;
+        if (waitUntil(limit, shown))
+            return -1;
+    }
 }
 
 void AnimatedGIFPlayer::run()
@@ -190,11 +235,25 @@ void AnimatedGIFPlayer::run()
                                          GraphicsBase::DrawQueued, m_stimulus))
                 break;
         }
-        if (m_frameReady.exchange(true))
+        const std::int64_t composedAt = platform::clockTicks();
+        if (m_readyPicture.exchange(++m_composedPictures) != 0)
             display->countDroppedPictures(1);
-        // A wait of the run thread ends for it: the frame is due now, not at the wait's end.
+        // A wait of the run thread ends for it: the frame is due at the coming refresh.
         platform::interruptRunThreadWait();
-        if (m_stopRequested || waitForStop(qMax(frame.delay, 5)))
+        const std::int64_t shown = m_stopRequested ? -1 : shownTicksOf(m_composedPictures, composedAt);
+        if (shown < 0)
+            break;
+        // The next frame is due its delay after the refresh that showed this one (the stamp comes a
+        // little after it), and goes to the refresh nearest that, at least the refresh after this
+        // one's; it is composed once the refresh before its own has passed.
+        const std::int64_t following = display->nextBlankAfter(shown);
+        const std::int64_t period = display->nextBlankAfter(following + 1) - following;
+        const std::int64_t shownRefresh = display->nextBlankAfter(shown - period);
+        const std::int64_t delayTicks = std::int64_t(qMax(frame.delay, 5)) * (platform::kClockFrequency / 1000);
+        const std::int64_t due = std::max(display->blankNearest(shownRefresh + delayTicks), following);
+        // The last frame of a GIF that does not loop plays until its own time is up.
+        const bool last = !m_loop && m_index + 1 >= m_gif->frames.size();
+        if (waitUntil(last ? due : std::max(due - period, shown) + platform::kClockFrequency / 2000))
             break;
         if (frame.disposal == 2) {
             GraphicsLock lock(display);

@@ -16,8 +16,11 @@ class AnimatedGif;
 // Plays an animated GIF from the display's cache on a thread of its own: each frame is composed into
 // the player's surface under the display's lock and queued as the stimulus's draw; the run thread
 // presents it at its next frame step, where update() tells it a new frame waits; a frame composed
-// before the run thread took the last one counts as dropped. Delays are waited on
-// a stop signal, so stop ends even a long delay at once. The thread never waits for the run thread.
+// before the run thread took the last one counts as dropped. A frame's delay counts from the refresh
+// that showed the frame before it, and the frame goes to the refresh nearest its due time, as a
+// video's pictures do: it is composed just after the refresh before that one. Waits are on a stop
+// signal, so stop ends even a long delay at once. The thread never waits for the run thread longer
+// than the refresh a frame was due at.
 class AnimatedGIFPlayer : public IVideoControl, public IUpdatable
 {
 public:
@@ -50,9 +53,12 @@ public:
 
 private:
     void run();
-    // Waits up to ms on the run's clock (platform/system/Clock.h) or until stop is asked; true when stop
-    // was asked.
-    bool waitForStop(int ms);
+    // Waits until the clock (platform/system/Clock.h) reaches the ticks, or until stop is asked or
+    // `shown` sees a frame shown that is not yet known; true when stop was asked.
+    bool waitUntil(std::int64_t ticks, std::int64_t knownShown = -1);
+    // When the frame composed as number `picture` reached the screen: its stamp once the run thread
+    // has shown it, else the refresh it was composed for once a period past it; -1 when stop was asked.
+    std::int64_t shownTicksOf(std::int64_t picture, std::int64_t composedAt);
 
     int m_monitor;
     AnimatedGif* m_gif = nullptr;
@@ -68,7 +74,13 @@ private:
     std::mutex m_stopMutex;
     std::condition_variable m_stopSignal;
     std::atomic<bool> m_finished{true};
-    std::atomic<bool> m_frameReady{false};
+    // The number of the frame composed and not yet taken by update(), 0 when none; counted from 1.
+    std::atomic<std::int64_t> m_readyPicture{0};
+    std::int64_t m_composedPictures = 0;
+    // Under m_stopMutex: the frame update() took last, and the last frame shown with its stamp.
+    std::int64_t m_takenPicture = 0;
+    std::int64_t m_shownPicture = 0;
+    std::int64_t m_shownTicks = 0;
     std::int64_t m_firstShownTicks = 0;
     int m_spriteKind;
 };

@@ -374,8 +374,7 @@ void VTMFPlayerWnd::renderLoop()
         // The picture due at the coming blank is drawn now, so the pump after the blank before it
         // presents it on time. A picture belongs to the blank nearest its time: taken at the blank
         // itself, one whose time falls on the blank would come a blank early or late by a tick's jitter.
-        const std::int64_t period = display->nextBlankAfter(blank + 1) - blank;
-        const std::int64_t dueMs = m_session->positionMs() + (blank - now + period / 2) / ticksPerMs;
+        const std::int64_t dueMs = m_session->positionMs() + (display->latestDueForBlank(blank) - now) / ticksPerMs;
         platform::VideoFrame frame;
         const std::int64_t droppedBefore = m_session->droppedFrames();
         if (!held && m_session->takeFrame(dueMs, frame) && drawFrame(&frame.image)) {
