@@ -225,6 +225,8 @@ private:
     std::int64_t m_simulatedJoystickStamp = 0;
 
     std::int64_t m_takenStamp = 0;
+    // When the responder set the parallel port's simulated byte.
+    std::int64_t m_lptAnswerStamp = 0;
 
     Trial* m_dragEvent = nullptr;
     VisualStimulus* m_dragged = nullptr;

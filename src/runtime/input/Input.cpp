@@ -182,6 +182,9 @@ bool Input::armKind()
         return true;
     case InputKind::Speech:
     case InputKind::Voice:
+        // A response that takes provisional results has the recogniser post them.
+        if (speechEngine)
+            speechEngine->reportHypotheses = m_settings && m_settings->recognizerId() == speechHypothesisEvent;
         if (m_event && !m_event->speechPhrases.isEmpty() && !(speechEngine && speechEngine->resume()))
             return failed(QStringLiteral("SpeechEngine::resume"), __LINE__);
         return true;
@@ -283,14 +286,14 @@ void Input::startClock(std::int64_t fromTicks)
     // The box times its events from here.
     if (m_device.kind == InputKind::Xid && m_device.device)
         m_device.device->resetReactionTimer();
-    if (speechEngine && m_event && !m_event->speechPhrases.isEmpty() && Manager::instance()
-        && Manager::instance()->useSpeech)
-        speechEngine->markStart();
     m_clock.frequency = platform::clockFrequency();
     m_clock.msPerCount = 1000.0 / double(m_clock.frequency);
     const std::int64_t now = platform::clockTicks();
     m_clock.startReading = fromTicks > 0 && fromTicks <= now ? fromTicks : now;
     m_clock.lastReading = m_clock.startReading;
+    if (speechEngine && m_event && !m_event->speechPhrases.isEmpty() && Manager::instance()
+        && Manager::instance()->useSpeech)
+        speechEngine->markStart(m_clock.startReading);
 }
 
 void Input::restartResponseClock()
@@ -538,6 +541,12 @@ void Input::stampResponse(std::int64_t stampTicks)
         }
         m_latency = elapsedMs();
         m_time = m_latency;
+        break;
+    case InputKind::Lpt:
+    case InputKind::LptData:
+        // The responder's byte counts from when it gave it; a read of the lines from the read.
+        m_time = elapsedMs();
+        m_latency = stampTicks != 0 ? elapsedFromStart(stampTicks) : m_time;
         break;
     case InputKind::Xid:
         // The box's own clock, from its reaction-timer reset at arming; the responder's answers have
@@ -816,6 +825,9 @@ bool Input::pollResponse(double budgetMs)
 {
     if (!hasResponsePhase() || checkTimeout())
         return true;
+    // No step sleeps past the time limit, nor longer than its device waits between looks (a
+    // parallel port's register wakes nobody).
+    budgetMs = std::min(budgetMs, waitBudgetMs(m_device.kind, m_timeout, elapsedMs()));
     Step step;
     switch (responseMode()) {
     case ResponseMode::NoResponse:
@@ -843,7 +855,8 @@ ResponseRecord& Input::waitForResponse()
 {
     const std::int32_t mode = responseMode();
     if (isMonkeyMode() && mode != ResponseMode::NoResponse && m_simulatedAnswers == 0 && currentScript->monkey) {
-        currentScript->monkey->respond(m_event, m_device, m_event ? m_event->validValues : nullptr);
+        currentScript->monkey->respond(m_event, m_device, m_event ? m_event->validValues : nullptr,
+                                       m_armed ? m_clock.startReading : 0);
         ++m_simulatedAnswers;
     }
     if (hasResponsePhase()) {
