@@ -210,10 +210,11 @@ TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesO
     ASSERT_EQ(rows.size(), 4);
     for (int i = 0; i < 4; ++i) {
         const QString response = rows[i].value(QStringLiteral("response"));
-        if (i < 2)
+        if (i < 2) {
             EXPECT_TRUE(response == QLatin1String("yes") || response == QLatin1String("no")) << "the record: " << recordText(rows[i]);
-        else if (i == 2)
+        } else if (i == 2) {
             EXPECT_EQ(response, QStringLiteral("1")) << "the record: " << recordText(rows[i]);
+        }
         // The answer is recorded at its plan, counted from the response's start, however long the
         // device took to start and however late the responder's thread posts it (on the test clock:
         // MonkeyThread.AnAnswerKeepsItsLatencyHoweverLateItsThreadPostsIt).

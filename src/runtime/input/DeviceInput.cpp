@@ -600,6 +600,8 @@ bool DeviceInput::pollLpt(double budgetMs, int lptNumber, int registerKind, int 
         return true;
     // The responder's answer that ended the sleep is on the lines now, not after the next sleep.
     takeSimulatedInput();
+    // The responder's byte counts from when it was given, as a key of its does; a read takes it.
+    const bool answered = isMonkeyMode() && ParallelPort::instance()->simulatedByte() != 0;
     std::uint8_t value = 0;
     // Register kind 2 is the status register (1), kind 1 the data register (0). A register can always
     // be read: a read that fails found no driver or address, and trying again would not change that.
@@ -609,8 +611,7 @@ bool DeviceInput::pollLpt(double budgetMs, int lptNumber, int registerKind, int 
         return false;
     }
     code = value;
-    // The responder's byte counts from when it was given, as a key of its does.
-    if (isMonkeyMode() && ParallelPort::instance()->simulatedByte() != 0)
+    if (answered)
         m_takenStamp = m_lptAnswerStamp;
     return true;
 }

@@ -401,9 +401,19 @@ bool Input::pollDevice(double budgetMs)
     case InputKind::Xid:
         return input->pollCom(budgetMs, m_device.device, r.code);
     case InputKind::Lpt:
-    case InputKind::LptData:
-        return input->pollLpt(budgetMs, m_device.port, m_device.kind == InputKind::Lpt ? 2 : 1,
-                              m_event ? m_event->inputMask : 0, r.code);
+    case InputKind::LptData: {
+        if (!input->pollLpt(budgetMs, m_device.port, m_device.kind == InputKind::Lpt ? 2 : 1,
+                            m_event ? m_event->inputMask : 0, r.code))
+            return false;
+        // An answer given at or after the time limit is not this response's: the limit came first,
+        // however late the step that read it.
+        const std::int64_t stamp = input->takenEventStamp();
+        if (stamp != 0 && m_timeout != noTimeout && elapsedFromStart(stamp) >= m_timeout) {
+            r.code = 0;
+            return false;
+        }
+        return true;
+    }
     case InputKind::Mouse:
     case InputKind::MouseKey:
     case InputKind::MouseOver:
