@@ -56,7 +56,8 @@ const QStringList kOutside = {"yesterday", "purple", "happy", "quickly", "hello"
                               "beautiful", "elephant"};
 const QStringList kVoices = {"en-us", "en-gb", "en-gb-scotland", "en-029"};
 constexpr double kPreviousThreshold = 8.0;
-constexpr int kSampled = 40;
+// Listed words spoken per list (every n-th of it), and out-of-list words; the first argument sets it.
+int kSampled = 40;
 
 struct Heard
 {
@@ -112,6 +113,8 @@ struct ListRun
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1)
+        kSampled = std::max(2, std::atoi(argv[1]));
     QTemporaryDir dir;
     QStringList nouns;
     for (const char* noun : kNouns)
@@ -166,7 +169,7 @@ int main(int argc, char** argv)
                 run.heard.push_back(recognise(decoder, speech(run.list[i], voice)));
             }
         }
-        for (const QString& word : kOutside)
+        for (const QString& word : kOutside.mid(0, std::min<int>(kOutside.size(), kSampled)))
             for (const QString& voice : kVoices.mid(0, 2))
                 run.outside.push_back(recognise(decoder, speech(word, voice)));
         quiet.push_back(recognise(decoder, noise));

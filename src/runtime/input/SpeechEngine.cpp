@@ -17,10 +17,12 @@ namespace vortelan {
 SpeechEngine* speechEngine = nullptr;
 
 const char SpeechEngine::rejectionSetting[] = "5/Speech/RejectionThreshold";
-// Measured on espeak-ng's seven English voices at two speeds against a four-word grammar: at 0 about
-// seven in ten out-of-set words are rejected and one in five in-set words with them; lower it to
-// reject fewer of both.
-const double SpeechEngine::defaultRejectionThreshold = 8.0;
+// A correct recognition scores its word about as well as the open-vocabulary decoding scores what it
+// heard, whatever the size of the list (espeak-ng's voices: down to about -5 per frame), while noise
+// is no word at all and a word outside the list mostly scores well below. Set higher, it threw away
+// correct recognitions (at 8 about half of them); raise it to reject more words outside the list at
+// that cost.
+const double SpeechEngine::defaultRejectionThreshold = -10.0;
 
 namespace {
 
