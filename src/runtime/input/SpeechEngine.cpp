@@ -18,10 +18,10 @@ SpeechEngine* speechEngine = nullptr;
 
 const char SpeechEngine::rejectionSetting[] = "5/Speech/RejectionThreshold";
 // A correct recognition scores its word about as well as the open-vocabulary decoding scores what it
-// heard, whatever the size of the list (espeak-ng's voices: down to about -5 per frame), while noise
-// is no word at all and a word outside the list mostly scores well below. Set higher, it threw away
-// correct recognitions (at 8 about half of them); raise it to reject more words outside the list at
-// that cost.
+// heard (espeak-ng's voices, lists of 2 to 300 words: four in five at -10 or above, the rest down to
+// -18), noise is no word at all (no utterance, or too short a one), and a word outside the list
+// scores lower the larger the list. At 8 it threw away three in five correct recognitions; raise it
+// to reject more words outside the list at that cost, lower it (-20) to keep every correct one.
 const double SpeechEngine::defaultRejectionThreshold = -10.0;
 
 namespace {
