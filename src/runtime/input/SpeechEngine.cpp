@@ -17,12 +17,12 @@ namespace vortelan {
 SpeechEngine* speechEngine = nullptr;
 
 const char SpeechEngine::rejectionSetting[] = "5/Speech/RejectionThreshold";
-// A correct recognition scores its word about as well as the open-vocabulary decoding scores what it
-// heard (espeak-ng's voices, lists of 2 to 300 words: four in five at -10 or above, the rest down to
-// -18), noise is no word at all (no utterance, or too short a one), and a word outside the list
-// scores lower the larger the list. At 8 it threw away three in five correct recognitions; raise it
-// to reject more words outside the list at that cost, lower it (-20) to keep every correct one.
-const double SpeechEngine::defaultRejectionThreshold = -10.0;
+// Measured on espeak-ng's seven English voices at two speeds against a four-word grammar: at 0 about
+// seven in ten out-of-set words are rejected and one in five in-set words with them; lower it to
+// reject fewer of both. By list size (bench_speech_rejection), a correct recognition scores from
+// about -18 up, and words outside the list score as low or lower: no setting keeps every correct one
+// and still rejects them.
+const double SpeechEngine::defaultRejectionThreshold = 8.0;
 
 namespace {
 
