@@ -214,7 +214,7 @@ int main(int argc, char** argv)
     std::printf("Default: rejection threshold %.1f\n", threshold);
     const auto [kept, right, outside, quietAnswered] = table(threshold);
 
-    std::printf("Over thresholds: correct kept / correct, out-of-list answered (all lists)\n");
+    std::printf("Over thresholds: correct kept / correct, out-of-list answered, noise and silence answered (all lists)\n");
     for (double t : {-1e9, -40.0, -30.0, -25.0, -20.0, -15.0, -10.0, -5.0, 0.0, 5.0, 8.0}) {
         int k = 0;
         int r = 0;
@@ -229,7 +229,10 @@ int main(int argc, char** argv)
             for (const Heard& h : run.outside)
                 o += !h.words.isEmpty() && h.confidence >= t ? 1 : 0;
         }
-        std::printf("  %s%8.1f  %3d/%3d  %2d\n", t == threshold ? "*" : " ", t, k, r, o);
+        int q = 0;
+        for (const Heard& h : quiet)
+            q += !h.words.isEmpty() && h.confidence >= t ? 1 : 0;
+        std::printf("  %s%8.1f  %3d/%3d  %2d  %d/%d\n", t == threshold ? "*" : " ", t, k, r, o, q, int(quiet.size()));
     }
     std::printf("\nConfidences of the correct recognitions and of the out-of-list answers:\n");
     for (const ListRun& run : runs) {
