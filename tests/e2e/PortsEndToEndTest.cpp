@@ -242,6 +242,53 @@ TEST_F(PortsEndToEnd, TheRespondersAnswersAreRecordedWhenGivenOnEveryDevice)
     }
 }
 
+// The responder's answer on a parallel port is recorded at its plan, counted from the response's
+// start, on every layout: from the first frame with a second frame still to come, and from the last
+// frame. An answer that ended the wait's sleep waited for the next sleep to end before the lines were
+// read (up to 50 ms past the plan, and past the time-out), and each answer after the last frame came
+// a read later than its plan.
+TEST_F(PortsEndToEnd, TheRespondersParallelPortAnswersAreRecordedAtTheirPlan)
+{
+    const struct
+    {
+        const char* layout;
+        const char* timeout;
+        int plan;
+    } rows[] = {
+        {"/stimulustimes = [0 = a; 300 = b]\n/beginresponsetime = 0", "1000", 980},
+        {"/stimulustimes = [0 = a; 300 = b]\n/beginresponsetime = 0", "3000", 100},
+        {"/stimulustimes = [0 = a; 300 = b]\n/beginresponsetime = 0", "3000", 250},
+        {"/stimulustimes = [0 = a; 300 = b]\n/beginresponsetime = 0", "3000", 400},
+        {"/stimulustimes = [0 = a; 300 = b]\n/beginresponsetime = 0", "3000", 600},
+        {"/stimulustimes = [0 = a; 300 = b]\n/beginresponsetime = 0", "3000", 1000},
+        {"/stimulustimes = [0 = a; 300 = b]\n/beginresponsetime = 100", "3000", 250},
+        {"/stimulustimes = [0 = a]", "3000", 250},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.layout) + " /timeout = " + row.timeout + ", planned " + std::to_string(row.plan));
+        write(QStringLiteral("lptplan.vtx"),
+              QByteArray("<text a>\n/items = (\"a\")\n</text>\n<text b>\n/items = (\"b\")\n</text>\n\n<trial t>\n")
+                  + row.layout + "\n/inputdevice = lpt1\n/validresponse = (128, 64)\n/timeout = " + row.timeout
+                  + "\n</trial>\n\n<block b>\n/trials = [1-3 = t]\n</block>\n\n<monkey>\n/latencydistribution = constant("
+                  + QByteArray::number(row.plan) + ")\n</monkey>\n\n"
+                  + "<data>\n/columns = (trialnum, response, latency)\n</data>\n");
+        QFile::remove(dir.filePath(QStringLiteral("lptplan_raw.vtdat")));
+        QString err;
+        const int exitCode = run(QStringList{QStringLiteral("lptplan.vtx")} + portsSubjectAndGroup
+                                     + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")},
+                                 err);
+        EXPECT_EQ(exitCode, 1) << err.toStdString();
+        const QList<QHash<QString, QString>> records =
+            testsupport::readDataFile(dir.filePath(QStringLiteral("lptplan_raw.vtdat"))).records;
+        ASSERT_EQ(records.size(), 3) << err.toStdString();
+        for (const QHash<QString, QString>& record : records) {
+            SCOPED_TRACE(record.value(QStringLiteral("trialnum")).toStdString());
+            EXPECT_NE(record.value(QStringLiteral("response")), QStringLiteral("0"));
+            EXPECT_EQ(record.value(QStringLiteral("latency")), QString::number(row.plan));
+        }
+    }
+}
+
 // Timed by the box: the records' latencies are its own times. A suite of its own, run alone.
 class BoxTimedRunSerial : public PortsEndToEnd
 {

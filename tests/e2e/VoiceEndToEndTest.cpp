@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,6 +38,35 @@ std::string recordText(const QHash<QString, QString>& row)
     return cells.join(QLatin1Char(' ')).toStdString();
 }
 
+// The stamps (ns of the monotonic clock) of the pictures of the frames at position 0, by trial, in the
+// order the frame timing file has them.
+std::vector<std::int64_t> firstPictures(const QString& path)
+{
+    std::vector<std::int64_t> stamps;
+    for (const QString& line : QString::fromUtf8(testsupport::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        if (cells.size() >= 4 && cells.at(1) == QLatin1String("0"))
+            stamps.push_back(cells.at(3).toLongLong());
+    }
+    return stamps;
+}
+
+// When each capture stream's first sample was taken (ns), as the capture timing file has them.
+std::vector<std::int64_t> captureStarts(const QString& path)
+{
+    std::vector<std::int64_t> stamps;
+    for (const QString& line : QString::fromUtf8(testsupport::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        stamps.push_back(line.toLongLong());
+    return stamps;
+}
+
+// Whole ms from the picture to the sample at index of a stream of rate whose first sample was taken
+// at start (all in ns).
+std::int64_t msFromPicture(std::int64_t picture, std::int64_t start, std::int64_t index, int rate)
+{
+    return (start + index * 1'000'000'000 / rate - picture) / 1'000'000;
+}
+
 class VoiceEndToEndRunSerial : public testsupport::BinaryRunTest
 {
 protected:
@@ -52,6 +83,14 @@ protected:
     QStringList files(const QString& folder)
     {
         return QDir(dir.filePath(folder)).entryList(QDir::Files, QDir::Name);
+    }
+    // A capture device that takes 50 ms to start, and the files that place the pictures and the
+    // captures' first samples on the monotonic clock.
+    QStringList lateCaptureTimed() const
+    {
+        return {QStringLiteral("VORTELAN_SIMULATED_CAPTURE_START_MS=50"),
+                QStringLiteral("VORTELAN_FRAME_TIMING_FILE=") + dir.filePath(QStringLiteral("frames.txt")),
+                QStringLiteral("VORTELAN_CAPTURE_TIMING_FILE=") + dir.filePath(QStringLiteral("captures.txt"))};
     }
 };
 
@@ -116,23 +155,33 @@ TEST_F(VoiceEndToEndRunSerial, TheVoiceKeyTimesTheWordAndRecordsItUpToTheSilence
     }
     ASSERT_EQ(state, 3);
 
-    write(QStringLiteral("vk.vtx"), "<trial key>\n/inputdevice = voicekey\n/timeout = 8000\n</trial>\n"
-                                    "<trial rec>\n/inputdevice = voicerecord\n/timeout = 8000\n</trial>\n"
+    write(QStringLiteral("vk.vtx"), "<text a>\n/items = (\"say it\")\n</text>\n"
+                                    "<trial key>\n/stimulusframes = [1 = a]\n/inputdevice = voicekey\n/timeout = 8000\n</trial>\n"
+                                    "<trial rec>\n/stimulusframes = [1 = a]\n/inputdevice = voicerecord\n/timeout = 8000\n</trial>\n"
                                     "<block b>\n/trials = [1 = key; 2 = rec]\n</block>\n");
     // A microphone hands a buffer over only once its sound has passed; the disk driver's own pace (6 ms
     // for 6.4 ms of sound) would run ahead of the run's clock. Paced a quarter slower, the clock never
-    // counts less than the samples, and the smaller of the two is the samples' count.
+    // counts less than the samples, and the smaller of the two is the samples' place on the clock. The
+    // device starts 50 ms late.
     const VoiceOutcome outcome = run(QStringLiteral("vk.vtx"), QStringLiteral("human"), input,
-                                     {QStringLiteral("SDL_DISKAUDIODELAY=8")});
+                                     QStringList{QStringLiteral("SDL_DISKAUDIODELAY=8")} + lateCaptureTimed());
     ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("vk_raw.vtdat"));
     ASSERT_EQ(rows.size(), 2);
-    for (const auto& row : rows) {
-        // The word starts bySamples into the input, and each trial listens from the input's start.
+    const std::vector<std::int64_t> pictures = firstPictures(dir.filePath(QStringLiteral("frames.txt")));
+    const std::vector<std::int64_t> starts = captureStarts(dir.filePath(QStringLiteral("captures.txt")));
+    ASSERT_EQ(pictures.size(), 2u);
+    ASSERT_EQ(starts.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        // The word starts bySamples into the input, and each trial listens from the input's start: the
+        // response counts from the picture, the time before the capture's first sample included.
+        const QHash<QString, QString>& row = rows[int(i)];
         const std::int64_t latency = row.value(QStringLiteral("latency")).toLongLong();
-        EXPECT_EQ(latency, bySamples)
-            << "the word's first sample at or below -1639 is sample " << first << " of the input at 20050 per second; "
-            << "the record: " << recordText(row);
+        const std::int64_t expected = msFromPicture(pictures[i], starts[i], std::int64_t(first), 20050);
+        EXPECT_NEAR(double(latency), double(expected), 1.0)
+            << "the word's first sample at or below -1639 is sample " << first << " of the input at 20050 per second ("
+            << bySamples << " ms); the record: " << recordText(row);
+        EXPECT_GE(latency, bySamples + 50) << "the record: " << recordText(row);
     }
     EXPECT_EQ(rows[0].value(QStringLiteral("response")), QStringLiteral("1"));
     const QStringList recordings = files(QStringLiteral("voicerecord"));
@@ -148,25 +197,28 @@ TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesO
 {
     write(QStringLiteral("nt.vtx"),
           "<monkey>\n/latencydistribution = constant(300)\n</monkey>\n"
-          "<namingtrial naming>\n/correctresponse = (\"yes\", \"no\")\n/timeout = 5000\n</namingtrial>\n"
-          "<trial key>\n/inputdevice = voicekey\n/timeout = 5000\n/photocapture = true\n</trial>\n"
-          "<trial rec>\n/inputdevice = voicerecord\n/timeout = 3000\n</trial>\n"
+          "<text a>\n/items = (\"say it\")\n</text>\n"
+          "<namingtrial naming>\n/stimulusframes = [1 = a]\n/correctresponse = (\"yes\", \"no\")\n/timeout = 5000\n</namingtrial>\n"
+          "<trial key>\n/stimulusframes = [1 = a]\n/inputdevice = voicekey\n/timeout = 5000\n/photocapture = true\n</trial>\n"
+          "<trial rec>\n/stimulusframes = [1 = a]\n/inputdevice = voicerecord\n/timeout = 3000\n</trial>\n"
           "<block b>\n/soundcapture = true\n/trials = [1-2 = naming; 3 = key; 4 = rec]\n</block>\n");
-    const VoiceOutcome outcome = run(QStringLiteral("nt.vtx"), QStringLiteral("monkey"), QString());
+    // The capture devices take 50 ms to start: none of it goes into the responder's answers.
+    const VoiceOutcome outcome = run(QStringLiteral("nt.vtx"), QStringLiteral("monkey"), QString(),
+                                     {QStringLiteral("VORTELAN_SIMULATED_CAPTURE_START_MS=50")});
     ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("nt_raw.vtdat"));
     ASSERT_EQ(rows.size(), 4);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const QString response = rows[i].value(QStringLiteral("response"));
-        if (i < 2)
+        if (i < 2) {
             EXPECT_TRUE(response == QLatin1String("yes") || response == QLatin1String("no")) << "the record: " << recordText(rows[i]);
-        else
+        } else if (i == 2) {
             EXPECT_EQ(response, QStringLiteral("1")) << "the record: " << recordText(rows[i]);
-        // The answer is timed: the latency the responder drew for it is kept however late its thread
-        // posts it (on the test clock: MonkeyThread.AnAnswerKeepsItsLatencyHoweverLateItsThreadPostsIt).
-        bool whole = false;
-        const std::int64_t latency = rows[i].value(QStringLiteral("latency")).toLongLong(&whole);
-        EXPECT_TRUE(whole && latency > 0) << "the record: " << recordText(rows[i]);
+        }
+        // The answer is recorded at its plan, counted from the response's start, however long the
+        // device took to start and however late the responder's thread posts it (on the test clock:
+        // MonkeyThread.AnAnswerKeepsItsLatencyHoweverLateItsThreadPostsIt).
+        EXPECT_EQ(rows[i].value(QStringLiteral("latency")), QStringLiteral("300")) << "the record: " << recordText(rows[i]);
     }
     EXPECT_TRUE(files(QStringLiteral("photocaptures")).isEmpty());
 
@@ -181,31 +233,94 @@ TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesO
     EXPECT_TRUE(log().contains(QStringLiteral("Wrote Sound Capture File='"))) << log().toStdString();
 }
 
-TEST_F(VoiceEndToEndRunSerial, ASpokenAnswerIsRecognisedWithItsLatency)
+// The word's first sample of real sound: the first that reaches a tenth of its loudest.
+std::int64_t wordOnset(const std::vector<std::int16_t>& samples)
+{
+    int peak = 0;
+    for (std::int16_t s : samples)
+        peak = std::max(peak, std::abs(int(s)));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (peak > 0 && std::abs(int(samples[i])) * 10 >= peak)
+            return std::int64_t(i);
+    }
+    return -1;
+}
+
+// A spoken listed word is recognised and counts from the picture, the capture's late start included; a
+// word outside the list is no answer.
+TEST_F(VoiceEndToEndRunSerial, ASpokenAnswerIsRecognisedWithItsLatencyFromThePicture)
 {
     const struct
     {
         const char* word;
         const char* response;
         int correct;
-        int latency;
-        int tolerance;
-    } cases[] = {{"yes", "yes", 1, 1000, 100}, {"blue", "0", 0, 5000, 0}};
+    } cases[] = {{"yes", "yes", 1}, {"blue", "0", 0}};
     for (const auto& c : cases) {
         const QString input = dir.filePath(QStringLiteral("%1.raw").arg(QLatin1String(c.word)));
         ASSERT_TRUE(testsupport::speakWord(input, QLatin1String(c.word), 16000, 1.0, 6.0));
-        write(QStringLiteral("say.vtx"), "<trial naming>\n/inputdevice = speech\n/correctresponse = (\"yes\", \"no\")\n"
+        write(QStringLiteral("say.vtx"), "<text a>\n/items = (\"say it\")\n</text>\n"
+                                         "<trial naming>\n/stimulusframes = [1 = a]\n/inputdevice = speech\n"
+                                         "/correctresponse = (\"yes\", \"no\")\n"
                                          "/timeout = 5000\n</trial>\n<block b>\n/trials = [1 = naming]\n</block>\n");
         QFile::remove(dir.filePath(QStringLiteral("say_raw.vtdat")));
-        const VoiceOutcome outcome = run(QStringLiteral("say.vtx"), QStringLiteral("human"), input);
+        const VoiceOutcome outcome = run(QStringLiteral("say.vtx"), QStringLiteral("human"), input, lateCaptureTimed());
         ASSERT_EQ(outcome.exitCode, 1) << c.word << outcome.err.toStdString();
         const QList<QHash<QString, QString>> rows = records(QStringLiteral("say_raw.vtdat"));
         ASSERT_EQ(rows.size(), 1) << c.word;
         const std::string said = std::string("\"") + c.word + "\" spoken; the record: " + recordText(rows[0]);
         EXPECT_EQ(rows[0].value(QStringLiteral("response")), QLatin1String(c.response)) << said;
         EXPECT_EQ(rows[0].value(QStringLiteral("correct")).toInt(), c.correct) << said;
-        const double latency = rows[0].value(QStringLiteral("latency")).toDouble();
-        EXPECT_NEAR(latency, double(c.latency), double(c.tolerance)) << said;
+        const std::int64_t latency = rows[0].value(QStringLiteral("latency")).toLongLong();
+        if (c.correct == 0) {
+            EXPECT_EQ(latency, 5000) << said;
+            continue;
+        }
+        const std::vector<std::int64_t> pictures = firstPictures(dir.filePath(QStringLiteral("frames.txt")));
+        const std::vector<std::int64_t> starts = captureStarts(dir.filePath(QStringLiteral("captures.txt")));
+        ASSERT_EQ(pictures.size(), 1u) << said;
+        ASSERT_EQ(starts.size(), 1u) << said;
+        const std::int64_t onset = wordOnset(rawSamples(input));
+        EXPECT_NEAR(double(latency), double(msFromPicture(pictures[0], starts[0], onset, 16000)), 1.0)
+            << said << "; the word's onset is sample " << onset << " of the input at 16000 per second";
+        EXPECT_GE(latency, onset * 1000 / 16000 + 50) << said;
+    }
+}
+
+// Every /srsignal takes a spoken listed word: identify the final recognition, the other five the
+// recogniser's provisional result, which it posts as it forms one. They waited for provisional results
+// that were never posted, and timed out.
+TEST_F(VoiceEndToEndRunSerial, EverySpeechSignalTakesASpokenListedWord)
+{
+    const QStringList signalNames = {QStringLiteral("hypothesis"), QStringLiteral("identify"), QStringLiteral("phrase"),
+                                     QStringLiteral("sound"),      QStringLiteral("speech"),   QStringLiteral("utterance")};
+    QByteArray script = "<text a>\n/items = (\"say it\")\n</text>\n";
+    QStringList trials;
+    for (int i = 0; i < signalNames.size(); ++i) {
+        const QByteArray name = signalNames.at(i).toLatin1();
+        script += "<response r" + name + ">\n/mode = free\n/srsignal = " + name + "\n</response>\n"
+                  "<trial t" + name + ">\n/stimulusframes = [1 = a]\n/inputdevice = speech\n"
+                  "/correctresponse = (\"yes\", \"no\")\n/timeout = 4000\n/response = r" + name + "\n</trial>\n";
+        trials << QStringLiteral("%1 = t%2").arg(i + 1).arg(signalNames.at(i));
+    }
+    script += "<block b>\n/trials = [" + trials.join(QStringLiteral("; ")).toLatin1() + "]\n</block>\n"
+              "<data>\n/columns = (trialnum, trialcode, response, correct, latency)\n</data>\n";
+    write(QStringLiteral("signals.vtx"), script);
+    for (const char* word : {"yes", "no"}) {
+        SCOPED_TRACE(word);
+        // Each trial opens the capture anew, which hears the input from its start.
+        const QString input = dir.filePath(QStringLiteral("%1.raw").arg(QLatin1String(word)));
+        ASSERT_TRUE(testsupport::speakWord(input, QLatin1String(word), 16000, 0.6, 1.5));
+        QFile::remove(dir.filePath(QStringLiteral("signals_raw.vtdat")));
+        const VoiceOutcome outcome = run(QStringLiteral("signals.vtx"), QStringLiteral("human"), input);
+        ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("signals_raw.vtdat"));
+        ASSERT_EQ(rows.size(), signalNames.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].value(QStringLiteral("trialcode")), QStringLiteral("t") + signalNames.at(i));
+            EXPECT_EQ(rows[i].value(QStringLiteral("response")), QLatin1String(word)) << "the record: " << recordText(rows[i]);
+            EXPECT_EQ(rows[i].value(QStringLiteral("correct")), QStringLiteral("1")) << "the record: " << recordText(rows[i]);
+        }
     }
 }
 

@@ -1,10 +1,49 @@
 #include "platform/audio/AudioCapture.h"
 
+#include "platform/system/Clock.h"
+
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace platform {
+
+namespace {
+
+std::mutex s_startsMutex;
+bool s_recordingStarts = false;
+std::vector<std::int64_t> s_starts;
+
+// A device that takes this long (ms) to start, for the tests of what a slow start does to timing.
+int simulatedStartMs()
+{
+    static const int ms = [] {
+        const char* value = std::getenv("VORTELAN_SIMULATED_CAPTURE_START_MS");
+        return value ? std::max(0, std::atoi(value)) : 0;
+    }();
+    return ms;
+}
+
+} // namespace
+
+void AudioCapture::setRecordingStarts(bool on)
+{
+    std::lock_guard<std::mutex> lock(s_startsMutex);
+    s_recordingStarts = on;
+    s_starts.clear();
+}
+
+std::vector<std::int64_t> AudioCapture::takeRecordedStarts()
+{
+    std::lock_guard<std::mutex> lock(s_startsMutex);
+    std::vector<std::int64_t> starts;
+    starts.swap(s_starts);
+    return starts;
+}
 
 AudioCapture::~AudioCapture()
 {
@@ -37,6 +76,7 @@ int AudioCapture::open(int rate, int bufferSamples, Sink sink)
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
     m_sink = std::move(sink);
+    m_rate = rate;
     m_bufferSamples = bufferSamples;
     m_pending.clear();
     m_pending.reserve(std::size_t(bufferSamples) * 2);
@@ -56,6 +96,10 @@ int AudioCapture::start()
 {
     if (m_device == 0)
         return kWaveNoDriver;
+    if (const int ms = simulatedStartMs())
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    m_firstSampleTicks = 0;
+    m_streamStarting = true;
     SDL_PauseAudioDevice(m_device, 0);
     return kWaveNoError;
 }
@@ -89,6 +133,13 @@ void AudioCapture::callback(void* self, std::uint8_t* stream, int length)
 {
     auto* capture = static_cast<AudioCapture*>(self);
     const int count = length / int(sizeof(std::int16_t));
+    if (capture->m_streamStarting.exchange(false) && capture->m_rate > 0) {
+        const std::int64_t first = clockTicks() - std::int64_t(count) * kClockFrequency / capture->m_rate;
+        capture->m_firstSampleTicks = first;
+        std::lock_guard<std::mutex> lock(s_startsMutex);
+        if (s_recordingStarts)
+            s_starts.push_back(first);
+    }
     const auto* samples = reinterpret_cast<const std::int16_t*>(stream);
     // Devices may hand over other amounts than asked for; the sink always gets whole buffers.
     capture->m_pending.insert(capture->m_pending.end(), samples, samples + count);

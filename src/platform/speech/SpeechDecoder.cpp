@@ -349,9 +349,17 @@ void SpeechDecoder::reportPartial(const Report& report)
     const QString partial = words ? QString::fromUtf8(words).simplified() : QString();
     if (partial.isEmpty() || partial == m_partial)
         return;
-    m_partial = partial;
+    // A provisional result is one the recogniser has formed: words heard for as long as a word takes,
+    // scored against the open-vocabulary decoding as a final result is. Until then it is not posted,
+    // and is looked at again with the next samples.
+    if (wordFrames(ps_seg_iter(m_library->grammar)) < kShortestWordFrames)
+        return;
     SpeechHypothesis hypothesis;
     hypothesis.words = partial;
+    hypothesis.confidence = confidence();
+    if (partialThreshold && !(hypothesis.confidence >= *partialThreshold))
+        return;
+    m_partial = partial;
     hypothesis.startSample = phraseStart(ps_seg_iter(m_library->grammar));
     report(hypothesis);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -34,7 +35,7 @@ struct SpeechHypothesis
     // Stream sample (16 kHz) where the first word begins.
     std::int64_t startSample = 0;
     // The phrase's acoustic score less that of the open-vocabulary decoding over the phrase's frames,
-    // per frame; only for final results.
+    // per frame.
     double confidence = 0.0;
 };
 
@@ -83,8 +84,10 @@ public:
     // Samples handed to process since the stream started.
     std::int64_t samplesSeen() const { return m_samples; }
     bool inUtterance() const { return m_inUtterance; }
-    // Partial hypotheses are reported only when asked for.
+    // Partial hypotheses are reported only when asked for, and, when a threshold is given, only once
+    // their confidence reaches it.
     bool reportPartials = false;
+    std::optional<double> partialThreshold;
 
 private:
     struct Library;

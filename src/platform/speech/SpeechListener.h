@@ -33,6 +33,8 @@ public:
     bool isRunning() const { return m_capture.isOpen(); }
     // Samples the device has delivered since start.
     std::int64_t samplesCaptured() const { return m_captured.load(); }
+    // Clock ticks at which the stream's first sample was taken; 0 before its first buffer.
+    std::int64_t firstSampleTicks() const { return m_capture.firstSampleTicks(); }
 
 private:
     void run();

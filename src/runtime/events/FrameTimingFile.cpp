@@ -1,5 +1,6 @@
 #include "runtime/events/FrameTimingFile.h"
 
+#include "platform/audio/AudioCapture.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/system/Clock.h"
 #include "runtime/events/Trial.h"
@@ -16,6 +17,18 @@ namespace {
 constexpr std::int64_t nsPerTick = 1'000'000'000 / platform::kClockFrequency;
 
 QByteArray g_audioTimingPath;
+QByteArray g_captureTimingPath;
+
+// When each capture stream's first sample was taken, one a line, in ns of the monotonic clock.
+void writeCaptureStarts()
+{
+    std::FILE* file = std::fopen(g_captureTimingPath.constData(), "w");
+    if (!file)
+        return;
+    for (const std::int64_t ticks : platform::AudioCapture::takeRecordedStarts())
+        std::fprintf(file, "%lld\n", static_cast<long long>(ticks * nsPerTick));
+    std::fclose(file);
+}
 
 // Written once the run is over: the audio thread itself never waits for a file.
 void writeAudioBuffers()
@@ -50,6 +63,12 @@ void installFrameTimingFileFromEnvironment()
         // handler runs at exit.
         platform::AudioOutput::instance().setRecordingCallbacks(true);
         std::atexit(&writeAudioBuffers);
+    }
+    const QByteArray capturePath = qgetenv("VORTELAN_CAPTURE_TIMING_FILE");
+    if (!capturePath.isEmpty()) {
+        g_captureTimingPath = QFile::encodeName(QString::fromLocal8Bit(capturePath));
+        platform::AudioCapture::setRecordingStarts(true);
+        std::atexit(&writeCaptureStarts);
     }
     const QByteArray path = qgetenv("VORTELAN_FRAME_TIMING_FILE");
     if (path.isEmpty())

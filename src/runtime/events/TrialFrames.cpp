@@ -579,7 +579,7 @@ bool Trial::pollFrameResponse(int frameNumber, std::int64_t deadlineUs, bool med
                 Response* settings = responseSettings();
                 if (!monkeyAsked && !(settings && settings->mode == 4) && script && script->monkey) {
                     monkeyAsked = true;
-                    script->monkey->respond(this, inputDevice, validValues);
+                    script->monkey->respond(this, inputDevice, validValues, input->clockStartTicks());
                 }
             }
             if (input->pollResponse(budget)) {

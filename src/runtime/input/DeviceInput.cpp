@@ -597,8 +597,13 @@ bool DeviceInput::pollCom(double budgetMs, SerialPort* port, std::int32_t& code)
 
 bool DeviceInput::pollLpt(double budgetMs, int lptNumber, int registerKind, int mask, std::int32_t& code)
 {
+    m_takenStamp = 0;
     if (pumpAndCheckAbort(budgetMs))
         return true;
+    // The responder's answer that ended the sleep is on the lines now, not after the next sleep.
+    takeSimulatedInput();
+    // The responder's byte counts from when it was given, as a key of its does; a read takes it.
+    const bool answered = isMonkeyMode() && ParallelPort::instance()->simulatedByte() != 0;
     std::uint8_t value = 0;
     // Register kind 2 is the status register (1), kind 1 the data register (0). A register can always
     // be read: a read that fails found no driver or address, and trying again would not change that.
@@ -608,6 +613,8 @@ bool DeviceInput::pollLpt(double budgetMs, int lptNumber, int registerKind, int 
         return false;
     }
     code = value;
+    if (answered)
+        m_takenStamp = m_lptAnswerStamp;
     return true;
 }
 
@@ -683,6 +690,7 @@ bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::in
     case InputKind::Lpt:
     case InputKind::LptData:
         ParallelPort::instance()->setSimulatedByte(std::uint8_t(event.code & 0xFF));
+        m_lptAnswerStamp = stamp;
         return true;
     case InputKind::TcpIpListener:
         if (TcpIpListener* listener = TcpIpListener::of(response.device)) {

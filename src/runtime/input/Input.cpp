@@ -182,6 +182,9 @@ bool Input::armKind()
         return true;
     case InputKind::Speech:
     case InputKind::Voice:
+        // A response that takes provisional results has the recogniser post them.
+        if (speechEngine)
+            speechEngine->reportHypotheses = m_settings && m_settings->recognizerId() == speechHypothesisEvent;
         if (m_event && !m_event->speechPhrases.isEmpty() && !(speechEngine && speechEngine->resume()))
             return failed(QStringLiteral("SpeechEngine::resume"), __LINE__);
         return true;
@@ -283,14 +286,14 @@ void Input::startClock(std::int64_t fromTicks)
     // The box times its events from here.
     if (m_device.kind == InputKind::Xid && m_device.device)
         m_device.device->resetReactionTimer();
-    if (speechEngine && m_event && !m_event->speechPhrases.isEmpty() && Manager::instance()
-        && Manager::instance()->useSpeech)
-        speechEngine->markStart();
     m_clock.frequency = platform::clockFrequency();
     m_clock.msPerCount = 1000.0 / double(m_clock.frequency);
     const std::int64_t now = platform::clockTicks();
     m_clock.startReading = fromTicks > 0 && fromTicks <= now ? fromTicks : now;
     m_clock.lastReading = m_clock.startReading;
+    if (speechEngine && m_event && !m_event->speechPhrases.isEmpty() && Manager::instance()
+        && Manager::instance()->useSpeech)
+        speechEngine->markStart(m_clock.startReading);
 }
 
 void Input::restartResponseClock()
@@ -398,9 +401,19 @@ bool Input::pollDevice(double budgetMs)
     case InputKind::Xid:
         return input->pollCom(budgetMs, m_device.device, r.code);
     case InputKind::Lpt:
-    case InputKind::LptData:
-        return input->pollLpt(budgetMs, m_device.port, m_device.kind == InputKind::Lpt ? 2 : 1,
-                              m_event ? m_event->inputMask : 0, r.code);
+    case InputKind::LptData: {
+        if (!input->pollLpt(budgetMs, m_device.port, m_device.kind == InputKind::Lpt ? 2 : 1,
+                            m_event ? m_event->inputMask : 0, r.code))
+            return false;
+        // An answer given at or after the time limit is not this response's: the limit came first,
+        // however late the step that read it.
+        const std::int64_t stamp = input->takenEventStamp();
+        if (stamp != 0 && m_timeout != noTimeout && elapsedFromStart(stamp) >= m_timeout) {
+            r.code = 0;
+            return false;
+        }
+        return true;
+    }
     case InputKind::Mouse:
     case InputKind::MouseKey:
     case InputKind::MouseOver:
@@ -542,6 +555,12 @@ void Input::stampResponse(std::int64_t stampTicks)
         }
         m_latency = elapsedMs();
         m_time = m_latency;
+        break;
+    case InputKind::Lpt:
+    case InputKind::LptData:
+        // The responder's byte counts from when it gave it; a read of the lines from the read.
+        m_time = elapsedMs();
+        m_latency = stampTicks != 0 ? elapsedFromStart(stampTicks) : m_time;
         break;
     case InputKind::Xid:
         // The box's own clock, from its reaction-timer reset at arming; the responder's answers have
@@ -820,6 +839,9 @@ bool Input::pollResponse(double budgetMs)
 {
     if (!hasResponsePhase() || checkTimeout())
         return true;
+    // No step sleeps past the time limit, nor longer than its device waits between looks (a
+    // parallel port's register wakes nobody).
+    budgetMs = std::min(budgetMs, waitBudgetMs(m_device.kind, m_timeout, elapsedMs()));
     Step step;
     switch (responseMode()) {
     case ResponseMode::NoResponse:
@@ -847,7 +869,8 @@ ResponseRecord& Input::waitForResponse()
 {
     const std::int32_t mode = responseMode();
     if (isMonkeyMode() && mode != ResponseMode::NoResponse && m_simulatedAnswers == 0 && currentScript->monkey) {
-        currentScript->monkey->respond(m_event, m_device, m_event ? m_event->validValues : nullptr);
+        currentScript->monkey->respond(m_event, m_device, m_event ? m_event->validValues : nullptr,
+                                       m_armed ? m_clock.startReading : 0);
         ++m_simulatedAnswers;
     }
     if (hasResponsePhase()) {

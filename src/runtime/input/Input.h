@@ -138,6 +138,8 @@ public:
     std::int64_t dragDuration() const { return m_dragDuration; }
     bool windowHit() const { return m_windowHit; }
     bool isArmed() const { return m_armed; }
+    // Clock ticks at which the response time starts (the begin-response picture, or arming).
+    std::int64_t clockStartTicks() const { return m_clock.startReading; }
     Trial* event() const { return m_event; }
     std::int64_t timeout() const { return m_timeout; }
     int windowStage() const { return m_windowStage; }

@@ -383,7 +383,7 @@ bool MonkeyBase::selectResponseFromList(List* list, const InputDeviceSetting& de
     return true;
 }
 
-void MonkeyBase::respond(Element* event, const InputDeviceSetting& device, ResponseValues* valid)
+void MonkeyBase::respond(Element* event, const InputDeviceSetting& device, ResponseValues* valid, std::int64_t fromTicks)
 {
     SimulatedInputEvent simulated;
     if (!chooseResponse(valid, device, event, simulated))
@@ -393,6 +393,7 @@ void MonkeyBase::respond(Element* event, const InputDeviceSetting& device, Respo
     record->targetType = event ? event->typeId() : 0;
     record->device = device;
     record->target = event;
+    record->plannedFrom = fromTicks;
     const int latency = drawLatency(event);
     // A response still pending is waited for, not cancelled.
     waitForResponder();
@@ -419,8 +420,13 @@ void Monkey::postResponse(std::unique_ptr<SimulatedResponse> record, int latency
         return;
     // One responder at a time: a thread still held is waited for first.
     waitForResponder();
-    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(latency);
-    record->answeredAt = platform::clockTicks() + std::int64_t(latency) * (platform::kClockFrequency / 1000);
+    // The latency counts from the response's start where the plan came after it; an answer whose
+    // time has passed by the plan is given at once, with its time.
+    const std::int64_t now = platform::clockTicks();
+    const std::int64_t from = record->plannedFrom > 0 && record->plannedFrom <= now ? record->plannedFrom : now;
+    record->answeredAt = from + std::int64_t(latency) * (platform::kClockFrequency / 1000);
+    const auto due = std::chrono::steady_clock::now()
+        + std::chrono::nanoseconds((record->answeredAt - now) * (1'000'000'000 / platform::kClockFrequency));
     std::shared_ptr<SimulatedResponse> counted = countedRecord(std::move(record));
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -44,8 +44,9 @@ public:
     // Starts the responder thread for the record, to be posted after latency ms.
     virtual void postResponse(std::unique_ptr<SimulatedResponse> record, int latency) = 0;
 
-    // Plans and hands over one simulated response for the event (null: an instruction page).
-    void respond(Element* event, const InputDeviceSetting& device, ResponseValues* valid);
+    // Plans and hands over one simulated response for the event (null: an instruction page); its
+    // latency counts from fromTicks (clock ticks, the response's start) when given, else from now.
+    void respond(Element* event, const InputDeviceSetting& device, ResponseValues* valid, std::int64_t fromTicks = 0);
     // False when the responder gives no response this time.
     bool chooseResponse(ResponseValues* valid, const InputDeviceSetting& device, Element* event,
                         SimulatedInputEvent& simulated);

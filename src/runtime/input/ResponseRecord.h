@@ -107,6 +107,10 @@ struct SimulatedResponse
     // Clock ticks of the moment the responder answers; 0 counts from when its message was posted.
     // A thread that wakes late delivers late, but its answer keeps the latency drawn for it.
     std::int64_t answeredAt = 0;
+    // Clock ticks from which the drawn latency counts: the start of the response it answers, so that
+    // what came between that start and the plan (a capture device starting, say) is not added to it.
+    // 0 counts from the plan.
+    std::int64_t plannedFrom = 0;
 };
 
 // Whole milliseconds between two readings of the monotonic clock, truncated (1.9999 ms is 1 ms).

@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioOutput.h"
 #include "platform/speech/SpeechListener.h"
+#include "platform/system/Clock.h"
 #include "platform/system/Settings.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/input/InputMessage.h"
@@ -18,7 +19,9 @@ SpeechEngine* speechEngine = nullptr;
 const char SpeechEngine::rejectionSetting[] = "5/Speech/RejectionThreshold";
 // Measured on espeak-ng's seven English voices at two speeds against a four-word grammar: at 0 about
 // seven in ten out-of-set words are rejected and one in five in-set words with them; lower it to
-// reject fewer of both.
+// reject fewer of both. By list size (bench_speech_rejection), a correct recognition scores from
+// about -18 up, and words outside the list score as low or lower: no setting keeps every correct one
+// and still rejects them.
 const double SpeechEngine::defaultRejectionThreshold = 8.0;
 
 namespace {
@@ -186,6 +189,9 @@ bool SpeechEngine::resume()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_decoder.reportPartials = reportHypotheses;
+        // A provisional result under a rule passes the rejection a final one does.
+        m_decoder.partialThreshold =
+            m_activeRule.isEmpty() ? std::optional<double>() : std::optional<double>(rejectionThreshold);
     }
     const int code = m_listener->start([this](const platform::SpeechHypothesis& hypothesis) { handle(hypothesis); });
     if (code != 0) {
@@ -207,9 +213,10 @@ bool SpeechEngine::isListening() const
     return m_listener && m_listener->isRunning();
 }
 
-void SpeechEngine::markStart()
+void SpeechEngine::markStart(std::int64_t fromTicks)
 {
     m_markSample = m_listener ? m_listener->samplesCaptured() : 0;
+    m_markTicks = fromTicks > 0 ? fromTicks : platform::clockTicks();
     m_latency = 0;
 }
 
@@ -233,7 +240,16 @@ void SpeechEngine::handle(const platform::SpeechHypothesis& hypothesis)
         return;
     if (!hypothesis.final && !reportHypotheses)
         return;
-    const std::int64_t latency = (hypothesis.startSample - m_markSample.load()) * 1000 / platform::SpeechDecoder::sampleRate;
+    std::int64_t latency = (hypothesis.startSample - m_markSample.load()) * 1000 / platform::SpeechDecoder::sampleRate;
+    // From the response's start: the stream is placed on the clock where its first sample was taken,
+    // so that the time before the capture began is counted in.
+    const std::int64_t first = m_listener ? m_listener->firstSampleTicks() : 0;
+    if (first > 0 && m_markTicks.load() > 0) {
+        const std::int64_t onset =
+            first + hypothesis.startSample * platform::kClockFrequency / platform::SpeechDecoder::sampleRate;
+        const std::int64_t ticks = onset - m_markTicks.load();
+        latency = ticks >= 0 ? ticks / (platform::kClockFrequency / 1000) : -1;
+    }
     onRecognition(hypothesis.final ? recognitionEvent : hypothesisEvent, spelling(m_activeRule, hypothesis.words), latency);
 }
 

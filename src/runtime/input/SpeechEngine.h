@@ -32,7 +32,8 @@ class SpeechEngineBase
 {
 public:
     virtual ~SpeechEngineBase();
-    virtual void markStart() = 0;
+    // The response's start, in clock ticks (0: now).
+    virtual void markStart(std::int64_t fromTicks = 0) = 0;
     virtual std::int64_t latency() const = 0;
     virtual bool resume() = 0;
     virtual bool pause() = 0;
@@ -75,8 +76,9 @@ public:
     // Opens the 16-kHz capture stream and listens; pause closes it and drops the open utterance.
     bool resume() override;
     bool pause() override;
-    // Latencies count from here, in samples captured.
-    void markStart() override;
+    // Latencies count from here (clock ticks; 0: now): the stream's samples are placed on the clock
+    // where its first one was taken.
+    void markStart(std::int64_t fromTicks = 0) override;
     std::int64_t latency() const override { return m_latency.load(); }
     // Removes every waiting WM_SPEECH_RESULT.
     bool flushMessages() override;
@@ -119,6 +121,7 @@ private:
     bool m_notify = false;
     bool m_dropResults = false;
     std::atomic<std::int64_t> m_markSample{0};
+    std::atomic<std::int64_t> m_markTicks{0};
     std::atomic<std::int64_t> m_latency{0};
 };
 

@@ -5,6 +5,8 @@
 #include "runtime/display/RunWindow.h"
 #include "runtime/input/Input.h"
 #include "runtime/input/InputMessage.h"
+#include "runtime/input/ResponseRecord.h"
+#include "platform/system/Clock.h"
 #include "runtime/model/DefaultsSettings.h"
 #include "runtime/model/Script.h"
 #include "runtime/stimuli/Wave.h"
@@ -49,6 +51,7 @@ VoiceKeyEngine::VoiceKeyEngine()
             threshold = defaults->voiceKeyThreshold;
     }
     clock = [] { return g_input ? g_input->elapsedMs() : 0; };
+    clockStart = [] { return g_input && g_input->isArmed() ? g_input->clockStartTicks() : 0; };
     voiceKeyEngine = this;
 }
 
@@ -281,7 +284,16 @@ bool VoiceKeyEngine::isQuiet(const QByteArray& bytes) const
 void VoiceKeyEngine::latencyMs(int bytesPerSecond, int bytesPerSample)
 {
     const std::int64_t byClock = clock ? clock() : 0;
-    const std::int64_t bySamples = m_samplesScanned * bytesPerSample * 1000 / bytesPerSecond;
+    std::int64_t bySamples = m_samplesScanned * bytesPerSample * 1000 / bytesPerSecond;
+    // The samples are placed on the run's clock where the recording's first one was taken: what
+    // passed from the response's start to the recording's counts too.
+    const std::int64_t start = clockStart ? clockStart() : 0;
+    const std::int64_t first = m_device.firstSampleTicks();
+    if (start > 0 && first > 0) {
+        const std::int64_t onset =
+            first + m_samplesScanned * bytesPerSample * platform::kClockFrequency / bytesPerSecond;
+        bySamples = onset <= start ? 0 : elapsedWholeMs(start, onset);
+    }
     m_latency = std::min(byClock, bySamples);
 }
 

@@ -69,6 +69,9 @@ public:
     double threshold = 5.0;
     // The collector's clock in ms since input was armed; tests give their own.
     std::function<std::int64_t()> clock;
+    // Clock ticks at which that clock started (the begin-response picture), so that the samples are
+    // counted from there: the recording began after it. 0 (or none): the samples count alone.
+    std::function<std::int64_t()> clockStart;
 
 private:
     bool onDataDetect(const WaveInBuffer* buffer);

@@ -53,6 +53,8 @@ public:
     int close();
     bool isOpen() const { return m_capture.isOpen(); }
     std::uint32_t stream() const { return m_stream; }
+    // Clock ticks at which the recording's first sample was taken; 0 before its first buffer.
+    std::int64_t firstSampleTicks() const { return m_capture.firstSampleTicks(); }
 
     // Records of this recording still waiting in the run thread's queue.
     bool hasWaiting() const;
