@@ -1,5 +1,6 @@
 #include "runtime/expressions/Expression.h"
 
+#include "runtime/model/Element.h"
 #include "runtime/model/ExpressionError.h"
 #include "runtime/expressions/ExpressionNode.h"
 #include "runtime/expressions/ExpressionParser.h"
@@ -79,6 +80,9 @@ void Expression::enterScript()
     m_script = currentScript;
     if (m_script)
         m_script->expressionList.append(this);
+    // Compiled after its element has been read, it still names the setting it came from.
+    if (m_owner && m_owner->isElement())
+        m_attribute = static_cast<Element*>(m_owner)->topElement()->currentAttribute;
 }
 
 bool Expression::setText(const QString& text)

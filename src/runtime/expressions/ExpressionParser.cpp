@@ -939,7 +939,9 @@ void ExpressionParser::reportError(int code, Expression* expression, const QStri
     const QString message =
         QStringLiteral("Expression '%1' is invalid. %2").arg(withKeywords(text), expressionErrorText(code));
     PropertyBag* owner = expression ? expression->owner() : nullptr;
-    if (owner)
+    if (owner && owner->isElement() && !expression->attribute().isEmpty())
+        Element::reportMessage(static_cast<Element*>(owner), message, DiagnosticMessage::ScriptError, expression->attribute());
+    else if (owner)
         owner->scriptError(message);
     else
         postExecutionError(message);

@@ -93,8 +93,9 @@ void ParallelPortLogThread::run()
                 m_stop.store(true);
         }
         if (m_stop.load()) {
-            // The last sample carries the time the capture stopped.
-            if (!appended)
+            // The last sample carries the time the capture stopped; a capture stopped while it waited
+            // for its trigger has captured nothing.
+            if (!appended && !armed)
                 m_samples.append(CaptureSample{time, data, status});
             complete(true);
             return;
