@@ -1152,6 +1152,44 @@ TEST_F(WorkbenchToolsXvfb, TheLogViewerSavesTheLogByteForByte)
     endWorkbench(program);
 }
 
+// Validation errors of an expt written without a name (the runtime's expt.1) and of a trial's
+// /ontrialend are marked on the lines of their settings, and Go To (Ctrl+G) on each message in the list
+// selects that line: a key typed then replaces the setting's line. (The expt's errors had no marker
+// and led nowhere; the expression's was marked on the trial's first line.)
+TEST_F(WorkbenchToolsXvfb, ValidationErrorsOfAnUnnamedExptAndAnEndExpressionLeadToTheirSettings)
+{
+    const QByteArray script = "<text w>\n/items = (\"a\")\n</text>\n\n"
+                              "<trial t>\n/stimulusframes = [1 = w]\n/validresponse = (\" \")\n/ontrialend = [values.nothere = 1]\n"
+                              "</trial>\n\n<block b>\n/trials = [1 = t]\n</block>\n\n"
+                              "<expt>\n/blocks = [1 = b; 2 = missingblock]\n</expt>\n";
+    write(QStringLiteral("unnamed.vtx"), script);
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(QStringLiteral("unnamed.vtx"))));
+    const QString main = focusedWindow(program, QStringLiteral("^unnamed.vtx - Vortelan 5$"));
+    ASSERT_FALSE(main.isEmpty());
+    keys(QStringLiteral("F7"));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Subject and Group Codes$")).isEmpty());
+    keys(QStringLiteral("Return"));
+    QThread::msleep(3000);
+    focusedWindow(program, QStringLiteral("^unnamed.vtx - Vortelan 5$"));
+    EXPECT_TRUE(screenshot(QStringLiteral("validation-unnamed-expt.png")));
+
+    // The list's second row is the trial's error, the third the expt's first.
+    ASSERT_TRUE(clickAt(main, 500, 560));
+    keys(QStringLiteral("ctrl+g"));
+    type(QStringLiteral("X"));
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(clickAt(main, 500, 560));
+    keys(QStringLiteral("Down ctrl+g"));
+    type(QStringLiteral("Y"));
+    keys(QStringLiteral("Escape ctrl+s"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("unnamed.vtx - Vortelan 5")));
+    const QList<QByteArray> lines = testsupport::readFile(dir.filePath(QStringLiteral("unnamed.vtx"))).split('\n');
+    EXPECT_EQ(lines.value(7), "X");
+    EXPECT_EQ(lines.value(15), "Y");
+    endWorkbench(program);
+}
+
 namespace {
 
 // Fills the file system that holds path until it takes nothing more.

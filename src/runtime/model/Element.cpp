@@ -430,17 +430,12 @@ Element* Element::topElement()
 
 void Element::reportMessage(Element* element, const QString& text, int messageType)
 {
-    reportMessage(element, text, messageType, element ? element->topElement()->currentAttribute : QString());
-}
-
-void Element::reportMessage(Element* element, const QString& text, int messageType, const QString& attribute)
-{
     if (!element) {
         postDiagnosticMessage(DiagnosticMessage::forPropertyBag(messageType, text, nullptr, QString()));
         return;
     }
     Element* top = element->topElement();
-    attachMessage(top, DiagnosticMessage::forPropertyBag(messageType, text, top, top->sourcePath, attribute));
+    attachMessage(top, DiagnosticMessage::forPropertyBag(messageType, text, top, top->sourcePath, top->currentAttribute));
 }
 
 void Element::attachMessage(Element* element, const DiagnosticMessage& message)

@@ -119,8 +119,6 @@ public:
 
     // Files a message on the element's top element, under the attribute that element is parsing.
     static void reportMessage(Element* element, const QString& text, int messageType);
-    // The same under the named attribute.
-    static void reportMessage(Element* element, const QString& text, int messageType, const QString& attribute);
     static void attachMessage(Element* element, const DiagnosticMessage& message);
 
     // Each fills its format in one pass, so a "%1" inside an inserted text stays as written.
