@@ -36,8 +36,6 @@ public:
     Expression& operator=(const Expression&) = delete;
 
     PropertyBag* owner() const { return m_owner; }
-    // The setting of its element it was written in, when it was made while the element read one.
-    const QString& attribute() const { return m_attribute; }
     const QString& text() const { return m_text; }
     int defaultUnit() const { return m_defaultUnit; }
     const ExpressionValue& value() const { return m_value; }
@@ -79,7 +77,6 @@ private:
     PropertyBag* m_owner = nullptr;
     Script* m_script = nullptr;
     QString m_text;
-    QString m_attribute;
     int m_defaultUnit = -1;
     ExpressionValue m_value;
     ExpressionNode* m_root = nullptr;
