@@ -106,7 +106,10 @@ void Expression::enterScript()
     if (m_script)
         m_script->expressionList.append(this);
     if (m_owner && m_owner->isElement()) {
-        const QString& setting = static_cast<Element*>(m_owner)->topElement()->currentAttribute;
+        const Element* top = static_cast<Element*>(m_owner);
+        while (top->parent())
+            top = top->parent();
+        const QString& setting = top->currentAttribute;
         if (!setting.isEmpty()) {
             std::lock_guard<std::mutex> lock(settingsMutex());
             expressionSettings().insert(this, setting);

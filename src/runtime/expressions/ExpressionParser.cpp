@@ -942,7 +942,9 @@ void ExpressionParser::reportError(int code, Expression* expression, const QStri
     const QString setting = owner && owner->isElement() ? settingOfExpression(expression) : QString();
     if (!setting.isEmpty()) {
         // Compiled after its element was read, it is filed under the setting it was written in.
-        Element* top = static_cast<Element*>(owner)->topElement();
+        Element* top = static_cast<Element*>(owner);
+        while (top->parent())
+            top = top->parent();
         Element::attachMessage(top, DiagnosticMessage::forPropertyBag(DiagnosticMessage::ScriptError, message, top,
                                                                       top->sourcePath, setting));
     } else if (owner)
