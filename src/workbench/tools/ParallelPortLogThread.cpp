@@ -51,7 +51,9 @@ void ParallelPortLogThread::run()
     uchar status = 0;
 
     if (m_stop.load()) {
-        m_samples.append(CaptureSample{});
+        // Stopped before its first pass: one waiting for its trigger has captured nothing.
+        if (!armed)
+            m_samples.append(CaptureSample{});
         complete(true);
         return;
     }

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -315,9 +316,11 @@ TEST_F(ParallelCapture, DismissingTheDialogCancelsTheCaptureAndStopWritesOnlyWha
             QCoreApplication::sendEvent(dialog.get(), &escape);
             break;
         }
-        case WindowFrame:
-            dialog->close();
+        case WindowFrame: {
+            QCloseEvent close;
+            QCoreApplication::sendEvent(dialog.get(), &close);
             break;
+        }
         case StopButton:
             button(*dialog, "stopPushButton")->click();
             break;

@@ -215,7 +215,8 @@ TEST_F(SerialMonitor, ANewSpeedReachesTheOpenLineAtOnce)
             ::close(fd);
         return read ? cfgetospeed(&settings) : speed_t(-1);
     };
-    child<QPushButton>("sendButton")->click(); // opens the port at its stored speed
+    testsupport::PtyPeer peer(pair.far);
+    child<QPushButton>("sendButton")->click(); // opens the port at its stored speed, and sends a 0
     EXPECT_EQ(speed(), speed_t(B9600));
     const platform::SerialConfigDialog previous = platform::installSerialConfigDialog(
         [](const QString&, platform::SerialLineConfig& config) {
@@ -226,11 +227,10 @@ TEST_F(SerialMonitor, ANewSpeedReachesTheOpenLineAtOnce)
     platform::installSerialConfigDialog(previous);
     EXPECT_EQ(speed(), speed_t(B38400));
 
-    // The line so set still carries bytes both ways.
-    testsupport::PtyPeer peer(pair.far);
+    // The line so set still carries the bytes sent.
     child<QLineEdit>("sendLineEdit")->setText(QStringLiteral("7"));
     child<QPushButton>("sendButton")->click();
-    EXPECT_EQ(peer.receive(3000, 1), QByteArray("\x07"));
+    EXPECT_EQ(peer.receive(3000, 2), QByteArray("\x00\x07", 2));
 }
 
 } // namespace
