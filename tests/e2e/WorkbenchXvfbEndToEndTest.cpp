@@ -975,6 +975,12 @@ protected:
         }
         return QString();
     }
+    // Keys pressed one after another, as xdotool takes each key as an argument of its own.
+    void press(const QString& sequence) const
+    {
+        for (const QString& key : sequence.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            keys(key);
+    }
     // A click at a place of the window, counted from its top left corner.
     bool clickAt(const QString& window, int x, int y) const
     {
@@ -1036,7 +1042,7 @@ TEST_F(WorkbenchToolsXvfb, TheResponseAnalysisAnswersWhileItRunsAndItsCancelKeep
     const QString dialog = openFromMenu(program, {QStringLiteral("alt+t"), QStringLiteral("r"), QStringLiteral("a")}, title);
     ASSERT_FALSE(dialog.isEmpty()) << "the analysis dialog never showed";
     // From the folder field back over Cancel and the table to Analyze (Save is not yet enabled).
-    keys(QStringLiteral("shift+Tab shift+Tab shift+Tab space"));
+    press(QStringLiteral("shift+Tab shift+Tab shift+Tab space"));
     // The first result shows while the rest are being recognised: its row's play icon is on the screen.
     const QRect place = windowGeometry(dialog);
     QElapsedTimer waited;
@@ -1093,7 +1099,7 @@ TEST_F(WorkbenchToolsXvfb, TheSerialMonitorKeepsShowingWhatArrives)
     const QString dialog = openFromMenu(program, {QStringLiteral("alt+t"), QStringLiteral("s")}, title);
     ASSERT_FALSE(dialog.isEmpty()) << "the serial port monitor never showed";
     // The named ports follow the machine's own: COM7 is the last. Then Receive Byte, and Receive.
-    keys(QStringLiteral("alt+p End alt+v"));
+    press(QStringLiteral("alt+p End alt+v"));
     QThread::msleep(300);
     ASSERT_TRUE(clickAt(dialog, 344, 160));
 
@@ -1116,7 +1122,7 @@ TEST_F(WorkbenchToolsXvfb, TheSerialMonitorKeepsShowingWhatArrives)
     EXPECT_TRUE(screenshot(QStringLiteral("serial-monitor-stream.png")));
 
     // What the field shows, copied: the newest bytes, as many as the dialog says it kept.
-    keys(QStringLiteral("shift+Tab ctrl+a ctrl+c"));
+    press(QStringLiteral("shift+Tab ctrl+a ctrl+c"));
     const QString field = clipboardOf(1).remove(QLatin1Char(' '));
     ASSERT_FALSE(field.isEmpty());
     EXPECT_LT(field.size(), total);
@@ -1180,9 +1186,9 @@ TEST_F(WorkbenchToolsXvfb, ValidationErrorsOfAnUnnamedExptAndAnEndExpressionLead
     type(QStringLiteral("X"));
     keys(QStringLiteral("Escape"));
     ASSERT_TRUE(clickAt(main, 500, 560));
-    keys(QStringLiteral("Down ctrl+g"));
+    press(QStringLiteral("Down ctrl+g"));
     type(QStringLiteral("Y"));
-    keys(QStringLiteral("Escape ctrl+s"));
+    press(QStringLiteral("Escape ctrl+s"));
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("unnamed.vtx - Vortelan 5")));
     const QList<QByteArray> lines = testsupport::readFile(dir.filePath(QStringLiteral("unnamed.vtx"))).split('\n');
     EXPECT_EQ(lines.value(7), "X");
