@@ -1112,11 +1112,17 @@ TEST_F(WorkbenchToolsXvfb, TheSerialMonitorKeepsShowingWhatArrives)
         expected += QChar(value);
     }
     {
-        QFile peer(pair.far);
-        ASSERT_TRUE(peer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        // Blocking writes: the pty takes what the monitor has read.
-        for (int at = 0; at < total; at += 1000)
-            ASSERT_EQ(peer.write(bytes.mid(at, 1000)), 1000);
+        // The pty takes what the monitor has read: a write that finds it full goes again, for a while.
+        testsupport::PtyPeer peer(pair.far);
+        QElapsedTimer waited;
+        waited.start();
+        for (int at = 0; at < total && waited.elapsed() < 120000;) {
+            if (peer.send(bytes.mid(at, 100)))
+                at += 100;
+            else
+                QThread::msleep(5);
+        }
+        ASSERT_LT(waited.elapsed(), 120000) << "the monitor did not take the stream";
     }
     QThread::msleep(1000);
     EXPECT_TRUE(screenshot(QStringLiteral("serial-monitor-stream.png")));
