@@ -1117,8 +1117,9 @@ TEST_F(WorkbenchToolsXvfb, TheSerialMonitorKeepsShowingWhatArrives)
         QElapsedTimer waited;
         waited.start();
         for (int at = 0; at < total && waited.elapsed() < 120000;) {
-            if (peer.send(bytes.mid(at, 100)))
-                at += 100;
+            // A byte at a time: a write that finds the pty full takes nothing, never part.
+            if (peer.send(bytes.mid(at, 1)))
+                ++at;
             else
                 QThread::msleep(5);
         }
