@@ -1149,8 +1149,8 @@ TEST_F(WorkbenchToolsXvfb, TheLogViewerSavesTheLogByteForByte)
     QThread::msleep(500);
     EXPECT_TRUE(screenshot(QStringLiteral("log-viewer.png")));
     const QString copy = dir.filePath(QStringLiteral("copy.log"));
-    // Save As... is the second button from the left of the button row.
-    ASSERT_TRUE(clickAt(dialog, 180, 435));
+    // Save As..., between Copy and Close at the right of the button row.
+    ASSERT_TRUE(clickAt(dialog, 667, 439));
     answerFileDialog(program, QStringLiteral("Save Vortelan Log File As..."), copy);
     QElapsedTimer waited;
     waited.start();
