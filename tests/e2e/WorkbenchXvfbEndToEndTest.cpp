@@ -3,6 +3,8 @@
 // menus, left through its File menu or ended by the system.
 #include "support/BinaryRunTest.h"
 #include "support/ProgramProcess.h"
+#include "support/PtyPair.h"
+#include "support/SpokenWords.h"
 #include "support/Tmpfs.h"
 
 #include "platform/graphics/XvfbServer.h"
@@ -12,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QColor>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -955,6 +958,261 @@ TEST_F(WorkbenchXvfbEndToEnd, AForumsLinkNothingCanOpenIsNamedInABoxAndTheConsol
     EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
     for (const char* noise : {"www-browser", "xdg-open", "XDG_RUNTIME_DIR", "QStandardPaths"})
         EXPECT_FALSE(err.contains(QLatin1String(noise))) << noise << '\n' << err.toStdString();
+}
+
+// The workbench's tools, opened from its menus.
+class WorkbenchToolsXvfb : public WorkbenchXvfbEndToEnd
+{
+protected:
+    // Opens a dialog through the menu keys (Alt+T for Tools, then the entries' letters); on a busy
+    // machine the menu may not be open yet when a letter comes, then the keys go again. The dialog's
+    // id, focused and with the pointer over it; empty when it never showed.
+    QString openFromMenu(const testsupport::ProgramProcess& program, const QStringList& keySequence,
+                         const QString& titlePattern) const
+    {
+        const QStringList search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern};
+        for (int tries = 0; tries < 10 && program.state() == QProcess::Running; ++tries) {
+            for (const QString& key : keySequence) {
+                xdotool({QStringLiteral("key"), key});
+                QThread::msleep(500);
+            }
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 5000) {
+                if (!xdotool(search).isNull())
+                    return focusedWindow(program, titlePattern);
+                QThread::msleep(100);
+            }
+            keys(QStringLiteral("Escape"));
+        }
+        return QString();
+    }
+    // Keys pressed one after another, as xdotool takes each key as an argument of its own.
+    void press(const QString& sequence) const
+    {
+        for (const QString& key : sequence.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            keys(key);
+    }
+    // A click at a place of the window, counted from its top left corner.
+    bool clickAt(const QString& window, int x, int y) const
+    {
+        return !xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
+                         QStringLiteral("click"), QStringLiteral("1")})
+                    .isNull();
+    }
+    bool shown(const QString& titlePattern) const
+    {
+        return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern}).isNull();
+    }
+    // The display's clipboard text once it has that many characters besides blanks, or what it
+    // held last.
+    QString clipboardOf(int characters) const
+    {
+        QString text;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QByteArray output;
+            text = vtdev({QStringLiteral("clipboard")}, &output) ? QString::fromUtf8(output) : QString();
+            if (QString(text).remove(QLatin1Char(' ')).size() >= characters)
+                break;
+            QThread::msleep(200);
+        } while (waited.elapsed() < 30000);
+        return text;
+    }
+    // Ends the workbench as the system does; it must end cleanly.
+    void endWorkbench(testsupport::ProgramProcess& program) const
+    {
+        const QString hang = terminate(program);
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Crash report"))) << err.toStdString();
+    }
+};
+
+// Tools > Speech Recognition > Analyze Recorded Responses over 400 recordings. While the analysis
+// runs the window answers: Escape (the dialog's Cancel) stops it, the dialog stays with the results
+// found so far, and Save... writes them. (It used to freeze until the end, then take the Escape as
+// a close and throw the results away.)
+TEST_F(WorkbenchToolsXvfb, TheResponseAnalysisAnswersWhileItRunsAndItsCancelKeepsWhatItFound)
+{
+    // The folder the dialog proposes: "voicerecord" in the last document folder.
+    const QString voices = dir.filePath(QStringLiteral("voicerecord"));
+    ASSERT_TRUE(QDir().mkpath(voices));
+    const QString first = voices + QStringLiteral("/s_1_121526_101500_1_1.wav");
+    ASSERT_TRUE(testsupport::speakWord(first, QStringLiteral("red"), 16000, 0.5, 0.5));
+    const QByteArray wave = testsupport::readFile(first);
+    constexpr int recordings = 400;
+    for (int trial = 2; trial <= recordings; ++trial)
+        testsupport::writeFile(voices + QStringLiteral("/s_1_121526_101500_1_%1.wav").arg(trial), wave);
+    writeRecentFiles({QStringLiteral("recent.vtx")});
+
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+    const QString title = QStringLiteral("^Analyze Recorded Responses$");
+    const QString dialog = openFromMenu(program, {QStringLiteral("alt+t"), QStringLiteral("r"), QStringLiteral("a")}, title);
+    ASSERT_FALSE(dialog.isEmpty()) << "the analysis dialog never showed";
+    // From the folder field back over Cancel and the table to Analyze (Save is not yet enabled).
+    press(QStringLiteral("shift+Tab shift+Tab shift+Tab space"));
+    // The first result shows while the rest are being recognised: its row's play icon is on the screen.
+    const QRect place = windowGeometry(dialog);
+    QElapsedTimer waited;
+    waited.start();
+    bool firstRow = false;
+    while (!firstRow && waited.elapsed() < 300000 && program.state() == QProcess::Running) {
+        ASSERT_TRUE(screenshot(QStringLiteral("response-analysis-running.png")));
+        const QImage shot(testsupport::artifactsFolder() + QStringLiteral("/response-analysis-running.png"));
+        const QColor icon = shot.pixelColor(place.topLeft() + QPoint(23, 415));
+        firstRow = icon.green() > 100 && icon.green() > icon.red() + 40 && icon.green() > icon.blue() + 40;
+    }
+    ASSERT_TRUE(firstRow) << "no result showed while the analysis ran";
+    keys(QStringLiteral("Escape"));
+    QThread::msleep(3000);
+    ASSERT_TRUE(shown(title)) << "Escape closed the dialog instead of stopping the analysis";
+
+    // Save... (the button left of Cancel at the bottom of the fixed-size dialog) writes the rows found.
+    EXPECT_TRUE(screenshot(QStringLiteral("response-analysis-cancelled.png")));
+    const QString saved = dir.filePath(QStringLiteral("found.vtdat"));
+    ASSERT_TRUE(clickAt(dialog, 243, 588));
+    answerFileDialog(program, QStringLiteral("Save Recognition Results"), saved);
+    waited.restart();
+    while (!QFileInfo::exists(saved) && waited.elapsed() < 30000)
+        QThread::msleep(100);
+    const QList<QByteArray> lines = testsupport::readFile(saved).split('\n');
+    EXPECT_GT(lines.size() - 1, 0);
+    EXPECT_LT(lines.size() - 1, recordings);
+    EXPECT_TRUE(lines.value(0).startsWith("s_1_121526_101500_1_1.wav\t")) << lines.value(0).toStdString();
+
+    // Now Escape closes it.
+    focusedWindow(program, title);
+    keys(QStringLiteral("Escape"));
+    waited.restart();
+    while (shown(title) && waited.elapsed() < 30000)
+        QThread::msleep(100);
+    EXPECT_FALSE(shown(title));
+    endWorkbench(program);
+}
+
+// Tools > Serial Port Monitor receiving a stream of 40,000 bytes from the far end of a pty pair: the
+// field keeps showing the newest ones and the dialog says how many of the oldest it let go. (It used
+// to stop at 32,767 characters without a word.)
+TEST_F(WorkbenchToolsXvfb, TheSerialMonitorKeepsShowingWhatArrives)
+{
+    testsupport::PtyPair pair(dir.path());
+    ASSERT_TRUE(pair.isUp());
+    {
+        QSettings settings(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("5/SerialPorts/COM7"), pair.near);
+    }
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+    const QString title = QStringLiteral("^Serial Port Monitor$");
+    const QString dialog = openFromMenu(program, {QStringLiteral("alt+t"), QStringLiteral("s")}, title);
+    ASSERT_FALSE(dialog.isEmpty()) << "the serial port monitor never showed";
+    // The named ports follow the machine's own: COM7 is the last. Then Receive Byte, and Receive.
+    press(QStringLiteral("alt+p End alt+v"));
+    QThread::msleep(300);
+    ASSERT_TRUE(clickAt(dialog, 344, 160));
+
+    constexpr int total = 40000;
+    QString expected;
+    QByteArray bytes;
+    for (int i = 0; i < total; ++i) {
+        const int value = 33 + i % 31; // printable, never the blank
+        bytes.append(char((~value & 0x3F) | 0xC0));
+        expected += QChar(value);
+    }
+    {
+        // The pty takes what the monitor has read: a write that finds it full goes again, for a while.
+        testsupport::PtyPeer peer(pair.far);
+        QElapsedTimer waited;
+        waited.start();
+        for (int at = 0; at < total && waited.elapsed() < 120000;) {
+            // A byte at a time: a write that finds the pty full takes nothing, never part.
+            if (peer.send(bytes.mid(at, 1)))
+                ++at;
+            else
+                QThread::msleep(5);
+        }
+        ASSERT_LT(waited.elapsed(), 120000) << "the monitor did not take the stream";
+    }
+    QThread::msleep(1000);
+    EXPECT_TRUE(screenshot(QStringLiteral("serial-monitor-stream.png")));
+
+    // What the field shows, copied: the newest bytes, as many as the dialog says it kept.
+    press(QStringLiteral("shift+Tab ctrl+a ctrl+c"));
+    const QString field = clipboardOf(1).remove(QLatin1Char(' '));
+    ASSERT_FALSE(field.isEmpty());
+    EXPECT_LT(field.size(), total);
+    EXPECT_EQ(field, expected.right(field.size()));
+    endWorkbench(program);
+}
+
+// Tools > View Log File, Save As: the copy is the log byte for byte, carriage returns and the last line
+// end included, so that a copy saved over the log lets the next line begin a line of its own.
+TEST_F(WorkbenchToolsXvfb, TheLogViewerSavesTheLogByteForByte)
+{
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+    const QString dialog =
+        openFromMenu(program, {QStringLiteral("alt+t"), QStringLiteral("l")}, QStringLiteral("^Vortelan - Log Viewer - Vortelan.log$"));
+    ASSERT_FALSE(dialog.isEmpty()) << "the log viewer never showed";
+    QThread::msleep(500);
+    EXPECT_TRUE(screenshot(QStringLiteral("log-viewer.png")));
+    const QString copy = dir.filePath(QStringLiteral("copy.log"));
+    // Save As..., between Copy and Close at the right of the button row.
+    ASSERT_TRUE(clickAt(dialog, 667, 439));
+    answerFileDialog(program, QStringLiteral("Save Vortelan Log File As..."), copy);
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(copy) && waited.elapsed() < 30000)
+        QThread::msleep(100);
+    const QByteArray saved = testsupport::readFile(copy);
+    const QByteArray logged = log().toUtf8();
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_TRUE(saved.contains("\r\n"));
+    EXPECT_TRUE(saved.endsWith('\n'));
+    EXPECT_EQ(saved, logged.left(saved.size()));
+    endWorkbench(program);
+}
+
+// Validation errors of an expt written without a name (the runtime's expt.1) and of a trial's
+// /ontrialend are marked on the lines of their settings, and Go To (Ctrl+G) on each message in the list
+// selects that line: a key typed then replaces the setting's line. (The expt's errors had no marker
+// and led nowhere; the expression's was marked on the trial's first line.)
+TEST_F(WorkbenchToolsXvfb, ValidationErrorsOfAnUnnamedExptAndAnEndExpressionLeadToTheirSettings)
+{
+    const QByteArray script = "<text w>\n/items = (\"a\")\n</text>\n\n"
+                              "<trial t>\n/stimulusframes = [1 = w]\n/validresponse = (\" \")\n/ontrialend = [values.nothere = 1]\n"
+                              "</trial>\n\n<block b>\n/trials = [1 = t]\n</block>\n\n"
+                              "<expt>\n/blocks = [1 = b; 2 = missingblock]\n</expt>\n";
+    write(QStringLiteral("unnamed.vtx"), script);
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(QStringLiteral("unnamed.vtx"))));
+    const QString main = focusedWindow(program, QStringLiteral("^unnamed.vtx - Vortelan 5$"));
+    ASSERT_FALSE(main.isEmpty());
+    keys(QStringLiteral("F7"));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Subject and Group Codes$")).isEmpty());
+    keys(QStringLiteral("Return"));
+    QThread::msleep(3000);
+    focusedWindow(program, QStringLiteral("^unnamed.vtx - Vortelan 5$"));
+    EXPECT_TRUE(screenshot(QStringLiteral("validation-unnamed-expt.png")));
+
+    // The list's second row is the trial's error, the third the expt's first.
+    ASSERT_TRUE(clickAt(main, 500, 560));
+    keys(QStringLiteral("ctrl+g"));
+    type(QStringLiteral("X"));
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(clickAt(main, 500, 560));
+    press(QStringLiteral("Down ctrl+g"));
+    type(QStringLiteral("Y"));
+    press(QStringLiteral("Escape ctrl+s"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("unnamed.vtx - Vortelan 5")));
+    const QList<QByteArray> lines = testsupport::readFile(dir.filePath(QStringLiteral("unnamed.vtx"))).split('\n');
+    EXPECT_EQ(lines.value(7), "X");
+    EXPECT_EQ(lines.value(15), "Y");
+    endWorkbench(program);
 }
 
 namespace {

@@ -584,7 +584,7 @@ TEST(CatalogTexts, QuotedTextsAreKeptToTheLetter)
         {elementDescriptor(vortelan::ElementType::batch).description,
          "The batch element allows a group of Vortelan scripts to be run in sequence."},
         {elementDescriptor(vortelan::ElementType::expressions).description,
-         "The expressions element contains custom <a href=\"../express.htm\">expressions</a> that can be used "
+         "The expressions element contains custom <a href=\"../../expressions/operators.htm\">expressions</a> that can be used "
          "throughout the script."},
         {elementDescriptor(vortelan::ElementType::clearscreen).description, "clearscreen"},
         {property("monitor_mouse")->help, "The monitor that the mouse cursor is on."},

@@ -311,3 +311,49 @@ TEST_F(ScriptDocumentRunTest, AMessageLeadsToItsAttributeLineInTheTextAsItIsNow)
         script->setSaved();
     }
 }
+
+// Errors of an expt written without a name (the runtime calls it expt.1) and of an expression in a
+// trial's /ontrialend: each is marked on the line of its setting, names that setting in the message
+// list, and a double-click there leads to it.
+TEST_F(ScriptDocumentRunTest, ErrorsOfAnUnnamedExptAndOfAnEndExpressionAreMarkedOnTheirSettings)
+{
+    const QString path = dir.filePath(QStringLiteral("unnamed.vtx"));
+    testsupport::writeFile(path, "<text w>\n/items = (\"a\")\n</text>\n\n"
+                                 "<trial t>\n/stimulusframes = [1 = w]\n/validresponse = (\" \")\n/ontrialend = [values.nothere = 1]\n"
+                                 "</trial>\n\n<block b>\n/trials = [1 = t]\n</block>\n\n"
+                                 "<expt>\n/blocks = [1 = b; 2 = missingblock]\n</expt>\n");
+    window->openDocuments({path}, true);
+    ScriptController* script = current();
+    ASSERT_NE(script, nullptr);
+    VTScintilla* editor = script->editor();
+    triggerAnsweringIds("actionValidateScript");
+    EXPECT_EQ(status(), QStringLiteral("Validation failed. The script contains errors."));
+
+    const struct
+    {
+        const char* element;
+        const char* attribute;
+        const char* line;
+    } places[] = {
+        {"trial.t", "ontrialend", "/ontrialend = [values.nothere = 1]"},
+        {"expt.1", "blocks", "/blocks = [1 = b; 2 = missingblock]"},
+    };
+    MessageListModel* model = window->messageListDock()->model();
+    QDir().mkpath(testsupport::artifactsFolder());
+    window->grab().save(testsupport::artifactsFolder() + QStringLiteral("/unnamed-expt-errors.png"));
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.element);
+        QStringList attributes;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->message(model->index(row, 0)).elementDisplayName() == QLatin1String(place.element))
+                attributes << model->index(row, 3).data().toString();
+        }
+        ASSERT_FALSE(attributes.isEmpty());
+        EXPECT_EQ(attributes.filter(QLatin1String(place.attribute)).size(), attributes.size()) << attributes.join('|').toStdString();
+        const int line = int(editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                                   (unsigned long)placesFind(editor, "", place.line)));
+        EXPECT_NE(editor->markersAtLine(line), 0u) << "no marker on " << place.line;
+        placesDoubleClickMessage(*window, QLatin1String(place.element));
+        EXPECT_EQ(editor->selectedText(), QLatin1String(place.line));
+    }
+}

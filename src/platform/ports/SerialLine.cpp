@@ -286,12 +286,7 @@ bool SerialLine::open(const QString& devicePath, const QString& portName)
         setLastError(code == EIO && errno != 0 ? errno : code);
         return false;
     }
-    const SerialLineConfig config = storedSerialConfig(portName);
-    m_port->setBaudRate(config.baudRate);
-    m_port->setDataBits(QSerialPort::DataBits(config.dataBits));
-    m_port->setParity(parityOf(config.parity));
-    m_port->setStopBits(stopBitsOf(config.stopBits));
-    m_port->setFlowControl(flowOf(config.flowControl));
+    applyConfig(storedSerialConfig(portName));
     m_port->clearError();
     // The run thread sleeps while it waits for a response byte: what arrives on the line, or its
     // failure, wakes it to read. A read's own look at the line (whose empty answer Qt reports as a
@@ -413,6 +408,22 @@ bool SerialLine::setBaudRate(std::int32_t rate)
     if (!m_port->setBaudRate(rate))
         return fail(codeOf(m_port->error()));
     return true;
+}
+
+bool SerialLine::applyConfig(const SerialLineConfig& config)
+{
+    if (!isOpen()) {
+        setLastError(EBADF);
+        return false;
+    }
+    errno = 0;
+    // Each setting is tried, whatever became of the one before.
+    bool applied = m_port->setBaudRate(config.baudRate);
+    applied = m_port->setDataBits(QSerialPort::DataBits(config.dataBits)) && applied;
+    applied = m_port->setParity(parityOf(config.parity)) && applied;
+    applied = m_port->setStopBits(stopBitsOf(config.stopBits)) && applied;
+    applied = m_port->setFlowControl(flowOf(config.flowControl)) && applied;
+    return applied || fail(codeOf(m_port->error()));
 }
 
 std::int32_t SerialLine::baudRate() const

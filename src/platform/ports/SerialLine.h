@@ -81,6 +81,8 @@ public:
     bool write(const char* data, std::int64_t count, std::int64_t& written);
     bool setBaudRate(std::int32_t rate);
     std::int32_t baudRate() const;
+    // Speed, data bits, parity, stop bits and flow control of the open line.
+    bool applyConfig(const SerialLineConfig& config);
     // rate, 8 data bits, no parity, one stop bit, no flow control, DTR and RTS lowered.
     bool setLineFormat(std::int32_t rate);
     // Drops the bytes that have arrived and were not read; written bytes are never taken back.

@@ -939,7 +939,15 @@ void ExpressionParser::reportError(int code, Expression* expression, const QStri
     const QString message =
         QStringLiteral("Expression '%1' is invalid. %2").arg(withKeywords(text), expressionErrorText(code));
     PropertyBag* owner = expression ? expression->owner() : nullptr;
-    if (owner)
+    const QString setting = owner && owner->isElement() ? settingOfExpression(expression) : QString();
+    if (!setting.isEmpty()) {
+        // Compiled after its element was read, it is filed under the setting it was written in.
+        Element* top = static_cast<Element*>(owner);
+        while (top->parent())
+            top = top->parent();
+        Element::attachMessage(top, DiagnosticMessage::forPropertyBag(DiagnosticMessage::ScriptError, message, top,
+                                                                      top->sourcePath, setting));
+    } else if (owner)
         owner->scriptError(message);
     else
         postExecutionError(message);

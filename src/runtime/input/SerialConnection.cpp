@@ -125,6 +125,10 @@ bool SerialConnection::configure(const QString& portName)
         return false;
     }
     platform::storeSerialConfig(portName, config);
+    // The open line takes the new settings now, not at its next open.
+    if (!m_line->applyConfig(config))
+        return failed(__LINE__);
+    m_openRate = m_line->baudRate();
     return true;
 }
 

@@ -41,8 +41,9 @@ public:
     bool setBaudRate(std::int32_t rate);
     // rate with 8 data bits, no parity, one stop bit, no flow control, DTR and RTS lowered.
     bool setLineFormat(std::int32_t rate);
-    // The configuration dialog for the port's stored default; false when the connection is not open
-    // or the dialog was cancelled (cancelled() then tells).
+    // The configuration dialog for the port's stored default, which the open line then takes at once;
+    // false when the connection is not open, the dialog was cancelled (cancelled() then tells) or the
+    // line refused the settings.
     bool configure(const QString& portName);
 
     bool isOpen() const { return m_open; }

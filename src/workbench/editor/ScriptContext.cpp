@@ -277,10 +277,9 @@ bool ScriptContext::definitionLines(const QString& qualifiedName, int pos, const
         line = contextLine = lineOf(pos);
         return true;
     }
-    const QList<ElementNode*> nodes = m_model->elementsNamed(qualifiedName);
-    if (nodes.isEmpty())
+    const ElementNode* element = m_model->elementOfMessage(qualifiedName);
+    if (!element)
         return false;
-    const ElementNode* element = nodes.first();
     if (const AttributeNode* attribute = element->findAttribute(attributeName)) {
         line = lineOf(attribute->position());
         contextLine = lineOf(element->start());

@@ -539,8 +539,7 @@ void ScriptController::goToPosition(const DocumentPosition& position)
         // moved it, and the view may not have drawn (so the model not read) all of its element.
         readPendingText();
         const QString attribute = position.elementAttribute();
-        const QList<ElementNode*> elements = m_model->elementsNamed(position.elementKey());
-        const ElementNode* element = elements.isEmpty() ? nullptr : elements.first();
+        const ElementNode* element = m_model->elementOfMessage(position.elementKey());
         const AttributeNode* setting = element ? messageSetting(element, attribute) : nullptr;
         if (element && (setting || attribute.isEmpty())) {
             first = lineOfPosition(setting ? setting->position() : element->start());

@@ -229,6 +229,24 @@ QList<ElementNode*> ScriptModel::elementsWithName(const QString& name) const
     return found;
 }
 
+ElementNode* ScriptModel::elementOfMessage(const QString& displayName) const
+{
+    const QList<ElementNode*> named = elementsNamed(displayName);
+    if (!named.isEmpty())
+        return named.first();
+    static const QString exptPrefix = QStringLiteral("expt.");
+    if (!displayName.startsWith(exptPrefix))
+        return nullptr;
+    bool numbered = false;
+    const int number = displayName.mid(exptPrefix.size()).toInt(&numbered, 10);
+    QList<ElementNode*> unnamed = elementsNamed(exptPrefix.left(exptPrefix.size() - 1));
+    if (!numbered || number < 1 || number > unnamed.size())
+        return nullptr;
+    std::sort(unnamed.begin(), unnamed.end(),
+              [](const ElementNode* a, const ElementNode* b) { return a->start() < b->start(); });
+    return unnamed.at(number - 1);
+}
+
 QList<ElementNode*> ScriptModel::elementsOfType(int type) const
 {
     if (type < 0 || type >= vortelan::elementTypeNameCount)

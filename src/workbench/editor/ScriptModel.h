@@ -43,6 +43,10 @@ public:
     // Elements whose own name equals name, ignoring case.
     QList<ElementNode*> elementsWithName(const QString& name) const;
     QList<ElementNode*> elementsOfType(int type) const;
+    // The element a runtime message names by its display name ("type.name"). The runtime numbers the
+    // expt elements written without a name 1, 2, ... in the order written: "expt.2", when no expt
+    // bears that name, is the second of them. Null when none is found.
+    ElementNode* elementOfMessage(const QString& displayName) const;
 
 signals:
     void initializing();

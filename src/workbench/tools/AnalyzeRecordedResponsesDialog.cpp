@@ -12,6 +12,8 @@
 #include "workbench/VTFile.h"
 #include "workbench/WidgetHelpers.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -108,6 +110,15 @@ AnalyzeRecordedResponsesDialog::AnalyzeRecordedResponsesDialog(QWidget* parent)
     connect(m_buttonBox, &QDialogButtonBox::clicked, this, &AnalyzeRecordedResponsesDialog::onButtonClicked);
 }
 
+AnalyzeRecordedResponsesDialog::~AnalyzeRecordedResponsesDialog()
+{
+    if (RecordedResponseRecognizer* recognizer = m_recognizer) {
+        recognizer->disconnect(this);
+        recognizer->requestStop();
+        recognizer->wait();
+    }
+}
+
 int AnalyzeRecordedResponsesDialog::exec()
 {
     if (platform::dismissDialogIfNonInteractive(windowTitle(), m_folderEdit->text()))
@@ -117,10 +128,21 @@ int AnalyzeRecordedResponsesDialog::exec()
 
 void AnalyzeRecordedResponsesDialog::done(int result)
 {
-    // Recognition and playback run inside their slots: the dialog cannot go away under them.
+    // Cancel during an analysis is the analysis's: the dialog stays with what was found so far.
+    if (m_recognizer) {
+        m_recognizer->requestStop();
+        return;
+    }
+    // Playback runs inside its slot: the dialog cannot go away under it.
     if (m_busy)
         return;
     QDialog::done(result);
+}
+
+void AnalyzeRecordedResponsesDialog::closeEvent(QCloseEvent* event)
+{
+    stopAnalysis();
+    QDialog::closeEvent(event);
 }
 
 void AnalyzeRecordedResponsesDialog::setFolder(const QString& folder)
@@ -157,6 +179,8 @@ bool AnalyzeRecordedResponsesDialog::collectFiles()
 
 void AnalyzeRecordedResponsesDialog::onAnalyzeClicked()
 {
+    if (m_recognizer)
+        return;
     const QString folder = m_folderEdit->text();
     if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
         platform::MessageBoxRequest box;
@@ -175,45 +199,83 @@ void AnalyzeRecordedResponsesDialog::onAnalyzeClicked()
     m_table->setRowCount(0);
     m_browseButton->setEnabled(false);
     m_analyzeButton->setEnabled(false);
-    m_buttonBox->setEnabled(false);
+    m_saveButton->setEnabled(false);
     m_busy = true;
 
     QStringList paths;
     for (const RecordedResponseFile& file : qAsConst(m_files))
         paths << file.path;
-    const QStringList results = recognizeRecordedResponses(paths, m_possibleResponses->toPlainText());
+    recognizeRecordedResponses(paths, m_possibleResponses->toPlainText());
+}
 
+void AnalyzeRecordedResponsesDialog::recognizeRecordedResponses(const QStringList& paths, const QString& responses)
+{
+    m_recognizedCount = 0;
+    auto* recognizer = new RecordedResponseRecognizer(paths, responses, this);
+    m_recognizer = recognizer;
+    connect(recognizer, &RecordedResponseRecognizer::recognized, this, &AnalyzeRecordedResponsesDialog::addResultRow,
+            Qt::QueuedConnection);
+    connect(recognizer, &QThread::finished, this, &AnalyzeRecordedResponsesDialog::onRecognitionFinished,
+            Qt::QueuedConnection);
+    recognizer->start();
+}
+
+RecordedResponseRecognizer::RecordedResponseRecognizer(const QStringList& paths, const QString& responses,
+                                                       QObject* parent)
+    : QThread(parent), m_paths(paths), m_responses(responses)
+{
+}
+
+void RecordedResponseRecognizer::run()
+{
+    QString rule = QStringLiteral("VoiceRecordGrammar");
+    auto engine = std::make_unique<vortelan::SpeechEngine>();
+    if (!engine->load(false) || !engine->setGrammar(rule, m_responses))
+        return;
+    if (m_responses.isEmpty())
+        rule.clear();
+    for (int i = 0; i < m_paths.size() && !m_stop.load(); ++i) {
+        QString text;
+        engine->recognizeFile(m_paths.at(i), rule, text);
+        emit recognized(i, text);
+    }
+}
+
+void AnalyzeRecordedResponsesDialog::onRecognitionFinished()
+{
+    RecordedResponseRecognizer* recognizer = m_recognizer;
+    if (!recognizer || sender() != recognizer)
+        return;
+    m_recognizer = nullptr;
+    recognizer->wait();
+    recognizer->deleteLater();
+    // A stopped analysis lists, and saves, the files it recognised.
+    while (m_files.size() > m_recognizedCount)
+        m_files.removeLast();
     m_busy = false;
     m_browseButton->setEnabled(true);
     m_analyzeButton->setEnabled(true);
-    m_buttonBox->setEnabled(true);
-    m_saveButton->setEnabled(!results.isEmpty());
+    m_saveButton->setEnabled(m_recognizedCount > 0);
+    emit analysisFinished();
 }
 
-QStringList AnalyzeRecordedResponsesDialog::recognizeRecordedResponses(const QStringList& paths,
-                                                                      const QString& responses)
+void AnalyzeRecordedResponsesDialog::stopAnalysis()
 {
-    QStringList results;
-    QString rule = QStringLiteral("VoiceRecordGrammar");
-    auto engine = std::make_unique<vortelan::SpeechEngine>();
-    if (engine->load(false) && engine->setGrammar(rule, responses)) {
-        if (responses.isEmpty())
-            rule.clear();
-        for (int i = 0; i < paths.size(); ++i) {
-            QString text;
-            engine->recognizeFile(paths.at(i), rule, text);
-            results << text;
-            addResultRow(i, text);
-        }
-    }
-    return results;
+    RecordedResponseRecognizer* recognizer = m_recognizer;
+    if (!recognizer)
+        return;
+    recognizer->requestStop();
+    recognizer->wait();
+    // Its last results and its end are still queued: taken now, the dialog is in order at once.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void AnalyzeRecordedResponsesDialog::addResultRow(int row, const QString& text)
 {
-    if (row < 0 || row >= m_files.size())
+    if (row < 0 || row >= m_files.size() || row != m_table->rowCount())
         return;
     m_files[row].result = text;
+    m_recognizedCount = row + 1;
     m_progress->setValue(m_progress->value() + 1);
     m_table->insertRow(row);
     auto* name = new QTableWidgetItem(playIcon(), QFileInfo(m_files.at(row).path).fileName());

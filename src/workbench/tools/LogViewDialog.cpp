@@ -96,7 +96,8 @@ void LogViewDialog::openLog()
         return;
     }
     auto* file = new QFile(path, this);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Read as bytes: the view drops the carriage returns itself, and Save As keeps them.
+    if (!file->open(QIODevice::ReadOnly)) {
         qDebug() << "Failed to open log " << path << ": " << file->errorString();
         m_statusBar->showMessage(tr("Failed to open log %1: %2").arg(QFileInfo(path).fileName(), file->errorString()));
         delete file;
@@ -111,7 +112,7 @@ void LogViewDialog::openLog()
     m_decoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
     // The log's last line feed ends its last line: shown, it would be an empty line that later lines
     // follow.
-    QString text = m_decoder->toUnicode(beforeNul(file->readAll()));
+    QString text = viewText(beforeNul(file->readAll()));
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     m_view->appendPlainText(text);
@@ -131,6 +132,8 @@ void LogViewDialog::closeLog()
         m_file = nullptr;
     }
     m_decoder.reset();
+    m_bytes.clear();
+    m_pendingReturn = false;
     m_view->clear();
     m_statusBar->showMessage(tr("Closed log file."), 2000);
 }
@@ -151,12 +154,26 @@ void LogViewDialog::logFileReadyRead()
 {
     if (!m_file || !m_decoder)
         return;
-    QString text = m_decoder->toUnicode(beforeNul(m_file->readAll()));
+    QString text = viewText(beforeNul(m_file->readAll()));
     if (text.isEmpty())
         return;
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     m_view->appendPlainText(text);
+}
+
+QString LogViewDialog::viewText(const QByteArray& bytes)
+{
+    m_bytes += bytes;
+    QString text = m_decoder->toUnicode(bytes);
+    // A read that ended between the two characters of a line end has shown that line end already.
+    if (m_pendingReturn && text.startsWith(QLatin1Char('\n')))
+        text.remove(0, 1);
+    m_pendingReturn = text.endsWith(QLatin1Char('\r'));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (m_pendingReturn)
+        text.back() = QLatin1Char('\n');
+    return text;
 }
 
 void LogViewDialog::fileChanged(const QString& path)
@@ -172,9 +189,11 @@ void LogViewDialog::saveLogTextAs()
                                                    tr("Log files (*.log);;Text files (*.txt);;All files (*.*)"));
     if (name.isEmpty())
         return;
-    // Written aside and renamed into place: a failed write leaves a file already there as it was.
+    // The log as it was read, byte for byte: its line ends and its last line feed stay, so that a log
+    // saved over the workbench's own goes on at a new line. Written aside and renamed into place: a
+    // failed write leaves a file already there as it was.
     vortelan::WriteFileFailure failure;
-    const QByteArray bytes = m_view->toPlainText().toUtf8();
+    const QByteArray bytes = m_bytes;
     if (vortelan::writeFileBytes(name, bytes, vortelan::WriteFileOptions::forDocument(nullptr, &failure)))
         return;
     if (failure.fileError == QFileDevice::OpenError) {

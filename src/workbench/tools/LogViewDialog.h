@@ -36,6 +36,9 @@ public slots:
     void fileChanged(const QString& path);
 
 private:
+    // The text of newly read bytes as the view shows it: every line ends in a line feed alone.
+    QString viewText(const QByteArray& bytes);
+
     QPlainTextEdit* m_view = nullptr;
     QDialogButtonBox* m_buttonBox = nullptr;
     QPushButton* m_copyButton = nullptr;
@@ -43,6 +46,10 @@ private:
     QStatusBar* m_statusBar = nullptr;
     QFileSystemWatcher* m_watcher = nullptr;
     QPointer<QFile> m_file;
+    // The log's bytes as read, line ends and all: Save As writes them, not the view's text.
+    QByteArray m_bytes;
+    // The last read ended in a carriage return: a line feed that begins the next one belongs to it.
+    bool m_pendingReturn = false;
     // One decoder for the whole file: a character split between two reads comes out whole.
     std::unique_ptr<QTextDecoder> m_decoder;
 };

@@ -248,17 +248,23 @@ int ParallelPortLogDialog::exec()
 
 void ParallelPortLogDialog::done(int result)
 {
-    // However the dialog is dismissed (Escape, the window's frame), a running capture ends here.
-    if (m_thread)
-        stopCapture();
+    // Dismissed another way than by Close or Open (Escape, the window's frame), a capture still
+    // running is cancelled: nothing of it is written. One that has ended by itself is written.
+    if (ParallelPortLogThread* thread = m_thread.data(); thread && !thread->completionHandled()) {
+        if (thread->isRunning())
+            cancelCapture();
+        else
+            stopCapture();
+    }
     QDialog::done(result);
 }
 
 void ParallelPortLogDialog::closeEvent(QCloseEvent* event)
 {
-    if (m_thread)
-        stopCapture();
+    // The base class rejects the dialog, which cancels a running capture (done).
     QDialog::closeEvent(event);
+    if (m_thread && !m_thread->completionHandled())
+        cancelCapture();
 }
 
 void ParallelPortLogDialog::readMasks()
@@ -486,20 +492,44 @@ void ParallelPortLogDialog::closeFiles()
         m_eventFile.close();
 }
 
+void ParallelPortLogDialog::joinCapture(ParallelPortLogThread& thread)
+{
+    thread.requestStop();
+    // Joined, never terminated: a capture thread killed in the middle of a register access could
+    // leave the port claimed.
+    const std::int64_t start = platform::clockTicks();
+    bool told = false;
+    while (!thread.wait(1)) {
+        if (!told && platform::ticksToMilliseconds(platform::clockTicks() - start) >= 15000.0) {
+            vortelan::postScriptWarning(QStringLiteral("Parallel capture thread refused to die."));
+            told = true;
+        }
+    }
+}
+
+void ParallelPortLogDialog::cancelCapture()
+{
+    ParallelPortLogThread* thread = m_thread.data();
+    if (!thread || thread->completionHandled())
+        return;
+    joinCapture(*thread);
+    // Its queued completion finds nothing left to do.
+    thread->setCompletionHandled();
+    resetPort();
+    // The files this capture opened (the raw log holds its header) go with it.
+    for (QFile* file : {&m_logFile, &m_eventFile}) {
+        if (file->isOpen()) {
+            file->close();
+            file->remove();
+        }
+    }
+    updateUI();
+}
+
 bool ParallelPortLogDialog::stopCapture()
 {
     if (ParallelPortLogThread* thread = m_thread.data()) {
-        thread->requestStop();
-        // Joined, never terminated: a capture thread killed in the middle of a register access
-        // could leave the port claimed.
-        const std::int64_t start = platform::clockTicks();
-        bool told = false;
-        while (!thread->wait(1)) {
-            if (!told && platform::ticksToMilliseconds(platform::clockTicks() - start) >= 15000.0) {
-                vortelan::postScriptWarning(QStringLiteral("Parallel capture thread refused to die."));
-                told = true;
-            }
-        }
+        joinCapture(*thread);
         // Its completion is queued for the event loop, which a closing dialog may never reach
         // again: the logs are written now, and the queued call finds nothing left to do.
         captureComplete(thread->completedWell());

@@ -73,6 +73,10 @@ protected:
 private:
     bool prepareCapture();
     bool stopCapture();
+    // Stops a running capture and writes nothing of it: the files it opened are removed.
+    void cancelCapture();
+    // Stops the thread and waits for it, saying so when it takes 15 s.
+    void joinCapture(ParallelPortLogThread& thread);
     bool writeSampleLine(double time, uchar data, uchar status);
     void readMasks();
     void showMasks();

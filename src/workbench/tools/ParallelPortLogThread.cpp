@@ -51,7 +51,9 @@ void ParallelPortLogThread::run()
     uchar status = 0;
 
     if (m_stop.load()) {
-        m_samples.append(CaptureSample{});
+        // Stopped before its first pass: one waiting for its trigger has captured nothing.
+        if (!armed)
+            m_samples.append(CaptureSample{});
         complete(true);
         return;
     }
@@ -93,8 +95,9 @@ void ParallelPortLogThread::run()
                 m_stop.store(true);
         }
         if (m_stop.load()) {
-            // The last sample carries the time the capture stopped.
-            if (!appended)
+            // The last sample carries the time the capture stopped; a capture stopped while it waited
+            // for its trigger has captured nothing.
+            if (!appended && !armed)
                 m_samples.append(CaptureSample{time, data, status});
             complete(true);
             return;

@@ -64,6 +64,11 @@ SerialPortMonitorDialog::SerialPortMonitorDialog(QWidget* parent)
     grid->addWidget(m_receiveByteRadio, 1, 0);
     grid->addWidget(m_receiveLineEdit, 1, 1);
     grid->addWidget(m_receiveButton, 1, 2);
+    m_droppedLabel = new QLabel(group);
+    m_droppedLabel->setObjectName(QStringLiteral("receiveDroppedLabel"));
+    m_droppedLabel->setWordWrap(true);
+    m_droppedLabel->hide();
+    grid->addWidget(m_droppedLabel, 2, 1, 1, 2);
     layout->addWidget(group);
 
     m_closeButton = new QPushButton(tr("Close"), this);
@@ -125,7 +130,7 @@ void SerialPortMonitorDialog::onSendReceiveToggled()
     m_receiveButton->setChecked(false);
     m_receiveButton->setEnabled(!sending);
     m_receiveLineEdit->setEnabled(!sending);
-    m_receiveLineEdit->clear();
+    clearReceived();
 }
 
 void SerialPortMonitorDialog::onCurrentIndexChanged()
@@ -160,7 +165,7 @@ void SerialPortMonitorDialog::onReceiveToggled(bool on)
     if (!on) {
         m_receiveButton->setText(tr("Receive"));
         stopReceiving();
-        m_receiveLineEdit->clear();
+        clearReceived();
         return;
     }
     if (!openSelectedPort()) {
@@ -205,15 +210,51 @@ void SerialPortMonitorDialog::onConfigureClicked()
         m_port->configure();
 }
 
+void SerialPortMonitorDialog::clearReceived()
+{
+    m_shownBytes.clear();
+    m_blankBefore.clear();
+    m_droppedBytes = 0;
+    m_receiveLineEdit->clear();
+    m_droppedLabel->hide();
+}
+
 void SerialPortMonitorDialog::onDataReceived(const QByteArray& bytes)
 {
+    if (bytes.isEmpty())
+        return;
     QString text = m_receiveLineEdit->text();
     for (int i = 0; i < bytes.size(); ++i) {
         if (i > 0)
             text += QLatin1Char(' ');
         text += QChar(ushort(uchar(bytes.at(i))));
+        m_shownBytes += QChar(ushort(uchar(bytes.at(i))));
+        m_blankBefore += char(i > 0);
+    }
+    if (m_shownBytes.size() <= shownBytesLimit) {
+        m_receiveLineEdit->setText(text);
+        return;
+    }
+    // A quarter of the room is made at once, so that the text is rebuilt seldom.
+    const int drop = m_shownBytes.size() - shownBytesLimit * 3 / 4;
+    m_shownBytes.remove(0, drop);
+    m_blankBefore.remove(0, drop);
+    m_droppedBytes += drop;
+    rebuildReceivedText();
+}
+
+void SerialPortMonitorDialog::rebuildReceivedText()
+{
+    QString text;
+    text.reserve(m_shownBytes.size() * 2);
+    for (int i = 0; i < m_shownBytes.size(); ++i) {
+        if (i > 0 && m_blankBefore.at(i))
+            text += QLatin1Char(' ');
+        text += m_shownBytes.at(i);
     }
     m_receiveLineEdit->setText(text);
+    m_droppedLabel->setText(tr("The oldest %1 bytes received are no longer shown.").arg(m_droppedBytes));
+    m_droppedLabel->show();
 }
 
 void SerialPortMonitorDialog::closeEvent(QCloseEvent* event)

@@ -4,6 +4,7 @@
 #include <QSharedPointer>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -28,6 +29,10 @@ public:
     // The port list's text of a port: "name: description", or the manufacturer without one.
     static QString portEntryText(const QString& name, const QString& description, const QString& manufacturer);
 
+    // The received bytes the field shows at most: its text stays within a line edit's length limit
+    // (a blank between bytes of one read). Beyond it the oldest go, and the dialog says how many.
+    static constexpr int shownBytesLimit = 16000;
+
 public slots:
     void onCurrentIndexChanged();
     void onSendReceiveToggled();
@@ -43,6 +48,9 @@ private:
     bool openSelectedPort();
     void stopReceiving();
     void onReceiverFinished();
+    void clearReceived();
+    // The field's text from the bytes kept, after the oldest were dropped.
+    void rebuildReceivedText();
 
     QSharedPointer<vortelan::SerialPort> m_port;
     SerialReceivingThread* m_receiver = nullptr;
@@ -56,4 +64,10 @@ private:
     QLineEdit* m_receiveLineEdit = nullptr;
     QPushButton* m_receiveButton = nullptr;
     QPushButton* m_closeButton = nullptr;
+    QLabel* m_droppedLabel = nullptr;
+
+    // The bytes the field shows, as characters, and for each whether a blank goes before it.
+    QString m_shownBytes;
+    QByteArray m_blankBefore;
+    qint64 m_droppedBytes = 0;
 };

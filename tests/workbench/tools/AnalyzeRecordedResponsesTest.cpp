@@ -7,14 +7,22 @@
 #include "runtime/input/SpeechEngine.h"
 #include "workbench/tools/AnalyzeRecordedResponsesDialog.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QPlainTextEdit>
+#include <QElapsedTimer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -116,7 +124,9 @@ TEST(RecordedResponses, SpokenWordsComeBackAndAreSaved)
     dialog.findChild<QPlainTextEdit*>(QStringLiteral("possibleResponsesTextEdit"))->setPlainText(QStringLiteral("red\ngreen\nblue"));
     EXPECT_FALSE(dialog.saveButton()->isEnabled());
     testsupport::MessageRecorder recorder;
+    QSignalSpy finished(&dialog, &AnalyzeRecordedResponsesDialog::analysisFinished);
     dialog.findChild<QPushButton*>(QStringLiteral("analyzeButton"))->click();
+    ASSERT_TRUE(finished.wait(60000));
 
     QStringList results;
     for (const RecordedResponseFile& file : dialog.files())
@@ -188,6 +198,131 @@ TEST(RecordedResponses, AMissingFolderIsNamedAndAnEmptyOneDoesNothing)
         EXPECT_EQ(boxes.at(0).parent, &dialog);
     }
     platform::setMessageBoxRecorder({});
+}
+
+// Recognition runs beside the window: while a file is recognised the dialog answers, its Cancel
+// stops the analysis after that file and keeps what was found, and a close ends it at once. The
+// recogniser is held at its first result (whichever file that is) until the dialog has asked it to
+// stop, so that what the dialog did meanwhile does not depend on how fast recognition is.
+class RecordedResponsesAnalysis : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testsupport::speakWord(dir.filePath(QStringLiteral("s_1_121526_101500_1_1.wav")), QStringLiteral("red"), 16000,
+                                           0.2, 0.2));
+        const QByteArray wave = testsupport::readFile(dir.filePath(QStringLiteral("s_1_121526_101500_1_1.wav")));
+        for (int trial = 2; trial <= files; ++trial)
+            testsupport::writeFile(dir.filePath(QStringLiteral("s_1_121526_101500_1_%1.wav").arg(trial)), wave);
+        dialog.setFolder(dir.path());
+        dialog.findChild<QPlainTextEdit*>(QStringLiteral("possibleResponsesTextEdit"))->setPlainText(QStringLiteral("red\nblue"));
+        dialog.show();
+    }
+
+    // Starts the analysis and holds the recogniser at its first result; false when there was none to hold.
+    bool startHeld()
+    {
+        dialog.findChild<QPushButton*>(QStringLiteral("analyzeButton"))->click();
+        auto* recognizer = dialog.findChild<RecordedResponseRecognizer*>();
+        if (!recognizer)
+            return false;
+        QObject::connect(
+            recognizer, &RecordedResponseRecognizer::recognized, recognizer,
+            [this, recognizer](int row, const QString&) {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (heldRow >= 0)
+                    return;
+                heldRow = row;
+                held.notify_all();
+                while (!recognizer->stopRequested())
+                    released.wait_for(lock, std::chrono::milliseconds(5));
+            },
+            Qt::DirectConnection);
+        return true;
+    }
+    // Turns the event loop until the held result has reached the table; the row it was in.
+    int waitForHeldRow()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (heldRow >= 0 && dialog.table()->rowCount() > heldRow)
+                    return heldRow;
+            }
+            if (timer.elapsed() > 120000)
+                return -1;
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+    }
+
+    static constexpr int files = 6;
+    QTemporaryDir dir;
+    AnalyzeRecordedResponsesDialog dialog;
+    std::mutex mutex;
+    std::condition_variable held;
+    std::condition_variable released;
+    int heldRow = -1;
+};
+
+TEST_F(RecordedResponsesAnalysis, CancelStopsAfterTheFileInHandAndKeepsTheResults)
+{
+    QSignalSpy finished(&dialog, &AnalyzeRecordedResponsesDialog::analysisFinished);
+    ASSERT_TRUE(startHeld());
+    const int row = waitForHeldRow();
+    ASSERT_GE(row, 0);
+    ASSERT_LT(row, files - 1) << "the recogniser was held too late to leave files unrecognised";
+
+    // Meanwhile the window answers: the progress shows the files done, Cancel can be pressed, a
+    // result cannot be saved yet.
+    EXPECT_TRUE(dialog.isAnalyzing());
+    EXPECT_EQ(dialog.findChild<QProgressBar*>(QStringLiteral("analyzeProgress"))->value(), row + 1);
+    QPushButton* cancel = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Cancel);
+    ASSERT_TRUE(cancel);
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_FALSE(dialog.saveButton()->isEnabled());
+    EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("analyzeButton"))->isEnabled());
+    QDir().mkpath(testsupport::artifactsFolder());
+    dialog.grab().save(testsupport::artifactsFolder() + QStringLiteral("/recorded-responses-analysing.png"));
+    cancel->click();
+    ASSERT_TRUE(finished.wait(60000));
+
+    // The dialog stays, with the files recognised so far; the rest were never started.
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.isAnalyzing());
+    ASSERT_EQ(dialog.table()->rowCount(), row + 1);
+    ASSERT_EQ(dialog.files().size(), row + 1);
+    for (int i = 0; i <= row; ++i)
+        EXPECT_EQ(dialog.table()->item(i, 1)->text(), dialog.files().at(i).result) << i;
+    EXPECT_TRUE(dialog.saveButton()->isEnabled());
+    EXPECT_TRUE(dialog.findChild<QPushButton*>(QStringLiteral("analyzeButton"))->isEnabled());
+
+    // Saved, the results are those rows; Cancel now closes the dialog.
+    platform::setFileDialogRecorder([&](const platform::FileDialogRequest& request) { return QStringList{request.start}; });
+    dialog.saveButton()->click();
+    platform::setFileDialogRecorder(nullptr);
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("voicerecordresponses.vtdat"))).count("\r\n"), row + 1);
+    cancel->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(RecordedResponsesAnalysis, AClosedWindowClosesAtOnceAndStopsTheAnalysis)
+{
+    ASSERT_TRUE(startHeld());
+    const int row = waitForHeldRow();
+    ASSERT_GE(row, 0);
+    auto* recognizer = dialog.findChild<RecordedResponseRecognizer*>();
+    ASSERT_TRUE(recognizer);
+    QPointer<RecordedResponseRecognizer> watched(recognizer);
+
+    EXPECT_TRUE(dialog.close());
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.isAnalyzing());
+    EXPECT_TRUE(!watched || watched->isFinished());
+    EXPECT_EQ(dialog.files().size(), row + 1);
 }
 
 } // namespace

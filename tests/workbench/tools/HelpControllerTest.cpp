@@ -10,6 +10,8 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -139,6 +141,41 @@ TEST(HelpCatalogPages, EveryRecordsTopicHasItsPage)
     help.showTopic(QStringLiteral("contents.htm"));
     emit help.window()->browser()->anchorClicked(QUrl(QStringLiteral("language/elements/trial.htm")));
     EXPECT_EQ(help.window()->currentTopic(), QStringLiteral("language/elements/trial.htm"));
+}
+
+// Every link between the pages beside the program leads to a page that is there; the expressions
+// element's page leads to the expression operators.
+TEST(HelpCatalogPages, EveryLinkOfAPageLeadsToAPage)
+{
+    const QString html = HelpController::helpRoot() + QStringLiteral("/html");
+    const QRegularExpression link(QStringLiteral("href=\"([^\"#]*)(#[^\"]*)?\""));
+    QStringList broken;
+    int links = 0;
+    QDirIterator pages(html, {QStringLiteral("*.htm")}, QDir::Files, QDirIterator::Subdirectories);
+    while (pages.hasNext()) {
+        const QString page = pages.next();
+        const QString text = QString::fromUtf8(testsupport::readFile(page));
+        for (auto match = link.globalMatch(text); match.hasNext();) {
+            const QString target = match.next().captured(1);
+            if (target.isEmpty() || QUrl(target).scheme() == QLatin1String("http") || QUrl(target).scheme() == QLatin1String("https"))
+                continue;
+            ++links;
+            if (!QFileInfo(QDir::cleanPath(QFileInfo(page).absolutePath() + QLatin1Char('/') + target)).isFile())
+                broken << QDir(html).relativeFilePath(page) + QStringLiteral(" -> ") + target;
+        }
+    }
+    EXPECT_GT(links, 0);
+    EXPECT_TRUE(broken.isEmpty()) << broken.join(QLatin1Char('\n')).toStdString();
+
+    const QRegularExpressionMatch expressions =
+        QRegularExpression(QStringLiteral("href=\"([^\"]*)\">expressions</a>"))
+            .match(QString::fromUtf8(testsupport::readFile(html + QStringLiteral("/language/elements/expressions.htm"))));
+    ASSERT_TRUE(expressions.hasMatch()) << "the expressions element's page links to no expressions";
+    HelpController help(nullptr);
+    help.showTopic(QStringLiteral("language/elements/expressions.htm"));
+    emit help.window()->browser()->anchorClicked(QUrl(expressions.captured(1)));
+    EXPECT_EQ(help.window()->currentTopic(), QStringLiteral("expressions/operators.htm"));
+    EXPECT_FALSE(help.window()->browser()->toPlainText().startsWith(QStringLiteral("Help page not found")));
 }
 
 // The colours page, the editor's help topic "colors": every colour name of the runtime in its order, with a

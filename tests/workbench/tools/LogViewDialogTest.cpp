@@ -149,8 +149,38 @@ TEST_F(LogViewer, SaveAsTakesAnyNameTheFileSystemTakesOrSaysWhyNot)
         const QStringList expected = saved || c.existing ? QStringList{name} : QStringList();
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), expected);
         if (!expected.isEmpty()) {
-            EXPECT_EQ(testsupport::readFile(path), saved ? QByteArray("the log") : QByteArray("old"));
+            EXPECT_EQ(testsupport::readFile(path), saved ? QByteArray("the log\n") : QByteArray("old"));
         }
+    }
+}
+
+// Save As writes the log as it was read, byte for byte: its carriage returns and the line end of its
+// last line stay, so that a copy saved over the workbench's own log lets the next line begin a line.
+// The view shows the lines without carriage returns, also when a read ends between the two
+// characters of a line end.
+TEST_F(LogViewer, SaveAsWritesTheLogByteForByte)
+{
+    QDir().mkpath(logFolder);
+    const QByteArray first = "Vortelan 5 log\r\nfirst line\r\nsecond line\r";
+    testsupport::writeFile(logFile, first);
+    LogViewDialog dialog;
+    EXPECT_EQ(dialog.view()->toPlainText(), QStringLiteral("Vortelan 5 log\nfirst line\nsecond line"));
+    append(logFile, "\nthird line\r\n");
+    QElapsedTimer timer;
+    timer.start();
+    while (!dialog.view()->toPlainText().endsWith(QLatin1String("third line")) && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(dialog.view()->toPlainText(), QStringLiteral("Vortelan 5 log\nfirst line\nsecond line\nthird line"));
+
+    const QByteArray whole = first + "\nthird line\r\n";
+    for (const QString& path : {data.filePath(QStringLiteral("copy.log")), logFile}) {
+        platform::setFileDialogRecorder([&](const platform::FileDialogRequest&) { return QStringList{path}; });
+        dialog.findChild<QPushButton*>(QStringLiteral("saveAsButton"))->click();
+        EXPECT_EQ(testsupport::readFile(path), whole) << path.toStdString();
+        EXPECT_FALSE(dialog.statusBar()->currentMessage().startsWith(QStringLiteral("Failed")))
+            << dialog.statusBar()->currentMessage().toStdString();
     }
 }
 

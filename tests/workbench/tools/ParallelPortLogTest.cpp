@@ -15,8 +15,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -284,23 +287,61 @@ TEST_F(ParallelCapture, DefaultNamesTakeTheMinuteAndASuffixWithinIt)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Parallel_1_20261214T1005_events.vtdat"))));
 }
 
-TEST_F(ParallelCapture, DismissingTheDialogStopsAndWritesTheCapture)
+// A capture that waits for a trigger that never fires (the status lines read 1 all along). Escape or the
+// window's frame cancel it: nothing of it is written, not even the files it had opened. Stop ends it
+// in order, with nothing captured: the logs hold their headers alone.
+TEST_F(ParallelCapture, DismissingTheDialogCancelsTheCaptureAndStopWritesOnlyWhatWasCaptured)
 {
-    // The trigger never fires: only the dialog can end this capture.
-    platform::setSimulatedParallelTimeline(1, ms({{0, 0, 0x00}}), 0);
-    const QString raw = dir.filePath(QStringLiteral("dismissed.vtdat"));
-    auto dialog = makeDialog(raw);
-    dialog->findChild<QComboBox*>(QStringLiteral("triggerComboBox"))->setCurrentIndex(1);
-    testsupport::MessageRecorder recorder;
-    button(*dialog, "recordPushButton")->click();
-    EXPECT_TRUE(button(*dialog, "stopPushButton")->isEnabled() || recorder.texts().size() > 0);
+    platform::setSimulatedParallelTimeline(1, ms({{0, 0, 0x00}, {0, 1, 0x78}}), 0);
+    enum Ending { EscapeKey, WindowFrame, StopButton };
+    const struct
+    {
+        const char* name;
+        Ending ending;
+    } cases[] = {{"escaped", EscapeKey}, {"framed", WindowFrame}, {"stopped", StopButton}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString raw = dir.filePath(QLatin1String(c.name) + QStringLiteral(".vtdat"));
+        const QString events = dir.filePath(QLatin1String(c.name) + QStringLiteral("_events.vtdat"));
+        auto dialog = makeDialog(raw);
+        dialog->findChild<QComboBox*>(QStringLiteral("triggerComboBox"))->setCurrentIndex(1);
+        dialog->show();
+        testsupport::MessageRecorder recorder;
+        button(*dialog, "recordPushButton")->click();
+        ASSERT_TRUE(button(*dialog, "stopPushButton")->isEnabled()) << recorder.texts().join('|').toStdString();
 
-    dialog->reject();
-    EXPECT_FALSE(button(*dialog, "stopPushButton")->isEnabled());
-    ASSERT_FALSE(recorder.texts().isEmpty());
-    EXPECT_EQ(recorder.texts().first(), QStringLiteral("Capture completed successfully. Log file: %1 ").arg(raw));
-    EXPECT_EQ(testsupport::readFile(raw).count("\r\n"), 2); // the header and the sample of the stop
-    EXPECT_EQ(controlWrites().last(), QStringLiteral("write control 0x00"));
+        switch (c.ending) {
+        case EscapeKey: {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(dialog.get(), &escape);
+            break;
+        }
+        case WindowFrame: {
+            QCloseEvent close;
+            QCoreApplication::sendEvent(dialog.get(), &close);
+            break;
+        }
+        case StopButton:
+            button(*dialog, "stopPushButton")->click();
+            break;
+        }
+        EXPECT_FALSE(button(*dialog, "stopPushButton")->isEnabled());
+        EXPECT_EQ(controlWrites().last(), QStringLiteral("write control 0x00"));
+        if (c.ending == StopButton) {
+            ASSERT_TRUE(waitForResults(*dialog));
+            EXPECT_EQ(recorder.texts().value(0), QStringLiteral("Capture completed successfully. Log file: %1 ").arg(raw));
+            EXPECT_TRUE(testsupport::readFile(raw).startsWith("time\t"));
+            EXPECT_EQ(testsupport::readFile(raw).count("\r\n"), 1);
+            EXPECT_TRUE(testsupport::readFile(events).startsWith("Event\t"));
+            EXPECT_EQ(testsupport::readFile(events).count("\r\n"), 1);
+            continue;
+        }
+        EXPECT_FALSE(dialog->isVisible());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join('|').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(raw));
+        EXPECT_FALSE(QFileInfo::exists(events));
+    }
 }
 
 TEST_F(ParallelCapture, FailedStartsLeaveFilesAloneAndClosed)
@@ -432,11 +473,10 @@ TEST_F(ParallelCapture, ACaptureThreadThatWillNotEndIsReportedAfter15SecondsAndS
     EXPECT_EQ(toldAfter15000, 1);
     EXPECT_EQ(toldLater, 1);
     EXPECT_TRUE(waitingLater);
-    // Once the read returned, the capture ended as asked and was written.
-    const QStringList texts = recorder.texts();
-    EXPECT_EQ(texts.value(0), refused);
-    EXPECT_EQ(texts.value(1), QStringLiteral("Capture completed successfully. Log file: %1 ").arg(raw));
-    EXPECT_TRUE(testsupport::readFile(raw).startsWith("time\t"));
+    // Once the read returned, the capture ended as asked: dismissed, it was cancelled and nothing of it
+    // was written.
+    EXPECT_EQ(recorder.texts(), QStringList{refused});
+    EXPECT_FALSE(QFileInfo::exists(raw));
     EXPECT_FALSE(button(*dialog, "stopPushButton")->isEnabled());
 }
 

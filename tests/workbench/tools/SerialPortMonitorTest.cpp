@@ -2,10 +2,13 @@
 #include "support/PtyPair.h"
 #include "support/SerialPeers.h"
 #include "support/TestSupport.h"
+#include "platform/ports/SerialLine.h"
 #include "runtime/input/SerialPortInfo.h"
 #include "workbench/tools/SerialPortMonitorDialog.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +19,10 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -139,6 +146,91 @@ TEST_F(SerialMonitor, APeerThatGoesEndsReceivingWithOneError)
     EXPECT_FALSE(receive->isChecked());
     EXPECT_EQ(recorder.texts().filter(QStringLiteral("Error reading from")).size(), 1)
         << recorder.texts().join(QLatin1Char('\n')).toStdString();
+}
+
+// A stream longer than a line edit can hold: the field keeps showing the newest bytes, and the dialog
+// says how many of the oldest it let go.
+TEST_F(SerialMonitor, ALongStreamKeepsShowingTheNewestBytesAndSaysHowManyWent)
+{
+    testsupport::PtyPeer peer(pair.far);
+    child<QRadioButton>("receiveByteRadio")->setChecked(true);
+    child<QPushButton>("receiveButton")->setChecked(true);
+    auto* dropped = child<QLabel>("receiveDroppedLabel");
+    ASSERT_TRUE(dropped);
+    EXPECT_FALSE(dropped->isVisibleTo(dialog.get()));
+
+    const auto droppedCount = [&] {
+        return QRegularExpression(QStringLiteral("^The oldest (\\d+) bytes received are no longer shown\\.$"))
+            .match(dropped->text())
+            .captured(1)
+            .toInt();
+    };
+    const auto shown = [&] { return QString(received()).remove(QLatin1Char(' ')); };
+    // Until the field and the count account for that many bytes, for a while at most.
+    const auto waitForBytes = [&](int count) {
+        QElapsedTimer timer;
+        timer.start();
+        while (shown().size() + droppedCount() < count && timer.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        return shown().size() + droppedCount() == count;
+    };
+
+    // Twice what the field could show as one character a byte, a pty's buffer at a time.
+    constexpr int total = 70000;
+    QString expected;
+    for (int sent = 0; sent < total;) {
+        QByteArray bytes;
+        for (int i = 0; i < 1000; ++i, ++sent) {
+            const int value = 33 + sent % 31; // printable, never the blank
+            bytes.append(char((~value & 0x3F) | 0xC0));
+            expected += QChar(value);
+        }
+        ASSERT_TRUE(peer.send(bytes));
+        ASSERT_TRUE(waitForBytes(sent)) << sent << ": " << shown().size() << " shown, " << dropped->text().toStdString();
+    }
+    EXPECT_TRUE(dropped->isVisibleTo(dialog.get()));
+    EXPECT_GT(droppedCount(), 0);
+    EXPECT_EQ(shown().size() + droppedCount(), total) << dropped->text().toStdString();
+    EXPECT_EQ(shown(), expected.right(shown().size()));
+    EXPECT_LE(received().size(), child<QLineEdit>("receiveLineEdit")->maxLength());
+    QDir().mkpath(testsupport::artifactsFolder());
+    dialog->grab().save(testsupport::artifactsFolder() + QStringLiteral("/serial-monitor-long-stream.png"));
+
+    // Receiving again starts afresh.
+    child<QPushButton>("receiveButton")->setChecked(false);
+    EXPECT_TRUE(received().isEmpty());
+    EXPECT_FALSE(dropped->isVisibleTo(dialog.get()));
+}
+
+// The speed chosen under Configure... is the open line's at once, not only after the port is opened again.
+TEST_F(SerialMonitor, ANewSpeedReachesTheOpenLineAtOnce)
+{
+    const auto speed = [this] {
+        const int fd = ::open(QFile::encodeName(pair.near).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios settings{};
+        const bool read = fd >= 0 && ::tcgetattr(fd, &settings) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return read ? cfgetospeed(&settings) : speed_t(-1);
+    };
+    testsupport::PtyPeer peer(pair.far);
+    child<QPushButton>("sendButton")->click(); // opens the port at its stored speed, and sends a 0
+    EXPECT_EQ(speed(), speed_t(B9600));
+    const platform::SerialConfigDialog previous = platform::installSerialConfigDialog(
+        [](const QString&, platform::SerialLineConfig& config) {
+            config.baudRate = 38400;
+            return true;
+        });
+    child<QPushButton>("configureButton")->click();
+    platform::installSerialConfigDialog(previous);
+    EXPECT_EQ(speed(), speed_t(B38400));
+
+    // The line so set still carries the bytes sent.
+    child<QLineEdit>("sendLineEdit")->setText(QStringLiteral("7"));
+    child<QPushButton>("sendButton")->click();
+    EXPECT_EQ(peer.receive(3000, 2), QByteArray("\x00\x07", 2));
 }
 
 } // namespace
