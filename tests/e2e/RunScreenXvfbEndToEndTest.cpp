@@ -77,6 +77,9 @@ public:
         double ms;
         std::vector<QRgb> pixels;
         double askedMs;
+        // When the look before this one was asked, which still saw the pixels before: a change came
+        // after it.
+        double previousAskedMs;
     };
 
     ScreenWatch(const QString& display, std::vector<QPoint> points) : m_points(std::move(points))
@@ -109,6 +112,7 @@ private:
     void run()
     {
         const auto start = std::chrono::steady_clock::now();
+        double previousAsked = 0;
         while (!m_stop) {
             const double asked = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             std::vector<QRgb> pixels;
@@ -129,7 +133,8 @@ private:
             if (m_samples.empty() || m_samples.back().pixels != pixels)
                 m_samples.push_back(
                     {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                     pixels, asked});
+                     pixels, asked, previousAsked});
+            previousAsked = asked;
         }
     }
 
@@ -639,25 +644,42 @@ TEST_F(RunScreenBlackRootTest, AGifOfThirtyMsPicturesShowsNoPictureBeforeItsTime
     EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
 
     // At 60 Hz a delay of 30 ms is two refreshes; a picture that a busy machine shows late is shorter,
-    // but never as short as the one refresh of a picture sent to the refresh before its time.
+    // but never as short as the one refresh of a picture sent to the refresh before its time. The watch
+    // only bounds when a picture came: after the last look that still saw the one before, and no later
+    // than the first look that saw it. A picture is early only where those bounds prove it, so a watch
+    // that a busy machine delays sees less but never blames the program for its own lateness.
     const double period = 1000.0 / 60.0;
     const double least = period * 1.25;
-    const std::vector<std::pair<QRgb, double>> runs = colourRuns(samples);
+    struct Arrival
+    {
+        QRgb colour;
+        double earliest;
+        double latest;
+    };
+    std::vector<Arrival> runs;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const QRgb pixel = samples[k].pixels.front();
+        if (runs.empty() || runs.back().colour != pixel)
+            runs.push_back({pixel, samples[k].previousAskedMs, samples[k].ms});
+    }
     int trials = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (runs[i].first != colours.front())
+        if (runs[i].colour != colours.front())
             continue;
         ++trials;
         SCOPED_TRACE(trials);
         QStringList seen;
         int picture = 0;
-        for (std::size_t j = i; j < runs.size() && colours.indexOf(runs[j].first) == picture; ++j, ++picture) {
-            seen << QStringLiteral("%1@%2").arg(picture).arg(runs[j].second - runs[i].second, 0, 'f', 1);
+        for (std::size_t j = i; j < runs.size() && colours.indexOf(runs[j].colour) == picture; ++j, ++picture) {
+            seen << QStringLiteral("%1@%2..%3")
+                        .arg(picture)
+                        .arg(runs[j].earliest - runs[i].latest, 0, 'f', 1)
+                        .arg(runs[j].latest - runs[i].earliest, 0, 'f', 1);
             if (picture == 0)
                 continue;
             // Counted from the first picture, none before the delays before it; each its own two refreshes.
-            EXPECT_GE(runs[j].second - runs[i].second, picture * 30.0 - period / 2) << seen.join(QLatin1Char(' ')).toStdString();
-            EXPECT_GE(runs[j].second - runs[j - 1].second, least) << seen.join(QLatin1Char(' ')).toStdString();
+            EXPECT_GE(runs[j].latest - runs[i].earliest, picture * 30.0 - period / 2) << seen.join(QLatin1Char(' ')).toStdString();
+            EXPECT_GE(runs[j].latest - runs[j - 1].earliest, least) << seen.join(QLatin1Char(' ')).toStdString();
         }
         EXPECT_EQ(picture, kPictures) << seen.join(QLatin1Char(' ')).toStdString();
         RecordProperty(QStringLiteral("pictures_%1").arg(trials).toStdString(), seen.join(QLatin1Char(' ')).toStdString());

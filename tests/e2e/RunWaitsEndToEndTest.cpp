@@ -219,8 +219,9 @@ TEST_F(RunWaitsEndToEndTest, AWaitingTrialSleepsWhateverItsDevice)
         ASSERT_EQ(written.size(), 3);
         for (const QHash<QString, QString>& record : written)
             EXPECT_EQ(record.value(QStringLiteral("latency")), QStringLiteral("2000"));
-        // 6 s waited; start-up and the frames included, a quarter of that is a loose bound.
-        EXPECT_LT(cpu, 1.5);
+        // 6 s waited on one processor: a wait that looks without pause takes all of it, one that sleeps
+        // next to none. Half is the bound, since start-up and the frames cost more on a busy machine.
+        EXPECT_LT(cpu, 3.0);
     }
 }
 

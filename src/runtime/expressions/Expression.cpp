@@ -14,31 +14,10 @@
 #include "runtime/selection/Selector.h"
 #include "runtime/model/VTExtent.h"
 
-#include <QHash>
-
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace vortelan {
-
-namespace {
-
-// The setting each expression was written in, for those made while their element read one: compiled
-// after the element has been read, an expression's errors still name it.
-QHash<const Expression*, QString>& expressionSettings()
-{
-    static QHash<const Expression*, QString> settings;
-    return settings;
-}
-
-std::mutex& settingsMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-} // namespace
 
 Expression::Expression(PropertyBag* owner) : m_owner(owner)
 {
@@ -70,10 +49,6 @@ Expression::Expression(PropertyBag* owner, const Expression& other, int defaultU
 
 Expression::~Expression()
 {
-    {
-        std::lock_guard<std::mutex> lock(settingsMutex());
-        expressionSettings().remove(this);
-    }
     // Deleted by anyone but its Script, it must not stay in the list the Script deletes.
     if (m_script && !m_script->expressionsBeingReleased.empty()) {
         // An address found already marked belongs to an expression made since the release began,
@@ -109,18 +84,9 @@ void Expression::enterScript()
         const Element* top = static_cast<Element*>(m_owner);
         while (top->parent())
             top = top->parent();
-        const QString& setting = top->currentAttribute;
-        if (!setting.isEmpty()) {
-            std::lock_guard<std::mutex> lock(settingsMutex());
-            expressionSettings().insert(this, setting);
-        }
+        // Compiled after the element has been read, an expression's errors still name its setting.
+        m_setting = top->currentAttribute;
     }
-}
-
-QString settingOfExpression(const Expression* expression)
-{
-    std::lock_guard<std::mutex> lock(settingsMutex());
-    return expressionSettings().value(expression);
 }
 
 bool Expression::setText(const QString& text)

@@ -36,6 +36,9 @@ public:
     Expression& operator=(const Expression&) = delete;
 
     PropertyBag* owner() const { return m_owner; }
+    // The setting of its element the expression was written in, when it was made while the element
+    // read one; empty otherwise. Its compile errors are filed under that setting.
+    const QString& setting() const { return m_setting; }
     const QString& text() const { return m_text; }
     int defaultUnit() const { return m_defaultUnit; }
     const ExpressionValue& value() const { return m_value; }
@@ -75,6 +78,7 @@ private:
     void reportFailure(int code);
 
     PropertyBag* m_owner = nullptr;
+    QString m_setting;
     Script* m_script = nullptr;
     QString m_text;
     int m_defaultUnit = -1;

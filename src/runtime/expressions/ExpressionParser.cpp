@@ -939,7 +939,7 @@ void ExpressionParser::reportError(int code, Expression* expression, const QStri
     const QString message =
         QStringLiteral("Expression '%1' is invalid. %2").arg(withKeywords(text), expressionErrorText(code));
     PropertyBag* owner = expression ? expression->owner() : nullptr;
-    const QString setting = owner && owner->isElement() ? settingOfExpression(expression) : QString();
+    const QString setting = owner && owner->isElement() ? expression->setting() : QString();
     if (!setting.isEmpty()) {
         // Compiled after its element was read, it is filed under the setting it was written in.
         Element* top = static_cast<Element*>(owner);

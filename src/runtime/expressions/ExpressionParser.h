@@ -55,8 +55,4 @@ private:
     int m_reportedErrors = 0;
 };
 
-// The setting of its element an expression was written in, when it was made while the element read
-// one; empty otherwise. Its compile errors are filed under that setting.
-QString settingOfExpression(const Expression* expression);
-
 } // namespace vortelan

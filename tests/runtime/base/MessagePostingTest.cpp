@@ -74,11 +74,12 @@ TEST_F(PostingTest, ExecutionErrorsAreLoggedBeforeTheHostSeesThem)
     vortelan::postExecutionError(QStringLiteral("logged first"));
     EXPECT_TRUE(g_logAtNotify.contains("\tExecutionError\tlogged first\r\n")) << g_logAtNotify.constData();
 
-    vortelan::postNewDiagnosticMessage(DiagnosticMessage::ScriptError, QStringLiteral("never logged"));
-    vortelan::postScriptWarning(QStringLiteral("not logged either"));
+    // Every error is in the log, the script's too; warnings are not.
+    vortelan::postNewDiagnosticMessage(DiagnosticMessage::ScriptError, QStringLiteral("a script error"));
+    vortelan::postScriptWarning(QStringLiteral("not logged"));
     const QByteArray log = testsupport::readFile(vortelan::Logger::instance()->fileName());
-    EXPECT_FALSE(log.contains("never logged"));
-    EXPECT_FALSE(log.contains("not logged either"));
+    EXPECT_TRUE(log.contains("\tScriptError\ta script error\r\n")) << log.constData();
+    EXPECT_FALSE(log.contains("not logged"));
     vortelan::initializeHostSettings(nullptr, nullptr);
 }
 

@@ -129,7 +129,7 @@ TEST(expression_attribute_parsing, ErrorsInsideTheTextShowWhenFirstEvaluated)
     EXPECT_FALSE(trial->onTrialBegin.first()->evaluate(result));
     EXPECT_EQ(trial->messageTexts(),
               (QStringList{QStringLiteral(
-                               ": Expression 'nosuch' is invalid. Expression contains an unknown element or property name."),
+                               "ontrialbegin: Expression 'nosuch' is invalid. Expression contains an unknown element or property name."),
                            QStringLiteral(": Error evaluating 'nosuch + 1': Expression contains an unknown element or "
                                           "property name.")}));
 }
