@@ -23,6 +23,7 @@
 
 #include "platform/graphics/ServerTime.h"
 #include "platform/system/Clock.h"
+#include "support/XTestKeys.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -30,13 +31,11 @@
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -141,56 +140,6 @@ QByteArray scriptText(const Layout& layout)
     return text;
 }
 
-// XTEST's FakeInput as the protocol has it: one request needs no library of its own.
-xcb_extension_t xtestExtension = {"XTEST", 0};
-
-void fakeKey(xcb_connection_t* connection, xcb_window_t root, bool press, std::uint8_t keycode)
-{
-    struct
-    {
-        std::uint8_t major, minor;
-        std::uint16_t length;
-        std::uint8_t type, detail;
-        std::uint8_t pad0[2];
-        std::uint32_t time;
-        std::uint32_t root;
-        std::uint8_t pad1[8];
-        std::int16_t rootX, rootY;
-        std::uint8_t pad2[7];
-        std::uint8_t deviceId;
-    } request{};
-    static_assert(sizeof(request) == 36, "FakeInput is 36 bytes");
-    request.type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
-    request.detail = keycode;
-    request.root = root;
-    iovec parts[4] = {};
-    parts[2].iov_base = &request;
-    parts[2].iov_len = sizeof(request);
-    static const xcb_protocol_request_t kind = {2, &xtestExtension, 2 /* FakeInput */, 1};
-    xcb_send_request(connection, 0, parts + 2, &kind);
-    xcb_flush(connection);
-}
-
-std::uint8_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym)
-{
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
-        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, std::uint8_t(count)), nullptr);
-    std::uint8_t found = 0;
-    if (mapping) {
-        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
-        for (int key = 0; key < count && !found; ++key) {
-            for (int i = 0; i < mapping->keysyms_per_keycode; ++i) {
-                if (keysyms[key * mapping->keysyms_per_keycode + i] == keysym)
-                    found = std::uint8_t(setup->min_keycode + key);
-            }
-        }
-        std::free(mapping);
-    }
-    return found;
-}
-
 // One trial as the screen showed it: its pictures' stamps (0 where one never came) and the press.
 struct WatchedTrial
 {
@@ -219,13 +168,12 @@ public:
         const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_connection, &xcb_damage_id);
         if (!damage || !damage->present)
             return fail("the X server offers no DAMAGE");
-        const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(m_connection, &xtestExtension);
-        if (!xtest || !xtest->present)
+        if (!testsupport::hasXTest(m_connection))
             return fail("the X server offers no XTEST");
         m_firstEvent = damage->first_event;
         std::free(xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        m_space = keycodeOf(m_connection, 0x20);
+        m_space = testsupport::keycodeOf(m_connection, 0x20);
         if (m_space == 0)
             return fail("the keyboard has no space bar");
         xcb_damage_create(m_connection, xcb_generate_id(m_connection), m_root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
@@ -284,12 +232,12 @@ private:
                 while (monotonicNs() < at) {
                 }
                 m_trials.back().pressAt = monotonicNs();
-                fakeKey(m_connection, m_root, true, m_space);
+                testsupport::fakeKey(m_connection, m_root, true, m_space);
                 m_trials.back().pressed = true;
                 releaseAt = m_trials.back().pressAt + 40'000'000;
             }
             if (releaseAt && monotonicNs() >= releaseAt) {
-                fakeKey(m_connection, m_root, false, m_space);
+                testsupport::fakeKey(m_connection, m_root, false, m_space);
                 releaseAt = 0;
             }
         }

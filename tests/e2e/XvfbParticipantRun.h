@@ -64,11 +64,12 @@ protected:
         return QImage(path).convertToFormat(QImage::Format_RGB32);
     }
 
-    // Starts the run and answers once its run window shows (the loading window comes first).
-    bool start(const QString& script)
+    // Starts the run and answers once its run window shows (the loading window comes first); extra
+    // holds further NAME=value settings of its environment.
+    bool start(const QString& script, const QStringList& extra = {})
     {
-        process.setProcessEnvironment(
-            environment({QStringLiteral("DISPLAY=") + server->display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}));
+        process.setProcessEnvironment(environment(
+            QStringList{QStringLiteral("DISPLAY=") + server->display(), QStringLiteral("QT_QPA_PLATFORM=xcb")} + extra));
         process.setWorkingDirectory(dir.path());
         process.start(QStringLiteral(VORTELAN_BINARY),
                       {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),

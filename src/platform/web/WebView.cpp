@@ -1,11 +1,14 @@
 #include "platform/web/WebView.h"
 
+#include "platform/graphics/ServerTime.h"
+#include "platform/system/Clock.h"
 #include "platform/system/RealTimeScheduling.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QWidget>
+#include <QX11Info>
 
 namespace platform {
 
@@ -68,6 +71,16 @@ std::unique_ptr<WebView> createWebView(QWidget* parent, QString* error)
     // processors the run never went on, and a killed run could not even end).
     const NormalScheduling normal;
     return std::unique_ptr<WebView>(create(parent));
+}
+
+std::int64_t uncoverOnScreen(WebView& view)
+{
+    view.setCovered(false);
+    if (QX11Info::isPlatformX11()) {
+        if (const std::int64_t stamp = serverRoundTripStamp(QX11Info::connection()))
+            return stamp;
+    }
+    return clockTicks();
 }
 
 void setWebModulePath(const QString& path)
