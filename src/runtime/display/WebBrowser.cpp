@@ -369,6 +369,7 @@ std::int64_t WebBrowser::reveal()
 {
     if (!m_view)
         return platform::clockTicks();
+    m_pictureBeforeReveal = false;
     if (!m_view->rendererTerminated() && !isRunAborted())
         waitForPaint();
     // A page whose renderer was ended never paints: the blank colour stays.
@@ -376,7 +377,14 @@ std::int64_t WebBrowser::reveal()
         return platform::clockTicks();
     // The page takes the keys a browser's page takes (its text fields'); the run still sees the rest.
     m_view->view()->setFocus();
-    return platform::uncoverOnScreen(*m_view);
+    const bool painted = m_pictureBeforeReveal;
+    std::int64_t shown = platform::uncoverOnScreen(*m_view);
+    // A view that had no picture of the page yet (the first of a new renderer's) shows it in the
+    // composition after the picture comes, not in the one that lifted the cover.
+    const std::uint64_t pictures = m_view->picturesTaken();
+    if (!painted && pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs))
+        shown = platform::uncoverOnScreen(*m_view);
+    return shown;
 }
 
 bool WebBrowser::waitForPaint()
@@ -407,7 +415,7 @@ bool WebBrowser::waitForPaint()
     // The drawn frame reaches the view as a picture of its own, which the cover must not be lifted
     // before: the page would come a picture later than the clock says.
     const std::uint64_t pictures = m_view->picturesTaken();
-    pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs);
+    m_pictureBeforeReveal = pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs);
     return true;
 }
 

@@ -117,6 +117,8 @@ private:
     // The run's clock when the page's navigation began; 0 before the first.
     std::int64_t m_pageStart = 0;
     bool m_unfinishedLogged = false;
+    // Whether the view took a picture of the page between its paint and reveal().
+    bool m_pictureBeforeReveal = false;
     // Whether the log has said, for the page, that its dialogs were cancelled.
     bool m_dialogLogged = false;
     // Where the sections of the shown page are evaluated and kept.
