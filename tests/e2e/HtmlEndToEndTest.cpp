@@ -1016,8 +1016,10 @@ TEST_F(HtmlXvfbTest, APagesBoxWaitsForTheParticipantAndCtrlQOrASignalEndsTheRunW
     } cases[] = {{"answered", "Return"}, {"Ctrl+Q", "ctrl+q"}, {"signal", nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write(QStringLiteral("alert.htm"), "<html style=\"background: #00c000\"><body>"
-                                          "<script>setTimeout(function () { alert('Wait'); }, 200);</script></body></html>");
+        // Well after the page has come: a box asked while the page is still covered stands on the
+        // screen's colour.
+        write(QStringLiteral("alert.htm"), "<html style=\"background: #00c000\">"
+                                          "<body onload=\"setTimeout(function () { alert('Wait'); }, 1500)\"></body></html>");
         write(QStringLiteral("alert.vtx"),
               "<html page> /items = (\"alert.htm\") /showborders = false </html>\n"
               "<trial t> /stimulusframes = [1 = page] /validresponse = (\" \") </trial>\n"
