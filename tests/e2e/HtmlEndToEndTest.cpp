@@ -689,6 +689,64 @@ TEST(HtmlEndToEnd, APagesScriptsWorkOnThePageShownAndItsSectionsAreFilledAgainWh
     }
 }
 
+// A page of a script served from a loopback server sends its form, with the participant's field, to
+// that server: the server gets the field (in the body of a POST, in the query of a GET), and the run
+// completes with its record, although the script has the page's text with a section to fill.
+TEST(HtmlEndToEnd, AFormSentToTheServerOfTheScriptsPageReachesTheServer)
+{
+    const struct {
+        const char* method;
+        const char* action;
+        QString target;
+        QByteArray body;
+    } cases[] = {
+        {"post", "p.htm?sent", QStringLiteral("/p.htm?sent"), "who=alice"},
+        {"get", "p.htm", QStringLiteral("/p.htm?who=alice"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString page = QStringLiteral(
+                                 "<html><body><p><% values.n = values.n + 1 %></p>\n"
+                                 "<form method=\"%1\" action=\"%2\"><input name=\"who\" value=\"alice\"></form>\n"
+                                 "<script>if (!location.search) setTimeout(function () { document.forms[0].submit(); }, 300);"
+                                 "</script></body></html>\n")
+                                 .arg(QLatin1String(c.method), QLatin1String(c.action));
+        const QString script = QStringLiteral("<values>\n/n = 0\n</values>\n"
+                                              "<html p>\n/items = (\"p.htm\")\n</html>\n"
+                                              "<trial t>\n/stimulusframes = [1 = p]\n/validresponse = (\" \")\n</trial>\n"
+                                              "<block b>\n/trials = [1 = t]\n</block>\n"
+                                              "<monkey>\n/latencydistribution = constant(3000)\n</monkey>\n"
+                                              "<data>\n/file = \"up\"\n/userid = \"lab\"\n/password = \"pw\"\n</data>\n");
+        const QJsonArray htmlType{QJsonArray{QStringLiteral("Content-Type"), QStringLiteral("text/html")}};
+        testsupport::HttpPeer server;
+        ASSERT_TRUE(server.start(QJsonObject{
+            {QStringLiteral("/p.htm"), QJsonObject{{QStringLiteral("body"), page}, {QStringLiteral("headers"), htmlType}}},
+            {QStringLiteral("/s.vtx"), QJsonObject{{QStringLiteral("body"), script}}},
+            {QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 200}}}}))
+            << qPrintable(server.error());
+        const testsupport::ProcessResult result = testsupport::runVortelan(
+            {server.url(QStringLiteral("/s.vtx")), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+             QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+            {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("XDG_DATA_HOME=%1/xdg").arg(dir.path())});
+        ASSERT_EQ(result.exitCode, 1) << result.err.toStdString();
+        QList<QPair<QString, QByteArray>> sent;
+        for (const testsupport::PeerRequest& request : server.requests()) {
+            if (request.target() == c.target)
+                sent << qMakePair(request.verb(), request.body);
+        }
+        EXPECT_EQ(sent, (QList<QPair<QString, QByteArray>>{qMakePair(QString::fromLatin1(c.method).toUpper(), c.body)}));
+        // The record reached the script's server as well.
+        QStringList uploads;
+        for (const testsupport::PeerRequest& request : server.requests()) {
+            if (request.target().startsWith(QLatin1String("/up")))
+                uploads << request.verb() + QLatin1Char(' ') + request.target();
+        }
+        EXPECT_EQ(uploads.size(), 1) << uploads.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 // A page whose script never ends from its onload on, with a section: each of three trials shows it,
 // its renderer is ended when the trial is over, the responder's answer is recorded, and the run
 // completes. The log says what was seen of the renderer.
@@ -742,7 +800,7 @@ TEST(HtmlEndToEnd, APageWhoseRendererIsStoppedForAWhileKeepsItsTrial)
                            "<trial t>\n/stimulusframes = [1 = p]\n/validresponse = (\" \")\n</trial>\n"
                            "<block b>\n/trials = [1-3 = t]\n</block>\n"
                            "<monkey>\n/latencydistribution = constant(1000)\n</monkey>\n"
-                           "<data>\n/columns = (trialnum, response, values.n)\n</data>\n");
+                           "<data>\n/file = \"up\"\n/userid = \"lab\"\n/password = \"pw\"\n</data>\n");
     testsupport::ProgramProcess program;
     program.setProcessEnvironment(testsupport::runEnvironment(dir.path() + QStringLiteral("/xdg")));
     program.setWorkingDirectory(dir.path());

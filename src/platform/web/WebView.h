@@ -45,7 +45,8 @@ public:
     using TextSource = std::function<bool(const QUrl& url, QString* text)>;
     // When the page itself goes to another url in its main frame (a form's Send, a link, a reload),
     // the source is asked first: a text it gives is loaded at that url (loadText) in place of what the
-    // url holds. Loads asked for with load() are never passed to it.
+    // url holds. Loads asked for with load() are never passed to it, nor a form sent to an http(s)
+    // location: its fields are for the server, whose answer is shown as it comes.
     virtual void setTextSource(TextSource source) = 0;
     virtual bool isLoading() const = 0;
     // The page's renderer process ended before its page was done with.

@@ -103,8 +103,12 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        Q_UNUSED(type)
         if (!isMainFrame || url.scheme() == QLatin1String("data"))
+            return true;
+        // A form sent to a server carries the participant's fields to it (in its body or its query):
+        // the server is to get them, and what it answers is the page.
+        if (type == NavigationTypeFormSubmitted
+            && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
             return true;
         if (!textSource || (!m_ownUrl.isEmpty() && url == std::exchange(m_ownUrl, QUrl())))
             return true;
