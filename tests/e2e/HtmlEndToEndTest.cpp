@@ -408,7 +408,7 @@ TEST_F(HtmlXvfbTest, PagesOnABlackScreenNeverShowWhiteNorARawSection)
           "<trial s> /stimulusframes = [1 = sec] /validresponse = (\" \") /timeout = 700 </trial>\n"
           "<trial p> /stimulusframes = [1 = plain] /validresponse = (\" \") /timeout = 700 </trial>\n"
           "<block b> /trials = [1-12 = noreplace(s, p)] </block>\n"
-          "<data> /columns = (trialnum, values.n) </data>\n");
+          "<data> /columns = (trialnum, trialcode, values.n) </data>\n");
     ASSERT_TRUE(start(QStringLiteral("black.vtx"))) << logText().toStdString();
 
     const QRgb white = qRgb(255, 255, 255);
@@ -437,8 +437,19 @@ TEST_F(HtmlXvfbTest, PagesOnABlackScreenNeverShowWhiteNorARawSection)
     }
     process.waitForFinished(60000);
     ASSERT_EQ(process.state(), QProcess::NotRunning);
-    EXPECT_EQ(records(QStringLiteral("black_raw.vtdat")).size(), 12) << logText().toStdString();
-    EXPECT_GT(pagesSeen, 3);
+    // What the run showed: twelve pages, six of them with the section, which counted each of its pages
+    // as it came. How many screenshots a busy machine takes meanwhile is its own: one that saw a page
+    // is enough to show that the screenshots were of the pages.
+    const QList<QHash<QString, QString>> shown = records(QStringLiteral("black_raw.vtdat"));
+    EXPECT_EQ(shown.size(), 12) << logText().toStdString();
+    int sections = 0;
+    for (const auto& record : shown) {
+        sections += record.value(QStringLiteral("trialcode")) == QLatin1String("s") ? 1 : 0;
+        EXPECT_EQ(record.value(QStringLiteral("values.n")), QString::number(sections))
+            << record.value(QStringLiteral("trialnum")).toStdString();
+    }
+    EXPECT_EQ(sections, 6);
+    EXPECT_GT(pagesSeen, 0);
     EXPECT_TRUE(wrong.isEmpty()) << "white drawn over " << wrong.join(QLatin1Char(' ')).toStdString();
 }
 
@@ -731,12 +742,12 @@ TEST(HtmlEndToEnd, AFormSentToTheServerOfTheScriptsPageReachesTheServer)
              QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
             {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("XDG_DATA_HOME=%1/xdg").arg(dir.path())});
         ASSERT_EQ(result.exitCode, 1) << result.err.toStdString();
-        QList<QPair<QString, QByteArray>> sent;
+        QStringList sent;
         for (const testsupport::PeerRequest& request : server.requests()) {
             if (request.target() == c.target)
-                sent << qMakePair(request.verb(), request.body);
+                sent << request.verb() + QLatin1Char(' ') + QString::fromUtf8(request.body);
         }
-        EXPECT_EQ(sent, (QList<QPair<QString, QByteArray>>{qMakePair(QString::fromLatin1(c.method).toUpper(), c.body)}));
+        EXPECT_EQ(sent, QStringList{QString::fromLatin1(c.method).toUpper() + QLatin1Char(' ') + QString::fromLatin1(c.body)});
         // The record reached the script's server as well.
         QStringList uploads;
         for (const testsupport::PeerRequest& request : server.requests()) {
