@@ -811,7 +811,7 @@ TEST(HtmlEndToEnd, APageWhoseRendererIsStoppedForAWhileKeepsItsTrial)
                            "<trial t>\n/stimulusframes = [1 = p]\n/validresponse = (\" \")\n</trial>\n"
                            "<block b>\n/trials = [1-3 = t]\n</block>\n"
                            "<monkey>\n/latencydistribution = constant(1000)\n</monkey>\n"
-                           "<data>\n/file = \"up\"\n/userid = \"lab\"\n/password = \"pw\"\n</data>\n");
+                           "<data>\n/columns = (trialnum, response, values.n)\n</data>\n");
     testsupport::ProgramProcess program;
     program.setProcessEnvironment(testsupport::runEnvironment(dir.path() + QStringLiteral("/xdg")));
     program.setWorkingDirectory(dir.path());
