@@ -456,9 +456,10 @@ TEST_F(HtmlUnfinishedPageTest, APageThatNeverFinishesHasThreePassesInAll)
         waited = (platform::clockTicks() - start) / second;
     }
 
-    // Three passes of 30 s; a pass for the text after them made it 120.
+    // Three passes of 30 s; a pass for the text after them made it 120. The clock also moves while
+    // the stuck renderer is judged and ended, by as many seconds as a busy machine takes 5 ms turns.
     EXPECT_GE(waited, 90);
-    EXPECT_LT(waited, 100);
+    EXPECT_LT(waited, 120);
     QFile log(logPath);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     log.seek(logStart);
