@@ -4,8 +4,11 @@
 // screen's colour until it has, and the buttons of html instruction pages show their labels and
 // turn the pages when clicked.
 #include "e2e/XvfbParticipantRun.h"
+#include "platform/graphics/ServerTime.h"
+#include "platform/system/Clock.h"
 #include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
+#include "support/ScreenInput.h"
 #include "support/peers/HttpPeer.h"
 
 #include <QColor>
@@ -18,6 +21,17 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -284,19 +298,22 @@ protected:
 
 using htmlxvfb::HtmlXvfbTest;
 
-// The page's server answers the browser after five seconds. Until then the browser's rectangle shows a
-// blank page in the screen's colour: never the web engine's page for a file it could not find.
+// The page's server answers the browser's request for the page's script after five seconds. Until then
+// the browser's rectangle shows a blank page in the screen's colour: never the web engine's page for a
+// file it could not find.
 TEST_F(HtmlXvfbTest, APageThatIsSlowToComeLeavesABlankPageOfTheScreensColourUntilItHas)
 {
     using namespace htmlxvfb;
     testsupport::HttpPeer peer;
-    const QJsonObject page{{QStringLiteral("body"), QString::fromUtf8(colouredPage("#00c000"))},
+    QByteArray text = colouredPage("#00c000");
+    text.replace("<head>", "<head><script src=\"slow.js\"></script>");
+    const QJsonObject page{{QStringLiteral("body"), QString::fromUtf8(text)},
                            {QStringLiteral("headers"),
                             QJsonArray{QJsonArray{QStringLiteral("Content-Type"), QStringLiteral("text/html")}}}};
-    QJsonObject slow = page;
-    slow.insert(QStringLiteral("delay"), 5);
-    // The script reads the page as it is built; the browser asks again.
-    ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("/slow.htm"), QJsonArray{page, slow}}})) << qPrintable(peer.error());
+    // The script reads the page as it is built; the page then waits for its script.
+    ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("/slow.htm"), page},
+                                       {QStringLiteral("/slow.js"), QJsonObject{{QStringLiteral("delay"), 5}}}}))
+        << qPrintable(peer.error());
     write(QStringLiteral("slow.vtx"),
           QStringLiteral("<defaults> /screencolor = (0, 0, 128) </defaults>\n"
                          "<html page> /items = (\"%1\") /size = (60%, 60%) </html>\n"
@@ -391,7 +408,7 @@ TEST_F(HtmlXvfbTest, PagesOnABlackScreenNeverShowWhiteNorARawSection)
           "<trial s> /stimulusframes = [1 = sec] /validresponse = (\" \") /timeout = 700 </trial>\n"
           "<trial p> /stimulusframes = [1 = plain] /validresponse = (\" \") /timeout = 700 </trial>\n"
           "<block b> /trials = [1-12 = noreplace(s, p)] </block>\n"
-          "<data> /columns = (trialnum, values.n) </data>\n");
+          "<data> /columns = (trialnum, trialcode, values.n) </data>\n");
     ASSERT_TRUE(start(QStringLiteral("black.vtx"))) << logText().toStdString();
 
     const QRgb white = qRgb(255, 255, 255);
@@ -420,8 +437,19 @@ TEST_F(HtmlXvfbTest, PagesOnABlackScreenNeverShowWhiteNorARawSection)
     }
     process.waitForFinished(60000);
     ASSERT_EQ(process.state(), QProcess::NotRunning);
-    EXPECT_EQ(records(QStringLiteral("black_raw.vtdat")).size(), 12) << logText().toStdString();
-    EXPECT_GT(pagesSeen, 3);
+    // What the run showed: twelve pages, six of them with the section, which counted each of its pages
+    // as it came. How many screenshots a busy machine takes meanwhile is its own: one that saw a page
+    // is enough to show that the screenshots were of the pages.
+    const QList<QHash<QString, QString>> shown = records(QStringLiteral("black_raw.vtdat"));
+    EXPECT_EQ(shown.size(), 12) << logText().toStdString();
+    int sections = 0;
+    for (const auto& record : shown) {
+        sections += record.value(QStringLiteral("trialcode")) == QLatin1String("s") ? 1 : 0;
+        EXPECT_EQ(record.value(QStringLiteral("values.n")), QString::number(sections))
+            << record.value(QStringLiteral("trialnum")).toStdString();
+    }
+    EXPECT_EQ(sections, 6);
+    EXPECT_GT(pagesSeen, 0);
     EXPECT_TRUE(wrong.isEmpty()) << "white drawn over " << wrong.join(QLatin1Char(' ')).toStdString();
 }
 
@@ -545,5 +573,612 @@ TEST(HtmlEndToEnd, AResponseToAnHtmlPageCountsFromThePageOnTheScreen)
     for (const auto& record : data.records) {
         SCOPED_TRACE(record.value(QStringLiteral("trialnum")).toStdString());
         EXPECT_EQ(record.value(QStringLiteral("response")), QStringLiteral("57"));
+    }
+}
+
+namespace {
+
+// A page that reports, to the peer at the port, what its scripts made of its paragraphs: the inline
+// script, the external one (ext.js), onload and a timer each fill one, a section fills the last. It
+// then sends its form, which brings the page again, and reports once more ("again").
+QByteArray reportingPage(int port, const char* section)
+{
+    return QStringLiteral(
+               "<html><head><script src=\"ext.js\"></script></head>\n"
+               "<body onload=\"document.getElementById('o').textContent = 'onload ran'\">\n"
+               "<p id=\"i\">inline not run</p><p id=\"e\">external not run</p><p id=\"o\">onload not run</p>"
+               "<p id=\"t\">timer not run</p><p id=\"s\">%1</p>\n"
+               "<form id=\"f\"><input type=\"hidden\" name=\"again\" value=\"1\"></form>\n"
+               "<script>\n"
+               "document.getElementById('i').textContent = 'inline ran';\n"
+               "setTimeout(function () { document.getElementById('t').textContent = 'timer ran'; }, 300);\n"
+               "setTimeout(function () {\n"
+               "  var seen = ['i', 'e', 'o', 't', 's'].map(function (id) {\n"
+               "    return document.getElementById(id).textContent; }).join('/');\n"
+               "  new Image().src = 'http://127.0.0.1:%2/report?' + (location.search ? 'again' : 'first') + '='\n"
+               "    + encodeURIComponent(seen);\n"
+               "  if (!location.search) setTimeout(function () { document.getElementById('f').submit(); }, 100);\n"
+               "}, 700);\n"
+               "</script></body></html>\n")
+        .arg(QLatin1String(section))
+        .arg(port)
+        .toUtf8();
+}
+
+const char kExternalScript[] =
+    "document.addEventListener('DOMContentLoaded', function () {"
+    " document.getElementById('e').textContent = 'external ran'; });\n";
+
+// The reports the peer got, each as its name (first, again) and its decoded text, in their order.
+QList<QPair<QString, QString>> pageReports(const testsupport::HttpPeer& peer)
+{
+    QList<QPair<QString, QString>> reports;
+    for (const testsupport::PeerRequest& request : peer.requests()) {
+        const QUrl url(QStringLiteral("http://peer") + request.target());
+        if (url.path() != QLatin1String("/report"))
+            continue;
+        const QString query = url.query(QUrl::FullyDecoded);
+        reports << qMakePair(query.section(QLatin1Char('='), 0, 0), query.section(QLatin1Char('='), 1));
+    }
+    return reports;
+}
+
+// The process ids of the group's web engine processes: its renderers, and the processes they are
+// forked from (whose command line a renderer keeps).
+QList<pid_t> engineProcesses(qint64 group)
+{
+    QList<pid_t> found;
+    const QMap<QString, ProcessThreads> processes = groupThreads(group);
+    for (auto it = processes.cbegin(); it != processes.cend(); ++it) {
+        if (it->name.startsWith(QLatin1String("QtWebEngine")))
+            found << pid_t(it.key().toInt());
+    }
+    return found;
+}
+
+} // namespace
+
+// A page's own scripts (inline, external, onload, a timer) work on the page that is shown: nothing
+// sets its document again after them. Its sections come with their values where they may run, and a
+// page that its form's Send brings again comes filled as the first time: as an html stimulus from a
+// file and from a server, and as an html instruction page.
+TEST(HtmlEndToEnd, APagesScriptsWorkOnThePageShownAndItsSectionsAreFilledAgainWhenItComesAgain)
+{
+    const QString raw = QStringLiteral("<% values.n = values.n + 1 %>");
+    const QString ran = QStringLiteral("inline ran/external ran/onload ran/timer ran/");
+    const struct {
+        const char* name;
+        bool served;  // the page comes from the peer (the script is on this computer: its section stays)
+        bool instructionPage;
+        QString first, again;
+    } cases[] = {
+        {"html from a file", false, false, ran + QStringLiteral("1"), ran + QStringLiteral("2")},
+        {"html from a server", true, false, ran + raw, ran + raw},
+        {"htmlpage from a file", false, true, ran + QStringLiteral("1"), ran + QStringLiteral("2")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        testsupport::HttpPeer peer;
+        const QJsonArray htmlType{QJsonArray{QStringLiteral("Content-Type"), QStringLiteral("text/html")}};
+        // The page's own text needs the peer's port: the routes are written once it listens.
+        ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 404}}}}))
+            << qPrintable(peer.error());
+        const QByteArray page = reportingPage(peer.port(), "<% values.n = values.n + 1 %>");
+        testsupport::HttpPeer server;
+        ASSERT_TRUE(server.start(QJsonObject{
+            {QStringLiteral("/p.htm"), QJsonObject{{QStringLiteral("body"), QString::fromUtf8(page)}, {QStringLiteral("headers"), htmlType}}},
+            {QStringLiteral("/ext.js"), QJsonObject{{QStringLiteral("body"), QLatin1String(kExternalScript)}}}}))
+            << qPrintable(server.error());
+        testsupport::writeFile(dir.filePath(QStringLiteral("p.htm")), page);
+        testsupport::writeFile(dir.filePath(QStringLiteral("ext.js")), kExternalScript);
+        const QString location = c.served ? server.url(QStringLiteral("/p.htm")) : QStringLiteral("p.htm");
+        QString script = QStringLiteral("<values>\n/n = 0\n</values>\n"
+                                        "<monkey>\n/latencydistribution = constant(4000)\n</monkey>\n"
+                                        "<data>\n/columns = (trialnum, values.n)\n</data>\n");
+        if (c.instructionPage) {
+            script += QStringLiteral("<htmlpage p>\n/file = \"%1\"\n</htmlpage>\n"
+                                     "<text go>\n/items = (\"go\")\n</text>\n"
+                                     "<trial t>\n/stimulusframes = [1 = go]\n/validresponse = (\" \")\n/timeout = 100\n</trial>\n"
+                                     "<block b>\n/trials = [1 = t]\n</block>\n"
+                                     "<expt>\n/preinstructions = (p)\n/blocks = [1 = b]\n</expt>\n")
+                          .arg(location);
+        } else {
+            script += QStringLiteral("<html p>\n/items = (\"%1\")\n</html>\n"
+                                     "<trial t>\n/stimulusframes = [1 = p]\n/validresponse = (\" \")\n/timeout = 6000\n</trial>\n"
+                                     "<block b>\n/trials = [1 = t]\n</block>\n")
+                          .arg(location);
+        }
+        testsupport::writeFile(dir.filePath(QStringLiteral("scripts.vtx")), script.toUtf8());
+        const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("scripts.vtx"));
+        ASSERT_EQ(result.exitCode, 1) << result.err.toStdString();
+        const QList<QPair<QString, QString>> reports = pageReports(peer);
+        ASSERT_EQ(reports.size(), 2) << htmlRunLog(dir.path() + QStringLiteral("/xdg")).join('\n').toStdString();
+        EXPECT_EQ(reports.at(0), qMakePair(QStringLiteral("first"), c.first));
+        EXPECT_EQ(reports.at(1), qMakePair(QStringLiteral("again"), c.again));
+    }
+}
+
+// A page of a script served from a loopback server sends its form, with the participant's field, to
+// that server: the server gets the field (in the body of a POST, in the query of a GET), and the run
+// completes with its record, although the script has the page's text with a section to fill.
+TEST(HtmlEndToEnd, AFormSentToTheServerOfTheScriptsPageReachesTheServer)
+{
+    const struct {
+        const char* method;
+        const char* action;
+        QString target;
+        QByteArray body;
+    } cases[] = {
+        {"post", "p.htm?sent", QStringLiteral("/p.htm?sent"), "who=alice"},
+        {"get", "p.htm", QStringLiteral("/p.htm?who=alice"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString page = QStringLiteral(
+                                 "<html><body><p><% values.n = values.n + 1 %></p>\n"
+                                 "<form method=\"%1\" action=\"%2\"><input name=\"who\" value=\"alice\"></form>\n"
+                                 "<script>if (!location.search) setTimeout(function () { document.forms[0].submit(); }, 300);"
+                                 "</script></body></html>\n")
+                                 .arg(QLatin1String(c.method), QLatin1String(c.action));
+        const QString script = QStringLiteral("<values>\n/n = 0\n</values>\n"
+                                              "<html p>\n/items = (\"p.htm\")\n</html>\n"
+                                              "<trial t>\n/stimulusframes = [1 = p]\n/validresponse = (\" \")\n</trial>\n"
+                                              "<block b>\n/trials = [1 = t]\n</block>\n"
+                                              "<monkey>\n/latencydistribution = constant(3000)\n</monkey>\n"
+                                              "<data>\n/file = \"up\"\n/userid = \"lab\"\n/password = \"pw\"\n</data>\n");
+        const QJsonArray htmlType{QJsonArray{QStringLiteral("Content-Type"), QStringLiteral("text/html")}};
+        testsupport::HttpPeer server;
+        ASSERT_TRUE(server.start(QJsonObject{
+            {QStringLiteral("/p.htm"), QJsonObject{{QStringLiteral("body"), page}, {QStringLiteral("headers"), htmlType}}},
+            {QStringLiteral("/s.vtx"), QJsonObject{{QStringLiteral("body"), script}}},
+            {QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 200}}}}))
+            << qPrintable(server.error());
+        const testsupport::ProcessResult result = testsupport::runVortelan(
+            {server.url(QStringLiteral("/s.vtx")), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+             QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+            {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("XDG_DATA_HOME=%1/xdg").arg(dir.path())});
+        ASSERT_EQ(result.exitCode, 1) << result.err.toStdString();
+        QStringList sent;
+        for (const testsupport::PeerRequest& request : server.requests()) {
+            if (request.target() == c.target)
+                sent << request.verb() + QLatin1Char(' ') + QString::fromUtf8(request.body);
+        }
+        EXPECT_EQ(sent, QStringList{QString::fromLatin1(c.method).toUpper() + QLatin1Char(' ') + QString::fromLatin1(c.body)});
+        // The record reached the script's server as well.
+        QStringList uploads;
+        for (const testsupport::PeerRequest& request : server.requests()) {
+            if (request.target().startsWith(QLatin1String("/up")))
+                uploads << request.verb() + QLatin1Char(' ') + request.target();
+        }
+        EXPECT_EQ(uploads.size(), 1) << uploads.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// A page whose script never ends from its onload on, with a section: each of three trials shows it,
+// its renderer is ended when the trial is over, the responder's answer is recorded, and the run
+// completes. The log says what was seen of the renderer.
+TEST(HtmlEndToEnd, ALoopingPageWithASectionKeepsItsTrialsAndTheRunCompletes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::writeFile(dir.filePath(QStringLiteral("p.htm")),
+                           "<body onload=\"setTimeout(function(){while(true){}},0)\"><p>x <% values.n = values.n + 1 %></p>");
+    testsupport::writeFile(dir.filePath(QStringLiteral("loop.vtx")),
+                           "<values>\n/n = 0\n</values>\n"
+                           "<html p>\n/items = (\"p.htm\")\n</html>\n"
+                           "<trial t>\n/stimulusframes = [1 = p]\n/validresponse = (\" \")\n</trial>\n"
+                           "<block b>\n/trials = [1-3 = t]\n</block>\n"
+                           "<monkey>\n/latencydistribution = constant(1000)\n</monkey>\n"
+                           "<data>\n/columns = (trialnum, response, latency, values.n)\n</data>\n");
+    const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("loop.vtx"));
+    const QStringList log = htmlRunLog(dir.path() + QStringLiteral("/xdg"));
+    ASSERT_EQ(result.exitCode, 1) << result.err.toStdString() << log.join('\n').toStdString();
+    EXPECT_FALSE(result.err.contains("Vortelan Error")) << result.err.toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("loop_raw.vtdat")));
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("response")),
+              (QStringList{QStringLiteral("57"), QStringLiteral("57"), QStringLiteral("57")}));
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("values.n")),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    const QString page = QStringLiteral("Page=%1\tRenderer=ended\tReason=the renderer was busy").arg(dir.filePath(QStringLiteral("p.htm")));
+    int ended = 0;
+    for (const QString& line : log)
+        ended += line.startsWith(page) ? 1 : 0;
+    EXPECT_EQ(ended, 3) << log.join('\n').toStdString();
+}
+
+// The page's renderer is stopped from outside (SIGSTOP) just after the page has loaded, and goes on
+// three seconds later: the trial goes on with the page as it came, its response is recorded, and the
+// run completes. Where the log speaks of that renderer, it says it was stopped, not held by a script.
+TEST(HtmlEndToEnd, APageWhoseRendererIsStoppedForAWhileKeepsItsTrial)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 404}}}}))
+        << qPrintable(peer.error());
+    testsupport::writeFile(dir.filePath(QStringLiteral("p.htm")),
+                           QStringLiteral("<body onload=\"new Image().src = 'http://127.0.0.1:%1/loaded'\">"
+                                          "<p>n = <% values.n = values.n + 1 %></p></body>")
+                               .arg(peer.port())
+                               .toUtf8());
+    testsupport::writeFile(dir.filePath(QStringLiteral("stop.vtx")),
+                           "<values>\n/n = 0\n</values>\n"
+                           "<html p>\n/items = (\"p.htm\")\n</html>\n"
+                           "<trial t>\n/stimulusframes = [1 = p]\n/validresponse = (\" \")\n</trial>\n"
+                           "<block b>\n/trials = [1-3 = t]\n</block>\n"
+                           "<monkey>\n/latencydistribution = constant(1000)\n</monkey>\n"
+                           "<data>\n/columns = (trialnum, response, values.n)\n</data>\n");
+    testsupport::ProgramProcess program;
+    program.setProcessEnvironment(testsupport::runEnvironment(dir.path() + QStringLiteral("/xdg")));
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(VORTELAN_BINARY),
+                  {dir.filePath(QStringLiteral("stop.vtx")), QStringLiteral("-s"), QStringLiteral("1"),
+                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The first page's onload: its renderer is stopped before the program goes on with the page (the
+    // engine's other processes with it, for a moment that does not matter to them).
+    bool loaded = false;
+    for (int i = 0; i < 12000 && !loaded && program.state() == QProcess::Running; ++i) {
+        for (const testsupport::PeerRequest& request : peer.requests())
+            loaded = loaded || request.target() == QLatin1String("/loaded");
+        if (!loaded)
+            QThread::msleep(5);
+    }
+    ASSERT_TRUE(loaded) << program.readAllStandardError().toStdString();
+    const QList<pid_t> renderers = engineProcesses(program.processId());
+    ASSERT_FALSE(renderers.isEmpty()) << testsupport::describeProcessGroup(pid_t(program.processId())).toStdString();
+    for (pid_t renderer : renderers)
+        ::kill(renderer, SIGSTOP);
+    QThread::msleep(3000);
+    for (pid_t renderer : renderers)
+        ::kill(renderer, SIGCONT);
+    const QString hang = program.waitOrDescribeHang(testsupport::kRunTimeoutMs, program.logPathFromEnvironment());
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), 1) << err.toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("stop_raw.vtdat")));
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("response")),
+              (QStringList{QStringLiteral("57"), QStringLiteral("57"), QStringLiteral("57")}));
+    const QStringList log = htmlRunLog(dir.path() + QStringLiteral("/xdg"));
+    for (const QString& line : log) {
+        if (line.contains(QLatin1String("Renderer=ended")) || line.contains(QLatin1String("Finished=no"))) {
+            EXPECT_TRUE(line.contains(QLatin1String("the renderer was stopped"))) << line.toStdString();
+        }
+    }
+}
+
+// Where nobody can answer a page's alert(), confirm() or prompt() (the responder, no one at the
+// screen), each is answered as cancelled at once: the page goes on, and so does the run, on an html
+// trial and on an html instruction page.
+TEST(HtmlEndToEnd, APagesDialogsAreCancelledAtOnceWhereNobodyCanAnswer)
+{
+    for (const bool instructionPage : {false, true}) {
+        SCOPED_TRACE(instructionPage ? "htmlpage" : "html");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        testsupport::HttpPeer peer;
+        ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 404}}}}))
+            << qPrintable(peer.error());
+        testsupport::writeFile(dir.filePath(QStringLiteral("ask.htm")),
+                               QStringLiteral("<body><p>asking</p><script>\n"
+                                              "alert('Look');\n"
+                                              "var sure = confirm('Sure?');\n"
+                                              "var name = prompt('Name?', 'somebody');\n"
+                                              "new Image().src = 'http://127.0.0.1:%1/answers?' + sure + ',' + name;\n"
+                                              "</script></body>")
+                                   .arg(peer.port())
+                                   .toUtf8());
+        QByteArray script = "<monkey>\n/latencydistribution = constant(1500)\n</monkey>\n"
+                            "<data>\n/columns = (trialnum, response)\n</data>\n";
+        if (instructionPage) {
+            script += "<htmlpage ask>\n/file = \"ask.htm\"\n</htmlpage>\n"
+                      "<text go>\n/items = (\"go\")\n</text>\n"
+                      "<trial t>\n/stimulusframes = [1 = go]\n/validresponse = (\" \")\n</trial>\n"
+                      "<block b>\n/trials = [1 = t]\n</block>\n"
+                      "<expt>\n/preinstructions = (ask)\n/blocks = [1 = b]\n</expt>\n";
+        } else {
+            script += "<html ask>\n/items = (\"ask.htm\")\n</html>\n"
+                      "<trial t>\n/stimulusframes = [1 = ask]\n/validresponse = (\" \")\n</trial>\n"
+                      "<block b>\n/trials = [1 = t]\n</block>\n";
+        }
+        testsupport::writeFile(dir.filePath(QStringLiteral("ask.vtx")), script);
+        const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("ask.vtx"));
+        ASSERT_EQ(result.exitCode, 1) << result.err.toStdString();
+        EXPECT_EQ(testsupport::columnOf(testsupport::readDataFile(dir.filePath(QStringLiteral("ask_raw.vtdat"))).records,
+                                        QStringLiteral("response")),
+                  QStringList{QStringLiteral("57")});
+        QStringList answers;
+        for (const testsupport::PeerRequest& request : peer.requests())
+            answers << request.target();
+        EXPECT_EQ(answers, QStringList{QStringLiteral("/answers?false,null")});
+        const QStringList log = htmlRunLog(dir.path() + QStringLiteral("/xdg"));
+        EXPECT_TRUE(log.contains(QStringLiteral("Dialog=alert\tAnswer=cancelled\tReason=nobody can answer")))
+            << log.join('\n').toStdString();
+    }
+}
+
+namespace htmlxvfb {
+
+// The participant of an html trial, on an X connection of its own: it follows the server's DAMAGE on
+// the root window and reads the middle of the screen after each. The picture in which the page's
+// colour first fills it is the page's picture, stamped when its damage came (held to the server's own
+// time where the watcher took it late). At a set delay after that picture it presses the space bar
+// through XTEST; the press's time is its sending. One trial per picture of the page.
+class PagePresser
+{
+public:
+    struct Trial
+    {
+        std::int64_t pictureTicks = 0;
+        std::int64_t pressTicks = 0;
+    };
+
+    PagePresser(QRgb colour, std::vector<int> delaysMs) : m_colour(colour), m_delaysMs(std::move(delaysMs)) {}
+    ~PagePresser() { stop(); }
+
+    QString start(const QString& display)
+    {
+        m_connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        if (!m_connection || xcb_connection_has_error(m_connection))
+            return QStringLiteral("no connection to the X server");
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_connection, &xcb_damage_id);
+        if (!damage || !damage->present || !screeninput::hasXTest(m_connection))
+            return QStringLiteral("the X server offers no DAMAGE or no XTEST");
+        m_firstEvent = damage->first_event;
+        std::free(xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_space = screeninput::keycodeOf(m_connection, 0x20);
+        if (m_space == 0)
+            return QStringLiteral("the keyboard has no space bar");
+        xcb_damage_create(m_connection, xcb_generate_id(m_connection), m_root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_flush(m_connection);
+        m_thread = std::thread([this] { run(); });
+        return QString();
+    }
+
+    std::vector<Trial> stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_connection) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+        }
+        return m_trials;
+    }
+
+private:
+    void run()
+    {
+        // The instrument must not be what is late: it takes real-time priority where it may.
+        sched_param param{};
+        param.sched_priority = 20;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        const std::int64_t msTicks = platform::kClockFrequency / 1000;
+        pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        std::int64_t releaseAt = 0;
+        bool shown = false;
+        while (!m_stop) {
+            const std::int64_t due = pressDue();
+            int waitMs = 20;
+            if (due)
+                waitMs = int(std::clamp<std::int64_t>((due - platform::clockTicks()) / msTicks - 1, 0, 20));
+            poll(&descriptor, 1, waitMs);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                const std::int64_t now = platform::clockTicks();
+                if ((event->response_type & 0x7f) == m_firstEvent + XCB_DAMAGE_NOTIFY) {
+                    const auto* damage = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+                    const std::int64_t stamp = std::min(
+                        now, platform::boundByServerTime(damage->timestamp, now, platform::serverClockSlackMs()));
+                    const bool page = pageShown();
+                    if (page && !shown && m_trials.size() < m_delaysMs.size())
+                        m_trials.push_back({stamp, stamp + std::int64_t(m_delaysMs[m_trials.size()]) * msTicks});
+                    shown = page;
+                }
+                std::free(event);
+            }
+            if (const std::int64_t at = pressDue(); at && at - platform::clockTicks() < 2 * msTicks) {
+                // The last stretch is spun: a poll may wake a ms late.
+                while (platform::clockTicks() < at) {
+                }
+                m_trials.back().pressTicks = platform::clockTicks();
+                screeninput::fakeInput(m_connection, m_root, XCB_KEY_PRESS, m_space);
+                m_pressed = m_trials.size();
+                releaseAt = m_trials.back().pressTicks + 40 * msTicks;
+            }
+            if (releaseAt && platform::clockTicks() >= releaseAt) {
+                screeninput::fakeInput(m_connection, m_root, XCB_KEY_RELEASE, m_space);
+                releaseAt = 0;
+            }
+        }
+    }
+
+    // When the last page's press is due; 0 when it has been given.
+    std::int64_t pressDue() const { return m_pressed < m_trials.size() ? m_trials.back().pressTicks : 0; }
+
+    // Whether the middle of the screen shows the page's colour.
+    bool pageShown()
+    {
+        constexpr int size = 40;
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, 400 - size / 2, 300 - size / 2, size, size, ~0u),
+            nullptr);
+        if (!image)
+            return false;
+        const std::uint8_t* bgrx = xcb_get_image_data(image);
+        const int pixels = xcb_get_image_data_length(image) / 4;
+        int matching = 0;
+        for (int p = 0; p < pixels; ++p, bgrx += 4)
+            matching += qRgb(bgrx[2], bgrx[1], bgrx[0]) == m_colour ? 1 : 0;
+        std::free(image);
+        return matching == size * size;
+    }
+
+    const QRgb m_colour;
+    const std::vector<int> m_delaysMs;
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    std::uint8_t m_firstEvent = 0;
+    std::uint8_t m_space = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::vector<Trial> m_trials;
+    size_t m_pressed = 0;
+};
+
+} // namespace htmlxvfb
+
+// The response to an html page counts from the picture that first shows the page, as a frame's counts
+// from its picture: on the screen of the private X server, the latency the run records for each press
+// is the press's time after the page's picture as the server showed it, within a few ms.
+TEST_F(HtmlXvfbTest, AnHtmlPagesLatencyCountsFromThePictureThatFirstShowsIt)
+{
+    using namespace htmlxvfb;
+    write(QStringLiteral("green.htm"), "<html style=\"background: #00c000\"><body></body></html>");
+    write(QStringLiteral("rt.vtx"),
+          "<defaults> /screencolor = black </defaults>\n"
+          "<html page> /items = (\"green.htm\") /showborders = false /showscrollbars = false </html>\n"
+          "<trial t> /pretrialpause = 400 /stimulusframes = [1 = page] /validresponse = (\" \") /timeout = 5000 </trial>\n"
+          "<block b> /trials = [1-6 = t] </block>\n"
+          "<data> /columns = (trialnum, response, latency) </data>\n");
+    const std::vector<int> delays = {300, 350, 400, 450, 500, 550};
+    PagePresser presser(kGreen, delays);
+    const QString problem = presser.start(server->display());
+    if (!problem.isEmpty())
+        GTEST_SKIP() << problem.toStdString();
+    ASSERT_TRUE(start(QStringLiteral("rt.vtx"))) << logText().toStdString();
+    ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+    const std::vector<PagePresser::Trial> trials = presser.stop();
+    EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+    const QList<QHash<QString, QString>> data = records(QStringLiteral("rt_raw.vtdat"));
+    ASSERT_EQ(trials.size(), delays.size());
+    ASSERT_EQ(data.size(), int(delays.size())) << logText().toStdString();
+    QStringList errors;
+    bool within = true;
+    for (size_t i = 0; i < trials.size(); ++i) {
+        ASSERT_EQ(data.at(int(i)).value(QStringLiteral("response")), QStringLiteral("57")) << i;
+        const double pressed = double(trials[i].pressTicks - trials[i].pictureTicks) * 1000.0 / platform::kClockFrequency;
+        const double error = data.at(int(i)).value(QStringLiteral("latency")).toDouble() - pressed;
+        errors << QString::number(error, 'f', 1);
+        // The latency is kept in whole ms; the server and the run each take a moment to say what
+        // they did, more on a busy machine.
+        within = within && error > -4.0 && error < 8.0;
+    }
+    EXPECT_TRUE(within) << "latency less (press - page's picture), ms: " << errors.join(QLatin1Char(' ')).toStdString();
+}
+
+// A page's alert() in the human mode, someone at the screen: the box stands over the page until it is
+// answered (Enter: the trial then goes on to its response), and Ctrl+Q or a stop signal while it is up
+// ends the run as a quit, keeping the interrupted trial.
+TEST_F(HtmlXvfbTest, APagesBoxWaitsForTheParticipantAndCtrlQOrASignalEndsTheRunWhileItIsUp)
+{
+    using namespace htmlxvfb;
+    const struct {
+        const char* name;
+        const char* ending;
+    } cases[] = {{"answered", "Return"}, {"Ctrl+Q", "ctrl+q"}, {"signal", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Well after the page has come: a box asked while the page is still covered stands on the
+        // screen's colour.
+        write(QStringLiteral("alert.htm"), "<html style=\"background: #00c000\">"
+                                          "<body onload=\"setTimeout(function () { alert('Wait'); }, 1500)\"></body></html>");
+        write(QStringLiteral("alert.vtx"),
+              "<html page> /items = (\"alert.htm\") /showborders = false </html>\n"
+              "<trial t> /stimulusframes = [1 = page] /validresponse = (\" \") </trial>\n"
+              "<block b> /trials = [1 = t] </block>\n"
+              "<data> /columns = (trialnum, response) </data>\n");
+        QFile::remove(dir.filePath(QStringLiteral("alert_raw.vtdat")));
+        // Someone answers this run's boxes, virtual display or not.
+        ASSERT_TRUE(start(QStringLiteral("alert.vtx"), QStringLiteral("human"), {QStringLiteral("VORTELAN_NONINTERACTIVE=0")})) << logText().toStdString();
+        const QPoint middle(400, 300);
+        const QImage page = waitForColour(QStringLiteral("html-alert-page.png"), QPoint(100, 100), kGreen);
+        ASSERT_TRUE(near(page.pixel(100, 100), kGreen)) << "the page did not come";
+        // The box comes over the middle of the page.
+        QImage shot;
+        for (int attempt = 0; attempt < 120 && running(); ++attempt) {
+            shot = screenshot(QStringLiteral("html-alert-box.png"));
+            if (!shot.isNull() && !near(shot.pixel(middle), kGreen) && near(shot.pixel(100, 100), kGreen))
+                break;
+            QThread::msleep(250);
+        }
+        ASSERT_FALSE(near(shot.pixel(middle), kGreen)) << "no box over the page";
+        if (c.ending)
+            xdotool({QStringLiteral("key"), QLatin1String(c.ending)});
+        else
+            process.terminate();
+        if (QLatin1String(c.name) == QLatin1String("answered")) {
+            // The box goes, the page stays, and the trial takes its response.
+            const QImage after = waitForColour(QStringLiteral("html-alert-answered.png"), middle, kGreen);
+            ASSERT_TRUE(near(after.pixel(middle), kGreen)) << "the box stayed";
+            xdotool({QStringLiteral("key"), QStringLiteral("space")});
+        }
+        ASSERT_TRUE(process.waitForFinished(60000)) << "the run went on: " << logText().toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+        const QList<QHash<QString, QString>> data = records(QStringLiteral("alert_raw.vtdat"));
+        ASSERT_EQ(data.size(), 1) << logText().toStdString();
+        if (QLatin1String(c.name) == QLatin1String("answered")) {
+            EXPECT_EQ(data.first().value(QStringLiteral("response")), QStringLiteral("57"));
+        } else {
+            EXPECT_TRUE(logText().contains(QStringLiteral("Script had Experiment Quit."))) << logText().toStdString();
+        }
+    }
+}
+
+// While a text field of a page has the keyboard focus, what is typed goes to the field: a space in it
+// neither turns an html instruction page nor ends an html trial whose valid response is the space. The
+// page turns its colour once the field holds the whole text (xdotool may type a capital accented letter
+// as its small one) and lets the field go; the space that follows is the page's or the trial's.
+TEST_F(HtmlXvfbTest, KeysTypedIntoAPagesTextFieldAreTheFieldsNotThePagesNavigation)
+{
+    using namespace htmlxvfb;
+    const struct {
+        const char* name;
+        const char* typed;
+        bool instructionPage;
+    } cases[] = {{"htmlpage", "ab c", true}, {"html trial", "Zo\xc3\xab \xc3\x91", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("form.htm"),
+              QStringLiteral("<html style=\"background: #c00000\"><body><form onsubmit=\"return false\">"
+                             "<input id=\"f\" autofocus oninput=\"if (this.value.toLowerCase() == '%1'.toLowerCase()) {"
+                             " document.documentElement.style.background = '#00c000'; this.blur(); }\"></form></body></html>")
+                  .arg(QString::fromUtf8(c.typed))
+                  .toUtf8());
+        QByteArray script = "<text go> /items = (\"go\") </text>\n"
+                            "<data> /columns = (trialnum, response) </data>\n";
+        if (c.instructionPage) {
+            script += "<htmlpage form> /file = \"form.htm\" </htmlpage>\n"
+                      "<trial t> /stimulusframes = [1 = go] /validresponse = (\" \") /timeout = 500 </trial>\n"
+                      "<block b> /trials = [1 = t] </block>\n"
+                      "<expt> /preinstructions = (form) /blocks = [1 = b] </expt>\n";
+        } else {
+            script += "<html form> /items = (\"form.htm\") </html>\n"
+                      "<trial t> /stimulusframes = [1 = form] /validresponse = (\" \") </trial>\n"
+                      "<block b> /trials = [1 = t] </block>\n";
+        }
+        write(QStringLiteral("typing.vtx"), script);
+        QFile::remove(dir.filePath(QStringLiteral("typing_raw.vtdat")));
+        ASSERT_TRUE(start(QStringLiteral("typing.vtx"))) << logText().toStdString();
+        const QPoint inPage(400, 200);
+        const QImage red = waitForColour(QStringLiteral("html-typing-page.png"), inPage, kRed);
+        ASSERT_TRUE(near(red.pixel(inPage), kRed)) << "the page did not come";
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QString::fromUtf8(c.typed)});
+        const QImage green = waitForColour(QStringLiteral("html-typing-typed.png"), inPage, kGreen);
+        ASSERT_TRUE(near(green.pixel(inPage), kGreen)) << "the field did not get the text: " << logText().toStdString();
+        xdotool({QStringLiteral("key"), QStringLiteral("space")});
+        ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+        const QList<QHash<QString, QString>> data = records(QStringLiteral("typing_raw.vtdat"));
+        ASSERT_EQ(data.size(), 1) << logText().toStdString();
+        if (!c.instructionPage) {
+            EXPECT_EQ(data.first().value(QStringLiteral("response")), QStringLiteral("57"));
+        }
     }
 }

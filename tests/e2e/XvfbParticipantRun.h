@@ -67,11 +67,12 @@ protected:
     }
 
     // Starts the run in the mode (human: the test is the participant; monkey: the responder answers)
-    // and answers once its run window shows (the loading window comes first).
-    bool start(const QString& script, const QString& mode = QStringLiteral("human"))
+    // and answers once its run window shows (the loading window comes first); extra holds further
+    // NAME=value settings of its environment.
+    bool start(const QString& script, const QString& mode = QStringLiteral("human"), const QStringList& extra = {})
     {
-        process.setProcessEnvironment(
-            environment({QStringLiteral("DISPLAY=") + server->display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}));
+        process.setProcessEnvironment(environment(
+            QStringList{QStringLiteral("DISPLAY=") + server->display(), QStringLiteral("QT_QPA_PLATFORM=xcb")} + extra));
         process.setWorkingDirectory(dir.path());
         process.start(QStringLiteral(VORTELAN_BINARY),
                       {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),

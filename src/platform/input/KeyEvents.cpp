@@ -256,6 +256,8 @@ bool KeyEventSource::eventFilter(QObject* watched, QEvent* event)
     const auto* key = static_cast<const QKeyEvent*>(event);
     if (key->isAutoRepeat())
         return false;
+    if (m_leftToFocus && m_leftToFocus(*key))
+        return false;
     const int scanCode = scanCodeOfKey(*key);
     if (scanCode == 0)
         return false;

@@ -84,6 +84,9 @@ public:
     void unwatchAll();
     // Called (on the thread that delivers the events) after each push; false from push included.
     void setPushed(std::function<void(const KeyEvent&, bool accepted)> pushed) { m_pushed = std::move(pushed); }
+    // Keys the filter answers true for are left to the widget with the focus (a text field that edits
+    // them) and never pushed.
+    void setLeftToFocus(std::function<bool(const QKeyEvent&)> filter) { m_leftToFocus = std::move(filter); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,6 +95,7 @@ private:
     KeyQueue& m_queue;
     std::vector<QPointer<QWindow>> m_windows;
     std::function<void(const KeyEvent&, bool)> m_pushed;
+    std::function<bool(const QKeyEvent&)> m_leftToFocus;
 };
 
 } // namespace platform

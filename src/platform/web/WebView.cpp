@@ -1,11 +1,14 @@
 #include "platform/web/WebView.h"
 
+#include "platform/graphics/ServerTime.h"
+#include "platform/system/Clock.h"
 #include "platform/system/RealTimeScheduling.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QWidget>
+#include <QX11Info>
 
 namespace platform {
 
@@ -82,6 +85,16 @@ std::unique_ptr<WebView> createWebView(QWidget* parent, QString* error)
 void setRendererLossHandler(std::function<void(const QString&)> lost)
 {
     rendererLossHandler() = std::move(lost);
+}
+
+std::int64_t uncoverOnScreen(WebView& view)
+{
+    view.setCovered(false);
+    if (QX11Info::isPlatformX11()) {
+        if (const std::int64_t stamp = serverRoundTripStamp(QX11Info::connection()))
+            return stamp;
+    }
+    return clockTicks();
 }
 
 void setWebModulePath(const QString& path)

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -36,12 +37,26 @@ public:
     virtual void setCovered(bool on) = 0;
     // Starts loading the url; isLoading() stays true until the main frame has finished (or failed).
     virtual void load(const QUrl& url) = 0;
+    // Starts loading the text as the page at the url, as if the url had given it: its links, its
+    // location and its scripts' origin are the url's, and its scripts run once, on that text. False,
+    // with nothing started, for a text longer than the engine takes that way (load the url then).
+    virtual bool loadText(const QString& text, const QUrl& url) = 0;
+    // A text for a url, or false when the url is to be loaded as it is.
+    using TextSource = std::function<bool(const QUrl& url, QString* text)>;
+    // When the page itself goes to another url in its main frame (a form's Send, a link, a reload),
+    // the source is asked first: a text it gives is loaded at that url (loadText) in place of what the
+    // url holds. Loads asked for with load() are never passed to it, nor a form sent to an http(s)
+    // location: its fields are for the server, whose answer is shown as it comes.
+    virtual void setTextSource(TextSource source) = 0;
     virtual bool isLoading() const = 0;
     // The page's renderer process ended before its page was done with.
     virtual bool rendererTerminated() const = 0;
     // Ends the page's renderer process at once. The pages of a run share one renderer: one held by a
     // page's endless script would hold every later page as well; the next page starts a new one.
     virtual void endRenderer() = 0;
+    // The state letter of the renderer process as the system shows it ('R' running, 'S' sleeping, 'T'
+    // stopped ...); 0 when there is none or it cannot be read.
+    virtual char rendererState() const = 0;
     // Runs a script in a world apart from the page's own scripts; done gets its result later, on this
     // thread (an invalid value when the view goes first).
     virtual void runJavaScript(const QString& script, std::function<void(const QVariant&)> done) = 0;
@@ -49,7 +64,32 @@ public:
     // endRenderer: it crashed, ran out of memory or was killed from outside. The text says how it
     // ended. One renderer serves every page: each such end is told once, by whichever view saw it.
     virtual void setRendererLossHandler(std::function<void(const QString&)> lost) = 0;
+    // How many pictures of its page the view has taken from the renderer so far: a picture the
+    // renderer drew is on the view (though perhaps covered) once this has grown.
+    virtual std::uint64_t picturesTaken() const = 0;
+    // Whether the keyboard focus is in a text field of the page (a text input, a text area, an
+    // editable element): what is typed then is the field's.
+    virtual bool textFieldHasFocus() const = 0;
+
+    // A page's alert(), confirm() or prompt().
+    struct Dialog
+    {
+        enum Kind { Alert, Confirm, Prompt };
+        Kind kind = Alert;
+        QString text;
+    };
+    // Answers a page's dialog while the page waits for it: true for OK, false for Cancel; a prompt's
+    // answer goes to value, which holds the page's default text on entry.
+    using DialogAnswerer = std::function<bool(const Dialog& dialog, QString* value)>;
+    // Without an answerer every dialog of the page is cancelled at once: the engine's own boxes would
+    // hold the thread until someone answered them.
+    virtual void setDialogAnswerer(DialogAnswerer answerer) = 0;
 };
+
+// Takes the view's cover away and answers the clock's ticks when the display has the picture that
+// shows the view: with an X server, its answer to a round trip after the window's repaint (it
+// handles requests in order), else the end of the repaint.
+std::int64_t uncoverOnScreen(WebView& view);
 
 // A new view, child of parent; null with the reason in error when the engine cannot be loaded. It has
 // the renderer loss handler set last (setRendererLossHandler).

@@ -24,6 +24,7 @@
 #include "runtime/display/VTResponseKeyboardWnd.h"
 #include "runtime/display/VTRunWindowCtrlsWnd.h"
 #include "runtime/display/VTRunWindowScrollPopup.h"
+#include "runtime/display/WebBrowser.h"
 #include "runtime/model/VTExtent.h"
 #include "runtime/base/WinUtil.h"
 
@@ -911,6 +912,13 @@ bool RunWindow::eventFilter(QObject* watched, QEvent* event)
 
 bool RunWindow::filterInput(QEvent* event)
 {
+    // A dialog of a page takes the keyboard and the mouse, and a page's text field the keys it edits:
+    // those are the widgets', not the run's.
+    if (WebBrowser::pageDialogOpen())
+        return false;
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && WebBrowser::pageTakesKey(*static_cast<QKeyEvent*>(event)))
+        return false;
     std::vector<QueuedMessage> records = recordsOf(event, devicePixelRatioF());
     if (records.empty())
         return false;

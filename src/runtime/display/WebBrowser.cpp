@@ -2,22 +2,27 @@
 
 #include "platform/graphics/DevicePixels.h"
 #include "platform/system/Clock.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/web/WebView.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/display/VTRunWindowCtrlsWnd.h"
+#include "runtime/display/WebPageDialog.h"
 #include "runtime/model/Element.h"
 #include "runtime/model/Script.h"
 
 #include <QColor>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
+#include <QSet>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 namespace vortelan {
 
@@ -42,6 +47,9 @@ constexpr qint64 kBlankPageMs = 2000;
 constexpr qint64 kPaintMs = 1000;
 // Between two questions whether that frame has been drawn: a frame takes 16 ms.
 constexpr qint64 kPaintPollMs = 3;
+// How long the view may take to receive the picture of a frame its renderer has drawn: a few
+// refreshes. A picture that came before the renderer's answer is not waited for longer.
+constexpr qint64 kPictureMs = 50;
 
 const QString kBlankPage = QStringLiteral("about:blank");
 
@@ -87,6 +95,23 @@ QUrl urlOfLocation(const QString& location)
     return QUrl(location);
 }
 
+// The browsers whose views are up, for the keys their pages take.
+QSet<const WebBrowser*>& liveBrowsers()
+{
+    static QSet<const WebBrowser*> browsers;
+    return browsers;
+}
+
+// How many dialogs of pages are being asked now (one inside another is possible: a page of another
+// view may ask while one waits).
+int s_openDialogs = 0;
+
+bool nobodyAnswers()
+{
+    Script* script = currentScript;
+    return platform::isNonInteractive() || (script && script->monkeyMode >= Script::RunModeMonkey);
+}
+
 void logSandboxOnce()
 {
     static bool logged = false;
@@ -101,7 +126,10 @@ void logSandboxOnce()
 
 WebBrowser::WebBrowser() : controlId(s_nextControlId++) {}
 
-WebBrowser::~WebBrowser() = default;
+WebBrowser::~WebBrowser()
+{
+    liveBrowsers().remove(this);
+}
 
 void WebBrowser::setNavigationPassMs(int ms)
 {
@@ -140,6 +168,15 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
                                    __LINE__, kSource);
         logSandboxOnce();
         m_view->view()->setObjectName(QStringLiteral("WebBrowser %1").arg(controlId));
+        m_view->setTextSource([this](const QUrl& url, QString* text) {
+            // The page's own navigation: the url as the page has it, with its query and fragment.
+            const QUrl bare = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+            return pageText(bare.isLocalFile() ? bare.toLocalFile() : bare.toString(), text, true);
+        });
+        m_view->setDialogAnswerer([this](const platform::WebView::Dialog& dialog, QString* value) {
+            return answerDialog(int(dialog.kind), dialog.text, value);
+        });
+        liveBrowsers().insert(this);
     }
     m_view->setBorder(showBorders);
     m_view->setScrollBars(showScrollBars);
@@ -153,7 +190,7 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
     return true;
 }
 
-void WebBrowser::navigateAndWait(const QString& location)
+void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QHash<QString, Expression*>* sections)
 {
     if (location.isEmpty() || !m_view)
         return;
@@ -162,22 +199,29 @@ void WebBrowser::navigateAndWait(const QString& location)
         endHeldRenderer();
     m_view->setCovered(true);
     currentUrl = normalizeUrl(location);
-    Script* script = currentScript;
-    QString html;
-    const bool found = script && script->htmlContent(currentUrl, html);
+    m_sectionOwner = owner;
+    m_sections = sections;
     const bool blank = currentUrl == kBlankPage;
     if (!blank)
         lastPage() = currentUrl;
 
+    // The page's text with its sections' values, before it loads: its scripts then run on what is
+    // shown, and nothing sets the document again after them.
+    QString text;
+    bool filled = false;
+    const bool cached = !blank && pageText(currentUrl, &text, false, &filled) && !text.isEmpty();
     m_pageStart = platform::clockTicks();
     m_unfinishedLogged = false;
-    m_view->load(urlOfLocation(currentUrl));
+    m_dialogLogged = false;
+    const QUrl url = urlOfLocation(currentUrl);
+    const bool asText = cached && m_view->loadText(text, url);
+    if (!asText)
+        m_view->load(url);
     if (blank && !pumpUntil([this] { return !m_view->isLoading(); }, kBlankPageMs) && m_view->isLoading()
         && !isRunAborted() && !rendererAnswers()) {
-        // Held by the script of a page shown before: ended at once, and the blank page comes in a new one.
-        endRenderer();
-        logHeld(lastPage());
-        m_view->load(urlOfLocation(currentUrl));
+        // Held by a page shown before (or stopped): ended at once, and the blank page comes in a new one.
+        endHeldRendererOf(lastPage());
+        m_view->load(url);
     }
     for (int pass = 0; pass < kPasses && m_view->isLoading() && !isRunAborted(); ++pass) {
         loading = true;
@@ -190,13 +234,39 @@ void WebBrowser::navigateAndWait(const QString& location)
         if (rendererAnswers()) {
             logUnfinished(reason);
         } else {
+            const QString seen = rendererSeen();
             endRenderer();
-            logUnfinished(reason + QStringLiteral(": the renderer did not answer and was ended"));
+            logUnfinished(reason + QStringLiteral(": %1 and was ended").arg(seen));
         }
     }
+    // A page too long to be loaded from its text came from its location: its sections' values go in
+    // as its document's content, as late as that is.
+    if (cached && !asText && filled && !isRunAborted() && !m_view->rendererTerminated())
+        setDocumentHtml(text);
+}
 
-    if (found && !html.isEmpty() && !script->htmlHasRunnableSections(currentUrl, html))
-        setDocumentHtml(html);
+bool WebBrowser::pageText(const QString& location, QString* text, bool onlyWithSections, bool* filled)
+{
+    Script* script = currentScript;
+    if (filled)
+        *filled = false;
+    const QString normalized = normalizeUrl(location);
+    // Only pages the script has read: a page's own navigation never reads a page for the cache.
+    if (!script || normalized.isEmpty() || !script->htmlCache.contains(normalized))
+        return false;
+    const QString html = script->htmlCache.value(normalized);
+    const bool runs = m_sectionOwner && m_sections && script->htmlHasRunnableSections(normalized, html);
+    if (!runs) {
+        if (onlyWithSections)
+            return false;
+        *text = html;
+        return true;
+    }
+    text->clear();
+    Element::expandEmbeddedExpressions(m_sectionOwner, html, *text, *m_sections);
+    if (filled)
+        *filled = true;
+    return true;
 }
 
 bool WebBrowser::setDocumentHtml(const QString& text)
@@ -229,9 +299,9 @@ bool WebBrowser::setDocumentHtml(const QString& text)
     if (!pumpUntil([outcome] { return outcome->done; }, bound)) {
         // A page already found unfinished had no time left for its text: its renderer was judged then.
         if (!isRunAborted() && !m_unfinishedLogged && !m_view->rendererTerminated()) {
+            const QString seen = rendererSeen();
             endRenderer();
-            logUnfinished(QStringLiteral("its text not set after %1 ms: the renderer did not answer and was ended")
-                              .arg(msSince(m_pageStart)));
+            logUnfinished(QStringLiteral("its text not set after %1 ms: %2 and was ended").arg(msSince(m_pageStart)).arg(seen));
         }
         return false;
     }
@@ -270,32 +340,56 @@ void WebBrowser::endHeldRenderer()
 {
     if (!m_view || isRunAborted() || rendererAnswers() || m_view->rendererTerminated())
         return;
-    endRenderer();
-    logHeld(currentUrl);
+    endHeldRendererOf(currentUrl);
 }
 
-void WebBrowser::logHeld(const QString& page)
+QString WebBrowser::rendererSeen() const
 {
+    const QString within = QStringLiteral("within %1 ms").arg(kAnswerMs);
+    switch (m_view ? m_view->rendererState() : 0) {
+    case 'T':
+    case 't':
+        return QStringLiteral("the renderer was stopped and did not answer ") + within;
+    case 'R':
+        return QStringLiteral("the renderer was busy (a script of the page ran on) and did not answer ") + within;
+    default:
+        return QStringLiteral("the renderer did not answer ") + within;
+    }
+}
+
+void WebBrowser::endHeldRendererOf(const QString& page)
+{
+    const QString seen = rendererSeen();
+    endRenderer();
     if (Logger* logger = Logger::instance())
-        logger->log(QStringLiteral("Web\tPage=%1\tRenderer=ended\tReason=the page's script held the renderer")
-                        .arg(escapeLogValue(shownLocation(page))));
+        logger->log(QStringLiteral("Web\tPage=%1\tRenderer=ended\tReason=%2").arg(escapeLogValue(shownLocation(page)), seen));
 }
 
 std::int64_t WebBrowser::reveal()
 {
     if (!m_view)
         return platform::clockTicks();
+    m_pictureBeforeReveal = false;
     if (!m_view->rendererTerminated() && !isRunAborted())
         waitForPaint();
     // A page whose renderer was ended never paints: the blank colour stays.
-    if (!m_view->rendererTerminated())
-        m_view->setCovered(false);
-    return platform::clockTicks();
+    if (m_view->rendererTerminated())
+        return platform::clockTicks();
+    // The page takes the keys a browser's page takes (its text fields'); the run still sees the rest.
+    m_view->view()->setFocus();
+    const bool painted = m_pictureBeforeReveal;
+    std::int64_t shown = platform::uncoverOnScreen(*m_view);
+    // A view that had no picture of the page yet (the first of a new renderer's) shows it in the
+    // composition after the picture comes, not in the one that lifted the cover.
+    const std::uint64_t pictures = m_view->picturesTaken();
+    if (!painted && pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs))
+        shown = platform::uncoverOnScreen(*m_view);
+    return shown;
 }
 
 bool WebBrowser::waitForPaint()
 {
-    // The next animation frame draws the text; a task queued from it runs once that frame is done.
+    // The next animation frame draws the page; a task queued from it runs once that frame is done.
     static int s_mark = 0;
     const int mark = ++s_mark;
     m_view->runJavaScript(QStringLiteral("requestAnimationFrame(function () { setTimeout(function () {"
@@ -314,13 +408,15 @@ bool WebBrowser::waitForPaint()
         const qint64 left = kPaintMs - msSince(start);
         if (left <= 0 || !pumpUntil([answered] { return *answered; }, left))
             return false;
-        if (answer->toBool()) {
-            // The engine's picture of that frame reaches the view through the run thread's queue.
-            pumpOneMessage();
-            return true;
-        }
+        if (answer->toBool())
+            break;
         pumpOneMessageWait(double(kPaintPollMs));
     }
+    // The drawn frame reaches the view as a picture of its own, which the cover must not be lifted
+    // before: the page would come a picture later than the clock says.
+    const std::uint64_t pictures = m_view->picturesTaken();
+    m_pictureBeforeReveal = pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs);
+    return true;
 }
 
 void WebBrowser::logUnfinished(const QString& reason)
@@ -333,16 +429,67 @@ void WebBrowser::logUnfinished(const QString& reason)
                         .arg(escapeLogValue(shownLocation(currentUrl)), reason));
 }
 
-bool WebBrowser::expandDocument(PropertyBag* owner, const QString& location, QHash<QString, Expression*>& expressions)
+bool WebBrowser::answerDialog(int kind, const QString& text, QString* value)
 {
-    Script* script = currentScript;
-    QString html;
-    if (location.isEmpty() || !script || !script->htmlContent(location, html)
-        || !script->htmlHasRunnableSections(location, html))
-        return true;
-    QString expanded;
-    Element::expandEmbeddedExpressions(owner, html, expanded, expressions);
-    return setDocumentHtml(expanded);
+    static const char* const kinds[] = {"alert", "confirm", "prompt"};
+    const QString kindName = QLatin1String(kinds[qBound(0, kind, 2)]);
+    if (nobodyAnswers() || isRunAborted() || !m_view) {
+        // Once a page: a page may ask again and again.
+        if (!std::exchange(m_dialogLogged, true)) {
+            if (Logger* logger = Logger::instance())
+                logger->log(QStringLiteral("Web\tPage=%1\tDialog=%2\tAnswer=cancelled\tReason=%3")
+                                .arg(escapeLogValue(shownLocation(currentUrl)), kindName,
+                                     isRunAborted() ? QStringLiteral("the run ends") : QStringLiteral("nobody can answer")));
+        }
+        return false;
+    }
+    ++s_openDialogs;
+    const bool answer = WebPageDialog::ask(m_view->widget(), kind, text, value);
+    --s_openDialogs;
+    return answer;
+}
+
+bool WebBrowser::pageDialogOpen()
+{
+    return s_openDialogs > 0;
+}
+
+bool WebBrowser::pageTakesKey(const QKeyEvent& event)
+{
+    // The run window and the key source both ask of each event: one answer for both.
+    static const QKeyEvent* lastEvent = nullptr;
+    static ulong lastTime = 0;
+    static QEvent::Type lastType = QEvent::None;
+    static bool lastAnswer = false;
+    if (&event == lastEvent && event.timestamp() == lastTime && event.type() == lastType)
+        return lastAnswer;
+    // The keys whose press a page took, by their native code: their releases are the page's too.
+    static QSet<quint32> taken;
+    const quint32 code = event.nativeScanCode();
+    bool answer = false;
+    if (event.type() == QEvent::KeyRelease) {
+        answer = taken.remove(code);
+    } else if (s_openDialogs > 0) {
+        answer = true;
+    } else {
+        bool focused = false;
+        for (const WebBrowser* browser : qAsConst(liveBrowsers()))
+            focused = focused || (browser->m_view && browser->m_view->textFieldHasFocus());
+        const Qt::KeyboardModifiers modifiers = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const QString typed = event.text();
+        const bool character = !typed.isEmpty() && (typed.at(0).isPrint() || typed.at(0) == QLatin1Char(' '));
+        static const int editing[] = {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Left, Qt::Key_Right,
+                                      Qt::Key_Up,        Qt::Key_Down,   Qt::Key_Home, Qt::Key_End};
+        const bool edits = character || std::find(std::begin(editing), std::end(editing), event.key()) != std::end(editing);
+        answer = focused && modifiers == Qt::NoModifier && edits;
+    }
+    if (answer && event.type() == QEvent::KeyPress)
+        taken.insert(code);
+    lastEvent = &event;
+    lastTime = event.timestamp();
+    lastType = event.type();
+    lastAnswer = answer;
+    return answer;
 }
 
 } // namespace vortelan

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <memory>
 
+class QKeyEvent;
+class QWidget;
+
 namespace platform {
 class WebView;
 } // namespace platform
@@ -19,8 +22,9 @@ class Expression;
 
 // The embedded web browser of html stimuli and html instruction pages: a page view in the controls
 // layer of a run window, at a rectangle of its content. Pages come from the Script's html cache as
-// well as from their locations: a page without "<% %>" sections is shown as the cache holds it, and a
-// page whose sections may run is shown with their values (expandDocument).
+// well as from their locations: a page the cache holds is loaded from its cached text, with the values
+// of its "<% %>" sections where they may run, so that the page's own scripts run once, on what is
+// shown, and nothing sets its document again after them.
 class WebBrowser
 {
 public:
@@ -39,32 +43,39 @@ public:
     // The same inside a parent widget, at a rectangle already in the parent's coordinates.
     bool createIn(QWidget* parent, const Rect& rect, bool showBorders, bool showScrollBars, const ColorValue& blankColor);
     // Goes to the location (a local file or a URL) and waits for its document, hidden until reveal();
-    // an abort of the run ends the wait at once. A blank page that does not come within a second has
-    // its renderer held by the script of the page before: that renderer is ended, and the log names
-    // that page. A page the cache holds without sections that may run then shows the
-    // cached text. The page gets three passes of the navigation pass time in all, its load and every
-    // change of its text until the next navigation: a page that is not done by then is left as it
-    // is, and the log says so.
-    void navigateAndWait(const QString& location);
+    // an abort of the run ends the wait at once. A page the cache holds is loaded from that text;
+    // when its sections may run and an owner is given, they are evaluated first (compiled once into
+    // the expressions, owned by owner) and the page comes with their values. The page's own later
+    // navigations to such a page (a form's Send) are filled the same way. A blank page that does not
+    // come within a second has its renderer held by the page before: that renderer is ended, and
+    // the log says what was seen. The page gets three passes of the navigation pass time in all: a
+    // page that is not done by then is left as it is, and the log says so.
+    void navigateAndWait(const QString& location, PropertyBag* owner = nullptr,
+                         QHash<QString, Expression*>* sections = nullptr);
     // Replaces the content of the document's root element with the text. False when there is no
     // document, or when the page's renderer does not answer within a pass and the page's time;
     // a document that refuses the text is a script warning, and still true.
     bool setDocumentHtml(const QString& text);
-    // When the cached page at the location has sections that may run, they are evaluated (compiled
-    // once into expressions, owned by owner) and the page's text with their values replaces the
-    // document: setDocumentHtml's result. Otherwise true, and the document stays as it is.
-    bool expandDocument(PropertyBag* owner, const QString& location, QHash<QString, Expression*>& expressions);
-    // Takes away the blank colour that hides the page while it comes and its text is set, once the
-    // page with its text has been painted (or after a second); the clock then, when the page is on the
-    // screen. A page whose renderer was ended stays hidden.
+    // Takes away the blank colour that hides the page while it comes, once the page has been painted
+    // and the view has its picture (or after a second); the clock then, when the display has the
+    // picture that shows the page. A page whose renderer was ended stays hidden.
     std::int64_t reveal();
-    // Ends the page's renderer when it does not run a trivial script within a second: it is then held
-    // by the page's own script, and every later page of the run would wait behind it. The log names
-    // the page. For the end of a page's presentation, while its view is still there.
+    // Ends the page's renderer when it does not run a trivial script within a second: every later
+    // page of the run would wait behind it. The log says what was seen of the renderer (busy with
+    // the page's script, or stopped). For the end of a page's presentation, while its view is still
+    // there.
     void endHeldRenderer();
     bool hasWindow() const { return m_view != nullptr; }
     // The view, null before create.
     platform::WebView* view() const { return m_view.get(); }
+
+    // Whether a key event belongs to a page rather than to the run: every key while a dialog of a
+    // page is up, and while a text field of a page has the keyboard focus, the keys that edit it
+    // (characters, the space, Backspace, Delete, the arrows, Home, End). A release goes where its
+    // press went.
+    static bool pageTakesKey(const QKeyEvent& event);
+    // Whether a dialog of a page is up (it takes the keyboard and the mouse).
+    static bool pageDialogOpen();
 
     // The length of one navigation pass in ms (30000); tests shorten it.
     static void setNavigationPassMs(int ms);
@@ -82,20 +93,37 @@ private:
     qint64 pageTimeLeft() const;
     // Writes to the log, once a page, that the page did not finish.
     void logUnfinished(const QString& reason);
-    void logHeld(const QString& page);
+    // Ends the renderer, saying in the log that it held the page and what was seen of it.
+    void endHeldRendererOf(const QString& page);
     // Ends the renderer and waits until the view knows.
     void endRenderer();
-    // Waits until the page's renderer has drawn the frame after the page's text was set; false when
-    // that did not come in time.
+    // Waits until the page's renderer has drawn the frame after the page came and the view has its
+    // picture; false when that did not come in time.
     bool waitForPaint();
     // Whether the page's renderer runs a trivial script within a second; one that does not is held by
-    // a page's endless script, not by a slow server.
+    // a page's endless script, or stopped, not slowed by a server.
     bool rendererAnswers();
+    // What is seen of a renderer that does not answer, for the log.
+    QString rendererSeen() const;
+    // The text to show for the location: the cached page, with its sections' values where they may
+    // run. False when the cache does not hold the page (or, with onlyWithSections, when it has no
+    // sections that run).
+    bool pageText(const QString& location, QString* text, bool onlyWithSections, bool* filled = nullptr);
+    // Answers a dialog of the page: cancelled at once where nobody can answer (the responder's run
+    // modes, VORTELAN_NONINTERACTIVE), else asked in a box over the page until answered or the run ends.
+    bool answerDialog(int kind, const QString& text, QString* value);
 
     std::unique_ptr<platform::WebView> m_view;
     // The run's clock when the page's navigation began; 0 before the first.
     std::int64_t m_pageStart = 0;
     bool m_unfinishedLogged = false;
+    // Whether the view took a picture of the page between its paint and reveal().
+    bool m_pictureBeforeReveal = false;
+    // Whether the log has said, for the page, that its dialogs were cancelled.
+    bool m_dialogLogged = false;
+    // Where the sections of the shown page are evaluated and kept.
+    PropertyBag* m_sectionOwner = nullptr;
+    QHash<QString, Expression*>* m_sections = nullptr;
 };
 
 } // namespace vortelan

@@ -9,6 +9,8 @@
 #include "runtime/model/Script.h"
 #include "runtime/stimuli/Stimulus.h"
 
+#include <algorithm>
+
 namespace vortelan {
 
 namespace {
@@ -43,6 +45,7 @@ bool Frame::stage(bool all, bool visual)
 {
     Script* script = currentScript;
     const std::int64_t now = script ? script->elapsedMs() : 0;
+    pageShownTicks = 0;
     const auto stageOne = [&](Stimulus* stimulus) {
         if (!passes(stimulus, all, visual))
             return true;
@@ -51,8 +54,11 @@ bool Frame::stage(bool all, bool visual)
             return false;
         // An html page comes while its stage waits: a response counts from the page on the screen,
         // and so does the time limit.
-        if (auto* html = dynamic_cast<Html*>(stimulus); html && g_input)
-            g_input->leaveOutOfResponseTime(start, html->shownTicks());
+        if (auto* html = dynamic_cast<Html*>(stimulus)) {
+            pageShownTicks = std::max(pageShownTicks, html->shownTicks());
+            if (g_input)
+                g_input->leaveOutOfResponseTime(start, html->shownTicks());
+        }
         return true;
     };
 

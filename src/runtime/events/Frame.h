@@ -39,6 +39,10 @@ public:
 
     // The last item chosen that is a stimulus (not owned).
     Stimulus* lastStimulus = nullptr;
+    // The clock (ticks) when the display had the picture that showed the html page of the last stage,
+    // the last of them where there were several; 0 when the stage showed no page. That picture comes
+    // before the frame's own.
+    std::int64_t pageShownTicks = 0;
 
 private:
     // The stimuli the operation applies to, in order: in sequence mode all of them, otherwise the

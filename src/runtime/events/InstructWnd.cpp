@@ -117,23 +117,18 @@ void HtmlPageWnd::show(Page* page)
         if (RunWindow* window = primaryRunWindow())
             window->setCursor(true, true);
     }
-    navigateAndWait(m_location);
+    // The page's text: it comes with its sections' values (updateDocument).
     htmlPage->updateText();
-    // The page was hidden behind the window's colour until its sections had their values.
+    // The page was hidden behind the window's colour until it came, with its sections' values.
     if (m_browser && m_browser->hasWindow())
         m_browser->reveal();
 }
 
 bool HtmlPageWnd::updateDocument(HtmlPage* page, QHash<QString, Expression*>& sections)
 {
-    Script* script = currentScript;
-    QString html;
-    // Sections run only on the script's own pages; anyone else's page is shown as it is.
-    if (!script || !script->htmlContent(m_location, html) || !script->htmlHasRunnableSections(m_location, html))
-        return true;
-    QString expanded;
-    Element::expandEmbeddedExpressions(page, html, expanded, sections);
-    return setDocumentHtml(expanded);
+    // Sections run only on the script's own pages; anyone else's page is shown as it is. They are
+    // filled in before the page loads, so that the page's own scripts run on what is shown.
+    return navigateAndWait(m_location, page, sections);
 }
 
 bool HtmlPageWnd::createBrowser(const Rect& rect)
@@ -145,17 +140,12 @@ bool HtmlPageWnd::createBrowser(const Rect& rect)
     return m_browser->create(rect, m_monitor, true, true, &blank);
 }
 
-bool HtmlPageWnd::navigateAndWait(const QString& location)
+bool HtmlPageWnd::navigateAndWait(const QString& location, HtmlPage* page, QHash<QString, Expression*>& sections)
 {
     if (!m_browser || !m_browser->hasWindow())
         return false;
-    m_browser->navigateAndWait(location);
+    m_browser->navigateAndWait(location, page, &sections);
     return true;
-}
-
-bool HtmlPageWnd::setDocumentHtml(const QString& html)
-{
-    return m_browser && m_browser->hasWindow() && m_browser->setDocumentHtml(html);
 }
 
 void HtmlPageWnd::destroyBrowser()

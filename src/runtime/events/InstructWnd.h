@@ -62,8 +62,8 @@ public:
 
     bool prepare() override;
     void show(Page* page) override;
-    // Replaces the sections of the shown document with their values; true when there is nothing to
-    // replace.
+    // Shows the window's page, its sections with their values (the page's expressions compiled into
+    // sections); false without a browser.
     virtual bool updateDocument(HtmlPage* page, QHash<QString, Expression*>& sections);
 
     const QString& location() const { return m_location; }
@@ -71,8 +71,7 @@ public:
 private:
     // What the window asks of its browser.
     bool createBrowser(const Rect& rect);
-    bool navigateAndWait(const QString& location);
-    bool setDocumentHtml(const QString& html);
+    bool navigateAndWait(const QString& location, HtmlPage* page, QHash<QString, Expression*>& sections);
     void destroyBrowser();
 
     QString m_location;

@@ -416,7 +416,10 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
                               stamp * nsPerTick);
     // The response counts from the picture of the frame at which it begins, and input that came with
     // that picture is the response's, however soon after it.
-    if (position == inputBeginPosition && g_input && !g_input->isArmed() && !g_input->activate(stamp))
+    // A page of the frame came in a picture of its own, before the frame's: the response counts from
+    // that.
+    const std::int64_t responseStart = frame && frame->pageShownTicks > 0 ? std::min(stamp, frame->pageShownTicks) : stamp;
+    if (position == inputBeginPosition && g_input && !g_input->isArmed() && !g_input->activate(responseStart))
         return failed("g_input->activate()", __LINE__);
     ++frameIndex;
     return true;

@@ -24,6 +24,7 @@
 #include "runtime/input/TcpIpListener.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/display/VTDragItemWnd.h"
+#include "runtime/display/WebBrowser.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/VTExtent.h"
@@ -32,6 +33,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPoint>
 #include <QtDebug>
 #include <QWindow>
@@ -117,8 +119,11 @@ void DeviceInput::watchRunWindowKeys()
         if (Logger* logger = Logger::instance())
             logger->log(platform::keyStampSourceText());
     }
-    if (!m_keySource)
+    if (!m_keySource) {
         m_keySource = std::make_unique<platform::KeyEventSource>(m_keyQueue);
+        // What a page's text field or dialog edits is typed, not answered.
+        m_keySource->setLeftToFocus([](const QKeyEvent& key) { return WebBrowser::pageTakesKey(key); });
+    }
     for (RunWindow* window : runWindows()) {
         if (window && window->windowHandle())
             m_keySource->watch(window->windowHandle());

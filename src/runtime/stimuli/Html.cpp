@@ -91,11 +91,12 @@ bool Html::stage()
     if (switchMouse)
         window->setCursor(true, window->cursorVisible);
     const QString& path = itemLocations.at(n - 1);
-    m_browser->navigateAndWait(path);
+    // The page comes with its sections' values. A page that is late, or whose renderer had to be
+    // ended, is shown as far as it came (or not at all): the trial goes on with it.
+    m_browser->navigateAndWait(path, this, &embeddedExpressions);
     if (switchMouse)
         window->setCursor(false, window->cursorVisible);
 
-    const bool applied = applyEmbeddedExpressions(path);
     // A stop or Ctrl+Q ends the waits for the page: that is the run's end, which the trial sees next,
     // not a failure of the stage.
     if (isRunAborted())
@@ -104,12 +105,7 @@ bool Html::stage()
     // The frame under the browser is cleared, so that nothing drawn there shows through its edges.
     const bool erased = display && display->eraseScreenRect(rectangle(), monitor);
     m_shownTicks = m_browser->reveal();
-    return applied && erased;
-}
-
-bool Html::applyEmbeddedExpressions(const QString& path)
-{
-    return !m_browser || m_browser->expandDocument(this, path, embeddedExpressions);
+    return erased;
 }
 
 bool Html::erase()

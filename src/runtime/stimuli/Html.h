@@ -17,8 +17,8 @@ class WebBrowser;
 
 // The html stimulus: the web page of its current item (a local file or a URL) in an embedded browser
 // at its rectangle, by default the whole canvas of its monitor. Each presentation makes a new browser,
-// which shows "about:blank" and then the page; a page with "<% %>" sections that may run shows their
-// values at the time of the stage.
+// which shows "about:blank" and then the page; a page with "<% %>" sections that may run comes with
+// their values at the time of the stage.
 class Html : public VisualStimulus
 {
 public:
@@ -36,11 +36,10 @@ public:
     void loadItems() override;
 
     bool layout();
-    bool applyEmbeddedExpressions(const QString& path);
 
     WebBrowser* browser() const { return m_browser.get(); }
-    // The clock (ticks) when the last stage had its page on the screen, with its text set and
-    // painted; the stage's start when it did not get so far.
+    // The clock (ticks) when the display had the picture that first showed the last stage's page,
+    // painted with its sections' values; the stage's start when it did not get so far.
     std::int64_t shownTicks() const { return m_shownTicks; }
 
     // The sections of its pages by lower-cased text; the expressions belong to the Script.

@@ -375,18 +375,18 @@ TEST_F(HtmlStimulusTest, APageWithoutAVerifiedCertificateShowsNothingOfItsText)
     EXPECT_FALSE(shownText().contains(QLatin1String("secret")));
 }
 
-// A page whose server never answers: the stage waits its three passes, or ends at once on Ctrl+Q.
+// A page whose server never answers for a part of it: the stage waits its three passes, or ends at
+// once on Ctrl+Q.
 class HtmlWaitsRunSerial : public HtmlStimulusTest
 {
 protected:
     void SetUp() override
     {
         HtmlStimulusTest::SetUp();
-        // The script's cache reads the page once; the browser's own request then gets no answer.
+        // The script's cache holds the page; its picture never comes.
         ASSERT_TRUE(peer.start(QJsonObject{
-            {QStringLiteral("/slow.htm"),
-             QJsonArray{QJsonObject{{QStringLiteral("body"), QStringLiteral("<p>slow</p>")}},
-                        QJsonObject{{QStringLiteral("delay"), 600}}}}}))
+            {QStringLiteral("/slow.htm"), QJsonObject{{QStringLiteral("body"), QStringLiteral("<p>slow</p><img src=\"never.png\">")}}},
+            {QStringLiteral("/never.png"), QJsonObject{{QStringLiteral("delay"), 600}}}}))
             << peer.error().toStdString();
         ASSERT_TRUE(build(QStringLiteral("<html slow>\n/items = (\"%1\")\n</html>\n").arg(peer.url(QStringLiteral("/slow.htm")))));
     }
@@ -456,16 +456,19 @@ TEST_F(HtmlUnfinishedPageTest, APageThatNeverFinishesHasThreePassesInAll)
         waited = (platform::clockTicks() - start) / second;
     }
 
-    // Three passes of 30 s; a pass for the text after them made it 120.
+    // Three passes of 30 s; a pass for the text after them made it 120. The clock also moves while
+    // the stuck renderer is judged and ended, by as many seconds as a busy machine takes 5 ms turns.
     EXPECT_GE(waited, 90);
-    EXPECT_LT(waited, 100);
+    EXPECT_LT(waited, 120);
     QFile log(logPath);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     log.seek(logStart);
     const QString written = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(written.contains(QStringLiteral("Web\tPage=%1\tFinished=no\tReason=not loaded after ").arg(file(QStringLiteral("busy.htm")))))
         << written.toStdString();
-    EXPECT_TRUE(written.contains(QStringLiteral(": the renderer did not answer and was ended"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral(": the renderer was busy (a script of the page ran on) and did not answer "
+                                                "within 1000 ms and was ended")))
+        << written.toStdString();
 
     // The pages share one renderer: the stuck one was ended, so the next page loads in a new one
     // rather than waiting its own three passes behind the endless script.

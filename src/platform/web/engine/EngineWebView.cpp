@@ -1,11 +1,16 @@
 #include "platform/web/WebView.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFrame>
 #include <QPointer>
 #include <QSet>
 #include <QGridLayout>
+#include <QQuickWidget>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -14,6 +19,8 @@
 
 #include <signal.h>
 #include <sys/types.h>
+
+#include <utility>
 
 namespace platform {
 
@@ -99,6 +106,91 @@ QWebEngineProfile* sharedProfile()
     return s_holder->profile;
 }
 
+// The longest data url the engine loads (Chromium's limit on urls): loadText's text goes through one.
+constexpr int kLongestDataUrl = 2 * 1024 * 1024;
+
+// The page of a view: it passes the page's own navigations to the view's text source and its dialogs
+// to the view's answerer.
+class EnginePage : public QWebEnginePage
+{
+public:
+    explicit EnginePage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+    // The view is loading the url itself (or, with an empty url, no longer): its navigation there is
+    // not the page's own. A blank page may load without asking.
+    void expectOwnNavigation(const QUrl& url) { m_ownUrl = url; }
+
+    // Whether setHtml can take the text: it goes to the engine as a data url of its UTF-8 bytes,
+    // percent-encoded, after the type.
+    static bool fitsDataUrl(const QString& text)
+    {
+        static const int prefix = int(qstrlen("data:text/html;charset=UTF-8,"));
+        return prefix + text.toUtf8().toPercentEncoding().size() <= kLongestDataUrl;
+    }
+
+    WebView::TextSource textSource;
+    WebView::DialogAnswerer answerer;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        if (!isMainFrame || url.scheme() == QLatin1String("data"))
+            return true;
+        // A form sent to a server carries the participant's fields to it (in its body or its query):
+        // the server is to get them, and what it answers is the page.
+        if (type == NavigationTypeFormSubmitted
+            && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+            return true;
+        if (!textSource || (!m_ownUrl.isEmpty() && url == std::exchange(m_ownUrl, QUrl())))
+            return true;
+        QString text;
+        if (!textSource(url, &text) || !fitsDataUrl(text))
+            return true;
+        // Not from inside the engine's question: the page's text goes in as a load of its own.
+        QPointer<EnginePage> self(this);
+        QTimer::singleShot(0, this, [self, text, url] {
+            if (self)
+                self->setHtml(text, url);
+        });
+        return false;
+    }
+
+    void javaScriptAlert(const QUrl&, const QString& message) override
+    {
+        QString value;
+        ask(WebView::Dialog::Alert, message, &value);
+    }
+
+    bool javaScriptConfirm(const QUrl&, const QString& message) override
+    {
+        QString value;
+        return ask(WebView::Dialog::Confirm, message, &value);
+    }
+
+    bool javaScriptPrompt(const QUrl&, const QString& message, const QString& defaultValue, QString* result) override
+    {
+        QString value = defaultValue;
+        if (!ask(WebView::Dialog::Prompt, message, &value))
+            return false;
+        if (result)
+            *result = value;
+        return true;
+    }
+
+private:
+    bool ask(WebView::Dialog::Kind kind, const QString& message, QString* value)
+    {
+        if (!answerer)
+            return false;
+        WebView::Dialog dialog;
+        dialog.kind = kind;
+        dialog.text = message;
+        return answerer(dialog, value);
+    }
+
+    QUrl m_ownUrl;
+};
+
 class EngineWebView : public WebView
 {
 public:
@@ -112,7 +204,7 @@ public:
         auto* layout = new QGridLayout(m_frame);
         layout->setContentsMargins(0, 0, 0, 0);
         m_view = new QWebEngineView(m_frame);
-        m_page = new QWebEnginePage(sharedProfile(), m_view);
+        m_page = new EnginePage(sharedProfile(), m_view);
         m_view->setPage(m_page);
         layout->addWidget(m_view, 0, 0);
         m_cover = new QWidget(m_frame);
@@ -122,6 +214,7 @@ public:
         m_cover->raise();
         QObject::connect(m_page, &QWebEnginePage::loadFinished, m_page, [this](bool) {
             m_loading = false;
+            m_page->expectOwnNavigation(QUrl());
             if (!m_blankRequested)
                 m_page->setBackgroundColor(Qt::white);
         });
@@ -173,16 +266,23 @@ public:
 
     void load(const QUrl& url) override
     {
-        m_loading = true;
-        // A renderer ended for an earlier page is replaced by a new one for this load.
-        m_terminated = false;
-        // The blank page shows the blank colour, and so does a page loading after it until it has
-        // loaded (the engine keeps the page before on the screen until the new one has come).
-        m_blankRequested = url.scheme() == QLatin1String("about") && url.path() == QLatin1String("blank");
-        if (m_blankRequested)
-            m_page->setBackgroundColor(m_blankColor);
+        startLoad(url);
+        m_page->expectOwnNavigation(url);
         m_page->load(url);
     }
+
+    bool loadText(const QString& text, const QUrl& url) override
+    {
+        if (!EnginePage::fitsDataUrl(text))
+            return false;
+        startLoad(url);
+        m_page->expectOwnNavigation(QUrl());
+        m_page->setHtml(text, url);
+        return true;
+    }
+
+    void setTextSource(TextSource source) override { m_page->textSource = std::move(source); }
+    void setDialogAnswerer(DialogAnswerer answerer) override { m_page->answerer = std::move(answerer); }
 
     bool isLoading() const override { return m_loading; }
     bool rendererTerminated() const override { return m_terminated; }
@@ -198,13 +298,62 @@ public:
 
     void setRendererLossHandler(std::function<void(const QString&)> lost) override { m_rendererLost = std::move(lost); }
 
+    char rendererState() const override
+    {
+        const qint64 pid = m_page->renderProcessPid();
+        if (pid <= 0)
+            return 0;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        // The state follows the name, which is in parentheses and may hold anything.
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+    }
+
     void runJavaScript(const QString& script, std::function<void(const QVariant&)> done) override
     {
         m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                               [done](const QVariant& result) { done(result); });
     }
 
+    std::uint64_t picturesTaken() const override
+    {
+        // The engine draws a page into a widget of its own inside the view, made anew with each
+        // renderer: its scene is rendered once for every picture that comes.
+        auto* delegate = qobject_cast<QQuickWidget*>(m_view->focusProxy());
+        QQuickWindow* scene = delegate ? delegate->quickWindow() : nullptr;
+        if (scene && scene != m_countedScene) {
+            m_countedScene = scene;
+            QObject::connect(scene, &QQuickWindow::afterRendering, m_page, [this] { ++m_pictures; },
+                             Qt::DirectConnection);
+        }
+        return m_pictures;
+    }
+
+    bool textFieldHasFocus() const override
+    {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || (focus != m_view && !m_view->isAncestorOf(focus)))
+            return false;
+        // The engine enables input methods exactly while an editable element has the focus.
+        return focus->inputMethodQuery(Qt::ImEnabled).toBool();
+    }
+
 private:
+    void startLoad(const QUrl& url)
+    {
+        m_loading = true;
+        // A renderer ended for an earlier page is replaced by a new one for this load.
+        m_terminated = false;
+        // The blank page shows the blank colour, and so does a page loading after it until it has
+        // loaded (the engine keeps the page before on the screen until the new one has come).
+        m_blankRequested = url.scheme() == QLatin1String("about") && url.path() == QLatin1String("blank");
+        if (m_blankRequested)
+            m_page->setBackgroundColor(m_blankColor);
+    }
+
     void paintCover()
     {
         QPalette palette = m_cover->palette();
@@ -214,8 +363,11 @@ private:
 
     QPointer<QFrame> m_frame;
     QWebEngineView* m_view = nullptr;
-    QWebEnginePage* m_page = nullptr;
+    EnginePage* m_page = nullptr;
     QWidget* m_cover = nullptr;
+    // The scene whose renderings picturesTaken counts, and their count.
+    mutable QPointer<QQuickWindow> m_countedScene;
+    mutable std::uint64_t m_pictures = 0;
     QColor m_blankColor = Qt::white;
     bool m_blankRequested = true;
     bool m_loading = false;
