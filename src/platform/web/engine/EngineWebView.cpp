@@ -214,6 +214,9 @@ public:
         m_cover->raise();
         QObject::connect(m_page, &QWebEnginePage::loadFinished, m_page, [this](bool) {
             m_loading = false;
+            // A page that joined a renderer already running is not told its id by a change.
+            if (m_page->renderProcessPid() > 0)
+                m_rendererPid = m_page->renderProcessPid();
             m_page->expectOwnNavigation(QUrl());
             if (!m_blankRequested)
                 m_page->setBackgroundColor(Qt::white);
@@ -291,6 +294,7 @@ public:
     {
         const qint64 pid = m_page->renderProcessPid();
         if (pid > 0) {
+            m_rendererPid = pid;
             rendererPidsEndedHere().insert(pid);
             ::kill(pid_t(pid), SIGKILL);
         }
