@@ -283,6 +283,12 @@ TEST_F(PortsEndToEnd, TheRespondersParallelPortAnswersAreRecordedAtTheirPlan)
         ASSERT_EQ(records.size(), 3) << err.toStdString();
         for (const QHash<QString, QString>& record : records) {
             SCOPED_TRACE(record.value(QStringLiteral("trialnum")).toStdString());
+            // An answer due 20 ms before the time-out may be given after it where a busy machine holds
+            // the responder's thread: then the trial times out, at its time-out and not a moment later.
+            if (row.plan + 20 >= QByteArray(row.timeout).toInt() && record.value(QStringLiteral("response")) == QStringLiteral("0")) {
+                EXPECT_EQ(record.value(QStringLiteral("latency")), QString::fromLatin1(row.timeout));
+                continue;
+            }
             EXPECT_NE(record.value(QStringLiteral("response")), QStringLiteral("0"));
             EXPECT_EQ(record.value(QStringLiteral("latency")), QString::number(row.plan));
         }

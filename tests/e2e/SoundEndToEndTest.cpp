@@ -169,14 +169,15 @@ TEST(SoundEndToEnd, AFramesSoundStartsWithinABlockOfItsPicturesHandOver)
     ASSERT_FALSE(filled.empty());
     const qint64 block = 256;
 
-    // The tones' first sounding frames: runs of sound apart by more than a tone's length of silence.
+    // The tones' first sounding frames: runs of sound apart by more than 5 ms of silence (a tone has
+    // none inside it; a frame a busy machine shows late brings its tone closer to the next one).
     const std::vector<std::int16_t> out = testsupport::DiskAudio::readSamples(raw);
     std::vector<qint64> onsets;
     qint64 lastSounding = -100000;
     for (qint64 f = 0; f < qint64(out.size() / 2); ++f) {
         if (out[std::size_t(f) * 2] == 0 && out[std::size_t(f) * 2 + 1] == 0)
             continue;
-        if (f - lastSounding > 960)
+        if (f - lastSounding > 240)
             onsets.push_back(f);
         lastSounding = f;
     }
