@@ -136,7 +136,8 @@ QList<QStringList> tabbedLines(const QString& path)
     return lines;
 }
 
-TEST(SoundEndToEnd, AFramesSoundStartsWithinABlockOfItsPicturesHandOver)
+// Alone on the machine: it times the sound device's blocks, which other runs' load would move.
+TEST(SoundOnsetRunSerial, AFramesSoundStartsWithinABlockOfItsPicturesHandOver)
 {
     QTemporaryDir dir;
     ASSERT_EQ(makeTone(dir.filePath(QStringLiteral("tone.wav")), "0.01").size(), 960u);

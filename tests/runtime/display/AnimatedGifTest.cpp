@@ -293,13 +293,13 @@ TEST_F(AnimatedGifTimingRunSerial, FramesWaitTheirDelays)
         changes[index - 1] = (platform::clockTicks() - start) / ticksPerMs;
     }
     // Each frame stays its delay (a delay of 0 stays 5 ms), so each change comes no sooner than the
-    // delays before it, less the refresh (60 Hz) ahead of which a frame is composed for its own; far
-    // later would be a delay counted in the wrong unit.
+    // delays before it, less two refreshes (60 Hz): a frame is composed a refresh ahead of its own,
+    // which is the refresh nearest its time. Far later would be a delay counted in the wrong unit.
     const std::int64_t expected[3] = {100, 5, 20};
     std::int64_t due = 0;
     for (int i = 0; i < 3; ++i) {
         due += expected[i];
-        EXPECT_GE(changes[i] + 17, due) << "change " << i + 1 << " came at " << changes[i] << " ms";
+        EXPECT_GE(changes[i] + 34, due) << "change " << i + 1 << " came at " << changes[i] << " ms";
         EXPECT_LT(changes[i], due * 10) << "change " << i + 1 << " came at " << changes[i] << " ms";
     }
     ASSERT_TRUE(player.shutdown());
