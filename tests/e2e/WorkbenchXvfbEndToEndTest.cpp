@@ -1128,14 +1128,15 @@ TEST_F(WorkbenchToolsXvfb, TheSerialMonitorKeepsShowingWhatArrives)
         testsupport::PtyPeer peer(pair.far);
         QElapsedTimer waited;
         waited.start();
-        for (int at = 0; at < total && waited.elapsed() < 120000;) {
+        int at = 0;
+        while (at < total && waited.elapsed() < 120000) {
             // A byte at a time: a write that finds the pty full takes nothing, never part.
             if (peer.send(bytes.mid(at, 1)))
                 ++at;
             else
                 QThread::msleep(5);
         }
-        ASSERT_LT(waited.elapsed(), 120000) << "the monitor did not take the stream";
+        ASSERT_EQ(at, total) << "the monitor did not take the stream";
     }
     QThread::msleep(1000);
     EXPECT_TRUE(screenshot(QStringLiteral("serial-monitor-stream.png")));
