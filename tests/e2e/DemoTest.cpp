@@ -786,6 +786,17 @@ private:
     int m_signal;
 };
 
+// Sends the signal to the running program and waits for its end: a normal one, with the code of a run
+// that completed (as a run ended as on Ctrl+Q did).
+void signalAndWaitForTheEnd(testsupport::ProgramProcess& process, int signal)
+{
+    ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
+}
+
 } // namespace
 
 // A stop signal that the program was started with ignored stays ignored: sent in the middle of the
@@ -811,11 +822,7 @@ TEST_F(DemoTest, AStopSignalIgnoredFromTheStartLeavesTheRunToComplete)
         for (int i = 0; i < 12000 && readData(data).records.isEmpty() && process.state() == QProcess::Running; ++i)
             QThread::msleep(5);
         ASSERT_FALSE(readData(data).records.isEmpty()) << log().constData();
-        ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
-        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
-        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
+        ASSERT_NO_FATAL_FAILURE(signalAndWaitForTheEnd(process, signal));
         const QByteArray text = log();
         EXPECT_FALSE(text.contains(QStringLiteral("Signal %1 received").arg(signal).toUtf8())) << text.constData();
         EXPECT_TRUE(text.contains("Script completed successfully.")) << text.constData();
@@ -834,11 +841,7 @@ TEST_F(DemoTest, AStopSignalEndsARunAsCtrlQDoes)
         testsupport::ProgramProcess process;
         const WaitingRun waiting(*this, process);
         ASSERT_TRUE(waiting.armed) << log().constData();
-        ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
-        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
-        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
+        ASSERT_NO_FATAL_FAILURE(signalAndWaitForTheEnd(process, signal));
         const QByteArray text = log();
         EXPECT_TRUE(text.contains(QStringLiteral("Signal %1 received: the run ends as on Ctrl+Q.").arg(signal).toUtf8()))
             << text.constData();

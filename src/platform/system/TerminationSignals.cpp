@@ -24,8 +24,9 @@ static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> s_taken{0};
 // The depth of holdSecondSignal in units of kHoldUnit, and in the low byte the second signal that waits
 // for the outermost release: one word, so that the handler's look at the depth and its note of the
-// signal are one step, which a release on another thread comes wholly before or wholly after (apart,
-// a release between the two would find nothing to answer and the signal noted after it would be lost).
+// signal are one step, which a release on another thread comes wholly before or wholly after (as two
+// steps, a release between them would find nothing to answer, and the signal noted after it would be
+// lost).
 constexpr unsigned kHoldUnit = 0x100;
 constexpr unsigned kSignalMask = kHoldUnit - 1;
 std::atomic<unsigned> s_hold{0};
