@@ -766,6 +766,70 @@ TEST_F(DemoTest, ASignalAtAnyMomentOfTheStartEndsTheProgramWithAnExitCode)
     }
 }
 
+namespace {
+
+// The program started with a signal ignored, as nohup starts it (SIGHUP) and a shell script its
+// background jobs (SIGINT and SIGQUIT).
+class IgnoringProgramProcess : public testsupport::ProgramProcess
+{
+public:
+    explicit IgnoringProgramProcess(int signal) : m_signal(signal) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        ProgramProcess::setupChildProcess();
+        std::signal(m_signal, SIG_IGN);
+    }
+
+private:
+    int m_signal;
+};
+
+// Sends the signal to the running program and waits for its end: a normal one, with the code of a run
+// that completed (as a run ended as on Ctrl+Q did).
+void signalAndWaitForTheEnd(testsupport::ProgramProcess& process, int signal)
+{
+    ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
+}
+
+} // namespace
+
+// A stop signal that the program was started with ignored stays ignored: sent in the middle of the
+// run, it neither ends the run nor the program, and the run completes with every trial.
+TEST_F(DemoTest, AStopSignalIgnoredFromTheStartLeavesTheRunToComplete)
+{
+    testsupport::writeFile(dir.filePath(QStringLiteral("ignored.vtx")),
+                           "<text prompt>\n/items = (\"wait\")\n</text>\n"
+                           "<trial waiting>\n/stimulustimes = [0 = prompt]\n/validresponse = (\" \")\n"
+                           "/trialduration = 500\n</trial>\n"
+                           "<block b>\n/trials = [1-3 = waiting]\n</block>\n");
+    const QString data = dir.filePath(QStringLiteral("ignored_raw.vtdat"));
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(data);
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        IgnoringProgramProcess process(signal);
+        process.setProcessEnvironment(childEnvironment(xdg.path(), {}, {}));
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), QStringList{QStringLiteral("ignored.vtx")} << monkeyIds);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        // The signal comes once the first trial is on file, with two more to run.
+        for (int i = 0; i < 12000 && readData(data).records.isEmpty() && process.state() == QProcess::Running; ++i)
+            QThread::msleep(5);
+        ASSERT_FALSE(readData(data).records.isEmpty()) << log().constData();
+        ASSERT_NO_FATAL_FAILURE(signalAndWaitForTheEnd(process, signal));
+        const QByteArray text = log();
+        EXPECT_FALSE(text.contains(QStringLiteral("Signal %1 received").arg(signal).toUtf8())) << text.constData();
+        EXPECT_TRUE(text.contains("Script completed successfully.")) << text.constData();
+        EXPECT_EQ(readData(data).records.size(), 3);
+    }
+}
+
 // SIGTERM, Ctrl+C in the terminal, and the terminal's loss (a closed window, a dropped remote session)
 // end a run as Ctrl+Q does: the interrupted trial recorded, the data file closed, the log saying so.
 TEST_F(DemoTest, AStopSignalEndsARunAsCtrlQDoes)
@@ -777,11 +841,7 @@ TEST_F(DemoTest, AStopSignalEndsARunAsCtrlQDoes)
         testsupport::ProgramProcess process;
         const WaitingRun waiting(*this, process);
         ASSERT_TRUE(waiting.armed) << log().constData();
-        ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
-        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
-        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
+        ASSERT_NO_FATAL_FAILURE(signalAndWaitForTheEnd(process, signal));
         const QByteArray text = log();
         EXPECT_TRUE(text.contains(QStringLiteral("Signal %1 received: the run ends as on Ctrl+Q.").arg(signal).toUtf8()))
             << text.constData();

@@ -22,14 +22,27 @@ std::atomic<int> s_exitCode{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 // Signals taken in order so far.
 std::atomic<int> s_taken{0};
-// Depth of holdSecondSignal, and the second signal that waits for its release.
-std::atomic<int> s_holds{0};
-std::atomic<int> s_waitingSignal{0};
+// The depth of holdSecondSignal in units of kHoldUnit, and in the low byte the second signal that waits
+// for the outermost release: one word, so that the handler's look at the depth and its note of the
+// signal are one step, which a release on another thread comes wholly before or wholly after (as two
+// steps, a release between them would find nothing to answer, and the signal noted after it would be
+// lost).
+constexpr unsigned kHoldUnit = 0x100;
+constexpr unsigned kSignalMask = kHoldUnit - 1;
+std::atomic<unsigned> s_hold{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 // A cancellable transfer is under way; a signal came during one.
 std::atomic<bool> s_inTransfer{false};
 std::atomic<bool> s_transferSignalled{false};
-// SIGHUP is taken only where it was not ignored at the start (nohup).
-std::atomic<bool> s_hangupTaken{false};
+// The stop signals, and those of them the program took: one ignored at the start (nohup; a background
+// job of a non-interactive shell, which starts with SIGINT and SIGQUIT ignored) stays ignored.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+std::atomic<unsigned> s_takenSignals{0};
+
+unsigned signalBit(int signal)
+{
+    return 1u << unsigned(signal);
+}
 
 void setDefault(int signal)
 {
@@ -41,10 +54,22 @@ void setDefault(int signal)
 
 void restoreDefaults()
 {
-    setDefault(SIGTERM);
-    setDefault(SIGINT);
-    if (s_hangupTaken.load())
-        setDefault(SIGHUP);
+    const unsigned taken = s_takenSignals.load();
+    for (int signal : kStopSignals)
+        if (taken & signalBit(signal))
+            setDefault(signal);
+}
+
+// The second signal, noted for the outermost release in the same step that finds a hold on; false
+// when none is on.
+bool waitForRelease(int signal)
+{
+    unsigned state = s_hold.load();
+    do {
+        if (state < kHoldUnit)
+            return false;
+    } while (!s_hold.compare_exchange_weak(state, (state & ~kSignalMask) | unsigned(signal)));
+    return true;
 }
 
 // Runs in whatever thread the signal interrupts: only async-signal-safe calls. A second signal, even
@@ -58,7 +83,7 @@ void onTerminationSignal(int signal)
     const int taken = s_taken.fetch_add(1) + 1;
     if (s_inTransfer.load())
         s_transferSignalled.store(true);
-    if (taken >= 3 || (taken == 2 && s_holds.load() == 0)) {
+    if (taken >= 3 || (taken == 2 && !waitForRelease(signal))) {
         // Blocked while this handler runs: it ends the process as the handler returns.
         restoreDefaults();
         ::raise(signal);
@@ -67,9 +92,7 @@ void onTerminationSignal(int signal)
     }
     if (std::atomic<bool>* flag = s_flag.load())
         flag->store(true);
-    if (taken == 2) {
-        s_waitingSignal.store(signal);
-    } else {
+    if (taken == 1) {
         const unsigned char number = static_cast<unsigned char>(signal);
         [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &number, 1);
     }
@@ -91,14 +114,20 @@ bool takeSignals()
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGHUP);
     action.sa_flags = SA_RESTART;
-    if (sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGINT, &action, nullptr) != 0) {
-        restoreDefaults();
-        return false;
+    for (int signal : kStopSignals) {
+        struct sigaction inherited = {};
+        if (sigaction(signal, nullptr, &inherited) != 0) {
+            restoreDefaults();
+            return false;
+        }
+        if (!(inherited.sa_flags & SA_SIGINFO) && inherited.sa_handler == SIG_IGN)
+            continue;
+        if (sigaction(signal, &action, nullptr) != 0) {
+            restoreDefaults();
+            return false;
+        }
+        s_takenSignals.fetch_or(signalBit(signal));
     }
-    struct sigaction hangup = {};
-    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN
-        && sigaction(SIGHUP, &action, nullptr) == 0)
-        s_hangupTaken.store(true);
     return true;
 }
 
@@ -144,14 +173,21 @@ void keepOrderOnTermination()
 
 void holdSecondSignal()
 {
-    s_holds.fetch_add(1);
+    s_hold.fetch_add(kHoldUnit);
 }
 
 int releaseSecondSignal()
 {
-    if (s_holds.fetch_sub(1) != 1)
-        return 0;
-    return s_waitingSignal.exchange(0);
+    unsigned state = s_hold.load();
+    unsigned next = 0;
+    do {
+        if (state < kHoldUnit)
+            return 0;
+        next = state - kHoldUnit;
+        if (next < kHoldUnit)
+            next = 0;
+    } while (!s_hold.compare_exchange_weak(state, next));
+    return next == 0 ? int(state & kSignalMask) : 0;
 }
 
 void beginCancellableTransfer()

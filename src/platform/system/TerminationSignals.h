@@ -11,8 +11,9 @@ namespace platform {
 // interruption into a call on the thread of the Qt event loop: the first of them calls onSignal with its
 // number the next time that loop (or a pump of it) runs, so that whatever is under way can end in order.
 // A second one ends the process at once, as the signal does by default, except while a run's data are
-// still to be written (holdSecondSignal). SIGHUP that the program was started with ignored (nohup)
-// stays ignored. False when the signals could not be taken (the defaults then stay).
+// still to be written (holdSecondSignal). One that the program was started with ignored (SIGHUP under
+// nohup, SIGINT in a background job of a shell script) stays ignored. False when the signals could not
+// be taken (the defaults then stay).
 bool installTerminationSignals(QObject* context, std::function<void(int signal)> onSignal);
 
 // Takes the signals at the start of the program, before anything slow happens, so that none finds the
@@ -36,8 +37,9 @@ void keepOrderOnTermination();
 // signal does not end the process at once, since the answers and records the run has collected are not
 // all on disk yet: it sets the flag of setFlagOnTermination (an upload under way ends, its local copy
 // kept) and waits. releaseSecondSignal of the outermost hold answers the signal that waited (0 when
-// none), for the caller to end the process with it now that the data files are closed. A third signal
-// ends the process at once all the same, for a run that can no longer reach its end.
+// none), for the caller to end the process with it now that the data files are closed; one that comes
+// after that release, on whatever thread, ends the process at once. A third signal ends the process at
+// once all the same, for a run that can no longer reach its end.
 void holdSecondSignal();
 int releaseSecondSignal();
 

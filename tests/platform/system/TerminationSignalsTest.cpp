@@ -6,10 +6,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QThread>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <new>
+#include <thread>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -55,21 +62,35 @@ TEST(TerminationSignalsDeathTest, TheFirstSignalIsACallAndTheSecondEndsTheProces
         EXPECT_EXIT(raiseOnceThenWaitForTheCall(signal), ::testing::KilledBySignal(signal), "") << signal;
 }
 
-// A program started with SIGHUP ignored (nohup) is meant to outlive its terminal.
-TEST(TerminationSignalsDeathTest, AnIgnoredHangupStaysIgnored)
+// A program started with a stop signal ignored is meant to outlive it: SIGHUP under nohup, SIGINT (and
+// SIGQUIT) in a background job of a shell script, which Ctrl+C in the terminal reaches all the same.
+TEST(TerminationSignalsDeathTest, AStopSignalIgnoredFromTheStartStaysIgnored)
 {
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
-    EXPECT_EXIT(
-        {
-            std::signal(SIGHUP, SIG_IGN);
-            QObject context;
-            if (!platform::installTerminationSignals(&context, [](int) { std::_Exit(13); }))
-                std::_Exit(10);
-            std::raise(SIGHUP);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-            std::_Exit(5);
-        },
-        ::testing::ExitedWithCode(5), "");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                std::signal(signal, SIG_IGN);
+                QObject context;
+                int called = 0;
+                if (!platform::installTerminationSignals(&context, [&](int number) {
+                        if (called == 0)
+                            called = number;
+                    }))
+                    std::_Exit(10);
+                std::raise(signal);
+                // The others are still taken: the first call is theirs.
+                const int other = signal == SIGTERM ? SIGINT : SIGTERM;
+                std::raise(other);
+                QElapsedTimer timer;
+                timer.start();
+                while (called == 0 && timer.elapsed() < 60000)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+                std::_Exit(called == other ? 5 : 11);
+            },
+            ::testing::ExitedWithCode(5), "")
+            << signal;
+    }
 }
 
 // While a run's data are still to be written, a second signal waits for them: the release answers it,
@@ -107,6 +128,85 @@ TEST(TerminationSignalsDeathTest, ASecondSignalWaitsForTheDataAndAThirdEndsAtOnc
             std::_Exit(12);
         },
         ::testing::KilledBySignal(SIGHUP), "");
+}
+
+namespace {
+
+// The handler of a signal on another thread, held at its write of the cancel flag: the flag's page
+// is read-only, and the fault waits there until the test lets it go on.
+struct HeldFlag
+{
+    std::atomic<bool>* flag = nullptr;
+    char* page = nullptr;
+    std::size_t pageSize = 0;
+    std::atomic<bool> held{false};
+    std::atomic<bool> goOn{false};
+};
+HeldFlag s_heldFlag;
+
+void holdAtTheFlag(int, siginfo_t* info, void*)
+{
+    const char* address = static_cast<const char*>(info->si_addr);
+    if (address < s_heldFlag.page || address >= s_heldFlag.page + s_heldFlag.pageSize) {
+        std::signal(SIGSEGV, SIG_DFL);
+        return;
+    }
+    s_heldFlag.held.store(true);
+    const timespec pause = {0, 1000000};
+    while (!s_heldFlag.goOn.load())
+        ::nanosleep(&pause, nullptr);
+    // The write is made again as this returns.
+    ::mprotect(s_heldFlag.page, s_heldFlag.pageSize, PROT_READ | PROT_WRITE);
+}
+
+// Waits for the flag to be set, a minute at most.
+bool waitFor(const std::atomic<bool>& flag)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!flag.load() && timer.elapsed() < 60000)
+        QThread::msleep(1);
+    return flag.load();
+}
+
+} // namespace
+
+// A second signal that another thread takes while the run releases its hold is either answered by
+// the release or ends the process itself: it is never lost. The handler is held in the middle, after
+// it has looked at the hold, while the release runs to its end.
+TEST(TerminationSignalsDeathTest, ASecondSignalOnAnotherThreadDuringTheReleaseIsNeverLost)
+{
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(
+        {
+            s_heldFlag.pageSize = std::size_t(::sysconf(_SC_PAGESIZE));
+            void* page = ::mmap(nullptr, s_heldFlag.pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (page == MAP_FAILED)
+                std::_Exit(10);
+            s_heldFlag.page = static_cast<char*>(page);
+            s_heldFlag.flag = new (page) std::atomic<bool>(false);
+            QObject context;
+            takeSignalsWithFlag(context, s_heldFlag.flag);
+            platform::holdSecondSignal();
+            std::raise(SIGTERM);
+            struct sigaction fault = {};
+            fault.sa_sigaction = &holdAtTheFlag;
+            fault.sa_flags = SA_SIGINFO;
+            sigemptyset(&fault.sa_mask);
+            if (::sigaction(SIGSEGV, &fault, nullptr) != 0 || ::mprotect(page, s_heldFlag.pageSize, PROT_READ) != 0)
+                std::_Exit(11);
+            std::thread second([] { std::raise(SIGTERM); });
+            if (!waitFor(s_heldFlag.held))
+                std::_Exit(14);
+            const int answered = platform::releaseSecondSignal();
+            s_heldFlag.goOn.store(true);
+            // As the run does once its data files are closed.
+            if (answered != 0)
+                platform::endWithSignal(answered);
+            second.join();
+            std::_Exit(12);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
 }
 
 // A first signal taken before an upload asked for the end that uploads the data: the upload begins
