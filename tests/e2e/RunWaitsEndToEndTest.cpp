@@ -29,8 +29,8 @@ namespace runwaitse2e {
 class RunWaitsEndToEndTest : public testsupport::BinaryRunTest
 {
 protected:
-    // The script run on the first processor this process may use, as the responder answers.
-    testsupport::RunOutcome runOnOneProcessor(const QString& script, const QStringList& extra = {})
+    // The first processor this process may use.
+    static int firstProcessor()
     {
         cpu_set_t allowed;
         CPU_ZERO(&allowed);
@@ -39,8 +39,14 @@ protected:
             while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed))
                 ++first;
         }
+        return first;
+    }
+
+    // The script run on the first processor this process may use, as the responder answers.
+    testsupport::RunOutcome runOnOneProcessor(const QString& script, const QStringList& extra = {})
+    {
         return testsupport::runIn(dir.path(),
-                                  {QStringLiteral("-c"), QString::number(first), QStringLiteral(VORTELAN_BINARY), script,
+                                  {QStringLiteral("-c"), QString::number(firstProcessor()), QStringLiteral(VORTELAN_BINARY), script,
                                    QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
                                    QStringLiteral("-m"), QStringLiteral("monkey")},
                                   environment(QStringList{QStringLiteral("SDL_AUDIODRIVER=dummy")} + extra),
@@ -98,7 +104,8 @@ TEST_F(RunWaitsEndToEndTest, TheRespondersAnswersLandInTheirWindowsOnOneProcesso
 // The whole program is held (SIGSTOP) for longer than the time-out while a trial waits for the
 // responder's answer, twice a run, and goes on (SIGCONT): every answer planned before the time-out is
 // recorded at its plan, on the keyboard beside a text or a GIF and on the voice key. After the hold the
-// run used to record the time-out first whenever its thread looked before the responder's did.
+// run used to record the time-out first whenever its thread looked before the responder's did, as it
+// does on one processor at real-time priority.
 TEST_F(RunWaitsEndToEndTest, AnAnswerPlannedBeforeTheTimeOutIsRecordedAtItsPlanAfterTheRunWasHeldUp)
 {
     const QVector<QRgb> table = {qRgb(255, 0, 0), qRgb(0, 160, 0)};
@@ -127,9 +134,11 @@ TEST_F(RunWaitsEndToEndTest, AnAnswerPlannedBeforeTheTimeOutIsRecordedAtItsPlanA
         testsupport::ProgramProcess process;
         process.setProcessEnvironment(environment({QStringLiteral("SDL_AUDIODRIVER=dummy")}));
         process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("held.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
-                                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                       QStringLiteral("monkey")});
+        // On one processor the run thread, at its real-time priority, looks first after the hold.
+        process.start(QStringLiteral("taskset"),
+                      {QStringLiteral("-c"), QString::number(firstProcessor()), QStringLiteral(VORTELAN_BINARY),
+                       QStringLiteral("held.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                       QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")});
         ASSERT_TRUE(process.waitForStarted(10000));
         for (int hold = 1; hold <= holds; ++hold) {
             // The hold begins some 100 ms into the trial after the hold-th record: its answer is still
