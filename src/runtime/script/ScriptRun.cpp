@@ -27,7 +27,6 @@
 #include "runtime/input/RunDevices.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/stimuli/Stimulus.h"
-#include "runtime/stimuli/Video.h"
 #include "runtime/expressions/Values.h"
 #include "runtime/base/WebService.h"
 #include "runtime/input/DeviceInput.h"
@@ -272,16 +271,6 @@ bool Script::run(int errorsBeforeLoad)
 bool Script::runEvents(ProgressWindow& progress)
 {
     Manager* manager = Manager::instance();
-    // A machine without a sound device runs GIFs and silent clips; only media with sound need it.
-    if (manager && !manager->useSound) {
-        for (Element* element : qAsConst(stimulusMap)) {
-            auto* video = dynamic_cast<Video*>(element);
-            if (video && video->needsSoundOutput()) {
-                manager->useSound = true;
-                break;
-            }
-        }
-    }
     if (!manager || !manager->prepare())
         return runCheckFailed("Manager::instance()->prepare()", 2168);
     if (DeviceInput* input = DeviceInput::instance()) {
