@@ -66,6 +66,17 @@ protected:
         return codes;
     }
 
+    // Waits until the stick's reader has seen a state, however busy the machine; whether it did.
+    template <typename Condition>
+    bool stickSeen(Condition condition)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition(input->joystickReader()->currentState()) && timer.elapsed() < 2000)
+            QThread::usleep(200);
+        return condition(input->joystickReader()->currentState());
+    }
+
     QList<int> readJoystickWords()
     {
         QList<int> codes;
@@ -278,13 +289,7 @@ TEST_F(DeviceInputKeysTest, TheStickGivesItsWordsAndChangeAfterEveryMove)
         GTEST_SKIP() << "SDL gives no virtual joystick";
     ASSERT_TRUE(input->createJoystick());
     // Each move is waited for until the reader has seen it, however busy the machine.
-    auto seen = [this](auto condition) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition(input->joystickReader()->currentState()) && timer.elapsed() < 2000)
-            QThread::usleep(200);
-        return condition(input->joystickReader()->currentState());
-    };
+    auto seen = [this](auto condition) { return stickSeen(condition); };
     auto axisAt = [&](int axis, std::int16_t value, std::int32_t scaled) {
         return JoystickReader::setVirtualAxis(device, axis, value)
             && seen([=](const platform::JoystickState& state) { return state.axes[axis] == scaled; });
@@ -372,13 +377,8 @@ TEST_F(DeviceInputKeysTest, AStickMovedBeforeTheResponsesPictureIsNoAnswerHoweve
         GTEST_SKIP() << "SDL gives no virtual joystick";
     ASSERT_TRUE(input->createJoystick());
     auto axisAt = [&](std::int16_t value, std::int32_t scaled) {
-        if (!JoystickReader::setVirtualAxis(device, 0, value))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (input->joystickReader()->currentState().axes[0] != scaled && timer.elapsed() < 2000)
-            QThread::usleep(200);
-        return input->joystickReader()->currentState().axes[0] == scaled;
+        return JoystickReader::setVirtualAxis(device, 0, value)
+            && stickSeen([=](const platform::JoystickState& state) { return state.axes[0] == scaled; });
     };
     constexpr std::int64_t ms = platform::kClockFrequency / 1000;
     platform::TestClockScope clock;
