@@ -3,11 +3,14 @@
 // players it waits for) from the processor until the kernel's real-time limit let them in, far too
 // late. Waiting for a response window, a hit display, a medium or an instruction page, the run sleeps,
 // and the responder's answers land where they were planned. What a waiting run costs in processor
-// time is measured in bench/waiting_run. However long a wait, a stop signal ends it.
+// time is measured in bench/waiting_run. However long a wait, a stop signal ends it. A run held up
+// past a time-out keeps the responder's answers planned before it.
 #include "support/BinaryRunTest.h"
 #include "support/ClipWriter.h"
 #include "support/ProgramProcess.h"
 #include "support/SerialPeers.h"
+
+#include "runtime/display/GifTestWriter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,14 +22,15 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <signal.h>
 
 namespace runwaitse2e {
 
 class RunWaitsEndToEndTest : public testsupport::BinaryRunTest
 {
 protected:
-    // The script run on the first processor this process may use, as the responder answers.
-    testsupport::RunOutcome runOnOneProcessor(const QString& script, const QStringList& extra = {})
+    // The first processor this process may use.
+    static int firstProcessor()
     {
         cpu_set_t allowed;
         CPU_ZERO(&allowed);
@@ -35,8 +39,14 @@ protected:
             while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed))
                 ++first;
         }
+        return first;
+    }
+
+    // The script run on the first processor this process may use, as the responder answers.
+    testsupport::RunOutcome runOnOneProcessor(const QString& script, const QStringList& extra = {})
+    {
         return testsupport::runIn(dir.path(),
-                                  {QStringLiteral("-c"), QString::number(first), QStringLiteral(VORTELAN_BINARY), script,
+                                  {QStringLiteral("-c"), QString::number(firstProcessor()), QStringLiteral(VORTELAN_BINARY), script,
                                    QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
                                    QStringLiteral("-m"), QStringLiteral("monkey")},
                                   environment(QStringList{QStringLiteral("SDL_AUDIODRIVER=dummy")} + extra),
@@ -88,6 +98,70 @@ TEST_F(RunWaitsEndToEndTest, TheRespondersAnswersLandInTheirWindowsOnOneProcesso
         SCOPED_TRACE(code.toStdString());
         EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
         EXPECT_EQ(row.value(QStringLiteral("trial.") + code + QStringLiteral(".inwindow")), QStringLiteral("1"));
+    }
+}
+
+// The whole program is held (SIGSTOP) for longer than the time-out while a trial waits for the
+// responder's answer, twice a run, and goes on (SIGCONT): every answer planned before the time-out is
+// recorded at its plan, on the keyboard beside a text or a GIF and on the voice key. After the hold the
+// run used to record the time-out first whenever its thread looked before the responder's did, as it
+// does on one processor at real-time priority.
+TEST_F(RunWaitsEndToEndTest, AnAnswerPlannedBeforeTheTimeOutIsRecordedAtItsPlanAfterTheRunWasHeldUp)
+{
+    const QVector<QRgb> table = {qRgb(255, 0, 0), qRgb(0, 160, 0)};
+    write(QStringLiteral("a.gif"), writeTestGif(32, 32, table, 0,
+                                                {solidTestGifFrame(0, 0, 32, 32, 0, 5), solidTestGifFrame(0, 0, 32, 32, 1, 5)}));
+    const struct
+    {
+        const char* name;
+        const char* trial;
+        const char* response;
+    } rows[] = {
+        {"keyboard, text", "/stimulusframes = [1 = a] /validresponse = (\" \")", "57"},
+        {"keyboard, gif", "/stimulusframes = [1 = g] /validresponse = (\" \")", "57"},
+        {"voice key", "/stimulusframes = [1 = a] /inputdevice = voicekey /validresponse = (1)", "1"},
+    };
+    constexpr int holds = 2;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        write(QStringLiteral("held.vtx"), QByteArray("<text a> /items = (\"a\") </text>\n<video g> /items = (\"a.gif\") </video>\n"
+                                                     "<trial t> ") + row.trial + " /timeout = 600 </trial>\n"
+                                          "<block b> /trials = [1-5 = t] </block>\n"
+                                          "<monkey> /latencydistribution = constant(300) </monkey>\n"
+                                          "<data> /columns = (trialnum, response, latency) </data>\n");
+        const QString data = dir.filePath(QStringLiteral("held_raw.vtdat"));
+        QFile::remove(data);
+        testsupport::ProgramProcess process;
+        process.setProcessEnvironment(environment({QStringLiteral("SDL_AUDIODRIVER=dummy")}));
+        process.setWorkingDirectory(dir.path());
+        // On one processor the run thread, at its real-time priority, looks first after the hold.
+        process.start(QStringLiteral("taskset"),
+                      {QStringLiteral("-c"), QString::number(firstProcessor()), QStringLiteral(VORTELAN_BINARY),
+                       QStringLiteral("held.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                       QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        for (int hold = 1; hold <= holds; ++hold) {
+            // The hold begins some 100 ms into the trial after the hold-th record: its answer is still
+            // to come, and the hold outlasts its time-out.
+            const auto written = [&data, hold] { return testsupport::readFile(data).count('\n') >= hold + 1; };
+            for (int i = 0; i < 6000 && !written() && process.state() == QProcess::Running; ++i)
+                QThread::msleep(5);
+            ASSERT_TRUE(written()) << log().toStdString();
+            QThread::msleep(100);
+            ASSERT_EQ(::kill(pid_t(process.processId()), SIGSTOP), 0);
+            QThread::msleep(1000);
+            ASSERT_EQ(::kill(pid_t(process.processId()), SIGCONT), 0);
+        }
+        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs, process.logPathFromEnvironment());
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << process.readAllStandardError().constData();
+        const QList<QHash<QString, QString>> written = records(QStringLiteral("held_raw.vtdat"));
+        ASSERT_EQ(written.size(), 5);
+        for (const QHash<QString, QString>& record : written) {
+            SCOPED_TRACE(record.value(QStringLiteral("trialnum")).toStdString());
+            EXPECT_EQ(record.value(QStringLiteral("response")), QString::fromLatin1(row.response));
+            EXPECT_EQ(record.value(QStringLiteral("latency")), QStringLiteral("300"));
+        }
     }
 }
 

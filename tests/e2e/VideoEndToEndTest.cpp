@@ -9,6 +9,8 @@
 #include "runtime/display/GifTestWriter.h"
 
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -173,6 +175,59 @@ TEST(VideoEndToEnd, GifPicturesAreInTheCapturedFrame)
                           {{640, 300}, qRgb(255, 255, 255)}};
     for (const Spot& spot : spots)
         EXPECT_EQ(shown.pixel(spot.at), spot.colour) << spot.at.x() << "," << spot.at.y();
+}
+
+// No sound device (SDL has no such driver): a GIF and a clip without a sound track play and their
+// trials are recorded; a clip with sound still keeps the run from starting with the sound output's
+// message. The GIF and the silent clip used to fail the same way.
+TEST(VideoEndToEnd, WithoutASoundDeviceOnlyMediaWithSoundKeepTheRunFromStarting)
+{
+    QTemporaryDir dir;
+    const QVector<QRgb> table = {qRgb(255, 0, 0), qRgb(0, 160, 0)};
+    testsupport::writeFile(dir.filePath(QStringLiteral("a.gif")),
+                           writeTestGif(32, 32, table, 0, {solidTestGifFrame(0, 0, 32, 32, 0, 10), solidTestGifFrame(0, 0, 32, 32, 1, 10)}));
+    testsupport::ClipSpec silent;
+    silent.frames = 15;
+    silent.toneHz = 0;
+    ASSERT_TRUE(testsupport::writeTestClip(dir.filePath(QStringLiteral("silent.mkv")), silent));
+    testsupport::ClipSpec sounding;
+    sounding.frames = 15;
+    ASSERT_TRUE(testsupport::writeTestClip(dir.filePath(QStringLiteral("sound.mkv")), sounding));
+    const struct
+    {
+        const char* item;
+        bool runs;
+    } rows[] = {{"a.gif", true}, {"silent.mkv", true}, {"sound.mkv", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.item);
+        const QString script = dir.filePath(QStringLiteral("g.vtx"));
+        testsupport::writeFile(script, QByteArray("<video g>\n/items = (\"") + row.item + "\")\n</video>\n"
+                                       "<trial t>\n/stimulusframes = [1 = g]\n/validresponse = (\" \")\n</trial>\n"
+                                       "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                                       "<monkey>\n/latencydistribution = constant(50)\n</monkey>\n"
+                                       "<data>\n/columns = (trialnum, stimulusitem, response)\n</data>\n");
+        QFile::remove(dir.filePath(QStringLiteral("g_raw.vtdat")));
+        QTemporaryDir xdg;
+        const testsupport::ProcessResult run = testsupport::runVortelan(
+            videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=nosuch"),
+                                        QStringLiteral("XDG_DATA_HOME=") + xdg.path()});
+        const QString log = QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log")));
+        const bool soundError = log.contains(QLatin1String("DirectSound Error -2005401480: No sound driver is available for use.. "));
+        if (row.runs) {
+            EXPECT_EQ(run.exitCode, 1) << run.err.toStdString() << log.toStdString();
+            EXPECT_FALSE(soundError) << log.toStdString();
+            const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("g_raw.vtdat")));
+            ASSERT_EQ(data.records.size(), 2) << log.toStdString();
+            for (const auto& record : data.records) {
+                EXPECT_EQ(record.value(QStringLiteral("stimulusitem1")), QString::fromLatin1(row.item));
+                EXPECT_EQ(record.value(QStringLiteral("response")), QStringLiteral("57"));
+            }
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_TRUE(soundError) << log.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("g_raw.vtdat"))));
+        }
+    }
 }
 
 TEST(VideoEndToEnd, AFlashMovieFailsWithTheSystemsMessages)

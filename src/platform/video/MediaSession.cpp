@@ -88,6 +88,30 @@ int mediaUsers()
     return s_users;
 }
 
+bool localMediaHasSound(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        return false;
+    mediaStartup();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* format = nullptr;
+    const QByteArray url = QByteArrayLiteral("file:") + path.toUtf8();
+    bool sound = false;
+    if (avformat_open_input(&format, url.constData(), nullptr, &options) >= 0) {
+        // Containers without a header (MPEG transport streams) name their streams only once read.
+        if (format->nb_streams == 0 || (format->ctx_flags & AVFMTCTX_NOHEADER))
+            avformat_find_stream_info(format, nullptr);
+        for (unsigned i = 0; i < format->nb_streams && !sound; ++i)
+            sound = format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        avformat_close_input(&format);
+    }
+    av_dict_free(&options);
+    mediaShutdown();
+    return sound;
+}
+
 MediaSession::MediaSession(EventSink sink) : m_sink(std::move(sink))
 {
 }

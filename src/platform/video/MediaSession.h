@@ -42,6 +42,10 @@ void mediaStartup();
 void mediaShutdown();
 int mediaUsers();
 
+// Whether the local file is a medium with a sound track, read from its header without decoding. A
+// file that cannot be read as media has none: it fails when it is opened to play.
+bool localMediaHasSound(const QString& path);
+
 // One decoded picture, already scaled to the destination size, with its time in the media (ms).
 struct VideoFrame
 {

@@ -328,6 +328,13 @@ void DeviceInput::applyJoystickState(const platform::JoystickState& state, std::
     if (Joystick* object = joystickObject())
         object->setState(state);
     m_lastJoystickState = state;
+    // A move made before the picture the response counts from is no answer, however late it is read:
+    // it only sets where the stick stands, so that a control held since then gives nothing until it
+    // is let go and moved again, as at arming.
+    if (stamp < m_inputFromTicks) {
+        setRearmFlagsFrom(state);
+        return;
+    }
     detectJoystickEvents(state, stamp);
 }
 
@@ -806,6 +813,11 @@ void DeviceInput::reportDirectXError(long result, int line)
 
 void DeviceInput::flush(std::int64_t keepFromTicks)
 {
+    // The X server stamps input in whole milliseconds and the picture has a fraction: input in the
+    // picture's own millisecond may have come after it, and counts as having done so.
+    constexpr std::int64_t ticksPerMs = platform::kClockFrequency / 1000;
+    if (keepFromTicks > 0)
+        keepFromTicks = std::max<std::int64_t>(keepFromTicks - keepFromTicks % ticksPerMs, 1);
     const auto stale = [keepFromTicks](std::int64_t stamp) { return keepFromTicks <= 0 || stamp < keepFromTicks; };
     m_inputFromTicks = std::max<std::int64_t>(keepFromTicks, 0);
     unsigned kept = 0;

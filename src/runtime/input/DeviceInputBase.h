@@ -40,9 +40,9 @@ public:
     DeviceInputBase& operator=(const DeviceInputBase&) = delete;
 
     // Drops buffered input and the key, mouse and text messages still queued. From keepFromTicks on
-    // (monotonic ticks, 0 for none) what is stamped at or after it stays: the input that came with
-    // the picture the response counts from; keys and pointer input stamped before it that the run
-    // thread gets to only later are dropped then.
+    // (monotonic ticks, 0 for none) what is stamped at or after it, or in its millisecond, stays: the
+    // input that came with the picture the response counts from; keys, joystick moves and pointer
+    // input stamped before it that the run thread gets to only later are dropped then.
     virtual void flush(std::int64_t keepFromTicks = 0) = 0;
     // The on-screen response keyboard for a keyboard event: one key per valid response, then the
     // correct ones missing from them. Always true.

@@ -291,6 +291,8 @@ void Input::startClock(std::int64_t fromTicks)
     const std::int64_t now = platform::clockTicks();
     m_clock.startReading = fromTicks > 0 && fromTicks <= now ? fromTicks : now;
     m_clock.lastReading = m_clock.startReading;
+    m_lateLooks = 0;
+    m_lateLooksGiven = false;
     if (speechEngine && m_event && !m_event->speechPhrases.isEmpty() && Manager::instance()
         && Manager::instance()->useSpeech)
         speechEngine->markStart(m_clock.startReading);
@@ -383,11 +385,33 @@ bool Input::hasResponsePhase() const
 
 bool Input::timedOut()
 {
-    return m_timeout != noTimeout && elapsedMs() >= m_timeout;
+    return m_timeout != noTimeout && elapsedMs() >= m_timeout && !looksForPlannedAnswer();
+}
+
+bool Input::looksForPlannedAnswer()
+{
+    if (!m_lateLooksGiven) {
+        m_lateLooksGiven = true;
+        // A process held up (a crowded processor, a stop signal) wakes past the limit with the
+        // responder's answer still in its thread or in the queue: planned before the limit, it is this
+        // response's and is taken at its plan, however late the threads ran.
+        MonkeyBase* monkey = isMonkeyMode() && currentScript ? currentScript->monkey : nullptr;
+        const std::int64_t planned = monkey ? monkey->plannedAnswerTicks() : 0;
+        const std::int64_t limit = m_clock.startReading + m_timeout * (platform::kClockFrequency / 1000);
+        if (planned != 0 && planned >= m_clock.startReading && planned < limit) {
+            if (std::shared_ptr<SimulatedResponse> answer = monkey->takeUnpostedAnswer())
+                postSimulatedResponse(std::move(answer));
+            // Enough for an answer that takes more than one record to arrive (the voice key's trigger).
+            m_lateLooks = 8;
+        }
+    }
+    return m_lateLooks > 0;
 }
 
 bool Input::pollDevice(double budgetMs)
 {
+    if (m_lateLooks > 0)
+        --m_lateLooks;
     DeviceInputBase* input = devices();
     if (!input)
         return true;
@@ -1235,7 +1259,7 @@ Input::Step Input::stepWindow(double budgetMs)
 void Input::waitWindow()
 {
     for (;;) {
-        if (m_timeout != noTimeout && elapsedMs() >= m_timeout) {
+        if (timedOut()) {
             m_latency = m_event ? m_event->responseTimeLimit(false) : m_timeout;
             if (m_event)
                 m_event->latency = m_latency;
@@ -1292,7 +1316,7 @@ Input::Step Input::stepCorrect(double budgetMs)
 void Input::waitCorrect()
 {
     for (;;) {
-        if (m_timeout != noTimeout && elapsedMs() >= m_timeout)
+        if (timedOut())
             break;
         if (stepCorrect(waitBudgetMs(m_device.kind, m_timeout, elapsedMs())) == Step::Over)
             return;

@@ -196,7 +196,10 @@ private:
     void refuseMessage();
     bool judgeCorrect();
     void recordTimeout();
+    // The time limit has passed, and no planned answer of the responder's is still to be taken.
     bool timedOut();
+    // Past the time limit: whether the polls still look for the responder's answer planned before it.
+    bool looksForPlannedAnswer();
     bool isMonkeyMode() const;
     bool anyAbort() const;
 
@@ -248,6 +251,10 @@ private:
     QString m_auditLine;
     bool m_dragArmed = false;
     int m_simulatedAnswers = 0;
+    // Past the time limit, the polls left that look for the responder's answer planned before it; and
+    // whether the limit has been looked at with the plan yet.
+    int m_lateLooks = 0;
+    bool m_lateLooksGiven = false;
     QList<Stimulus*> m_feedback;
     std::unique_ptr<RandomGenerator> m_random;
     DeviceInputBase* m_devices = nullptr;

@@ -8,6 +8,7 @@
 #include "runtime/input/RunDevices.h"
 #include "runtime/model/Script.h"
 #include "runtime/model/Computer.h"
+#include "runtime/stimuli/Video.h"
 
 namespace vortelan {
 
@@ -23,6 +24,20 @@ bool scriptHasEyeTracker(const Script* script)
 bool isAutomaticResponderMode(int mode)
 {
     return mode == Script::RunModeMonkey || mode == Script::RunModeFast || mode == Script::RunModeScreenCapture;
+}
+
+// A machine without a sound device runs GIFs and silent clips: of the videos, only media with sound
+// need the sound output.
+bool scriptVideosNeedSound(const Script* script)
+{
+    if (!script)
+        return false;
+    for (Element* element : qAsConst(script->stimulusMap)) {
+        const auto* video = dynamic_cast<const Video*>(element);
+        if (video && video->needsSoundOutput())
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -94,6 +109,8 @@ bool Manager::prepare()
         return false;
     if (!currentGraphics || !currentGraphics->attachRunWindow(run.runWindow()))
         return false;
+    if (!useSound)
+        useSound = scriptVideosNeedSound(script);
     if (useSound && !run.initializeSoundPlayer())
         return false;
     if (!run.initializeDeviceInput())

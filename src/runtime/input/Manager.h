@@ -39,6 +39,7 @@ public:
     // kept under that name whatever the kind of later settings; null for other kinds. Not opened.
     SerialPort* serialPort(const InputDeviceSetting& setting);
 
+    // A sound element was made, or (found by prepare) a video has a medium with sound.
     bool useSound = false;
     bool useSpeech = false;
     bool useVoiceKey = false;

@@ -431,25 +431,46 @@ void Monkey::postResponse(std::unique_ptr<SimulatedResponse> record, int latency
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopRequested = false;
+        m_plannedTicks = counted->answeredAt;
+        m_unposted = std::move(counted);
     }
     m_finished = false;
-    m_thread = std::thread(&Monkey::run, this, std::move(counted), due);
+    m_thread = std::thread(&Monkey::run, this, due);
 }
 
 // The responder thread touches no runtime object: it waits, then hands the record to the run
 // thread's queue, which frees it with the message whichever way the message ends.
-void Monkey::run(std::shared_ptr<SimulatedResponse> record, std::chrono::steady_clock::time_point due)
+void Monkey::run(std::chrono::steady_clock::time_point due)
 {
-    bool stopped = false;
+    std::shared_ptr<SimulatedResponse> record;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        stopped = m_stopSignal.wait_until(lock, due, [this] { return m_stopRequested; });
+        const bool stopped = m_stopSignal.wait_until(lock, due, [this] { return m_stopRequested || !m_unposted; });
+        record = std::move(m_unposted);
+        if (!stopped && record)
+            postSimulatedResponse(std::move(record));
     }
-    if (!stopped)
-        postSimulatedResponse(std::move(record));
     // Not posted: the last reference goes here.
     record.reset();
     m_finished = true;
+}
+
+std::int64_t Monkey::plannedAnswerTicks() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_plannedTicks;
+}
+
+std::shared_ptr<SimulatedResponse> Monkey::takeUnpostedAnswer()
+{
+    std::shared_ptr<SimulatedResponse> record;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        record = std::move(m_unposted);
+    }
+    // The thread has nothing left to wait for.
+    m_stopSignal.notify_all();
+    return record;
 }
 
 void Monkey::waitForResponder()
@@ -470,6 +491,10 @@ void Monkey::waitForResponder()
 
 void Monkey::stop()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_plannedTicks = 0;
+    }
     if (!m_thread.joinable())
         return;
     {
@@ -486,6 +511,8 @@ void Monkey::stop()
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopRequested = false;
+    m_plannedTicks = 0;
+    m_unposted.reset();
 }
 
 } // namespace vortelan

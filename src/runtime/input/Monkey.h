@@ -43,6 +43,11 @@ public:
     virtual void waitForResponder() = 0;
     // Starts the responder thread for the record, to be posted after latency ms.
     virtual void postResponse(std::unique_ptr<SimulatedResponse> record, int latency) = 0;
+    // When the answer planned last is due (clock ticks), until stop; 0 when none is planned.
+    virtual std::int64_t plannedAnswerTicks() const { return 0; }
+    // The planned answer that the responder thread has not posted yet, taken from it: the thread then
+    // posts nothing. Null when there is none (posted already, or none planned).
+    virtual std::shared_ptr<SimulatedResponse> takeUnpostedAnswer() { return nullptr; }
 
     // Plans and hands over one simulated response for the event (null: an instruction page); its
     // latency counts from fromTicks (clock ticks, the response's start) when given, else from now.
@@ -77,6 +82,8 @@ public:
     void stop() override;
     void waitForResponder() override;
     void postResponse(std::unique_ptr<SimulatedResponse> record, int latency) override;
+    std::int64_t plannedAnswerTicks() const override;
+    std::shared_ptr<SimulatedResponse> takeUnpostedAnswer() override;
 
     // Whether a responder thread is held (pending, or ended and not yet waited for).
     bool hasResponder() const { return m_thread.joinable(); }
@@ -84,14 +91,18 @@ public:
     static int liveRecordCount();
 
 private:
-    void run(std::shared_ptr<SimulatedResponse> record, std::chrono::steady_clock::time_point due);
+    void run(std::chrono::steady_clock::time_point due);
 
     std::thread m_thread;
     std::atomic<bool> m_finished{true};
     // The stop event: set only inside stop and cleared once the thread has ended.
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_stopSignal;
     bool m_stopRequested = false;
+    // The answer the thread is to post, until it does (under m_mutex, with the posting, so that the
+    // run thread finds it either here or in its queue), and when it is due.
+    std::shared_ptr<SimulatedResponse> m_unposted;
+    std::int64_t m_plannedTicks = 0;
 };
 
 } // namespace vortelan

@@ -140,9 +140,7 @@ Element* makeElement(const QString& name, int type)
     case ElementType::xid:
         return new XIDStimulus(name, QString());
     case ElementType::video:
-        // Its sound track plays through the sound player's output.
-        if (Manager* manager = Manager::instance())
-            manager->useSound = true;
+        // Whether the run needs the sound output depends on its media, known once its items are.
         return new Video(name, QString());
     case ElementType::caption:
         return new survey::CaptionItem(name, QString(), ElementType::caption);

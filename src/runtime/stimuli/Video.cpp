@@ -1,6 +1,7 @@
 #include "runtime/stimuli/Video.h"
 
 #include "platform/system/Clock.h"
+#include "platform/video/MediaSession.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
@@ -90,6 +91,21 @@ IVideoControl* Video::playerFor(const QString& path)
     if (!mediaFoundationPlayer)
         mediaFoundationPlayer = new MediaFoundationPlayerControl(monitor, this);
     return mediaFoundationPlayer;
+}
+
+bool Video::needsSoundOutput() const
+{
+    for (const QString& path : itemLocations) {
+        const QString suffix = suffixOf(path).toLower();
+        if (suffix == QLatin1String("gif") || suffix == QLatin1String("swf"))
+            continue;
+        const LocationType type = locationType(path);
+        if (type != LocationType::Empty && type != LocationType::LocalPath)
+            return true;
+        if (platform::localMediaHasSound(path))
+            return true;
+    }
+    return false;
 }
 
 void Video::loadItems()

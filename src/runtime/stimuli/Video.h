@@ -51,6 +51,11 @@ public:
     // The text after the last point of the location's file name; empty without one.
     static QString suffixOf(const QString& path);
 
+    // Whether one of the items plays sound, so that the run needs the sound output: a clip with a
+    // sound track, or one streamed from a remote location, which cannot be looked into beforehand.
+    // GIFs, Flash movies and clips without sound need none.
+    bool needsSoundOutput() const;
+
     IVideoControl* player = nullptr;
     IVideoControl* flashPlayer = nullptr;
     IVideoControl* mediaFoundationPlayer = nullptr;

@@ -66,6 +66,17 @@ protected:
         return codes;
     }
 
+    // Waits until the stick's reader has seen a state, however busy the machine; whether it did.
+    template <typename Condition>
+    bool stickSeen(Condition condition)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition(input->joystickReader()->currentState()) && timer.elapsed() < 2000)
+            QThread::usleep(200);
+        return condition(input->joystickReader()->currentState());
+    }
+
     QList<int> readJoystickWords()
     {
         QList<int> codes;
@@ -278,13 +289,7 @@ TEST_F(DeviceInputKeysTest, TheStickGivesItsWordsAndChangeAfterEveryMove)
         GTEST_SKIP() << "SDL gives no virtual joystick";
     ASSERT_TRUE(input->createJoystick());
     // Each move is waited for until the reader has seen it, however busy the machine.
-    auto seen = [this](auto condition) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition(input->joystickReader()->currentState()) && timer.elapsed() < 2000)
-            QThread::usleep(200);
-        return condition(input->joystickReader()->currentState());
-    };
+    auto seen = [this](auto condition) { return stickSeen(condition); };
     auto axisAt = [&](int axis, std::int16_t value, std::int32_t scaled) {
         return JoystickReader::setVirtualAxis(device, axis, value)
             && seen([=](const platform::JoystickState& state) { return state.axes[axis] == scaled; });
@@ -318,6 +323,76 @@ TEST_F(DeviceInputKeysTest, TheStickGivesItsWordsAndChangeAfterEveryMove)
     ASSERT_TRUE(buttonAt(2, true));
     EXPECT_EQ(readJoystickWords(), codesOf({"change", "button3", "change"}));
 
+    delete input;
+    input = nullptr;
+    JoystickReader::releaseVirtualHandles();
+    JoystickReader::detachVirtual(device);
+}
+
+// Keys the X server stamps in whole milliseconds against the picture a response counts from, which
+// has a fraction: a key in the picture's own millisecond may have come after it and is kept, whether
+// it waits in the queue at the flush or the run thread gets to it later; one before that
+// millisecond is dropped. Such keys used to be lost.
+TEST_F(DeviceInputKeysTest, AKeyInThePicturesOwnMillisecondCountsAsAfterIt)
+{
+    constexpr std::int64_t ms = platform::kClockFrequency / 1000;
+    constexpr std::int64_t base = 600'000 * ms;
+    const std::int64_t picture = base + 1000 * ms + 4 * ms / 10;
+    const struct
+    {
+        std::int64_t key;
+        bool typedAfterTheFlush;
+        bool kept;
+    } rows[] = {{base + 1000 * ms, false, true},  {base + 1000 * ms, true, true},
+                {picture + 1, true, true},         {base + 1000 * ms - 1, false, false},
+                {base + 999 * ms, true, false}};
+    platform::TestClockScope clock(base);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.key - picture) + (row.typedAfterTheFlush ? " read late" : " queued"));
+        input->flush();
+        if (!row.typedAfterTheFlush) {
+            platform::setTestClock(row.key);
+            type(QEvent::KeyPress, 57);
+            type(QEvent::KeyRelease, 57);
+        }
+        input->flush(picture);
+        if (row.typedAfterTheFlush) {
+            platform::setTestClock(row.key);
+            type(QEvent::KeyPress, 57);
+            type(QEvent::KeyRelease, 57);
+        }
+        EXPECT_EQ(readKeys(), row.kept ? (QList<int>{57, -57}) : QList<int>());
+    }
+    input->flush();
+}
+
+// A move of the stick made before the picture the response counts from (armed with the picture still
+// to come) is no answer, however late the run thread reads it: it only sets where the stick stands.
+// Let go after the picture and moved again, it answers. The early move used to be the answer.
+TEST_F(DeviceInputKeysTest, AStickMovedBeforeTheResponsesPictureIsNoAnswerHoweverLateItIsRead)
+{
+    using platform::JoystickReader;
+    const int device = JoystickReader::attachVirtual();
+    if (device < 0)
+        GTEST_SKIP() << "SDL gives no virtual joystick";
+    ASSERT_TRUE(input->createJoystick());
+    auto axisAt = [&](std::int16_t value, std::int32_t scaled) {
+        return JoystickReader::setVirtualAxis(device, 0, value)
+            && stickSeen([=](const platform::JoystickState& state) { return state.axes[0] == scaled; });
+    };
+    constexpr std::int64_t ms = platform::kClockFrequency / 1000;
+    platform::TestClockScope clock;
+    const std::int64_t picture = platform::clockTicks() + 100 * ms;
+    input->flush(picture);
+    ASSERT_TRUE(input->pollJoystick());
+    ASSERT_TRUE(axisAt(32767, 1000));
+    EXPECT_EQ(readJoystickWords(), QList<int>());
+    platform::advanceTestClock(200 * ms);
+    ASSERT_TRUE(axisAt(0, 0));
+    ASSERT_TRUE(axisAt(32767, 1000));
+    EXPECT_EQ(readJoystickWords(), codesOf({"change", "right", "change"}));
+
+    input->flush();
     delete input;
     input = nullptr;
     JoystickReader::releaseVirtualHandles();

@@ -10,9 +10,14 @@
 #include "runtime/base/RandomGenerator.h"
 #include "runtime/model/Script.h"
 #include "runtime/input/DeviceInput.h"
+#include "runtime/input/InputMessage.h"
+#include "runtime/input/Monkey.h"
+#include "runtime/input/ResponseValues.h"
+#include "platform/system/RunThreadQueue.h"
 
 #include "support/MessageRecorder.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -307,6 +312,59 @@ TEST_F(InputTimingRunSerial, JoystickLatencyCountsFromWhenTheStickMoved)
     devices.reset();
     platform::JoystickReader::releaseVirtualHandles();
     platform::JoystickReader::detachVirtual(device);
+}
+
+// The process is held up past the time limit (the test clock jumps on) while the responder's answer
+// waits in its thread, or already in the run thread's queue. Planned before the limit, the answer is
+// the response, at its plan; one planned after it is not. The collector used to look at its limit
+// first and record the time-out, however early the answer was planned.
+TEST_F(InputTest, TheRespondersAnswerPlannedBeforeTheLimitIsTakenAtItsPlanHoweverLateTheRunLooks)
+{
+    const struct
+    {
+        int plan;
+        bool postedBeforeTheLook;
+        std::int32_t code;
+        std::int64_t latency;
+    } rows[] = {{80, false, 57, 80}, {80, true, 57, 80}, {999, false, 57, 999}, {1200, false, 0, 1000}};
+    Monkey monkey;
+    script->monkey = &monkey;
+    script->monkeyMode = Script::RunModeMonkey;
+    monkey.latencyModel = MonkeyBase::Constant;
+    auto* valid = new ValidResponseValues(event, nullptr);
+    event->parseResponseValues(QStringLiteral("(57)"), *valid, InputKind::Keyboard);
+    valid->refreshCodes(InputKind::Keyboard);
+    event->validValues = valid;
+    event->setMode(ResponseMode::Free);
+    event->limit = 1000;
+    platform::RunThreadQueue& queue = platform::RunThreadQueue::instance();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.plan) + (row.postedBeforeTheLook ? " posted" : " in its thread"));
+        platform::TestClockScope clock;
+        monkey.meanLatency = row.plan;
+        ASSERT_TRUE(input->prepare(event));
+        ASSERT_TRUE(input->activate());
+        monkey.respond(event, event->inputDevice, valid, input->clockStartTicks());
+        if (row.postedBeforeTheLook) {
+            QElapsedTimer timer;
+            timer.start();
+            while (!queue.containsRange(WM_MONKEY_MOUSE, WM_MONKEY_MOUSE) && timer.elapsed() < 10000)
+                QThread::msleep(1);
+            ASSERT_TRUE(queue.containsRange(WM_MONKEY_MOUSE, WM_MONKEY_MOUSE));
+        }
+        platform::advanceTestClock(3000 * ticksPerMillisecond);
+        bool over = false;
+        for (int step = 0; step < 20 && !over; ++step)
+            over = input->pollResponse(0);
+        EXPECT_TRUE(over);
+        EXPECT_EQ(input->record().code, row.code);
+        EXPECT_EQ(input->latency(), row.latency);
+        monkey.stop();
+        input->deactivate();
+        queue.clear();
+    }
+    event->validValues = nullptr;
+    script->monkey = nullptr;
 }
 
 TEST_F(InputTest, SimulatedLatenciesFollowTheModeAndTheTimeOut)
