@@ -10,6 +10,7 @@
 #include "support/SpokenWords.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -176,6 +177,62 @@ TEST_F(SpeechEngineRunSerial, TheSameSamplesGiveTheSameResultInBuffersOfAnySize)
             EXPECT_NEAR(double(firstHeard[0].startSample), 16000.0, 480.0);
         } else {
             EXPECT_FALSE(answered) << word;
+        }
+    }
+}
+
+// Recordings that each stand alone: what a first stream hears depends on its samples alone, not on the
+// streams the decoder heard before (whose features it learns from) nor on the dither's place in its
+// random sequence. The same "blue" alone, first, and after other words and noise gives the same words,
+// score and onset, as a decoder loaded afresh does.
+TEST_F(SpeechEngineRunSerial, AFirstStreamHearsTheSameWhateverCameBefore)
+{
+    const QString noise = dir.filePath(QStringLiteral("noise.wav"));
+    ASSERT_TRUE(testsupport::makeNoise(noise, 16000, 1.0));
+    const QHash<QString, std::vector<std::int16_t>> recordings = {
+        {QStringLiteral("blue"), samplesOf(spoken(QStringLiteral("blue.wav"), QStringLiteral("blue"), 0.6, 0.6))},
+        {QStringLiteral("red"), samplesOf(spoken(QStringLiteral("red.wav"), QStringLiteral("red"), 0.3, 1.5))},
+        {QStringLiteral("yellow"), samplesOf(spoken(QStringLiteral("yellow.wav"), QStringLiteral("yellow"), 1.0, 0.2))},
+        {QStringLiteral("noise"), samplesOf(noise)},
+    };
+    const QStringList words{QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("yellow"), QStringLiteral("blue")};
+    // The streams each decoder hears, one after another; the last of each is the blue one.
+    const QStringList orders[] = {
+        {QStringLiteral("blue")},
+        {QStringLiteral("blue"), QStringLiteral("blue")},
+        {QStringLiteral("red"), QStringLiteral("yellow"), QStringLiteral("blue")},
+        {QStringLiteral("noise"), QStringLiteral("red"), QStringLiteral("red"), QStringLiteral("yellow"), QStringLiteral("noise"),
+         QStringLiteral("blue")},
+    };
+    std::vector<platform::SpeechHypothesis> alone;
+    for (const QStringList& order : orders) {
+        const std::string said = order.join(QLatin1Char(' ')).toStdString();
+        platform::SpeechDecoder decoder;
+        QString error;
+        ASSERT_TRUE(decoder.load(platform::SpeechModel::installed(), &error)) << error.toStdString();
+        ASSERT_TRUE(decoder.addGrammar(QStringLiteral("g"), words, nullptr));
+        ASSERT_TRUE(decoder.setSearch(QStringLiteral("g")));
+        std::vector<platform::SpeechHypothesis> heard;
+        for (const QString& name : order) {
+            const std::vector<std::int16_t>& samples = recordings.value(name);
+            ASSERT_FALSE(samples.empty()) << name.toStdString();
+            heard.clear();
+            const auto take = [&](const platform::SpeechHypothesis& h) { heard.push_back(h); };
+            decoder.startFirstStream();
+            for (std::size_t at = 0; at < samples.size(); at += 256)
+                decoder.process(samples.data() + at, int(std::min<std::size_t>(256, samples.size() - at)), take);
+            decoder.endStream(take);
+        }
+        if (alone.empty()) {
+            alone = heard;
+            ASSERT_FALSE(alone.empty()) << "nothing was heard of blue";
+            continue;
+        }
+        ASSERT_EQ(heard.size(), alone.size()) << said;
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            EXPECT_EQ(heard[i].words, alone[i].words) << said;
+            EXPECT_EQ(heard[i].confidence, alone[i].confidence) << said;
+            EXPECT_EQ(heard[i].startSample, alone[i].startSample) << said;
         }
     }
 }
