@@ -1086,6 +1086,8 @@ TEST_F(WorkbenchXvfbEndToEnd, TheBoxAfterAnExportComesAboveTheMainWindowAndTakes
     EXPECT_FALSE(open.isEmpty()) << "File > Open did not open";
     if (!open.isEmpty())
         keys(QStringLiteral("Escape"));
+    other.kill();
+    other.waitForFinished(10000);
     const QString hang = terminate(program);
     ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
 }

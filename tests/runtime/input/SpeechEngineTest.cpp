@@ -183,8 +183,8 @@ TEST_F(SpeechEngineRunSerial, TheSameSamplesGiveTheSameResultInBuffersOfAnySize)
 
 // Recordings that each stand alone: what a first stream hears depends on its samples alone, not on the
 // streams the decoder heard before (whose features it learns from) nor on the dither's place in its
-// random sequence. The same "blue" alone, first, and after other words and noise gives the same words,
-// score and onset, as a decoder loaded afresh does.
+// random sequence. The same "blue" first, after itself, and after other words and noise gives the same
+// words, score and onset each time.
 TEST_F(SpeechEngineRunSerial, AFirstStreamHearsTheSameWhateverCameBefore)
 {
     const QString noise = dir.filePath(QStringLiteral("noise.wav"));
@@ -195,46 +195,42 @@ TEST_F(SpeechEngineRunSerial, AFirstStreamHearsTheSameWhateverCameBefore)
         {QStringLiteral("yellow"), samplesOf(spoken(QStringLiteral("yellow.wav"), QStringLiteral("yellow"), 1.0, 0.2))},
         {QStringLiteral("noise"), samplesOf(noise)},
     };
-    const QStringList words{QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("yellow"), QStringLiteral("blue")};
-    // The streams each decoder hears, one after another; the last of each is the blue one.
-    const QStringList orders[] = {
-        {QStringLiteral("blue")},
-        {QStringLiteral("blue"), QStringLiteral("blue")},
-        {QStringLiteral("red"), QStringLiteral("yellow"), QStringLiteral("blue")},
-        {QStringLiteral("noise"), QStringLiteral("red"), QStringLiteral("red"), QStringLiteral("yellow"), QStringLiteral("noise"),
-         QStringLiteral("blue")},
-    };
-    std::vector<platform::SpeechHypothesis> alone;
-    for (const QStringList& order : orders) {
-        const std::string said = order.join(QLatin1Char(' ')).toStdString();
-        platform::SpeechDecoder decoder;
-        QString error;
-        ASSERT_TRUE(decoder.load(platform::SpeechModel::installed(), &error)) << error.toStdString();
-        ASSERT_TRUE(decoder.addGrammar(QStringLiteral("g"), words, nullptr));
-        ASSERT_TRUE(decoder.setSearch(QStringLiteral("g")));
+    platform::SpeechDecoder decoder;
+    QString error;
+    ASSERT_TRUE(decoder.load(platform::SpeechModel::installed(), &error)) << error.toStdString();
+    ASSERT_TRUE(decoder.addGrammar(QStringLiteral("g"),
+                                   {QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("yellow"), QStringLiteral("blue")},
+                                   nullptr));
+    ASSERT_TRUE(decoder.setSearch(QStringLiteral("g")));
+    const QStringList streams{QStringLiteral("blue"),  QStringLiteral("blue"),  QStringLiteral("red"),
+                              QStringLiteral("yellow"), QStringLiteral("blue"),  QStringLiteral("noise"),
+                              QStringLiteral("red"),   QStringLiteral("red"),   QStringLiteral("noise"),
+                              QStringLiteral("yellow"), QStringLiteral("blue")};
+    QHash<QString, std::vector<platform::SpeechHypothesis>> first;
+    for (int i = 0; i < streams.size(); ++i) {
+        const QString& name = streams.at(i);
+        const std::vector<std::int16_t>& samples = recordings.value(name);
+        ASSERT_FALSE(samples.empty()) << name.toStdString();
         std::vector<platform::SpeechHypothesis> heard;
-        for (const QString& name : order) {
-            const std::vector<std::int16_t>& samples = recordings.value(name);
-            ASSERT_FALSE(samples.empty()) << name.toStdString();
-            heard.clear();
-            const auto take = [&](const platform::SpeechHypothesis& h) { heard.push_back(h); };
-            decoder.startFirstStream();
-            for (std::size_t at = 0; at < samples.size(); at += 256)
-                decoder.process(samples.data() + at, int(std::min<std::size_t>(256, samples.size() - at)), take);
-            decoder.endStream(take);
-        }
-        if (alone.empty()) {
-            alone = heard;
-            ASSERT_FALSE(alone.empty()) << "nothing was heard of blue";
+        const auto take = [&](const platform::SpeechHypothesis& h) { heard.push_back(h); };
+        decoder.startFirstStream();
+        for (std::size_t at = 0; at < samples.size(); at += 256)
+            decoder.process(samples.data() + at, int(std::min<std::size_t>(256, samples.size() - at)), take);
+        decoder.endStream(take);
+        if (!first.contains(name)) {
+            first.insert(name, heard);
             continue;
         }
-        ASSERT_EQ(heard.size(), alone.size()) << said;
-        for (std::size_t i = 0; i < heard.size(); ++i) {
-            EXPECT_EQ(heard[i].words, alone[i].words) << said;
-            EXPECT_EQ(heard[i].confidence, alone[i].confidence) << said;
-            EXPECT_EQ(heard[i].startSample, alone[i].startSample) << said;
+        const std::vector<platform::SpeechHypothesis>& expected = first.value(name);
+        const std::string said = name.toStdString() + " as stream " + std::to_string(i + 1);
+        ASSERT_EQ(heard.size(), expected.size()) << said;
+        for (std::size_t h = 0; h < heard.size(); ++h) {
+            EXPECT_EQ(heard[h].words, expected[h].words) << said;
+            EXPECT_EQ(heard[h].confidence, expected[h].confidence) << said;
+            EXPECT_EQ(heard[h].startSample, expected[h].startSample) << said;
         }
     }
+    EXPECT_FALSE(first.value(QStringLiteral("blue")).empty()) << "nothing was heard of blue";
 }
 
 TEST_F(SpeechEngineRunSerial, ResultsTravelWithTheirOwnTextAndLatencyAndFlushingDropsThem)

@@ -201,10 +201,8 @@ TEST(RecordedResponses, EachRecordingIsHeardOnItsOwnWhereverItStands)
     // Each folder's recordings by trial, in the order the analysis takes them.
     const QStringList folders[] = {
         {QStringLiteral("blue")},
-        {QStringLiteral("blue"), QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("yellow")},
-        {QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("yellow"), QStringLiteral("blue"), QStringLiteral("blue"),
-         QStringLiteral("red"), QStringLiteral("blue"), QStringLiteral("yellow"), QStringLiteral("blue")},
-        {QStringLiteral("blue"), QStringLiteral("blue"), QStringLiteral("blue"), QStringLiteral("blue")},
+        {QStringLiteral("blue"), QStringLiteral("blue"), QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("blue"),
+         QStringLiteral("yellow"), QStringLiteral("red"), QStringLiteral("blue")},
     };
     QHash<QString, QString> answers; // by word, as first heard
     for (const QStringList& folder : folders) {
