@@ -960,6 +960,138 @@ TEST_F(WorkbenchXvfbEndToEnd, AForumsLinkNothingCanOpenIsNamedInABoxAndTheConsol
         EXPECT_FALSE(err.contains(QLatin1String(noise))) << noise << '\n' << err.toStdString();
 }
 
+// A box that comes up while the user is in another program is the workbench's all the same: after the
+// Excel export, on a desktop with no program for workbooks, the box that says so is transient for the
+// main window, above it and active, still so once the user clicks the main window, and answering it
+// frees File > Open. (Owned by no window, it could land behind the main window and silently block it.)
+TEST_F(WorkbenchXvfbEndToEnd, TheBoxAfterAnExportComesAboveTheMainWindowAndTakesTheKeys)
+{
+    if (!startWindowManager())
+        GTEST_SKIP() << "no window manager (openbox) could be started";
+    if (QStandardPaths::findExecutable(QStringLiteral("xmessage")).isEmpty())
+        GTEST_SKIP() << "xmessage is not installed";
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString asked = dir.filePath(QStringLiteral("asked.txt"));
+    const QString answer = dir.filePath(QStringLiteral("answer"));
+    // The desktop looks for a program for the workbook until the test lets it say that it has none.
+    write(QStringLiteral("bin/xdg-open"),
+          QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n"
+                         "for i in $(seq 1200); do [ -e '%2' ] && break; sleep 0.1; done\nexit 3\n")
+              .arg(asked, answer)
+              .toUtf8());
+    QFile::setPermissions(dir.filePath(QStringLiteral("bin/xdg-open")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    write(QStringLiteral("colours.vtdat"), "subject\ttrial\tresponse\n1\t1\tred\n1\t2\tblue\n");
+
+    // The ids of the windows as the window manager stacks them, bottom first, and of the active one.
+    const auto windowIds = [this](const QStringList& property) {
+        QStringList ids;
+        const QString listed = onDisplay(QStringLiteral("xprop"), property).section(QLatin1Char('#'), 1);
+        for (const QString& id : listed.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            ids << QString::number(id.trimmed().toULongLong(nullptr, 16));
+        return ids;
+    };
+    const auto stacking = [&] { return windowIds({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}); };
+    const auto active = [&] { return windowIds({QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}).value(0); };
+    const auto waitForActive = [&](const QString& window) {
+        QElapsedTimer waited;
+        waited.start();
+        while (active() != window && waited.elapsed() < 30000)
+            QThread::msleep(100);
+        return active() == window;
+    };
+
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program, {dir.filePath(QStringLiteral("colours.vtdat"))},
+                                            {QStringLiteral("PATH=") + bin + QLatin1Char(':') + qEnvironmentVariable("PATH")}));
+    const QString main = focusedWindow(program, QStringLiteral("^colours.vtdat - Vortelan 5$"));
+    ASSERT_FALSE(main.isEmpty());
+
+    // File > Export Data to Excel, the eighth entry; on a busy machine the menu may not be open yet
+    // when the keys come, then they go again.
+    QString exported;
+    for (int tries = 0; tries < 5 && exported.isEmpty() && program.state() == QProcess::Running; ++tries) {
+        keys(QStringLiteral("alt+f"));
+        QThread::msleep(700);
+        for (int down = 0; down < 7; ++down)
+            keys(QStringLiteral("Down"));
+        keys(QStringLiteral("Return"));
+        exported = focusedWindow(program, QStringLiteral("^Export to Excel complete$"), 10000);
+        if (exported.isEmpty()) {
+            keys(QStringLiteral("Escape"));
+            keys(QStringLiteral("Escape"));
+        }
+    }
+    ASSERT_FALSE(exported.isEmpty()) << "the export never finished";
+    keys(QStringLiteral("Return"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(asked) && waited.elapsed() < 30000)
+        QThread::msleep(100);
+    ASSERT_TRUE(QFileInfo::exists(asked)) << "the workbook was not handed to the desktop";
+
+    // Meanwhile the user works in another program.
+    QProcess other;
+    QProcessEnvironment otherEnvironment = QProcessEnvironment::systemEnvironment();
+    otherEnvironment.insert(QStringLiteral("DISPLAY"), server->display());
+    other.setProcessEnvironment(otherEnvironment);
+    other.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("300x100+600+500"),
+                                             QStringLiteral("another program")});
+    QString otherWindow;
+    waited.restart();
+    while (otherWindow.isEmpty() && waited.elapsed() < 30000) {
+        otherWindow = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^xmessage$")})
+                          .trimmed();
+        QThread::msleep(100);
+    }
+    ASSERT_FALSE(otherWindow.isEmpty()) << "the other program never showed";
+    ASSERT_TRUE(waitForActive(otherWindow)) << "the other program never had the keys";
+
+    // Now the desktop says that it has no program for the workbook.
+    write(QStringLiteral("answer"), "");
+    QString box;
+    waited.restart();
+    while (box.isEmpty() && waited.elapsed() < 30000 && program.state() == QProcess::Running) {
+        box = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Vortelan$")})
+                  .trimmed();
+        QThread::msleep(100);
+    }
+    ASSERT_FALSE(box.isEmpty()) << "no box said that the workbook could not be opened";
+    const QString transientFor = onDisplay(QStringLiteral("xprop"), {QStringLiteral("-id"), box, QStringLiteral("WM_TRANSIENT_FOR")});
+    EXPECT_EQ(QString::number(transientFor.section(QLatin1Char('#'), 1).trimmed().toULongLong(nullptr, 16)), main)
+        << transientFor.toStdString();
+    EXPECT_TRUE(waitForActive(box)) << "active: " << active().toStdString();
+    EXPECT_GT(stacking().indexOf(box), stacking().indexOf(main)) << stacking().join(QLatin1Char(' ')).toStdString();
+    QThread::msleep(300);
+    EXPECT_TRUE(screenshot(QStringLiteral("export-box-above-the-main-window.png")));
+
+    // Back in the workbench, a click on its window leaves the box above it, with the keys.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("40"), QStringLiteral("420"),
+             QStringLiteral("click"), QStringLiteral("1")});
+    QThread::msleep(500);
+    EXPECT_TRUE(waitForActive(box)) << "active: " << active().toStdString();
+    EXPECT_GT(stacking().indexOf(box), stacking().indexOf(main)) << stacking().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(screenshot(QStringLiteral("export-box-after-a-click-on-the-main-window.png")));
+
+    // Answered, it frees File > Open.
+    keys(QStringLiteral("Return"));
+    waited.restart();
+    while (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Vortelan$")})
+                .isNull()
+           && waited.elapsed() < 30000)
+        QThread::msleep(100);
+    ASSERT_TRUE(waitForActive(main));
+    keys(QStringLiteral("ctrl+o"));
+    const QString open = focusedWindow(program, QStringLiteral("^Select a file to open in Vortelan$"), 30000);
+    EXPECT_FALSE(open.isEmpty()) << "File > Open did not open";
+    if (!open.isEmpty())
+        keys(QStringLiteral("Escape"));
+    other.kill();
+    other.waitForFinished(10000);
+    const QString hang = terminate(program);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+}
+
 // The workbench's tools, opened from its menus.
 class WorkbenchToolsXvfb : public WorkbenchXvfbEndToEnd
 {

@@ -5,11 +5,15 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
+#include <sphinxbase/genrand.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace platform {
 
@@ -23,16 +27,61 @@ constexpr int kCepstraFrames = 64;
 // 100 ms.
 constexpr int kShortestWordFrames = 10;
 
+// The seed of the dither, which is one random sequence for the whole library.
+constexpr unsigned long kDitherSeed = 1;
+
 cmd_ln_t* makeConfig(const SpeechModel& model, bool removeSilence)
 {
     const QByteArray hmm = model.acousticModel.toLocal8Bit();
     const QByteArray dict = model.dictionary.toLocal8Bit();
+    const QByteArray seed = QByteArray::number(qulonglong(kDitherSeed));
     // Dither keeps exact digital silence from upsetting the features; a fixed seed keeps results
     // the same from run to run.
     return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(), "-logfn",
-                       "/dev/null", "-remove_silence", removeSilence ? "yes" : "no", "-dither", "yes", "-seed", "1",
-                       static_cast<const char*>(nullptr));
+                       "/dev/null", "-remove_silence", removeSilence ? "yes" : "no", "-dither", "yes", "-seed",
+                       seed.constData(), static_cast<const char*>(nullptr));
 }
+
+// A decoder's running mean of the features, which it moves towards what it hears, utterance by
+// utterance: the state it had at some moment, to give it back later.
+struct Normalisation
+{
+    std::vector<mfcc_t> mean;
+    std::vector<mfcc_t> variance;
+    std::vector<mfcc_t> sum;
+    int32 frames = 0;
+
+    static Normalisation of(ps_decoder_t* decoder)
+    {
+        Normalisation state;
+        const cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
+        if (!cmn)
+            return state;
+        const auto copy = [cmn](const mfcc_t* values) {
+            return values ? std::vector<mfcc_t>(values, values + cmn->veclen) : std::vector<mfcc_t>();
+        };
+        state.mean = copy(cmn->cmn_mean);
+        state.variance = copy(cmn->cmn_var);
+        state.sum = copy(cmn->sum);
+        state.frames = cmn->nframe;
+        return state;
+    }
+
+    void restore(ps_decoder_t* decoder) const
+    {
+        cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
+        if (!cmn)
+            return;
+        const auto put = [cmn](const std::vector<mfcc_t>& values, mfcc_t* into) {
+            if (into && values.size() == std::size_t(cmn->veclen))
+                std::copy(values.begin(), values.end(), into);
+        };
+        put(mean, cmn->cmn_mean);
+        put(variance, cmn->cmn_var);
+        put(sum, cmn->sum);
+        cmn->nframe = frames;
+    }
+};
 
 // What the speaker said when it was none of the phrases: the same audio decoded with the whole
 // vocabulary and the trigram model, through the same acoustic model. Measured against a loop of
@@ -78,6 +127,9 @@ struct SpeechDecoder::Library
     mfcc_t** cepstra = nullptr;
     ps_decoder_t* grammar = nullptr;
     ps_decoder_t* open = nullptr;
+    // As load left them, for a first stream.
+    Normalisation loadedGrammar;
+    Normalisation loadedOpen;
 
     ~Library()
     {
@@ -144,6 +196,8 @@ bool SpeechDecoder::load(const SpeechModel& model, QString* error)
     if (!lib.vad)
         return fail(QStringLiteral("The speech recogniser's voice-activity detector could not start."));
     lib.cepstra = static_cast<mfcc_t**>(ckd_calloc_2d(kCepstraFrames, fe_get_output_size(lib.vad), sizeof(mfcc_t)));
+    lib.loadedGrammar = Normalisation::of(lib.grammar);
+    lib.loadedOpen = Normalisation::of(lib.open);
     m_grammars.clear();
     m_search.clear();
     startStream();
@@ -265,6 +319,25 @@ void SpeechDecoder::startStream()
         fe_start_stream(m_library->vad);
         fe_start_utt(m_library->vad);
     }
+}
+
+void SpeechDecoder::startFirstStream()
+{
+    if (m_inUtterance)
+        endStream(nullptr);
+    if (m_library) {
+        Library& lib = *m_library;
+        lib.loadedGrammar.restore(lib.grammar);
+        lib.loadedOpen.restore(lib.open);
+        // The detector afresh: its estimate of the background noise is what it learnt of the streams
+        // before.
+        if (fe_t* vad = fe_init_auto_r(lib.vadConfig)) {
+            fe_free(lib.vad);
+            lib.vad = vad;
+        }
+        genrand_seed(kDitherSeed);
+    }
+    startStream();
 }
 
 void SpeechDecoder::beginUtterance()

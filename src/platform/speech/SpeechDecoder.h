@@ -72,8 +72,13 @@ public:
     // The library's code of the last refusal (its return value), for error reports.
     int lastError() const { return m_lastError; }
 
-    // A new stream: sample counting starts at 0 and no utterance is open.
+    // A new stream: sample counting starts at 0 and no utterance is open. What the recogniser learnt of
+    // the speaker and the room on earlier streams (the mean of the features) it keeps.
     void startStream();
+    // A new stream heard as the first one after load: the learnt features' mean, the detector and the
+    // dither's random sequence start again, so that the same samples give the same results whatever
+    // was heard before. For recordings that each stand alone.
+    void startFirstStream();
     // Feeds samples; results arrive through report in stream order. The final results (words,
     // confidence, start sample) depend on the samples alone, not on how they are divided between calls;
     // partial hypotheses come at most once a call.

@@ -56,6 +56,31 @@ bool nobodyAnswers()
     return isNonInteractive() || s_dismissingAll;
 }
 
+// The window a box belongs to: the one it was asked for, else the one the user works in (a modal
+// dialog, the active window), else the program's main window. A box of no window is one the window
+// manager may treat as any other program's: open while the user is elsewhere, it can land behind the
+// window it blocks, where nobody sees it.
+QWidget* ownerWindow(QWidget* requested)
+{
+    if (requested && requested->window()->isVisible())
+        return requested->window();
+    for (QWidget* candidate : {QApplication::activeModalWidget(), QApplication::activeWindow()}) {
+        if (candidate && candidate->isVisible())
+            return candidate->window();
+    }
+    QWidget* shown = nullptr;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (!window->isVisible() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+            continue;
+        if (window->inherits("QMainWindow"))
+            return window;
+        if (!shown)
+            shown = window;
+    }
+    return requested ? requested : shown;
+}
+
 } // namespace
 
 bool isNonInteractive()
@@ -103,12 +128,29 @@ QMessageBox::StandardButton showMessageBox(const MessageBoxRequest& request)
         reportDismissed(request.title, request.text);
         return escapeAnswer(request.buttons);
     }
-    return static_cast<QMessageBox::StandardButton>(makeMessageBox(request)->exec());
+    std::unique_ptr<QMessageBox> box = makeMessageBox(request);
+    // Raised and activated once shown: the box is what the user must answer next, wherever the
+    // window manager would have put a window that comes up while the user works elsewhere.
+    QMessageBox* shown = box.get();
+    QMetaObject::invokeMethod(
+        shown,
+        [shown] {
+            shown->raise();
+            shown->activateWindow();
+        },
+        Qt::QueuedConnection);
+    // A box of a window that goes away while it waits goes with it.
+    const QPointer<QMessageBox> alive(shown);
+    const int answer = box->exec();
+    if (!alive)
+        (void)box.release();
+    return static_cast<QMessageBox::StandardButton>(answer);
 }
 
 std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest& request)
 {
-    auto box = std::make_unique<QMessageBox>(request.icon, request.title, QString(), request.buttons, request.parent);
+    auto box = std::make_unique<QMessageBox>(request.icon, request.title, QString(), request.buttons,
+                                             ownerWindow(request.parent));
     // Set before the text: a box left to guess would take a file name such as "<h1>x.vtdat" for markup.
     box->setTextFormat(request.textFormat);
     box->setText(request.text);

@@ -43,6 +43,25 @@ QString wordKey(const QString& phrase)
     return phrase.toLower().split(separators, Qt::SkipEmptyParts).join(QLatin1Char(' '));
 }
 
+// Why samples of the format cannot be heard, in a few words for a person.
+QString soundFormatProblem(const QByteArray& waveFormat, const QString& reason)
+{
+    const auto u16 = [&waveFormat](int at) {
+        return waveFormat.size() >= at + 2 ? int(std::uint8_t(waveFormat[at]) | (std::uint8_t(waveFormat[at + 1]) << 8)) : 0;
+    };
+    if (u16(2) == 0)
+        return QStringLiteral("The format has no channels.");
+    if (u16(14) == 0)
+        return QStringLiteral("The format has no bits per sample.");
+    if (u16(4) == 0 && u16(6) == 0)
+        return QStringLiteral("The format has no sample rate.");
+    return QStringLiteral("The format (tag %1, %2 channels, %3 bits) cannot be read: %4")
+        .arg(u16(0))
+        .arg(u16(2))
+        .arg(u16(14))
+        .arg(reason);
+}
+
 bool isAutomaticRunMode()
 {
     return currentScript && currentScript->monkeyMode >= Script::RunModeMonkey
@@ -263,18 +282,24 @@ bool SpeechEngine::onRecognition(int eventId, const QString& text, std::int64_t 
     return postSpeechResult(eventId, text.isEmpty() ? QStringLiteral("0") : text, latency);
 }
 
-bool SpeechEngine::recognizeFile(const QString& path, const QString& ruleName, QString& text)
+bool SpeechEngine::recognizeFile(const QString& path, const QString& ruleName, QString& text, QString* problem)
 {
     text = QStringLiteral("?");
+    const auto unheard = [problem](const QString& why) {
+        if (problem)
+            *problem = why;
+        return false;
+    };
+    unheard(QString());
     Wave wave(nullptr, path);
     if (!wave.load(nullptr, path))
-        return false;
+        return unheard(wave.problem());
     std::vector<std::int16_t> samples;
     QString reason;
-    if (!platform::convertSamples(platform::sampleFormatOfWaveFormat(wave.format()), wave.data(), 1,
-                                  platform::SpeechDecoder::sampleRate, samples, &reason)) {
+    const platform::SampleFormat format = platform::sampleFormatOfWaveFormat(wave.format());
+    if (!platform::convertSamples(format, wave.data(), 1, platform::SpeechDecoder::sampleRate, samples, &reason)) {
         reportSpeechError(kNotSupported, __LINE__);
-        return false;
+        return unheard(soundFormatProblem(wave.format(), reason));
     }
     if (!activateRule(ruleName))
         return false;
@@ -285,7 +310,8 @@ bool SpeechEngine::recognizeFile(const QString& path, const QString& ruleName, Q
             return;
         recognised = spelling(ruleName, hypothesis.words);
     };
-    m_decoder.startStream();
+    // Each recording on its own: what the recogniser made of one must not depend on those before it.
+    m_decoder.startFirstStream();
     // In the capture device's buffers, so that a file is heard as the microphone would be, then a
     // second of silence, which ends an utterance still open at the file's end.
     constexpr int step = 256;

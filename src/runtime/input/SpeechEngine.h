@@ -83,9 +83,10 @@ public:
     // Removes every waiting WM_SPEECH_RESULT.
     bool flushMessages() override;
 
-    // Recognises a wave file with the named rule (empty: dictation). text becomes "?" and stays so
-    // unless a phrase is recognised.
-    bool recognizeFile(const QString& path, const QString& ruleName, QString& text);
+    // Recognises a wave file with the named rule (empty: dictation), on its own: the files recognised
+    // before it change nothing. text becomes "?" and stays so unless a phrase is recognised. problem,
+    // when given, says why a file could not be heard at all (empty when it was heard).
+    bool recognizeFile(const QString& path, const QString& ruleName, QString& text, QString* problem = nullptr);
     // This recogniser has no wizards: the question fails with the speech error.
     bool showMicrophoneWizard(QWidget* parent);
     bool showTrainingWizard(QWidget* parent);

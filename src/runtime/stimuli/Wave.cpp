@@ -101,14 +101,20 @@ bool Wave::load(Element* owner, const QString& path)
     if (owner)
         m_owner = owner;
     m_path = path;
+    m_problem.clear();
     QByteArray bytes;
     bool loaded = false;
-    if (readLocation(bytes, path, QString(), QString(), 0, true)) {
+    if (!readLocation(bytes, path, QString(), QString(), 0, true)) {
+        m_problem = lastErrorDetail.isEmpty() ? QStringLiteral("The file cannot be read.") : lastErrorDetail;
+    } else {
         logBuildProgress(QStringLiteral("Buffering sound"));
         platform::RiffReader reader(bytes);
         platform::RiffChunk riff;
         platform::RiffChunk data;
-        if (readFormat(reader, riff)) {
+        if (!readFormat(reader, riff)) {
+            if (bytes.isEmpty())
+                m_problem = QStringLiteral("The file is empty.");
+        } else {
             // The data chunk may come before or after the format.
             reader.seek(riff.dataOffset);
             if (reader.find(data, platform::riffId("data"), riff) == 0) {
@@ -116,8 +122,12 @@ bool Wave::load(Element* owner, const QString& path)
                 // A data chunk that claims more than the file holds cannot be read to its end.
                 loaded = data.size <= std::uint32_t(bytes.size())
                     && reader.read(m_data.data(), qint64(data.size)) == qint64(data.size);
-                if (!loaded)
+                if (!loaded) {
                     m_data.clear();
+                    m_problem = QStringLiteral("The sound data is cut short: the file ends before its data chunk does.");
+                }
+            } else {
+                m_problem = QStringLiteral("The file has no data chunk within its RIFF chunk.");
             }
         }
         if (loaded)
@@ -137,13 +147,20 @@ bool Wave::readFormat(platform::RiffReader& reader, platform::RiffChunk& riff)
     int code = reader.descend(riff);
     if (code != 0) {
         reportError(code, __LINE__);
-    } else if (riff.id == platform::riffId("RIFF") && riff.formType == platform::riffId("WAVE")) {
+        m_problem = QStringLiteral("The file is not a wave file: it is too short for a RIFF header.");
+    } else if (riff.id != platform::riffId("RIFF") || riff.formType != platform::riffId("WAVE")) {
+        m_problem = QStringLiteral("The file is not a wave file: it does not begin with a RIFF WAVE header.");
+    } else {
         platform::RiffChunk fmt;
         code = reader.find(fmt, platform::riffId("fmt "), riff);
         if (code != 0) {
             reportError(code, __LINE__);
-        } else if (fmt.size >= 16) {
+            m_problem = QStringLiteral("The file has no format chunk within its RIFF chunk.");
+        } else if (fmt.size < 16) {
+            m_problem = QStringLiteral("The format chunk is too short.");
+        } else {
             QByteArray format(16, '\0');
+            m_problem = QStringLiteral("The format chunk is cut short.");
             if (reader.read(format.data(), 16) == 16) {
                 std::uint16_t extra = 0;
                 ok = true;
@@ -157,6 +174,8 @@ bool Wave::readFormat(platform::RiffReader& reader, platform::RiffChunk& riff)
                     } else {
                         extra = u16At(size, 0);
                         ok = 18u + extra <= fmt.size;
+                        if (!ok)
+                            m_problem = QStringLiteral("The format chunk is shorter than the format it holds.");
                     }
                 }
                 if (ok) {
@@ -165,6 +184,8 @@ bool Wave::readFormat(platform::RiffReader& reader, platform::RiffChunk& riff)
                     m_format = format + u16Bytes(extra) + extraBytes;
                 }
             }
+            if (ok)
+                m_problem.clear();
             reader.ascend(fmt);
         }
     }

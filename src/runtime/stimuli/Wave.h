@@ -44,6 +44,9 @@ public:
     std::uint32_t dataSize() const { return std::uint32_t(m_data.size()); }
     const QString& path() const { return m_path; }
     int formatTag() const;
+    // Why the last load failed, in a few words for a person ("The file is empty."); empty after a
+    // load that succeeded.
+    const QString& problem() const { return m_problem; }
 
     // "Wave File Error %1: %2. \nLine %3, File win\Wave".
     void reportError(int code, int line);
@@ -55,6 +58,7 @@ private:
     QByteArray m_format;
     QByteArray m_data;
     QString m_path;
+    QString m_problem;
     Element* m_owner = nullptr;
 };
 

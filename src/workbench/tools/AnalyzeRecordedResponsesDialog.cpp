@@ -236,8 +236,9 @@ void RecordedResponseRecognizer::run()
         rule.clear();
     for (int i = 0; i < m_paths.size() && !m_stop.load(); ++i) {
         QString text;
-        engine->recognizeFile(m_paths.at(i), rule, text);
-        emit recognized(i, text);
+        QString problem;
+        engine->recognizeFile(m_paths.at(i), rule, text, &problem);
+        emit recognized(i, text, problem);
     }
 }
 
@@ -270,18 +271,22 @@ void AnalyzeRecordedResponsesDialog::stopAnalysis()
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-void AnalyzeRecordedResponsesDialog::addResultRow(int row, const QString& text)
+void AnalyzeRecordedResponsesDialog::addResultRow(int row, const QString& text, const QString& problem)
 {
     if (row < 0 || row >= m_files.size() || row != m_table->rowCount())
         return;
     m_files[row].result = text;
+    m_files[row].problem = problem;
     m_recognizedCount = row + 1;
     m_progress->setValue(m_progress->value() + 1);
     m_table->insertRow(row);
     auto* name = new QTableWidgetItem(playIcon(), QFileInfo(m_files.at(row).path).fileName());
     name->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     m_table->setItem(row, 0, name);
-    auto* result = new QTableWidgetItem(text);
+    // A file that could not be heard is saved with "?" as one where nothing was recognised, but the row
+    // says why: otherwise a broken recording would pass for a silent one.
+    auto* result = new QTableWidgetItem(problem.isEmpty() ? text : tr("%1 (%2)").arg(text, problem));
+    result->setToolTip(problem);
     result->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     m_table->setItem(row, 1, result);
 }

@@ -19,7 +19,8 @@ class QPushButton;
 class QTableWidget;
 
 // Recognises recordings one after another beside the dialog's window, with one engine and one grammar
-// for all of them, and hands each result back as it comes; a stop request ends it between two files.
+// for all of them, each file heard on its own, and hands each result back as it comes (with why a file
+// could not be heard at all); a stop request ends it between two files.
 class RecordedResponseRecognizer : public QThread
 {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
     bool stopRequested() const { return m_stop.load(); }
 
 signals:
-    void recognized(int row, const QString& text);
+    void recognized(int row, const QString& text, const QString& problem);
 
 protected:
     void run() override;
@@ -83,7 +84,7 @@ protected:
 
 private:
     void recognizeRecordedResponses(const QStringList& paths, const QString& responses);
-    void addResultRow(int row, const QString& text);
+    void addResultRow(int row, const QString& text, const QString& problem);
     void onRecognitionFinished();
     // Stops a running analysis and waits for the file being recognised; its results so far stay.
     void stopAnalysis();

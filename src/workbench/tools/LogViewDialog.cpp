@@ -14,17 +14,77 @@
 #include <QFileSystemWatcher>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
-#include <QTextCodec>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace {
 
-// The bytes before the first NUL: a log cut short by a crash may end in zeros.
-QByteArray beforeNul(const QByteArray& bytes)
+// The length of the UTF-8 character that begins at bytes[at], 1 to 4; 0 where no character begins
+// (a stray or overlong byte, a surrogate, past U+10FFFF); -1 where the bytes end inside one.
+int utf8Length(const QByteArray& bytes, int at)
 {
-    const int nul = bytes.indexOf('\0');
-    return nul < 0 ? bytes : bytes.left(nul);
+    const uchar lead = uchar(bytes.at(at));
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    uchar low = 0x80;
+    uchar high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (at + i >= bytes.size())
+            return -1;
+        const uchar next = uchar(bytes.at(at + i));
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+// A log holds what the program and its libraries wrote, not always UTF-8: a byte that is no part of a
+// character is shown as its Latin-1 character, and a NUL (a log cut short by a crash may end in zeros)
+// as a visible mark, so that no byte hides what follows it. The start of a character cut by the end of
+// the bytes is left in partial for the next read.
+QString logText(const QByteArray& bytes, QByteArray& partial)
+{
+    static const QChar nulMark(0x2400);
+    QString text;
+    text.reserve(bytes.size());
+    int run = 0;
+    int at = 0;
+    const auto flush = [&] {
+        text += QString::fromUtf8(bytes.constData() + run, at - run);
+    };
+    while (at < bytes.size()) {
+        const int length = utf8Length(bytes, at);
+        if (length < 0) {
+            partial = bytes.mid(at);
+            break;
+        }
+        const uchar byte = uchar(bytes.at(at));
+        if (length > 0 && byte != 0) {
+            at += length;
+            continue;
+        }
+        flush();
+        text += byte == 0 ? nulMark : QChar(byte);
+        run = ++at;
+    }
+    flush();
+    return text;
 }
 
 } // namespace
@@ -109,13 +169,7 @@ void LogViewDialog::openLog()
     m_saveAsButton->setEnabled(true);
     m_copyButton->setEnabled(true);
     connect(file, &QIODevice::readyRead, this, &LogViewDialog::logFileReadyRead);
-    m_decoder.reset(QTextCodec::codecForName("UTF-8")->makeDecoder());
-    // The log's last line feed ends its last line: shown, it would be an empty line that later lines
-    // follow.
-    QString text = viewText(beforeNul(file->readAll()));
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    m_view->appendPlainText(text);
+    showText(viewText(file->readAll()));
     m_watcher->addPath(path);
     m_statusBar->showMessage(tr("Opened %1").arg(name), 2000);
 }
@@ -131,9 +185,10 @@ void LogViewDialog::closeLog()
         m_file->deleteLater();
         m_file = nullptr;
     }
-    m_decoder.reset();
+    m_partial.clear();
     m_bytes.clear();
     m_pendingReturn = false;
+    m_lineEnded = false;
     m_view->clear();
     m_statusBar->showMessage(tr("Closed log file."), 2000);
 }
@@ -152,20 +207,37 @@ void LogViewDialog::copyLogText()
 
 void LogViewDialog::logFileReadyRead()
 {
-    if (!m_file || !m_decoder)
+    if (!m_file)
         return;
-    QString text = viewText(beforeNul(m_file->readAll()));
+    showText(viewText(m_file->readAll()));
+}
+
+void LogViewDialog::showText(QString text)
+{
     if (text.isEmpty())
         return;
-    if (text.endsWith(QLatin1Char('\n')))
+    // The log's last line feed ends its last line: shown, it would be an empty line below the log. It
+    // is shown once more text follows; until then a read that ended inside a line goes on in that line.
+    if (m_lineEnded)
+        text.prepend(QLatin1Char('\n'));
+    m_lineEnded = text.endsWith(QLatin1Char('\n'));
+    if (m_lineEnded)
         text.chop(1);
-    m_view->appendPlainText(text);
+    QScrollBar* scrollBar = m_view->verticalScrollBar();
+    const bool following = scrollBar->value() == scrollBar->maximum();
+    QTextCursor cursor(m_view->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    if (following)
+        scrollBar->setValue(scrollBar->maximum());
 }
 
 QString LogViewDialog::viewText(const QByteArray& bytes)
 {
     m_bytes += bytes;
-    QString text = m_decoder->toUnicode(bytes);
+    const QByteArray read = m_partial + bytes;
+    m_partial.clear();
+    QString text = logText(read, m_partial);
     // A read that ended between the two characters of a line end has shown that line end already.
     if (m_pendingReturn && text.startsWith(QLatin1Char('\n')))
         text.remove(0, 1);

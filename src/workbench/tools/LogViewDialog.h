@@ -2,9 +2,6 @@
 
 #include <QDialog>
 #include <QPointer>
-#include <QTextDecoder>
-
-#include <memory>
 
 class QDialogButtonBox;
 class QFile;
@@ -36,8 +33,11 @@ public slots:
     void fileChanged(const QString& path);
 
 private:
-    // The text of newly read bytes as the view shows it: every line ends in a line feed alone.
+    // The text of newly read bytes as the view shows it: every line ends in a line feed alone, a NUL
+    // shows as the symbol for null, and a byte that is not part of UTF-8 as its Latin-1 character.
     QString viewText(const QByteArray& bytes);
+    // Adds the text at the end of the view, from where the last text ended.
+    void showText(QString text);
 
     QPlainTextEdit* m_view = nullptr;
     QDialogButtonBox* m_buttonBox = nullptr;
@@ -50,6 +50,9 @@ private:
     QByteArray m_bytes;
     // The last read ended in a carriage return: a line feed that begins the next one belongs to it.
     bool m_pendingReturn = false;
-    // One decoder for the whole file: a character split between two reads comes out whole.
-    std::unique_ptr<QTextDecoder> m_decoder;
+    // The view's text lacks the line feed that ended the last line read.
+    bool m_lineEnded = false;
+    // The start of a UTF-8 character that the last read cut: it goes before the next read's bytes, so
+    // that a character written in two pieces shows whole.
+    QByteArray m_partial;
 };

@@ -12,6 +12,8 @@ struct RecordedResponseFile
     QString path;
     // Every file starts unrecognised: a file whose recognition cannot even start keeps "?".
     QString result = QStringLiteral("?");
+    // Why the file could not be heard at all (it is no wave file, or one cut short); empty when it was.
+    QString problem;
     // 0 data file name, 1 year (two digits), 2 month, 3 day, 4 time (hhmmss), 5 block, 6 trial; all
     // empty when the name does not follow the convention.
     QString fields[fieldCount];

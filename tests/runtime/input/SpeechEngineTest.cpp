@@ -10,6 +10,7 @@
 #include "support/SpokenWords.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -178,6 +179,58 @@ TEST_F(SpeechEngineRunSerial, TheSameSamplesGiveTheSameResultInBuffersOfAnySize)
             EXPECT_FALSE(answered) << word;
         }
     }
+}
+
+// Recordings that each stand alone: what a first stream hears depends on its samples alone, not on the
+// streams the decoder heard before (whose features it learns from) nor on the dither's place in its
+// random sequence. The same "blue" first, after itself, and after other words and noise gives the same
+// words, score and onset each time.
+TEST_F(SpeechEngineRunSerial, AFirstStreamHearsTheSameWhateverCameBefore)
+{
+    const QString noise = dir.filePath(QStringLiteral("noise.wav"));
+    ASSERT_TRUE(testsupport::makeNoise(noise, 16000, 1.0));
+    const QHash<QString, std::vector<std::int16_t>> recordings = {
+        {QStringLiteral("blue"), samplesOf(spoken(QStringLiteral("blue.wav"), QStringLiteral("blue"), 0.6, 0.6))},
+        {QStringLiteral("red"), samplesOf(spoken(QStringLiteral("red.wav"), QStringLiteral("red"), 0.3, 1.5))},
+        {QStringLiteral("yellow"), samplesOf(spoken(QStringLiteral("yellow.wav"), QStringLiteral("yellow"), 1.0, 0.2))},
+        {QStringLiteral("noise"), samplesOf(noise)},
+    };
+    platform::SpeechDecoder decoder;
+    QString error;
+    ASSERT_TRUE(decoder.load(platform::SpeechModel::installed(), &error)) << error.toStdString();
+    ASSERT_TRUE(decoder.addGrammar(QStringLiteral("g"),
+                                   {QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("yellow"), QStringLiteral("blue")},
+                                   nullptr));
+    ASSERT_TRUE(decoder.setSearch(QStringLiteral("g")));
+    const QStringList streams{QStringLiteral("blue"),  QStringLiteral("blue"),  QStringLiteral("red"),
+                              QStringLiteral("yellow"), QStringLiteral("blue"),  QStringLiteral("noise"),
+                              QStringLiteral("red"),   QStringLiteral("red"),   QStringLiteral("noise"),
+                              QStringLiteral("yellow"), QStringLiteral("blue")};
+    QHash<QString, std::vector<platform::SpeechHypothesis>> first;
+    for (int i = 0; i < streams.size(); ++i) {
+        const QString& name = streams.at(i);
+        const std::vector<std::int16_t>& samples = recordings.value(name);
+        ASSERT_FALSE(samples.empty()) << name.toStdString();
+        std::vector<platform::SpeechHypothesis> heard;
+        const auto take = [&](const platform::SpeechHypothesis& h) { heard.push_back(h); };
+        decoder.startFirstStream();
+        for (std::size_t at = 0; at < samples.size(); at += 256)
+            decoder.process(samples.data() + at, int(std::min<std::size_t>(256, samples.size() - at)), take);
+        decoder.endStream(take);
+        if (!first.contains(name)) {
+            first.insert(name, heard);
+            continue;
+        }
+        const std::vector<platform::SpeechHypothesis>& expected = first.value(name);
+        const std::string said = name.toStdString() + " as stream " + std::to_string(i + 1);
+        ASSERT_EQ(heard.size(), expected.size()) << said;
+        for (std::size_t h = 0; h < heard.size(); ++h) {
+            EXPECT_EQ(heard[h].words, expected[h].words) << said;
+            EXPECT_EQ(heard[h].confidence, expected[h].confidence) << said;
+            EXPECT_EQ(heard[h].startSample, expected[h].startSample) << said;
+        }
+    }
+    EXPECT_FALSE(first.value(QStringLiteral("blue")).empty()) << "nothing was heard of blue";
 }
 
 TEST_F(SpeechEngineRunSerial, ResultsTravelWithTheirOwnTextAndLatencyAndFlushingDropsThem)

@@ -9,6 +9,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QHash>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QPlainTextEdit>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -158,6 +160,123 @@ TEST(RecordedResponses, SpokenWordsComeBackAndAreSaved)
     platform::openSettings()->remove(QLatin1String(vortelan::SpeechEngine::rejectionSetting));
 }
 
+// Runs the analysis over the folder with the list of responses; each file's name, result and the text
+// of its row, in the dialog's order. Empty when it did not finish.
+struct AnalysedFile
+{
+    QString name;
+    QString result;
+    QString shown;
+};
+QList<AnalysedFile> analyse(const QString& folder, const QString& responses)
+{
+    AnalyzeRecordedResponsesDialog dialog;
+    dialog.setFolder(folder);
+    dialog.findChild<QPlainTextEdit*>(QStringLiteral("possibleResponsesTextEdit"))->setPlainText(responses);
+    QSignalSpy finished(&dialog, &AnalyzeRecordedResponsesDialog::analysisFinished);
+    dialog.findChild<QPushButton*>(QStringLiteral("analyzeButton"))->click();
+    QList<AnalysedFile> analysed;
+    if (!finished.wait(120000))
+        return analysed;
+    for (int row = 0; row < dialog.files().size() && row < dialog.table()->rowCount(); ++row) {
+        const RecordedResponseFile& file = dialog.files().at(row);
+        analysed << AnalysedFile{QFileInfo(file.path).fileName(), file.result, dialog.table()->item(row, 1)->text()};
+    }
+    return analysed;
+}
+
+// Each recording is heard on its own: byte-identical copies of a spoken word give the same answer
+// alone, first in a folder, and after other words, wherever they stand. (Heard one after another by
+// one recogniser, a copy of "blue" came out as "blue" or "?" by its place in the folder.)
+TEST(RecordedResponses, EachRecordingIsHeardOnItsOwnWhereverItStands)
+{
+    QTemporaryDir spoken;
+    const QStringList words{QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("yellow"), QStringLiteral("blue")};
+    QHash<QString, QByteArray> recordings;
+    for (const QString& word : words) {
+        const QString path = spoken.filePath(word + QStringLiteral(".wav"));
+        ASSERT_TRUE(testsupport::speakWord(path, word, 22050, 0.5, 0.5));
+        recordings.insert(word, testsupport::readFile(path));
+    }
+    // Each folder's recordings by trial, in the order the analysis takes them.
+    const QStringList folders[] = {
+        {QStringLiteral("blue")},
+        {QStringLiteral("blue"), QStringLiteral("blue"), QStringLiteral("red"), QStringLiteral("green"), QStringLiteral("blue"),
+         QStringLiteral("yellow"), QStringLiteral("red"), QStringLiteral("blue")},
+    };
+    QHash<QString, QString> answers; // by word, as first heard
+    for (const QStringList& folder : folders) {
+        QTemporaryDir dir;
+        for (int trial = 0; trial < folder.size(); ++trial)
+            testsupport::writeFile(dir.filePath(QStringLiteral("s_1_121526_101500_1_%1.wav").arg(trial + 1)),
+                                   recordings.value(folder.at(trial)));
+        const QList<AnalysedFile> analysed = analyse(dir.path(), words.join(QLatin1Char('\n')));
+        ASSERT_EQ(analysed.size(), folder.size()) << folder.join(QLatin1Char(' ')).toStdString();
+        for (int trial = 0; trial < folder.size(); ++trial) {
+            const QString& word = folder.at(trial);
+            if (!answers.contains(word))
+                answers.insert(word, analysed.at(trial).result);
+            EXPECT_EQ(analysed.at(trial).result, answers.value(word))
+                << word.toStdString() << " as trial " << trial + 1 << " of " << folder.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(analysed.at(trial).shown, analysed.at(trial).result);
+        }
+    }
+    // The clear words are heard, not only alike.
+    EXPECT_EQ(answers.value(QStringLiteral("red")), QStringLiteral("red"));
+    EXPECT_EQ(answers.value(QStringLiteral("yellow")), QStringLiteral("yellow"));
+}
+
+// A recording that cannot be heard at all gives "?" as one where nothing was recognised, and is saved
+// so, but its row says why: otherwise a broken file would pass for a silent answer.
+TEST(RecordedResponses, RecordingsThatCannotBeReadSayWhy)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("s_1_121526_101500_1_1.wav"));
+    ASSERT_TRUE(testsupport::speakWord(good, QStringLiteral("red"), 16000, 0.3, 0.3));
+    const QByteArray wave = testsupport::readFile(good);
+    const int format = wave.indexOf("fmt ");
+    const int data = wave.indexOf("data");
+    ASSERT_GT(format, 0);
+    ASSERT_GT(data, format);
+    // A copy of the good recording with the bytes at offset replaced.
+    const auto patched = [&wave](int offset, const QByteArray& bytes) {
+        QByteArray copy = wave;
+        copy.replace(offset, bytes.size(), bytes);
+        return copy;
+    };
+    const struct
+    {
+        QByteArray bytes;
+        const char* why;
+    } cases[] = {
+        {QByteArray(), "The file is empty."},
+        {"These are notes on the session, written in place of a recording.\n",
+         "The file is not a wave file: it does not begin with a RIFF WAVE header."},
+        {"RIFF", "The file is not a wave file: it is too short for a RIFF header."},
+        {wave.left(wave.size() / 2), "The sound data is cut short: the file ends before its data chunk does."},
+        {patched(data + 4, QByteArray("\xF0\xFF\xFF\x7F", 4)),
+         "The sound data is cut short: the file ends before its data chunk does."},
+        {patched(format + 4, QByteArray("\x02\0\0\0", 4)), "The format chunk is too short."},
+        {patched(data, "junk"), "The file has no data chunk within its RIFF chunk."},
+        {wave.left(format + 12), "The format chunk is cut short."},
+        {patched(format + 10, QByteArray("\0\0", 2)), "The format has no channels."},
+        {patched(format + 22, QByteArray("\0\0", 2)), "The format has no bits per sample."},
+    };
+    int trial = 1;
+    for (const auto& c : cases)
+        testsupport::writeFile(dir.filePath(QStringLiteral("s_1_121526_101500_1_%1.wav").arg(++trial)), c.bytes);
+
+    const QList<AnalysedFile> analysed = analyse(dir.path(), QStringLiteral("red\nblue"));
+    ASSERT_EQ(analysed.size(), int(std::size(cases)) + 1);
+    EXPECT_EQ(analysed.at(0).result, QStringLiteral("red"));
+    EXPECT_EQ(analysed.at(0).shown, QStringLiteral("red"));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(analysed.at(i + 1).name.toStdString());
+        EXPECT_EQ(analysed.at(i + 1).result, QStringLiteral("?"));
+        EXPECT_EQ(analysed.at(i + 1).shown, QStringLiteral("? (%1)").arg(QLatin1String(cases[i].why)));
+    }
+}
+
 // A folder that is not there is named in a box; one without recordings leaves everything as it was.
 TEST(RecordedResponses, AMissingFolderIsNamedAndAnEmptyOneDoesNothing)
 {
@@ -228,7 +347,7 @@ protected:
             return false;
         QObject::connect(
             recognizer, &RecordedResponseRecognizer::recognized, recognizer,
-            [this, recognizer](int row, const QString&) {
+            [this, recognizer](int row, const QString&, const QString&) {
                 std::unique_lock<std::mutex> lock(mutex);
                 if (heldRow >= 0)
                     return;

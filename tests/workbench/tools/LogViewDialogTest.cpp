@@ -60,15 +60,15 @@ TEST_F(LogViewer, ShowsFollowsAndSavesTheLogAsUtf8)
     EXPECT_EQ(QFileInfo(logFolder).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                              | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 
-    // A line written later shows, without an empty last line; a NUL cuts its chunk.
-    append(logFile, QByteArray("second line\ncut here\0hidden\n", 29));
+    // A line written later shows, without an empty last line; a NUL shows as a mark and hides nothing.
+    append(logFile, QByteArray("second line\ncut here\0hidden\n", 28));
     QElapsedTimer timer;
     timer.start();
-    while (!dialog.view()->toPlainText().endsWith(QLatin1String("cut here")) && timer.elapsed() < 10000) {
+    while (!dialog.view()->toPlainText().endsWith(QLatin1String("hidden")) && timer.elapsed() < 10000) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }
-    EXPECT_EQ(dialog.view()->toPlainText(), QStringLiteral("first line\nGröße\nsecond line\ncut here"));
+    EXPECT_EQ(dialog.view()->toPlainText(), QStringLiteral("first line\nGröße\nsecond line\ncut here\u2400hidden"));
 
     const QString copy = data.filePath(QStringLiteral("copy.log"));
     QStringList captions;
@@ -79,7 +79,7 @@ TEST_F(LogViewer, ShowsFollowsAndSavesTheLogAsUtf8)
     dialog.findChild<QPushButton*>(QStringLiteral("saveAsButton"))->click();
     EXPECT_EQ(captions, QStringList{QStringLiteral("Save Vortelan Log File As...|Vortelan.log|Log files (*.log);;Text files "
                                                    "(*.txt);;All files (*.*)")});
-    EXPECT_EQ(testsupport::readFile(copy), QByteArray("first line\nGr\xC3\xB6\xC3\x9F" "e\nsecond line\ncut here"));
+    EXPECT_EQ(testsupport::readFile(copy), QByteArray("first line\nGr\xC3\xB6\xC3\x9F" "e\nsecond line\ncut here\0hidden\n", 47));
 
     // A place that cannot be written says so in the status bar.
     testsupport::writeFile(data.filePath(QStringLiteral("plain")), "x");
@@ -94,7 +94,7 @@ TEST_F(LogViewer, ShowsFollowsAndSavesTheLogAsUtf8)
 
     // Reopened, the whole file shows again from its start.
     dialog.reloadLog();
-    EXPECT_TRUE(dialog.view()->toPlainText().startsWith(QStringLiteral("first line\nGröße\nsecond line\ncut here")));
+    EXPECT_TRUE(dialog.view()->toPlainText().startsWith(QStringLiteral("first line\nGröße\nsecond line\ncut here\u2400hidden")));
 }
 
 // Save As takes any name the file system takes; where the system refuses, the status bar gives its reason
@@ -182,6 +182,74 @@ TEST_F(LogViewer, SaveAsWritesTheLogByteForByte)
         EXPECT_FALSE(dialog.statusBar()->currentMessage().startsWith(QStringLiteral("Failed")))
             << dialog.statusBar()->currentMessage().toStdString();
     }
+}
+
+// A log holds what the program and its libraries wrote, not always UTF-8: every line shows, a NUL as a
+// visible mark and a byte that is no part of a UTF-8 character as its Latin-1 character, also when the
+// log grows by pieces that cut a character or a line; Save As writes the bytes as they were read.
+TEST_F(LogViewer, EveryByteShowsAndIsSavedAsRead)
+{
+    const struct
+    {
+        QByteArray bytes; // one line, without its line end
+        QString shown;
+    } lines[] = {
+        {QByteArray("before\0after", 12), QStringLiteral("before\u2400after")},
+        {QByteArray("\0\0", 2), QStringLiteral("\u2400\u2400")},
+        {"caf\xE9 M\xFCller \xA9", QStringLiteral("caf\u00E9 M\u00FCller \u00A9")},
+        {"Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x99\x82", QStringLiteral("Größe € \U0001F642")},
+        // Overlong, stray continuation, surrogate, past U+10FFFF, cut short by another character.
+        {"\xC0\xAF \x80 \xED\xB0\x81 \xF4\x90\x80\x80 \xE2\x82x",
+         QStringLiteral("\u00C0\u00AF \u0080 \u00ED\u00B0\u0081 \u00F4\u0090\u0080\u0080 \u00E2\u0082x")},
+        {"ends in a lead byte \xC3", QStringLiteral("ends in a lead byte \u00C3")},
+    };
+    QByteArray log;
+    QStringList shown;
+    for (const auto& line : lines) {
+        log += line.bytes + "\r\n";
+        shown << line.shown;
+    }
+    QDir().mkpath(logFolder);
+    testsupport::writeFile(logFile, log);
+    LogViewDialog dialog;
+    EXPECT_EQ(dialog.view()->toPlainText().split(QLatin1Char('\n')), shown);
+
+    // The log grows by pieces: a line's first half, then a character cut between two writes.
+    const auto waitForView = [&](const QString& end) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!dialog.view()->toPlainText().endsWith(end) && timer.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        return dialog.view()->toPlainText().endsWith(end);
+    };
+    const QByteArray pieces[] = {"it costs 5 ", "\xE2\x82", QByteArray("\xAC" " and \0", 7), " more\n", "last\n"};
+    const QString views[] = {QStringLiteral("\nit costs 5 "), QStringLiteral("\nit costs 5 "),
+                             QStringLiteral("\nit costs 5 € and \u2400"), QStringLiteral("\nit costs 5 € and \u2400 more"),
+                             QStringLiteral("\nit costs 5 € and \u2400 more\nlast")};
+    for (int i = 0; i < 5; ++i) {
+        append(logFile, pieces[i]);
+        log += pieces[i];
+        if (i == 1) {
+            // Nothing new to show yet: the change is taken when it comes, and the view stays.
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 300) {
+                QCoreApplication::processEvents();
+                QThread::msleep(5);
+            }
+        }
+        EXPECT_TRUE(waitForView(views[i])) << i << ": " << dialog.view()->toPlainText().right(40).toStdString();
+    }
+    EXPECT_EQ(dialog.view()->toPlainText(), shown.join(QLatin1Char('\n')) + views[4]);
+
+    const QString copy = data.filePath(QStringLiteral("copy.log"));
+    platform::setFileDialogRecorder([&](const platform::FileDialogRequest&) { return QStringList{copy}; });
+    dialog.findChild<QPushButton*>(QStringLiteral("saveAsButton"))->click();
+    EXPECT_EQ(testsupport::readFile(copy), log);
+    QDir().mkpath(testsupport::artifactsFolder());
+    dialog.grab().save(testsupport::artifactsFolder() + QStringLiteral("/log-viewer-odd-bytes.png"));
 }
 
 TEST_F(LogViewer, WithoutALogFolderTheViewIsEmpty)
