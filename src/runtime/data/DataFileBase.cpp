@@ -254,7 +254,9 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
         break;
     case Ftp:
         m_fileName = QStringLiteral("%1.%2.%3").arg(m_baseName, m_timeStamp, ext);
-        m_path = QStringLiteral("%1%2.%3.%4").arg(folderOf(m_location), m_baseName, m_timeStamp, ext);
+        // The name is text, which the URL carries encoded: a "%" or "#" in it stays part of the name.
+        m_path = QStringLiteral("%1%2.%3.%4")
+                     .arg(folderOf(m_location), QString::fromLatin1(QUrl::toPercentEncoding(m_baseName)), m_timeStamp, ext);
         break;
     case MailTo:
     case Http:
