@@ -388,6 +388,107 @@ TEST_F(NetEndToEndTest, AnFtpLocationReceivesTheFile)
     EXPECT_TRUE(localCopies().isEmpty());
 }
 
+// Every record of a data file that goes to a web or ftp location is on this computer's disk as soon as
+// it is written, in the copy that a failed upload leaves: a process killed during the trials, or ended
+// by three signals, keeps every record it completed there; an upload that succeeds removes that copy.
+TEST_F(NetEndToEndTest, TheRecordsOfAWebDataFileAreOnDiskAsTheyComeUntilTheUploadSucceeded)
+{
+    testsupport::HttpPeer http;
+    ASSERT_TRUE(http.start(netRoutes(R"({"/take": {"status": 200}, "/refuse": {"status": 500}})")))
+        << http.error().toStdString();
+    testsupport::FtpPeer ftp;
+    const bool withFtp = ftp.start(false, true);
+    if (withFtp)
+        QDir(ftp.root()).mkpath(QStringLiteral("upload"));
+    struct Case {
+        const char* name;
+        QString location;
+        int trials;
+        QList<int> signalsSent; // none: the run ends by itself
+    };
+    QList<Case> cases = {{"http, killed during the trials", http.url(QStringLiteral("/take")), 400, {SIGKILL}},
+                         {"http, three signals during the trials", http.url(QStringLiteral("/refuse")), 400,
+                          {SIGTERM, SIGTERM, SIGTERM}},
+                         {"http, uploaded", http.url(QStringLiteral("/take")), 3, {}}};
+    if (withFtp)
+        cases.append({"ftp, killed during the trials", ftp.url(QStringLiteral("/upload/")), 400, {SIGKILL}});
+    for (const Case& c : qAsConst(cases)) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("up_*.vtdat")}, QDir::Files))
+            QFile::remove(dir.filePath(name));
+        const int requestsBefore = http.requests().size();
+        // vsftpd here takes anonymous clients only, so an ftp location goes without an account.
+        const QString account = c.location.startsWith(QLatin1String("ftp:")) ? QString() : QStringLiteral("/userid = \"lab1\"\n");
+        write(QStringLiteral("up.vtx"),
+              QStringLiteral("<data>\n/file = \"%1\"\n%2/columns = (trialnum, response)\n</data>\n"
+                             "<summarydata>\n/file = \"%1\"\n/columns = (values.x)\n</summarydata>\n"
+                             "<values>\n/x = 7\n</values>\n<monkey>\n/latencydistribution = constant(20)\n</monkey>\n"
+                             "<trial t>\n/validresponse = (57)\n/posttrialpause = 40\n</trial>\n"
+                             "<block b>\n/trials = [1-%3 = t]\n</block>\n")
+                  .arg(c.location, account)
+                  .arg(c.trials));
+        testsupport::ProgramProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("up.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                       QStringLiteral("monkey")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const auto rawCopy = [this]() -> QString {
+            const QStringList copies = localCopies();
+            return copies.size() == 1 ? dir.filePath(copies.first()) : QString();
+        };
+        if (!c.signalsSent.isEmpty()) {
+            // The program's own progress: the third record is in the copy.
+            const auto linesInCopy = [&rawCopy] {
+                const QString copy = rawCopy();
+                return copy.isEmpty() ? 0 : testsupport::readFile(copy).count("\r\n");
+            };
+            for (int i = 0; i < 1200 && linesInCopy() < 4; ++i)
+                QThread::msleep(50);
+            ASSERT_GE(linesInCopy(), 4) << "no copy held three records";
+            // A signal after the first may find the program ended already.
+            const pid_t pid = pid_t(process.processId());
+            for (const int signal : c.signalsSent) {
+                ::kill(pid, signal);
+                QThread::msleep(100);
+            }
+        }
+        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+
+        if (c.signalsSent.isEmpty()) {
+            EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+            const QStringList left = QDir(dir.path()).entryList({QStringLiteral("up_*.vtdat")}, QDir::Files);
+            EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+            const QList<testsupport::PeerRequest> posts = http.requests().mid(requestsBefore);
+            ASSERT_EQ(posts.size(), 2) << err.toStdString();
+            expectThreeRecords(netGunzip(posts[0].body));
+            EXPECT_EQ(netGunzip(posts[1].body), QByteArray("values.x\r\n7\r\n"));
+            continue;
+        }
+        // The records the run completed, whole and in order, and not one from beyond its end.
+        if (c.signalsSent == QList<int>{SIGKILL}) {
+            EXPECT_EQ(http.requests().size(), requestsBefore);
+        }
+        const QString copy = rawCopy();
+        ASSERT_FALSE(copy.isEmpty()) << localCopies().join(QLatin1Char(' ')).toStdString() << err.toStdString();
+        const QByteArray bytes = testsupport::readFile(copy);
+        EXPECT_TRUE(bytes.endsWith("\r\n"));
+        const QList<QHash<QString, QString>> rows = testsupport::readDataFile(copy).records;
+        EXPECT_GE(rows.size(), 3);
+        EXPECT_LT(rows.size(), c.trials);
+        // A signal records the trial it interrupted, without its answer.
+        for (int i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].value(QStringLiteral("trialnum")), QString::number(i + 1));
+            if (i + 1 < rows.size()) {
+                EXPECT_EQ(rows[i].value(QStringLiteral("response")), QStringLiteral("57"));
+            }
+        }
+    }
+}
+
 namespace {
 
 // Loopback clients for the listener: each message in turn, on a connection of its own, until the
