@@ -50,6 +50,26 @@ protected:
                        extra);
     }
 
+    // The script in the run's folder run as subject 1 of group 1, by the responder ("monkey") or by
+    // nobody ("human"); true once the program started.
+    bool startRun(QProcess& process, const QString& script, const QString& mode, const QProcessEnvironment& env) const
+    {
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                                                       QStringLiteral("1"), QStringLiteral("-m"), mode});
+        return process.waitForStarted(10000);
+    }
+
+    // The ftp peer taking anonymous uploads into its folder "upload"; false when vsftpd cannot run here.
+    static bool startUploadFtp(testsupport::FtpPeer& ftp)
+    {
+        if (!ftp.start(false, true))
+            return false;
+        QDir(ftp.root()).mkpath(QStringLiteral("upload"));
+        return true;
+    }
+
     // The up.vtx of the upload cases: three trials the responder answers, the data going to location.
     void writeUploadScript(const QString& location)
     {
@@ -224,12 +244,8 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
                                                                                  "/validresponse = (57)\n/timeout = 100\n"));
         }
         testsupport::GroupProcess process;
-        process.setProcessEnvironment(c.human ? environment({}, {QStringLiteral("VORTELAN_NONINTERACTIVE")}) : environment());
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("up.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
-                                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                       QLatin1String(c.human ? "human" : "monkey")});
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(startRun(process, QStringLiteral("up.vtx"), QLatin1String(c.human ? "human" : "monkey"),
+                             c.human ? environment({}, {QStringLiteral("VORTELAN_NONINTERACTIVE")}) : environment()));
         for (int i = 0; i < 2400 && peer.requests().isEmpty() && process.state() == QProcess::Running; ++i)
             QThread::msleep(50);
         ASSERT_EQ(peer.requests().size(), 1) << "the upload did not begin";
@@ -287,9 +303,7 @@ TEST_F(NetEndToEndTest, ASignalDuringTheTrialsEndsTheRunAsAQuitAndItsDataAreUplo
     testsupport::HttpPeer http;
     ASSERT_TRUE(http.start(netRoutes(R"({"/up": {"status": 200}})"))) << http.error().toStdString();
     testsupport::FtpPeer ftp;
-    const bool withFtp = ftp.start(false, true);
-    if (withFtp)
-        QDir(ftp.root()).mkpath(QStringLiteral("upload"));
+    const bool withFtp = startUploadFtp(ftp);
     struct Case {
         const char* name;
         QString location;
@@ -309,13 +323,8 @@ TEST_F(NetEndToEndTest, ASignalDuringTheTrialsEndsTheRunAsAQuitAndItsDataAreUplo
         write(QStringLiteral("up.vtx"), QStringLiteral("<data>\n/file = \"%1\"\n%2</data>\n").arg(c.location, account)
                                             + QString::fromUtf8(trials));
         testsupport::ProgramProcess process;
-        process.setProcessEnvironment(environment());
-        process.setWorkingDirectory(dir.path());
         // Nobody answers: the first trial waits until the signal.
-        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("up.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
-                                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                       QStringLiteral("human")});
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(startRun(process, QStringLiteral("up.vtx"), QStringLiteral("human"), environment()));
         for (int i = 0; i < 2400 && !log().contains(QLatin1String("Key times:")) && process.state() == QProcess::Running; ++i)
             QThread::msleep(50);
         ASSERT_TRUE(log().contains(QLatin1String("Key times:"))) << "the trials never began";
@@ -371,9 +380,8 @@ TEST_F(NetEndToEndTest, AnUploadWithoutAnAccountSaysWhyAndIsKeptLocally)
 TEST_F(NetEndToEndTest, AnFtpLocationReceivesTheFile)
 {
     testsupport::FtpPeer peer;
-    if (!peer.start(false, true))
+    if (!startUploadFtp(peer))
         GTEST_SKIP() << peer.error().toStdString();
-    QDir(peer.root()).mkpath(QStringLiteral("upload"));
     // vsftpd here takes anonymous clients only, so the script names no account.
     write(QStringLiteral("up.vtx"), QStringLiteral("<data>\n/file = \"%1\"\n</data>\n"
                                                    "<trial t>\n/validresponse = (57)\n</trial>\n"
@@ -397,9 +405,7 @@ TEST_F(NetEndToEndTest, TheRecordsOfAWebDataFileAreOnDiskAsTheyComeUntilTheUploa
     ASSERT_TRUE(http.start(netRoutes(R"({"/take": {"status": 200}, "/refuse": {"status": 500}})")))
         << http.error().toStdString();
     testsupport::FtpPeer ftp;
-    const bool withFtp = ftp.start(false, true);
-    if (withFtp)
-        QDir(ftp.root()).mkpath(QStringLiteral("upload"));
+    const bool withFtp = startUploadFtp(ftp);
     struct Case {
         const char* name;
         QString location;
@@ -428,12 +434,7 @@ TEST_F(NetEndToEndTest, TheRecordsOfAWebDataFileAreOnDiskAsTheyComeUntilTheUploa
                   .arg(c.location, account)
                   .arg(c.trials));
         testsupport::ProgramProcess process;
-        process.setProcessEnvironment(environment());
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("up.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
-                                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                       QStringLiteral("monkey")});
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(startRun(process, QStringLiteral("up.vtx"), QStringLiteral("monkey"), environment()));
         const auto rawCopy = [this]() -> QString {
             const QStringList copies = localCopies();
             return copies.size() == 1 ? dir.filePath(copies.first()) : QString();
@@ -714,12 +715,7 @@ TEST_F(NetEndToEndTest, AWholeMessageOutlivesACrowdArrivingWhileTheProgramIsHeld
                          "<data> /columns = (trialnum, response) </data>\n")
               .arg(port));
     testsupport::ProgramProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("crowd.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
-                                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                   QStringLiteral("human")});
-    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(startRun(process, QStringLiteral("crowd.vtx"), QStringLiteral("human"), environment()));
     QProcess clients;
     clients.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(kHeldCrowd), QString::number(port),
                                                  QString::number(process.processId())});
@@ -753,13 +749,8 @@ TEST_F(TcpListenerEndToEndRunSerial, CtrlQEndsTheWaitWhileAClientHoldsItsConnect
     ASSERT_GT(port, 0);
     write(QStringLiteral("tcp.vtx"), listenerScript(port));
     testsupport::ProgramProcess process;
-    process.setProcessEnvironment(environment(
-        {QStringLiteral("DISPLAY=") + display.display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}));
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("tcp.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
-                                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                   QStringLiteral("human")});
-    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(startRun(process, QStringLiteral("tcp.vtx"), QStringLiteral("human"),
+                         environment({QStringLiteral("DISPLAY=") + display.display(), QStringLiteral("QT_QPA_PLATFORM=xcb")})));
     QProcess client;
     client.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(kNetClient), QString::number(port),
                                              QStringLiteral("hold")});
