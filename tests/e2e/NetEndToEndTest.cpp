@@ -50,6 +50,26 @@ protected:
                        extra);
     }
 
+    // The script in the run's folder run as subject 1 of group 1, by the responder ("monkey") or by
+    // nobody ("human"); true once the program started.
+    bool startRun(QProcess& process, const QString& script, const QString& mode, const QProcessEnvironment& env) const
+    {
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VORTELAN_BINARY), {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                                                       QStringLiteral("1"), QStringLiteral("-m"), mode});
+        return process.waitForStarted(10000);
+    }
+
+    // The ftp peer taking anonymous uploads into its folder "upload"; false when vsftpd cannot run here.
+    static bool startUploadFtp(testsupport::FtpPeer& ftp)
+    {
+        if (!ftp.start(false, true))
+            return false;
+        QDir(ftp.root()).mkpath(QStringLiteral("upload"));
+        return true;
+    }
+
     // The up.vtx of the upload cases: three trials the responder answers, the data going to location.
     void writeUploadScript(const QString& location)
     {
@@ -224,12 +244,8 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
                                                                                  "/validresponse = (57)\n/timeout = 100\n"));
         }
         testsupport::GroupProcess process;
-        process.setProcessEnvironment(c.human ? environment({}, {QStringLiteral("VORTELAN_NONINTERACTIVE")}) : environment());
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("up.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
-                                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                       QLatin1String(c.human ? "human" : "monkey")});
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(startRun(process, QStringLiteral("up.vtx"), QLatin1String(c.human ? "human" : "monkey"),
+                             c.human ? environment({}, {QStringLiteral("VORTELAN_NONINTERACTIVE")}) : environment()));
         for (int i = 0; i < 2400 && peer.requests().isEmpty() && process.state() == QProcess::Running; ++i)
             QThread::msleep(50);
         ASSERT_EQ(peer.requests().size(), 1) << "the upload did not begin";
@@ -287,9 +303,7 @@ TEST_F(NetEndToEndTest, ASignalDuringTheTrialsEndsTheRunAsAQuitAndItsDataAreUplo
     testsupport::HttpPeer http;
     ASSERT_TRUE(http.start(netRoutes(R"({"/up": {"status": 200}})"))) << http.error().toStdString();
     testsupport::FtpPeer ftp;
-    const bool withFtp = ftp.start(false, true);
-    if (withFtp)
-        QDir(ftp.root()).mkpath(QStringLiteral("upload"));
+    const bool withFtp = startUploadFtp(ftp);
     struct Case {
         const char* name;
         QString location;
@@ -309,13 +323,8 @@ TEST_F(NetEndToEndTest, ASignalDuringTheTrialsEndsTheRunAsAQuitAndItsDataAreUplo
         write(QStringLiteral("up.vtx"), QStringLiteral("<data>\n/file = \"%1\"\n%2</data>\n").arg(c.location, account)
                                             + QString::fromUtf8(trials));
         testsupport::ProgramProcess process;
-        process.setProcessEnvironment(environment());
-        process.setWorkingDirectory(dir.path());
         // Nobody answers: the first trial waits until the signal.
-        process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("up.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
-                                                       QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                       QStringLiteral("human")});
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(startRun(process, QStringLiteral("up.vtx"), QStringLiteral("human"), environment()));
         for (int i = 0; i < 2400 && !log().contains(QLatin1String("Key times:")) && process.state() == QProcess::Running; ++i)
             QThread::msleep(50);
         ASSERT_TRUE(log().contains(QLatin1String("Key times:"))) << "the trials never began";
@@ -371,9 +380,8 @@ TEST_F(NetEndToEndTest, AnUploadWithoutAnAccountSaysWhyAndIsKeptLocally)
 TEST_F(NetEndToEndTest, AnFtpLocationReceivesTheFile)
 {
     testsupport::FtpPeer peer;
-    if (!peer.start(false, true))
+    if (!startUploadFtp(peer))
         GTEST_SKIP() << peer.error().toStdString();
-    QDir(peer.root()).mkpath(QStringLiteral("upload"));
     // vsftpd here takes anonymous clients only, so the script names no account.
     write(QStringLiteral("up.vtx"), QStringLiteral("<data>\n/file = \"%1\"\n</data>\n"
                                                    "<trial t>\n/validresponse = (57)\n</trial>\n"
@@ -386,6 +394,100 @@ TEST_F(NetEndToEndTest, AnFtpLocationReceivesTheFile)
     EXPECT_TRUE(stored.first().startsWith(QStringLiteral("up_raw.")));
     expectThreeRecords(testsupport::readFile(peer.root() + QStringLiteral("/upload/") + stored.first()));
     EXPECT_TRUE(localCopies().isEmpty());
+}
+
+// Every record of a data file that goes to a web or ftp location is on this computer's disk as soon as
+// it is written, in the copy that a failed upload leaves: a process killed during the trials, or ended
+// by three signals, keeps every record it completed there; an upload that succeeds removes that copy.
+TEST_F(NetEndToEndTest, TheRecordsOfAWebDataFileAreOnDiskAsTheyComeUntilTheUploadSucceeded)
+{
+    testsupport::HttpPeer http;
+    ASSERT_TRUE(http.start(netRoutes(R"({"/take": {"status": 200}, "/refuse": {"status": 500}})")))
+        << http.error().toStdString();
+    testsupport::FtpPeer ftp;
+    const bool withFtp = startUploadFtp(ftp);
+    struct Case {
+        const char* name;
+        QString location;
+        int trials;
+        QList<int> signalsSent; // none: the run ends by itself
+    };
+    QList<Case> cases = {{"http, killed during the trials", http.url(QStringLiteral("/take")), 400, {SIGKILL}},
+                         {"http, three signals during the trials", http.url(QStringLiteral("/refuse")), 400,
+                          {SIGTERM, SIGTERM, SIGTERM}},
+                         {"http, uploaded", http.url(QStringLiteral("/take")), 3, {}}};
+    if (withFtp)
+        cases.append({"ftp, killed during the trials", ftp.url(QStringLiteral("/upload/")), 400, {SIGKILL}});
+    for (const Case& c : qAsConst(cases)) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("up_*.vtdat")}, QDir::Files))
+            QFile::remove(dir.filePath(name));
+        const int requestsBefore = http.requests().size();
+        // vsftpd here takes anonymous clients only, so an ftp location goes without an account.
+        const QString account = c.location.startsWith(QLatin1String("ftp:")) ? QString() : QStringLiteral("/userid = \"lab1\"\n");
+        write(QStringLiteral("up.vtx"),
+              QStringLiteral("<data>\n/file = \"%1\"\n%2/columns = (trialnum, response)\n</data>\n"
+                             "<summarydata>\n/file = \"%1\"\n/columns = (values.x)\n</summarydata>\n"
+                             "<values>\n/x = 7\n</values>\n<monkey>\n/latencydistribution = constant(20)\n</monkey>\n"
+                             "<trial t>\n/validresponse = (57)\n/posttrialpause = 40\n</trial>\n"
+                             "<block b>\n/trials = [1-%3 = t]\n</block>\n")
+                  .arg(c.location, account)
+                  .arg(c.trials));
+        testsupport::ProgramProcess process;
+        ASSERT_TRUE(startRun(process, QStringLiteral("up.vtx"), QStringLiteral("monkey"), environment()));
+        const auto rawCopy = [this]() -> QString {
+            const QStringList copies = localCopies();
+            return copies.size() == 1 ? dir.filePath(copies.first()) : QString();
+        };
+        if (!c.signalsSent.isEmpty()) {
+            // The program's own progress: the third record is in the copy.
+            const auto linesInCopy = [&rawCopy] {
+                const QString copy = rawCopy();
+                return copy.isEmpty() ? 0 : testsupport::readFile(copy).count("\r\n");
+            };
+            for (int i = 0; i < 1200 && linesInCopy() < 4; ++i)
+                QThread::msleep(50);
+            ASSERT_GE(linesInCopy(), 4) << "no copy held three records";
+            // A signal after the first may find the program ended already.
+            const pid_t pid = pid_t(process.processId());
+            for (const int signal : c.signalsSent) {
+                ::kill(pid, signal);
+                QThread::msleep(100);
+            }
+        }
+        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+
+        if (c.signalsSent.isEmpty()) {
+            EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+            const QStringList left = QDir(dir.path()).entryList({QStringLiteral("up_*.vtdat")}, QDir::Files);
+            EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+            const QList<testsupport::PeerRequest> posts = http.requests().mid(requestsBefore);
+            ASSERT_EQ(posts.size(), 2) << err.toStdString();
+            expectThreeRecords(netGunzip(posts[0].body));
+            EXPECT_EQ(netGunzip(posts[1].body), QByteArray("values.x\r\n7\r\n"));
+            continue;
+        }
+        // The records the run completed, whole and in order, and not one from beyond its end.
+        if (c.signalsSent == QList<int>{SIGKILL}) {
+            EXPECT_EQ(http.requests().size(), requestsBefore);
+        }
+        const QString copy = rawCopy();
+        ASSERT_FALSE(copy.isEmpty()) << localCopies().join(QLatin1Char(' ')).toStdString() << err.toStdString();
+        const QByteArray bytes = testsupport::readFile(copy);
+        EXPECT_TRUE(bytes.endsWith("\r\n"));
+        const QList<QHash<QString, QString>> rows = testsupport::readDataFile(copy).records;
+        EXPECT_GE(rows.size(), 3);
+        EXPECT_LT(rows.size(), c.trials);
+        // A signal records the trial it interrupted, without its answer.
+        for (int i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].value(QStringLiteral("trialnum")), QString::number(i + 1));
+            if (i + 1 < rows.size()) {
+                EXPECT_EQ(rows[i].value(QStringLiteral("response")), QStringLiteral("57"));
+            }
+        }
+    }
 }
 
 namespace {
@@ -613,12 +715,7 @@ TEST_F(NetEndToEndTest, AWholeMessageOutlivesACrowdArrivingWhileTheProgramIsHeld
                          "<data> /columns = (trialnum, response) </data>\n")
               .arg(port));
     testsupport::ProgramProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("crowd.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
-                                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                   QStringLiteral("human")});
-    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(startRun(process, QStringLiteral("crowd.vtx"), QStringLiteral("human"), environment()));
     QProcess clients;
     clients.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(kHeldCrowd), QString::number(port),
                                                  QString::number(process.processId())});
@@ -652,13 +749,8 @@ TEST_F(TcpListenerEndToEndRunSerial, CtrlQEndsTheWaitWhileAClientHoldsItsConnect
     ASSERT_GT(port, 0);
     write(QStringLiteral("tcp.vtx"), listenerScript(port));
     testsupport::ProgramProcess process;
-    process.setProcessEnvironment(environment(
-        {QStringLiteral("DISPLAY=") + display.display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}));
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(VORTELAN_BINARY), {QStringLiteral("tcp.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
-                                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                   QStringLiteral("human")});
-    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(startRun(process, QStringLiteral("tcp.vtx"), QStringLiteral("human"),
+                         environment({QStringLiteral("DISPLAY=") + display.display(), QStringLiteral("QT_QPA_PLATFORM=xcb")})));
     QProcess client;
     client.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(kNetClient), QString::number(port),
                                              QStringLiteral("hold")});

@@ -10,10 +10,14 @@
 #include "runtime/base/VTCrypt_win.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -225,4 +229,79 @@ TEST_F(ScriptLocationsEndToEnd, AScriptFromTheWebIncludesOnlyFromTheWeb)
     for (const testsupport::PeerRequest& request : server.requests())
         includeAsked = includeAsked || request.target() == QLatin1String("/inc/v.vtx");
     EXPECT_TRUE(includeAsked);
+}
+
+// A script at a URL whose folder and name are percent-encoded names its data files by the decoded
+// name, as its folder is decoded: on the server (the name the upload gives) and in the local copy that
+// a failed upload leaves. Decoded, a name that held "/", "\" or NUL is still one name in its folder.
+TEST_F(ScriptLocationsEndToEnd, DataFilesAreNamedByTheDecodedNameOfTheirScript)
+{
+    const QByteArray trials = "<trial t>\n/validresponse = (57)\n</trial>\n<block b>\n/trials = [1-3 = t]\n</block>\n";
+    testsupport::HttpPeer http;
+    ASSERT_TRUE(http.start(QJsonObject{
+        {QStringLiteral("/my%20folder/main%20%C3%BC.vtx"), servedBytes(trials + "<data>\n/userid = \"lab1\"\n</data>\n")},
+        {QStringLiteral("/my%20folder/no%20account/main%20%C3%BC.vtx"), servedBytes(trials)},
+        {QStringLiteral("/my%20folder/a%2Fb%5Cc%00d.vtx"), servedBytes(trials)},
+        {QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 200}}}}))
+        << http.error().toStdString();
+    // Without its upload mode the ftp peer refuses every file sent to it.
+    testsupport::FtpPeer ftp;
+    const bool ftpUp = ftp.start();
+    if (ftpUp) {
+        ASSERT_TRUE(ftp.addFile(QStringLiteral("my folder/main \u00fc.vtx"), trials));
+    }
+
+    const struct {
+        const char* name;
+        QString script;
+        QString dataName;
+        bool uploaded; // else kept in a local copy
+    } cases[] = {
+        {"http, uploaded", http.url(QStringLiteral("/my%20folder/main%20%C3%BC.vtx")), QStringLiteral("main \u00fc_raw"), true},
+        {"http, kept locally", http.url(QStringLiteral("/my%20folder/no%20account/main%20%C3%BC.vtx")),
+         QStringLiteral("main \u00fc_raw"), false},
+        {"http, a name holding a slash, a backslash and NUL", http.url(QStringLiteral("/my%20folder/a%2Fb%5Cc%00d.vtx")),
+         QStringLiteral("a_b_c_d_raw"), false},
+        {"ftp, kept locally", ftp.url(QStringLiteral("/my%20folder/main%20%C3%BC.vtx")), QStringLiteral("main \u00fc_raw"),
+         false},
+    };
+    const QString copies = xdg.path() + QStringLiteral("/data/Vortelan/Data");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.script.startsWith(QLatin1String("ftp:")) && !ftpUp)
+            continue;
+        QDir(copies).removeRecursively();
+        const int requestsBefore = http.requests().size();
+        const testsupport::RunOutcome outcome = run(c.script);
+        if (c.uploaded) {
+            EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+            const QList<testsupport::PeerRequest> requests = http.requests().mid(requestsBefore);
+            ASSERT_FALSE(requests.isEmpty());
+            const QUrl target(requests.last().target());
+            EXPECT_EQ(target.path(), QStringLiteral("/my folder/main \u00fc_raw.vtdat"));
+            EXPECT_EQ(QUrlQuery(target).queryItemValue(QStringLiteral("AltName"), QUrl::FullyDecoded), c.dataName);
+            EXPECT_TRUE(QDir(copies).entryList(QDir::Files).isEmpty())
+                << QDir(copies).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+            continue;
+        }
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        // The one file below the copies' folder, named by the decoded name, the run's time and the suffix.
+        QStringList files;
+        QDirIterator it(copies, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString() << outcome.err.toStdString();
+        const QString copy = files.first();
+        EXPECT_EQ(QFileInfo(copy).absolutePath(), copies);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1\\.\\d{4}(-\\d\\d){5}-\\d{3}\\.vtdat$")
+                                           .arg(QRegularExpression::escape(c.dataName)))
+                        .match(QFileInfo(copy).fileName())
+                        .hasMatch())
+            << QFileInfo(copy).fileName().toStdString();
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("The data were saved locally to '%1'.").arg(copy)))
+            << outcome.err.toStdString();
+        EXPECT_EQ(testsupport::readDataFile(copy).records.size(), 3);
+    }
+    if (!ftpUp)
+        GTEST_SKIP() << "vsftpd cannot run here: " << ftp.error().toStdString();
 }

@@ -307,7 +307,18 @@ void fileNameOf(const QString& path, QString& out)
 
 void baseNameOf(const QString& path, QString& out)
 {
-    out = QFileInfo(filePartOf(path)).baseName();
+    QString name;
+    fileNameOf(path, name);
+    if (isWebLocation(path)) {
+        // The server's file is named by the decoded text, as its folders are; decoded, a name must
+        // still be one name, whatever "%2F", "%5C" or "%00" it held.
+        name = QUrl::fromPercentEncoding(name.toUtf8());
+        for (QChar& c : name) {
+            if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+                c = QLatin1Char('_');
+        }
+    }
+    out = QFileInfo(name).baseName();
 }
 
 QString suffixOfLocation(const QString& location)

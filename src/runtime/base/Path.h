@@ -46,7 +46,9 @@ void appendPathSeparator(QString& path);
 bool directoryOfLocation(const QString& location, QString& directory);
 
 // File-name part ("a.tar.gz") and base name ("a") of a path; either separator counts. Of a web or
-// ftp URL they are those of its path: a query or a fragment is no part of a file's name.
+// ftp URL they are those of its path: a query or a fragment is no part of a file's name. The file-name
+// part of a URL is as written (percent-encoded); its base name, which names the files made from it,
+// is percent-decoded, with "/", "\", NUL and the other control characters it may then hold as "_".
 void fileNameOf(const QString& path, QString& out);
 void baseNameOf(const QString& path, QString& out);
 // The suffix of the location's file name ("vtx"), as fileNameOf takes the name; empty when it has none.

@@ -177,6 +177,12 @@ bool DataFileBase::isWrittenAsItComes() const
     return m_locationKind == Local;
 }
 
+bool DataFileBase::keepsWorkingCopy() const
+{
+    // A network share is written whole at the save under the very name a copy could take here.
+    return m_locationKind == Ftp || m_locationKind == MailTo || m_locationKind == Http || m_locationKind == Https;
+}
+
 QByteArray DataFileBase::keyBytes() const
 {
     // The cipher hashes 8-bit text; readers try ISO 8859-1 first and UTF-8 after it.
@@ -248,7 +254,9 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
         break;
     case Ftp:
         m_fileName = QStringLiteral("%1.%2.%3").arg(m_baseName, m_timeStamp, ext);
-        m_path = QStringLiteral("%1%2.%3.%4").arg(folderOf(m_location), m_baseName, m_timeStamp, ext);
+        // The name is text, which the URL carries encoded: a "%" or "#" in it stays part of the name.
+        m_path = QStringLiteral("%1%2.%3.%4")
+                     .arg(folderOf(m_location), QString::fromLatin1(QUrl::toPercentEncoding(m_baseName)), m_timeStamp, ext);
         break;
     case MailTo:
     case Http:
@@ -299,6 +307,8 @@ bool DataFileBase::append(const QString& text, bool commit)
     m_buffer += chunk;
     if (m_locationKind == Local)
         return appendEnciphered(chunk);
+    if (keepsWorkingCopy())
+        appendToWorkingCopy(chunk);
     return true;
 }
 
@@ -332,27 +342,98 @@ bool DataFileBase::appendEnciphered(const QString& text)
         reportWriteFailure();
         return false;
     }
-    if (!m_cipher)
-        m_cipher = std::make_unique<platform::PasswordCipherStream>(keyBytes());
-    m_unsentCipher += m_cipher->apply(text.toUtf8());
-    return flushCipher();
+    m_unsentBytes += streamBytes(text);
+    return flushUnsent();
 }
 
-bool DataFileBase::flushCipher()
+QByteArray DataFileBase::streamBytes(const QString& text)
 {
-    if (m_unsentCipher.isEmpty())
+    if (!m_encrypt)
+        return text.toUtf8();
+    if (!m_cipher)
+        m_cipher = std::make_unique<platform::PasswordCipherStream>(keyBytes());
+    return m_cipher->apply(text.toUtf8());
+}
+
+bool DataFileBase::flushUnsent()
+{
+    if (m_unsentBytes.isEmpty())
         return true;
-    if (!m_file.isOpen() && !openCipherFile()) {
+    const bool opened = m_file.isOpen() || (keepsWorkingCopy() ? openWorkingCopy() : openCipherFile());
+    if (!opened || !writeBytes(m_unsentBytes)) {
         reportWriteFailure();
         return false;
     }
-    if (!writeBytes(m_unsentCipher)) {
-        reportWriteFailure();
-        return false;
-    }
-    m_unsentCipher.clear();
+    m_unsentBytes.clear();
     m_writeFailing = false;
     return true;
+}
+
+void DataFileBase::appendToWorkingCopy(const QString& text)
+{
+    if (!m_file.isOpen()) {
+        // A new copy holds everything committed so far, enciphered from the start of the key stream,
+        // so that it reads back as the whole file.
+        m_cipher.reset();
+        m_cipherClosed = false;
+        m_unsentBytes = streamBytes(m_buffer);
+    } else {
+        m_unsentBytes += streamBytes(text);
+    }
+    flushUnsent();
+}
+
+bool DataFileBase::openWorkingCopy()
+{
+    QString tried;
+    QString detail;
+    m_workingCopyPath = storeCopy(QByteArray(), tried, detail, &m_file);
+    if (m_workingCopyPath.isEmpty()) {
+        if (!m_writeFailing)
+            log(QStringLiteral("No working copy of DataFile='%1' could be made at '%2'. %3").arg(m_fileName, tried, detail));
+        return false;
+    }
+    m_sizeAtOpen = 0;
+    m_bytesWritten = 0;
+    m_fileLost = false;
+    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_workingCopyPath).arg(0));
+    return true;
+}
+
+void DataFileBase::finishWorkingCopy()
+{
+    if (!keepsWorkingCopy())
+        return;
+    const QString copy = std::exchange(m_workingCopyPath, QString());
+    bool whole = false;
+    if (m_file.isOpen()) {
+        if (m_encrypt && m_cipher && !m_cipherClosed) {
+            m_unsentBytes += m_cipher->apply(QByteArray(1, '\0'));
+            m_cipherClosed = true;
+        }
+        whole = flushUnsent();
+        closeAppend();
+        whole = whole && !m_fileLost;
+    }
+    // Records after this save start a copy of their own, which holds these too.
+    m_unsentBytes.clear();
+    m_cipher.reset();
+    m_cipherClosed = false;
+    m_writeFailing = false;
+
+    const QByteArray bytes = fallbackBytes();
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+    if (whole) {
+        if (m_pendingCopyPath != copy)
+            dropPendingCopy();
+        m_pendingCopyPath = copy;
+        m_pendingCopyDigest = digest;
+        return;
+    }
+    keepPendingCopy(bytes);
+    // The copy that missed records goes once a whole one stands in its place; else it is all there is.
+    if (!copy.isEmpty() && m_pendingCopyPath != copy && m_pendingCopyDigest == digest)
+        QFile::remove(copy);
 }
 
 void DataFileBase::reportWriteFailure()
@@ -360,6 +441,12 @@ void DataFileBase::reportWriteFailure()
     if (m_writeFailing)
         return;
     m_writeFailing = true;
+    // The records are in memory still and go to their location at the save, which makes a whole
+    // copy again when it must: a working copy that cannot be written fails nothing.
+    if (keepsWorkingCopy()) {
+        log(QStringLiteral("Records of DataFile='%1' wait in memory: its working copy could not be written.").arg(m_fileName));
+        return;
+    }
     postExecutionErrorWith(unableToSaveText(), shownLocation(m_path));
 }
 
@@ -381,7 +468,10 @@ bool DataFileBase::writeBlock(const QByteArray& bytes)
     if (written > 0)
         m_bytesWritten += written;
     if (written != bytes.size() || !m_file.flush()) {
-        reportFileError(m_file, __LINE__, kSource);
+        if (keepsWorkingCopy())
+            log(QStringLiteral("Failed to write DataFile='%1'. Error: %2").arg(m_file.fileName(), m_file.errorString()));
+        else
+            reportFileError(m_file, __LINE__, kSource);
         return false;
     }
     if (m_syncPolicy == SyncEachBlock)
@@ -404,7 +494,11 @@ void DataFileBase::sync()
 
 void DataFileBase::reportSyncFailure(int error)
 {
-    log(QStringLiteral("Failed to sync DataFile='%1' to disk. Error: %2").arg(m_path, QString::fromLocal8Bit(strerror(error))));
+    log(QStringLiteral("Failed to sync DataFile='%1' to disk. Error: %2")
+            .arg(m_file.fileName(), QString::fromLocal8Bit(strerror(error))));
+    // A working copy is not where the data are saved: the save stands or falls by the transfer.
+    if (keepsWorkingCopy())
+        return;
     // The writes after it succeed, so the failed-write flag would not hold the report back.
     if (!std::exchange(m_syncFailed, true))
         postExecutionErrorWith(unableToSaveText(), shownLocation(m_path));
@@ -645,6 +739,9 @@ bool DataFileBase::save()
     // already, and a server that refused them three times is not asked again.
     if (m_copyDigest == QCryptographicHash::hash(fallbackBytes(), QCryptographicHash::Md5))
         return false;
+    // The data are on this computer's disk before the network is tried: a transfer that hangs, and a
+    // second signal that ends the program while it does, must not take them along.
+    finishWorkingCopy();
     if (m_locationKind == MailTo) {
         // Nothing can be sent by mail from here: the data must not count as saved.
         postExecutionErrorWith(unableToSaveText(), shown);
@@ -654,10 +751,6 @@ bool DataFileBase::save()
     const bool upload = m_locationKind == Ftp || m_locationKind == Http || m_locationKind == Https;
     if (!upload && m_locationKind != Unc)
         return reportAssertion(QStringLiteral("Invalid path scheme"), __LINE__, kSource);
-    // The data are on this computer's disk before the network is tried: a transfer that hangs, and a
-    // second signal that ends the program while it does, must not take them along.
-    if (upload)
-        keepPendingCopy(fallbackBytes());
     const CancellableUpload cancellable(upload && !s_uploadsAbandoned.load());
 
     const int maxAttempts = m_locationKind == Unc ? 1 : networkAttempts;
@@ -754,10 +847,10 @@ bool DataFileBase::finishAppended()
 bool DataFileBase::finishCipherFile()
 {
     if (!m_cipherClosed && m_cipher) {
-        m_unsentCipher += m_cipher->apply(QByteArray(1, '\0'));
+        m_unsentBytes += m_cipher->apply(QByteArray(1, '\0'));
         m_cipherClosed = true;
     }
-    const bool written = !m_cipherBroken && flushCipher();
+    const bool written = !m_cipherBroken && flushUnsent();
     closeAppend();
     if (m_fileLost)
         reportWriteFailure();
@@ -793,7 +886,7 @@ QString DataFileBase::localFolder() const
     return QString();
 }
 
-QString DataFileBase::storeCopy(const QByteArray& bytes, QString& tried, QString& detail) const
+QString DataFileBase::storeCopy(const QByteArray& bytes, QString& tried, QString& detail, QFile* keepOpen) const
 {
     QStringList folders;
     const QString scriptFolder = localFolder();
@@ -815,8 +908,15 @@ QString DataFileBase::storeCopy(const QByteArray& bytes, QString& tried, QString
             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         tried = freePath(folder, name);
-        if (writeNewFile(tried, bytes, detail))
+        if (!keepOpen) {
+            if (writeNewFile(tried, bytes, detail))
+                return tried;
+            continue;
+        }
+        keepOpen->setFileName(tried);
+        if (keepOpen->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::NewOnly | QIODevice::Unbuffered))
             return tried;
+        detail = keepOpen->errorString();
     }
     return QString();
 }

@@ -25,7 +25,9 @@ class Element;
 // the run moves on; a thread of the file takes it on to the device, and closing the file waits for that. A local encrypted file is a new file per run, written the same way
 // with one key stream, so that it reads back exactly as if it had been enciphered whole. Everything
 // else (network shares, ftp, mail and web locations) is kept in memory and written or sent whole when
-// the file is saved. Whatever cannot reach its destination ends in a local copy, never nowhere.
+// the file is saved. Whatever cannot reach its destination ends in a local copy, never nowhere; for a
+// file that leaves the computer (ftp, mail, web) that copy is written record by record as the records
+// come, so that a crash or a killed process keeps them, and removed once the file was sent.
 class DataFileBase
 {
 public:
@@ -125,8 +127,20 @@ protected:
 private:
     bool appendToFile(const QString& text);
     bool appendEnciphered(const QString& text);
-    bool flushCipher();
+    // text as it goes into a file written as it comes: UTF-8, enciphered when the file is, the key
+    // stream carried on from the text before it.
+    QByteArray streamBytes(const QString& text);
+    // Writes the bytes that have not reached the file written as it comes (opening it first).
+    bool flushUnsent();
     bool openCipherFile();
+    // The file leaves this computer at the save (ftp, mail, web): until then a working copy on disk,
+    // the local copy it becomes when the data cannot be sent, holds every record.
+    bool keepsWorkingCopy() const;
+    void appendToWorkingCopy(const QString& text);
+    bool openWorkingCopy();
+    // Closes the working copy (an enciphered one ends with its NUL) and hands it to the save as the
+    // copy that stays until the data reached their location; one that missed records is made whole.
+    void finishWorkingCopy();
     // Writes through writeBlock; on failure the file is cut back to its last whole record.
     bool writeBytes(const QByteArray& bytes);
     bool finishAppended();
@@ -144,9 +158,10 @@ private:
     QString runFileName() const;
     QString localFolder() const;
     // Writes bytes as a new file (the script's folder, else the user's data folder); its path, or
-    // empty with the last folder tried and the reason.
-    QString storeCopy(const QByteArray& bytes, QString& tried, QString& detail) const;
-    // The copy made before an upload: written unannounced, removed when the upload succeeds.
+    // empty with the last folder tried and the reason. With keepOpen the new file is opened there for
+    // appending instead (bytes must be empty), and stays open.
+    QString storeCopy(const QByteArray& bytes, QString& tried, QString& detail, QFile* keepOpen = nullptr) const;
+    // The copy that waits for a transfer: written unannounced, removed when the transfer succeeds.
     void keepPendingCopy(const QByteArray& bytes);
     void dropPendingCopy();
     // The pause between two attempts; a stop signal ends it at once.
@@ -177,9 +192,9 @@ private:
     QString m_header;
     // Committed text that has not reached the appended file yet.
     QString m_unsaved;
-    // Enciphered bytes that have not reached the encrypted file yet; they are enciphered once, in order,
-    // so the key stream never skips or repeats.
-    QByteArray m_unsentCipher;
+    // Bytes that have not reached the encrypted file or the working copy yet; they are enciphered once,
+    // in order, so the key stream never skips or repeats.
+    QByteArray m_unsentBytes;
     std::unique_ptr<platform::PasswordCipherStream> m_cipher;
     // The enciphered NUL that ends an encrypted file has been added; nothing may follow it.
     bool m_cipherClosed = false;
@@ -200,6 +215,8 @@ private:
     QByteArray m_copyDigest;
     QString m_pendingCopyPath;
     QByteArray m_pendingCopyDigest;
+    // The working copy that m_file holds open, until the save takes it.
+    QString m_workingCopyPath;
 };
 
 // The path of a capture or recording file (screen and photo captures, sound captures, voice

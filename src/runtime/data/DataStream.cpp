@@ -321,9 +321,13 @@ bool DataStream::openDataFile()
     if (dataFile)
         return true;
     const QString extension = dataFileExtension();
-    if (location.isEmpty()) {
+    const bool named = !location.isEmpty();
+    if (!named) {
         fileName = defaultFileName();
-        makeFilePath(location, QString(), fileName, extension);
+        // Beside a script at a web location the name becomes part of a URL, which carries it encoded.
+        makeFilePath(location, QString(),
+                     isWebScript(currentScript) ? QString::fromLatin1(QUrl::toPercentEncoding(fileName)) : fileName,
+                     extension);
     }
 
     bool full = false;
@@ -339,7 +343,7 @@ bool DataStream::openDataFile()
         } else {
             fileName = defaultFileName();
         }
-    } else {
+    } else if (named) {
         fileName = location;
         const QString dotExtension = QLatin1Char('.') + extension;
         if (fileName.endsWith(dotExtension, Qt::CaseInsensitive))

@@ -68,6 +68,8 @@ TEST(DataFileNaming, FileNamesFollowTheLocationKind)
         {"s_raw.vtdat", "s_raw", true, false, 1, "s_raw_a_b_c_TS.vtdatc", "{dir}/s_raw_a_b_c_TS.vtdatc"},
         {"//server/share/exp/x.vtdat", "x", false, false, 2, "x_a_b_c_TS.vtdat", "//server/share/exp/x_a_b_c_TS.vtdat"},
         {"ftp://u:pw@host/dir/x.vtdat", "x", false, false, 3, "x.TS.vtdat", "ftp://u:pw@host/dir/x.TS.vtdat"},
+        // Named by the decoded name, which the URL carries encoded again; decoded, "/" is no separator.
+        {"ftp://host/my%20dir/a%20b%23%2F.vtdat", "", false, false, 3, "a b#_.TS.vtdat", "ftp://host/my%20dir/a%20b%23_.TS.vtdat"},
         {"mailto:lab@example.org", "s_raw", false, false, 4, "s_raw.TS.vtdat", "mailto:lab@example.org"},
         {"https://data.example/upload", "s_raw", true, false, 6, "s_raw.TS.vtdatc", "https://data.example/upload"},
     };
@@ -352,6 +354,53 @@ TEST(DataFileSave, AMailLocationKeepsALocalCopyAndFails)
     EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
                                 QStringLiteral("The data were saved locally to '%1'.").arg(copy)));
     EXPECT_EQ(scene.script->errorCount, 1);
+}
+
+// A file that leaves the computer at the save (ftp, mail, web) has each record in its local copy as
+// soon as the record comes, enciphered as the copy is kept: a crash keeps what was recorded. A record
+// that cannot be written there is written with the next one, and fails nothing: the data are sent whole.
+TEST(DataFileSave, EachRecordOfAFileThatLeavesTheComputerIsInItsLocalCopyAtOnce)
+{
+    const struct
+    {
+        const char* name;
+        int kind;
+        const char* location;
+        bool encrypt;
+    } cases[] = {
+        {"http", 5, "http://127.0.0.1:1/up", false},
+        {"https, enciphered", 6, "https://127.0.0.1:1/up", true},
+        {"ftp", 3, "ftp://127.0.0.1:1/up/", false},
+        {"mail, enciphered", 4, "mailto:lab@example.org", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataScript scene;
+        testsupport::MessageRecorder recorder;
+        FailingDataFile file(nullptr, c.encrypt, QStringLiteral("pw"), false, false);
+        ASSERT_TRUE(file.open(c.kind, QString::fromLatin1(c.location), QStringLiteral("s_raw")));
+        const QString copy = scene.path(file.fileName());
+        const auto copied = [&] {
+            const QByteArray bytes = testsupport::readFile(copy);
+            QByteArray plain;
+            if (!c.encrypt)
+                return bytes;
+            EXPECT_TRUE(vortelan::decryptData(bytes, "pw", plain));
+            return plain;
+        };
+        file.append(kHeader, false);
+        EXPECT_FALSE(QFileInfo::exists(copy)) << "a header alone makes no file";
+        file.append(record(1), true);
+        EXPECT_EQ(copied(), (kHeader + record(1)).toUtf8());
+        file.failing = true;
+        file.append(record(2), true);
+        EXPECT_EQ(copied(), (kHeader + record(1)).toUtf8());
+        file.failing = false;
+        file.append(record(3), true);
+        EXPECT_EQ(copied(), (kHeader + record(1) + record(2) + record(3)).toUtf8());
+        EXPECT_TRUE(recorder.messages().empty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(QDir(scene.folder()).entryList(QDir::Files), QStringList({QStringLiteral("s.vtx"), file.fileName()}));
+    }
 }
 
 TEST(DataFileSave, AnUploadWithoutAnAccountSaysWhyOnceAndIsCopiedLocally)
