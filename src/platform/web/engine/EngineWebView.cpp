@@ -201,10 +201,10 @@ private:
     QUrl m_ownUrl;
 };
 
-// Gives a page every character typed whole. The engine makes one UTF-16 unit of a key's text, so a
-// character beyond U+FFFF (an emoji, say) reached the page cut to another one: such a key's text
-// goes to the page as an input method's commit instead, as a composed text does, and the key itself
-// goes no further (its release neither).
+// Gives a page every character typed whole. The engine takes a key's character as 16 bits, so one
+// beyond U+FFFF (an emoji, say) reached the page as another character: such a key's text goes to the
+// page as an input method's commit instead, as a composed text does, and the key itself goes no
+// further (its release neither).
 class WholeCharacterKeys : public QObject
 {
 public:
