@@ -1191,7 +1191,9 @@ TEST_F(HtmlXvfbTest, APagesBoxWaitsForTheParticipantAndCtrlQOrASignalEndsTheRunW
 // While a text field of a page has the keyboard focus, what is typed goes to the field: a space in it
 // neither turns an html instruction page nor ends an html trial whose valid response is the space. The
 // page turns its colour once the field holds the whole text (xdotool may type a capital accented letter
-// as its small one) and lets the field go; the space that follows is the page's or the trial's.
+// as its small one), tells the server what the field holds, and lets the field go; the space that
+// follows is the page's or the trial's. A character beyond U+FFFF reaches an input and a text area
+// whole (it once came as another character, cut to 16 bits).
 TEST_F(HtmlXvfbTest, KeysTypedIntoAPagesTextFieldAreTheFieldsNotThePagesNavigation)
 {
     using namespace htmlxvfb;
@@ -1199,14 +1201,25 @@ TEST_F(HtmlXvfbTest, KeysTypedIntoAPagesTextFieldAreTheFieldsNotThePagesNavigati
         const char* name;
         const char* typed;
         bool instructionPage;
-    } cases[] = {{"htmlpage", "ab c", true}, {"html trial", "Zo\xc3\xab \xc3\x91", false}};
+        const char* field;
+    } cases[] = {{"htmlpage", "ab c", true, "input"},
+                 {"html trial", "Zo\xc3\xab \xc3\x91", false, "input"},
+                 {"htmlpage, beyond U+FFFF", "a\xf0\x9f\x98\x80" "b", true, "input"},
+                 {"html trial, beyond U+FFFF", "a\xf0\x9f\x98\x80" "b", false, "textarea"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        testsupport::HttpPeer peer;
+        ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 404}}}}))
+            << qPrintable(peer.error());
         write(QStringLiteral("form.htm"),
               QStringLiteral("<html style=\"background: #c00000\"><body><form onsubmit=\"return false\">"
-                             "<input id=\"f\" autofocus oninput=\"if (this.value.toLowerCase() == '%1'.toLowerCase()) {"
-                             " document.documentElement.style.background = '#00c000'; this.blur(); }\"></form></body></html>")
+                             "<%3 id=\"f\" autofocus oninput=\"if (this.value.toLowerCase() == '%1'.toLowerCase()) {"
+                             " document.documentElement.style.background = '#00c000'; this.blur();"
+                             " new Image().src = 'http://127.0.0.1:%2/field?' + encodeURIComponent(this.value); }\"></%3>"
+                             "</form></body></html>")
                   .arg(QString::fromUtf8(c.typed))
+                  .arg(peer.port())
+                  .arg(QLatin1String(c.field))
                   .toUtf8());
         QByteArray script = "<text go> /items = (\"go\") </text>\n"
                             "<data> /columns = (trialnum, response) </data>\n";
@@ -1232,10 +1245,115 @@ TEST_F(HtmlXvfbTest, KeysTypedIntoAPagesTextFieldAreTheFieldsNotThePagesNavigati
         xdotool({QStringLiteral("key"), QStringLiteral("space")});
         ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
         EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+        QStringList held;
+        for (const testsupport::PeerRequest& request : peer.requests())
+            held << QUrl::fromPercentEncoding(request.target().section(QLatin1Char('?'), 1).toUtf8()).toLower();
+        EXPECT_EQ(held, QStringList{QString::fromUtf8(c.typed).toLower()});
         const QList<QHash<QString, QString>> data = records(QStringLiteral("typing_raw.vtdat"));
         ASSERT_EQ(data.size(), 1) << logText().toStdString();
         if (!c.instructionPage) {
             EXPECT_EQ(data.first().value(QStringLiteral("response")), QStringLiteral("57"));
         }
     }
+}
+
+// Two pages of one frame share a renderer: one page starts an endless script half a second after it
+// has loaded, while the other is still loading (its script comes from the server later). The other
+// page comes at once in a renderer of its own, in every trial (its onload tells the server which
+// presentation it was), the looping page keeps its renderer until its trial ends, and no page is
+// left unfinished (the second page once stood 90 s and never came).
+TEST(HtmlEndToEnd, APageThatSharesItsRendererWithALoopingPageComesInANewOne)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonObject{
+        {QStringLiteral("/slow.js"), QJsonObject{{QStringLiteral("delay"), 1.5}, {QStringLiteral("body"), QStringLiteral("var slow = 1;")}}},
+        {QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 404}}}}))
+        << qPrintable(peer.error());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::writeFile(dir.filePath(QStringLiteral("loop.htm")),
+                           "<html><body onload=\"setTimeout(function(){for(;;){}},500)\"><p>loop</p></body></html>");
+    testsupport::writeFile(dir.filePath(QStringLiteral("plain.htm")),
+                           QStringLiteral("<html><head><script src=\"http://127.0.0.1:%1/slow.js\"></script></head>"
+                                          "<body onload=\"new Image().src = 'http://127.0.0.1:%1/shown?<% values.n = values.n + 1 %>'\">"
+                                          "<p>plain</p></body></html>")
+                               .arg(peer.port())
+                               .toUtf8());
+    testsupport::writeFile(dir.filePath(QStringLiteral("two.vtx")),
+                           "<values>\n/n = 0\n</values>\n"
+                           "<html loop>\n/items = (\"loop.htm\")\n</html>\n"
+                           "<html plain>\n/items = (\"plain.htm\")\n</html>\n"
+                           "<trial t>\n/stimulusframes = [1 = loop, plain]\n/validresponse = (\" \")\n</trial>\n"
+                           "<block b>\n/trials = [1-3 = t]\n</block>\n"
+                           "<monkey>\n/latencydistribution = constant(300)\n</monkey>\n"
+                           "<data>\n/columns = (trialnum, response, values.n)\n</data>\n");
+    const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("two.vtx"));
+    const QStringList log = htmlRunLog(dir.path() + QStringLiteral("/xdg"));
+    ASSERT_EQ(result.exitCode, 1) << result.err.toStdString() << log.join('\n').toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("two_raw.vtdat")));
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("response")),
+              (QStringList{QStringLiteral("57"), QStringLiteral("57"), QStringLiteral("57")}));
+    QStringList shown;
+    for (const testsupport::PeerRequest& request : peer.requests()) {
+        if (request.target().startsWith(QLatin1String("/shown")))
+            shown << request.target();
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("/shown?1"), QStringLiteral("/shown?2"), QStringLiteral("/shown?3")}))
+        << log.join('\n').toStdString();
+    const QString loopPage = QStringLiteral("Page=%1\t").arg(dir.filePath(QStringLiteral("loop.htm")));
+    int loopEnded = 0;
+    for (const QString& line : log) {
+        EXPECT_FALSE(line.contains(QLatin1String("Finished=no"))) << line.toStdString();
+        if (line.contains(QLatin1String("Renderer=ended"))) {
+            EXPECT_TRUE(line.startsWith(loopPage)) << line.toStdString();
+            ++loopEnded;
+        }
+    }
+    EXPECT_EQ(loopEnded, 3) << log.join('\n').toStdString();
+}
+
+// A page whose section fails (no such property) beside sections whose values change with each
+// trial: every trial's page comes with its values (it reports them to the server), and the failure is
+// said as often in a run of four trials as in a run of one: a trial leaves no message of its own
+// behind (each once did, a line of the run's message list and one of its element's, trial after trial).
+TEST(HtmlEndToEnd, AFailedSectionOfAPageIsReportedOnceHoweverManyTrialsShowIt)
+{
+    QMap<int, int> reports;
+    for (const int trials : {1, 4}) {
+        SCOPED_TRACE(trials);
+        testsupport::HttpPeer peer;
+        ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 404}}}}))
+            << qPrintable(peer.error());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        testsupport::writeFile(dir.filePath(QStringLiteral("p.htm")),
+                               QStringLiteral("<html><body><p>[<% trial.t.trialnum %>]</p><script>new Image().src ="
+                                              " 'http://127.0.0.1:%1/v?<% values.v %>-<% values.s %>';</script></body></html>")
+                                   .arg(peer.port())
+                                   .toUtf8());
+        testsupport::writeFile(dir.filePath(QStringLiteral("fail.vtx")),
+                               QStringLiteral("<values>\n/v = 0\n/s = \"\"\n</values>\n"
+                                              "<html p>\n/items = (\"p.htm\")\n</html>\n"
+                                              "<trial t>\n/ontrialbegin = [values.v = values.v + 1; values.s = concat(\"s\", values.v)]\n"
+                                              "/stimulusframes = [1 = p]\n/validresponse = (\" \")\n</trial>\n"
+                                              "<block b>\n/trials = [%1 = t]\n</block>\n"
+                                              "<monkey>\n/latencydistribution = constant(300)\n</monkey>\n"
+                                              "<data>\n/columns = (trialnum, values.v)\n</data>\n")
+                                   .arg(trials == 1 ? QStringLiteral("1") : QStringLiteral("1-%1").arg(trials))
+                                   .toUtf8());
+        // The error makes the run one that failed, but every trial is run and recorded.
+        const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("fail.vtx"));
+        EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("fail_raw.vtdat"))).records.size(), trials)
+            << result.err.toStdString();
+        QStringList values;
+        QStringList expected;
+        for (const testsupport::PeerRequest& request : peer.requests())
+            values << request.target();
+        for (int trial = 1; trial <= trials; ++trial)
+            expected << QStringLiteral("/v?%1-s%1").arg(trial);
+        EXPECT_EQ(values, expected);
+        reports[trials] = result.err.count("trial.t.trialnum");
+    }
+    EXPECT_GT(reports.value(1), 0);
+    EXPECT_EQ(reports.value(4), reports.value(1));
 }

@@ -54,6 +54,12 @@ public:
     // Ends the page's renderer process at once. The pages of a run share one renderer: one held by a
     // page's endless script would hold every later page as well; the next page starts a new one.
     virtual void endRenderer() = 0;
+    // The process id of the page's renderer; 0 while it has none.
+    virtual qint64 rendererProcessId() const = 0;
+    // Moves the view to a renderer process of its own, which no other view shares: a renderer held
+    // by another view's page, with its script, stays with that page, and this view's loads from now
+    // on go to the new one. What the view showed is gone: the caller loads its page again.
+    virtual void useOwnRenderer() = 0;
     // The state letter of the renderer process as the system shows it ('R' running, 'S' sleeping, 'T'
     // stopped ...); 0 when there is none or it cannot be read.
     virtual char rendererState() const = 0;

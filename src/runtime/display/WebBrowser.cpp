@@ -42,6 +42,9 @@ constexpr qint64 kAnswerMs = 1000;
 // it is made by the renderer without a file or a server, in a few ms, or in a second or so when a
 // renderer has to be started for it on a busy machine.
 constexpr qint64 kBlankPageMs = 2000;
+// How long a page may load before its renderer, when it serves another view's page as well, is asked
+// whether that page holds it: a renderer that is running answers at once.
+constexpr qint64 kSharedCheckMs = 1000;
 // The longest wait for a page's text to reach the screen: a page whose renderer draws no frames
 // (a view that is not on any screen) is shown when this has passed.
 constexpr qint64 kPaintMs = 1000;
@@ -214,18 +217,25 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
     m_unfinishedLogged = false;
     m_dialogLogged = false;
     const QUrl url = urlOfLocation(currentUrl);
-    const bool asText = cached && m_view->loadText(text, url);
-    if (!asText)
-        m_view->load(url);
+    bool asText = false;
+    const auto startPage = [&] {
+        asText = cached && m_view->loadText(text, url);
+        if (!asText)
+            m_view->load(url);
+    };
+    startPage();
     if (blank && !pumpUntil([this] { return !m_view->isLoading(); }, kBlankPageMs) && m_view->isLoading()
         && !isRunAborted() && !rendererAnswers()) {
-        // Held by a page shown before (or stopped): ended at once, and the blank page comes in a new one.
-        endHeldRendererOf(lastPage());
+        // Held by a page shown before (or stopped). A page still shown keeps it, and this view goes on
+        // in a renderer of its own; one whose page is gone is ended at once. The blank page comes in a
+        // new renderer either way.
+        if (!leaveHeldRenderer())
+            endHeldRendererOf(lastPage());
         m_view->load(url);
     }
     for (int pass = 0; pass < kPasses && m_view->isLoading() && !isRunAborted(); ++pass) {
         loading = true;
-        if (pumpUntil([this] { return !m_view->isLoading(); }, qMin(qint64(s_passMs), pageTimeLeft())))
+        if (waitForLoad(qMin(qint64(s_passMs), pageTimeLeft()), startPage))
             break;
     }
     loading = m_view->isLoading();
@@ -243,6 +253,51 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
     // as its document's content, as late as that is.
     if (cached && !asText && filled && !isRunAborted() && !m_view->rendererTerminated())
         setDocumentHtml(text);
+}
+
+bool WebBrowser::waitForLoad(qint64 ms, const std::function<void()>& restart)
+{
+    const std::int64_t start = platform::clockTicks();
+    for (;;) {
+        const qint64 left = ms - msSince(start);
+        if (left <= 0 || isRunAborted())
+            return false;
+        if (pumpUntil([this] { return !m_view->isLoading(); }, qMin(left, kSharedCheckMs)))
+            return true;
+        // A page of another view may hold the renderer they share with a script that never ends:
+        // this page would never come. It comes in a renderer of its own.
+        if (!isRunAborted() && m_view->isLoading() && !pagesSharingRenderer().isEmpty() && !rendererAnswers()
+            && leaveHeldRenderer())
+            restart();
+    }
+}
+
+QStringList WebBrowser::pagesSharingRenderer() const
+{
+    QStringList pages;
+    const qint64 renderer = m_view ? m_view->rendererProcessId() : 0;
+    if (renderer <= 0)
+        return pages;
+    for (const WebBrowser* browser : qAsConst(liveBrowsers())) {
+        if (browser != this && browser->m_view && browser->m_view->rendererProcessId() == renderer)
+            pages << shownLocation(browser->currentUrl);
+    }
+    pages.sort();
+    return pages;
+}
+
+bool WebBrowser::leaveHeldRenderer()
+{
+    const QStringList others = pagesSharingRenderer();
+    if (others.isEmpty())
+        return false;
+    const QString seen = rendererSeen();
+    m_view->useOwnRenderer();
+    if (Logger* logger = Logger::instance())
+        logger->log(QStringLiteral("Web\tPage=%1\tRenderer=new\tReason=%2; it stays with %3, still shown")
+                        .arg(escapeLogValue(shownLocation(currentUrl)), seen,
+                             escapeLogValue(others.join(QStringLiteral(", ")))));
+    return true;
 }
 
 bool WebBrowser::pageText(const QString& location, QString* text, bool onlyWithSections, bool* filled)
@@ -476,8 +531,9 @@ bool WebBrowser::pageTakesKey(const QKeyEvent& event)
         for (const WebBrowser* browser : qAsConst(liveBrowsers()))
             focused = focused || (browser->m_view && browser->m_view->textFieldHasFocus());
         const Qt::KeyboardModifiers modifiers = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        const QString typed = event.text();
-        const bool character = !typed.isEmpty() && (typed.at(0).isPrint() || typed.at(0) == QLatin1Char(' '));
+        // By the whole character: one beyond U+FFFF is two units of the text.
+        const QVector<uint> typed = event.text().toUcs4();
+        const bool character = !typed.isEmpty() && (QChar::isPrint(typed.first()) || typed.first() == ' ');
         static const int editing[] = {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Left, Qt::Key_Right,
                                       Qt::Key_Up,        Qt::Key_Down,   Qt::Key_Home, Qt::Key_End};
         const bool edits = character || std::find(std::begin(editing), std::end(editing), event.key()) != std::end(editing);

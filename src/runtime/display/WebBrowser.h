@@ -4,8 +4,10 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QKeyEvent;
@@ -48,8 +50,10 @@ public:
     // the expressions, owned by owner) and the page comes with their values. The page's own later
     // navigations to such a page (a form's Send) are filled the same way. A blank page that does not
     // come within a second has its renderer held by the page before: that renderer is ended, and
-    // the log says what was seen. The page gets three passes of the navigation pass time in all: a
-    // page that is not done by then is left as it is, and the log says so.
+    // the log says what was seen. A renderer that a page still shown in another view holds stays with
+    // that page, and this view goes on in a renderer of its own, for its blank page as for its page:
+    // the page comes at once, in the new one. The page gets three passes of the navigation pass time
+    // in all: a page that is not done by then is left as it is, and the log says so.
     void navigateAndWait(const QString& location, PropertyBag* owner = nullptr,
                          QHash<QString, Expression*>* sections = nullptr);
     // Replaces the content of the document's root element with the text. False when there is no
@@ -95,6 +99,15 @@ private:
     void logUnfinished(const QString& reason);
     // Ends the renderer, saying in the log that it held the page and what was seen of it.
     void endHeldRendererOf(const QString& page);
+    // Waits up to ms for the page to load; false when it has not. A renderer shared with another
+    // view's page that does not answer is left for one of this view's own, where restart loads the
+    // page again.
+    bool waitForLoad(qint64 ms, const std::function<void()>& restart);
+    // The pages of the other views up now that share this view's renderer.
+    QStringList pagesSharingRenderer() const;
+    // Moves the view to a renderer of its own when its renderer serves another view's page as well,
+    // saying so in the log; false (nothing done) when it serves this view alone.
+    bool leaveHeldRenderer();
     // Ends the renderer and waits until the view knows.
     void endRenderer();
     // Waits until the page's renderer has drawn the frame after the page came and the view has its

@@ -1,6 +1,7 @@
 #include "runtime/model/Element.h"
 
 #include "runtime/expressions/Expression.h"
+#include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/NumberFormat.h"
 
@@ -33,15 +34,20 @@ int Element::expandEmbeddedExpressions(PropertyBag* owner, const QString& text, 
     while (start >= 0 && end >= start + open.size()) {
         const QString expressionText = out.mid(start + open.size(), end - start - open.size()).trimmed();
         const QString key = expressionText.toLower();
+        // Each text once, the empty one too: an expression is the Script's until the run ends, and
+        // a text expanded at every presentation would otherwise leave one behind each time.
         Expression* expression = expressions.value(key);
         if (!expression) {
             expression = new Expression(owner, expressionText, -1);
-            if (!key.isEmpty() && !expressions.contains(key))
-                expressions.insert(key, expression);
+            expressions.insert(key, expression);
         }
 
+        // A section whose text does not compile was reported when it was compiled, and shows nothing
+        // from then on: reported again at each presentation, it left a message behind each time (the
+        // element's, the message list's) for as long as the run went.
         ExpressionValue value;
-        expression->evaluate(value);
+        if (!expression->isCompiled() || expression->compileError() == ExpressionOk)
+            expression->evaluate(value);
         const QString inserted = embeddedValueText(value);
         out.replace(start, end + close.size() - start, inserted);
 

@@ -3,6 +3,7 @@
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Script.h"
+#include "support/MessageRecorder.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -124,6 +125,27 @@ TEST_F(EmbeddedExpressions, FailedEvaluationIsReportedAndInsertsNothing)
     ASSERT_FALSE(owner->messages.isEmpty());
     EXPECT_TRUE(owner->messages.last().text().startsWith(QStringLiteral("Error evaluating 'nosuch.thing': ")))
         << owner->messages.last().text().toStdString();
+}
+
+// Each presentation of a page expands its text again. A section that fails is reported at the first;
+// the later ones leave nothing behind: no message kept by the element or posted, no expression, no
+// entry of the cache (an empty section once left an expression each time).
+TEST_F(EmbeddedExpressions, ExpandingAFailedSectionAgainLeavesNothingBehind)
+{
+    testsupport::MessageRecorder recorder;
+    const QString text = QStringLiteral("[<% nosuch.thing %>][<%%>][<% 1+1 %>]");
+    EXPECT_EQ(expand(text), QStringLiteral("[][][2]"));
+    const int kept = owner->messages.size();
+    const std::size_t posted = recorder.messages().size();
+    const int expressions = script->expressionList.size();
+    const int cached = cache.size();
+    EXPECT_GT(kept, 0);
+    for (int presentation = 2; presentation <= 5; ++presentation)
+        EXPECT_EQ(expand(text), QStringLiteral("[][][2]")) << presentation;
+    EXPECT_EQ(owner->messages.size(), kept);
+    EXPECT_EQ(recorder.messages().size(), posted);
+    EXPECT_EQ(script->expressionList.size(), expressions);
+    EXPECT_EQ(cache.size(), cached);
 }
 
 // Runs in a child process whose environment says German: reals are shown with the system's decimal comma.

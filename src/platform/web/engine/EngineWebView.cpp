@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QGridLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTimer>
@@ -20,14 +22,26 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace platform {
 
 namespace {
 
-// One profile for the process, off the record so that nothing of a page (cache, cookies, history)
-// reaches the disk, and a blank page that keeps the one renderer process of the pages
+// A profile for pages: off the record, so that nothing of a page (cache, cookies, history) reaches
+// the disk.
+QWebEngineProfile* newProfile()
+{
+    auto* profile = new QWebEngineProfile;
+    profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    // A favicon request is traffic no page asked for.
+    profile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    return profile;
+}
+
+// One profile for the pages of the process, and a blank page that keeps their one renderer process
 // (prepareWebEngineEnvironment) running between presentations: each presentation's new view then
 // starts in a second or so less. The holder lets the blank page go before the profile, at the end of
 // the application: a profile must outlive every page made with it.
@@ -36,11 +50,7 @@ class EngineHolder : public QObject
 public:
     EngineHolder()
     {
-        profile = new QWebEngineProfile;
-        profile->setHttpCacheType(QWebEngineProfile::NoCache);
-        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        // A favicon request is traffic no page asked for.
-        profile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+        profile = newProfile();
         keeper = new QWebEnginePage(profile);
         keeper->load(QUrl(QStringLiteral("about:blank")));
         // A renderer ended for a stuck page takes the blank page with it: a new one keeps the next.
@@ -191,6 +201,42 @@ private:
     QUrl m_ownUrl;
 };
 
+// Gives a page every character typed whole. The engine takes a key's character as 16 bits, so one
+// beyond U+FFFF (an emoji, say) reached the page as another character: such a key's text goes to the
+// page as an input method's commit instead, as a composed text does, and the key itself goes no
+// further (its release neither).
+class WholeCharacterKeys : public QObject
+{
+public:
+    explicit WholeCharacterKeys(QWidget* view) : QObject(view), m_view(view) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget != m_view && !m_view->isAncestorOf(widget))
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        const QString text = key->text();
+        if (!std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isHighSurrogate(); }))
+            return false;
+        if (type == QEvent::KeyPress) {
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QCoreApplication::sendEvent(widget, &commit);
+        }
+        return true;
+    }
+
+private:
+    QWidget* m_view;
+};
+
 class EngineWebView : public WebView
 {
 public:
@@ -204,51 +250,33 @@ public:
         auto* layout = new QGridLayout(m_frame);
         layout->setContentsMargins(0, 0, 0, 0);
         m_view = new QWebEngineView(m_frame);
-        m_page = new EnginePage(sharedProfile(), m_view);
-        m_view->setPage(m_page);
+        new WholeCharacterKeys(m_view);
+        attachPage(sharedProfile());
         layout->addWidget(m_view, 0, 0);
         m_cover = new QWidget(m_frame);
         m_cover->setAutoFillBackground(true);
         paintCover();
         layout->addWidget(m_cover, 0, 0);
         m_cover->raise();
-        QObject::connect(m_page, &QWebEnginePage::loadFinished, m_page, [this](bool) {
-            m_loading = false;
-            // A page that joined a renderer already running is not told its id by a change.
-            if (m_page->renderProcessPid() > 0)
-                m_rendererPid = m_page->renderProcessPid();
-            m_page->expectOwnNavigation(QUrl());
-            if (!m_blankRequested)
-                m_page->setBackgroundColor(Qt::white);
-        });
-        QObject::connect(m_page, &QWebEnginePage::renderProcessPidChanged, m_page, [this](qint64 pid) {
-            if (pid > 0)
-                m_rendererPid = pid;
-        });
-        QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, m_page,
-                         [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-                             if (status != QWebEnginePage::NormalTerminationStatus)
-                                 m_terminated = true;
-                             m_loading = false;
-                             if (status == QWebEnginePage::NormalTerminationStatus || !m_rendererLost
-                                 || rendererPidsEndedHere().contains(m_rendererPid)
-                                 || rendererPidsTold().contains(m_rendererPid))
-                                 return;
-                             rendererPidsTold().insert(m_rendererPid);
-                             m_rendererLost(terminationText(status, exitCode));
-                         });
     }
 
     ~EngineWebView() override
     {
         // The frame is gone already when its parent went first.
         delete m_frame.data();
+        // After its page: a profile must outlive every page made with it.
+        delete m_ownProfile;
     }
 
     QWidget* widget() override { return m_frame; }
     QWidget* view() override { return m_view; }
     void setBorder(bool on) override { m_frame->setFrameStyle(on ? QFrame::Panel | QFrame::Sunken : QFrame::NoFrame); }
-    void setScrollBars(bool on) override { m_page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, on); }
+
+    void setScrollBars(bool on) override
+    {
+        m_scrollBars = on;
+        m_page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, on);
+    }
 
     void setBlankColor(const QColor& colour) override
     {
@@ -300,6 +328,27 @@ public:
         }
     }
 
+    qint64 rendererProcessId() const override { return qMax(qint64(0), m_page->renderProcessPid()); }
+
+    void useOwnRenderer() override
+    {
+        // A profile of its own: the engine never puts the pages of two profiles in one renderer,
+        // however few renderers it is to start.
+        QWebEngineProfile* const before = m_ownProfile;
+        m_ownProfile = newProfile();
+        EnginePage* const old = m_page;
+        attachPage(m_ownProfile);
+        m_page->textSource = std::move(old->textSource);
+        m_page->answerer = std::move(old->answerer);
+        // What the page before says as it goes is no longer the view's.
+        QObject::disconnect(old, nullptr, old, nullptr);
+        delete old;
+        delete before;
+        m_loading = false;
+        m_terminated = false;
+        m_rendererPid = 0;
+    }
+
     void setRendererLossHandler(std::function<void(const QString&)> lost) override { m_rendererLost = std::move(lost); }
 
     char rendererState() const override
@@ -330,7 +379,7 @@ public:
         QQuickWindow* scene = delegate ? delegate->quickWindow() : nullptr;
         if (scene && scene != m_countedScene) {
             m_countedScene = scene;
-            QObject::connect(scene, &QQuickWindow::afterRendering, m_page, [this] { ++m_pictures; },
+            QObject::connect(scene, &QQuickWindow::afterRendering, m_view, [this] { ++m_pictures; },
                              Qt::DirectConnection);
         }
         return m_pictures;
@@ -346,6 +395,42 @@ public:
     }
 
 private:
+    // Makes the view's page on the profile and shows it in the view.
+    void attachPage(QWebEngineProfile* profile)
+    {
+        m_page = new EnginePage(profile, m_view);
+        m_view->setPage(m_page);
+        m_page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, m_scrollBars);
+        m_page->setBackgroundColor(m_blankColor);
+        m_blankRequested = true;
+        EnginePage* const page = m_page;
+        QObject::connect(page, &QWebEnginePage::loadFinished, page, [this, page](bool) {
+            m_loading = false;
+            // A page that joined a renderer already running is not told its id by a change.
+            if (page->renderProcessPid() > 0)
+                m_rendererPid = page->renderProcessPid();
+            page->expectOwnNavigation(QUrl());
+            if (!m_blankRequested)
+                page->setBackgroundColor(Qt::white);
+        });
+        QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, page, [this](qint64 pid) {
+            if (pid > 0)
+                m_rendererPid = pid;
+        });
+        QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                         [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                             if (status != QWebEnginePage::NormalTerminationStatus)
+                                 m_terminated = true;
+                             m_loading = false;
+                             if (status == QWebEnginePage::NormalTerminationStatus || !m_rendererLost
+                                 || rendererPidsEndedHere().contains(m_rendererPid)
+                                 || rendererPidsTold().contains(m_rendererPid))
+                                 return;
+                             rendererPidsTold().insert(m_rendererPid);
+                             m_rendererLost(terminationText(status, exitCode));
+                         });
+    }
+
     void startLoad(const QUrl& url)
     {
         m_loading = true;
@@ -368,11 +453,14 @@ private:
     QPointer<QFrame> m_frame;
     QWebEngineView* m_view = nullptr;
     EnginePage* m_page = nullptr;
+    // The profile of the view alone, once it has left the renderer of the others (useOwnRenderer).
+    QWebEngineProfile* m_ownProfile = nullptr;
     QWidget* m_cover = nullptr;
     // The scene whose renderings picturesTaken counts, and their count.
     mutable QPointer<QQuickWindow> m_countedScene;
     mutable std::uint64_t m_pictures = 0;
     QColor m_blankColor = Qt::white;
+    bool m_scrollBars = true;
     bool m_blankRequested = true;
     bool m_loading = false;
     bool m_terminated = false;
