@@ -393,6 +393,16 @@ bool decodeText(const QByteArray& bytes, QString& text, int strategy)
         return false;
     }
 
+    // A byte-order mark names the encoding whatever the strategy would guess: text that is not valid
+    // in it is damaged, not text of another encoding (UTF-16 taken byte by byte would read as a text
+    // with no tags at all).
+    if (const int marked = byteOrderMarkMib(bytes)) {
+        if (decodeWithCodec(marked, bytes, text))
+            return true;
+        text.clear();
+        return false;
+    }
+
     for (const CodePageInfo* candidate : {&first, &second}) {
         if (!candidate->name.isEmpty() && roundTrips(*candidate, bytes, &text))
             return true;

@@ -162,8 +162,14 @@ bool readScriptText(QString& text, const QString& location, const QString& passw
 
     if (!readScriptLocation(bytes, location, user, userPassword))
         return unreadable(lastErrorDetail);
-    if (!decodeText(bytes, text, isCurrentFormatSuffix(suffix) ? Utf8Only : LocaleThenUtf8ThenAny))
+    // A NUL is no character of a script: decoded text that holds one was read in the wrong encoding
+    // (UTF-16 without its mark reads as valid UTF-8 with a NUL after every letter), and run as it
+    // stands it would be a script without elements that passes.
+    if (!decodeText(bytes, text, isCurrentFormatSuffix(suffix) ? Utf8Only : LocaleThenUtf8ThenAny)
+        || text.contains(QChar(0))) {
+        text.clear();
         return fail(QStringLiteral("Could not find a valid encoding for: '%1'.").arg(shown), true);
+    }
     return true;
 }
 
@@ -173,10 +179,9 @@ bool readScriptFile(QString& text, const QString& location, const QString& passw
     ScriptReadFailure failure;
     if (readScriptText(text, location, password, user, userPassword, failure))
         return true;
-    if (failure.encoding)
-        postScriptWarning(failure.text);
-    else
-        postExecutionError(failure.text);
+    // Text that no encoding fits fails the run as much as a file that is missing, and is logged as
+    // an include's is: a warning would leave the log silent about why nothing ran.
+    postExecutionError(failure.text);
     return false;
 }
 
