@@ -363,6 +363,17 @@ QList<CodePageInfo> candidateEncodings(const QByteArray& bytes)
     return candidates;
 }
 
+bool decodeMarkedText(const QByteArray& bytes, QString& text, bool& marked)
+{
+    text.clear();
+    const int mib = byteOrderMarkMib(bytes);
+    marked = mib != 0;
+    if (marked && decodeWithCodec(mib, bytes, text))
+        return true;
+    text.clear();
+    return false;
+}
+
 bool decodeText(const QByteArray& bytes, QString& text, int strategy)
 {
     text.clear();
@@ -390,16 +401,6 @@ bool decodeText(const QByteArray& bytes, QString& text, int strategy)
         second = utf8Encoding();
         break;
     default:
-        return false;
-    }
-
-    // A byte-order mark names the encoding whatever the strategy would guess: text that is not valid
-    // in it is damaged, not text of another encoding (UTF-16 taken byte by byte would read as a text
-    // with no tags at all).
-    if (const int marked = byteOrderMarkMib(bytes)) {
-        if (decodeWithCodec(marked, bytes, text))
-            return true;
-        text.clear();
         return false;
     }
 

@@ -162,11 +162,14 @@ bool readScriptText(QString& text, const QString& location, const QString& passw
 
     if (!readScriptLocation(bytes, location, user, userPassword))
         return unreadable(lastErrorDetail);
-    // A NUL is no character of a script: decoded text that holds one was read in the wrong encoding
-    // (UTF-16 without its mark reads as valid UTF-8 with a NUL after every letter), and run as it
-    // stands it would be a script without elements that passes.
-    if (!decodeText(bytes, text, isCurrentFormatSuffix(suffix) ? Utf8Only : LocaleThenUtf8ThenAny)
-        || text.contains(QChar(0))) {
+    // A byte-order mark decides the encoding whatever the suffix: UTF-16 guessed at byte by byte would
+    // run as a script without elements that passes. A NUL is no character of a script either: text
+    // that holds one was read in the wrong encoding (UTF-16 without its mark reads as valid UTF-8
+    // with a NUL after every letter).
+    bool marked = false;
+    const bool decoded = decodeMarkedText(bytes, text, marked)
+        || (!marked && decodeText(bytes, text, isCurrentFormatSuffix(suffix) ? Utf8Only : LocaleThenUtf8ThenAny));
+    if (!decoded || text.contains(QChar(0))) {
         text.clear();
         return fail(QStringLiteral("Could not find a valid encoding for: '%1'.").arg(shown), true);
     }
