@@ -66,6 +66,19 @@ protected:
     }
 };
 
+// The text as UTF-16 of either byte order, with or without its byte-order mark.
+QByteArray utf16(const QString& text, bool littleEndian, bool mark)
+{
+    QByteArray bytes;
+    for (const QChar c : (mark ? QString(QChar(0xFEFF)) : QString()) + text) {
+        const char low = char(c.unicode() & 0xFF);
+        const char high = char(c.unicode() >> 8);
+        bytes.append(littleEndian ? low : high);
+        bytes.append(littleEndian ? high : low);
+    }
+    return bytes;
+}
+
 // The three trials of a script whose data go to the loopback server's /up.
 QByteArray uploadingScript(const QString& upload)
 {
@@ -194,37 +207,87 @@ TEST_F(ScriptLocationsEndToEnd, ScriptsAtUrlsWithQueriesOrAtFtpLocationsRun)
     expectFailedWith(cut, QStringLiteral("Unable to open file '%1'. Transferred a partial file").arg(scripts.url(QStringLiteral("/cut.vtxc"))));
     for (const testsupport::RunOutcome* outcome : {&empty, &cut})
         EXPECT_FALSE(outcome->err.contains(QStringLiteral("File not found."))) << outcome->err.toStdString();
+    // The download's own line says what went wrong, never only where.
+    EXPECT_FALSE(cut.err.contains(QStringLiteral("Vortelan Error: Line "))) << cut.err.toStdString();
+    EXPECT_TRUE(cut.err.contains(QStringLiteral("Vortelan Error: Transferred a partial file"))) << cut.err.toStdString();
+    EXPECT_TRUE(empty.err.contains(QStringLiteral("Vortelan Error: The file is empty"))) << empty.err.toStdString();
     if (!ftpUp)
         GTEST_SKIP() << "vsftpd cannot run here: " << ftp.error().toStdString();
 }
 
-// A script from the web names files beside it on its server, never a file of this computer: a local
-// include there is refused with its reason and nothing of the file leaves the computer, while an
-// include beside the script on its server is read.
-TEST_F(ScriptLocationsEndToEnd, AScriptFromTheWebIncludesOnlyFromTheWeb)
+// A file from the web names files beside it on its server, never a file of this computer, however it
+// came to be read: the script itself from the web, or a web file that a local script includes, at any
+// depth. A local include there is refused with its reason, nothing of the file reaches the data or
+// leaves the computer, and the run fails; a name relative to a web file is one on its server. An
+// include beside a web script on its server is read.
+TEST_F(ScriptLocationsEndToEnd, AFileFromTheWebIncludesOnlyFromTheWebAtAnyDepth)
 {
+    const QByteArray secretValue = "TopSecretValue7";
     const QString secret = dir.filePath(QStringLiteral("secret.vtx"));
-    write(QStringLiteral("secret.vtx"), "<values>\n/secret = \"TopSecretValue7\"\n</values>\n");
+    write(QStringLiteral("secret.vtx"), "<values>\n/secret = \"" + secretValue + "\"\n</values>\n");
     testsupport::HttpPeer data;
     ASSERT_TRUE(data.start(QJsonObject{{QStringLiteral("/up"), QJsonObject{{QStringLiteral("status"), 200}}}}))
         << data.error().toStdString();
     const QByteArray trials = uploadingScript(data.url(QStringLiteral("/up")));
+    const auto including = [](const QString& file) { return "<include>\n/file = \"" + file.toUtf8() + "\"\n</include>\n"; };
     testsupport::HttpPeer server;
     ASSERT_TRUE(server.start(QJsonObject{
-        {QStringLiteral("/local.vtx"), servedBytes("<include>\n/file = \"" + secret.toUtf8() + "\"\n</include>\n" + trials)},
-        {QStringLiteral("/beside.vtx"), servedBytes("<include>\n/file = \"inc/v.vtx\"\n</include>\n" + trials)},
+        {QStringLiteral("/local.vtx"), servedBytes(including(secret) + trials)},
+        {QStringLiteral("/lib.vtx"), servedBytes(including(secret))},
+        {QStringLiteral("/relative.vtx"), servedBytes(including(QStringLiteral("secret.vtx")))},
+        {QStringLiteral("/first.vtx"), servedBytes(including(QStringLiteral("lib.vtx")))},
+        {QStringLiteral("/beside.vtx"), servedBytes(including(QStringLiteral("inc/v.vtx")) + trials)},
         {QStringLiteral("/inc/v.vtx"), servedBytes("<values>\n/fromweb = 1\n</values>\n")}}))
         << server.error().toStdString();
 
-    const testsupport::RunOutcome local = run(server.url(QStringLiteral("/local.vtx")));
-    expectFailedWith(local, QStringLiteral("'%1' is not a valid setting. A script from a web location includes only "
+    const QString refused = QStringLiteral("'%1' is not a valid setting. A script from a web location includes only "
                                            "files at web locations.")
-                                .arg(secret));
-    EXPECT_TRUE(data.requests().isEmpty());
+                                .arg(secret);
+    const struct {
+        const char* name;
+        QString script;   // run as given; a local one holds the trials, with the secret among its columns
+        QString include;  // what the local script includes
+        QString message;
+    } cases[] = {
+        {"web script, local include", server.url(QStringLiteral("/local.vtx")), QString(), refused},
+        {"local script, web include, local include", QStringLiteral("m.vtx"), server.url(QStringLiteral("/lib.vtx")), refused},
+        {"local script, web include, relative include", QStringLiteral("m.vtx"), server.url(QStringLiteral("/relative.vtx")),
+         QStringLiteral("Unable to open file '%1'.").arg(server.url(QStringLiteral("/secret.vtx")))},
+        {"local script, web include, web include, local include", QStringLiteral("m.vtx"),
+         server.url(QStringLiteral("/first.vtx")), refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.include.isEmpty()) {
+            QByteArray script = including(c.include) + trials;
+            script.replace("</data>", "/columns = (trialnum, values.secret)\n</data>");
+            write(c.script, script);
+        }
+        const int uploadsBefore = data.requests().size();
+        const testsupport::RunOutcome outcome = run(c.script);
+        expectFailedWith(outcome, c.message);
+        EXPECT_EQ(data.requests().size(), uploadsBefore);
+        for (const testsupport::PeerRequest& request : data.requests())
+            EXPECT_FALSE(request.body.contains(secretValue));
+        EXPECT_FALSE(outcome.err.contains(QString::fromLatin1(secretValue))) << outcome.err.toStdString();
+        EXPECT_FALSE(log().contains(QString::fromLatin1(secretValue))) << log().toStdString();
+        // Data files beside the script and local copies of uploads alike.
+        for (const QString& folder : {dir.path(), xdg.path()}) {
+            QDirIterator files(folder, {QStringLiteral("*.vtdat*")}, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString file = files.next();
+                EXPECT_FALSE(testsupport::readFile(file).contains(secretValue)) << file.toStdString();
+            }
+        }
+    }
+    // The relative name was asked for on the server.
+    bool relativeAsked = false;
+    for (const testsupport::PeerRequest& request : server.requests())
+        relativeAsked = relativeAsked || request.target() == QLatin1String("/secret.vtx");
+    EXPECT_TRUE(relativeAsked);
 
     const testsupport::RunOutcome beside = run(server.url(QStringLiteral("/beside.vtx")));
     EXPECT_EQ(beside.exitCode, 1) << beside.err.toStdString();
-    EXPECT_EQ(data.requests().size(), 1);
     bool includeAsked = false;
     for (const testsupport::PeerRequest& request : server.requests())
         includeAsked = includeAsked || request.target() == QLatin1String("/inc/v.vtx");
@@ -304,4 +367,75 @@ TEST_F(ScriptLocationsEndToEnd, DataFilesAreNamedByTheDecodedNameOfTheirScript)
     }
     if (!ftpUp)
         GTEST_SKIP() << "vsftpd cannot run here: " << ftp.error().toStdString();
+}
+
+// A byte-order mark decides how a script or an include is read, whatever its suffix says; a file whose
+// text no encoding reads (UTF-16 without its mark, Latin-1 in a current-format file) is said to be so
+// by its name, on the console and in the log, and nothing runs.
+TEST_F(ScriptLocationsEndToEnd, AByteOrderMarkDecidesTheEncodingAndTextThatCannotBeReadFailsTheRun)
+{
+    const QString value = QStringLiteral("caf\u00e9 \u20ac");
+    const QString values = QStringLiteral("<values>\n/v = \"%1\"\n</values>\n").arg(value);
+    const QString rest = QStringLiteral("<trial t>\n/validresponse = (57)\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n"
+                                        "<data>\n/columns = (trialnum, values.v)\n</data>\n");
+    enum Form { Utf16Le, Utf16Be, Utf16LeUnmarked, Utf16BeUnmarked, Utf8Marked, Latin1 };
+    const auto encoded = [](const QString& text, Form form) {
+        switch (form) {
+        case Utf16Le: return utf16(text, true, true);
+        case Utf16Be: return utf16(text, false, true);
+        case Utf16LeUnmarked: return utf16(text, true, false);
+        case Utf16BeUnmarked: return utf16(text, false, false);
+        case Utf8Marked: return QByteArray("\xef\xbb\xbf") + text.toUtf8();
+        case Latin1: return text.toLatin1();
+        }
+        return QByteArray();
+    };
+    const struct {
+        const char* name;
+        bool include;      // the values in an include of a UTF-8 script; else the script itself so encoded
+        const char* suffix;
+        Form form;
+        bool reads;
+    } cases[] = {
+        {"script, UTF-16LE under .exp", false, "exp", Utf16Le, true},
+        {"script, UTF-16BE under .exp", false, "exp", Utf16Be, true},
+        {"script, UTF-8 with its mark under .exp", false, "exp", Utf8Marked, true},
+        {"script, UTF-16LE under .vtx", false, "vtx", Utf16Le, true},
+        {"script, unmarked UTF-16LE under .exp", false, "exp", Utf16LeUnmarked, false},
+        {"script, unmarked UTF-16LE under .vtx", false, "vtx", Utf16LeUnmarked, false},
+        {"script, Latin-1 under .vtx", false, "vtx", Latin1, false},
+        {"include, UTF-16LE under .txt", true, "txt", Utf16Le, true},
+        {"include, UTF-16BE under .exp", true, "exp", Utf16Be, true},
+        {"include, UTF-16BE under .vtx", true, "vtx", Utf16Be, true},
+        {"include, unmarked UTF-16LE under .txt", true, "txt", Utf16LeUnmarked, false},
+        {"include, unmarked UTF-16BE under .exp", true, "exp", Utf16BeUnmarked, false},
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString base = QStringLiteral("c%1").arg(i);
+        QString script = base + QLatin1Char('.') + QLatin1String(c.include ? "vtx" : c.suffix);
+        QString unreadable = dir.filePath(script);
+        if (c.include) {
+            const QString include = QStringLiteral("inc%1.%2").arg(i).arg(QLatin1String(c.suffix));
+            write(include, encoded(values, c.form));
+            write(script, QStringLiteral("<include>\n/file = \"%1\"\n</include>\n").arg(include).toUtf8() + rest.toUtf8());
+            unreadable = dir.filePath(include);
+        } else {
+            write(script, encoded(values + rest, c.form));
+        }
+        // A legacy script writes legacy data files.
+        const QString data = base + QLatin1String(script.endsWith(QLatin1String(".exp")) ? "_raw.dat" : "_raw.vtdat");
+        const testsupport::RunOutcome outcome = run(script);
+        if (c.reads) {
+            EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+            const QList<QHash<QString, QString>> rows = records(data);
+            ASSERT_EQ(rows.size(), 1) << outcome.err.toStdString();
+            EXPECT_EQ(rows.first().value(QStringLiteral("values.v")), value);
+        } else {
+            expectFailedWith(outcome, QStringLiteral("Could not find a valid encoding for: '%1'.").arg(unreadable));
+            EXPECT_FALSE(log().contains(QStringLiteral("Script completed successfully."))) << log().toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(data)));
+        }
+    }
 }

@@ -159,9 +159,10 @@ TEST_F(ScriptMessagesTest, WithoutAParallelPortASignalFailsTheRunOnceAndEveryRec
 }
 
 // Every error a run shows fails it and is in the log, whoever answers the trials: a call with the
-// wrong number of arguments met while the trials run, a signal awaited on a parallel port that is not
-// there (the responder does not wait for it, but no participant could ever give it), and a renderer
-// of web pages that ran out of memory. A batch stops at such a script.
+// wrong number of arguments met while the trials run (reported once each time it is evaluated), a
+// signal awaited on a parallel port that is not there (the responder does not wait for it, but no
+// participant could ever give it), and a renderer of web pages that ran out of memory. A batch stops
+// at such a script.
 TEST_F(ScriptMessagesTest, EveryErrorTheRunShowsFailsItAndIsLogged)
 {
     // A page whose script fills the memory the renderer may have: the renderer ends by itself.
@@ -175,19 +176,20 @@ TEST_F(ScriptMessagesTest, EveryErrorTheRunShowsFailsItAndIsLogged)
         QString error;
         QStringList environment;
         QByteArray elements;
+        int lines = 0;  // the error's lines in the log, one per trial's evaluation; 0: not counted
     } cases[] = {
         {"round of two", "/ontrialend = [values.r = round(1.5, 2)]\n",
-         QStringLiteral("Error evaluating 'values.r = round(1.5, 2)'") + wrongCount, {}, {}},
+         QStringLiteral("Error evaluating 'values.r = round(1.5, 2)'") + wrongCount, {}, {}, 2},
         {"substring of two", "/ontrialend = [values.r = substring(\"abc\", 1)]\n",
-         QStringLiteral("Error evaluating 'values.r = substring(\"abc\", 1)'") + wrongCount, {}, {}},
+         QStringLiteral("Error evaluating 'values.r = substring(\"abc\", 1)'") + wrongCount, {}, {}, 2},
         {"mod of one", "/ontrialbegin = [values.r = mod(5)]\n", QStringLiteral("Error evaluating 'values.r = mod(5)'") + wrongCount,
-         {}, {}},
+         {}, {}, 2},
         {"pre-trial signal on a missing port", "/pretrialsignal = (lpt1, 1)\n",
-         QStringLiteral("Unable to obtain the address for parallel port 1."), {}, {}},
+         QStringLiteral("Unable to obtain the address for parallel port 1."), {}, {}, 0},
         {"renderer out of memory", "/stimulusframes = [1 = h]\n",
          QStringLiteral("The renderer of the web pages ended unexpectedly ("),
          {QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS=--renderer-process-limit=1 --js-flags=--max-old-space-size=32")},
-         "<html h>\n/items = (\"oom.htm\")\n</html>\n"},
+         "<html h>\n/items = (\"oom.htm\")\n</html>\n", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,6 +207,10 @@ TEST_F(ScriptMessagesTest, EveryErrorTheRunShowsFailsItAndIsLogged)
         const QStringList errorLines = log.split(QLatin1Char('\n')).filter(c.error);
         ASSERT_FALSE(errorLines.isEmpty()) << log.toStdString();
         EXPECT_TRUE(errorLines.first().contains(QStringLiteral("\tExecutionError\t"))) << errorLines.first().toStdString();
+        if (c.lines > 0) {
+            EXPECT_EQ(log.split(QLatin1Char('\n')).filter(QStringLiteral("Error evaluating")).size(), c.lines)
+                << log.toStdString();
+        }
         EXPECT_TRUE(log.contains(QStringLiteral("Script failed!"))) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("Script completed successfully."))) << log.toStdString();
     }

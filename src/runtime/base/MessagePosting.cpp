@@ -228,6 +228,14 @@ int reportErrorLocation(int line, const QString& sourceFile)
     return -1;
 }
 
+int reportErrorLocation(const QString& reason, int line, const QString& sourceFile)
+{
+    if (reason.isEmpty())
+        return reportErrorLocation(line, sourceFile);
+    postDebugMessage(QStringLiteral("Vortelan Error: %1, Line %2, File %3.\n").arg(reason, QString::number(line), sourceFile));
+    return -1;
+}
+
 bool reportAssertion(const QString& text, int line, const QString& sourceFile)
 {
     postExecutionError(

@@ -51,6 +51,8 @@ void reportFileError(QFileDevice& file, int line, const QString& sourceFile);
 void reportFileError(const QString& fileName, int code, const QString& errorString, int line,
                      const QString& sourceFile);
 int reportErrorLocation(int line, const QString& sourceFile);
+// The same debug line with the reason in it, where one is known; a place alone tells a user nothing.
+int reportErrorLocation(const QString& reason, int line, const QString& sourceFile);
 bool reportAssertion(const QString& text, int line, const QString& sourceFile);
 
 } // namespace vortelan

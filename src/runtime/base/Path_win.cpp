@@ -145,10 +145,13 @@ bool httpGet(QByteArray& out, const QString& location, const QString& user, cons
             else
                 body = reply.body;
             if (body.isEmpty()) {
-                reportErrorLocation(__LINE__, QString::fromLatin1(kSourceName));
-                // The server found the file and sent nothing of it: a reader says so, not that it is missing.
+                // The server found the file and sent nothing of it: a reader says so, not that it is
+                // missing. A body that broke off gives the network's reason instead.
                 if (reply.error == 0)
                     lastErrorDetail = emptyFileDetail();
+                else
+                    keepNetworkDetail();
+                reportErrorLocation(lastErrorDetail, __LINE__, QString::fromLatin1(kSourceName));
             } else {
                 // Only "gzip" is unpacked; "x-gzip" and the like reach the caller as sent. A stream that
                 // does not unpack fails the download rather than passing on nothing as the content.

@@ -363,6 +363,17 @@ QList<CodePageInfo> candidateEncodings(const QByteArray& bytes)
     return candidates;
 }
 
+bool decodeMarkedText(const QByteArray& bytes, QString& text, bool& marked)
+{
+    text.clear();
+    const int mib = byteOrderMarkMib(bytes);
+    marked = mib != 0;
+    if (marked && decodeWithCodec(mib, bytes, text))
+        return true;
+    text.clear();
+    return false;
+}
+
 bool decodeText(const QByteArray& bytes, QString& text, int strategy)
 {
     text.clear();

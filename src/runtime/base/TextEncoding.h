@@ -57,6 +57,11 @@ qint64 encodingTrialBytes();
 // encoding fits; an unknown strategy fails.
 bool decodeText(const QByteArray& bytes, QString& text, int strategy);
 
+// Decodes bytes that begin with a byte-order mark by the encoding the mark names, and by no other:
+// bytes not valid in it are damaged, not text of another encoding. marked tells whether they begin
+// with a mark; false with an empty text when they do not or when they are not valid in its encoding.
+bool decodeMarkedText(const QByteArray& bytes, QString& text, bool& marked);
+
 // At most units UTF-16 units of the text, never cutting a surrogate pair in two.
 QString leftWhole(const QString& text, int units);
 

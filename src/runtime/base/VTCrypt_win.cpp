@@ -162,8 +162,17 @@ bool readScriptText(QString& text, const QString& location, const QString& passw
 
     if (!readScriptLocation(bytes, location, user, userPassword))
         return unreadable(lastErrorDetail);
-    if (!decodeText(bytes, text, isCurrentFormatSuffix(suffix) ? Utf8Only : LocaleThenUtf8ThenAny))
+    // A byte-order mark decides the encoding whatever the suffix: UTF-16 guessed at byte by byte would
+    // run as a script without elements that passes. A NUL is no character of a script either: text
+    // that holds one was read in the wrong encoding (UTF-16 without its mark reads as valid UTF-8
+    // with a NUL after every letter).
+    bool marked = false;
+    const bool decoded = decodeMarkedText(bytes, text, marked)
+        || (!marked && decodeText(bytes, text, isCurrentFormatSuffix(suffix) ? Utf8Only : LocaleThenUtf8ThenAny));
+    if (!decoded || text.contains(QChar(0))) {
+        text.clear();
         return fail(QStringLiteral("Could not find a valid encoding for: '%1'.").arg(shown), true);
+    }
     return true;
 }
 
@@ -173,10 +182,9 @@ bool readScriptFile(QString& text, const QString& location, const QString& passw
     ScriptReadFailure failure;
     if (readScriptText(text, location, password, user, userPassword, failure))
         return true;
-    if (failure.encoding)
-        postScriptWarning(failure.text);
-    else
-        postExecutionError(failure.text);
+    // Text that no encoding fits fails the run as much as a file that is missing, and is logged as
+    // an include's is: a warning would leave the log silent about why nothing ran.
+    postExecutionError(failure.text);
     return false;
 }
 

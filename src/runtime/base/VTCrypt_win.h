@@ -56,7 +56,7 @@ struct ScriptReadFailure
 // itself, so that its script fails to build).
 bool readScriptText(QString& text, const QString& location, const QString& password, const QString& user,
                     const QString& userPassword, ScriptReadFailure& failure);
-// readScriptText, its failure posted: an execution error, or a script warning when no encoding fitted.
+// readScriptText, its failure posted as an execution error.
 bool readScriptFile(QString& text, const QString& location, const QString& password, const QString& user,
                     const QString& userPassword);
 

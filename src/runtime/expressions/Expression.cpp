@@ -133,8 +133,10 @@ bool Expression::evaluate(ExpressionValue& result)
         code = compile();
     else if (m_compileError != ExpressionOk)
         code = ExpressionParsedUnsuccessfully;
-    if (code == ExpressionOk)
+    if (code == ExpressionOk) {
+        Util::ScopedRefCount<std::uint16_t> reporting(m_reporting);
         code = evaluateNode(m_root, result);
+    }
     if (code != ExpressionOk)
         reportFailure(code);
     return code == ExpressionOk;

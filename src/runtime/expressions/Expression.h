@@ -57,6 +57,9 @@ public:
     // Compiles when the text has not been compiled yet, evaluates into result and reports a failure
     // ("Error evaluating '%1': %2") on the owner; true on success.
     bool evaluate(ExpressionValue& result);
+    // Whether evaluate is under way and will report a failure of what it runs: a function that fails
+    // inside it leaves the report to it, so that one evaluation makes one message.
+    bool reportsFailures() const { return m_reporting > 0; }
     // Evaluates into the cached value, unquotes a quoted string result there, and returns its text.
     QString evaluateString();
     // Evaluates into the cached value and converts it to canvas pixels of the monitor.
@@ -85,6 +88,7 @@ private:
     ExpressionValue m_value;
     ExpressionNode* m_root = nullptr;
     std::uint16_t m_depth = 0;
+    std::uint16_t m_reporting = 0;
     bool m_compiled = false;
     int m_compileError = 0;
 };

@@ -67,7 +67,7 @@ int Function::evaluate(Expression* expression, ExpressionNode* node, const QList
         code = m_callback(expression, node, arguments, result);
     else if (m_owner)
         code = m_owner->callFunction(m_functionId, arguments, result);
-    if (code == ExpressionOk)
+    if (code == ExpressionOk || (expression && expression->reportsFailures()))
         return code;
 
     reportEvaluationFailure(expression ? expression->owner() : nullptr,

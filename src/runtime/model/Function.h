@@ -35,7 +35,7 @@ public:
     Function& operator=(const Function&) = delete;
 
     // Runs the function; a failure is reported on the expression's owner ("Error evaluating function
-    // '%1': %2") and its code returned.
+    // '%1': %2"), unless the expression's own evaluation reports it, and its code returned.
     virtual int evaluate(Expression* expression, ExpressionNode* node, const QList<ExpressionValue>& arguments,
                          ExpressionValue& result);
     virtual const QString& fullName() const { return m_fullName; }

@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <atomic>
 
 namespace vortelan {
 
@@ -212,10 +213,20 @@ QString Script::dateTimeText(const QString& format) const
     return QDateTime::currentDateTime().toString(format);
 }
 
+namespace {
+std::atomic<qint64> s_keyResolutions{0};
+} // namespace
+
+qint64 runningScriptKeyResolutions()
+{
+    return s_keyResolutions.load(std::memory_order_relaxed);
+}
+
 QString runningScriptKey(const QString& resolvedPath)
 {
     if (locationType(resolvedPath) != LocationType::LocalPath)
         return resolvedPath;
+    s_keyResolutions.fetch_add(1, std::memory_order_relaxed);
     const QString canonical = QFileInfo(resolvedPath).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(resolvedPath) : canonical;
 }

@@ -383,6 +383,9 @@ public:
 
     // 17. Text and files.
     QList<IncludeFile*> includeFiles;
+    // runningScriptKey of each record of includeFiles, emptied with it: each file of a long chain of
+    // includes is looked up once, not every earlier file's path resolved again at every level.
+    QSet<QString> includedKeys;
     QStringList includedPaths;
     // The media files the script's stimuli use, each once, in the order first used.
     QStringList mediaFiles;
@@ -433,6 +436,9 @@ extern QSet<QString> runningScripts;
 // A local file by its canonical path (compared with case, so that neither a symbolic link nor a case
 // variant names a second file); a path that does not exist and a URL as given.
 QString runningScriptKey(const QString& resolvedPath);
+// The local paths runningScriptKey has resolved in this process: the work a load does on the file
+// system for the names of its files, which grows with the files and not with the machine's speed.
+qint64 runningScriptKeyResolutions();
 extern int includeCounter;
 
 QString currentScriptLocation();

@@ -35,9 +35,13 @@ bool Include::readFile(const QString& path)
     if (script->isIncluded(location))
         return false;
 
-    // A script from the web could otherwise read any file of this computer it can name and send
-    // what it read to its server with its data.
-    if (DataStream::isWebScript(script) && !isWebLocation(location)) {
+    // A file from the web could otherwise read any file of this computer it can name and send what
+    // it read to its server with its data. The includer's own location decides as well as the
+    // script's: a local script may include a web file, which then includes only from the web. So
+    // every file below a web file is at a web location itself, and a chain of any depth holds.
+    const bool fromWeb = DataStream::isWebScript(script) || isWebLocation(script->currentFile.path)
+        || isWebLocation(script->currentFile.secondLocation);
+    if (fromWeb && !isWebLocation(location)) {
         scriptErrorArg(QStringLiteral("'%1' is not a valid setting. A script from a web location includes only "
                                       "files at web locations."),
                        shownLocation(location));

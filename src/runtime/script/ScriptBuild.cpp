@@ -482,9 +482,11 @@ bool Script::loadBatchElements(const QString& text)
 void Script::loadIncludes(const QString& path, const QString& secondLocation, const QString& text)
 {
     const CurrentFile kept = currentFile;
-    if (isIncluded(path))
+    const QString key = runningScriptKey(path);
+    if (includedKeys.contains(key))
         return;
     includeFiles.append(new IncludeFile(path, secondLocation, text));
+    includedKeys.insert(key);
     appendUnique(includedPaths, path);
 
     // A plain search: an include tag counts wherever it stands, inside quotes and bodies too.
@@ -516,12 +518,7 @@ void Script::loadIncludes(const QString& path, const QString& secondLocation, co
 
 bool Script::isIncluded(const QString& path) const
 {
-    const QString key = runningScriptKey(path);
-    for (const IncludeFile* file : includeFiles) {
-        if (runningScriptKey(file->path) == key)
-            return true;
-    }
-    return false;
+    return includedKeys.contains(runningScriptKey(path));
 }
 
 void Script::reportErrors()

@@ -56,6 +56,7 @@ void Script::extractElements()
         }
     }
     deleteAllAndClear(includeFiles);
+    includedKeys.clear();
     setCurrentFile(scriptPath, scriptLocation);
 }
 

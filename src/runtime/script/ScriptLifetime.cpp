@@ -170,6 +170,7 @@ void Script::releaseElements()
     placeholderObjects.clear();
     definitionOrder.clear();
     deleteAllAndClear(includeFiles);
+    includedKeys.clear();
 
     // The elements delete many of the expressions; the rest go last of all, in the order they were made.
     const QList<Expression*> expressionsInOrder = std::exchange(expressionList, {});

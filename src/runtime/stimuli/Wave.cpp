@@ -236,7 +236,7 @@ bool Wave::save(const QString& path)
         if (writeFileBytes(path, bytes, WriteFileOptions::forDocument(nullptr, &failure)))
             return true;
         if (failure.fileError == QFileDevice::OpenError) {
-            reportErrorLocation(__LINE__, kSourceFile);
+            reportErrorLocation(QStringLiteral("%1 '%2'").arg(failure.reason, path), __LINE__, kSourceFile);
             return false;
         }
         step(platform::kRiffCannotWrite, __LINE__);

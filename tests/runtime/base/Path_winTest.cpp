@@ -141,7 +141,7 @@ TEST_F(WebTransferTest, StatusesDecideTheOutcomeAndItsMessage)
     EXPECT_FALSE(httpGet(bytes, peer.url(QStringLiteral("/empty.vtx")), QString(), QString(), 0, true));
     ASSERT_EQ(recorder.texts().size(), 1);
     EXPECT_EQ(recorder.messages().front().type(), DiagnosticMessage::Debug);
-    EXPECT_TRUE(recorder.texts().first().startsWith(QStringLiteral("Vortelan Error: Line ")));
+    EXPECT_TRUE(recorder.texts().first().startsWith(QStringLiteral("Vortelan Error: The file is empty, Line ")));
     EXPECT_TRUE(recorder.texts().first().endsWith(QStringLiteral(", File win/Path_win. ")));
     recorder.clear();
     EXPECT_FALSE(httpGet(bytes, peer.url(QStringLiteral("/cut.vtx")), QString(), QString(), 0, true));

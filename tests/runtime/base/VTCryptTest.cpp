@@ -212,11 +212,12 @@ TEST(VTCrypt, PlainScriptsAreDecodedByTheirFormat)
     EXPECT_EQ(text, QStringLiteral("Gr\u00fc\u00dfe"));
     EXPECT_TRUE(captured.texts().isEmpty());
 
-    // A current-format script must be UTF-8: no guessing, and no success with an empty text.
+    // A current-format script must be UTF-8: no guessing, and no success with an empty text. The
+    // failure is an error, which fails the run and is logged.
     const QString e9 = fixturePath("e9.vtx");
     EXPECT_FALSE(readScriptFile(text, e9, QString(), QString(), QString()));
     EXPECT_TRUE(text.isEmpty());
-    EXPECT_EQ(captured.textsOfType(DiagnosticMessage::ScriptWarning),
+    EXPECT_EQ(captured.textsOfType(DiagnosticMessage::ExecutionError),
               QStringList{QStringLiteral("Could not find a valid encoding for: '%1'.").arg(e9)});
 }
 

@@ -276,7 +276,7 @@ TEST(builtin_statistics, ArgumentsMustBeEvents)
     bool ok = true;
     world.evaluate(QStringLiteral("meanlatency(5)"), &ok);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(world.recorder.texts().first(), QStringLiteral("Error evaluating function 'meanlatency(5)': An argument "
+    EXPECT_EQ(world.recorder.texts().first(), QStringLiteral("Error evaluating 'meanlatency(5)': An argument "
                                                              "with an invalid value was passed to a function."));
 }
 

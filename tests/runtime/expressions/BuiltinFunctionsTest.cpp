@@ -231,15 +231,13 @@ TEST(builtin_functions, WrongArgumentCountsAreReported)
         EXPECT_EQ(result.toString(), QStringLiteral("kept")) << c.name;
     }
 
-    // Through the language: the function's report, then the expression's own.
+    // Through the language: the expression's report alone.
     world.recorder.clear();
     bool ok = true;
     world.evaluate(QStringLiteral("sqrt(1, 2)"), &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(world.recorder.texts(),
-              (QStringList{QStringLiteral("Error evaluating function 'sqrt(1, 2)': Expression contains the wrong number "
-                                          "of arguments in a function call."),
-                           QStringLiteral("Error evaluating 'sqrt(1, 2)': Expression contains the wrong number of "
+              (QStringList{QStringLiteral("Error evaluating 'sqrt(1, 2)': Expression contains the wrong number of "
                                           "arguments in a function call.")}));
 }
 

@@ -112,18 +112,19 @@ TEST(expression_properties, NothingChangesWhileTheDebugWindowIsOpen)
     EXPECT_EQ(world.values->get(QStringLiteral("x")).toInt64(), 5);
 }
 
-TEST(expression_properties, WrongArgumentCountIsReportedForTheFunctionAndTheExpression)
+// One evaluation that fails in a function call makes one report, the expression's.
+TEST(expression_properties, WrongArgumentCountIsReportedOncePerEvaluation)
 {
     ExpressionWorld world;
     world.recorder.clear();
-    bool ok = true;
-    world.evaluate(QStringLiteral("concat(\"a\", \"b\", \"c\")"), &ok, world.values);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(world.values->messageTexts(),
-              (QStringList{QStringLiteral("Error evaluating function 'concat(\"a\", \"b\", \"c\")': Expression contains "
-                                          "the wrong number of arguments in a function call."),
-                           QStringLiteral("Error evaluating 'concat(\"a\", \"b\", \"c\")': Expression contains the wrong "
-                                          "number of arguments in a function call.")}));
+    for (int evaluation = 1; evaluation <= 2; ++evaluation) {
+        bool ok = true;
+        world.evaluate(QStringLiteral("concat(\"a\", \"b\", \"c\")"), &ok, world.values);
+        EXPECT_FALSE(ok);
+    }
+    const QString once = QStringLiteral("Error evaluating 'concat(\"a\", \"b\", \"c\")': Expression contains the wrong "
+                                        "number of arguments in a function call.");
+    EXPECT_EQ(world.values->messageTexts(), (QStringList{once, once}));
 }
 
 TEST(expression_properties, MemberFunctionsRunThroughTheOwner)
@@ -152,7 +153,7 @@ TEST(expression_properties, MemberFunctionsRunThroughTheOwner)
     world.evaluate(QStringLiteral("values.m.sort()"), &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(world.recorder.texts().first(),
-              QStringLiteral("Error evaluating function 'values.m.sort()': Item not found."));
+              QStringLiteral("Error evaluating 'values.m.sort()': Item not found."));
 }
 
 TEST(expression_properties, DiagnosticLinesMaskSecrets)

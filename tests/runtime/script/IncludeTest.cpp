@@ -227,6 +227,30 @@ TEST(Include, NestedFilesResolveAgainstTheirOwnFolder)
     EXPECT_EQ(build.script->currentFile.path, main);
 }
 
+// A chain of includes, each file naming the next, loads with work on the file system that grows with
+// the number of files: each file's name is resolved a few times, not every earlier file's again at
+// every level (which made a chain of 2,000 files take minutes). Every file of the chain takes part.
+TEST(Include, AChainOfIncludesResolvesEachNameAFewTimes)
+{
+    ScriptFolder folder;
+    constexpr int files = 300;
+    for (int i = 1; i < files; ++i) {
+        const QByteArray next = i + 1 < files ? "<include>\n/file = \"f" + QByteArray::number(i + 1) + ".vtx\"\n</include>\n"
+                                              : QByteArray();
+        folder.write(QStringLiteral("f%1.vtx").arg(i), next + "<text x" + QByteArray::number(i) + ">\n</text>\n");
+    }
+    const QString main = folder.write(QStringLiteral("main.vtx"), "<include>\n/file = \"f1.vtx\"\n</include>\n");
+    const qint64 before = runningScriptKeyResolutions();
+    Build build(main);
+    const qint64 resolutions = runningScriptKeyResolutions() - before;
+    EXPECT_TRUE(build.result) << build.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(build.linesStartingWith(QStringLiteral("Extracting")).size(), files);
+    EXPECT_TRUE(build.script->stimulusMap.contains(QStringLiteral("x%1").arg(files - 1)));
+    // Loosely: a handful per file; resolving the earlier files again at each level makes it tens of
+    // thousands.
+    EXPECT_LE(resolutions, 10 * files);
+}
+
 // A server that answers at once and then sends its file a byte at a time holds the build no longer than
 // the transfer's limit of 120 s: once that has passed on the test clock the include reports its error,
 // which names the server without the account that the script's URL carries.

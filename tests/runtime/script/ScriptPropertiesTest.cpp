@@ -69,7 +69,7 @@ TEST(script_properties, DebugTrace)
     EXPECT_FALSE(ok);
     EXPECT_TRUE(world.recorder.textsOfType(DiagnosticMessage::DebugTrace).isEmpty());
     EXPECT_TRUE(world.recorder.texts().contains(QStringLiteral(
-        "Error evaluating function 'script.debugtrace(\"a\", \"b\")': Expression contains the wrong number of arguments "
+        "Error evaluating 'script.debugtrace(\"a\", \"b\")': Expression contains the wrong number of arguments "
         "in a function call.")));
 
     world.recorder.clear();
