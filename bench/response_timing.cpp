@@ -14,6 +14,12 @@
 // frame's picture); presses lost (no response recorded). The html layout shows a full-screen page of
 // one colour, whose picture is the one in which that colour first fills the middle.
 //
+// Measured for the html page (40 trials, presses 200-900 ms after the page; Xvfb and watcher at real-time
+// priority), latency less (press - picture), min / median / max: on an 8-core machine shared with other
+// builds -1.0 / 0.0 / 0.0 ms; pinned to two cores beside two busy threads -1.0 / -1.0 / 1.0 ms. Stamped
+// when the run heard of the picture (a round trip after its own composition), the same runs gave
+// -2.0 / -1.0 / -1.0 and -8.0 / -1.0 / -1.0 ms (3 of 40 more than 5 ms short; -12 ms in another run).
+//
 // RESPONSE_TIMING_ONLY=text runs only the layouts whose label holds the text; RESPONSE_TIMING_TRIALS=n
 // runs n trials per layout (8); RESPONSE_TIMING_BUSY=n keeps n threads of the benchmark busy at normal
 // priority for the whole measurement, a loaded machine.
@@ -431,8 +437,12 @@ bool measure(const QString& binary, const QByteArray& display, const Layout& lay
                         qPrintable(record.value(QStringLiteral("latency"))), pressed);
     }
 
-    std::printf("%-28s latency - (press - picture of frame %d) min/median/max %s ms; presses lost %d of %zu",
-                layout.label, layout.beginFrame, qPrintable(spread(latencyError)), lost, trials);
+    const auto beyond = [&latencyError](double from, double to) {
+        return std::count_if(latencyError.begin(), latencyError.end(), [=](double e) { return e < from || e > to; });
+    };
+    std::printf("%-28s latency - (press - picture of frame %d) min/median/max %s ms (outside -5..+5 ms: %zd); presses "
+                "lost %d of %zu",
+                layout.label, layout.beginFrame, qPrintable(spread(latencyError)), beyond(-5.0, 5.0), lost, trials);
     if (unseen || watched.size() != records.size() || run.exitCode != 1)
         std::printf(" (trials watched %zu, recorded %zu, with a picture unseen %d, exit code %d)", watched.size(),
                     records.size(), unseen, run.exitCode);

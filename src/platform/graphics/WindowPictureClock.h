@@ -16,7 +16,7 @@ class WindowPictureClock
 {
 public:
     // Follows the window (an X window of the application's connection). Nothing is followed without an
-    // X server, without DAMAGE or without the server's time (watching() is false then).
+    // X server or its DAMAGE, nor under the test clock (watching() is false then).
     explicit WindowPictureClock(std::uint32_t window);
     ~WindowPictureClock();
     WindowPictureClock(const WindowPictureClock&) = delete;
