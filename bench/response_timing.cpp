@@ -11,7 +11,18 @@
 //
 // Per layout: recorded latency less (press - picture of the frame the response begins with), min,
 // median and max over the trials; per frame, the recorded stimulusonsetN less (its picture - the first
-// frame's picture); presses lost (no response recorded).
+// frame's picture); presses lost (no response recorded). The html layout shows a full-screen page of
+// one colour, whose picture is the one in which that colour first fills the middle.
+//
+// Measured for the html page (40 trials, presses 200-900 ms after the page; Xvfb and watcher at real-time
+// priority), latency less (press - picture), min / median / max: on an 8-core machine shared with other
+// builds -1.0 / 0.0 / 0.0 ms; pinned to two cores beside two busy threads -1.0 / -1.0 / 1.0 ms. Stamped
+// when the run heard of the picture (a round trip after its own composition), the same runs gave
+// -2.0 / -1.0 / -1.0 and -8.0 / -1.0 / -1.0 ms (3 of 40 more than 5 ms short; -12 ms in another run).
+//
+// RESPONSE_TIMING_ONLY=text runs only the layouts whose label holds the text; RESPONSE_TIMING_TRIALS=n
+// runs n trials per layout (8); RESPONSE_TIMING_BUSY=n keeps n threads of the benchmark busy at normal
+// priority for the whole measurement, a loaded machine.
 //   cmake --build build --target bench_response_timing
 //   build/bench/bench_response_timing build/vortelan [another/vortelan ...]
 // The binary may also come from VORTELAN_BENCH_BINARY. With RESPONSE_TIMING_DEBUG set it lists every
@@ -48,7 +59,13 @@
 
 namespace {
 
-constexpr int kTrials = 8;
+int trialCount()
+{
+    static const int count = qEnvironmentVariableIsSet("RESPONSE_TIMING_TRIALS")
+        ? std::max(2, qEnvironmentVariableIntValue("RESPONSE_TIMING_TRIALS"))
+        : 8;
+    return count;
+}
 constexpr int kScreenWidth = 800;
 constexpr int kScreenHeight = 600;
 // The part of the screen the stimuli are drawn in (all of them in its middle).
@@ -68,6 +85,7 @@ struct Stimulus
     const char* item;
     std::uint8_t red, green, blue;
     int heightPercent;
+    bool page = false; // an html page of the colour over the whole screen rather than a text
 };
 
 // A fixation and a target of clearly different size and colour, and letters for the frames between.
@@ -77,6 +95,7 @@ const Stimulus kStimuli[] = {
     {"b", "B", 255, 255, 0, 12},
     {"c", "C", 255, 0, 255, 12},
     {"target", "X", 255, 0, 0, 16},
+    {"page", "page.htm", 0, 192, 0, 0, true},
 };
 
 const Stimulus& stimulusNamed(const char* name)
@@ -97,6 +116,8 @@ struct Layout
                                        // /beginresponseframe needs a stimulus in every one before it
     int pressFromMs, pressToMs;        // the press's delay after the last frame's picture, over the trials
     bool mouse = false;                // a left click in the middle of the screen rather than the space bar
+    bool onsetsJudged = true;          // an html page's frame comes once the page has loaded, whose time
+                                       // its stimulusonset counts in
 };
 
 const std::vector<Layout>& layouts()
@@ -117,6 +138,7 @@ const std::vector<Layout>& layouts()
          true},
         {"mouse: click 5-10 ms after target", "/stimulustimes = [0 = fixation; 500 = target]", {"fixation", "target"},
          2, 5, 10, true},
+        {"html page", "/stimulusframes = [1 = page]", {"page"}, 1, 200, 900, false, false},
     };
     return table;
 }
@@ -125,6 +147,12 @@ QByteArray scriptText(const Layout& layout)
 {
     QByteArray text = "<defaults>\n/screencolor = black\n/txbgcolor = black\n</defaults>\n";
     for (const Stimulus& s : kStimuli) {
+        if (s.page) {
+            text += QStringLiteral("<html %1>\n/items = (\"%2\")\n/showborders = false\n/showscrollbars = false\n</html>\n")
+                        .arg(QLatin1String(s.name), QLatin1String(s.item))
+                        .toUtf8();
+            continue;
+        }
         text += QStringLiteral("<text %1>\n/items = (\"%2\")\n/txcolor = (%3, %4, %5)\n/fontstyle = (\"Arial\", %6%, true)\n</text>\n")
                     .arg(QLatin1String(s.name), QLatin1String(s.item))
                     .arg(s.red)
@@ -141,7 +169,7 @@ QByteArray scriptText(const Layout& layout)
     text += QByteArray("<trial t>\n/pretrialpause = 250\n") + layout.frames
         + (layout.mouse ? "\n/inputdevice = mouse\n/validresponse = (lbuttondown)" : "\n/validresponse = (\" \")")
         + "\n/timeout = 3000\n</trial>\n";
-    text += "<block b>\n/trials = [1-" + QByteArray::number(kTrials) + " = t]\n</block>\n";
+    text += "<block b>\n/trials = [1-" + QByteArray::number(trialCount()) + " = t]\n</block>\n";
     return text;
 }
 
@@ -211,7 +239,7 @@ private:
     int pressDelayMs(size_t trial) const
     {
         const int spread = m_layout.pressToMs - m_layout.pressFromMs;
-        return m_layout.pressFromMs + int(trial % kTrials) * spread / (kTrials - 1);
+        return m_layout.pressFromMs + int(trial % size_t(trialCount())) * spread / (trialCount() - 1);
     }
 
     void run()
@@ -346,6 +374,14 @@ bool measure(const QString& binary, const QByteArray& display, const Layout& lay
 {
     BenchFolder folder;
     const QString script = folder.write(QStringLiteral("rt.vtx"), scriptText(layout));
+    for (const Stimulus& s : kStimuli) {
+        if (s.page)
+            folder.write(QLatin1String(s.item), QStringLiteral("<html style=\"background: rgb(%1, %2, %3)\"><body></body></html>")
+                                                    .arg(s.red)
+                                                    .arg(s.green)
+                                                    .arg(s.blue)
+                                                    .toUtf8());
+    }
     // A runtime folder of its own: a run of someone else's on this machine holds the lock of the usual one.
     const QString runtime = folder.dir.filePath(QStringLiteral("runtime"));
     if (mkdir(QFile::encodeName(runtime).constData(), 0700) != 0)
@@ -401,8 +437,12 @@ bool measure(const QString& binary, const QByteArray& display, const Layout& lay
                         qPrintable(record.value(QStringLiteral("latency"))), pressed);
     }
 
-    std::printf("%-28s latency - (press - picture of frame %d) min/median/max %s ms; presses lost %d of %zu",
-                layout.label, layout.beginFrame, qPrintable(spread(latencyError)), lost, trials);
+    const auto beyond = [&latencyError](double from, double to) {
+        return std::count_if(latencyError.begin(), latencyError.end(), [=](double e) { return e < from || e > to; });
+    };
+    std::printf("%-28s latency - (press - picture of frame %d) min/median/max %s ms (outside -5..+5 ms: %zd); presses "
+                "lost %d of %zu",
+                layout.label, layout.beginFrame, qPrintable(spread(latencyError)), beyond(-5.0, 5.0), lost, trials);
     if (unseen || watched.size() != records.size() || run.exitCode != 1)
         std::printf(" (trials watched %zu, recorded %zu, with a picture unseen %d, exit code %d)", watched.size(),
                     records.size(), unseen, run.exitCode);
@@ -413,12 +453,12 @@ bool measure(const QString& binary, const QByteArray& display, const Layout& lay
                     "picture median %.1f ms)\n",
                     "", k + 1, qPrintable(spread(onsetError[k])), median(sinceFirst[k]));
         for (double e : onsetError[k])
-            onsetsMet = onsetsMet && e >= -2.0 && e <= 2.0;
+            onsetsMet = onsetsMet && (!layout.onsetsJudged || (e >= -2.0 && e <= 2.0));
     }
     bool latencyMet = !latencyError.empty();
     for (double e : latencyError)
         latencyMet = latencyMet && e >= -2.0 && e <= 3.0;
-    return latencyMet && onsetsMet && lost == 0 && unseen == 0 && trials == size_t(kTrials);
+    return latencyMet && onsetsMet && lost == 0 && unseen == 0 && trials == size_t(trialCount());
 }
 
 } // namespace
@@ -449,13 +489,30 @@ int main(int argc, char** argv)
             std::printf("response_timing: the display server's real-time priority was refused: %s\n", std::strerror(errno));
     }
 
+    std::atomic<bool> loaded{true};
+    std::vector<std::thread> busy(size_t(std::max(0, qEnvironmentVariableIntValue("RESPONSE_TIMING_BUSY"))));
+    for (std::thread& loop : busy) {
+        loop = std::thread([&loaded] {
+            volatile std::uint64_t spins = 0;
+            while (loaded.load(std::memory_order_relaxed))
+                spins = spins + 1;
+        });
+    }
+    if (!busy.empty())
+        std::printf("response_timing: %zu busy threads beside the run\n", busy.size());
+    const QByteArray only = qgetenv("RESPONSE_TIMING_ONLY");
     bool met = true;
     for (const QString& binary : binaries) {
-        std::printf("response_timing: %s, %d trials per layout, display %s\n", qPrintable(binary), kTrials,
+        std::printf("response_timing: %s, %d trials per layout, display %s\n", qPrintable(binary), trialCount(),
                     xvfb.display.constData());
-        for (const Layout& layout : layouts())
-            met = measure(binary, xvfb.display, layout) && met;
+        for (const Layout& layout : layouts()) {
+            if (only.isEmpty() || QByteArray(layout.label).contains(only))
+                met = measure(binary, xvfb.display, layout) && met;
+        }
     }
+    loaded = false;
+    for (std::thread& loop : busy)
+        loop.join();
     std::printf("response_timing: targets (latency -2..+3 ms, onsets within 2 ms, no press lost) %s\n",
                 met ? "met" : "missed");
     return met ? 0 : 1;

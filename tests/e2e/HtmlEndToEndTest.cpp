@@ -1092,8 +1092,9 @@ private:
 } // namespace htmlxvfb
 
 // The response to an html page counts from the picture that first shows the page, as a frame's counts
-// from its picture. On the screen of the private X server each press is answered with its trial's
-// record, whose latency is the press's time after the page came.
+// from its picture, at the X server's own time of that picture: on the screen of the private server,
+// the press's server time less the recorded latency (the program's stamp of the page) lies in the
+// server's span of the page's first picture, whatever kept this process, the run or the server busy.
 TEST_F(HtmlXvfbTest, AnHtmlPagesLatencyCountsFromThePictureThatFirstShowsIt)
 {
     using namespace htmlxvfb;
@@ -1113,20 +1114,35 @@ TEST_F(HtmlXvfbTest, AnHtmlPagesLatencyCountsFromThePictureThatFirstShowsIt)
     ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
     const std::vector<PagePresser::Trial> trials = presser.stop();
     EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+    // The program takes a key's time from the server's event, as this test knows it.
+    ASSERT_TRUE(logText().contains(QStringLiteral("Key times: the X server's event times"))) << logText().toStdString();
     const QList<QHash<QString, QString>> data = records(QStringLiteral("rt_raw.vtdat"));
     ASSERT_EQ(trials.size(), delays.size());
     ASSERT_EQ(data.size(), int(delays.size())) << logText().toStdString();
+    // The server's ms may stand that much behind the moment it names.
+    const int slack = platform::serverClockSlackMs();
+    constexpr int kEarlyMs = 8;
     for (size_t i = 0; i < trials.size(); ++i) {
-        SCOPED_TRACE(i);
+        const PagePresser::Trial& trial = trials[i];
         const QHash<QString, QString>& record = data.at(int(i));
-        ASSERT_TRUE(trials[i].pressed);
+        SCOPED_TRACE(QStringLiteral("trial %1: picture at server ms %2..%3, press at %4..%5, latency %6")
+                         .arg(i + 1)
+                         .arg(trial.pictureFrom)
+                         .arg(trial.pictureTo)
+                         .arg(trial.pressFrom)
+                         .arg(trial.pressTo)
+                         .arg(record.value(QStringLiteral("latency")))
+                         .toStdString());
+        ASSERT_TRUE(trial.pressed);
         EXPECT_EQ(record.value(QStringLiteral("response")), QStringLiteral("57"));
-        // The press came at least its delay after the page's picture, and the machine may be slow
-        // to give it: only a latency far beyond that would be wrong.
         const std::int64_t latency = record.value(QStringLiteral("latency")).toLongLong();
-        const std::int64_t pressed = serverMsBetween(trials[i].pressTo, trials[i].pictureFrom);
-        EXPECT_GT(latency, 0);
-        EXPECT_LT(latency, 10 * pressed + 100);
+        // The page's stamp is never after the picture's ms (a latency shorter than the press's time
+        // after the page: the program heard of the picture late), nor a refresh before it (longer:
+        // it counted from a picture that did not show the page yet). On a crowded machine the
+        // composition that lifted the cover may come a few ms before the one that shows the page,
+        // and be counted.
+        EXPECT_GE(serverMsBetween(trial.pressTo, trial.pictureFrom) + kEarlyMs, latency);
+        EXPECT_LE(serverMsBetween(trial.pressFrom, trial.pictureTo), latency + slack);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "e2e/XvfbParticipantRun.h"
 #include "support/ClipWriter.h"
 
+#include "platform/graphics/ServerTime.h"
 #include "runtime/display/GifTestWriter.h"
 
 #include <QRegularExpression>
@@ -16,7 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -68,7 +71,10 @@ protected:
 };
 
 // Watches a few pixels of the server's screen from a connection of its own, as fast as the server
-// answers, and keeps every change of them with the time it was seen.
+// answers, and keeps every change of them with the time it was seen. Before each look it reads the
+// server's own time: as the server handles a connection's requests in order, a change first seen in a
+// look came between the time read before the look before it and the time read after it, however
+// late this thread ran.
 class ScreenWatch
 {
 public:
@@ -80,6 +86,9 @@ public:
         // When the look before this one was asked, which still saw the pixels before: a change came
         // after it.
         double previousAskedMs;
+        // The server's ms between which the change came; -1 where the server's time cannot be read.
+        std::int64_t serverFromMs = -1;
+        std::int64_t serverToMs = -1;
     };
 
     ScreenWatch(const QString& display, std::vector<QPoint> points) : m_points(std::move(points))
@@ -113,7 +122,12 @@ private:
     {
         const auto start = std::chrono::steady_clock::now();
         double previousAsked = 0;
+        std::int64_t previousServerMs = -1;
+        bool toFollows = false;
         while (!m_stop) {
+            const std::int64_t serverMs = platform::serverTimeMs(m_connection);
+            if (std::exchange(toFollows, false))
+                m_samples.back().serverToMs = serverMs;
             const double asked = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             std::vector<QRgb> pixels;
             for (const QPoint& point : m_points) {
@@ -130,12 +144,17 @@ private:
                 std::free(reply);
                 pixels.push_back(pixel);
             }
-            if (m_samples.empty() || m_samples.back().pixels != pixels)
+            if (m_samples.empty() || m_samples.back().pixels != pixels) {
                 m_samples.push_back(
                     {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                     pixels, asked, previousAsked});
+                     pixels, asked, previousAsked, previousServerMs < 0 ? serverMs : previousServerMs, -1});
+                toFollows = true;
+            }
             previousAsked = asked;
+            previousServerMs = serverMs;
         }
+        if (toFollows)
+            m_samples.back().serverToMs = platform::serverTimeMs(m_connection);
     }
 
     std::vector<QPoint> m_points;
@@ -488,16 +507,33 @@ protected:
         return RunScreenXvfbTest::serverArguments() << QStringLiteral("-br");
     }
 
-    // The watched spot's colours in the order they showed, each with the time it was first seen.
-    static std::vector<std::pair<QRgb, double>> colourRuns(const std::vector<ScreenWatch::Sample>& samples, int spot = 0)
+    struct ColourRun {
+        QRgb pixel;
+        double ms; // when the watch first saw it
+        // The server's ms between which it came.
+        std::int64_t fromMs, toMs;
+    };
+
+    // The watched spot's colours in the order they showed.
+    static std::vector<ColourRun> colourRuns(const std::vector<ScreenWatch::Sample>& samples, int spot = 0)
     {
-        std::vector<std::pair<QRgb, double>> runs;
+        std::vector<ColourRun> runs;
         for (const ScreenWatch::Sample& sample : samples) {
             const QRgb pixel = sample.pixels.at(std::size_t(spot));
-            if (runs.empty() || runs.back().first != pixel)
-                runs.emplace_back(pixel, sample.ms);
+            if (runs.empty() || runs.back().pixel != pixel)
+                runs.push_back({pixel, sample.ms, sample.serverFromMs, sample.serverToMs});
         }
         return runs;
+    }
+
+    // How far (ms) a time the run recorded between two pictures lies outside what the server's times of
+    // the two allow; 0 within. Whole ms are recorded, and the server's own ms may be one behind.
+    static double outsideTheScreensSpan(double recorded, const ColourRun& first, const ColourRun& second)
+    {
+        const double tolerance = 1.0 + platform::serverClockSlackMs();
+        const double shortest = double(second.fromMs - first.toMs) - tolerance;
+        const double longest = double(second.toMs - first.fromMs) + tolerance;
+        return recorded < shortest ? shortest - recorded : recorded > longest ? recorded - longest : 0.0;
     }
 
     static QString colourName(QRgb pixel) { return QColor(pixel).name(); }
@@ -521,8 +557,9 @@ TEST_F(RunScreenBlackRootTest, AOneFramePrimeWithoutAPauseStaysOneRefreshInTheFi
           "<data> /columns = (trialnum, stimulusonset, stimulusonset, stimulusonset) </data>\n");
     const QRgb red = qRgb(255, 0, 0);
     const QRgb green = qRgb(0, 255, 0);
-    // Three runs: the first trial of each, screen less data; a busy machine may hold up one look.
-    std::vector<double> differences;
+    // Three runs: the first trial of each, the data against the server's times of the pictures.
+    std::vector<double> outside;
+    QStringList spans;
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run + 1);
         QFile::remove(dir.filePath(QStringLiteral("prime_raw.vtdat")));
@@ -533,31 +570,31 @@ TEST_F(RunScreenBlackRootTest, AOneFramePrimeWithoutAPauseStaysOneRefreshInTheFi
         const std::vector<ScreenWatch::Sample> samples = watch.stop();
         EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
         // The first trial's prime and mask as the screen showed them.
-        const std::vector<std::pair<QRgb, double>> runs = colourRuns(samples);
+        const std::vector<ColourRun> runs = colourRuns(samples);
         QStringList seen;
-        double prime = -1;
-        double mask = -1;
+        std::size_t prime = runs.size();
         for (std::size_t i = 0; i < runs.size(); ++i) {
-            seen << QStringLiteral("%1@%2").arg(colourName(runs[i].first)).arg(runs[i].second, 0, 'f', 1);
-            if (prime < 0 && runs[i].first == red && i + 1 < runs.size() && runs[i + 1].first == green) {
-                prime = runs[i].second;
-                mask = runs[i + 1].second;
-            }
+            seen << QStringLiteral("%1@%2..%3").arg(colourName(runs[i].pixel)).arg(runs[i].fromMs).arg(runs[i].toMs);
+            if (prime == runs.size() && runs[i].pixel == red && i + 1 < runs.size() && runs[i + 1].pixel == green)
+                prime = i;
         }
-        ASSERT_GE(prime, 0) << seen.join(QLatin1Char(' ')).toStdString();
+        ASSERT_LT(prime, runs.size()) << seen.join(QLatin1Char(' ')).toStdString();
+        ASSERT_GE(runs[prime].fromMs, 0) << "the server's time cannot be read";
         const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("prime_raw.vtdat")));
         ASSERT_EQ(data.records.size(), 2);
         const auto& record = data.records.first();
         const double recorded = record.value(QStringLiteral("stimulusonset2")).toDouble()
             - record.value(QStringLiteral("stimulusonset1")).toDouble();
         RecordProperty(QStringLiteral("prime_on_screen_ms_%1").arg(run + 1).toStdString(),
-                       QString::number(mask - prime, 'f', 1).toStdString());
-        differences.push_back(mask - prime - recorded);
+                       QString::number(runs[prime + 1].ms - runs[prime].ms, 'f', 1).toStdString());
+        outside.push_back(outsideTheScreensSpan(recorded, runs[prime], runs[prime + 1]));
+        spans << QStringLiteral("recorded %1 ms; seen %2").arg(recorded).arg(seen.join(QLatin1Char(' ')));
     }
-    // The recorded onsets say one refresh; the screen showed the same, within half a refresh (the
-    // fault was a whole refresh more).
-    std::sort(differences.begin(), differences.end());
-    EXPECT_NEAR(differences[1], 0.0, 8.0);
+    // The recorded onsets say one refresh; the server showed the same (the fault was a whole refresh
+    // more). One run in three may have had its picture stamped late by a crowded machine.
+    std::sort(outside.begin(), outside.end());
+    EXPECT_EQ(outside[1], 0.0) << "ms outside the server's span, by run: " << outside[0] << ' ' << outside[1] << ' '
+                               << outside[2] << "\n" << spans.join(QLatin1Char('\n')).toStdString();
 }
 
 // With a screen colour of its own, the run window shows that colour and the trial's pictures, and
@@ -700,7 +737,7 @@ TEST_F(RunScreenBlackRootTest, FeedbackOnsetsInTheDataAreWhenTheScreenShowedThem
         {"correct message", "57"},
         {"error message", "30"},
     };
-    std::vector<double> differences;
+    std::vector<double> outside;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(dir.filePath(QStringLiteral("feedback_raw.vtdat")));
@@ -724,16 +761,16 @@ TEST_F(RunScreenBlackRootTest, FeedbackOnsetsInTheDataAreWhenTheScreenShowedThem
         EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
 
         // Per trial: the fixation's picture and the feedback's after it.
-        std::vector<std::pair<double, double>> shown;
+        std::vector<std::pair<ColourRun, ColourRun>> shown;
         QStringList seen;
-        double fixation = -1;
-        for (const auto& [pixel, ms] : colourRuns(samples)) {
-            seen << QStringLiteral("%1@%2").arg(colourName(pixel)).arg(ms, 0, 'f', 1);
-            if (pixel == qRgb(255, 0, 0))
-                fixation = ms;
-            else if ((pixel == qRgb(255, 255, 0) || pixel == qRgb(255, 0, 255)) && fixation >= 0) {
-                shown.emplace_back(fixation, ms);
-                fixation = -1;
+        std::optional<ColourRun> fixation;
+        for (const ColourRun& run : colourRuns(samples)) {
+            seen << QStringLiteral("%1@%2..%3").arg(colourName(run.pixel)).arg(run.fromMs).arg(run.toMs);
+            if (run.pixel == qRgb(255, 0, 0))
+                fixation = run;
+            else if ((run.pixel == qRgb(255, 255, 0) || run.pixel == qRgb(255, 0, 255)) && fixation) {
+                shown.emplace_back(*fixation, run);
+                fixation.reset();
             }
         }
         const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("feedback_raw.vtdat")));
@@ -744,16 +781,16 @@ TEST_F(RunScreenBlackRootTest, FeedbackOnsetsInTheDataAreWhenTheScreenShowedThem
             const auto& record = data.records.at(trial);
             const double recorded = record.value(QStringLiteral("stimulusonset3")).toDouble()
                 - record.value(QStringLiteral("stimulusonset1")).toDouble();
-            const double onScreen = shown[std::size_t(trial)].second - shown[std::size_t(trial)].first;
+            const auto& [fixationRun, feedbackRun] = shown[std::size_t(trial)];
+            ASSERT_GE(fixationRun.fromMs, 0) << "the server's time cannot be read";
             RecordProperty(QStringLiteral("%1_%2_screen_less_data_ms").arg(QString::fromLatin1(c.name).section(QLatin1Char(' '), 0, 0)).arg(trial + 1).toStdString(),
-                           QString::number(onScreen - recorded, 'f', 1).toStdString());
-            differences.push_back(recorded - onScreen);
+                           QString::number(feedbackRun.ms - fixationRun.ms - recorded, 'f', 1).toStdString());
+            outside.push_back(outsideTheScreensSpan(recorded, fixationRun, feedbackRun));
         }
     }
-    // Whole ms are recorded, the watch looks every few tenths of a ms, and a busy machine may hold up
-    // the watch's look at either picture: the middle of the six differences is within a quarter of a
-    // refresh (the fault was a whole refresh on every trial).
-    std::sort(differences.begin(), differences.end());
-    ASSERT_EQ(differences.size(), 6u);
-    EXPECT_NEAR((differences[2] + differences[3]) / 2, 0.0, 4.0);
+    // The server's times of the two pictures allow what the data say (the fault was a whole refresh on
+    // every trial); a crowded machine may have stamped one picture in six late.
+    std::sort(outside.begin(), outside.end());
+    ASSERT_EQ(outside.size(), 6u);
+    EXPECT_EQ(outside[4], 0.0) << "ms outside the server's span: " << outside[4] << ", " << outside[5];
 }

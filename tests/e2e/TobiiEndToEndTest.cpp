@@ -32,8 +32,7 @@ protected:
     QTemporaryDir dir;
 };
 
-// The rows per trial follow the simulated tracker's 60 Hz against the trial's second: it runs alone, as
-// the timed suites do.
+// The rows per trial follow the simulated tracker's 60 Hz: it runs alone, as the timed suites do.
 class TobiiEndToEndRunSerial : public TobiiEndToEnd
 {
 };
@@ -66,7 +65,13 @@ TEST_F(TobiiEndToEndRunSerial, ASimulatedTrackerFillsTheGazeFileWithFixationsPer
     }
     ASSERT_EQ(trials.size(), 2);
     for (const QList<QHash<QString, QString>>& trial : trials) {
-        EXPECT_NEAR(trial.size(), 60, 3);
+        // A row for every sample of the tracker's 60 Hz over the span its own stamps (us) give the
+        // trial, however long a busy machine took to end it; the trial's second bounds it loosely.
+        const double spanUs = trial.last().value(QStringLiteral("timestamp")).toDouble()
+            - trial.first().value(QStringLiteral("timestamp")).toDouble();
+        EXPECT_NEAR(trial.size() - 1, spanUs * 60 / 1e6, 6);
+        EXPECT_GT(trial.size(), 30);
+        EXPECT_LT(trial.size(), 600);
         // Two holds: the centre for 600 ms, then a quarter across and three quarters down.
         int holdStart = 0;
         for (int i = 0; i < trial.size(); ++i) {

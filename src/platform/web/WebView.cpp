@@ -1,6 +1,7 @@
 #include "platform/web/WebView.h"
 
 #include "platform/graphics/ServerTime.h"
+#include "platform/graphics/WindowPictureClock.h"
 #include "platform/system/Clock.h"
 #include "platform/system/RealTimeScheduling.h"
 
@@ -95,6 +96,45 @@ std::int64_t uncoverOnScreen(WebView& view)
             return stamp;
     }
     return clockTicks();
+}
+
+ViewPictureClock::ViewPictureClock(WebView& view) : m_view(view)
+{
+    if (QX11Info::isPlatformX11() && view.widget() && view.widget()->window())
+        m_clock = std::make_unique<WindowPictureClock>(std::uint32_t(view.widget()->window()->winId()));
+}
+
+ViewPictureClock::~ViewPictureClock()
+{
+    m_view.setPictureHandler({});
+}
+
+void ViewPictureClock::markNow()
+{
+    if (m_clock)
+        m_clock->mark();
+}
+
+void ViewPictureClock::markAtNextPicture()
+{
+    if (!m_clock)
+        return;
+    // The view follows its pictures once asked how many it took.
+    m_view.picturesTaken();
+    m_view.setPictureHandler([this] {
+        m_clock->mark();
+        m_view.setPictureHandler({});
+    });
+}
+
+std::int64_t ViewPictureClock::firstPicture()
+{
+    QWidget* shown = m_view.view();
+    if (!m_clock || !shown || !shown->window())
+        return 0;
+    const qreal ratio = shown->devicePixelRatioF();
+    const QRect area(shown->mapTo(shown->window(), QPoint(0, 0)) * ratio, shown->size() * ratio);
+    return m_clock->firstPictureAfterMark(area);
 }
 
 void setWebModulePath(const QString& path)

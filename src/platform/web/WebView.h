@@ -73,6 +73,9 @@ public:
     // How many pictures of its page the view has taken from the renderer so far: a picture the
     // renderer drew is on the view (though perhaps covered) once this has grown.
     virtual std::uint64_t picturesTaken() const = 0;
+    // Called on this thread as each picture of the page is taken from the renderer (picturesTaken), before
+    // any composition of the window can show it; an empty handler calls nothing.
+    virtual void setPictureHandler(std::function<void()> taken) = 0;
     // Whether the keyboard focus is in a text field of the page (a text input, a text area, an
     // editable element): what is typed then is the field's.
     virtual bool textFieldHasFocus() const = 0;
@@ -96,6 +99,30 @@ public:
 // shows the view: with an X server, its answer to a round trip after the window's repaint (it
 // handles requests in order), else the end of the repaint.
 std::int64_t uncoverOnScreen(WebView& view);
+
+class WindowPictureClock;
+
+// When the screen showed a picture of the view, in the X server's own time: the window's composition
+// that shows the page can come before the run thread hears of it, and its answer after. Pictures
+// count from a mark, made at once or by the view's next picture from the renderer.
+class ViewPictureClock
+{
+public:
+    explicit ViewPictureClock(WebView& view);
+    ~ViewPictureClock();
+    ViewPictureClock(const ViewPictureClock&) = delete;
+    ViewPictureClock& operator=(const ViewPictureClock&) = delete;
+
+    void markNow();
+    void markAtNextPicture();
+    // The moment (clock ticks) the first picture after the mark that changed the view reached the
+    // screen; 0 where the server does not tell it, or no such picture came.
+    std::int64_t firstPicture();
+
+private:
+    WebView& m_view;
+    std::unique_ptr<WindowPictureClock> m_clock;
+};
 
 // A new view, child of parent; null with the reason in error when the engine cannot be loaded. It has
 // the renderer loss handler set last (setRendererLossHandler).

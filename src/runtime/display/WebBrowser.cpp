@@ -433,12 +433,20 @@ std::int64_t WebBrowser::reveal()
     // The page takes the keys a browser's page takes (its text fields'); the run still sees the rest.
     m_view->view()->setFocus();
     const bool painted = m_pictureBeforeReveal;
-    std::int64_t shown = platform::uncoverOnScreen(*m_view);
     // A view that had no picture of the page yet (the first of a new renderer's) shows it in the
-    // composition after the picture comes, not in the one that lifted the cover.
+    // composition after the picture comes, not in the one that lifted the cover. The page's time is
+    // the one the X server gives the first composition that can show it; the run thread may hear of
+    // that composition long after it (busy, or waiting for the picture).
+    platform::ViewPictureClock onScreen(*m_view);
+    onScreen.markNow();
+    std::int64_t shown = platform::uncoverOnScreen(*m_view);
+    if (!painted)
+        onScreen.markAtNextPicture();
     const std::uint64_t pictures = m_view->picturesTaken();
     if (!painted && pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs))
         shown = platform::uncoverOnScreen(*m_view);
+    if (const std::int64_t serverTime = onScreen.firstPicture())
+        shown = serverTime;
     return shown;
 }
 

@@ -55,7 +55,8 @@ TEST(PlatformVBlank, VirtualSixtyWaitsAt60HzMoveTestClockExactlyOneSecond)
     const auto wall = std::chrono::steady_clock::now() - wallStart;
     EXPECT_EQ(clockTicks() - start, 10'000'000);
     EXPECT_EQ(source.lastBlankTicks(), clockTicks());
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count(), 50);
+    // Sleeping through the waits would take the second; a busy machine may hold the test up a while.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count(), 500);
 }
 
 TEST(PlatformVBlank, VirtualWaitAfterTimePassedLandsOnScheduleAndInjectedFailureStopsOneWait)

@@ -379,11 +379,17 @@ public:
         QQuickWindow* scene = delegate ? delegate->quickWindow() : nullptr;
         if (scene && scene != m_countedScene) {
             m_countedScene = scene;
-            QObject::connect(scene, &QQuickWindow::afterRendering, m_view, [this] { ++m_pictures; },
-                             Qt::DirectConnection);
+            QObject::connect(scene, &QQuickWindow::afterRendering, m_view, [this] {
+                ++m_pictures;
+                // A copy: the handler may set another in its place.
+                if (const std::function<void()> taken = m_pictureHandler)
+                    taken();
+            }, Qt::DirectConnection);
         }
         return m_pictures;
     }
+
+    void setPictureHandler(std::function<void()> taken) override { m_pictureHandler = std::move(taken); }
 
     bool textFieldHasFocus() const override
     {
@@ -459,6 +465,7 @@ private:
     // The scene whose renderings picturesTaken counts, and their count.
     mutable QPointer<QQuickWindow> m_countedScene;
     mutable std::uint64_t m_pictures = 0;
+    std::function<void()> m_pictureHandler;
     QColor m_blankColor = Qt::white;
     bool m_scrollBars = true;
     bool m_blankRequested = true;
