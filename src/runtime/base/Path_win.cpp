@@ -65,9 +65,9 @@ bool isGzip(const platform::HttpReply& reply)
     return reply.header("Content-Encoding").trimmed().compare("gzip", Qt::CaseInsensitive) == 0;
 }
 
-// A transfer that the user's cancel of the load ended: its reader says so, and that is all there is
-// to report.
-bool endedByCancel(int error)
+// The user's cancel of a load ends its transfers: the one under way (error: its result), and every
+// later one before it begins (no error given). Its reader says so, and that is all there is to report.
+bool endedByCancel(int error = -1)
 {
     if (error == 0 || !loadIsResponsive() || !loadCancelled())
         return false;
@@ -103,6 +103,8 @@ bool httpLocationExists(const QString& location, bool quiet)
     // The existence test always sends a query, if only an empty one.
     if (!url.hasQuery())
         url.setQuery(QStringLiteral(""));
+    if (endedByCancel())
+        return false;
     const std::shared_ptr<platform::HttpConnection> connection = openHttpConnection(url, quiet);
     if (!connection && quiet)
         return false;
@@ -137,6 +139,8 @@ bool httpGet(QByteArray& out, const QString& location, const QString& user, cons
     out.clear();
     // The detail belongs to this download's failure, never to an earlier one.
     lastErrorDetail.clear();
+    if (endedByCancel())
+        return false;
     const QUrl url(normalizeUrl(location));
     unsigned status = 0;
     bool done = false;
@@ -215,6 +219,8 @@ bool ftpRead(QByteArray& out, const QString& location, const QString& user, cons
 {
     out.clear();
     lastErrorDetail.clear();
+    if (endedByCancel())
+        return false;
     const platform::FtpReply reply =
         awaitTransfer([&] { return platform::ftpDownload(ftpRequest(location, user, password, maxBytes)); });
     if (endedByCancel(reply.error))
@@ -231,6 +237,8 @@ bool ftpRead(QByteArray& out, const QString& location, const QString& user, cons
 bool ftpLocationExists(const QString& location, const QString& user, const QString& password, bool quiet)
 {
     lastErrorDetail.clear();
+    if (endedByCancel())
+        return false;
     const platform::FtpReply reply =
         awaitTransfer([&] { return platform::ftpOpenFile(ftpRequest(location, user, password, 0)); });
     if (reply.error == 0)

@@ -175,8 +175,11 @@ bool SplashWnd::create()
 
 void SplashWnd::setProgressText(const QString& text)
 {
-    if (m_progress)
+    if (m_progress) {
         m_progress->setLine(text);
+        // Only marks the line for the next paint, which may come while a download waits.
+        m_progress->update();
+    }
     if (progressObserver)
         progressObserver(text);
     // A long script reports tens of thousands of steps; painting each would cost more than the build.
@@ -186,8 +189,6 @@ void SplashWnd::setProgressText(const QString& text)
     if (m_lastShownTicks >= 0 && now - m_lastShownTicks < framePeriod)
         return;
     m_lastShownTicks = now;
-    if (m_progress)
-        m_progress->update();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
