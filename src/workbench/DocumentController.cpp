@@ -571,7 +571,6 @@ bool DocumentController::runDocument(const QString& runMode, QString& outcome, c
 
 bool DocumentController::validateDocument(bool* canceled)
 {
-    const RuntimeCommand busy(this);
     const RunConnections connections(this);
     const bool ok = loadDocument(true, canceled);
     VTRuntimeProxy::instance()->deleteScript();
@@ -599,6 +598,7 @@ bool DocumentController::loadDocument(bool validate, bool* canceled)
     QString group;
     if (proxy->promptSubjectCodes(subject, group) != VTRuntimeProxy::RunCompleted)
         return cancel();
+    const RuntimeCommand busy(this);
     const bool built = proxy->loadScript(documentPath(), content, group, subject, validate, m_password);
     if (vortelan::takeLoadCancelled() && !built)
         return cancel();

@@ -262,8 +262,9 @@ protected:
     // The proxy's decorate and endRuntimeExecution tied to this document's two slots above for as
     // long as it lives; element runs of a subclass hold one too.
     class RunConnections;
-    // Marks the document busy with a runtime command (a run, a validation, an element's load and run)
-    // for as long as it lives: a close then waits for it, and stopCommand cancels its load.
+    // Marks the document busy with a runtime command (a run, a load or validation) for as long as it
+    // lives: a close then waits for it, and stopCommand cancels its load. Made once a pathless
+    // document has been saved: the save is part of the command's start.
     class RuntimeCommand
     {
     public:

@@ -901,7 +901,6 @@ bool ScriptController::runElement(const QString& elementName)
         result = runWithParameters(QStringLiteral("monkey"), QString(), QString(), QString(), QString());
     } else if (type >= 0 && isRunnableElementType(type)) {
         VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
-        const RuntimeCommand busy(this);
         const RunConnections connections(this);
         if (loadDocument(false)) {
             const int code = proxy->runElement(type, name);
