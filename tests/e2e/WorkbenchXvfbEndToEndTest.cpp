@@ -1229,8 +1229,9 @@ QByteArray scriptIncluding(const QString& url)
 // Validate (F7) and Run Monkey while a script's include comes from a web server that sends it in pieces
 // over 40 s, or half of it and then nothing: the window answers meanwhile (a key typed into another
 // tab lands), the status bar shows the load with its Cancel, and Escape or the Cancel ends it, the
-// message list saying why. The next load reads the include and the run writes its data. (The window
-// used to freeze for the whole download, with nothing to end it.)
+// message list saying why. The next load reads the include and the run writes its data, and File > Exit
+// during a load ends it and the workbench. (The window used to freeze for the whole download, with
+// nothing to end it.)
 TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEndsTheLoad)
 {
     const QByteArray element = "<text w>\\n/items = (\\\"a\\\")\\n</text>\\n";
@@ -1347,7 +1348,17 @@ TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEnds
     EXPECT_EQ(records(QStringLiteral("pieces_raw.vtdat")).size(), 1) << log().toStdString();
     EXPECT_EQ(requestsTo(QStringLiteral("/pieces/s.vtx")), 2);
     EXPECT_EQ(cancelsLogged(), cancels);
-    endWorkbench(program);
+
+    // File > Exit while a script loads ends the load, then the workbench.
+    openThroughTheFileMenu(program, dir.filePath(QStringLiteral("stalled.vtx")));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("stalled.vtx - Vortelan 5")));
+    keys(QStringLiteral("F7"));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Subject and Group Codes$")).isEmpty());
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForRequests(QStringLiteral("/stalled/s.vtx"), 3));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^stalled.vtx - Vortelan 5$")).isEmpty());
+    exitThroughFileMenu(program);
+    EXPECT_EQ(cancelsLogged(), cancels + 1);
 }
 
 namespace {
