@@ -10,7 +10,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <exception>
 #include <thread>
+#include <utility>
 
 namespace vortelan {
 
@@ -57,22 +59,25 @@ void setResponsiveLoads(bool allowed)
 
 bool loadIsResponsive()
 {
-    return s_allowed.load() && s_depth > 0 && onGuiThread();
+    // The count is the GUI thread's own: other threads never read it.
+    return onGuiThread() && s_allowed.load() && s_depth > 0;
 }
 
 void cancelLoad()
 {
-    if (s_depth > 0 && s_cancel)
+    if (onGuiThread() && s_depth > 0 && s_cancel)
         s_cancel->store(true);
 }
 
 bool loadCancelled()
 {
-    return s_cancel && s_cancel->load();
+    return onGuiThread() && s_cancel && s_cancel->load();
 }
 
 bool takeLoadCancelled()
 {
+    if (!onGuiThread())
+        return false;
     const bool cancelled = loadCancelled();
     if (s_depth == 0)
         s_cancel.reset();

@@ -2,9 +2,7 @@
 
 #include <QString>
 
-#include <exception>
 #include <functional>
-#include <utility>
 
 namespace vortelan {
 
@@ -13,7 +11,7 @@ namespace vortelan {
 // load is under way on that thread runs on a helper thread instead, and the GUI thread keeps handling
 // its events until it has ended: the windows answer, and cancelLoad ends the download at once and
 // fails every later one of the same load, each saying so (loadCancelledDetail). Elsewhere (the runner,
-// other threads, no load under way) a download runs where it is called, as it always did.
+// other threads, no load under way) a download runs where it is called.
 
 // Marks a load (Script::execute up to the run's start, Script::validate, Script::load); loads may nest.
 class LoadPhase
@@ -29,6 +27,7 @@ void setResponsiveLoads(bool allowed);
 // Allowed, and a load under way on the calling thread, which is the GUI thread.
 bool loadIsResponsive();
 
+// These three are the GUI thread's; elsewhere they do and answer nothing.
 // Ends the downloads of the load under way; nothing without one. The thread's own cancel flag (a stop
 // signal) ends them too.
 void cancelLoad();
