@@ -267,16 +267,15 @@ TEST(Include, AFileThatTricklesInFailsOnceTheTransferLimitHasPassed)
 
 // In the workbench a web include downloads while the GUI thread goes on handling its events, and a
 // cancel ends the load: the include that was arriving (in pieces, or stalled halfway) and every later
-// one of the load say that it was cancelled, and the next load reads them again. A runner reads them
-// as it always did, its thread given to the download.
+// one of the load say that it was cancelled, and the next load reads them again. A runner's thread is
+// given to the download until it ends.
 TEST(Include, AWorkbenchLoadAnswersWhileAnIncludeDownloadsAndItsCancelSaysSo)
 {
     testsupport::HttpPeer peer;
-    const QByteArray element = "<text w>\n/items = (\"a\")\n</text>\n";
-    // Pieces over 12 s, or half the file and then nothing for a minute; the second request of each
+    // Pieces over about 10 s, or part of the file and then nothing for a minute; the second request of each
     // gets the file at once.
-    const QByteArray routes = R"({"/pieces.vtx": [{"body": ")" + QByteArray(element).replace("\"", "\\\"").replace("\n", "\\n")
-                              + R"(", "trickle": [4, 1.2]}, {"body": "<text p>\n/items = (\"a\")\n</text>\n"}],
+    const QByteArray routes = R"({"/pieces.vtx": [{"body": "<text p>\n/items = (\"a\")\n</text>\n", "trickle": [4, 1.2]},
+                                                   {"body": "<text p>\n/items = (\"a\")\n</text>\n"}],
                                    "/stalled.vtx": [{"body": "<text s>\n/items = (\"a\")\n</text>\n", "stall": 60, "stall_bytes": 10},
                                                     {"body": "<text s>\n/items = (\"a\")\n</text>\n"}],
                                    "/later.vtx": {"body": "<text l>\n/items = (\"a\")\n</text>\n"},
@@ -299,7 +298,12 @@ TEST(Include, AWorkbenchLoadAnswersWhileAnIncludeDownloadsAndItsCancelSaysSo)
         const QString route = QLatin1String(c.route);
         const QString main = includeScript(QStringLiteral("main.vtx"), route);
         const int requestsBefore = peer.requests().size();
-        setResponsiveLoads(true);
+        // As the workbench allows it, until the case ends however it ends.
+        struct Responsive
+        {
+            Responsive() { setResponsiveLoads(true); }
+            ~Responsive() { setResponsiveLoads(false); }
+        } responsive;
         // Ticks of a timer of the GUI thread; the cancel comes from one of them once the request is in.
         int ticks = 0;
         QTimer timer;
@@ -339,7 +343,6 @@ TEST(Include, AWorkbenchLoadAnswersWhileAnIncludeDownloadsAndItsCancelSaysSo)
         EXPECT_TRUE(build->result) << build->lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(build->script->stimulusMap.contains(QLatin1String(c.element)));
         EXPECT_TRUE(build->script->stimulusMap.contains(QStringLiteral("l")));
-        setResponsiveLoads(false);
     }
 
     // A runner's load: the thread is the download's until it ends (a trickle of over a second, in which
