@@ -1311,11 +1311,22 @@ TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEnds
             << log().toStdString();
         QThread::msleep(500);
         EXPECT_TRUE(screenshot(QStringLiteral("web-include-cancelled-%1.png").arg(QFileInfo(name).baseName())));
-        // The message list's first row says why, as Copy takes it.
-        ASSERT_TRUE(clickAt(main, 500, 540));
-        keys(QStringLiteral("ctrl+c"));
-        EXPECT_TRUE(waitForClipboard(QStringLiteral("Unable to open file '%1'. %2").arg(peer.url(route), cancelled))
-                        .endsWith(cancelled));
+        // A row of the message list says why, as Copy takes it: the second, below the display's warning,
+        // or the first where there is none.
+        const QString reason = QStringLiteral("Unable to open file '%1'. %2").arg(peer.url(route), cancelled);
+        QString copied;
+        for (int row = 0; row < 2 && copied != reason; ++row) {
+            ASSERT_TRUE(clickAt(main, 500, 540 - 37 * row));
+            keys(QStringLiteral("ctrl+c"));
+            QElapsedTimer waited;
+            waited.start();
+            do {
+                QThread::msleep(200);
+                QByteArray output;
+                copied = vtdev({QStringLiteral("clipboard")}, &output) ? QString::fromUtf8(output) : QString();
+            } while (copied != reason && waited.elapsed() < 3000);
+        }
+        EXPECT_EQ(copied, reason);
     }
 
     // Run Monkey of the stalled script: its loading window has the Cancel, and Escape takes it there too.
