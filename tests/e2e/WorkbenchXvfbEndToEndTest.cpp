@@ -1268,6 +1268,17 @@ TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEnds
 
     testsupport::ProgramProcess program;
     ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(QStringLiteral("other.vtx"))));
+    // Brings the script's tab to the front and gives the key of a command (F7, Alt+F5), answering the
+    // subject and group box; false when the tab or the box never showed.
+    const auto commandOn = [&](const QString& name, const QString& key) {
+        openThroughTheFileMenu(program, dir.filePath(name));
+        if (!waitForTitle(program, name + QStringLiteral(" - Vortelan 5")))
+            return false;
+        keys(key);
+        if (focusedWindow(program, QStringLiteral("^Subject and Group Codes$")).isEmpty())
+            return false;
+        return keys(QStringLiteral("Return"));
+    };
     struct Case
     {
         const char* script;
@@ -1279,12 +1290,8 @@ TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEnds
         SCOPED_TRACE(c.script);
         const QString name = QLatin1String(c.script);
         const QString route = QLatin1String(c.route);
-        openThroughTheFileMenu(program, dir.filePath(name));
-        ASSERT_TRUE(waitForTitle(program, name + QStringLiteral(" - Vortelan 5")));
         const int before = requestsTo(route);
-        keys(QStringLiteral("F7"));
-        ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Subject and Group Codes$")).isEmpty());
-        keys(QStringLiteral("Return"));
+        ASSERT_TRUE(commandOn(name, QStringLiteral("F7")));
         ASSERT_TRUE(waitForRequests(route, before + 1));
         const QString main = focusedWindow(program, QStringLiteral(" - Vortelan 5$"));
         ASSERT_FALSE(main.isEmpty());
@@ -1330,11 +1337,7 @@ TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEnds
     }
 
     // Run Monkey of the stalled script: its loading window has the Cancel, and Escape takes it there too.
-    openThroughTheFileMenu(program, dir.filePath(QStringLiteral("stalled.vtx")));
-    ASSERT_TRUE(waitForTitle(program, QStringLiteral("stalled.vtx - Vortelan 5")));
-    keys(QStringLiteral("alt+F5"));
-    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Subject and Group Codes$")).isEmpty());
-    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(commandOn(QStringLiteral("stalled.vtx"), QStringLiteral("alt+F5")));
     ASSERT_TRUE(waitForRequests(QStringLiteral("/stalled/s.vtx"), 2));
     ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Loading Vortelan Experiment")).isEmpty());
     QThread::msleep(500);
@@ -1345,11 +1348,7 @@ TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEnds
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("stalled*.vtdat")}, QDir::Files).isEmpty());
 
     // The workbench goes on as before: Run Monkey of the other script reads its include and runs.
-    openThroughTheFileMenu(program, dir.filePath(QStringLiteral("pieces.vtx")));
-    ASSERT_TRUE(waitForTitle(program, QStringLiteral("pieces.vtx - Vortelan 5")));
-    keys(QStringLiteral("alt+F5"));
-    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Subject and Group Codes$")).isEmpty());
-    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(commandOn(QStringLiteral("pieces.vtx"), QStringLiteral("alt+F5")));
     QElapsedTimer waited;
     waited.start();
     while (!QFileInfo::exists(dir.filePath(QStringLiteral("pieces_raw.vtdat"))) && waited.elapsed() < 120000)
@@ -1361,11 +1360,7 @@ TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEnds
     EXPECT_EQ(cancelsLogged(), cancels);
 
     // File > Exit while a script loads ends the load, then the workbench.
-    openThroughTheFileMenu(program, dir.filePath(QStringLiteral("stalled.vtx")));
-    ASSERT_TRUE(waitForTitle(program, QStringLiteral("stalled.vtx - Vortelan 5")));
-    keys(QStringLiteral("F7"));
-    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Subject and Group Codes$")).isEmpty());
-    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(commandOn(QStringLiteral("stalled.vtx"), QStringLiteral("F7")));
     ASSERT_TRUE(waitForRequests(QStringLiteral("/stalled/s.vtx"), 3));
     ASSERT_FALSE(focusedWindow(program, QStringLiteral("^stalled.vtx - Vortelan 5$")).isEmpty());
     exitThroughFileMenu(program);
