@@ -5,6 +5,7 @@
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
+#include "runtime/base/ResponsiveLoad.h"
 #include "runtime/base/VTCrypt_win.h"
 #include "workbench/DocumentOpening.h"
 #include "workbench/FileFilters.h"
@@ -129,9 +130,9 @@ bool DocumentController::canSave() const
     return !isCommandRunning(-1);
 }
 
-bool DocumentController::isCommandRunning(int) const
+bool DocumentController::isCommandRunning(int command) const
 {
-    return false;
+    return command == -1 && m_runtimeBusy;
 }
 
 QString DocumentController::helpTopic() const
@@ -148,7 +149,24 @@ QWidget* DocumentController::dialogParent() const
 
 bool DocumentController::stopCommand()
 {
-    return true;
+    if (!m_runtimeBusy)
+        return true;
+    vortelan::cancelLoad();
+    return false;
+}
+
+DocumentController::RuntimeCommand::RuntimeCommand(DocumentController* document) : m_document(document)
+{
+    document->m_runtimeBusy = true;
+}
+
+DocumentController::RuntimeCommand::~RuntimeCommand()
+{
+    if (!m_document)
+        return;
+    m_document->m_runtimeBusy = false;
+    // Told once the command's calls have returned: a close that waited for it may delete the document.
+    QMetaObject::invokeMethod(m_document.data(), &DocumentController::isCommandRunningChanged, Qt::QueuedConnection);
 }
 
 void DocumentController::closePopups() {}
@@ -528,6 +546,7 @@ bool DocumentController::runDocument(const QString& runMode, QString& outcome, c
     VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
     int result = VTRuntimeProxy::RunCanceled;
     {
+        const RuntimeCommand busy(this);
         const RunConnections connections(this);
         const HiddenWhileRunning hidden(m_container ? m_container->window() : nullptr);
         QString group = groupId;
@@ -541,6 +560,8 @@ bool DocumentController::runDocument(const QString& runMode, QString& outcome, c
             // editor is what the run came from, and the run's result is what there is to say.
             if (result == VTRuntimeProxy::RunEditorOpened)
                 result = VTRuntimeProxy::RunWithErrors;
+            if (vortelan::takeLoadCancelled() && result != VTRuntimeProxy::RunCompleted)
+                result = VTRuntimeProxy::RunCanceled;
         }
         outcome = runOutcomeText(result);
         proxy->deleteScript();
@@ -577,5 +598,9 @@ bool DocumentController::loadDocument(bool validate, bool* canceled)
     QString group;
     if (proxy->promptSubjectCodes(subject, group) != VTRuntimeProxy::RunCompleted)
         return cancel();
-    return proxy->loadScript(documentPath(), content, group, subject, validate, m_password);
+    const RuntimeCommand busy(this);
+    const bool built = proxy->loadScript(documentPath(), content, group, subject, validate, m_password);
+    if (vortelan::takeLoadCancelled() && !built)
+        return cancel();
+    return built;
 }

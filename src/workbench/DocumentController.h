@@ -104,7 +104,7 @@ public:
     virtual QWidget* view(int role) const = 0;
     virtual bool isModified() const = 0;
     virtual bool canSave() const;
-    // command -1 asks about any command.
+    // command -1 asks about any command, a runtime command (run, validation) included.
     virtual bool isCommandRunning(int command) const;
     virtual bool isChecked(int command) const = 0;
     // format 0 the content as saved, 1 an HTML form for printing.
@@ -262,6 +262,20 @@ protected:
     // The proxy's decorate and endRuntimeExecution tied to this document's two slots above for as
     // long as it lives; element runs of a subclass hold one too.
     class RunConnections;
+    // Marks the document busy with a runtime command (a run, a load or validation) for as long as it
+    // lives: a close then waits for it, and stopCommand cancels its load. Made once a pathless
+    // document has been saved: the save is part of the command's start.
+    class RuntimeCommand
+    {
+    public:
+        explicit RuntimeCommand(DocumentController* document);
+        ~RuntimeCommand();
+        RuntimeCommand(const RuntimeCommand&) = delete;
+        RuntimeCommand& operator=(const RuntimeCommand&) = delete;
+
+    private:
+        QPointer<DocumentController> m_document;
+    };
 
     QList<int> m_commands;
 
@@ -290,6 +304,7 @@ private:
     // keeping the document's changes over it.
     bool m_knownUnread = false;
     bool m_followingDisk = false;
+    bool m_runtimeBusy = false;
     DocumentHandleRef m_handle;
     QPointer<QWidget> m_container;
     vortelan::CodePageInfo m_encoding;

@@ -8,12 +8,14 @@
 #include "runtime/base/Logger.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/Path_win.h"
+#include "runtime/base/ResponsiveLoad.h"
 #include "runtime/input/Manager.h"
 #include "runtime/input/SpeechEngine.h"
 #include "runtime/input/VortelanElement.h"
 #include "workbench/DocumentOpening.h"
 #include "workbench/FileFilters.h"
 #include "workbench/IScriptModelClient.h"
+#include "workbench/LoadIndicator.h"
 #include "workbench/MessageListDockWidget.h"
 #include "workbench/OutputDockWidget.h"
 #include "workbench/PositionInfoWidget.h"
@@ -127,6 +129,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 
     m_positionInfo = new PositionInfoWidget(this);
     statusBar()->addPermanentWidget(m_positionInfo, 0);
+    m_loadIndicator = new LoadIndicator(this);
+    statusBar()->addPermanentWidget(m_loadIndicator, 0);
+    vortelan::setLoadObserver([this](bool loading) { m_loadIndicator->setLoading(loading); });
 
     m_searchBar = new SearchReplaceWidget(ui->centralwidget);
     ui->centralLayout->addWidget(m_searchBar, 1, 0);
@@ -235,6 +240,7 @@ MainWindow::~MainWindow()
     // application and the settings outlive the window; the children go with it.
     if (QCoreApplication* app = QCoreApplication::instance())
         app->disconnect(this);
+    vortelan::setLoadObserver({});
     VTConfig::instance()->disconnect(this);
     for (QObject* child : findChildren<QObject*>())
         child->disconnect(this);
@@ -598,6 +604,7 @@ void MainWindow::updateActionsStatus()
     for (QAction* action : {m_insertSeparator, m_insertMenuAction, m_runSeparator, ui->actionRunElement})
         if (action)
             action->setVisible(script);
+    disableRuntimeActionsWhileBusy();
     ui->actionExportToExcel->setVisible(type == DataDocument);
     const bool canSave = m_currentController && m_currentController->canSave();
     ui->actionSaveScript->setEnabled(canSave);
@@ -1474,10 +1481,42 @@ void MainWindow::setRunHiddenActionsVisible(bool visible)
 
 bool MainWindow::runHidingActions(const std::function<bool()>& run)
 {
-    setRunHiddenActionsVisible(false);
-    const bool result = run();
-    setRunHiddenActionsVisible(true);
+    return runtimeCommand([this, &run] {
+        setRunHiddenActionsVisible(false);
+        const bool result = run();
+        setRunHiddenActionsVisible(true);
+        return result;
+    });
+}
+
+bool MainWindow::runtimeCommand(const std::function<bool()>& command)
+{
+    // The window answers while a script loads: a second command would replace the script that the
+    // first is still building.
+    if (m_runtimeBusy)
+        return false;
+    m_runtimeBusy = true;
+    disableRuntimeActionsWhileBusy();
+    bool result = false;
+    try {
+        result = command();
+    } catch (...) {
+        m_runtimeBusy = false;
+        throw;
+    }
+    m_runtimeBusy = false;
+    updateActionsStatus();
+    updateElementActions();
     return result;
+}
+
+void MainWindow::disableRuntimeActionsWhileBusy()
+{
+    if (!m_runtimeBusy)
+        return;
+    for (QAction* action : {ui->actionValidateScript, ui->actionRunScript, ui->actionRunMonkey,
+                            ui->actionGenerateScreenCaptures, ui->actionRunElement})
+        action->setEnabled(false);
 }
 
 void MainWindow::onRunScript()
@@ -1501,7 +1540,7 @@ void MainWindow::onRunMonkeyScreenCapture()
 void MainWindow::onValidateScript()
 {
     if (DocumentController::IRuntimeSupport* support = runtimeSupport())
-        support->validateScript();
+        runtimeCommand([support] { return support->validateScript(); });
 }
 
 void MainWindow::onRunElement()
@@ -1528,7 +1567,7 @@ void MainWindow::updateElementActions()
 {
     auto* view = dynamic_cast<IScriptModelClient*>(VortelanApp::permanentFocusWidget.data());
     const QString element = view ? view->elementName(1) : QString();
-    ui->actionRunElement->setEnabled(!element.isEmpty());
+    ui->actionRunElement->setEnabled(!element.isEmpty() && !m_runtimeBusy);
     ui->actionRunElement->setText(element.isEmpty() ? tr("Run element") : tr("Run ") + element);
 
     int first = 0;

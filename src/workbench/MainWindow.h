@@ -14,6 +14,7 @@
 #include <memory>
 
 class HelpController;
+class LoadIndicator;
 class MessageListDockWidget;
 class OutputDockWidget;
 class PositionInfoWidget;
@@ -217,6 +218,10 @@ private:
     void applyCommand(DocumentController::Command command, const QVariant& parameter = QVariant());
     // Runs a script from the window with About, Exit and Preferences out of the menus meanwhile.
     bool runHidingActions(const std::function<bool()>& run);
+    // Validating, loading or running a script: one at a time, its actions disabled meanwhile; false
+    // without running it while another is under way.
+    bool runtimeCommand(const std::function<bool()>& command);
+    void disableRuntimeActionsWhileBusy();
     void setRunHiddenActionsVisible(bool visible);
     // The speech recogniser's training (or microphone) wizard, through a Manager and a speech engine
     // made for it and gone again before the slot returns.
@@ -246,6 +251,7 @@ private:
     QMenu* m_scriptContextMenu = nullptr;
     QMenu* m_dataContextMenu = nullptr;
     PositionInfoWidget* m_positionInfo = nullptr;
+    LoadIndicator* m_loadIndicator = nullptr;
     SearchReplaceWidget* m_searchBar = nullptr;
     std::unique_ptr<QPrinter> m_cachedPrinter;
     QAction* m_insertSeparator = nullptr;
@@ -263,5 +269,6 @@ private:
     HelpController* m_help = nullptr;
     QList<QPointer<DocumentController>> m_pendingCloses;
     bool m_closePending = false;
+    bool m_runtimeBusy = false;
     bool m_followQueued = false;
 };

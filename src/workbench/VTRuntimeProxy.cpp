@@ -209,6 +209,19 @@ private:
     bool m_shutDown = false;
 };
 
+// Marks the proxy busy for as long as it lives.
+class BusyScope
+{
+public:
+    explicit BusyScope(bool& busy) : m_busy(busy) { m_busy = true; }
+    ~BusyScope() { m_busy = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    bool& m_busy;
+};
+
 VTRuntimeProxy::ScriptFactory& scriptFactory()
 {
     static VTRuntimeProxy::ScriptFactory factory;
@@ -280,10 +293,16 @@ VTRuntimeProxy::IRuntimeScript* VTRuntimeProxy::newScript()
 int VTRuntimeProxy::runScript(const QString& path, const QString& text, QString& groupId, QString& subjectId,
                               const QString& runMode, const QString& finishPage, const QString& password)
 {
+    if (m_busy)
+        return RunCanceled;
     int result = promptSubjectCodes(subjectId, groupId);
     const int mode = runModeIndex(runMode);
     if (result != RunCompleted)
         return result;
+    // The prompt let events through: another command may have begun meanwhile.
+    if (m_busy)
+        return RunCanceled;
+    const BusyScope busy(m_busy);
 
     QPointer<QWidget> window = QApplication::activeWindow();
     emit startRuntimeExecution();
@@ -292,6 +311,7 @@ int VTRuntimeProxy::runScript(const QString& path, const QString& text, QString&
         executed = newScript()->execute(path, text, groupId, subjectId, runMode, finishPage, password);
     } catch (...) {
         // The program ends on this (memory ran out): the run's data files are closed first.
+        m_busy = false;
         deleteScript();
         throw;
     }
@@ -306,6 +326,9 @@ int VTRuntimeProxy::runScript(const QString& path, const QString& text, QString&
 bool VTRuntimeProxy::loadScript(const QString& path, const QString& text, const QString& groupId,
                                 const QString& subjectId, bool validate, const QString& password)
 {
+    if (m_busy)
+        return false;
+    const BusyScope busy(m_busy);
     emit startRuntimeExecution();
     IRuntimeScript* script = newScript();
     const bool built = validate ? script->validate(path, text, groupId, subjectId, password)
@@ -316,6 +339,9 @@ bool VTRuntimeProxy::loadScript(const QString& path, const QString& text, const 
 
 void VTRuntimeProxy::deleteScript()
 {
+    // The script under way stays until its command ends.
+    if (m_busy)
+        return;
     if (m_script)
         m_script->shutdown();
     m_script.reset();
@@ -323,6 +349,9 @@ void VTRuntimeProxy::deleteScript()
 
 int VTRuntimeProxy::runElement(int elementType, const QString& name)
 {
+    if (m_busy)
+        return 1;
+    const BusyScope busy(m_busy);
     emit startRuntimeExecution();
     const int result = m_script ? m_script->runElement(elementType, name) : 1;
     emit endRuntimeExecution();

@@ -64,6 +64,7 @@ public:
     // Position in "human", "monkey", "fast", "monkeysceencapture", ignoring case; -1 otherwise.
     static int runModeIndex(const QString& runMode);
 
+    // Each of these refuses (RunCanceled, false, 1) while another of them is under way.
     // Asks for the ids unless both are given; on Run the dialog's texts replace them.
     int promptSubjectCodes(QString& subjectId, QString& groupId);
     // Loads and runs the whole script; the script stays until deleteScript. The password is the
@@ -103,4 +104,7 @@ private:
 
     std::unique_ptr<EyeTrackerBuiltinLoader> m_loader;
     std::unique_ptr<IRuntimeScript> m_script;
+    // A run, load or element run is under way. The windows answer while a script loads: another
+    // that began meanwhile would delete the script being built, and is refused.
+    bool m_busy = false;
 };

@@ -8,6 +8,7 @@
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/Path.h"
+#include "runtime/base/ResponsiveLoad.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/model/Script.h"
 #include "runtime/display/RunWindow.h"
@@ -277,6 +278,8 @@ void VortelanApp::endRunAsOnCtrlQ(const std::function<void()>& afterRun)
 void VortelanApp::showMainWindow(const QString& path)
 {
     m_workbenchShown = true;
+    // The workbench stays at the user's hand while its scripts load; a runner has only its run.
+    vortelan::setResponsiveLoads(true);
     if (!mainWindow)
         mainWindow = createMainWindow();
     if (!updater)

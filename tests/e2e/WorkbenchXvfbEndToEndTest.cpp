@@ -6,6 +6,7 @@
 #include "support/PtyPair.h"
 #include "support/SpokenWords.h"
 #include "support/Tmpfs.h"
+#include "support/peers/HttpPeer.h"
 
 #include "platform/graphics/XvfbServer.h"
 #include "workbench/EditorTestSupport.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QColor>
 #include <QImage>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -1342,6 +1344,159 @@ TEST_F(WorkbenchToolsXvfb, ValidationErrorsOfAnUnnamedExptAndAnEndExpressionLead
     const QList<QByteArray> lines = testsupport::readFile(dir.filePath(QStringLiteral("unnamed.vtx"))).split('\n');
     EXPECT_EQ(lines.value(7), "X");
     endWorkbench(program);
+}
+
+namespace {
+
+// A script whose text w comes from the web location, run in one trial.
+QByteArray scriptIncluding(const QString& url)
+{
+    return "<include>\n/file = \"" + url.toUtf8() + "\"\n</include>\n\n"
+           "<trial t>\n/stimulusframes = [1 = w]\n/validresponse = (\" \")\n</trial>\n\n"
+           "<block b>\n/trials = [1 = t]\n</block>\n";
+}
+
+} // namespace
+
+// Validate (F7) and Run Monkey while a script's include comes from a web server that sends it in pieces
+// over 40 s, or half of it and then nothing: the window answers meanwhile (a key typed into another
+// tab lands), the status bar shows the load with its Cancel, and Escape or the Cancel ends it, the
+// message list saying why. The next load reads the include and the run writes its data, and File > Exit
+// during a load ends it and the workbench. (The window used to freeze for the whole download, with
+// nothing to end it.)
+TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEndsTheLoad)
+{
+    const QByteArray element = "<text w>\\n/items = (\\\"a\\\")\\n</text>\\n";
+    const QByteArray routes = R"({"/pieces/s.vtx": [{"body": ")" + element + R"(", "trickle": [4, 5.0]}, {"body": ")" + element
+                              + R"("}], "/stalled/s.vtx": {"body": ")" + element + R"(", "stall": 120, "stall_bytes": 16}})";
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonDocument::fromJson(routes).object())) << peer.error().toStdString();
+    const auto requestsTo = [&peer](const QString& path) {
+        int count = 0;
+        for (const testsupport::PeerRequest& request : peer.requests())
+            count += request.target() == path ? 1 : 0;
+        return count;
+    };
+    // Waits until the server has had that many requests for the path; false when it never had.
+    const auto waitForRequests = [&](const QString& path, int count) {
+        QElapsedTimer waited;
+        waited.start();
+        while (requestsTo(path) < count && waited.elapsed() < 60000)
+            QThread::msleep(100);
+        return requestsTo(path) >= count;
+    };
+    const QString cancelled = QStringLiteral("The load was cancelled");
+    const auto cancelsLogged = [&] { return log().count(cancelled); };
+    const auto waitForCancelsLogged = [&](int count) {
+        QElapsedTimer waited;
+        waited.start();
+        while (cancelsLogged() < count && waited.elapsed() < 60000)
+            QThread::msleep(200);
+        return cancelsLogged() >= count;
+    };
+    write(QStringLiteral("pieces.vtx"), scriptIncluding(peer.url(QStringLiteral("/pieces/s.vtx"))));
+    write(QStringLiteral("stalled.vtx"), scriptIncluding(peer.url(QStringLiteral("/stalled/s.vtx"))));
+    write(QStringLiteral("other.vtx"), "<text o>\n/items = (\"o\")\n</text>\n");
+
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(QStringLiteral("other.vtx"))));
+    // Brings the script's tab to the front and gives the key of a command (F7, Alt+F5), answering the
+    // subject and group box; false when the tab or the box never showed.
+    const auto commandOn = [&](const QString& name, const QString& key) {
+        openThroughTheFileMenu(program, dir.filePath(name));
+        if (!waitForTitle(program, name + QStringLiteral(" - Vortelan 5")))
+            return false;
+        keys(key);
+        if (focusedWindow(program, QStringLiteral("^Subject and Group Codes$")).isEmpty())
+            return false;
+        return keys(QStringLiteral("Return"));
+    };
+    struct Case
+    {
+        const char* script;
+        const char* route;
+        bool byEscape;
+    };
+    int cancels = 0;
+    for (const Case& c : {Case{"pieces.vtx", "/pieces/s.vtx", true}, Case{"stalled.vtx", "/stalled/s.vtx", false}}) {
+        SCOPED_TRACE(c.script);
+        const QString name = QLatin1String(c.script);
+        const QString route = QLatin1String(c.route);
+        const int before = requestsTo(route);
+        ASSERT_TRUE(commandOn(name, QStringLiteral("F7")));
+        ASSERT_TRUE(waitForRequests(route, before + 1));
+        const QString main = focusedWindow(program, QStringLiteral(" - Vortelan 5$"));
+        ASSERT_FALSE(main.isEmpty());
+        EXPECT_TRUE(screenshot(QStringLiteral("web-include-loading-%1.png").arg(QFileInfo(name).baseName())));
+
+        // Another tab takes a key, and gives it back, while the include loads.
+        openThroughTheFileMenu(program, dir.filePath(QStringLiteral("other.vtx")));
+        ASSERT_TRUE(waitForTitle(program, QStringLiteral("other.vtx - Vortelan 5")));
+        press(QStringLiteral("ctrl+End 7"));
+        EXPECT_TRUE(waitForTitle(program, QStringLiteral("other.vtx* - Vortelan 5"))) << "the key did not land";
+        keys(QStringLiteral("ctrl+z"));
+        EXPECT_TRUE(waitForTitle(program, QStringLiteral("other.vtx - Vortelan 5")));
+        EXPECT_EQ(cancelsLogged(), cancels) << "the load ended before its cancel";
+
+        if (c.byEscape) {
+            keys(QStringLiteral("Escape"));
+        } else {
+            // The status bar's Cancel, at its right end.
+            const QRect place = windowGeometry(main);
+            ASSERT_TRUE(clickAt(main, place.width() - 65, place.height() - 15));
+        }
+        ASSERT_TRUE(waitForCancelsLogged(++cancels)) << log().toStdString();
+        EXPECT_TRUE(log().contains(QStringLiteral("Unable to open file '%1'. %2").arg(peer.url(route), cancelled)))
+            << log().toStdString();
+        QThread::msleep(500);
+        EXPECT_TRUE(screenshot(QStringLiteral("web-include-cancelled-%1.png").arg(QFileInfo(name).baseName())));
+        // A row of the message list says why, as Copy takes it: the second, below the display's warning,
+        // or the first where there is none.
+        const QString reason = QStringLiteral("Unable to open file '%1'. %2").arg(peer.url(route), cancelled);
+        QString copied;
+        for (int row = 0; row < 2 && copied != reason; ++row) {
+            ASSERT_TRUE(clickAt(main, 500, 540 - 37 * row));
+            keys(QStringLiteral("ctrl+c"));
+            QElapsedTimer waited;
+            waited.start();
+            do {
+                QThread::msleep(200);
+                QByteArray output;
+                copied = vtdev({QStringLiteral("clipboard")}, &output) ? QString::fromUtf8(output) : QString();
+            } while (copied != reason && waited.elapsed() < 3000);
+        }
+        EXPECT_EQ(copied, reason);
+    }
+
+    // Run Monkey of the stalled script: its loading window has the Cancel, and Escape takes it there too.
+    ASSERT_TRUE(commandOn(QStringLiteral("stalled.vtx"), QStringLiteral("alt+F5")));
+    ASSERT_TRUE(waitForRequests(QStringLiteral("/stalled/s.vtx"), 2));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Loading Vortelan Experiment")).isEmpty());
+    QThread::msleep(500);
+    EXPECT_TRUE(screenshot(QStringLiteral("web-include-loading-run.png")));
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitForCancelsLogged(++cancels)) << log().toStdString();
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("stalled.vtx - Vortelan 5"))) << "the window did not come back";
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("stalled*.vtdat")}, QDir::Files).isEmpty());
+
+    // The workbench goes on as before: Run Monkey of the other script reads its include and runs.
+    ASSERT_TRUE(commandOn(QStringLiteral("pieces.vtx"), QStringLiteral("alt+F5")));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(dir.filePath(QStringLiteral("pieces_raw.vtdat"))) && waited.elapsed() < 120000)
+        QThread::msleep(200);
+    // The record is written at the trial's end; the program answers again once the run is over.
+    EXPECT_TRUE(waitForTitle(program, QStringLiteral("pieces.vtx - Vortelan 5")));
+    EXPECT_EQ(records(QStringLiteral("pieces_raw.vtdat")).size(), 1) << log().toStdString();
+    EXPECT_EQ(requestsTo(QStringLiteral("/pieces/s.vtx")), 2);
+    EXPECT_EQ(cancelsLogged(), cancels);
+
+    // File > Exit while a script loads ends the load, then the workbench.
+    ASSERT_TRUE(commandOn(QStringLiteral("stalled.vtx"), QStringLiteral("F7")));
+    ASSERT_TRUE(waitForRequests(QStringLiteral("/stalled/s.vtx"), 3));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^stalled.vtx - Vortelan 5$")).isEmpty());
+    exitThroughFileMenu(program);
+    EXPECT_EQ(cancelsLogged(), cancels + 1);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/BuildContext.h"
+#include "runtime/base/ResponsiveLoad.h"
 
 
 namespace vortelan {
@@ -64,6 +65,16 @@ bool isGzip(const platform::HttpReply& reply)
     return reply.header("Content-Encoding").trimmed().compare("gzip", Qt::CaseInsensitive) == 0;
 }
 
+// The user's cancel of a load ends its transfers: the one under way (error: its result), and every
+// later one before it begins (no error given). Its reader says so, and that is all there is to report.
+bool endedByCancel(int error = -1)
+{
+    if (error == 0 || !loadIsResponsive() || !loadCancelled())
+        return false;
+    lastErrorDetail = loadCancelledDetail();
+    return true;
+}
+
 } // namespace
 
 platform::HttpConnectionPool& internetHandleCache()
@@ -92,6 +103,8 @@ bool httpLocationExists(const QString& location, bool quiet)
     // The existence test always sends a query, if only an empty one.
     if (!url.hasQuery())
         url.setQuery(QStringLiteral(""));
+    if (endedByCancel())
+        return false;
     const std::shared_ptr<platform::HttpConnection> connection = openHttpConnection(url, quiet);
     if (!connection && quiet)
         return false;
@@ -104,7 +117,9 @@ bool httpLocationExists(const QString& location, bool quiet)
         request.verb = "HEAD";
         request.url = url;
         request.userAgent = userAgent().toUtf8();
-        const platform::HttpReply reply = connection->send(request);
+        const platform::HttpReply reply = awaitTransfer([&] { return connection->send(request); });
+        if (endedByCancel(reply.error))
+            return false;
         if (!reply.answered())
             reportModuleError(platform::netErrorModule(), __LINE__, kSourceName);
         exists = queryHttpStatus(reply, status, text) == 0;
@@ -124,6 +139,8 @@ bool httpGet(QByteArray& out, const QString& location, const QString& user, cons
     out.clear();
     // The detail belongs to this download's failure, never to an earlier one.
     lastErrorDetail.clear();
+    if (endedByCancel())
+        return false;
     const QUrl url(normalizeUrl(location));
     unsigned status = 0;
     bool done = false;
@@ -135,7 +152,9 @@ bool httpGet(QByteArray& out, const QString& location, const QString& user, cons
         if (sendUserAgent)
             request.userAgent = userAgent().toUtf8();
         request.maxBytes = maxBytes;
-        const platform::HttpReply reply = connection->send(request);
+        const platform::HttpReply reply = awaitTransfer([&] { return connection->send(request); });
+        if (endedByCancel(reply.error))
+            return false;
         if (!reply.answered())
             reportModuleError(platform::netErrorModule(), __LINE__, kSourceName);
         if (queryHttpStatus(reply, status, lastErrorDetail) == 0) {
@@ -170,7 +189,8 @@ bool httpGet(QByteArray& out, const QString& location, const QString& user, cons
         return true;
 
     // A thread whose network work was cancelled stops waiting and tries no more.
-    if (status == 500 && httpRetryDepth < kMaxRetries && platform::sleepUnlessCancelled(int(kRetryWaitMs))) {
+    if (status == 500 && httpRetryDepth < kMaxRetries
+        && awaitTransfer([] { return platform::sleepUnlessCancelled(int(kRetryWaitMs)); })) {
         ++httpRetryDepth;
         const bool result = httpGet(out, location, user, password, maxBytes, sendUserAgent);
         --httpRetryDepth;
@@ -202,7 +222,12 @@ bool ftpRead(QByteArray& out, const QString& location, const QString& user, cons
 {
     out.clear();
     lastErrorDetail.clear();
-    const platform::FtpReply reply = platform::ftpDownload(ftpRequest(location, user, password, maxBytes));
+    if (endedByCancel())
+        return false;
+    const platform::FtpReply reply =
+        awaitTransfer([&] { return platform::ftpDownload(ftpRequest(location, user, password, maxBytes)); });
+    if (endedByCancel(reply.error))
+        return false;
     // A transfer that broke off is a failure, not a shorter file.
     if (reply.error != 0) {
         reportNetworkFailure(__LINE__);
@@ -215,9 +240,14 @@ bool ftpRead(QByteArray& out, const QString& location, const QString& user, cons
 bool ftpLocationExists(const QString& location, const QString& user, const QString& password, bool quiet)
 {
     lastErrorDetail.clear();
-    const platform::FtpReply reply = platform::ftpOpenFile(ftpRequest(location, user, password, 0));
+    if (endedByCancel())
+        return false;
+    const platform::FtpReply reply =
+        awaitTransfer([&] { return platform::ftpOpenFile(ftpRequest(location, user, password, 0)); });
     if (reply.error == 0)
         return true;
+    if (endedByCancel(reply.error))
+        return false;
     if (quiet && reply.failedAt == platform::FtpStage::Connect)
         return false;
     reportNetworkFailure(__LINE__);

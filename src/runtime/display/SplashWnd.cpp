@@ -2,14 +2,17 @@
 
 #include "platform/system/Clock.h"
 #include "runtime/base/MessagePosting.h"
+#include "runtime/base/ResponsiveLoad.h"
 #include "runtime/base/RuntimeHost.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPaintEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -34,6 +37,15 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && loadIsResponsive()) {
+            cancelLoad();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
@@ -139,8 +151,23 @@ bool SplashWnd::create()
     font.setPointSize(10);
     progress->setFont(font);
 
+    // A load that leaves the window answering can be ended from it: its Cancel, or Escape.
+    const bool cancellable = loadIsResponsive();
+    if (cancellable) {
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), window.get());
+        cancel->setGeometry(566, 444, 68, 32);
+        cancel->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(cancel, &QPushButton::clicked, cancel, [cancel] {
+            cancelLoad();
+            cancel->setEnabled(false);
+        });
+        window->setFocusPolicy(Qt::StrongFocus);
+    }
+
     window->show();
     window->raise();
+    if (cancellable)
+        window->activateWindow();
     m_window = std::move(window);
     m_progress = progress;
     return true;
@@ -148,8 +175,11 @@ bool SplashWnd::create()
 
 void SplashWnd::setProgressText(const QString& text)
 {
-    if (m_progress)
+    if (m_progress) {
         m_progress->setLine(text);
+        // Only marks the line for the next paint, which may come while a download waits.
+        m_progress->update();
+    }
     if (progressObserver)
         progressObserver(text);
     // A long script reports tens of thousands of steps; painting each would cost more than the build.
@@ -159,8 +189,6 @@ void SplashWnd::setProgressText(const QString& text)
     if (m_lastShownTicks >= 0 && now - m_lastShownTicks < framePeriod)
         return;
     m_lastShownTicks = now;
-    if (m_progress)
-        m_progress->update();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

@@ -18,6 +18,7 @@
 #include "runtime/input/Manager.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
+#include "runtime/base/ResponsiveLoad.h"
 #include "runtime/base/RuntimeHost.h"
 #include "runtime/script/ScriptText.h"
 #include "runtime/events/TrialCodeIndex.h"
@@ -34,6 +35,7 @@
 #include <exception>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace vortelan {
@@ -189,6 +191,8 @@ bool Script::execute(const QString& scriptPath, const QString& text, const QStri
             delete Manager::instance();
             new Manager;
             cursor.set();
+            // The load ends where the run begins; the loading window shows its Cancel meanwhile.
+            std::optional<LoadPhase> loading(std::in_place);
             splash = new SplashWnd;
             if (splash->create()) {
                 if (loadTimer)
@@ -200,6 +204,7 @@ bool Script::execute(const QString& scriptPath, const QString& text, const QStri
                     cursor.restore();
                     delete splash;
                     splash = nullptr;
+                    loading.reset();
                     // The run opens data files: from here a signal ends it in order, as Ctrl+Q does.
                     platform::keepOrderOnTermination();
                     result = run(errorsBeforeLoad);
@@ -226,6 +231,7 @@ bool Script::validate(const QString& scriptPath, const QString& text, const QStr
                       const QString& subjectId, const QString& password)
 {
     bool result = false;
+    const LoadPhase loading;
     WaitCursor cursor;
     if (checkDirect2DSupport()) {
         this->groupId = groupId;
@@ -277,6 +283,7 @@ bool Script::load(const QString& scriptPath, const QString& secondLocation, cons
                       QStringLiteral("The specified finish page %1 is invalid.").arg(shownLocation(finishPage)));
         return false;
     }
+    const LoadPhase loading;
     WaitCursor cursor;
     cursor.set();
     return prepareBuild(scriptPath, secondLocation, text, groupId, subjectId);

@@ -201,6 +201,8 @@ bool ScriptController::isModified() const
 
 bool ScriptController::isCommandRunning(int command) const
 {
+    if (DocumentController::isCommandRunning(command))
+        return true;
     if (command == -1 || command == FormatDocument)
         return m_beautifier && m_beautifier->isRunning();
     return false;
@@ -431,6 +433,8 @@ bool ScriptController::insertFont()
 
 bool ScriptController::stopCommand()
 {
+    if (DocumentController::isCommandRunning(-1))
+        return DocumentController::stopCommand();
     if (!m_beautifier || !m_beautifier->isRunning())
         return true;
     m_formatStopped = true;

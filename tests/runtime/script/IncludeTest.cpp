@@ -4,6 +4,8 @@
 #include "runtime/model/Property.h"
 
 #include "platform/system/Clock.h"
+#include "runtime/base/Path_win.h"
+#include "runtime/base/ResponsiveLoad.h"
 
 #include "BuildTestSupport.h"
 
@@ -12,6 +14,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -284,4 +287,101 @@ TEST(Include, AFileThatTricklesInFailsOnceTheTransferLimitHasPassed)
         EXPECT_FALSE(line.contains(QStringLiteral("PASS")) || line.contains(QStringLiteral("lab@"))) << line.toStdString();
     EXPECT_TRUE(includesOf(*build.script).first()->files().isEmpty());
     EXPECT_EQ(peer.requests().size(), 1);
+}
+
+// In the workbench a web include downloads while the GUI thread goes on handling its events, and a
+// cancel ends the load: the include that was arriving (in pieces, or stalled halfway) and every later
+// one of the load say that it was cancelled, and the next load reads them again. A runner's thread is
+// given to the download until it ends.
+TEST(Include, AWorkbenchLoadAnswersWhileAnIncludeDownloadsAndItsCancelSaysSo)
+{
+    testsupport::HttpPeer peer;
+    // Pieces over about 10 s, or part of the file and then nothing for a minute; the second request of each
+    // gets the file at once.
+    const QByteArray routes = R"({"/pieces.vtx": [{"body": "<text p>\n/items = (\"a\")\n</text>\n", "trickle": [4, 1.2]},
+                                                   {"body": "<text p>\n/items = (\"a\")\n</text>\n"}],
+                                   "/stalled.vtx": [{"body": "<text s>\n/items = (\"a\")\n</text>\n", "stall": 60, "stall_bytes": 10},
+                                                    {"body": "<text s>\n/items = (\"a\")\n</text>\n"}],
+                                   "/later.vtx": {"body": "<text l>\n/items = (\"a\")\n</text>\n"},
+                                   "/quick.vtx": {"body": "<text q>\n/items = (\"a\")\n</text>\n", "trickle": [8, 0.3]}})";
+    ASSERT_TRUE(peer.start(QJsonDocument::fromJson(routes).object())) << peer.error().toStdString();
+    closeInternetHandles();
+    ScriptFolder folder;
+    const auto includeScript = [&](const QString& name, const QString& route) {
+        return folder.write(name, "<include>\n/file = \"" + peer.url(route).toUtf8() + "\"\n</include>\n<include>\n/file = \""
+                                      + peer.url(QStringLiteral("/later.vtx")).toUtf8() + "\"\n</include>\n");
+    };
+
+    struct Case
+    {
+        const char* route;
+        const char* element;
+    };
+    for (const Case& c : {Case{"/pieces.vtx", "p"}, Case{"/stalled.vtx", "s"}}) {
+        SCOPED_TRACE(c.route);
+        const QString route = QLatin1String(c.route);
+        const QString main = includeScript(QStringLiteral("main.vtx"), route);
+        const int requestsBefore = peer.requests().size();
+        // As the workbench allows it, until the case ends however it ends.
+        struct Responsive
+        {
+            Responsive() { setResponsiveLoads(true); }
+            ~Responsive() { setResponsiveLoads(false); }
+        } responsive;
+        // Ticks of a timer of the GUI thread; the cancel comes from one of them once the request is in.
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            if (peer.requests().size() > requestsBefore && ticks >= 5)
+                cancelLoad();
+        });
+        timer.start(20);
+        std::unique_ptr<Build> build;
+        {
+            const LoadPhase loading;
+            build = std::make_unique<Build>(main);
+        }
+        timer.stop();
+        EXPECT_TRUE(takeLoadCancelled());
+        EXPECT_FALSE(build->result);
+        EXPECT_GE(ticks, 5) << "the GUI thread handled no events while the include downloaded";
+        const QStringList errors = build->lines.filter(QStringLiteral("Unable to open file"));
+        ASSERT_EQ(errors.size(), 2) << build->lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(errors.at(0).endsWith(
+            QStringLiteral("\tfile\tUnable to open file '%1'. The load was cancelled").arg(peer.url(route))))
+            << errors.at(0).toStdString();
+        EXPECT_TRUE(errors.at(1).endsWith(QStringLiteral("\tfile\tUnable to open file '%1'. The load was cancelled")
+                                              .arg(peer.url(QStringLiteral("/later.vtx")))))
+            << errors.at(1).toStdString();
+        // A cancel is no failure of the network to report.
+        EXPECT_TRUE(build->lines.filter(QStringLiteral("Internet error")).isEmpty()) << build->lines.join(QLatin1Char('\n')).toStdString();
+
+        // The next load reads both, the first again.
+        build.reset();
+        {
+            const LoadPhase loading;
+            build = std::make_unique<Build>(main);
+        }
+        EXPECT_FALSE(takeLoadCancelled());
+        EXPECT_TRUE(build->result) << build->lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(build->script->stimulusMap.contains(QLatin1String(c.element)));
+        EXPECT_TRUE(build->script->stimulusMap.contains(QStringLiteral("l")));
+    }
+
+    // A runner's load: the thread is the download's until it ends (a trickle of over a second, in which
+    // a thread that went on would see dozens of ticks).
+    const QString main = includeScript(QStringLiteral("runner.vtx"), QStringLiteral("/quick.vtx"));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    std::unique_ptr<Build> build;
+    {
+        const LoadPhase loading;
+        build = std::make_unique<Build>(main);
+    }
+    EXPECT_TRUE(build->result) << build->lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(ticks, 5);
+    closeInternetHandles();
 }
