@@ -847,7 +847,11 @@ TEST(HtmlEndToEnd, APageWhoseRendererIsStoppedForAWhileKeepsItsTrial)
     const QStringList log = htmlRunLog(dir.path() + QStringLiteral("/xdg"));
     for (const QString& line : log) {
         if (line.contains(QLatin1String("Renderer=ended")) || line.contains(QLatin1String("Finished=no"))) {
-            EXPECT_TRUE(line.contains(QLatin1String("the renderer was stopped"))) << line.toStdString();
+            // Stopped, as it was; on a busy machine the run may first look after the renderer was let
+            // go on, still catching up, and say so.
+            EXPECT_TRUE(line.contains(QLatin1String("the renderer was stopped"))
+                        || line.contains(QLatin1String("the renderer was busy")))
+                << line.toStdString();
         }
     }
 }

@@ -444,18 +444,22 @@ void copyText(char* buffer, std::size_t size, const QString& text)
 // A hook call from the set-up, logged; false when set-up was told to end.
 bool callHook(Simulation& sim, const QString& line)
 {
+    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    auto arg = [&parts](int i) { return std::int16_t(i < parts.size() ? parts.at(i).toInt() : 0); };
+    // A stretch of the library's own work does not listen for the request to end, even one made just
+    // before it began: how soon the set-up's thread got this far must not decide whether it is deaf.
+    if (!parts.isEmpty() && parts.at(0) == QLatin1String("sleep")) {
+        QThread::msleep(unsigned(arg(1)));
+        return true;
+    }
     if (sim.exitRequested)
         return false;
     const DisplayHooks* hooks = sim.hooks;
-    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return true;
     const QString name = parts.at(0);
-    auto arg = [&parts](int i) { return std::int16_t(i < parts.size() ? parts.at(i).toInt() : 0); };
     int result = 0;
-    if (name == QLatin1String("sleep")) {
-        QThread::msleep(unsigned(arg(1)));
-    } else if (name == QLatin1String("wait_key")) {
+    if (name == QLatin1String("wait_key")) {
         InputEvent event;
         for (;;) {
             if (sim.exitRequested)
