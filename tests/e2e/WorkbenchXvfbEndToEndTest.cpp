@@ -1208,7 +1208,20 @@ TEST_F(WorkbenchToolsXvfb, TheResponseAnalysisAnswersWhileItRunsAndItsCancelKeep
     // Save... (the button left of Cancel at the bottom of the fixed-size dialog) writes the rows found.
     EXPECT_TRUE(screenshot(QStringLiteral("response-analysis-cancelled.png")));
     const QString saved = dir.filePath(QStringLiteral("found.vtdat"));
-    ASSERT_TRUE(clickAt(dialog, 243, 588));
+    // Save comes back once the recogniser has finished the file it was on and the rows queued before
+    // the stop have been shown, which a busy machine takes its time over: it is clicked until its
+    // file dialog shows.
+    const QString saveTitle = QStringLiteral("^Save Recognition Results$");
+    bool asked = false;
+    waited.restart();
+    while (!asked && waited.elapsed() < 120000 && program.state() == QProcess::Running) {
+        ASSERT_TRUE(clickAt(dialog, 243, 588));
+        QElapsedTimer click;
+        click.start();
+        while (!(asked = shown(saveTitle)) && click.elapsed() < 3000)
+            QThread::msleep(200);
+    }
+    ASSERT_TRUE(asked) << "Save never opened its file dialog after the analysis stopped";
     answerFileDialog(program, QStringLiteral("Save Recognition Results"), saved);
     waited.restart();
     while (!QFileInfo::exists(saved) && waited.elapsed() < 30000)
