@@ -355,6 +355,15 @@ QByteArray DataFileBase::streamBytes(const QString& text)
     return m_cipher->apply(text.toUtf8());
 }
 
+void DataFileBase::endCipherStream()
+{
+    // An enciphered file ends with an enciphered NUL, which readers take for its end.
+    if (!m_cipherClosed && m_cipher) {
+        m_unsentBytes += m_cipher->apply(QByteArray(1, '\0'));
+        m_cipherClosed = true;
+    }
+}
+
 bool DataFileBase::flushUnsent()
 {
     if (m_unsentBytes.isEmpty())
@@ -407,10 +416,7 @@ void DataFileBase::finishWorkingCopy()
     const QString copy = std::exchange(m_workingCopyPath, QString());
     bool whole = false;
     if (m_file.isOpen()) {
-        if (m_encrypt && m_cipher && !m_cipherClosed) {
-            m_unsentBytes += m_cipher->apply(QByteArray(1, '\0'));
-            m_cipherClosed = true;
-        }
+        endCipherStream();
         whole = flushUnsent();
         closeAppend();
         whole = whole && !m_fileLost;
@@ -846,10 +852,7 @@ bool DataFileBase::finishAppended()
 
 bool DataFileBase::finishCipherFile()
 {
-    if (!m_cipherClosed && m_cipher) {
-        m_unsentBytes += m_cipher->apply(QByteArray(1, '\0'));
-        m_cipherClosed = true;
-    }
+    endCipherStream();
     const bool written = !m_cipherBroken && flushUnsent();
     closeAppend();
     if (m_fileLost)

@@ -132,6 +132,8 @@ private:
     QByteArray streamBytes(const QString& text);
     // Writes the bytes that have not reached the file written as it comes (opening it first).
     bool flushUnsent();
+    // Adds the end of the key stream to what waits to be written, once.
+    void endCipherStream();
     bool openCipherFile();
     // The file leaves this computer at the save (ftp, mail, web): until then a working copy on disk,
     // the local copy it becomes when the data cannot be sent, holds every record.

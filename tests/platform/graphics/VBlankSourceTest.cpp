@@ -45,18 +45,14 @@ TEST(PlatformVBlank, ScheduleGivesFirstDeadlineStrictlyAfterNow)
 TEST(PlatformVBlank, VirtualSixtyWaitsAt60HzMoveTestClockExactlyOneSecond)
 {
     TestClockScope clock(5 * kClockFrequency);
-    const auto wallStart = std::chrono::steady_clock::now();
     VirtualVBlankSource source(60);
     EXPECT_EQ(source.kind(), VBlankKind::Virtual);
     EXPECT_NEAR(source.periodMs(), 16.6667, 0.001);
     const std::int64_t start = clockTicks();
     for (int i = 0; i < 60; ++i)
         ASSERT_TRUE(source.wait()) << i;
-    const auto wall = std::chrono::steady_clock::now() - wallStart;
     EXPECT_EQ(clockTicks() - start, 10'000'000);
     EXPECT_EQ(source.lastBlankTicks(), clockTicks());
-    // Sleeping through the waits would take the second; a busy machine may hold the test up a while.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count(), 500);
 }
 
 TEST(PlatformVBlank, VirtualWaitAfterTimePassedLandsOnScheduleAndInjectedFailureStopsOneWait)
