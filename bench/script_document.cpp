@@ -5,7 +5,11 @@
 // exits 1 when a target is missed. Runs offscreen (QT_QPA_PLATFORM=offscreen when unset). The format
 // of the same script is bench_script_format's. Then Replace All of "word" by "w0rd" on a script that
 // is one line of text and trial elements, of 100,000 bytes (882 matches; target 200 ms) and of 1 MB
-// (8,924 matches; or of the first argument's size in KB; target 2 s), its editor shown.
+// (8,924 matches; or of the first argument's size in KB; target 2 s), its editor shown. Last, on a
+// 5,001-line script: Replace All of every line start ("^" by "#", 5,002 matches) and of "e" by "E", then
+// their undo and redo as Ctrl+Z and Ctrl+Y give them, each timed until the window's events are looked at
+// again (the paint that follows included); target: an undo or a redo costs no more than twice the
+// Replace All itself.
 //   bench_script_document [KB]
 #include "BenchFigures.h"
 #include "EditorTestSupport.h"
@@ -19,9 +23,11 @@
 #include "workbench/editor/VTScintilla.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -131,6 +137,50 @@ int main(int argc, char** argv)
         std::printf("  the line holds \"w0rd\" wherever it held \"word\": %s\n", whole ? "yes" : "no");
         ok &= whole;
     }
+
+    // A Replace All is one undo step: taking it back, or doing it again, should cost what doing it did.
+    const QByteArray undoScript = editortest::generatedScript(500);
+    std::printf("script: %d lines, %d bytes\n", int(undoScript.count('\n')) + 1, int(undoScript.size()));
+    struct Replacement
+    {
+        const char* term;
+        const char* replacement;
+        bool regExp;
+    };
+    for (const Replacement& r : {Replacement{"^", "#", true}, Replacement{"e", "E", false}}) {
+        bar.setSearchText(QString::fromLatin1(r.term));
+        bar.setReplaceText(QString::fromLatin1(r.replacement));
+        bar.setUseRegExp(r.regExp);
+        std::vector<double> replaces;
+        std::vector<double> undos;
+        std::vector<double> redos;
+        bool exact = true;
+        for (int round = 0; round < 3; ++round) {
+            document = std::make_unique<Document>(undoScript);
+            DocumentController* controller = document->controller.get();
+            const auto timed = [](const std::function<void()>& step) {
+                QElapsedTimer timer;
+                timer.start();
+                step();
+                QApplication::processEvents();
+                return double(timer.nsecsElapsed()) / 1e6;
+            };
+            replaces.push_back(timed([&] { document->controller->replaceAll(); }));
+            const QString replaced = document->controller->editor()->text();
+            undos.push_back(timed([&] { controller->undo(); }));
+            exact = exact && document->controller->editor()->text().toUtf8() == undoScript;
+            redos.push_back(timed([&] { controller->redo(); }));
+            exact = exact && document->controller->editor()->text() == replaced;
+        }
+        const QByteArray title = QByteArray("\"") + r.term + "\" by \"" + r.replacement + "\"";
+        const double replace = median(replaces);
+        std::printf("%-48s median %8.1f ms\n", ("Replace All of " + title).constData(), replace);
+        ok &= reportMedian("  its undo (Ctrl+Z)", median(undos), 2 * replace);
+        ok &= reportMedian("  its redo (Ctrl+Y)", median(redos), 2 * replace);
+        std::printf("  undo and redo give back the text byte for byte: %s\n", exact ? "yes" : "no");
+        ok &= exact;
+    }
+    bar.setUseRegExp(false);
     activeSearchReplaceWidget = nullptr;
     return ok ? 0 : 1;
 }

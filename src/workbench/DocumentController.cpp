@@ -187,7 +187,7 @@ VTFilePtr DocumentController::newFile(const QString& path) const
 
 bool DocumentController::encodeForSave(const QString& path, const QString& text, QByteArray& bytes)
 {
-    if (vortelan::isCurrentFormatFile(path)) {
+    if (!m_byteOrderMark && vortelan::isCurrentFormatFile(path)) {
         bytes = text.toUtf8();
         return true;
     }
@@ -210,6 +210,12 @@ bool DocumentController::encodeForSave(const QString& path, const QString& text,
             return false;
     }
     m_encoding = encoding;
+    if (m_byteOrderMark) {
+        // Qt's Unicode codecs write the mark themselves, UTF-8's not always.
+        const QByteArray mark = vortelan::byteOrderMark(encoding);
+        if (!bytes.startsWith(mark))
+            bytes.prepend(mark);
+    }
     return true;
 }
 
@@ -421,7 +427,7 @@ bool DocumentController::writeDocument(const QString& path, QString& password)
     }
     // The document's file is now what it wrote: its own save never looks like another program's.
     setDiskStamp(FileStamp::of(path, file->bytes()));
-    m_writtenAsUtf8 = vortelan::isCurrentFormatFile(path);
+    m_writtenAsUtf8 = !m_byteOrderMark && vortelan::isCurrentFormatFile(path);
     return true;
 }
 

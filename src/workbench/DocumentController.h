@@ -146,6 +146,10 @@ public:
     // decoded it, until the workbench writes it as UTF-8 in the current format. Empty for a file of
     // the current format that was read as UTF-8.
     vortelan::CodePageInfo fileEncoding() const { return m_writtenAsUtf8 ? vortelan::utf8Encoding() : m_encoding; }
+    // The file began with a byte-order mark: it is saved in the encoding the mark named (the
+    // document's encoding), mark and all, whatever its suffix.
+    bool hasByteOrderMark() const { return m_byteOrderMark; }
+    void setByteOrderMark(bool marked) { m_byteOrderMark = marked; }
     // Takes over a handle that positions and messages already hold (a reopened document); the
     // handle made by the constructor goes.
     void adoptHandle(const DocumentHandleRef& handle);
@@ -309,6 +313,7 @@ private:
     QPointer<QWidget> m_container;
     vortelan::CodePageInfo m_encoding;
     bool m_writtenAsUtf8 = false;
+    bool m_byteOrderMark = false;
 };
 
 // Ties a connection to a scope: the destructor disconnects what its maker connected just before.

@@ -173,27 +173,34 @@ DocumentController* openDocumentFile(const QString& path, QObject* parent, const
 
     const bool currentFormat = vortelan::isCurrentFormatFile(path);
     vortelan::CodePageInfo encoding;
+    bool marked = false;
     QString text;
     {
         // The bytes go once they are decoded: a large data file is then read into its table without
         // its raw bytes held beside the text.
         const QByteArray bytes = file->bytes();
         file->setBytes(QByteArray());
-        if (currentFormat)
+        // A byte-order mark names the encoding, whatever the suffix; the document keeps it.
+        encoding = vortelan::markedEncoding(bytes);
+        marked = !encoding.name.isEmpty();
+        const bool decoded = marked && vortelan::decodeMarkedText(bytes, text, marked);
+        if (!marked && currentFormat)
             encoding = vortelan::utf8Encoding();
-        else if (useLocaleEncoding)
+        else if (!marked && useLocaleEncoding)
             encoding = vortelan::localeEncoding();
-        else if (!chooseEncoding(bytes, tr("Select the language for the document: %1").arg(QFileInfo(path).fileName()),
-                                 encoding))
+        else if (!marked
+                 && !chooseEncoding(bytes, tr("Select the language for the document: %1").arg(QFileInfo(path).fileName()),
+                                    encoding))
             return nullptr;
-        if (!decodeOrAsk(bytes, encoding, text))
+        if (!decoded && !decodeOrAsk(bytes, encoding, text))
             return nullptr;
     }
     file->setText(text, encoding);
     // A file of the current format that is not UTF-8 keeps the language chosen for it: its reloads
     // read it so until a save writes it as UTF-8.
-    if (!currentFormat || !isUtf8(encoding))
+    if (marked || !currentFormat || !isUtf8(encoding))
         controller->setDocumentEncoding(encoding);
+    controller->setByteOrderMark(marked);
 
     // Reading a large file into its document keeps the window busy for seconds: the wait cursor says
     // so meanwhile, as for a merge.
@@ -213,21 +220,30 @@ bool rereadDocumentFile(DocumentController& controller, QString& text, FileStamp
         return false;
     vortelan::CodePageInfo encoding = controller.documentEncoding();
     const bool currentFormat = vortelan::isCurrentFormatFile(path);
+    const vortelan::CodePageInfo markedAs = vortelan::markedEncoding(file->bytes());
+    const bool marked = !markedAs.name.isEmpty();
     // A file of the current format is UTF-8 once the workbench saved it; until then, the language
-    // chosen for it.
+    // chosen for it. A byte-order mark names its encoding, whatever the suffix.
     bool decoded = false;
-    if (currentFormat && !encoding.name.isEmpty())
-        decoded = decodeWhole(vortelan::utf8Encoding(), file->bytes(), text);
-    if (decoded || (currentFormat && encoding.name.isEmpty()))
-        encoding = vortelan::utf8Encoding();
-    else if (encoding.name.isEmpty())
-        encoding = vortelan::localeEncoding();
+    if (marked) {
+        encoding = markedAs;
+        bool alsoMarked = false;
+        decoded = vortelan::decodeMarkedText(file->bytes(), text, alsoMarked);
+    } else {
+        if (currentFormat && !encoding.name.isEmpty())
+            decoded = decodeWhole(vortelan::utf8Encoding(), file->bytes(), text);
+        if (decoded || (currentFormat && encoding.name.isEmpty()))
+            encoding = vortelan::utf8Encoding();
+        else if (encoding.name.isEmpty())
+            encoding = vortelan::localeEncoding();
+    }
     if (!decoded && !decodeOrAsk(file->bytes(), encoding, text))
         return false;
     if (file->isEncrypted())
         controller.setPassword(file->password());
-    if (!currentFormat || !isUtf8(encoding))
+    if (marked || !currentFormat || !isUtf8(encoding))
         controller.setDocumentEncoding(encoding);
+    controller.setByteOrderMark(marked);
     return true;
 }
 

@@ -944,6 +944,21 @@ QPrinter* MainWindow::printer()
     return m_cachedPrinter.get();
 }
 
+QPrinter* MainWindow::printerForCurrentDocument()
+{
+    QPrinter* shared = printer();
+    const QString title = m_currentController->documentTitle();
+    // The printer keeps its page setup from one document to the next, but not the file a print to
+    // PDF went to: proposed again for another document, it would write that one over the first PDF.
+    // The next document's file goes beside it, named after the document.
+    const QString previous = shared->outputFileName();
+    if (!previous.isEmpty() && shared->docName() != title)
+        shared->setOutputFileName(QFileInfo(previous).dir().filePath(QFileInfo(title).completeBaseName()
+                                                                     + QLatin1String(".pdf")));
+    shared->setDocName(title);
+    return shared;
+}
+
 void MainWindow::onPageSetup()
 {
     if (platform::dismissDialogIfNonInteractive(tr("Page Setup"), QString()))
@@ -956,8 +971,7 @@ void MainWindow::onPrintPreview()
 {
     if (!m_currentController || platform::dismissDialogIfNonInteractive(tr("Print Preview"), QString()))
         return;
-    printer()->setDocName(m_currentController->documentTitle());
-    QPrintPreviewDialog dialog(printer(), this);
+    QPrintPreviewDialog dialog(printerForCurrentDocument(), this);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, m_currentController.data(), &DocumentController::print);
     dialog.exec();
 }
@@ -966,8 +980,7 @@ void MainWindow::onPrint()
 {
     if (!m_currentController || platform::dismissDialogIfNonInteractive(tr("Print Document"), QString()))
         return;
-    printer()->setDocName(m_currentController->documentTitle());
-    QPrintDialog dialog(printer(), this);
+    QPrintDialog dialog(printerForCurrentDocument(), this);
     if (dialog.exec() == QDialog::Accepted && m_currentController)
         m_currentController->print(printer());
 }

@@ -49,6 +49,8 @@ public:
     bool maybeSave(DocumentController* controller);
     bool saveDocument(DocumentController* controller);
     QPrinter* printer();
+    // The printer, named for the current document (there must be one).
+    QPrinter* printerForCurrentDocument();
     void addRecentFile(const QFileInfo& file);
     void updateRecentFilesMenu();
     bool runWithParameters(const QString& runMode, const QString& groupId, const QString& subjectId,

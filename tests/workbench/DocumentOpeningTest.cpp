@@ -180,32 +180,61 @@ TEST_F(DocumentOpeningTest, ADataFileOpensWithEveryValueWhole)
     EXPECT_TRUE(answers.dialogs.isEmpty());
 }
 
-TEST_F(DocumentOpeningTest, AUtf16DataFileOpenedAsUnicodeHasNoMarkInItsFirstCell)
+// A byte-order mark names the file's encoding, whatever the suffix: the document opens in it without a
+// question, holds no mark in its text, and is saved in it, mark and all; reread after another program
+// changed it, it is read by the mark again.
+TEST_F(DocumentOpeningTest, AMarkedFileOpensInItsEncodingAndIsSavedInItMarkAndAll)
 {
     DocumentController::setMaker(DataDocument, {});
-    Answers answers;
+    const auto utf16 = [](const QString& text, bool bigEndian) {
+        QByteArray bytes;
+        for (const QChar c : text) {
+            const char high = char(c.unicode() >> 8);
+            const char low = char(c.unicode() & 0xff);
+            bytes += bigEndian ? QByteArray{1, high} + low : QByteArray{1, low} + high;
+        }
+        return bytes;
+    };
+    const QString script = QStringLiteral("<text t>\n/ items = (\"Gr\u00fc\u00dfe \u2192\")\n</text>\n");
     const QString table = QStringLiteral("name\tvalue\r\ncaf\u00e9\t1\r\nna\u00efve\t2\r\n");
-    QByteArray bytes("\xff\xfe", 2);
-    bytes.append(reinterpret_cast<const char*>(table.utf16()), table.size() * 2);
-    write(QStringLiteral("u.vtdat"), bytes);
-    // Not UTF-8: the language is asked for, and "Unicode" (UTF-16, little-endian) chosen.
-    answers.dialogActions.enqueue([](QWidget* modal) {
-        auto* dialog = qobject_cast<CodePageDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        const int index = dialog->codepageComboBox->findText(QStringLiteral("Unicode"), Qt::MatchExactly);
-        ASSERT_GE(index, 0);
-        dialog->codepageComboBox->setCurrentIndex(index);
-        dialog->accept();
-    });
-    const std::unique_ptr<DocumentController> data(
-        openDocumentFile(file(QStringLiteral("u.vtdat")), nullptr, QString(), true));
-    ASSERT_TRUE(data);
-    EXPECT_EQ(answers.dialogs.size(), 1);
-    EXPECT_EQ(data->text(0), QStringLiteral("name\tvalue\r\ncaf\u00e9\t1\r\nna\u00efve\t2"));
-    // Saved, the file is UTF-8 without a mark.
-    ASSERT_TRUE(data->save());
-    EXPECT_EQ(testsupport::readFile(file(QStringLiteral("u.vtdat"))),
-              QByteArray("name\tvalue\r\ncaf\xc3\xa9\t1\r\nna\xc3\xafve\t2\r\n"));
+    struct Case
+    {
+        const char* name;
+        QByteArray mark;
+        QString text;
+        bool bigEndian;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"m8.vtx", "\xef\xbb\xbf", script, false, true},
+        {"m16.vtx", "\xff\xfe", script, false, false},
+        {"m16be.vtx", "\xfe\xff", script, true, false},
+        {"u.vtdat", "\xff\xfe", table, false, false},
+    };
+    for (const Case& c : cases) {
+        const auto encoded = [&](const QString& text) {
+            return c.mark + (c.utf8 ? text.toUtf8() : utf16(text, c.bigEndian));
+        };
+        Answers answers;
+        write(QLatin1String(c.name), encoded(c.text));
+        const std::unique_ptr<DocumentController> document(
+            openDocumentFile(file(QLatin1String(c.name)), nullptr, QString(), false));
+        ASSERT_TRUE(document) << c.name;
+        EXPECT_TRUE(answers.dialogs.isEmpty()) << c.name << ": no language is asked for";
+        EXPECT_TRUE(document->hasByteOrderMark()) << c.name;
+        const QString shown = document->text(0);
+        EXPECT_TRUE(shown.startsWith(c.text.left(4))) << c.name << ": " << qPrintable(shown);
+        ASSERT_TRUE(document->save()) << c.name;
+        EXPECT_EQ(testsupport::readFile(file(QLatin1String(c.name))), encoded(c.text)) << c.name;
+        EXPECT_TRUE(answers.boxes.isEmpty()) << c.name << ": " << qPrintable(answers.boxTexts().join('\n'));
+
+        // Another program writes it without a mark: reread so, and saved so.
+        write(QLatin1String(c.name), c.text.toUtf8());
+        QString reread;
+        FileStamp stamp;
+        ASSERT_TRUE(rereadDocumentFile(*document, reread, stamp)) << c.name;
+        EXPECT_FALSE(document->hasByteOrderMark()) << c.name;
+    }
 }
 
 TEST_F(DocumentOpeningTest, AnEncipheredFileAsksUntilThePasswordIsRight)

@@ -27,6 +27,7 @@
 #include <QTextDocumentFragment>
 
 #include <QDateTime>
+#include <QDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -677,6 +678,34 @@ TEST_F(MainWindowTest, ActionsFollowTheKindOfTheCurrentDocument)
     action("actionOpenDocumentFolder")->trigger();
     ASSERT_EQ(launches.size(), 1);
     EXPECT_EQ(launches.at(0).path, QDir::currentPath());
+}
+
+// A print to a PDF file proposes a file named after the document it prints, beside the last PDF: the last
+// document's file, proposed again, would have this document written over it.
+TEST_F(MainWindowTest, PrintProposesAPdfNamedAfterTheDocumentItPrints)
+{
+    QStringList proposed;
+    const auto print = [&](const QString& target) {
+        answers.dialogActions.enqueue([&proposed, target](QWidget* modal) {
+            auto* name = modal->findChild<QLineEdit*>(QStringLiteral("filename"));
+            proposed << (name ? name->text() : QStringLiteral("(no file name field)"));
+            if (name && !target.isEmpty()) {
+                name->setText(target);
+                qobject_cast<QDialog*>(modal)->accept();
+            } else {
+                qobject_cast<QDialog*>(modal)->reject();
+            }
+        });
+        action("actionPrint")->trigger();
+    };
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("out"))));
+    ASSERT_NE(open(file(QStringLiteral("first.vtx"))), nullptr);
+    print(dir.filePath(QStringLiteral("out/first.pdf")));
+    ASSERT_NE(open(file(QStringLiteral("second.vtx"))), nullptr);
+    print(QString());
+    EXPECT_EQ(answers.dialogs, QStringList({QStringLiteral("Print Document"), QStringLiteral("Print Document")}));
+    ASSERT_EQ(proposed.size(), 2);
+    EXPECT_EQ(proposed.at(1), dir.filePath(QStringLiteral("out/second.pdf")));
 }
 
 // Without a test's maker, New Script opens the script editor and a data file the table editor, both

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -317,11 +318,20 @@ TEST_F(ScriptSearchTest, ReplaceAllCountsItsReplacementsAndOneUndoTakesThemBack)
         EXPECT_TRUE(modified.isEmpty()) << "no change went out one by one";
         EXPECT_TRUE(controller->canUndo());
 
+        // Undone and redone as one step, each read once more by the model and told no more one by one
+        // than the replacements were.
         editor()->undo();
         settle();
         EXPECT_EQ(editor()->text(), QString::fromUtf8(c.text)) << c.term;
         EXPECT_FALSE(editor()->isUndoAvailable()) << "one step";
-        EXPECT_FALSE(modified.isEmpty()) << "changes are reported again";
+        EXPECT_EQ(refreshed.count(), 2) << c.term;
+        editor()->redo();
+        settle();
+        EXPECT_EQ(editor()->text(), QString::fromUtf8(c.result)) << c.term;
+        EXPECT_EQ(refreshed.count(), 3) << c.term;
+        EXPECT_TRUE(modified.isEmpty()) << c.term;
+        editor()->insert(QStringLiteral("z"));
+        EXPECT_EQ(modified.count(), 1) << "changes are reported again";
     }
 
     // The selection's signals come back too.
@@ -329,6 +339,60 @@ TEST_F(ScriptSearchTest, ReplaceAllCountsItsReplacementsAndOneUndoTakesThemBack)
     editor()->selectAll(true);
     settle();
     EXPECT_FALSE(canCopy.isEmpty());
+}
+
+// A Replace All of thousands of matches is undone and redone, from the menu or with the editor's own keys,
+// at the cost of doing it: the component reports none of its changes one by one (it answered each report
+// by counting the characters in front of the change) and the model reads the text once.
+TEST_F(ScriptSearchTest, UndoAndRedoOfAManyMatchReplaceAllCostWhatTheReplaceDid)
+{
+    const QByteArray script = editortest::generatedScript(500);
+    const int lines = int(script.count('\n')) + 1;
+    ASSERT_GT(lines, 5000);
+    load(script);
+    search(QStringLiteral("^"), true);
+    bar.setReplaceText(QStringLiteral("#"));
+    controller->replaceAll();
+    settle();
+    const QString replaced = editor()->text();
+    ASSERT_GE(replaced.count(QStringLiteral("\n#")), lines - 2);
+
+    // The component's own change notifications (a spy cannot take their arguments).
+    int notifications = 0;
+    const QMetaObject::Connection counted =
+        QObject::connect(editor(), &QsciScintillaBase::SCN_MODIFIED, [&notifications] { ++notifications; });
+    QSignalSpy refreshed(controller->scriptModel(), &ScriptModel::refreshed);
+    QSignalSpy modified(editor(), &VTScintilla::textModified);
+    const auto undoKeys = [&] { QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier); };
+    const auto redoKeys = [&] { QTest::keyClick(editor(), Qt::Key_Y, Qt::ControlModifier); };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        const QString& text;
+    };
+    const QString original = QString::fromUtf8(script);
+    const Step steps[] = {
+        {"Undo", [&] { controller->undo(); }, original},
+        {"Redo", [&] { controller->redo(); }, replaced},
+        {"the editor's undo key", undoKeys, original},
+        {"the editor's redo key", redoKeys, replaced},
+    };
+    for (const Step& step : steps) {
+        notifications = 0;
+        refreshed.clear();
+        step.act();
+        settle();
+        EXPECT_EQ(editor()->text(), step.text) << step.what;
+        EXPECT_LE(notifications, 1) << step.what;
+        EXPECT_EQ(refreshed.count(), 1) << step.what;
+        EXPECT_TRUE(modified.isEmpty()) << step.what;
+    }
+    // Typing is reported as before.
+    editor()->insert(QStringLiteral("z"));
+    EXPECT_EQ(modified.count(), 1);
+    EXPECT_GE(notifications, 1);
+    QObject::disconnect(counted);
 }
 
 TEST_F(ScriptSearchTest, FindAllListsEachMatchAsALineSelectionAndLeavesTheCaretWhereItWas)

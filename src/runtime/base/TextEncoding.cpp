@@ -323,22 +323,24 @@ CodePageInfo localeEncoding()
 
 namespace {
 
+// The byte-order marks, the four-byte ones first: UTF-32LE's begins with UTF-16LE's.
+const struct ByteOrderMark
+{
+    const char* mark;
+    int length;
+    int mib;
+} kByteOrderMarks[] = {
+    {"\xFF\xFE\x00\x00", 4, 1019}, // UTF-32LE
+    {"\x00\x00\xFE\xFF", 4, 1018}, // UTF-32BE
+    {"\xEF\xBB\xBF", 3, kUtf8Mib},
+    {"\xFF\xFE", 2, 1014}, // UTF-16LE
+    {"\xFE\xFF", 2, 1013}, // UTF-16BE
+};
+
 // The MIB number of the Unicode codec whose byte-order mark begins the bytes; 0 for none.
 int byteOrderMarkMib(const QByteArray& bytes)
 {
-    // The four-byte marks first: UTF-32LE's begins with UTF-16LE's.
-    static const struct {
-        const char* mark;
-        int length;
-        int mib;
-    } marks[] = {
-        {"\xFF\xFE\x00\x00", 4, 1019}, // UTF-32LE
-        {"\x00\x00\xFE\xFF", 4, 1018}, // UTF-32BE
-        {"\xEF\xBB\xBF", 3, kUtf8Mib},
-        {"\xFF\xFE", 2, 1014}, // UTF-16LE
-        {"\xFE\xFF", 2, 1013}, // UTF-16BE
-    };
-    for (const auto& mark : marks) {
+    for (const auto& mark : kByteOrderMarks) {
         if (bytes.startsWith(QByteArray::fromRawData(mark.mark, mark.length)))
             return mark.mib;
     }
@@ -361,6 +363,23 @@ QList<CodePageInfo> candidateEncodings(const QByteArray& bytes)
             candidates.append(info);
     }
     return candidates;
+}
+
+CodePageInfo markedEncoding(const QByteArray& bytes)
+{
+    const int mib = byteOrderMarkMib(bytes);
+    return mib != 0 ? recordOf(QTextCodec::codecForMib(mib)) : CodePageInfo();
+}
+
+QByteArray byteOrderMark(const CodePageInfo& encoding)
+{
+    if (encoding.kind != CodePageInfo::QtCodec)
+        return QByteArray();
+    for (const auto& mark : kByteOrderMarks) {
+        if (mark.mib == encoding.number)
+            return QByteArray(mark.mark, mark.length);
+    }
+    return QByteArray();
 }
 
 bool decodeMarkedText(const QByteArray& bytes, QString& text, bool& marked)

@@ -57,6 +57,11 @@ qint64 encodingTrialBytes();
 // encoding fits; an unknown strategy fails.
 bool decodeText(const QByteArray& bytes, QString& text, int strategy);
 
+// The Unicode encoding whose byte-order mark begins the bytes; a record without a name for none.
+CodePageInfo markedEncoding(const QByteArray& bytes);
+// The byte-order mark of a Unicode encoding (UTF-8, -16 or -32 of either order); empty for any other.
+QByteArray byteOrderMark(const CodePageInfo& encoding);
+
 // Decodes bytes that begin with a byte-order mark by the encoding the mark names, and by no other:
 // bytes not valid in it are damaged, not text of another encoding. marked tells whether they begin
 // with a mark; false with an empty text when they do not or when they are not valid in its encoding.

@@ -313,19 +313,23 @@ def rule_error(line, rule, kind, name, message):
     return DataError(line, 'rule "%s": %s "%s" %s' % (rule, kind, name, message))
 
 
-def attribute_keywords(attributes):
-    """The keyword of each attribute id: a variant's name adds a word to its keyword, so the keyword's own
-    record has the shortest name among the records of its id."""
+# The one keyword record not named by its keyword: its page documents com1baudrate and com2baudrate.
+RECORD_KEYWORDS = {'combaudrate': 'com1baudrate'}
+
+
+def record_keywords(records):
+    """The keyword of each id: a variant's name adds a word to its keyword, so the keyword's own record has
+    the shortest name among the records of its id."""
     keywords = {}
-    for a in attributes:
-        if a['id'] not in keywords or len(a['name']) < len(keywords[a['id']]):
-            keywords[a['id']] = a['name']
-    return keywords
+    for r in records:
+        if r['id'] not in keywords or len(r['name']) < len(keywords[r['id']]):
+            keywords[r['id']] = r['name']
+    return {id: RECORD_KEYWORDS.get(name, name) for id, name in keywords.items()}
 
 
 def check_text_rules(elements, records):
     """Every written text against the rules of its kind; a broken text stops the build naming its rule."""
-    keywords = attribute_keywords(records['attribute'])
+    keywords = record_keywords(records['attribute'])
     attribute_ids = {a['name']: a['id'] for a in records['attribute']}
     texts = [('element', e['name'], e['description'], e['line']) for e in elements]
     texts += [(kind, r['name'], r['help'], r['line']) for kind in ('attribute', 'function', 'property')
@@ -456,12 +460,14 @@ def html_escape(text):
     return text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;').replace('"', '&quot;')
 
 
-def link_list(kind, names, prefix):
-    """A list of links to record pages; prefix leads from the linking page to the language folder."""
+def link_list(kind, names, prefix, shown=None):
+    """A list of links to record pages; prefix leads from the linking page to the language folder. shown
+    gives each link's text (the page's name by default)."""
     if not names:
         return ''
-    items = ''.join('<li><a href="%s%s/%s.htm">%s</a></li>' % (prefix, kind, name, html_escape(name))
-                    for name in names)
+    shown = shown or names
+    items = ''.join('<li><a href="%s%s/%s.htm">%s</a></li>' % (prefix, kind, name, html_escape(text))
+                    for name, text in zip(names, shown))
     return '<ul>%s</ul>' % items
 
 
@@ -515,12 +521,15 @@ def write_pages(folder, elements, records, colors):
     """The help pages; help texts are the catalog's own HTML and are written as they are."""
     language = os.path.join(folder, 'language')
     sections = {'attributes': 'attribute', 'properties': 'property', 'functions': 'function'}
+    keywords = {kind: record_keywords(records[kind]) for kind in sections.values()}
     for e in elements:
         body = '<p>%s</p>' % e['description']
         for list_kind, kind in sections.items():
-            names = [records[kind][i]['name'] for i in e['members'][list_kind]]
-            if names:
-                body += '<h2>%s</h2>%s' % (list_kind.capitalize(), link_list(list_kind, names, '../'))
+            # What a script writes, each leading to its record's page (a variant's, datafile for file).
+            members = [records[kind][i] for i in e['members'][list_kind]]
+            if members:
+                body += '<h2>%s</h2>%s' % (list_kind.capitalize(), link_list(
+                    list_kind, [r['name'] for r in members], '../', [keywords[kind][r['id']] for r in members]))
         write_file(os.path.join(language, 'elements', e['name'] + '.htm'), page(e['name'], body))
     for a in records['attribute']:
         body = '<h2>Syntax</h2><p><code>%s</code></p><p>%s</p>' % (alternatives(a['syntax']), a['help'])

@@ -122,6 +122,7 @@ ScriptController::ScriptController(QObject* parent) : DocumentController(parent)
     VTScintilla* editor = m_editor;
     connect(editor, &VTScintilla::textModified, m_model.get(), &ScriptModel::updateRange, Qt::UniqueConnection);
     connect(editor, &VTScintilla::textModified, this, &ScriptController::moveMessagePlaces);
+    connect(editor, &VTScintilla::quietlyModified, m_model.get(), &ScriptModel::refresh);
     connect(editor, &VTScintilla::tipClicked, this, &DocumentController::showHelp);
     connect(editor, &QsciScintilla::textChanged, this, &ScriptController::onTextChanged);
     connect(m_model.get(), &ScriptModel::completed, this, &ScriptController::onLexColoriseComplete);

@@ -296,25 +296,18 @@ void ScriptController::replaceAll()
         return;
     }
 
-    // Thousands of replacements would otherwise each be a change for the script model and a copy
-    // availability for the main window; the model reads the whole text once at the end instead. Only
+    // Thousands of replacements would otherwise each be a copy availability for the main window. Only
     // what was connected is connected again.
-    const bool modifiedDropped =
-        QObject::disconnect(editor, &QsciScintillaBase::SCN_MODIFIED, editor, &VTScintilla::onModified);
     const bool cutDropped = disconnect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canCutChanged);
     const bool copyDropped =
         disconnect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canCopyChanged);
     const bool deleteDropped =
         disconnect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canDeleteSelectionChanged);
 
-    // Scintilla tells of no change at all meanwhile: QScintilla answers each change notification by
-    // counting the characters from the document's start to the change, which made thousands of
-    // replacements take seconds. The text changed, so the next find starts afresh.
-    const long eventMask = editor->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
-    editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0ul);
+    // One undo step, of which no change is told one by one: the script model reads the whole text
+    // once at its end. The text changed, so the next find starts afresh.
     searchRestart = true;
-
-    editor->beginUndoAction();
+    editor->beginQuietEdit();
     const QByteArray replacement = terms.replacement.toUtf8();
     int count = 0;
     int replacedEnd = 0;
@@ -332,15 +325,8 @@ void ScriptController::replaceAll()
             break;
         matchStart = start;
     }
-    editor->endUndoAction();
-    editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, (unsigned long)eventMask);
+    editor->endQuietEdit();
 
-    if (modifiedDropped) {
-        connect(editor, &QsciScintillaBase::SCN_MODIFIED, editor, &VTScintilla::onModified);
-        // A modification of no kind: the editor compares its undo and redo availability with what it
-        // last reported and announces what changed, and fits its view to the lines that changed.
-        editor->onModified(0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0);
-    }
     if (cutDropped)
         connect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canCutChanged);
     if (copyDropped)
@@ -348,10 +334,9 @@ void ScriptController::replaceAll()
     if (deleteDropped)
         connect(editor, &QsciScintilla::copyAvailable, this, &DocumentController::canDeleteSelectionChanged);
 
-    m_model->refresh();
     // The last replacement selected and in view, as one search would leave it. Only once the model has
-    // read the text: scrolled to before, a long line was measured as it was not shown, and the view
-    // stopped short of the selection.
+    // read the text (at the quiet edit's end): scrolled to before, a long line was measured as it was
+    // not shown, and the view stopped short of the selection.
     editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)matchStart, long(replacedEnd));
 
     platform::MessageBoxRequest box;

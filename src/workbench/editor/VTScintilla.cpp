@@ -27,8 +27,13 @@ namespace {
 // The notifications the editor and the component itself act on: text changes (for the model and the
 // completion) and fold changes (the fold margin). The component sends every other kind too unless
 // told otherwise, one per styled run among them, which costs more the longer the script.
-constexpr int kModificationMask =
-    QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT | QsciScintillaBase::SC_MOD_CHANGEFOLD;
+// Container notifications come only from the marks of quiet edits.
+constexpr int kModificationMask = QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT
+                                  | QsciScintillaBase::SC_MOD_CHANGEFOLD | QsciScintillaBase::SC_MOD_CONTAINER;
+
+// The undo action that opens and closes a quiet edit's step: whichever end an undo or a redo meets
+// first, the rest of the step is replayed without notifications.
+constexpr unsigned long kQuietEditMark = 0x51E7;
 
 // The component aborts on a point that it measures as 800,000 blanks or more past its line's end,
 // which a view scrolled to the end of a line of a megabyte makes of a point over a short line.
@@ -54,6 +59,8 @@ struct VTScintilla::State
     QSortFilterProxyModel* proxy = nullptr;
     // An edit may have shortened the longest line; the view is fitted once the edit is over.
     bool horizontalFitPending = false;
+    // The notification mask while a quiet edit, or its undo or redo, has them off; -1 otherwise.
+    long quietMask = -1;
     // The component's own scroll width, which the fit keeps as the least: an ordinary script keeps
     // the scroll bar it always had.
     int baseScrollWidth = 0;
@@ -699,9 +706,66 @@ bool VTScintilla::print(QPrinter* printer, int fromLine, int toLine)
     return true;
 }
 
-void VTScintilla::onModified(int position, int modificationType, const char*, int length, int linesAdded, int line,
-                             int foldLevelNow, int foldLevelPrev, int, int)
+void VTScintilla::beginQuietEdit()
 {
+    beginUndoAction();
+    SendScintilla(SCI_ADDUNDOACTION, kQuietEditMark, 0L);
+    silence();
+}
+
+void VTScintilla::endQuietEdit()
+{
+    SendScintilla(SCI_ADDUNDOACTION, kQuietEditMark, 0L);
+    endUndoAction();
+    speakAgain();
+}
+
+void VTScintilla::undo()
+{
+    QsciScintilla::undo();
+    speakAgain();
+}
+
+void VTScintilla::redo()
+{
+    QsciScintilla::redo();
+    speakAgain();
+}
+
+void VTScintilla::silence()
+{
+    if (d->quietMask >= 0)
+        return;
+    d->quietMask = long(SendScintilla(SCI_GETMODEVENTMASK));
+    SendScintilla(SCI_SETMODEVENTMASK, 0UL);
+}
+
+void VTScintilla::speakAgain()
+{
+    if (d->quietMask < 0)
+        return;
+    SendScintilla(SCI_SETMODEVENTMASK, (unsigned long)d->quietMask);
+    d->quietMask = -1;
+    // A modification of no kind: the undo and redo availability is compared with what was last
+    // reported, and the view is fitted to lines that may have got shorter.
+    onModified(0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0);
+    emit quietlyModified();
+}
+
+void VTScintilla::onModified(int position, int modificationType, const char*, int length, int linesAdded, int line,
+                             int foldLevelNow, int foldLevelPrev, int token, int)
+{
+    if (modificationType & SC_MOD_CONTAINER) {
+        // An undo or a redo came to a quiet edit's mark: its other changes go by unreported. It ends
+        // where it began (the keys of the component's own key map included), so the notifications
+        // come back once the event loop turns, if the undo() or redo() here did not bring them back.
+        if (token == long(kQuietEditMark) && d->quietMask < 0
+            && (modificationType & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO))) {
+            silence();
+            QTimer::singleShot(0, this, &VTScintilla::speakAgain);
+        }
+        return;
+    }
     if ((modificationType & SC_MOD_CHANGEFOLD) && (foldLevelPrev & SC_FOLDLEVELHEADERFLAG)
         && !(foldLevelNow & SC_FOLDLEVELHEADERFLAG))
         showLinesOfLostFold(line);

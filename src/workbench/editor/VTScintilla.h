@@ -76,6 +76,15 @@ public:
     void setSearchOptions(bool regExp, bool caseSensitive, bool wholeWords);
     int searchInRange(const QByteArray& term, int from, int to, int* end);
     int replaceMatch(const QByteArray& replacement, bool regExp);
+    // Many edits as one undo step with the change notifications off (Replace All): the component
+    // answers each notification by counting the characters in front of the change, so thousands of
+    // them took seconds. Nothing is reported one change at a time, neither between the two calls nor
+    // when the step is undone or redone; quietlyModified() says once, after each of them, that the
+    // text may have changed anywhere.
+    void beginQuietEdit();
+    void endQuietEdit();
+    void undo() override;
+    void redo() override;
     // Lines wider than the top-level window less 100 pixels are broken at their last blank (or, when
     // there is none, at the widest prefix that fits); continuation lines start with four blanks.
     QString wrapTipText(const QString& text) const;
@@ -125,6 +134,8 @@ signals:
     void redoAvailable(bool available);
     // (p, p, n) for n bytes inserted at p, (p, p + n, -n) for n bytes removed at p.
     void textModified(int start, int end, int delta);
+    // After a quiet edit, its undo or its redo: the text changed where no textModified said.
+    void quietlyModified();
     void escapePressed();
     // The point in the viewport, the global point and the QContextMenuEvent reason.
     void customContextMenuRequested(const QPoint& point, const QPoint& globalPoint, int reason);
@@ -169,6 +180,10 @@ private:
     // screen, the view comes back to them, and the scroll width follows the lines shown (no less
     // than the component's own).
     void fitHorizontalView();
+    // Turns the change notifications off, or back on with one notification of no kind (which catches
+    // up with what the edits changed) and quietlyModified().
+    void silence();
+    void speakAgain();
     // A mouse event whose point lies so far right of its line's end that the component would take
     // it for more virtual space than it accepts, moved left to a point that means the same to it.
     bool handOnWithinVirtualSpace(QEvent* e);

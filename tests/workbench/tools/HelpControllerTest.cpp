@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -141,6 +142,37 @@ TEST(HelpCatalogPages, EveryRecordsTopicHasItsPage)
     help.showTopic(QStringLiteral("contents.htm"));
     emit help.window()->browser()->anchorClicked(QUrl(QStringLiteral("language/elements/trial.htm")));
     EXPECT_EQ(help.window()->currentTopic(), QStringLiteral("language/elements/trial.htm"));
+}
+
+// An element's page lists what a script writes: every attribute, property and function by its keyword
+// (file, not its record datafile; com1baudrate, not combaudrate), each leading to its record's page.
+TEST(HelpCatalogPages, AnElementsPageListsKeywordsLeadingToTheirRecordsPages)
+{
+    namespace catalog = vortelan::catalog;
+    QHash<QString, QString> keywordOf; // "attributes/datafile" -> "file"
+    for (const catalog::AttributeDescriptor& a : catalog::attributeDescriptors)
+        keywordOf.insert(QStringLiteral("attributes/") + a.name, QLatin1String(vortelan::attributeNames[a.id]));
+    for (const catalog::PropertyDescriptor& p : catalog::propertyDescriptors)
+        keywordOf.insert(QStringLiteral("properties/") + p.name, QLatin1String(vortelan::propertyNames[p.id]));
+    for (const catalog::FunctionDescriptor& f : catalog::functionDescriptors)
+        keywordOf.insert(QStringLiteral("functions/") + f.name, QLatin1String(vortelan::functionNames[f.id]));
+
+    const QString elements = HelpController::helpRoot() + QStringLiteral("/html/language/elements/");
+    const QRegularExpression link(QStringLiteral("<a href=\"\\.\\./((?:attributes|properties|functions)/[^\"]+)\\.htm\">([^<]+)</a>"));
+    QStringList wrong;
+    int links = 0;
+    for (const catalog::ElementDescriptor& element : catalog::elementDescriptors) {
+        const QString page = QString::fromUtf8(testsupport::readFile(elements + element.name + QStringLiteral(".htm")));
+        for (auto match = link.globalMatch(page); match.hasNext(); ++links) {
+            const QRegularExpressionMatch m = match.next();
+            if (!keywordOf.contains(m.captured(1)) || keywordOf.value(m.captured(1)) != m.captured(2))
+                wrong << QString(element.name) + QStringLiteral(": ") + m.captured(2) + QStringLiteral(" -> ") + m.captured(1);
+        }
+    }
+    EXPECT_GT(links, 0);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+    const QByteArray data = testsupport::readFile(elements + QStringLiteral("data.htm"));
+    EXPECT_TRUE(data.contains("<a href=\"../attributes/datafile.htm\">file</a>")) << data.toStdString();
 }
 
 // Every link between the pages beside the program leads to a page that is there; the expressions
