@@ -264,23 +264,35 @@ bool DocumentController::refusesTarget(const QString& path)
 
 bool DocumentController::mayWriteOver(const QString& path, bool& savedAnew)
 {
-    savedAnew = false;
-    // Said at once, before any question about the file.
-    if (refusesTarget(path))
-        return false;
-    // The stamp tells about the file the document came from; a file it was never read from or
-    // written to (a new document, a path set by hand) is not compared.
-    if (!m_diskStamp.isKnown() || QFileInfo(m_diskStamp.path()) != QFileInfo(path))
-        return true;
-    switch (m_diskStamp.compareWithDisk()) {
-    case FileStamp::Unchanged:
-        return true;
-    case FileStamp::Missing:
-        savedAnew = true;
-        return true;
-    case FileStamp::Changed:
-        break;
+    // Overwrite covers the change the question was about: one that comes while it is open (a run
+    // appending more records) is asked about in turn before anything is written.
+    for (;;) {
+        savedAnew = false;
+        // Said at once, before any question about the file.
+        if (refusesTarget(path))
+            return false;
+        // The stamp tells about the file the document came from; a file it was never read from or
+        // written to (a new document, a path set by hand) is not compared.
+        if (!m_diskStamp.isKnown() || QFileInfo(m_diskStamp.path()) != QFileInfo(path))
+            return true;
+        switch (m_diskStamp.compareWithDisk()) {
+        case FileStamp::Unchanged:
+            return true;
+        case FileStamp::Missing:
+            savedAnew = true;
+            return true;
+        case FileStamp::Changed:
+            break;
+        }
+        const DiskEntry asked = DiskEntry::at(path);
+        const int answer = askToWriteOver(path);
+        if (answer != QMessageBox::Save || DiskEntry::at(path) == asked)
+            return answer == QMessageBox::Save;
     }
+}
+
+int DocumentController::askToWriteOver(const QString& path)
+{
     platform::MessageBoxRequest box;
     box.icon = QMessageBox::Warning;
     box.title = tr("Vortelan");
@@ -289,18 +301,19 @@ bool DocumentController::mayWriteOver(const QString& path, bool& savedAnew)
     box.buttonTexts = {{QMessageBox::Save, tr("&Overwrite")}, {QMessageBox::Discard, tr("&Reload")}};
     box.defaultButton = QMessageBox::Cancel;
     box.parent = dialogParent();
-    switch (platform::showMessageBox(box)) {
+    const int answer = platform::showMessageBox(box);
+    switch (answer) {
     case QMessageBox::Save:
-        return true;
+        return answer;
     case QMessageBox::Discard:
         reload();
-        return false;
+        return answer;
     default:
         vortelan::postScriptWarning(
             tr("'%1' was not saved: it has been changed on disk since it was opened.").arg(shownPath(path)));
         // The user knows of this change now: the window's next activation does not ask about it again.
         keepChangeOnDisk();
-        return false;
+        return QMessageBox::Cancel;
     }
 }
 

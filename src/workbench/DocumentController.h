@@ -293,6 +293,9 @@ private:
     // its new content; false when the user reloaded it or cancelled, or when something other than a
     // file (a folder, a pipe) is there, said in a box, and nothing may be written.
     bool mayWriteOver(const QString& path, bool& savedAnew);
+    // Overwrite, Reload or Cancel for a file changed on disk: the button chosen (Cancel for any way
+    // out), with Reload done and Cancel said.
+    int askToWriteOver(const QString& path);
     // True, said in a box, when something other than a file (a folder, a pipe) is at path.
     bool refusesTarget(const QString& path);
     void reportSavedAnew(const QString& path);

@@ -135,19 +135,26 @@ TEST_F(DataControllerTest, OpenedAndMergedFilesAreUnmodifiedTables)
     EXPECT_TRUE(answers.boxes.isEmpty());
 }
 
-TEST_F(DataControllerTest, ASavedTableEndsEveryRowInTheFilesOwnLineEnd)
+TEST_F(DataControllerTest, ASavedTableKeepsTheFilesFormAndAnUnchangedOneItsBytes)
 {
     QTemporaryDir dir;
+    enum Edit { Unchanged, Typed, TypedAndUndone };
     const struct {
         const char* stored;
+        Edit edit;
         const char* saved;
     } cases[] = {
         // The runtime's own form: it appends to the saved file as to one it wrote itself.
-        {"subject\trt\r\n1\t350\r\n", "subject\trt\r\n1\t9\r\n"},
-        {"subject\trt\n1\t350\n", "subject\trt\n1\t9\n"},
-        {"subject\trt\r1\t350", "subject\trt\r1\t9\r"},
-        // No line end to follow: the runtime's.
-        {"subject\trt", "subject\trt\r\n"},
+        {"subject\trt\r\n1\t350\r\n", Typed, "subject\trt\r\n1\t9\r\n"},
+        {"subject\trt\n1\t350\n", Typed, "subject\trt\n1\t9\n"},
+        // Without a final line end the file gets none.
+        {"subject\trt\r1\t350", Typed, "subject\trt\r1\t9"},
+        // Blank lines hold no row, so a changed table has none to write.
+        {"subject\trt\r\n\r\n1\t350\r\n\r\n", Typed, "subject\trt\r\n1\t9\r\n"},
+        // An unchanged table writes its file as it was.
+        {"subject\trt", Unchanged, "subject\trt"},
+        {"subject\trt\r\n\r\n1\t350\n2\t400", Unchanged, "subject\trt\r\n\r\n1\t350\n2\t400"},
+        {"subject\trt\r\n\r\n1\t350\n2\t400", TypedAndUndone, "subject\trt\r\n\r\n1\t350\n2\t400"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -156,11 +163,17 @@ TEST_F(DataControllerTest, ASavedTableEndsEveryRowInTheFilesOwnLineEnd)
         std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
         auto* data = qobject_cast<DataController*>(opened.get());
         ASSERT_TRUE(data);
-        if (data->dataModel()->rowCount() > 1)
-            data->dataModel()->setData(data->dataModel()->index(1, 1), QStringLiteral("9"));
+        if (c.edit != Unchanged) {
+            ASSERT_TRUE(data->dataModel()->setData(data->dataModel()->index(1, 1), QStringLiteral("9")));
+        }
+        if (c.edit == TypedAndUndone)
+            data->undo();
         ASSERT_TRUE(data->save());
         EXPECT_EQ(testsupport::readFile(path), QByteArray(c.saved));
         EXPECT_FALSE(data->isModified());
+        // Saved again unchanged, the file is what the first save wrote.
+        ASSERT_TRUE(data->save());
+        EXPECT_EQ(testsupport::readFile(path), QByteArray(c.saved));
     }
     // A merge keeps the first file's line end.
     const QString first = dir.filePath(QStringLiteral("one.vtdat"));
@@ -636,6 +649,65 @@ TEST_F(DataControllerTest, TheDocumentWithItsStripArrowsButtonsAndMarks)
     EXPECT_EQ(shot.pixelColor(view()->viewport()->mapTo(controller.container(), marked.center() + QPoint(marked.width() / 3, 0))),
               QColor(Qt::yellow));
     controller.searchCleared();
+}
+
+// The strip names its keys and the header marks its sorted and filtered columns by what the rows
+// are ordered and filtered by, through an undone column insert and a transpose and its undo.
+TEST_F(DataControllerTest, TheStripAndTheHeaderFollowTheirColumnsThroughUndoAndTranspose)
+{
+    load(QString::fromLatin1(kScores));
+    controller.apply(DocumentController::SortData, true);
+    controller.apply(DocumentController::FilterData, true);
+    current(1, 1);
+    ASSERT_TRUE(controller.apply(DocumentController::InsertColumnBefore));
+    std::unique_ptr<QMimeData> column(model()->columnMimeData(2));
+    controller.sortWidget()->model()->dropMimeData(column.get(), Qt::CopyAction, -1, 0, QModelIndex());
+    QApplication::processEvents();
+    model()->setFilterForColumn(3, {CellAtom(QStringLiteral("b"))});
+    ASSERT_EQ(shownRows(*model()), QStringLiteral("subject,,rt,cond|3,,290,a|1,,350,a|4,,500,c"));
+
+    const auto strip = [this] {
+        QStringList keys;
+        for (QListWidgetItem* entry : controller.sortWidget()->entries())
+            keys << QStringLiteral("%1@%2").arg(entry->data(DataEditorSortWidget::LabelRole).toString(),
+                                                entry->data(DataEditorSortWidget::ColumnRole).toString());
+        return keys;
+    };
+    const auto filtered = [this] {
+        QStringList labels;
+        for (int c = 0; c < model()->columnCount(); ++c) {
+            if (model()->headerData(c, Qt::Horizontal, Qt::ForegroundRole).isValid())
+                labels << model()->headerData(c, Qt::Horizontal).toString();
+        }
+        return labels;
+    };
+    const QString before = QStringLiteral("subject,rt,cond|3,290,a|1,350,a|4,500,c");
+    controller.undo();
+    QApplication::processEvents();
+    EXPECT_EQ(shownRows(*model()), before);
+    EXPECT_EQ(strip(), QStringList{QStringLiteral("rt@1")});
+    EXPECT_EQ(model()->sortColumns(), (SortColumns{{1, Qt::AscendingOrder}}));
+    EXPECT_TRUE(model()->isSortColumn(1));
+    EXPECT_EQ(filtered(), QStringList{QStringLiteral("cond")});
+
+    // The table's columns become its rows: nothing sorts or filters them until it turns back.
+    controller.apply(DocumentController::TransposeData);
+    QApplication::processEvents();
+    EXPECT_EQ(shownRows(*model()), QStringLiteral("subject,1,2,3,4|rt,350,410,290,500|cond,a,b,a,c"));
+    EXPECT_TRUE(strip().isEmpty());
+    EXPECT_FALSE(controller.sortWidget()->isRowHidden(controller.sortWidget()->row(controller.sortWidget()->placeholder())));
+    EXPECT_TRUE(model()->sortColumns().isEmpty());
+    EXPECT_TRUE(filtered().isEmpty());
+    const QImage transposed = controller.container()->grab().toImage();
+    EXPECT_TRUE(transposed.save(testsupport::artifactsFolder() + QStringLiteral("/data-transposed.png")));
+
+    controller.undo();
+    QApplication::processEvents();
+    EXPECT_EQ(shownRows(*model()), before);
+    EXPECT_EQ(strip(), QStringList{QStringLiteral("rt@1")});
+    EXPECT_EQ(filtered(), QStringList{QStringLiteral("cond")});
+    const QImage back = controller.container()->grab().toImage();
+    EXPECT_TRUE(back.save(testsupport::artifactsFolder() + QStringLiteral("/data-transposed-back.png")));
 }
 
 TEST_F(DataControllerTest, RowsTakeOneHeightFromTheRowsShown)

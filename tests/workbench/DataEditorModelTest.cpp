@@ -239,7 +239,7 @@ TEST(DataEditorModelTest, PositionsNameTableRows)
     EXPECT_FALSE(t.model.indexForPosition(DocumentPosition::fromLineColumn(document, 99, 0)).isValid());
 }
 
-TEST(DataEditorModelTest, TransposeAndUndoKeepFiltersAndKeysByColumnNumber)
+TEST(DataEditorModelTest, TransposeSetsFiltersAndKeysAsideUntilItIsUndone)
 {
     TestedModel t(QStringLiteral("k\tv\nb\t2\na\t1\nc\t3"));
     t.model.setFilterForColumn(0, hidden({"b"}));
@@ -250,11 +250,60 @@ TEST(DataEditorModelTest, TransposeAndUndoKeepFiltersAndKeysByColumnNumber)
     EXPECT_EQ(before, QStringLiteral("k,v|c,3|a,1"));
     t.model.transpose();
     EXPECT_EQ(t.model.text(), QStringLiteral("k\tb\ta\tc\r\nv\t2\t1\t3"));
-    EXPECT_EQ(t.model.rowCount(), 2);
+    EXPECT_EQ(shownRows(t.model), QStringLiteral("k,b,a,c|v,2,1,3"));
+    EXPECT_TRUE(t.model.filterForColumn(0).isEmpty());
+    EXPECT_TRUE(t.model.sortColumns().isEmpty());
+    // What is set on the transposed table is its own, and comes back with it.
+    t.model.setFilterForColumn(1, hidden({"2"}));
+    const QString transposed = shownRows(t.model);
     t.model.undoStack()->undo();
     EXPECT_EQ(t.model.text(), QStringLiteral("k\tv\r\nb\t2\r\na\t1\r\nc\t3"));
     EXPECT_EQ(shownRows(t.model), before);
     EXPECT_EQ(t.model.filterForColumn(0), hidden({"b"}));
+    EXPECT_TRUE(t.model.filterForColumn(1).isEmpty());
+    t.model.undoStack()->redo();
+    EXPECT_EQ(shownRows(t.model), transposed);
+    EXPECT_EQ(t.model.filterForColumn(1), hidden({"2"}));
+}
+
+// A column inserted, a key and a filter set on columns right of it, then the insert undone and
+// redone, and a keyed column removed and brought back.
+TEST(DataEditorModelTest, FiltersAndKeysFollowTheirColumnsWhenOthersComeAndGo)
+{
+    TestedModel t(QStringLiteral("block\ttrial\tcond\nx\t3\tstroop\ny\t1\tflanker\nz\t2\tflanker\nw\t0\tstroop"));
+    t.model.setSortingEnabled(true);
+    t.model.setFilteringEnabled(true);
+    t.model.insertColumns(1, 1);
+    t.model.setSortColumns({{2, Qt::AscendingOrder}});
+    t.model.setFilterForColumn(3, hidden({"stroop"}));
+    const QString inserted = QStringLiteral("block,,trial,cond|y,,1,flanker|z,,2,flanker");
+    EXPECT_EQ(shownRows(t.model), inserted);
+    QSignalSpy followed(&t.model, &DataEditorModel::sortColumnsFollowed);
+
+    t.model.undoStack()->undo();
+    EXPECT_EQ(shownRows(t.model), QStringLiteral("block,trial,cond|y,1,flanker|z,2,flanker"));
+    EXPECT_EQ(t.model.sortColumns(), (SortColumns{{1, Qt::AscendingOrder}}));
+    EXPECT_EQ(t.model.filterForColumn(2), hidden({"stroop"}));
+    ASSERT_EQ(followed.count(), 1);
+    EXPECT_EQ(followed.at(0).at(1).toStringList(), QStringList{QStringLiteral("trial")});
+    t.model.undoStack()->redo();
+    EXPECT_EQ(shownRows(t.model), inserted);
+
+    // A removed column takes its key and its filter along, and its undo gives them back in place.
+    t.model.setSortColumns({{0, Qt::DescendingOrder}, {3, Qt::AscendingOrder}, {2, Qt::DescendingOrder}});
+    const QString keyed = shownRows(t.model);
+    t.model.removeColumns(3, 1);
+    EXPECT_EQ(t.model.sortColumns(), (SortColumns{{0, Qt::DescendingOrder}, {2, Qt::DescendingOrder}}));
+    EXPECT_TRUE(t.model.filterForColumn(2).isEmpty());
+    EXPECT_EQ(shownRows(t.model), QStringLiteral("block,,trial|z,,2|y,,1|x,,3|w,,0"));
+    t.model.undoStack()->undo();
+    EXPECT_EQ(t.model.sortColumns(), (SortColumns{{0, Qt::DescendingOrder}, {3, Qt::AscendingOrder}, {2, Qt::DescendingOrder}}));
+    EXPECT_EQ(shownRows(t.model), keyed);
+    // Deleting a whole column is a removal too (with no filter hiding rows, which would keep it).
+    t.model.setFilteringEnabled(false);
+    t.model.deleteSelection(block(t.model, 0, 0, t.model.rowCount() - 1, 0));
+    EXPECT_EQ(t.model.sortColumns(), (SortColumns{{2, Qt::AscendingOrder}, {1, Qt::DescendingOrder}}));
+    EXPECT_EQ(t.model.filterForColumn(2), hidden({"stroop"}));
 }
 
 TEST(DataEditorModelTest, RowsAndColumnsGoInAtTablePositions)
@@ -293,7 +342,8 @@ TEST(DataEditorModelTest, RemovedSortedAndFilteredColumnComesBackWithItsOrder)
     EXPECT_EQ(shownRows(t.model), QStringLiteral("k,v|c,3|a,1"));
     t.model.removeColumns(1, 1);
     EXPECT_EQ(shownRows(t.model), QStringLiteral("k|b|a|c"));
-    EXPECT_EQ(t.model.sortColumns().size(), 1) << "the key stays stored";
+    EXPECT_TRUE(t.model.sortColumns().isEmpty()) << "the key went with its column";
+    EXPECT_TRUE(t.model.filterForColumn(1).isEmpty());
     t.model.undoStack()->undo();
     EXPECT_EQ(shownRows(t.model), QStringLiteral("k,v|c,3|a,1"));
 

@@ -183,6 +183,53 @@ TEST_F(DocumentFileChange, OverwriteAnsweredAfterTheFileBecameAPipeOrAFolderWrit
     }
 }
 
+// While the question about a run's records is open, another run appends more: Overwrite answers
+// for the records it asked about only, so the newer ones are asked about before anything is written.
+TEST_F(DocumentFileChange, RecordsAppendedWhileTheQuestionIsOpenAreAskedAboutBeforeAnyWrite)
+{
+    const QString path = file(QStringLiteral("w.vtdat"));
+    const QByteArray opened = "subject\tlatency\r\n1\t300\r\n";
+    const QByteArray fifth = opened + "5\t350\r\n";
+    const QByteArray sixth = fifth + "6\t360\r\n";
+    const struct
+    {
+        const char* name;
+        QMessageBox::StandardButton second;
+        bool saved;
+        QByteArray onDisk;
+        int rows;
+    } cases[] = {
+        {"Cancel", QMessageBox::Cancel, false, sixth, 2},
+        {"Reload", QMessageBox::Discard, false, sixth, 4},
+        // Told twice, the tab's rows go over both runs' records.
+        {"Overwrite", QMessageBox::Save, true, "subject\tlatency\r\n1\t999\r\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.boxes.clear();
+        testsupport::writeFile(path, opened);
+        std::unique_ptr<DocumentController> document(openDocumentFile(path, nullptr, QString(), true));
+        auto* table = qobject_cast<DataController*>(document.get());
+        ASSERT_TRUE(table);
+        ASSERT_TRUE(table->dataModel()->setData(table->dataModel()->index(1, 1), QStringLiteral("999")));
+        changeOutside(path, [&] { testsupport::writeFile(path, fifth); });
+        answers.onBox = [&](const platform::MessageBoxRequest&) {
+            if (answers.boxes.size() == 1)
+                changeOutside(path, [&] { testsupport::writeFile(path, sixth); });
+        };
+        answers.boxAnswers.enqueue(QMessageBox::Save);
+        answers.boxAnswers.enqueue(c.second);
+
+        EXPECT_EQ(table->save(), c.saved);
+        answers.onBox = nullptr;
+        const QString asked = QStringLiteral("'w.vtdat' has been changed on disk since it was opened.");
+        EXPECT_EQ(answers.boxTexts(), (QStringList{asked, asked}));
+        EXPECT_EQ(testsupport::readFile(path), c.onDisk);
+        EXPECT_EQ(table->dataModel()->rowCount(), c.rows);
+        EXPECT_EQ(table->isModified(), c.second == QMessageBox::Cancel);
+    }
+}
+
 // Save As onto the document's own file asks as Save does; onto a file it never read, it asks nothing
 // more than the file dialog did.
 TEST_F(DocumentFileChange, SaveAsOntoItsOwnChangedFileAsksAsSaveDoes)

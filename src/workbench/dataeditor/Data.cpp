@@ -328,7 +328,7 @@ bool Data::insertRows(const CellChangeList& changes)
     return true;
 }
 
-bool Data::insertColumns(const CellChangeList& changes)
+bool Data::insertColumns(const CellChangeList& changes, QVector<int>* columns)
 {
     const QVector<int> numbers = distinctNumbers(changes, &CellChange::column);
     if (numbers.isEmpty())
@@ -336,6 +336,11 @@ bool Data::insertColumns(const CellChangeList& changes)
     for (CellAtomList& row : rows) {
         for (int number : numbers)
             row.insert(std::min(number, int(row.size())), emptyAtom);
+    }
+    if (columns) {
+        columns->clear();
+        for (int number : numbers)
+            columns->append(std::max(0, std::min(number, columnCount + columns->size())));
     }
     columnCount += numbers.size();
     return true;
@@ -354,11 +359,18 @@ bool Data::removeRows(const CellChangeList& changes)
     return true;
 }
 
-bool Data::removeColumns(const CellChangeList& changes)
+bool Data::removeColumns(const CellChangeList& changes, QVector<int>* columns)
 {
     const QVector<int> numbers = distinctNumbers(changes, &CellChange::column);
     if (numbers.isEmpty())
         return false;
+    if (columns) {
+        columns->clear();
+        for (int number : numbers) {
+            if (number >= 0 && number < columnCount)
+                columns->append(number);
+        }
+    }
     int removed = 0;
     for (auto it = numbers.crbegin(); it != numbers.crend(); ++it) {
         if (*it < 0 || *it >= columnCount)

@@ -25,6 +25,16 @@ using ColumnFilters = QMultiHash<int, CellAtom>;
 // The sort keys, primary first.
 using SortColumns = QList<QPair<int, Qt::SortOrder>>;
 
+// What a table is filtered and sorted by. A step of the undo history that takes columns away keeps
+// here what named them, to give it back with the columns; a transpose keeps the other table's.
+struct ColumnSettings
+{
+    ColumnFilters filters;
+    SortColumns sortColumns;
+    // Where each of sortColumns stood among the keys when its column was taken away.
+    QVector<int> sortPlaces;
+};
+
 // The rows of one value in one column. Most values of a data file repeat, so the first row is kept
 // in place and only further rows take a list.
 struct ValueRows
@@ -108,9 +118,11 @@ public:
     // the header row came or went, which moves every row in or out of the index: then normalize.
     bool reindexCells(const CellChangeList& changed);
     bool insertRows(const CellChangeList& changes);
-    bool insertColumns(const CellChangeList& changes);
+    // With `columns`, the columns as they were put in (each its new number) or taken away (each its
+    // old number), ascending: the column settings follow them.
+    bool insertColumns(const CellChangeList& changes, QVector<int>* columns = nullptr);
     bool removeRows(const CellChangeList& changes);
-    bool removeColumns(const CellChangeList& changes);
+    bool removeColumns(const CellChangeList& changes, QVector<int>* columns = nullptr);
 
     // Every value of a column's data rows with the rows that hold it; the header row is not in it,
     // and a column outside the table has an empty one. Made when first asked for (to filter the
@@ -120,8 +132,8 @@ public:
     // The distinct values of a column's data rows, in no defined order.
     CellAtomList columnValues(int column) const;
 
-    // Filtering and sorting of the visible rows. Entries naming a column the table no longer has
-    // are skipped (they stay stored with the model and apply again once the column is back).
+    // Filtering and sorting of the visible rows. Entries naming a column the table does not have
+    // are skipped.
     void rebuildVisibleRows(const ColumnFilters& filters, const SortColumns& sortColumns);
     void updateSorting(const SortColumns& sortColumns);
     // A data row whose cells changed, placed anew without a rebuild: `from` is its view row before

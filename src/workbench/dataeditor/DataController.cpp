@@ -116,6 +116,8 @@ DataController::DataController(QObject* parent)
     connect(m_sortWidget.data(), &DataEditorSortWidget::sortColumnsChanged, m_dataModel,
             &DataEditorModel::setSortColumns);
     connect(m_dataModel, &DataEditorModel::labelChanged, m_sortWidget.data(), &DataEditorSortWidget::setLabel);
+    connect(m_dataModel, &DataEditorModel::sortColumnsFollowed, m_sortWidget.data(),
+            &DataEditorSortWidget::showSortColumns);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &DataController::onClipboardDataChanged);
     connect(m_dataView->selectionModel(), &QItemSelectionModel::currentChanged, this, &DataController::onCurrentChanged);
     connect(m_dataView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -291,23 +293,30 @@ QWidget* DataController::dialogParent() const
 
 bool DataController::setContent(const QString& text)
 {
-    // The first text's line end is the file's; merged files follow it.
-    if (m_dataModel->rowCount() == 0)
+    // The first text's line ends are the file's; merged files follow them.
+    if (m_dataModel->rowCount() == 0) {
         m_lineEnd = firstLineEnd(text);
+        m_endsInLineEnd = text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'));
+        m_fileText = text;
+    } else {
+        m_fileText = QString();
+    }
     m_dataModel->appendDataFromCsv(text);
     return true;
 }
 
 QString DataController::savedText() const
 {
+    if (!isModified() && !m_fileText.isNull())
+        return m_fileText;
     QString saved = m_dataModel->text();
     if (saved.isEmpty())
         return saved;
     if (m_lineEnd != QLatin1String("\r\n"))
         saved.replace(QLatin1String("\r\n"), m_lineEnd);
-    // The last row ends like every other: the runtime appends its next records only to a file
-    // whose last line is ended, and takes any other for a damaged one.
-    return saved + m_lineEnd;
+    // The last row ends as the file's did: the runtime appends its next records only to a file
+    // whose last line is ended, and a file without one keeps the table's own form.
+    return m_endsInLineEnd ? saved + m_lineEnd : saved;
 }
 
 void DataController::reloadContent(const QString& text)
@@ -331,6 +340,9 @@ void DataController::reloadContent(const QString& text)
 
 void DataController::setSaved()
 {
+    // What a save just wrote is the file's text from now on.
+    if (isModified())
+        m_fileText = savedText();
     m_dataModel->undoStack()->setClean();
 }
 
@@ -338,6 +350,8 @@ void DataController::clear()
 {
     m_dataModel->clear();
     m_lineEnd = QStringLiteral("\r\n");
+    m_endsInLineEnd = false;
+    m_fileText = QString();
 }
 
 void DataController::contentLoaded()

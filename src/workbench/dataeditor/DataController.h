@@ -112,7 +112,8 @@ public slots:
     void onDataViewVHeaderContextMenuRequested(const QPoint& position);
 
 protected:
-    // The table as text(0) gives it, each row ended in the file's own line end.
+    // The file's own text while the table is unchanged; else the table as text(0) gives it, in the
+    // file's line ends and with a line end after the last row when the file had one.
     QString savedText() const override;
     // The current cell and the scrolled rows stay where they were: records appended to the file
     // come in below them.
@@ -132,4 +133,9 @@ private:
     // The line end of the file the table came from, which saves keep: CR LF (the runtime's own) for a
     // new table or a file without one.
     QString m_lineEnd = QStringLiteral("\r\n");
+    bool m_endsInLineEnd = false;
+    // The text of the one file the table holds as read or last saved, which an unchanged table saves
+    // byte for byte (blank lines, a missing final line end and mixed line ends included); null for a
+    // merge or a new table.
+    QString m_fileText;
 };

@@ -278,16 +278,94 @@ void DataEditorModel::setSortColumns(const QList<QPair<int, Qt::SortOrder>>& sor
 {
     if (sortColumns == m_sortColumns)
         return;
-    m_sortColumns = sortColumns;
-    m_sortOrders.clear();
-    for (const auto& key : sortColumns)
-        m_sortOrders.insert(key.first, key.second);
+    storeSortColumns(sortColumns);
     if (m_sortingEnabled) {
         beginResetModel();
         m_table.updateSorting(m_sortColumns);
         endResetModel();
         announceHeaderDecorations();
     }
+}
+
+void DataEditorModel::storeSortColumns(const SortColumns& sortColumns)
+{
+    m_sortColumns = sortColumns;
+    m_sortOrders.clear();
+    for (const auto& key : sortColumns)
+        m_sortOrders.insert(key.first, key.second);
+}
+
+void DataEditorModel::takeColumnSettings(const QVector<int>& removed, ColumnSettings& taken)
+{
+    const auto numberAfter = [&removed](int column) {
+        const auto at = std::lower_bound(removed.cbegin(), removed.cend(), column);
+        return at != removed.cend() && *at == column ? -1 : column - int(at - removed.cbegin());
+    };
+    taken = ColumnSettings();
+    ColumnFilters filters;
+    for (auto value = m_filters.cbegin(); value != m_filters.cend(); ++value) {
+        const int column = numberAfter(value.key());
+        if (column < 0)
+            taken.filters.insert(value.key(), value.value());
+        else
+            filters.insert(column, value.value());
+    }
+    SortColumns sortColumns;
+    for (int i = 0; i < m_sortColumns.size(); ++i) {
+        const int column = numberAfter(m_sortColumns.at(i).first);
+        if (column < 0) {
+            taken.sortColumns.append(m_sortColumns.at(i));
+            taken.sortPlaces.append(i);
+        } else {
+            sortColumns.append(qMakePair(column, m_sortColumns.at(i).second));
+        }
+    }
+    m_filters = filters;
+    storeSortColumns(sortColumns);
+}
+
+void DataEditorModel::giveColumnSettings(const QVector<int>& inserted, ColumnSettings& taken)
+{
+    // Each inserted number is the new column's place in the finished table, ascending.
+    const auto numberAfter = [&inserted](int column) {
+        for (int place : inserted) {
+            if (place <= column)
+                ++column;
+        }
+        return column;
+    };
+    ColumnFilters filters;
+    for (auto value = m_filters.cbegin(); value != m_filters.cend(); ++value)
+        filters.insert(numberAfter(value.key()), value.value());
+    for (auto value = taken.filters.cbegin(); value != taken.filters.cend(); ++value)
+        filters.insert(value.key(), value.value());
+    SortColumns sortColumns;
+    for (const auto& key : qAsConst(m_sortColumns))
+        sortColumns.append(qMakePair(numberAfter(key.first), key.second));
+    for (int i = 0; i < taken.sortColumns.size(); ++i)
+        sortColumns.insert(std::min(taken.sortPlaces.value(i, sortColumns.size()), int(sortColumns.size())),
+                           taken.sortColumns.at(i));
+    m_filters = filters;
+    storeSortColumns(sortColumns);
+    taken = ColumnSettings();
+}
+
+void DataEditorModel::swapColumnSettings(ColumnSettings& other)
+{
+    ColumnSettings mine{m_filters, m_sortColumns, {}};
+    m_filters = other.filters;
+    storeSortColumns(other.sortColumns);
+    other = mine;
+}
+
+void DataEditorModel::announceSortColumns(const SortColumns& before)
+{
+    if (m_sortColumns == before)
+        return;
+    QStringList labels;
+    for (const auto& key : qAsConst(m_sortColumns))
+        labels << headerData(key.first, Qt::Horizontal, Qt::DisplayRole).toString();
+    emit sortColumnsFollowed(m_sortColumns, labels);
 }
 
 void DataEditorModel::announceHeaderDecorations()
@@ -533,12 +611,16 @@ void DataEditorModel::redoCommand(DataEditorUndoCommand* command)
         break;
     }
     case DataEditorUndoCommand::Transpose: {
+        const SortColumns before = m_sortColumns;
         beginResetModel();
         const bool readOnly = m_table.readOnly;
         m_table = m_table.transpose();
         m_table.readOnly = readOnly;
+        // The columns are rows now: what named them waits in the step until the table turns back.
+        swapColumnSettings(command->columnSettings());
         m_table.rebuildVisibleRows(filtersInForce(), sortColumnsInForce());
         endResetModel();
+        announceSortColumns(before);
         break;
     }
     case DataEditorUndoCommand::InsertRows:
@@ -546,16 +628,14 @@ void DataEditorModel::redoCommand(DataEditorUndoCommand* command)
             normalizeAndRefresh();
         break;
     case DataEditorUndoCommand::InsertColumns:
-        if (m_table.insertColumns(changes))
-            normalizeAndRefresh();
+        insertColumnsOf(command);
         break;
     case DataEditorUndoCommand::RemoveRows:
         if (m_table.removeRows(changes))
             normalizeAndRefresh();
         break;
     case DataEditorUndoCommand::RemoveColumns:
-        if (m_table.removeColumns(changes))
-            normalizeAndRefresh();
+        removeColumnsOf(command);
         break;
     default:
         break;
@@ -580,8 +660,7 @@ void DataEditorModel::undoCommand(DataEditorUndoCommand* command)
             normalizeAndRefresh();
         break;
     case DataEditorUndoCommand::InsertColumns:
-        if (m_table.removeColumns(changes))
-            normalizeAndRefresh();
+        removeColumnsOf(command);
         break;
     case DataEditorUndoCommand::RemoveRows:
         if (m_table.insertRows(changes)) {
@@ -590,14 +669,35 @@ void DataEditorModel::undoCommand(DataEditorUndoCommand* command)
         }
         break;
     case DataEditorUndoCommand::RemoveColumns:
-        if (m_table.insertColumns(changes)) {
-            m_table.revertChanges(changes);
-            normalizeAndRefresh();
-        }
+        insertColumnsOf(command, true);
         break;
     default:
         break;
     }
+}
+
+void DataEditorModel::insertColumnsOf(DataEditorUndoCommand* command, bool restoreCells)
+{
+    const SortColumns before = m_sortColumns;
+    QVector<int> columns;
+    if (!m_table.insertColumns(command->changes(), &columns))
+        return;
+    if (restoreCells)
+        m_table.revertChanges(command->changes());
+    giveColumnSettings(columns, command->columnSettings());
+    normalizeAndRefresh();
+    announceSortColumns(before);
+}
+
+void DataEditorModel::removeColumnsOf(DataEditorUndoCommand* command)
+{
+    const SortColumns before = m_sortColumns;
+    QVector<int> columns;
+    if (!m_table.removeColumns(command->changes(), &columns))
+        return;
+    takeColumnSettings(columns, command->columnSettings());
+    normalizeAndRefresh();
+    announceSortColumns(before);
 }
 
 void DataEditorModel::cellsChanged(const CellChangeList& changed)

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QItemSelection>
+#include <QStringList>
 
 class DataEditorMimeData;
 class DataEditorUndoCommand;
@@ -107,6 +108,9 @@ signals:
     void canRedochanged(bool canRedo);
     void labelChanged(int column, const CellAtom& label);
     void modificationChanged(bool modified);
+    // The sort keys followed their columns through a change of the table's columns (or went with
+    // them); the labels are the keys' columns' labels now.
+    void sortColumnsFollowed(const QList<QPair<int, Qt::SortOrder>>& sortColumns, const QStringList& labels);
 
 public slots:
     void setFilterForColumn(int column, const CellAtomSet& values);
@@ -118,6 +122,15 @@ private:
     ColumnFilters filtersInForce() const { return m_filteringEnabled ? m_filters : ColumnFilters(); }
     SortColumns sortColumnsInForce() const { return m_sortingEnabled ? m_sortColumns : SortColumns(); }
     void normalizeAndRefresh();
+    void storeSortColumns(const SortColumns& sortColumns);
+    // The filters and sort keys name columns, not places: they move with their columns when others
+    // come or go, go with a removed column into the step that removed it, and come back with it.
+    void insertColumnsOf(DataEditorUndoCommand* command, bool restoreCells = false);
+    void removeColumnsOf(DataEditorUndoCommand* command);
+    void takeColumnSettings(const QVector<int>& removed, ColumnSettings& taken);
+    void giveColumnSettings(const QVector<int>& inserted, ColumnSettings& taken);
+    void swapColumnSettings(ColumnSettings& other);
+    void announceSortColumns(const SortColumns& before);
     // After cells took other atoms (as noted by Data::applyChanges): the index follows cell by cell,
     // a row whose new value a filter or a sort key looks at is hidden, shown or moved alone, and
     // views learn of those cells only. Costs the same in a table of any size, but for a sorted

@@ -73,6 +73,24 @@ void DataEditorSortWidget::setLabel(int column, const CellAtom& label)
     entry->setData(LabelRole, label.value());
 }
 
+void DataEditorSortWidget::showSortColumns(const QList<QPair<int, Qt::SortOrder>>& sortColumns,
+                                           const QStringList& labels)
+{
+    m_showing = true;
+    for (QListWidgetItem* entry : entries())
+        delete entry;
+    for (int i = 0; i < sortColumns.size(); ++i) {
+        auto* entry = new QListWidgetItem;
+        entry->setData(ColumnRole, sortColumns.at(i).first);
+        entry->setData(SortOrderRole, int(sortColumns.at(i).second));
+        addItem(entry);
+        setLabel(sortColumns.at(i).first, CellAtom(labels.value(i)));
+        addItemButtons(entry, sortColumns.at(i).second);
+    }
+    setRowHidden(row(m_placeholder), !sortColumns.isEmpty());
+    m_showing = false;
+}
+
 void DataEditorSortWidget::toggleSortOrder(int column)
 {
     if (QListWidgetItem* entry = entryOf(column))
@@ -81,8 +99,9 @@ void DataEditorSortWidget::toggleSortOrder(int column)
 
 void DataEditorSortWidget::onSortColumnsChanged()
 {
-    // A drop or a move inserts one row and removes another: one update for the burst.
-    if (m_updatePending)
+    // A drop or a move inserts one row and removes another: one update for the burst. The model's
+    // own keys being shown are no change to send it.
+    if (m_updatePending || m_showing)
         return;
     m_updatePending = true;
     QTimer::singleShot(0, this, &DataEditorSortWidget::updateSortColumns);

@@ -29,6 +29,8 @@ signals:
 
 public slots:
     void setLabel(int column, const CellAtom& label);
+    // The model's keys after they followed their columns: the entries become these, nothing sent.
+    void showSortColumns(const QList<QPair<int, Qt::SortOrder>>& sortColumns, const QStringList& labels);
     void toggleSortOrder(int column);
     void onSortColumnsChanged();
     void updateSortColumns();
@@ -44,4 +46,5 @@ private:
 
     QListWidgetItem* m_placeholder;
     bool m_updatePending = false;
+    bool m_showing = false;
 };

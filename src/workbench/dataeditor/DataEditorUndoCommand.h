@@ -31,9 +31,13 @@ public:
 
     int kind() const { return m_kind; }
     const CellChangeList& changes() const { return m_changes; }
+    // The filters and sort keys of the columns this step took away, or of the other side of a
+    // transpose, until the step is undone or redone.
+    ColumnSettings& columnSettings() { return m_columnSettings; }
 
 private:
     QPointer<DataEditorModel> m_model;
     int m_kind;
     CellChangeList m_changes;
+    ColumnSettings m_columnSettings;
 };
