@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -586,11 +587,11 @@ TEST_F(NetEndToEndTest, ATrialTakesItsResponseFromATcpClient)
               (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
 }
 
-// An idle client and a good one: the idle one connects first and never sends; the good one sends
-// "go" and reads its reply; then "stop" answers the second trial. Prints the order in which the
-// good client's reply and the end of the idle connection (its drop, or the trial's end) were seen.
-const char kIdleAndGoodClients[] = R"PY(
-import select, socket, sys, time
+// What the clients below share: the port (argv[1]); connect, which retries until the listener takes
+// the connection; ending, which waits for the end of a connection: "reply:<text>", or "none" when it
+// ended with nothing or was reset.
+const char kClientBasics[] = R"PY(
+import socket, sys, time
 port = int(sys.argv[1])
 def connect():
     deadline = time.monotonic() + 60
@@ -601,6 +602,107 @@ def connect():
             if time.monotonic() > deadline:
                 raise
             time.sleep(0.02)
+def ending(s):
+    got = b""
+    try:
+        while True:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            got += chunk
+    except OSError:
+        got = b""
+    s.close()
+    return "reply:" + got.decode("latin-1") if got else "none"
+)PY";
+
+// The python program of a client: the basics, then its body.
+QString clientProgram(const char* body)
+{
+    return QString::fromLatin1(kClientBasics) + QString::fromLatin1(body);
+}
+
+// Clients one after another, each on a connection of its own: "*n" sends n bytes and the end of its
+// message, "stall" sends part of one and waits, "empty" ends its sending side at once, anything else
+// is a message. Prints how each connection ended.
+const char kOneByOneClients[] = R"PY(
+results = []
+for kind in sys.argv[2:]:
+    s = connect()
+    try:
+        if kind.startswith("*"):
+            s.sendall(b"x" * int(kind[1:]))
+            s.shutdown(socket.SHUT_WR)
+        elif kind == "stall":
+            s.sendall(b"par")
+        elif kind == "empty":
+            s.shutdown(socket.SHUT_WR)
+        else:
+            s.sendall(kind.encode("latin-1"))
+            s.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+    results.append(ending(s))
+print(" ".join(results), flush=True)
+)PY";
+
+// Anybody on the network can connect to a listener: a client it drops for its size or its time, or
+// one that sends nothing, is logged and fails nothing; the good client after it answers the trial.
+TEST_F(NetEndToEndTest, AClientTheListenerDropsLeavesTheRunAndTheNextClientAnswers)
+{
+    const struct
+    {
+        const char* setting;
+        int value;
+        const char* client;
+        const char* logged;
+    } rows[] = {
+        {nullptr, 0, "*65537", "a client sent more than 65536 bytes and was dropped without a reply."},
+        {"MaxMessageBytes", 10, "*11", "a client sent more than 10 bytes and was dropped without a reply."},
+        {"ConnectionTimeoutMs", 500, "stall",
+         "a client had not finished its message 500 ms after connecting and was dropped without a reply."},
+        {nullptr, 0, "empty", "a client closed its connection without sending anything; it is no message."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.client);
+        {
+            QSettings settings(xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini"), QSettings::IniFormat);
+            settings.remove(QStringLiteral("5/TcpIpListener"));
+            if (row.setting)
+                settings.setValue(QStringLiteral("5/TcpIpListener/") + QLatin1String(row.setting), row.value);
+        }
+        const int port = netFreePort();
+        ASSERT_GT(port, 0);
+        write(QStringLiteral("drop.vtx"),
+              QStringLiteral("<tcpiplistener l> /port = %1 /response = \"ok\" </tcpiplistener>\n"
+                             "<trial t> /inputdevice = tcpiplistener.l /timeout = 20000 </trial>\n"
+                             "<block b> /trials = [1 = t] </block>\n"
+                             "<data> /columns = (trialnum, response) </data>\n")
+                  .arg(port));
+        QFile::remove(dir.filePath(QStringLiteral("drop_raw.vtdat")));
+        const int logStart = log().size();
+        QProcess client;
+        client.start(testsupport::pythonProgram(), {QStringLiteral("-c"), clientProgram(kOneByOneClients),
+                                                    QString::number(port), QLatin1String(row.client), QStringLiteral("go")});
+        ASSERT_TRUE(client.waitForStarted(10000));
+        const NetOutcome outcome = run(QStringLiteral("drop.vtx"), QStringLiteral("human"));
+        ASSERT_TRUE(client.waitForFinished(60000));
+        const QString runLog = log().mid(logStart);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        EXPECT_FALSE((outcome.err + runLog).contains(QStringLiteral("Windows Socket Error"))) << runLog.toStdString();
+        EXPECT_EQ(QString::fromLatin1(client.readAllStandardOutput()).trimmed(), QStringLiteral("none reply:ok"));
+        EXPECT_EQ(runLog.count(QStringLiteral("TCP/IP listener on port %1: %2").arg(port).arg(QLatin1String(row.logged))), 1)
+            << runLog.toStdString();
+        EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("drop_raw.vtdat")), QStringLiteral("response")),
+                  QStringList{QStringLiteral("go")});
+    }
+}
+
+// An idle client and a good one: the idle one connects first and never sends; the good one sends
+// "go" and reads its reply; then "stop" answers the second trial. Prints the order in which the
+// good client's reply and the end of the idle connection (its drop, or the trial's end) were seen.
+const char kIdleAndGoodClients[] = R"PY(
+import select
 idle = connect()
 good = connect()
 good.sendall(b"go")
@@ -637,7 +739,7 @@ TEST_F(NetEndToEndTest, ASilentClientDoesNotHoldBackAnotherClientsMessage)
     ASSERT_GT(port, 0);
     write(QStringLiteral("tcp.vtx"), listenerScript(port));
     QProcess client;
-    client.start(testsupport::pythonProgram(), {QStringLiteral("-c"), QString::fromLatin1(kIdleAndGoodClients),
+    client.start(testsupport::pythonProgram(), {QStringLiteral("-c"), clientProgram(kIdleAndGoodClients),
                                                 QString::number(port)});
     ASSERT_TRUE(client.waitForStarted(10000));
     const NetOutcome outcome = run(QStringLiteral("tcp.vtx"), QStringLiteral("human"));
@@ -734,6 +836,73 @@ TEST_F(NetEndToEndTest, AWholeMessageOutlivesACrowdArrivingWhileTheProgramIsHeld
     EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("crowd_raw.vtdat")), QStringLiteral("response")),
               QStringList{QStringLiteral("the-whole-message")})
         << err.toStdString();
+}
+
+// For each trial ("refused,partial"): a crowd of 70 idle clients, then partial clients that send part
+// of a message and hold it, then refused clients one after another that each send "no" and wait for
+// the end of their connection, then "yes"; the next trial's clients come once the crowd's last
+// connection has ended with the trial. Prints "<refused clients that got nothing>:<reply to yes>".
+const char kFloodingClients[] = R"PY(
+def message(text):
+    s = connect()
+    s.sendall(text)
+    s.shutdown(socket.SHUT_WR)
+    return ending(s)
+out = []
+for plan in sys.argv[2:]:
+    refused, partial = (int(n) for n in plan.split(","))
+    crowd = [connect() for _ in range(70)]
+    held = [connect() for _ in range(partial)]
+    for h in held:
+        h.sendall(b"par")
+    unanswered = sum(message(b"no") == "none" for _ in range(refused))
+    reply = message(b"yes")
+    ending(crowd[-1])
+    out.append("%d:%s" % (unanswered, reply))
+print(" ".join(out), flush=True)
+)PY";
+
+// A flood of clients the trials do not take is logged boundedly: a line each up to a point, said
+// once, then a count a trial; the crowd is said once a run; a partial message left at the trial's
+// end is logged as reset.
+TEST_F(NetEndToEndTest, AFloodOfClientsIsLoggedBoundedly)
+{
+    const int port = netFreePort();
+    ASSERT_GT(port, 0);
+    write(QStringLiteral("flood.vtx"),
+          QStringLiteral("<tcpiplistener l> /port = %1 /response = \"ok\" </tcpiplistener>\n"
+                         "<trial t> /inputdevice = tcpiplistener.l /validresponse = (\"yes\") /timeout = 60000 </trial>\n"
+                         "<block b> /trials = [1-2 = t] </block>\n"
+                         "<data> /columns = (trialnum, response) </data>\n")
+              .arg(port));
+    QProcess clients;
+    clients.start(testsupport::pythonProgram(), {QStringLiteral("-c"), clientProgram(kFloodingClients), QString::number(port),
+                                                 QStringLiteral("10,1"), QStringLiteral("15,0")});
+    ASSERT_TRUE(clients.waitForStarted(10000));
+    const NetOutcome outcome = run(QStringLiteral("flood.vtx"), QStringLiteral("human"));
+    ASSERT_TRUE(clients.waitForFinished(60000));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    EXPECT_EQ(QString::fromLatin1(clients.readAllStandardOutput()).trimmed(), QStringLiteral("10:reply:ok 15:reply:ok"))
+        << QString::fromLatin1(clients.readAllStandardError()).toStdString();
+    EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("flood_raw.vtdat")), QStringLiteral("response")),
+              (QStringList{QStringLiteral("yes"), QStringLiteral("yes")}));
+    // Trial 1: ten refusals and the reset partial message, a line each; trial 2: nine more lines make
+    // twenty, then the rest are counted.
+    const QString prefix = QStringLiteral("TCP/IP listener on port %1: ").arg(port);
+    const struct
+    {
+        QString line;
+        int count;
+    } expected[] = {
+        {QStringLiteral("tcpiplistener l: a message of 2 bytes was refused"), 19},
+        {prefix + QStringLiteral("messages that no trial took, whole or in part, were reset as the trial's input ended: 1."), 1},
+        {prefix + QStringLiteral("further clients dropped, refused or reset are counted, not logged one by one"), 1},
+        {prefix + QStringLiteral("6 more clients were dropped, refused or reset in this trial."), 1},
+        {prefix + QStringLiteral("more than 64 clients at once"), 1},
+    };
+    const QString runLog = log();
+    for (const auto& line : expected)
+        EXPECT_EQ(runLog.count(line.line), line.count) << line.line.toStdString() << "\n" << runLog.toStdString();
 }
 
 class TcpListenerEndToEndRunSerial : public NetEndToEndTest

@@ -118,18 +118,10 @@ int checkedWaveData(const QString& path)
     return int(data);
 }
 
-TEST_F(VoiceEndToEndRunSerial, TheVoiceKeyTimesTheWordAndRecordsItUpToTheSilenceAfter)
+// What a recording of the samples keeps at threshold 5: every buffer up to the 96th quiet one after
+// the last loud one; 0 when the sound never ends so.
+std::size_t buffersRecorded(const std::vector<std::int16_t>& samples)
 {
-    const QString input = dir.filePath(QStringLiteral("go.raw"));
-    ASSERT_TRUE(testsupport::speakWord(input, QStringLiteral("go"), 20050, 1.0, 2.0));
-    const std::vector<std::int16_t> samples = rawSamples(input);
-    std::size_t first = 0;
-    while (first < samples.size() && samples[first] > -1639)
-        ++first;
-    ASSERT_LT(first, samples.size());
-    const std::int64_t bySamples = std::int64_t(first) * 2 * 1000 / 40100;
-
-    // What the recording keeps: every buffer up to the 96th quiet one after the last loud one.
     const int threshold = 1639;
     int state = 0;
     int quiet = 0;
@@ -153,7 +145,22 @@ TEST_F(VoiceEndToEndRunSerial, TheVoiceKeyTimesTheWordAndRecordsItUpToTheSilence
         else if (state == 2)
             state = 1, quiet = 0;
     }
-    ASSERT_EQ(state, 3);
+    return state == 3 ? buffers : 0;
+}
+
+TEST_F(VoiceEndToEndRunSerial, TheVoiceKeyTimesTheWordAndRecordsItUpToTheSilenceAfter)
+{
+    const QString input = dir.filePath(QStringLiteral("go.raw"));
+    ASSERT_TRUE(testsupport::speakWord(input, QStringLiteral("go"), 20050, 1.0, 2.0));
+    const std::vector<std::int16_t> samples = rawSamples(input);
+    std::size_t first = 0;
+    while (first < samples.size() && samples[first] > -1639)
+        ++first;
+    ASSERT_LT(first, samples.size());
+    const std::int64_t bySamples = std::int64_t(first) * 2 * 1000 / 40100;
+
+    const std::size_t buffers = buffersRecorded(samples);
+    ASSERT_GT(buffers, 0u);
 
     write(QStringLiteral("vk.vtx"), "<text a>\n/items = (\"say it\")\n</text>\n"
                                     "<trial key>\n/stimulusframes = [1 = a]\n/inputdevice = voicekey\n/timeout = 8000\n</trial>\n"
@@ -191,6 +198,51 @@ TEST_F(VoiceEndToEndRunSerial, TheVoiceKeyTimesTheWordAndRecordsItUpToTheSilence
     EXPECT_EQ(checkedWaveData(recording), int(buffers * 256));
     EXPECT_EQ(testsupport::readFile(recording).mid(46), QByteArray(reinterpret_cast<const char*>(samples.data()), int(buffers * 256)));
     EXPECT_TRUE(log().contains(QStringLiteral("Wrote VoiceKeyFile='%1'.").arg(recording))) << log().toStdString();
+}
+
+// A device that hands its sound over late, as on a busy machine (here at a quarter of its pace): the
+// time-out is the sound's own time, so the recording keeps the whole word and the silence after it,
+// though the run's clock passes the time-out long before the device has handed all of it over.
+TEST_F(VoiceEndToEndRunSerial, ARecordingFromASlowDeviceEndsWithItsSoundNotWithTheClock)
+{
+    const QString input = dir.filePath(QStringLiteral("go.raw"));
+    ASSERT_TRUE(testsupport::speakWord(input, QStringLiteral("go"), 20050, 0.3, 2.0));
+    const std::vector<std::int16_t> samples = rawSamples(input);
+    const std::size_t buffers = buffersRecorded(samples);
+    ASSERT_GT(buffers, 0u);
+    // The sound up to the recording's end takes well under the time-out; at 25 ms a buffer of 6.4 ms
+    // its handing over takes well over it.
+    ASSERT_LT(buffers * 128 * 1000 / 20050, 2000u);
+    ASSERT_GT(buffers * 25, 3000u * 5 / 4);
+    write(QStringLiteral("slow.vtx"), "<text a>\n/items = (\"say it\")\n</text>\n"
+                                      "<trial rec>\n/stimulusframes = [1 = a]\n/inputdevice = voicerecord\n/timeout = 3000\n</trial>\n"
+                                      "<block b>\n/trials = [1 = rec]\n</block>\n");
+    const VoiceOutcome outcome =
+        run(QStringLiteral("slow.vtx"), QStringLiteral("human"), input, {QStringLiteral("SDL_DISKAUDIODELAY=25")});
+    ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QStringList recordings = files(QStringLiteral("voicerecord"));
+    ASSERT_EQ(recordings.size(), 1);
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("slow_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value(QStringLiteral("response")), recordings.first());
+    const QString recording = dir.filePath(QStringLiteral("voicerecord/") + recordings.first());
+    EXPECT_EQ(checkedWaveData(recording), int(buffers * 256));
+    EXPECT_EQ(testsupport::readFile(recording).mid(46), QByteArray(reinterpret_cast<const char*>(samples.data()), int(buffers * 256)));
+}
+
+// Without a capture device a voicerecord trial records nothing: no file, and no line saying one was
+// written.
+TEST_F(VoiceEndToEndRunSerial, ARecordingWithoutACaptureDeviceWritesNoFile)
+{
+    write(QStringLiteral("nodev.vtx"), "<text a>\n/items = (\"say it\")\n</text>\n"
+                                       "<trial rec>\n/stimulusframes = [1 = a]\n/inputdevice = voicerecord\n/timeout = 1000\n</trial>\n"
+                                       "<block b>\n/trials = [1 = rec]\n</block>\n");
+    // The disk driver cannot open its capture without its input file.
+    const VoiceOutcome outcome =
+        run(QStringLiteral("nodev.vtx"), QStringLiteral("human"), dir.filePath(QStringLiteral("missing.raw")));
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("Voice Key Error 6: No device driver present."))) << outcome.err.toStdString();
+    EXPECT_TRUE(files(QStringLiteral("voicerecord")).isEmpty());
+    EXPECT_FALSE(log().contains(QStringLiteral("VoiceKeyFile"))) << log().toStdString();
 }
 
 TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesOfARun)

@@ -1,6 +1,5 @@
 #include "runtime/input/TcpIpListener.h"
 
-#include "runtime/base/Logger.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/input/DeviceInput.h"
@@ -162,11 +161,10 @@ void TcpIpListener::refuse()
         return;
     // Its client is told nothing: no reply would say the message was taken, which it was not.
     m_server.closeConnection(true);
-    if (Logger* logger = Logger::instance())
-        logger->log(QStringLiteral("tcpiplistener %1: a message of %2 bytes was refused: the trial did not take it, and its "
-                                   "client got no reply.")
-                        .arg(name())
-                        .arg(lastMessage.size()));
+    m_server.note(QStringLiteral("tcpiplistener %1: a message of %2 bytes was refused: the trial did not take it, and its "
+                                 "client got no reply.")
+                      .arg(name())
+                      .arg(lastMessage.size()));
 }
 
 void TcpIpListener::simulateMessage(const QString& text)

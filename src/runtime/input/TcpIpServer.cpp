@@ -49,7 +49,6 @@ bool TcpIpServer::listen(int port)
     m_portText = QString::number(port);
     m_clients.clear();
     m_replyConnection = platform::TcpListenSocket::noConnection;
-    m_crowdReported = false;
     readLimits(m_maxMessageBytes, m_connectionTimeoutMs);
     const int error = m_socket.bind(m_portText.toLatin1());
     if (error != 0) {
@@ -75,19 +74,65 @@ bool TcpIpServer::arm()
 void TcpIpServer::close()
 {
     // Closing a connection whose bytes were all read would look like an empty reply to its client.
+    int unread = 0;
     for (const Client& client : m_clients) {
-        if (!client.message.isEmpty())
+        if (!client.message.isEmpty()) {
             m_socket.closeConnection(client.connection, true);
+            ++unread;
+        }
     }
     closeConnection(true);
     m_socket.close();
     m_clients.clear();
+    if (unread > 0)
+        note(QStringLiteral("%1: messages that no trial took, whole or in part, were reset as the trial's input "
+                            "ended: %2.")
+                 .arg(logPrefix(), QString::number(unread)),
+             unread);
+    if (m_notesCounted > 0) {
+        if (Logger* logger = Logger::instance())
+            logger->log(QStringLiteral("%1: %2 more clients were dropped, refused or reset in this trial.")
+                            .arg(logPrefix(), QString::number(m_notesCounted)));
+        m_notesCounted = 0;
+    }
 }
 
-void TcpIpServer::dropClient(const Client& client, int code, int line)
+QString TcpIpServer::logPrefix() const
 {
-    reportSocketError(code, line);
+    return QStringLiteral("TCP/IP listener on port %1").arg(m_portText);
+}
+
+void TcpIpServer::note(const QString& line, int count)
+{
+    Logger* logger = Logger::instance();
+    if (m_notesLogged < notesLoggedPerRun) {
+        ++m_notesLogged;
+        if (logger)
+            logger->log(line);
+        return;
+    }
+    if (m_notesLogged == notesLoggedPerRun) {
+        ++m_notesLogged;
+        if (logger)
+            logger->log(QStringLiteral("%1: further clients dropped, refused or reset are counted, not logged one by "
+                                       "one; each trial's count is logged when its input ends.")
+                            .arg(logPrefix()));
+    }
+    m_notesCounted += count;
+}
+
+void TcpIpServer::dropClient(const Client& client, int code)
+{
     m_socket.closeConnection(client.connection);
+    // The client's doing, not the run's: any host on the network may connect.
+    QString why;
+    if (code == EMSGSIZE)
+        why = QStringLiteral("sent more than %1 bytes").arg(m_maxMessageBytes);
+    else if (code == ETIMEDOUT)
+        why = QStringLiteral("had not finished its message %1 ms after connecting").arg(m_connectionTimeoutMs);
+    else
+        why = QStringLiteral("failed (%1: %2)").arg(QString::number(code), platform::TcpListenSocket::errorText(code).trimmed());
+    note(QStringLiteral("%1: a client %2 and was dropped without a reply.").arg(logPrefix(), why));
 }
 
 bool TcpIpServer::acceptWaiting()
@@ -127,9 +172,9 @@ void TcpIpServer::closeForCrowd()
         // connection.
         if (!m_crowdReported) {
             if (Logger* logger = Logger::instance())
-                logger->log(QStringLiteral("TCP/IP listener on port %1: more than %2 clients at once; those beyond "
-                                           "%2 are closed, the ones that have sent nothing first.")
-                                .arg(m_portText, QString::number(maxClients)));
+                logger->log(QStringLiteral("%1: more than %2 clients at once; those beyond %2 are closed, the ones "
+                                           "that have sent nothing first.")
+                                .arg(logPrefix(), QString::number(maxClients)));
         }
         m_socket.closeConnection(victim->connection);
         m_crowdReported = true;
@@ -151,14 +196,14 @@ bool TcpIpServer::poll(QString& text)
         }
         const int error = m_socket.readAvailable(client->connection, client->message, client->ended, m_maxMessageBytes);
         if (error != 0) {
-            dropClient(*client, error, __LINE__);
+            dropClient(*client, error);
             client = m_clients.erase(client);
             continue;
         }
         if (!client->ended) {
             const std::int64_t elapsedMs = (readCounter() - client->acceptedAt) * 1000 / platform::clockFrequency();
             if (elapsedMs >= m_connectionTimeoutMs) {
-                dropClient(*client, ETIMEDOUT, __LINE__);
+                dropClient(*client, ETIMEDOUT);
                 client = m_clients.erase(client);
                 continue;
             }
@@ -168,9 +213,20 @@ bool TcpIpServer::poll(QString& text)
     closeForCrowd();
 
     // The first to have finished, in the order they connected.
-    for (auto client = m_clients.begin(); client != m_clients.end(); ++client) {
-        if (!client->ended)
+    for (auto client = m_clients.begin(); client != m_clients.end();) {
+        if (!client->ended) {
+            ++client;
             continue;
+        }
+        // A connection that ends without a byte carries no message: probes and idle clients
+        // going away must not answer a trial.
+        if (client->message.isEmpty()) {
+            m_socket.closeConnection(client->connection);
+            note(QStringLiteral("%1: a client closed its connection without sending anything; it is no message.")
+                     .arg(logPrefix()));
+            client = m_clients.erase(client);
+            continue;
+        }
         // One character per byte, every byte: the wire carries Latin-1, and a NUL is a character too.
         text = QString::fromLatin1(client->message.constData(), client->message.size());
         closeConnection(true);
@@ -192,7 +248,9 @@ bool TcpIpServer::send(const QString& text)
         return false;
     const int error = m_socket.sendAll(m_replyConnection, text.toLatin1(), int(m_connectionTimeoutMs));
     if (error != 0) {
-        reportSocketError(error, __LINE__);
+        // The message was taken; a client that went away or would not read its reply is its own loss.
+        note(QStringLiteral("%1: the reply to a message did not reach its client (%2: %3).")
+                 .arg(logPrefix(), QString::number(error), platform::TcpListenSocket::errorText(error).trimmed()));
         return false;
     }
     return true;

@@ -17,9 +17,11 @@ namespace vortelan {
 // whatever has arrived from every connected client, and the first whose message is complete is the
 // answer, however long another has been silent. A client that sends more than the limit or takes
 // longer than the time limit (each counted for that client alone, from when it connected) is dropped
-// without a reply (and said so), and the wait goes on. Every waiting client is taken at each poll
-// and what each has sent is read; beyond maxClients clients are closed, those that have sent nothing
-// first, never one whose whole message has arrived.
+// without a reply, and the wait goes on; one that closes without sending anything has sent no
+// message. What a client does is never an error of the run: anybody on the network can connect, so
+// what the listener does to a client on its own rules only goes to the log, and boundedly. Every
+// waiting client is taken at each poll and what each has sent is read; beyond maxClients clients are
+// closed, those that have sent nothing first, never one whose whole message has arrived.
 class TcpIpServer
 {
 public:
@@ -33,7 +35,7 @@ public:
     // Starts taking clients; false (reported) on failure.
     bool arm();
     // Closes the socket: clients still waiting to be accepted are reset, and so are those whose
-    // message, or part of it, was read but taken by no trial.
+    // message, or part of it, was read but taken by no trial (the log counts those).
     void close();
     bool isOpen() const { return m_socket.isOpen(); }
 
@@ -41,7 +43,7 @@ public:
     // stays open for the reply until closeConnection. The other clients stay connected.
     bool poll(QString& text);
     // Sends the text's Latin-1 bytes on the connection of the last message; false with nothing to
-    // send, no connection, or a failure (reported).
+    // send, no connection, or a client that did not take the reply (logged).
     bool send(const QString& text);
     // Closes the connection of the last message; an abortive close resets it, for a message that was
     // not taken.
@@ -55,6 +57,12 @@ public:
     // "Windows Socket Error %1: %2 \nLine %3, File %4" as an execution error (code 0 has no text).
     static void reportSocketError(int code, int line);
 
+    // A line for the log about what was done to a client (dropped, refused, reset unread), standing
+    // for count clients. The first notesLoggedPerRun of the server's life are logged a line each;
+    // past them the log says once that the rest are counted, and the count of each trial comes in
+    // one line when its input ends, so that a flood of clients cannot flood the log.
+    void note(const QString& line, int count = 1);
+    static constexpr int notesLoggedPerRun = 20;
     const QString& portText() const { return m_portText; }
 
     // Clients held at most at once, besides those whose message is whole.
@@ -69,7 +77,9 @@ private:
         bool ended = false;
     };
 
-    void dropClient(const Client& client, int code, int line);
+    void dropClient(const Client& client, int code);
+    // The start of every line the server logs.
+    QString logPrefix() const;
     // Takes the clients waiting in the backlog; false when that failed (reported).
     bool acceptWaiting();
     // Closes clients beyond maxClients, never one whose message is whole.
@@ -83,8 +93,11 @@ private:
     int m_replyConnection = platform::TcpListenSocket::noConnection;
     qint64 m_maxMessageBytes = 65536;
     qint64 m_connectionTimeoutMs = 10000;
-    // Closing clients for the crowd has been logged since the socket was bound.
+    // Said once for the server's life, which is the run's: the listener binds anew for every trial.
     bool m_crowdReported = false;
+    int m_notesLogged = 0;
+    // Noted past the logged ones since the trial's input was armed.
+    int m_notesCounted = 0;
 };
 
 } // namespace vortelan

@@ -27,6 +27,10 @@ const QString kSourceFile = QStringLiteral("win\\VoiceKeyEngine");
 // The 96th quiet buffer in a row after the speech ends the recording (about 0.61 s of silence).
 constexpr int kQuietBuffersBeforeEnd = 93;
 
+// A device that hands nothing over this long (ms on the collector's clock) past the time-out has
+// stopped: the recording ends without the samples that would reach the time-out.
+constexpr std::int64_t kStalledDeviceMs = 2000;
+
 std::int16_t sampleAt(const QByteArray& bytes, int index)
 {
     std::int16_t value = 0;
@@ -78,10 +82,14 @@ bool VoiceKeyEngine::start(bool record, const QString& recordingPath)
     m_samplesScanned = 0;
     m_quietBuffers = 0;
     m_simulatedStamp = 0;
+    m_capturedSamples = 0;
+    m_lastBufferMs = 0;
+    m_clockStartTicks = 0;
     m_recording = record;
-    m_path = record ? recordingPath : QString();
+    // Named only once the device runs: a recording whose device is missing writes no file.
+    m_path.clear();
     m_recorded.clear();
-    if (record && m_path.isEmpty())
+    if (record && recordingPath.isEmpty())
         return false;
     if (const int code = WaveInput::queryFormat()) {
         reportVoiceKeyError(code, __LINE__);
@@ -96,6 +104,7 @@ bool VoiceKeyEngine::start(bool record, const QString& recordingPath)
         reportVoiceKeyError(code, __LINE__);
         return false;
     }
+    m_path = record ? recordingPath : QString();
     m_state = Listening;
     return true;
 }
@@ -117,7 +126,7 @@ bool VoiceKeyEngine::finish(std::int64_t timeoutMs)
     bool ok = true;
     if (m_recording) {
         while (m_state != Done) {
-            if (isRunAborted() || (timeoutMs != noTimeout && clock && clock() >= timeoutMs - 15)) {
+            if (isRunAborted() || recordingTimedOut(timeoutMs)) {
                 m_device.reset();
                 m_state = Done;
                 break;
@@ -132,6 +141,33 @@ bool VoiceKeyEngine::finish(std::int64_t timeoutMs)
     m_device.close();
     m_state = Done;
     return ok;
+}
+
+bool VoiceKeyEngine::recordingTimedOut(std::int64_t timeoutMs) const
+{
+    if (timeoutMs == noTimeout || !clock)
+        return false;
+    const std::int64_t limit = timeoutMs - 15;
+    const std::int64_t now = clock();
+    if (now < limit)
+        return false;
+    // On a busy machine the device hands its sound over late, and the clock runs on meanwhile: the
+    // recording ends where its own samples reach the limit, else it would lose the end of speech that
+    // came in time...
+    const std::int64_t reached = capturedUpToMs();
+    if (reached < 0 || reached >= limit)
+        return true;
+    // ...unless the device has stopped handing anything over.
+    return now - m_lastBufferMs >= kStalledDeviceMs;
+}
+
+std::int64_t VoiceKeyEngine::capturedUpToMs() const
+{
+    const std::int64_t first = m_device.firstSampleTicks();
+    if (m_clockStartTicks <= 0 || first <= 0)
+        return -1;
+    const std::int64_t end = first + m_capturedSamples * platform::kClockFrequency / WaveInput::sampleRate;
+    return end <= m_clockStartTicks ? 0 : elapsedWholeMs(m_clockStartTicks, end);
 }
 
 void VoiceKeyEngine::reset()
@@ -190,6 +226,13 @@ bool VoiceKeyEngine::onData(std::uint32_t stream, const WaveInBuffer* buffer, st
         reportErrorLocation(__LINE__, kSourceFile);
         return m_state != Listening;
     }
+    m_capturedSamples += buffer->bytes.size() / WaveInput::bytesPerSample;
+    if (clock)
+        m_lastBufferMs = clock();
+    // The collector's clock start, kept for the end of the recording, which comes after input is
+    // disarmed.
+    if (const std::int64_t start = clockStart ? clockStart() : 0; start > 0)
+        m_clockStartTicks = start;
     return m_recording ? onDataRecord(buffer) : onDataDetect(buffer);
 }
 

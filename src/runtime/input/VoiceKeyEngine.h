@@ -21,8 +21,8 @@ public:
     // Starts listening; recording keeps every buffer and writes them to recordingPath at the end.
     virtual bool start(bool record, const QString& recordingPath) = 0;
     virtual bool stop() = 0;
-    // At the end of the response window: waits for a recording to end (at most until 15 ms before
-    // the time-out on the collector's clock), writes it and lets the device go.
+    // At the end of the response window: waits for a recording to end (at most until its sound
+    // reaches 15 ms before the time-out on the collector's clock), writes it and lets the device go.
     virtual bool finish(std::int64_t timeoutMs) = 0;
     virtual void reset() = 0;
 };
@@ -79,6 +79,10 @@ private:
     bool detectTrigger(const QByteArray& bytes);
     bool isQuiet(const QByteArray& bytes) const;
     bool writeRecording();
+    // With a time-out (ms on the collector's clock), whether the recording has reached it.
+    bool recordingTimedOut(std::int64_t timeoutMs) const;
+    // Where the last sample handed over lies on the collector's clock (ms); -1 when not known.
+    std::int64_t capturedUpToMs() const;
     // Handles the first of this recording's buffers waiting in the queue; false when none waits.
     bool takeOwnBuffer();
     // Takes the buffer back from the device's queue and hands it a new one.
@@ -93,6 +97,10 @@ private:
     WaveInput m_device;
     QList<QByteArray> m_recorded;
     std::int64_t m_simulatedStamp = 0;
+    // Samples of this recording's buffers handed over so far, and the clock when the last came.
+    std::int64_t m_capturedSamples = 0;
+    std::int64_t m_lastBufferMs = 0;
+    std::int64_t m_clockStartTicks = 0;
 };
 
 // The run's voice key, or null.

@@ -317,8 +317,8 @@ TEST_F(TcpIpListenerTest, AHundredIdleConnectionsDoNotKeepANewClientWaiting)
     EXPECT_TRUE(texts.isEmpty()) << texts.join(QLatin1Char('\n')).toStdString();
 }
 
-// Limits of 500 ms and the default size; a client that breaks them is dropped, said so, and the wait
-// goes on to the next one. The run thread's records are handled meanwhile.
+// Limits of 500 ms and the default size; a client that breaks them is dropped, and the wait goes on
+// to the next one. The run thread's records are handled meanwhile.
 class TcpIpListenerLimitsRunSerial : public TcpIpListenerTest
 {
 protected:
@@ -358,12 +358,8 @@ TEST_F(TcpIpListenerLimitsRunSerial, ClientsThatNeverFinishAreDroppedAndTheNextI
     EXPECT_EQ(clients.results(), (QStringList{QStringLiteral("reset"), reply(""), reply("ok")}));
     EXPECT_FALSE(platform::RunThreadQueue::instance().containsRange(platform::WM_USER + 0x7ee, platform::WM_USER + 0x7ee));
 
-    const QStringList texts = recorder.texts();
-    ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Windows Socket Error 90: Message too long  Line ")))
-        << texts[0].toStdString();
-    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Windows Socket Error 110: Connection timed out  Line ")))
-        << texts[1].toStdString();
+    // Dropping a client is the listener's own rule: logged, and no error of the run.
+    EXPECT_TRUE(recorder.texts().isEmpty()) << recorder.texts().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(TcpIpListenerLimitsRunSerial, ASilentClientDelaysNoOther)
