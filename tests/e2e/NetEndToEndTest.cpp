@@ -6,6 +6,9 @@
 #include "support/GroupProcess.h"
 #include "support/peers/FtpPeer.h"
 #include "support/peers/HttpPeer.h"
+#include "support/Tmpfs.h"
+
+#include "runtime/base/VTCrypt_win.h"
 
 #include "platform/graphics/XvfbServer.h"
 
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -357,25 +361,214 @@ TEST_F(NetEndToEndTest, ASignalDuringTheTrialsEndsTheRunAsAQuitAndItsDataAreUplo
     }
 }
 
-TEST_F(NetEndToEndTest, AnUploadWithoutAnAccountSaysWhyAndIsKeptLocally)
+// A web location uploads under an account: without one, the script's load says so before a trial
+// runs, whether the location is the data file's or a survey's.
+TEST_F(NetEndToEndTest, AWebLocationWithoutAnAccountStopsTheRunBeforeItsFirstTrial)
 {
     testsupport::HttpPeer peer;
     ASSERT_TRUE(peer.start(netRoutes(R"({"/up": {"status": 200}})"))) << peer.error().toStdString();
     const QString location = peer.url(QStringLiteral("/up"));
-    write(QStringLiteral("up.vtx"), QStringLiteral("<data>\n/file = \"%1\"\n</data>\n"
-                                                   "<trial t>\n/validresponse = (57)\n</trial>\n"
-                                                   "<block b>\n/trials = [1-3 = t]\n</block>\n")
-                                        .arg(location));
-    const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
-    EXPECT_TRUE(peer.requests().isEmpty());
-    EXPECT_EQ(outcome.err.count(QStringLiteral("Must specify /userid for data location '%1'.").arg(location)), 1)
-        << outcome.err.toStdString();
-    // Nothing can change between attempts: one says so, the others are not made.
-    EXPECT_EQ(outcome.err.count(QStringLiteral("Vortelan was unable to save the data to:")), 1) << outcome.err.toStdString();
-    const QStringList copies = localCopies();
-    ASSERT_EQ(copies.size(), 1) << outcome.err.toStdString();
-    expectThreeRecords(testsupport::readFile(dir.filePath(copies.first())));
+    const QString trials = QStringLiteral("<trial t>\n/validresponse = (57)\n</trial>\n"
+                                          "<block b>\n/trials = [1-3 = t]\n</block>\n");
+    const QString survey = QStringLiteral("<textbox q1> /caption = \"Name\" </textbox>\n"
+                                          "<surveypage p1> /questions = [1 = q1] </surveypage>\n"
+                                          "<survey s> /pages = [1 = p1] /file = \"%1\" </survey>\n"
+                                          "<expt> /blocks = [1 = b; 2 = s] </expt>\n")
+                               .arg(location);
+    struct Case {
+        const char* name;
+        QString script;
+    } const cases[] = {
+        {"data file", QStringLiteral("<data>\n/file = \"%1\"\n</data>\n").arg(location) + trials},
+        {"survey file", trials + survey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        write(QStringLiteral("up.vtx"), c.script);
+        const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.err.count(QStringLiteral("Must specify /userid for data location '%1'.").arg(location)), 1)
+            << outcome.err.toStdString();
+        EXPECT_TRUE(peer.requests().isEmpty());
+        // No trial ran: no record anywhere, no copy of one.
+        EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.vtdat")}, QDir::Files).isEmpty());
+    }
+}
+
+// An enciphered data file ends with the NUL that proves its password at every moment of the run, so
+// that a run killed during its trials leaves a file that its password opens, with every record it
+// completed: the working copy of a web location and a local file alike.
+TEST_F(NetEndToEndTest, AKilledRunsEncipheredDataFileOpensWithItsPassword)
+{
+    testsupport::HttpPeer http;
+    ASSERT_TRUE(http.start(netRoutes(R"({"/refuse": {"status": 500}})"))) << http.error().toStdString();
+    struct Case {
+        const char* name;
+        QString data;
+    } const cases[] = {
+        {"web location", QStringLiteral("/file = \"%1\"\n/userid = \"lab1\"\n").arg(http.url(QStringLiteral("/refuse")))},
+        {"local file", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("up*.vtdatc")}, QDir::Files))
+            QFile::remove(dir.filePath(name));
+        write(QStringLiteral("up.vtx"),
+              QStringLiteral("<data>\n%1/encrypt = true(\"key9\")\n/columns = (trialnum, response)\n</data>\n"
+                             "<monkey>\n/latencydistribution = constant(20)\n</monkey>\n"
+                             "<trial t>\n/validresponse = (57)\n/posttrialpause = 40\n</trial>\n"
+                             "<block b>\n/trials = [1-400 = t]\n</block>\n")
+                  .arg(c.data));
+        testsupport::ProgramProcess process;
+        ASSERT_TRUE(startRun(process, QStringLiteral("up.vtx"), QStringLiteral("monkey"), environment()));
+        const auto file = [this]() -> QString {
+            const QStringList files = QDir(dir.path()).entryList({QStringLiteral("up*.vtdatc")}, QDir::Files);
+            return files.size() == 1 ? dir.filePath(files.first()) : QString();
+        };
+        // The header (18 bytes) and a few records are in the file.
+        for (int i = 0; i < 1200 && (file().isEmpty() || QFileInfo(file()).size() < 60); ++i)
+            QThread::msleep(50);
+        ASSERT_FALSE(file().isEmpty()) << "no enciphered file";
+        ASSERT_GE(QFileInfo(file()).size(), 60);
+        ::kill(pid_t(process.processId()), SIGKILL);
+        ASSERT_TRUE(process.waitForFinished(testsupport::kRunTimeoutMs));
+
+        QString text;
+        vortelan::ScriptReadFailure failure;
+        ASSERT_TRUE(vortelan::readScriptText(text, file(), QStringLiteral("key9"), QString(), QString(), failure))
+            << failure.text.toStdString();
+        EXPECT_TRUE(text.endsWith(QLatin1String("\r\n")));
+        QStringList lines = text.split(QStringLiteral("\r\n"));
+        lines.removeLast();
+        ASSERT_GE(lines.size(), 4) << text.toStdString();
+        EXPECT_EQ(lines.first(), QStringLiteral("trialnum\tresponse"));
+        for (int i = 1; i < lines.size(); ++i)
+            EXPECT_EQ(lines.at(i), QStringLiteral("%1\t57").arg(i));
+        // The wrong password is still told apart.
+        EXPECT_FALSE(vortelan::readScriptText(text, file(), QStringLiteral("key8"), QString(), QString(), failure));
+    }
+}
+
+// A survey run twice in one run saves its web file twice: each upload is the whole file with its
+// header once, and when the uploads are refused one local copy holds it all.
+TEST_F(NetEndToEndTest, ASurveyFileSavedTwiceHoldsItsHeaderOnceAndLeavesOneCopy)
+{
+    testsupport::HttpPeer http;
+    ASSERT_TRUE(http.start(netRoutes(R"({"/take": {"status": 200}, "/refuse": {"status": 500}})")))
+        << http.error().toStdString();
+    struct Case {
+        const char* route;
+        int posts;
+    } const cases[] = {{"/take", 2}, {"/refuse", 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        const int before = http.requests().size();
+        write(QStringLiteral("up.vtx"), QStringLiteral("<data>\n/userid = \"lab1\"\n</data>\n"
+                                                       "<textbox q1> /caption = \"Name\" </textbox>\n"
+                                                       "<surveypage p1> /questions = [1 = q1] </surveypage>\n"
+                                                       "<survey mysurvey> /pages = [1 = p1] /file = \"%1\" </survey>\n"
+                                                       "<expt> /blocks = [1-2 = mysurvey] </expt>\n")
+                                            .arg(http.url(QLatin1String(c.route))));
+        const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
+        const QList<testsupport::PeerRequest> posts = http.requests().mid(before);
+        ASSERT_EQ(posts.size(), c.posts) << outcome.err.toStdString();
+        const auto expectOneHeader = [](const QByteArray& bytes, int records) {
+            const QList<QByteArray> lines = bytes.split('\n');
+            ASSERT_EQ(lines.size(), records + 2) << bytes.constData();
+            EXPECT_TRUE(lines.first().startsWith("date\ttime\t")) << bytes.constData();
+            EXPECT_EQ(bytes.count("date\ttime\t"), 1) << bytes.constData();
+        };
+        expectOneHeader(netGunzip(posts.first().body), 1);
+        expectOneHeader(netGunzip(posts.last().body), 2);
+        const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("mysurvey_survey*")}, QDir::Files);
+        if (c.posts == 2) {
+            EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+            EXPECT_TRUE(copies.isEmpty()) << copies.join(QLatin1Char(' ')).toStdString();
+            continue;
+        }
+        ASSERT_EQ(copies.size(), 1) << copies.join(QLatin1Char(' ')).toStdString();
+        expectOneHeader(testsupport::readFile(dir.filePath(copies.first())), 2);
+        for (const QString& copy : copies)
+            QFile::remove(dir.filePath(copy));
+    }
+}
+
+// A working copy that cannot be written where it should (a name longer than the file system takes,
+// a full disk) goes on under a name that fits, or in the user's data folder: a killed run keeps its
+// records there, and a refused upload ends in a local copy with all of them.
+TEST_F(NetEndToEndTest, AWorkingCopyThatCannotBeWrittenWhereItShouldKeepsItsRecordsOnDisk)
+{
+    testsupport::HttpPeer http;
+    ASSERT_TRUE(http.start(netRoutes(R"({"/refuse": {"status": 500}})"))) << http.error().toStdString();
+    const QString userData = xdg.path() + QStringLiteral("/data/Vortelan/Data");
+    const QString longName = QString(240, QLatin1Char('n'));
+    QDir(dir.path()).mkpath(QStringLiteral("full"));
+    struct Case {
+        const char* name;
+        QString script;   // relative to dir
+        QString copyFolder;
+        bool fullDisk;
+    } const cases[] = {
+        {"a name too long for the file system", longName + QStringLiteral(".vtx"), dir.path(), false},
+        {"a full script folder", QStringLiteral("full/up.vtx"), userData, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        std::unique_ptr<testsupport::Tmpfs> tmpfs;
+        if (c.fullDisk) {
+            tmpfs = std::make_unique<testsupport::Tmpfs>(dir.filePath(QStringLiteral("full")), "size=64k");
+            if (!tmpfs->mounted())
+                GTEST_SKIP() << tmpfs->error().toStdString();
+        }
+        write(c.script, QStringLiteral("<data>\n/file = \"%1\"\n/userid = \"lab1\"\n/columns = (trialnum, response)\n</data>\n"
+                                       "<monkey>\n/latencydistribution = constant(20)\n</monkey>\n"
+                                       "<trial t>\n/validresponse = (57)\n/posttrialpause = 40\n</trial>\n"
+                                       "<block b>\n/trials = [1-400 = t]\n</block>\n")
+                            .arg(http.url(QStringLiteral("/refuse")))
+                            .toUtf8());
+        if (c.fullDisk) {
+            // Not a byte more fits beside the script.
+            QFile filler(dir.filePath(QStringLiteral("full/filler")));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+            while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+            }
+            filler.close();
+        }
+        const auto copies = [&c] {
+            return QDir(c.copyFolder).entryList({QStringLiteral("*.vtdat")}, QDir::Files);
+        };
+        const auto linesInCopy = [&] {
+            const QStringList found = copies();
+            return found.size() == 1 ? testsupport::readFile(QDir(c.copyFolder).filePath(found.first())).count("\r\n") : 0;
+        };
+        testsupport::ProgramProcess process;
+        ASSERT_TRUE(startRun(process, dir.filePath(c.script), QStringLiteral("monkey"), environment()));
+        for (int i = 0; i < 1200 && linesInCopy() < 4 && process.state() == QProcess::Running; ++i)
+            QThread::msleep(50);
+        ASSERT_GE(linesInCopy(), 4) << "no copy held three records: "
+                                    << QString::fromUtf8(process.readAllStandardError()).toStdString();
+        ::kill(pid_t(process.processId()), SIGKILL);
+        ASSERT_TRUE(process.waitForFinished(testsupport::kRunTimeoutMs));
+        const QStringList found = copies();
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_LE(found.first().toUtf8().size(), 255);
+        const QList<QHash<QString, QString>> rows = testsupport::readDataFile(QDir(c.copyFolder).filePath(found.first())).records;
+        ASSERT_GE(rows.size(), 3);
+        for (int i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i].value(QStringLiteral("trialnum")), QString::number(i + 1));
+        if (c.fullDisk) {
+            // The reason is said once, as it is.
+            const QString text = log();
+            EXPECT_EQ(text.count(QStringLiteral("Failed to write DataFile=")), 1) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("Unknown error"))) << text.toStdString();
+            tmpfs.reset();
+        }
+        for (const QString& name : found)
+            QFile::remove(QDir(c.copyFolder).filePath(name));
+    }
 }
 
 TEST_F(NetEndToEndTest, AnFtpLocationReceivesTheFile)

@@ -1,9 +1,14 @@
 // The built-in Tobii plug-in through the real binary, against the simulated tracker that a
 // simulation file describes: the gaze file it leaves, and the plug-in's absence without a simulation.
 #include "support/TestSupport.h"
+#include "support/peers/HttpPeer.h"
+
+#include "runtime/base/Gzip.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,6 +41,49 @@ protected:
 class TobiiEndToEndRunSerial : public TobiiEndToEnd
 {
 };
+
+// The gaze file goes to a web location of its own under the element's own account: an accepted upload
+// leaves no copy, a refused one leaves one copy, named by the run's stamp once.
+TEST_F(TobiiEndToEnd, AGazeFileUploadsUnderTheEyetrackersOwnAccount)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonDocument::fromJson(R"({"/take/": {"status": 200}, "/refuse/": {"status": 500}})").object()))
+        << peer.error().toStdString();
+    const QString script = dir.filePath(QStringLiteral("tobii.vtx"));
+    const QByteArray plain = testsupport::readFile(script);
+    for (const char* route : {"/take/", "/refuse/"}) {
+        SCOPED_TRACE(route);
+        const int before = peer.requests().size();
+        QByteArray text = plain;
+        text.replace("/plugin = \"tobii\"\n", "/plugin = \"tobii\"\n/file = \"" + peer.url(QLatin1String(route)).toUtf8()
+                                                  + "\"\n/userid = \"lab\"\n/password = \"gpw\"\n");
+        testsupport::writeFile(script, text);
+        const testsupport::ProcessResult result =
+            run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
+        const bool refused = QLatin1String(route) == QLatin1String("/refuse/");
+        EXPECT_EQ(result.exitCode, refused ? 0 : 1) << result.err.toStdString();
+        const QList<testsupport::PeerRequest> posts = peer.requests().mid(before);
+        ASSERT_EQ(posts.size(), refused ? 3 : 1) << result.err.toStdString();
+        EXPECT_TRUE(posts.first().target().contains(QStringLiteral("AccountName=lab&"))) << posts.first().target().toStdString();
+        EXPECT_EQ(posts.first().header(QStringLiteral("Authorization")),
+                  QStringLiteral("Basic ") + QString::fromLatin1(QByteArray("lab:gpw").toBase64()));
+        const QByteArray gaze = vortelan::gzUncompress(posts.first().body);
+        EXPECT_TRUE(gaze.startsWith("date\ttime\tgroupid\tsubjectid\ttimestamp\t")) << gaze.left(200).constData();
+        EXPECT_EQ(gaze.count("date\ttime\t"), 1);
+        EXPECT_GT(gaze.count("\r\n"), 30);
+        const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("tobii_gaze_*")}, QDir::Files);
+        if (!refused) {
+            EXPECT_TRUE(copies.isEmpty()) << copies.join(QLatin1Char(' ')).toStdString();
+            continue;
+        }
+        ASSERT_EQ(copies.size(), 1) << result.err.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^tobii_gaze_5\\.\\d{4}(-\\d\\d){5}-\\d{3}\\.vtdat$"))
+                        .match(copies.first())
+                        .hasMatch())
+            << copies.first().toStdString();
+        EXPECT_EQ(testsupport::readFile(dir.filePath(copies.first())), gaze);
+    }
+}
 
 TEST_F(TobiiEndToEndRunSerial, ASimulatedTrackerFillsTheGazeFileWithFixationsPerHold)
 {

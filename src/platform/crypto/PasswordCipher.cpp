@@ -62,6 +62,14 @@ QByteArray PasswordCipherStream::apply(const QByteArray& data)
     return out;
 }
 
+QByteArray PasswordCipherStream::peek(const QByteArray& data) const
+{
+    arcfour_ctx ahead = *m_state;
+    QByteArray out(data.size(), Qt::Uninitialized);
+    applyKeyStream(ahead, data.constData(), out.data(), data.size());
+    return out;
+}
+
 void PasswordCipherStream::applyInPlace(char* data, qint64 size)
 {
     if (size <= 0)

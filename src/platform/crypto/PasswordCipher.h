@@ -38,6 +38,9 @@ public:
     // The next `size` bytes of the key stream applied to the bytes at `data`, where they are: a large
     // file is deciphered without a second buffer of its size.
     void applyInPlace(char* data, qint64 size);
+    // What apply(data) would give now, leaving the stream where it is: the mark that ends a file which
+    // may still grow, and which the next piece then takes the place of.
+    QByteArray peek(const QByteArray& data) const;
     // Bytes run through the stream so far.
     qint64 position() const { return m_position; }
 

@@ -215,6 +215,12 @@ HRESULT queryHttpStatus(const platform::HttpReply& reply, unsigned& status, QStr
     if (isSuccessStatus(status))
         return 0;
     text = reply.statusText();
+    // A redirect that the transfer did not follow (to a scheme other than http and https): where it
+    // led is the reason; its status text ("Found") alone says nothing.
+    const QByteArray target = reply.header("Location").trimmed();
+    if (status >= 300 && status < 400 && !target.isEmpty())
+        text = QStringLiteral("The server redirected to '%1', which is not an http or https address.")
+                   .arg(platform::removeUrlUserInfo(QString::fromUtf8(target)));
     return kFail;
 }
 

@@ -237,6 +237,10 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
         m_baseName = base;
     const QString subject = fileNamePart(script ? script->subjectId : QString());
     const QString ext = extension();
+    // A base name that carries the run's stamp already (the gaze file's) does not take it twice.
+    QString stem = m_baseName;
+    if (stem.endsWith(QLatin1Char('_') + m_timeStamp))
+        stem.chop(m_timeStamp.size() + 1);
 
     switch (m_locationKind) {
     case Local:
@@ -253,15 +257,15 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
         m_path = folderOf(m_location) + m_fileName;
         break;
     case Ftp:
-        m_fileName = QStringLiteral("%1.%2.%3").arg(m_baseName, m_timeStamp, ext);
+        m_fileName = QStringLiteral("%1.%2.%3").arg(stem, m_timeStamp, ext);
         // The name is text, which the URL carries encoded: a "%" or "#" in it stays part of the name.
         m_path = QStringLiteral("%1%2.%3.%4")
-                     .arg(folderOf(m_location), QString::fromLatin1(QUrl::toPercentEncoding(m_baseName)), m_timeStamp, ext);
+                     .arg(folderOf(m_location), QString::fromLatin1(QUrl::toPercentEncoding(stem)), m_timeStamp, ext);
         break;
     case MailTo:
     case Http:
     case Https:
-        m_fileName = QStringLiteral("%1.%2.%3").arg(m_baseName, m_timeStamp, ext);
+        m_fileName = QStringLiteral("%1.%2.%3").arg(stem, m_timeStamp, ext);
         m_path = m_location;
         break;
     default:
@@ -369,12 +373,36 @@ bool DataFileBase::flushUnsent()
     if (m_unsentBytes.isEmpty())
         return true;
     const bool opened = m_file.isOpen() || (keepsWorkingCopy() ? openWorkingCopy() : openCipherFile());
-    if (!opened || !writeBytes(m_unsentBytes)) {
+    const bool written =
+        opened && (writeStreamBytes(m_unsentBytes) || (keepsWorkingCopy() && m_diskFull && moveWorkingCopy()));
+    if (!written) {
         reportWriteFailure();
         return false;
     }
     m_unsentBytes.clear();
     m_writeFailing = false;
+    return true;
+}
+
+bool DataFileBase::writeStreamBytes(const QByteArray& bytes)
+{
+    // The reader takes the NUL after the text as the proof of its password, so a file that may still
+    // grow ends with the NUL the key stream gives next, which the next bytes then take the place of:
+    // a run killed at any moment leaves a file that opens.
+    const QByteArray mark =
+        m_encrypt && m_cipher && !m_cipherClosed ? m_cipher->peek(QByteArray(1, '\0')) : QByteArray();
+    const std::int64_t at = m_sizeAtOpen + m_bytesWritten;
+    if (!m_endMark.isEmpty() && !m_file.seek(at))
+        return false;
+    if (!writeBytes(bytes + mark)) {
+        // The file was cut back to its last whole record: its mark goes back after it.
+        if (!m_endMark.isEmpty()
+            && (!m_file.seek(at) || m_file.write(m_endMark) != m_endMark.size() || !m_file.flush()))
+            m_endMark.clear();
+        return false;
+    }
+    m_bytesWritten -= mark.size();
+    m_endMark = mark;
     return true;
 }
 
@@ -392,6 +420,24 @@ void DataFileBase::appendToWorkingCopy(const QString& text)
     flushUnsent();
 }
 
+bool DataFileBase::moveWorkingCopy()
+{
+    // Once the copy is closed with its NUL, the save makes a whole copy wherever one can be made.
+    if (m_cipherClosed)
+        return false;
+    const QString failed = m_file.fileName();
+    closeAppend();
+    m_copyRefusedFolders << QFileInfo(failed).absolutePath();
+    // The new copy starts afresh with everything committed, enciphered from the start of the key stream.
+    m_cipher.reset();
+    m_unsentBytes = streamBytes(m_buffer);
+    if (!openWorkingCopy() || !writeStreamBytes(m_unsentBytes))
+        return false;
+    log(QStringLiteral("Moved the working copy of DataFile='%1' from '%2' to '%3'.").arg(m_fileName, failed, m_workingCopyPath));
+    QFile::remove(failed);
+    return true;
+}
+
 bool DataFileBase::openWorkingCopy()
 {
     QString tried;
@@ -404,6 +450,7 @@ bool DataFileBase::openWorkingCopy()
     }
     m_sizeAtOpen = 0;
     m_bytesWritten = 0;
+    m_endMark.clear();
     m_fileLost = false;
     log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_workingCopyPath).arg(0));
     return true;
@@ -470,14 +517,26 @@ bool DataFileBase::writeBytes(const QByteArray& bytes)
 
 bool DataFileBase::writeBlock(const QByteArray& bytes)
 {
-    const qint64 written = m_file.write(bytes);
+    qint64 written = m_file.write(bytes);
+    if (written >= 0 && written < bytes.size()) {
+        // A write cut short by a full disk leaves no reason behind; writing the rest gives it (or,
+        // when there is room again, completes the block).
+        const qint64 more = m_file.write(bytes.constData() + written, bytes.size() - written);
+        if (more > 0)
+            written += more;
+    }
     if (written > 0)
         m_bytesWritten += written;
+    m_diskFull = false;
     if (written != bytes.size() || !m_file.flush()) {
-        if (keepsWorkingCopy())
-            log(QStringLiteral("Failed to write DataFile='%1'. Error: %2").arg(m_file.fileName(), m_file.errorString()));
-        else
-            reportFileError(m_file, __LINE__, kSource);
+        m_diskFull = m_file.error() == QFileDevice::ResourceError;
+        // Said once while writing fails: every record after it meets the same reason.
+        if (!m_writeFailing) {
+            if (keepsWorkingCopy())
+                log(QStringLiteral("Failed to write DataFile='%1'. Error: %2").arg(m_file.fileName(), m_file.errorString()));
+            else
+                reportFileError(m_file, __LINE__, kSource);
+        }
         return false;
     }
     if (m_syncPolicy == SyncEachBlock)
@@ -628,6 +687,7 @@ bool DataFileBase::openCipherFile()
     fileNameOf(m_path, m_fileName);
     m_sizeAtOpen = 0;
     m_bytesWritten = 0;
+    m_endMark.clear();
     log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path).arg(0));
     return true;
 }
@@ -642,7 +702,7 @@ void DataFileBase::closeAppend()
     if (m_bytesWritten > 0 && !platform::namesOpenFile(m_file.fileName(), m_file.handle()))
         keepLostFile();
     m_file.close();
-    const std::int64_t expected = m_sizeAtOpen + m_bytesWritten;
+    const std::int64_t expected = m_sizeAtOpen + m_bytesWritten + std::exchange(m_endMark, QByteArray()).size();
     const std::int64_t found = QFileInfo(m_file.fileName()).size();
     if (found == expected) {
         log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(m_file.fileName()).arg(found));
@@ -673,8 +733,9 @@ void DataFileBase::keepLostFile()
 
 std::int64_t DataFileBase::fileSize()
 {
-    if (m_locationKind != Local || m_encrypt)
-        return 0;
+    // A file held whole is as long as what it was given: its header is in it once.
+    if (holdsWholeFile())
+        return m_buffer.size();
     if (m_file.isOpen())
         return m_file.size();
     const QFileInfo info(m_path);
@@ -742,9 +803,13 @@ bool DataFileBase::save()
     }
 
     // Saved again after a failure (when the script ends, at shutdown): these data are in a local copy
-    // already, and a server that refused them three times is not asked again.
-    if (m_copyDigest == QCryptographicHash::hash(fallbackBytes(), QCryptographicHash::Md5))
+    // already, and a server that refused them three times is not asked again; only a local copy that
+    // could not be made is tried once more.
+    const QByteArray digest = QCryptographicHash::hash(fallbackBytes(), QCryptographicHash::Md5);
+    if (m_copyDigest == digest)
         return false;
+    if (m_refusedDigest == digest)
+        return saveFallback();
     // The data are on this computer's disk before the network is tried: a transfer that hangs, and a
     // second signal that ends the program while it does, must not take them along.
     finishWorkingCopy();
@@ -802,6 +867,7 @@ bool DataFileBase::save()
             break;
         pauseBeforeRetry();
     }
+    m_refusedDigest = digest;
     return saveFallback();
 }
 
@@ -862,6 +928,11 @@ bool DataFileBase::finishCipherFile()
     return saveFallback();
 }
 
+bool DataFileBase::holdsWholeFile() const
+{
+    return m_locationKind != Local || m_encrypt;
+}
+
 QByteArray DataFileBase::fallbackBytes() const
 {
     if (m_locationKind == Local && !m_encrypt) {
@@ -899,9 +970,11 @@ QString DataFileBase::storeCopy(const QByteArray& bytes, QString& tried, QString
     if (!home.isEmpty())
         folders << QDir(home).filePath(QStringLiteral("Vortelan/Data"));
 
-    const QString name = m_fileName.isEmpty() ? QStringLiteral("data.%1").arg(extension()) : m_fileName;
+    const QString name = copyName();
     detail = QStringLiteral("No folder for a local copy.");
     for (const QString& folder : qAsConst(folders)) {
+        if (keepOpen && m_copyRefusedFolders.contains(QFileInfo(folder).absoluteFilePath()))
+            continue;
         if (!QFileInfo(folder).isDir()) {
             if (!QDir().mkpath(folder)) {
                 tried = folder;
@@ -917,11 +990,32 @@ QString DataFileBase::storeCopy(const QByteArray& bytes, QString& tried, QString
             continue;
         }
         keepOpen->setFileName(tried);
-        if (keepOpen->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::NewOnly | QIODevice::Unbuffered))
+        // Not opened for appending: an enciphered copy's last byte is written over by the next record.
+        if (keepOpen->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered))
             return tried;
         detail = keepOpen->errorString();
     }
     return QString();
+}
+
+QString DataFileBase::copyName() const
+{
+    const QString name = m_fileName.isEmpty() ? QStringLiteral("data.%1").arg(extension()) : m_fileName;
+    // Every file system here takes names of up to 255 bytes; room is left for the "_N" that a name
+    // already taken gets. A longer name loses characters at the end of its base name, so that the
+    // time stamp and the extension after it stay.
+    constexpr int maxNameBytes = 255 - 8;
+    if (name.toLocal8Bit().size() <= maxNameBytes)
+        return name;
+    const bool baseFirst = !m_baseName.isEmpty() && name.startsWith(m_baseName);
+    const QString tail = baseFirst ? name.mid(m_baseName.size()) : name.mid(qMax(0, name.lastIndexOf(QLatin1Char('.'))));
+    QString base = name.left(name.size() - tail.size());
+    while (!base.isEmpty() && (base + tail).toLocal8Bit().size() > maxNameBytes) {
+        base.chop(1);
+        if (!base.isEmpty() && base.at(base.size() - 1).isHighSurrogate())
+            base.chop(1);
+    }
+    return base + tail;
 }
 
 void DataFileBase::keepPendingCopy(const QByteArray& bytes)
@@ -969,6 +1063,12 @@ bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
             dropPendingCopy();
     }
     if (!written.isEmpty()) {
+        // A later save's copy holds every record of the one before (the buffer only grows): one copy
+        // stays for the file, under the name the first one took.
+        if (holdsWholeFile() && !m_localCopyPath.isEmpty() && m_localCopyPath != written && QFile::remove(m_localCopyPath)
+            && QFile::rename(written, m_localCopyPath))
+            written = m_localCopyPath;
+        m_localCopyPath = written;
         m_copyDigest = digest;
         postNewDiagnosticMessage(DiagnosticMessage::ExecutionError,
                                  QStringLiteral("The data were saved locally to '%1'.").arg(written),
@@ -1006,8 +1106,21 @@ bool DataFileBase::formFields(QUrl& url)
     return true;
 }
 
-QString DataFileBase::uploadAccountName()
+const DataStream* DataFileBase::ownAccountStream() const
 {
+    const auto* stream = dynamic_cast<const DataStream*>(m_owner);
+    return stream && stream->hasOwnUploadAccount() && !stream->userId.isEmpty() ? stream : nullptr;
+}
+
+bool DataFileBase::lacksUploadAccount() const
+{
+    return (m_locationKind == Http || m_locationKind == Https) && uploadAccountName().isEmpty();
+}
+
+QString DataFileBase::uploadAccountName() const
+{
+    if (const DataStream* own = ownAccountStream())
+        return own->userId;
     const Script* script = currentScript;
     if (!script)
         return QString();
@@ -1028,10 +1141,11 @@ QString DataFileBase::uploadScriptPath()
     return shownLocation(own).toLower();
 }
 
-void DataFileBase::uploadCredentials(QString& user, QString& password)
+void DataFileBase::uploadCredentials(QString& user, QString& password) const
 {
     const Script* script = currentScript;
-    const DataManager* data = script ? script->_defaultDataManager : nullptr;
+    const DataStream* own = ownAccountStream();
+    const DataStream* data = own ? own : script ? script->_defaultDataManager : nullptr;
     user = data ? data->userId : QString();
     password = data ? data->password : QString();
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@ class PasswordCipherStream;
 
 namespace vortelan {
 
+class DataStream;
 class Element;
 
 // One output file of a data stream or a survey: it names the file from a location, takes the header
@@ -71,18 +73,23 @@ public:
     void keepHeader(const QString& text);
     // The final save: true when every committed byte is where the location says.
     bool save();
-    // The size of an appended file (validated, and set aside when damaged); 0 for every other file.
+    // The size of an appended file (validated, and set aside when damaged); for a file held whole (and
+    // written or sent at the save), the size of what it holds so far.
     std::int64_t fileSize();
     // url = the file's URL with the upload fields as query items; false (no items) when the base
     // name, the script path or the account name is empty.
     bool formFields(QUrl& url);
-    // The account an upload is made under: the batch run's, else the data element's /userid.
-    static QString uploadAccountName();
+    // The account an upload is made under: the owner's own (a stream with an account of its own that
+    // names one), else the batch run's, else the data element's /userid.
+    QString uploadAccountName() const;
+    // A web location, whose upload needs an account, without one.
+    bool lacksUploadAccount() const;
     // The script an upload names: the launch location of a batch run, else the running script's own
     // location; lower case, without user name and password.
     static QString uploadScriptPath();
-    // The data element's /userid and /password, which every upload of the run logs in with.
-    static void uploadCredentials(QString& user, QString& password);
+    // The user name and password the upload logs in with: the owner's own /userid and /password when
+    // it has an account of its own, else the data element's, which the run's uploads share.
+    void uploadCredentials(QString& user, QString& password) const;
 
     const QString& path() const { return m_path; }
     const QString& baseName() const { return m_baseName; }
@@ -132,6 +139,9 @@ private:
     QByteArray streamBytes(const QString& text);
     // Writes the bytes that have not reached the file written as it comes (opening it first).
     bool flushUnsent();
+    // Writes bytes of the key stream at the end of the open file, which an enciphered one still
+    // growing ends with the stream's next NUL.
+    bool writeStreamBytes(const QByteArray& bytes);
     // Adds the end of the key stream to what waits to be written, once.
     void endCipherStream();
     bool openCipherFile();
@@ -140,6 +150,14 @@ private:
     bool keepsWorkingCopy() const;
     void appendToWorkingCopy(const QString& text);
     bool openWorkingCopy();
+    // The working copy's disk is full: the copy starts again, whole, in the next folder that takes
+    // it, and the one that failed goes.
+    bool moveWorkingCopy();
+    // The name of a working or local copy: the file's name, shortened to what a file system takes.
+    QString copyName() const;
+    // Every committed byte is in the buffer (the file is written or sent whole, or enciphered): a
+    // local copy of a later save holds everything an earlier copy held.
+    bool holdsWholeFile() const;
     // Closes the working copy (an enciphered one ends with its NUL) and hands it to the save as the
     // copy that stays until the data reached their location; one that missed records is made whole.
     void finishWorkingCopy();
@@ -169,6 +187,8 @@ private:
     // The pause between two attempts; a stop signal ends it at once.
     void pauseBeforeRetry();
     QByteArray keyBytes() const;
+    // The owner when it is a stream that uploads under an account of its own and names one.
+    const DataStream* ownAccountStream() const;
     void log(const QString& text) const;
     void postFileMessage(int type, const QString& text) const;
 
@@ -200,6 +220,8 @@ private:
     std::unique_ptr<platform::PasswordCipherStream> m_cipher;
     // The enciphered NUL that ends an encrypted file has been added; nothing may follow it.
     bool m_cipherClosed = false;
+    // The enciphered NUL at the open file's end, which the next bytes replace; not counted as written.
+    QByteArray m_endMark;
     bool m_cipherBroken = false;
     // Syncs the open file's flushed records off the writing thread; made with the first record.
     std::unique_ptr<platform::FileSyncer> m_syncer;
@@ -208,6 +230,8 @@ private:
     bool m_fileLost = false;
     // A plain file's bytes as they were when it was found lost.
     QByteArray m_lostBytes;
+    // The last failed write found the disk full.
+    bool m_diskFull = false;
     // A write failure is reported once until writing works again.
     bool m_writeFailing = false;
     // The same for a file that cannot be opened: every record and the save try again, silently.
@@ -215,10 +239,17 @@ private:
     SyncPolicy m_syncPolicy = SyncEachBlock;
     // Digest of the bytes of the last local copy, so that a second save of the same data makes none.
     QByteArray m_copyDigest;
+    // Digest of the bytes whose transfer failed every attempt (or was cancelled): a second save of the
+    // same data does not send them again.
+    QByteArray m_refusedDigest;
     QString m_pendingCopyPath;
     QByteArray m_pendingCopyDigest;
     // The working copy that m_file holds open, until the save takes it.
     QString m_workingCopyPath;
+    // Folders in which a working copy could not be written (a full disk): later copies go elsewhere.
+    QStringList m_copyRefusedFolders;
+    // The local copy of the last failed save, which the next one replaces.
+    QString m_localCopyPath;
 };
 
 // The path of a capture or recording file (screen and photo captures, sound captures, voice

@@ -139,12 +139,21 @@ bool DataStream::setProperty(const Property& property, const ExpressionValue& va
 void DataStream::applyDefaults()
 {
     location.clear();
+    m_locationNamed = false;
 }
 
 void DataStream::parse()
 {
     Element::parse();
     openDataFile();
+    // A location the script did not name (a web script's data beside it) goes to a local copy when it
+    // cannot be uploaded; one it named must have its account before the trials begin.
+    if (m_locationNamed) {
+        const QString kept = currentAttribute;
+        currentAttribute = QStringLiteral("file");
+        checkUploadAccount(*this, dataFile, location);
+        currentAttribute = kept;
+    }
 }
 
 int DataStream::parseAttribute(AttributeSetting& setting)
@@ -161,6 +170,7 @@ int DataStream::parseAttribute(AttributeSetting& setting)
     case AttributeId::encrypt:
         return parseEncrypt(value, encrypt, encryptionKey);
     case AttributeId::file:
+        m_locationNamed = true;
         return parseQuotedString(value, location);
     case AttributeId::format:
         return parseDataFormat(value, delimiter, format);
@@ -251,16 +261,19 @@ void DataStream::validateSettings(bool acceptStandardNames)
     if (!location.isEmpty() && isWebScript(script) && isRefusedWebLocation(location)) {
         scriptErrorArg(notValidSettingText(), location);
         m_locationRefused = true;
+        m_locationNamed = false;
         location.clear();
     }
-    // A web-service location uploads under an account: the run's, or the one /userid names.
-    if (isWebServiceLocation() && (!script || script->accountName.isEmpty()) && userId.isEmpty())
-        scriptErrorArg(QStringLiteral("Must specify /userid for data location '%1'."),
-                       shownLocation(location));
     if (sendsCredentialsInTheClear())
         scriptWarning(QStringLiteral("The user name and password for '%1' are sent unencrypted.")
                           .arg(shownLocation(location)));
     currentAttribute = kept;
+}
+
+void DataStream::checkUploadAccount(Element& owner, const DataFileBase* file, const QString& location)
+{
+    if (file && file->lacksUploadAccount())
+        owner.scriptErrorArg(QStringLiteral("Must specify /userid for data location '%1'."), shownLocation(location));
 }
 
 bool DataStream::sendsCredentialsInTheClear() const

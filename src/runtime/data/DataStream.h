@@ -12,6 +12,7 @@
 namespace vortelan {
 
 class DataFile;
+class DataFileBase;
 class ExpressionValue;
 class Property;
 class Script;
@@ -68,6 +69,13 @@ public:
     // A plain http or ftp location that the upload logs in to: the user name and password go over
     // the wire as they are.
     bool sendsCredentialsInTheClear() const;
+
+    // The stream's /userid and /password are the account its file uploads under (else the data
+    // element's account, which the run's files share).
+    virtual bool hasOwnUploadAccount() const { return false; }
+    // A file at a web location uploads under an account: without one, the owner's validation reports
+    // it on /file (shown as location), so that the run stops before its first trial.
+    static void checkUploadAccount(Element& owner, const DataFileBase* file, const QString& location);
 
     // The value rules of the data file format: a line break (CR LF, LF or CR) and the delimiter
     // become one blank each, so that a value never breaks its line.
@@ -131,6 +139,8 @@ private:
 
     // /file was refused (a web script naming a local path); the default location stands instead.
     bool m_locationRefused = false;
+    // /file was given.
+    bool m_locationNamed = false;
 };
 
 // Sets the Script's dataWriting flag for as long as a record or header is being put together; selectors

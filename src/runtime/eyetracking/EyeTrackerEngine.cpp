@@ -19,7 +19,9 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -114,23 +116,26 @@ bool isWritableProperty(int id)
         || id == PropertyId::aoihitcountthreshold;
 }
 
+constexpr int dataFileAttributes[] = {
+    AttributeId::audit,  AttributeId::columns,  AttributeId::encrypt,       AttributeId::file,   AttributeId::format,
+    AttributeId::header, AttributeId::labels,   AttributeId::password,      AttributeId::separatefiles,
+    AttributeId::userid,
+};
+
 bool isDataFileAttribute(int id)
 {
-    switch (id) {
-    case AttributeId::audit:
-    case AttributeId::columns:
-    case AttributeId::encrypt:
-    case AttributeId::file:
-    case AttributeId::format:
-    case AttributeId::header:
-    case AttributeId::labels:
-    case AttributeId::password:
-    case AttributeId::separatefiles:
-    case AttributeId::userid:
-        return true;
-    default:
-        return false;
+    return std::find(std::begin(dataFileAttributes), std::end(dataFileAttributes), id) != std::end(dataFileAttributes);
+}
+
+// Some data-file attributes are not in the element type's own list, whose other names are the
+// plug-in's: they are known here by name.
+int dataFileAttributeId(const QString& name)
+{
+    for (const int id : dataFileAttributes) {
+        if (name.compare(QLatin1String(attributeNames[id]), Qt::CaseInsensitive) == 0)
+            return id;
     }
+    return -1;
 }
 
 float smallerNonZero(float a, float b)
@@ -349,6 +354,8 @@ int EyeTrackerEngine::parseAttribute(AttributeSetting& setting)
     default:
         break;
     }
+    if (setting.id == -1 && !m_pluginAttributeNames.contains(setting.name))
+        setting.id = dataFileAttributeId(setting.name);
     if (isDataFileAttribute(setting.id)) {
         if (!deliversGazeData()) {
             scriptErrorArg(kUnsupportedDataAttribute, setting.name);

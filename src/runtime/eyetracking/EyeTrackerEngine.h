@@ -39,6 +39,8 @@ public:
     int parseAttribute(AttributeSetting& setting) override;
     // DataStream
     QString defaultFileName() override;
+    // The gaze file goes to its location under the element's own /userid and /password.
+    bool hasOwnUploadAccount() const override { return true; }
     bool bindColumns() override;
     void bindColumn(const QString& name) override;
     void initializeColumns() override;

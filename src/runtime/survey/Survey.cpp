@@ -510,7 +510,14 @@ void Survey::validate()
 {
     // Empty /pages entries are reported as the block reports empty /trials entries.
     Block::validate();
-    openSurveyDataFile();
+    // Only a location the script named; the default one follows the data file's.
+    const bool named = !fileSetting.isEmpty();
+    if (openSurveyDataFile() && named) {
+        const QString kept = currentAttribute;
+        currentAttribute = QStringLiteral("file");
+        DataStream::checkUploadAccount(*this, dataFile, fileLocation);
+        currentAttribute = kept;
+    }
 }
 
 // ---- Properties ----------------------------------------------------------------------------------

@@ -322,9 +322,9 @@ TEST(DataFileEncrypted, RecordsAreEncipheredAsTheyComeAndReadBackWhole)
     file.append(record(1), true);
     file.append(record(2), true);
 
-    // A run killed now leaves whole records behind.
+    // A run killed now leaves whole records behind, and the NUL that proves the password after them.
     const QByteArray killed = pythonDecipher(path, QStringLiteral("pw"));
-    EXPECT_EQ(killed, (kHeader + record(1) + record(2)).toUtf8());
+    EXPECT_EQ(killed, (kHeader + record(1) + record(2)).toUtf8() + QByteArray(1, '\0'));
 
     file.append(record(3), true);
     EXPECT_TRUE(file.save());
@@ -386,6 +386,9 @@ TEST(DataFileSave, EachRecordOfAFileThatLeavesTheComputerIsInItsLocalCopyAtOnce)
             if (!c.encrypt)
                 return bytes;
             EXPECT_TRUE(vortelan::decryptData(bytes, "pw", plain));
+            // The copy ends with the NUL that proves the password at every moment.
+            EXPECT_TRUE(plain.endsWith('\0'));
+            plain.chop(1);
             return plain;
         };
         file.append(kHeader, false);

@@ -136,7 +136,13 @@ TEST(DataStreamSettings, BuildReportsWhatCannotBeWritten)
         {"/file = \"https://up.vortelan.example/data\"",
          "Must specify /userid for data location 'https://up.vortelan.example/data'."},
         {"/file = \"https://up.vortelan.example/data\" /userid = \"lab\"", nullptr},
-        {"/file = \"https://vortelan.example.org/data\"", nullptr},
+        // Every web location uploads under an account, the maker's service or any other.
+        {"/file = \"https://vortelan.example.org/data\"",
+         "Must specify /userid for data location 'https://vortelan.example.org/data'."},
+        {"/file = \"http://127.0.0.1:9/upload/d.vtdat\"",
+         "Must specify /userid for data location 'http://127.0.0.1:9/upload/d.vtdat'."},
+        {"/file = \"http://127.0.0.1:9/upload/d.vtdat\" /userid = \"lab\"", nullptr},
+        {"/file = \"ftp://127.0.0.1:9/upload/\"", nullptr},
     };
     for (const Case& c : cases) {
         DataScript scene;

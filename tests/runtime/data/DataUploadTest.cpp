@@ -171,6 +171,35 @@ TEST_F(DataUploadTest, OnlyTheSuccessStatusesSaveAndEachAttemptIsOneRequest)
     }
 }
 
+// Data that the server refused three times, and that no folder took as a local copy, are saved again
+// at the script's end and at shutdown: only the local copy is tried again, the server is not.
+TEST_F(DataUploadTest, DataRefusedByTheServerAreNotSentAgainWhenOnlyTheirCopyFailed)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(answers(QStringLiteral(R"({"/up": {"status": 500}})")))) << peer.error().toStdString();
+    // Neither the script's folder (gone) nor the user's data folder (below a file) can be written.
+    scene.setScriptPath(scene.path(QStringLiteral("gone/s.vtx")));
+    const QString blocker = scene.path(QStringLiteral("blocker"));
+    testsupport::writeFile(blocker, "not a folder");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker + QStringLiteral("/share")));
+    testsupport::MessageRecorder recorder;
+    {
+        DataFile file(nullptr, false, QString(), false, false);
+        ASSERT_TRUE(file.open(DataFileBase::Http, peer.url(QStringLiteral("/up")), QStringLiteral("s_raw")));
+        file.append(QStringLiteral("date\tsubject\r\n"), false);
+        file.append(QStringLiteral("030524\t7\r\n"), true);
+        EXPECT_FALSE(file.save());
+        EXPECT_FALSE(file.save());
+    }
+    qputenv("XDG_DATA_HOME", dataHome);
+    EXPECT_EQ(peer.requests().size(), 3);
+    int copyFailures = 0;
+    for (const QString& text : recorder.texts())
+        copyFailures += text.startsWith(QStringLiteral("The data could not be saved locally either:")) ? 1 : 0;
+    EXPECT_EQ(copyFailures, 2);
+}
+
 // A server that takes the data, answers 200 and then sends the rest of its answer a byte at a time.
 const char kTricklingAnswer[] =
     R"({"/up": {"status": 200, "body": "accepted, and then some more words that come slowly", "trickle": [1, 0.2]}})";

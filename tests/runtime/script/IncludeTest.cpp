@@ -289,6 +289,28 @@ TEST(Include, AFileThatTricklesInFailsOnceTheTransferLimitHasPassed)
     EXPECT_EQ(peer.requests().size(), 1);
 }
 
+// A web include that the server redirects to a file of this computer is not read from there, and the
+// include says where the redirect led rather than the status's bare "Found".
+TEST(Include, AnIncludeRedirectedToALocalFileSaysWhereItLed)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonDocument::fromJson(
+                               R"({"/inc.vtx": {"status": 302, "headers": [["Location", "file:///etc/hostname"]]}})")
+                               .object()))
+        << peer.error().toStdString();
+    ScriptFolder folder;
+    const QString main = folder.write(QStringLiteral("main.vtx"),
+                                      "<include>\n/file = \"" + peer.url(QStringLiteral("/inc.vtx")).toUtf8() + "\"\n</include>\n");
+    Build build(main);
+    const QStringList errors = build.lines.filter(QStringLiteral("Unable to open file"));
+    ASSERT_EQ(errors.size(), 1) << build.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors.first().endsWith(QStringLiteral("\tfile\tUnable to open file '%1'. The server redirected to "
+                                                       "'file:///etc/hostname', which is not an http or https address.")
+                                            .arg(peer.url(QStringLiteral("/inc.vtx")))))
+        << errors.first().toStdString();
+    EXPECT_TRUE(includesOf(*build.script).first()->files().isEmpty());
+}
+
 // In the workbench a web include downloads while the GUI thread goes on handling its events, and a
 // cancel ends the load: the include that was arriving (in pieces, or stalled halfway) and every later
 // one of the load say that it was cancelled, and the next load reads them again. A runner's thread is
