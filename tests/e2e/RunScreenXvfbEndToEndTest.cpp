@@ -330,6 +330,93 @@ TEST_F(RunScreenXvfbTest, AGifOfTenMsPicturesWaitingForTheResponseReachesTheDisp
     EXPECT_EQ(process.exitCode(), 1) << log.toStdString();
 }
 
+// A GIF's last picture leaves the screen when its trial ends, as a text's does: its area shows the
+// screen's colour again through the post-trial pause, not only once the next trial paints (here a
+// square elsewhere, after 3 s of pauses), whether the GIF loops or stopped at its last picture.
+TEST_F(RunScreenXvfbTest, AGifLeavesTheScreenWhenItsTrialEnds)
+{
+    QList<TestGifFrame> frames;
+    for (int i = 0; i < 20; ++i)
+        frames << solidTestGifFrame(0, 0, 64, 64, i % 2, 3);
+    testsupport::writeFile(dir.filePath(QStringLiteral("thirty.gif")),
+                           writeTestGif(64, 64, {qRgb(255, 0, 0), qRgb(0, 160, 0)}, 0, frames));
+    for (const char* loop : {"true", "false"}) {
+        SCOPED_TRACE(loop);
+        write(QStringLiteral("gone.vtx"),
+              QByteArray("<video medium>\n/items = (\"thirty.gif\")\n/loop = ") + loop + "\n</video>\n"
+                  "<shape square>\n/shape = rectangle\n/color = blue\n/size = (40px, 40px)\n"
+                  "/position = (5%, 95%)\n</shape>\n"
+                  "<trial gif>\n/stimulusframes = [1 = medium]\n/validresponse = (57)\n/pretrialpause = 500\n"
+                  "/timeout = 1500\n/posttrialpause = 1500\n</trial>\n"
+                  "<trial next>\n/stimulusframes = [1 = square]\n/validresponse = (57)\n/pretrialpause = 1500\n"
+                  "/timeout = 1000\n</trial>\n"
+                  "<block b>\n/trials = [1 = gif; 2 = next]\n</block>\n");
+        ASSERT_TRUE(start(QStringLiteral("gone.vtx"))) << logText().toStdString();
+        ScreenWatch watch(server->display(), {{400, 300}, {40, 570}});
+        ASSERT_TRUE(watch.watching());
+        ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+        const std::vector<ScreenWatch::Sample> samples = watch.stop();
+        EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+
+        const auto isGif = [](QRgb pixel) { return pixel == qRgb(255, 0, 0) || pixel == qRgb(0, 160, 0); };
+        double gifFirst = -1;
+        double gifLast = -1;
+        double squareAt = -1;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (squareAt < 0 && samples[i].pixels.at(1) == qRgb(0, 0, 255))
+                squareAt = samples[i].ms;
+            if (squareAt < 0 && isGif(samples[i].pixels.at(0))) {
+                if (gifFirst < 0)
+                    gifFirst = samples[i].ms;
+                // Until the sample that shows something else.
+                gifLast = i + 1 < samples.size() ? samples[i + 1].ms : samples[i].ms;
+            }
+        }
+        ASSERT_GE(gifFirst, 0) << "the GIF never showed";
+        ASSERT_GE(squareAt, 0) << "the next trial never showed";
+        RecordProperty(std::string("loop_") + loop + "_gif_gone_before_square_ms", int(squareAt - gifLast));
+        // Gone with its trial, well before the pauses ended: not left for the next trial's picture.
+        EXPECT_GE(squareAt - gifLast, 1000) << "the GIF's picture stayed until " << gifLast << " ms, the square came at "
+                                            << squareAt << " ms";
+        // Its area shows the run window's colour, as before the GIF.
+        std::vector<QRgb> atSquare;
+        for (const ScreenWatch::Sample& sample : samples) {
+            if (sample.ms <= squareAt)
+                atSquare = sample.pixels;
+        }
+        EXPECT_EQ(atSquare.at(0), qRgb(255, 255, 255));
+    }
+}
+
+// A millisecond clock redraws at nearly every refresh; a redraw replaced before the screen showed it
+// is no dropped picture, which the run's log counts for videos and GIFs alone.
+TEST_F(RunScreenXvfbTest, AMillisecondClockCountsNoDroppedPictures)
+{
+    write(QStringLiteral("clock.vtx"), "<clock sw>\n/mode = stopwatch\n/format = \"ss.zzz\"\n/position = (50%, 50%)\n"
+                                       "/txcolor = black\n/txbgcolor = white\n/fontstyle = (\"Arial\", 10%)\n</clock>\n"
+                                       "<trial t>\n/stimulusframes = [1 = sw]\n/validresponse = (57)\n"
+                                       "/timeout = 2000\n</trial>\n"
+                                       "<block b>\n/trials = [1-2 = t]\n</block>\n");
+    ASSERT_TRUE(start(QStringLiteral("clock.vtx"))) << logText().toStdString();
+    // A row across the clock's digits: their strokes change as the time runs.
+    std::vector<QPoint> row;
+    for (int x = 330; x <= 470; x += 4)
+        row.push_back({x, 300});
+    ScreenWatch watch(server->display(), row);
+    ASSERT_TRUE(watch.watching());
+    ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+    const std::vector<ScreenWatch::Sample> samples = watch.stop();
+    const QString log = logText();
+    EXPECT_EQ(process.exitCode(), 1) << log.toStdString();
+    RecordProperty("clock_changes_seen", int(samples.size()));
+    // The clock ran on the screen: far more changes than the two trials' frames could make.
+    EXPECT_GE(samples.size(), 20u);
+    EXPECT_EQ(droppedPictures(log), 0) << log.toStdString();
+    // No trial's Timing line names dropped pictures either.
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("Trial=t\\t[^\\n]*DroppedPictures=")).match(log).hasMatch())
+        << log.toStdString();
+}
+
 // A video's first picture is decoded when its trial prepares it, and reaches the screen with its
 // frame: the video's spot goes from the screen's colour straight to the clip's green, never to the
 // black of a picture not yet decoded, and the video's onset is its frame's, the square's beside it.

@@ -36,3 +36,42 @@ TEST(StimulusEndToEnd, ASequenceOfItemsIsRecordedTrialByTrial)
         items << record.value(QStringLiteral("stimulusitem1"));
     EXPECT_EQ(items, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
 }
+
+// A trial's frame that chooses its stimulus without repeats never shows the same one on two trials in a
+// row, also where the order of its three stimuli is used up and a new one is drawn (every third trial).
+TEST(StimulusEndToEnd, ANoRepeatFrameNeverShowsTheSameStimulusTwiceInARow)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* mode : {"noreplacenorepeat", "replacenorepeat"}) {
+        SCOPED_TRACE(mode);
+        const QString script = dir.filePath(QStringLiteral("%1.vtx").arg(QLatin1String(mode)));
+        {
+            QFile file(script);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("<text sa>\n/items = (\"A\")\n</text>\n<text sb>\n/items = (\"B\")\n</text>\n"
+                                  "<text sc>\n/items = (\"C\")\n</text>\n"
+                                  "<trial tr>\n/stimulusframes = [1 = ")
+                       + mode
+                       + "(sa, sb, sc)]\n/validresponse = (\" \")\n/timeout = 1\n</trial>\n"
+                         "<block b>\n/trials = [1-150 = tr]\n</block>\n"
+                         "<data>\n/columns = (trialnum, stimulusitem)\n</data>\n");
+        }
+        const testsupport::ProcessResult run = testsupport::runVortelan(
+            {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+             QStringLiteral("-m"), QStringLiteral("monkey")},
+            {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+        ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
+
+        const testsupport::DataTable data =
+            testsupport::readDataFile(dir.filePath(QStringLiteral("%1_raw.vtdat").arg(QLatin1String(mode))));
+        ASSERT_EQ(data.records.size(), 150);
+        QStringList shown;
+        for (const auto& record : data.records)
+            shown << record.value(QStringLiteral("stimulusitem1"));
+        for (const char* item : {"A", "B", "C"})
+            EXPECT_GT(shown.count(QLatin1String(item)), 20) << item;
+        for (int i = 1; i < shown.size(); ++i)
+            EXPECT_NE(shown.at(i), shown.at(i - 1)) << "trials " << i << " and " << i + 1;
+    }
+}

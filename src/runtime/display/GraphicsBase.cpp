@@ -54,6 +54,11 @@ IUpdatable::~IUpdatable() = default;
 
 void IUpdatable::shownAt(std::int64_t) {}
 
+bool IUpdatable::drawsMediaPictures() const
+{
+    return true;
+}
+
 GraphicsBase::MonitorInfoBase::MonitorInfoBase() = default;
 
 GraphicsBase::MonitorInfoBase::~MonitorInfoBase() = default;
@@ -794,7 +799,7 @@ bool GraphicsBase::updateUpdatables(bool replacingHeld)
         changed = true;
         if (!m_unshownUpdates.contains(object))
             m_unshownUpdates.append(object);
-        else if (replacingHeld)
+        else if (replacingHeld && object->drawsMediaPictures())
             countDroppedPictures(1); // its held picture never reaches the screen
     }
     return changed;

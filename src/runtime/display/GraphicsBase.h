@@ -37,6 +37,10 @@ public:
     virtual bool update() = 0;
     // What a true update drew reached the display at ticks (the run's clock).
     virtual void shownAt(std::int64_t ticks);
+    // Whether what an update draws is a picture of a video or GIF, which counts as dropped when the
+    // next replaces it before it reached the screen. A redraw of a clock's time is none: only the
+    // latest time matters.
+    virtual bool drawsMediaPictures() const;
 };
 
 // The runtime's display: what stimuli, events and run windows know about monitors, window and

@@ -577,6 +577,14 @@ void Counter::setCurrentValue(const ExpressionValue& value)
     m_currentValue = value;
 }
 
+void Counter::continueAfter(const ExpressionValue& value)
+{
+    // No index of this counter's own: only the value is compared.
+    m_currentValue = value;
+    m_currentIndex = -1;
+    m_hasSelected = true;
+}
+
 void Counter::updateCurrentValue()
 {
     if (m_currentIndex >= 0 && m_currentIndex < m_values.size())

@@ -80,6 +80,9 @@ public:
     virtual void setCurrentValue(const ExpressionValue& value);
     // The current value becomes the value at the current index (when there is one).
     virtual void updateCurrentValue();
+    // The next selection follows value as if this counter had selected it last: the no-repeat modes
+    // avoid it. For a selection that carries on from another counter's.
+    void continueAfter(const ExpressionValue& value);
     // Selects again with force and, without replacement, puts the index selected before back.
     virtual ExpressionValue selectNextAndRelease();
     // The counter or list (or the stimulus, whose item selector is meant) that a current, linked or

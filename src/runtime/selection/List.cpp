@@ -685,7 +685,7 @@ void List::drawWithReplacement()
     for (;;) {
         evaluatePoolEntry(index);
         if (!runLimitExceeded() && !isExcluded()) {
-            m_history.append(m_currentValue);
+            remember(m_currentValue);
             return;
         }
         if (candidates.isEmpty()) {
@@ -751,12 +751,22 @@ void List::drawWithoutReplacement()
         }
     }
     if (drew)
-        m_history.append(m_currentValue);
+        remember(m_currentValue);
     m_skipRunLimit = false;
     m_resetFirst = false;
     m_skipNot = false;
     for (int i = rejected.size() - 1; i >= 0; --i)
         deselect(rejected.at(i));
+}
+
+void List::remember(const ExpressionValue& value)
+{
+    // The run limit looks back no further than its own length, so older selections are let go: a
+    // long run keeps a few values per list, not one per trial.
+    const int kept = qMax(0, m_maxRunSize);
+    m_history.append(value);
+    while (m_history.size() > kept)
+        m_history.removeFirst();
 }
 
 void List::restorePool()

@@ -95,6 +95,8 @@ public:
     // -1 unset, 0 false, 1 true.
     int replaceSetting() const { return m_replace; }
     bool isPoolDirty() const { return m_poolDirty; }
+    // The selections the run limit looks back on, oldest first: at most the last maxRunSize.
+    const QList<ExpressionValue>& history() const { return m_history; }
 
     // Statistics of the items, each evaluated as a real.
     double mean();
@@ -122,6 +124,8 @@ private:
     // Evaluates the pool entry at index into the current value; the empty value outside the pool.
     void evaluatePoolEntry(int index);
     bool runLimitExceeded() const;
+    // Notes a selection that stands for the run limit.
+    void remember(const ExpressionValue& value);
     void drawWithReplacement();
     void drawWithoutReplacement();
     int undrawnCount() const;

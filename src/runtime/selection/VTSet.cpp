@@ -74,9 +74,10 @@ bool VTSet::next(Element*& element)
         currentItem = items.value(0, nullptr);
     } else if (isRandomMode()) {
         if (order.empty() || orderPosition >= useCount) {
+            const int shownLast = orderPosition > 0 && orderPosition <= int(order.size()) ? order.at(orderPosition - 1) : -1;
             order.clear();
             orderPosition = 0;
-            setRandomArray();
+            setRandomArray(shownLast);
         }
         const int index = orderPosition < int(order.size()) ? order.at(orderPosition) : -1;
         currentItem = items.value(index, nullptr);
@@ -133,7 +134,7 @@ bool VTSet::previous()
     return false;
 }
 
-void VTSet::setRandomArray()
+void VTSet::setRandomArray(int shownLast)
 {
     if (useCount == 0)
         useCount = items.size();
@@ -152,6 +153,10 @@ void VTSet::setRandomArray()
             counter->appendValue(ExpressionValue(i));
         appended += itemCount;
     }
+    // The no-repeat modes carry on from the order before: its last element does not open this one
+    // while another can.
+    if (shownLast >= 0 && shownLast < itemCount)
+        counter->continueAfter(ExpressionValue(shownLast + 1));
     for (int i = 0; i < useCount; ++i)
         order[std::size_t(i)] = int(counter->selectNext(false).toInt64()) - 1;
 
@@ -160,11 +165,13 @@ void VTSet::setRandomArray()
     // One pass that swaps neighbours apart: each repeat trades places with the first element that
     // is neither the repeated one nor next to it.
     const int count = useCount;
-    int last = -1;
+    int last = shownLast;
     for (int i = 0; i < count; ++i) {
         if (order[std::size_t(i)] == last) {
             for (int j = 0; j < count; ++j) {
-                const bool fits = order[std::size_t(j)] != last && (j == 0 || order[std::size_t(j - 1)] != last)
+                // The element before the first position is the one the order before ended with.
+                const int before = j == 0 ? shownLast : order[std::size_t(j - 1)];
+                const bool fits = order[std::size_t(j)] != last && before != last
                                && (j + 1 >= count || order[std::size_t(j + 1)] != last);
                 if (fits) {
                     std::swap(order[std::size_t(i)], order[std::size_t(j)]);

@@ -39,8 +39,9 @@ public:
 
     // Used when two entries of one event list define the same position.
     void appendItems(const VTSet& other);
-    // Draws the order of the random modes for useCount positions.
-    void setRandomArray();
+    // Draws the order of the random modes for useCount positions; shownLast is the index of the item
+    // the order before ended with (-1 none), which the no-repeat modes do not open the new one with.
+    void setRandomArray(int shownLast = -1);
 
     // The element chosen last (not owned).
     Element* currentItem = nullptr;

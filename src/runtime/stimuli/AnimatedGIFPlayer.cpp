@@ -89,6 +89,18 @@ bool AnimatedGIFPlayer::stop()
     return true;
 }
 
+bool AnimatedGIFPlayer::hideWindow()
+{
+    // A picture composed and not yet taken would only bring the last one back.
+    m_readyPicture = 0;
+    GraphicsBase* display = currentGraphics;
+    if (display && m_surface) {
+        GraphicsLock lock(display);
+        display->removeQueuedDraw(m_surface);
+    }
+    return true;
+}
+
 bool AnimatedGIFPlayer::shutdown()
 {
     if (!stop())
@@ -97,6 +109,7 @@ bool AnimatedGIFPlayer::shutdown()
         display->removeUpdatable(this);
         if (m_surface) {
             GraphicsLock lock(display);
+            display->removeQueuedDraw(m_surface);
             display->releaseSurface(m_surface);
         }
     }

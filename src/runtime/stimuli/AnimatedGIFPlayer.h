@@ -33,7 +33,8 @@ public:
     // Joins the thread; never call it while holding the display's lock.
     bool stop() override;
     bool initialize() override { return true; }
-    bool hideWindow() override { return true; }
+    // Takes the GIF's picture off the screen's queued draws, so that an erase of its area stays.
+    bool hideWindow() override;
     bool showWindow() override { return true; }
     bool shutdown() override;
     bool setLoop(bool loop) override;

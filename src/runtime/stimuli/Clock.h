@@ -50,6 +50,7 @@ public:
 
     // IUpdatable: draws the time when it changed; true when something was drawn.
     bool update() override;
+    bool drawsMediaPictures() const override { return false; }
 
     // Stopwatch time in ms, paused periods left out.
     std::int64_t elapsed();

@@ -159,6 +159,38 @@ TEST(ListDraws, RunLimitOfOneAvoidsEqualNeighboursWhileItCan)
         ASSERT_NE(alternating.at(i), alternating.at(i - 1)) << "draw " << i;
 }
 
+// Thousands of selections over many rounds of the pool: a list remembers no more of them than its run
+// limit looks back on, and the limit still holds where one round meets the next (a round of 1, 1, 2, 2
+// may end with two 1s and the next begin with a 1).
+TEST(ListDraws, AListRemembersOnlyWhatItsRunLimitNeeds)
+{
+    SelectorWorld world;
+    const struct {
+        const char* body;
+        int kept;
+    } cases[] = {
+        {"/items = (1, 1, 2, 2) /maxrunsize = 2 /selectionrate = always", 2},
+        {"/items = (1, 2, 3) /maxrunsize = 1 /selectionrate = always", 1},
+        {"/items = (1, 2) /maxrunsize = 3 /replace = true /selectionrate = always", 3},
+        {"/items = (1, 2, 3) /selectionrate = always", 0},
+        {"/items = (1, 2) /replace = true /selectionrate = always", 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto* list = world.defined<List>(QStringLiteral("l%1").arg(++n), QString::fromLatin1(c.body));
+        const QStringList drawn = SelectorWorld::draw(list, 6000);
+        EXPECT_EQ(list->history().size(), c.kept);
+        if (c.kept == 0)
+            continue;
+        int run = 1;
+        for (int i = 1; i < drawn.size(); ++i) {
+            run = drawn.at(i) == drawn.at(i - 1) ? run + 1 : 1;
+            ASSERT_LE(run, c.kept) << "draw " << i;
+        }
+    }
+}
+
 // When only the same value is left undrawn the limit gives way, and so do exclusions that leave
 // nothing: every draw ends.
 TEST(ListDraws, LimitsGiveWayWhenNothingElseIsLeft)

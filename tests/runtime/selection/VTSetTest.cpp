@@ -78,15 +78,18 @@ TEST(VTSet, SixPositionsOfThreeItemsGetEachTwiceAndAFreshOrderAfterwards)
     EXPECT_GT(orders.size(), 50);
 }
 
+// Within an order and where one order meets the next (a set without uses counted, as a trial's frame,
+// draws an order of its three items every third step).
 TEST(VTSet, NoRepeatOrdersHaveNoEqualNeighbours)
 {
     SetWorld world;
-    for (const int uses : {6, 7, 3}) {
-        VTSet* set = world.set(Counter::ModeNoReplaceNoRepeat, uses);
-        for (int order = 0; order < 1000; ++order) {
-            const QStringList names = SetWorld::steps(set, uses);
+    for (const int mode : {int(Counter::ModeNoReplaceNoRepeat), int(Counter::ModeReplaceNoRepeat)}) {
+        for (const int uses : {6, 7, 3, 0}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", uses " << uses);
+            VTSet* set = world.set(mode, uses);
+            const QStringList names = SetWorld::steps(set, 3000);
             for (int i = 1; i < names.size(); ++i)
-                ASSERT_NE(names.at(i), names.at(i - 1)) << uses << ": " << names.join(',').toStdString();
+                ASSERT_NE(names.at(i), names.at(i - 1)) << "step " << i << ": " << names.mid(qMax(0, i - 8), 9).join(',').toStdString();
         }
     }
 }
