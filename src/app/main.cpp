@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     if (setup != LinkRegistration::Action::None) {
         QCoreApplication app(argc, argv);
         startRuntimeHost();
-        return LinkRegistration::run(setup, QCoreApplication::applicationFilePath());
+        return LinkRegistration::run(setup, QCoreApplication::applicationFilePath(), argc - 2);
     }
     const QByteArray missing = missingDisplay();
     if (!missing.isEmpty()) {

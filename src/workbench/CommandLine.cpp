@@ -1,5 +1,7 @@
 #include "workbench/CommandLine.h"
 
+#include "workbench/VTRuntimeProxy.h"
+
 #include <QFileInfo>
 
 bool isWebLink(const QString& argument)
@@ -22,6 +24,27 @@ QUrl parseWebLink(const QString& argument)
     return url;
 }
 
+namespace {
+
+bool isOptionName(const QString& word)
+{
+    for (const char* name : {"-s", "-g", "-p", "-m", "-?", "-h"})
+        if (word == QLatin1String(name))
+            return true;
+    return false;
+}
+
+// The commands that stand alone in the first place; elsewhere they are no value.
+bool isCommandWord(const QString& word)
+{
+    for (const char* name : {"--setup", "--resetup", "--uninstall", "--version"})
+        if (word.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool CommandLine::parse(const QStringList& arguments)
 {
     if (arguments.size() >= 2) {
@@ -33,9 +56,21 @@ bool CommandLine::parse(const QStringList& arguments)
         else
             scriptPath = first;
     }
-    for (int i = 2; i + 1 < arguments.size(); i += 2) {
+    for (int i = 2; i < arguments.size() && error.isEmpty(); i += 2) {
         const QString& name = arguments.at(i);
+        if (!isOptionName(name)) {
+            error = QStringLiteral("Unknown option '%1'. The options are -s <subjectid>, -g <groupid>, -p <password> "
+                                   "and -m monkey|human, each followed by its value.")
+                        .arg(name);
+            break;
+        }
+        if (i + 1 >= arguments.size())
+            break;
         const QString& value = arguments.at(i + 1);
+        if (isOptionName(value) || isCommandWord(value)) {
+            error = QStringLiteral("The option '%1' has no value: '%2' follows it.").arg(name, value);
+            break;
+        }
         if (name == QLatin1String("-s"))
             subjectId = value;
         else if (name == QLatin1String("-g"))
@@ -44,9 +79,11 @@ bool CommandLine::parse(const QStringList& arguments)
             password = value;
         else if (name == QLatin1String("-m"))
             runMode = value;
-        else if (name == QLatin1String("-?") || name == QLatin1String("-h"))
+        else
             helpOption = value;
     }
+    if (error.isEmpty() && !runMode.isEmpty() && VTRuntimeProxy::runModeIndex(runMode) < 0)
+        error = QStringLiteral("Unknown run mode '%1'. The option -m takes monkey or human.").arg(runMode);
     return !helpOption.isEmpty() || !scriptPath.isEmpty();
 }
 

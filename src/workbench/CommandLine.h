@@ -15,10 +15,15 @@ struct CommandLine
     QString runMode;
     QString password;
     QUrl launchUrl;
+    // Why the command line cannot be taken as it is (an option the program does not know, a run mode
+    // it has no such word for); empty when it can.
+    QString error;
 
     // Only the first argument after the program name names the script, the help request or a web
     // link; the options come in pairs from the second on, compared exactly, a later pair winning. A
-    // name without a value after it is ignored, and so is any pair not listed. True when a help
+    // known name without a value after it is ignored. Anything else in a name's place, a value that is
+    // itself an option or command, and a run mode that is none of the program's, is an error: taken
+    // as it was, it would shift the pairs after it or run in a mode nobody asked for. True when a help
     // request or a script path was found.
     bool parse(const QStringList& arguments);
 

@@ -46,7 +46,11 @@ RunnerOutcome readAndRunScript(const QString& path, const QString& password, QSt
     QString text;
     if (!vortelan::readScriptFile(text, path, password, QString(), QString()))
         return exitWith(0);
-    const int documentType = encrypted ? detectDocumentType(text) : VTFile::kindOf(path);
+    int documentType = VTFile::kindOf(path);
+    // A name whose suffix tells nothing (a web location ending in "/" that serves a script) is taken
+    // by what it holds, as an enciphered file is.
+    if (encrypted || documentType == UnknownDocument)
+        documentType = detectDocumentType(text);
     if (documentType != ScriptDocument)
         return workbenchOn(path);
     VTRuntimeProxy* proxy = VTRuntimeProxy::instance();

@@ -41,7 +41,7 @@ OpenPasswordDialog::OpenPasswordDialog(const QString& fileName, QWidget* parent)
     connect(defaultPassCheckBox, &QCheckBox::toggled, this, &OpenPasswordDialog::onDefaultPassCheckBoxToggled);
 
     if (!fileName.isEmpty())
-        openPassLabel->setText(tr("&Enter the password for '%1'").arg(fileName));
+        openPassLabel->setText(tr("&Enter the password for '%1'").arg(QString(fileName).replace(QLatin1Char('&'), QStringLiteral("&&"))));
     resize(sizeHint());
 }
 
@@ -52,7 +52,7 @@ QString OpenPasswordDialog::password() const
 
 int OpenPasswordDialog::exec()
 {
-    if (platform::dismissDialogIfNonInteractive(windowTitle(), openPassLabel->text()))
+    if (platform::dismissDialogIfNonInteractive(windowTitle(), withoutMnemonic(openPassLabel->text())))
         return QDialog::Rejected;
     return QDialog::exec();
 }

@@ -72,8 +72,12 @@ void SavePasswordDialog::onAccept()
         platform::MessageBoxRequest box;
         box.icon = QMessageBox::Critical;
         box.title = tr("Incorrect Password");
-        box.text = tr("The password was not correctly confirmed. Please ensure that the password and confirmation "
-                      "match exactly.");
+        // Without a password there is nothing to confirm: what is missing is the password itself.
+        box.text = savePassEdit->text().isEmpty()
+                       ? tr("No password was entered. Please enter the password that is to protect this file, and "
+                            "the same password again to confirm it.")
+                       : tr("The password was not correctly confirmed. Please ensure that the password and "
+                            "confirmation match exactly.");
         box.buttons = QMessageBox::Ok;
         box.parent = this;
         platform::showMessageBox(box);

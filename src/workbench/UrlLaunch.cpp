@@ -63,6 +63,28 @@ void refuse(const QString& path)
     box->exec();
 }
 
+// A zero byte or another control character in a link's value would reach the data files and their
+// names as it is; no id, mode, key or page holds one.
+bool holdsControlCharacter(const QString& value)
+{
+    for (const QChar c : value)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    return false;
+}
+
+void refuseValue(const QString& item)
+{
+    LinkBox request;
+    request.title = urlLaunchTitle();
+    request.text = tr("The web link's %1 holds a control character: nothing is run.").arg(item);
+    if (dismissed(request))
+        return;
+    std::unique_ptr<QMessageBox> box(makeBox(request));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->exec();
+}
+
 // Links are off: says how to turn them on.
 void explainDisabled(MainWindow* mainWindow)
 {
@@ -153,6 +175,10 @@ bool UrlLaunch::localScriptPath(const QUrl& url, QString& path)
         path = own;
     else
         path = queryItemValue(QUrlQuery(url).queryItems(QUrl::FullyDecoded), QStringLiteral("ScriptPath"), QString());
+    // A refusal names what the link named: its own path (a folder, a pipe, a device) when it gave no
+    // other.
+    if (path.isEmpty())
+        path = own;
 
     bool full = false;
     const bool local = vortelan::locationType(path, &full) == vortelan::LocationType::LocalPath;
@@ -178,6 +204,17 @@ bool UrlLaunch::launch(const QUrl& url, const QString& scriptPath, const Default
     if (!VTConfig::instance()->value(VTConfig::LocalURLLaunchEnable).toBool()) {
         explainDisabled(mainWindow);
         return false;
+    }
+    const QPair<const char*, const QString*> values[] = {{"MonkeyMode", &request.runMode},
+                                                         {"GroupId", &request.groupId},
+                                                         {"SubjectId", &request.subjectId},
+                                                         {"EncryptionKey", &request.encryptionKey},
+                                                         {"FinishPage", &request.finishPage}};
+    for (const auto& value : values) {
+        if (holdsControlCharacter(*value.second)) {
+            refuseValue(QLatin1String(value.first));
+            return false;
+        }
     }
     return !VTConfig::instance()->localURLLaunchPrompt()
            || userAgrees(scriptPath, request.finishPage, request.runMode, request.groupId, request.subjectId);

@@ -1,5 +1,7 @@
 #include "workbench/VTRuntimeProxy.h"
 
+#include "platform/system/SingleRunLock.h"
+
 #include "runtime/data/DataManager.h"
 #include "runtime/model/Element.h"
 #include "runtime/events/Event.h"
@@ -315,8 +317,12 @@ int VTRuntimeProxy::runScript(const QString& path, const QString& text, QString&
         deleteScript();
         throw;
     }
+    // A run that another run kept off the screen has nothing to mend in its script: it ends as
+    // cancelled, with no workbench opened on it.
     if (!executed)
-        result = (mode >= 1 && mode <= 3) ? RunWithErrors : RunEditorOpened;
+        result = platform::SingleRunLock::refusedSinceForget() ? RunCanceled
+                 : (mode >= 1 && mode <= 3)                     ? RunWithErrors
+                                                                : RunEditorOpened;
     bringBack(window);
     restoreArrowCursor(window);
     emit endRuntimeExecution();

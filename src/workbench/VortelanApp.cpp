@@ -147,6 +147,14 @@ bool VortelanApp::parseCommandLine()
 int VortelanApp::run()
 {
     commandLineRun = parseCommandLine();
+    if (m_commandLine.helpOption.isEmpty() && !m_commandLine.error.isEmpty()) {
+        // Nothing runs on a command line the program would have to guess at.
+        const QByteArray line = (QStringLiteral("vortelan: ") + m_commandLine.error + QLatin1Char('\n')).toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        if (vortelan::Logger* logger = vortelan::Logger::instance())
+            logger->log(m_commandLine.error);
+        return 0;
+    }
     if (!commandLineRun) {
         takeTerminationSignals();
         platform::keepOrderOnTermination();
@@ -321,6 +329,10 @@ int VortelanApp::execWorkbench()
     // Only where asked for: on a platform that merely has no screen for a person (where its boxes
     // answer themselves) the workbench stays until it is ended.
     if (qgetenv("VORTELAN_NONINTERACTIVE") == "1") {
+        // An end nobody asked for would look like a crash: it is said why.
+        std::fputs("vortelan: the workbench closes at once: VORTELAN_NONINTERACTIVE=1 says nobody can use it here; "
+                   "name a script to run it\n",
+                   stderr);
         // Polled on an idle queue: the window's first paint arrives some events after show().
         auto* idle = new QTimer(this);
         connect(idle, &QTimer::timeout, this, [this, idle, waited = 0]() mutable {

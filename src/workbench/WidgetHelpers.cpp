@@ -45,6 +45,18 @@ QString elideMiddle(const QString& text, const QFontMetrics& metrics, int width)
     return metrics.elidedText(text, Qt::ElideMiddle, width);
 }
 
+QString withoutMnemonic(const QString& labelText)
+{
+    QString text;
+    text.reserve(labelText.size());
+    for (int i = 0; i < labelText.size(); ++i) {
+        if (labelText.at(i) == QLatin1Char('&') && i + 1 < labelText.size())
+            ++i;
+        text += labelText.at(i);
+    }
+    return text;
+}
+
 QString elideMiddle(const QString& text, int characters)
 {
     if (text.size() <= characters)

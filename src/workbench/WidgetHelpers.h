@@ -18,6 +18,10 @@ QString elideMiddle(const QString& text, const QFontMetrics& metrics, int width)
 // the window manager's title bar).
 QString elideMiddle(const QString& text, int characters);
 
+// A label's text as it reads on the screen: without the "&" that marks its shortcut letter, and with
+// "&&" as the one "&" it shows.
+QString withoutMnemonic(const QString& labelText);
+
 // The font's height in pixels as a percentage of the height of the given screen; a screen number
 // that names no screen measures against the primary one.
 float fontHeightPercent(const QFont& font, int screen);

@@ -23,6 +23,8 @@
 
 #include <csignal>
 
+#include <sys/file.h>
+
 namespace {
 
 using Outcome = testsupport::RunOutcome;
@@ -121,9 +123,15 @@ TEST_F(RunnerTest, DataFilesAndAPlainStartOpenTheWorkbenchWhichEndsByItself)
                     .contains(QFile::encodeName(file(QStringLiteral("data.vtdat")))))
         << qPrintable(data.err);
 
-    const Outcome plain = run({});
-    EXPECT_EQ(plain.exitCode, 0);
-    EXPECT_FALSE(plain.err.contains(QStringLiteral("not available"))) << qPrintable(plain.err);
+    // Where nobody can use it, the workbench says why it closes at once: with no script, or an empty one.
+    for (const QStringList& arguments : {QStringList(), QStringList{QString()}}) {
+        const Outcome plain = run(arguments);
+        EXPECT_EQ(plain.exitCode, 0);
+        EXPECT_FALSE(plain.err.contains(QStringLiteral("not available"))) << qPrintable(plain.err);
+        EXPECT_TRUE(plain.err.contains(QStringLiteral("vortelan: the workbench closes at once: VORTELAN_NONINTERACTIVE=1 says "
+                                                      "nobody can use it here; name a script to run it\n")))
+            << qPrintable(plain.err);
+    }
 
     // A pipe named like a data file is not waited on: the workbench says why it opens nothing, and
     // is up at once.
@@ -195,10 +203,14 @@ TEST_F(RunnerTest, AWrongOrMissingPasswordEndsWithZeroAndNoPasswordIsLogged)
     EXPECT_EQ(fromEnvironment.exitCode, 0);
     EXPECT_TRUE(fromEnvironment.err.contains(QStringLiteral("The password is incorrect."))) << qPrintable(fromEnvironment.err);
 
-    const Outcome asked = run(QStringList{QStringLiteral("s.vtxc")} << ids);
-    EXPECT_EQ(asked.exitCode, 0);
-    EXPECT_TRUE(asked.err.contains(QStringLiteral("Dismissed: Enter File Password\n&Enter the password for 's.vtxc'")))
-        << qPrintable(asked.err);
+    // The dialog's text on the console reads as on the screen: no shortcut marker, a name's own "&" kept.
+    testsupport::writeFile(file(QStringLiteral("q&a.vtxc")), cipher);
+    for (const QString& name : {QStringLiteral("s.vtxc"), QStringLiteral("q&a.vtxc")}) {
+        const Outcome asked = run(QStringList{name} << ids);
+        EXPECT_EQ(asked.exitCode, 0);
+        EXPECT_TRUE(asked.err.contains(QStringLiteral("Dismissed: Enter File Password\nEnter the password for '%1'\n").arg(name)))
+            << qPrintable(asked.err);
+    }
 
     EXPECT_FALSE(log().isEmpty());
     EXPECT_FALSE(log().contains("wrong-pw"));
@@ -220,14 +232,50 @@ TEST_F(RunnerTest, SetupRegistersTheLinkHandlerWithoutADisplay)
         << testsupport::readFile(entry).constData();
     EXPECT_TRUE(testsupport::readFile(list).contains("x-scheme-handler/vortelan=vortelan.desktop;"));
 
+    // On a fresh home, uninstall leaves nothing of setup's behind.
     const Outcome uninstall = runIn(dir.path(), {QStringLiteral("--uninstall")}, xdg.path(), {}, noDisplay);
     EXPECT_EQ(uninstall.exitCode, 0);
     EXPECT_FALSE(QFile::exists(entry));
-    EXPECT_FALSE(testsupport::readFile(list).contains("x-scheme-handler/vortelan"));
+    EXPECT_FALSE(QFile::exists(list));
 
     const Outcome resetup = runIn(dir.path(), {QStringLiteral("--resetup")}, xdg.path(), {}, noDisplay);
     EXPECT_EQ(resetup.exitCode, 0);
     EXPECT_TRUE(QFile::exists(entry));
+    ASSERT_EQ(runIn(dir.path(), {QStringLiteral("--uninstall")}, xdg.path(), {}, noDisplay).exitCode, 0);
+
+    // Another program's handler and a launcher of the user's own: setup keeps both, uninstall makes the
+    // handler the default again, and the launcher is never touched.
+    const QByteArray handler = "[Default Applications]\nx-scheme-handler/vortelan=other.desktop;\n";
+    const QByteArray launcher = "[Desktop Entry]\nType=Application\nName=Mine\nExec=/home/me/vortelan %u\n";
+    testsupport::writeFile(list, handler);
+    testsupport::writeFile(entry, launcher);
+    const QString ours = xdg.path() + QStringLiteral("/data/applications/vortelan-links.desktop");
+    ASSERT_EQ(runIn(dir.path(), {QStringLiteral("--setup")}, xdg.path(), {}, noDisplay).exitCode, 0);
+    EXPECT_EQ(testsupport::readFile(list), QByteArray("[Default Applications]\nx-scheme-handler/vortelan=vortelan-links.desktop;other.desktop;\n"));
+    EXPECT_EQ(testsupport::readFile(entry), launcher);
+    EXPECT_TRUE(testsupport::readFile(ours).contains(QStringLiteral("\nExec=%1 %u\n").arg(binary).toUtf8()));
+    ASSERT_EQ(runIn(dir.path(), {QStringLiteral("--uninstall")}, xdg.path(), {}, noDisplay).exitCode, 0);
+    EXPECT_EQ(testsupport::readFile(list), handler);
+    EXPECT_EQ(testsupport::readFile(entry), launcher);
+    EXPECT_FALSE(QFile::exists(ours));
+    QFile::remove(list);
+    QFile::remove(entry);
+
+    // The setup words are commands only on their own: elsewhere on a command line they register nothing.
+    testsupport::writeFile(file(QStringLiteral("s.vtx")), textScript);
+    const QList<QStringList> elsewhere = {
+        {QStringLiteral("s.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+         QStringLiteral("-m"), QStringLiteral("monkey"), QStringLiteral("--setup")},
+        {QStringLiteral("s.vtx"), QStringLiteral("-s"), QStringLiteral("--setup")},
+        {QStringLiteral("--setup"), QStringLiteral("s.vtx")}};
+    for (const QStringList& arguments : elsewhere) {
+        const Outcome refused = run(arguments);
+        EXPECT_EQ(refused.exitCode, arguments.first() == QLatin1String("--setup") ? 2 : 0) << qPrintable(arguments.join(' '));
+        EXPECT_TRUE(refused.err.startsWith(QStringLiteral("vortelan: "))) << qPrintable(refused.err);
+        EXPECT_FALSE(QFile::exists(entry)) << qPrintable(arguments.join(' '));
+        EXPECT_FALSE(QFile::exists(list)) << qPrintable(arguments.join(' '));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("s.vtx")}));
 
     // A registration that cannot be written says so and ends with 2.
     testsupport::writeFile(xdg.path() + QStringLiteral("/blocked"), "not a folder");
@@ -237,6 +285,33 @@ TEST_F(RunnerTest, SetupRegistersTheLinkHandlerWithoutADisplay)
     EXPECT_TRUE(blocked.err.contains(QStringLiteral("vortelan: Unable to create the folder of '%1/blocked/applications/vortelan.desktop'.")
                                          .arg(xdg.path())))
         << qPrintable(blocked.err);
+}
+
+// A command line the program would have to guess at runs nothing and says what it did not take.
+TEST_F(RunnerTest, UnknownOptionsAndRunModesAreRefused)
+{
+    testsupport::writeFile(file(QStringLiteral("s.vtx")), textScript);
+    const struct {
+        QStringList arguments;
+        QString message;
+    } cases[] = {
+        {{QStringLiteral("--foo"), QStringLiteral("-s"), QStringLiteral("6"), QStringLiteral("-g"), QStringLiteral("1"),
+          QStringLiteral("-m"), QStringLiteral("monkey")},
+         QStringLiteral("vortelan: Unknown option '--foo'. The options are -s <subjectid>, -g <groupid>, -p <password> and "
+                        "-m monkey|human, each followed by its value.\n")},
+        {{QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+          QStringLiteral("robot")},
+         QStringLiteral("vortelan: Unknown run mode 'robot'. The option -m takes monkey or human.\n")},
+        {{QStringLiteral("-s"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+         QStringLiteral("vortelan: The option '-s' has no value: '-g' follows it.\n")},
+    };
+    for (const auto& c : cases) {
+        const Outcome refused = run(QStringList{QStringLiteral("s.vtx")} + c.arguments);
+        EXPECT_EQ(refused.exitCode, 0) << qPrintable(c.arguments.join(' '));
+        EXPECT_TRUE(refused.err.contains(c.message)) << qPrintable(refused.err);
+        EXPECT_FALSE(refused.err.contains(QStringLiteral("Dismissed"))) << qPrintable(refused.err);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("s.vtx")}));
+    }
 }
 
 TEST_F(RunnerTest, ALinkRunsNothingWhileLinksAreOff)
@@ -276,6 +351,66 @@ TEST_F(RunnerTest, ALinkToAScriptElsewhereIsRefusedBeforeAnyRequest)
     const Outcome data = run({QStringLiteral("vortelan://%1?SubjectId=3&GroupId=1").arg(file(QStringLiteral("d.vtdat")))});
     EXPECT_EQ(data.exitCode, 0);
     EXPECT_TRUE(data.err.contains(QStringLiteral("Web links can only run a script file on this computer: '"))) << qPrintable(data.err);
+}
+
+// Another run holds the screen: its box says so, and this run ends as cancelled, with no internal
+// check on the console, and no workbench opened on a script that has nothing to mend.
+TEST_F(RunnerTest, ARunThatAnotherRunKeepsOffTheScreenEndsAsCancelled)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile lock(runtime.filePath(QStringLiteral("Vortelan-Runwindow-Lock")));
+    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
+    testsupport::writeFile(file(QStringLiteral("s.vtx")), textScript);
+    for (const char* mode : {"monkey", "human"}) {
+        SCOPED_TRACE(mode);
+        const Outcome held = run({QStringLiteral("s.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                                  QStringLiteral("1"), QStringLiteral("-m"), QLatin1String(mode)},
+                                 {QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()});
+        EXPECT_EQ(held.exitCode, 0);
+        EXPECT_TRUE(held.err.contains(QStringLiteral("Dismissed: Vortelan Experiment\nA Vortelan Experiment is already running\n")))
+            << qPrintable(held.err);
+        EXPECT_FALSE(held.err.contains(QStringLiteral("prepare()"))) << qPrintable(held.err);
+        EXPECT_FALSE(held.err.contains(QStringLiteral("workbench"))) << qPrintable(held.err);
+        EXPECT_TRUE(log().contains("A Vortelan Experiment is already running: this run does not start."));
+    }
+}
+
+// A link's values are text from a web page: a "<% %>" part in its finish page is not run, a control
+// character in an id runs nothing, and a refused path is named.
+TEST_F(RunnerTest, ALinksValuesAreTextAndItsRefusalsNameThePath)
+{
+    testsupport::writeFile(file(QStringLiteral("fp.vtx")),
+                           "<values>\n/v = 0\n</values>\n"
+                           "<data>\n/columns = (subject, defaults.finishpage, values.v)\n</data>\n"
+                           "<trial t>\n/validresponse = (\" \")\n/timeout = 1\n</trial>\n"
+                           "<block b>\n/trials = [1 = t]\n</block>\n");
+    setLinkSettings(true, false);
+    const QString link = QStringLiteral("vortelan://%1?GroupId=1&MonkeyMode=monkey").arg(file(QStringLiteral("fp.vtx")));
+    const Outcome section =
+        run({link + QStringLiteral("&SubjectId=1&FinishPage=http://x/%3C%25%20values.v%20%3D%2042%20%25%3E")});
+    ASSERT_TRUE(QFile::exists(file(QStringLiteral("fp_raw.vtdat")))) << qPrintable(section.err);
+    const testsupport::DataTable data = testsupport::readDataFile(file(QStringLiteral("fp_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 1) << qPrintable(section.err);
+    EXPECT_EQ(data.records[0].value(QStringLiteral("defaults.finishpage")), QStringLiteral("http://x/<% values.v = 42 %>"));
+    EXPECT_EQ(data.records[0].value(QStringLiteral("values.v")), QStringLiteral("0"));
+    QFile::remove(file(QStringLiteral("fp_raw.vtdat")));
+
+    const Outcome zero = run({link + QStringLiteral("&SubjectId=a%00b")});
+    EXPECT_TRUE(zero.err.contains(QStringLiteral("Dismissed: Vortelan Desk URL Launch\nThe web link's SubjectId holds a control "
+                                                 "character: nothing is run.")))
+        << qPrintable(zero.err);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("fp.vtx")}));
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.vtx")));
+    for (const QString& path : {file(QStringLiteral("folder.vtx")), QStringLiteral("/dev/zero")}) {
+        const Outcome refused = run({QStringLiteral("vortelan://%1?SubjectId=1&GroupId=1&MonkeyMode=monkey").arg(path)});
+        EXPECT_EQ(refused.exitCode, 0);
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("Web links can only run a script file on this computer: '%1'.").arg(path)))
+            << qPrintable(refused.err);
+    }
 }
 
 // Values no experiment needs, which would otherwise hang the loader or take the machine's memory: each

@@ -215,6 +215,27 @@ TEST_F(ScriptLocationsEndToEnd, ScriptsAtUrlsWithQueriesOrAtFtpLocationsRun)
         GTEST_SKIP() << "vsftpd cannot run here: " << ftp.error().toStdString();
 }
 
+// A script with nothing in it fails with a word on the console and in the log; one at a web location
+// whose name ends in "/" is taken by what it holds, and runs.
+TEST_F(ScriptLocationsEndToEnd, AnEmptyScriptSaysSoAndAScriptAtAFolderLikeUrlRuns)
+{
+    for (const QByteArray& content : {QByteArray(), QByteArray("\xef\xbb\xbf"), QByteArray("\xff\xfe")}) {
+        SCOPED_TRACE(content.toHex().toStdString());
+        write(QStringLiteral("empty.vtx"), content);
+        expectFailedWith(run(QStringLiteral("empty.vtx")),
+                         QStringLiteral("The script '%1' is empty: there is nothing to run.").arg(dir.filePath(QStringLiteral("empty.vtx"))));
+    }
+    testsupport::HttpPeer server;
+    ASSERT_TRUE(server.start(QJsonObject{{QStringLiteral("/up"), QJsonObject{{QStringLiteral("status"), 200}}}}))
+        << server.error().toStdString();
+    testsupport::HttpPeer scripts;
+    ASSERT_TRUE(scripts.start(QJsonObject{{QStringLiteral("/study/"), servedBytes(uploadingScript(server.url(QStringLiteral("/up"))))}}))
+        << scripts.error().toStdString();
+    const testsupport::RunOutcome folder = run(scripts.url(QStringLiteral("/study/")));
+    EXPECT_EQ(folder.exitCode, 1) << folder.err.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Script completed successfully."))) << log().toStdString();
+}
+
 // A file from the web names files beside it on its server, never a file of this computer, however it
 // came to be read: the script itself from the web, or a web file that a local script includes, at any
 // depth. A local include there is refused with its reason, nothing of the file reaches the data or
@@ -378,9 +399,27 @@ TEST_F(ScriptLocationsEndToEnd, AByteOrderMarkDecidesTheEncodingAndTextThatCanno
     const QString values = QStringLiteral("<values>\n/v = \"%1\"\n</values>\n").arg(value);
     const QString rest = QStringLiteral("<trial t>\n/validresponse = (57)\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n"
                                         "<data>\n/columns = (trialnum, values.v)\n</data>\n");
-    enum Form { Utf16Le, Utf16Be, Utf16LeUnmarked, Utf16BeUnmarked, Utf8Marked, Latin1 };
-    const auto encoded = [](const QString& text, Form form) {
+    enum Form { Utf16Le, Utf16Be, Utf16LeUnmarked, Utf16BeUnmarked, Utf8Marked, Latin1, Utf16LeUnpaired, Utf32LeAbove, Utf8MarkedInvalid };
+    // The text as UTF-32LE with its mark, a code point above U+10FFFF after the value's first letters.
+    const auto utf32Above = [](const QString& text) {
+        QByteArray bytes("\xff\xfe\x00\x00", 4);
+        const auto append = [&bytes](quint32 value) {
+            for (int shift = 0; shift < 32; shift += 8)
+                bytes.append(char((value >> shift) & 0xFF));
+        };
+        const int at = text.indexOf(QStringLiteral("caf")) + 3;
+        for (int i = 0; i < text.size(); ++i) {
+            if (i == at)
+                append(0x110000);
+            append(text.at(i).unicode());
+        }
+        return bytes;
+    };
+    const auto encoded = [&](const QString& text, Form form) {
         switch (form) {
+        case Utf16LeUnpaired: return utf16(QString(text).replace(QStringLiteral("caf"), QStringLiteral("caf") + QChar(0xD800)), true, true);
+        case Utf32LeAbove: return utf32Above(text);
+        case Utf8MarkedInvalid: return QByteArray("\xef\xbb\xbf") + QString(text).toUtf8().replace("caf", "caf\xc3\x28");
         case Utf16Le: return utf16(text, true, true);
         case Utf16Be: return utf16(text, false, true);
         case Utf16LeUnmarked: return utf16(text, true, false);
@@ -404,6 +443,10 @@ TEST_F(ScriptLocationsEndToEnd, AByteOrderMarkDecidesTheEncodingAndTextThatCanno
         {"script, unmarked UTF-16LE under .exp", false, "exp", Utf16LeUnmarked, false},
         {"script, unmarked UTF-16LE under .vtx", false, "vtx", Utf16LeUnmarked, false},
         {"script, Latin-1 under .vtx", false, "vtx", Latin1, false},
+        {"script, UTF-16LE with an unpaired surrogate", false, "vtx", Utf16LeUnpaired, false},
+        {"script, UTF-32LE with a code point above U+10FFFF", false, "vtx", Utf32LeAbove, false},
+        {"script, UTF-8 with its mark and a faulty sequence", false, "vtx", Utf8MarkedInvalid, false},
+        {"include, UTF-16LE with an unpaired surrogate", true, "exp", Utf16LeUnpaired, false},
         {"include, UTF-16LE under .txt", true, "txt", Utf16Le, true},
         {"include, UTF-16BE under .exp", true, "exp", Utf16Be, true},
         {"include, UTF-16BE under .vtx", true, "vtx", Utf16Be, true},

@@ -42,14 +42,15 @@ QStringList logTexts(const QString& root)
 }
 
 // Runs the batch in its folder in monkey mode, with private XDG folders below that folder.
-BatchOutcome runBatch(const QString& folder, const QString& script)
+BatchOutcome runBatch(const QString& folder, const QString& script, const QString& subject = QStringLiteral("1"),
+                      const QString& group = QStringLiteral("1"), QString* console = nullptr)
 {
     testsupport::ProgramProcess process;
     process.setProcessEnvironment(testsupport::runEnvironment(folder + QStringLiteral("/xdg")));
     process.setWorkingDirectory(folder);
     process.start(QStringLiteral(VORTELAN_BINARY),
-                  {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
-                   QStringLiteral("-m"), QStringLiteral("monkey")});
+                  {script, QStringLiteral("-s"), subject, QStringLiteral("-g"), group, QStringLiteral("-m"),
+                   QStringLiteral("monkey")});
     BatchOutcome run;
     if (!process.waitForStarted(10000))
         return run;
@@ -59,6 +60,8 @@ BatchOutcome runBatch(const QString& folder, const QString& script)
         return run;
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
+    if (console)
+        *console = QString::fromUtf8(process.readAllStandardError());
     QStringList outcome;
     for (const QString& text : logTexts(folder + QStringLiteral("/xdg"))) {
         if (text.startsWith(QLatin1String("Script ")))
@@ -99,6 +102,40 @@ TEST(ScriptRunBinary, ABatchThatReachesItselfExitsAsFailed)
     // The first file ran; the batch stopped at itself.
     EXPECT_EQ(run.log, (QStringList{QStringLiteral("Script starting..."), QStringLiteral("Script starting..."),
                                     QStringLiteral("Script completed successfully.")}));
+}
+
+// An id the batch's group assignment cannot read runs nothing: that is a failed run, as the same
+// mistake in an expt is, and the message names the id it could not read.
+TEST(ScriptRunBinary, ABatchWhoseGroupCannotBeAssignedExitsAsFailed)
+{
+    const struct {
+        const char* method;
+        const char* subject;
+        const char* group;
+        const char* id;
+    } cases[] = {
+        {"subjectnumber", "P01", "1", "P01"},
+        {"groupnumber", "1", "abc", "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        testsupport::writeFile(dir.filePath(QStringLiteral("a.vtx")), "<values>\n/x = 1\n</values>\n");
+        testsupport::writeFile(dir.filePath(QStringLiteral("batch.vtx")),
+                               QByteArray("<batch main>\n/subjects = (1 of 1)\n/groupassignment = ") + c.method
+                                   + "\n/file = \"a.vtx\"\n</batch>\n");
+        QString console;
+        const BatchOutcome run = runBatch(dir.path(), QStringLiteral("batch.vtx"), QLatin1String(c.subject),
+                                          QLatin1String(c.group), &console);
+        EXPECT_EQ(run.exitCode, 0) << console.toStdString();
+        const QString message =
+            QStringLiteral("Invalid Subject ID '%1'. The group assignment method requires a numeric ID.").arg(QLatin1String(c.id));
+        EXPECT_TRUE(console.contains(message)) << console.toStdString();
+        EXPECT_TRUE(logTexts(dir.filePath(QStringLiteral("xdg"))).contains(message));
+        // The batch's own start only: its file never ran.
+        EXPECT_EQ(run.log, QStringList{QStringLiteral("Script starting...")});
+    }
 }
 
 // Ctrl+Q ends only the script it quits; a stop signal asks the program to end: the script that runs

@@ -110,6 +110,8 @@ TEST(SoundEndToEnd, WithoutASoundDriverTheRunDoesNotStart)
     const QString log = QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log")));
     EXPECT_TRUE(log.contains(QLatin1String("DirectSound Error -2005401480: No sound driver is available for use.. ")))
         << log.toStdString();
+    // Once on the console, as posted: not again as a quoted string.
+    EXPECT_EQ(run.err.count("DirectSound Error"), 1) << run.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("snd_raw.vtdat"))));
 }
 

@@ -31,20 +31,30 @@ TEST(CommandLine, GrammarOfTheRunner)
         const char* mode;
         const char* password;
         const char* help;
+        const char* error;
     };
+    const char* const options = ". The options are -s <subjectid>, -g <groupid>, -p <password> and -m monkey|human, each "
+                                "followed by its value.";
     const Case cases[] = {
-        {"all ids", argv({"s.vtx", "-s", "12", "-g", "3", "-m", "monkey"}), true, "s.vtx", "12", "3", "monkey", "", ""},
-        {"dangling name", argv({"s.vtx", "-s"}), true, "s.vtx", "", "", "", "", ""},
-        {"unknown pair skipped", argv({"s.vtx", "-x", "1", "-s", "5"}), true, "s.vtx", "5", "", "", "", ""},
-        {"later pair wins", argv({"s.vtx", "-s", "1", "-s", "2"}), true, "s.vtx", "2", "", "", "", ""},
-        {"names are case-sensitive", argv({"s.vtx", "-S", "7", "-G", "8"}), true, "s.vtx", "", "", "", "", ""},
-        {"pairs start at the second", argv({"s.vtx", "1", "-s", "9"}), true, "s.vtx", "", "", "", "", ""},
-        {"password", argv({"s.vtxc", "-p", "pw"}), true, "s.vtxc", "", "", "", "pw", ""},
-        {"help first", argv({"-h"}), true, "", "", "", "", "", "-h"},
-        {"question mark", argv({"-?"}), true, "", "", "", "", "", "-?"},
-        {"help as a pair", argv({"s.vtx", "-h", "x"}), true, "s.vtx", "", "", "", "", "x"},
-        {"nothing", argv({}), false, "", "", "", "", "", ""},
-        {"option first is a script path", argv({"-s", "1"}), true, "-s", "", "", "", "", ""},
+        {"all ids", argv({"s.vtx", "-s", "12", "-g", "3", "-m", "monkey"}), true, "s.vtx", "12", "3", "monkey", "", "", ""},
+        {"run mode in any case", argv({"s.vtx", "-m", "FAST"}), true, "s.vtx", "", "", "FAST", "", "", ""},
+        {"dangling name", argv({"s.vtx", "-s"}), true, "s.vtx", "", "", "", "", "", ""},
+        {"later pair wins", argv({"s.vtx", "-s", "1", "-s", "2"}), true, "s.vtx", "2", "", "", "", "", ""},
+        {"negative group", argv({"s.vtx", "-g", "-1"}), true, "s.vtx", "", "-1", "", "", "", ""},
+        {"password", argv({"s.vtxc", "-p", "pw"}), true, "s.vtxc", "", "", "", "pw", "", ""},
+        {"help first", argv({"-h"}), true, "", "", "", "", "", "-h", ""},
+        {"question mark", argv({"-?"}), true, "", "", "", "", "", "-?", ""},
+        {"help as a pair", argv({"s.vtx", "-h", "x"}), true, "s.vtx", "", "", "", "", "x", ""},
+        {"nothing", argv({}), false, "", "", "", "", "", "", ""},
+        {"option first is a script path", argv({"-s", "1"}), true, "-s", "", "", "", "", "", "Unknown option '1'"},
+        {"unknown pair", argv({"s.vtx", "-x", "1", "-s", "5"}), true, "s.vtx", "", "", "", "", "", "Unknown option '-x'"},
+        {"names are case-sensitive", argv({"s.vtx", "-S", "7"}), true, "s.vtx", "", "", "", "", "", "Unknown option '-S'"},
+        {"pairs start at the second", argv({"s.vtx", "1", "-s", "9"}), true, "s.vtx", "", "", "", "", "", "Unknown option '1'"},
+        {"a word left over", argv({"s.vtx", "-s", "1", "--setup"}), true, "s.vtx", "1", "", "", "", "", "Unknown option '--setup'"},
+        {"a command as a value", argv({"s.vtx", "-s", "--SETUP"}), true, "s.vtx", "", "", "", "", "",
+         "The option '-s' has no value: '--SETUP' follows it."},
+        {"unknown run mode", argv({"s.vtx", "-m", "robot"}), true, "s.vtx", "", "", "robot", "", "",
+         "Unknown run mode 'robot'. The option -m takes monkey or human."},
     };
     for (const Case& c : cases) {
         CommandLine line;
@@ -55,6 +65,10 @@ TEST(CommandLine, GrammarOfTheRunner)
         EXPECT_EQ(line.runMode, QString::fromUtf8(c.mode)) << c.what;
         EXPECT_EQ(line.password, QString::fromUtf8(c.password)) << c.what;
         EXPECT_EQ(line.helpOption, QString::fromUtf8(c.help)) << c.what;
+        QString error = QString::fromUtf8(c.error);
+        if (error.startsWith(QLatin1String("Unknown option")))
+            error += QLatin1String(options);
+        EXPECT_EQ(line.error, error) << c.what;
         EXPECT_TRUE(line.launchUrl.isEmpty()) << c.what;
     }
 }

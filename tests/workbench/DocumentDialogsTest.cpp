@@ -95,8 +95,13 @@ TEST(DocumentDialogs, TheDefaultPasswordBoxAnswersWithTheSetting)
 
 TEST(DocumentDialogs, ASavePasswordMustBeConfirmedExactly)
 {
-    const struct { const char* password; const char* confirmation; bool accepted; } cases[] = {
-        {"a", "b", false}, {"", "", false}, {"a", "A", false}, {"a", "a", true},
+    const QString mismatch = QStringLiteral("The password was not correctly confirmed. Please ensure that the password and "
+                                            "confirmation match exactly.");
+    const QString missing = QStringLiteral("No password was entered. Please enter the password that is to protect this "
+                                           "file, and the same password again to confirm it.");
+    const struct { const char* password; const char* confirmation; bool accepted; const QString* box; } cases[] = {
+        {"a", "b", false, &mismatch}, {"", "", false, &missing}, {"", "a", false, &missing},
+        {"a", "A", false, &mismatch}, {"a", "a", true, nullptr},
     };
     for (const auto& c : cases) {
         Answers answers;
@@ -113,9 +118,7 @@ TEST(DocumentDialogs, ASavePasswordMustBeConfirmedExactly)
         } else {
             ASSERT_EQ(answers.boxes.size(), 1) << c.password;
             EXPECT_EQ(answers.boxes[0].title, QStringLiteral("Incorrect Password"));
-            EXPECT_EQ(answers.boxes[0].text,
-                      QStringLiteral("The password was not correctly confirmed. Please ensure that the password and "
-                                     "confirmation match exactly."));
+            EXPECT_EQ(answers.boxes[0].text, *c.box) << c.password << "/" << c.confirmation;
             EXPECT_EQ(answers.boxes[0].icon, QMessageBox::Critical);
         }
     }

@@ -338,7 +338,7 @@ TEST_F(DocumentFileChange, AFileThatGrewPastWhatADocumentHoldsIsNotReadAgain)
     for (int activation = 0; activation < 2; ++activation)
         table->followFileOnDisk();
     EXPECT_EQ(answers.boxTexts(),
-              QStringList{QStringLiteral("Unable to open file '%1'. The file is larger than the limit of %2 bytes (Error code: 4)")
+              QStringList{QStringLiteral("Unable to open file '%1'. The file is larger than the limit of %2 bytes")
                               .arg(path)
                               .arg(vortelan::documentSizeLimit())});
     EXPECT_EQ(table->dataModel()->rowCount(), 3);

@@ -109,7 +109,7 @@ TEST_F(DocumentOpeningTest, NothingToOpenSaysAtMostOneThing)
     // at once, and says why.
     ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {file(QStringLiteral("pipe.vtdat"))}), 0);
     ASSERT_TRUE(QDir().mkpath(file(QStringLiteral("folder.vtx"))));
-    const QString irregular = QStringLiteral("Unable to open file '%1'. Not a regular file (Error code: 5)");
+    const QString irregular = QStringLiteral("Unable to open file '%1'. Not a regular file");
     // One byte more than a text can hold characters: refused before a byte is read (the file is
     // sparse, and reading it would take a GiB).
     {
@@ -117,8 +117,7 @@ TEST_F(DocumentOpeningTest, NothingToOpenSaysAtMostOneThing)
         ASSERT_TRUE(big.open(QIODevice::WriteOnly));
         ASSERT_TRUE(big.resize(vortelan::documentSizeLimit() + 1));
     }
-    const QString tooLarge = QStringLiteral("Unable to open file '%1'. The file is larger than the limit of %2 bytes "
-                                            "(Error code: 4)").arg(file(QStringLiteral("big.vtdat")))
+    const QString tooLarge = QStringLiteral("Unable to open file '%1'. The file is larger than the limit of %2 bytes").arg(file(QStringLiteral("big.vtdat")))
                                  .arg(vortelan::documentSizeLimit());
     const struct { QString path; QStringList boxes; bool opens; } cases[] = {
         {file(QStringLiteral("big.vtdat")), {tooLarge}, false},

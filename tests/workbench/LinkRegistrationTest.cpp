@@ -56,29 +56,71 @@ TEST_F(LinkRegistrationTest, SetupWritesTheEntryAndTheDefaultAndUninstallTakesTh
     ASSERT_TRUE(LinkRegistration::install(QStringLiteral("/opt/vortelan/vortelan"), error));
     EXPECT_EQ(testsupport::readFile(list()), QByteArray("[Default Applications]\nx-scheme-handler/vortelan=vortelan.desktop;\n"));
 
+    // The list setup made goes with it.
     ASSERT_TRUE(LinkRegistration::uninstall(error)) << qPrintable(error);
     EXPECT_FALSE(QFile::exists(entry()));
-    EXPECT_EQ(testsupport::readFile(list()), QByteArray("[Default Applications]\n"));
+    EXPECT_FALSE(QFile::exists(list()));
 }
 
-TEST_F(LinkRegistrationTest, OtherHandlersAndSectionsAreKept)
+// Uninstall gives back each list as it was before setup: the handler there before is the default
+// again, and a header or a line setup added goes.
+TEST_F(LinkRegistrationTest, UninstallPutsBackWhatSetupReplacedOrAdded)
 {
-    writeList("[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
-              "x-scheme-handler/http=firefox.desktop;\nx-scheme-handler/vortelan=old.desktop;\n");
-    QString error;
-    ASSERT_TRUE(LinkRegistration::install(QStringLiteral("/usr/bin/vortelan"), error));
-    EXPECT_EQ(testsupport::readFile(list()),
-              QByteArray("[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
-                         "x-scheme-handler/http=firefox.desktop;\nx-scheme-handler/vortelan=vortelan.desktop;\n"));
-    ASSERT_TRUE(LinkRegistration::uninstall(error));
-    EXPECT_EQ(testsupport::readFile(list()),
-              QByteArray("[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
-                         "x-scheme-handler/http=firefox.desktop;\n"));
+    const struct {
+        const char* what;
+        QByteArray before;
+        QByteArray registered;
+    } cases[] = {
+        {"another handler",
+         "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
+         "x-scheme-handler/http=firefox.desktop;\nx-scheme-handler/vortelan=old.desktop;\n",
+         "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
+         "x-scheme-handler/http=firefox.desktop;\nx-scheme-handler/vortelan=vortelan.desktop;old.desktop;\n"},
+        {"a section without the scheme",
+         "[Default Applications]\nx-scheme-handler/http=firefox.desktop;\n",
+         "[Default Applications]\nx-scheme-handler/vortelan=vortelan.desktop;\nx-scheme-handler/http=firefox.desktop;\n"},
+        {"no defaults section", "[Added Associations]\ntext/plain=gedit.desktop;\n",
+         "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
+         "x-scheme-handler/vortelan=vortelan.desktop;\n"},
+        {"an empty list", "", "[Default Applications]\nx-scheme-handler/vortelan=vortelan.desktop;\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeList(c.before);
+        QString error;
+        ASSERT_TRUE(LinkRegistration::install(QStringLiteral("/usr/bin/vortelan"), error)) << qPrintable(error);
+        ASSERT_TRUE(LinkRegistration::install(QStringLiteral("/usr/bin/vortelan"), error)) << qPrintable(error);
+        EXPECT_EQ(testsupport::readFile(list()), c.registered);
+        ASSERT_TRUE(LinkRegistration::uninstall(error)) << qPrintable(error);
+        EXPECT_FALSE(QFile::exists(entry()));
+        EXPECT_EQ(testsupport::readFile(list()), c.before);
+    }
 
     // A default that names another program is not ours to remove.
     writeList("[Default Applications]\nx-scheme-handler/vortelan=other.desktop;\n");
+    QString error;
     ASSERT_TRUE(LinkRegistration::uninstall(error));
     EXPECT_EQ(testsupport::readFile(list()), QByteArray("[Default Applications]\nx-scheme-handler/vortelan=other.desktop;\n"));
+}
+
+// A launcher of the user's own under the entry's name is neither overwritten nor removed: setup
+// writes its entry under another name.
+TEST_F(LinkRegistrationTest, AUsersOwnLauncherIsLeftAsItIs)
+{
+    const QByteArray own = "[Desktop Entry]\nType=Application\nName=My Vortelan\nExec=/home/me/bin/vortelan\n";
+    QDir().mkpath(root.filePath(QStringLiteral("data/applications")));
+    testsupport::writeFile(entry(), own);
+    const QString ours = root.filePath(QStringLiteral("data/applications/vortelan-links.desktop"));
+    QString error;
+    ASSERT_TRUE(LinkRegistration::install(QStringLiteral("/usr/bin/vortelan"), error)) << qPrintable(error);
+    EXPECT_EQ(testsupport::readFile(entry()), own);
+    EXPECT_TRUE(testsupport::readFile(ours).contains("\nExec=/usr/bin/vortelan %u\n"));
+    EXPECT_EQ(testsupport::readFile(list()),
+              QByteArray("[Default Applications]\nx-scheme-handler/vortelan=vortelan-links.desktop;\n"));
+    ASSERT_TRUE(LinkRegistration::uninstall(error)) << qPrintable(error);
+    EXPECT_EQ(testsupport::readFile(entry()), own);
+    EXPECT_FALSE(QFile::exists(ours));
+    EXPECT_FALSE(QFile::exists(list()));
 }
 
 TEST_F(LinkRegistrationTest, AnExecutablePathWithBlanksIsQuoted)
@@ -89,7 +131,7 @@ TEST_F(LinkRegistrationTest, AnExecutablePathWithBlanksIsQuoted)
         << testsupport::readFile(entry()).constData();
 }
 
-TEST(LinkRegistration, ActionIsTheFirstSetupWordInAnyCase)
+TEST(LinkRegistration, ActionIsASetupWordInAnyCaseAsTheFirstArgument)
 {
     char program[] = "vortelan";
     char setup[] = "--SETUP";
@@ -98,7 +140,7 @@ TEST(LinkRegistration, ActionIsTheFirstSetupWordInAnyCase)
     char* first[] = {program, setup, uninstall};
     EXPECT_EQ(LinkRegistration::actionOf(3, first), LinkRegistration::Action::Setup);
     char* second[] = {program, script, uninstall};
-    EXPECT_EQ(LinkRegistration::actionOf(3, second), LinkRegistration::Action::Uninstall);
+    EXPECT_EQ(LinkRegistration::actionOf(3, second), LinkRegistration::Action::None);
     char* none[] = {program, script, nullptr};
     EXPECT_EQ(LinkRegistration::actionOf(3, none), LinkRegistration::Action::None);
 }

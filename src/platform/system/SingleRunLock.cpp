@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,6 +18,22 @@ SingleRunLock::SingleRunLock(const QString& name) : m_name(name) {}
 SingleRunLock::~SingleRunLock()
 {
     release();
+}
+
+namespace {
+
+std::atomic<bool> s_refused{false};
+
+} // namespace
+
+bool SingleRunLock::refusedSinceForget()
+{
+    return s_refused.load();
+}
+
+void SingleRunLock::forgetRefusal()
+{
+    s_refused.store(false);
 }
 
 QString SingleRunLock::pathFor(const QString& name)
@@ -42,8 +59,10 @@ SingleRunLock::Result SingleRunLock::acquire()
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
-        if (error == EWOULDBLOCK)
+        if (error == EWOULDBLOCK) {
+            s_refused = true;
             return Result::HeldElsewhere;
+        }
         setLastError(error);
         return Result::Failed;
     }

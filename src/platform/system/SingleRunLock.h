@@ -29,6 +29,11 @@ public:
     // Where the lock of a name lives; empty without a runtime folder.
     static QString pathFor(const QString& name);
 
+    // Whether an acquire of this process found its lock held elsewhere since the last forget: what a
+    // caller far from the lock (a run that could not start) needs to tell its user why.
+    static bool refusedSinceForget();
+    static void forgetRefusal();
+
 private:
     QString m_name;
     int m_fd = -1;

@@ -9,7 +9,24 @@ namespace {
 // Messages are made on the eye-tracker host's threads as well, and they read the context.
 std::atomic<IBuildContext*> s_context{nullptr};
 
+thread_local int s_fileErrorsNotedOnly = 0;
+
 } // namespace
+
+FileErrorsNotedOnly::FileErrorsNotedOnly()
+{
+    ++s_fileErrorsNotedOnly;
+}
+
+FileErrorsNotedOnly::~FileErrorsNotedOnly()
+{
+    --s_fileErrorsNotedOnly;
+}
+
+bool fileErrorsNotedOnly()
+{
+    return s_fileErrorsNotedOnly > 0;
+}
 
 void setBuildContext(IBuildContext* context)
 {

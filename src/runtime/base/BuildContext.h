@@ -25,6 +25,19 @@ protected:
     ~IBuildContext() = default;
 };
 
+// While one lives on this thread, a file error is only noted (its reason in lastErrorDetail), not
+// posted: the reader that reports the failure in its own words quotes that reason, and the console
+// shows no internal position besides.
+class FileErrorsNotedOnly
+{
+public:
+    FileErrorsNotedOnly();
+    ~FileErrorsNotedOnly();
+    FileErrorsNotedOnly(const FileErrorsNotedOnly&) = delete;
+    FileErrorsNotedOnly& operator=(const FileErrorsNotedOnly&) = delete;
+};
+bool fileErrorsNotedOnly();
+
 // The installed context may be replaced at any time; null uninstalls it.
 void setBuildContext(IBuildContext* context);
 

@@ -215,7 +215,10 @@ void reportFileError(const QString& fileName, int code, const QString& errorStri
         ? QStringLiteral("File error %1 (%2) '%3'\nLine %4, File %5")
               .arg(errorString, QString::number(code), fileName, QString::number(line), sourceFile)
         : QStringLiteral("File error '%1'\nLine %2, File %3").arg(fileName, QString::number(line), sourceFile);
-    lastErrorDetail = QStringLiteral("%1 (Error code: %2)").arg(errorString, QString::number(code));
+    // The reason alone: Qt's code is the same for a missing file, a folder and a name too long.
+    lastErrorDetail = errorString;
+    if (fileErrorsNotedOnly())
+        return;
     if (buildInProgress())
         postDebugMessage(text);
     else

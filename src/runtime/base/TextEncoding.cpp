@@ -100,6 +100,48 @@ int wellFormedUtf8Length(const QByteArray& bytes)
     return int(at - reinterpret_cast<const uchar*>(bytes.constData()));
 }
 
+// Whether the bytes after a byte-order mark are well-formed in the encoding it names. Qt's UTF-16 and
+// UTF-32 decoders put a replacement character, counted as no fault, for an unpaired surrogate or a
+// code point above U+10FFFF: such text would run with "?" where the script had its letter.
+bool wellFormedAfterMark(int mib, const QByteArray& bytes)
+{
+    const auto* at = reinterpret_cast<const uchar*>(bytes.constData());
+    const int size = bytes.size();
+    switch (mib) {
+    case 1013: // UTF-16BE
+    case 1014: { // UTF-16LE
+        if (size % 2 != 0)
+            return false;
+        const bool big = mib == 1013;
+        bool highPending = false;
+        for (int i = 2; i < size; i += 2) {
+            const unsigned unit = big ? (unsigned(at[i]) << 8 | at[i + 1]) : (unsigned(at[i + 1]) << 8 | at[i]);
+            const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+            const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+            if (highPending != low)
+                return false;
+            highPending = high;
+        }
+        return !highPending;
+    }
+    case 1018: // UTF-32BE
+    case 1019: { // UTF-32LE
+        if (size % 4 != 0)
+            return false;
+        const bool big = mib == 1018;
+        for (int i = 4; i < size; i += 4) {
+            const quint32 value = big ? (quint32(at[i]) << 24 | quint32(at[i + 1]) << 16 | quint32(at[i + 2]) << 8 | at[i + 3])
+                                      : (quint32(at[i + 3]) << 24 | quint32(at[i + 2]) << 16 | quint32(at[i + 1]) << 8 | at[i]);
+            if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
 std::atomic<qint64> s_trialBytes{0};
 
 // One encoding's conversions both ways, fed piece by piece: each keeps its state from one piece to
@@ -387,7 +429,7 @@ bool decodeMarkedText(const QByteArray& bytes, QString& text, bool& marked)
     text.clear();
     const int mib = byteOrderMarkMib(bytes);
     marked = mib != 0;
-    if (marked && decodeWithCodec(mib, bytes, text))
+    if (marked && wellFormedAfterMark(mib, bytes) && decodeWithCodec(mib, bytes, text))
         return true;
     text.clear();
     return false;

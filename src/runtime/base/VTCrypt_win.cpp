@@ -2,6 +2,7 @@
 
 #include "platform/crypto/PasswordCipher.h"
 #include "platform/system/Settings.h"
+#include "runtime/base/BuildContext.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/TextEncoding.h"
@@ -180,8 +181,12 @@ bool readScriptFile(QString& text, const QString& location, const QString& passw
                     const QString& userPassword)
 {
     ScriptReadFailure failure;
-    if (readScriptText(text, location, password, user, userPassword, failure))
-        return true;
+    {
+        // The failure's own message below quotes the reason.
+        const FileErrorsNotedOnly noted;
+        if (readScriptText(text, location, password, user, userPassword, failure))
+            return true;
+    }
     // Text that no encoding fits fails the run as much as a file that is missing, and is logged as
     // an include's is: a warning would leave the log silent about why nothing ran.
     postExecutionError(failure.text);

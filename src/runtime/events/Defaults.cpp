@@ -366,11 +366,13 @@ bool Defaults::meetsMinimumVersion() const
 
 QString Defaults::finishPage()
 {
-    QString page = m_finishPage;
-    if (page.isEmpty()) {
-        if (const Script* script = currentScript)
-            page = script->finishPage;
+    // The page a web link or the workbench handed over is text from outside the script: its "<% %>"
+    // parts are never evaluated, so that a link cannot change the experiment's state or its data.
+    if (m_finishPage.isEmpty()) {
+        const Script* script = currentScript;
+        return script ? script->finishPage : QString();
     }
+    const QString& page = m_finishPage;
     if (!hasEmbeddedExpression(page))
         return page;
     // Values put in are never read again for "<% %>" parts.

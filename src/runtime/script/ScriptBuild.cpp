@@ -24,6 +24,7 @@
 #include "runtime/events/TrialCodeIndex.h"
 #include "runtime/base/Path_win.h"
 #include "runtime/display/SplashWnd.h"
+#include "platform/system/SingleRunLock.h"
 #include "runtime/base/VTCrypt_win.h"
 
 #include <QGuiApplication>
@@ -176,6 +177,7 @@ bool Script::execute(const QString& scriptPath, const QString& text, const QStri
     // The password that deciphered the script: its enciphered includes are read with it (empty: the
     // default password, as for the script).
     scriptPassword = password;
+    platform::SingleRunLock::forgetRefusal();
     bool result = false;
     WaitCursor cursor;
     const auto endExecute = [this] {
@@ -294,8 +296,14 @@ bool Script::prepareBuild(const QString& scriptPath, const QString& secondLocati
 {
     if (Logger* logger = Logger::instance())
         logger->setContext(scriptPath, groupId, subjectId);
-    if (scriptPath.isEmpty() || text.isEmpty())
+    if (scriptPath.isEmpty())
         return false;
+    if (text.isEmpty()) {
+        // Said, or a run of an empty file (or of one holding only a byte-order mark) would end in silence.
+        postBuildText(DiagnosticMessage::ScriptError,
+                      QStringLiteral("The script '%1' is empty: there is nothing to run.").arg(shownLocation(scriptPath)));
+        return false;
+    }
     this->groupId = groupId;
     this->subjectId = subjectId;
     Manager* manager = Manager::instance();

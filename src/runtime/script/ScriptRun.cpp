@@ -4,6 +4,7 @@
 
 #include "platform/system/Clock.h"
 #include "platform/system/RealTimeScheduling.h"
+#include "platform/system/SingleRunLock.h"
 #include "platform/system/TerminationSignals.h"
 #include "runtime/events/Batch.h"
 #include "runtime/model/ColorValue.h"
@@ -231,12 +232,13 @@ bool Script::run(int errorsBeforeLoad)
     logLine(QStringLiteral("Script starting..."));
     if (s_storedRun == this)
         s_storedRun = nullptr;
-    if (isBatchScript)
-        return runBatch();
-
     // An error reported only as a message (an internal check of the input, a device lost part-way)
     // fails the run as much as one an element counted.
     const int errorsBefore = errorsBeforeLoad >= 0 ? errorsBeforeLoad : postedErrorCount();
+    // A batch whose group could not be chosen at load time runs nothing, and that is no completed run.
+    if (isBatchScript)
+        return runBatch() && postedErrorCount() == errorsBefore;
+
     resetRunFrameTiming();
     // Under load the tail of the frame timing depends on it; a user grants it with the rtprio limit.
     const platform::RealTimeScheduling priority(kRunPriority);
@@ -271,8 +273,14 @@ bool Script::run(int errorsBeforeLoad)
 bool Script::runEvents(ProgressWindow& progress)
 {
     Manager* manager = Manager::instance();
-    if (!manager || !manager->prepare())
+    if (!manager || !manager->prepare()) {
+        // The box of the run that holds the screen has told the user; no internal check failed.
+        if (platform::SingleRunLock::refusedSinceForget()) {
+            logLine(QStringLiteral("A Vortelan Experiment is already running: this run does not start."));
+            return false;
+        }
         return runCheckFailed("Manager::instance()->prepare()", 2168);
+    }
     if (DeviceInput* input = DeviceInput::instance()) {
         if (!input->registerScriptHotkeys())
             return runCheckFailed("DeviceInput::instance()->setup()", 2172);
@@ -486,6 +494,7 @@ bool Script::runBatchScript(const QString& path, const QString& secondLocation, 
             loadTimer->startReading = platform::clockTicks();
         logLoadProgress(QStringLiteral("Start loading"));
         QString text;
+        const int errorsBeforeLoad = postedErrorCount();
         if (readScriptFile(text, path, password, QString(), QString())
             && load(path, second, text, groupId, subjectId, QString(), finishPage)) {
             if (parameters && batchParameters && batchParameters != parameters)
@@ -497,7 +506,7 @@ bool Script::runBatchScript(const QString& path, const QString& secondLocation, 
             // A stop signal while the file loaded: the batch ends before it.
             if (programEndRequested()) {
                 result = true;
-            } else if (run()) {
+            } else if (run(errorsBeforeLoad)) {
                 if (values && batchValues && batchValues != values)
                     batchValues->copyValuesFrom(values);
                 result = true;

@@ -76,7 +76,8 @@ void reportDirectSoundError(std::uint32_t code, int line)
                              .arg(QString::number(std::int32_t(code)), directSoundErrorText(code),
                                   QString::number(line), kSourceFile);
     postExecutionError(text);
-    qWarning() << text;
+    // For a debugger, like the rest of the debug output: the console has the error once, as posted.
+    qDebug() << text;
 }
 
 bool openAudioOutput(QString* error)

@@ -174,7 +174,8 @@ TEST_F(PostingTest, FileErrorsAreDebugWhileBuildingAndErrorsAfterwards)
     EXPECT_EQ(messages[0].text(), expected);
     EXPECT_EQ(messages[1].type(), DiagnosticMessage::ExecutionError);
     EXPECT_EQ(messages[1].text(), expected);
-    EXPECT_EQ(vortelan::lastErrorDetail, QStringLiteral("No such file or directory (Error code: 5)"));
+    // The reason alone: Qt's code (5 here) is the same for most failures.
+    EXPECT_EQ(vortelan::lastErrorDetail, QStringLiteral("No such file or directory"));
 
     // Without a current script the failure is an execution error too; a file without an error still
     // names itself.
@@ -184,7 +185,7 @@ TEST_F(PostingTest, FileErrorsAreDebugWhileBuildingAndErrorsAfterwards)
     ASSERT_EQ(recorder.messages().size(), 1u);
     EXPECT_EQ(recorder.messages()[0].type(), DiagnosticMessage::ExecutionError);
     EXPECT_EQ(recorder.texts().first(), QStringLiteral("File error '%1' Line 8, File U").arg(name));
-    EXPECT_TRUE(vortelan::lastErrorDetail.endsWith(QLatin1String(" (Error code: 0)")));
+    EXPECT_FALSE(vortelan::lastErrorDetail.contains(QLatin1String("Error code")));
 }
 
 TEST_F(PostingTest, LastErrorDetailBelongsToItsThread)

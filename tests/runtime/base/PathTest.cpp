@@ -259,7 +259,7 @@ TEST(Path, MissingFilesAndDrivePathsGiveTheFileError)
     ASSERT_EQ(recorder.texts().size(), 1);
     EXPECT_TRUE(recorder.texts().first().startsWith(
         QStringLiteral("File error No such file or directory (5) '%1' Line ").arg(missing)));
-    EXPECT_EQ(lastErrorDetail, QStringLiteral("No such file or directory (Error code: 5)"));
+    EXPECT_EQ(lastErrorDetail, QStringLiteral("No such file or directory"));
 
     // A drive path is never looked for below the current folder, even when that holds it.
     QTemporaryDir cwd;
@@ -453,8 +453,8 @@ TEST(Path, SavingATemporaryCopy)
     EXPECT_FALSE(QFileInfo::exists(copy));
     const QStringList texts = recorder.texts();
     ASSERT_EQ(texts.size(), 3) << texts.join('|').toStdString();
-    EXPECT_EQ(texts.at(1), QStringLiteral("Unable to open file '%1'. No such file or directory (Error code: 5)").arg(missing));
-    EXPECT_EQ(texts.at(2), QStringLiteral("Unable to save temporary file '%1'. No such file or directory (Error code: 5)")
+    EXPECT_EQ(texts.at(1), QStringLiteral("Unable to open file '%1'. No such file or directory").arg(missing));
+    EXPECT_EQ(texts.at(2), QStringLiteral("Unable to save temporary file '%1'. No such file or directory")
                                .arg(privateTempFolder() + QLatin1Char('/') + copyHashOf(missing) + QStringLiteral("-gone.avi")));
     EXPECT_FALSE(saveTempCopy(QString(), copy, QString(), QString()));
 }

@@ -193,7 +193,7 @@ TEST(VTCrypt, MissingFilesGiveTheReadersMessages)
         CapturedMessages captured;
         EXPECT_FALSE(readScriptFile(text, plain, QString(), QString(), QString()));
         EXPECT_EQ(captured.texts().last(),
-                  QStringLiteral("Unable to open file '%1'. No such file or directory (Error code: 5)").arg(plain));
+                  QStringLiteral("Unable to open file '%1'. No such file or directory").arg(plain));
     }
 }
 

@@ -251,14 +251,16 @@ TEST(DefaultsElement, MinimumVersionsAgainstTheProgramVersion)
                            QStringLiteral("ScriptError finishpage: The finish page 'www.x' is invalid.")}));
 }
 
-// The finish page falls back to the one the run's caller gave; values put in for "<% %>" parts are
-// never read again for more of them.
+// The finish page falls back to the one the run's caller gave, which is text: its "<% %>" parts are
+// not evaluated. The script's own are, once: values put in are never read again for more of them.
 TEST(DefaultsElement, FinishPageFallsBackAndExpandsOnce)
 {
     DefaultsWorld world;
     Defaults* defaults = world.script->defaults;
     world.script->finishPage = QStringLiteral("https://caller.example/done");
     EXPECT_EQ(defaults->finishPage(), QStringLiteral("https://caller.example/done"));
+    world.script->finishPage = QStringLiteral("http://x/<% 1 + 2 %>");
+    EXPECT_EQ(defaults->finishPage(), QStringLiteral("http://x/<% 1 + 2 %>"));
 
     Property* property = world.script->findProperty(QStringLiteral("defaults.finishpage"), nullptr);
     ASSERT_NE(property, nullptr);

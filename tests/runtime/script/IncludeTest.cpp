@@ -160,8 +160,7 @@ TEST(Include, ReadingProblemsAreReportedOnTheInclude)
               QStringList({
                   QStringLiteral("ScriptError\t%1\tfile\tCould not find a valid encoding for: '%2'.")
                       .arg(element, brokenPath),
-                  QStringLiteral("ScriptError\t%1\tfile\tUnable to open file '%2'. No such file or directory "
-                                 "(Error code: 5)")
+                  QStringLiteral("ScriptError\t%1\tfile\tUnable to open file '%2'. No such file or directory")
                       .arg(element, folder.path(QStringLiteral("gone.vtx"))),
                   QStringLiteral("ScriptError\t%1\tfile\tMissing double quotes.").arg(element),
                   QStringLiteral("ScriptWarning\t%1\tfile\tSetting has invalid text 'trailing '.").arg(element),

@@ -223,7 +223,8 @@ TEST(ScriptBuild, LoadChecksTheFinishPageAndNeedsPathAndText)
     EXPECT_EQ(script.subjectId, QStringLiteral("2"));
     EXPECT_FALSE(script.load(QStringLiteral("/x/a.vtx"), QString(), QString(), QString(), QString(), QString(),
                              QString()));
-    EXPECT_TRUE(recorder.texts().isEmpty());
+    // An empty text is said: a run of it would otherwise end without a word.
+    EXPECT_EQ(recorder.texts(), QStringList{QStringLiteral("The script '/x/a.vtx' is empty: there is nothing to run.")});
     delete Manager::instance();
     RunDevices::install(std::move(previous));
 }
