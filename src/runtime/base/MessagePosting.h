@@ -12,8 +12,8 @@ namespace vortelan {
 // Per thread: the update check silences only its own requests, never the run's reports.
 extern thread_local bool suppressErrorMessages;
 
-// Detail of the last failed file or transfer operation of this thread, "%1 (Error code: %2)" or a
-// status text; the file readers append it to their own messages.
+// Detail of the last failed file or transfer operation of this thread: a file error's reason alone, a
+// transfer's text with its code, or a status text; the file readers append it to their own messages.
 extern thread_local QString lastErrorDetail;
 
 // The one posting path: drops suppressed kinds, logs execution errors, then hands the message to the
