@@ -333,13 +333,19 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
         }
     };
 
-    if (loadBatchElements(text)) {
+    const bool batchScript = loadBatchElements(text);
+    if (!batchScript)
+        loadIncludes(this->scriptPath, scriptLocation, text);
+    if (batchScript) {
         BuildParser batchParser(*this);
         batchParser.parseBuiltIn(ElementType::parameters);
         batchParser.parseBuiltIn(ElementType::values);
         compileExpressions();
+    } else if (loadCancelled()) {
+        // A cancelled load says so once, on each include it ended: what those includes would have
+        // defined is not looked for, so nothing else of the script is reported missing.
+        closeInternetHandles();
     } else {
-        loadIncludes(this->scriptPath, scriptLocation, text);
         reserveForElements();
         extractElements();
         postBuildText(DiagnosticMessage::ScriptBold, QStringLiteral("Parsing elements...\n"));
@@ -380,7 +386,7 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
     if (_defaultDataManager && _defaultDataManager->isEnabled())
         postBuildText(DiagnosticMessage::ScriptBold, QStringLiteral("Results...\n"));
     isBuilding = false;
-    return errorCount == 0;
+    return errorCount == 0 && !loadCancelled();
 }
 
 void Script::reserveForElements()
@@ -507,8 +513,8 @@ void Script::loadIncludes(const QString& path, const QString& secondLocation, co
         if (end < 0)
             break;
         setCurrentFile(path, secondLocation);
-        ++includeCounter;
-        auto* include = new Include(QStringLiteral("%1%2").arg(QStringLiteral("include"), QString::number(includeCounter)));
+        ++includeCount;
+        auto* include = new Include(QStringLiteral("%1%2").arg(QStringLiteral("include"), QString::number(includeCount)));
         include->sourcePath = currentFile.secondLocation;
         const int next = findCloseTag(include, text, end + 1, ElementType::include, include->name());
         include->parse();
