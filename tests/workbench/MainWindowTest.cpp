@@ -750,7 +750,8 @@ TEST_F(MainWindowTest, AnExitDuringACommandAsksAboutEachChangedDocumentOnce)
         document->modified = true;
     c->running = true;
     window->show();
-    answers.boxAnswers = {QMessageBox::No, QMessageBox::No, QMessageBox::No};
+    for (int i = 0; i < 3; ++i)
+        answers.boxAnswers.enqueue(QMessageBox::No);
     EXPECT_FALSE(window->close());
     EXPECT_EQ(c->stops, 1);
     EXPECT_EQ(answers.boxTexts(), (QStringList{QStringLiteral("Save changes to a.vtx?"), QStringLiteral("Save changes to b.vtx?")}));

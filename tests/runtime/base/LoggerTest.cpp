@@ -156,8 +156,7 @@ TEST_F(LoggerTest, AfterAnotherProcessReplacesTheLogTheNextLineGoesToTheFileAtIt
         QFile::remove(logFile());
         logger = new Logger;
         logger->log(QStringLiteral("before"));
-        ASSERT_TRUE(testsupport::readFile(logFile()).endsWith("	before
-"));
+        ASSERT_TRUE(testsupport::readFile(logFile()).endsWith("\tbefore\r\n"));
         QFile::remove(logFile());
         if (c.renamed) {
             const QString aside = logFolder() + QStringLiteral("/cut.tmp");
@@ -167,8 +166,9 @@ TEST_F(LoggerTest, AfterAnotherProcessReplacesTheLogTheNextLineGoesToTheFileAtIt
         logger->log(QStringLiteral("after"));
         const QList<QByteArray> written = lines();
         ASSERT_EQ(written.size(), c.renamed ? 2 : 1) << testsupport::readFile(logFile()).constData();
-        if (c.renamed)
+        if (c.renamed) {
             EXPECT_EQ(written.first(), "kept by the other process\r");
+        }
         expectLine(written.last(), QStringLiteral("VortelanDesk\\t5\\.0\\.14\\.0\\t4291\\tafter\\r"));
     }
 }

@@ -205,7 +205,6 @@ TEST_F(LogViewer, EveryByteShowsAndIsSavedAsRead)
         {"\xC0\xAF \x80 \xED\xB0\x81 \xF4\x90\x80\x80 \xE2\x82x",
          QStringLiteral("\u00C0\u00AF \u0080 \u00ED\u00B0\u0081 \u00F4\u0090\u0080\u0080 \u00E2\u0082x")},
         {"ends in a lead byte \xC3", QStringLiteral("ends in a lead byte \u00C3")},
-        {"no\xC2\xA0" "break \xA0", QStringLiteral("no\u00A0break \u00A0")},
     };
     QByteArray log;
     QStringList shown;
@@ -252,11 +251,18 @@ TEST_F(LogViewer, EveryByteShowsAndIsSavedAsRead)
     platform::setFileDialogRecorder([&](const platform::FileDialogRequest&) { return QStringList{copy}; });
     dialog.findChild<QPushButton*>(QStringLiteral("saveAsButton"))->click();
     EXPECT_EQ(testsupport::readFile(copy), log);
-    // Copy gives the text as shown, no-break spaces and all.
-    dialog.findChild<QPushButton*>(QStringLiteral("copyButton"))->click();
-    EXPECT_EQ(QApplication::clipboard()->text(), shown.join(QLatin1Char('\n')) + views[4]);
     QDir().mkpath(testsupport::artifactsFolder());
     dialog.grab().save(testsupport::artifactsFolder() + QStringLiteral("/log-viewer-odd-bytes.png"));
+}
+
+// Copy puts the whole log on the clipboard as its lines are, no-break spaces (UTF-8 or Latin-1) and all.
+TEST_F(LogViewer, CopyKeepsEveryCharacterOfTheLog)
+{
+    QDir().mkpath(logFolder);
+    testsupport::writeFile(logFile, "no\xC2\xA0" "break \xA0\r\nnext line\r\n");
+    LogViewDialog dialog;
+    dialog.findChild<QPushButton*>(QStringLiteral("copyButton"))->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("no\u00A0break \u00A0\nnext line"));
 }
 
 // Another process cuts the log while the viewer shows it: as a new file renamed over the old one, or
