@@ -835,21 +835,37 @@ void MainWindow::onCommandRunningChanged()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The documents that are free are asked about first; a refusal leaves the busy ones' commands
+    // running. Those are then ended, and the close comes back once they have: only the documents
+    // not asked about yet are asked then.
+    if (!m_closePending)
+        m_closeAsked.clear();
+    QList<DocumentController*> busy;
     for (DocumentController* document : documents()) {
         if (document->isCommandRunning(-1)) {
-            document->stopCommand();
-            m_closePending = true;
-            event->ignore();
-            return;
+            busy << document;
+            continue;
         }
+        if (m_closeAsked.contains(document))
+            continue;
         if (!maybeSave(document)) {
             // A refused close is over: the next command's end must not close the window after all.
             m_closePending = false;
+            m_closeAsked.clear();
             event->ignore();
             return;
         }
+        m_closeAsked << document;
+    }
+    if (!busy.isEmpty()) {
+        for (DocumentController* document : qAsConst(busy))
+            document->stopCommand();
+        m_closePending = true;
+        event->ignore();
+        return;
     }
     m_closePending = false;
+    m_closeAsked.clear();
     event->accept();
     // The workbench ends with this window. The help window has no parent, and floating docks and
     // dialogs of this window stand apart on the screen: they go with it, and with the last of them

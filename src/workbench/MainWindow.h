@@ -271,6 +271,9 @@ private:
     HelpController* m_help = nullptr;
     QList<QPointer<DocumentController>> m_pendingCloses;
     bool m_closePending = false;
+    // The documents a pending close has asked about already: asked once, not again when the close
+    // comes back once the busy documents' commands have ended.
+    QList<QPointer<DocumentController>> m_closeAsked;
     bool m_runtimeBusy = false;
     bool m_followQueued = false;
 };

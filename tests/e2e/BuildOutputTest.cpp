@@ -137,7 +137,7 @@ TEST(BuildOutput, AnIncludePreconditionThatDoesNotCompileIsAScriptError)
 
     const ToolRun run = vtdev({QStringLiteral("messages"), script.fileName()});
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
-    // Includes are numbered per process whatever the tag names them.
+    // Includes are numbered per script whatever the tag names them.
     EXPECT_TRUE(normalized(run.out).contains(QStringLiteral(
         "ScriptError\tinclude.include1\tprecondition\tExpression 'nosuch' is invalid. "
         "Expression contains an unknown element or property name.")))

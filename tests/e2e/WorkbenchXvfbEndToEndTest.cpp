@@ -511,6 +511,26 @@ protected:
         return program.state() == QProcess::Running;
     }
 
+    // The ids of the windows as the window manager stacks them, bottom first, and of the active one.
+    QStringList windowIds(const QStringList& property) const
+    {
+        QStringList ids;
+        const QString listed = onDisplay(QStringLiteral("xprop"), property).section(QLatin1Char('#'), 1);
+        for (const QString& id : listed.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            ids << QString::number(id.trimmed().toULongLong(nullptr, 16));
+        return ids;
+    }
+    QStringList stacking() const { return windowIds({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}); }
+    QString active() const { return windowIds({QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}).value(0); }
+    bool waitForActive(const QString& window) const
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (active() != window && waited.elapsed() < 30000)
+            QThread::msleep(100);
+        return active() == window;
+    }
+
     // The crash reports the program left in its temporary folder.
     QStringList crashReports() const
     {
@@ -985,24 +1005,6 @@ TEST_F(WorkbenchXvfbEndToEnd, TheBoxAfterAnExportComesAboveTheMainWindowAndTakes
     QFile::setPermissions(dir.filePath(QStringLiteral("bin/xdg-open")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     write(QStringLiteral("colours.vtdat"), "subject\ttrial\tresponse\n1\t1\tred\n1\t2\tblue\n");
 
-    // The ids of the windows as the window manager stacks them, bottom first, and of the active one.
-    const auto windowIds = [this](const QStringList& property) {
-        QStringList ids;
-        const QString listed = onDisplay(QStringLiteral("xprop"), property).section(QLatin1Char('#'), 1);
-        for (const QString& id : listed.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            ids << QString::number(id.trimmed().toULongLong(nullptr, 16));
-        return ids;
-    };
-    const auto stacking = [&] { return windowIds({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}); };
-    const auto active = [&] { return windowIds({QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}).value(0); };
-    const auto waitForActive = [&](const QString& window) {
-        QElapsedTimer waited;
-        waited.start();
-        while (active() != window && waited.elapsed() < 30000)
-            QThread::msleep(100);
-        return active() == window;
-    };
-
     testsupport::ProgramProcess program;
     ASSERT_NO_FATAL_FAILURE(startMainWindow(program, {dir.filePath(QStringLiteral("colours.vtdat"))},
                                             {QStringLiteral("PATH=") + bin + QLatin1Char(':') + qEnvironmentVariable("PATH")}));
@@ -1371,51 +1373,54 @@ QByteArray scriptIncluding(const QString& url)
 
 } // namespace
 
-// Validate (F7) and Run Monkey while a script's include comes from a web server that sends it in pieces
-// over 40 s, or half of it and then nothing: the window answers meanwhile (a key typed into another
-// tab lands), the status bar shows the load with its Cancel, and Escape or the Cancel ends it, the
-// message list saying why. The next load reads the include and the run writes its data, and File > Exit
-// during a load ends it and the workbench. (The window used to freeze for the whole download, with
-// nothing to end it.)
-TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEndsTheLoad)
+// Scripts whose include comes from a loopback web server: pieces.vtx's in pieces over 40 s, then at
+// once; stalled.vtx's half sent and then nothing for two minutes.
+class WebIncludeLoadsXvfb : public WorkbenchToolsXvfb
 {
-    const QByteArray element = "<text w>\\n/items = (\\\"a\\\")\\n</text>\\n";
-    const QByteArray routes = R"({"/pieces/s.vtx": [{"body": ")" + element + R"(", "trickle": [4, 5.0]}, {"body": ")" + element
-                              + R"("}], "/stalled/s.vtx": {"body": ")" + element + R"(", "stall": 120, "stall_bytes": 16}})";
-    testsupport::HttpPeer peer;
-    ASSERT_TRUE(peer.start(QJsonDocument::fromJson(routes).object())) << peer.error().toStdString();
-    const auto requestsTo = [&peer](const QString& path) {
+protected:
+    void SetUp() override
+    {
+        WorkbenchToolsXvfb::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QByteArray element = "<text w>\\n/items = (\\\"a\\\")\\n</text>\\n";
+        const QByteArray routes = R"({"/pieces/s.vtx": [{"body": ")" + element + R"(", "trickle": [4, 5.0]}, {"body": ")" + element
+                                  + R"("}], "/stalled/s.vtx": {"body": ")" + element + R"(", "stall": 120, "stall_bytes": 16}})";
+        ASSERT_TRUE(peer.start(QJsonDocument::fromJson(routes).object())) << peer.error().toStdString();
+        write(QStringLiteral("pieces.vtx"), scriptIncluding(peer.url(QStringLiteral("/pieces/s.vtx"))));
+        write(QStringLiteral("stalled.vtx"), scriptIncluding(peer.url(QStringLiteral("/stalled/s.vtx"))));
+    }
+
+    int requestsTo(const QString& path) const
+    {
         int count = 0;
         for (const testsupport::PeerRequest& request : peer.requests())
             count += request.target() == path ? 1 : 0;
         return count;
-    };
+    }
     // Waits until the server has had that many requests for the path; false when it never had.
-    const auto waitForRequests = [&](const QString& path, int count) {
+    bool waitForRequests(const QString& path, int count) const
+    {
         QElapsedTimer waited;
         waited.start();
         while (requestsTo(path) < count && waited.elapsed() < 60000)
             QThread::msleep(100);
         return requestsTo(path) >= count;
-    };
-    const QString cancelled = QStringLiteral("The load was cancelled");
-    const auto cancelsLogged = [&] { return log().count(cancelled); };
-    const auto waitForCancelsLogged = [&](int count) {
+    }
+    static QString loadCancelled() { return QStringLiteral("The load was cancelled"); }
+    int cancelsLogged() const { return log().count(loadCancelled()); }
+    bool waitForCancelsLogged(int count) const
+    {
         QElapsedTimer waited;
         waited.start();
         while (cancelsLogged() < count && waited.elapsed() < 60000)
             QThread::msleep(200);
         return cancelsLogged() >= count;
-    };
-    write(QStringLiteral("pieces.vtx"), scriptIncluding(peer.url(QStringLiteral("/pieces/s.vtx"))));
-    write(QStringLiteral("stalled.vtx"), scriptIncluding(peer.url(QStringLiteral("/stalled/s.vtx"))));
-    write(QStringLiteral("other.vtx"), "<text o>\n/items = (\"o\")\n</text>\n");
-
-    testsupport::ProgramProcess program;
-    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(QStringLiteral("other.vtx"))));
+    }
     // Brings the script's tab to the front and gives the key of a command (F7, Alt+F5), answering the
     // subject and group box; false when the tab or the box never showed.
-    const auto commandOn = [&](const QString& name, const QString& key) {
+    bool startCommand(const testsupport::ProgramProcess& program, const QString& name, const QString& key) const
+    {
         openThroughTheFileMenu(program, dir.filePath(name));
         if (!waitForTitle(program, name + QStringLiteral(" - Vortelan 5")))
             return false;
@@ -1423,7 +1428,24 @@ TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEnds
         if (focusedWindow(program, QStringLiteral("^Subject and Group Codes$")).isEmpty())
             return false;
         return keys(QStringLiteral("Return"));
-    };
+    }
+
+    testsupport::HttpPeer peer;
+};
+
+// Validate (F7) and Run Monkey while a script's include comes from a web server that sends it in pieces
+// over 40 s, or half of it and then nothing: the window answers meanwhile (a key typed into another
+// tab lands), the status bar shows the load with its Cancel, and Escape or the Cancel ends it, the
+// message list saying why. The next load reads the include and the run writes its data, and File > Exit
+// during a load ends it and the workbench. (The window used to freeze for the whole download, with
+// nothing to end it.)
+TEST_F(WebIncludeLoadsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEndsTheLoad)
+{
+    const QString cancelled = loadCancelled();
+    write(QStringLiteral("other.vtx"), "<text o>\n/items = (\"o\")\n</text>\n");
+
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(QStringLiteral("other.vtx"))));
     struct Case
     {
         const char* script;
@@ -1436,7 +1458,7 @@ TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEnds
         const QString name = QLatin1String(c.script);
         const QString route = QLatin1String(c.route);
         const int before = requestsTo(route);
-        ASSERT_TRUE(commandOn(name, QStringLiteral("F7")));
+        ASSERT_TRUE(startCommand(program, name, QStringLiteral("F7")));
         ASSERT_TRUE(waitForRequests(route, before + 1));
         const QString main = focusedWindow(program, QStringLiteral(" - Vortelan 5$"));
         ASSERT_FALSE(main.isEmpty());
@@ -1482,7 +1504,7 @@ TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEnds
     }
 
     // Run Monkey of the stalled script: its loading window has the Cancel, and Escape takes it there too.
-    ASSERT_TRUE(commandOn(QStringLiteral("stalled.vtx"), QStringLiteral("alt+F5")));
+    ASSERT_TRUE(startCommand(program, QStringLiteral("stalled.vtx"), QStringLiteral("alt+F5")));
     ASSERT_TRUE(waitForRequests(QStringLiteral("/stalled/s.vtx"), 2));
     ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Loading Vortelan Experiment")).isEmpty());
     QThread::msleep(500);
@@ -1493,7 +1515,7 @@ TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEnds
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("stalled*.vtdat")}, QDir::Files).isEmpty());
 
     // The workbench goes on as before: Run Monkey of the other script reads its include and runs.
-    ASSERT_TRUE(commandOn(QStringLiteral("pieces.vtx"), QStringLiteral("alt+F5")));
+    ASSERT_TRUE(startCommand(program, QStringLiteral("pieces.vtx"), QStringLiteral("alt+F5")));
     QElapsedTimer waited;
     waited.start();
     while (!QFileInfo::exists(dir.filePath(QStringLiteral("pieces_raw.vtdat"))) && waited.elapsed() < 120000)
@@ -1505,11 +1527,169 @@ TEST_F(WorkbenchToolsXvfb, TheWindowAnswersWhileAWebIncludeLoadsAndItsCancelEnds
     EXPECT_EQ(cancelsLogged(), cancels);
 
     // File > Exit while a script loads ends the load, then the workbench.
-    ASSERT_TRUE(commandOn(QStringLiteral("stalled.vtx"), QStringLiteral("F7")));
+    ASSERT_TRUE(startCommand(program, QStringLiteral("stalled.vtx"), QStringLiteral("F7")));
     ASSERT_TRUE(waitForRequests(QStringLiteral("/stalled/s.vtx"), 3));
     ASSERT_FALSE(focusedWindow(program, QStringLiteral("^stalled.vtx - Vortelan 5$")).isEmpty());
     exitThroughFileMenu(program);
     EXPECT_EQ(cancelsLogged(), cancels + 1);
+}
+
+// A batch run from the workbench (Run Monkey) whose stalled.vtx waits for its include: that script's
+// loading window comes in front, above the plain window that stands between the batch's scripts, takes
+// the keys, and Escape there ends the load and the batch, whether the stalled script follows another
+// or comes first. (The loading window stayed behind the plain window, or came without its Cancel, and
+// nothing ended the load.)
+TEST_F(WebIncludeLoadsXvfb, ABatchsStalledIncludeIsCancelledByEscapeOnItsLoadingWindow)
+{
+    if (!startWindowManager())
+        GTEST_SKIP() << "no window manager (openbox) could be started";
+    write(QStringLiteral("local.vtx"), "<text w>\n/items = (\"a\")\n</text>\n\n<trial t>\n/stimulusframes = [1 = w]\n"
+                                       "/validresponse = (\" \")\n</trial>\n\n<block b>\n/trials = [1 = t]\n</block>\n");
+    write(QStringLiteral("after.vtx"), "<batch main>\n/file = \"local.vtx\"\n/file = \"stalled.vtx\"\n</batch>\n");
+    write(QStringLiteral("first.vtx"), "<batch main>\n/file = \"stalled.vtx\"\n/file = \"local.vtx\"\n</batch>\n");
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+    const QString route = QStringLiteral("/stalled/s.vtx");
+    const QString loadingTitle = QStringLiteral("^Loading Vortelan Experiment");
+    struct Case
+    {
+        const char* batch;
+        int localRecords; // of both runs so far
+    };
+    int cancels = 0;
+    for (const Case& c : {Case{"after.vtx", 1}, Case{"first.vtx", 1}}) {
+        SCOPED_TRACE(c.batch);
+        const QString name = QLatin1String(c.batch);
+        const int before = requestsTo(route);
+        ASSERT_TRUE(startCommand(program, name, QStringLiteral("alt+F5")));
+        ASSERT_TRUE(waitForRequests(route, before + 1));
+        QString loading;
+        QElapsedTimer waited;
+        waited.start();
+        while (loading.isEmpty() && waited.elapsed() < 30000) {
+            loading = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), loadingTitle})
+                          .section(QLatin1Char('\n'), 0, 0)
+                          .trimmed();
+            QThread::msleep(100);
+        }
+        ASSERT_FALSE(loading.isEmpty()) << "the loading window never showed";
+        // In front of everything, with the keys, as the window manager has it: no click or focus from here.
+        EXPECT_TRUE(waitForActive(loading)) << "active: " << active().toStdString();
+        EXPECT_EQ(stacking().value(stacking().size() - 1), loading) << stacking().join(QLatin1Char(' ')).toStdString();
+        QThread::msleep(500);
+        EXPECT_TRUE(screenshot(QStringLiteral("batch-loading-%1.png").arg(QFileInfo(name).baseName())));
+        keys(QStringLiteral("Escape"));
+        ASSERT_TRUE(waitForCancelsLogged(++cancels)) << log().toStdString();
+        EXPECT_TRUE(waitForTitle(program, name + QStringLiteral(" - Vortelan 5"))) << "the window did not come back";
+        EXPECT_EQ(records(QStringLiteral("local_raw.vtdat")).size(), c.localRecords);
+        EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("stalled*.vtdat")}, QDir::Files).isEmpty());
+    }
+    endWorkbench(program);
+}
+
+// File > Exit while a script's include stalls, with a file and a new script changed: each is asked
+// about once (No), the load ends, and so does the workbench. (Each question came twice: once before
+// the load was ended and again after it.)
+TEST_F(WebIncludeLoadsXvfb, AnExitDuringALoadAsksAboutEachChangedDocumentOnce)
+{
+    write(QStringLiteral("other.vtx"), "<text o>\n/items = (\"o\")\n</text>\n");
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(QStringLiteral("other.vtx"))));
+    typeAtTheEnd(QStringLiteral("x"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("other.vtx* - Vortelan 5")));
+    keys(QStringLiteral("ctrl+n"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script) - Vortelan 5")));
+    type(QStringLiteral("x"));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script)* - Vortelan 5")));
+    ASSERT_TRUE(startCommand(program, QStringLiteral("stalled.vtx"), QStringLiteral("F7")));
+    ASSERT_TRUE(waitForRequests(QStringLiteral("/stalled/s.vtx"), 1));
+    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^stalled.vtx - Vortelan 5$")).isEmpty());
+
+    // Every question is answered No, and counted, until the program has ended.
+    ASSERT_FALSE(askToExit(program).isEmpty()) << "Exit asked nothing about the changed documents";
+    QStringList questions;
+    QElapsedTimer waited;
+    waited.start();
+    while (program.state() == QProcess::Running && waited.elapsed() < 120000) {
+        const QString box = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                     QStringLiteral("^Vortelan$")})
+                                .section(QLatin1Char('\n'), 0, 0)
+                                .trimmed();
+        if (!box.isEmpty() && !focusedWindow(program, QStringLiteral("^Vortelan$"), 5000).isEmpty()) {
+            if (!questions.contains(box))
+                questions << box;
+            keys(QStringLiteral("n"));
+        }
+        program.waitForFinished(500);
+    }
+    EXPECT_EQ(questions.size(), 2) << questions.join(QLatin1Char(' ')).toStdString();
+    const QString hang = program.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(cancelsLogged(), 1) << log().toStdString();
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("other.vtx"))), "<text o>\n/items = (\"o\")\n</text>\n");
+}
+
+// The workbench open with its log viewer while a run from a terminal cuts the log, grown past 1 MiB,
+// as a new file: the workbench's next line (the viewer's failed save, which Qt's debug output brings
+// to the log) goes to the file at the log's path, and the open viewer shows that file and saves it.
+// (The workbench's lines went to the old file, which nothing could open any more, and the viewer stayed
+// at the old file's last line.)
+TEST_F(WorkbenchToolsXvfb, AfterAnotherRunCutsTheLogTheWorkbenchAndItsViewerFollowTheFileAtThePath)
+{
+    write(QStringLiteral("short.vtx"), "<text w>\n/items = (\"a\")\n</text>\n\n<trial t>\n/stimulusframes = [1 = w]\n"
+                                       "/validresponse = (\" \")\n</trial>\n\n<block b>\n/trials = [1 = t]\n</block>\n");
+    const QString logPath = xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log");
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program, {}, {QStringLiteral("DEBUGVORTELANLOG=2")}));
+    const QString dialog =
+        openFromMenu(program, {QStringLiteral("alt+t"), QStringLiteral("l")}, QStringLiteral("^Vortelan - Log Viewer - Vortelan.log$"));
+    ASSERT_FALSE(dialog.isEmpty()) << "the log viewer never showed";
+    {
+        QFile file(logPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        const QByteArray line = QByteArray(600, 'g') + "\r\n";
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ(file.write(line), line.size());
+    }
+    const testsupport::RunOutcome run =
+        runHere({dir.filePath(QStringLiteral("short.vtx")), QStringLiteral("-s"), QStringLiteral("2"), QStringLiteral("-g"),
+                 QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")});
+    ASSERT_NE(run.exitCode, -1000) << run.err.toStdString();
+    ASSERT_LT(QFileInfo(logPath).size(), 1048576) << "the run did not cut the log";
+    const QString runLine = QStringLiteral("short.vtx'\tGroupID=1\tSubjectID=2\tScript starting...");
+    ASSERT_TRUE(log().contains(runLine)) << log().right(2000).toStdString();
+
+    // Save As... (between Copy and Close) into a folder that is not there.
+    const QString failed = QStringLiteral("Failed to open ");
+    ASSERT_TRUE(clickAt(dialog, 667, 439));
+    answerFileDialog(program, QStringLiteral("Save Vortelan Log File As..."), dir.filePath(QStringLiteral("missing/copy.log")));
+    QElapsedTimer waited;
+    waited.start();
+    while (!log().contains(failed) && waited.elapsed() < 30000)
+        QThread::msleep(200);
+    EXPECT_TRUE(log().contains(failed)) << "the workbench's line is not in the file at the log's path";
+
+    // The viewer saves the file at the path, with the run's line and the workbench's. Saved again while
+    // the viewer has not yet read the newest line.
+    const QString copy = dir.filePath(QStringLiteral("copy.log"));
+    QByteArray saved;
+    waited.restart();
+    while (!saved.contains(failed.toUtf8()) && waited.elapsed() < 60000 && program.state() == QProcess::Running) {
+        QFile::remove(copy);
+        focusedWindow(program, QStringLiteral("^Vortelan - Log Viewer - Vortelan.log$"));
+        ASSERT_TRUE(clickAt(dialog, 667, 439));
+        answerFileDialog(program, QStringLiteral("Save Vortelan Log File As..."), copy);
+        QElapsedTimer written;
+        written.start();
+        while (!QFileInfo::exists(copy) && written.elapsed() < 10000)
+            QThread::msleep(100);
+        saved = testsupport::readFile(copy);
+    }
+    EXPECT_TRUE(saved.contains(failed.toUtf8())) << saved.right(2000).constData();
+    EXPECT_TRUE(saved.contains(runLine.toUtf8()));
+    EXPECT_EQ(saved, testsupport::readFile(logPath).left(saved.size()));
+    endWorkbench(program);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // start page.
 #include "DocumentTestSupport.h"
 #include "SettingsStore.h"
+#include "support/MessageRecorder.h"
 #include "support/TestSupport.h"
 
 #include "platform/ui/DesktopLauncher.h"
@@ -574,8 +575,12 @@ TEST_F(MainWindowTest, EveryToolOpensItsOwnWindowAndTheWizardsSayThereIsNone)
     ASSERT_EQ(answers.dialogs.size(), 1);
     EXPECT_TRUE(answers.dialogs.at(0).startsWith(QStringLiteral("Vortelan - Log Viewer"))) << qPrintable(answers.dialogs.at(0));
 
+    const testsupport::MessageRecorder messages;
     action("actionSpeechTrainingWizard")->trigger();
     action("actionMicrophoneWizard")->trigger();
+    // The box is the whole answer: no error goes to the message list, the console or the log.
+    EXPECT_TRUE(messages.texts().filter(QStringLiteral("Speech Error")).isEmpty())
+        << qPrintable(messages.texts().join('\n'));
     QStringList wizards;
     for (const Answers::Box& box : answers.boxes) {
         if (box.text.contains(QLatin1String("wizard"))) {
@@ -760,6 +765,32 @@ TEST_F(MainWindowTest, ClosesFindTheirTabAfterReorderingAndWaitForRunningCommand
     EXPECT_EQ(answers.boxes.size(), 1);
     EXPECT_TRUE(window->isVisible());
     c->modified = false;
+}
+
+// File > Exit while one document's command runs: the free documents are asked about, the command is
+// ended, and the close that comes back after it asks only about the busy one. Each question once.
+TEST_F(MainWindowTest, AnExitDuringACommandAsksAboutEachChangedDocumentOnce)
+{
+    RecordingDocument* a = open(file(QStringLiteral("a.vtx")));
+    RecordingDocument* b = open(file(QStringLiteral("b.vtx")));
+    RecordingDocument* c = open(file(QStringLiteral("c.vtx")));
+    ASSERT_TRUE(a && b && c);
+    for (RecordingDocument* document : {a, b, c})
+        document->modified = true;
+    c->running = true;
+    window->show();
+    for (int i = 0; i < 3; ++i)
+        answers.boxAnswers.enqueue(QMessageBox::No);
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(c->stops, 1);
+    EXPECT_EQ(answers.boxTexts(), (QStringList{QStringLiteral("Save changes to a.vtx?"), QStringLiteral("Save changes to b.vtx?")}));
+    c->running = false;
+    emit c->isCommandRunningChanged();
+    EXPECT_EQ(answers.boxTexts(), (QStringList{QStringLiteral("Save changes to a.vtx?"), QStringLiteral("Save changes to b.vtx?"),
+                                               QStringLiteral("Save changes to c.vtx?")}));
+    EXPECT_FALSE(window->isVisible());
+    for (RecordingDocument* document : {a, b, c})
+        document->modified = false;
 }
 
 // Save As onto a file another tab holds: the user is told, and replacing it closes that tab, so that

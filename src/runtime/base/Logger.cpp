@@ -1,5 +1,6 @@
 #include "runtime/base/Logger.h"
 
+#include "platform/system/FileWriting.h"
 #include "platform/system/StandardFolders.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/MessagePosting.h"
@@ -252,6 +253,10 @@ void Logger::writeLine(const QString& text)
 bool Logger::write(const QString& line)
 {
     busy = true;
+    // Another process may have cut the log, which puts a new file at the path: lines written to the
+    // old one would go where nobody can read them.
+    if (isOpen() && !platform::namesOpenFile(fileName(), handle()))
+        close();
     if (!isOpen() && !openLog())
         return false; // busy stays set: this logger does not try the file again
     if (QFile::write(fileBytes(line)) < 0) {

@@ -11,7 +11,8 @@ namespace vortelan {
 class DiagnosticMessage;
 
 // The process's one append-only log, "Vortelan.log". The logger is the file itself; the first line
-// written opens it, after cutting a log that has grown past 1 MiB.
+// written opens it, after cutting a log that has grown past 1 MiB. Every line goes to the file at the
+// log's path: once another process's cut has put a new file there, the next line opens that one.
 class Logger : public QFile
 {
 public:

@@ -297,10 +297,11 @@ bool SpeechEngine::recognizeFile(const QString& path, const QString& ruleName, Q
     std::vector<std::int16_t> samples;
     QString reason;
     const platform::SampleFormat format = platform::sampleFormatOfWaveFormat(wave.format());
-    if (!platform::convertSamples(format, wave.data(), 1, platform::SpeechDecoder::sampleRate, samples, &reason)) {
-        reportSpeechError(kNotSupported, __LINE__);
+    // The file's row says why it was not heard; the recording is no fault of the program to report.
+    if (!platform::convertSamples(format, wave.data(), 1, platform::SpeechDecoder::sampleRate, samples, &reason))
         return unheard(soundFormatProblem(wave.format(), reason));
-    }
+    if (wave.data().isEmpty())
+        return unheard(QStringLiteral("The data chunk is empty: the file holds no sound."));
     if (!activateRule(ruleName))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -329,13 +330,11 @@ bool SpeechEngine::recognizeFile(const QString& path, const QString& ruleName, Q
 
 bool SpeechEngine::showMicrophoneWizard(QWidget*)
 {
-    reportSpeechError(kNotSupported, __LINE__);
     return false;
 }
 
 bool SpeechEngine::showTrainingWizard(QWidget*)
 {
-    reportSpeechError(kNotSupported, __LINE__);
     return false;
 }
 

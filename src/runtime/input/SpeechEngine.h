@@ -87,7 +87,8 @@ public:
     // before it change nothing. text becomes "?" and stays so unless a phrase is recognised. problem,
     // when given, says why a file could not be heard at all (empty when it was heard).
     bool recognizeFile(const QString& path, const QString& ruleName, QString& text, QString* problem = nullptr);
-    // This recogniser has no wizards: the question fails with the speech error.
+    // This recogniser has no wizards: the question fails without an error message, since nothing went
+    // wrong; the workbench tells the user so in a box of its own.
     bool showMicrophoneWizard(QWidget* parent);
     bool showTrainingWizard(QWidget* parent);
 

@@ -25,7 +25,6 @@ Element* defaultExpt = nullptr;
 Element* defaultBlock = nullptr;
 Element* defaultTrial = nullptr;
 QSet<QString> runningScripts;
-int includeCounter = 0;
 
 namespace {
 

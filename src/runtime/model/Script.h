@@ -387,6 +387,9 @@ public:
     // includes is looked up once, not every earlier file's path resolved again at every level.
     QSet<QString> includedKeys;
     QStringList includedPaths;
+    // The include elements made, which number their names (include1, include2 ...): counted by each
+    // script, so that a script's messages name its includes alike however many loads came before.
+    int includeCount = 0;
     // The media files the script's stimuli use, each once, in the order first used.
     QStringList mediaFiles;
     VTHash<QString> htmlCache;
@@ -439,7 +442,6 @@ QString runningScriptKey(const QString& resolvedPath);
 // The local paths runningScriptKey has resolved in this process: the work a load does on the file
 // system for the names of its files, which grows with the files and not with the machine's speed.
 qint64 runningScriptKeyResolutions();
-extern int includeCounter;
 
 QString currentScriptLocation();
 

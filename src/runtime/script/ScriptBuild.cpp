@@ -341,13 +341,19 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
         }
     };
 
-    if (loadBatchElements(text)) {
+    const bool batchScript = loadBatchElements(text);
+    if (!batchScript)
+        loadIncludes(this->scriptPath, scriptLocation, text);
+    if (batchScript) {
         BuildParser batchParser(*this);
         batchParser.parseBuiltIn(ElementType::parameters);
         batchParser.parseBuiltIn(ElementType::values);
         compileExpressions();
+    } else if (loadCancelled()) {
+        // A cancelled load says so once, on each include it ended: what those includes would have
+        // defined is not looked for, so nothing else of the script is reported missing.
+        closeInternetHandles();
     } else {
-        loadIncludes(this->scriptPath, scriptLocation, text);
         reserveForElements();
         extractElements();
         postBuildText(DiagnosticMessage::ScriptBold, QStringLiteral("Parsing elements...\n"));
@@ -388,7 +394,7 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
     if (_defaultDataManager && _defaultDataManager->isEnabled())
         postBuildText(DiagnosticMessage::ScriptBold, QStringLiteral("Results...\n"));
     isBuilding = false;
-    return errorCount == 0;
+    return errorCount == 0 && !loadCancelled();
 }
 
 void Script::reserveForElements()
@@ -515,8 +521,8 @@ void Script::loadIncludes(const QString& path, const QString& secondLocation, co
         if (end < 0)
             break;
         setCurrentFile(path, secondLocation);
-        ++includeCounter;
-        auto* include = new Include(QStringLiteral("%1%2").arg(QStringLiteral("include"), QString::number(includeCounter)));
+        ++includeCount;
+        auto* include = new Include(QStringLiteral("%1%2").arg(QStringLiteral("include"), QString::number(includeCount)));
         include->sourcePath = currentFile.secondLocation;
         const int next = findCloseTag(include, text, end + 1, ElementType::include, include->name());
         include->parse();

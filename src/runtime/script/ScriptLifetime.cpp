@@ -171,6 +171,7 @@ void Script::releaseElements()
     definitionOrder.clear();
     deleteAllAndClear(includeFiles);
     includedKeys.clear();
+    includeCount = 0;
 
     // The elements delete many of the expressions; the rest go last of all, in the order they were made.
     const QList<Expression*> expressionsInOrder = std::exchange(expressionList, {});

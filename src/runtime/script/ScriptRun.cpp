@@ -24,6 +24,7 @@
 #include "runtime/input/Monkey.h"
 #include "runtime/expressions/Parameters.h"
 #include "runtime/base/Path.h"
+#include "runtime/base/ResponsiveLoad.h"
 #include "runtime/script/PropertyDiagnostics.h"
 #include "runtime/input/RunDevices.h"
 #include "runtime/base/RuntimeHost.h"
@@ -40,6 +41,7 @@
 #include <QGuiApplication>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <cstring>
@@ -488,6 +490,9 @@ bool Script::runBatchScript(const QString& path, const QString& secondLocation, 
     scriptPassword = password;
 
     LoadCursor cursor;
+    // Each file of a batch loads as a script run alone: its loading window, made within the load, has
+    // the Cancel, and the load ends where the file's run begins.
+    std::optional<LoadPhase> loading(std::in_place);
     splash = new SplashWnd;
     if (splash->create()) {
         if (loadTimer)
@@ -503,6 +508,7 @@ bool Script::runBatchScript(const QString& path, const QString& secondLocation, 
             cursor.restore();
             delete splash;
             splash = nullptr;
+            loading.reset();
             // A stop signal while the file loaded: the batch ends before it.
             if (programEndRequested()) {
                 result = true;

@@ -1,5 +1,6 @@
 #include "workbench/tools/LogViewDialog.h"
 
+#include "platform/system/FileWriting.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageBox.h"
 #include "runtime/base/Logger.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -131,6 +133,11 @@ LogViewDialog::LogViewDialog(QWidget* parent)
 
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &LogViewDialog::fileChanged);
+    // A new file renamed into the folder over the log tells the folder, not always the old file.
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (m_file)
+            fileChanged(m_file->fileName());
+    });
 
     openLog();
 }
@@ -170,7 +177,7 @@ void LogViewDialog::openLog()
     m_copyButton->setEnabled(true);
     connect(file, &QIODevice::readyRead, this, &LogViewDialog::logFileReadyRead);
     showText(viewText(file->readAll()));
-    m_watcher->addPath(path);
+    m_watcher->addPaths({path, QFileInfo(path).absolutePath()});
     m_statusBar->showMessage(tr("Opened %1").arg(name), 2000);
 }
 
@@ -180,7 +187,7 @@ void LogViewDialog::closeLog()
     m_saveAsButton->setEnabled(false);
     m_copyButton->setEnabled(false);
     if (m_file) {
-        m_watcher->removePath(m_file->fileName());
+        m_watcher->removePaths({m_file->fileName(), QFileInfo(m_file->fileName()).absolutePath()});
         m_file->close();
         m_file->deleteLater();
         m_file = nullptr;
@@ -202,7 +209,12 @@ void LogViewDialog::reloadLog()
 void LogViewDialog::copyLogText()
 {
     m_view->selectAll();
-    m_view->copy();
+    // The view's own copy gives every no-break space as a plain one; the clipboard takes the lines as
+    // the log has them.
+    QStringList lines;
+    for (QTextBlock block = m_view->document()->begin(); block.isValid(); block = block.next())
+        lines << block.text();
+    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
 }
 
 void LogViewDialog::logFileReadyRead()
@@ -250,8 +262,16 @@ QString LogViewDialog::viewText(const QByteArray& bytes)
 
 void LogViewDialog::fileChanged(const QString& path)
 {
-    if (m_file && path == m_file->fileName())
-        logFileReadyRead();
+    if (!m_file || path != m_file->fileName())
+        return;
+    // Another process cutting the log puts a new file at its path (or shortens the one there): the
+    // open file would end at the old last line, and Save As would write that stale text. The view
+    // follows the file at the path, from its start.
+    if (!platform::namesOpenFile(path, m_file->handle()) || m_file->size() < m_bytes.size()) {
+        reloadLog();
+        return;
+    }
+    logFileReadyRead();
 }
 
 void LogViewDialog::saveLogTextAs()

@@ -140,6 +140,39 @@ TEST_F(LoggerTest, OversizedLogKeepsItsLast999Lines)
     EXPECT_EQ(after.count('\n'), 1000);
 }
 
+// Another process cuts the log while this one holds it open, which leaves a new file at the path (or
+// none for a moment): the next line goes to the file at the path, where the log viewer and the next
+// process read it, not to the old file that nothing can open any more.
+TEST_F(LoggerTest, AfterAnotherProcessReplacesTheLogTheNextLineGoesToTheFileAtItsPath)
+{
+    const struct
+    {
+        const char* how;
+        bool renamed; // a new file renamed over the log; else the log deleted
+    } cases[] = {{"replaced", true}, {"deleted", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        delete Logger::instance();
+        QFile::remove(logFile());
+        logger = new Logger;
+        logger->log(QStringLiteral("before"));
+        ASSERT_TRUE(testsupport::readFile(logFile()).endsWith("\tbefore\r\n"));
+        QFile::remove(logFile());
+        if (c.renamed) {
+            const QString aside = logFolder() + QStringLiteral("/cut.tmp");
+            testsupport::writeFile(aside, "kept by the other process\r\n");
+            ASSERT_TRUE(QFile::rename(aside, logFile()));
+        }
+        logger->log(QStringLiteral("after"));
+        const QList<QByteArray> written = lines();
+        ASSERT_EQ(written.size(), c.renamed ? 2 : 1) << testsupport::readFile(logFile()).constData();
+        if (c.renamed) {
+            EXPECT_EQ(written.first(), "kept by the other process\r");
+        }
+        expectLine(written.last(), QStringLiteral("VortelanDesk\\t5\\.0\\.14\\.0\\t4291\\tafter\\r"));
+    }
+}
+
 TEST_F(LoggerTest, LogsAtOrBelowTheCapAndFewLinesAreKept)
 {
     const struct { int lines; qint64 bytes; } cases[] = {{2000, 1048576}, {500, 1048577}};

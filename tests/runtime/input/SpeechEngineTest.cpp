@@ -275,9 +275,10 @@ TEST_F(SpeechEngineRunSerial, AMissingModelFailsTheLoadNamingItsPath)
               QStringList{QStringLiteral("Failed to load the Microsoft Speech Recognition Engine. Make sure the engine is "
                                          "installed. Internal error message: The speech model file '%1/mdef' is missing.")
                               .arg(model.acousticModel)});
-    // And the wizards this recogniser does not have.
+    // And the wizards this recogniser does not have: nothing went wrong, so nothing is reported.
     EXPECT_FALSE(engine.showMicrophoneWizard(nullptr));
-    EXPECT_TRUE(recorder.texts().last().startsWith(QStringLiteral("Speech Error -1: Speech Error.  Line ")));
+    EXPECT_FALSE(engine.showTrainingWizard(nullptr));
+    EXPECT_EQ(recorder.texts().size(), 1) << recorder.texts().join(QLatin1Char('\n')).toStdString();
 }
 
 // The live path: "yes" 1.2 s into what the disk driver captures.

@@ -70,20 +70,23 @@ TEST(Include, EachFileIsReadOnceThoughNamedAgainOrIncludingItself)
               nullptr);
 }
 
-TEST(Include, IncludesAreNumberedAcrossScriptsAndNamesInTagsAreNotUsed)
+// Each load numbers its includes from 1, however many loads the process made before: the names in a
+// script's messages stay the same from one load to the next.
+TEST(Include, IncludesAreNumberedFromOneInEachLoadAndNamesInTagsAreNotUsed)
 {
     ScriptFolder folder;
     const QString main = folder.write(QStringLiteral("main.vtx"), "<include mine>\n</include>\n<INCLUDE>\n</INCLUDE>\n");
-    const int before = includeCounter;
-    Build build(main);
-    const QList<Include*> includes = includesOf(*build.script);
-    ASSERT_EQ(includes.size(), 2);
-    EXPECT_EQ(includes.at(0)->name(), QStringLiteral("include%1").arg(before + 1));
-    EXPECT_EQ(includes.at(1)->name(), QStringLiteral("include%1").arg(before + 2));
-    EXPECT_EQ(build.script->includeMap.size(), 2);
-    EXPECT_EQ(build.linesStartingWith(QStringLiteral("<include")),
-              (QStringList{QStringLiteral("<include include%1> ").arg(before + 1),
-                           QStringLiteral("<include include%1> ").arg(before + 2)}));
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        Build build(main);
+        const QList<Include*> includes = includesOf(*build.script);
+        ASSERT_EQ(includes.size(), 2);
+        EXPECT_EQ(includes.at(0)->name(), QStringLiteral("include1"));
+        EXPECT_EQ(includes.at(1)->name(), QStringLiteral("include2"));
+        EXPECT_EQ(build.script->includeMap.size(), 2);
+        EXPECT_EQ(build.linesStartingWith(QStringLiteral("<include")),
+                  (QStringList{QStringLiteral("<include include1> "), QStringLiteral("<include include2> ")}));
+    }
 }
 
 TEST(Include, FilePropertiesPerFileAndPreconditionsThatFail)
@@ -330,7 +333,8 @@ TEST(Include, AWorkbenchLoadAnswersWhileAnIncludeDownloadsAndItsCancelSaysSo)
     ScriptFolder folder;
     const auto includeScript = [&](const QString& name, const QString& route) {
         return folder.write(name, "<include>\n/file = \"" + peer.url(route).toUtf8() + "\"\n</include>\n<include>\n/file = \""
-                                      + peer.url(QStringLiteral("/later.vtx")).toUtf8() + "\"\n</include>\n");
+                                      + peer.url(QStringLiteral("/later.vtx")).toUtf8()
+                                      + "\"\n</include>\n<trial t>\n/stimulusframes = [1 = l]\n/validresponse = (\" \")\n</trial>\n");
     };
 
     struct Case
@@ -367,7 +371,9 @@ TEST(Include, AWorkbenchLoadAnswersWhileAnIncludeDownloadsAndItsCancelSaysSo)
         EXPECT_TRUE(takeLoadCancelled());
         EXPECT_FALSE(build->result);
         EXPECT_GE(ticks, 5) << "the GUI thread handled no events while the include downloaded";
-        const QStringList errors = build->lines.filter(QStringLiteral("Unable to open file"));
+        // The cancel is the load's one message: nothing that the includes would have defined is reported
+        // missing.
+        const QStringList errors = build->lines.filter(QStringLiteral("Error\t"));
         ASSERT_EQ(errors.size(), 2) << build->lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(errors.at(0).endsWith(
             QStringLiteral("\tfile\tUnable to open file '%1'. The load was cancelled").arg(peer.url(route))))

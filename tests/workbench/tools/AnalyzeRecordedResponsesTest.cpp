@@ -261,13 +261,20 @@ TEST(RecordedResponses, RecordingsThatCannotBeReadSayWhy)
         {wave.left(format + 12), "The format chunk is cut short."},
         {patched(format + 10, QByteArray("\0\0", 2)), "The format has no channels."},
         {patched(format + 22, QByteArray("\0\0", 2)), "The format has no bits per sample."},
+        {wave.left(data + 4) + QByteArray(4, '\0'), "The data chunk is empty: the file holds no sound."},
+        {patched(format + 8, QByteArray("\x06\0", 2)),
+         "The format (tag 6, 1 channels, 16 bits) cannot be read: The format is not played."},
     };
     int trial = 1;
     for (const auto& c : cases)
         testsupport::writeFile(dir.filePath(QStringLiteral("s_1_121526_101500_1_%1.wav").arg(++trial)), c.bytes);
 
+    const testsupport::MessageRecorder messages;
     const QList<AnalysedFile> analysed = analyse(dir.path(), QStringLiteral("red\nblue"));
     ASSERT_EQ(analysed.size(), int(std::size(cases)) + 1);
+    // The rows say it all: a recording that cannot be heard is no error of the program.
+    EXPECT_TRUE(messages.texts().filter(QStringLiteral("Speech Error")).isEmpty())
+        << messages.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(analysed.at(0).result, QStringLiteral("red"));
     EXPECT_EQ(analysed.at(0).shown, QStringLiteral("red"));
     for (int i = 0; i < int(std::size(cases)); ++i) {

@@ -3,6 +3,8 @@
 #include "runtime/base/Logger.h"
 #include "workbench/tools/LogViewDialog.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -250,6 +253,59 @@ TEST_F(LogViewer, EveryByteShowsAndIsSavedAsRead)
     EXPECT_EQ(testsupport::readFile(copy), log);
     QDir().mkpath(testsupport::artifactsFolder());
     dialog.grab().save(testsupport::artifactsFolder() + QStringLiteral("/log-viewer-odd-bytes.png"));
+}
+
+// Copy puts the whole log on the clipboard as its lines are, no-break spaces (UTF-8 or Latin-1) and all.
+TEST_F(LogViewer, CopyKeepsEveryCharacterOfTheLog)
+{
+    QDir().mkpath(logFolder);
+    testsupport::writeFile(logFile, "no\xC2\xA0" "break \xA0\r\nnext line\r\n");
+    LogViewDialog dialog;
+    dialog.findChild<QPushButton*>(QStringLiteral("copyButton"))->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("no\u00A0break \u00A0\nnext line"));
+}
+
+// Another process cuts the log while the viewer shows it: as a new file renamed over the old one, or
+// in place. The view then shows the file at the log's path from its start and follows it, and Save As
+// writes that file, not the text of the one that was cut.
+TEST_F(LogViewer, FollowsTheFileAtThePathWhenAnotherProcessCutsTheLog)
+{
+    const struct
+    {
+        const char* how;
+        bool renamed;
+    } cases[] = {{"renamed over", true}, {"cut in place", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QDir().mkpath(logFolder);
+        testsupport::writeFile(logFile, "old 1\r\nold 2\r\nold 3\r\n");
+        LogViewDialog dialog;
+        ASSERT_EQ(dialog.view()->toPlainText(), QStringLiteral("old 1\nold 2\nold 3"));
+        const auto waitForView = [&](const QString& text) {
+            QElapsedTimer timer;
+            timer.start();
+            while (dialog.view()->toPlainText() != text && timer.elapsed() < 10000) {
+                QCoreApplication::processEvents();
+                QThread::msleep(5);
+            }
+            return dialog.view()->toPlainText();
+        };
+        if (c.renamed) {
+            const QString aside = logFolder + QStringLiteral("/cut.tmp");
+            testsupport::writeFile(aside, "old 3\r\n");
+            ASSERT_EQ(std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(logFile).constData()), 0);
+        } else {
+            testsupport::writeFile(logFile, "old 3\r\n");
+        }
+        EXPECT_EQ(waitForView(QStringLiteral("old 3")), QStringLiteral("old 3"));
+        append(logFile, "next\r\n");
+        EXPECT_EQ(waitForView(QStringLiteral("old 3\nnext")), QStringLiteral("old 3\nnext"));
+
+        const QString copy = data.filePath(QStringLiteral("copy.log"));
+        platform::setFileDialogRecorder([&](const platform::FileDialogRequest&) { return QStringList{copy}; });
+        dialog.findChild<QPushButton*>(QStringLiteral("saveAsButton"))->click();
+        EXPECT_EQ(testsupport::readFile(copy), "old 3\r\nnext\r\n");
+    }
 }
 
 TEST_F(LogViewer, WithoutALogFolderTheViewIsEmpty)
