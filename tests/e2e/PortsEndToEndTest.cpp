@@ -355,7 +355,7 @@ TEST_F(PortsEndToEnd, AResponseDeviceLostDuringATrialEndsTheRunThere)
         testsupport::ProgramProcess process;
         ASSERT_TRUE(start(process, QStringList{QStringLiteral("loss.vtx")} + portsSubjectAndGroup
                                        + QStringList{QStringLiteral("-m"), QStringLiteral("human")}));
-        ASSERT_TRUE(waitDuringRun(process, [&] { return testsupport::readDataFile(data).records.size() >= 1; }));
+        ASSERT_TRUE(waitDuringRun(process, [&] { return testsupport::readFile(data).count('\n') >= 2; }));
         line.stop();
         QString err;
         EXPECT_EQ(finish(process, err, 120000), 0) << err.toStdString();
