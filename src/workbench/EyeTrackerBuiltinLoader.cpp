@@ -10,7 +10,9 @@
 namespace {
 
 // Without a backend of the Tobii layer (no vendor library here, and no simulated tracker selected)
-// "tobii" is no built-in name and is looked up as a plug-in file like any other.
+// "tobii" is no built-in name and is looked up as a plug-in file like any other. A simulated tracker
+// asked for whose file cannot be read keeps the name built in: the built-in fails to load (the
+// simulation has said why), rather than a plug-in file being looked for that nobody meant.
 bool tobiiLayerHasBackend()
 {
     return platform::tobii::hasBackend();
@@ -29,7 +31,7 @@ bool EyeTrackerBuiltinLoader::isBuiltIn(const QString& name)
         return true;
     if (name.compare(QLatin1String("tobii"), Qt::CaseInsensitive) != 0)
         return false;
-    if (tobiiLayerHasBackend())
+    if (tobiiLayerHasBackend() || platform::tobii::backendRequested())
         return true;
     qDebug().noquote() << QStringLiteral("EyeTrackerBuiltinLoader::isBuiltin(\"%1\") didn't find lib=tetio.dll").arg(name);
     return false;
@@ -40,6 +42,8 @@ bool EyeTrackerBuiltinLoader::loadBuiltin(const QString& name, CreateEyeTrackerF
 {
     const QString lower = name.toLower();
     if (lower != QLatin1String("tobii") && lower != QLatin1String("srresearch"))
+        return false;
+    if (lower == QLatin1String("tobii") && !tobiiLayerHasBackend())
         return false;
     QLibrary library(QDir(pluginFolder()).filePath(lower + QStringLiteral(".so")));
     library.setLoadHints(QLibrary::PreventUnloadHint);

@@ -120,9 +120,9 @@ TEST_F(EyeTrackerEndToEndTest, ALookAtTheTargetIsTheResponseAndEveryNewRecordIsA
     QStringList header;
     const QList<QStringList> rows = gazeRows(files.at(0), &header);
     EXPECT_EQ(header, kGazeColumns);
-    // Nine distinct records of the ten (two differ only in their pupils) and the responder's look,
-    // in each of the two trials.
-    ASSERT_EQ(rows.size(), 20);
+    // Nine distinct records of the ten (two differ only in their pupils) in each of the two trials;
+    // the responder's look answers the trial and is no sample of the tracker's.
+    ASSERT_EQ(rows.size(), 18);
     for (const QStringList& row : rows)
         ASSERT_EQ(row.size(), 39);
     const QStringList& first = rows.at(0);
@@ -301,7 +301,7 @@ TEST_F(EyeTrackerEndToEndTest, TheDataFileAttributesPlaceTheGazeFileButNeverChan
     QStringList header;
     const QList<QStringList> rows = gazeRows(QStringLiteral("mygaze.vtdat"), &header);
     EXPECT_EQ(header, kGazeColumns) << result.err.toStdString();
-    EXPECT_EQ(rows.size(), 20);
+    EXPECT_EQ(rows.size(), 18);
     EXPECT_TRUE(gazeFiles().isEmpty());
 }
 

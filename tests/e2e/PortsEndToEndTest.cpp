@@ -10,9 +10,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -37,6 +40,13 @@ protected:
     int run(const QStringList& arguments, QString& err)
     {
         testsupport::ProgramProcess process;
+        if (!start(process, arguments))
+            return -1000;
+        return finish(process, err);
+    }
+
+    bool start(testsupport::ProgramProcess& process, const QStringList& arguments)
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -45,9 +55,13 @@ protected:
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
         process.start(QStringLiteral(VORTELAN_BINARY), arguments);
-        if (!process.waitForStarted(10000))
-            return -1000;
-        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+        return process.waitForStarted(10000);
+    }
+
+    // The exit code of a started run, its standard error in err; -1000 when it hangs or crashes.
+    int finish(testsupport::ProgramProcess& process, QString& err, int timeoutMs = testsupport::kRunTimeoutMs)
+    {
+        const QString hang = process.waitOrDescribeHang(timeoutMs);
         if (!hang.isEmpty()) {
             err = hang;
             return -1000;
@@ -67,6 +81,18 @@ protected:
                 found << line;
         }
         return found;
+    }
+
+    // Waits while the run goes on (taking its output as it comes) until ready() or the run has ended.
+    template <typename Ready>
+    bool waitDuringRun(testsupport::ProgramProcess& process, Ready ready)
+    {
+        for (int i = 0; i < 2400 && !ready(); ++i) {
+            if (process.state() != QProcess::Running)
+                return ready();
+            process.waitForFinished(50);
+        }
+        return ready();
     }
 
     QTemporaryDir dir;
@@ -295,6 +321,54 @@ TEST_F(PortsEndToEnd, TheRespondersParallelPortAnswersAreRecordedAtTheirPlan)
     }
 }
 
+// The line of the response device goes while the second trial waits on it (a serial port, a response
+// box; with and without a time-out): the run ends there, failed, the trial records the loss and no
+// later trial runs. The run waited for a signal, or recorded the trial as a miss at its time-out and
+// went on to trials that failed.
+TEST_F(PortsEndToEnd, AResponseDeviceLostDuringATrialEndsTheRunThere)
+{
+    const struct
+    {
+        const char* device;
+        const char* valid;
+        const char* timeout;
+    } rows[] = {{"com8", "(1)", ""},
+                {"com8", "(1)", "/timeout = 30000\n"},
+                {"xid8", "(33)", ""},
+                {"xid8", "(33)", "/timeout = 30000\n"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.device) + " " + row.timeout);
+        testsupport::PtyPair line(dir.path());
+        ASSERT_TRUE(line.isUp());
+        testsupport::nameSerialPort(QStringLiteral("COM8"), line.near);
+        std::unique_ptr<testsupport::XidBox> box;
+        if (QByteArray(row.device).startsWith("xid")) {
+            box = std::make_unique<testsupport::XidBox>(line.far, dir.filePath(QStringLiteral("box.log")));
+            ASSERT_TRUE(box->ready);
+        }
+        const QByteArray trial = QByteArray("/inputdevice = ") + row.device + "\n/validresponse = " + row.valid + "\n";
+        write(QStringLiteral("loss.vtx"), "<trial first>\n" + trial + "/timeout = 200\n</trial>\n\n<trial waiting>\n" + trial
+                                              + row.timeout + "</trial>\n\n<block b>\n/trials = [1 = first; 2-3 = waiting]\n</block>\n\n"
+                                              + "<data>\n/columns = (trialnum, trialcode, response, latency)\n</data>\n");
+        const QString data = dir.filePath(QStringLiteral("loss_raw.vtdat"));
+        QFile::remove(data);
+        testsupport::ProgramProcess process;
+        ASSERT_TRUE(start(process, QStringList{QStringLiteral("loss.vtx")} + portsSubjectAndGroup
+                                       + QStringList{QStringLiteral("-m"), QStringLiteral("human")}));
+        ASSERT_TRUE(waitDuringRun(process, [&] { return testsupport::readFile(data).count('\n') >= 2; }));
+        line.stop();
+        QString err;
+        EXPECT_EQ(finish(process, err, 120000), 0) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Error reading from"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Vortelan can not access port COM8."))) << err.toStdString();
+        const QList<QHash<QString, QString>> records = testsupport::readDataFile(data).records;
+        ASSERT_EQ(records.size(), 2) << err.toStdString();
+        EXPECT_EQ(records.at(0).value(QStringLiteral("response")), QStringLiteral("0"));
+        EXPECT_EQ(records.at(1).value(QStringLiteral("trialcode")), QStringLiteral("waiting"));
+        EXPECT_EQ(records.at(1).value(QStringLiteral("response")), QStringLiteral("devicelost"));
+    }
+}
+
 // Timed by the box: the records' latencies are its own times. A suite of its own, run alone.
 class BoxTimedRunSerial : public PortsEndToEnd
 {
@@ -309,7 +383,6 @@ protected:
         testsupport::XidBox box(pair.far, dir.filePath(QStringLiteral("box.log")), options);
         ASSERT_TRUE(box.ready);
         write(script, text);
-        QString err;
         const int exitCode = run(QStringList{script} + portsSubjectAndGroup
                                      + QStringList{QStringLiteral("-m"), QStringLiteral("human")},
                                  err);
@@ -325,6 +398,7 @@ protected:
 
     QList<QHash<QString, QString>> rows;
     QStringList boxTimes;
+    QString err;
 };
 
 // The box answers 300 ms after each reaction-timer reset.
@@ -361,6 +435,60 @@ TEST_F(BoxTimedRunSerial, APacketArrivingInPartsHoldsNoFrameAndIsTakenWhole)
         EXPECT_EQ(rows.at(i).value(QStringLiteral("response")), QStringLiteral("33"));
         EXPECT_EQ(rows.at(i).value(QStringLiteral("latency")), boxTimes.at(i));
     }
+}
+
+// A box that sends 500 bytes of noise before each event: its records are right, and standard error
+// says so once a trial, with the count, where it had a line for every byte.
+TEST_F(BoxTimedRunSerial, NoiseFromTheBoxIsReportedOnceATrial)
+{
+    ASSERT_NO_FATAL_FAILURE(runWithBox({QStringLiteral("--key-after-e5"), QStringLiteral("300:21"), QStringLiteral("--skip-e5"),
+                                        QStringLiteral("1"), QStringLiteral("--noise"), QStringLiteral("500")},
+                                       QStringLiteral("noise.vtx"),
+                                       "<trial t>\n/inputdevice = xid7\n/validresponse = (33)\n</trial>\n\n"
+                                       "<block b>\n/trials = [1-2 = t]\n</block>\n",
+                                       2));
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows.at(i).value(QStringLiteral("response")), QStringLiteral("33")) << i;
+        EXPECT_EQ(rows.at(i).value(QStringLiteral("latency")), boxTimes.at(i)) << i;
+    }
+    EXPECT_EQ(err.count(QStringLiteral("Received 500 unexpected characters from XID device while looking for events, the "
+                                       "first 0x55 'U'!")),
+              2)
+        << err.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("Received unexpected character")), 0) << err.left(2000).toStdString();
+}
+
+// The box answers the first trial at its time 200; the second waits, with no time-out, until a stop
+// signal ends the run as Ctrl+Q does (1.5 s after the box heard the trial arm): that trial's latency
+// is the time it waited, not the box time of the first trial's event.
+TEST_F(BoxTimedRunSerial, AQuitAfterAnEarlierEventRecordsTheTimeWaited)
+{
+    testsupport::PtyPair pair(dir.path());
+    ASSERT_TRUE(pair.isUp());
+    testsupport::nameSerialPort(QStringLiteral("COM7"), pair.near);
+    testsupport::XidBox box(pair.far, dir.filePath(QStringLiteral("box.log")),
+                            {QStringLiteral("--key-after-e5"), QStringLiteral("200:21"), QStringLiteral("--skip-e5"),
+                             QStringLiteral("1"), QStringLiteral("--events"), QStringLiteral("1")});
+    ASSERT_TRUE(box.ready);
+    write(QStringLiteral("quit.vtx"), "<trial t>\n/inputdevice = xid7\n/validresponse = (33)\n</trial>\n\n"
+                                      "<block b>\n/trials = [1-2 = t]\n</block>\n");
+    testsupport::ProgramProcess process;
+    ASSERT_TRUE(start(process, QStringList{QStringLiteral("quit.vtx")} + portsSubjectAndGroup
+                                   + QStringList{QStringLiteral("-m"), QStringLiteral("human")}));
+    // The opening's reaction-timer reset, then one for each trial as it arms.
+    ASSERT_TRUE(waitDuringRun(process, [&] { return box.log().filter(QRegularExpression(QStringLiteral("^e5 "))).size() >= 3; }));
+    process.waitForFinished(1500);
+    ASSERT_EQ(process.state(), QProcess::Running);
+    process.terminate();
+    EXPECT_EQ(finish(process, err), 1) << err.toStdString();
+    rows = testsupport::readDataFile(dir.filePath(QStringLiteral("quit_raw.vtdat"))).records;
+    ASSERT_EQ(rows.size(), 2) << err.toStdString();
+    const QStringList events = box.log().filter(QRegularExpression(QStringLiteral("^event ")));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(rows.at(0).value(QStringLiteral("response")), QStringLiteral("33"));
+    EXPECT_EQ(rows.at(0).value(QStringLiteral("latency")), events.at(0).section(QLatin1Char(' '), 2));
+    EXPECT_EQ(rows.at(1).value(QStringLiteral("response")), QStringLiteral("Ctrl+'Q'"));
+    EXPECT_GE(rows.at(1).value(QStringLiteral("latency")).toInt(), 1000);
 }
 
 } // namespace

@@ -152,18 +152,85 @@ TEST_F(TobiiEndToEndRunSerial, ASimulatedTrackerFillsTheGazeFileWithFixationsPer
     EXPECT_EQ(table.records.first().value(QStringLiteral("lefteyez")), QStringLiteral("600"));
 }
 
-// The tracker is lost half-way through the first trial (each lasts the responder's second): the
-// second trial cannot activate it, and a run that lost its device has failed, whatever was recorded.
-TEST_F(TobiiEndToEnd, ATrackerLostDuringTheRunFailsIt)
+// The tracker is lost 1.5 s after it connected, in the first trial (whose answer comes after 5 s):
+// the run ends there, failed, and the trial it cut short records the loss. The run went on, and
+// every later trial waited out its time to record a miss.
+TEST_F(TobiiEndToEnd, ATrackerLostDuringTheRunEndsItThere)
 {
     QFile simulation(dir.filePath(QStringLiteral("sim.ini")));
     ASSERT_TRUE(simulation.open(QIODevice::Append));
-    simulation.write("\n[ConnectionError]\nAfterMs = 500\n");
+    simulation.write("\n[ConnectionError]\nAfterMs = 1500\n");
     simulation.close();
+    QByteArray script = testsupport::readFile(dir.filePath(QStringLiteral("tobii.vtx")));
+    script.replace("constant(1000)", "constant(5000)");
+    testsupport::writeFile(dir.filePath(QStringLiteral("tobii.vtx")), script);
     const testsupport::ProcessResult result =
         run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains("The eyetracker is not initialized.")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("handleConnectionError: Eye tracker failed with error code")) << result.err.toStdString();
+    // A machine so busy that the loss came before the first trial began leaves no trial to mark.
+    const QList<QHash<QString, QString>> rows = testsupport::readDataFile(dir.filePath(QStringLiteral("tobii_raw.vtdat"))).records;
+    EXPECT_LE(rows.size(), 1) << result.err.toStdString();
+    for (const QHash<QString, QString>& row : rows)
+        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("devicelost"));
+}
+
+// Gaze responses answered by the responder, from a gaze path that looks away from the target, loses
+// both eyes for 300 ms and finds them again: every row of the gaze file is a sample of the tracker's,
+// each later than the one before; the lost ones say so with their validity. The responder's answer
+// wrote a copy of the row before it, and each lost sample another.
+TEST_F(TobiiEndToEndRunSerial, TheGazeFileHoldsTheTrackersSamplesOnly)
+{
+    testsupport::writeFile(dir.filePath(QStringLiteral("path.csv")),
+                           "ms,lx,ly,rx,ry,lv,rv,lpupil,rpupil,lex,ley,lez,rex,rey,rez,lgx,lgy,lgz,rgx,rgy,rgz,lbx,lby,lbz,rbx,rby,rbz\n"
+                           "0,0.1,0.1,0.1,0.1,0,0,3.1,3.2,-32,0,600,32,0,600,0,0,0,0,0,0,0.45,0.5,0.5,0.55,0.5,0.5\n"
+                           "300,-1,-1,-1,-1,4,4,-1,-1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n"
+                           "600,0.1,0.1,0.1,0.1,0,0,3.1,3.2,-32,0,600,32,0,600,0,0,0,0,0,0,0.45,0.5,0.5,0.55,0.5,0.5\n");
+    testsupport::writeFile(dir.filePath(QStringLiteral("tobii.vtx")),
+                           "<eyetracker>\n/plugin = \"tobii\"\n</eyetracker>\n\n<text target>\n/items = (\"+\")\n</text>\n\n"
+                           "<trial look>\n/stimulusframes = [1 = target]\n/inputdevice = eyetracker\n/validresponse = (target)\n"
+                           "/timeout = 3000\n</trial>\n\n<block b>\n/trials = [1-3 = look]\n</block>\n\n"
+                           "<monkey>\n/latencydistribution = constant(1000)\n</monkey>\n");
+    const testsupport::ProcessResult result =
+        run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("tobii_gaze_*")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << result.err.toStdString();
+    const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(files.at(0)));
+    ASSERT_GT(table.records.size(), 30);
+    double lastTimestamp = -1.0;
+    int lost = 0;
+    for (int i = 0; i < table.records.size(); ++i) {
+        const QHash<QString, QString>& row = table.records.at(i);
+        const double timestamp = row.value(QStringLiteral("timestamp")).toDouble();
+        EXPECT_GT(timestamp, lastTimestamp) << i;
+        lastTimestamp = timestamp;
+        if (row.value(QStringLiteral("leftvalidity")) == QLatin1String("4")) {
+            EXPECT_EQ(row.value(QStringLiteral("rightvalidity")), QStringLiteral("4")) << i;
+            ++lost;
+        }
+    }
+    // 300 ms at 60 Hz in each trial.
+    EXPECT_GE(lost, 3 * 10);
+    const QList<QHash<QString, QString>> rows = testsupport::readDataFile(dir.filePath(QStringLiteral("tobii_raw.vtdat"))).records;
+    ASSERT_EQ(rows.size(), 3) << result.err.toStdString();
+    for (const QHash<QString, QString>& row : rows)
+        EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("target"));
+}
+
+// A simulation file whose gaze path cannot be read says why, and the built-in plug-in fails to load;
+// no plug-in file named "tobii" is looked for, as it was without a simulation.
+TEST_F(TobiiEndToEnd, AnUnreadableGazePathIsTheReasonTheTrackerFails)
+{
+    QByteArray path = testsupport::readFile(dir.filePath(QStringLiteral("path.csv")));
+    path.append("900,0.5,0.5,0.5,0.5,0,0,3.1,3.2,-32,0,600,32,0,600,0,0,0,0,0,0,0.45,0.5,0.5,0.55,0.5,0.5,7\n");
+    testsupport::writeFile(dir.filePath(QStringLiteral("path.csv")), path);
+    const testsupport::ProcessResult result =
+        run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.err.contains("Tobii simulation: Line 4 of the gaze path needs 27 numbers.")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("Failed to load builtin plugin 'tobii'!")) << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains("Unable to find eye tracker plugin")) << result.err.toStdString();
 }
 
 TEST_F(TobiiEndToEnd, WithoutASimulationThereIsNoTobiiPlugin)

@@ -15,6 +15,8 @@ Options:
     --stray HEX        send these bytes once, right after the first "e5"
     --skip-e5 N        send no event packet after the first N "e5" (those of opening the box)
     --split MS         send an event packet's first two bytes, and its other four MS ms later
+    --events N         send no more than N event packets
+    --noise N          send N bytes of noise ("U") right before each event packet
     --only-at RATE:NEAR
                        answer "_c1" only while the pair's near end NEAR (opened at the start, so that
                        the program's exclusive hold does not shut the box out; never read) is set to
@@ -49,6 +51,8 @@ def main():
     parser.add_argument("--skip-e5", type=int, default=0)
     parser.add_argument("--only-at", default="")
     parser.add_argument("--split", type=float, default=None)
+    parser.add_argument("--events", type=int, default=-1)
+    parser.add_argument("--noise", type=int, default=0)
     args = parser.parse_args()
 
     fd = os.open(args.line, os.O_RDWR | os.O_NOCTTY)
@@ -88,6 +92,8 @@ def main():
             _, key = pending_events.pop(0)
             elapsed = int((time.monotonic() - reaction_reset) * 1000)
             packet = b"k" + bytes([key]) + elapsed.to_bytes(4, "little")
+            if args.noise:
+                os.write(fd, b"U" * args.noise)
             if args.split is None:
                 os.write(fd, packet)
             else:
@@ -129,7 +135,8 @@ def main():
                             stray = b""
                         if args.skip_e5 > 0:
                             args.skip_e5 -= 1
-                        elif key_delay:
+                        elif key_delay and args.events != 0:
+                            args.events -= 1
                             pending_events.append((reaction_reset + key_delay[0], key_delay[1]))
                     matched = True
                     size = -1

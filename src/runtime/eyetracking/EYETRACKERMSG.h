@@ -12,7 +12,9 @@ namespace vortelan {
 // tracker's clock; positions are pixels of the tracker's display.
 struct EYETRACKERMSG
 {
-    std::int32_t flags = 0; // bit 0: carries a gaze sample; bit 1: carries fixation data
+    // bit 0: carries a gaze sample; bit 1: carries fixation data; bit 2 (trackerLost): the plug-in lost
+    // its tracker and sends nothing more (the rest of the record means nothing)
+    std::int32_t flags = 0;
     std::int32_t monitor = 0;
     std::int64_t timestamp = 0;
     std::int32_t marker = 0;
@@ -45,6 +47,9 @@ struct EYETRACKERMSG
     bool valid = false;
     std::int32_t padding2 = 0;
 };
+
+// The flags bit of a record that says the tracker is gone: the run ends at it, failed.
+constexpr std::int32_t trackerLost = 4;
 
 static_assert(sizeof(EYETRACKERMSG) == 176, "gaze records cross the plug-in boundary as 176 bytes");
 static_assert(std::is_standard_layout<EYETRACKERMSG>::value && std::is_trivially_copyable<EYETRACKERMSG>::value,

@@ -9,6 +9,7 @@
 #include "runtime/data/DataFile.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/eyetracking/EyeTrackerHost.h"
+#include "runtime/input/Input.h"
 #include "runtime/input/InputMessage.h"
 #include "runtime/model/AttributeSetting.h"
 #include "runtime/model/ExpressionValue.h"
@@ -676,8 +677,12 @@ void EyeTrackerEngine::deactivateTracker()
     // last fixation.
     platform::RunThreadQueue& queue = platform::RunThreadQueue::instance();
     while (std::optional<platform::QueuedMessage> sample = queue.takeFirstInRange(WM_EYETRACKER_SAMPLE, WM_EYETRACKER_SAMPLE)) {
-        if (const EYETRACKERMSG* record = gazeSample(*sample))
-            processEyeTrackerMessage(*record);
+        if (const EYETRACKERMSG* record = gazeSample(*sample)) {
+            if (isResponderGaze(*sample))
+                takeResponderGaze(*record);
+            else
+                processEyeTrackerMessage(*record);
+        }
     }
     // The rows of the window reach the disk here rather than one by one.
     if (dataFile)
@@ -709,9 +714,22 @@ void EyeTrackerEngine::resetGazeState()
 
 void EyeTrackerEngine::processEyeTrackerMessage(const EYETRACKERMSG& record)
 {
+    if (record.flags & trackerLost) {
+        abortRunAfterDeviceLoss(QStringLiteral("eye tracker '%1'").arg(m_pluginName));
+        return;
+    }
     if (sameGazeRecord(record, m_lastRecord))
         return;
     m_lastRecord = record;
+    // A sample the tracker could not use (both eyes lost) is still a sample: its row says when and
+    // how it was seen, while the gaze values hold the last usable ones. Its row was a copy of the
+    // sample before, time stamp and validity too, a look nobody took.
+    if (!record.valid && (record.flags & 1)) {
+        m_lastTimestamp = record.timestamp;
+        m_lastMarker = record.marker;
+        m_lastLeftValidity = record.leftValidity;
+        m_lastRightValidity = record.rightValidity;
+    }
     if (record.valid) {
         if (record.flags & 1) {
             m_lastTimestamp = record.timestamp;

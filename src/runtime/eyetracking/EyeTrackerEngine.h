@@ -54,6 +54,7 @@ public:
     void deactivateTracker() override;
     bool isActive() const override { return m_active; }
     void processEyeTrackerMessage(const EYETRACKERMSG& record) override;
+    void takeResponderGaze(const EYETRACKERMSG& record) override { m_lastRecord = record; }
     const EYETRACKERMSG& lastRecord() const override { return m_lastRecord; }
     bool isGazeInAreas(const QList<VisualStimulus*>& areas, const EYETRACKERMSG& record) override;
     bool isFixationOn(const VisualStimulus* area, const EYETRACKERMSG& record) const override;

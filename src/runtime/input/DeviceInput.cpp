@@ -591,17 +591,28 @@ bool DeviceInput::pollCom(double budgetMs, SerialPort* port, std::int32_t& code)
 {
     if (isRunAborted())
         return true;
+    // A line that fails under a read has said so and closed itself: the device is gone, and the run
+    // ends with it rather than wait on a line that can never answer.
+    const auto readOrLose = [&]() {
+        const bool wasOpen = port->isOpen();
+        if (port->read(code))
+            return true;
+        if (!wasOpen || port->isOpen())
+            return false;
+        abortRunAfterDeviceLoss(port->portName().toUpper());
+        return isRunAborted();
+    };
     // A byte already waiting is taken before the budget is spent on the message queue.
-    if (port && port->isOpen() && port->read(code))
+    if (port && port->isOpen() && readOrLose())
         return true;
     if (pumpAndCheckAbort(budgetMs))
         return true;
     // The responder's answer ended the sleep as a byte on the line does: it is read in the same step,
     // not when the next sleep runs out.
     takeSimulatedInput();
-    if (port && port->read(code))
+    if (port && readOrLose())
         return true;
-    // A port that did not open, or whose line failed (it closes itself after saying so), never answers.
+    // A port that did not open never answers.
     if (!port || !port->isOpen())
         pollCannotDeliver();
     return false;
@@ -684,7 +695,7 @@ bool DeviceInput::applySimulatedInput(const SimulatedResponse& response, std::in
         return platform::RunThreadQueue::instance().post(platform::MM_WIM_DATA, 0, platform::MessageLParam(stamp),
                                                          nullptr, primaryRunWindowId);
     case InputKind::EyeTracker:
-        return event.gaze && postGazeSample(*event.gaze);
+        return event.gaze && postGazeSample(*event.gaze, true);
     case InputKind::SurveyPage:
         return true;
     case InputKind::DragDrop:

@@ -215,8 +215,12 @@ bool dispatchInputMessage(platform::QueuedMessage& message)
         if (const EYETRACKERMSG* sample = gazeSample(message)) {
             if (g_input)
                 g_input->recordGazeResponse(*sample);
-            if (currentScript && currentScript->eyeTracker)
-                currentScript->eyeTracker->processEyeTrackerMessage(*sample);
+            if (currentScript && currentScript->eyeTracker) {
+                if (isResponderGaze(message))
+                    currentScript->eyeTracker->takeResponderGaze(*sample);
+                else
+                    currentScript->eyeTracker->processEyeTrackerMessage(*sample);
+            }
         }
         message.payload.reset();
         return false;

@@ -7,6 +7,7 @@
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Script.h"
 #include "runtime/input/Manager.h"
+#include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/input/Monkey.h"
 #include "runtime/input/Response.h"
@@ -588,9 +589,10 @@ void Input::stampResponse(std::int64_t stampTicks)
         break;
     case InputKind::Xid:
         // The box's own clock, from its reaction-timer reset at arming; the responder's answers have
-        // no box time.
+        // no box time, and neither has a wait ended by a quit or a lost box: its box time is that of an
+        // earlier event.
         m_time = elapsedMs();
-        m_latency = isMonkeyMode() || !m_device.device ? m_time : m_device.device->lastEventTime();
+        m_latency = isMonkeyMode() || !m_device.device || anyAbort() ? m_time : m_device.device->lastEventTime();
         break;
     default:
         m_latency = elapsedMs();
@@ -842,6 +844,8 @@ void Input::endPhase()
         if (TcpIpListener* listener = TcpIpListener::of(m_device))
             listener->answer();
     }
+    if ((m_device.kind == InputKind::Xid || m_device.kind == InputKind::Com) && m_device.device)
+        m_device.device->reportStrayInput();
     logResponse();
     if (currentScript && currentScript->eyeTracker)
         currentScript->eyeTracker->response(m_responseText, m_correct);
@@ -937,9 +941,23 @@ QString Input::abortText(const Script::AbortFlags& flags)
     return QStringLiteral("0");
 }
 
+void abortRunAfterDeviceLoss(const QString& device)
+{
+    Script* script = currentScript;
+    if (!script || !g_input || g_input->m_deviceLost)
+        return;
+    if (Logger* logger = Logger::instance())
+        logger->log(QStringLiteral("The device %1 was lost during the run: the run is aborted.").arg(device));
+    g_input->m_deviceLost = true;
+    script->abortFlags.abort = true;
+}
+
 void Input::abortResponseText()
 {
-    m_responseText = currentScript ? abortText(currentScript->abortFlags) : QStringLiteral("0");
+    if (m_deviceLost)
+        m_responseText = QStringLiteral("devicelost");
+    else
+        m_responseText = currentScript ? abortText(currentScript->abortFlags) : QStringLiteral("0");
     if (m_event)
         m_event->responseTextValue = m_responseText;
 }

@@ -258,6 +258,11 @@ private:
     QList<Stimulus*> m_feedback;
     std::unique_ptr<RandomGenerator> m_random;
     DeviceInputBase* m_devices = nullptr;
+    // Set once a device of the run is lost: the trial it cut short records "devicelost", not the
+    // quit word of the abort that ends the run.
+    bool m_deviceLost = false;
+
+    friend void abortRunAfterDeviceLoss(const QString& device);
 };
 
 // The run's collector, or null outside a run.
@@ -265,5 +270,11 @@ extern Input* g_input;
 
 // When a run is prepared: the speech engine and the voice key, as far as the script uses them.
 bool createRecognitionEngines();
+
+// A device the run reads answers from has gone (a serial line closed, an eye tracker's connection
+// broke): waiting on would leave the participant at a dead trial, or fill the data with misses. The
+// run ends here, failed (an abort), and the trial it cut short records "devicelost" as its response.
+// Run thread only; nothing outside a run.
+void abortRunAfterDeviceLoss(const QString& device);
 
 } // namespace vortelan

@@ -107,9 +107,9 @@ bool postSimulatedResponse(std::shared_ptr<SimulatedResponse> response)
                      platform::makePayload<std::shared_ptr<SimulatedResponse>>(std::move(response)));
 }
 
-bool postGazeSample(const EYETRACKERMSG& sample)
+bool postGazeSample(const EYETRACKERMSG& sample, bool fromResponder)
 {
-    return postOwned(WM_EYETRACKER_SAMPLE, 0, 0, platform::makePayload<EYETRACKERMSG>(sample));
+    return postOwned(WM_EYETRACKER_SAMPLE, fromResponder ? 1 : 0, 0, platform::makePayload<EYETRACKERMSG>(sample));
 }
 
 bool postDragDrop(Stimulus* target, int x, int y, int monitor)
@@ -145,6 +145,11 @@ std::shared_ptr<SimulatedResponse> simulatedResponse(const platform::QueuedMessa
 const EYETRACKERMSG* gazeSample(const platform::QueuedMessage& message)
 {
     return message.payloadAs<EYETRACKERMSG>();
+}
+
+bool isResponderGaze(const platform::QueuedMessage& message)
+{
+    return message.message == WM_EYETRACKER_SAMPLE && message.wParam == 1;
 }
 
 Stimulus* dropTarget(const platform::QueuedMessage& message)

@@ -46,7 +46,9 @@ bool postOpenEndedText(const QString& text);
 // WM_MONKEY_CONTROL (survey-page targets only), then WM_MONKEY_MOUSE, both holding the response; it is
 // freed when the last of the two messages is.
 bool postSimulatedResponse(std::shared_ptr<SimulatedResponse> response);
-bool postGazeSample(const EYETRACKERMSG& sample);
+// A sample of the tracker's, or (fromResponder) the automatic responder's look, which answers the
+// response and is no sample of the gaze file.
+bool postGazeSample(const EYETRACKERMSG& sample, bool fromResponder = false);
 bool postDragDrop(Stimulus* target, int x, int y, int monitor);
 bool postKeyboardInsert(int signedScanCode);
 
@@ -55,6 +57,7 @@ const QString* messageText(const platform::QueuedMessage& message);
 const SpeechResult* speechResult(const platform::QueuedMessage& message);
 std::shared_ptr<SimulatedResponse> simulatedResponse(const platform::QueuedMessage& message);
 const EYETRACKERMSG* gazeSample(const platform::QueuedMessage& message);
+bool isResponderGaze(const platform::QueuedMessage& message);
 Stimulus* dropTarget(const platform::QueuedMessage& message);
 
 struct InsertedKey

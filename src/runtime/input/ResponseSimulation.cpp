@@ -68,8 +68,8 @@ void fillPointer(SimulatedInputEvent& simulated, int code, int x, int y, int mon
 
 void fillGaze(SimulatedInputEvent& simulated, int x, int y, int monitor)
 {
-    // Both eyes and a fixation at the point, as a tracker would report a steady look; valid stays 0,
-    // so the eyetracker element writes the row but keeps its last values.
+    // Both eyes and a fixation at the point, as a tracker would report a steady look. It answers the
+    // response only: the eyetracker element keeps its last values and writes no gaze row for it.
     auto gaze = std::make_unique<EYETRACKERMSG>();
     gaze->flags = 3;
     gaze->monitor = monitor;

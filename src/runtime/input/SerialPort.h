@@ -37,6 +37,8 @@ public:
     // Box time of the last event in ms; plain ports have none.
     virtual std::int32_t lastEventTime() const { return 0; }
     virtual bool resetReactionTimer() { return true; }
+    // Says once what a response phase's reads skipped as noise; plain ports skip nothing.
+    virtual void reportStrayInput() {}
 
     const QString& portName() const { return m_portName; }
     // n of COMn or XIDn; -1 when the name has none.

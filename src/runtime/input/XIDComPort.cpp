@@ -125,6 +125,12 @@ bool XIDComPort::flush()
     return SerialPort::flush();
 }
 
+void XIDComPort::reportStrayInput()
+{
+    if (m_device)
+        m_device->reportStrayBytes();
+}
+
 bool XIDComPort::resetReactionTimer()
 {
     return m_device && m_device->resetReactionTimer();

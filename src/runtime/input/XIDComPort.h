@@ -25,6 +25,7 @@ public:
     bool flush() override;
     std::int32_t lastEventTime() const override { return std::int32_t(m_lastEventTime); }
     bool resetReactionTimer() override;
+    void reportStrayInput() override;
 
     const std::shared_ptr<XIDDevice>& device() const { return m_device; }
 

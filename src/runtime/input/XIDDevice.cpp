@@ -164,6 +164,7 @@ bool XIDDevice::open()
 
 bool XIDDevice::close()
 {
+    reportStrayBytes();
     forgetState();
     return m_connection && m_connection->close();
 }
@@ -324,19 +325,23 @@ bool XIDDevice::readEvent()
     if (!m_open || !m_connection)
         return false;
     std::int64_t got = 0;
-    if (m_packetHave == 0) {
+    // Noise before a packet is skipped in one look, as far as it has arrived (a bounded stretch, so
+    // that a line that never stops cannot hold the run here), and counted for reportStrayBytes.
+    for (int looked = 0; m_packetHave == 0; ++looked) {
+        if (looked == strayLookLimit)
+            return false;
         if (!m_connection->read(m_packet, 1, got)) {
             m_readFailed = true;
             return false;
         }
         if (got == 0)
             return false;
-        if (m_packet[0] != eventPacketStart) {
-            qWarning("Received unexpected character 0x%02x '%c' from XID device while looking for event!",
-                     unsigned(std::uint8_t(m_packet[0])), m_packet[0]);
-            return false;
+        if (m_packet[0] == eventPacketStart) {
+            m_packetHave = 1;
+            break;
         }
-        m_packetHave = 1;
+        if (m_strayCount++ == 0)
+            m_firstStray = m_packet[0];
     }
     // A packet's rest that has not arrived yet is not waited for: the frames and the run's other
     // work go on, and a later look completes the packet kept so far.
@@ -353,6 +358,19 @@ bool XIDDevice::readEvent()
     m_lastEventTime = std::uint32_t(std::uint8_t(m_packet[2])) | (std::uint32_t(std::uint8_t(m_packet[3])) << 8)
         | (std::uint32_t(std::uint8_t(m_packet[4])) << 16) | (std::uint32_t(std::uint8_t(m_packet[5])) << 24);
     return true;
+}
+
+void XIDDevice::reportStrayBytes()
+{
+    if (m_strayCount == 1) {
+        qWarning("Received unexpected character 0x%02x '%c' from XID device while looking for event!",
+                 unsigned(std::uint8_t(m_firstStray)), m_firstStray);
+    } else if (m_strayCount > 1) {
+        qWarning("Received %lld unexpected characters from XID device while looking for events, the first 0x%02x "
+                 "'%c'!",
+                 static_cast<long long>(m_strayCount), unsigned(std::uint8_t(m_firstStray)), m_firstStray);
+    }
+    m_strayCount = 0;
 }
 
 bool XIDDevice::resetBaseTimer()

@@ -76,11 +76,16 @@ public:
     std::uint32_t lastEventTime() const { return m_lastEventTime; }
     // The last readEvent failed on the line (not merely found nothing).
     bool readFailed() const { return m_readFailed; }
+    // One warning line for the bytes readEvent skipped since the last report (a noisy line gave one a
+    // byte, which flooded standard error and stalled the run where nobody read it), then starts the
+    // count again.
+    void reportStrayBytes();
 
     std::int32_t useCount = 0;
 
 private:
     static constexpr int eventPacketSize = 6;
+    static constexpr int strayLookLimit = 4096;
 
     bool writeAll(const QByteArray& bytes);
     void forgetState();
@@ -95,6 +100,8 @@ private:
     std::int32_t m_lineRate = 0;
     char m_packet[eventPacketSize] = {};
     int m_packetHave = 0;
+    std::int64_t m_strayCount = 0;
+    char m_firstStray = 0;
 };
 
 } // namespace vortelan

@@ -31,6 +31,8 @@ public:
 
     // A gaze record taken from the run thread's queue.
     virtual void processEyeTrackerMessage(const EYETRACKERMSG& record) = 0;
+    // The automatic responder's look: the response's record, and no sample of the tracker's.
+    virtual void takeResponderGaze(const EYETRACKERMSG& record) = 0;
     // The last accepted record, which an eye-tracker poll copies into the response.
     virtual const EYETRACKERMSG& lastRecord() const = 0;
     // Whether the gaze of record is on one of areas (an eye-tracker response's valid stimuli).

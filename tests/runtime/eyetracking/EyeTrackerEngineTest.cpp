@@ -111,11 +111,16 @@ TEST_F(EyeTrackerEngineTest, EachKindOfRecordChangesOnlyItsOwnValues)
     EXPECT_DOUBLE_EQ(real("lastfixationx"), 50.0);
     EXPECT_DOUBLE_EQ(real("lasthasfixation"), 1.0);
 
-    // An invalid record changes nothing.
+    // A sample the tracker could not use keeps the gaze and pupils, but tells its own time and
+    // validities.
     EYETRACKERMSG invalid = gazeSample(3000, 999, 999, 8.0f, 8.0f);
     invalid.valid = false;
+    invalid.leftValidity = invalid.rightValidity = 4;
     engine->processEyeTrackerMessage(invalid);
     EXPECT_DOUBLE_EQ(real("lastx"), 100.0);
+    EXPECT_DOUBLE_EQ(real("lastleftpupilwidth"), 3.0);
+    EXPECT_DOUBLE_EQ(real("lasttimestamp"), 3000.0);
+    EXPECT_DOUBLE_EQ(real("lastrightvalidity"), 4.0);
 
     // An eye of validity 2 gives its last values but no statistics.
     EYETRACKERMSG unsure = gazeSample(4000, 110, 210, 7.0f, 3.0f);

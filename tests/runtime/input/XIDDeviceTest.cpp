@@ -127,18 +127,31 @@ TEST_F(XidOnPty, EventPacketsStrayBytesAndDraining)
     EXPECT_EQ(device->lastEventKey(), 0x21);
     EXPECT_EQ(device->lastEventTime(), 10000u);
 
-    // A stray byte costs only itself; the packet after it reads.
+    // Stray bytes cost only themselves: the packet after them reads in the same look, and they are
+    // said once, with their count, when the response asks.
     qtWarnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
-    ASSERT_TRUE(peer.send(QByteArray("A") + QByteArray::fromHex("6b4105000000")));
-    QThread::msleep(50);
-    EXPECT_FALSE(device->readEvent());
+    const struct
+    {
+        QByteArray stray;
+        const char* said;
+    } strays[] = {
+        {QByteArray("A"), "Received unexpected character 0x41 'A' from XID device while looking for event!"},
+        {QByteArray("AB\x01"), "Received 3 unexpected characters from XID device while looking for events, the first 0x41 'A'!"},
+    };
+    for (const auto& stray : strays) {
+        qtWarnings.clear();
+        ASSERT_TRUE(peer.send(stray.stray + QByteArray::fromHex("6b4105000000")));
+        QThread::msleep(50);
+        ASSERT_TRUE(device->readEvent());
+        EXPECT_EQ(device->lastEventKey(), 0x41);
+        EXPECT_EQ(device->lastEventTime(), 5u);
+        EXPECT_TRUE(qtWarnings.isEmpty());
+        device->reportStrayBytes();
+        device->reportStrayBytes();
+        EXPECT_EQ(qtWarnings, QStringList{QLatin1String(stray.said)});
+    }
     qInstallMessageHandler(previous);
-    EXPECT_EQ(qtWarnings, QStringList{QStringLiteral(
-                              "Received unexpected character 0x41 'A' from XID device while looking for event!")});
-    ASSERT_TRUE(device->readEvent());
-    EXPECT_EQ(device->lastEventKey(), 0x41);
-    EXPECT_EQ(device->lastEventTime(), 5u);
 
     // A packet whose rest has not arrived is kept, not waited for: a later look completes it.
     ASSERT_TRUE(peer.send(QByteArrayLiteral("k!")));

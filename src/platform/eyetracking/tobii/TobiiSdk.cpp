@@ -37,6 +37,12 @@ bool hasBackend()
     return Simulation::instance().installed();
 }
 
+bool backendRequested()
+{
+    Simulation::instance().loadFromEnvironmentOnce();
+    return Simulation::instance().requested();
+}
+
 void init()
 {
     if (!hasBackend())

@@ -40,6 +40,9 @@ constexpr std::uint32_t errorInvalidArgument = 0x20000004;
 
 // True when a backend (the simulated tracker) is selected for this process.
 bool hasBackend();
+// True when this process asked for a backend, whether or not one could be selected (a simulation file
+// that cannot be read says why on standard error).
+bool backendRequested();
 // SDK start-up; throws without a backend.
 void init();
 

@@ -239,6 +239,10 @@ void Simulation::loadFromEnvironmentOnce()
     const QString value = qEnvironmentVariable("VORTELAN_TOBII_SIMULATION");
     if (value.isEmpty())
         return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requested = true;
+    }
     SimulationConfig config;
     if (value != QLatin1String("1")) {
         QString error;
@@ -273,12 +277,19 @@ void Simulation::uninstall()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_environmentRead = true;
     m_installed = false;
+    m_requested = false;
 }
 
 bool Simulation::installed()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_installed;
+}
+
+bool Simulation::requested()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requested || m_installed;
 }
 
 SimulationConfig Simulation::config()

@@ -128,6 +128,8 @@ public:
     // No backend any more (the environment variable is not read again).
     void uninstall();
     bool installed();
+    // VORTELAN_TOBII_SIMULATION was set, or a simulation installed.
+    bool requested();
     SimulationConfig config();
 
     // What the simulated trackers were asked.
@@ -162,6 +164,7 @@ private:
     std::mutex m_mutex;
     bool m_environmentRead = false;
     bool m_installed = false;
+    bool m_requested = false;
     SimulationConfig m_config;
     int m_browseCount = 0;
     int m_computeCount = 0;

@@ -337,6 +337,12 @@ bool TobiiEyeTracker::configureEyeTracker()
 void TobiiEyeTracker::handleConnectionError(std::uint32_t code)
 {
     reportFailure("handleConnectionError", code, "");
+    // No more gaze comes: the run must hear of it rather than wait on silent trials.
+    if (m_host) {
+        vortelan::EYETRACKERMSG lost;
+        lost.flags = vortelan::trackerLost;
+        m_host->postEvent(&lost);
+    }
     emit connectionError(code);
     setTracker(nullptr);
     m_connected = false;
