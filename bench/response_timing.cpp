@@ -24,7 +24,8 @@
 // other builds, load ~30): a text then a full-screen page, stimulusonset2 - (page's picture - text's
 // picture) min / median / max -0.4 / 0.9 / 7.2 ms (when the frame after the page was stamped: 57.8 /
 // 64.7 / 103.2 ms); a page band then a text due 100 ms after it, overdue, the text's picture a median
-// 10.6 ms after the page's (67.6 ms when the run waited for a picture count that never grew).
+// 10.6 ms after the page's (67.6 ms when the run waited for a picture count that never grew). Beside
+// two busy threads (RESPONSE_TIMING_BUSY=2): -7.5 / 1.2 / 2.6 ms, and the text 11.8 ms after the page.
 //
 // RESPONSE_TIMING_ONLY=text runs only the layouts whose label holds the text; RESPONSE_TIMING_TRIALS=n
 // runs n trials per layout (8); RESPONSE_TIMING_BUSY=n keeps n threads of the benchmark busy at normal
