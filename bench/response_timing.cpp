@@ -20,6 +20,13 @@
 // when the run heard of the picture (a round trip after its own composition), the same runs gave
 // -2.0 / -1.0 / -1.0 and -8.0 / -1.0 / -1.0 ms (3 of 40 more than 5 ms short; -12 ms in another run).
 //
+// The html onsets, stimulusonset less the screen (10 trials a layout, on an 8-core machine crowded by
+// other builds, load ~30): a text then a full-screen page, stimulusonset2 - (page's picture - text's
+// picture) min / median / max -0.4 / 0.9 / 7.2 ms (when the frame after the page was stamped: 57.8 /
+// 64.7 / 103.2 ms); a page band then a text due 100 ms after it, overdue, the text's picture a median
+// 10.6 ms after the page's (67.6 ms when the run waited for a picture count that never grew). Beside
+// two busy threads (RESPONSE_TIMING_BUSY=2): -7.5 / 1.2 / 2.6 ms, and the text 11.8 ms after the page.
+//
 // RESPONSE_TIMING_ONLY=text runs only the layouts whose label holds the text; RESPONSE_TIMING_TRIALS=n
 // runs n trials per layout (8); RESPONSE_TIMING_BUSY=n keeps n threads of the benchmark busy at normal
 // priority for the whole measurement, a loaded machine.
@@ -84,8 +91,8 @@ struct Stimulus
     const char* name;
     const char* item;
     std::uint8_t red, green, blue;
-    int heightPercent;
-    bool page = false; // an html page of the colour over the whole screen rather than a text
+    int heightPercent; // of a page: the height of a band across the top part of the screen, 0 the whole screen
+    bool page = false; // an html page of the colour rather than a text
 };
 
 // A fixation and a target of clearly different size and colour, and letters for the frames between.
@@ -96,6 +103,7 @@ const Stimulus kStimuli[] = {
     {"c", "C", 255, 0, 255, 12},
     {"target", "X", 255, 0, 0, 16},
     {"page", "page.htm", 0, 192, 0, 0, true},
+    {"band", "band.htm", 0, 0, 255, 30, true},
 };
 
 const Stimulus& stimulusNamed(const char* name)
@@ -117,7 +125,8 @@ struct Layout
     int pressFromMs, pressToMs;        // the press's delay after the last frame's picture, over the trials
     bool mouse = false;                // a left click in the middle of the screen rather than the space bar
     bool onsetsJudged = true;          // an html page's frame comes once the page has loaded, whose time
-                                       // its stimulusonset counts in
+                                       // its stimulusonset counts in: where the first frame is a page,
+                                       // the onsets after it are judged from its onset, its own is not
 };
 
 const std::vector<Layout>& layouts()
@@ -139,6 +148,8 @@ const std::vector<Layout>& layouts()
         {"mouse: click 5-10 ms after target", "/stimulustimes = [0 = fixation; 500 = target]", {"fixation", "target"},
          2, 5, 10, true},
         {"html page", "/stimulusframes = [1 = page]", {"page"}, 1, 200, 900, false, false},
+        {"text then html page", "/stimulusframes = [1 = fixation; 2 = page]", {"fixation", "page"}, 2, 200, 900},
+        {"html band, overdue text", "/stimulustimes = [0 = band; 100 = target]", {"band", "target"}, 2, 200, 900},
     };
     return table;
 }
@@ -148,8 +159,10 @@ QByteArray scriptText(const Layout& layout)
     QByteArray text = "<defaults>\n/screencolor = black\n/txbgcolor = black\n</defaults>\n";
     for (const Stimulus& s : kStimuli) {
         if (s.page) {
-            text += QStringLiteral("<html %1>\n/items = (\"%2\")\n/showborders = false\n/showscrollbars = false\n</html>\n")
-                        .arg(QLatin1String(s.name), QLatin1String(s.item))
+            text += QStringLiteral("<html %1>\n/items = (\"%2\")\n/showborders = false\n/showscrollbars = false\n%3</html>\n")
+                        .arg(QLatin1String(s.name), QLatin1String(s.item),
+                             s.heightPercent ? QStringLiteral("/size = (100%, %1%)\n/position = (50%, 20%)\n").arg(s.heightPercent)
+                                             : QString())
                         .toUtf8();
             continue;
         }
@@ -398,6 +411,7 @@ bool measure(const QString& binary, const QByteArray& display, const Layout& lay
     const std::vector<WatchedTrial> watched = participant.stop();
     const std::vector<QHash<QString, QString>> records = readRecords(folder.dir.filePath(QStringLiteral("rt_raw.vtdat")));
 
+    const bool pageFirst = stimulusNamed(layout.pictures.front()).page;
     std::vector<double> latencyError;
     std::vector<std::vector<double>> onsetError(layout.pictures.size()), sinceFirst(layout.pictures.size());
     int lost = 0, unseen = 0;
@@ -421,10 +435,13 @@ bool measure(const QString& binary, const QByteArray& display, const Layout& lay
             continue;
         }
         const double first = double(trial.pictures[0]) / 1e6;
+        // A page's first frame is on the screen once the page has come, some time into the trial,
+        // which no picture shows: the onsets after it count from its own.
+        const double base = pageFirst ? record.value(QStringLiteral("stimulusonset1")).toDouble() : 0.0;
         for (size_t k = 0; k < trial.pictures.size(); ++k) {
             const double onset = record.value(QStringLiteral("stimulusonset%1").arg(k + 1)).toDouble();
             sinceFirst[k].push_back(double(trial.pictures[k]) / 1e6 - first);
-            onsetError[k].push_back(onset - sinceFirst[k].back());
+            onsetError[k].push_back(onset - base - sinceFirst[k].back());
         }
         if (record.value(QStringLiteral("response")) != answer) {
             ++lost;
@@ -448,10 +465,10 @@ bool measure(const QString& binary, const QByteArray& display, const Layout& lay
                     records.size(), unseen, run.exitCode);
     std::printf("\n");
     bool onsetsMet = true;
-    for (size_t k = 0; k < onsetError.size(); ++k) {
-        std::printf("%-28s   stimulusonset%zu - (picture - first picture) min/median/max %s ms (picture - first "
+    for (size_t k = pageFirst ? 1 : 0; k < onsetError.size(); ++k) {
+        std::printf("%-28s   stimulusonset%zu - %s(picture - first picture) min/median/max %s ms (picture - first "
                     "picture median %.1f ms)\n",
-                    "", k + 1, qPrintable(spread(onsetError[k])), median(sinceFirst[k]));
+                    "", k + 1, pageFirst ? "stimulusonset1 - " : "", qPrintable(spread(onsetError[k])), median(sinceFirst[k]));
         for (double e : onsetError[k])
             onsetsMet = onsetsMet && (!layout.onsetsJudged || (e >= -2.0 && e <= 2.0));
     }

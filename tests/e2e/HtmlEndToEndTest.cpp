@@ -791,6 +791,104 @@ TEST(HtmlEndToEnd, ALoopingPageWithASectionKeepsItsTrialsAndTheRunCompletes)
     EXPECT_EQ(ended, 3) << log.join('\n').toStdString();
 }
 
+// A page whose own script loops while it loads, at its second showing of three: that trial goes on at
+// once with the page left as it is (its stage once held the trial for 90 s) and its time-out ends it;
+// the log says the page did not finish and why, and its renderer is ended with its trial, so that the
+// third showing loads at once in a new one.
+TEST(HtmlEndToEnd, APageWhoseScriptLoopsWhileItLoadsLeavesItsTrialToGoOn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::writeFile(dir.filePath(QStringLiteral("loopload.htm")),
+                           "<h1>x</h1><script>if (<% values.n = values.n + 1 %> == 2) { while (true) {} }</script>");
+    testsupport::writeFile(dir.filePath(QStringLiteral("loopload.vtx")),
+                           "<values>\n/n = 0\n</values>\n"
+                           "<html p>\n/items = (\"loopload.htm\")\n</html>\n"
+                           "<trial t>\n/stimulustimes = [0 = p]\n/validresponse = (\" \")\n/timeout = 1000\n</trial>\n"
+                           "<block b>\n/trials = [1-3 = t]\n</block>\n"
+                           "<monkey>\n/latencydistribution = constant(5000)\n</monkey>\n"
+                           "<data>\n/columns = (trialnum, response, latency, stimulusonset, values.n)\n</data>\n");
+    const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("loopload.vtx"));
+    const QStringList log = htmlRunLog(dir.path() + QStringLiteral("/xdg"));
+    ASSERT_EQ(result.exitCode, 1) << result.err.toStdString() << log.join('\n').toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("loopload_raw.vtdat")));
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("values.n")),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    // Each trial ended by its time-out, counted from the page (or, for the page left as it is, from
+    // when the trial went on); the page came within a pass of 30 s, not after three.
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("latency")),
+              (QStringList{QStringLiteral("1000"), QStringLiteral("1000"), QStringLiteral("1000")}));
+    for (const QString& onset : testsupport::columnOf(data.records, QStringLiteral("stimulusonset1")))
+        EXPECT_LT(onset.toLongLong(), 30000) << log.join('\n').toStdString();
+    const QString page = QStringLiteral("Page=%1\t").arg(dir.filePath(QStringLiteral("loopload.htm")));
+    QStringList unfinished, ended;
+    for (const QString& line : log) {
+        if (line.contains(QLatin1String("Finished=no")))
+            unfinished << line;
+        if (line.contains(QLatin1String("Renderer=ended")))
+            ended << line;
+    }
+    ASSERT_EQ(unfinished.size(), 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(unfinished.first().startsWith(page + QStringLiteral("Finished=no\tReason=not loaded after ")));
+    EXPECT_TRUE(unfinished.first().endsWith(
+        QLatin1String(": the renderer was busy (a script of the page ran on) and did not answer within 1000 ms; the page is left as it is")))
+        << unfinished.first().toStdString();
+    EXPECT_EQ(ended, QStringList{page + QStringLiteral("Renderer=ended\tReason=the renderer was busy (a script of the page "
+                                                      "ran on) and did not answer within 1000 ms")})
+        << log.join('\n').toStdString();
+}
+
+// Two pages of one frame, one of whose scripts loops while it loads, first or second: the log's lines
+// name the page each is about. A page that comes in a renderer of its own is named on its Renderer=new
+// line (not its blank page before it), and every renderer ended is named after the looping page that
+// held it, the renderer it left as well as its own (not the other page, which once was named on every
+// one of them).
+TEST(HtmlEndToEnd, TheLogNamesThePagesThatGetAndHoldARenderer)
+{
+    const struct {
+        const char* frame;
+        bool fineGetsRenderer; // else the looping page does, leaving the renderer it shares with the other
+    } cases[] = {
+        {"busy, fine", true},
+        {"fine, busy", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        testsupport::writeFile(dir.filePath(QStringLiteral("busy.htm")), "<p>busy</p><script>while (true) {}</script>");
+        testsupport::writeFile(dir.filePath(QStringLiteral("fine.htm")), "<p>fine</p>");
+        testsupport::writeFile(dir.filePath(QStringLiteral("two.vtx")),
+                               QStringLiteral("<html busy>\n/items = (\"busy.htm\")\n/size = (50%, 50%)\n/position = (25%, 50%)\n</html>\n"
+                                              "<html fine>\n/items = (\"fine.htm\")\n/size = (50%, 50%)\n/position = (75%, 50%)\n</html>\n"
+                                              "<trial t>\n/stimulusframes = [1 = %1]\n/validresponse = (\" \")\n</trial>\n"
+                                              "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                                              "<monkey>\n/latencydistribution = constant(300)\n</monkey>\n"
+                                              "<data>\n/columns = (trialnum, response)\n</data>\n")
+                                   .arg(QLatin1String(c.frame))
+                                   .toUtf8());
+        const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("two.vtx"));
+        const QStringList log = htmlRunLog(dir.path() + QStringLiteral("/xdg"));
+        ASSERT_EQ(result.exitCode, 1) << result.err.toStdString() << log.join('\n').toStdString();
+        EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("two_raw.vtdat"))).records.size(), 2);
+        const QString busy = QStringLiteral("Page=%1\t").arg(dir.filePath(QStringLiteral("busy.htm")));
+        const QString fine = QStringLiteral("Page=%1\t").arg(dir.filePath(QStringLiteral("fine.htm")));
+        int renderersNew = 0, renderersEnded = 0;
+        for (const QString& line : log) {
+            if (line.contains(QLatin1String("Renderer=new"))) {
+                ++renderersNew;
+                EXPECT_TRUE(line.startsWith(c.fineGetsRenderer ? fine : busy)) << line.toStdString();
+            }
+            if (line.contains(QLatin1String("Renderer=ended"))) {
+                ++renderersEnded;
+                EXPECT_TRUE(line.startsWith(busy)) << line.toStdString();
+            }
+        }
+        EXPECT_EQ(renderersNew, 2) << log.join('\n').toStdString();
+        EXPECT_GE(renderersEnded, 2) << log.join('\n').toStdString();
+    }
+}
+
 // The page's renderer is stopped from outside (SIGSTOP) just after the page has loaded, and goes on
 // three seconds later: the trial goes on with the page as it came, its response is recorded, and the
 // run completes. Where the log speaks of that renderer, it says it was stopped, not held by a script.
@@ -922,25 +1020,52 @@ std::int64_t serverMsBetween(std::uint32_t a, std::uint32_t b)
 }
 
 // The participant of an html trial, on an X connection of its own: it follows the server's DAMAGE on
-// the root window and reads the middle of the screen after each. All it keeps is in the server's own
-// time, which no delay of this process, of the run or of the server can shift against what happened:
-// the picture that first shows the page came between the first damage after the last look without the
-// page and the last damage before the look that found it (the events' sequence numbers tell which came
-// before a look); the press, sent through XTEST at a set delay after the look that found the page, came
-// between the server's times read just before and just after it.
+// the root window and reads the screen after each. All it keeps is in the server's own time, which no
+// delay of this process, of the run or of the server can shift against what happened: the picture that
+// first shows a sight (the page, or a stimulus of a colour in a place) came between the first damage
+// after the last look without it and the last damage before the look that found it (the events'
+// sequence numbers tell which came before a look); the press, sent through XTEST at a set delay after
+// the look that found the last sight, came between the server's times read just before and just after
+// it. The first sight begins a trial.
 class PagePresser
 {
 public:
+    struct Span
+    {
+        std::uint32_t from = 0, to = 0;
+        bool seen = false;
+    };
     struct Trial
     {
-        // The server's ms of the page's first picture, and of the press, from .. to.
+        // The server's ms of the last sight's first picture, and of the press, from .. to.
         std::uint32_t pictureFrom = 0, pictureTo = 0;
         std::uint32_t pressFrom = 0, pressTo = 0;
         std::int64_t pressDue = 0; // our clock's ticks
         bool pressed = false;
+        // The first picture of each sight in the trial.
+        std::vector<Span> sights;
+    };
+    // A place of the screen that shows the colour in at least that many of its pixels.
+    struct Sight
+    {
+        QRect area;
+        QRgb colour;
+        int least;
     };
 
-    PagePresser(QRgb colour, std::vector<int> delaysMs) : m_colour(colour), m_delaysMs(std::move(delaysMs)) {}
+    // The page of the colour in the middle of the screen, every pixel of it, pressed after each delay.
+    PagePresser(QRgb colour, std::vector<int> delaysMs)
+        : PagePresser({{QRect(400 - kLooked / 2, 300 - kLooked / 2, kLooked, kLooked), colour, kLooked * kLooked}},
+                      std::move(delaysMs))
+    {
+    }
+    // Without delays nothing is pressed, and every trial is followed.
+    PagePresser(std::vector<Sight> sights, std::vector<int> delaysMs)
+        : m_sights(std::move(sights)), m_delaysMs(std::move(delaysMs)), m_shown(m_sights.size(), false)
+    {
+        for (const Sight& sight : m_sights)
+            m_looked = m_looked.united(sight.area);
+    }
     ~PagePresser() { stop(); }
 
     QString start(const QString& display)
@@ -1031,54 +1156,79 @@ private:
     void onDamage(const xcb_damage_notify_event_t& damage)
     {
         // A damage the last look came after was judged by it.
-        if (m_looked && cameBefore(damage.sequence, m_lastLook))
+        if (m_lookedOnce && cameBefore(damage.sequence, m_lastLook))
             return;
-        const xcb_get_image_cookie_t look = lookAtTheMiddle();
-        const bool page = pageShown(look);
+        const xcb_get_image_cookie_t look = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, m_looked.x(),
+                                                          m_looked.y(), m_looked.width(), m_looked.height(), ~0u);
+        const std::vector<bool> shown = sightsShown(look);
         m_lastLook = look.sequence;
-        m_looked = true;
-        if (page && !m_shown && m_trials.size() < m_delaysMs.size()) {
-            Trial trial;
-            trial.pictureFrom = trial.pictureTo = damage.timestamp;
+        m_lookedOnce = true;
+        const bool pressing = !m_delaysMs.empty();
+        if (shown[0] && !m_shown[0] && (!pressing || m_trials.size() < m_delaysMs.size())) {
+            m_trials.emplace_back();
+            m_trials.back().sights.resize(m_sights.size());
+        }
+        Span came;
+        came.from = came.to = damage.timestamp;
+        came.seen = true;
+        bool spanRead = false;
+        for (size_t i = 0; i < m_sights.size() && !m_trials.empty(); ++i) {
+            Trial& trial = m_trials.back();
+            if (!shown[i] || m_shown[i] || trial.sights[i].seen)
+                continue;
             // The damages that came before the look arrived before its answer: xcb holds them now.
-            while (xcb_generic_event_t* event = xcb_poll_for_queued_event(m_connection)) {
+            while (!spanRead) {
+                xcb_generic_event_t* event = xcb_poll_for_queued_event(m_connection);
+                if (!event)
+                    break;
                 if ((event->response_type & 0x7f) == m_firstEvent + XCB_DAMAGE_NOTIFY) {
                     const auto* later = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
-                    if (cameBefore(later->sequence, look.sequence) && serverMsBetween(later->timestamp, trial.pictureTo) > 0)
-                        trial.pictureTo = later->timestamp;
+                    if (cameBefore(later->sequence, look.sequence) && serverMsBetween(later->timestamp, came.to) > 0)
+                        came.to = later->timestamp;
                 }
                 m_held.push_back(event);
             }
-            trial.pressDue = platform::clockTicks() + std::int64_t(m_delaysMs[m_trials.size()]) * (platform::kClockFrequency / 1000);
-            m_trials.push_back(trial);
+            spanRead = true;
+            trial.sights[i] = came;
+            if (i + 1 == m_sights.size() && pressing) {
+                trial.pictureFrom = came.from;
+                trial.pictureTo = came.to;
+                trial.pressDue = platform::clockTicks()
+                    + std::int64_t(m_delaysMs[m_trials.size() - 1]) * (platform::kClockFrequency / 1000);
+            }
         }
-        m_shown = page;
+        m_shown = shown;
     }
 
-    xcb_get_image_cookie_t lookAtTheMiddle()
+    // Which sights the screen shows.
+    std::vector<bool> sightsShown(xcb_get_image_cookie_t look)
     {
-        return xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, 400 - kLooked / 2, 300 - kLooked / 2, kLooked,
-                             kLooked, ~0u);
-    }
-
-    // Whether the middle of the screen shows the page's colour.
-    bool pageShown(xcb_get_image_cookie_t look)
-    {
+        std::vector<bool> shown(m_sights.size(), false);
         xcb_get_image_reply_t* image = xcb_get_image_reply(m_connection, look, nullptr);
         if (!image)
-            return false;
+            return shown;
         const std::uint8_t* bgrx = xcb_get_image_data(image);
-        const int pixels = xcb_get_image_data_length(image) / 4;
-        int matching = 0;
-        for (int p = 0; p < pixels; ++p, bgrx += 4)
-            matching += qRgb(bgrx[2], bgrx[1], bgrx[0]) == m_colour ? 1 : 0;
+        if (xcb_get_image_data_length(image) >= m_looked.width() * m_looked.height() * 4) {
+            for (size_t i = 0; i < m_sights.size(); ++i) {
+                const Sight& sight = m_sights[i];
+                int matching = 0;
+                for (int y = sight.area.top(); y <= sight.area.bottom(); ++y) {
+                    const std::uint8_t* row = bgrx + ((y - m_looked.y()) * m_looked.width() + sight.area.left() - m_looked.x()) * 4;
+                    for (int x = 0; x < sight.area.width(); ++x, row += 4)
+                        matching += qRgb(row[2], row[1], row[0]) == sight.colour ? 1 : 0;
+                }
+                shown[i] = matching >= sight.least;
+            }
+        }
         std::free(image);
-        return matching == kLooked * kLooked;
+        return shown;
     }
 
     static constexpr int kLooked = 40;
-    const QRgb m_colour;
+    const std::vector<Sight> m_sights;
     const std::vector<int> m_delaysMs;
+    // The part of the screen each look reads: every sight's area.
+    QRect m_looked;
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
     int m_firstEvent = 0;
@@ -1088,8 +1238,8 @@ private:
     // Events read while a look was answered, not handled yet.
     std::deque<xcb_generic_event_t*> m_held;
     unsigned int m_lastLook = 0;
-    bool m_looked = false;
-    bool m_shown = false;
+    bool m_lookedOnce = false;
+    std::vector<bool> m_shown;
     std::vector<Trial> m_trials;
 };
 
@@ -1147,6 +1297,77 @@ TEST_F(HtmlXvfbTest, AnHtmlPagesLatencyCountsFromThePictureThatFirstShowsIt)
         // and be counted.
         EXPECT_GE(serverMsBetween(trial.pressTo, trial.pictureFrom) + kEarlyMs, latency);
         EXPECT_LE(serverMsBetween(trial.pressFrom, trial.pictureTo), latency + slack);
+    }
+}
+
+// A text, then a page in a band across the top of the screen, then a text due 20 ms after the page,
+// which the page's stage makes overdue: the page's stimulusonset is the X server's time of the page's
+// first picture (stimulusonset2 - stimulusonset1 is the server's time between the two pictures), and the
+// overdue text comes at once after the page, its onset its own picture's. The page's onset was once
+// taken when the frame was handed over after the page, tens of ms late, and the text after it came
+// 60-100 ms after the page, the run having waited for pictures of the page that never came.
+TEST_F(HtmlXvfbTest, APagesOnsetIsItsFirstPictureAndAnOverdueFrameAfterItComesAtOnce)
+{
+    using namespace htmlxvfb;
+    write(QStringLiteral("band.htm"), "<html style=\"background: #0000ff\"><body></body></html>");
+    write(QStringLiteral("onset.vtx"),
+          "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
+          "<text fix> /items = (\"+\") /txcolor = (0, 255, 255) /fontstyle = (\"Arial\", 10%, true) /position = (50%, 75%) </text>\n"
+          "<text mask> /items = (\"X\") /txcolor = (255, 0, 0) /fontstyle = (\"Arial\", 10%, true) /position = (50%, 75%) </text>\n"
+          "<html band> /items = (\"band.htm\") /showborders = false /showscrollbars = false /size = (100%, 30%)\n"
+          "/position = (50%, 20%) </html>\n"
+          "<trial t> /pretrialpause = 400 /stimulustimes = [0 = fix; 300 = band; 320 = mask] /validresponse = (\" \")\n"
+          "/timeout = 1000 </trial>\n"
+          "<block b> /trials = [1-6 = t] </block>\n"
+          "<data> /columns = (trialnum, stimulusonset, stimulusonset, stimulusonset) </data>\n");
+    const QRect text(350, 400, 100, 100);
+    PagePresser watcher({{text, qRgb(0, 255, 255), 20}, {QRect(380, 100, 40, 40), qRgb(0, 0, 255), 1600}, {text, qRgb(255, 0, 0), 20}},
+                        {});
+    const QString problem = watcher.start(server->display());
+    if (!problem.isEmpty())
+        GTEST_SKIP() << problem.toStdString();
+    ASSERT_TRUE(start(QStringLiteral("onset.vtx"))) << logText().toStdString();
+    ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+    const std::vector<PagePresser::Trial> trials = watcher.stop();
+    const QList<QHash<QString, QString>> data = records(QStringLiteral("onset_raw.vtdat"));
+    ASSERT_EQ(data.size(), 6) << logText().toStdString();
+    ASSERT_EQ(trials.size(), size_t(data.size())) << logText().toStdString();
+    // The server's ms may stand that much behind the moment it names; a recorded onset is whole ms, and
+    // the text's own is taken once the server has its picture, which a crowded machine may hear of late.
+    const int slack = platform::serverClockSlackMs() + 1;
+    constexpr int kEarlyMs = 8;
+    // Below the 60-100 ms the text once waited behind the page, far above the refresh it takes.
+    constexpr int kAtOnceMs = 40;
+    for (size_t i = 0; i < trials.size(); ++i) {
+        const PagePresser::Trial& trial = trials[i];
+        const QHash<QString, QString>& record = data.at(int(i));
+        const auto onset = [&record](int n) { return record.value(QStringLiteral("stimulusonset%1").arg(n)).toLongLong(); };
+        ASSERT_EQ(trial.sights.size(), 3u);
+        const PagePresser::Span &fix = trial.sights[0], &band = trial.sights[1], &mask = trial.sights[2];
+        SCOPED_TRACE(QStringLiteral("trial %1: pictures at server ms %2..%3, %4..%5, %6..%7; onsets %8, %9, %10")
+                         .arg(i + 1)
+                         .arg(fix.from)
+                         .arg(fix.to)
+                         .arg(band.from)
+                         .arg(band.to)
+                         .arg(mask.from)
+                         .arg(mask.to)
+                         .arg(onset(1))
+                         .arg(onset(2))
+                         .arg(onset(3))
+                         .toStdString());
+        ASSERT_TRUE(fix.seen && band.seen && mask.seen);
+        // Each onset after the first less the one before lies in the server's span between the pictures.
+        const PagePresser::Span* pictures[] = {&fix, &band, &mask};
+        for (int n = 2; n <= 3; ++n) {
+            const PagePresser::Span& before = *pictures[n - 2];
+            const PagePresser::Span& picture = *pictures[n - 1];
+            EXPECT_LE(onset(n) - onset(n - 1), serverMsBetween(picture.to, before.from) + slack) << "stimulusonset" << n;
+            EXPECT_GE(onset(n) - onset(n - 1) + kEarlyMs + slack, serverMsBetween(picture.from, before.to))
+                << "stimulusonset" << n;
+        }
+        // The text due 20 ms after the page comes then, or at once after the page where the page came late.
+        EXPECT_LE(serverMsBetween(mask.from, band.to), 20 + kAtOnceMs);
     }
 }
 
@@ -1334,8 +1555,9 @@ TEST(HtmlEndToEnd, APageThatSharesItsRendererWithALoopingPageComesInANewOne)
 
 // A page whose section fails (no such property) beside sections whose values change with each
 // trial: every trial's page comes with its values (it reports them to the server), and the failure is
-// said as often in a run of four trials as in a run of one: a trial leaves no message of its own
-// behind (each once did, a line of the run's message list and one of its element's, trial after trial).
+// said once on the console, in a run of four trials as in a run of one: a trial leaves no message of
+// its own behind (each once did, a line of the run's message list and one of its element's, trial
+// after trial).
 TEST(HtmlEndToEnd, AFailedSectionOfAPageIsReportedOnceHoweverManyTrialsShowIt)
 {
     QMap<int, int> reports;
@@ -1374,6 +1596,7 @@ TEST(HtmlEndToEnd, AFailedSectionOfAPageIsReportedOnceHoweverManyTrialsShowIt)
         EXPECT_EQ(values, expected);
         reports[trials] = result.err.count("trial.t.trialnum");
     }
-    EXPECT_GT(reports.value(1), 0);
+    // Once on the console: it was once said a second time, as a failed evaluation.
+    EXPECT_EQ(reports.value(1), 1);
     EXPECT_EQ(reports.value(4), reports.value(1));
 }

@@ -64,6 +64,26 @@ QString& lastPage()
     return page;
 }
 
+// The page whose script holds a renderer, by the renderer's process id, where it is known to be
+// another than the last page shown in it: a page that left a renderer it took for held by another
+// view's page, and then held its own new renderer as well, was the one holding the first.
+QHash<qint64, QString>& pageHoldingRenderer()
+{
+    static QHash<qint64, QString> pages;
+    return pages;
+}
+
+// Whether the views' picture counts follow their pictures: where the engine draws a view in a way
+// that its count does not see, the count never grows, and a wait for it only holds up the page and
+// every frame after it. Known once any view's count has grown.
+bool s_picturesCounted = false;
+
+bool picturesCounted(const platform::WebView& view)
+{
+    s_picturesCounted = s_picturesCounted || view.picturesTaken() > 0;
+    return s_picturesCounted;
+}
+
 // The whole ms since a reading of the run's clock.
 qint64 msSince(std::int64_t startTicks)
 {
@@ -205,8 +225,12 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
     m_sectionOwner = owner;
     m_sections = sections;
     const bool blank = currentUrl == kBlankPage;
-    if (!blank)
+    if (!blank) {
         lastPage() = currentUrl;
+        // The renderer this view moved to while its blank page came is the page's.
+        if (!m_rendererNewReason.isEmpty())
+            logRendererNew(std::exchange(m_rendererNewReason, QString()));
+    }
 
     // The page's text with its sections' values, before it loads: its scripts then run on what is
     // shown, and nothing sets the document again after them.
@@ -216,6 +240,8 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
     m_pageStart = platform::clockTicks();
     m_unfinishedLogged = false;
     m_dialogLogged = false;
+    m_heldByPage = false;
+    m_leftRenderer = 0;
     const QUrl url = urlOfLocation(currentUrl);
     bool asText = false;
     const auto startPage = [&] {
@@ -230,18 +256,22 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
         // in a renderer of its own; one whose page is gone is ended at once. The blank page comes in a
         // new renderer either way.
         if (!leaveHeldRenderer())
-            endHeldRendererOf(lastPage());
+            endHeldRendererOf(pageHoldingRenderer().value(m_view->rendererProcessId(), lastPage()));
         m_view->load(url);
     }
     for (int pass = 0; pass < kPasses && m_view->isLoading() && !isRunAborted(); ++pass) {
         loading = true;
-        if (waitForLoad(qMin(qint64(s_passMs), pageTimeLeft()), startPage))
+        if (waitForLoad(qMin(qint64(s_passMs), pageTimeLeft()), startPage) || m_heldByPage)
             break;
     }
     loading = m_view->isLoading();
     if (loading && !isRunAborted()) {
         const QString reason = QStringLiteral("not loaded after %1 ms").arg(msSince(m_pageStart));
-        if (rendererAnswers()) {
+        if (m_heldByPage) {
+            // Its renderer is ended with its presentation (endHeldRenderer): until then the page
+            // stays as far as it came, and the trial goes on.
+            logUnfinished(reason + QStringLiteral(": %1; the page is left as it is").arg(m_heldSeen));
+        } else if (rendererAnswers()) {
             logUnfinished(reason);
         } else {
             const QString seen = rendererSeen();
@@ -258,17 +288,36 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
 bool WebBrowser::waitForLoad(qint64 ms, const std::function<void()>& restart)
 {
     const std::int64_t start = platform::clockTicks();
+    // A renderer that is only slow (a crowded machine) answers late now and then: its own page is
+    // taken to hold it when it misses two questions in a row.
+    int missed = 0;
     for (;;) {
         const qint64 left = ms - msSince(start);
         if (left <= 0 || isRunAborted())
             return false;
         if (pumpUntil([this] { return !m_view->isLoading(); }, qMin(left, kSharedCheckMs)))
             return true;
+        if (isRunAborted() || !m_view->isLoading() || rendererAnswers()) {
+            missed = 0;
+            continue;
+        }
         // A page of another view may hold the renderer they share with a script that never ends:
         // this page would never come. It comes in a renderer of its own.
-        if (!isRunAborted() && m_view->isLoading() && !pagesSharingRenderer().isEmpty() && !rendererAnswers()
-            && leaveHeldRenderer())
+        const qint64 renderer = m_view->rendererProcessId();
+        if (leaveHeldRenderer()) {
+            m_leftRenderer = renderer;
             restart();
+            continue;
+        }
+        // No other page is in this renderer: the page's own script holds it, and would to the end
+        // of every pass. The page is left as it is.
+        if (++missed < 2)
+            continue;
+        m_heldByPage = true;
+        m_heldSeen = rendererSeen();
+        if (m_leftRenderer > 0)
+            pageHoldingRenderer().insert(m_leftRenderer, currentUrl);
+        return false;
     }
 }
 
@@ -291,13 +340,21 @@ bool WebBrowser::leaveHeldRenderer()
     const QStringList others = pagesSharingRenderer();
     if (others.isEmpty())
         return false;
-    const QString seen = rendererSeen();
+    const QString reason = QStringLiteral("%1; it stays with %2, still shown").arg(rendererSeen(), others.join(QStringLiteral(", ")));
     m_view->useOwnRenderer();
-    if (Logger* logger = Logger::instance())
-        logger->log(QStringLiteral("Web\tPage=%1\tRenderer=new\tReason=%2; it stays with %3, still shown")
-                        .arg(escapeLogValue(shownLocation(currentUrl)), seen,
-                             escapeLogValue(others.join(QStringLiteral(", ")))));
+    // The blank page before a page is no page of the script's: the line names the page that comes.
+    if (currentUrl == kBlankPage)
+        m_rendererNewReason = reason;
+    else
+        logRendererNew(reason);
     return true;
+}
+
+void WebBrowser::logRendererNew(const QString& reason) const
+{
+    if (Logger* logger = Logger::instance())
+        logger->log(QStringLiteral("Web\tPage=%1\tRenderer=new\tReason=%2")
+                        .arg(escapeLogValue(shownLocation(currentUrl)), escapeLogValue(reason)));
 }
 
 bool WebBrowser::pageText(const QString& location, QString* text, bool onlyWithSections, bool* filled)
@@ -395,7 +452,7 @@ void WebBrowser::endHeldRenderer()
 {
     if (!m_view || isRunAborted() || rendererAnswers() || m_view->rendererTerminated())
         return;
-    endHeldRendererOf(currentUrl);
+    endHeldRendererOf(pageHoldingRenderer().value(m_view->rendererProcessId(), currentUrl));
 }
 
 QString WebBrowser::rendererSeen() const
@@ -414,6 +471,7 @@ QString WebBrowser::rendererSeen() const
 
 void WebBrowser::endHeldRendererOf(const QString& page)
 {
+    pageHoldingRenderer().remove(m_view->rendererProcessId());
     const QString seen = rendererSeen();
     endRenderer();
     if (Logger* logger = Logger::instance())
@@ -425,14 +483,17 @@ std::int64_t WebBrowser::reveal()
     if (!m_view)
         return platform::clockTicks();
     m_pictureBeforeReveal = false;
-    if (!m_view->rendererTerminated() && !isRunAborted())
+    if (!m_view->rendererTerminated() && !isRunAborted() && !m_heldByPage)
         waitForPaint();
-    // A page whose renderer was ended never paints: the blank colour stays.
-    if (m_view->rendererTerminated())
+    // A page whose renderer was ended, or is held by its own script, never paints: the blank colour
+    // stays.
+    if (m_view->rendererTerminated() || m_heldByPage)
         return platform::clockTicks();
     // The page takes the keys a browser's page takes (its text fields'); the run still sees the rest.
     m_view->view()->setFocus();
-    const bool painted = m_pictureBeforeReveal;
+    // Where pictures are not counted, the view has what the renderer drew, as far as anything can
+    // tell: the composition that lifts the cover shows it.
+    const bool painted = m_pictureBeforeReveal || !picturesCounted(*m_view);
     // A view that had no picture of the page yet (the first of a new renderer's) shows it in the
     // composition after the picture comes, not in the one that lifted the cover. The page's time is
     // the one the X server gives the first composition that can show it; the run thread may hear of
@@ -478,7 +539,8 @@ bool WebBrowser::waitForPaint()
     // The drawn frame reaches the view as a picture of its own, which the cover must not be lifted
     // before: the page would come a picture later than the clock says.
     const std::uint64_t pictures = m_view->picturesTaken();
-    m_pictureBeforeReveal = pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs);
+    m_pictureBeforeReveal = picturesCounted(*m_view)
+        && pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs);
     return true;
 }
 

@@ -95,13 +95,16 @@ public:
 private:
     // The time the page has left of its three passes, in ms.
     qint64 pageTimeLeft() const;
+    // Writes to the log that the view's page came in a renderer of its own, and why.
+    void logRendererNew(const QString& reason) const;
     // Writes to the log, once a page, that the page did not finish.
     void logUnfinished(const QString& reason);
     // Ends the renderer, saying in the log that it held the page and what was seen of it.
     void endHeldRendererOf(const QString& page);
     // Waits up to ms for the page to load; false when it has not. A renderer shared with another
     // view's page that does not answer is left for one of this view's own, where restart loads the
-    // page again.
+    // page again; one that serves this page alone and does not answer is held by the page's own
+    // script: the wait ends at once, with m_heldByPage set.
     bool waitForLoad(qint64 ms, const std::function<void()>& restart);
     // The pages of the other views up now that share this view's renderer.
     QStringList pagesSharingRenderer() const;
@@ -130,6 +133,13 @@ private:
     // The run's clock when the page's navigation began; 0 before the first.
     std::int64_t m_pageStart = 0;
     bool m_unfinishedLogged = false;
+    // Whether the page's own script holds its renderer while it loads, and what was seen of it.
+    bool m_heldByPage = false;
+    QString m_heldSeen;
+    // The renderer this page left, taken for held by another view's page; 0 when none.
+    qint64 m_leftRenderer = 0;
+    // Why the view moved to a renderer of its own while its blank page came, until its page comes.
+    QString m_rendererNewReason;
     // Whether the view took a picture of the page between its paint and reveal().
     bool m_pictureBeforeReveal = false;
     // Whether the log has said, for the page, that its dialogs were cancelled.

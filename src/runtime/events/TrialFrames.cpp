@@ -394,12 +394,16 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
         display->picturesHeld = false;
         if (!handOverWithRecovery(display, stamp))
             return failed("currentGraphics->present(0)", __LINE__);
-        if (composed)
-            noteFrameOnset(deadlineUs, stamp);
         display->notePicturesShown(stamp);
     } else {
         stamp = platform::clockTicks();
     }
+    // A page of the frame came in a picture of its own while the frame was staged, before the frame's
+    // hand-over: the frame is on the screen from that picture. Its onset, its lateness and its
+    // response count from there, as its stimuli's do from a frame's picture.
+    const std::int64_t shown = frame && frame->pageShownTicks > 0 ? std::min(stamp, frame->pageShownTicks) : stamp;
+    if (composed)
+        noteFrameOnset(deadlineUs, shown);
     if (frame) {
         // Our presenter shows a frame at the blank it was handed over for, so its sounds and port
         // signals start now, with the picture, not at the next frame's hand-over.
@@ -409,17 +413,14 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
             return failed("pFrame->presentVisual()", __LINE__);
         // The onset is when the display had the frame, not when it was due, counted from the first
         // frame's deadline (the trial's time zero) in either phase.
-        frame->recordStimulusOnset(qMax<std::int64_t>(stamp - onsetZeroTicks, 0) * 1000 / platform::clockFrequency());
+        frame->recordStimulusOnset(qMax<std::int64_t>(shown - onsetZeroTicks, 0) * 1000 / platform::clockFrequency());
     }
     if (g_frameTimingObserver)
         g_frameTimingObserver(g_frameTimingContext, this, position, (frameTimer.start * nsPerTick) + deadlineUs * 1000,
-                              stamp * nsPerTick);
+                              shown * nsPerTick);
     // The response counts from the picture of the frame at which it begins, and input that came with
     // that picture is the response's, however soon after it.
-    // A page of the frame came in a picture of its own, before the frame's: the response counts from
-    // that.
-    const std::int64_t responseStart = frame && frame->pageShownTicks > 0 ? std::min(stamp, frame->pageShownTicks) : stamp;
-    if (position == inputBeginPosition && g_input && !g_input->isArmed() && !g_input->activate(responseStart))
+    if (position == inputBeginPosition && g_input && !g_input->isArmed() && !g_input->activate(shown))
         return failed("g_input->activate()", __LINE__);
     ++frameIndex;
     return true;

@@ -42,11 +42,14 @@ int Element::expandEmbeddedExpressions(PropertyBag* owner, const QString& text, 
             expressions.insert(key, expression);
         }
 
-        // A section whose text does not compile was reported when it was compiled, and shows nothing
-        // from then on: reported again at each presentation, it left a message behind each time (the
-        // element's, the message list's) for as long as the run went.
+        // A section whose text does not compile was reported when it was compiled, once, and shows
+        // nothing from then on: evaluated, it was reported again as a failed evaluation, and at each
+        // presentation it left a message behind (the element's, the message list's) for as long as
+        // the run went.
         ExpressionValue value;
-        if (!expression->isCompiled() || expression->compileError() == ExpressionOk)
+        if (!expression->isCompiled())
+            expression->compile();
+        if (expression->compileError() == ExpressionOk)
             expression->evaluate(value);
         const QString inserted = embeddedValueText(value);
         out.replace(start, end + close.size() - start, inserted);

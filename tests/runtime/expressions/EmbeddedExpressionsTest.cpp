@@ -119,11 +119,13 @@ TEST_F(EmbeddedExpressions, InsertedTextIsNeverExpandedAgain)
     EXPECT_EQ(expand(QStringLiteral("[<%values.echo%>]")), QStringLiteral("[<%values.echo%>]"));
 }
 
-TEST_F(EmbeddedExpressions, FailedEvaluationIsReportedAndInsertsNothing)
+// A section that does not compile is reported once, as its compilation failed (it was once reported a
+// second time, as a failed evaluation), and inserts nothing.
+TEST_F(EmbeddedExpressions, FailedSectionIsReportedOnceAndInsertsNothing)
 {
     EXPECT_EQ(expand(QStringLiteral("[<% nosuch.thing %>]")), QStringLiteral("[]"));
-    ASSERT_FALSE(owner->messages.isEmpty());
-    EXPECT_TRUE(owner->messages.last().text().startsWith(QStringLiteral("Error evaluating 'nosuch.thing': ")))
+    ASSERT_EQ(owner->messages.size(), 1);
+    EXPECT_TRUE(owner->messages.last().text().startsWith(QStringLiteral("Expression 'nosuch.thing' is invalid. ")))
         << owner->messages.last().text().toStdString();
 }
 

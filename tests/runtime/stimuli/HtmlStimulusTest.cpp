@@ -416,68 +416,95 @@ TEST_F(HtmlWaitsRunSerial, CtrlQEndsTheWait)
     script->abortFlags.clear();
 }
 
-// A page whose script never ends holds its renderer: the stage waits the page's three passes in all,
-// never a further pass for its text, and the log says the page did not finish.
+// A page that does not finish: one whose server never sends its script waits the page's three passes
+// in all, never a further pass for its text; one whose own script holds its renderer while it loads is
+// left as it is at once (the stage once waited the three passes for it too), and its renderer is ended
+// with its presentation, so that the next page loads in a new one. The log says which page did not
+// finish, and why.
 class HtmlUnfinishedPageTest : public HtmlStimulusTest
 {
 };
 
-TEST_F(HtmlUnfinishedPageTest, APageThatNeverFinishesHasThreePassesInAll)
+TEST_F(HtmlUnfinishedPageTest, APageWaitsItsThreePassesUnlessItsOwnScriptHoldsItsRenderer)
 {
     std::unique_ptr<Logger> logger;
     if (!Logger::instance())
         logger = std::make_unique<Logger>();
     QString logPath;
     ASSERT_TRUE(logFilePath(logPath));
-    const qint64 logStart = QFileInfo(logPath).size();
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("delay"), 40}}}}))
+        << qPrintable(peer.error());
 
     write(QStringLiteral("busy.htm"), QStringLiteral("<html><body><p>busy</p><script>while (true) {}</script></body></html>"));
+    write(QStringLiteral("waiting.htm"),
+          QStringLiteral("<html><head><script src=\"http://127.0.0.1:%1/never.js\"></script></head><body><p>waiting</p></body></html>")
+              .arg(peer.port()));
     write(QStringLiteral("fine.htm"), QStringLiteral("<html><body><p>fine</p></body></html>"));
     ASSERT_TRUE(build(QStringLiteral("<html busy>\n/items = (\"busy.htm\")\n</html>\n"
+                                     "<html waiting>\n/items = (\"waiting.htm\")\n</html>\n"
                                      "<html fine>\n/items = (\"fine.htm\")\n</html>\n")));
-    Html* busy = html(QStringLiteral("busy"));
-    ASSERT_TRUE(busy->prepare());
-    shown = busy;
+    // Passes of 5 s, on the real clock: a renderer is given its real time to answer.
+    WebBrowser::setNavigationPassMs(5000);
+    const struct {
+        const char* page;
+        // The least and the most whole seconds the stage waits, and what the log says of the page.
+        std::int64_t fromSeconds, belowSeconds;
+        const char* reason;
+    } cases[] = {
+        // Three passes; a pass for the text after them made it four.
+        {"waiting", 15, 20, "\\d+ ms$"},
+        // Twice a second to find it loading and a second for the renderer's answer that never comes:
+        // less than the three passes it once waited.
+        {"busy", 2, 15, "\\d+ ms: the renderer was busy \\(a script of the page ran on\\) and did not answer within 1000 ms; "
+                        "the page is left as it is$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const qint64 logStart = QFileInfo(logPath).size();
+        const QString name = QLatin1String(c.page) + QStringLiteral(".htm");
+        Html* page = html(QLatin1String(c.page));
+        ASSERT_TRUE(page->prepare());
+        shown = page;
+        QElapsedTimer timer;
+        timer.start();
+        page->stage();
+        const std::int64_t waited = timer.elapsed() / 1000;
+        EXPECT_GE(waited, c.fromSeconds);
+        EXPECT_LT(waited, c.belowSeconds);
+        release();
 
-    constexpr std::int64_t second = platform::kClockFrequency;
-    std::int64_t waited = 0;
-    {
-        // The run's clock stands still but for this page: every few ms of its waits move it a second on.
-        platform::TestClockScope clock;
-        QTimer tick;
-        tick.setInterval(5);
-        QObject::connect(&tick, &QTimer::timeout, [busy] {
-            if (busy->browser() && busy->browser()->currentUrl.endsWith(QLatin1String("busy.htm")))
-                platform::advanceTestClock(second);
-        });
-        tick.start();
-        const std::int64_t start = platform::clockTicks();
-        busy->stage();
-        waited = (platform::clockTicks() - start) / second;
+        QFile log(logPath);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        log.seek(logStart);
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines << line.trimmed().section(QLatin1Char('\t'), -3);
+        const QString unfinished = QStringLiteral("Page=%1\tFinished=no\tReason=not loaded after ").arg(file(name));
+        ASSERT_EQ(lines.filter(QLatin1String("Finished=no")).size(), 1) << lines.join('\n').toStdString();
+        const QString line = lines.filter(QLatin1String("Finished=no")).first();
+        EXPECT_TRUE(line.startsWith(unfinished)) << line.toStdString();
+        EXPECT_TRUE(line.mid(unfinished.size()).contains(QRegularExpression(QStringLiteral("^") + QLatin1String(c.reason))))
+            << line.toStdString();
+        // The renderer a page's script holds is ended with the page's presentation, and the log names it.
+        EXPECT_EQ(lines.filter(QLatin1String("Renderer=ended")),
+                  QLatin1String(c.page) == QLatin1String("busy")
+                      ? QStringList{QStringLiteral("Page=%1\tRenderer=ended\tReason=the renderer was busy (a script of the "
+                                                   "page ran on) and did not answer within 1000 ms").arg(file(name))}
+                      : QStringList())
+            << lines.join('\n').toStdString();
     }
 
-    // Three passes of 30 s; a pass for the text after them made it 120. The clock also moves while
-    // the stuck renderer is judged and ended, by as many seconds as a busy machine takes 5 ms turns.
-    EXPECT_GE(waited, 90);
-    EXPECT_LT(waited, 120);
-    QFile log(logPath);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    log.seek(logStart);
-    const QString written = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(written.contains(QStringLiteral("Web\tPage=%1\tFinished=no\tReason=not loaded after ").arg(file(QStringLiteral("busy.htm")))))
-        << written.toStdString();
-    EXPECT_TRUE(written.contains(QStringLiteral(": the renderer was busy (a script of the page ran on) and did not answer "
-                                                "within 1000 ms and was ended")))
-        << written.toStdString();
-
-    // The pages share one renderer: the stuck one was ended, so the next page loads in a new one
-    // rather than waiting its own three passes behind the endless script.
+    // The next page loads at once in a new renderer rather than waiting behind the endless script.
+    const qint64 logStart = QFileInfo(logPath).size();
     Html* fine = html(QStringLiteral("fine"));
     ASSERT_TRUE(fine->prepare());
     shown = fine;
     fine->stage();
     ASSERT_TRUE(fine->browser());
     EXPECT_FALSE(fine->browser()->loading);
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     log.seek(logStart);
     EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Page=%1").arg(file(QStringLiteral("fine.htm")))));
 }
