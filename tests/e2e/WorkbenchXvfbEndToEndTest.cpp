@@ -25,7 +25,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTextCodec>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -1751,15 +1750,17 @@ TEST_F(WorkbenchXvfbEndToEnd, ASaveToADiskRefusingEveryWriteKeepsTheFile)
 }
 
 // What opened is saved whole: a NUL byte in a script, and a script in UTF-16 with its byte-order mark,
-// whose encoding the code-page dialog offers first. The UTF-16 script is saved as the current format
-// is, in UTF-8.
+// which names its encoding: it opens without a question and is saved in UTF-16, mark and all.
 TEST_F(WorkbenchXvfbEndToEnd, EverythingThatOpenedIsSavedWhole)
 {
     const QString script = QStringLiteral("<text hello>\n/ items = (\"hi\")\n</text>\n");
     const QByteArray withNul =
         QByteArray("<text hello>\n// a note ") + '\0' + QByteArray(" in a comment\n/ items = (\"hi\")\n</text>\n");
     write(QStringLiteral("nul.vtx"), withNul);
-    write(QStringLiteral("utf16.vtx"), QTextCodec::codecForName("UTF-16LE")->fromUnicode(QChar(QChar::ByteOrderMark) + script));
+    const auto utf16 = [](const QString& text) {
+        return QByteArray("\xff\xfe", 2) + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    };
+    write(QStringLiteral("utf16.vtx"), utf16(script));
 
     testsupport::ProgramProcess program;
     ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
@@ -1773,17 +1774,13 @@ TEST_F(WorkbenchXvfbEndToEnd, EverythingThatOpenedIsSavedWhole)
     EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("nul.vtx"))), withNul + "typed");
 
     openThroughTheFileMenu(program, dir.filePath(QStringLiteral("utf16.vtx")));
-    ASSERT_FALSE(focusedWindow(program, QStringLiteral("^Select a Language$")).isEmpty())
-        << "a .vtx file that is not UTF-8 asks for its encoding";
-    QThread::msleep(300);
-    EXPECT_TRUE(screenshot(QStringLiteral("save-utf16-encoding-choice.png")));
-    keys(QStringLiteral("Return"));
+    // Opened with no key pressed: no question stood in the way.
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("utf16.vtx - Vortelan 5")));
     typeAtTheEnd(QStringLiteral("typed"));
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("utf16.vtx* - Vortelan 5")));
     keys(QStringLiteral("ctrl+s"));
     EXPECT_TRUE(waitForTitle(program, QStringLiteral("utf16.vtx - Vortelan 5")));
-    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("utf16.vtx"))), (script + QStringLiteral("typed")).toUtf8());
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("utf16.vtx"))), utf16(script + QStringLiteral("typed")));
     exitThroughFileMenu(program);
 }
 

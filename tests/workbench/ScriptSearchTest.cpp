@@ -307,8 +307,12 @@ TEST_F(ScriptSearchTest, ReplaceAllCountsItsReplacementsAndOneUndoTakesThemBack)
         bar.setReplaceText(QString::fromUtf8(c.replacement));
         QSignalSpy refreshed(controller->scriptModel(), &ScriptModel::refreshed);
         QSignalSpy modified(editor(), &VTScintilla::textModified);
+        QSignalSpy changedState(editor(), &QsciScintilla::modificationChanged);
         controller->replaceAll();
         settle();
+        // The window's title and the Save command follow this.
+        ASSERT_EQ(changedState.count(), 1) << c.term;
+        EXPECT_TRUE(changedState.at(0).at(0).toBool());
         EXPECT_EQ(editor()->text(), QString::fromUtf8(c.result)) << c.term;
         EXPECT_EQ(editor()->selectedText(), QString::fromUtf8(c.selected)) << c.term;
         ASSERT_EQ(answers.boxes.size(), 1) << c.term;
@@ -325,6 +329,8 @@ TEST_F(ScriptSearchTest, ReplaceAllCountsItsReplacementsAndOneUndoTakesThemBack)
         EXPECT_EQ(editor()->text(), QString::fromUtf8(c.text)) << c.term;
         EXPECT_FALSE(editor()->isUndoAvailable()) << "one step";
         EXPECT_EQ(refreshed.count(), 2) << c.term;
+        ASSERT_EQ(changedState.count(), 2) << c.term;
+        EXPECT_FALSE(changedState.at(1).at(0).toBool()) << "back at the saved text";
         editor()->redo();
         settle();
         EXPECT_EQ(editor()->text(), QString::fromUtf8(c.result)) << c.term;

@@ -709,7 +709,12 @@ bool VTScintilla::print(QPrinter* printer, int fromLine, int toLine)
 void VTScintilla::beginQuietEdit()
 {
     beginUndoAction();
+    // The mark leaves the save point, which the component tells of only at a change of the text: the
+    // edits after it would find the document changed already and say nothing.
+    const bool wasModified = SendScintilla(SCI_GETMODIFY) != 0;
     SendScintilla(SCI_ADDUNDOACTION, kQuietEditMark, 0L);
+    if (!wasModified && SendScintilla(SCI_GETMODIFY) != 0)
+        emit SCN_SAVEPOINTLEFT();
     silence();
 }
 
