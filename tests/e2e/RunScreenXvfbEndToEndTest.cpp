@@ -332,7 +332,8 @@ TEST_F(RunScreenXvfbTest, AGifOfTenMsPicturesWaitingForTheResponseReachesTheDisp
 
 // A GIF's last picture leaves the screen when its trial ends, as a text's does: its area shows the
 // screen's colour again through the post-trial pause, not only once the next trial paints (here a
-// square elsewhere, after 3 s of pauses), whether the GIF loops or stopped at its last picture.
+// square elsewhere, after 3 s of pauses), whether the GIF loops or stopped at its last picture. Each
+// trial lasts 1.5 s whatever the responder does, so that a busy watcher still sees both pictures.
 TEST_F(RunScreenXvfbTest, AGifLeavesTheScreenWhenItsTrialEnds)
 {
     QList<TestGifFrame> frames;
@@ -347,9 +348,9 @@ TEST_F(RunScreenXvfbTest, AGifLeavesTheScreenWhenItsTrialEnds)
                   "<shape square>\n/shape = rectangle\n/color = blue\n/size = (40px, 40px)\n"
                   "/position = (5%, 95%)\n</shape>\n"
                   "<trial gif>\n/stimulusframes = [1 = medium]\n/validresponse = (57)\n/pretrialpause = 500\n"
-                  "/timeout = 1500\n/posttrialpause = 1500\n</trial>\n"
+                  "/trialduration = 1500\n/posttrialpause = 1500\n</trial>\n"
                   "<trial next>\n/stimulusframes = [1 = square]\n/validresponse = (57)\n/pretrialpause = 1500\n"
-                  "/timeout = 1000\n</trial>\n"
+                  "/trialduration = 1500\n</trial>\n"
                   "<block b>\n/trials = [1 = gif; 2 = next]\n</block>\n");
         ASSERT_TRUE(start(QStringLiteral("gone.vtx"))) << logText().toStdString();
         ScreenWatch watch(server->display(), {{400, 300}, {40, 570}});
