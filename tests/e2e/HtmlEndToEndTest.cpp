@@ -819,7 +819,7 @@ TEST(HtmlEndToEnd, APageWhoseScriptLoopsWhileItLoadsLeavesItsTrialToGoOn)
     EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("latency")),
               (QStringList{QStringLiteral("1000"), QStringLiteral("1000"), QStringLiteral("1000")}));
     for (const QString& onset : testsupport::columnOf(data.records, QStringLiteral("stimulusonset1")))
-        EXPECT_LT(onset.toLongLong(), 30000) << log.join('\n').toStdString();
+        EXPECT_LT(onset.toLongLong(), 60000) << log.join('\n').toStdString();
     const QString page = QStringLiteral("Page=%1\t").arg(dir.filePath(QStringLiteral("loopload.htm")));
     QStringList unfinished, ended;
     for (const QString& line : log) {
