@@ -34,6 +34,14 @@ protected:
                                         environment, 120000, {QStringLiteral("VORTELAN_TOBII_SIMULATION")});
     }
 
+    // The run's one gaze file, read; none (a failure) when the run left no file or more than one.
+    testsupport::DataTable gazeFile(const testsupport::ProcessResult& result) const
+    {
+        const QStringList files = QDir(dir.path()).entryList({QStringLiteral("tobii_gaze_*")}, QDir::Files);
+        EXPECT_EQ(files.size(), 1) << result.err.toStdString();
+        return files.size() == 1 ? testsupport::readDataFile(dir.filePath(files.at(0))) : testsupport::DataTable();
+    }
+
     QTemporaryDir dir;
 };
 
@@ -91,9 +99,7 @@ TEST_F(TobiiEndToEndRunSerial, ASimulatedTrackerFillsTheGazeFileWithFixationsPer
         run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
     // No calibration in an automatic mode.
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
-    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("tobii_gaze_*")}, QDir::Files);
-    ASSERT_EQ(files.size(), 1) << result.err.toStdString();
-    const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(files.at(0)));
+    const testsupport::DataTable table = gazeFile(result);
     ASSERT_GE(table.columns.size(), 37);
 
     // The rows of each trial: the timestamps restart nowhere, so a trial ends where the next
@@ -194,9 +200,7 @@ TEST_F(TobiiEndToEndRunSerial, TheGazeFileHoldsTheTrackersSamplesOnly)
     const testsupport::ProcessResult result =
         run({QStringLiteral("VORTELAN_TOBII_SIMULATION=") + dir.filePath(QStringLiteral("sim.ini"))});
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
-    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("tobii_gaze_*")}, QDir::Files);
-    ASSERT_EQ(files.size(), 1) << result.err.toStdString();
-    const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(files.at(0)));
+    const testsupport::DataTable table = gazeFile(result);
     ASSERT_GT(table.records.size(), 30);
     double lastTimestamp = -1.0;
     int lost = 0;
