@@ -176,15 +176,24 @@ TEST(SoundEndToEnd, ASoundTooLongOrCutShortIsRefusedAtLoadWithTheReason)
                            soundtest::riffWave(soundtest::chunk("fmt ", soundtest::formatFields(1, 1, 1, 8))
                                                + soundtest::chunk("data", QByteArray(181 * 60, char(0x80)))));
     testsupport::writeFile(dir.filePath(QStringLiteral("cut.wav")), monoHeader(8000, 16000) + QByteArray(8000, '\0'));
+    // More than a file read whole can be: its silence costs the disk nothing.
+    const QString huge = dir.filePath(QStringLiteral("huge.wav"));
+    testsupport::writeFile(huge, monoHeader(48000, 2200000000u));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.resize(44 + qint64(2200000000)));
+    }
     const SoundRun run = runSoundScript(
         dir, "<sound long> /items = (\"long.wav\") </sound>\n<sound cut> /items = (\"cut.wav\") </sound>\n"
-             "<trial t> /stimulusframes = [1 = long, cut] /validresponse = (\" \") </trial>\n"
+             "<sound huge> /items = (\"huge.wav\") </sound>\n"
+             "<trial t> /stimulusframes = [1 = long, cut, huge] /validresponse = (\" \") </trial>\n"
              "<block b> /trials = [1 = t] </block>\n");
     EXPECT_EQ(run.result.exitCode, 0) << run.result.err.toStdString();
     const QString err = QString::fromUtf8(run.result.err);
     for (const auto& [file, reason] :
          {std::pair{"long.wav", "The sound is too long: it lasts 181.0 minutes, and a sound may last at most 180 minutes."},
-          std::pair{"cut.wav", "The sound data is cut short: the file ends before its data chunk does."}}) {
+          std::pair{"cut.wav", "The sound data is cut short: the file ends before its data chunk does."},
+          std::pair{"huge.wav", "The file is larger than the limit of 2147483583 bytes"}}) {
         const QString path = dir.filePath(QLatin1String(file));
         EXPECT_TRUE(err.contains(QStringLiteral("Unable to open file '%1'. %2").arg(path, QLatin1String(reason)))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("Unable to load the sound '%1'.").arg(path))) << err.toStdString();
