@@ -2,8 +2,10 @@
 // each item and the clock's time, and the captured frame shows each where it belongs.
 #include "support/TestSupport.h"
 
+#include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -109,4 +111,98 @@ TEST(PicturesEndToEnd, AShapeIsOneItemNamedAfterItself)
     EXPECT_EQ(record.value(QStringLiteral("stimulusitem1")), QStringLiteral("dot"));
     EXPECT_EQ(record.value(QStringLiteral("shape.dot.currentitem")), QStringLiteral("dot"));
     EXPECT_EQ(record.value(QStringLiteral("shape.dot.itemcount")), QStringLiteral("1"));
+}
+
+namespace {
+
+testsupport::ProcessResult runPictureScript(const QTemporaryDir& dir, const QByteArray& text)
+{
+    const QString script = dir.filePath(QStringLiteral("pics.vtx"));
+    testsupport::writeFile(script, text);
+    return testsupport::runVortelan({script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                                     QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+                                    {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+}
+
+} // namespace
+
+TEST(PicturesEndToEnd, TiffAndWebPPicturesAreShown)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct
+    {
+        const char* file;
+        const char* format;
+        QRgb colour;
+        QPoint centre; // of the picture on the 800x600 screen
+    } cases[] = {
+        {"green.tif", "TIFF", qRgb(0, 200, 0), QPoint(200, 300)},
+        {"blue.webp", "WEBP", qRgb(0, 0, 200), QPoint(600, 300)},
+    };
+    QByteArray text;
+    QByteArray frame;
+    for (const auto& c : cases) {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(c.colour);
+        ASSERT_TRUE(picture.save(dir.filePath(QLatin1String(c.file)), c.format, 100)) << c.format;
+        const QByteArray name = QByteArray(c.file).left(QByteArray(c.file).indexOf('.'));
+        text += "<picture " + name + "> /items = (\"" + c.file + "\") /position = (" + QByteArray::number(c.centre.x())
+                + "px, " + QByteArray::number(c.centre.y()) + "px) </picture>\n";
+        frame += (frame.isEmpty() ? "" : ", ") + name;
+    }
+    text += "<trial t> /stimulusframes = [1 = " + frame + "] /validresponse = (\" \") /screencapture = true </trial>\n"
+            "<block b> /trials = [1 = t] </block>\n";
+    const testsupport::ProcessResult run = runPictureScript(dir, text);
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
+
+    QStringList captures;
+    for (QDirIterator it(dir.path(), {QStringLiteral("*.bmp")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        captures << it.next();
+    ASSERT_EQ(captures.size(), 1);
+    const QImage shown(captures.first());
+    ASSERT_FALSE(shown.isNull());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const QPoint& at : {c.centre, c.centre + QPoint(-18, -13), c.centre + QPoint(18, 13)}) {
+            const QRgb got = shown.pixel(at);
+            EXPECT_NEAR(qRed(got), qRed(c.colour), 2);
+            EXPECT_NEAR(qGreen(got), qGreen(c.colour), 2);
+            EXPECT_NEAR(qBlue(got), qBlue(c.colour), 2);
+        }
+        EXPECT_EQ(shown.pixel(c.centre + QPoint(0, 18)), qRgb(255, 255, 255)) << "no taller than the picture";
+    }
+}
+
+TEST(PicturesEndToEnd, APictureCutShortIsRefusedAtLoad)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    }
+    QByteArray text;
+    QByteArray frame;
+    for (const char* format : {"JPEG", "PNG"}) {
+        QByteArray whole;
+        QBuffer buffer(&whole);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, format));
+        const QByteArray name = QByteArray("cut") + format;
+        testsupport::writeFile(dir.filePath(QString::fromLatin1(name)), whole.left(whole.size() / 2));
+        text += "<picture " + name + "> /items = (\"" + name + "\") </picture>\n";
+        frame += (frame.isEmpty() ? "" : ", ") + name;
+    }
+    text += "<trial t> /stimulusframes = [1 = " + frame + "] /validresponse = (\" \") </trial>\n"
+            "<block b> /trials = [1 = t] </block>\n";
+    const testsupport::ProcessResult run = runPictureScript(dir, text);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("The picture's data end before the picture does.")) << run.err.toStdString();
+    for (const char* name : {"cutJPEG", "cutPNG"}) {
+        EXPECT_TRUE(run.err.contains(
+            QStringLiteral("Unable to load the picture '%1'.").arg(dir.filePath(QLatin1String(name))).toUtf8()))
+            << run.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("pics_raw.vtdat"))));
 }

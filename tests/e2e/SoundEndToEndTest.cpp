@@ -1,5 +1,6 @@
 // Sounds through the real binary on SDL's disk driver: what the run played is read back sample by
 // sample beside the data file it wrote.
+#include "runtime/stimuli/SoundTestSupport.h"
 #include "support/DiskAudio.h"
 #include "support/TestSupport.h"
 
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +47,195 @@ QStringList runArguments(const QString& script)
             QStringLiteral("-m"), QStringLiteral("monkey")};
 }
 
+// The runs of sound in what the disk driver recorded, as (first frame, last frame): sounding frames
+// apart by more than a tenth of a second of silence belong to different runs.
+std::vector<std::pair<long, long>> soundingRuns(const std::vector<std::int16_t>& out)
+{
+    std::vector<std::pair<long, long>> runs;
+    for (long f = 0; f < long(out.size() / 2); ++f) {
+        if (out[std::size_t(f) * 2] == 0 && out[std::size_t(f) * 2 + 1] == 0)
+            continue;
+        if (runs.empty() || f - runs.back().second > 4800)
+            runs.emplace_back(f, f);
+        runs.back().second = f;
+    }
+    return runs;
+}
+
+// A 16-bit mono WAV's header for that many data bytes.
+QByteArray monoHeader(int rate, std::uint32_t dataBytes)
+{
+    return QByteArray("RIFF") + soundtest::le32(dataBytes + 36) + QByteArray("WAVE")
+        + soundtest::chunk("fmt ", soundtest::formatFields(1, 1, rate, 16)) + QByteArray("data")
+        + soundtest::le32(dataBytes);
+}
+
+// A run of a script in dir whose sound goes to out.raw on the disk driver, its log below xdg.
+struct SoundRun
+{
+    testsupport::ProcessResult result;
+    std::vector<std::int16_t> out;
+    QString log;
+};
+
+SoundRun runSoundScript(const QTemporaryDir& dir, const QByteArray& script)
+{
+    const QString path = dir.filePath(QStringLiteral("snd.vtx"));
+    testsupport::writeFile(path, script);
+    const QString raw = dir.filePath(QStringLiteral("out.raw"));
+    QTemporaryDir xdg;
+    SoundRun run;
+    run.result = testsupport::runVortelan(
+        runArguments(path), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=disk"),
+                             QStringLiteral("SDL_DISKAUDIOFILE=") + raw, QStringLiteral("XDG_DATA_HOME=") + xdg.path()});
+    run.out = testsupport::DiskAudio::readSamples(raw);
+    run.log = QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log")));
+    return run;
+}
+
 } // namespace
+
+TEST(SoundEndToEnd, EverySampleOfALowRateSoundPlays)
+{
+    // One second of a 100 Hz cosine at each rate, which sounds from its first sample to its last.
+    const int rates[] = {1000, 2000, 4000, 11025};
+    QTemporaryDir dir;
+    QByteArray script;
+    QByteArray trials;
+    int number = 0;
+    for (const int rate : rates) {
+        QByteArray data;
+        for (int i = 0; i < rate; ++i)
+            data += soundtest::le16(int(std::lround(16000 * std::cos(2 * M_PI * 100 * i / rate))));
+        const QByteArray name = "r" + QByteArray::number(rate);
+        testsupport::writeFile(dir.filePath(QString::fromLatin1(name + ".wav")), monoHeader(rate, std::uint32_t(data.size())) + data);
+        script += "<sound " + name + "> /items = (\"" + name + ".wav\") /playthrough = true </sound>\n"
+                  "<trial " + name + "> /stimulusframes = [1 = " + name + "] /validresponse = (\" \") "
+                  "/posttrialpause = 300 </trial>\n";
+        ++number;
+        trials += (number > 1 ? "; " : "") + QByteArray::number(number) + " = " + name;
+    }
+    script += "<block b> /trials = [" + trials + "] </block>\n";
+    const SoundRun run = runSoundScript(dir, script);
+    ASSERT_EQ(run.result.exitCode, 1) << run.result.err.toStdString();
+    const std::vector<std::pair<long, long>> runs = soundingRuns(run.out);
+    ASSERT_EQ(runs.size(), std::size(rates));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << rates[i] << " Hz");
+        EXPECT_NEAR(runs[i].second - runs[i].first + 1, 48000, 48) << "one second at 48 kHz";
+    }
+}
+
+TEST(SoundEndToEnd, AVolumeOffTheScaleIsReportedAndPlaysAtFullVolume)
+{
+    const struct
+    {
+        const char* volume;
+        double factor; // of the tone's peak
+        bool reported;
+    } cases[] = {
+        {"0", 1.0, false}, {"-10001", 1.0, true}, {"-20000", 1.0, true}, {"500", 1.0, true}, {"-600", 0.501187, false},
+    };
+    QTemporaryDir dir;
+    const std::vector<std::int16_t> tone = makeTone(dir.filePath(QStringLiteral("tone.wav")));
+    ASSERT_EQ(tone.size(), 9600u);
+    int peak = 0;
+    for (const std::int16_t v : tone)
+        peak = std::max(peak, std::abs(int(v)));
+    QByteArray script;
+    QByteArray trials;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const QByteArray name = "v" + QByteArray::number(int(i));
+        script += "<sound " + name + "> /items = (\"tone.wav\") /volume = " + cases[i].volume
+                  + " /playthrough = true </sound>\n<trial " + name + "> /stimulusframes = [1 = " + name
+                  + "] /validresponse = (\" \") /posttrialpause = 300 </trial>\n";
+        trials += (i ? "; " : "") + QByteArray::number(int(i) + 1) + " = " + name;
+    }
+    script += "<block b> /trials = [" + trials + "] </block>\n";
+    const SoundRun run = runSoundScript(dir, script);
+    // The messages make the run's exit code that of a run with errors; it still ran every trial.
+    EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("snd_raw.vtdat"))).records.size(), int(std::size(cases)));
+    const std::vector<std::pair<long, long>> runs = soundingRuns(run.out);
+    ASSERT_EQ(runs.size(), std::size(cases));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].volume);
+        int loudest = 0;
+        for (long f = runs[i].first; f <= runs[i].second; ++f)
+            loudest = std::max({loudest, std::abs(int(run.out[std::size_t(f) * 2])), std::abs(int(run.out[std::size_t(f) * 2 + 1]))});
+        EXPECT_NEAR(loudest, peak * cases[i].factor, 1);
+        const QString message = QStringLiteral("The value '%1' is invalid for property 'volume'.").arg(QLatin1String(cases[i].volume));
+        EXPECT_EQ(run.log.count(message), cases[i].reported ? 1 : 0) << run.log.toStdString();
+    }
+}
+
+TEST(SoundEndToEnd, ASoundTooLongOrCutShortIsRefusedAtLoadWithTheReason)
+{
+    QTemporaryDir dir;
+    // 181 minutes at one sample a second; the limit is three hours.
+    testsupport::writeFile(dir.filePath(QStringLiteral("long.wav")),
+                           soundtest::riffWave(soundtest::chunk("fmt ", soundtest::formatFields(1, 1, 1, 8))
+                                               + soundtest::chunk("data", QByteArray(181 * 60, char(0x80)))));
+    testsupport::writeFile(dir.filePath(QStringLiteral("cut.wav")), monoHeader(8000, 16000) + QByteArray(8000, '\0'));
+    // More than a file read whole can be: its silence costs the disk nothing.
+    const QString huge = dir.filePath(QStringLiteral("huge.wav"));
+    testsupport::writeFile(huge, monoHeader(48000, 2200000000u));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.resize(44 + qint64(2200000000)));
+    }
+    const SoundRun run = runSoundScript(
+        dir, "<sound long> /items = (\"long.wav\") </sound>\n<sound cut> /items = (\"cut.wav\") </sound>\n"
+             "<sound huge> /items = (\"huge.wav\") </sound>\n"
+             "<trial t> /stimulusframes = [1 = long, cut, huge] /validresponse = (\" \") </trial>\n"
+             "<block b> /trials = [1 = t] </block>\n");
+    EXPECT_EQ(run.result.exitCode, 0) << run.result.err.toStdString();
+    const QString err = QString::fromUtf8(run.result.err);
+    for (const auto& [file, reason] :
+         {std::pair{"long.wav", "The sound is too long: it lasts 181.0 minutes, and a sound may last at most 180 minutes."},
+          std::pair{"cut.wav", "The sound data is cut short: the file ends before its data chunk does."},
+          std::pair{"huge.wav", "The file is larger than the limit of 2147483583 bytes"}}) {
+        const QString path = dir.filePath(QLatin1String(file));
+        EXPECT_TRUE(err.contains(QStringLiteral("Unable to open file '%1'. %2").arg(path, QLatin1String(reason)))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Unable to load the sound '%1'.").arg(path))) << err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("snd_raw.vtdat"))));
+}
+
+// Alone in its process: it bounds the memory that the runs this process started ever took.
+TEST(LongSoundEndToEnd, AnHourAndAHalfSoundPlaysInMemoryBoundedByItsOwnSize)
+{
+    // Ninety minutes at 8 kHz: a tenth of a second of a 1 kHz tone, then silence that costs the disk
+    // nothing. Converted for the device it is 1 GB, more than the converter takes in one piece.
+    QTemporaryDir dir;
+    const int rate = 8000;
+    const std::uint32_t dataBytes = std::uint32_t(90 * 60 * rate * 2);
+    QByteArray head = monoHeader(rate, dataBytes);
+    for (int i = 0; i < rate / 10; ++i)
+        head += soundtest::le16(int(std::lround(16000 * std::sin(2 * M_PI * 1000 * i / rate))));
+    const QString wav = dir.filePath(QStringLiteral("long.wav"));
+    testsupport::writeFile(wav, head);
+    {
+        QFile file(wav);
+        ASSERT_TRUE(file.resize(44 + qint64(dataBytes)));
+    }
+    const std::int64_t convertedBytes = std::int64_t(90) * 60 * 48000 * 4;
+    const SoundRun run = runSoundScript(
+        dir, "<sound long> /items = (\"long.wav\") </sound>\n"
+             "<trial t> /stimulusframes = [1 = long] /validresponse = (\" \") </trial>\n"
+             "<block b> /trials = [1 = t] </block>\n<monkey> /latencydistribution = constant(500) </monkey>\n");
+    ASSERT_EQ(run.result.exitCode, 1) << run.result.err.toStdString();
+    EXPECT_FALSE(run.result.err.contains("Failed to create sound buffer")) << run.result.err.toStdString();
+    EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("snd_raw.vtdat"))).records.size(), 1);
+    const std::vector<std::pair<long, long>> runs = soundingRuns(run.out);
+    ASSERT_FALSE(runs.empty()) << "the tone at its start played";
+    EXPECT_NEAR(runs.front().second - runs.front().first + 1, 4800, 48);
+
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const std::int64_t peak = std::int64_t(usage.ru_maxrss) * 1024;
+    // The file's bytes, their converted copy, and what the program takes without any sound.
+    EXPECT_LT(peak, std::int64_t(dataBytes) + convertedBytes + (std::int64_t(600) << 20)) << peak / (1 << 20) << " MB";
+}
 
 TEST(SoundEndToEnd, ATrialPlaysItsSoundAndTheNextPrepareTakesTheNewVolume)
 {

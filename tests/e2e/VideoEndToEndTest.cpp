@@ -106,11 +106,17 @@ TEST(VideoEndToEnd, TheClipIsDrawnCentredIntoTheCapturedFrameAndSoundOnlyDrawsNo
                                    "<block b>\n/trials = [1-2 = t]\n</block>\n"
                                    "<monkey>\n/latencydistribution = constant(500)\n</monkey>\n"
                                    "<data>\n/columns = (trialnum, stimulusitem, latency)\n</data>\n");
+    QTemporaryDir xdg;
     const testsupport::ProcessResult run = testsupport::runVortelan(
-        videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=dummy")});
+        videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=dummy"),
+                                    QStringLiteral("XDG_DATA_HOME=") + xdg.path()});
     ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
     const QStringList captures = capturesIn(dir.path());
     ASSERT_EQ(captures.size(), 2);
+    const QString log = QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log")));
+    EXPECT_EQ(log.count(QStringLiteral("\tVideo\tNo pictures: %1 has no video stream").arg(dir.filePath(QStringLiteral("tone.mkv")))), 1)
+        << log.toStdString();
+    EXPECT_EQ(log.count(QLatin1String("\tVideo\tNo pictures: ")), 1);
 
     // 640x480 centred on 800x600: (80, 60) to (719, 539), showing the picture of about 500 ms.
     const QImage video(captures.at(0));
@@ -132,6 +138,31 @@ TEST(VideoEndToEnd, TheClipIsDrawnCentredIntoTheCapturedFrameAndSoundOnlyDrawsNo
     const QImage none(captures.at(1));
     EXPECT_EQ(none.pixel(400, 300), qRgb(255, 255, 255));
     EXPECT_EQ(none.pixel(100, 70), qRgb(255, 255, 255));
+}
+
+TEST(VideoEndToEnd, AClipCutShortPlaysWhatItHoldsAndTheLogSaysWhereItBrokeOff)
+{
+    QTemporaryDir dir;
+    testsupport::ClipSpec spec;
+    spec.frames = 60;
+    const QString whole = dir.filePath(QStringLiteral("clip.mkv"));
+    ASSERT_TRUE(testsupport::writeTestClip(whole, spec));
+    const QByteArray bytes = testsupport::readFile(whole);
+    testsupport::writeFile(dir.filePath(QStringLiteral("cut.mkv")), bytes.left(bytes.size() * 2 / 5));
+    const QString script = dir.filePath(QStringLiteral("cut.vtx"));
+    testsupport::writeFile(script, "<video clip>\n/items = (\"clip.mkv\", \"cut.mkv\")\n/select = sequence\n/playthrough = true\n</video>\n"
+                                   "<trial t>\n/stimulusframes = [1 = clip]\n/validresponse = (\" \")\n</trial>\n"
+                                   "<block b>\n/trials = [1-2 = t]\n</block>\n");
+    QTemporaryDir xdg;
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=dummy"),
+                                    QStringLiteral("XDG_DATA_HOME=") + xdg.path()});
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("cut_raw.vtdat"))).records.size(), 2);
+    const QString log = QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log")));
+    const QString said = QStringLiteral("\tVideo\tCut short: %1 ends at ").arg(dir.filePath(QStringLiteral("cut.mkv")));
+    EXPECT_EQ(log.count(said), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QLatin1String("\tVideo\tCut short: ")), 1) << "the whole clip is not cut short";
 }
 
 TEST(VideoEndToEnd, GifPicturesAreInTheCapturedFrame)

@@ -98,8 +98,8 @@ bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error)
     av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* format = nullptr;
     const QByteArray file = path.toUtf8();
-    if (avformat_alloc_output_context2(&format, nullptr, "matroska", file.constData()) < 0)
-        return fail(error, QStringLiteral("no matroska muxer"));
+    if (avformat_alloc_output_context2(&format, nullptr, spec.container, file.constData()) < 0)
+        return fail(error, QStringLiteral("no %1 muxer").arg(QLatin1String(spec.container)));
     std::vector<Stream> pictures;
     for (const QSize& size : spec.videoSizes) {
         Stream s;
@@ -116,6 +116,8 @@ bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error)
         // The JPEG encoder takes full-range pictures only.
         s.codec->pix_fmt = encoder->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
         s.codec->gop_size = 10;
+        if (spec.bFrames >= 0)
+            s.codec->max_b_frames = spec.bFrames;
         s.codec->flags |= AV_CODEC_FLAG_QSCALE;
         s.codec->global_quality = FF_QP2LAMBDA * 2;
         if (format->oformat->flags & AVFMT_GLOBALHEADER)

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small video clips for the tests, encoded with libavcodec: mpeg4 (or another encoder's) pictures and
-// pcm_s16le sound in Matroska; and a plain tone as a WAV file. Each picture is a plain green field with its frame index written as nine 40x40 blocks
+// pcm_s16le sound in Matroska (or another container); and a plain tone as a WAV file. Each picture is a plain green field with its frame index written as nine 40x40 blocks
 // along the top (white for a set bit, black otherwise, the highest bit leftmost), so a captured frame
 // tells which picture it shows.
 
@@ -27,6 +27,10 @@ struct ClipSpec
     int soundMs = 0;
     // libavcodec's name of the picture encoder: "mpeg4", "libx264", "libvpx-vp9", "mjpeg".
     const char* encoder = "mpeg4";
+    // libavformat's name of the container.
+    const char* container = "matroska";
+    // Pictures that the encoder may put between two it refers to (B-frames); -1: its own setting.
+    int bFrames = -1;
 };
 
 bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error = nullptr);

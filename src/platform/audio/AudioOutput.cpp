@@ -412,63 +412,107 @@ bool convertSamples(const SampleFormat& format, const QByteArray& data, int chan
     case SampleFormat::Float32: sdlFormat = AUDIO_F32LSB; bytesPerSample = 4; break;
     case SampleFormat::Unsupported: break;
     }
-    if (sdlFormat == 0 || format.channels <= 0 || format.rate <= 0 || format.channels > 8) {
+    if (sdlFormat == 0 || format.channels <= 0 || format.rate <= 0 || format.channels > 8 || channels <= 0
+        || rate <= 0) {
         if (error)
             *error = QStringLiteral("The format is not played.");
         return false;
     }
-    const int frameBytes = bytesPerSample * format.channels;
-    const int frames = data.size() / frameBytes;
-    QByteArray input;
-    if (format.encoding == SampleFormat::SignedInt24) {
-        input.resize(frames * format.channels * 4);
-        auto* out = reinterpret_cast<std::uint8_t*>(input.data());
-        const auto* in = reinterpret_cast<const std::uint8_t*>(data.constData());
-        for (int i = 0; i < frames * format.channels; ++i) {
-            out[4 * i] = 0;
-            out[4 * i + 1] = in[3 * i];
-            out[4 * i + 2] = in[3 * i + 1];
-            out[4 * i + 3] = in[3 * i + 2];
-        }
-    } else {
-        input = data.left(frames * frameBytes);
-    }
+    const std::int64_t frameBytes = std::int64_t(bytesPerSample) * format.channels;
+    const std::int64_t frames = std::int64_t(data.size()) / frameBytes;
+    const std::size_t width = std::size_t(channels);
+    const std::size_t expected = std::size_t((frames * rate + format.rate - 1) / format.rate) * width;
 
     samples.clear();
     if (sdlFormat == AUDIO_S16LSB && format.channels == channels && format.rate == rate) {
         // Already the wanted format: the samples stay bit for bit as stored.
-        samples.resize(std::size_t(frames) * std::size_t(channels));
+        samples.resize(std::size_t(frames) * width);
         if (frames > 0)
-            std::memcpy(samples.data(), input.constData(), samples.size() * sizeof(std::int16_t));
-    } else {
-        SDL_AudioStream* stream =
-            SDL_NewAudioStream(sdlFormat, Uint8(format.channels), format.rate, AUDIO_S16SYS, Uint8(channels), rate);
-        if (!stream) {
-            if (error)
-                *error = QString::fromUtf8(SDL_GetError());
-            return false;
-        }
-        // The resampler holds back the last few milliseconds even when flushed: silence pushes them
-        // through, and the output is cut back to the sound's own length.
-        const int padFrames = format.rate == rate ? 0 : format.rate / 10 + 64;
-        const int inputFrameBytes = (format.encoding == SampleFormat::SignedInt24 ? 4 : bytesPerSample) * format.channels;
-        input.append(QByteArray(padFrames * inputFrameBytes,
-                                format.encoding == SampleFormat::UnsignedInt8 ? char(0x80) : '\0'));
-        if ((input.size() > 0 && SDL_AudioStreamPut(stream, input.constData(), input.size()) != 0)
-            || SDL_AudioStreamFlush(stream) != 0) {
-            if (error)
-                *error = QString::fromUtf8(SDL_GetError());
-            SDL_FreeAudioStream(stream);
-            return false;
-        }
-        const int available = SDL_AudioStreamAvailable(stream);
-        samples.resize(std::size_t(available) / sizeof(std::int16_t));
-        const int got = available > 0 ? SDL_AudioStreamGet(stream, samples.data(), available) : 0;
-        SDL_FreeAudioStream(stream);
-        const std::size_t width = std::size_t(channels);
-        const std::size_t expected = std::size_t((std::int64_t(frames) * rate + format.rate - 1) / format.rate) * width;
-        samples.resize(std::min(std::size_t(std::max(got, 0)) / sizeof(std::int16_t) / width * width, expected));
+            std::memcpy(samples.data(), data.constData(), samples.size() * sizeof(std::int16_t));
+        return true;
     }
+
+    SDL_AudioStream* stream =
+        SDL_NewAudioStream(sdlFormat, Uint8(format.channels), format.rate, AUDIO_S16SYS, Uint8(channels), rate);
+    if (!stream) {
+        if (error)
+            *error = QString::fromUtf8(SDL_GetError());
+        return false;
+    }
+    // The converted sound is as long as it will ever be: reserved once, so that no growth holds two
+    // copies of a long sound at the same time.
+    samples.reserve(expected);
+    // The stream takes the sound in pieces: its working buffers grow with what it is given at once,
+    // and their sizes overflow for a sound of an hour and more.
+    constexpr std::int64_t kPieceFrames = 16384;
+    const bool widen = format.encoding == SampleFormat::SignedInt24;
+    const int inputFrameBytes = (widen ? 4 : bytesPerSample) * format.channels;
+    QByteArray piece;
+    piece.reserve(int(kPieceFrames) * inputFrameBytes);
+    bool failed = false;
+    auto take = [&]() {
+        const int available = SDL_AudioStreamAvailable(stream);
+        if (available <= 0)
+            return;
+        const std::size_t wanted = std::size_t(available) / sizeof(std::int16_t);
+        const std::size_t at = samples.size();
+        // What comes after the sound's own length is the silence that pushed its end through.
+        const std::size_t kept = std::min(wanted, expected - at);
+        if (kept == wanted) {
+            samples.resize(at + wanted);
+            const int got = SDL_AudioStreamGet(stream, samples.data() + at, available);
+            samples.resize(at + std::size_t(std::max(got, 0)) / sizeof(std::int16_t));
+        } else {
+            std::vector<std::int16_t> rest(wanted);
+            const int got = SDL_AudioStreamGet(stream, rest.data(), available);
+            const std::size_t count = std::min(kept, std::size_t(std::max(got, 0)) / sizeof(std::int16_t));
+            samples.insert(samples.end(), rest.begin(), rest.begin() + std::ptrdiff_t(count));
+        }
+    };
+    const auto* in = reinterpret_cast<const std::uint8_t*>(data.constData());
+    for (std::int64_t first = 0; first < frames && !failed; first += kPieceFrames) {
+        const std::int64_t count = std::min(kPieceFrames, frames - first);
+        const std::uint8_t* from = in + first * frameBytes;
+        if (widen) {
+            piece.resize(int(count) * inputFrameBytes);
+            auto* out = reinterpret_cast<std::uint8_t*>(piece.data());
+            for (std::int64_t i = 0; i < count * format.channels; ++i) {
+                out[4 * i] = 0;
+                out[4 * i + 1] = from[3 * i];
+                out[4 * i + 2] = from[3 * i + 1];
+                out[4 * i + 3] = from[3 * i + 2];
+            }
+            from = reinterpret_cast<const std::uint8_t*>(piece.constData());
+        }
+        failed = SDL_AudioStreamPut(stream, from, int(count * inputFrameBytes)) != 0;
+        if (!failed)
+            take();
+    }
+    // The resampler holds back the sound's last input frames (hundreds of them, more than a low-rate
+    // sound's tenth of a second) until later ones arrive: silence follows until every frame of the
+    // sound has come out. Bounded, in case a stream never gives them: then the end is silent.
+    const char silence = format.encoding == SampleFormat::UnsignedInt8 ? char(0x80) : '\0';
+    piece.fill(silence, int(kPieceFrames) * inputFrameBytes);
+    const std::int64_t padLimit = 4 * (std::int64_t(format.rate) + kPieceFrames);
+    for (std::int64_t padded = 0; !failed && samples.size() < expected && padded < padLimit; padded += kPieceFrames) {
+        failed = SDL_AudioStreamPut(stream, piece.constData(), piece.size()) != 0;
+        if (!failed)
+            take();
+    }
+    if (!failed && samples.size() < expected) {
+        failed = SDL_AudioStreamFlush(stream) != 0;
+        if (!failed)
+            take();
+    }
+    if (failed) {
+        if (error)
+            *error = QString::fromUtf8(SDL_GetError());
+        SDL_FreeAudioStream(stream);
+        samples.clear();
+        return false;
+    }
+    SDL_FreeAudioStream(stream);
+    samples.resize(expected, 0);
     return true;
 }
 

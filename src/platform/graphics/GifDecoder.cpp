@@ -62,10 +62,13 @@ bool tooLarge(int width, int height)
 
 } // namespace
 
-QString tooLargeImageText()
+QString tooLargeImageText(int width, int height)
 {
-    const char* text = GifErrorString(D_GIF_ERR_DATA_TOO_BIG);
-    return text ? QString::fromLatin1(text) : QString();
+    return QStringLiteral("The picture is too large: it is %1 x %2 pixels, and a picture may be at most %3 pixels "
+                          "wide and %3 pixels high.")
+        .arg(width)
+        .arg(height)
+        .arg(kMaxGifSide);
 }
 
 GifDecodeResult decodeGif(const QByteArray& bytes)
@@ -89,6 +92,7 @@ GifDecodeResult decodeGif(const QByteArray& bytes)
 
     if (tooLarge(file->SWidth, file->SHeight)) {
         fail(result, GifDecodeResult::OutOfMemory, D_GIF_ERR_DATA_TOO_BIG);
+        result.errorText = tooLargeImageText(file->SWidth, file->SHeight);
         return result;
     }
     result.width = file->SWidth;
@@ -147,6 +151,7 @@ GifDecodeResult decodeGif(const QByteArray& bytes)
         frame.localTable = desc.ColorMap != nullptr;
         if (tooLarge(frame.width, frame.height)) {
             fail(result, GifDecodeResult::OutOfMemory, D_GIF_ERR_DATA_TOO_BIG);
+            result.errorText = tooLargeImageText(frame.width, frame.height);
             return result;
         }
         frameBytes += std::int64_t(frame.width) * frame.height * 4;

@@ -53,7 +53,8 @@ constexpr std::int64_t kMaxGifFrameBytes = std::int64_t(1) << 30;
 
 GifDecodeResult decodeGif(const QByteArray& bytes);
 
-// The text of a GIF refused for its size (with OutOfMemory), which other pictures share.
-QString tooLargeImageText();
+// The text of a picture refused for a side over kMaxGifSide (a GIF with OutOfMemory), which other
+// pictures share: the size and the limit.
+QString tooLargeImageText(int width, int height);
 
 } // namespace platform

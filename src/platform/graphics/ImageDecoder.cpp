@@ -10,6 +10,19 @@
 
 namespace platform {
 
+namespace {
+
+// The JPEG decoder fills a picture whose data stop early with grey and calls it read. Whole data end
+// their last scan with the end-of-image marker; inside a scan a 0xFF byte is always followed by 0x00
+// or a restart marker, so neither marker can appear there by chance.
+bool jpegIsCutShort(const QByteArray& bytes)
+{
+    const int lastScan = bytes.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    return lastScan < 0 || bytes.indexOf(QByteArray("\xFF\xD9", 2), lastScan + 2) < 0;
+}
+
+} // namespace
+
 DecodedImage decodeImage(const QByteArray& bytes)
 {
     DecodedImage result;
@@ -26,7 +39,12 @@ DecodedImage decodeImage(const QByteArray& bytes)
     const QSize promised = reader.size();
     if (promised.width() > kMaxGifSide || promised.height() > kMaxGifSide) {
         result.status = DecodedImage::TooLarge;
-        result.errorText = tooLargeImageText();
+        result.errorText = tooLargeImageText(promised.width(), promised.height());
+        return result;
+    }
+    if (reader.format() == "jpeg" && jpegIsCutShort(bytes)) {
+        result.status = DecodedImage::BadData;
+        result.errorText = QStringLiteral("The picture's data end before the picture does.");
         return result;
     }
     QImage frame;

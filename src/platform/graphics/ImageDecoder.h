@@ -16,7 +16,7 @@ struct DecodedImage {
         UnknownFormat, // no reader knows the data
         BadData,       // a reader knows the format but the data is damaged or cut short
         OutOfMemory,   // the pixels could not be allocated
-        TooLarge       // a side is over the limit; errorText is the GIF decoder's text for that
+        TooLarge       // a side is over the limit; errorText says so as the GIF decoder does
     };
 
     Status status = BadData;

@@ -199,8 +199,11 @@ std::int32_t MediaSession::open(const QString& location, bool withSound)
         }
         m_videoStream = video;
         const AVRational rate = av_guess_frame_rate(m_format, m_format->streams[video], nullptr);
-        if (rate.num > 0 && rate.den > 0)
+        if (rate.num > 0 && rate.den > 0) {
             m_frameDurationMs = std::max<std::int64_t>(1, std::int64_t(1000.0 * rate.den / rate.num + 0.5));
+            m_frameRateNum = rate.num;
+            m_frameRateDen = rate.den;
+        }
     }
     if (audio >= 0) {
         AVCodecContext* decoder = nullptr;
@@ -458,6 +461,8 @@ bool MediaSession::seekToStart()
     m_soundBaseMs = 0;
     if (m_videoStream >= 0 || m_audioStream >= 0)
         m_lastFrameMs = -1;
+    m_readEndMs = -1;
+    m_picturesDecoded = 0;
     return sought || m_remote;
 }
 
@@ -481,6 +486,10 @@ void MediaSession::releaseAll()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_frames.clear();
     m_lastFrameMs = -1;
+    m_readEndMs = -1;
+    m_picturesDecoded = 0;
+    m_frameRateNum = 0;
+    m_frameRateDen = 1;
 }
 
 bool MediaSession::takeFrame(std::int64_t mediaTimeMs, VideoFrame& out)
@@ -533,6 +542,7 @@ void MediaSession::run()
                 m_sink(EndOfPresentation, MediaStatus::Ok);
             break;
         }
+        notePacketEnd(packet);
         if (packet->stream_index == m_videoStream)
             decodePacket(m_video, packet, true);
         else if (packet->stream_index == m_audioStream)
@@ -547,6 +557,36 @@ void MediaSession::run()
     m_changed.notify_all();
     if (failedRead && !m_halt && m_sink)
         m_sink(Error, failure);
+}
+
+void MediaSession::notePacketEnd(const AVPacket* packet)
+{
+    const AVStream* stream = m_format->streams[packet->stream_index];
+    std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (at == AV_NOPTS_VALUE)
+        return;
+    if (stream->start_time != AV_NOPTS_VALUE)
+        at -= stream->start_time;
+    const std::int64_t endMs = av_rescale_q(at + std::max<std::int64_t>(packet->duration, 0), stream->time_base,
+                                            AVRational{1, 1000});
+    if (endMs > m_readEndMs.load())
+        m_readEndMs = endMs;
+}
+
+std::int64_t MediaSession::declaredLengthMs() const
+{
+    return m_format && m_format->duration > 0 ? m_format->duration / 1000 : -1;
+}
+
+std::int64_t MediaSession::cutShortAtMs() const
+{
+    // Streams of a whole file end within a few pictures of one another and of the header's length.
+    constexpr std::int64_t kSlackMs = 250;
+    const std::int64_t declared = declaredLengthMs();
+    const std::int64_t read = m_readEndMs.load();
+    if (declared <= 0 || read < 0 || read + std::max(kSlackMs, 3 * m_frameDurationMs) >= declared)
+        return -1;
+    return read;
 }
 
 bool MediaSession::decodePacket(AVCodecContext* codec, const AVPacket* packet, bool video)
@@ -569,12 +609,21 @@ bool MediaSession::decodePacket(AVCodecContext* codec, const AVPacket* packet, b
 void MediaSession::queuePicture(const AVFrame* frame)
 {
     const AVStream* stream = m_format->streams[m_videoStream];
-    std::int64_t pts = frame->best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE)
-        pts = 0;
-    if (stream->start_time != AV_NOPTS_VALUE)
-        pts -= stream->start_time;
-    const std::int64_t timeMs = av_rescale_q(pts, stream->time_base, AVRational{1, 1000});
+    std::int64_t timeMs = 0;
+    const std::int64_t decoded = m_picturesDecoded++;
+    if (frame->pts == AV_NOPTS_VALUE && m_frameRateNum > 0) {
+        // A container without presentation times (AVI) gives only decoding times: with pictures
+        // reordered, each picture would take the time of a later one and the last ones none. The
+        // decoder gives them in the order they show, one a picture period apart.
+        timeMs = decoded * 1000 * m_frameRateDen / m_frameRateNum;
+    } else {
+        std::int64_t pts = frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE)
+            pts = 0;
+        if (stream->start_time != AV_NOPTS_VALUE)
+            pts -= stream->start_time;
+        timeMs = av_rescale_q(pts, stream->time_base, AVRational{1, 1000});
+    }
     int width = m_destWidth.load();
     int height = m_destHeight.load();
     if (width <= 0 || height <= 0) {

@@ -117,6 +117,10 @@ public:
     // were never shown and count as dropped. False when none is due.
     bool takeFrame(std::int64_t mediaTimeMs, VideoFrame& out);
     std::int64_t droppedFrames() const { return m_dropped.load(); }
+    // Where a medium that ended well before the length its header gives broke off, in ms (a file
+    // cut short); -1 when it ran to that length or gives none.
+    std::int64_t cutShortAtMs() const;
+    std::int64_t declaredLengthMs() const;
     bool isRunning() const { return m_thread.joinable() && !m_threadDone.load(); }
 
 private:
@@ -126,6 +130,7 @@ private:
     bool seekToStart();
     // One decoded packet's pictures and sound; false when decoding failed.
     bool decodePacket(AVCodecContext* codec, const AVPacket* packet, bool video);
+    void notePacketEnd(const AVPacket* packet);
     void queuePicture(const AVFrame* frame);
     void queueSound(const AVFrame* frame);
     void waitForEnd();
@@ -161,6 +166,10 @@ private:
     std::condition_variable m_changed;
     std::deque<VideoFrame> m_frames;
     std::int64_t m_lastFrameMs = -1;
+    // The stream's picture rate, and the pictures decoded since the start (or the last seek).
+    std::int64_t m_frameRateNum = 0;
+    std::int64_t m_frameRateDen = 1;
+    std::int64_t m_picturesDecoded = 0;
     std::int64_t m_frameDurationMs = 33;
     // Monotonic clock: the media time at the tick count where it last started.
     mutable std::int64_t m_clockBaseMs = 0;
@@ -177,6 +186,8 @@ private:
     // The sound clock: the media time of the first frame the source plays after its last reset.
     std::int64_t m_soundBaseMs = 0;
     std::atomic<std::int64_t> m_dropped{0};
+    // The end of the latest packet read, of any stream (ms).
+    std::atomic<std::int64_t> m_readEndMs{-1};
 };
 
 } // namespace platform

@@ -437,6 +437,15 @@ bool readLocalFile(QByteArray& out, const QString& path, qint64 maxBytes)
         reportFileError(file, __LINE__, kSourceName);
         return false;
     }
+    // A file is read whole into one byte array, which holds a little under 2 GiB: a larger one would
+    // come back empty, as if the file were.
+    constexpr qint64 kMaxWholeFileBytes = std::numeric_limits<int>::max() - 64;
+    if (maxBytes <= 0 && file.size() > kMaxWholeFileBytes) {
+        reportFileError(file.fileName(), int(QFileDevice::ResourceError),
+                        QStringLiteral("The file is larger than the limit of %1 bytes").arg(kMaxWholeFileBytes), __LINE__,
+                        kSourceName);
+        return false;
+    }
     out = maxBytes > 0 ? file.read(maxBytes) : file.readAll();
     if (file.error() != QFileDevice::NoError) {
         out.clear();

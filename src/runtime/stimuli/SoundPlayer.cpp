@@ -29,6 +29,9 @@ constexpr std::uint32_t kUninitialized = 0x887800AA;
 constexpr int kSilentVolume = -10000;
 constexpr int kFullVolume = 0;
 constexpr int kPanLimit = 10000;
+// A sound plays from a copy converted to the device's 48 kHz stereo (192,000 bytes a second) and
+// kept beside the file's own: three hours is 2 GB of it, as long as any experiment's sound runs.
+constexpr int kMaxSoundMinutes = 180;
 
 // Set once per process: the device has played its warm-up silence.
 bool warmUpStarted = false;
@@ -108,7 +111,7 @@ Wave* loadCachedWave(const QString& path, Element* owner)
     if (Wave* wave = waveCache.value(key))
         return wave;
     auto* wave = new Wave(nullptr, path);
-    if (!wave->load(owner, path)) {
+    if (!wave->load(owner, path, kMaxSoundMinutes)) {
         delete wave;
         return nullptr;
     }
@@ -195,11 +198,10 @@ bool SoundPlayer::createBuffer(std::int32_t& id, const QString& path, int volume
     Wave* wave = loadCachedWave(path);
     if (!wave)
         return false;
-    if (volume < kSilentVolume || volume > kFullVolume) {
+    const bool volumeInRange = volume >= kSilentVolume && volume <= kFullVolume;
+    if (!volumeInRange) {
         postExecutionError(
             QStringLiteral("The value '%1' is invalid for property '%2'.").arg(QString::number(volume), QStringLiteral("volume")));
-        // Clamped rather than ignored: a mistyped -20000 must not play at full volume.
-        volume = qBound(kSilentVolume, volume, kFullVolume);
     }
     if (!m_initialized) {
         reportDirectSoundError(kUninitialized, __LINE__);
@@ -215,7 +217,9 @@ bool SoundPlayer::createBuffer(std::int32_t& id, const QString& path, int volume
         reportDirectSoundError(kUnsupportedFormat, __LINE__);
         return false;
     }
-    buffer->setVolume(volume);
+    // A volume off the scale is reported and left out: the buffer keeps its full volume.
+    if (volumeInRange)
+        buffer->setVolume(volume);
     if (pan >= -kPanLimit && pan <= kPanLimit)
         buffer->setPan(pan);
 

@@ -121,6 +121,11 @@ bool VTMFPlayerWnd::open(const QString& path)
     m_videoWidth = unsigned(m_session->videoWidth());
     m_videoHeight = unsigned(m_session->videoHeight());
     m_noVideo = !m_session->hasVideo();
+    m_cutShortLogged = false;
+    if (m_noVideo) {
+        if (Logger* logger = Logger::instance())
+            logger->log(QStringLiteral("Video\tNo pictures: %1 has no video stream").arg(shownLocation(path)));
+    }
     m_session->setDestinationSize(m_rect.w, m_rect.h);
     m_state = OpenPending;
     return true;
@@ -411,6 +416,17 @@ void VTMFPlayerWnd::onSessionEvent(platform::QueuedMessage& message)
     case platform::MediaSession::EndOfPresentation:
         if (m_state != Started || event->run != m_run.load())
             break;
+        if (m_session && !m_cutShortLogged) {
+            const std::int64_t cutAt = m_session->cutShortAtMs();
+            if (cutAt >= 0) {
+                m_cutShortLogged = true;
+                if (Logger* logger = Logger::instance())
+                    logger->log(QStringLiteral("Video\tCut short: %1 ends at %2 ms of the %3 ms it claims; its last picture stays")
+                                    .arg(shownLocation(m_url))
+                                    .arg(cutAt)
+                                    .arg(m_session->declaredLengthMs()));
+            }
+        }
         m_state = Stopped;
         stopRendering();
         if (m_owner && m_owner->loop()) {

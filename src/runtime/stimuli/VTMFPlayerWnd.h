@@ -108,6 +108,8 @@ private:
     unsigned m_videoWidth = 0;
     unsigned m_videoHeight = 0;
     bool m_noVideo = true;
+    // The log has said that the medium is cut short (once per opening).
+    bool m_cutShortLogged = false;
     bool m_shown = false;
 
     platform::Surface* m_surface = nullptr;

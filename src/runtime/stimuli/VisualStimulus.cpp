@@ -14,6 +14,7 @@
 #include "runtime/model/VTExtent.h"
 #include "runtime/display/VTFont.h"
 
+#include <algorithm>
 #include <exception>
 #include <random>
 
@@ -467,7 +468,14 @@ int VisualStimulus::parseAttribute(AttributeSetting& setting)
         return value.size();
     case AttributeId::monitor: {
         int number = 0;
-        const int reached = readIntegerInRange(value, 0, 1, 2147483647, number);
+        int reached = readIntegerInRange(value, 0, 1, 2147483647, number);
+        // A number past 32 bits reads as the largest one, and would be looked for as that monitor.
+        const QString digits = value.left(std::max(reached, 0)).trimmed();
+        bool fits = false;
+        if (reached >= 0 && number == 2147483647 && (digits.toLongLong(&fits) > 2147483647 || !fits)) {
+            scriptErrorArg(QStringLiteral("%1 is invalid. Value must be an integer from 1 to 2147483647."), digits);
+            reached = -1;
+        }
         if (reached >= 0) {
             monitor = number - 1;
             if (Script* script = currentScript)

@@ -34,6 +34,11 @@ std::uint16_t u16At(const QByteArray& bytes, int offset)
     return std::uint16_t(std::uint8_t(bytes[offset]) | (std::uint8_t(bytes[offset + 1]) << 8));
 }
 
+std::uint32_t u32At(const QByteArray& bytes, int offset)
+{
+    return std::uint32_t(u16At(bytes, offset)) | (std::uint32_t(u16At(bytes, offset + 2)) << 16);
+}
+
 } // namespace
 
 QString mmioErrorText(int code)
@@ -92,7 +97,7 @@ void Wave::reportError(int code, int line)
                         .arg(QString::number(code), mmioErrorText(code), QString::number(line), kSourceFile));
 }
 
-bool Wave::load(Element* owner, const QString& path)
+bool Wave::load(Element* owner, const QString& path, int maxMinutes)
 {
     if (path.isEmpty())
         return false;
@@ -104,6 +109,7 @@ bool Wave::load(Element* owner, const QString& path)
     m_problem.clear();
     QByteArray bytes;
     bool loaded = false;
+    bool formatRead = false;
     if (!readLocation(bytes, path, QString(), QString(), 0, true)) {
         m_problem = lastErrorDetail.isEmpty() ? QStringLiteral("The file cannot be read.") : lastErrorDetail;
     } else {
@@ -111,18 +117,23 @@ bool Wave::load(Element* owner, const QString& path)
         platform::RiffReader reader(bytes);
         platform::RiffChunk riff;
         platform::RiffChunk data;
-        if (!readFormat(reader, riff)) {
+        formatRead = readFormat(reader, riff);
+        if (!formatRead) {
             if (bytes.isEmpty())
                 m_problem = QStringLiteral("The file is empty.");
         } else {
             // The data chunk may come before or after the format.
             reader.seek(riff.dataOffset);
             if (reader.find(data, platform::riffId("data"), riff) == 0) {
-                m_data.resize(int(qMin<std::uint32_t>(data.size, std::uint32_t(bytes.size()))));
                 // A data chunk that claims more than the file holds cannot be read to its end.
-                loaded = data.size <= std::uint32_t(bytes.size())
-                    && reader.read(m_data.data(), qint64(data.size)) == qint64(data.size);
-                if (!loaded) {
+                const qint64 at = reader.position();
+                loaded = qint64(data.size) <= qint64(bytes.size()) - at;
+                if (loaded) {
+                    // The file's bytes become the sound's in place: a long sound is never held twice.
+                    bytes.truncate(int(at + qint64(data.size)));
+                    bytes.remove(0, int(at));
+                    m_data = std::move(bytes);
+                } else {
                     m_data.clear();
                     m_problem = QStringLiteral("The sound data is cut short: the file ends before its data chunk does.");
                 }
@@ -130,11 +141,25 @@ bool Wave::load(Element* owner, const QString& path)
                 m_problem = QStringLiteral("The file has no data chunk within its RIFF chunk.");
             }
         }
+        if (loaded && maxMinutes > 0) {
+            const int rate = int(u32At(m_format, 4));
+            const int blockAlign = u16At(m_format, 12);
+            const double minutes = rate > 0 && blockAlign > 0 ? double(m_data.size() / blockAlign) / rate / 60.0 : 0.0;
+            if (minutes > maxMinutes) {
+                loaded = false;
+                m_data.clear();
+                m_problem = QStringLiteral("The sound is too long: it lasts %1 minutes, and a sound may last at most %2 minutes.")
+                                .arg(QString::number(minutes, 'f', 1), QString::number(maxMinutes));
+            }
+        }
         if (loaded)
             logBuildProgress(QStringLiteral("Finished buffering"));
     }
     if (!loaded) {
-        report(m_owner, QStringLiteral("Unable to open file '%1'. %2").arg(shownLocation(path), lastErrorDetail));
+        // The file's own error when it could not be read, else what is wrong with what it holds.
+        // (A format that could not be read has said so already.)
+        const QString why = !lastErrorDetail.isEmpty() ? lastErrorDetail : formatRead ? m_problem : QString();
+        report(m_owner, QStringLiteral("Unable to open file '%1'. %2").arg(shownLocation(path), why));
         m_format.clear();
     }
     m_owner = previousOwner;

@@ -32,7 +32,8 @@ public:
     Wave(const Wave&) = delete;
     Wave& operator=(const Wave&) = delete;
 
-    bool load(Element* owner, const QString& path);
+    // maxMinutes, when set, refuses a longer sound (the sound player's limit).
+    bool load(Element* owner, const QString& path, int maxMinutes = 0);
     // Writes a PCM wave as a WAV file; any other format fails without a report and leaves no file.
     bool save(const QString& path);
     // Plays the wave's file through the sound player and returns once it has ended.

@@ -131,7 +131,7 @@ TEST(ImageDecoder, DecodesToPremultipliedAndTellsUnknownFromDamagedData)
 TEST(ImageDecoder, APictureOverTheGifSideLimitIsRefusedAsAGifIs)
 {
     // A PNG one pixel high but a pixel wider than a GIF may be: its header is enough to refuse it,
-    // and the refusal is the GIF decoder's, text and all.
+    // and the refusal is the GIF decoder's, text and all: the size and the limit.
     QByteArray png;
     {
         QBuffer buffer(&png);
@@ -150,7 +150,8 @@ TEST(ImageDecoder, APictureOverTheGifSideLimitIsRefusedAsAGifIs)
     const platform::DecodedImage refused = platform::decodeImage(png);
     EXPECT_EQ(refused.status, platform::DecodedImage::TooLarge);
     EXPECT_EQ(refused.errorText, refusedGif.errorText);
-    EXPECT_FALSE(refused.errorText.isEmpty());
+    EXPECT_EQ(refused.errorText, QStringLiteral("The picture is too large: it is 16385 x 1 pixels, and a picture may be at "
+                                                "most 16384 pixels wide and 16384 pixels high."));
     EXPECT_TRUE(refused.image.isNull());
 
     // At the limit the picture is decoded, once, in the drawing format.

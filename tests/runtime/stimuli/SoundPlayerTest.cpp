@@ -175,8 +175,8 @@ TEST(SoundPlayer, VolumeAndPanScaleTheSamples)
         bool message;
     } cases[] = {
         {0, 0, -1, -1, false},       {-600, 0, attenuated, attenuated, false}, {0, -10000, -1, 0, false},
-        {0, 2000, 0.1, -1, false},   {-10000, 0, 0, 0, false},                 {-10001, 0, 0, 0, true},
-        {-20000, 0, 0, 0, true},     {0, 10001, -1, -1, false},
+        {0, 2000, 0.1, -1, false},   {-10000, 0, 0, 0, false},                 {-10001, 0, -1, -1, true},
+        {-20000, 0, -1, -1, true},   {500, 0, -1, -1, true},                   {0, 10001, -1, -1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "volume " << c.volume << ", pan " << c.pan);
@@ -190,7 +190,6 @@ TEST(SoundPlayer, VolumeAndPanScaleTheSamples)
         }
         const std::vector<std::int16_t>& out = played.output;
         if (c.left == 0 && c.right == 0) {
-            // Out of range below is clamped to silence, never played at full volume.
             EXPECT_EQ(firstSoundingFrame(out), -1);
             continue;
         }

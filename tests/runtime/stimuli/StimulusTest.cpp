@@ -212,6 +212,7 @@ TEST(StimulusSettings, BadValuesAreScriptErrorsNamingTheAttribute)
         {"/selectionrate = weekly", "selectionrate", "'weekly' is not a valid setting."},
         {"/resetinterval = -1", "resetinterval", "-1 is invalid. Value must greater than 0."},
         {"/monitor = 0", "monitor", "0 is invalid. Value must greater than 1."},
+        {"/monitor = 99999999999", "monitor", "99999999999 is invalid. Value must be an integer from 1 to 2147483647."},
         {"/dropposition = (top, center)", "dropposition", "'top' is not a valid setting."},
     };
     for (const auto& c : cases) {

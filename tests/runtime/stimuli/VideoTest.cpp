@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <thread>
 
@@ -311,6 +312,47 @@ TEST_F(VideoTest, TheSessionClockStartsOnTheDisplaysBlankGrid)
         while (session.positionMs() == 0 && waited.elapsed() < 10000)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_EQ(session.positionMs(), sinceBlankMs);
+        session.close();
+    }
+    platform::mediaShutdown();
+}
+
+TEST_F(VideoTest, ReorderedPicturesComeInOrderEachAtItsTimeWhateverTheContainer)
+{
+    // H.264 with pictures between the ones they refer to: Matroska keeps their presentation times,
+    // AVI only the order they are decoded in.
+    const struct
+    {
+        const char* container;
+        const char* file;
+    } cases[] = {{"avi", "reordered.avi"}, {"matroska", "reordered.mkv"}};
+    platform::mediaStartup();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.container);
+        testsupport::ClipSpec spec;
+        spec.frames = 30;
+        spec.toneHz = 0;
+        spec.encoder = "libx264";
+        spec.container = c.container;
+        spec.bFrames = 2;
+        platform::MediaSession session(nullptr);
+        ASSERT_EQ(session.open(clip(QLatin1String(c.file), spec), false), platform::MediaStatus::Ok);
+        ASSERT_EQ(session.start(true), platform::MediaStatus::Ok);
+        // Each picture is asked for at its own time (to the ms): it alone is due then.
+        std::vector<int> shown;
+        QElapsedTimer waited;
+        waited.start();
+        while (shown.size() < std::size_t(spec.frames) && waited.elapsed() < 20000) {
+            platform::VideoFrame frame;
+            if (session.takeFrame(std::int64_t(shown.size()) * 1000 / spec.fps + 1, frame))
+                shown.push_back(testsupport::clipIndexIn(frame.image, frame.image.rect()));
+            else
+                std::this_thread::yield();
+        }
+        std::vector<int> expected(std::size_t(spec.frames));
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(session.droppedFrames(), 0);
         session.close();
     }
     platform::mediaShutdown();
