@@ -1,8 +1,9 @@
 // A lab abroad, through the real binary: runs under comma-decimal and Arabic locales write their data
 // as everywhere else, the Excel converter reads a comma-decimal locale's numbers, scripts run under
 // whatever names the file system gives them, a German keyboard gives the keys a script names by their
-// characters and types answers in its own decimals, and a right-to-left screen records a click where
-// the script placed what was clicked.
+// characters, types answers in its locale's decimals and composes dead keys under a Latin-1 locale, a
+// right-to-left screen records a click where the script placed what was clicked, and an 8-bit screen
+// is refused.
 #include "e2e/XvfbParticipantRun.h"
 #include "support/BinaryRunTest.h"
 
@@ -32,12 +33,16 @@ QString generatedLocales(QString& reason)
         tried = true;
         const QString root = testsupport::processRoot() + QStringLiteral("/locales");
         QDir().mkpath(root);
-        for (const char* name : {"de_DE", "fr_FR", "ar_EG"}) {
-            const QString target = QStringLiteral("%1/%2.UTF-8").arg(root, QLatin1String(name));
+        const struct {
+            const char* name;
+            const char* charset;
+        } wanted[] = {{"de_DE", "UTF-8"}, {"fr_FR", "UTF-8"}, {"ar_EG", "UTF-8"}, {"de_DE", "ISO-8859-1"}};
+        for (const auto& [name, charset] : wanted) {
+            const QString target = QStringLiteral("%1/%2.%3").arg(root, QLatin1String(name), QLatin1String(charset));
             QProcess localedef;
             // -c: a locale's definition may draw warnings and is still usable.
             localedef.start(QStringLiteral("localedef"), {QStringLiteral("-c"), QStringLiteral("-i"), QLatin1String(name),
-                                                          QStringLiteral("-f"), QStringLiteral("UTF-8"), target});
+                                                          QStringLiteral("-f"), QLatin1String(charset), target});
             localedef.waitForFinished(120000);
             if (!QFileInfo::exists(target + QStringLiteral("/LC_NUMERIC"))) {
                 failure = QStringLiteral("localedef could not make %1 here: %2")
@@ -230,6 +235,29 @@ TEST_F(GermanKeyboardXvfbTest, KeysAndDecimalsAreTheLayoutsAndTheLocales)
     EXPECT_EQ(codes.value(QStringLiteral("values.micro")), QStringLiteral("50"));
     EXPECT_EQ(codes.value(QStringLiteral("values.hat")), QStringLiteral("41"));
     EXPECT_EQ(codes.value(QStringLiteral("values.acute")), QStringLiteral("13"));
+}
+
+// Under a Latin-1 locale the dead keys compose: acute and e, circumflex and o give e and o with their accents.
+TEST_F(GermanKeyboardXvfbTest, DeadKeysComposeUnderALatinOneLocale)
+{
+    write(QStringLiteral("de.vtx"), "<openended word>\n/timeout = 120000\n</openended>\n"
+                                    "<block b>\n/trials = [1 = word]\n</block>\n"
+                                    "<data>\n/columns = (trialcode, response)\n</data>\n");
+    ASSERT_TRUE(start(QStringLiteral("de.vtx"), QStringLiteral("human"),
+                      abroad::localeEnvironment(QStringLiteral("de_DE.ISO-8859-1"), locales)))
+        << logText().toStdString();
+    for (int attempt = 0; attempt < 30 && recordsSoFar() < 1 && process.state() == QProcess::Running; ++attempt) {
+        xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("ctrl+a"),
+                 QStringLiteral("BackSpace"), QStringLiteral("dead_acute"), QStringLiteral("e"),
+                 QStringLiteral("dead_circumflex"), QStringLiteral("o"), QStringLiteral("Return")});
+        process.waitForFinished(1000);
+    }
+    process.waitForFinished(60000);
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
+    EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("de_raw.vtdat")), QStringLiteral("response")),
+              QStringList{QString::fromUtf8("\xC3\xA9\xC3\xB4")})
+        << logText().toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("failed to create compose table"))) << logText().toStdString();
 }
 
 namespace abroad {

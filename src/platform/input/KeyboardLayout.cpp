@@ -2,14 +2,19 @@
 
 #include "KeyTable.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstring>
 #include <mutex>
 #include <utility>
+
+#include <langinfo.h>
 
 namespace platform {
 
@@ -256,6 +261,35 @@ void setCurrentKeyboardLayout(std::shared_ptr<const KeyboardLayout> layout)
 int scanCodeForCharacter(char32_t character)
 {
     return currentKeyboardLayout()->scanCodeForCharacter(character);
+}
+
+void chooseComposeTable()
+{
+    const char* codeset = nl_langinfo(CODESET);
+    if (!codeset || std::strcmp(codeset, "UTF-8") == 0 || !qEnvironmentVariableIsEmpty("XCOMPOSEFILE"))
+        return;
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty() && QFileInfo::exists(home + QStringLiteral("/.XCompose")))
+        return;
+    QString locale;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        locale = qEnvironmentVariable(name);
+        if (!locale.isEmpty())
+            break;
+    }
+    // The C locale has a table of its own that xkb reads.
+    if (locale.isEmpty() || locale == QLatin1String("C") || locale == QLatin1String("POSIX"))
+        return;
+    const QString folder = qEnvironmentVariableIsEmpty("XLOCALEDIR") ? QStringLiteral("/usr/share/X11/locale")
+                                                                     : qEnvironmentVariable("XLOCALEDIR");
+    const QString language = locale.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    for (const QString& table : {QStringLiteral("%1/%2.UTF-8/Compose").arg(folder, language),
+                                 QStringLiteral("%1/en_US.UTF-8/Compose").arg(folder)}) {
+        if (QFileInfo::exists(table)) {
+            qputenv("XCOMPOSEFILE", QFile::encodeName(table));
+            return;
+        }
+    }
 }
 
 QString keyNameText(unsigned scanCode)

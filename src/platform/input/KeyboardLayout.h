@@ -67,4 +67,11 @@ int scanCodeForCharacter(char32_t character);
 // else its level-1 character in the current layout, upper-cased; empty when the key is unknown.
 QString keyNameText(unsigned scanCode);
 
+// Dead keys are composed with the compose table of the locale's encoding, which xkb cannot read for an
+// 8-bit one (de_DE.ISO-8859-1): a dead key and "e" then type a bare "e". Under such a locale, unless the
+// user chose a compose file (XCOMPOSEFILE, ~/.XCompose), this chooses the UTF-8 table of the locale's
+// language, else the generic one, whose characters are the same. Called once, before the application
+// object is made, after the C library's locale is set.
+void chooseComposeTable();
+
 } // namespace platform
