@@ -236,12 +236,25 @@ private:
 // Excel refuses a number format with more decimals than this.
 constexpr int maxDecimals = 30;
 
+// The cell with a point for its decimal comma, where the converter runs under a locale that writes
+// decimals with a comma: the program wrote its reals so there once, and a participant there types
+// them so. Data files hold no digit grouping, so one comma between digits is a decimal mark.
+QString withDecimalPoint(const QString& cell)
+{
+    static const bool commaLocale = QLocale::system().decimalPoint() == QLatin1Char(',');
+    if (!commaLocale || cell.contains(QLatin1Char('.')) || cell.count(QLatin1Char(',')) != 1)
+        return cell;
+    QString pointed = cell;
+    pointed.replace(QLatin1Char(','), QLatin1Char('.'));
+    return pointed;
+}
+
 // Data files hold codes that only look like numbers: a date "010526", a response "+3", a padded " 12",
 // an id "12345678901234567". Made numbers, they would lose their zeros, signs and digits. So only plain
 // decimal notation becomes a number: an optional minus, an integer part without a leading zero before
-// other digits, then optionally a point and digits; the integer part may be left out before a fraction
-// (".5", "-.25"), and "5." stays text. Exponent forms stay text, as does a negative zero ("-0", "-0.0"):
-// as a number it would lose the minus the data file shows.
+// other digits, then optionally a decimal point (see withDecimalPoint) and digits; the integer part
+// may be left out before a fraction (".5", "-.25"), and "5." stays text. Exponent forms stay text, as
+// does a negative zero ("-0", "-0.0"): as a number it would lose the minus the data file shows.
 // A whole number of more than 15 significant digits stays text: a sheet keeps 15, and the lost digits
 // of an id or a phone number would make it another one. A fraction is a measurement, whatever program
 // wrote it with however many digits (the shortest exact form of a double has up to 17, the runtime's
@@ -249,8 +262,9 @@ constexpr int maxDecimals = 30;
 // its number format shows (see decimalFormat): the text's own, so that trailing zeros ("5.0", "-3.50")
 // stay, when the sheet can show them all (15 significant digits, maxDecimals decimals); else 0, the
 // General format, which shows the number as far as a sheet keeps it.
-bool asNumber(const QString& cell, double& value, int& decimals)
+bool asNumber(const QString& written, double& value, int& decimals)
 {
+    const QString cell = withDecimalPoint(written);
     static const QRegularExpression plain(QStringLiteral("\\A-?(0|[1-9][0-9]*)?(?:\\.([0-9]+))?\\z"));
     const QRegularExpressionMatch match = plain.match(cell);
     if (!match.hasMatch())

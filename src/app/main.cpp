@@ -1,4 +1,6 @@
 #include "platform/audio/AudioOutput.h"
+#include "platform/input/KeyboardLayout.h"
+#include "platform/system/FileNameBytes.h"
 #include "platform/system/TerminationSignals.h"
 #include "platform/ui/DisplayConnection.h"
 #include "platform/ui/WindowHints.h"
@@ -86,6 +88,9 @@ int main(int argc, char** argv)
     // default action ends it then; no earlier hook would shorten that stretch by much.
     platform::catchTerminationSignals(0);
     stampProcessStart();
+    // Before the first file name or argument becomes text.
+    platform::keepFileNameBytes();
+    platform::chooseComposeTable();
     // The bundle lives in the workbench's static library, which registers nothing by itself.
     Q_INIT_RESOURCE(vortelan);
     // A QSettings made without names then opens the same INI store as everything else.

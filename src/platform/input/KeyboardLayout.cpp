@@ -2,14 +2,19 @@
 
 #include "KeyTable.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstring>
 #include <mutex>
 #include <utility>
+
+#include <langinfo.h>
 
 namespace platform {
 
@@ -46,7 +51,7 @@ std::uint32_t keysymAt(xkb_keymap* keymap, xkb_keycode_t keycode, xkb_layout_ind
     return count >= 1 ? syms[0] : 0;
 }
 
-// Reads the first two levels of every key that has a runtime scan code. `active` is the layout
+// Reads the first four levels of every key that has a runtime scan code. `active` is the layout
 // (group) in use; keys with fewer layouts wrap around, as xkb does when it types.
 std::shared_ptr<const KeyboardLayout> layoutFromKeymap(xkb_keymap* keymap, xkb_layout_index_t active)
 {
@@ -68,7 +73,9 @@ std::shared_ptr<const KeyboardLayout> layoutFromKeymap(xkb_keymap* keymap, xkb_l
         key.scanCode = scanCode;
         key.level1 = keysymAt(keymap, keycode, layout, 0);
         key.level2 = keysymAt(keymap, keycode, layout, 1);
-        if (key.level1 || key.level2)
+        key.level3 = keysymAt(keymap, keycode, layout, 2);
+        key.level4 = keysymAt(keymap, keycode, layout, 3);
+        if (key.level1 || key.level2 || key.level3 || key.level4)
             keys.append(key);
     }
     const char* name = xkb_keymap_layout_get_name(keymap, active);
@@ -198,11 +205,21 @@ int KeyboardLayout::scanCodeForCharacter(char32_t character) const
     const xkb_keysym_t keysym = xkb_utf32_to_keysym(character);
     if (keysym == XKB_KEY_NoSymbol)
         return 0;
-    for (const Key& key : m_keys) {
-        if (key.level1 == keysym || key.level2 == keysym)
-            return key.scanCode;
-    }
-    return 0;
+    // Plain and shifted levels before AltGr's, typed characters before dead keys.
+    const auto lowestKey = [this](const auto& matches) {
+        for (const Key& key : m_keys) {
+            if (matches(key.level1) || matches(key.level2))
+                return key.scanCode;
+        }
+        for (const Key& key : m_keys) {
+            if (matches(key.level3) || matches(key.level4))
+                return key.scanCode;
+        }
+        return 0;
+    };
+    if (const int typing = lowestKey([keysym](std::uint32_t level) { return level == keysym; }))
+        return typing;
+    return lowestKey([character](std::uint32_t level) { return level && deadKeyCharacter(level) == character; });
 }
 
 QString KeyboardLayout::levelOneText(int scanCode) const
@@ -244,6 +261,35 @@ void setCurrentKeyboardLayout(std::shared_ptr<const KeyboardLayout> layout)
 int scanCodeForCharacter(char32_t character)
 {
     return currentKeyboardLayout()->scanCodeForCharacter(character);
+}
+
+void chooseComposeTable()
+{
+    const char* codeset = nl_langinfo(CODESET);
+    if (!codeset || std::strcmp(codeset, "UTF-8") == 0 || !qEnvironmentVariableIsEmpty("XCOMPOSEFILE"))
+        return;
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty() && QFileInfo::exists(home + QStringLiteral("/.XCompose")))
+        return;
+    QString locale;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        locale = qEnvironmentVariable(name);
+        if (!locale.isEmpty())
+            break;
+    }
+    // The C locale has a table of its own that xkb reads.
+    if (locale.isEmpty() || locale == QLatin1String("C") || locale == QLatin1String("POSIX"))
+        return;
+    const QString folder = qEnvironmentVariableIsEmpty("XLOCALEDIR") ? QStringLiteral("/usr/share/X11/locale")
+                                                                     : qEnvironmentVariable("XLOCALEDIR");
+    const QString language = locale.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    for (const QString& table : {QStringLiteral("%1/%2.UTF-8/Compose").arg(folder, language),
+                                 QStringLiteral("%1/en_US.UTF-8/Compose").arg(folder)}) {
+        if (QFileInfo::exists(table)) {
+            qputenv("XCOMPOSEFILE", QFile::encodeName(table));
+            return;
+        }
+    }
 }
 
 QString keyNameText(unsigned scanCode)

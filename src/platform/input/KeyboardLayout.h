@@ -8,9 +8,9 @@
 
 namespace platform {
 
-// What the keys of one keyboard layout type at their first two levels (plain and shifted), keyed
-// by the runtime's scan codes (KeyTable.h). Built from an xkb keymap, or from a fixed US table when
-// no keymap can be compiled (no xkb data on the machine).
+// What the keys of one keyboard layout type at their first four levels (plain, shifted, AltGr and
+// AltGr shifted), keyed by the runtime's scan codes (KeyTable.h). Built from an xkb keymap, or from a
+// fixed US table when no keymap can be compiled (no xkb data on the machine).
 class KeyboardLayout
 {
 public:
@@ -30,7 +30,9 @@ public:
     QString description() const { return m_description; }
     bool isStandIn() const { return m_standIn; }
 
-    // Scan code of the lowest key that types the character at level 1 or 2; 0 when no key does.
+    // Scan code of the key that types the character: the lowest key with it at level 1 or 2, else at
+    // level 3 or 4 (with AltGr); else, in the same order, a dead key of its spacing form (the German
+    // "^" key); 0 when no key does.
     int scanCodeForCharacter(char32_t character) const;
     // The printable character that the key types at level 1; empty for keys that type none.
     QString levelOneText(int scanCode) const;
@@ -39,6 +41,8 @@ public:
         int scanCode = 0;
         std::uint32_t level1 = 0; // keysyms, 0 when the level is empty
         std::uint32_t level2 = 0;
+        std::uint32_t level3 = 0;
+        std::uint32_t level4 = 0;
     };
     // Keys in ascending hardware order (the order in which character lookups prefer them).
     const QVector<Key>& keys() const { return m_keys; }
@@ -62,5 +66,12 @@ int scanCodeForCharacter(char32_t character);
 // The name of the key with this scan code: an English name for keys that type no character,
 // else its level-1 character in the current layout, upper-cased; empty when the key is unknown.
 QString keyNameText(unsigned scanCode);
+
+// Dead keys are composed with the compose table of the locale's encoding, which xkb cannot read for an
+// 8-bit one (de_DE.ISO-8859-1): a dead key and "e" then type a bare "e". Under such a locale, unless the
+// user chose a compose file (XCOMPOSEFILE, ~/.XCompose), this chooses the UTF-8 table of the locale's
+// language, else the generic one, whose characters are the same. Called once, before the application
+// object is made, after the C library's locale is set.
+void chooseComposeTable();
 
 } // namespace platform

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -240,7 +241,7 @@ void Logger::logKeyboards()
 void Logger::writeLine(const QString& text)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"))
+    const QString line = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"))
         + QLatin1Char('\t') + applicationField + QLatin1Char('\t') + text + QLatin1Char('\n');
     const bool wasBusy = busy;
     bool written = false;

@@ -41,20 +41,6 @@ namespace {
 
 const QString kSourceName = QStringLiteral("Path");
 
-QString withSlashes(const QString& path)
-{
-    QString result = path;
-    result.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return result;
-}
-
-// "http:", "file:", "vortelan:" … but not a drive letter.
-bool hasUrlScheme(const QString& text)
-{
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
-    return scheme.match(text).hasMatch();
-}
-
 // A Windows drive path ("C:\exp", "a:b"): on this system it names no file, and opening it as written
 // would find something below the current folder instead.
 bool isDrivePath(const QString& path)
@@ -176,6 +162,21 @@ void searchFolder(const QString& directory, const QStringList& suffixes, QString
 
 } // namespace
 
+QString withSlashes(const QString& path)
+{
+    if (path.contains(QLatin1Char('\\')) && QFileInfo::exists(path))
+        return path;
+    QString result = path;
+    result.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return result;
+}
+
+bool hasUrlScheme(const QString& text)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    return scheme.match(text).hasMatch();
+}
+
 LocationType locationType(const QString& location, bool* isFull)
 {
     if (isFull)
@@ -195,8 +196,9 @@ LocationType locationType(const QString& location, bool* isFull)
         return LocationType::MailTo;
     if (location.startsWith(QLatin1String("\\\\")) || location.startsWith(QLatin1String("//")))
         return LocationType::UncPath;
+    // A name that only begins like a URL ("ab:x.vtx") is the file where a file of that name exists.
     if (isFull)
-        *isFull = location.startsWith(QLatin1Char('/')) || hasUrlScheme(location);
+        *isFull = location.startsWith(QLatin1Char('/')) || (hasUrlScheme(location) && !QFileInfo::exists(location));
     return LocationType::LocalPath;
 }
 
@@ -703,7 +705,9 @@ QString absoluteCommandLinePath(const QString& argument)
     bool full = false;
     if (locationType(argument, &full) != LocationType::LocalPath || full || isDrivePath(argument))
         return argument;
-    return QDir::cleanPath(QDir::current().absoluteFilePath(withSlashes(argument)));
+    // A file whose name holds a backslash is that file, not a folder and a file.
+    const QString named = QFileInfo::exists(argument) ? argument : withSlashes(argument);
+    return QDir::cleanPath(QDir::current().absoluteFilePath(named));
 }
 
 const QString& userAgent()

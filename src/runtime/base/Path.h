@@ -21,9 +21,17 @@ enum class LocationType : int {
 };
 
 // The kind of the location; isFull (may be null) tells whether it stands on its own. A local path is
-// full when it starts with "/" or is a URL whose scheme has two or more letters; everything but an
-// empty text is full otherwise.
+// full when it starts with "/" or is a URL whose scheme has two or more letters, unless a file of that
+// name exists (then it is a relative path); everything but an empty text is full otherwise.
 LocationType locationType(const QString& location, bool* isFull = nullptr);
+
+// The path with each "\" as "/", since scripts written on Windows separate folders so; a path that
+// names an existing file as written ("back\slash.vtx") comes back as it is.
+QString withSlashes(const QString& path);
+
+// Whether the text begins like a URL: a scheme of two or more characters and a colon ("http:",
+// "ab:"); a drive letter ("C:") is none.
+bool hasUrlScheme(const QString& text);
 
 // Whether the location is at a web or ftp server (http, https, ftp) rather than on this computer or
 // its network shares.

@@ -1,6 +1,7 @@
 #include "runtime/base/TextEncoding.h"
 
 #include "platform/system/CodePages.h"
+#include "platform/system/FileNameBytes.h"
 #include "runtime/base/WinUtil.h"
 
 #include <QMutex>
@@ -337,7 +338,10 @@ const QList<CodePageInfo>& availableEncodings()
         QList<CodePageInfo> built = systemCodePages();
         const QList<int> mibs = QTextCodec::availableMibs();
         for (int mib : mibs) {
-            const CodePageInfo info = recordOf(QTextCodec::codecForMib(mib));
+            QTextCodec* codec = QTextCodec::codecForMib(mib);
+            if (platform::isFileNameCodec(codec))
+                continue;
+            const CodePageInfo info = recordOf(codec);
             if (!info.name.isEmpty())
                 built.append(info);
         }
@@ -359,7 +363,7 @@ CodePageInfo utf8Encoding()
 
 CodePageInfo localeEncoding()
 {
-    static const CodePageInfo locale = recordOf(QTextCodec::codecForLocale());
+    static const CodePageInfo locale = recordOf(platform::localeTextCodec());
     return locale;
 }
 

@@ -27,6 +27,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QUrl>
 
 #include <atomic>
@@ -67,13 +68,6 @@ public:
 private:
     bool m_active;
 };
-
-QString withSlashes(const QString& path)
-{
-    QString result = path;
-    result.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return result;
-}
 
 // The folder part of a location, ending with "/": the location itself when it ends with a separator.
 QString folderOf(const QString& location)
@@ -137,7 +131,7 @@ DataFileBase::DataFileBase(Element* owner, bool encrypt, const QString& key, boo
     const Script* script = currentScript;
     const QDateTime start = script && script->startDateTime.isValid() ? script->startDateTime
                                                                      : QDateTime::currentDateTime();
-    m_timeStamp = start.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz"));
+    m_timeStamp = QLocale::c().toString(start, QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz"));
 }
 
 DataFileBase::~DataFileBase()

@@ -268,7 +268,7 @@ void DataManager::appendStandardValue(QStringList& record, int id, const QString
             return;
         }
         // A location comes without its account (the property gives it so).
-        appendValue(record, ownValue(stimulus, propertyId).toString());
+        appendExpressionValue(record, ownValue(stimulus, propertyId), column);
     };
 
     switch (id) {
@@ -327,7 +327,7 @@ void DataManager::appendStandardValue(QStringList& record, int id, const QString
         appendInt64(record, ownValue(trial, PropertyId::trialduration).toInt64());
         break;
     case Column::response:
-        appendValue(record, ownValue(trial, PropertyId::response).toString());
+        appendExpressionValue(record, ownValue(trial, PropertyId::response), column);
         break;
     case Column::trialcode:
         appendValue(record, ownValue(trial, PropertyId::trialcode).toString());

@@ -337,10 +337,16 @@ bool DataStream::openDataFile()
     const bool named = !location.isEmpty();
     if (!named) {
         fileName = defaultFileName();
+        // The backslash of a script named "back\slash.vtx" would make a folder of the data file's name.
+        if (!isWebScript(currentScript))
+            fileName.replace(QLatin1Char('\\'), QLatin1Char('_'));
         // Beside a script at a web location the name becomes part of a URL, which carries it encoded.
         makeFilePath(location, QString(),
                      isWebScript(currentScript) ? QString::fromLatin1(QUrl::toPercentEncoding(fileName)) : fileName,
                      extension);
+        // A name made from a script's own ("ab:x_raw.vtdat") is a file beside it, not a URL.
+        if (!isWebScript(currentScript) && hasUrlScheme(location))
+            location.prepend(QStringLiteral("./"));
     }
 
     bool full = false;
@@ -518,10 +524,9 @@ void DataStream::appendPropertyValue(QStringList& record, Property* property, co
 void DataStream::appendReal(QStringList& record, double x, const QString& column) const
 {
     const auto places = decimalPlaces.constFind(column);
-    if (places != decimalPlaces.constEnd())
-        appendValue(record, formatNumber(x, *places));
-    else
-        appendValue(record, ExpressionValue(x).toString());
+    // A real's own text follows the locale; a data file's never does (an expression value's real has
+    // 19 decimals at most).
+    appendValue(record, formatDataNumber(x, places != decimalPlaces.constEnd() ? *places : 19));
 }
 
 void DataStream::appendInt(QStringList& record, std::int32_t n) const

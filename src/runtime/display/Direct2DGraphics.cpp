@@ -191,6 +191,17 @@ bool Direct2DGraphics::enumerateMonitors(bool measure)
                                        QString::number(record->_screenSizeY), QString::number(record->_hMonitor, 16));
     }
 
+    // Stimuli are composed in 32-bit colour and shown as such; a screen of palette colours shows none
+    // of it, and a run there would record data for pictures nobody saw.
+    for (const platform::ScreenInfo& screen : screens) {
+        if (screen.depth > 0 && screen.depth < 15) {
+            postExecutionError(QStringLiteral("The screen's colour depth of %1 bits cannot be used. Set the display "
+                                              "to 16 bits or more.")
+                                   .arg(screen.depth));
+            return false;
+        }
+    }
+
     MonitorInfo* primary = monitorRecord(0);
     if (measure && (primary->refreshRate < 2 || primary->refreshRate > 499)) {
         int hz = 0;

@@ -408,7 +408,7 @@ bool OpenEnded::isValidResponse(const ResponseRecord& record)
     }
     if (valid && minValue && maxValue) {
         bool isNumber = false;
-        const double number = text.trimmed().toDouble(&isNumber);
+        const double number = readLocaleNumber(text.trimmed(), &isNumber);
         ExpressionValue low;
         ExpressionValue high;
         valid = isNumber && minValue->evaluate(low) && maxValue->evaluate(high) && low.toDouble() <= number

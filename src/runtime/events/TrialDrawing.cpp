@@ -51,13 +51,15 @@ void Trial::addDrawingPoint(int x, int y, int monitor)
     if (x == lastDrawPoint.x && y == lastDrawPoint.y && monitor == lastDrawPoint.monitor)
         return;
     lastDrawPoint = DrawPoint{x, y, monitor};
-    responseXValue = x;
-    responseYValue = y;
+    // The response position is where the script placed things, as mouse.x and mouse.y are: a mirrored
+    // or offset canvas would otherwise record the window's pixels.
+    QPoint point = toCanvas(x, y, monitor);
+    responseXValue = point.x();
+    responseYValue = point.y();
     responseMonitorValue = monitor;
     GraphicsBase* display = currentGraphics;
     if (!drawStimulus || !display)
         return;
-    QPoint point = toCanvas(x, y, monitor);
     const int canvasWidth = display->canvasWidth(monitor);
     const int canvasHeight = display->canvasHeight(monitor);
     if (isBidirectional())

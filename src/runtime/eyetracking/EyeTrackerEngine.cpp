@@ -19,6 +19,7 @@
 #include "runtime/stimuli/VisualStimulus.h"
 
 #include <QByteArray>
+#include <QLocale>
 
 #include <algorithm>
 #include <climits>
@@ -913,7 +914,7 @@ QString EyeTrackerEngine::defaultFileName()
     }
     // The subject id is the participant's text: it names a part of the file, never a folder.
     return QStringLiteral("%1_gaze_%2_%3")
-        .arg(base, DataFileBase::fileNamePart(subject), start.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz")));
+        .arg(base, DataFileBase::fileNamePart(subject), QLocale::c().toString(start, QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz")));
 }
 
 void EyeTrackerEngine::initializeColumns()

@@ -284,6 +284,8 @@ void ResponseValues::parseKeyValue(const QString& item, bool quoted)
         const int code = scanCodeFromKeyName(item);
         if (code > 0)
             appendValue(ExpressionValue(code));
+        else if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            reportError(QStringLiteral("No key of the keyboard layout types '%1'."), item);
         static const int keypad[10] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             appendValue(ExpressionValue(keypad[c.unicode() - '0']));

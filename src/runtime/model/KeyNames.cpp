@@ -84,7 +84,7 @@ QString keyNameFromScanCode(unsigned scanCode)
     const QString name = platform::keyNameText(scanCode);
     if (!name.isEmpty())
         return name;
-    qWarning("Unknown scanCode=%04x (%u)", scanCode, scanCode);
+    qDebug("Unknown scanCode=%04x (%u)", scanCode, scanCode);
     return QString();
 }
 

@@ -29,10 +29,11 @@ std::int64_t roundToInt(double x)
     return result;
 }
 
-QString formatNumber(double x, int decimals)
+namespace {
+
+QString fixedText(double x, int decimals, QChar point)
 {
     QString text = QString::number(x, 'f', decimals);
-    const QChar point = QLocale().decimalPoint();
     if (point != QLatin1Char('.'))
         text.replace(QLatin1Char('.'), point);
     if (text.contains(point)) {
@@ -44,6 +45,18 @@ QString formatNumber(double x, int decimals)
         text.truncate(end);
     }
     return text;
+}
+
+} // namespace
+
+QString formatNumber(double x, int decimals)
+{
+    return fixedText(x, decimals, QLocale().decimalPoint());
+}
+
+QString formatDataNumber(double x, int decimals)
+{
+    return fixedText(x, decimals, QLatin1Char('.'));
 }
 
 void formatNumberToWidth(double x, QString& text, int width, int decimals)
@@ -65,10 +78,17 @@ void formatNumberToWidth(double x, QString& text, int width, int decimals)
 
 double readLocaleNumber(const QString& text, bool* ok)
 {
+    // A group separator is never read: under a locale that groups with "." the literal 1.375 would
+    // otherwise be a thousand times too large.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
     bool read = false;
-    double value = QLocale().toDouble(text, &read);
-    if (!read)
-        value = QLocale::c().toDouble(text, &read);
+    double value = locale.toDouble(text, &read);
+    if (!read) {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(c.numberOptions() | QLocale::RejectGroupSeparator);
+        value = c.toDouble(text, &read);
+    }
     if (ok)
         *ok = read;
     return read ? value : 0.0;

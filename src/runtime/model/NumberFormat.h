@@ -12,12 +12,16 @@ std::int64_t roundToInt(double x);
 // Fixed-point text of x with at most `decimals` digits after the locale's decimal point; trailing
 // zeros and a bare decimal point are dropped. Never an exponent or digit grouping.
 QString formatNumber(double x, int decimals);
+// formatNumber with "." as the decimal point in every locale: numbers in data files read alike in every
+// analysis program, and a comma-delimited record keeps each number in its own cell.
+QString formatDataNumber(double x, int decimals);
 
 // formatNumber, with the decimals cut back so that the integer part and the decimals fit `width`
 // characters when the first text is longer. `text` becomes empty when the number cannot be read back.
 void formatNumberToWidth(double x, QString& text, int width, int decimals);
 
-// Reads a number written by a person or by formatNumber: the default locale first, then the C locale.
+// Reads a number written by a person or by formatNumber: the default locale first, then the C locale;
+// neither with group separators.
 double readLocaleNumber(const QString& text, bool* ok);
 
 // n! for 0 <= n <= 12; 1 below 2; 2147483647 (the largest 32-bit value) above 12.

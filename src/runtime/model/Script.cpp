@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSet>
 #include <QVector>
 
@@ -209,7 +210,8 @@ std::int64_t Script::elapsedMs() const
 
 QString Script::dateTimeText(const QString& format) const
 {
-    return QDateTime::currentDateTime().toString(format);
+    // ASCII digits in every locale: the texts go into data files and their names.
+    return QLocale::c().toString(QDateTime::currentDateTime(), format);
 }
 
 namespace {

@@ -6,14 +6,13 @@
 #include "runtime/model/AttributeSetting.h"
 #include "runtime/model/ExpressionValue.h"
 #include "runtime/model/KeywordTables.h"
+#include "runtime/model/NumberFormat.h"
 #include "runtime/model/Property.h"
 #include "runtime/model/VTExtent.h"
 #include "runtime/selection/List.h"
 #include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/SurveyPage.h"
 #include "runtime/survey/TextboxControl.h"
-
-#include <QLocale>
 
 #include <algorithm>
 
@@ -251,7 +250,7 @@ bool TextboxItem::validateResponse()
     }
     if (minimumValue && maximumValue) {
         bool isNumber = false;
-        const double number = QLocale::c().toDouble(answer.trimmed(), &isNumber);
+        const double number = readLocaleNumber(answer.trimmed(), &isNumber);
         if (!isNumber)
             return false;
         ExpressionValue low;

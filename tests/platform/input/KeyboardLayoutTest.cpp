@@ -72,21 +72,36 @@ TEST(KeyboardLayout, UsStandInMatchesXkbUs)
         EXPECT_EQ(standIn->levelOneText(code), us->levelOneText(code)) << code;
 }
 
-TEST(KeyboardLayout, LowestKeyWinsAndLevelsBeyondTwoDoNot)
+TEST(KeyboardLayout, PlainLevelsFirstThenAltGrThenDeadKeys)
 {
     const auto us = KeyboardLayout::fromNames(QStringLiteral("us"));
-    ASSERT_TRUE(us);
-    // Return is also on the keypad, and "*" there at level 1: the main block's keys come first.
-    EXPECT_EQ(us->scanCodeForCharacter(13), 28);
-    EXPECT_EQ(us->scanCodeForCharacter(U'*'), 9);
-    EXPECT_EQ(us->scanCodeForCharacter(U'\u00E9'), 0);
-
     const auto de = KeyboardLayout::fromNames(QStringLiteral("de"));
+    ASSERT_TRUE(us);
     ASSERT_TRUE(de);
-    // "@" is AltGr+Q (level 3) on a German keyboard: not typed at level 1 or 2.
-    EXPECT_EQ(de->scanCodeForCharacter(U'@'), 0);
-    EXPECT_EQ(de->scanCodeForCharacter(U'z'), 21);
+    const struct {
+        const KeyboardLayout* layout;
+        char32_t character;
+        int scanCode;
+    } cases[] = {
+        // Return is also on the keypad, and "*" there at level 1: the main block's keys come first.
+        {us.get(), 13, 28},
+        {us.get(), U'*', 9},
+        {us.get(), U'^', 7},
+        {us.get(), U'\u00E9', 0},
+        {de.get(), U'z', 21},
+        // AltGr+Q, AltGr+E and AltGr+M.
+        {de.get(), U'@', 16},
+        {de.get(), U'\u20AC', 18},
+        {de.get(), U'\u00B5', 50},
+        {de.get(), U'q', 16},
+        // Dead keys: circumflex left of 1, acute left of Backspace.
+        {de.get(), U'^', 41},
+        {de.get(), U'\u00B4', 13},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.layout->scanCodeForCharacter(c.character), c.scanCode) << std::hex << unsigned(c.character);
     EXPECT_EQ(de->levelOneText(21), QStringLiteral("z"));
+    EXPECT_EQ(de->levelOneText(41), QStringLiteral("^"));
 }
 
 TEST(KeyboardLayout, SystemDefaultFollowsXkbVariables)

@@ -105,6 +105,14 @@ TEST(ResponseValues, KeyboardItemsEnterTheirScanCodes)
     EXPECT_TRUE(world.messages().isEmpty()) << world.messages().join('\n').toStdString();
 }
 
+TEST(ResponseValues, ACharacterNoKeyTypesIsNamed)
+{
+    ValuesWorld world;
+    CorrectResponseValues* umlaut = world.parsed(QString::fromUtf8("(\"\xC3\xA4\")"), DevKeyboard);
+    EXPECT_TRUE(umlaut->values.isEmpty());
+    EXPECT_EQ(world.messages(), QStringList{QString::fromUtf8("No key of the keyboard layout types '\xC3\xA4'.")});
+}
+
 TEST(ResponseValues, NoResponseWordsAllowNoResponse)
 {
     for (const char* list : {"(\"\")", "(0)", "(noresponse)", "(NoResponse)"}) {

@@ -10,12 +10,12 @@ using namespace vortelan;
 
 namespace {
 
-QStringList g_warnings;
+QStringList g_debugLines;
 
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+void collectDebugLines(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    if (type == QtWarningMsg)
-        g_warnings << message;
+    if (type == QtDebugMsg)
+        g_debugLines << message;
 }
 
 class KeyNamesTest : public ::testing::Test
@@ -92,11 +92,12 @@ TEST_F(KeyNamesTest, CharacterKeyNamesFollowTheLayout)
     EXPECT_EQ(keyNameFromScanCode(203), QString::fromUtf8("\xE2\x86\x90"));
 }
 
-TEST_F(KeyNamesTest, UnknownCodesWarnAndGiveNothing)
+// The line is for a debugger: the console has it only with the debug setting.
+TEST_F(KeyNamesTest, UnknownCodesWriteADebugLineAndGiveNothing)
 {
     useLayout("us");
-    g_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    g_debugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectDebugLines);
     const QString zero = keyNameFromScanCode(0);
     const QString large = keyNameFromScanCode(4660);
     const QString known = keyNameFromScanCode(30);
@@ -105,6 +106,6 @@ TEST_F(KeyNamesTest, UnknownCodesWarnAndGiveNothing)
     EXPECT_TRUE(zero.isEmpty());
     EXPECT_TRUE(large.isEmpty());
     EXPECT_EQ(known, QStringLiteral("A"));
-    EXPECT_EQ(g_warnings, QStringList({QStringLiteral("Unknown scanCode=0000 (0)"),
-                                       QStringLiteral("Unknown scanCode=1234 (4660)")}));
+    EXPECT_EQ(g_debugLines, QStringList({QStringLiteral("Unknown scanCode=0000 (0)"),
+                                         QStringLiteral("Unknown scanCode=1234 (4660)")}));
 }

@@ -1,0 +1,420 @@
+// A lab abroad, through the real binary: runs under comma-decimal and Arabic locales write their data
+// as everywhere else, the Excel converter reads a comma-decimal locale's numbers, scripts run under
+// whatever names the file system gives them, a German keyboard gives the keys a script names by their
+// characters, types answers in its locale's decimals and composes dead keys under a Latin-1 locale, a
+// right-to-left screen records a click where the script placed what was clicked, and an 8-bit screen
+// is refused.
+#include "e2e/XvfbParticipantRun.h"
+#include "support/BinaryRunTest.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace abroad {
+
+// Locales that this machine may not have: generated once per test process into a folder of its own,
+// which a run then names in LOCPATH. Empty, with the reason, where they cannot be made.
+QString generatedLocales(QString& reason)
+{
+    static QString folder;
+    static QString failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        const QString root = testsupport::processRoot() + QStringLiteral("/locales");
+        QDir().mkpath(root);
+        const struct {
+            const char* name;
+            const char* charset;
+        } wanted[] = {{"de_DE", "UTF-8"}, {"fr_FR", "UTF-8"}, {"ar_EG", "UTF-8"}, {"de_DE", "ISO-8859-1"}};
+        for (const auto& [name, charset] : wanted) {
+            const QString target = QStringLiteral("%1/%2.%3").arg(root, QLatin1String(name), QLatin1String(charset));
+            QProcess localedef;
+            // -c: a locale's definition may draw warnings and is still usable.
+            localedef.start(QStringLiteral("localedef"), {QStringLiteral("-c"), QStringLiteral("-i"), QLatin1String(name),
+                                                          QStringLiteral("-f"), QLatin1String(charset), target});
+            localedef.waitForFinished(120000);
+            if (!QFileInfo::exists(target + QStringLiteral("/LC_NUMERIC"))) {
+                failure = QStringLiteral("localedef could not make %1 here: %2")
+                              .arg(QLatin1String(name), QString::fromLocal8Bit(localedef.readAllStandardError()).trimmed());
+                return QString();
+            }
+        }
+        folder = root;
+    }
+    reason = failure;
+    return folder;
+}
+
+// The environment entries of a run under the locale (one of the generated ones, or C.UTF-8).
+QStringList localeEnvironment(const QString& locale, const QString& folder)
+{
+    return {QStringLiteral("LC_ALL=") + locale, QStringLiteral("LANG=") + locale, QStringLiteral("LOCPATH=") + folder};
+}
+
+class AbroadEndToEnd : public testsupport::BinaryRunTest
+{
+protected:
+    void SetUp() override
+    {
+        BinaryRunTest::SetUp();
+        QString reason;
+        locales = generatedLocales(reason);
+        if (locales.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+    }
+
+    QString locales;
+};
+
+// Two trials, x growing by 1.375 each; the data as comma-separated values in a file of their own.
+const char kGrowingValues[] = "<values>\n/x = 0\n</values>\n"
+                              "<trial t>\n/ontrialbegin = [values.x = values.x + 1.375]\n/validresponse = (57)\n</trial>\n"
+                              "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                              "<data>\n/format = comma\n/separatefiles = true\n"
+                              "/columns = (subject, trialnum, date, time, values.x)\n</data>\n";
+
+} // namespace abroad
+
+using abroad::AbroadEndToEnd;
+
+// Whatever the locale writes decimals and digits with, the data file says 1.375 and 2.75 in cells of
+// their own, its date and time and its name in ASCII digits.
+TEST_F(AbroadEndToEnd, DataFilesWriteNumbersAndDatesAlikeInEveryLocale)
+{
+    write(QStringLiteral("grow.vtx"), abroad::kGrowingValues);
+    for (const char* locale : {"C.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "ar_EG.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        for (const QString& old : QDir(dir.path()).entryList({QStringLiteral("*.vtdat")}))
+            QFile::remove(dir.filePath(old));
+        const testsupport::RunOutcome outcome =
+            runHere({QStringLiteral("grow.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                     QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+                    abroad::localeEnvironment(QLatin1String(locale), locales));
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.vtdat")});
+        ASSERT_EQ(files.size(), 1) << outcome.err.toStdString();
+        static const QRegularExpression asciiName(QStringLiteral("\\Agrow_raw_1_\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d{3}\\.vtdat\\z"));
+        EXPECT_TRUE(asciiName.match(files.first()).hasMatch()) << files.first().toStdString();
+
+        const QStringList lines = QString::fromUtf8(testsupport::readFile(dir.filePath(files.first())))
+                                      .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+        static const QRegularExpression record(QStringLiteral("\\A1,(\\d),\\d{6},\\d\\d:\\d\\d:\\d\\d,([^,]*)\\z"));
+        const char* const expected[] = {"1.375", "2.75"};
+        for (int trial = 1; trial <= 2; ++trial) {
+            const QRegularExpressionMatch match = record.match(lines.at(trial));
+            ASSERT_TRUE(match.hasMatch()) << lines.at(trial).toStdString();
+            EXPECT_EQ(match.captured(1).toInt(), trial);
+            EXPECT_EQ(match.captured(2), QLatin1String(expected[trial - 1]));
+        }
+    }
+}
+
+// A data file with decimal commas, as runs under such a locale once wrote them: under that locale the
+// converter makes them numbers; where the point is the decimal mark they stay the text they are.
+TEST_F(AbroadEndToEnd, TheConverterReadsDecimalCommasUnderACommaLocale)
+{
+    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
+    write(QStringLiteral("comma.vtdat"), "subject\tlatency\tpair\n7\t2,75\t1,2,3\n");
+    const struct {
+        const char* locale;
+        bool number;
+    } cases[] = {{"de_DE.UTF-8", true}, {"fr_FR.UTF-8", true}, {"C.UTF-8", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const QString workbook = dir.filePath(QStringLiteral("comma.xlsx"));
+        QFile::remove(workbook);
+        const testsupport::RunOutcome converted =
+            testsupport::runIn(dir.path(), {QStringLiteral("/s:comma.vtdat"), QStringLiteral("/x:comma.xlsx")},
+                               environment(abroad::localeEnvironment(QLatin1String(c.locale), locales)),
+                               testsupport::kRunTimeoutMs, converter);
+        ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
+        QProcess read;
+        read.start(testsupport::pythonProgram(),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                                   "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode())\n"
+                                   "sys.stdout.write(z.read('xl/sharedStrings.xml').decode())\n"),
+                    workbook});
+        ASSERT_TRUE(read.waitForFinished(60000));
+        const QString xml = QString::fromUtf8(read.readAllStandardOutput());
+        EXPECT_EQ(xml.contains(QStringLiteral("<c r=\"B2\" s=\"1\"><v>2.75</v></c>")), c.number) << xml.toStdString();
+        EXPECT_EQ(xml.contains(QStringLiteral("<t>2,75</t>")), !c.number) << xml.toStdString();
+        // Two commas are no decimal.
+        EXPECT_TRUE(xml.contains(QStringLiteral("<t>1,2,3</t>"))) << xml.toStdString();
+    }
+}
+
+namespace abroad {
+
+// A participant at a German keyboard: the private server's layout is set to "de" before the run.
+class GermanKeyboardXvfbTest : public xvfbrun::XvfbParticipantRun
+{
+protected:
+    void SetUp() override
+    {
+        XvfbParticipantRun::SetUp();
+        if (IsSkipped())
+            return;
+        QString reason;
+        locales = generatedLocales(reason);
+        if (locales.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        QProcess layout;
+        layout.start(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), server->display(), QStringLiteral("-layout"),
+                                                   QStringLiteral("de")});
+        if (!layout.waitForFinished(30000) || layout.exitStatus() != QProcess::NormalExit || layout.exitCode() != 0)
+            GTEST_SKIP() << "setxkbmap could not set a German layout: " << layout.readAllStandardError().constData();
+    }
+
+    int recordsSoFar() const
+    {
+        const QByteArray text = testsupport::readFile(dir.filePath(QStringLiteral("de_raw.vtdat")));
+        return qMax(0, text.count('\n') - 1);
+    }
+
+    QString locales;
+};
+
+} // namespace abroad
+
+using abroad::GermanKeyboardXvfbTest;
+
+// Under de_DE on a German layout: "2,5" is a number within the range, "@" is AltGr+Q and "^" the dead
+// key left of 1 (X key code 49); the keys that type AltGr's and the dead keys' characters have scan codes.
+TEST_F(GermanKeyboardXvfbTest, KeysAndDecimalsAreTheLayoutsAndTheLocales)
+{
+    write(QStringLiteral("de.vtx"),
+          "<values>\n/at = 0\n/euro = 0\n/micro = 0\n/hat = 0\n/acute = 0\n</values>\n"
+          "<openended num>\n/range = (0, 3)\n/timeout = 120000\n</openended>\n"
+          "<trial at>\n/validresponse = (\"@\")\n/timeout = 120000\n</trial>\n"
+          "<trial hat>\n/validresponse = (\"^\")\n/timeout = 120000\n</trial>\n"
+          "<block b>\n/onblockbegin = [values.at = computer.chartoscancode(\"@\"); "
+          "values.euro = computer.chartoscancode(\"\xe2\x82\xac\"); values.micro = computer.chartoscancode(\"\xc2\xb5\"); "
+          "values.hat = computer.chartoscancode(\"^\"); values.acute = computer.chartoscancode(\"\xc2\xb4\")]\n"
+          "/trials = [1 = num; 2 = at; 3 = hat]\n</block>\n"
+          "<data>\n/columns = (trialnum, trialcode, response, values.at, values.euro, values.micro, values.hat, values.acute)\n</data>\n");
+    ASSERT_TRUE(start(QStringLiteral("de.vtx"), QStringLiteral("human"), abroad::localeEnvironment(QStringLiteral("de_DE.UTF-8"), locales)))
+        << logText().toStdString();
+    // Each trial's keys are given again until its record is written: keys given before a trial
+    // listens are lost, and those of one trial are no answer in the next. The answer is typed into an
+    // emptied box each time.
+    const QStringList keys[] = {
+        {QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"), QStringLiteral("2"), QStringLiteral("comma"),
+         QStringLiteral("5"), QStringLiteral("Return")},
+        {QStringLiteral("ISO_Level3_Shift+q")},
+        // By its key code: the keysym is also on another key's AltGr level.
+        {QStringLiteral("49")},
+    };
+    for (int trial = 0; trial < 3; ++trial) {
+        for (int attempt = 0; attempt < 30 && recordsSoFar() <= trial && process.state() == QProcess::Running; ++attempt) {
+            xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + keys[trial]);
+            process.waitForFinished(1000);
+        }
+    }
+    process.waitForFinished(60000);
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("de_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 3) << logText().toStdString();
+    EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("response")),
+              (QStringList{QStringLiteral("2,5"), QStringLiteral("16"), QStringLiteral("41")}));
+    const QHash<QString, QString>& codes = rows.first();
+    EXPECT_EQ(codes.value(QStringLiteral("values.at")), QStringLiteral("16"));
+    EXPECT_EQ(codes.value(QStringLiteral("values.euro")), QStringLiteral("18"));
+    EXPECT_EQ(codes.value(QStringLiteral("values.micro")), QStringLiteral("50"));
+    EXPECT_EQ(codes.value(QStringLiteral("values.hat")), QStringLiteral("41"));
+    EXPECT_EQ(codes.value(QStringLiteral("values.acute")), QStringLiteral("13"));
+}
+
+// Under a Latin-1 locale the dead keys compose: acute and e, circumflex and o give e and o with their accents.
+TEST_F(GermanKeyboardXvfbTest, DeadKeysComposeUnderALatinOneLocale)
+{
+    write(QStringLiteral("de.vtx"), "<openended word>\n/timeout = 120000\n</openended>\n"
+                                    "<block b>\n/trials = [1 = word]\n</block>\n"
+                                    "<data>\n/columns = (trialcode, response)\n</data>\n");
+    ASSERT_TRUE(start(QStringLiteral("de.vtx"), QStringLiteral("human"),
+                      abroad::localeEnvironment(QStringLiteral("de_DE.ISO-8859-1"), locales)))
+        << logText().toStdString();
+    for (int attempt = 0; attempt < 30 && recordsSoFar() < 1 && process.state() == QProcess::Running; ++attempt) {
+        xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("ctrl+a"),
+                 QStringLiteral("BackSpace"), QStringLiteral("dead_acute"), QStringLiteral("e"),
+                 QStringLiteral("dead_circumflex"), QStringLiteral("o"), QStringLiteral("Return")});
+        process.waitForFinished(1000);
+    }
+    process.waitForFinished(60000);
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
+    EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("de_raw.vtdat")), QStringLiteral("response")),
+              QStringList{QString::fromUtf8("\xC3\xA9\xC3\xB4")})
+        << logText().toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("failed to create compose table"))) << logText().toStdString();
+}
+
+namespace abroad {
+
+class RightToLeftClickXvfbTest : public xvfbrun::XvfbParticipantRun
+{
+protected:
+    QString screenSize() const override { return QStringLiteral("1024x768x24"); }
+
+    int recordsSoFar() const
+    {
+        const QByteArray text = testsupport::readFile(dir.filePath(QStringLiteral("rtl_raw.vtdat")));
+        return qMax(0, text.count('\n') - 1);
+    }
+};
+
+} // namespace abroad
+
+using abroad::RightToLeftClickXvfbTest;
+
+// A circle placed at x = 256 shows mirrored at 768 on a 1024-pixel screen; the click there answers
+// with it, and the response position is where the script placed it, as the mouse's is.
+TEST_F(RightToLeftClickXvfbTest, AClickOnAMirroredScreenIsRecordedWhereTheScriptPlacedItsTarget)
+{
+    write(QStringLiteral("rtl.vtx"),
+          "<defaults>\n/bidirectional = true\n</defaults>\n"
+          "<shape c>\n/shape = circle\n/size = (200px, 200px)\n/position = (256px, 384px)\n/color = blue\n</shape>\n"
+          "<values>\n/x = 0\n/y = 0\n/mx = 0\n</values>\n"
+          "<trial t>\n/stimulusframes = [1 = c]\n/inputdevice = mouse\n/validresponse = (c)\n"
+          "/ontrialend = [values.x = trial.t.responsex; values.y = trial.t.responsey; values.mx = mouse.x]\n</trial>\n"
+          "<block b>\n/trials = [1 = t]\n</block>\n"
+          "<data>\n/columns = (response, values.x, values.y, values.mx)\n</data>\n");
+    ASSERT_TRUE(start(QStringLiteral("rtl.vtx"))) << logText().toStdString();
+    for (int attempt = 0; attempt < 30 && recordsSoFar() < 1 && process.state() == QProcess::Running; ++attempt) {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("768"), QStringLiteral("384"), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        process.waitForFinished(1000);
+    }
+    process.waitForFinished(60000);
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("rtl_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+    EXPECT_EQ(rows.first().value(QStringLiteral("response")), QStringLiteral("c"));
+    EXPECT_EQ(rows.first().value(QStringLiteral("values.x")), QStringLiteral("256"));
+    EXPECT_EQ(rows.first().value(QStringLiteral("values.y")), QStringLiteral("384"));
+    EXPECT_EQ(rows.first().value(QStringLiteral("values.mx")), QStringLiteral("256"));
+}
+
+namespace abroad {
+
+// The text for printf(1) that makes these bytes, whatever they are.
+QString printfBytes(const QByteArray& bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && c != '\'' && c != '\\' && c != '%')
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\%1").arg(byte, 3, 8, QLatin1Char('0'));
+    }
+    return text;
+}
+
+QByteArray readBytesAt(const QByteArray& path)
+{
+    QByteArray bytes;
+    if (std::FILE* file = std::fopen(path.constData(), "rb")) {
+        char block[4096];
+        for (size_t read; (read = std::fread(block, 1, sizeof block, file)) > 0;)
+            bytes.append(block, int(read));
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+class FileNamesEndToEnd : public testsupport::BinaryRunTest
+{
+};
+
+} // namespace abroad
+
+using abroad::FileNamesEndToEnd;
+
+// Names as the file system has them: one that begins like a URL, one that is not UTF-8 (Latin-1, or
+// bytes that are no text at all), one with a backslash. Each script runs, started from its folder or
+// by its full path from another, and its data file is beside it.
+TEST_F(FileNamesEndToEnd, ScriptsRunUnderTheNamesTheFileSystemGivesThem)
+{
+    const QByteArray script = "<trial t>\n/validresponse = (57)\n</trial>\n<block b>\n/trials = [1-2 = t]\n</block>\n";
+    const QByteArray here = QFile::encodeName(dir.path()) + '/';
+    const QByteArray elsewhere = QFile::encodeName(xdg.path());
+    const struct {
+        const char* what;
+        QByteArray folder;  // below dir, made when not empty
+        QByteArray name;
+        bool byFullPath;    // started from another folder
+        QByteArray data;    // the data file, below dir
+    } cases[] = {
+        {"a scheme-like name, from its folder", "", "ab:x.vtx", false, "ab:x_raw.vtdat"},
+        {"a scheme-like name, by its full path", "", "pilot2:stroop.vtx", true, "pilot2:stroop_raw.vtdat"},
+        {"a Latin-1 folder", "M\xfcller", "exp.vtx", true, "M\xfcller/exp_raw.vtdat"},
+        {"a folder of bytes that are no text", "\xff\xfe", "exp.vtx", true, "\xff\xfe/exp_raw.vtdat"},
+        {"a backslash in the name", "", "back\\slash.vtx", false, "back_slash_raw.vtdat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray folder = c.folder.isEmpty() ? here : here + c.folder + '/';
+        if (!c.folder.isEmpty()) {
+            ASSERT_EQ(::mkdir(folder.constData(), 0755), 0) << std::strerror(errno);
+        }
+        {
+            std::FILE* file = std::fopen((folder + c.name).constData(), "wb");
+            ASSERT_TRUE(file);
+            std::fwrite(script.constData(), 1, size_t(script.size()), file);
+            std::fclose(file);
+        }
+        const QByteArray start = c.byFullPath ? elsewhere : folder;
+        const QByteArray argument = c.byFullPath ? folder + c.name : c.name;
+        const QString command = QStringLiteral("cd \"$(printf '%1')\" && exec \"$0\" \"$(printf '%2')\" -s 1 -g 1 -m monkey")
+                                    .arg(abroad::printfBytes(start), abroad::printfBytes(argument));
+        const testsupport::RunOutcome outcome =
+            testsupport::runIn(dir.path(), {QStringLiteral("-c"), command, QStringLiteral(VORTELAN_BINARY)}, environment(),
+                               testsupport::kRunTimeoutMs, QStringLiteral("/bin/sh"));
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        const QByteArray data = abroad::readBytesAt(here + c.data);
+        EXPECT_EQ(data.count('\n'), 3) << data.constData() << outcome.err.toStdString();
+        EXPECT_TRUE(QDir(xdg.path()).entryList({QStringLiteral("*.vtdat")}).isEmpty());
+    }
+}
+
+namespace abroad {
+
+class PaletteScreenXvfbTest : public xvfbrun::XvfbParticipantRun
+{
+protected:
+    QString screenSize() const override { return QStringLiteral("800x600x8"); }
+};
+
+} // namespace abroad
+
+using abroad::PaletteScreenXvfbTest;
+
+// A screen of 8-bit palette colours would show none of the stimuli: the run says so and fails.
+TEST_F(PaletteScreenXvfbTest, ARunOnAnEightBitScreenSaysItCannotUseItAndFails)
+{
+    write(QStringLiteral("eight.vtx"), "<text a>\n/items = (\"A\")\n</text>\n"
+                                       "<trial t>\n/stimulusframes = [1 = a]\n/validresponse = (57)\n</trial>\n"
+                                       "<block b>\n/trials = [1 = t]\n</block>\n");
+    const testsupport::RunOutcome outcome = testsupport::runIn(
+        dir.path(),
+        {QStringLiteral("eight.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+         QStringLiteral("-m"), QStringLiteral("monkey")},
+        environment({QStringLiteral("DISPLAY=") + server->display(), QStringLiteral("QT_QPA_PLATFORM=xcb")}));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    const QString said = QStringLiteral("The screen's colour depth of 8 bits cannot be used. Set the display to 16 bits or more.");
+    EXPECT_TRUE(outcome.err.contains(said)) << outcome.err.toStdString();
+    EXPECT_TRUE(logText().contains(said)) << logText().toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("Script completed successfully"))) << logText().toStdString();
+}
