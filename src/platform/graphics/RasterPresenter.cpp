@@ -307,14 +307,14 @@ PresentResult RasterPresenter::show(const QImage& frame)
     // A whole repaint is what a window with views of its own over the canvas (a web page's) makes.
     // Such a window composes its widgets with the views' pictures, and puts the image to the server
     // in a way a round trip on the connection cannot be sure to follow (ms before it, or after):
-    // the frame's time is the server's own for the first picture of the canvas after the mark.
+    // the frame's time is the server's own for the first picture of the canvas after the mark. The
+    // clock is the show's alone: the clocks of a window share the events of its pictures.
     QWidget* window = host()->window();
-    if (QX11Info::isPlatformX11() && window->winId() != m_clockWindow) {
-        m_clockWindow = window->winId();
-        m_pictureClock = std::make_unique<WindowPictureClock>(std::uint32_t(m_clockWindow));
+    std::unique_ptr<WindowPictureClock> clock;
+    if (QX11Info::isPlatformX11()) {
+        clock = std::make_unique<WindowPictureClock>(std::uint32_t(window->winId()));
+        clock->mark();
     }
-    if (m_pictureClock)
-        m_pictureClock->mark();
     canvas->repaint();
     // Such a window also puts off a repaint that comes within a refresh of its last composition to
     // its next pass of events, which the run may reach tens of ms later: the frame would come then.
@@ -322,10 +322,10 @@ PresentResult RasterPresenter::show(const QImage& frame)
     m_knownRepaints = canvas->repaints;
     result.status = PresentStatus::Shown;
     result.flipTicks = confirmReceived();
-    if (m_pictureClock) {
+    if (clock) {
         const qreal ratio = canvas->devicePixelRatioF();
         const QRect area(canvas->mapTo(window, QPoint(0, 0)) * ratio, canvas->size() * ratio);
-        if (const std::int64_t picture = m_pictureClock->firstPictureAfterMark(area))
+        if (const std::int64_t picture = clock->firstPictureAfterMark(area))
             result.flipTicks = std::min(result.flipTicks, picture);
     }
     return result;

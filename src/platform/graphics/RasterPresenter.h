@@ -10,8 +10,6 @@
 
 namespace platform {
 
-class WindowPictureClock;
-
 // Paints the frame on a plain child widget, repaints it synchronously and takes the time once the
 // display server has the image. Goes with the paced and virtual sources, where nothing can tell
 // when the screen really flips.
@@ -49,9 +47,6 @@ private:
     int m_knownRepaints = 0;
     QPointer<QWindow> m_exposeWindow;
     std::unique_ptr<QObject> m_exposeGuard;
-    // The X server's times of the window's pictures, for frames repainted whole (made on first use).
-    std::unique_ptr<WindowPictureClock> m_pictureClock;
-    WId m_clockWindow = 0;
 
     // Returns once the display server has the frame that the repaint handed over, with the clock
     // of that moment.
