@@ -818,8 +818,14 @@ TEST(HtmlEndToEnd, APageWhoseScriptLoopsWhileItLoadsLeavesItsTrialToGoOn)
     // when the trial went on); the page came within a pass of 30 s, not after three.
     EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("latency")),
               (QStringList{QStringLiteral("1000"), QStringLiteral("1000"), QStringLiteral("1000")}));
-    for (const QString& onset : testsupport::columnOf(data.records, QStringLiteral("stimulusonset1")))
-        EXPECT_LT(onset.toLongLong(), 60000) << log.join('\n').toStdString();
+    // The page left as it is never showed: it has no onset (it once had the time the trial went on).
+    const QStringList onsets = testsupport::columnOf(data.records, QStringLiteral("stimulusonset1"));
+    ASSERT_EQ(onsets.size(), 3);
+    EXPECT_EQ(onsets.at(1), QStringLiteral("-1"));
+    for (int shown : {0, 2}) {
+        EXPECT_GE(onsets.at(shown).toLongLong(), 0);
+        EXPECT_LT(onsets.at(shown).toLongLong(), 60000) << log.join('\n').toStdString();
+    }
     const QString page = QStringLiteral("Page=%1\t").arg(dir.filePath(QStringLiteral("loopload.htm")));
     QStringList unfinished, ended;
     for (const QString& line : log) {
