@@ -1457,8 +1457,10 @@ TEST_F(HtmlXvfbTest, AStimulusAfterAFullScreenPageShowsAboveItAndOnlyWhatShowsHa
     }
 }
 
-// A half-size page beside a text in one frame, then a post-trial pause of 1000 ms: the page leaves the
-// screen with the text at the trial's end, not at the end of the pause (it once stayed 990 ms longer).
+// A half-size page beside a text in one frame, then a post-trial pause of 1000 ms: each has the onset
+// of its own picture (the page comes while the frame is staged, the text with the frame's picture; both
+// once had the page's), and the page leaves the screen with the text at the trial's end, not at the
+// end of the pause (it once stayed 990 ms longer).
 TEST_F(HtmlXvfbTest, APageLeavesTheScreenWithItsTrial)
 {
     using namespace htmlxvfb;
@@ -1471,32 +1473,49 @@ TEST_F(HtmlXvfbTest, APageLeavesTheScreenWithItsTrial)
           "<trial t> /pretrialpause = 300 /stimulusframes = [1 = page, word] /validresponse = (\" \") /timeout = 600\n"
           "/posttrialpause = 1000 </trial>\n"
           "<block b> /trials = [1-4 = t] </block>\n"
-          "<data> /columns = (trialnum, stimulusonset) </data>\n");
+          "<data> /columns = (trialnum, stimulusonset, stimulusonset) </data>\n");
     const QRect inPage(380, 160, 40, 40), inText(370, 455, 60, 50);
     // The page's colour begins a trial; the screen's colour in the page's place, and in the text's
     // (which the text covers while it shows), tell when each left.
-    PagePresser watcher({{inPage, kGreen, 1600}, {inPage, kNavy, 1600}, {inText, kNavy, 3000}}, {});
+    PagePresser watcher({{inPage, kGreen, 1600}, {inText, qRgb(255, 0, 0), 20}, {inPage, kNavy, 1600}, {inText, kNavy, 3000}}, {});
     const QString problem = watcher.start(server->display());
     if (!problem.isEmpty())
         GTEST_SKIP() << problem.toStdString();
     ASSERT_TRUE(start(QStringLiteral("pause.vtx"))) << logText().toStdString();
     ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
     const std::vector<PagePresser::Trial> trials = watcher.stop();
-    ASSERT_EQ(records(QStringLiteral("pause_raw.vtdat")).size(), 4) << logText().toStdString();
+    const QList<QHash<QString, QString>> data = records(QStringLiteral("pause_raw.vtdat"));
+    ASSERT_EQ(data.size(), 4) << logText().toStdString();
     ASSERT_EQ(trials.size(), 4u) << logText().toStdString();
+    // The server's ms may stand that much behind the moment it names; a recorded onset is whole ms.
+    const int slack = platform::serverClockSlackMs() + 1;
+    constexpr int kEarlyMs = 8;
     for (size_t i = 0; i < trials.size(); ++i) {
-        const PagePresser::Span &pageGone = trials[i].sights[1], &textGone = trials[i].sights[2];
-        SCOPED_TRACE(QStringLiteral("trial %1: page gone at server ms %2..%3, text gone at %4..%5")
+        const QHash<QString, QString>& record = data.at(int(i));
+        const auto onset = [&record](int n) { return record.value(QStringLiteral("stimulusonset%1").arg(n)).toLongLong(); };
+        const PagePresser::Span &page = trials[i].sights[0], &word = trials[i].sights[1], &pageGone = trials[i].sights[2],
+                                &wordGone = trials[i].sights[3];
+        SCOPED_TRACE(QStringLiteral("trial %1: page at server ms %2..%3, text at %4..%5, page gone at %6..%7, text gone at "
+                                    "%8..%9; onsets %10, %11")
                          .arg(i + 1)
+                         .arg(page.from)
+                         .arg(page.to)
+                         .arg(word.from)
+                         .arg(word.to)
                          .arg(pageGone.from)
                          .arg(pageGone.to)
-                         .arg(textGone.from)
-                         .arg(textGone.to)
+                         .arg(wordGone.from)
+                         .arg(wordGone.to)
+                         .arg(onset(1))
+                         .arg(onset(2))
                          .toStdString());
-        ASSERT_TRUE(pageGone.seen && textGone.seen);
+        ASSERT_TRUE(page.seen && word.seen && pageGone.seen && wordGone.seen);
+        // The text's onset less the page's lies in the server's span between their pictures.
+        EXPECT_LE(onset(2) - onset(1), serverMsBetween(word.to, page.from) + slack);
+        EXPECT_GE(onset(2) - onset(1) + kEarlyMs + slack, serverMsBetween(word.from, page.to));
         // Well inside the pause, however busy the machine: they leave in one pass of the run.
-        EXPECT_LT(serverMsBetween(pageGone.from, textGone.to), 500);
-        EXPECT_LT(serverMsBetween(textGone.from, pageGone.to), 500);
+        EXPECT_LT(serverMsBetween(pageGone.from, wordGone.to), 500);
+        EXPECT_LT(serverMsBetween(wordGone.from, pageGone.to), 500);
     }
 }
 
