@@ -183,8 +183,9 @@ int main(int argc, char** argv)
                 percentile(sample.errorMs, 1.0), missed);
 
     run.manager->release();
+    // The trial's every position is a deadline: as many as it has frames.
     const bool ok = !holds.empty() && holdMedian <= 0.5 && holdMax <= 2.0 && missed == 0
-        && sample.errorMs.size() > size_t(kFrames);
+        && sample.errorMs.size() >= size_t(kFrames);
     std::printf("gif_play: targets (hold median <= 0.5 ms, max <= 2 ms, no missed deadline) %s\n",
                 ok ? "met" : "missed");
     return ok ? 0 : 1;

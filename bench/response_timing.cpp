@@ -27,6 +27,14 @@
 // 10.6 ms after the page's (67.6 ms when the run waited for a picture count that never grew). Beside
 // two busy threads (RESPONSE_TIMING_BUSY=2): -7.5 / 1.2 / 2.6 ms, and the text 11.8 ms after the page.
 //
+// Frames shown while a page is up are stamped at the X server's picture of them, and a frame of pages
+// alone that have come adds no picture of its own (16 trials a layout, on an 8-core machine crowded by
+// other builds, load ~20): a page band then a text due 100 ms after it, overdue, latency less (press -
+// text's picture) -1.0 / 0.0 / 2.0 ms, none outside -5..+5 ms (before: 5.0 / 6.5 / 9.0 ms, 15 of 16
+// outside), the text's picture 0.0 / 15.9 / 44.9 ms after the page's (0: in one picture; before, a
+// median 58 ms). Beside two busy threads: 0.0 / 0.0 / 12.4 ms (1 of 16 outside), the text 0.0 / 15.0 /
+// 46.5 ms after the page.
+//
 // RESPONSE_TIMING_ONLY=text runs only the layouts whose label holds the text; RESPONSE_TIMING_TRIALS=n
 // runs n trials per layout (8); RESPONSE_TIMING_BUSY=n keeps n threads of the benchmark busy at normal
 // priority for the whole measurement, a loaded machine.
@@ -467,8 +475,9 @@ bool measure(const QString& binary, const QByteArray& display, const Layout& lay
     bool onsetsMet = true;
     for (size_t k = pageFirst ? 1 : 0; k < onsetError.size(); ++k) {
         std::printf("%-28s   stimulusonset%zu - %s(picture - first picture) min/median/max %s ms (picture - first "
-                    "picture median %.1f ms)\n",
-                    "", k + 1, pageFirst ? "stimulusonset1 - " : "", qPrintable(spread(onsetError[k])), median(sinceFirst[k]));
+                    "picture %s ms)\n",
+                    "", k + 1, pageFirst ? "stimulusonset1 - " : "", qPrintable(spread(onsetError[k])),
+                    qPrintable(spread(sinceFirst[k])));
         for (double e : onsetError[k])
             onsetsMet = onsetsMet && (!layout.onsetsJudged || (e >= -2.0 && e <= 2.0));
     }
@@ -497,6 +506,23 @@ int main(int argc, char** argv)
         return 2;
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The stimuli are looked for where they show on a screen of that size: on another, no trial would
+    // be watched, and the figures would be of nothing.
+    {
+        xcb_connection_t* connection = xcb_connect(xvfb.display.constData(), nullptr);
+        if (!connection || xcb_connection_has_error(connection)) {
+            std::fprintf(stderr, "response_timing: no connection to the X server %s\n", xvfb.display.constData());
+            return 2;
+        }
+        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const int width = root->width_in_pixels, height = root->height_in_pixels;
+        xcb_disconnect(connection);
+        if (width != kScreenWidth || height != kScreenHeight) {
+            std::fprintf(stderr, "response_timing: the display %s is %dx%d; the stimuli are watched on %dx%d\n",
+                         xvfb.display.constData(), width, height, kScreenWidth, kScreenHeight);
+            return 2;
+        }
+    }
     // The display server is where pictures and presses are stamped: on a shared machine a starved
     // server would put its own delays into both.
     if (xvfb.server) {

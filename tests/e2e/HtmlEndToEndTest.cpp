@@ -818,8 +818,14 @@ TEST(HtmlEndToEnd, APageWhoseScriptLoopsWhileItLoadsLeavesItsTrialToGoOn)
     // when the trial went on); the page came within a pass of 30 s, not after three.
     EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("latency")),
               (QStringList{QStringLiteral("1000"), QStringLiteral("1000"), QStringLiteral("1000")}));
-    for (const QString& onset : testsupport::columnOf(data.records, QStringLiteral("stimulusonset1")))
-        EXPECT_LT(onset.toLongLong(), 60000) << log.join('\n').toStdString();
+    // The page left as it is never showed: it has no onset (it once had the time the trial went on).
+    const QStringList onsets = testsupport::columnOf(data.records, QStringLiteral("stimulusonset1"));
+    ASSERT_EQ(onsets.size(), 3);
+    EXPECT_EQ(onsets.at(1), QStringLiteral("-1"));
+    for (int shown : {0, 2}) {
+        EXPECT_GE(onsets.at(shown).toLongLong(), 0);
+        EXPECT_LT(onsets.at(shown).toLongLong(), 60000) << log.join('\n').toStdString();
+    }
     const QString page = QStringLiteral("Page=%1\t").arg(dir.filePath(QStringLiteral("loopload.htm")));
     QStringList unfinished, ended;
     for (const QString& line : log) {
@@ -1249,54 +1255,78 @@ private:
 // from its picture, at the X server's own time of that picture: on the screen of the private server,
 // the press's server time less the recorded latency (the program's stamp of the page) lies in the
 // server's span of the page's first picture, whatever kept this process, the run or the server busy.
+// So does a response to a text that a page in a band before it made overdue: it counts from the
+// picture that showed the text (it once counted from up to 13 ms before it).
 TEST_F(HtmlXvfbTest, AnHtmlPagesLatencyCountsFromThePictureThatFirstShowsIt)
 {
     using namespace htmlxvfb;
     write(QStringLiteral("green.htm"), "<html style=\"background: #00c000\"><body></body></html>");
-    write(QStringLiteral("rt.vtx"),
-          "<defaults> /screencolor = black </defaults>\n"
-          "<html page> /items = (\"green.htm\") /showborders = false /showscrollbars = false </html>\n"
-          "<trial t> /pretrialpause = 400 /stimulusframes = [1 = page] /validresponse = (\" \") /timeout = 5000 </trial>\n"
-          "<block b> /trials = [1-6 = t] </block>\n"
-          "<data> /columns = (trialnum, response, latency) </data>\n");
-    const std::vector<int> delays = {300, 350, 400, 450, 500, 550};
-    PagePresser presser(kGreen, delays);
-    const QString problem = presser.start(server->display());
-    if (!problem.isEmpty())
-        GTEST_SKIP() << problem.toStdString();
-    ASSERT_TRUE(start(QStringLiteral("rt.vtx"))) << logText().toStdString();
-    ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
-    const std::vector<PagePresser::Trial> trials = presser.stop();
-    EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
-    // The program takes a key's time from the server's event, as this test knows it.
-    ASSERT_TRUE(logText().contains(QStringLiteral("Key times: the X server's event times"))) << logText().toStdString();
-    const QList<QHash<QString, QString>> data = records(QStringLiteral("rt_raw.vtdat"));
-    ASSERT_EQ(trials.size(), delays.size());
-    ASSERT_EQ(data.size(), int(delays.size())) << logText().toStdString();
-    // The server's ms may stand that much behind the moment it names.
-    const int slack = platform::serverClockSlackMs();
-    constexpr int kEarlyMs = 8;
-    for (size_t i = 0; i < trials.size(); ++i) {
-        const PagePresser::Trial& trial = trials[i];
-        const QHash<QString, QString>& record = data.at(int(i));
-        SCOPED_TRACE(QStringLiteral("trial %1: picture at server ms %2..%3, press at %4..%5, latency %6")
-                         .arg(i + 1)
-                         .arg(trial.pictureFrom)
-                         .arg(trial.pictureTo)
-                         .arg(trial.pressFrom)
-                         .arg(trial.pressTo)
-                         .arg(record.value(QStringLiteral("latency")))
-                         .toStdString());
-        ASSERT_TRUE(trial.pressed);
-        EXPECT_EQ(record.value(QStringLiteral("response")), QStringLiteral("57"));
-        const std::int64_t latency = record.value(QStringLiteral("latency")).toLongLong();
-        // The page's stamp is never after the picture's ms (a latency shorter than the press's time
-        // after the page: the program heard of the picture late), nor a refresh before it (longer:
-        // it counted from a picture that did not show the page yet). On a crowded machine the
-        // composition that lifted the cover may come a few ms before the one that shows the page,
-        // and be counted.
-        EXPECT_GE(serverMsBetween(trial.pressTo, trial.pictureFrom) + kEarlyMs, latency);
-        EXPECT_LE(serverMsBetween(trial.pressFrom, trial.pictureTo), latency + slack);
+    write(QStringLiteral("band.htm"), "<html style=\"background: #0000ff\"><body></body></html>");
+    const QRect text(350, 400, 100, 100);
+    const struct {
+        const char* name;
+        const char* frames;
+        std::vector<PagePresser::Sight> sights; // the last is the one responded to
+        // How much sooner than the picture's server ms the stamp may be: on a crowded machine the
+        // composition that lifted a page's cover may come a few ms before the one that shows the
+        // page, and be counted. A frame's own picture has no cover.
+        int earlyMs;
+    } cases[] = {
+        {"page", "/stimulusframes = [1 = page]", {{QRect(380, 280, 40, 40), kGreen, 1600}}, 8},
+        {"overdue text after a band", "/stimulustimes = [0 = band; 20 = target]",
+         {{QRect(380, 100, 40, 40), qRgb(0, 0, 255), 1600}, {text, qRgb(255, 0, 0), 20}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("rt.vtx"),
+              QByteArray("<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
+                         "<html page> /items = (\"green.htm\") /showborders = false /showscrollbars = false </html>\n"
+                         "<html band> /items = (\"band.htm\") /showborders = false /showscrollbars = false /size = (100%, 30%)\n"
+                         "/position = (50%, 20%) </html>\n"
+                         "<text target> /items = (\"X\") /txcolor = (255, 0, 0) /fontstyle = (\"Arial\", 10%, true) /position = (50%, 75%) </text>\n"
+                         "<trial t> /pretrialpause = 400 ")
+                  + c.frames
+                  + " /validresponse = (\" \") /timeout = 5000 </trial>\n"
+                    "<block b> /trials = [1-6 = t] </block>\n"
+                    "<data> /columns = (trialnum, response, latency) </data>\n");
+        QFile::remove(dir.filePath(QStringLiteral("rt_raw.vtdat")));
+        const std::vector<int> delays = {300, 350, 400, 450, 500, 550};
+        PagePresser presser(c.sights, delays);
+        const QString problem = presser.start(server->display());
+        if (!problem.isEmpty())
+            GTEST_SKIP() << problem.toStdString();
+        ASSERT_TRUE(start(QStringLiteral("rt.vtx"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+        const std::vector<PagePresser::Trial> trials = presser.stop();
+        EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+        // The program takes a key's time from the server's event, as this test knows it.
+        ASSERT_TRUE(logText().contains(QStringLiteral("Key times: the X server's event times"))) << logText().toStdString();
+        const QList<QHash<QString, QString>> data = records(QStringLiteral("rt_raw.vtdat"));
+        ASSERT_EQ(trials.size(), delays.size());
+        ASSERT_EQ(data.size(), int(delays.size())) << logText().toStdString();
+        // The server's ms may stand that much behind the moment it names, and a recorded latency is
+        // whole ms.
+        const int slack = platform::serverClockSlackMs() + 1;
+        for (size_t i = 0; i < trials.size(); ++i) {
+            const PagePresser::Trial& trial = trials[i];
+            const QHash<QString, QString>& record = data.at(int(i));
+            SCOPED_TRACE(QStringLiteral("trial %1: picture at server ms %2..%3, press at %4..%5, latency %6")
+                             .arg(i + 1)
+                             .arg(trial.pictureFrom)
+                             .arg(trial.pictureTo)
+                             .arg(trial.pressFrom)
+                             .arg(trial.pressTo)
+                             .arg(record.value(QStringLiteral("latency")))
+                             .toStdString());
+            ASSERT_TRUE(trial.pressed);
+            EXPECT_EQ(record.value(QStringLiteral("response")), QStringLiteral("57"));
+            const std::int64_t latency = record.value(QStringLiteral("latency")).toLongLong();
+            // The picture's stamp is never after the picture's ms (a latency shorter than the press's
+            // time after the picture: the program heard of the picture late), nor before it (longer:
+            // it counted from a picture that did not show the sight yet).
+            EXPECT_GE(serverMsBetween(trial.pressTo, trial.pictureFrom) + c.earlyMs + slack, latency);
+            EXPECT_LE(serverMsBetween(trial.pressFrom, trial.pictureTo), latency + slack);
+        }
     }
 }
 
@@ -1368,6 +1398,124 @@ TEST_F(HtmlXvfbTest, APagesOnsetIsItsFirstPictureAndAnOverdueFrameAfterItComesAt
         // a measured figure (bench_response_timing has it); here it is recorded, and bounded only loosely.
         RecordProperty("trial_" + std::to_string(i + 1) + "_text_after_page_ms", int(serverMsBetween(mask.from, band.to)));
         EXPECT_LE(serverMsBetween(mask.from, band.to), 1000);
+    }
+}
+
+// A full-screen page, then a text on blue due 100 ms after it: the text reaches the screen, the page
+// leaving with the text's picture, and its stimulusonset less the page's lies in the server's span
+// between the two pictures. In a frame of its own with the page, the same text lies under the page
+// and never shows: it has no onset (-1). The text once stayed under the page in every trial while
+// the data gave it an onset.
+TEST_F(HtmlXvfbTest, AStimulusAfterAFullScreenPageShowsAboveItAndOnlyWhatShowsHasAnOnset)
+{
+    using namespace htmlxvfb;
+    write(QStringLiteral("green.htm"), "<html style=\"background: #00c000\"><body></body></html>");
+    write(QStringLiteral("mask.vtx"),
+          "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
+          "<text mask> /items = (\"XXXX\") /txcolor = (255, 255, 0) /txbgcolor = (0, 0, 255) /fontstyle = (\"Arial\", 10%, true) </text>\n"
+          "<html page> /items = (\"green.htm\") /showborders = false /showscrollbars = false /size = (100%, 100%) </html>\n"
+          "<trial masked> /pretrialpause = 400 /stimulustimes = [0 = page; 100 = mask] /validresponse = (\" \") /timeout = 1000 </trial>\n"
+          "<trial covered> /pretrialpause = 400 /stimulusframes = [1 = page, mask] /validresponse = (\" \") /timeout = 800 </trial>\n"
+          "<block b> /trials = [1-4 = masked; 5-6 = covered] </block>\n"
+          "<data> /columns = (trialnum, trialcode, stimulusonset, stimulusonset) </data>\n");
+    PagePresser watcher({{QRect(100, 100, 40, 40), kGreen, 1600}, {QRect(300, 250, 200, 100), qRgb(0, 0, 255), 400}}, {});
+    const QString problem = watcher.start(server->display());
+    if (!problem.isEmpty())
+        GTEST_SKIP() << problem.toStdString();
+    ASSERT_TRUE(start(QStringLiteral("mask.vtx"))) << logText().toStdString();
+    ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+    const std::vector<PagePresser::Trial> trials = watcher.stop();
+    const QList<QHash<QString, QString>> data = records(QStringLiteral("mask_raw.vtdat"));
+    ASSERT_EQ(data.size(), 6) << logText().toStdString();
+    ASSERT_EQ(trials.size(), size_t(data.size())) << logText().toStdString();
+    const int slack = platform::serverClockSlackMs() + 1;
+    constexpr int kEarlyMs = 8;
+    for (size_t i = 0; i < trials.size(); ++i) {
+        const QHash<QString, QString>& record = data.at(int(i));
+        const auto onset = [&record](int n) { return record.value(QStringLiteral("stimulusonset%1").arg(n)).toLongLong(); };
+        const PagePresser::Span &page = trials[i].sights[0], &mask = trials[i].sights[1];
+        SCOPED_TRACE(QStringLiteral("trial %1 (%2): pictures at server ms %3..%4, %5..%6; onsets %7, %8")
+                         .arg(i + 1)
+                         .arg(record.value(QStringLiteral("trialcode")))
+                         .arg(page.from)
+                         .arg(page.to)
+                         .arg(mask.from)
+                         .arg(mask.to)
+                         .arg(onset(1))
+                         .arg(onset(2))
+                         .toStdString());
+        ASSERT_TRUE(page.seen);
+        EXPECT_GE(onset(1), 0);
+        if (record.value(QStringLiteral("trialcode")) == QLatin1String("covered")) {
+            EXPECT_FALSE(mask.seen);
+            EXPECT_EQ(onset(2), -1);
+            continue;
+        }
+        ASSERT_TRUE(mask.seen) << "the text stayed under the page";
+        EXPECT_LE(onset(2) - onset(1), serverMsBetween(mask.to, page.from) + slack);
+        EXPECT_GE(onset(2) - onset(1) + kEarlyMs + slack, serverMsBetween(mask.from, page.to));
+    }
+}
+
+// A half-size page beside a text in one frame, then a post-trial pause of 1000 ms: each has the onset
+// of its own picture (the page comes while the frame is staged, the text with the frame's picture; both
+// once had the page's), and the page leaves the screen with the text at the trial's end, not at the
+// end of the pause (it once stayed 990 ms longer).
+TEST_F(HtmlXvfbTest, APageLeavesTheScreenWithItsTrial)
+{
+    using namespace htmlxvfb;
+    write(QStringLiteral("green.htm"), "<html style=\"background: #00c000\"><body></body></html>");
+    write(QStringLiteral("pause.vtx"),
+          "<defaults> /screencolor = (0, 0, 128) /txbgcolor = (0, 0, 128) </defaults>\n"
+          "<text word> /items = (\"X\") /txcolor = (255, 0, 0) /fontstyle = (\"Arial\", 10%, true) /position = (50%, 80%) </text>\n"
+          "<html page> /items = (\"green.htm\") /showborders = false /showscrollbars = false /size = (50%, 50%)\n"
+          "/position = (50%, 30%) </html>\n"
+          "<trial t> /pretrialpause = 300 /stimulusframes = [1 = page, word] /validresponse = (\" \") /timeout = 600\n"
+          "/posttrialpause = 1000 </trial>\n"
+          "<block b> /trials = [1-4 = t] </block>\n"
+          "<data> /columns = (trialnum, stimulusonset, stimulusonset) </data>\n");
+    const QRect inPage(380, 160, 40, 40), inText(370, 455, 60, 50);
+    // The page's colour begins a trial; the screen's colour in the page's place, and in the text's
+    // (which the text covers while it shows), tell when each left.
+    PagePresser watcher({{inPage, kGreen, 1600}, {inText, qRgb(255, 0, 0), 20}, {inPage, kNavy, 1600}, {inText, kNavy, 3000}}, {});
+    const QString problem = watcher.start(server->display());
+    if (!problem.isEmpty())
+        GTEST_SKIP() << problem.toStdString();
+    ASSERT_TRUE(start(QStringLiteral("pause.vtx"))) << logText().toStdString();
+    ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+    const std::vector<PagePresser::Trial> trials = watcher.stop();
+    const QList<QHash<QString, QString>> data = records(QStringLiteral("pause_raw.vtdat"));
+    ASSERT_EQ(data.size(), 4) << logText().toStdString();
+    ASSERT_EQ(trials.size(), 4u) << logText().toStdString();
+    // The server's ms may stand that much behind the moment it names; a recorded onset is whole ms.
+    const int slack = platform::serverClockSlackMs() + 1;
+    constexpr int kEarlyMs = 8;
+    for (size_t i = 0; i < trials.size(); ++i) {
+        const QHash<QString, QString>& record = data.at(int(i));
+        const auto onset = [&record](int n) { return record.value(QStringLiteral("stimulusonset%1").arg(n)).toLongLong(); };
+        const PagePresser::Span &page = trials[i].sights[0], &word = trials[i].sights[1], &pageGone = trials[i].sights[2],
+                                &wordGone = trials[i].sights[3];
+        SCOPED_TRACE(QStringLiteral("trial %1: page at server ms %2..%3, text at %4..%5, page gone at %6..%7, text gone at "
+                                    "%8..%9; onsets %10, %11")
+                         .arg(i + 1)
+                         .arg(page.from)
+                         .arg(page.to)
+                         .arg(word.from)
+                         .arg(word.to)
+                         .arg(pageGone.from)
+                         .arg(pageGone.to)
+                         .arg(wordGone.from)
+                         .arg(wordGone.to)
+                         .arg(onset(1))
+                         .arg(onset(2))
+                         .toStdString());
+        ASSERT_TRUE(page.seen && word.seen && pageGone.seen && wordGone.seen);
+        // The text's onset less the page's lies in the server's span between their pictures.
+        EXPECT_LE(onset(2) - onset(1), serverMsBetween(word.to, page.from) + slack);
+        EXPECT_GE(onset(2) - onset(1) + kEarlyMs + slack, serverMsBetween(word.from, page.to));
+        // Well inside the pause, however busy the machine: they leave in one pass of the run.
+        EXPECT_LT(serverMsBetween(pageGone.from, wordGone.to), 500);
+        EXPECT_LT(serverMsBetween(wordGone.from, pageGone.to), 500);
     }
 }
 

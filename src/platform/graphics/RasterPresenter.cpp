@@ -1,9 +1,11 @@
 #include "platform/graphics/RasterPresenter.h"
 
 #include "platform/graphics/ServerTime.h"
+#include "platform/graphics/WindowPictureClock.h"
 #include "platform/system/Clock.h"
 
 #include <QBackingStore>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QWindow>
 #include <QtMath>
@@ -296,13 +298,36 @@ PresentResult RasterPresenter::show(const QImage& frame)
     if (prepared) {
         if (!m_preparedChange.isEmpty())
             host()->window()->backingStore()->flush(m_preparedChange, host()->window()->windowHandle());
-    } else {
-        m_stored = QImage();
-        canvas->repaint();
+        m_knownRepaints = canvas->repaints;
+        result.status = PresentStatus::Shown;
+        result.flipTicks = confirmReceived();
+        return result;
     }
+    m_stored = QImage();
+    // A whole repaint is what a window with views of its own over the canvas (a web page's) makes.
+    // Such a window composes its widgets with the views' pictures, and puts the image to the server
+    // in a way a round trip on the connection cannot be sure to follow (ms before it, or after):
+    // the frame's time is the server's own for the first picture of the canvas after the mark. The
+    // clock is the show's alone: the clocks of a window share the events of its pictures.
+    QWidget* window = host()->window();
+    std::unique_ptr<WindowPictureClock> clock;
+    if (QX11Info::isPlatformX11()) {
+        clock = std::make_unique<WindowPictureClock>(std::uint32_t(window->winId()));
+        clock->mark();
+    }
+    canvas->repaint();
+    // Such a window also puts off a repaint that comes within a refresh of its last composition to
+    // its next pass of events, which the run may reach tens of ms later: the frame would come then.
+    QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
     m_knownRepaints = canvas->repaints;
     result.status = PresentStatus::Shown;
     result.flipTicks = confirmReceived();
+    if (clock) {
+        const qreal ratio = canvas->devicePixelRatioF();
+        const QRect area(canvas->mapTo(window, QPoint(0, 0)) * ratio, canvas->size() * ratio);
+        if (const std::int64_t picture = clock->firstPictureAfterMark(area))
+            result.flipTicks = std::min(result.flipTicks, picture);
+    }
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <map>
 #include <cstring>
 
 namespace platform {
@@ -69,6 +70,14 @@ xcb_atom_t markAtom(xcb_connection_t* application)
     return atom;
 }
 
+// How many clocks follow each window: the window's events for the connection are selected while any
+// does.
+std::map<std::uint32_t, int>& clocksOfWindows()
+{
+    static std::map<std::uint32_t, int> clocks;
+    return clocks;
+}
+
 // Waits until the server has handled every request sent before on the connection.
 void roundTrip(xcb_connection_t* connection)
 {
@@ -90,6 +99,7 @@ WindowPictureClock::WindowPictureClock(std::uint32_t window)
     if (m_markAtom == XCB_ATOM_NONE)
         return;
     m_window = window;
+    ++clocksOfWindows()[window];
     const std::uint32_t events[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_change_window_attributes(own.connection, window, XCB_CW_EVENT_MASK, events);
     m_damage = xcb_generate_id(own.connection);
@@ -108,8 +118,11 @@ WindowPictureClock::~WindowPictureClock()
         return;
     const OwnConnection& own = ownConnection();
     xcb_damage_destroy(own.connection, m_damage);
-    const std::uint32_t none[] = {0};
-    xcb_change_window_attributes(own.connection, m_window, XCB_CW_EVENT_MASK, none);
+    if (--clocksOfWindows()[m_window] == 0) {
+        clocksOfWindows().erase(m_window);
+        const std::uint32_t none[] = {0};
+        xcb_change_window_attributes(own.connection, m_window, XCB_CW_EVENT_MASK, none);
+    }
     xcb_flush(own.connection);
 }
 

@@ -478,8 +478,20 @@ void WebBrowser::endHeldRendererOf(const QString& page)
         logger->log(QStringLiteral("Web\tPage=%1\tRenderer=ended\tReason=%2").arg(escapeLogValue(shownLocation(page)), seen));
 }
 
+void WebBrowser::hide()
+{
+    if (m_view)
+        m_view->widget()->hide();
+}
+
+bool WebBrowser::isShown() const
+{
+    return m_view && m_view->widget()->isVisible();
+}
+
 std::int64_t WebBrowser::reveal()
 {
+    m_revealed = false;
     if (!m_view)
         return platform::clockTicks();
     m_pictureBeforeReveal = false;
@@ -489,6 +501,7 @@ std::int64_t WebBrowser::reveal()
     // stays.
     if (m_view->rendererTerminated() || m_heldByPage)
         return platform::clockTicks();
+    m_revealed = true;
     // The page takes the keys a browser's page takes (its text fields'); the run still sees the rest.
     m_view->view()->setFocus();
     // Where pictures are not counted, the view has what the renderer drew, as far as anything can

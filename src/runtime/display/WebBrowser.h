@@ -64,6 +64,14 @@ public:
     // and the view has its picture (or after a second); the clock then, when the display has the
     // picture that shows the page. A page whose renderer was ended stays hidden.
     std::int64_t reveal();
+    // Whether the last reveal() showed the page: false where its renderer was ended or its own
+    // script held it while it loaded (the blank colour stayed).
+    bool pageRevealed() const { return m_revealed; }
+    // Takes the view off the screen, page and all; the next create() shows it again. Until the view
+    // goes, nothing of it shows.
+    void hide();
+    // Whether the view is on the screen (shown, if perhaps covered).
+    bool isShown() const;
     // Ends the page's renderer when it does not run a trivial script within a second: every later
     // page of the run would wait behind it. The log says what was seen of the renderer (busy with
     // the page's script, or stopped). For the end of a page's presentation, while its view is still
@@ -142,6 +150,7 @@ private:
     QString m_rendererNewReason;
     // Whether the view took a picture of the page between its paint and reveal().
     bool m_pictureBeforeReveal = false;
+    bool m_revealed = false;
     // Whether the log has said, for the page, that its dialogs were cancelled.
     bool m_dialogLogged = false;
     // Where the sections of the shown page are evaluated and kept.

@@ -55,7 +55,9 @@ bool Frame::stage(bool all, bool visual)
         // An html page comes while its stage waits: a response counts from the page on the screen,
         // and so does the time limit.
         if (auto* html = dynamic_cast<Html*>(stimulus)) {
-            pageShownTicks = std::max(pageShownTicks, html->shownTicks());
+            // A page that never showed leaves the frame to its own picture.
+            if (html->pageShown())
+                pageShownTicks = std::max(pageShownTicks, html->shownTicks());
             if (g_input)
                 g_input->leaveOutOfResponseTime(start, html->shownTicks());
         }
@@ -141,10 +143,16 @@ bool Frame::erase(int responseInterrupt)
     return true;
 }
 
-void Frame::recordStimulusOnset(std::int64_t timeMs)
+void Frame::recordStimulusOnset(std::int64_t timeMs, const std::function<std::int64_t(const Stimulus*)>& onsetOf)
 {
-    for (Stimulus* stimulus : frameStimuli())
-        stimulus->addStimulusOnset(timeMs);
+    for (Stimulus* stimulus : frameStimuli()) {
+        const auto* html = dynamic_cast<const Html*>(stimulus);
+        if (html && !html->skip && !html->pageShown())
+            continue;
+        const std::int64_t onset = onsetOf ? onsetOf(stimulus) : timeMs;
+        if (onset >= 0)
+            stimulus->addStimulusOnset(onset);
+    }
 }
 
 } // namespace vortelan

@@ -3,6 +3,7 @@
 #include "runtime/selection/VTSet.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace vortelan {
 
@@ -35,7 +36,13 @@ public:
     // Erases the frame's stimuli; under the response-interrupt mode "trial" one that is still playing
     // is left running. false at the first erase that fails.
     bool erase(int responseInterrupt);
-    void recordStimulusOnset(std::int64_t timeMs);
+    // Gives each of the frame's stimuli the onset, or the one onsetOf (when given) answers for it; a
+    // page that never showed, or a stimulus for which onsetOf answers -1 (it never reached the
+    // screen), gets none.
+    void recordStimulusOnset(std::int64_t timeMs, const std::function<std::int64_t(const Stimulus*)>& onsetOf = {});
+    // The stimuli the operations apply to, in order: in sequence mode all of them, otherwise the
+    // current one.
+    QList<Stimulus*> frameStimuli() const;
 
     // The last item chosen that is a stimulus (not owned).
     Stimulus* lastStimulus = nullptr;
@@ -45,9 +52,6 @@ public:
     std::int64_t pageShownTicks = 0;
 
 private:
-    // The stimuli the operation applies to, in order: in sequence mode all of them, otherwise the
-    // current one.
-    QList<Stimulus*> frameStimuli() const;
     bool passes(const Stimulus* stimulus, bool all, bool visual) const;
 };
 

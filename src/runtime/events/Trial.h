@@ -360,6 +360,13 @@ private:
     bool waitForFrameDeadline(std::int64_t deadlineUs);
     // One position of the per-frame sequence; stop is set when the frames end early.
     bool presentPosition(int position, bool inputPhase, bool& stop, bool& responded);
+    // The trial's pages still on the screen that show above the frame's stimuli, where those lie
+    // under them, leave it: they would hide the frame.
+    void uncoverFrame(Frame* frame);
+    // Whether the frame's visual stimuli are all pages that came on the screen while it was staged.
+    static bool showsPagesOnly(Frame* frame);
+    // Whether the visual stimulus of a frame shows: not wholly under a page still on the screen.
+    bool reachesScreen(const Stimulus* stimulus) const;
     // Counts a frame shown at stampTicks for the deadline deadlineUs after t0.
     void noteFrameOnset(std::int64_t deadlineUs, std::int64_t stampTicks);
     void logLateFrames() const;

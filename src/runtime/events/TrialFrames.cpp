@@ -14,6 +14,7 @@
 #include "runtime/input/Monkey.h"
 #include "runtime/input/Response.h"
 #include "runtime/model/Script.h"
+#include "runtime/stimuli/Html.h"
 #include "runtime/stimuli/Stimulus.h"
 #include "runtime/stimuli/Video.h"
 #include "runtime/display/RunWindow.h"
@@ -32,6 +33,19 @@ void* g_frameTimingContext = nullptr;
 constexpr std::int64_t nsPerTick = 1'000'000'000 / platform::kClockFrequency;
 // A media picture that comes this close to a deadline is composed for the next one.
 constexpr std::int64_t pickupMarginUs = 2000;
+
+bool overlap(const Rect& a, const Rect& b)
+{
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// A stimulus the run window draws: pages stand above that drawing in views of their own.
+const VisualStimulus* drawnStimulus(const Stimulus* stimulus)
+{
+    if (!stimulus || stimulus->skip || dynamic_cast<const Html*>(stimulus))
+        return nullptr;
+    return dynamic_cast<const VisualStimulus*>(stimulus);
+}
 
 bool failed(const char* call, int line)
 {
@@ -377,7 +391,12 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
         return failed("pFrame->stageVisual()", __LINE__);
     if (inputPhase && drawing && !drawPendingStrokes())
         return false;
-    const bool composed = frame || (inputPhase && drawing) || display->isAnyAnimationRunning();
+    // A frame whose only sights are pages, each on the screen already in a picture of its own, is
+    // shown: a hand-over would only add a picture with nothing new in it, which a frame due after the
+    // page (overdue, as the page came late) would wait for. What the stage drew under the pages goes
+    // with the next picture.
+    const bool pagesShown = frame && frame->pageShownTicks > 0 && showsPagesOnly(frame);
+    const bool composed = (frame && !pagesShown) || (inputPhase && drawing) || display->isAnyAnimationRunning();
     if (composed && !composeWithRecovery(display))
         return failed("currentGraphics->present(0)", __LINE__);
     if (inputPhase) {
@@ -389,6 +408,8 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
         stop = true;
         return true;
     }
+    if (frame)
+        uncoverFrame(frame);
     std::int64_t stamp = 0;
     if (composed || display->picturesHeld) {
         display->picturesHeld = false;
@@ -402,7 +423,7 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
     // hand-over: the frame is on the screen from that picture. Its onset, its lateness and its
     // response count from there, as its stimuli's do from a frame's picture.
     const std::int64_t shown = frame && frame->pageShownTicks > 0 ? std::min(stamp, frame->pageShownTicks) : stamp;
-    if (composed)
+    if (composed || pagesShown)
         noteFrameOnset(deadlineUs, shown);
     if (frame) {
         // Our presenter shows a frame at the blank it was handed over for, so its sounds and port
@@ -413,7 +434,18 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
             return failed("pFrame->presentVisual()", __LINE__);
         // The onset is when the display had the frame, not when it was due, counted from the first
         // frame's deadline (the trial's time zero) in either phase.
-        frame->recordStimulusOnset(qMax<std::int64_t>(shown - onsetZeroTicks, 0) * 1000 / platform::clockFrequency());
+        const auto sinceZeroMs = [this](std::int64_t ticks) {
+            return qMax<std::int64_t>(ticks - onsetZeroTicks, 0) * 1000 / platform::clockFrequency();
+        };
+        // A page is on the screen from its own picture, what the run window draws from the frame's.
+        frame->recordStimulusOnset(sinceZeroMs(shown), [&](const Stimulus* stimulus) -> std::int64_t {
+            if (!reachesScreen(stimulus))
+                return -1;
+            const auto* page = dynamic_cast<const Html*>(stimulus);
+            if (page && !page->skip)
+                return sinceZeroMs(std::min(stamp, page->shownTicks()));
+            return sinceZeroMs(stamp);
+        });
     }
     if (g_frameTimingObserver)
         g_frameTimingObserver(g_frameTimingContext, this, position, (frameTimer.start * nsPerTick) + deadlineUs * 1000,
@@ -423,6 +455,49 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
     if (position == inputBeginPosition && g_input && !g_input->isArmed() && !g_input->activate(shown))
         return failed("g_input->activate()", __LINE__);
     ++frameIndex;
+    return true;
+}
+
+void Trial::uncoverFrame(Frame* frame)
+{
+    const QList<Stimulus*> own = frame->frameStimuli();
+    for (Stimulus* stimulus : qAsConst(trialStimuli)) {
+        auto* page = dynamic_cast<Html*>(stimulus);
+        if (!page || page->skip || own.contains(page) || !page->onScreen())
+            continue;
+        // The page leaves now, just before the frame's hand-over: the picture that shows the frame
+        // is the one that takes the page away.
+        for (const Stimulus* item : own) {
+            const VisualStimulus* drawn = drawnStimulus(item);
+            if (drawn && drawn->monitorIndex() == page->monitorIndex() && overlap(drawn->rectangle(), page->rectangle())) {
+                page->leaveScreen();
+                break;
+            }
+        }
+    }
+}
+
+bool Trial::showsPagesOnly(Frame* frame)
+{
+    for (Stimulus* stimulus : frame->frameStimuli()) {
+        const auto* page = dynamic_cast<const Html*>(stimulus);
+        if (page ? (page->skip || !page->pageShown()) : stimulus->isVisualStimulus())
+            return false;
+    }
+    return true;
+}
+
+bool Trial::reachesScreen(const Stimulus* stimulus) const
+{
+    const VisualStimulus* drawn = drawnStimulus(stimulus);
+    if (!drawn)
+        return true;
+    for (Stimulus* other : trialStimuli) {
+        const auto* page = dynamic_cast<const Html*>(other);
+        if (page && !page->skip && page->onScreen() && page->monitorIndex() == drawn->monitorIndex()
+            && page->rectangle().contains(drawn->rectangle()))
+            return false;
+    }
     return true;
 }
 

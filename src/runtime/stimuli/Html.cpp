@@ -71,6 +71,7 @@ bool Html::prepare()
 
 bool Html::stage()
 {
+    m_pageShown = false;
     if (skip)
         return true;
     if (!VisualStimulus::stage())
@@ -105,6 +106,7 @@ bool Html::stage()
     // The frame under the browser is cleared, so that nothing drawn there shows through its edges.
     const bool erased = display && display->eraseScreenRect(rectangle(), monitor);
     m_shownTicks = m_browser->reveal();
+    m_pageShown = m_browser->pageRevealed();
     return erased;
 }
 
@@ -112,8 +114,21 @@ bool Html::erase()
 {
     if (skip || eraseSetting == 0)
         return true;
-    // The browser stays up until the release.
+    // The page leaves the screen with its trial's other stimuli: its view, kept until the release,
+    // would show it through the post-trial pause.
+    leaveScreen();
     return VisualStimulus::erase();
+}
+
+bool Html::onScreen() const
+{
+    return m_browser && m_browser->isShown();
+}
+
+void Html::leaveScreen()
+{
+    if (m_browser)
+        m_browser->hide();
 }
 
 void Html::release()

@@ -41,6 +41,13 @@ public:
     // The clock (ticks) when the display had the picture that first showed the last stage's page,
     // painted with its sections' values; the stage's start when it did not get so far.
     std::int64_t shownTicks() const { return m_shownTicks; }
+    // Whether the last stage's page reached the screen: one whose renderer was ended, or that its
+    // own script held while it loaded, never did, and has no onset.
+    bool pageShown() const { return m_pageShown; }
+    // Whether the page's view is on the screen now, above the run window's drawing.
+    bool onScreen() const;
+    // Takes the page off the screen before its release, so that what is drawn where it was shows.
+    void leaveScreen();
 
     // The sections of its pages by lower-cased text; the expressions belong to the Script.
     QHash<QString, Expression*> embeddedExpressions;
@@ -50,6 +57,7 @@ public:
 private:
     std::unique_ptr<WebBrowser> m_browser;
     std::int64_t m_shownTicks = 0;
+    bool m_pageShown = false;
 };
 
 } // namespace vortelan
