@@ -4,6 +4,8 @@
 #include "support/BinaryRunTest.h"
 #include "support/TestSupport.h"
 
+#include "platform/graphics/XvfbServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,8 +23,14 @@ class ProcessLimitsEndToEnd : public testsupport::BinaryRunTest
 protected:
     testsupport::RunOutcome runUnder(const QString& setup, const QString& script, const QStringList& extra = {})
     {
+        return runThrough(setup + QStringLiteral(" exec \"$0\" \"$@\""), script, extra);
+    }
+
+    // The same with the whole shell line, which runs the binary as "$0" "$@".
+    testsupport::RunOutcome runThrough(const QString& line, const QString& script, const QStringList& extra = {})
+    {
         return testsupport::runIn(dir.path(),
-                                  {QStringLiteral("-c"), setup + QStringLiteral(" exec \"$0\" \"$@\""),
+                                  {QStringLiteral("-c"), line,
                                    QStringLiteral(VORTELAN_BINARY), script, QStringLiteral("-s"), QStringLiteral("1"),
                                    QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
                                   environment(extra), testsupport::kRunTimeoutMs, QStringLiteral("/bin/sh"));
@@ -105,19 +113,26 @@ TEST_F(ProcessLimitsEndToEnd, ALogThatCannotGrowIsSaidAndTheRunCompletes)
     }
 }
 
-// A launcher that closes both outputs: what the program writes to them goes nowhere, and nothing of it
-// is taken for a signal.
-TEST_F(ProcessLimitsEndToEnd, WithBothOutputsClosedTheRunCompletes)
+// A launcher that closes both outputs, or whose reader of them is gone: what the program writes to
+// them goes nowhere, nothing of it is taken for a signal, and the run completes.
+TEST_F(ProcessLimitsEndToEnd, WithItsOutputsClosedOrUnreadTheRunCompletes)
 {
     write(QStringLiteral("closed.vtx"), recordingScript(10));
-    const testsupport::RunOutcome outcome = runUnder(QStringLiteral("exec >&- 2>&-;"), QStringLiteral("closed.vtx"));
-    EXPECT_EQ(outcome.exitCode, 1) << log().toStdString();
-    const QString logged = log();
-    EXPECT_FALSE(logged.contains(QStringLiteral("Signal"))) << logged.toStdString();
-    EXPECT_TRUE(logged.contains(QStringLiteral("Script completed successfully."))) << logged.toStdString();
-    const Records kept = records(QStringLiteral("closed_raw.vtdat"));
-    EXPECT_EQ(kept.size(), 10);
-    expectNumberedFromOne(kept);
+    // The shell's exit code is the reader's in a pipe: the program's own is kept in a file.
+    for (const char* line : {"exec >&- 2>&-; \"$0\" \"$@\"; echo $? > code.txt",
+                             "(\"$0\" \"$@\"; echo $? > code.txt) 2>&1 | true"}) {
+        SCOPED_TRACE(line);
+        QFile::remove(logPath());
+        QFile::remove(dir.filePath(QStringLiteral("closed_raw.vtdat")));
+        runThrough(QString::fromLatin1(line), QStringLiteral("closed.vtx"));
+        EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("code.txt"))), QByteArray("1\n"));
+        const QString logged = log();
+        EXPECT_FALSE(logged.contains(QStringLiteral("Signal"))) << logged.toStdString();
+        EXPECT_TRUE(logged.contains(QStringLiteral("Script completed successfully."))) << logged.toStdString();
+        const Records kept = records(QStringLiteral("closed_raw.vtdat"));
+        EXPECT_EQ(kept.size(), 10);
+        expectNumberedFromOne(kept);
+    }
 }
 
 // Too few descriptors: for any run the program says so and starts none; for a run with web pages the
@@ -151,4 +166,25 @@ TEST_F(ProcessLimitsEndToEnd, TooFewDescriptorsAreSaidPlainly)
     EXPECT_TRUE(logged.contains(QStringLiteral("Script failed!"))) << logged.toStdString();
     EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("pages_raw.vtdat")), QStringLiteral("trialcode")),
               (QStringList{QStringLiteral("plain"), QStringLiteral("plain")}));
+}
+
+// A small address space on a display server: the run's windows, its window icon among them, either are
+// made or are left out, and the run ends in order, its data file closed and its end in the log.
+TEST_F(ProcessLimitsEndToEnd, UnderASmallAddressSpaceTheRunEndsInOrder)
+{
+    XvfbServer server({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
+    if (!server.start())
+        GTEST_SKIP() << "no Xvfb: " << server.error().toStdString();
+    write(QStringLiteral("space.vtx"), recordingScript(10));
+    const testsupport::RunOutcome outcome =
+        runUnder(QStringLiteral("ulimit -v 1048576;"), QStringLiteral("space.vtx"),
+                 {QStringLiteral("DISPLAY=") + server.display(), QStringLiteral("QT_QPA_PLATFORM=xcb")});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QString logged = log();
+    const QString data = dir.filePath(QStringLiteral("space_raw.vtdat"));
+    EXPECT_TRUE(logged.contains(QStringLiteral("Closed DataFile='%1'.").arg(data))) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("Script completed successfully."))) << logged.toStdString();
+    const Records kept = records(QStringLiteral("space_raw.vtdat"));
+    EXPECT_EQ(kept.size(), 10);
+    expectNumberedFromOne(kept);
 }
