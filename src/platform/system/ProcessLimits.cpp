@@ -84,10 +84,12 @@ QString tooLowLimits(const ProcessLimits& limits, bool withPages)
                    .arg(limits.openFiles)
                    .arg(withPages ? QStringLiteral("a run with web pages") : QStringLiteral("a run"))
                    .arg(files);
-    if (withPages && below(limits.processes, kPageProcesses))
-        low << QStringLiteral("the limit of processes (ulimit -u) is %1, and a run with web pages needs at least %2")
+    const long long processes = withPages ? kPageProcesses : kRunProcesses;
+    if (below(limits.processes, processes))
+        low << QStringLiteral("the limit of processes (ulimit -u) is %1, and %2 needs at least %3")
                    .arg(limits.processes)
-                   .arg(kPageProcesses);
+                   .arg(withPages ? QStringLiteral("a run with web pages") : QStringLiteral("a run"))
+                   .arg(processes);
     return low.join(QStringLiteral("; "));
 }
 

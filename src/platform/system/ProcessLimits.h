@@ -31,8 +31,10 @@ ProcessLimits raiseProcessLimits();
 // The limits read by the last raiseProcessLimits (none before it).
 ProcessLimits processLimits();
 
-// The fewest descriptors with which a run's window and its display connection work.
+// The fewest descriptors with which a run's window and its display connection work, and the fewest
+// processes (threads count as processes) with which the threads the libraries start for them can start.
 constexpr long long kRunOpenFiles = 32;
+constexpr long long kRunProcesses = 16;
 // The fewest descriptors and processes with which the web engine starts the renderer of a page.
 constexpr long long kPageOpenFiles = 64;
 constexpr long long kPageProcesses = 64;
