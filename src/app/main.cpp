@@ -1,6 +1,7 @@
 #include "platform/audio/AudioOutput.h"
 #include "platform/input/KeyboardLayout.h"
 #include "platform/system/FileNameBytes.h"
+#include "platform/system/ProcessLimits.h"
 #include "platform/system/TerminationSignals.h"
 #include "platform/ui/DisplayConnection.h"
 #include "platform/ui/WindowHints.h"
@@ -82,6 +83,9 @@ bool startRuntimeHost()
 
 int main(int argc, char** argv)
 {
+    platform::openClosedStandardStreams();
+    platform::makeRefusedWritesFail();
+    const platform::ProcessLimits limits = platform::raiseProcessLimits();
     // Before anything slow: from here on a signal during the start ends the program at once with 0, as
     // a signal before a run does; the workbench and the run take them in order once they can. Before
     // main (the loader mapping the shared libraries) none of the program runs, so the system's
@@ -114,6 +118,18 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         startRuntimeHost();
         return LinkRegistration::run(setup, QCoreApplication::applicationFilePath(), argc - 2);
+    }
+    // Too few descriptors break the display connection somewhere inside the libraries, which then
+    // blame the display server; say what is wrong before that.
+    const QString tooLow = platform::tooLowLimits(limits, false);
+    if (!tooLow.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        startRuntimeHost();
+        const QString text = QStringLiteral("Vortelan cannot start: %1.").arg(tooLow);
+        if (vortelan::Logger* logger = vortelan::Logger::instance())
+            logger->log(text);
+        std::fprintf(stderr, "vortelan: %s\n", text.toLocal8Bit().constData());
+        return 0;
     }
     const QByteArray missing = missingDisplay();
     if (!missing.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "workbench/VTRuntimeProxy.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 bool isWebLink(const QString& argument)
@@ -84,6 +85,12 @@ bool CommandLine::parse(const QStringList& arguments)
     }
     if (error.isEmpty() && !runMode.isEmpty() && VTRuntimeProxy::runModeIndex(runMode) < 0)
         error = QStringLiteral("Unknown run mode '%1'. The option -m takes monkey or human.").arg(runMode);
+    // A relative name is read in the folder the program was started in; once that folder is deleted,
+    // the name leads nowhere, and a path made of it would name a file nobody typed.
+    if (error.isEmpty() && !scriptPath.isEmpty() && QFileInfo(scriptPath).isRelative() && QDir::currentPath().isEmpty())
+        error = QStringLiteral("The working folder is gone (it was deleted after the program was started in it): "
+                               "'%1' cannot be found there.")
+                    .arg(scriptPath);
     return !helpOption.isEmpty() || !scriptPath.isEmpty();
 }
 

@@ -1,11 +1,45 @@
 #include "workbench/LazyIconEngine.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOption>
+
+#include <cstring>
+
+namespace {
+
+// The pixels of an image file in the form the window system takes an icon in (ARGB32, not
+// premultiplied), made on this thread alone: Qt spreads a large conversion over its worker threads and
+// waits for them, which never ends where the system lets no thread start (a small limit of processes
+// or of address space). Null when the file cannot be read or memory for the pixels cannot be had.
+QImage iconPixels(const QString& fileName)
+{
+    QImage image;
+    if (!image.load(fileName) || image.format() == QImage::Format_ARGB32)
+        return image;
+    QImage pixels(image.size(), QImage::Format_ARGB32);
+    if (pixels.isNull())
+        return QImage();
+    // Strips of at most 64 KiB, which Qt converts on the calling thread.
+    const int widest = qMax(image.bytesPerLine(), pixels.bytesPerLine());
+    const int rows = qMax(1, (1 << 16) / widest);
+    const size_t rowBytes = size_t(image.width()) * 4;
+    for (int y = 0; y < image.height(); y += rows) {
+        const int count = qMin(rows, image.height() - y);
+        const QImage strip = image.copy(0, y, image.width(), count).convertToFormat(QImage::Format_ARGB32);
+        if (strip.isNull())
+            return QImage();
+        for (int row = 0; row < count; ++row)
+            std::memcpy(pixels.scanLine(y + row), strip.constScanLine(row), rowBytes);
+    }
+    return pixels;
+}
+
+} // namespace
 
 void LazyIconEngine::addFile(const QString& fileName, const QSize& size, QIcon::Mode mode, QIcon::State state)
 {
@@ -42,8 +76,13 @@ QPixmap LazyIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State
         return QPixmap();
     QPixmap image;
     if (!QPixmapCache::find(entry->fileName, &image)) {
-        if (!image.load(entry->fileName))
+        // An image that cannot be made is left out of the icon.
+        const QImage pixels = iconPixels(entry->fileName);
+        if (pixels.isNull())
             return QPixmap();
+        // Kept as they are: a conversion to the pixmap's usual premultiplied form would spread over
+        // the worker threads again, and the window system converts back.
+        image = QPixmap::fromImage(pixels, Qt::NoFormatConversion);
         QPixmapCache::insert(entry->fileName, image);
     }
     if (image.width() > size.width() || image.height() > size.height())

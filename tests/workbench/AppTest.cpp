@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QPixmapCache>
 #include <QResource>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
@@ -70,6 +72,34 @@ TEST(AppResources, TheWindowIconOffersEverySize)
     EXPECT_FALSE(QPixmapCache::find(QStringLiteral(":/images/vortelan_1024.png"), &cached));
     EXPECT_EQ(icon.actualSize(QSize(2000, 2000)), QSize(1024, 1024));
     EXPECT_EQ(icon.pixmap(2000, 2000).width(), 1024);
+}
+
+// Every size is made on the calling thread alone, in the form the window system takes: with Qt's worker
+// threads all held (as when the system lets none start), none is waited for.
+TEST(AppResources, TheWindowIconIsMadeWithoutWorkerThreads)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore started;
+    QSemaphore held;
+    pool->setMaxThreadCount(1);
+    pool->start([&] {
+        started.release();
+        held.acquire();
+    });
+    started.acquire();
+    QPixmapCache::clear();
+    const QIcon icon = VortelanApp::windowIconFromImages();
+    QList<int> made;
+    for (const QSize& size : icon.availableSizes()) {
+        const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        if (image.width() == size.width() && image.pixel(size.width() / 2, size.height() / 2) != 0)
+            made << size.width();
+    }
+    held.release();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    EXPECT_EQ(made, QList<int>({64, 16, 32, 48, 64, 128, 512, 1024}));
 }
 
 void expectAppChildPassed(const char* filter)

@@ -127,3 +127,23 @@ TEST(CommandLine, PasswordFromTheEnvironmentOnlyWhenNoneWasGiven)
     EXPECT_EQ(absent.password, QStringLiteral("from-env"));
     qunsetenv("VORTELAN_SCRIPT_PASSWORD");
 }
+
+// Started in a folder that is deleted before the name is read: a relative name is refused with the
+// reason, an absolute one stands.
+TEST(CommandLine, ARelativeScriptInAWorkingFolderThatIsGoneIsRefused)
+{
+    const QString before = QDir::currentPath();
+    QTemporaryDir holder;
+    const QString gone = holder.filePath(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir().mkpath(gone));
+    ASSERT_TRUE(QDir::setCurrent(gone));
+    ASSERT_TRUE(QDir().rmdir(gone));
+    CommandLine relative;
+    relative.parse(argv({"small.vtx", "-m", "monkey"}));
+    CommandLine absolute;
+    absolute.parse(argv({"/tmp/small.vtx", "-m", "monkey"}));
+    QDir::setCurrent(before);
+    EXPECT_EQ(relative.error, QStringLiteral("The working folder is gone (it was deleted after the program was started "
+                                             "in it): 'small.vtx' cannot be found there."));
+    EXPECT_TRUE(absolute.error.isEmpty()) << absolute.error.toStdString();
+}

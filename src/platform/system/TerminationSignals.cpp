@@ -36,7 +36,7 @@ std::atomic<bool> s_inTransfer{false};
 std::atomic<bool> s_transferSignalled{false};
 // The stop signals, and those of them the program took: one ignored at the start (nohup; a background
 // job of a non-interactive shell, which starts with SIGINT and SIGQUIT ignored) stays ignored.
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 std::atomic<unsigned> s_takenSignals{0};
 
 unsigned signalBit(int signal)
@@ -110,9 +110,8 @@ bool takeSignals()
     action.sa_handler = &onTerminationSignal;
     sigemptyset(&action.sa_mask);
     // One signal at a time, so that the count decides which of two close together ends the process.
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGHUP);
+    for (int signal : kStopSignals)
+        sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
     for (int signal : kStopSignals) {
         struct sigaction inherited = {};

@@ -7,7 +7,8 @@ class QObject;
 
 namespace platform {
 
-// SIGTERM, SIGINT and SIGHUP (a closed terminal, a dropped remote session), turned from an asynchronous
+// SIGTERM, SIGINT and SIGHUP (a closed terminal, a dropped remote session), and SIGQUIT, SIGUSR1 and
+// SIGUSR2, whose default actions would end a run without a word as well, turned from an asynchronous
 // interruption into a call on the thread of the Qt event loop: the first of them calls onSignal with its
 // number the next time that loop (or a pump of it) runs, so that whatever is under way can end in order.
 // A second one ends the process at once, as the signal does by default, except while a run's data are

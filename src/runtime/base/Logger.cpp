@@ -260,12 +260,26 @@ bool Logger::write(const QString& line)
         close();
     if (!isOpen() && !openLog())
         return false; // busy stays set: this logger does not try the file again
-    if (QFile::write(fileBytes(line)) < 0) {
-        reportFileError(*this, 260, QStringLiteral("Logger"));
+    // A log that cannot grow (a full disk, the file-size limit) is said once, and its lines go to
+    // standard error from then on: the log is no data of a run, and the run goes on.
+    const QByteArray bytes = fileBytes(line);
+    const qint64 before = size();
+    qint64 written = QFile::write(bytes);
+    if (written >= 0 && written < bytes.size()) {
+        // A write cut short leaves no reason behind; writing the rest gives it.
+        const qint64 more = QFile::write(bytes.constData() + written, bytes.size() - written);
+        written = more < 0 ? more : written + more;
+    }
+    if (written != bytes.size()) {
+        const int code = int(error());
+        const QString reason = errorString();
+        // The log keeps whole lines: a torn one would run into the first line of the next start.
+        resize(before);
+        reportFileWarning(fileName(), code, reason, 260, QStringLiteral("Logger"));
         return false;
     }
     if (!flush()) {
-        reportFileError(*this, 261, QStringLiteral("Logger"));
+        reportFileWarning(fileName(), int(error()), errorString(), 261, QStringLiteral("Logger"));
         return false;
     }
     busy = false;

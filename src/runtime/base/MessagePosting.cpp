@@ -208,13 +208,22 @@ void reportFileError(QFileDevice& file, int line, const QString& sourceFile)
     reportFileError(file.fileName(), int(file.error()), file.errorString(), line, sourceFile);
 }
 
-void reportFileError(const QString& fileName, int code, const QString& errorString, int line,
-                     const QString& sourceFile)
+namespace {
+
+QString fileErrorText(const QString& fileName, int code, const QString& errorString, int line, const QString& sourceFile)
 {
-    const QString text = code != 0
+    return code != 0
         ? QStringLiteral("File error %1 (%2) '%3'\nLine %4, File %5")
               .arg(errorString, QString::number(code), fileName, QString::number(line), sourceFile)
         : QStringLiteral("File error '%1'\nLine %2, File %3").arg(fileName, QString::number(line), sourceFile);
+}
+
+} // namespace
+
+void reportFileError(const QString& fileName, int code, const QString& errorString, int line,
+                     const QString& sourceFile)
+{
+    const QString text = fileErrorText(fileName, code, errorString, line, sourceFile);
     // The reason alone: Qt's code is the same for a missing file, a folder and a name too long.
     lastErrorDetail = errorString;
     if (fileErrorsNotedOnly())
@@ -223,6 +232,20 @@ void reportFileError(const QString& fileName, int code, const QString& errorStri
         postDebugMessage(text);
     else
         postExecutionError(text);
+}
+
+void reportFileWarning(const QString& fileName, int code, const QString& errorString, int line,
+                       const QString& sourceFile)
+{
+    lastErrorDetail = errorString;
+    if (fileErrorsNotedOnly())
+        return;
+    const DiagnosticMessage message = DiagnosticMessage::create(DiagnosticMessage::ScriptWarning,
+                                                                fileErrorText(fileName, code, errorString, line, sourceFile));
+    // In the log as an error is, or in what stands in for it: a run's console may not be listening yet.
+    if (Logger* logger = Logger::instance())
+        logger->logMessage(message);
+    postDiagnosticMessage(message);
 }
 
 int reportErrorLocation(int line, const QString& sourceFile)

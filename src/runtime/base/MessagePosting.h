@@ -50,6 +50,10 @@ void reportFileError(QFileDevice& file, int line, const QString& sourceFile);
 // The same report for a file that no device could be opened on; code is a QFileDevice::FileError.
 void reportFileError(const QString& fileName, int code, const QString& errorString, int line,
                      const QString& sourceFile);
+// The same report as a warning, for a file whose failure loses none of a run's data (the log): it
+// does not fail the run.
+void reportFileWarning(const QString& fileName, int code, const QString& errorString, int line,
+                       const QString& sourceFile);
 int reportErrorLocation(int line, const QString& sourceFile);
 // The same debug line with the reason in it, where one is known; a place alone tells a user nothing.
 int reportErrorLocation(const QString& reason, int line, const QString& sourceFile);

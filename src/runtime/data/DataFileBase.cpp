@@ -104,11 +104,18 @@ QString freePath(const QString& folder, const QString& name)
 bool writeNewFile(const QString& path, const QByteArray& bytes, QString& detail)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         detail = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    qint64 written = file.write(bytes);
+    // A write cut short (a full disk, the file-size limit) leaves no reason behind; writing the rest
+    // gives it.
+    if (written >= 0 && written < bytes.size()) {
+        const qint64 more = file.write(bytes.constData() + written, bytes.size() - written);
+        written = more < 0 ? more : written + more;
+    }
+    if (written != bytes.size() || !file.flush()) {
         detail = file.errorString();
         file.close();
         file.remove();
@@ -581,6 +588,7 @@ bool DataFileBase::openAppend()
         return false;
     }
     m_file.setFileName(m_path);
+    m_madeAtOpen = !m_file.exists();
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
         if (!m_openFailing) {
             m_openFailing = true;
@@ -660,6 +668,7 @@ bool DataFileBase::openRunFile()
     }
     m_path = path;
     fileNameOf(m_path, m_fileName);
+    m_madeAtOpen = true;
     m_sizeAtOpen = 0;
     m_bytesWritten = 0;
     postFileMessage(DiagnosticMessage::ScriptWarning, QStringLiteral("Data of this run are written to '%1'.").arg(m_path));
@@ -679,6 +688,7 @@ bool DataFileBase::openCipherFile()
     }
     m_path = path;
     fileNameOf(m_path, m_fileName);
+    m_madeAtOpen = true;
     m_sizeAtOpen = 0;
     m_bytesWritten = 0;
     m_endMark.clear();
@@ -700,6 +710,10 @@ void DataFileBase::closeAppend()
     const std::int64_t found = QFileInfo(m_file.fileName()).size();
     if (found == expected) {
         log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(m_file.fileName()).arg(found));
+        // A file this run made that the disk never took a whole record into holds nothing of the
+        // run's; left behind it would pass for a run without data, and take the name of the copy.
+        if (found == 0 && std::exchange(m_madeAtOpen, false) && m_file.remove())
+            log(QStringLiteral("Removed the empty DataFile='%1'.").arg(m_file.fileName()));
         return;
     }
     log(QStringLiteral("Closed DataFile='%1'. Write size validation failure! Expected %2 bytes but found %3 bytes!")

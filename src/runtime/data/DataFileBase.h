@@ -208,6 +208,8 @@ private:
     QString m_pending;
     QFile m_file;
     std::int64_t m_sizeAtOpen = 0;
+    // The open file did not exist before this run opened it.
+    bool m_madeAtOpen = false;
     std::int64_t m_bytesWritten = 0;
 
     // The header row once it left m_pending: a local copy of a plain file starts with it.

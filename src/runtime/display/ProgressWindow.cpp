@@ -13,6 +13,10 @@ namespace {
 
 constexpr unsigned unspecifiedError = 0x80004005u;
 
+// Storing that ends sooner shows no window: a run's data files are closed and its end logged before
+// any window of its own can come up (and take the run down with it, when the system cannot make one).
+constexpr int kShowAfterMs = 1000;
+
 } // namespace
 
 ProgressWindow::ProgressWindow(const QString& title, const QString& line) : m_title(title), m_line(line)
@@ -34,23 +38,24 @@ void ProgressWindow::show()
     if (!m_available)
         return;
     // Made only now: a progress dialog starts its own timer when it is made and shows itself when that
-    // runs out, which during a run would put a window over the stimuli.
+    // runs out, which during a run would put a window over the stimuli. From here on that timer is
+    // what shows it, once storing has lasted a moment.
     if (!m_dialog) {
         m_dialog = std::make_unique<QProgressDialog>();
         m_dialog->setCancelButton(nullptr);
         m_dialog->setAutoClose(false);
         m_dialog->setAutoReset(false);
-        m_dialog->setMinimumDuration(0);
     }
     m_dialog->setWindowTitle(m_title);
     m_dialog->setLabelText(m_line);
     m_dialog->setWindowModality(Qt::ApplicationModal);
-    m_dialog->show();
     // Whatever button the dialog would offer, storing cannot be cancelled.
     const QList<QAbstractButton*> buttons = m_dialog->findChildren<QAbstractButton*>();
     for (QAbstractButton* button : buttons)
         button->hide();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_dialog->setMinimumDuration(kShowAfterMs);
+    // Storing starts: the dialog's clock, which shows it when the time has passed, starts here.
+    m_dialog->setValue(m_dialog->minimum());
 }
 
 void ProgressWindow::setProgress(qint64 done, qint64 total)
@@ -68,8 +73,11 @@ void ProgressWindow::setProgress(qint64 done, qint64 total)
 
 void ProgressWindow::stop()
 {
-    if (m_dialog)
-        m_dialog->hide();
+    if (!m_dialog)
+        return;
+    // Its clock stops too, or a dialog not shown yet would come up on the next turn of the loop.
+    m_dialog->reset();
+    m_dialog->hide();
 }
 
 QProgressDialog* ProgressWindow::dialog() const

@@ -9,7 +9,7 @@ class QProgressDialog;
 namespace vortelan {
 
 // The modal progress window shown while the data files are stored after a run ("Storing results.
-// Please wait..."). It has no cancel button: storing is never cut short. Without a widget application
+// Please wait..."), once storing has lasted a moment: a run that stores quickly shows none. It has no cancel button: storing is never cut short. Without a widget application
 // there is no dialog, and every call does nothing. The dialog itself is made when it is first shown, after
 // the run: nothing of it exists, and so nothing of it can show itself, while the stimuli run.
 class ProgressWindow
@@ -20,7 +20,9 @@ public:
     ProgressWindow(const ProgressWindow&) = delete;
     ProgressWindow& operator=(const ProgressWindow&) = delete;
 
-    // Shows the title and the line. The caller then sets the progress and stops the window.
+    // Storing begins: the window with the title and the line comes up when it lasts (the caller's
+    // progress, or the event loop turned while it goes on). The caller then sets the progress and
+    // stops the window.
     void show();
     void setProgress(qint64 done, qint64 total);
     void stop();

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/DevicePixels.h"
 #include "platform/system/Clock.h"
+#include "platform/system/ProcessLimits.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/web/WebView.h"
 #include "runtime/base/Logger.h"
@@ -184,6 +185,14 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
     showBorders = borders;
     showScrollBars = scrollBars;
     if (!m_view) {
+        // Short of descriptors or processes, the web engine's processes end the whole program, or
+        // wait for ever, instead of failing: the page is not tried, and the run is told why.
+        const QString tooLow = platform::tooLowLimits(platform::processLimits(), true);
+        if (!tooLow.isEmpty()) {
+            if (!std::exchange(m_limitsTold, true))
+                postExecutionError(QStringLiteral("The renderer of the web pages cannot start: %1.").arg(tooLow));
+            return false;
+        }
         QString error;
         m_view = platform::createWebView(parent, &error);
         if (!m_view)

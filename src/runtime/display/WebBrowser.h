@@ -138,6 +138,8 @@ private:
     bool answerDialog(int kind, const QString& text, QString* value);
 
     std::unique_ptr<platform::WebView> m_view;
+    // The run has heard that the system's limits leave the renderer no room to start.
+    bool m_limitsTold = false;
     // The run's clock when the page's navigation began; 0 before the first.
     std::int64_t m_pageStart = 0;
     bool m_unfinishedLogged = false;

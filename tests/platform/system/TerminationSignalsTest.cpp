@@ -1,4 +1,4 @@
-// SIGTERM, SIGINT and SIGHUP as the runner takes them: the first becomes a call on the event loop's
+// The stop signals (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2) as the runner takes them: the first becomes a call on the event loop's
 // thread, and a second, even one that comes before the loop has run, ends the process as the signal
 // does, once a run's data are written.
 #include "platform/system/TerminationSignals.h"
@@ -58,7 +58,7 @@ void takeSignalsWithFlag(QObject& context, std::atomic<bool>* cancel)
 TEST(TerminationSignalsDeathTest, TheFirstSignalIsACallAndTheSecondEndsTheProcess)
 {
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2})
         EXPECT_EXIT(raiseOnceThenWaitForTheCall(signal), ::testing::KilledBySignal(signal), "") << signal;
 }
 

@@ -253,6 +253,26 @@ TEST(DataFileAppend, WhatNeverReachedTheFileGoesToALocalCopyOnce)
     EXPECT_EQ(scene.script->errorCount, 1);
 }
 
+// A disk that refuses the very first record: the empty file the run made is not left behind (it would
+// pass for a run without data), and the local copy takes its name.
+TEST(DataFileAppend, AFileThatNeverTookARecordIsNotLeftBehind)
+{
+    DataScript scene;
+    testsupport::MessageRecorder recorder;
+    const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
+    FailingDataFile file(nullptr, false, QString(), false, false);
+    ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+    file.failing = true;
+    file.append(kHeader, false);
+    EXPECT_FALSE(file.append(record(1), true));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(file.save());
+    EXPECT_EQ(testsupport::readFile(path), (kHeader + record(1)).toUtf8());
+    EXPECT_EQ(QDir(scene.path(QString())).entryList({QStringLiteral("*.vtdat")}), QStringList{QStringLiteral("s_raw.vtdat")});
+    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
+                                QStringLiteral("The data were saved locally to '%1'.").arg(path)));
+}
+
 // The file is deleted, or another file takes its name (a save from elsewhere), while the run writes
 // it: the records went into a file nobody can open. The save fails as on a full disk and the whole
 // file, earlier runs' records included, goes to a local copy.

@@ -15,6 +15,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProgressDialog>
+#include <QTimer>
+#include <QtTest/QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -228,10 +230,19 @@ TEST(ProgressWindow, IsModalAndOffersNoButton)
     window.setProgress(1, 2);
     window.stop();
     EXPECT_EQ(window.dialog(), nullptr);
+    // Storing that ends at once shows nothing: the dialog's clock stops with it.
     window.show();
     QProgressDialog* dialog = window.dialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isVisible());
+    window.stop();
+    for (const QTimer* timer : dialog->findChildren<QTimer*>())
+        EXPECT_FALSE(timer->isActive());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->isVisible());
+    // Storing that lasts brings it up by itself, as the loop turns.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([dialog] { return dialog->isVisible(); }, 60000));
     EXPECT_TRUE(dialog->isModal());
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Vortelan"));
     EXPECT_EQ(dialog->labelText(), QStringLiteral("Storing results. Please wait..."));

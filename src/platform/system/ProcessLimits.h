@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// Opens /dev/null in the place of any of the standard descriptors 0 to 2 that the program was started
+// without (some launchers and services close them). Without it the first descriptor the program makes
+// (the signal pipe, a data file, a socket) takes that number, and whatever is later written to standard
+// output or error lands there. Call before anything opens a descriptor.
+void openClosedStandardStreams();
+
+// A write past the file-size limit (ulimit -f) or into a pipe that nobody reads any more then fails
+// (EFBIG, as a full disk does; EPIPE) instead of ending the process by SIGXFSZ or SIGPIPE without a
+// word: the writer keeps its last whole record and says so.
+void makeRefusedWritesFail();
+
+// The limits of the process that a run depends on, after the soft ones were raised to the hard ones
+// where the system allows. -1 stands for no limit.
+struct ProcessLimits
+{
+    long long openFiles = -1;
+    long long processes = -1;
+};
+
+// Raises the soft limits of open files and of processes to their hard limits (those stay) and reads
+// what they are then. Under a limit of address space, memory is allocated so as to leave room for
+// threads.
+ProcessLimits raiseProcessLimits();
+
+// The limits read by the last raiseProcessLimits (none before it).
+ProcessLimits processLimits();
+
+// The fewest descriptors with which a run's window and its display connection work, and the fewest
+// processes (threads count as processes) with which the threads the libraries start for them can start.
+constexpr long long kRunOpenFiles = 32;
+constexpr long long kRunProcesses = 16;
+// The fewest descriptors and processes with which the web engine starts the renderer of a page.
+constexpr long long kPageOpenFiles = 64;
+constexpr long long kPageProcesses = 64;
+
+// What is too low for a run: empty when the limits suffice. With pages, the web engine's needs count
+// as well.
+QString tooLowLimits(const ProcessLimits& limits, bool withPages);
+
+} // namespace platform

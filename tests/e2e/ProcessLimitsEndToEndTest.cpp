@@ -1,0 +1,190 @@
+// Runs on a locked-down machine, through the real binary: a file-size limit that the data file or the
+// log reaches, standard outputs closed by the launcher, too few descriptors for a run or for its web
+// pages, and an address space too small for the windows at a run's end.
+#include "support/BinaryRunTest.h"
+#include "support/TestSupport.h"
+
+#include "platform/graphics/XvfbServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace processlimits {
+
+using Records = QList<QHash<QString, QString>>;
+
+// Runs the binary on a script in the test's folder through a shell, which first runs setup (a ulimit,
+// a redirection) on itself.
+class ProcessLimitsEndToEnd : public testsupport::BinaryRunTest
+{
+protected:
+    testsupport::RunOutcome runUnder(const QString& setup, const QString& script, const QStringList& extra = {})
+    {
+        return runThrough(setup + QStringLiteral(" exec \"$0\" \"$@\""), script, extra);
+    }
+
+    // The same with the whole shell line, which runs the binary as "$0" "$@".
+    testsupport::RunOutcome runThrough(const QString& line, const QString& script, const QStringList& extra = {})
+    {
+        return testsupport::runIn(dir.path(),
+                                  {QStringLiteral("-c"), line,
+                                   QStringLiteral(VORTELAN_BINARY), script, QStringLiteral("-s"), QStringLiteral("1"),
+                                   QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+                                  environment(extra), testsupport::kRunTimeoutMs, QStringLiteral("/bin/sh"));
+    }
+
+    QString logPath() const { return xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"); }
+};
+
+// trials trials t, each recording its number and a text of some 200 characters.
+QByteArray recordingScript(int trials)
+{
+    return "<values> /pad = \"" + QByteArray(200, 'p') + "\" </values>\n"
+           "<text s> /items = (\"+\") </text>\n"
+           "<trial t> /stimulusframes = [1 = s] /validresponse = (\" \") /timeout = 1 </trial>\n"
+           "<block b> /trials = [1-" + QByteArray::number(trials) + " = t] </block>\n"
+           "<data> /columns = (trialnum, values.pad) </data>\n";
+}
+
+// The records' trial numbers are 1, 2, 3 ...: none torn, none missing in between.
+void expectNumberedFromOne(const Records& records)
+{
+    for (int i = 0; i < records.size(); ++i)
+        ASSERT_EQ(records[i].value(QStringLiteral("trialnum")), QString::number(i + 1)) << i;
+}
+
+} // namespace processlimits
+
+using namespace processlimits;
+
+// A data file that reaches the file-size limit keeps its last whole record: the run says that the file
+// cannot grow and ends failed (exit code 0), as on a full disk.
+TEST_F(ProcessLimitsEndToEnd, ADataFileAtTheFileSizeLimitKeepsItsLastWholeRecordAndFailsTheRun)
+{
+    write(QStringLiteral("big.vtx"), recordingScript(100));
+    // 16 blocks of 512 bytes: room for some forty of the hundred records.
+    const testsupport::RunOutcome outcome = runUnder(QStringLiteral("ulimit -f 16;"), QStringLiteral("big.vtx"));
+    const QString data = dir.filePath(QStringLiteral("big_raw.vtdat"));
+    const QByteArray bytes = testsupport::readFile(data);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_LE(bytes.size(), 16 * 512);
+    EXPECT_TRUE(bytes.endsWith("\r\n")) << bytes.right(80).constData();
+    const Records kept = records(QStringLiteral("big_raw.vtdat"));
+    EXPECT_GT(kept.size(), 10);
+    EXPECT_LT(kept.size(), 100);
+    expectNumberedFromOne(kept);
+    const QString said = log() + outcome.err;
+    EXPECT_TRUE(said.contains(QStringLiteral("File error File too large")) && said.contains(data)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Script failed!"))) << said.toStdString();
+}
+
+// A log that the file-size limit stops, already past it at the start or reaching it during the run,
+// cannot take another line: that is said, on standard error where the lines go from then on, the log
+// keeps whole lines, and the run goes on to its end with every record.
+TEST_F(ProcessLimitsEndToEnd, ALogThatCannotGrowIsSaidAndTheRunCompletes)
+{
+    write(QStringLiteral("small.vtx"), recordingScript(5));
+    // The limit is 16384 bytes; a run's lines take some 3000.
+    for (const int seeded : {20000, 15000}) {
+        SCOPED_TRACE(seeded);
+        QDir().mkpath(QFileInfo(logPath()).absolutePath());
+        testsupport::writeFile(logPath(), QByteArray(seeded - 1, 'x') + "\n");
+        QFile::remove(dir.filePath(QStringLiteral("small_raw.vtdat")));
+        const testsupport::RunOutcome outcome = runUnder(QStringLiteral("ulimit -f 32;"), QStringLiteral("small.vtx"));
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        const Records kept = records(QStringLiteral("small_raw.vtdat"));
+        EXPECT_EQ(kept.size(), 5);
+        expectNumberedFromOne(kept);
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("File error File too large")) && outcome.err.contains(logPath()))
+            << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("Script completed successfully."))) << outcome.err.toStdString();
+        const QByteArray logged = testsupport::readFile(logPath());
+        EXPECT_TRUE(logged.endsWith('\n'));
+        if (seeded > 16384) {
+            EXPECT_EQ(logged.size(), seeded);
+            // Said once, before the run's console could hear it.
+            EXPECT_EQ(outcome.err.count(QStringLiteral("File error File too large")), 1) << outcome.err.toStdString();
+        } else {
+            EXPECT_TRUE(logged.size() > seeded && logged.size() <= 16384) << logged.size();
+        }
+    }
+}
+
+// A launcher that closes both outputs, or whose reader of them is gone: what the program writes to
+// them goes nowhere, nothing of it is taken for a signal, and the run completes.
+TEST_F(ProcessLimitsEndToEnd, WithItsOutputsClosedOrUnreadTheRunCompletes)
+{
+    write(QStringLiteral("closed.vtx"), recordingScript(10));
+    // The shell's exit code is the reader's in a pipe: the program's own is kept in a file.
+    for (const char* line : {"exec >&- 2>&-; \"$0\" \"$@\"; echo $? > code.txt",
+                             "(\"$0\" \"$@\"; echo $? > code.txt) 2>&1 | true"}) {
+        SCOPED_TRACE(line);
+        QFile::remove(logPath());
+        QFile::remove(dir.filePath(QStringLiteral("closed_raw.vtdat")));
+        runThrough(QString::fromLatin1(line), QStringLiteral("closed.vtx"));
+        EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("code.txt"))), QByteArray("1\n"));
+        const QString logged = log();
+        EXPECT_FALSE(logged.contains(QStringLiteral("Signal"))) << logged.toStdString();
+        EXPECT_TRUE(logged.contains(QStringLiteral("Script completed successfully."))) << logged.toStdString();
+        const Records kept = records(QStringLiteral("closed_raw.vtdat"));
+        EXPECT_EQ(kept.size(), 10);
+        expectNumberedFromOne(kept);
+    }
+}
+
+// Too few descriptors: for any run the program says so and starts none; for a run with web pages the
+// trial of the page fails, and the run with it, for that reason, and the trials around it are recorded.
+TEST_F(ProcessLimitsEndToEnd, TooFewDescriptorsAreSaidPlainly)
+{
+    testsupport::writeFile(dir.filePath(QStringLiteral("page.htm")), "<html><body><p>Page</p></body></html>");
+    write(QStringLiteral("pages.vtx"),
+          "<text s> /items = (\"+\") </text>\n"
+          "<html page> /items = (\"page.htm\") </html>\n"
+          "<trial plain> /stimulusframes = [1 = s] /validresponse = (\" \") /timeout = 1 </trial>\n"
+          "<trial paged> /stimulusframes = [1 = page] /validresponse = (\" \") /timeout = 1 </trial>\n"
+          "<block b> /trials = [1 = plain; 2 = paged; 3 = plain] </block>\n"
+          "<data> /columns = (trialnum, trialcode) </data>\n");
+
+    const testsupport::RunOutcome noRun = runUnder(QStringLiteral("ulimit -n 20;"), QStringLiteral("pages.vtx"));
+    EXPECT_EQ(noRun.exitCode, 0) << noRun.err.toStdString();
+    const QString refused = QStringLiteral(
+        "Vortelan cannot start: the limit of open files (ulimit -n) is 20, and a run needs at least 32.");
+    EXPECT_TRUE(noRun.err.contains(refused)) << noRun.err.toStdString();
+    EXPECT_TRUE(log().contains(refused)) << log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("pages_raw.vtdat"))));
+
+    const testsupport::RunOutcome paged = runUnder(QStringLiteral("ulimit -n 40;"), QStringLiteral("pages.vtx"));
+    EXPECT_EQ(paged.exitCode, 0) << paged.err.toStdString();
+    const QString logged = log();
+    EXPECT_EQ(logged.count(QStringLiteral("The renderer of the web pages cannot start: the limit of open files (ulimit -n) "
+                                          "is 40, and a run with web pages needs at least 64.")),
+              1)
+        << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("Script failed!"))) << logged.toStdString();
+    EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("pages_raw.vtdat")), QStringLiteral("trialcode")),
+              (QStringList{QStringLiteral("plain"), QStringLiteral("plain")}));
+}
+
+// A small address space on a display server: the run's windows, its window icon among them, either are
+// made or are left out, and the run ends in order, its data file closed and its end in the log.
+TEST_F(ProcessLimitsEndToEnd, UnderASmallAddressSpaceTheRunEndsInOrder)
+{
+    XvfbServer server({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
+    if (!server.start())
+        GTEST_SKIP() << "no Xvfb: " << server.error().toStdString();
+    write(QStringLiteral("space.vtx"), recordingScript(10));
+    const testsupport::RunOutcome outcome =
+        runUnder(QStringLiteral("ulimit -v 1048576;"), QStringLiteral("space.vtx"),
+                 {QStringLiteral("DISPLAY=") + server.display(), QStringLiteral("QT_QPA_PLATFORM=xcb")});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QString logged = log();
+    const QString data = dir.filePath(QStringLiteral("space_raw.vtdat"));
+    EXPECT_TRUE(logged.contains(QStringLiteral("Closed DataFile='%1'.").arg(data))) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("Script completed successfully."))) << logged.toStdString();
+    const Records kept = records(QStringLiteral("space_raw.vtdat"));
+    EXPECT_EQ(kept.size(), 10);
+    expectNumberedFromOne(kept);
+}
