@@ -68,12 +68,23 @@ bool DataFile::uploadHttp(const QUrl& url, const QByteArray& bytes)
     if (request.body.isEmpty())
         return false;
 
+    // The server has the data once it took the whole body and said so: what it sends after its status
+    // is not waited for, so a reply that trickles in neither fails the upload nor sends the data again.
+    request.statusEndsExchange = true;
+
     // Each attempt has a session of its own: a server that failed may have left its connection broken.
     platform::HttpConnection connection(platform::HttpConnection::keyOf(url));
     const platform::HttpReply reply = connection.send(request);
-    // An answer that broke off (a signal, the transfer's time limit, a dropped connection) is no
-    // success, whatever its status line said: the local copy may be given up only after the whole
-    // exchange has ended well.
+    const QString shown = shownLocation(path());
+    if (platform::isUntrustedCertificate(reply.error)) {
+        postExecutionErrorWith(QStringLiteral("The data were not sent to '%1': the server's certificate is not trusted."),
+                               shown);
+        if (isLastAttempt())
+            postExecutionErrorWith(unableToSaveText(), fileName());
+        return false;
+    }
+    // An answer that broke off before its status (a signal, the transfer's time limit, a dropped
+    // connection) is no success: the local copy may be given up only once the server said it has the data.
     if (!reply.answered() || reply.error != 0) {
         reportModuleError(platform::netErrorModule(), __LINE__, kSourceFile);
         if (isLastAttempt()) {
@@ -84,6 +95,9 @@ bool DataFile::uploadHttp(const QUrl& url, const QByteArray& bytes)
     }
     if (isUploadSuccess(reply.status))
         return true;
+    const QString status = reply.reason.isEmpty() ? QString::number(reply.status)
+                                                  : QStringLiteral("%1 %2").arg(reply.status).arg(QString::fromUtf8(reply.reason));
+    postExecutionErrorTexts(QStringLiteral("The server of '%1' did not take the data: it answered %2."), shown, status);
     if (isLastAttempt())
         postExecutionErrorWith(unableToSaveText(), fileName());
     return false;

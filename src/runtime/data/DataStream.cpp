@@ -538,9 +538,12 @@ bool DataStream::saveFiles()
 {
     if (!prepared)
         return true;
-    if (dataFile && !dataFile->save())
-        return false;
+    // The audit file is saved whatever became of the data file: a refused upload of one must not
+    // leave the other unsent and without a copy.
+    bool saved = !dataFile || dataFile->save();
     if (audit && auditFile && !auditFile->save())
+        saved = false;
+    if (!saved)
         return false;
     prepared = false;
     return true;
