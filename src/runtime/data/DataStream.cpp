@@ -384,7 +384,11 @@ bool DataStream::prepare()
     openDataFile();
     if (audit && !auditFile) {
         auditFile = new DataFile(this, false, QString(), true, true);
-        auditFile->open(DataFileBase::Local, location, fileName);
+        // A web location is the address the data file goes to, not a folder to append a name to.
+        bool full = false;
+        const LocationType type = locationType(location, &full);
+        const bool web = full && (type == LocationType::Http || type == LocationType::Https);
+        auditFile->open(web ? int(type) : int(DataFileBase::Local), location, fileName);
     }
     initializeColumns();
     if (!bindColumns())
