@@ -189,7 +189,7 @@ TEST_F(NetEndToEndTest, ASuccessStatusSavesTheDataHoweverSlowlyTheAnswerFollows)
 
 TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
 {
-    // Each attempt says why it failed: the status the server gave, or that its certificate is not trusted.
+    // The last attempt says why it failed: the status the server gave, or that its certificate is not trusted.
     struct Case {
         const char* name;
         const char* routes;
@@ -211,7 +211,9 @@ TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
         EXPECT_EQ(peer.requests().size(), c.tls ? 0 : 3);
         EXPECT_TRUE(outcome.err.contains(QStringLiteral("Vortelan was unable to save the data to:")))
             << outcome.err.toStdString();
-        EXPECT_EQ(outcome.err.count(QLatin1String(c.reason)), 3) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.err.count(QLatin1String(c.reason)), 1) << outcome.err.toStdString();
+        // Logged at each attempt, and with the message of the last.
+        EXPECT_EQ(log().count(QLatin1String(c.reason)), 4) << log().toStdString();
         EXPECT_FALSE(outcome.err.contains(QStringLiteral("System error"))) << outcome.err.toStdString();
         EXPECT_TRUE(log().contains(QStringLiteral("Script failed!"))) << log().toStdString();
         const QStringList copies = localCopies();
@@ -239,7 +241,7 @@ TEST_F(NetEndToEndTest, AnAuditFileIsSentAndCopiedAlsoWhenTheDataUploadFails)
     const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
     EXPECT_EQ(peer.requests().size(), 6);
-    EXPECT_EQ(outcome.err.count(QStringLiteral("it answered 403 Forbidden.")), 6) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err.count(QStringLiteral("it answered 403 Forbidden.")), 2) << outcome.err.toStdString();
     QStringList named;
     for (const QString& line : outcome.err.split(QLatin1Char('\n'))) {
         const int at = line.indexOf(QStringLiteral("The data were saved locally to '"));

@@ -31,13 +31,13 @@ struct HeaderSink {
     StallGuard* stall = nullptr;
 };
 
-// Keeps only the last answer's status line and headers: interim (1xx) answers and the bodies of
-// redirects come before it.
 bool isRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Keeps only the last answer's status line and headers: interim (1xx) answers and the bodies of
+// redirects come before it.
 void takeHeaderLine(HeaderSink* sink, QByteArray line)
 {
     while (line.endsWith('\n') || line.endsWith('\r'))

@@ -5,9 +5,11 @@
 #include "platform/net/HttpMessages.h"
 #include "platform/net/NetError.h"
 #include "runtime/base/Gzip.h"
+#include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace vortelan {
@@ -76,13 +78,19 @@ bool DataFile::uploadHttp(const QUrl& url, const QByteArray& bytes)
     platform::HttpConnection connection(platform::HttpConnection::keyOf(url));
     const platform::HttpReply reply = connection.send(request);
     const QString shown = shownLocation(path());
-    if (platform::isUntrustedCertificate(reply.error)) {
-        postExecutionErrorWith(QStringLiteral("The data were not sent to '%1': the server's certificate is not trusted."),
-                               shown);
-        if (isLastAttempt())
+    // Why an attempt failed is logged at each; the last one tells the user, as a later attempt that
+    // succeeds leaves nothing to tell.
+    const auto failedBecause = [&](const QString& text) {
+        if (Logger* logger = Logger::instance())
+            logger->log(text);
+        if (isLastAttempt()) {
+            postExecutionError(text);
             postExecutionErrorWith(unableToSaveText(), fileName());
+        }
         return false;
-    }
+    };
+    if (platform::isUntrustedCertificate(reply.error))
+        return failedBecause(QStringLiteral("The data were not sent to '%1': the server's certificate is not trusted.").arg(shown));
     // An answer that broke off before its status (a signal, the transfer's time limit, a dropped
     // connection) is no success: the local copy may be given up only once the server said it has the data.
     if (!reply.answered() || reply.error != 0) {
@@ -95,12 +103,12 @@ bool DataFile::uploadHttp(const QUrl& url, const QByteArray& bytes)
     }
     if (isUploadSuccess(reply.status))
         return true;
-    const QString status = reply.reason.isEmpty() ? QString::number(reply.status)
-                                                  : QStringLiteral("%1 %2").arg(reply.status).arg(QString::fromUtf8(reply.reason));
-    postExecutionErrorTexts(QStringLiteral("The server of '%1' did not take the data: it answered %2."), shown, status);
-    if (isLastAttempt())
-        postExecutionErrorWith(unableToSaveText(), fileName());
-    return false;
+    // The reason phrase is the server's own text: only its printable start goes into the message.
+    QString reason = QString::fromUtf8(reply.reason.left(80));
+    reason.remove(QRegularExpression(QStringLiteral("[^[:print:]]")));
+    const QString status = reason.trimmed().isEmpty() ? QString::number(reply.status)
+                                                      : QStringLiteral("%1 %2").arg(reply.status).arg(reason.trimmed());
+    return failedBecause(QStringLiteral("The server of '%1' did not take the data: it answered %2.").arg(shown, status));
 }
 
 bool DataFile::saveFallback()

@@ -167,11 +167,11 @@ TEST_F(DataUploadTest, OnlyTheSuccessStatusesSaveAndEachAttemptIsOneRequest)
             EXPECT_EQ(pythonGunzip(request.body), kText.toUtf8());
         }
         if (!c.saved) {
-            // Each attempt names the status; that the data were not saved is said once, after the last
-            // attempt, and the data are then kept beside the script.
+            // After the last attempt the status it got is named and the data are said not to be saved,
+            // once; the data are then kept beside the script.
             EXPECT_EQ(countMessages(recorder, QStringLiteral("The server of '%1' did not take the data: it answered %2.")
                                                   .arg(peer.url(QStringLiteral("/up")), QLatin1String(c.answered))),
-                      3)
+                      1)
                 << recorder.texts().join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(countMessages(recorder, DataFileBase::unableToSaveText().arg(fileName)), 1);
             EXPECT_EQ(testsupport::readFile(scene.path(fileName)), kText.toUtf8());
@@ -299,7 +299,7 @@ TEST_F(DataUploadTest, HttpsTrustsOnlyACertificateThatChainsToAKnownAuthority)
         EXPECT_EQ(attempts, 3);
         EXPECT_EQ(countMessages(recorder, QStringLiteral("The data were not sent to '%1': the server's certificate is not trusted.")
                                               .arg(peer.url(QStringLiteral("/up")))),
-                  3)
+                  1)
             << recorder.texts().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(peer.requests().isEmpty());
         QFile::remove(scene.path(fileName));
