@@ -65,8 +65,14 @@ bool CommandLine::parse(const QStringList& arguments)
                         .arg(name);
             break;
         }
-        if (i + 1 >= arguments.size())
+        if (i + 1 >= arguments.size()) {
+            // A help option asks for the help wherever it stands; any other needs its value.
+            if (name == QLatin1String("-h") || name == QLatin1String("-?"))
+                helpOption = name;
+            else
+                error = QStringLiteral("The option '%1' has no value: it ends the command line.").arg(name);
             break;
+        }
         const QString& value = arguments.at(i + 1);
         if (isOptionName(value) || isCommandWord(value)) {
             error = QStringLiteral("The option '%1' has no value: '%2' follows it.").arg(name, value);

@@ -198,7 +198,7 @@ int VortelanApp::run()
     commandLineRun = false;
     // The script of a failed run opens in the workbench, where its errors show on its lines.
     showMainWindow(outcome.path);
-    return execWorkbench();
+    return execWorkbench(outcome.runFailed);
 }
 
 void VortelanApp::takeTerminationSignals()
@@ -318,7 +318,7 @@ void VortelanApp::openInMainWindow(const QStringList& files)
     mainWindow->openDocuments(files, true);
 }
 
-int VortelanApp::execWorkbench()
+int VortelanApp::execWorkbench(bool afterFailedRun)
 {
     if (s_lastResortCode != 0)
         return s_lastResortCode;
@@ -330,8 +330,10 @@ int VortelanApp::execWorkbench()
     // answer themselves) the workbench stays until it is ended.
     if (qgetenv("VORTELAN_NONINTERACTIVE") == "1") {
         // An end nobody asked for would look like a crash: it is said why.
-        std::fputs("vortelan: the workbench closes at once: VORTELAN_NONINTERACTIVE=1 says nobody can use it here; "
-                   "name a script to run it\n",
+        std::fputs(afterFailedRun ? "vortelan: the run failed; the workbench that opens its script closes at once: "
+                                    "VORTELAN_NONINTERACTIVE=1 says nobody can use it here\n"
+                                  : "vortelan: the workbench closes at once: VORTELAN_NONINTERACTIVE=1 says nobody can use it "
+                                    "here; name a script to run it\n",
                    stderr);
         // Polled on an idle queue: the window's first paint arrives some events after show().
         auto* idle = new QTimer(this);

@@ -92,7 +92,8 @@ private:
     // The workbench's event loop. Nobody can use a workbench started with VORTELAN_NONINTERACTIVE=1:
     // it ends by itself, with 0, once it has painted and its queue is idle. One ended by a signal
     // before its loop ran (the signal came while a box of the start was open) does not start it.
-    int execWorkbench();
+    // afterFailedRun: the workbench opens the script of a run that failed, not for lack of a script.
+    int execWorkbench(bool afterFailedRun = false);
     // Takes SIGTERM, SIGINT and SIGHUP for the two ends below.
     void takeTerminationSignals();
     // A stop signal while the runner runs a script: the run ends as on Ctrl+Q, and a batch runs no

@@ -194,6 +194,25 @@ TEST_F(EyeLinkEndToEndTest, AHungSampleCallDoesNotHoldTheTrials)
         << result.err.toStdString();
 }
 
+// A sample call that the tracker answers one or three seconds late, from 500 ms into each trial's
+// recording: the trial's end waits for it, every record is whole and the run completes.
+TEST_F(EyeLinkEndToEndTest, ALateSampleCallIsWaitedForAndTheRunCompletes)
+{
+    for (const char* stall : {"500 1000", "500 3000"}) {
+        SCOPED_TRACE(stall);
+        const QString folder = prepare(QStringLiteral("late%1").arg(QString::fromLatin1(stall).section(QLatin1Char(' '), 1)),
+                                       QByteArray("[gaze]\nstall = ") + stall + "\n", QByteArray(), 4);
+        const testsupport::ProcessResult result = run(folder, QStringLiteral("S"));
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        EXPECT_FALSE(QString::fromUtf8(result.err).contains(QStringLiteral("Eyelink thread didn't exit in a timely fashion.")))
+            << result.err.toStdString();
+        const QList<QHash<QString, QString>> rows = testsupport::readDataFile(QDir(folder).filePath(QStringLiteral("el_raw.vtdat"))).records;
+        ASSERT_EQ(rows.size(), 4);
+        for (const QHash<QString, QString>& row : rows)
+            EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
+    }
+}
+
 // A stop signal while the tracker's call hangs for twenty seconds ends the run in order, its data file
 // closed, without waiting for the call: the thread is left behind and the log says so (the run used to
 // wait for it, up to half a minute, and so always got it back). The thread left behind is an error of

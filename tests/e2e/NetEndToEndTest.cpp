@@ -122,17 +122,6 @@ void expectThreeRecords(const QByteArray& bytes)
     EXPECT_TRUE(bytes.endsWith("\r\n"));
 }
 
-// The peak resident memory of a process, in KiB.
-qint64 peakMemoryKbOf(qint64 pid)
-{
-    const QByteArray status = testsupport::readFile(QStringLiteral("/proc/%1/status").arg(pid));
-    for (const QByteArray& line : status.split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 QByteArray netGunzip(const QByteArray& body)
 {
     QProcess python;
@@ -180,27 +169,52 @@ TEST_F(DataUploadEndToEndRunSerial, TwoFailedAttemptsAreRetriedFiveSecondsApartA
     expectPasswordNowhere(outcome);
 }
 
+// A server that takes the data and says 200 at once, then sends its answer's body a byte a second:
+// the status decides, so the data are sent once, no copy is left and the run completes.
+TEST_F(NetEndToEndTest, ASuccessStatusSavesTheDataHoweverSlowlyTheAnswerFollows)
+{
+    testsupport::HttpPeer peer;
+    const QByteArray routes =
+        QByteArray(R"({"/up": {"status": 200, "body": "%1", "trickle": [1, 1]}})").replace("%1", QByteArray(200, 'x'));
+    ASSERT_TRUE(peer.start(netRoutes(routes.constData()))) << peer.error().toStdString();
+    writeUploadScript(peer.url(QStringLiteral("/up")));
+    const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Script completed successfully."))) << log().toStdString();
+    const QList<testsupport::PeerRequest> posts = peer.requests();
+    ASSERT_EQ(posts.size(), 1);
+    expectThreeRecords(netGunzip(posts.first().body));
+    EXPECT_TRUE(localCopies().isEmpty()) << localCopies().join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
 {
+    // The last attempt says why it failed: the status the server gave, or that its certificate is not trusted.
     struct Case {
         const char* name;
+        const char* routes;
         bool tls;
-    } const cases[] = {{"status 500", false}, {"self-signed https", true}};
+        const char* reason;
+    } const cases[] = {{"status 500", R"({"/up": {"status": 500}})", false, "it answered 500 Internal Server Error."},
+                       {"status 302", R"({"/up": {"status": 302, "headers": [["Location", "/elsewhere"]]}})", false,
+                        "it answered 302 Found."},
+                       {"self-signed https", R"({"/up": {"status": 500}})", true, "the server's certificate is not trusted."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString& copy : localCopies())
             QFile::remove(dir.filePath(copy));
         testsupport::HttpPeer peer;
-        ASSERT_TRUE(peer.start(netRoutes(R"({"/up": {"status": 500}})"), c.tls)) << peer.error().toStdString();
+        ASSERT_TRUE(peer.start(netRoutes(c.routes), c.tls)) << peer.error().toStdString();
         writeUploadScript(peer.url(QStringLiteral("/up")));
         const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
         EXPECT_EQ(peer.requests().size(), c.tls ? 0 : 3);
         EXPECT_TRUE(outcome.err.contains(QStringLiteral("Vortelan was unable to save the data to:")))
             << outcome.err.toStdString();
-        if (c.tls) {
-            EXPECT_EQ(outcome.err.count(QStringLiteral("System error 60: ")), 3) << outcome.err.toStdString();
-        }
+        EXPECT_EQ(outcome.err.count(QLatin1String(c.reason)), 1) << outcome.err.toStdString();
+        // Logged at each attempt, and with the message of the last.
+        EXPECT_EQ(log().count(QLatin1String(c.reason)), 4) << log().toStdString();
+        EXPECT_FALSE(outcome.err.contains(QStringLiteral("System error"))) << outcome.err.toStdString();
         EXPECT_TRUE(log().contains(QStringLiteral("Script failed!"))) << log().toStdString();
         const QStringList copies = localCopies();
         ASSERT_EQ(copies.size(), 1) << outcome.err.toStdString();
@@ -214,15 +228,37 @@ TEST_F(NetEndToEndTest, AnUploadThatNeverSucceedsIsKeptLocallyAndFailsTheRun)
     }
 }
 
+// A data element at a web location that refuses everything, with its audit file: the audit file is
+// sent too, though the data file's upload failed, and each leaves a local copy that a message names.
+TEST_F(NetEndToEndTest, AnAuditFileIsSentAndCopiedAlsoWhenTheDataUploadFails)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(netRoutes(R"({"/up": {"status": 403}})"))) << peer.error().toStdString();
+    write(QStringLiteral("up.vtx"), QStringLiteral("<data>\n/file = \"%1\"\n/userid = \"lab1\"\n/password = \"%2\"\n/audit = true\n</data>\n"
+                                                   "<trial t>\n/validresponse = (57)\n</trial>\n"
+                                                   "<block b>\n/trials = [1-3 = t]\n</block>\n")
+                                        .arg(peer.url(QStringLiteral("/up")), QLatin1String(kNetPassword)));
+    const NetOutcome outcome = run(QStringLiteral("up.vtx"), QStringLiteral("monkey"));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_EQ(peer.requests().size(), 6);
+    EXPECT_EQ(outcome.err.count(QStringLiteral("it answered 403 Forbidden.")), 2) << outcome.err.toStdString();
+    QStringList named;
+    for (const QString& line : outcome.err.split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(QStringLiteral("The data were saved locally to '"));
+        if (at >= 0)
+            named << line.mid(at + 32).section(QLatin1Char('\''), 0, 0);
+    }
+    ASSERT_EQ(named.size(), 2) << outcome.err.toStdString();
+    EXPECT_NE(named.at(0), named.at(1));
+    for (const QString& copy : named)
+        EXPECT_FALSE(testsupport::readFile(copy).isEmpty()) << copy.toStdString();
+}
+
 TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
 {
-    // A server that takes the request and never answers, one that answers 200 at once and then
-    // sends the rest a byte a second, or one that answers 200 without a length and then sends 1 MiB
-    // pieces for as long as it is read; the run is stopped once the request is there.
+    // A server that takes the request and never answers; the run is stopped once the request is there.
+    // (An answer whose status has come is not waited for: the status decides the upload.)
     const char* const silent = R"({"/up": {"delay": 900}})";
-    const char* const trickling =
-        R"({"/up": {"status": 200, "body": "accepted, and then some more words that come slowly", "trickle": [1, 1]}})";
-    const char* const endless = R"({"/up": {"status": 200, "endless": 1048576}})";
     struct Case {
         const char* name;
         const char* routes;
@@ -230,8 +266,6 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
         bool human = false;
     } const cases[] = {{"one signal: the transfer is cancelled", silent, 1},
                        {"two signals: the program ends at once", silent, 2},
-                       {"one signal while the answer trickles in", trickling, 1},
-                       {"one signal while an endless answer streams", endless, 1},
                        // The workbench that a failed run of the human mode opens is not for a run
                        // that a signal ended: the program ends instead of staying on.
                        {"one signal in the human mode", silent, 1, true}};
@@ -256,19 +290,6 @@ TEST_F(NetEndToEndTest, ASignalDuringAHangingUploadEndsItAndTheDataStayOnDisk)
         ASSERT_EQ(peer.requests().size(), 1) << "the upload did not begin";
         // Before the first attempt the data are on disk already.
         ASSERT_EQ(localCopies().size(), 1);
-        // The trickling server's status line has reached the program before the signal.
-        if (c.routes == trickling)
-            QThread::msleep(1500);
-        if (c.routes == endless) {
-            constexpr qint64 sentBeforeTheSignal = qint64(512) << 20;
-            for (int i = 0; i < 6000 && peer.endlessBytesSent() < sentBeforeTheSignal; ++i)
-                QThread::msleep(10);
-            ASSERT_GE(peer.endlessBytesSent(), sentBeforeTheSignal);
-            // Read and let go: at its peak the program held far less than the server had sent.
-            const qint64 peakKb = peakMemoryKbOf(process.processId());
-            EXPECT_GT(peakKb, 0);
-            EXPECT_LT(peakKb, 384 * 1024);
-        }
         for (int i = 0; i < c.signalCount; ++i)
             ASSERT_TRUE(process.signalChild(SIGTERM));
         // Without the cancellation the first signal waits for three stalls of two minutes.
@@ -492,6 +513,33 @@ TEST_F(NetEndToEndTest, ASurveyFileSavedTwiceHoldsItsHeaderOnceAndLeavesOneCopy)
         for (const QString& copy : copies)
             QFile::remove(dir.filePath(copy));
     }
+}
+
+// A survey saved twice whose first save was refused, killed while its second save waits on the server:
+// one copy is left, which holds both records.
+TEST_F(NetEndToEndTest, ASurveyKilledDuringItsSecondSaveLeavesOneCopy)
+{
+    testsupport::HttpPeer http;
+    ASSERT_TRUE(http.start(netRoutes(R"({"/hang": [{"status": 500}, {"status": 500}, {"status": 500}, {"delay": 900}]})")))
+        << http.error().toStdString();
+    write(QStringLiteral("up.vtx"), QStringLiteral("<data>\n/userid = \"lab1\"\n</data>\n"
+                                                   "<textbox q1> /caption = \"Name\" </textbox>\n"
+                                                   "<surveypage p1> /questions = [1 = q1] </surveypage>\n"
+                                                   "<survey mysurvey> /pages = [1 = p1] /file = \"%1\" </survey>\n"
+                                                   "<expt> /blocks = [1-2 = mysurvey] </expt>\n")
+                                        .arg(http.url(QStringLiteral("/hang"))));
+    QProcess process;
+    ASSERT_TRUE(startRun(process, QStringLiteral("up.vtx"), QStringLiteral("monkey"), environment()));
+    for (int i = 0; i < 2400 && http.requests().size() < 4 && process.state() == QProcess::Running; ++i)
+        process.waitForFinished(50);
+    ASSERT_EQ(http.requests().size(), 4) << "the second save did not begin";
+    process.kill();
+    process.waitForFinished(30000);
+    const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("mysurvey_survey*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1) << copies.join(QLatin1Char(' ')).toStdString();
+    const QByteArray bytes = testsupport::readFile(dir.filePath(copies.first()));
+    EXPECT_EQ(bytes.split('\n').size(), 4) << bytes.constData();
+    EXPECT_EQ(bytes.count("date\ttime\t"), 1) << bytes.constData();
 }
 
 // A working copy that cannot be written where it should (a name longer than the file system takes,

@@ -369,6 +369,67 @@ TEST_F(PortsEndToEnd, AResponseDeviceLostDuringATrialEndsTheRunThere)
     }
 }
 
+// The line of a port stimulus goes after its third marker: the run ends at the next marker, failed, that
+// trial recorded as lost, the port named. Where the line goes once every marked trial has ended whole
+// (while a last trial waits on another line), the run stays completed.
+TEST_F(PortsEndToEnd, AnOutputPortLostDuringTheRunEndsItAtTheNextSignal)
+{
+    for (const bool afterTheMarkedTrials : {false, true}) {
+        SCOPED_TRACE(afterTheMarkedTrials ? "after the marked trials" : "during them");
+        testsupport::PtyPair com8(dir.path());
+        testsupport::PtyPair com9(dir.path(), QStringLiteral("vtC"), QStringLiteral("vtD"));
+        ASSERT_TRUE(com8.isUp());
+        ASSERT_TRUE(com9.isUp());
+        testsupport::nameSerialPort(QStringLiteral("COM8"), com8.near);
+        testsupport::nameSerialPort(QStringLiteral("COM9"), com9.near);
+        testsupport::PtyPeer markers(com8.far);
+        testsupport::PtyPeer answers(com9.far);
+        write(QStringLiteral("marked.vtx"),
+              QByteArray("<text t1>\n/items = (\"+\")\n</text>\n\n<port mk>\n/port = com8\n/items = (7)\n</port>\n\n"
+                         "<trial marked>\n/stimulustimes = [0 = t1; 100 = mk]\n/validresponse = (noresponse)\n/timeout = 400\n"
+                         "</trial>\n\n<trial waiting>\n/inputdevice = com9\n/validresponse = (1)\n</trial>\n\n<block b>\n")
+                  + (afterTheMarkedTrials ? "/trials = [1-3 = marked; 4 = waiting]\n" : "/trials = [1-10 = marked]\n")
+                  + "</block>\n\n<data>\n/columns = (trialnum, trialcode, response)\n</data>\n");
+        const QString data = dir.filePath(QStringLiteral("marked_raw.vtdat"));
+        QFile::remove(data);
+        testsupport::ProgramProcess process;
+        ASSERT_TRUE(start(process, QStringList{QStringLiteral("marked.vtx")} + portsSubjectAndGroup
+                                       + QStringList{QStringLiteral("-m"), QStringLiteral("human")}));
+        QByteArray received;
+        ASSERT_TRUE(waitDuringRun(process, [&] {
+            received += markers.receive(20, 3 - received.size());
+            return received.size() >= 3;
+        }));
+        EXPECT_EQ(received, QByteArray(3, '\x07'));
+        if (afterTheMarkedTrials) {
+            ASSERT_TRUE(waitDuringRun(process, [&] { return testsupport::readFile(data).count('\n') >= 4; }));
+        }
+        com8.stop();
+        if (afterTheMarkedTrials) {
+            ASSERT_TRUE(answers.send(QByteArray(1, '\x3e')));
+        }
+        QString err;
+        const int exitCode = finish(process, err);
+        const QList<QHash<QString, QString>> records = testsupport::readDataFile(data).records;
+        if (afterTheMarkedTrials) {
+            EXPECT_EQ(exitCode, 1) << err.toStdString();
+            ASSERT_EQ(records.size(), 4) << err.toStdString();
+            EXPECT_EQ(testsupport::columnOf(records, QStringLiteral("response")),
+                      (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")}));
+            continue;
+        }
+        EXPECT_EQ(exitCode, 0) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Vortelan can not access port COM8."))) << err.toStdString();
+        // The test closes the line soon after the third marker; on a busy machine the fourth may still
+        // have gone out before it closed.
+        ASSERT_GE(records.size(), 4) << err.toStdString();
+        ASSERT_LT(records.size(), 10) << err.toStdString();
+        for (int i = 0; i + 1 < records.size(); ++i)
+            EXPECT_EQ(records.at(i).value(QStringLiteral("response")), QStringLiteral("0")) << i;
+        EXPECT_EQ(records.last().value(QStringLiteral("response")), QStringLiteral("devicelost"));
+    }
+}
+
 // Timed by the box: the records' latencies are its own times. A suite of its own, run alone.
 class BoxTimedRunSerial : public PortsEndToEnd
 {
@@ -414,6 +475,29 @@ TEST_F(BoxTimedRunSerial, RecordedLatenciesAreTheBoxTimes)
         EXPECT_EQ(rows.at(i).value(QStringLiteral("latency")), boxTimes.at(i)) << i;
         EXPECT_EQ(rows.at(i).value(QStringLiteral("response")), QStringLiteral("33")) << i;
     }
+}
+
+// Box times that cannot be, the box answering 300 ms after each reset: 0xFFFFFFFF, and 50,000 ms in a
+// trial that waited far less, are replaced by the computer's own times (the log says so once); a
+// plausible box time is recorded as the box gave it.
+TEST_F(BoxTimedRunSerial, BoxTimesThatCannotBeAreReplacedByTheComputersOwn)
+{
+    const QString logPath = QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Vortelan/Logs/Vortelan.log");
+    const QString said = QStringLiteral("such times are replaced by the computer's for the rest of this run.");
+    const int saidBefore = QString::fromUtf8(testsupport::readFile(logPath)).count(said);
+    ASSERT_NO_FATAL_FAILURE(runWithBox({QStringLiteral("--key-after-e5"), QStringLiteral("300:21"), QStringLiteral("--skip-e5"),
+                                        QStringLiteral("1"), QStringLiteral("--times"), QStringLiteral("4294967295,50000,250,60000")},
+                                       QStringLiteral("odd.vtx"),
+                                       "<trial t>\n/inputdevice = xid7\n/validresponse = (33)\n/timeout = 3000\n</trial>\n\n"
+                                       "<block b>\n/trials = [1-4 = t]\n</block>\n",
+                                       4));
+    for (int i : {0, 1, 3}) {
+        const qint64 latency = rows.at(i).value(QStringLiteral("latency")).toLongLong();
+        EXPECT_GE(latency, 250) << i;
+        EXPECT_LT(latency, 3000) << i;
+    }
+    EXPECT_EQ(rows.at(2).value(QStringLiteral("latency")), QStringLiteral("250"));
+    EXPECT_EQ(QString::fromUtf8(testsupport::readFile(logPath)).count(said) - saidBefore, 1);
 }
 
 // A box that sends an event packet's first two bytes 20 ms into each trial and its other four 1.5 s

@@ -103,6 +103,28 @@ TEST_F(RunRecordsEndToEnd, BlocksAreNumberedWithinTheirExptAndTrialsWithinTheirB
     }
 }
 
+// A block's no-repeat trial list, run block after block: the first trial of a run is never the one
+// the run before ended with, as no trial repeats the one before it within a run.
+TEST_F(RunRecordsEndToEnd, ANoRepeatTrialListDoesNotRepeatWhereTheBlockRunsAgain)
+{
+    for (const char* mode : {"noreplacenorepeat", "replacenorepeat"}) {
+        SCOPED_TRACE(mode);
+        const QString name = QString::fromLatin1(mode);
+        QByteArray script;
+        for (const char* trial : {"t1", "t2", "t3"})
+            script += QByteArray("<trial ") + trial + ">\n/validresponse = (\" \")\n/timeout = 1\n</trial>\n";
+        script += QByteArray("<block b>\n/trials = [1-3 = ") + mode
+                  + "(t1, t2, t3)]\n</block>\n<expt>\n/blocks = [1-40 = b]\n</expt>\n"
+                    "<data>\n/columns = (blocknum, trialnum, trialcode)\n</data>\n";
+        const testsupport::ProcessResult result = run(write(name + QStringLiteral(".vtx"), script));
+        ASSERT_EQ(result.exitCode, 1) << result.err.toStdString();
+        const QStringList codes = testsupport::columnOf(records(name + QStringLiteral("_raw.vtdat")), QStringLiteral("trialcode"));
+        ASSERT_EQ(codes.size(), 120);
+        for (int i = 1; i < codes.size(); ++i)
+            EXPECT_NE(codes.at(i), codes.at(i - 1)) << "records " << i << " and " << i + 1;
+    }
+}
+
 TEST_F(RunRecordsEndToEnd, BareStimuliAndBareTrialsRunInBlockOne)
 {
     // Each item of a bare stimulus is the first trial of block 1, and no block names it.

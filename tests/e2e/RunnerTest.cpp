@@ -179,6 +179,11 @@ TEST_F(RunnerTest, ABuildErrorFailsAnAutomaticRunAndOpensTheWorkbenchAfterAHuman
     EXPECT_TRUE(human.err.contains(QStringLiteral("nonsense"))) << qPrintable(human.err);
     EXPECT_FALSE(human.err.contains(QStringLiteral("Dismissed"))) << qPrintable(human.err);
     EXPECT_FALSE(human.err.contains(QStringLiteral("not available"))) << qPrintable(human.err);
+    // Where nobody can use it, the workbench says why it closes, and asks for no script: one was named.
+    EXPECT_TRUE(human.err.contains(QStringLiteral("vortelan: the run failed; the workbench that opens its script closes at once: "
+                                                  "VORTELAN_NONINTERACTIVE=1 says nobody can use it here\n")))
+        << qPrintable(human.err);
+    EXPECT_FALSE(human.err.contains(QStringLiteral("name a script to run it"))) << qPrintable(human.err);
     // The opened script is the most recent file.
     EXPECT_TRUE(testsupport::readFile(settings).contains(QFile::encodeName(file(QStringLiteral("bad.vtx")))))
         << qPrintable(human.err);
@@ -304,6 +309,11 @@ TEST_F(RunnerTest, UnknownOptionsAndRunModesAreRefused)
          QStringLiteral("vortelan: Unknown run mode 'robot'. The option -m takes monkey or human.\n")},
         {{QStringLiteral("-s"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
          QStringLiteral("vortelan: The option '-s' has no value: '-g' follows it.\n")},
+        {{QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m")},
+         QStringLiteral("vortelan: The option '-m' has no value: it ends the command line.\n")},
+        {{QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+          QStringLiteral("monkey"), QStringLiteral("-p")},
+         QStringLiteral("vortelan: The option '-p' has no value: it ends the command line.\n")},
     };
     for (const auto& c : cases) {
         const Outcome refused = run(QStringList{QStringLiteral("s.vtx")} + c.arguments);

@@ -112,10 +112,10 @@ TEST(ScriptRunBinary, ABatchWhoseGroupCannotBeAssignedExitsAsFailed)
         const char* method;
         const char* subject;
         const char* group;
-        const char* id;
+        const char* message;
     } cases[] = {
-        {"subjectnumber", "P01", "1", "P01"},
-        {"groupnumber", "1", "abc", "abc"},
+        {"subjectnumber", "P01", "1", "Invalid Subject ID 'P01'."},
+        {"groupnumber", "1", "abc", "Invalid Group ID 'abc'."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
@@ -130,7 +130,7 @@ TEST(ScriptRunBinary, ABatchWhoseGroupCannotBeAssignedExitsAsFailed)
                                           QLatin1String(c.group), &console);
         EXPECT_EQ(run.exitCode, 0) << console.toStdString();
         const QString message =
-            QStringLiteral("Invalid Subject ID '%1'. The group assignment method requires a numeric ID.").arg(QLatin1String(c.id));
+            QLatin1String(c.message) + QStringLiteral(" The group assignment method requires a numeric ID.");
         EXPECT_TRUE(console.contains(message)) << console.toStdString();
         EXPECT_TRUE(logTexts(dir.filePath(QStringLiteral("xdg"))).contains(message));
         // The batch's own start only: its file never ran.

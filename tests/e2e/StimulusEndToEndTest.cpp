@@ -75,3 +75,53 @@ TEST(StimulusEndToEnd, ANoRepeatFrameNeverShowsTheSameStimulusTwiceInARow)
             EXPECT_NE(shown.at(i), shown.at(i - 1)) << "trials " << i << " and " << i + 1;
     }
 }
+
+// A stimulus's onset property reads -1 in a trial that does not show it, not the onset of the last trial
+// that did; this holds for the timed frames and for the numbered ones.
+TEST(StimulusEndToEnd, AnOnsetReadsMinusOneInATrialThatDoesNotShowTheStimulus)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* name;
+        const char* framesOfA;
+        const char* framesOfB;
+        qint64 earliestA;
+    };
+    for (const Case& c : {Case{"times", "/stimulustimes = [100 = a]", "/stimulustimes = [0 = b]", 100},
+                          Case{"frames", "/stimulusframes = [3 = a]", "/stimulusframes = [1 = b]", 1}}) {
+        SCOPED_TRACE(c.name);
+        const QString script = dir.filePath(QStringLiteral("%1.vtx").arg(QLatin1String(c.name)));
+        {
+            QFile file(script);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("<text a>\n/items = (\"A\")\n</text>\n<text b>\n/items = (\"B\")\n</text>\n"
+                                  "<trial ta>\n")
+                       + c.framesOfA
+                       + "\n/validresponse = (noresponse)\n/timeout = 300\n</trial>\n<trial tb>\n" + c.framesOfB
+                       + "\n/validresponse = (noresponse)\n/timeout = 300\n</trial>\n"
+                         "<block b>\n/trials = [1 = ta; 2 = tb; 3 = tb; 4 = ta]\n</block>\n"
+                         "<data>\n/columns = (trialnum, trialcode, text.a.stimulusonset, text.b.stimulusonset)\n</data>\n");
+        }
+        const testsupport::ProcessResult run = testsupport::runVortelan(
+            {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
+             QStringLiteral("-m"), QStringLiteral("monkey")},
+            {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+        ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
+
+        const testsupport::DataTable data =
+            testsupport::readDataFile(dir.filePath(QStringLiteral("%1_raw.vtdat").arg(QLatin1String(c.name))));
+        ASSERT_EQ(data.records.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            const auto& record = data.records.at(i);
+            const bool showsA = record.value(QStringLiteral("trialcode")) == QLatin1String("ta");
+            const qint64 onsetA = record.value(QStringLiteral("text.a.stimulusonset")).toLongLong();
+            const qint64 onsetB = record.value(QStringLiteral("text.b.stimulusonset")).toLongLong();
+            SCOPED_TRACE(testing::Message() << "trial " << i + 1 << ": a " << onsetA << ", b " << onsetB);
+            EXPECT_EQ(showsA, i == 0 || i == 3);
+            EXPECT_EQ(onsetA >= 0, showsA);
+            EXPECT_EQ(onsetB >= 0, !showsA);
+            EXPECT_TRUE(onsetA == -1 || onsetA >= c.earliestA);
+        }
+    }
+}

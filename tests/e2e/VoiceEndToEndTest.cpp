@@ -230,6 +230,39 @@ TEST_F(VoiceEndToEndRunSerial, ARecordingFromASlowDeviceEndsWithItsSoundNotWithT
     EXPECT_EQ(testsupport::readFile(recording).mid(46), QByteArray(reinterpret_cast<const char*>(samples.data()), int(buffers * 256)));
 }
 
+// A device that hands its sound over late, so that the run's clock passes the trial's time-out before
+// the word, spoken well inside it, has been handed over: the time-out is where the sound reaches, so
+// the word is taken, timed by its samples, and not recorded as a miss at the time-out.
+TEST_F(VoiceEndToEndRunSerial, AWordInTimeFromALaggingDeviceIsTakenNotTimedOut)
+{
+    const QString input = dir.filePath(QStringLiteral("go.raw"));
+    ASSERT_TRUE(testsupport::speakWord(input, QStringLiteral("go"), 20050, 0.4, 2.0));
+    const std::vector<std::int16_t> samples = rawSamples(input);
+    std::size_t first = 0;
+    while (first < samples.size() && samples[first] > -1639)
+        ++first;
+    ASSERT_LT(first, samples.size());
+    const std::int64_t bySamples = std::int64_t(first) * 1000 / 20050;
+    // At 30 ms a buffer of 128 samples the word's first buffer is handed over well after the time-out.
+    const std::int64_t timeout = 1500;
+    ASSERT_LT(bySamples, timeout);
+    ASSERT_GT(std::int64_t(first / 128 + 1) * 30, timeout * 5 / 4);
+    write(QStringLiteral("lag.vtx"), "<text a>\n/items = (\"say it\")\n</text>\n"
+                                     "<trial rec>\n/stimulusframes = [1 = a]\n/inputdevice = voicerecord\n/timeout = 1500\n</trial>\n"
+                                     "<block b>\n/trials = [1 = rec]\n</block>\n");
+    const VoiceOutcome outcome =
+        run(QStringLiteral("lag.vtx"), QStringLiteral("human"), input, {QStringLiteral("SDL_DISKAUDIODELAY=30")});
+    ASSERT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QStringList recordings = files(QStringLiteral("voicerecord"));
+    ASSERT_EQ(recordings.size(), 1);
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("lag_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value(QStringLiteral("response")), recordings.first()) << recordText(rows[0]);
+    const std::int64_t latency = rows[0].value(QStringLiteral("latency")).toLongLong();
+    EXPECT_GE(latency, bySamples) << recordText(rows[0]);
+    EXPECT_LT(latency, timeout) << recordText(rows[0]);
+}
+
 // Without a capture device a voicerecord trial records nothing: no file, and no line saying one was
 // written.
 TEST_F(VoiceEndToEndRunSerial, ARecordingWithoutACaptureDeviceWritesNoFile)

@@ -17,6 +17,7 @@ Options:
     --split MS         send an event packet's first two bytes, and its other four MS ms later
     --events N         send no more than N event packets
     --noise N          send N bytes of noise ("U") right before each event packet
+    --times T,T,...    send these times in the first event packets in place of its reaction timer's
     --only-at RATE:NEAR
                        answer "_c1" only while the pair's near end NEAR (opened at the start, so that
                        the program's exclusive hold does not shut the box out; never read) is set to
@@ -53,6 +54,7 @@ def main():
     parser.add_argument("--split", type=float, default=None)
     parser.add_argument("--events", type=int, default=-1)
     parser.add_argument("--noise", type=int, default=0)
+    parser.add_argument("--times", default="")
     args = parser.parse_args()
 
     fd = os.open(args.line, os.O_RDWR | os.O_NOCTTY)
@@ -75,6 +77,7 @@ def main():
     if args.only_at:
         rate, near = args.only_at.split(":", 1)
         only_at = (getattr(termios, "B" + rate), os.open(near, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK))
+    given_times = [int(t) for t in args.times.split(",")] if args.times else []
     buffer = b""
     print("ready", flush=True)
 
@@ -91,6 +94,8 @@ def main():
         while pending_events and pending_events[0][0] <= now:
             _, key = pending_events.pop(0)
             elapsed = int((time.monotonic() - reaction_reset) * 1000)
+            if given_times:
+                elapsed = given_times.pop(0)
             packet = b"k" + bytes([key]) + elapsed.to_bytes(4, "little")
             if args.noise:
                 os.write(fd, b"U" * args.noise)

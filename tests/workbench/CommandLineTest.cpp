@@ -38,7 +38,10 @@ TEST(CommandLine, GrammarOfTheRunner)
     const Case cases[] = {
         {"all ids", argv({"s.vtx", "-s", "12", "-g", "3", "-m", "monkey"}), true, "s.vtx", "12", "3", "monkey", "", "", ""},
         {"run mode in any case", argv({"s.vtx", "-m", "FAST"}), true, "s.vtx", "", "", "FAST", "", "", ""},
-        {"dangling name", argv({"s.vtx", "-s"}), true, "s.vtx", "", "", "", "", "", ""},
+        {"dangling name", argv({"s.vtx", "-s"}), true, "s.vtx", "", "", "", "", "", "The option '-s' has no value: it ends the command line."},
+        {"dangling run mode", argv({"s.vtx", "-s", "1", "-g", "1", "-m"}), true, "s.vtx", "1", "1", "", "", "",
+         "The option '-m' has no value: it ends the command line."},
+        {"dangling help", argv({"s.vtx", "-s", "1", "-h"}), true, "s.vtx", "1", "", "", "", "-h", ""},
         {"later pair wins", argv({"s.vtx", "-s", "1", "-s", "2"}), true, "s.vtx", "2", "", "", "", "", ""},
         {"negative group", argv({"s.vtx", "-g", "-1"}), true, "s.vtx", "", "-1", "", "", "", ""},
         {"password", argv({"s.vtxc", "-p", "pw"}), true, "s.vtxc", "", "", "", "pw", "", ""},

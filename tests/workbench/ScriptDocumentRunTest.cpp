@@ -5,6 +5,7 @@
 #include "SettingsStore.h"
 
 #include "support/TestSupport.h"
+#include "support/peers/HttpPeer.h"
 
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageBox.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QDir>
+#include <QJsonDocument>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -132,6 +134,50 @@ TEST_F(ScriptDocumentRunTest, AnOpenedAndANewScriptValidateAndRunFromTheExperime
     EXPECT_EQ(testsupport::columnOf(typedData.records, QStringLiteral("trialcode")), QStringList({QStringLiteral("t"), QStringLiteral("t"), QStringLiteral("t")}));
     EXPECT_EQ(dialogs.size(), 1);
     EXPECT_TRUE(window->isVisible());
+}
+
+// A run whose data location refuses the upload (403): the message list says the data were saved only
+// for the local copy that took them, and a double-click on that row opens the copy.
+TEST_F(ScriptDocumentRunTest, ARefusedUploadIsListedAsSavedOnlyForItsLocalCopy)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonDocument::fromJson(R"({"/upload5.ashx": {"status": 403}})").object()))
+        << peer.error().toStdString();
+    const QString script = dir.filePath(QStringLiteral("up.vtx"));
+    testsupport::writeFile(script, QStringLiteral("<data>\n/file = \"%1\"\n/userid = \"lab1\"\n/password = \"pw\"\n</data>\n")
+                                           .arg(peer.url(QStringLiteral("/upload5.ashx")))
+                                           .toUtf8()
+                                       + tinyScript);
+    window->openDocuments({script}, true);
+    ASSERT_NE(current(), nullptr);
+    triggerAnsweringIds("actionRunMonkey");
+    EXPECT_EQ(peer.requests().size(), 3);
+    const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("up_raw*.vtdat")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    const QString copy = dir.filePath(copies.first());
+
+    MessageListModel* model = window->messageListDock()->model();
+    QStringList saved;
+    int copyRow = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString text = model->data(model->index(row, 4), Qt::DisplayRole).toString();
+        if (!text.startsWith(QStringLiteral("The data were saved to ")))
+            continue;
+        saved << text;
+        if (model->message(model->index(row, 0)).text() == copy)
+            copyRow = row;
+    }
+    EXPECT_EQ(saved, QStringList{MessageListModel::dataSavedText(copy)});
+    ASSERT_GE(copyRow, 0);
+
+    QTreeView* view = window->messageListDock()->view();
+    const QModelIndex index = model->index(copyRow, 4);
+    view->scrollTo(index);
+    const QPoint point = view->visualRect(index).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    QApplication::processEvents();
+    EXPECT_NE(window->findDocument(copy), nullptr);
 }
 
 namespace {

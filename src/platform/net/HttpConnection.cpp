@@ -21,10 +21,20 @@ struct HeaderSink {
     QByteArray reason;
     QList<QPair<QByteArray, QByteArray>> headers;
     bool complete = false;
+    // Set when the request's statusEndsExchange ended the transfer at the end of the headers.
+    bool endedAtStatus = false;
+    // For statusEndsExchange: the transfer, and the body it must have sent first (-1: never end early).
+    CURL* handle = nullptr;
+    curl_off_t endAfterSent = -1;
     // As BodySink::outOfMemory.
     bool outOfMemory = false;
     StallGuard* stall = nullptr;
 };
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 // Keeps only the last answer's status line and headers: interim (1xx) answers and the bodies of
 // redirects come before it.
@@ -61,15 +71,17 @@ void takeHeaderLine(HeaderSink* sink, QByteArray line)
 size_t onHeaderLine(char* data, size_t size, size_t count, void* userData)
 {
     auto* sink = static_cast<HeaderSink*>(userData);
-    return keepFromCallback(sink->stall, sink->outOfMemory, [&] {
+    return keepFromCallback(sink->stall, sink->outOfMemory, [&]() -> size_t {
         takeHeaderLine(sink, QByteArray(data, static_cast<int>(size * count)));
+        if (sink->complete && sink->endAfterSent >= 0 && !isRedirectStatus(sink->status)) {
+            curl_off_t sent = 0;
+            if (curl_easy_getinfo(sink->handle, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent >= sink->endAfterSent) {
+                sink->endedAtStatus = true;
+                return 0;
+            }
+        }
         return size * count;
     });
-}
-
-bool isRedirectStatus(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // The body of the final answer, kept whole (to the request's limit) only when it is the content a
@@ -211,6 +223,9 @@ HttpConnection::Private::Exchange HttpConnection::Private::exchange(const QUrl& 
 
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeaderLine);
     x.head.stall = &stall;
+    x.head.handle = h;
+    if (request.statusEndsExchange && request.verb == "POST")
+        x.head.endAfterSent = static_cast<curl_off_t>(request.body.size());
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &x.head);
     ReplyBodySink sink;
     sink.body.stall = &stall;
@@ -222,7 +237,7 @@ HttpConnection::Private::Exchange HttpConnection::Private::exchange(const QUrl& 
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 
     const CURLcode performed = curl_easy_perform(h);
-    const CURLcode rc = transferResult(performed, sink.body.limitReached, stall);
+    const CURLcode rc = transferResult(performed, sink.body.limitReached || x.head.endedAtStatus, stall);
     curl_slist_free_all(headerList);
     if (sink.body.outOfMemory || x.head.outOfMemory)
         throw std::bad_alloc();

@@ -30,6 +30,9 @@ struct HttpRequest {
     // With a value above 0 the transfer ends once that many body bytes arrived and the body is
     // cut there; 0 reads the whole body.
     qint64 maxBytes = 0;
+    // On: once the whole body of a POST was sent, the final status line and headers end the exchange
+    // (a redirect's aside): the status decides, and a slow or endless body of the answer is not waited for.
+    bool statusEndsExchange = false;
 };
 
 // The answer to an HttpRequest, after following redirects.

@@ -40,6 +40,11 @@ QString netErrorText(int code)
     return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
 }
 
+bool isUntrustedCertificate(int code)
+{
+    return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR;
+}
+
 ServerReply lastServerReply()
 {
     return t_lastServerReply;

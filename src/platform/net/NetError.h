@@ -27,6 +27,10 @@ void registerNetErrorTexts();
 // Text of one of the layer's codes; empty for an unknown code.
 QString netErrorText(int code);
 
+// The code says that the server's certificate could not be verified: nothing this computer trusts
+// signed it, or it names another host.
+bool isUntrustedCertificate(int code);
+
 // The last reply of the server in the thread's last FTP transfer: the three-digit code and the
 // reply's text without the code (lines of a multi-line reply joined by "\n"). Cleared when a
 // transfer starts; code 0 when the server has not answered.

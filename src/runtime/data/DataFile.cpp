@@ -5,9 +5,11 @@
 #include "platform/net/HttpMessages.h"
 #include "platform/net/NetError.h"
 #include "runtime/base/Gzip.h"
+#include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace vortelan {
@@ -68,12 +70,29 @@ bool DataFile::uploadHttp(const QUrl& url, const QByteArray& bytes)
     if (request.body.isEmpty())
         return false;
 
+    // The server has the data once it took the whole body and said so: what it sends after its status
+    // is not waited for, so a reply that trickles in neither fails the upload nor sends the data again.
+    request.statusEndsExchange = true;
+
     // Each attempt has a session of its own: a server that failed may have left its connection broken.
     platform::HttpConnection connection(platform::HttpConnection::keyOf(url));
     const platform::HttpReply reply = connection.send(request);
-    // An answer that broke off (a signal, the transfer's time limit, a dropped connection) is no
-    // success, whatever its status line said: the local copy may be given up only after the whole
-    // exchange has ended well.
+    const QString shown = shownLocation(path());
+    // Why an attempt failed is logged at each; the last one tells the user, as a later attempt that
+    // succeeds leaves nothing to tell.
+    const auto failedBecause = [&](const QString& text) {
+        if (Logger* logger = Logger::instance())
+            logger->log(text);
+        if (isLastAttempt()) {
+            postExecutionError(text);
+            postExecutionErrorWith(unableToSaveText(), fileName());
+        }
+        return false;
+    };
+    if (platform::isUntrustedCertificate(reply.error))
+        return failedBecause(QStringLiteral("The data were not sent to '%1': the server's certificate is not trusted.").arg(shown));
+    // An answer that broke off before its status (a signal, the transfer's time limit, a dropped
+    // connection) is no success: the local copy may be given up only once the server said it has the data.
     if (!reply.answered() || reply.error != 0) {
         reportModuleError(platform::netErrorModule(), __LINE__, kSourceFile);
         if (isLastAttempt()) {
@@ -84,9 +103,12 @@ bool DataFile::uploadHttp(const QUrl& url, const QByteArray& bytes)
     }
     if (isUploadSuccess(reply.status))
         return true;
-    if (isLastAttempt())
-        postExecutionErrorWith(unableToSaveText(), fileName());
-    return false;
+    // The reason phrase is the server's own text: only its printable start goes into the message.
+    QString reason = QString::fromUtf8(reply.reason.left(80));
+    reason.remove(QRegularExpression(QStringLiteral("[^[:print:]]")));
+    const QString status = reason.trimmed().isEmpty() ? QString::number(reply.status)
+                                                      : QStringLiteral("%1 %2").arg(reply.status).arg(reason.trimmed());
+    return failedBecause(QStringLiteral("The server of '%1' did not take the data: it answered %2.").arg(shown, status));
 }
 
 bool DataFile::saveFallback()

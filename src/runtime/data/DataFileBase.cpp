@@ -480,7 +480,13 @@ void DataFileBase::finishWorkingCopy()
     if (whole) {
         if (m_pendingCopyPath != copy)
             dropPendingCopy();
-        m_pendingCopyPath = copy;
+        // The copy left by an earlier save holds only records this one holds too: one copy stays for
+        // the file, under the name the first took, also where the program ends during the transfer.
+        QString kept = copy;
+        if (holdsWholeFile() && !m_localCopyPath.isEmpty() && m_localCopyPath != copy && QFile::remove(m_localCopyPath)
+            && QFile::rename(copy, m_localCopyPath))
+            kept = m_localCopyPath;
+        m_pendingCopyPath = kept;
         m_pendingCopyDigest = digest;
         return;
     }
@@ -794,10 +800,14 @@ bool DataFileBase::save()
     const QString shown = shownLocation(m_path);
     if (Logger* logger = Logger::instance())
         logger->logMessage(DiagnosticMessage::create(DiagnosticMessage::Text, QStringLiteral("Data file: %1\n").arg(shown)));
-    postFileMessage(DiagnosticMessage::Data, shown);
-
-    if (m_locationKind == Local)
-        return m_encrypt ? finishCipherFile() : finishAppended();
+    // The message list offers the file to open as saved: it names a location only once the data are
+    // there, and a local copy made in its place names itself.
+    if (m_locationKind == Local) {
+        const bool saved = m_encrypt ? finishCipherFile() : finishAppended();
+        if (saved)
+            postFileMessage(DiagnosticMessage::Data, shown);
+        return saved;
+    }
 
     QByteArray bytes = m_buffer.toUtf8();
     if (bytes.isEmpty())
@@ -869,6 +879,7 @@ bool DataFileBase::save()
         ++m_attempts;
         if (saved) {
             dropPendingCopy();
+            postFileMessage(DiagnosticMessage::Data, shown);
             return true;
         }
         if (m_attempts >= maxAttempts || hopeless)
@@ -1082,6 +1093,7 @@ bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
                                  QStringLiteral("The data were saved locally to '%1'.").arg(written),
                                  m_owner ? m_owner->typeId() : -1, m_owner ? m_owner->name() : QString(),
                                  QStringLiteral("file"));
+        postFileMessage(DiagnosticMessage::Data, written);
         log(QStringLiteral("Wrote DataFile='%1'. Final FileSize=%2 bytes.").arg(written).arg(bytes.size()));
         if (Script* script = currentScript)
             ++script->errorCount;

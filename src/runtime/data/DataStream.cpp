@@ -390,7 +390,11 @@ bool DataStream::prepare()
     openDataFile();
     if (audit && !auditFile) {
         auditFile = new DataFile(this, false, QString(), true, true);
-        auditFile->open(DataFileBase::Local, location, fileName);
+        // A web location is the address the data file goes to, not a folder to append a name to.
+        bool full = false;
+        const LocationType type = locationType(location, &full);
+        const bool web = full && (type == LocationType::Http || type == LocationType::Https);
+        auditFile->open(web ? int(type) : int(DataFileBase::Local), location, fileName);
     }
     initializeColumns();
     if (!bindColumns())
@@ -543,9 +547,12 @@ bool DataStream::saveFiles()
 {
     if (!prepared)
         return true;
-    if (dataFile && !dataFile->save())
-        return false;
+    // The audit file is saved whatever became of the data file: a refused upload of one must not
+    // leave the other unsent and without a copy.
+    bool saved = !dataFile || dataFile->save();
     if (audit && auditFile && !auditFile->save())
+        saved = false;
+    if (!saved)
         return false;
     prepared = false;
     return true;

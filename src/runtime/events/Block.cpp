@@ -54,16 +54,6 @@ void appendResponseStimuli(Event* into, const Response* response)
         appendStimulus(into, dynamic_cast<Stimulus*>(element));
 }
 
-void forgetDrawnOrder(VTSet* set)
-{
-    if (!set)
-        return;
-    set->order.clear();
-    set->orderPosition = 0;
-    set->sequenceIndex = 0;
-    set->currentItem = nullptr;
-}
-
 } // namespace
 
 Block::Block(const QString& name, const QString& label, int type) : Event(name, label, type)
@@ -261,11 +251,15 @@ bool Block::prepare()
 
 void Block::resetSelections()
 {
-    for (VTSet* set : qAsConst(eventSets))
-        forgetDrawnOrder(set);
+    for (VTSet* set : qAsConst(eventSets)) {
+        if (set)
+            set->restart();
+    }
     for (Trial* trial : qAsConst(memberTrials)) {
-        for (VTSet* set : qAsConst(trial->eventSets))
-            forgetDrawnOrder(set);
+        for (VTSet* set : qAsConst(trial->eventSets)) {
+            if (set)
+                set->restart();
+        }
     }
     const Script* script = currentScript;
     const int blockCount = script ? script->blockNumber : 0;

@@ -40,8 +40,10 @@ int Script::assignGroupNumber(const QString& groupId, const QString& subjectId, 
         bool ok = false;
         v = id.toLongLong(&ok, 10);
         if (!ok) {
-            postExecutionErrorWith(
-                QStringLiteral("Invalid Subject ID '%1'. The group assignment method requires a numeric ID."), id);
+            postExecutionErrorWith(method == SubjectGroups::SubjectNumber
+                                       ? QStringLiteral("Invalid Subject ID '%1'. The group assignment method requires a numeric ID.")
+                                       : QStringLiteral("Invalid Group ID '%1'. The group assignment method requires a numeric ID."),
+                                   id);
             return 0;
         }
     }

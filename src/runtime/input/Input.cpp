@@ -36,6 +36,7 @@
 #include <QPoint>
 
 #include <cmath>
+#include <utility>
 
 namespace vortelan {
 
@@ -386,7 +387,14 @@ bool Input::hasResponsePhase() const
 
 bool Input::timedOut()
 {
-    return m_timeout != noTimeout && elapsedMs() >= m_timeout && !looksForPlannedAnswer();
+    if (m_timeout == noTimeout || elapsedMs() < m_timeout)
+        return false;
+    // A voice key times speech by its samples: a device that hands its sound over late (a busy machine)
+    // must not end the response before the sound of the allowed time has been heard.
+    const bool voice = m_device.kind == InputKind::VoiceKey || m_device.kind == InputKind::VoiceRecord;
+    if (voice && voiceKeyEngine && !voiceKeyEngine->soundReached(m_timeout))
+        return false;
+    return !looksForPlannedAnswer();
 }
 
 bool Input::looksForPlannedAnswer()
@@ -592,7 +600,7 @@ void Input::stampResponse(std::int64_t stampTicks)
         // no box time, and neither has a wait ended by a quit or a lost box: its box time is that of an
         // earlier event.
         m_time = elapsedMs();
-        m_latency = isMonkeyMode() || !m_device.device || anyAbort() ? m_time : m_device.device->lastEventTime();
+        m_latency = isMonkeyMode() || !m_device.device || anyAbort() ? m_time : plausibleBoxTime(m_device.device->lastEventTime());
         break;
     default:
         m_latency = elapsedMs();
@@ -603,6 +611,24 @@ void Input::stampResponse(std::int64_t stampTicks)
         m_dragDuration = currentScript->elapsedMs() - m_dragStart;
     if (m_event)
         m_event->latency = m_latency;
+}
+
+std::int64_t Input::plausibleBoxTime(std::int32_t boxMs)
+{
+    // The box counts from the reset sent at arming, so its time is at most what the computer waited
+    // until it read the event, give or take the two clocks' steps. A time outside that (a box that
+    // missed its reset, a garbled packet) would go into the data unnoticed.
+    constexpr std::int64_t marginMs = 50;
+    if (boxMs >= 0 && boxMs <= m_time + marginMs)
+        return boxMs;
+    if (!std::exchange(m_boxTimeReplaced, true)) {
+        if (Logger* logger = Logger::instance())
+            logger->log(QStringLiteral("The response box gave the time %1 ms for a response the computer saw after %2 ms: "
+                                       "such times are replaced by the computer's for the rest of this run.")
+                            .arg(boxMs)
+                            .arg(m_time));
+    }
+    return m_time;
 }
 
 std::int64_t Input::elapsedFromStart(std::int64_t stampTicks) const

@@ -189,6 +189,8 @@ private:
     void stampResponse(std::int64_t stampTicks);
     // Whole ms from the clock's start to a stamp (clock ticks); 0 for a stamp before it.
     std::int64_t elapsedFromStart(std::int64_t stampTicks) const;
+    // A response box's time of the response, or the computer's (m_time) where the box's cannot be.
+    std::int64_t plausibleBoxTime(std::int32_t boxMs);
     void recordResponse();
     // Whether the event takes the response; a listener's message it does not take is refused.
     bool judgeValid();
@@ -261,6 +263,8 @@ private:
     // Set once a device of the run is lost: the trial it cut short records "devicelost", not the
     // quit word of the abort that ends the run.
     bool m_deviceLost = false;
+    // Set once a response box time that cannot be was replaced by the computer's: the log says so once a run.
+    bool m_boxTimeReplaced = false;
 
     friend void abortRunAfterDeviceLoss(const QString& device);
 };

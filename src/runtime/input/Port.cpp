@@ -124,6 +124,12 @@ bool Port::send(std::int32_t value, const char* failureText)
         if (!port && Manager::instance())
             port = Manager::instance()->serialPort(portSetting);
         ok = port && port->write(byte);
+        // A line that went under a signal is a lost device: the run ends at this trial, as it does for a
+        // response device, rather than fail every later frame and leave its trials unrecorded.
+        if (!ok && port && port->isLost()) {
+            abortRunAfterDeviceLoss(port->portName().toUpper());
+            return true;
+        }
         break;
     }
     case InputKind::EyeTracker:

@@ -1,5 +1,6 @@
 #include "runtime/input/SerialPort.h"
 
+#include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/input/SerialConnection.h"
 #include "runtime/input/SerialPortInfo.h"
@@ -47,6 +48,7 @@ bool SerialPort::open()
 {
     if (m_open)
         return true;
+    m_lost = false;
     if (m_portName.isEmpty())
         return false;
     const QList<SerialPortInfo> ports = SerialPortInfo::availablePorts(false);
@@ -105,6 +107,7 @@ void SerialPort::reportAccessFailure(const QString& format)
     postExecutionError(accessText().arg(m_portNumber));
     m_connection->close();
     m_connection.reset();
+    m_lost = m_open;
     m_open = false;
 }
 
@@ -156,8 +159,11 @@ bool SerialPort::flush()
         return true;
     if (m_connection->purge())
         return true;
+    // Purging between events and at the run's end moves no data: a line gone here fails no trial. The
+    // next read or write that needs the line reports the loss, where a trial is cut short by it.
     if (!m_connection->lastError().isEmpty())
-        postExecutionErrorWith(QStringLiteral("Error flushing %1"), m_connection->lastError());
+        if (Logger* logger = Logger::instance())
+            logger->log(QStringLiteral("Error flushing %1: %2").arg(m_portName, m_connection->lastError()));
     return false;
 }
 

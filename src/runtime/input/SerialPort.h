@@ -44,6 +44,8 @@ public:
     // n of COMn or XIDn; -1 when the name has none.
     int portNumber() const { return m_portNumber; }
     bool isOpen() const { return m_open; }
+    // The line failed under a read or a write after it was open: it is gone until the next open.
+    bool isLost() const { return m_lost; }
     const std::shared_ptr<SerialConnection>& connection() const { return m_connection; }
 
 protected:
@@ -56,6 +58,7 @@ protected:
     std::shared_ptr<SerialConnection> m_connection;
     std::uint8_t m_simulatedByte = 0;
     bool m_open = false;
+    bool m_lost = false;
     int m_portNumber = -1;
 };
 

@@ -145,9 +145,13 @@ bool VoiceKeyEngine::finish(std::int64_t timeoutMs)
 
 bool VoiceKeyEngine::recordingTimedOut(std::int64_t timeoutMs) const
 {
-    if (timeoutMs == noTimeout || !clock)
+    return timeoutMs != noTimeout && soundReached(timeoutMs - 15);
+}
+
+bool VoiceKeyEngine::soundReached(std::int64_t limit) const
+{
+    if (!clock)
         return false;
-    const std::int64_t limit = timeoutMs - 15;
     const std::int64_t now = clock();
     if (now < limit)
         return false;

@@ -65,6 +65,10 @@ public:
     const QList<QByteArray>& recordedBuffers() const { return m_recorded; }
     // The responder's trigger time (clock ticks) of the last simulated trigger; 0 after a real one.
     std::int64_t simulatedStamp() const { return m_simulatedStamp; }
+    // Whether the sound has reached limitMs on the collector's clock: the clock is past it, and so is
+    // the last sample handed over, unless where that lies is not known or the device has stopped
+    // handing sound over.
+    bool soundReached(std::int64_t limitMs) const;
 
     double threshold = 5.0;
     // The collector's clock in ms since input was armed; tests give their own.

@@ -74,7 +74,7 @@ bool VTSet::next(Element*& element)
         currentItem = items.value(0, nullptr);
     } else if (isRandomMode()) {
         if (order.empty() || orderPosition >= useCount) {
-            const int shownLast = orderPosition > 0 && orderPosition <= int(order.size()) ? order.at(orderPosition - 1) : -1;
+            const int shownLast = order.empty() ? m_drawnBeforeRestart : drawnLast();
             order.clear();
             orderPosition = 0;
             setRandomArray(shownLast);
@@ -104,6 +104,21 @@ bool VTSet::next(Element*& element)
     }
     element = currentItem;
     return result;
+}
+
+int VTSet::drawnLast() const
+{
+    return orderPosition > 0 && orderPosition <= int(order.size()) ? order.at(std::size_t(orderPosition - 1)) : -1;
+}
+
+void VTSet::restart()
+{
+    if (!order.empty())
+        m_drawnBeforeRestart = drawnLast();
+    order.clear();
+    orderPosition = 0;
+    sequenceIndex = 0;
+    currentItem = nullptr;
 }
 
 bool VTSet::previous()

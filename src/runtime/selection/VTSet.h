@@ -37,6 +37,10 @@ public:
     // nothing to step back to.
     virtual bool previous();
 
+    // Starts the set afresh, as a new run of its block does: the next step draws a new order, which the
+    // no-repeat modes do not open with the element drawn last, as when an order is used up.
+    void restart();
+
     // Used when two entries of one event list define the same position.
     void appendItems(const VTSet& other);
     // Draws the order of the random modes for useCount positions; shownLast is the index of the item
@@ -64,6 +68,11 @@ protected:
 
 private:
     void noteTrial();
+    // The index of the element drawn last (-1 none).
+    int drawnLast() const;
+
+    // drawnLast() when the set was restarted: the first order after it opens with another element.
+    int m_drawnBeforeRestart = -1;
 
     Script* m_script = nullptr;
 };

@@ -285,6 +285,7 @@ bool Stimulus::prepare()
         return true;
     evaluateExpressionList(&onPrepare);
     m_onsets.clear();
+    m_onsetsTrialNumber = currentScript ? currentScript->trialNumber : 0;
     refreshItems();
     currentItemNumber = selector ? int(selector->selectNext(false).toInt64()) : 0;
     m_prepared = true;
@@ -329,6 +330,11 @@ void Stimulus::addStimulusOnset(std::int64_t timeMs)
 {
     Script* script = currentScript;
     m_timestamp = script ? script->elapsedMs() : 0;
+    const std::int32_t trialNumber = script ? script->trialNumber : 0;
+    if (trialNumber != m_onsetsTrialNumber) {
+        m_onsets.clear();
+        m_onsetsTrialNumber = trialNumber;
+    }
     m_onsets.append(timeMs);
     while (m_registeredOnsetCount < m_onsets.size())
         registerProperty(PropertyId::stimulusonset, true, ++m_registeredOnsetCount, aliasPropertyId);
@@ -337,6 +343,9 @@ void Stimulus::addStimulusOnset(std::int64_t timeMs)
 
 std::int64_t Stimulus::stimulusOnset(int index) const
 {
+    const Script* script = currentScript;
+    if (script && script->trialNumber != m_onsetsTrialNumber)
+        return -1;
     return index < 0 || index >= m_onsets.size() ? -1 : m_onsets.at(index);
 }
 

@@ -132,6 +132,9 @@ protected:
 
     bool m_prepared = false;
     QList<std::int64_t> m_onsets;
+    // The script's trial number when m_onsets was started: onsets of another trial read as none, also for
+    // stimuli that the current trial does not prepare.
+    std::int32_t m_onsetsTrialNumber = 0;
     int m_registeredItemCount = 0;
     int m_registeredOnsetCount = 0;
     std::int64_t m_timestamp = 0;

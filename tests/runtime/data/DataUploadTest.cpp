@@ -147,7 +147,11 @@ TEST_F(DataUploadTest, OnlyTheSuccessStatusesSaveAndEachAttemptIsOneRequest)
     const struct {
         int status;
         bool saved;
-    } cases[] = {{200, true}, {201, true}, {202, true}, {204, true}, {302, false}, {400, false}, {500, false}};
+        const char* answered;
+    } cases[] = {{200, true, ""},          {201, true, ""},
+                 {202, true, ""},          {204, true, ""},
+                 {302, false, "302 Found"}, {400, false, "400 Bad Request"},
+                 {500, false, "500 Internal Server Error"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         testsupport::HttpPeer peer;
@@ -163,7 +167,12 @@ TEST_F(DataUploadTest, OnlyTheSuccessStatusesSaveAndEachAttemptIsOneRequest)
             EXPECT_EQ(pythonGunzip(request.body), kText.toUtf8());
         }
         if (!c.saved) {
-            // Said once, after the last attempt; the data are then kept beside the script.
+            // After the last attempt the status it got is named and the data are said not to be saved,
+            // once; the data are then kept beside the script.
+            EXPECT_EQ(countMessages(recorder, QStringLiteral("The server of '%1' did not take the data: it answered %2.")
+                                                  .arg(peer.url(QStringLiteral("/up")), QLatin1String(c.answered))),
+                      1)
+                << recorder.texts().join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(countMessages(recorder, DataFileBase::unableToSaveText().arg(fileName)), 1);
             EXPECT_EQ(testsupport::readFile(scene.path(fileName)), kText.toUtf8());
             QFile::remove(scene.path(fileName));
@@ -200,9 +209,8 @@ TEST_F(DataUploadTest, DataRefusedByTheServerAreNotSentAgainWhenOnlyTheirCopyFai
     EXPECT_EQ(copyFailures, 2);
 }
 
-// A server that takes the data, answers 200 and then sends the rest of its answer a byte at a time.
-const char kTricklingAnswer[] =
-    R"({"/up": {"status": 200, "body": "accepted, and then some more words that come slowly", "trickle": [1, 0.2]}})";
+// A server that takes the request and does not answer.
+const char kSilentServer[] = R"({"/up": {"delay": 900}})";
 
 // Waits (bounded) until the peer has had the request of that number (from 1).
 void waitForUploadRequest(const testsupport::HttpPeer& peer, int number)
@@ -211,10 +219,10 @@ void waitForUploadRequest(const testsupport::HttpPeer& peer, int number)
         QThread::msleep(10);
 }
 
-TEST_F(DataUploadTest, AnAnswerThatTricklesPastTheTransferLimitIsAFailedAttempt)
+TEST_F(DataUploadTest, AServerSilentPastTheTransferLimitIsAFailedAttempt)
 {
     testsupport::HttpPeer peer;
-    ASSERT_TRUE(peer.start(answers(QString::fromLatin1(kTricklingAnswer)))) << peer.error().toStdString();
+    ASSERT_TRUE(peer.start(answers(QString::fromLatin1(kSilentServer)))) << peer.error().toStdString();
     testsupport::MessageRecorder recorder;
     // Each attempt is let run until the request is there, then the test clock passes its 120 s.
     const platform::TestClockScope testClock;
@@ -234,70 +242,35 @@ TEST_F(DataUploadTest, AnAnswerThatTricklesPastTheTransferLimitIsAFailedAttempt)
     EXPECT_EQ(testsupport::readFile(scene.path(fileName)), kText.toUtf8());
 }
 
-// The process's peak resident memory in KiB since the last resetPeakMemory.
-qint64 peakMemoryKb()
+// The server took the data and said so: an answer that then comes a byte at a time, or never ends,
+// is not waited for, and the one request saved the file.
+TEST_F(DataUploadTest, ASuccessStatusSavesWhateverTheAnswerSendsAfterIt)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    for (const char* routes :
+         {R"({"/up": {"status": 200, "body": "accepted, and then some more words that come slowly", "trickle": [1, 0.2]}})",
+          R"({"/up": {"status": 200, "endless": 1048576}})"}) {
+        SCOPED_TRACE(routes);
+        testsupport::HttpPeer peer;
+        ASSERT_TRUE(peer.start(answers(QString::fromLatin1(routes)))) << peer.error().toStdString();
+        testsupport::MessageRecorder recorder;
+        EXPECT_TRUE(save(peer.url(QStringLiteral("/up")), DataFileBase::Http)) << recorder.texts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(attempts, 1);
+        ASSERT_EQ(peer.requests().size(), 1);
+        EXPECT_EQ(pythonGunzip(peer.requests().first().body), kText.toUtf8());
+        EXPECT_FALSE(QFileInfo::exists(scene.path(fileName)));
     }
-    return -1;
-}
-
-bool resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
-TEST_F(DataUploadTest, AnAnswerThatNeverEndsCostsNoMemoryAndIsAFailedAttempt)
-{
-    // The server takes the data, answers 200 without a length and then sends 1 MiB pieces for as
-    // long as it is read.
-    testsupport::HttpPeer peer;
-    ASSERT_TRUE(peer.start(answers(QStringLiteral(R"({"/up": {"status": 200, "endless": 1048576}})"))))
-        << peer.error().toStdString();
-    testsupport::MessageRecorder recorder;
-    constexpr qint64 readBeforeTheLimit = qint64(256) << 20;
-    ASSERT_TRUE(resetPeakMemory());
-    const qint64 peakBefore = peakMemoryKb();
-    // The first attempt reads 256 MiB of the answer before the test clock passes its 120 s; the
-    // others end as soon as their request is there.
-    const platform::TestClockScope testClock;
-    std::thread clockMover([&peer] {
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            waitForUploadRequest(peer, attempt);
-            for (int i = 0; attempt == 1 && i < 6000 && peer.endlessBytesSent() < readBeforeTheLimit; ++i)
-                QThread::msleep(10);
-            platform::advanceTestClock(121 * platform::clockFrequency());
-        }
-    });
-    EXPECT_FALSE(save(peer.url(QStringLiteral("/up")), DataFileBase::Http));
-    clockMover.join();
-    EXPECT_GE(peer.endlessBytesSent(), readBeforeTheLimit);
-    EXPECT_LT(peakMemoryKb() - peakBefore, 32 * 1024) << "KiB more at the peak";
-    EXPECT_EQ(attempts, 3);
-    EXPECT_EQ(peer.requests().size(), 3);
-    EXPECT_EQ(countMessages(recorder, DataFileBase::unableToSaveText().arg(fileName)), 1);
-    EXPECT_EQ(countMessages(recorder, QStringLiteral("The data were saved locally to '%1'.").arg(scene.path(fileName))), 1)
-        << recorder.texts().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(testsupport::readFile(scene.path(fileName)), kText.toUtf8());
 }
 
 TEST_F(DataUploadTest, AnUploadEndedByItsCancelFlagKeepsTheLocalCopyAndSaysWhereItIs)
 {
     testsupport::HttpPeer peer;
-    ASSERT_TRUE(peer.start(answers(QString::fromLatin1(kTricklingAnswer)))) << peer.error().toStdString();
+    ASSERT_TRUE(peer.start(answers(QString::fromLatin1(kSilentServer)))) << peer.error().toStdString();
     testsupport::MessageRecorder recorder;
     const platform::CancelFlag flag = platform::makeCancelFlag();
     platform::setThreadCancelFlag(flag);
     std::thread canceller([&peer, flag] {
+        // The flag comes while the transfer waits for the server's answer.
         waitForUploadRequest(peer, 1);
-        // The status line is on its way at once; the flag comes while the rest trickles.
-        QThread::msleep(500);
         flag->store(true);
     });
     const bool saved = save(peer.url(QStringLiteral("/up")), DataFileBase::Http);
@@ -324,10 +297,10 @@ TEST_F(DataUploadTest, HttpsTrustsOnlyACertificateThatChainsToAKnownAuthority)
         testsupport::MessageRecorder recorder;
         EXPECT_FALSE(save(peer.url(QStringLiteral("/up")), DataFileBase::Https));
         EXPECT_EQ(attempts, 3);
-        int refused = 0;
-        for (const QString& text : recorder.textsOfType(vortelan::DiagnosticMessage::ExecutionError))
-            refused += text.startsWith(QStringLiteral("System error 60: ")) && text.endsWith(QStringLiteral("File win\\DataFile"));
-        EXPECT_EQ(refused, 3) << recorder.texts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(countMessages(recorder, QStringLiteral("The data were not sent to '%1': the server's certificate is not trusted.")
+                                              .arg(peer.url(QStringLiteral("/up")))),
+                  1)
+            << recorder.texts().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(peer.requests().isEmpty());
         QFile::remove(scene.path(fileName));
     }

@@ -100,7 +100,7 @@ TEST(ExptScripts, TheParticipantsGroupChoosesTheExpts)
         EXPECT_EQ(run.outcome().value(1),
                   usableId ? QStringLiteral("Script completed successfully.") : QStringLiteral("Script failed!"))
             << c.subjectId;
-        EXPECT_EQ(run.posted(QStringLiteral("Invalid Subject ID 'abc'. The group assignment method requires a "
+        EXPECT_EQ(run.posted(QStringLiteral("Invalid Group ID 'abc'. The group assignment method requires a "
                                             "numeric ID.")),
                   QLatin1String(c.groupId) == QLatin1String("abc"));
         // Nothing ran, so nothing was recorded.

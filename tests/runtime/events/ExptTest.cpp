@@ -191,7 +191,7 @@ TEST(ExptGroups, TheGroupOfAParticipantDecidesWhichExptsServeIt)
         EXPECT_EQ(groups.serves(groups.assignedGroup), c.runs) << c.subjects << c.subjectId;
         if (c.group == 0) {
             EXPECT_EQ(world.texts(DiagnosticMessage::ExecutionError),
-                      QStringList{QStringLiteral("Invalid Subject ID 'abc'. The group assignment method requires a "
+                      QStringList{QStringLiteral("Invalid Group ID 'abc'. The group assignment method requires a "
                                                  "numeric ID.")});
         }
     }

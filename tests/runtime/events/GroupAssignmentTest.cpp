@@ -60,14 +60,18 @@ TEST(GroupAssignment, GroupNumbersFromIds)
 TEST(GroupAssignment, ANonNumericIdIsReportedAndGivesNoGroup)
 {
     Script script;
-    for (int method : {SubjectGroups::GroupNumber, SubjectGroups::SubjectNumber}) {
+    // The message names the id the method reads.
+    const struct {
+        int method;
+        const char* text;
+    } cases[] = {{SubjectGroups::GroupNumber, "Invalid Group ID 'abc'. The group assignment method requires a numeric ID."},
+                 {SubjectGroups::SubjectNumber, "Invalid Subject ID 'xyz'. The group assignment method requires a numeric ID."}};
+    for (const auto& c : cases) {
         testsupport::MessageRecorder recorder;
-        EXPECT_EQ(script.assignGroupNumber(QStringLiteral("abc"), QStringLiteral("abc"), 1, 4, method), 0);
+        EXPECT_EQ(script.assignGroupNumber(QStringLiteral("abc"), QStringLiteral("xyz"), 1, 4, c.method), 0);
         ASSERT_EQ(recorder.messages().size(), 1u);
         EXPECT_EQ(recorder.messages().front().typeName(), QStringLiteral("ExecutionError"));
-        // Subject ID for both methods.
-        EXPECT_EQ(recorder.texts().first(),
-                  QStringLiteral("Invalid Subject ID 'abc'. The group assignment method requires a numeric ID."));
+        EXPECT_EQ(recorder.texts().first(), QString::fromLatin1(c.text));
     }
 }
 

@@ -176,7 +176,7 @@ TEST(ScriptRunScripts, OnlyTheExptsOfTheParticipantsGroupRun)
     EXPECT_TRUE(QDir(folder.root()).entryList({QStringLiteral("*.vtdat")}, QDir::Files).isEmpty());
     const InProcessRun letters(byGroup, QStringLiteral("abc"), QStringLiteral("1"));
     EXPECT_TRUE(letters.posted(
-        QStringLiteral("Invalid Subject ID 'abc'. The group assignment method requires a numeric ID.")))
+        QStringLiteral("Invalid Group ID 'abc'. The group assignment method requires a numeric ID.")))
         << letters.messages.join(QLatin1Char('|')).toStdString();
 }
 

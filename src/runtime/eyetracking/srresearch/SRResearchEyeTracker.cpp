@@ -38,9 +38,10 @@ constexpr int kExecutionError = 5;
 constexpr int kMaxTextLength = 254;
 
 // How long a trial's end waits for the polling thread. Between its looks the thread stops within a
-// poll period; one that takes longer is inside a library call that hangs, and neither the trial's end
-// nor a stop signal waits for that call.
-constexpr unsigned long kPollingStopTimeoutMs = 250;
+// poll period; a sample call that the tracker answers seconds late still ends within this, and the
+// trial's gaze with it. A call that takes longer hangs, and neither the trial's end nor a stop signal
+// waits for it.
+constexpr unsigned long kPollingStopTimeoutMs = 5000;
 
 QByteArray vformat(const char* format, va_list arguments)
 {

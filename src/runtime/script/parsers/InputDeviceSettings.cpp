@@ -8,6 +8,8 @@
 #include "runtime/script/parsers/ParserSupport.h"
 #include "runtime/input/ParallelPort.h"
 
+#include <limits>
+
 namespace vortelan {
 
 namespace {
@@ -174,8 +176,13 @@ int Element::parseComBaudRates(const QString& value)
             return -1;
         }
         int rate = 0;
+        const int digits = skipWhiteSpace(value, equals + 1);
+        const bool negative = digits < value.size() && value.at(digits) == QLatin1Char('-');
         pos = readInteger(value, equals + 1, rate);
-        if (pos >= value.size()) {
+        // 0 keeps the port's stored rate. A negative rate, or one past the integer range (read as its
+        // largest value), is refused here: on the line it would fail at opening without naming the
+        // setting, or set a rate never given.
+        if (pos >= value.size() || negative || rate == std::numeric_limits<int>::max()) {
             scriptErrorArg(parsertext::notValidSetting(), value);
             return -1;
         }

@@ -189,7 +189,7 @@ namespace {
 // again until the call has returned; it then posts nothing of the trial that is over.
 TEST_F(EyeLinkSamplesTest, APollingThreadThatWillNotStopIsLeftAloneUntilItsCallReturns)
 {
-    start("[gaze]\nstall = 0 1500\n");
+    start("[gaze]\nstall = 0 6000\n");
     ASSERT_TRUE(plugin->connect());
     ASSERT_TRUE(plugin->activate("b", "tr", 1));
     QThread::msleep(100); // inside the hanging call
@@ -198,7 +198,7 @@ TEST_F(EyeLinkSamplesTest, APollingThreadThatWillNotStopIsLeftAloneUntilItsCallR
     EXPECT_EQ(calls().filter(QStringLiteral("stopRecording()")).size(), 2); // rate detection and this trial
     EXPECT_FALSE(plugin->activate("b", "tr", 2));
     plugin->deactivate();
-    QThread::msleep(2000);
+    QThread::msleep(3000);
     EXPECT_TRUE(withFlags(host.takeRecords(), 1).empty());
     // The call has returned and the thread has ended: the next trial records with it again, once the
     // tracker's stall of that recording is over.
