@@ -117,6 +117,11 @@ public:
 
 private:
     void deleteControls();
+
+    // When the box was shown, and whether Return went down since: the release of the Return that
+    // ended the question before (Ctrl+Return in a box of several lines) is no answer to this one.
+    std::int64_t m_shownAt = 0;
+    bool m_returnDown = false;
 };
 
 } // namespace vortelan
