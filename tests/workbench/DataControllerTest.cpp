@@ -200,6 +200,17 @@ TEST_F(DataControllerTest, ASavedTableKeepsTheFilesFormAndAnUnchangedOneItsBytes
     EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("merged.vtdat"))), QByteArray("subject\n1\n2\n"));
     EXPECT_TRUE(answers.boxes.isEmpty());
 
+    // A file written without its header row beside one with it: merged by position, and said so.
+    const QString bare = dir.filePath(QStringLiteral("bare.vtdat"));
+    testsupport::writeFile(first, "subject\ttrialnum\tvalues.code\r\n1\t1\tA\r\n");
+    testsupport::writeFile(bare, "007\t2\tB\r\n");
+    std::unique_ptr<DocumentController> mixed(mergeDataDocuments({first, bare}, nullptr));
+    ASSERT_TRUE(mixed);
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes.first().text,
+              QStringLiteral("'%1' has no header row: its columns were merged by their position, the first under the "
+                             "first column of the table.")
+                  .arg(QDir::toNativeSeparators(bare)));
 }
 
 TEST_F(DataControllerTest, SortAndFilterCommandsSwitchTheStripAndTheRows)

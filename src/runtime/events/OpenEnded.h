@@ -85,6 +85,7 @@ public:
     bool prepare() override;
     bool isValidResponse(const ResponseRecord& record) override;
     bool handleWindowMessage(platform::QueuedMessage& message) override;
+    int typedCharLimit() override { return charLimit; }
     bool getProperty(const Property& property, ExpressionValue& out) override;
     bool setProperty(const Property& property, const ExpressionValue& value) override;
     void registerProperties() override;
