@@ -96,7 +96,7 @@ TEST_F(KeysXvfbRunSerial, AHeldKeyIsOnePressAndOneReleaseWhateverTheServerRepeat
 {
     write(QStringLiteral("held.vtx"), "<defaults> /screencolor = black </defaults>\n"
                                       "<text a> /items = (\"+\") /txcolor = white </text>\n"
-                                      "<trial go> /stimulusframes = [1 = a] /validresponse = (\"g\") </trial>\n"
+                                      "<trial go> /validresponse = (\"g\") </trial>\n"
                                       "<trial press> /stimulusframes = [1 = a] /validresponse = (\" \") </trial>\n"
                                       "<trial held> /stimulusframes = [1 = a] /validresponse = (\" \") /timeout = 1500 </trial>\n"
                                       "<trial release> /stimulusframes = [1 = a] /validresponse = (-57) /timeout = 1500 </trial>\n"
@@ -110,6 +110,10 @@ TEST_F(KeysXvfbRunSerial, AHeldKeyIsOnePressAndOneReleaseWhateverTheServerRepeat
         waitForRecords(data, 1, 10);
     }
     ASSERT_EQ(recordsSoFar(data), 1) << logText().toStdString();
+    // A key that went down before the trial began is no answer to it: the space goes down once the
+    // second trial shows its cross (the first shows nothing).
+    ASSERT_FALSE(waitForScreen(QStringLiteral("keys-held-press.png"), [](int rows) { return rows > 0; }).isNull())
+        << logText().toStdString();
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("space")}));
     // Held until the two trials after the press have ended: over the server's repeats, which begin
     // some 660 ms into the hold.
