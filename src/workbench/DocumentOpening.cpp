@@ -325,6 +325,7 @@ DocumentController* mergeDataDocuments(const QStringList& files, QObject* parent
     controller->clear();
 
     QString remembered;
+    QStringList headerless;
     for (const QString& path : files) {
         const VTFilePtr file = VTFile::create(path);
         if (!file->load()) {
@@ -381,8 +382,19 @@ DocumentController* mergeDataDocuments(const QStringList& files, QObject* parent
                 return nullptr;
         }
         controller->setContent(text);
+        if (const auto* data = qobject_cast<DataController*>(controller.get()); data && !data->lastContentHadHeader())
+            headerless << path;
     }
     controller->setSaved();
     controller->contentLoaded();
+    // Cells of a file without a header row cannot be matched by column name: the merge placed them
+    // by position, which the user is told rather than left to find in the table.
+    if (files.size() > 1) {
+        for (const QString& path : qAsConst(headerless)) {
+            showUnavailableMessage(tr("'%1' has no header row: its columns were merged by their position, the first "
+                                      "under the first column of the table.")
+                                       .arg(QDir::toNativeSeparators(path)));
+        }
+    }
     return controller.release();
 }

@@ -145,3 +145,19 @@ TEST_F(QuestionsEndToEndTest, TheRespondersTextAnswerIsTheWordMonkeyInDoubleQuot
     EXPECT_EQ(codes, QStringList({QStringLiteral("free"), QStringLiteral("free"), QStringLiteral("spoken"),
                                   QStringLiteral("voiced")}));
 }
+
+TEST_F(QuestionsEndToEndTest, TheRespondersTypedAnswerStopsWhereAParticipantIsStopped)
+{
+    // 27 characters: the default limit of 20 keeps the first 20, a limit of 5 the first 5.
+    write(QStringLiteral("q.vtx"), "<openended plain>\n/monkeyresponse = (\"abcdefghijklmnopqrstuvwxyz0\")\n</openended>\n\n"
+                                   "<openended short>\n/charlimit = 5\n/monkeyresponse = (\"abcdefghijklmnopqrstuvwxyz0\")\n"
+                                   "</openended>\n\n"
+                                   "<block b>\n/trials = [1 = plain; 2 = short]\n</block>\n\n"
+                                   "<data>\n/columns = (trialcode, response)\n</data>\n");
+    const testsupport::RunOutcome outcome = runHere(arguments("monkey"));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records();
+    ASSERT_EQ(rows.size(), 2) << outcome.err.toStdString();
+    EXPECT_EQ(rows[0].value(QStringLiteral("response")), QStringLiteral("abcdefghijklmnopqrst"));
+    EXPECT_EQ(rows[1].value(QStringLiteral("response")), QStringLiteral("abcde"));
+}

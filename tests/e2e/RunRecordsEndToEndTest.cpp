@@ -379,3 +379,123 @@ TEST_F(OutOfMemoryEndToEnd, MemoryThatRunsOutEndsTheProgramWith255AndKeepsTheEar
     for (int i = 0; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].value(QStringLiteral("trialnum")), QString::number(i + 1));
 }
+
+// Every run appends to the one data file of its script's name: a run whose header differs from the
+// file's sets the file aside, as a damaged one, and begins its own; runs of one script started
+// together on a new file write one header between them.
+class SharedDataFileEndToEnd : public testsupport::BinaryRunTest
+{
+protected:
+    QStringList arguments(const QString& script, const QString& subject) const
+    {
+        return {script, QStringLiteral("-s"), subject, QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                QStringLiteral("monkey")};
+    }
+
+    QStringList files(const QString& pattern) const { return QDir(dir.path()).entryList({pattern}, QDir::Files); }
+};
+
+TEST_F(SharedDataFileEndToEnd, ARunUnderAnotherHeaderSetsTheFileAsideAndBeginsItsOwn)
+{
+    const char* const trials = "<values> /a = \"x\" /b = \"y\" </values>\n"
+                               "<trial t> /validresponse = (\" \") /timeout = 10 </trial>\n"
+                               "<block b> /trials = [1-2 = t] </block>\n";
+    const char* const survey = "<surveypage p> /questions = [1 = q] </surveypage>\n<survey s> /pages = [1 = p] </survey>\n";
+    const struct
+    {
+        const char* what;
+        const char* firstScript;
+        QByteArray first;
+        const char* secondScript;
+        QByteArray second;
+        const char* data;
+        QStringList firstColumns;
+        QStringList secondColumns;
+    } cases[] = {
+        {"a script edited between two runs", "exp.vtx", QByteArray(trials) + "<data> /columns = (subject, trialnum, values.a) </data>\n",
+         "exp.vtx", QByteArray(trials) + "<data> /columns = (values.b, subject, trialcode) </data>\n", "exp_raw.vtdat",
+         {"subject", "trialnum", "values.a"}, {"values.b", "subject", "trialcode"}},
+        {"two scripts whose surveys share a name", "one.vtx",
+         QByteArray("<textbox q> /caption = \"Age\" </textbox>\n") + survey, "two.vtx",
+         QByteArray("<dropdown q> /caption = \"City\" /options = (\"Oslo\", \"Rome\") </dropdown>\n"
+                    "<textbox r> /caption = \"Name\" </textbox>\n"
+                    "<surveypage p> /questions = [1 = r; 2 = q] </surveypage>\n<survey s> /pages = [1 = p] </survey>\n"),
+         "s_survey.vtdat", {"date", "time", "group", "subject", "build", "q_response", "q_latency", ""},
+         {"date", "time", "group", "subject", "build", "r_response", "r_latency", "q_response", "q_latency", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(QString::fromLatin1(c.firstScript), c.first);
+        const testsupport::RunOutcome first = runHere(arguments(QString::fromLatin1(c.firstScript), QStringLiteral("1")));
+        ASSERT_EQ(first.exitCode, 1) << first.err.toStdString();
+        write(QString::fromLatin1(c.secondScript), c.second);
+        const testsupport::RunOutcome second = runHere(arguments(QString::fromLatin1(c.secondScript), QStringLiteral("2")));
+        ASSERT_EQ(second.exitCode, 1) << second.err.toStdString();
+
+        const QString data = dir.filePath(QString::fromLatin1(c.data));
+        const QString stem = QFileInfo(data).completeBaseName();
+        const QStringList altered = files(stem + QStringLiteral("_*.altered.vtdat"));
+        ASSERT_EQ(altered.size(), 1) << second.err.toStdString();
+        const QString aside = dir.filePath(altered.first());
+        EXPECT_TRUE(second.err.contains(QStringLiteral("Renamed invalid data file '%1' to '%2'.").arg(data, aside)))
+            << second.err.toStdString();
+
+        const testsupport::DataTable now = testsupport::readDataFile(data);
+        const testsupport::DataTable before = testsupport::readDataFile(aside);
+        EXPECT_EQ(now.columns, c.secondColumns);
+        EXPECT_EQ(before.columns, c.firstColumns);
+        ASSERT_FALSE(now.records.isEmpty());
+        ASSERT_FALSE(before.records.isEmpty());
+        const auto subjects = [](const testsupport::DataTable& table) {
+            QStringList found = testsupport::columnOf(table.records, QStringLiteral("subject"));
+            found.removeDuplicates();
+            return found;
+        };
+        EXPECT_EQ(subjects(now), QStringList{QStringLiteral("2")});
+        EXPECT_EQ(subjects(before), QStringList{QStringLiteral("1")});
+    }
+    // The same script run again finds its own header and appends.
+    const testsupport::RunOutcome third = runHere(arguments(QStringLiteral("exp.vtx"), QStringLiteral("3")));
+    ASSERT_EQ(third.exitCode, 1) << third.err.toStdString();
+    EXPECT_EQ(files(QStringLiteral("exp_raw_*.altered.vtdat")).size(), 1);
+    EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("exp_raw.vtdat")), QStringLiteral("subject")),
+              (QStringList{"2", "2", "3", "3"}));
+}
+
+TEST_F(SharedDataFileEndToEnd, TwoRunsStartedTogetherOnANewFileWriteOneHeader)
+{
+    constexpr int trials = 150;
+    write(QStringLiteral("same.vtx"), QByteArray("<trial t> /validresponse = (\" \") /timeout = 5 </trial>\n"
+                                                 "<block b> /trials = [1-")
+                                          + QByteArray::number(trials)
+                                          + " = t] </block>\n<data> /columns = (subject, trialnum, response) </data>\n");
+    // Two participants' machines: each run holds the screen of its own.
+    QTemporaryDir machines[2];
+    testsupport::ProgramProcess runs[2];
+    for (int i = 0; i < 2; ++i) {
+        runs[i].setProcessEnvironment(environment({QStringLiteral("XDG_RUNTIME_DIR=") + machines[i].path()}));
+        runs[i].setWorkingDirectory(dir.path());
+        runs[i].start(QStringLiteral(VORTELAN_BINARY), arguments(QStringLiteral("same.vtx"), QString::number(i + 1)));
+    }
+    for (testsupport::ProgramProcess& run : runs) {
+        const QString hang = run.waitOrDescribeHang(testsupport::kRunTimeoutMs, run.logPathFromEnvironment());
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        EXPECT_EQ(run.exitCode(), 1) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("validation failure"))) << err.toStdString();
+    }
+    EXPECT_TRUE(files(QStringLiteral("*.altered.vtdat")).isEmpty());
+    const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(QStringLiteral("same_raw.vtdat")));
+    EXPECT_EQ(table.columns, (QStringList{"subject", "trialnum", "response"}));
+    ASSERT_EQ(table.records.size(), 2 * trials);
+    // Each run's records whole and in its own order, whatever the other wrote between them.
+    for (const QString& subject : {QStringLiteral("1"), QStringLiteral("2")}) {
+        int next = 1;
+        for (const auto& record : table.records) {
+            if (record.value(QStringLiteral("subject")) == subject) {
+                EXPECT_EQ(record.value(QStringLiteral("trialnum")), QString::number(next++));
+            }
+        }
+        EXPECT_EQ(next, trials + 1) << subject.toStdString();
+    }
+}

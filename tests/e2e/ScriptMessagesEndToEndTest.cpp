@@ -327,3 +327,31 @@ TEST_F(ScriptMessagesTest, TheLibrariesOwnLinesReachTheConsoleOnlyWithTheDebugVa
         }
     }
 }
+
+// An expression that fails while the script runs is in the log as on the console, with its element,
+// and the value it was to set keeps what it held.
+TEST_F(ScriptMessagesTest, ExpressionFailuresOfTheRunAreLoggedWithTheirElement)
+{
+    write(QStringLiteral("x.vtx"), "<list l>\n/items = (\"a\")\n</list>\n"
+                                   "<values>\n/g = \"kept\"\n/e = 1\n</values>\n"
+                                   "<trial t>\n/ontrialbegin = [values.g = getitem(list.l, 0)]\n"
+                                   "/ontrialend = [values.e = exp(1000)]\n/validresponse = (57)\n/timeout = 10\n</trial>\n"
+                                   "<block b>\n/trials = [1 = t]\n</block>\n"
+                                   "<data>\n/columns = (values.g, values.e)\n</data>\n");
+    const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("x.vtx"));
+    const QStringList lines = log().split(QLatin1Char('\n'));
+    for (const QString& error : {QStringLiteral("Error evaluating 'values.g = getitem(list.l, 0)': A parameter or "
+                                                "result was out of range."),
+                                 QStringLiteral("Error evaluating 'values.e = exp(1000)': A parameter or result was "
+                                                "out of range.")}) {
+        SCOPED_TRACE(error.toStdString());
+        EXPECT_TRUE(outcome.err.contains(error)) << outcome.err.toStdString();
+        const QStringList found = lines.filter(error);
+        ASSERT_EQ(found.size(), 1) << log().toStdString();
+        EXPECT_TRUE(found.first().contains(QStringLiteral("\tScriptWarning\ttrial.t\t") + error)) << found.first().toStdString();
+    }
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("x_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value(QStringLiteral("values.g")), QStringLiteral("kept"));
+    EXPECT_EQ(rows.first().value(QStringLiteral("values.e")), QStringLiteral("1"));
+}

@@ -278,6 +278,24 @@ TEST_F(VoiceEndToEndRunSerial, ARecordingWithoutACaptureDeviceWritesNoFile)
     EXPECT_FALSE(log().contains(QStringLiteral("VoiceKeyFile"))) << log().toStdString();
 }
 
+// The responder gives the spoken answers: a machine on which the sound library finds no device at all
+// runs a naming trial as it runs voice and keyboard trials without theirs.
+TEST_F(VoiceEndToEndRunSerial, ANamingTrialNeedsNoCaptureDeviceWhenTheResponderAnswers)
+{
+    write(QStringLiteral("nodevice.vtx"), "<namingtrial nt> /correctresponse = (\"yes\") /timeout = 500 </namingtrial>\n"
+                                          "<block b> /trials = [1-2 = nt] </block>\n");
+    const VoiceOutcome outcome = runHere({QStringLiteral("nodevice.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                          QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                          QStringLiteral("monkey")},
+                                         {QStringLiteral("SDL_AUDIODRIVER=nosuchdriver")});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("Speech Error"))) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("nodevice_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 2);
+    for (const auto& row : rows)
+        EXPECT_EQ(row.value(QStringLiteral("trialcode")), QStringLiteral("nt")) << recordText(row);
+}
+
 TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesOfARun)
 {
     write(QStringLiteral("nt.vtx"),

@@ -175,6 +175,19 @@ TEST_F(DataControllerTest, ASavedTableKeepsTheFilesFormAndAnUnchangedOneItsBytes
         ASSERT_TRUE(data->save());
         EXPECT_EQ(testsupport::readFile(path), QByteArray(c.saved));
     }
+    // A table of one column: its records of an empty cell are rows, edited around and saved.
+    for (const char* stored : {"values.x\r\na\r\n\r\nb\r\nc\r\n", "values.x\r\na\r\nb\r\nc\r\n\r\n"}) {
+        SCOPED_TRACE(stored);
+        const QString path = dir.filePath(QStringLiteral("x.vtdat"));
+        testsupport::writeFile(path, stored);
+        std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
+        auto* data = qobject_cast<DataController*>(opened.get());
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->dataModel()->rowCount(), 5);
+        ASSERT_TRUE(data->dataModel()->setData(data->dataModel()->index(1, 0), QStringLiteral("z")));
+        ASSERT_TRUE(data->save());
+        EXPECT_EQ(testsupport::readFile(path), QByteArray(stored).replace("\na\r", "\nz\r"));
+    }
     // A merge keeps the first file's line end.
     const QString first = dir.filePath(QStringLiteral("one.vtdat"));
     const QString second = dir.filePath(QStringLiteral("two.vtdat"));
@@ -186,6 +199,18 @@ TEST_F(DataControllerTest, ASavedTableKeepsTheFilesFormAndAnUnchangedOneItsBytes
     ASSERT_TRUE(merged->save());
     EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("merged.vtdat"))), QByteArray("subject\n1\n2\n"));
     EXPECT_TRUE(answers.boxes.isEmpty());
+
+    // A file written without its header row beside one with it: merged by position, and said so.
+    const QString bare = dir.filePath(QStringLiteral("bare.vtdat"));
+    testsupport::writeFile(first, "subject\ttrialnum\tvalues.code\r\n1\t1\tA\r\n");
+    testsupport::writeFile(bare, "007\t2\tB\r\n");
+    std::unique_ptr<DocumentController> mixed(mergeDataDocuments({first, bare}, nullptr));
+    ASSERT_TRUE(mixed);
+    ASSERT_EQ(answers.boxes.size(), 1);
+    EXPECT_EQ(answers.boxes.first().text,
+              QStringLiteral("'%1' has no header row: its columns were merged by their position, the first under the "
+                             "first column of the table.")
+                  .arg(QDir::toNativeSeparators(bare)));
 }
 
 TEST_F(DataControllerTest, SortAndFilterCommandsSwitchTheStripAndTheRows)

@@ -104,14 +104,17 @@ TEST(DataTableTest, TextToTable)
         bool header;
     } cases[] = {
         {"a\tb\nc", 2, 2, true},
-        {"x\n\r\ny", 2, 1, true},
-        {"a\n\n\nb\n", 2, 1, true},
+        // In a table of one column an empty line after the first row is a record of an empty cell.
+        {"x\n\r\ny", 3, 1, true},
+        {"a\n\n\nb\n", 4, 1, true},
+        {"\n\nx\r\n\r\n", 2, 1, true},
+        {"a\tb\n\nc\r\n\r\n", 2, 2, true},
         {"\t\t", 1, 3, true},
         {"name\trt\n1\t350", 2, 2, true},
         {"1\tx\n2\ty", 2, 2, false},
         {" 3 \tx\nq\tr", 2, 2, false},
         {"a\t\tb\n1\t2\t3", 2, 3, true},
-        {"x\n\ry", 2, 1, true},
+        {"x\n\ry", 3, 1, true},
         {"a\rb\r\nc\nd", 4, 1, true},
         {"\r\n\n\r", 0, 0, false},
         {"", 0, 0, false},

@@ -9,7 +9,13 @@
 #include <QKeyEvent>
 #include <QWindow>
 
+#include <QX11Info>
+
 #include <xcb/xcb.h>
+// The header names a member "explicit", a word of C++.
+#define explicit xcb_explicit
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <algorithm>
 #include <array>
@@ -130,6 +136,25 @@ const StampDecision& stampDecision()
     return decision;
 }
 
+// Asks the X server, for the application's own connection, to repeat a held key with presses
+// alone, without the release before each; once per process.
+void useDetectableAutoRepeat()
+{
+    static bool asked = false;
+    if (asked || !QX11Info::isPlatformX11())
+        return;
+    asked = true;
+    xcb_connection_t* connection = QX11Info::connection();
+    if (!connection)
+        return;
+    // The extension is taken into use on the connection first; the server refuses its requests before.
+    std::free(xcb_xkb_use_extension_reply(
+        connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+    const std::uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+    std::free(xcb_xkb_per_client_flags_reply(
+        connection, xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+}
+
 } // namespace
 
 bool KeyQueue::push(const KeyEvent& event)
@@ -234,6 +259,7 @@ void KeyEventSource::watch(QWindow* window)
         if (watched == window)
             return;
     }
+    useDetectableAutoRepeat();
     // Installed last, so this filter sees the event before the window's own filters can take it.
     window->installEventFilter(this);
     m_windows.emplace_back(window);
@@ -251,6 +277,8 @@ void KeyEventSource::unwatchAll()
 bool KeyEventSource::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::FocusOut)
+        m_down.clear();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<const QKeyEvent*>(event);
@@ -261,9 +289,17 @@ bool KeyEventSource::eventFilter(QObject* watched, QEvent* event)
     const int scanCode = scanCodeOfKey(*key);
     if (scanCode == 0)
         return false;
+    const bool down = type == QEvent::KeyPress;
+    const auto held = std::find(m_down.begin(), m_down.end(), scanCode);
+    if (down && held != m_down.end())
+        return false;
+    if (down)
+        m_down.push_back(scanCode);
+    else if (held != m_down.end())
+        m_down.erase(held);
     KeyEvent keyEvent;
     keyEvent.scanCode = scanCode;
-    keyEvent.down = type == QEvent::KeyPress;
+    keyEvent.down = down;
     keyEvent.stamp = inputEventStamp(*key);
     const bool accepted = m_queue.push(keyEvent);
     if (m_pushed)

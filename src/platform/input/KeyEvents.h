@@ -74,6 +74,11 @@ std::int64_t ticksOfServerTime(std::uint32_t serverMs, std::int64_t nowTicks);
 // Takes the key events of the windows it watches, before the windows see them, and pushes them
 // stamped into a queue. Auto-repeat is dropped: a held key is one press and one release. Keys
 // without a scan code give nothing. The events go on to the window unchanged.
+//
+// The X server repeats a held key as release-press pairs of one time stamp, which Qt marks as
+// repeats only when it sees the press already queued behind the release: so the X server is asked
+// (XKB's detectable auto-repeat) to send repeats as presses alone, and a press of a key that is
+// down already is taken for the repeat it is.
 class KeyEventSource : public QObject
 {
 public:
@@ -94,6 +99,9 @@ protected:
 private:
     KeyQueue& m_queue;
     std::vector<QPointer<QWindow>> m_windows;
+    // The scan codes of the keys down now, as the events told; emptied when a watched window loses
+    // the focus, whose releases then go elsewhere.
+    std::vector<int> m_down;
     std::function<void(const KeyEvent&, bool)> m_pushed;
     std::function<bool(const QKeyEvent&)> m_leftToFocus;
 };

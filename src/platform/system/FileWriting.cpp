@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,32 @@ bool namesOpenFile(const QString& path, int fileDescriptor)
         // A folder on the way that cannot be searched says nothing about the file.
         return errno != ENOENT && errno != ENOTDIR;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+ExclusiveFileLock::ExclusiveFileLock(int fileDescriptor)
+{
+    if (fileDescriptor < 0)
+        return;
+    const int fd = ::fcntl(fileDescriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    int result = 0;
+    do
+        result = ::flock(fd, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+ExclusiveFileLock::~ExclusiveFileLock()
+{
+    if (m_fd < 0)
+        return;
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
 }
 
 int closeFile(int fileDescriptor)

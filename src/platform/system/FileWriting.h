@@ -54,6 +54,26 @@ bool isSameFile(const QString& first, const QString& second);
 // another reason (a folder on the way that may not be searched).
 bool namesOpenFile(const QString& path, int fileDescriptor);
 
+// An exclusive lock (flock) on the file open at a descriptor, held while the object lives: processes
+// that append to one file (runs of several participants into a shared folder) take turns with it, so
+// that what one of them looks at and writes is not changed by another meanwhile. The lock waits for
+// its turn. It is taken through a duplicate of the descriptor, so that closing the file while it is
+// held (to set it aside) neither ends the lock early nor lets it fall on a file opened after.
+// A file system without locks leaves it not held, and the writing goes on as it would without.
+class ExclusiveFileLock
+{
+public:
+    explicit ExclusiveFileLock(int fileDescriptor);
+    ~ExclusiveFileLock();
+    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+    bool isHeld() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 // Closes the descriptor: 0, or the system's error number (a failed close may be the first news of a
 // failed write).
 int closeFile(int fileDescriptor);

@@ -282,8 +282,9 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
     if (QFileInfo::exists(m_path))
         return true;
     QFile probe(m_path);
+    // Another run starting beside this one may have made it meanwhile.
     if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
+        return QFileInfo::exists(m_path);
     probe.close();
     return probe.remove();
 }
@@ -294,21 +295,24 @@ bool DataFileBase::append(const QString& text, bool commit)
 {
     if (text.isEmpty())
         return true;
-    if (commit)
-        m_committed = true;
-    if (!m_committed) {
-        m_pending += text;
+    if (!commit) {
+        // The header row: the first one given is this run's. A file written as it comes takes it at
+        // its first record, when the file is new; a file held whole starts with it.
+        if (!m_header.isEmpty())
+            return true;
+        m_header = text;
+        if (!isPlainAppended() && !m_committed)
+            m_pending = text;
         return true;
     }
+    m_committed = true;
+    if (isPlainAppended())
+        return appendToFile(text);
     QString chunk = text;
     if (!m_pending.isEmpty()) {
-        if (m_header.isEmpty())
-            m_header = m_pending;
         chunk = m_pending + text;
         m_pending.clear();
     }
-    if (m_locationKind == Local && !m_encrypt)
-        return appendToFile(chunk);
     m_buffer += chunk;
     if (m_locationKind == Local)
         return appendEnciphered(chunk);
@@ -317,10 +321,9 @@ bool DataFileBase::append(const QString& text, bool commit)
     return true;
 }
 
-void DataFileBase::keepHeader(const QString& text)
+bool DataFileBase::isPlainAppended() const
 {
-    if (m_header.isEmpty())
-        m_header = text;
+    return m_locationKind == Local && !m_encrypt;
 }
 
 bool DataFileBase::appendToFile(const QString& text)
@@ -330,13 +333,39 @@ bool DataFileBase::appendToFile(const QString& text)
         reportWriteFailure();
         return false;
     }
-    if (!writeBytes(m_unsaved.toUtf8())) {
+    if (!writeRecords()) {
         reportWriteFailure();
         return false;
     }
     m_unsaved.clear();
     m_writeFailing = false;
     return true;
+}
+
+bool DataFileBase::writeRecords()
+{
+    std::unique_ptr<platform::ExclusiveFileLock> lock;
+    if (!lockForRecords(lock))
+        return false;
+    creditOtherRuns();
+    QByteArray bytes = m_unsaved.toUtf8();
+    const bool startsFile = !m_fileChecked && m_file.size() == 0;
+    if (startsFile)
+        bytes.prepend(m_header.toUtf8());
+    if (!writeBytes(bytes))
+        return false;
+    m_fileChecked = true;
+    return true;
+}
+
+void DataFileBase::creditOtherRuns()
+{
+    // Appended under the lock since this run's last write: other runs' records, which are no
+    // failure of this run's writes and which a failed write must not cut away.
+    const std::int64_t size = m_file.size();
+    const std::int64_t mine = m_sizeAtOpen + m_bytesWritten + m_endMark.size();
+    if (size > mine)
+        m_sizeAtOpen += size - mine;
 }
 
 bool DataFileBase::appendEnciphered(const QString& text)
@@ -588,28 +617,86 @@ void DataFileBase::finishSyncs()
 bool DataFileBase::openAppend()
 {
     closeAppend();
-    const QString couldNotOpen = QStringLiteral("Vortelan could not open the data file for writing. %1");
     if (m_locationKind != Local || m_encrypt) {
-        postExecutionErrorWith(couldNotOpen, m_fileName);
+        postExecutionErrorWith(QStringLiteral("Vortelan could not open the data file for writing. %1"), m_fileName);
         return false;
     }
+    if (!openPathForAppending(false))
+        return false;
+    // Looked at now, so that a damaged file is set aside before anyone asks its size; looked at again
+    // under the lock of the first record, since another run may write it meanwhile.
+    std::unique_ptr<platform::ExclusiveFileLock> lock;
+    return lockForRecords(lock);
+}
+
+bool DataFileBase::openPathForAppending(bool afresh)
+{
+    const QString couldNotOpen = QStringLiteral("Vortelan could not open the data file for writing. %1");
+    m_fileChecked = false;
     m_file.setFileName(m_path);
     m_madeAtOpen = !m_file.exists();
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
-        if (!m_openFailing) {
-            m_openFailing = true;
+        // Said once while the file stays closed to this run; the new file after a rename, always.
+        if (afresh || !m_openFailing) {
+            m_openFailing = m_openFailing || !afresh;
             reportFileError(m_file, __LINE__, kSource);
             postExecutionErrorWith(couldNotOpen, m_fileName);
         }
         return false;
     }
     m_openFailing = false;
+    m_sizeAtOpen = m_file.size();
+    m_bytesWritten = 0;
+    if (afresh)
+        log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path).arg(m_sizeAtOpen));
+    else
+        log(QStringLiteral("Opened DataFile='%1'. Found FileSize=%2 bytes.").arg(m_path).arg(m_sizeAtOpen));
+    return true;
+}
+
+bool DataFileBase::lockForRecords(std::unique_ptr<platform::ExclusiveFileLock>& lock)
+{
+    // Each round follows a file that another run set aside, or that this run set aside, to the
+    // file at the name now; a name that keeps changing hands is taken as it is after a few.
+    constexpr int rounds = 8;
+    for (int round = 1;; ++round) {
+        lock = std::make_unique<platform::ExclusiveFileLock>(m_file.handle());
+        if (m_fileChecked || round == rounds)
+            return true;
+        if (!platform::namesOpenFile(m_path, m_file.handle())) {
+            lock.reset();
+            dropOpenFile();
+            if (!openPathForAppending(false))
+                return false;
+            continue;
+        }
+        switch (checkOpenFile()) {
+        case FileCheck::Usable:
+            return true;
+        case FileCheck::Replaced:
+            lock.reset();
+            continue;
+        case FileCheck::Failed:
+            lock.reset();
+            return false;
+        }
+    }
+}
+
+void DataFileBase::dropOpenFile()
+{
+    finishSyncs();
+    m_file.close();
+}
+
+DataFileBase::FileCheck DataFileBase::checkOpenFile()
+{
     const std::int64_t size = m_file.size();
-    log(QStringLiteral("Opened DataFile='%1'. Found FileSize=%2 bytes.").arg(m_path).arg(size));
+    // Nothing of this run is in it yet: whatever it holds came before.
     m_sizeAtOpen = size;
     m_bytesWritten = 0;
     if (size == 0)
-        return true;
+        return FileCheck::Usable;
 
     bool valid = false;
     if (size <= 2) {
@@ -625,35 +712,45 @@ bool DataFileBase::openAppend()
         else
             valid = m_file.seek(size);
     }
+    // Records under another layout's column names would be read as that layout's: a file whose
+    // header is not this run's own is set aside as a damaged one is.
+    if (valid && !m_header.isEmpty() && !startsWithHeader()) {
+        log(QStringLiteral("Found a header other than this run's in DataFile='%1'.").arg(m_path));
+        valid = false;
+    }
     if (valid)
-        return true;
+        return FileCheck::Usable;
 
     log(QStringLiteral("Closed invalid DataFile='%1'. Final FileSize=%2 bytes!").arg(m_path).arg(size));
-    m_file.close();
     const QFileInfo info(m_path);
     const QString renamed = info.dir().filePath(
         QStringLiteral("%1_%2.altered.%3").arg(info.completeBaseName(), m_timeStamp, info.suffix()));
-    if (!QFile::rename(m_path, renamed)) {
+    // Renamed while its lock is held: a run waiting for it finds the name free and looks again.
+    const bool moved = QFile::rename(m_path, renamed);
+    dropOpenFile();
+    if (!moved) {
         postExecutionErrorTexts(QStringLiteral("Failed to rename invalid data file '%1' to '%2'!\nCowardly refusing to "
                                                "overwrite or append to the file!"),
                                 m_path, renamed);
         // The damaged file stays as it was; this run's records must still go somewhere.
-        return openRunFile();
+        return openRunFile() ? FileCheck::Replaced : FileCheck::Failed;
     }
     const QString renamedText = QStringLiteral("Renamed invalid data file '%1' to '%2'.").arg(m_path, renamed);
     postFileMessage(DiagnosticMessage::ScriptWarning, renamedText);
     postFileMessage(DiagnosticMessage::Data, renamed);
     log(renamedText);
+    // Not emptied: another run may have begun the new file already.
+    return openPathForAppending(true) ? FileCheck::Replaced : FileCheck::Failed;
+}
 
-    m_file.setFileName(m_path);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        reportFileError(m_file, __LINE__, kSource);
-        postExecutionErrorWith(couldNotOpen, m_fileName);
+bool DataFileBase::startsWithHeader()
+{
+    const QByteArray header = m_header.toUtf8();
+    if (!m_file.seek(0))
         return false;
-    }
-    m_sizeAtOpen = m_file.size();
-    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path).arg(m_sizeAtOpen));
-    return true;
+    const QByteArray start = m_file.read(header.size());
+    m_file.seek(m_file.size());
+    return start == header;
 }
 
 QString DataFileBase::runFileName() const
@@ -711,9 +808,17 @@ void DataFileBase::closeAppend()
         return;
     if (m_bytesWritten > 0 && !platform::namesOpenFile(m_file.fileName(), m_file.handle()))
         keepLostFile();
-    m_file.close();
-    const std::int64_t expected = m_sizeAtOpen + m_bytesWritten + std::exchange(m_endMark, QByteArray()).size();
-    const std::int64_t found = QFileInfo(m_file.fileName()).size();
+    // The size is compared under the lock, with what other runs appended counted as theirs.
+    std::int64_t found = 0;
+    std::int64_t expected = 0;
+    {
+        const platform::ExclusiveFileLock lock(m_file.handle());
+        if (isPlainAppended())
+            creditOtherRuns();
+        m_file.close();
+        expected = m_sizeAtOpen + m_bytesWritten + std::exchange(m_endMark, QByteArray()).size();
+        found = QFileInfo(m_file.fileName()).size();
+    }
     if (found == expected) {
         log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(m_file.fileName()).arg(found));
         // A file this run made that the disk never took a whole record into holds nothing of the
@@ -919,7 +1024,7 @@ bool DataFileBase::finishAppended()
     if (!m_unsaved.isEmpty()) {
         // One more try before the data goes to a copy: the disk may have room again.
         if (m_file.isOpen() || openAppend()) {
-            if (writeBytes(m_unsaved.toUtf8())) {
+            if (writeRecords()) {
                 m_unsaved.clear();
                 m_writeFailing = false;
             }

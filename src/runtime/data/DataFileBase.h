@@ -11,6 +11,7 @@
 class QUrl;
 
 namespace platform {
+class ExclusiveFileLock;
 class FileSyncer;
 class PasswordCipherStream;
 } // namespace platform
@@ -64,13 +65,13 @@ public:
     // What becomes of the data after every attempt of a save failed; the result is the save's.
     virtual bool saveFallback() = 0;
 
-    // Text that is not committed (the header row) is held until the first committed text comes, so
-    // that a file without records is never made. False when the text could not reach the file now; it
-    // is kept and tried again with the next text and at the save.
+    // Text that is not committed is the header row; the first one given is this run's. It waits for
+    // the first committed text, so that a file without records is never made. A file written as it
+    // comes gets it when the file is new. One that holds records takes this run's when its header is
+    // this run's own; else (a script changed between runs, another script's file of the same name) it
+    // is set aside as a damaged file is and a new one begun. False when the text could not reach the
+    // file now; it is kept and tried again with the next text and at the save.
     bool append(const QString& text, bool commit);
-    // The header row of a file that already holds data, so is not written again: a local copy made
-    // of this run's records still starts with it.
-    void keepHeader(const QString& text);
     // The final save: true when every committed byte is where the location says.
     bool save();
     // The size of an appended file (validated, and set aside when damaged); for a file held whole (and
@@ -132,7 +133,27 @@ protected:
     Element* m_owner = nullptr;
 
 private:
+    // A local file without encryption, appended to record by record by every run.
+    bool isPlainAppended() const;
     bool appendToFile(const QString& text);
+    // Writes the records that wait (m_unsaved) under the file's lock, with this run's header in
+    // front when they begin the file.
+    bool writeRecords();
+    // Counts what the file grew by beyond this run's writes as other runs' (see ExclusiveFileLock).
+    void creditOtherRuns();
+    // Opens m_path for appending (creating it, never emptying it); afresh after the file before was
+    // set aside.
+    bool openPathForAppending(bool afresh);
+    // Returns with the open file's lock held in lock, the file fit for this run's records: before the
+    // first record since it was opened, it is the file at m_path still, with a sound end and, when it
+    // holds records, this run's header; a file that is not is set aside and the one at m_path taken.
+    bool lockForRecords(std::unique_ptr<platform::ExclusiveFileLock>& lock);
+    enum class FileCheck { Usable, Replaced, Failed };
+    // With the lock held: the checks of lockForRecords on the open file. Replaced when the file was
+    // set aside and another opened in its place, whose lock is still to be taken.
+    FileCheck checkOpenFile();
+    bool startsWithHeader();
+    void dropOpenFile();
     bool appendEnciphered(const QString& text);
     // text as it goes into a file written as it comes: UTF-8, enciphered when the file is, the key
     // stream carried on from the text before it.
@@ -212,8 +233,11 @@ private:
     bool m_madeAtOpen = false;
     std::int64_t m_bytesWritten = 0;
 
-    // The header row once it left m_pending: a local copy of a plain file starts with it.
+    // This run's header row: a local copy of a plain file starts with it, and an appended file that
+    // holds records takes this run's only under it.
     QString m_header;
+    // The open file was found fit for this run's records, and one of them went in (lockForRecords).
+    bool m_fileChecked = false;
     // Committed text that has not reached the appended file yet.
     QString m_unsaved;
     // Bytes that have not reached the encrypted file or the working copy yet; they are enciphered once,

@@ -436,14 +436,11 @@ void DataStream::writeHeader()
 {
     if (!dataFile || !recordData || !labels)
         return;
-    const bool holdsData = dataFile->fileSize() != 0;
     QStringList names;
     for (const QString& column : qAsConst(columns))
         writeValue(names, column);
-    if (holdsData)
-        dataFile->keepHeader(recordLine(names));
-    else
-        dataFile->append(recordLine(names), false);
+    // The file decides at its first record whether the row is due.
+    dataFile->append(recordLine(names), false);
 }
 
 bool DataStream::isEnabled()

@@ -432,14 +432,16 @@ int Event::unselectedCount()
 
 int Event::countEvents(const QString& value, int attributeId)
 {
-    const int close = value.indexOf(QLatin1Char(']'));
-    if (close < 0) {
-        scriptErrorArg(parsertext::missing(), QStringLiteral("]"));
-        return 0;
-    }
+    // The opening bracket is looked for first, as the list's parser does: a value without either
+    // lacks its "[".
     const int open = value.indexOf(QLatin1Char('['));
     if (open < 0) {
         scriptErrorArg(parsertext::missing(), QStringLiteral("["));
+        return 0;
+    }
+    const int close = value.indexOf(QLatin1Char(']'));
+    if (close < 0) {
+        scriptErrorArg(parsertext::missing(), QStringLiteral("]"));
         return 0;
     }
 

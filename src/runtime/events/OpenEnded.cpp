@@ -3,6 +3,7 @@
 #include "platform/graphics/DevicePixels.h"
 #include "platform/input/VirtualKeys.h"
 #include "platform/system/Beep.h"
+#include "platform/system/Clock.h"
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/base/TextEncoding.h"
 #include "runtime/display/GraphicsBase.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <utility>
 
 namespace vortelan {
 
@@ -346,6 +348,8 @@ bool OpenEnded::showControls()
     }
     display->eraseScreenRect(buttonRect, monitor);
     editBox->setFocus();
+    m_shownAt = platform::clockTicks();
+    m_returnDown = false;
     return true;
 }
 
@@ -431,6 +435,9 @@ bool OpenEnded::handleWindowMessage(platform::QueuedMessage& message)
         submitAsTyped();
         return false;
     }
+    if (message.message == platform::WM_KEYDOWN && message.wParam == platform::MessageWParam(VK::Return)
+        && message.happenedAt() >= m_shownAt)
+        m_returnDown = true;
     if (message.message != platform::WM_KEYUP)
         return false;
     if (isAbortMessage(message.message, message.wParam, message.lParam) && submitButton) {
@@ -439,6 +446,8 @@ bool OpenEnded::handleWindowMessage(platform::QueuedMessage& message)
         return false;
     }
     if (message.wParam == platform::MessageWParam(VK::Return)) {
+        if (!std::exchange(m_returnDown, false))
+            return false;
         const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
         // In a multi-line box a plain Return is the line break the box already took.
         if (!ctrl && isMultilineBox())

@@ -85,6 +85,7 @@ public:
     bool prepare() override;
     bool isValidResponse(const ResponseRecord& record) override;
     bool handleWindowMessage(platform::QueuedMessage& message) override;
+    int typedCharLimit() override { return charLimit; }
     bool getProperty(const Property& property, ExpressionValue& out) override;
     bool setProperty(const Property& property, const ExpressionValue& value) override;
     void registerProperties() override;
@@ -117,6 +118,11 @@ public:
 
 private:
     void deleteControls();
+
+    // When the box was shown, and whether Return went down since: the release of the Return that
+    // ended the question before (Ctrl+Return in a box of several lines) is no answer to this one.
+    std::int64_t m_shownAt = 0;
+    bool m_returnDown = false;
 };
 
 } // namespace vortelan

@@ -3,6 +3,8 @@
 #include "runtime/model/Element.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/ExpressionError.h"
+#include "runtime/model/Function.h"
+#include "runtime/model/KeywordTables.h"
 #include "runtime/expressions/ExpressionNode.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/NumberFormat.h"
@@ -149,6 +151,9 @@ private:
     // "=", or with compound "+=" and "-=", at `at`.
     int assignment(ExpressionNode* node, int start, int end, int at, bool compound, int depth);
     int call(ExpressionNode* node, int start, int end, int open, int close, int depth);
+    // The functions whose first argument names the element whose items they read or change.
+    static bool takesItemTarget(const Function& function);
+    void keepSelectorAsTarget(ExpressionNode* argument, const QString& text);
     int operand(ExpressionNode* node, int start, int end);
     Property* assignableProperty(int start, int end, int& code);
     bool isExponentSign(int at, int start) const;
@@ -716,13 +721,48 @@ int ExpressionParser::Compilation::call(ExpressionNode* node, int start, int end
         } else if (i < close && (c == QLatin1Char(')') || c == QLatin1Char('}'))) {
             --nesting;
         } else if (i == close || (c == QLatin1Char(',') && nesting == 0)) {
-            const int code = segment(node->addChild(), argumentStart, i, depth);
+            ExpressionNode* argument = node->addChild();
+            const int code = segment(argument, argumentStart, i, depth);
             if (code != ExpressionOk)
                 return code;
+            if (node->children.size() == 1 && takesItemTarget(*function))
+                keepSelectorAsTarget(argument, m_text.mid(argumentStart, i - argumentStart).trimmed());
             argumentStart = i + 1;
         }
     }
     return ExpressionOk;
+}
+
+bool ExpressionParser::Compilation::takesItemTarget(const Function& function)
+{
+    if (!function.isGlobal())
+        return false;
+    switch (function.functionId()) {
+    case FunctionId::clear:
+    case FunctionId::reset:
+    case FunctionId::insert:
+    case FunctionId::remove:
+    case FunctionId::getitem:
+    case FunctionId::setitem:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ExpressionParser::Compilation::keepSelectorAsTarget(ExpressionNode* argument, const QString& text)
+{
+    // A counter or list named as the target of an item function is the element whose items change: a
+    // draw from it would hand the function one of its values instead.
+    if (!m_script || argument->kind != ExpressionNode::KindSelector)
+        return;
+    auto* selector = dynamic_cast<Selector*>(findElement(m_script->selectorLookup, m_script, text));
+    if (!selector || selector != argument->value.selector())
+        return;
+    argument->kind = ExpressionNode::KindElement;
+    argument->value.setElement(selector);
+    if (m_owner && m_owner->isElement())
+        static_cast<Element*>(m_owner)->addReferencedElement(selector);
 }
 
 bool ExpressionParser::Compilation::quotedString(const QString& text, QString& value) const

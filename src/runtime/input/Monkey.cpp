@@ -7,6 +7,7 @@
 #include "runtime/input/LatencyDistribution.h"
 #include "runtime/selection/List.h"
 #include "runtime/base/MessagePosting.h"
+#include "runtime/base/TextEncoding.h"
 #include "runtime/model/Property.h"
 #include "runtime/base/RandomGenerator.h"
 #include "runtime/input/Input.h"
@@ -231,6 +232,18 @@ bool MonkeyBase::chooseSurveyPageResponse(Element* page, SimulatedInputEvent& si
     return true;
 }
 
+namespace {
+
+// The responder types no more than a participant may.
+void keepToCharLimit(ResponseEvent* source, const InputDeviceSetting& device, SimulatedInputEvent& simulated)
+{
+    const int limit = source && device.kind == InputKind::OpenEnded ? source->typedCharLimit() : 0;
+    if (limit > 0 && simulated.text.size() > limit)
+        simulated.text = leftWhole(simulated.text, limit);
+}
+
+} // namespace
+
 bool MonkeyBase::chooseResponse(ResponseValues* valid, const InputDeviceSetting& device, Element* event,
                                 SimulatedInputEvent& simulated)
 {
@@ -240,8 +253,10 @@ bool MonkeyBase::chooseResponse(ResponseValues* valid, const InputDeviceSetting&
 
     if (source && source->monkeyResponseList()) {
         QString text;
-        if (selectResponseFromList(source->monkeyResponseList(), device, event, simulated, text))
+        if (selectResponseFromList(source->monkeyResponseList(), device, event, simulated, text)) {
+            keepToCharLimit(source, device, simulated);
             return true;
+        }
     }
 
     ResponseValues* set = valid;
@@ -271,6 +286,7 @@ bool MonkeyBase::chooseResponse(ResponseValues* valid, const InputDeviceSetting&
         return false;
     if (!text.isEmpty())
         simulated.text = text;
+    keepToCharLimit(source, device, simulated);
     if ((device.kind == InputKind::Speech || device.kind == InputKind::Voice) && event) {
         if (Response* response = responseOf(event))
             simulated.parameter = response->recognizerId();

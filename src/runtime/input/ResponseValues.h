@@ -34,6 +34,9 @@ public:
 
     // A likert's number of scale points; 0 for other events.
     virtual int scalePointCount() = 0;
+    // The most characters a participant may type as the answer (an open-ended question's limit);
+    // 0 for no limit.
+    virtual int typedCharLimit() { return 0; }
     // The visual stimuli the event shows whose width and height are above 0, in the order shown.
     virtual QList<VisualStimulus*> shownStimuli() = 0;
     // Where a stimulus of the event was drawn, in client pixels of its monitor's run window.

@@ -200,11 +200,15 @@ bool SpeechEngine::deactivateRule(const QString& name)
 
 bool SpeechEngine::resume()
 {
+    // The responder gives the answers in these modes and nothing heard would count: the capture
+    // device is not opened, so that a machine without one runs them too.
+    m_dropResults = isAutomaticRunMode();
+    if (m_dropResults)
+        return true;
     if (!m_listener) {
         reportSpeechError(kNotSupported, __LINE__);
         return false;
     }
-    m_dropResults = isAutomaticRunMode();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_decoder.reportPartials = reportHypotheses;

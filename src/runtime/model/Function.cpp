@@ -1,5 +1,9 @@
 #include "runtime/model/Function.h"
 
+#include "runtime/base/DiagnosticMessage.h"
+#include "runtime/base/Logger.h"
+#include "runtime/model/Element.h"
+
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/ExpressionError.h"
 #include "runtime/model/KeywordTables.h"
@@ -27,6 +31,20 @@ void reportEvaluationFailure(PropertyBag* owner, const QString& text, int code)
             owner->reportProblem(text);
         else
             postScriptWarning(text);
+        // Met while the script runs, the failure goes to the log too, as the console shows it: the
+        // log is what a researcher reads of a study's runs.
+        const Script* running = currentScript;
+        Logger* logger = Logger::instance();
+        if (!running || running->isBuilding || !logger)
+            return;
+        const Element* top = owner && owner->isElement() ? static_cast<const Element*>(owner) : nullptr;
+        while (top && top->parent())
+            top = top->parent();
+        // An element's message was filed on its top element, with the attribute it names.
+        if (top && !top->messages.isEmpty() && top->messages.last().text() == text)
+            logger->logMessage(top->messages.last());
+        else
+            logger->logMessage(DiagnosticMessage::create(DiagnosticMessage::ScriptWarning, text));
         return;
     }
     // The Script keeps its own errors for the report at the end of its build: one met while it runs

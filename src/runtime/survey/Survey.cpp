@@ -444,12 +444,9 @@ bool Survey::writeSurveyData()
     header += QStringLiteral("\r\n");
 
     bool result = true;
-    if (data->labels) {
-        if (dataFile->fileSize() == 0)
-            result = dataFile->append(header, false);
-        else
-            dataFile->keepHeader(header);
-    }
+    // The file decides at its first record whether the row is due.
+    if (data->labels)
+        result = dataFile->append(header, false);
     if (result) {
         QString line;
         for (const SurveyColumn& column : qAsConst(fixedColumns))

@@ -96,8 +96,15 @@ Data Data::parse(const QString& text)
     Data table;
     const QVector<QStringRef> lines = splitAllLines(text);
     table.rows.reserve(lines.size());
-    for (const QStringRef& line : lines) {
-        if (line.isEmpty())
+    // Blank lines make no row, but in a table of one column an empty line after the first row is a
+    // record whose only cell is empty: it has no tab to tell it from a blank line, and dropping it
+    // would lose it at the next save. What follows the final line end is no line.
+    const auto hasTab = [](const QStringRef& line) { return line.contains(QLatin1Char('\t')); };
+    const bool oneColumn = std::none_of(lines.cbegin(), lines.cend(), hasTab);
+    const int lineCount = lines.size() > 1 && lines.last().isEmpty() ? lines.size() - 1 : lines.size();
+    for (int i = 0; i < lineCount; ++i) {
+        const QStringRef& line = lines.at(i);
+        if (line.isEmpty() && (!oneColumn || table.rows.isEmpty()))
             continue;
         CellAtomList cells = splitCells(line, table.rows.isEmpty() ? nullptr : &table.rows.last(), table.columnCount);
         table.columnCount = std::max(table.columnCount, int(cells.size()));

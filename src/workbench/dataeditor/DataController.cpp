@@ -301,7 +301,7 @@ bool DataController::setContent(const QString& text)
     } else {
         m_fileText = QString();
     }
-    m_dataModel->appendDataFromCsv(text);
+    m_lastHadHeader = m_dataModel->appendDataFromCsv(text);
     return true;
 }
 

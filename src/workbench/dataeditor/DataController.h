@@ -47,6 +47,8 @@ public:
     bool canDeleteSelection() const override;
     QWidget* dialogParent() const override;
     bool setContent(const QString& text) override;
+    // Whether the text the last setContent took began with a header row.
+    bool lastContentHadHeader() const { return m_lastHadHeader; }
     void setSaved() override;
     void clear() override;
     void contentLoaded() override;
@@ -134,6 +136,7 @@ private:
     // new table or a file without one.
     QString m_lineEnd = QStringLiteral("\r\n");
     bool m_endsInLineEnd = false;
+    bool m_lastHadHeader = false;
     // The text of the one file the table holds as read or last saved, which an unchanged table saves
     // byte for byte (blank lines, a missing final line end and mixed line ends included); null for a
     // merge or a new table.

@@ -193,9 +193,10 @@ bool DataEditorModel::removeColumns(int column, int count, const QModelIndex&)
     return true;
 }
 
-void DataEditorModel::appendDataFromCsv(const QString& text)
+bool DataEditorModel::appendDataFromCsv(const QString& text)
 {
     Data loaded = Data::parse(text);
+    const bool header = loaded.hasHeader;
     loaded.rebuildVisibleRows(filtersInForce(), sortColumnsInForce());
     beginResetModel();
     if (m_table.columnCount > 0) {
@@ -211,6 +212,7 @@ void DataEditorModel::appendDataFromCsv(const QString& text)
     }
     endResetModel();
     qDebug().noquote() << "DataEditorModel::appendDataFromCsv atom count:" << CellAtom::atomCount();
+    return header;
 }
 
 QString DataEditorModel::text() const

@@ -44,7 +44,8 @@ public:
     bool removeColumns(int column, int count, const QModelIndex& parent = QModelIndex()) override;
 
     // Loads the text into an empty table, or merges it into the loaded one by header text. Not undoable.
-    void appendDataFromCsv(const QString& text);
+    // Whether the text began with a header row: without one on either side, a merge goes by position.
+    bool appendDataFromCsv(const QString& text);
     // The whole table in stored row order, whatever the filters and sorting: what a save writes.
     QString text() const;
     // Empties the table and the undo history; the filters, sort keys and their switches stay.

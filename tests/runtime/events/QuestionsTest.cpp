@@ -5,6 +5,7 @@
 
 #include "platform/input/VirtualKeys.h"
 #include "platform/system/Beep.h"
+#include "platform/system/Clock.h"
 #include "platform/system/RunThreadQueue.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/display/InputMessageNumbers.h"
@@ -406,6 +407,17 @@ TEST(QuestionsTest, AnswersAreSentByReturnCtrlReturnTheButtonAndTheSubmitMessage
         platform::QueuedMessage up;
         up.message = platform::WM_KEYUP;
         up.wParam = platform::VirtualKey::Return;
+        // The release of a Return pressed before the box showed (the one that ended the question
+        // before) sends nothing.
+        platform::QueuedMessage down;
+        down.message = platform::WM_KEYDOWN;
+        down.wParam = platform::VirtualKey::Return;
+        down.inputTime = platform::clockTicks() - platform::clockFrequency();
+        q->handleWindowMessage(down);
+        EXPECT_FALSE(q->handleWindowMessage(up));
+        EXPECT_FALSE(sentAnswer().has_value());
+        down.inputTime = platform::clockTicks();
+        q->handleWindowMessage(down);
         EXPECT_TRUE(q->handleWindowMessage(up));
         EXPECT_EQ(sentAnswer(), std::optional<QString>(QStringLiteral("hi")));
         // The private message 1127 sends the text as it stands.

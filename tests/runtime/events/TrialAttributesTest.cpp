@@ -90,6 +90,7 @@ TEST(TrialAttributes, ProblemsAreReportedOnTheTrial)
         {"/stimulusframes = [1 = a] /stimulusframes = [1 = b]", "Stimulus sequence already defined."},
         {"/stimulusframes = [1 = a", "Missing ']'"},
         {"/stimulusframes = 1 = a]", "Missing '['"},
+        {"/stimulusframes = 1 = a", "Missing '['"},
         {"/stimulusframes = [0 = a]", "Event number must be greater than 0"},
         {"/stimulusframes = [1 = noreplace(a, b); 1 = a]", "Redefinition of event 1."},
         {"/timeout = 100 /trialduration = 200", "Timeout and trialduration can not both be specified."},

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <thread>
 
 using namespace vortelan;
@@ -105,11 +107,13 @@ TEST_F(DeviceInputKeysTest, KeysAtTheRunWindowAreScanCodesPressedAndReleasedOnce
 {
     type(QEvent::KeyPress, 57);
     type(QEvent::KeyRelease, 57);
-    // Held: the repeats are dropped.
+    // Held: the repeats are dropped, marked ones as much as the presses alone that the server sends
+    // with detectable auto-repeat.
     type(QEvent::KeyPress, 57);
     for (int i = 0; i < 20; ++i) {
         type(QEvent::KeyRelease, 57, true);
         type(QEvent::KeyPress, 57, true);
+        type(QEvent::KeyPress, 57);
     }
     type(QEvent::KeyRelease, 57);
     type(QEvent::KeyPress, 103);
@@ -152,12 +156,14 @@ TEST_F(DeviceInputKeysTest, TheEleventhInsertedKeyIsRefusedAndTheTenAreRead)
 TEST_F(DeviceInputKeysTest, AFullKeyQueueSaysSoOnceAndKeepsTheOldestKeys)
 {
     testsupport::MessageRecorder recorder;
+    // Pressed and released in turn.
+    const auto code = [](int i) { return i % 2 ? -(2 + (i / 2) % 10) : 2 + (i / 2) % 10; };
     for (int i = 0; i < platform::KeyQueue::capacity + 5; ++i)
-        type(QEvent::KeyPress, 2 + i % 10);
+        type(i % 2 ? QEvent::KeyRelease : QEvent::KeyPress, std::abs(code(i)));
     const QList<int> keys = readKeys();
     ASSERT_EQ(keys.size(), platform::KeyQueue::capacity);
     for (int i = 0; i < keys.size(); ++i)
-        ASSERT_EQ(keys.at(i), 2 + i % 10) << i;
+        ASSERT_EQ(keys.at(i), code(i)) << i;
     type(QEvent::KeyPress, 57);
     EXPECT_EQ(readKeys(), QList<int>{57});
     ASSERT_EQ(recorder.texts().size(), 1);
