@@ -451,8 +451,8 @@ TEST_F(ScriptLocationsEndToEnd, AWebScriptKeepsItsScreenCapturesWhereItsLocalCop
     EXPECT_EQ(captures.size(), 1) << outcome.err.toStdString();
 }
 
-// A download sent packed is unpacked no further than its limit: a script past the script limit, and
-// a page past the general limit of unpacked downloads, are refused as too large, by name.
+// A download sent packed is unpacked no further than its limit, and refused as too large, by name: a
+// script and a page past the script limit, a picture past the general limit of unpacked downloads.
 TEST_F(ScriptLocationsEndToEnd, APackedDownloadIsUnpackedNoFurtherThanItsLimit)
 {
     {
@@ -464,21 +464,36 @@ TEST_F(ScriptLocationsEndToEnd, APackedDownloadIsUnpackedNoFurtherThanItsLimit)
     const QByteArray bomb = vortelan::gzCompress(QByteArray(8 << 20, ' '));
     const QJsonObject packed{{QStringLiteral("body_b64"), QString::fromLatin1(bomb.toBase64())},
                              {QStringLiteral("headers"), QJsonArray{QJsonArray{QStringLiteral("Content-Encoding"), QStringLiteral("gzip")}}}};
+    const QByteArray trial = "<trial t>\n/stimulusframes = [1 = s]\n/validresponse = (57)\n</trial>\n"
+                             "<block b>\n/trials = [1 = t]\n</block>\n<data>\n/userid = \"lab1\"\n</data>\n";
     testsupport::HttpPeer server;
     ASSERT_TRUE(server.start(QJsonObject{
         {QStringLiteral("/bomb.vtx"), packed},
         {QStringLiteral("/bomb.htm"), packed},
-        {QStringLiteral("/page.vtx"), servedBytes("<html h>\n/items = (\"bomb.htm\")\n</html>\n<trial t>\n/stimulusframes = [1 = h]\n"
-                                                  "/validresponse = (57)\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n"
-                                                  "<data>\n/userid = \"lab1\"\n</data>\n")},
+        {QStringLiteral("/bomb.png"), packed},
+        {QStringLiteral("/page.vtx"), servedBytes("<html s>\n/items = (\"bomb.htm\")\n</html>\n" + trial)},
+        {QStringLiteral("/picture.vtx"), servedBytes("<picture s>\n/items = (\"bomb.png\")\n</picture>\n" + trial)},
         {QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 200}}}}))
         << server.error().toStdString();
-    expectFailedWith(run(server.url(QStringLiteral("/bomb.vtx"))),
-                     QStringLiteral("Unable to open file '%1'. The file is larger than the limit of 1000 bytes")
-                         .arg(server.url(QStringLiteral("/bomb.vtx"))));
-    const testsupport::RunOutcome page = run(server.url(QStringLiteral("/page.vtx")));
-    expectFailedWith(page, QStringLiteral("Unable to load the html file '%1'.").arg(server.url(QStringLiteral("/bomb.htm"))));
-    EXPECT_TRUE(page.err.contains(QStringLiteral("The file is larger than the limit of 100000 bytes"))) << page.err.toStdString();
+    const struct {
+        const char* script;
+        const char* file;
+        int limit;
+    } cases[] = {{"/bomb.vtx", "/bomb.vtx", 1000}, {"/page.vtx", "/bomb.htm", 1000}, {"/picture.vtx", "/bomb.png", 100000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const testsupport::RunOutcome outcome = run(server.url(QLatin1String(c.script)));
+        const QString tooLarge = QStringLiteral("Unable to open file '%1'. The file is larger than the limit of %2 bytes")
+                                     .arg(server.url(QLatin1String(c.file)))
+                                     .arg(c.limit);
+        // The page's reason comes with the html element's own error.
+        if (QLatin1String(c.script) == QLatin1String("/page.vtx")) {
+            expectFailedWith(outcome, QStringLiteral("Unable to load the html file '%1'.").arg(server.url(QLatin1String(c.file))));
+            EXPECT_TRUE(outcome.err.contains(tooLarge)) << outcome.err.toStdString();
+        } else {
+            expectFailedWith(outcome, tooLarge);
+        }
+    }
 }
 
 // A script at a URL whose folder and name are percent-encoded names its data files by the decoded

@@ -72,12 +72,13 @@ bool Element::resolveFileLocation(const QString& text, QString& out, QString* se
         secondOut->clear();
         resolvePath(text, script ? script->currentFile.secondFolder : QString(), *secondOut);
     }
-    if (!script || !script->takesFilesFromWebOnly() || isWebLocation(out))
+    // A text that names no location is left to the caller, as it always was.
+    if (!script || out.isEmpty() || !script->takesFilesFromWebOnly() || isWebLocation(out))
         return true;
     if (!quiet)
         scriptErrorArg(QStringLiteral("'%1' is not a valid setting. A script from a web location reads only files at "
                                       "web locations."),
-                       shownLocation(out.isEmpty() ? text : out));
+                       shownLocation(out));
     out.clear();
     if (secondOut)
         secondOut->clear();
