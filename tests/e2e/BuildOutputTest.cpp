@@ -109,7 +109,7 @@ TEST(BuildOutput, AScriptWithoutProblemsBuilds)
     ASSERT_TRUE(dir.isValid());
     QFile script(dir.filePath(QStringLiteral("plain.vtx")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("Only commentary: no element, so nothing can fail.\n");
+    script.write("Commentary, and one element that cannot fail.\n<values>\n/x = 1\n</values>\n");
     script.close();
 
     const ToolRun run = vtdev({QStringLiteral("messages"), QStringLiteral("-g"), QStringLiteral("2"),
@@ -117,9 +117,10 @@ TEST(BuildOutput, AScriptWithoutProblemsBuilds)
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
     const QStringList lines = normalized(run.out);
     ASSERT_GE(lines.size(), 4);
-    EXPECT_EQ(lines.at(lines.size() - 3), QStringLiteral("ScriptBold\t\t\tExtracting elements from %1... ")
+    EXPECT_EQ(lines.at(lines.size() - 4), QStringLiteral("ScriptBold\t\t\tExtracting elements from %1... ")
                                               .arg(script.fileName()));
-    EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("ScriptBold\t\t\tParsing elements... "));
+    EXPECT_EQ(lines.at(lines.size() - 3), QStringLiteral("ScriptBold\t\t\tParsing elements... "));
+    EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("Text\t\t\t<values> "));
     EXPECT_EQ(lines.last(), QStringLiteral("ScriptBold\t\t\tResults... "));
 }
 

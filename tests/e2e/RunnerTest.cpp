@@ -641,7 +641,7 @@ TEST_F(RunnerTest, NoAccountOfALocationIsPrintedLoggedOrStored)
          "<picture pic>\n/items = (\"" + withAccount(includes.url(QStringLiteral("/pic.png")), "carol:ScriptPW77@").toUtf8()
              + "\")\n</picture>\n<trial t>\n/stimulusframes = [1 = pic]\n/validresponse = (\" \")\n</trial>\n"
                "<block b>\n/trials = [1 = t]\n</block>\n"
-               "<data>\n/columns = (trialnum, stimulusitem, script.fullpath, picture.pic.currentitem)\n</data>\n",
+               "<data>\n/columns = (trialnum, stimulusitem, script.fullpath, picture.pic.currentitem)\n/userid = \"lab1\"\n</data>\n",
          QStringLiteral("The data were saved locally to '")},
         {"data location", "/data.vtx",
          trial + "<data>\n/file = \"" + withAccount(includes.url(QStringLiteral("/up/")), "dave:DataPW5@").toUtf8() + "\"\n</data>\n",
@@ -734,7 +734,8 @@ TEST_F(RunnerTest, ACopiedLocationNeverCarriesItsAccount)
         "<trial t>\n/stimulusframes = [1 = pic, shown]\n/validresponse = (\" \")\n"
         "/ontrialend = [values.x = picture.pic.currentitem; values.path = script.fullpath; values.first = picture.pic.item(1)]\n</trial>\n"
         "<block b>\n/trials = [1 = t]\n</block>\n"
-        "<data>\n/columns = (trialnum, picture.pic.currentitem, values.x, values.path, values.first, stimulusitem, stimulusitem)\n</data>\n"
+        "<data>\n/columns = (trialnum, picture.pic.currentitem, values.x, values.path, values.first, stimulusitem, stimulusitem)\n"
+        "/userid = \"lab1\"\n</data>\n"
         "<summarydata>\n/columns = (script.fullpath, values.x)\n</summarydata>\n";
     testsupport::HttpPeer scripts;
     ASSERT_TRUE(scripts.start(QJsonObject{{QStringLiteral("/copy.vtx"), QJsonObject{{QStringLiteral("body_b64"), QString::fromLatin1(script.toBase64())}}}}))

@@ -228,6 +228,33 @@ TEST_F(ScriptMessagesTest, EveryErrorTheRunShowsFailsItAndIsLogged)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("c_raw.vtdat"))));
 }
 
+// Expressions that read one another nest as deeply as the expressions of one text may, and no deeper:
+// a chain of ten thousand fails with the nesting error, in each trial, where the stack would have run
+// out; a chain of a hundred gives its value, and the run goes on to its end.
+TEST_F(ScriptMessagesTest, AChainOfExpressionsNestsNoDeeperThanTheLimit)
+{
+    QByteArray expressions = "<expressions>\n/e0 = 1\n/c0 = 1\n";
+    for (int i = 1; i < 10000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray previous = QByteArray::number(i - 1);
+        expressions += "/e" + n + " = expressions.e" + previous + " + 1\n";
+        if (i < 100)
+            expressions += "/c" + n + " = expressions.c" + previous + " + 1\n";
+    }
+    expressions += "</expressions>\n";
+    write(QStringLiteral("chain.vtx"), expressions + "<values>\n/long = 0\n/short = 0\n</values>\n"
+                                       "<trial t>\n/ontrialbegin = [values.short = expressions.c99; "
+                                       "values.long = expressions.e9999]\n/validresponse = (57)\n</trial>\n"
+                                       "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                                       "<data>\n/columns = (trialnum, values.short)\n</data>\n");
+    const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("chain.vtx"));
+    EXPECT_EQ(outcome.err.count(QStringLiteral(": The expression recurses infinitely.")), 2) << outcome.err.toStdString();
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("chain_raw.vtdat"));
+    ASSERT_EQ(rows.size(), 2) << outcome.exitCode << "\n" << outcome.err.toStdString();
+    for (const auto& row : rows)
+        EXPECT_EQ(row.value(QStringLiteral("values.short")), QStringLiteral("100"));
+}
+
 // One rule for every error the run shows, while the script loads too: it fails the run, and the
 // records the run made are kept. What loading does not report (a video file looked for only when it
 // plays) stays unsaid.

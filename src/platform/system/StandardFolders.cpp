@@ -55,10 +55,17 @@ QString runtimeFolder(bool* substituted)
         *substituted = true;
     const QString folder = QDir::tempPath() + QStringLiteral("/vortelan-runtime-%1").arg(::geteuid());
     const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    if ((::mkdir(native.constData(), 0700) == 0 || errno == EEXIST) && isPrivateFolder(folder))
+        return folder;
+    // Someone else's folder of that name, or a link, is never used. Anyone may take a name in the shared
+    // temporary folder first, but nobody else can make one in the user's own data folder.
+    const QString data = dataHome();
+    if (data.isEmpty())
         return QString();
-    // Someone else's folder of that name, or a link, is never used.
-    return isPrivateFolder(folder) ? folder : QString();
+    const QString own = data + QStringLiteral("/Vortelan/Runtime");
+    if (!QDir().mkpath(own) || !QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return QString();
+    return isPrivateFolder(own) ? own : QString();
 }
 
 } // namespace platform

@@ -117,8 +117,10 @@ QByteArray gzCompress(const QByteArray& data)
     return result;
 }
 
-QByteArray gzUncompress(const QByteArray& data, qint64 maxBytes)
+QByteArray gzUncompress(const QByteArray& data, qint64 maxBytes, bool* overLimit)
 {
+    if (overLimit)
+        *overLimit = false;
     // A QByteArray cannot grow past int range, so no bound may promise more.
     const qint64 limit = qMin<qint64>(maxBytes > 0 ? maxBytes : gzUncompressDefaultLimit(),
                                       std::numeric_limits<int>::max() - kChunkBytes);
@@ -141,6 +143,12 @@ QByteArray gzUncompress(const QByteArray& data, qint64 maxBytes)
         code = inflate(&stream, Z_NO_FLUSH);
         const int produced = kChunkBytes - int(stream.avail_out);
         if (qint64(result.size()) + produced > limit) {
+            if (overLimit) {
+                *overLimit = true;
+                result.append(buffer, int(limit - result.size()));
+                inflateEnd(&stream);
+                return result;
+            }
             code = Z_BUF_ERROR;
             break;
         }

@@ -462,6 +462,11 @@ QString emptyFileDetail()
     return QStringLiteral("The file is empty");
 }
 
+QString tooLargeDetail(qint64 limit)
+{
+    return QStringLiteral("The file is larger than the limit of %1 bytes").arg(limit);
+}
+
 qint64 scriptSizeLimit()
 {
     constexpr qint64 defaultLimit = qint64(256) << 20;
@@ -508,7 +513,7 @@ bool readWithinLimit(QByteArray& out, const QString& location, const QString& us
     const auto tooLarge = [&](const QString& name) {
         out.clear();
         reportFileError(name, int(QFileDevice::ResourceError),
-                        QStringLiteral("The file is larger than the limit of %1 bytes").arg(limit), __LINE__, kSourceName);
+                        tooLargeDetail(limit), __LINE__, kSourceName);
         return false;
     };
     QFileInfo info;

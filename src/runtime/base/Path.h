@@ -100,6 +100,8 @@ bool readScriptLocation(QByteArray& out, const QString& location, const QString&
 // The reason given for a location that holds nothing (an empty file, a server's answer without
 // content): no script can be read from it.
 QString emptyFileDetail();
+// The reason given for a file or a download, unpacked or not, of more than limit bytes.
+QString tooLargeDetail(qint64 limit);
 // The setting "Transfer/MaxScriptBytes" (group "5"), 256 MiB unless set.
 qint64 scriptSizeLimit();
 // The most bytes a document the workbench opens may have: as many as one text holds characters.

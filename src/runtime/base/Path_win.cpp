@@ -174,9 +174,17 @@ bool httpGet(QByteArray& out, const QString& location, const QString& user, cons
             } else {
                 // Only "gzip" is unpacked; "x-gzip" and the like reach the caller as sent. A stream that
                 // does not unpack fails the download rather than passing on nothing as the content.
+                // Unpacking stops at the caller's bound, whose prefix it takes as of a plain body (and
+                // tells a larger file by it), else at the general one, past which the file is refused.
+                bool overLimit = false;
+                const qint64 bound = maxBytes > 0 ? maxBytes : gzUncompressDefaultLimit();
                 if (isGzip(reply))
-                    body = gzUncompress(body);
-                if (!body.isEmpty()) {
+                    body = gzUncompress(body, bound, &overLimit);
+                if (overLimit && maxBytes <= 0) {
+                    body.clear();
+                    lastErrorDetail = tooLargeDetail(bound);
+                    reportErrorLocation(lastErrorDetail, __LINE__, QString::fromLatin1(kSourceName));
+                } else if (!body.isEmpty()) {
                     if (maxBytes > 0 && body.size() > maxBytes)
                         body.truncate(int(maxBytes));
                     out = body;

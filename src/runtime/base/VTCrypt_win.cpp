@@ -36,6 +36,21 @@ bool decodeValidUtf8(const char* data, int size, QString& text)
     return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
+// Whether deciphered bytes are a script's text: a wrong password gives bytes that end in NUL about once
+// in 256 tries, and those would run as a script without elements. The text, up to its first NUL, holds
+// no control character but those of plain text (tab, line and page breaks, and the end-of-file mark old
+// editors left), which random bytes almost never lack.
+bool isDecipheredText(const QByteArray& bytes, int length)
+{
+    const char* data = bytes.constData();
+    for (int i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 0x1A)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool decipherScript(QByteArray& bytes, const QString& password, bool& empty)
@@ -134,6 +149,8 @@ bool readScriptText(QString& text, const QString& location, const QString& passw
         return fail(QStringLiteral("Unable to open file '%1'. %2").arg(shown, detail));
     };
 
+    const auto wrongPassword = [&] { return fail(QStringLiteral("Failed to read '%1'. The password is incorrect.").arg(shown)); };
+
     if (isEncryptedSuffix(suffix)) {
         const QString filePassword = password.isEmpty() ? defaultPassword() : password;
         if (!readScriptLocation(bytes, location, user, userPassword)) {
@@ -148,12 +165,14 @@ bool readScriptText(QString& text, const QString& location, const QString& passw
         if (!decipherScript(bytes, filePassword, empty)) {
             if (empty)
                 return unreadable(emptyFileDetail());
-            return fail(QStringLiteral("Failed to read '%1'. The password is incorrect.").arg(shown));
+            return wrongPassword();
         }
         // The text ends at the first NUL; the deciphered bytes end with one. memchr, unlike the
         // byte array's own search, scans a word at a time.
         const auto* end = static_cast<const char*>(std::memchr(bytes.constData(), '\0', size_t(bytes.size())));
         const int length = int(end - bytes.constData());
+        if (!isDecipheredText(bytes, length))
+            return wrongPassword();
         // The workbench writes current-format files as UTF-8; the legacy form and anything that is
         // not valid UTF-8 are taken one character per byte.
         if (!isCurrentFormatSuffix(suffix) || !decodeValidUtf8(bytes.constData(), length, text))

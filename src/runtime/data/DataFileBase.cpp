@@ -1334,7 +1334,13 @@ bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString&
     if (!script || !script->_defaultDataManager)
         return reportAssertion(QStringLiteral("currentScript->_defaultDataManager failed"), __LINE__, kSource);
     const QString dataPath = script->_defaultDataManager->dataFilePath();
-    if (dataPath.isEmpty() || locationType(dataPath) != LocationType::LocalPath)
+    // Data that go to a server leave no folder here: their captures go where their local copies would.
+    QString dataFolder;
+    if (locationType(dataPath) == LocationType::LocalPath)
+        dataFolder = QFileInfo(withSlashes(dataPath)).absolutePath();
+    else if (isWebLocation(dataPath) && !platform::dataHome().isEmpty())
+        dataFolder = QDir(platform::dataHome()).filePath(QStringLiteral("Vortelan/Data"));
+    if (dataPath.isEmpty() || dataFolder.isEmpty())
         return reportAssertion(QStringLiteral("local data file path failed"), __LINE__, kSource);
 
     QString base;
@@ -1364,7 +1370,6 @@ bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString&
                         DataFileBase::fileNamePart(instructionPageName()), extension);
     }
 
-    const QString dataFolder = QFileInfo(withSlashes(dataPath)).absolutePath();
     const QString subfolder = QDir::cleanPath(QDir(dataFolder).filePath(DataFileBase::fileNamePart(folder)));
     if (!makeFolder(subfolder))
         return false;

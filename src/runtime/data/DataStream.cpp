@@ -146,12 +146,12 @@ void DataStream::parse()
 {
     Element::parse();
     openDataFile();
-    // A location the script did not name (a web script's data beside it) goes to a local copy when it
-    // cannot be uploaded; one it named must have its account before the trials begin.
-    if (m_locationNamed) {
+    // Built-in streams the script does not define write nothing, but for its data element.
+    const Script* script = currentScript;
+    if (recordData && (isDefined() || (script && this == script->_defaultDataManager))) {
         const QString kept = currentAttribute;
         currentAttribute = QStringLiteral("file");
-        checkUploadAccount(*this, dataFile, location);
+        checkUploadAccount(*this, dataFile);
         currentAttribute = kept;
     }
 }
@@ -270,10 +270,16 @@ void DataStream::validateSettings(bool acceptStandardNames)
     currentAttribute = kept;
 }
 
-void DataStream::checkUploadAccount(Element& owner, const DataFileBase* file, const QString& location)
+void DataStream::checkUploadAccount(Element& owner, const DataFileBase* file)
 {
-    if (file && file->lacksUploadAccount())
-        owner.scriptErrorArg(QStringLiteral("Must specify /userid for data location '%1'."), shownLocation(location));
+    if (!file || !file->lacksUploadAccount())
+        return;
+    const QString format = QStringLiteral("Must specify /userid for data location '%1'.");
+    Script* script = currentScript;
+    if (owner.isDefined() || !script)
+        owner.scriptErrorArg(format, shownLocation(file->path()));
+    else
+        script->scriptError(format.arg(shownLocation(file->path())));
 }
 
 bool DataStream::sendsCredentialsInTheClear() const

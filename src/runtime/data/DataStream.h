@@ -74,8 +74,10 @@ public:
     // element's account, which the run's files share).
     virtual bool hasOwnUploadAccount() const { return false; }
     // A file at a web location uploads under an account: without one, the owner's validation reports
-    // it on /file (shown as location), so that the run stops before its first trial.
-    static void checkUploadAccount(Element& owner, const DataFileBase* file, const QString& location);
+    // it on /file, so that the run stops before its first trial. The location the script named is
+    // checked as much as the default one beside a web script; an element the script does not define
+    // (the built-in data element) leaves the report to the Script.
+    static void checkUploadAccount(Element& owner, const DataFileBase* file);
 
     // The value rules of the data file format: a line break (CR LF, LF or CR) and the delimiter
     // become one blank each, so that a value never breaks its line.

@@ -485,7 +485,12 @@ bool RunWindow::create()
         }
         case platform::SingleRunLock::Result::Failed:
             m_runLock.reset();
-            reportSystemError(__LINE__, kSourceFile);
+            // A system error number alone would not tell the user that the folder is what is missing.
+            if (platform::SingleRunLock::pathFor(QString::fromLatin1(kLockName)).isEmpty())
+                postExecutionError(QStringLiteral("The run cannot be locked: no folder that only this user may use "
+                                                  "could be made for its lock."));
+            else
+                reportSystemError(__LINE__, kSourceFile);
             return false;
         }
     }

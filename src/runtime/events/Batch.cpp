@@ -117,11 +117,8 @@ void Batch::validate()
 void Batch::addScriptFile(const QString& path)
 {
     ScriptFile file;
-    if (Script* script = vortelan::currentScript) {
-        resolvePath(path, script->currentFile.folder, file.path);
-        resolvePath(path, script->currentFile.secondFolder, file.secondLocation);
-    }
-    scriptFiles.append(file);
+    if (!vortelan::currentScript || resolveFileLocation(path, file.path, &file.secondLocation))
+        scriptFiles.append(file);
 }
 
 void Batch::collectDirectoryFiles()

@@ -156,9 +156,12 @@ int HtmlPage::parseAttribute(AttributeSetting& setting)
     const int result = parseQuotedString(setting.value, text);
     if (result < 0)
         return result;
-    Script* script = currentScript;
-    resolvePath(text, script ? script->currentFile.folder : QString(), m_file);
-    if (script)
+    if (!resolveFileLocation(text, m_file)) {
+        m_fileRefused = true;
+        return result;
+    }
+    m_fileRefused = false;
+    if (Script* script = currentScript)
         script->addMediaFile(m_file);
     return result;
 }
@@ -166,6 +169,8 @@ int HtmlPage::parseAttribute(AttributeSetting& setting)
 void HtmlPage::validate()
 {
     Page::validate();
+    if (m_fileRefused)
+        return;
     if (m_file.isEmpty()) {
         currentAttribute = QStringLiteral("file");
         scriptError(QStringLiteral("Mandatory attribute is not defined."));

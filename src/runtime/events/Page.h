@@ -72,6 +72,8 @@ public:
 
 private:
     QString m_file;
+    // Named but refused (and reported): no second word that the file is missing.
+    bool m_fileRefused = false;
 };
 
 } // namespace vortelan

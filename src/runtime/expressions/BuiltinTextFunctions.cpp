@@ -63,9 +63,6 @@ QString middle(const QString& text, std::int64_t start, std::int64_t length)
     return text.mid(int(start), int(length));
 }
 
-// Nested evaluate() calls each make or reuse an expression of their own, so the nesting limit of a
-// single expression never sees them; this bounds their chain instead.
-int evaluateNesting = 0;
 // Expressions of call sites whose evaluation is under way: their text must not change beneath them.
 QSet<Expression*> evaluationsUnderWay;
 
@@ -207,9 +204,6 @@ int evaluate(Expression* expression, ExpressionNode* node, const Arguments& argu
     if (arguments.size() != 1)
         return ExpressionWrongArgumentCount;
     result.clear();
-    if (evaluateNesting >= Expression::maxEvaluationDepth)
-        return ExpressionRecursesInfinitely;
-    Util::ScopedRefCount<int> nesting(evaluateNesting);
 
     const QString text = textOf(arguments, 0).trimmed();
     PropertyBag* owner = expression ? expression->owner() : nullptr;

@@ -19,6 +19,13 @@
 
 namespace vortelan {
 
+namespace {
+
+// Node evaluations under way on the run thread, the only one that evaluates.
+int evaluationDepth = 0;
+
+} // namespace
+
 Expression::Expression(PropertyBag* owner) : m_owner(owner)
 {
     enterScript();
@@ -177,10 +184,10 @@ void Expression::resetTree()
 
 int Expression::evaluateNode(ExpressionNode* node, ExpressionValue& result)
 {
-    Util::ScopedRefCount<std::uint16_t> nesting(m_depth);
+    Util::ScopedRefCount<int> nesting(evaluationDepth);
     if (!node)
         return ExpressionNullPointer;
-    if (m_depth > maxEvaluationDepth) {
+    if (evaluationDepth > maxEvaluationDepth) {
         result.setString(QString());
         return ExpressionRecursesInfinitely;
     }
@@ -188,7 +195,7 @@ int Expression::evaluateNode(ExpressionNode* node, ExpressionValue& result)
     case ExpressionNode::KindLiteral:
     case ExpressionNode::KindString:
     case ExpressionNode::KindElement:
-        if (node->foldedHeight > 0 && m_depth + node->foldedHeight > maxEvaluationDepth) {
+        if (node->foldedHeight > 0 && evaluationDepth + node->foldedHeight > maxEvaluationDepth) {
             result.setString(QString());
             return ExpressionRecursesInfinitely;
         }

@@ -20,7 +20,9 @@ class VTExtent;
 class Expression
 {
 public:
-    // Nested node evaluations of one expression above this fail with "The expression recurses infinitely.".
+    // Nested node evaluations above this fail with "The expression recurses infinitely.". They are
+    // counted across expressions: one that reads another's value (a property, an expression element,
+    // evaluate()) nests in it, and a long chain of them would otherwise run the stack out.
     static constexpr int maxEvaluationDepth = 500;
 
     explicit Expression(PropertyBag* owner);
@@ -87,7 +89,6 @@ private:
     int m_defaultUnit = -1;
     ExpressionValue m_value;
     ExpressionNode* m_root = nullptr;
-    std::uint16_t m_depth = 0;
     std::uint16_t m_reporting = 0;
     bool m_compiled = false;
     int m_compileError = 0;

@@ -337,8 +337,7 @@ int EyeTrackerEngine::parseAttribute(AttributeSetting& setting)
         const int end = parseQuotedString(value, text);
         if (end < 0)
             return end;
-        const Script* script = currentScript;
-        if (!resolvePath(text, script ? script->currentFile.folder : QString(), m_calibrationStimulus))
+        if (!resolveFileLocation(text, m_calibrationStimulus))
             m_calibrationStimulus.clear();
         return end;
     }

@@ -153,6 +153,13 @@ public:
     int parseQuotedString(const QString& value, QString& text);
     // /file of an include: the quoted path goes to Include::readFile, then the trailing-text check.
     int parseIncludeFile(const QString& value);
+    // The location of a file the script names (an include, a page, an item, a batch's script or folder, a
+    // device's file), resolved against the folder of the file being read, and against secondFolder into
+    // secondOut when asked. A file from the web names files at web locations only: anything else would
+    // let a server read this computer's files and send them back. Such a file is refused with the
+    // script error naming it (none when quiet), out is emptied, and the result is false; otherwise true,
+    // whatever resolvePath made of the text.
+    bool resolveFileLocation(const QString& text, QString& out, QString* secondOut = nullptr, bool quiet = false);
     // A bracketed expression "[...]" of an attribute: a new expression of this element with the text as
     // written between the brackets (a tilde keeps the next "]" inside); -1 after "Missing '[' or ']'".
     int parseExpression(const QString& value, Expression*& result);

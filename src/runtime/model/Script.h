@@ -174,6 +174,10 @@ public:
     void loadIncludes(const QString& path, const QString& secondLocation, const QString& text);
     // Whether the file was read already; files are compared by canonical path.
     bool isIncluded(const QString& path) const;
+    // Whether the files named now must be at web locations: those of a script from the web, and those of
+    // a file read from the web, which a local script may include; every file below a web file is then
+    // at a web location itself, so a chain of any depth holds.
+    bool takesFilesFromWebOnly() const;
     // Posts the Script's own texts, then each defined element's block in the order of definition.
     void reportErrors();
     // Sizes the name maps for the elements the read files define.

@@ -10,7 +10,6 @@
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
 #include "runtime/base/VTCrypt_win.h"
-#include "runtime/data/DataStream.h"
 
 #include <exception>
 
@@ -30,23 +29,8 @@ bool Include::readFile(const QString& path)
         return false;
     QString location;
     QString secondLocation;
-    resolvePath(path, script->currentFile.folder, location);
-    resolvePath(path, script->currentFile.secondFolder, secondLocation);
-    if (script->isIncluded(location))
+    if (!resolveFileLocation(path, location, &secondLocation) || script->isIncluded(location))
         return false;
-
-    // A file from the web could otherwise read any file of this computer it can name and send what
-    // it read to its server with its data. The includer's own location decides as well as the
-    // script's: a local script may include a web file, which then includes only from the web. So
-    // every file below a web file is at a web location itself, and a chain of any depth holds.
-    const bool fromWeb = DataStream::isWebScript(script) || isWebLocation(script->currentFile.path)
-        || isWebLocation(script->currentFile.secondLocation);
-    if (fromWeb && !isWebLocation(location)) {
-        scriptErrorArg(QStringLiteral("'%1' is not a valid setting. A script from a web location includes only "
-                                      "files at web locations."),
-                       shownLocation(location));
-        return false;
-    }
     // Read as the script itself is, enciphered files with the run's password; one that cannot be read
     // is the script's error: a run without its elements would pass with their data missing.
     QString text;

@@ -271,6 +271,15 @@ bool Script::validate(const QString& scriptPath, const QString& text, const QStr
 
 // ---- Loading ----
 
+namespace {
+
+QString emptyScriptText(const QString& scriptPath)
+{
+    return QStringLiteral("The script '%1' is empty: there is nothing to run.").arg(shownLocation(scriptPath));
+}
+
+} // namespace
+
 bool Script::load(const QString& scriptPath, const QString& secondLocation, const QString& text,
                   const QString& groupId, const QString& subjectId, const QString&, const QString& finishPage)
 {
@@ -300,8 +309,7 @@ bool Script::prepareBuild(const QString& scriptPath, const QString& secondLocati
         return false;
     if (text.isEmpty()) {
         // Said, or a run of an empty file (or of one holding only a byte-order mark) would end in silence.
-        postBuildText(DiagnosticMessage::ScriptError,
-                      QStringLiteral("The script '%1' is empty: there is nothing to run.").arg(shownLocation(scriptPath)));
+        postBuildText(DiagnosticMessage::ScriptError, emptyScriptText(scriptPath));
         return false;
     }
     this->groupId = groupId;
@@ -356,6 +364,10 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
     } else {
         reserveForElements();
         extractElements();
+        // Blanks, comments or text without a tag (a file read in the wrong encoding among them) would
+        // run nothing and pass.
+        if (definitionOrder.isEmpty())
+            scriptError(emptyScriptText(this->scriptPath));
         postBuildText(DiagnosticMessage::ScriptBold, QStringLiteral("Parsing elements...\n"));
 
         BuildParser parser(*this);
@@ -540,6 +552,12 @@ void Script::loadIncludes(const QString& path, const QString& secondLocation, co
 bool Script::isIncluded(const QString& path) const
 {
     return includedKeys.contains(runningScriptKey(path));
+}
+
+bool Script::takesFilesFromWebOnly() const
+{
+    return isWebLocation(scriptLocation) || isWebLocation(scriptPath) || isWebLocation(currentFile.path)
+        || isWebLocation(currentFile.secondLocation);
 }
 
 void Script::reportErrors()

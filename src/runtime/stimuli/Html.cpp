@@ -35,7 +35,11 @@ void Html::loadItems()
         if (!getItem(i, text))
             continue;
         QString path;
-        resolvePath(text, script ? script->currentFile.folder : QString(), path);
+        // A refused item keeps its place, with nothing to navigate to.
+        if (!resolveFileLocation(text, path)) {
+            itemLocations.append(QString());
+            continue;
+        }
         if (!script || !script->loadHtmlContent(path))
             reportMessage(this, QStringLiteral("Unable to load the html file '%1'.").arg(shownLocation(path)),
                           DiagnosticMessage::ScriptError);

@@ -176,8 +176,10 @@ bool Script::loadHtmlContent(const QString& location)
     if (normalized.isEmpty() || normalized.startsWith(QLatin1String("about:")) || htmlCache.contains(normalized))
         return true;
 
+    // Read as a script is, so that a device, a pipe or a download that unpacks without end cannot take
+    // the memory a page's text will need again.
     QByteArray bytes;
-    if (!readLocation(bytes, normalized, QString(), QString(), 0, true)) {
+    if (!readScriptLocation(bytes, normalized, QString(), QString())) {
         postScriptWarning(QStringLiteral("Unable to open file '%1'. %2").arg(shownLocation(normalized), lastErrorDetail));
         return false;
     }

@@ -46,7 +46,8 @@ void Picture::loadItems()
         if (!getItem(i, text))
             continue;
         QString path;
-        resolvePath(text, script ? script->currentFile.folder : QString(), path);
+        if (!resolveFileLocation(text, path))
+            continue;
         if (!display || !display->loadImage(path))
             reportMessage(this, QStringLiteral("Unable to load the picture '%1'.").arg(shownLocation(path)), DiagnosticMessage::ScriptError);
         if (script)

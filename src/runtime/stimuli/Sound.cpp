@@ -96,7 +96,8 @@ void Sound::loadItems()
         if (!getItem(i, text))
             continue;
         QString path;
-        resolvePath(text, script ? script->currentFile.folder : QString(), path);
+        if (!resolveFileLocation(text, path))
+            continue;
         if (!loadCachedWave(path, this))
             scriptErrorArg(QStringLiteral("Unable to load the sound '%1'."), shownLocation(path));
         if (script)

@@ -125,8 +125,7 @@ bool Stimulus::itemPath(int index, QString& out)
     QString text;
     if (!getItem(index, text))
         return false;
-    Script* script = currentScript;
-    return resolvePath(text, script ? script->currentFile.folder : QString(), out);
+    return resolveFileLocation(text, out, nullptr, true) && !out.isEmpty();
 }
 
 bool Stimulus::getItem(int index, QString& out)

@@ -117,7 +117,11 @@ void Video::loadItems()
         if (!getItem(i, text))
             continue;
         QString path;
-        resolvePath(text, script ? script->currentFile.folder : QString(), path);
+        // A refused item keeps its place, with nothing to play.
+        if (!resolveFileLocation(text, path)) {
+            itemLocations.append(QString());
+            continue;
+        }
         if (suffixOf(path).compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0 && currentGraphics)
             currentGraphics->loadAnimatedGif(path);
         const LocationType type = locationType(path);

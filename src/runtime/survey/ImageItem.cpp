@@ -63,7 +63,8 @@ bool ImageItem::layoutControls(bool)
         return false;
     GraphicsBase* display = currentGraphics;
     QString path;
-    resolvePath(item, currentScript ? currentScript->currentFile.folder : QString(), path);
+    if (!resolveFileLocation(item, path))
+        return false;
     int naturalWidth = 0;
     int naturalHeight = 0;
     if (!display || !display->imageSize(path, &naturalWidth, &naturalHeight))

@@ -507,12 +507,10 @@ void Survey::validate()
 {
     // Empty /pages entries are reported as the block reports empty /trials entries.
     Block::validate();
-    // Only a location the script named; the default one follows the data file's.
-    const bool named = !fileSetting.isEmpty();
-    if (openSurveyDataFile() && named) {
+    if (openSurveyDataFile()) {
         const QString kept = currentAttribute;
         currentAttribute = QStringLiteral("file");
-        DataStream::checkUploadAccount(*this, dataFile, fileLocation);
+        DataStream::checkUploadAccount(*this, dataFile);
         currentAttribute = kept;
     }
 }

@@ -96,6 +96,16 @@ TEST(Gzip, OutputPastTheBoundIsRefused)
         EXPECT_EQ(captured.texts(),
                   QStringList{QStringLiteral("gzUncompress: Ran out of output buffer for writing compressed bytes.")});
     }
+    {
+        // A caller that refuses in its own words gets the bound's worth and the word, quietly.
+        CapturedMessages captured;
+        bool overLimit = true;
+        EXPECT_EQ(gzUncompress(packed, zeros.size(), &overLimit), zeros);
+        EXPECT_FALSE(overLimit);
+        EXPECT_EQ(gzUncompress(packed, 1000, &overLimit), QByteArray(1000, '\0'));
+        EXPECT_TRUE(overLimit);
+        EXPECT_TRUE(captured.texts().isEmpty());
+    }
 
     // Without a bound from the caller, the setting decides.
     EXPECT_EQ(gzUncompressDefaultLimit(), qint64(1) << 30);

@@ -342,7 +342,8 @@ TEST_F(HtmlStimulusTest, AForeignPagesSectionsRunOnlyFromTheScriptsOwnOrigin)
     testsupport::HttpPeer peer;
     ASSERT_TRUE(peer.start(QJsonObject{
         {QStringLiteral("/evil.htm"), QJsonObject{{QStringLiteral("body"), evil}}},
-        {QStringLiteral("/html.vtx"), QJsonObject{{QStringLiteral("body"), definitions.arg(QStringLiteral("evil.htm"))}}}}))
+        {QStringLiteral("/html.vtx"), QJsonObject{{QStringLiteral("body"), definitions.arg(QStringLiteral("evil.htm"))
+                                                                               + QStringLiteral("<data>\n/userid = \"lab1\"\n</data>\n")}}}}))
         << peer.error().toStdString();
 
     // A script on this computer: the page shows its text as it is.

@@ -63,6 +63,28 @@ int Element::parseFeedbackMessage(const QString& value, ResponseFeedback& feedba
     return checkTrailingText(value, close, close);
 }
 
+bool Element::resolveFileLocation(const QString& text, QString& out, QString* secondOut, bool quiet)
+{
+    const Script* script = currentScript;
+    out.clear();
+    resolvePath(text, script ? script->currentFile.folder : QString(), out);
+    if (secondOut) {
+        secondOut->clear();
+        resolvePath(text, script ? script->currentFile.secondFolder : QString(), *secondOut);
+    }
+    // A text that names no location is left to the caller, as it always was.
+    if (!script || out.isEmpty() || !script->takesFilesFromWebOnly() || isWebLocation(out))
+        return true;
+    if (!quiet)
+        scriptErrorArg(QStringLiteral("'%1' is not a valid setting. A script from a web location reads only files at "
+                                      "web locations."),
+                       shownLocation(out));
+    out.clear();
+    if (secondOut)
+        secondOut->clear();
+    return false;
+}
+
 int Element::parseBatchFile(const QString& value)
 {
     auto* batch = dynamic_cast<Batch*>(this);
@@ -87,9 +109,8 @@ int Element::parseDirectory(const QString& value, QStringList& directories)
     }
     const QString path = value.mid(open + 1, close - open - 1).trimmed();
     QString resolved;
-    const Script* script = currentScript;
-    resolvePath(path, script ? script->currentFile.folder : QString(), resolved);
-    directories.append(resolved);
+    if (resolveFileLocation(path, resolved))
+        directories.append(resolved);
     return checkTrailingText(value, close + 1, -1);
 }
 
