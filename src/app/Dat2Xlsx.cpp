@@ -37,6 +37,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -377,37 +378,41 @@ QByteArray descriptorName(int descriptor)
     return "/proc/self/fd/" + QByteArray::number(descriptor);
 }
 
-// The sheet's XML with the value of each number cell, in order, in the shortest form that names its
-// double exactly; the cells as the library wrote them when they do not match the numbers.
-QByteArray withExactNumbers(const QByteArray& xml, const std::vector<double>& numbers)
+// The numbers whose 16-digit form names another double, each with its place among the sheet's number
+// cells, in the order the cells were written. A file holds them, so that a table of any size costs
+// no memory for them.
+class ExactNumbers
 {
-    QByteArray exact;
-    exact.reserve(xml.size() + xml.size() / 8);
-    std::size_t next = 0;
-    int from = 0;
-    for (int cell = xml.indexOf("<c ", from); cell >= 0; cell = xml.indexOf("<c ", from)) {
-        const int tagEnd = xml.indexOf('>', cell);
-        if (tagEnd < 0)
-            return xml;
-        // A text cell carries its type; a number cell none.
-        if (xml.at(tagEnd - 1) == '/' || QByteArray::fromRawData(xml.constData() + cell, tagEnd - cell).contains(" t=\"")) {
-            exact.append(xml.constData() + from, tagEnd + 1 - from);
-            from = tagEnd + 1;
-            continue;
-        }
-        const int valueStart = tagEnd + 4;
-        const int valueEnd = xml.indexOf("</v>", valueStart);
-        if (xml.mid(tagEnd + 1, 3) != "<v>" || valueEnd < 0 || next >= numbers.size())
-            return xml;
-        exact.append(xml.constData() + from, valueStart - from);
-        exact.append(QString::number(numbers[next++], 'g', QLocale::FloatingPointShortest).toLatin1());
-        from = valueEnd;
+public:
+    ExactNumbers() = default;
+    ExactNumbers(const ExactNumbers&) = delete;
+    ExactNumbers& operator=(const ExactNumbers&) = delete;
+    ~ExactNumbers()
+    {
+        if (m_file)
+            std::fclose(m_file);
     }
-    if (next != numbers.size())
-        return xml;
-    exact.append(xml.constData() + from, xml.size() - from);
-    return exact;
-}
+
+    // False when the file could not take it.
+    bool add(quint64 place, double value)
+    {
+        if (!m_file && !(m_file = std::tmpfile()))
+            return false;
+        ++m_count;
+        return std::fwrite(&place, sizeof place, 1, m_file) == 1 && std::fwrite(&value, sizeof value, 1, m_file) == 1;
+    }
+    bool empty() const { return m_count == 0; }
+    bool rewind() { return !m_file || (std::fflush(m_file) == 0 && std::fseek(m_file, 0, SEEK_SET) == 0); }
+    // The next, in the order added; false after the last.
+    bool next(quint64& place, double& value)
+    {
+        return m_file && std::fread(&place, sizeof place, 1, m_file) == 1 && std::fread(&value, sizeof value, 1, m_file) == 1;
+    }
+
+private:
+    std::FILE* m_file = nullptr;
+    quint64 m_count = 0;
+};
 
 // A text whose escaped form is longer than the library lets a cell's text be, though the cell's own
 // characters fit, is first written as a placeholder: U+FFFF, which no cell holds, around its index.
@@ -416,32 +421,107 @@ QByteArray longTextPlaceholder(std::size_t index)
     return "\xef\xbf\xbf" + QByteArray::number(qulonglong(index)) + "\xef\xbf\xbf";
 }
 
-// The shared strings' XML with each placeholder's string, in order, in place of it; empty when one is
-// missing.
-QByteArray withLongTexts(const QByteArray& xml, const std::vector<QByteArray>& texts)
+// The sheet's XML as it is inflated, a piece at a time, rewritten where the library could not write a
+// cell as it must be: a number of the exact list takes the shortest form that names its double, a
+// long text's placeholder the text. Only whole cells are rewritten; the rest of a piece waits for the
+// next one.
+class ExactSheet
 {
-    QByteArray whole;
-    whole.reserve(xml.size());
-    int from = 0;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const QByteArray placeholder = "<t>" + longTextPlaceholder(i) + "</t>";
-        const int at = xml.indexOf(placeholder, from);
-        if (at < 0)
-            return QByteArray();
-        whole.append(xml.constData() + from, at - from);
-        QByteArray text = texts[i];
-        text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
-        whole += "<t xml:space=\"preserve\">" + text + "</t>";
-        from = at + placeholder.size();
+public:
+    ExactSheet(ExactNumbers& numbers, const std::vector<QByteArray>& longTexts) : m_numbers(numbers), m_longTexts(longTexts)
+    {
+        m_haveNumber = m_numbers.rewind() && m_numbers.next(m_place, m_value);
     }
-    whole.append(xml.constData() + from, xml.size() - from);
-    return whole;
-}
 
-// Copies the workbook at from to the file at to, every part as it is but those the library could not
-// write as they must be: the sheet's numbers (when numbers is given) take their exact form, and the
-// shared strings their long texts (see withLongTexts). An empty text, or why it failed.
-QString copyWithExactParts(const QByteArray& from, const QByteArray& to, const std::vector<double>* numbers,
+    // The XML ready to be written once the piece is added; false for a sheet not as the library writes it.
+    bool add(const char* bytes, int size, QByteArray& ready)
+    {
+        m_pending.append(bytes, size);
+        const int end = m_pending.lastIndexOf("</c>");
+        if (end < 0)
+            return true;
+        const bool ok = rewrite(end + 4, ready);
+        m_pending.remove(0, end + 4);
+        return ok;
+    }
+
+    // The rest; false when a number or a long text of the lists was not met.
+    bool finish(QByteArray& ready)
+    {
+        const bool ok = rewrite(m_pending.size(), ready);
+        m_pending.clear();
+        return ok && !m_haveNumber && m_nextText == m_longTexts.size();
+    }
+
+private:
+    bool rewrite(int until, QByteArray& ready)
+    {
+        static const QByteArray placeholderText = "<is><t>\xef\xbf\xbf";
+        ready.clear();
+        const QByteArray& xml = m_pending;
+        int from = 0;
+        for (int cell = xml.indexOf("<c ", from); cell >= 0 && cell < until; cell = xml.indexOf("<c ", from)) {
+            const int tagEnd = xml.indexOf('>', cell);
+            if (tagEnd < 0 || tagEnd >= until)
+                return false;
+            if (xml.at(tagEnd - 1) == '/') {
+                ready.append(xml.constData() + from, tagEnd + 1 - from);
+                from = tagEnd + 1;
+                continue;
+            }
+            const int cellEnd = xml.indexOf("</c>", tagEnd);
+            if (cellEnd < 0 || cellEnd >= until)
+                return false;
+            // A text cell carries its type; a number cell none.
+            if (QByteArray::fromRawData(xml.constData() + cell, tagEnd - cell).contains(" t=\"")) {
+                if (cellEnd - tagEnd - 1 < placeholderText.size()
+                    || std::memcmp(xml.constData() + tagEnd + 1, placeholderText.constData(), size_t(placeholderText.size())) != 0) {
+                    ready.append(xml.constData() + from, cellEnd + 4 - from);
+                    from = cellEnd + 4;
+                    continue;
+                }
+                const QByteArray placeholder = longTextPlaceholder(m_nextText);
+                if (m_nextText >= m_longTexts.size() || xml.mid(tagEnd + 1 + 7, placeholder.size()) != placeholder)
+                    return false;
+                QByteArray text = m_longTexts[m_nextText++];
+                text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+                ready.append(xml.constData() + from, tagEnd + 1 - from);
+                ready += "<is><t xml:space=\"preserve\">" + text + "</t></is></c>";
+                from = cellEnd + 4;
+                continue;
+            }
+            const int valueStart = tagEnd + 4;
+            const int valueEnd = xml.indexOf("</v>", valueStart);
+            if (valueStart > cellEnd || std::memcmp(xml.constData() + tagEnd + 1, "<v>", 3) != 0 || valueEnd < 0 || valueEnd > cellEnd)
+                return false;
+            const quint64 place = m_numberCells++;
+            if (m_haveNumber && place == m_place) {
+                ready.append(xml.constData() + from, valueStart - from);
+                ready.append(QString::number(m_value, 'g', QLocale::FloatingPointShortest).toLatin1());
+                from = valueEnd;
+                m_haveNumber = m_numbers.next(m_place, m_value);
+            } else {
+                ready.append(xml.constData() + from, cellEnd + 4 - from);
+                from = cellEnd + 4;
+            }
+        }
+        ready.append(xml.constData() + from, until - from);
+        return true;
+    }
+
+    ExactNumbers& m_numbers;
+    const std::vector<QByteArray>& m_longTexts;
+    QByteArray m_pending;
+    quint64 m_numberCells = 0;
+    quint64 m_place = 0;
+    double m_value = 0;
+    bool m_haveNumber = false;
+    std::size_t m_nextText = 0;
+};
+
+// Copies the workbook at from to the file at to, every part as it is but the sheet, which is rewritten
+// as ExactSheet says. Each part goes through a piece at a time. An empty text, or why it failed.
+QString copyWithExactParts(const QByteArray& from, const QByteArray& to, ExactNumbers& numbers,
                            const std::vector<QByteArray>& longTexts)
 {
     const auto reason = [] { return platform::lastErrorText(errno != 0 ? errno : EIO); };
@@ -476,33 +556,37 @@ QString copyWithExactParts(const QByteArray& from, const QByteArray& to, const s
         stamp.internal_fa = info.internal_fa;
         stamp.external_fa = info.external_fa;
         // Every other part is copied as it is stored, without inflating it.
-        const bool sheet = numbers && std::strcmp(name, "xl/worksheets/sheet1.xml") == 0;
-        const bool strings = !longTexts.empty() && std::strcmp(name, "xl/sharedStrings.xml") == 0;
+        const bool sheet = std::strcmp(name, "xl/worksheets/sheet1.xml") == 0;
         int method = 0;
         int level = 0;
-        if (unzOpenCurrentFile2(in, &method, &level, sheet || strings ? 0 : 1) != UNZ_OK) {
+        if (unzOpenCurrentFile2(in, &method, &level, sheet ? 0 : 1) != UNZ_OK) {
             ok = false;
             break;
         }
-        QByteArray bytes;
+        // The rewritten sheet grows by a digit a number and by the long texts' escapes.
+        const bool large = info.uncompressed_size >= 0x7fffffffu;
+        ok = sheet ? zipOpenNewFileInZip64(out, name, &stamp, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                           Z_DEFAULT_COMPRESSION, large) == ZIP_OK
+                   : zipOpenNewFileInZip2_64(out, name, &stamp, nullptr, 0, nullptr, 0, nullptr, method, level, 1, large) == ZIP_OK;
+        std::optional<ExactSheet> exact;
+        if (sheet)
+            exact.emplace(numbers, longTexts);
+        QByteArray ready;
         char buffer[65536];
         int read = 0;
-        while ((read = unzReadCurrentFile(in, buffer, sizeof buffer)) > 0)
-            bytes.append(buffer, read);
-        ok = read == 0 && unzCloseCurrentFile(in) == UNZ_OK;
-        const int large = info.uncompressed_size >= 0xffffffffu ? 1 : 0;
-        if (ok && (sheet || strings)) {
-            bytes = sheet ? withExactNumbers(bytes, *numbers) : withLongTexts(bytes, longTexts);
-            ok = !bytes.isEmpty()
-                 && zipOpenNewFileInZip64(out, name, &stamp, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                       Z_DEFAULT_COMPRESSION, bytes.size() >= 0x7fffffff ? 1 : large) == ZIP_OK
-                 && zipWriteInFileInZip(out, bytes.constData(), unsigned(bytes.size())) == ZIP_OK
-                 && zipCloseFileInZip(out) == ZIP_OK;
-        } else if (ok) {
-            ok = zipOpenNewFileInZip2_64(out, name, &stamp, nullptr, 0, nullptr, 0, nullptr, method, level, 1, large) == ZIP_OK
-                 && zipWriteInFileInZip(out, bytes.constData(), unsigned(bytes.size())) == ZIP_OK
-                 && zipCloseFileInZipRaw64(out, info.uncompressed_size, info.crc) == ZIP_OK;
+        while (ok && (read = unzReadCurrentFile(in, buffer, sizeof buffer)) > 0) {
+            if (!sheet) {
+                ok = zipWriteInFileInZip(out, buffer, unsigned(read)) == ZIP_OK;
+                continue;
+            }
+            ok = exact->add(buffer, read, ready) && zipWriteInFileInZip(out, ready.constData(), unsigned(ready.size())) == ZIP_OK;
         }
+        ok = ok && read == 0 && unzCloseCurrentFile(in) == UNZ_OK;
+        if (sheet)
+            ok = ok && exact->finish(ready) && zipWriteInFileInZip(out, ready.constData(), unsigned(ready.size())) == ZIP_OK
+                 && zipCloseFileInZip(out) == ZIP_OK;
+        else
+            ok = ok && zipCloseFileInZipRaw64(out, info.uncompressed_size, info.crc) == ZIP_OK;
     }
     ok = ok && status == UNZ_END_OF_LIST_OF_FILE;
     const QString why = ok ? QString() : reason();
@@ -568,7 +652,11 @@ int convert(int argc, char** argv, QString& target)
         rememberPartial(0, QString());
         return fail(QStringLiteral("Unable to write the workbook '%1': %2.").arg(target, reason));
     };
-    lxw_workbook* workbook = workbook_new(descriptorName(descriptor).constData());
+    // Each row goes to the file as the next one begins: a table of any length holds one row in memory,
+    // its texts written in their cells rather than gathered into one list.
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* workbook = workbook_new_opt(descriptorName(descriptor).constData(), &options);
     if (!workbook) {
         platform::closeFile(descriptor);
         QFile::remove(partial);
@@ -577,9 +665,10 @@ int convert(int argc, char** argv, QString& target)
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
     lxw_format* formats[maxDecimals + 1] = {};
     lxw_error status = LXW_NO_ERROR;
-    std::vector<double> numbers;
+    ExactNumbers exactNumbers;
+    quint64 numberCells = 0;
     std::vector<QByteArray> longTexts;
-    bool sixteenDigitsEnough = true;
+    bool exactNumbersKept = true;
     // What the cells lost, said once the workbook is written: a failure is one line.
     QString notes;
     // Where the cell being read goes, and how far the cells that hold text reach.
@@ -611,8 +700,10 @@ int convert(int argc, char** argv, QString& target)
             } else if (!cell.cut() && !cell.leftOut() && asNumber(cell.kept(), number, decimals)) {
                 status = worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), number,
                                                 decimalFormat(workbook, decimals, formats));
-                numbers.push_back(number);
-                sixteenDigitsEnough = sixteenDigitsEnough && sixteenDigitsKeep(number);
+                // A text of 15 digits or fewer names a double that 16 digits name again.
+                if (cell.kept().size() > 15 && !sixteenDigitsKeep(number))
+                    exactNumbersKept = exactNumbers.add(numberCells, number) && exactNumbersKept;
+                ++numberCells;
             } else {
                 QByteArray held = workbookText(cell.kept());
                 // The library counts the escapes into a cell's length, which a sheet does not.
@@ -693,13 +784,14 @@ int convert(int argc, char** argv, QString& target)
         status = closed;
     if (status != LXW_NO_ERROR)
         return failWriting(libraryText(status));
-    if (!sixteenDigitsEnough || !longTexts.empty()) {
+    if (!exactNumbersKept)
+        return failWriting(platform::lastErrorText(errno != 0 ? errno : EIO));
+    if (!exactNumbers.empty() || !longTexts.empty()) {
         QString exact;
         const int copy = createRememberedAside(1, existing.path(), mode, &exact, &error);
         if (copy < 0)
             return failWriting(platform::lastErrorText(error));
-        const QString failed = copyWithExactParts(descriptorName(descriptor), descriptorName(copy),
-                                                  sixteenDigitsEnough ? nullptr : &numbers, longTexts);
+        const QString failed = copyWithExactParts(descriptorName(descriptor), descriptorName(copy), exactNumbers, longTexts);
         platform::closeFile(descriptor);
         QFile::remove(partial);
         rememberPartial(0, QString());

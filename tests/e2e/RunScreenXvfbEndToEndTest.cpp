@@ -332,8 +332,9 @@ TEST_F(RunScreenXvfbTest, AGifOfTenMsPicturesWaitingForTheResponseReachesTheDisp
 
 // A GIF's last picture leaves the screen when its trial ends, as a text's does: its area shows the
 // screen's colour again through the post-trial pause, not only once the next trial paints (here a
-// square elsewhere, after 3 s of pauses), whether the GIF loops or stopped at its last picture. Each
-// trial lasts 1.5 s whatever the responder does, so that a busy watcher still sees both pictures.
+// square elsewhere, after 3 s of pauses), whether the GIF loops or stopped at its last picture. A
+// trial's duration counts its pre-trial pause: the GIF shows for 2.5 s and the square for 2.5 s
+// whatever the responder does, so that a busy watcher still sees both pictures.
 TEST_F(RunScreenXvfbTest, AGifLeavesTheScreenWhenItsTrialEnds)
 {
     QList<TestGifFrame> frames;
@@ -348,13 +349,15 @@ TEST_F(RunScreenXvfbTest, AGifLeavesTheScreenWhenItsTrialEnds)
                   "<shape square>\n/shape = rectangle\n/color = blue\n/size = (40px, 40px)\n"
                   "/position = (5%, 95%)\n</shape>\n"
                   "<trial gif>\n/stimulusframes = [1 = medium]\n/validresponse = (57)\n/pretrialpause = 500\n"
-                  "/trialduration = 1500\n/posttrialpause = 1500\n</trial>\n"
+                  "/trialduration = 3000\n/posttrialpause = 1500\n</trial>\n"
                   "<trial next>\n/stimulusframes = [1 = square]\n/validresponse = (57)\n/pretrialpause = 1500\n"
-                  "/trialduration = 1500\n</trial>\n"
+                  "/trialduration = 4000\n</trial>\n"
                   "<block b>\n/trials = [1 = gif; 2 = next]\n</block>\n");
-        ASSERT_TRUE(start(QStringLiteral("gone.vtx"))) << logText().toStdString();
+        // Watching before the program starts: a watcher that began once the window was found could
+        // come after the GIF on a busy machine.
         ScreenWatch watch(server->display(), {{400, 300}, {40, 570}});
         ASSERT_TRUE(watch.watching());
+        ASSERT_TRUE(start(QStringLiteral("gone.vtx"))) << logText().toStdString();
         ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
         const std::vector<ScreenWatch::Sample> samples = watch.stop();
         EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();

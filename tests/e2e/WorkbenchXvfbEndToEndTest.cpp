@@ -816,6 +816,33 @@ TEST_F(WorkbenchXvfbEndToEnd, CopyCutPasteAndDeleteKeysActOnTheDataGrid)
     EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
 }
 
+// Ctrl+Tab and Ctrl+Shift+Tab switch tabs from a data table as from a script: the table does not take
+// them for Tab.
+TEST_F(WorkbenchXvfbEndToEnd, CtrlTabLeavesADataTable)
+{
+    write(QStringLiteral("d.vtdat"), "a\tb\r\n1\t2\r\n");
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(QStringLiteral("d.vtdat"))));
+    const QString main = focusedWindow(program, QStringLiteral("^d\\.vtdat - Vortelan 5$"));
+    // A click on a cell of the table gives it the focus.
+    const auto intoTheTable = [&] {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("60"), QStringLiteral("175")});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    };
+    for (const char* key : {"ctrl+Tab", "ctrl+shift+Tab"}) {
+        SCOPED_TRACE(key);
+        intoTheTable();
+        keys(QLatin1String(key));
+        EXPECT_TRUE(waitForTitle(program, QStringLiteral("Start Page - Vortelan 5"))) << "the key stayed in the table";
+        EXPECT_TRUE(screenshot(QStringLiteral("data-table-%1.png").arg(QLatin1String(key))));
+        keys(QStringLiteral("ctrl+Tab"));
+        EXPECT_TRUE(waitForTitle(program, QStringLiteral("d.vtdat - Vortelan 5")));
+    }
+    EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("d.vtdat"))), QByteArray("a\tb\r\n1\t2\r\n"));
+    const QString hang = terminate(program);
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+}
+
 // A tab or a line end pasted into a cell's editor cannot reach the file, where it would split the
 // cell or its row: each becomes a blank, and the saved table keeps its three columns and three rows.
 TEST_F(WorkbenchXvfbEndToEnd, TextPastedIntoACellKeepsTheSavedTableInShape)

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -96,5 +97,23 @@ public:
     }
     int fd = -1;
 };
+
+// Whether count bytes came to wait, unread, on the descriptor of a line end within ms. A relay on a
+// busy machine passes bytes on late: a test orders its steps by what arrived, not by a pause.
+inline bool bytesWaiting(int descriptor, int count, int ms = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        int waiting = 0;
+        if (::ioctl(descriptor, FIONREAD, &waiting) != 0)
+            return false;
+        if (waiting >= count)
+            return true;
+        if (timer.elapsed() >= ms)
+            return false;
+        QThread::usleep(200);
+    }
+}
 
 } // namespace testsupport

@@ -27,6 +27,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QStyle>
+#include <QTest>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -733,6 +735,37 @@ TEST_F(DataControllerTest, TheStripAndTheHeaderFollowTheirColumnsThroughUndoAndT
     EXPECT_EQ(filtered(), QStringList{QStringLiteral("cond")});
     const QImage back = controller.container()->grab().toImage();
     EXPECT_TRUE(back.save(testsupport::artifactsFolder() + QStringLiteral("/data-transposed-back.png")));
+}
+
+// Columns sized when the file opened fit its first rows; values that widen further down, and the
+// current row's number in bold, are shown whole once scrolled to.
+TEST_F(DataControllerTest, ColumnsAndRowNumbersFitTheRowsScrolledTo)
+{
+    const int rows = 12000;
+    QString text = QStringLiteral("n\tcode");
+    for (int r = 0; r < rows; ++r)
+        text += QStringLiteral("\n%1\tx%2").arg(r).arg(r);
+    load(text);
+    const QFontMetrics metrics(view()->font());
+    const int itemMargin = 2 * (view()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view()) + 1);
+    ASSERT_LT(view()->columnWidth(0), metrics.horizontalAdvance(QString::number(rows - 1)) + itemMargin)
+        << "the first rows already need the widest value";
+
+    current(0, 0);
+    QTest::keyClick(view(), Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(currentIndex().row(), model()->rowCount() - 1);
+    for (int row = view()->rowAt(0); row >= 0 && row <= view()->rowAt(view()->viewport()->height() - 1); ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const QString shown = model()->index(row, column).data().toString();
+            EXPECT_GE(view()->columnWidth(column), metrics.horizontalAdvance(shown) + itemMargin) << qPrintable(shown);
+        }
+    }
+    QFont bold = view()->verticalHeader()->font();
+    bold.setBold(true);
+    const int headerMargin = view()->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view()->verticalHeader());
+    const QString number = model()->headerData(model()->rowCount() - 1, Qt::Vertical).toString();
+    EXPECT_GE(view()->verticalHeader()->width(), QFontMetrics(bold).horizontalAdvance(number) + 2 * headerMargin) << qPrintable(number);
 }
 
 TEST_F(DataControllerTest, RowsTakeOneHeightFromTheRowsShown)

@@ -1346,8 +1346,7 @@ TEST(Dat2Xlsx, WritesNumbersAsNumbersAndFailsWithAReason)
                {QStringLiteral("-c"),
                 QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
                                "print(sorted(n for n in z.namelist() if n.startswith('xl/worksheets/')))\n"
-                               "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode())\n"
-                               "sys.stdout.write(z.read('xl/sharedStrings.xml').decode())\n"),
+                               "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode())\n"),
                 workbook});
     ASSERT_TRUE(read.waitForFinished(60000));
     const QString xml = QString::fromUtf8(read.readAllStandardOutput());
@@ -1518,7 +1517,12 @@ strings = [unescape(''.join(t.text or '' for t in si.iter(m + 't')))
 cells = {}
 for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(m + 'c'):
     if c.get('r').startswith('A'):
-        cells[c.get('r')] = strings[int(c.find(m + 'v').text)] if c.get('t') == 's' else '? ' + str(c.get('t'))
+        if c.get('t') == 's':
+            cells[c.get('r')] = strings[int(c.find(m + 'v').text)]
+        elif c.get('t') == 'inlineStr':
+            cells[c.get('r')] = unescape(''.join(t.text or '' for t in c.iter(m + 't')))
+        else:
+            cells[c.get('r')] = '? ' + str(c.get('t'))
 sys.stdout.write(json.dumps(cells))
 )py"), workbook});
     EXPECT_TRUE(read.waitForFinished(60000));
@@ -1922,7 +1926,7 @@ assert int(xfs.get('count')) == len(xfs), 'cellXfs count'
 for xf in xfs:
     assert int(xf.get('numFmtId')) in codes, xf.attrib
 strings = [''.join(t.text or '' for t in si.iter(m + 't'))
-           for si in ET.fromstring(z.read('xl/sharedStrings.xml')).findall(m + 'si')]
+           for si in ET.fromstring(z.read('xl/sharedStrings.xml')).findall(m + 'si')] if 'xl/sharedStrings.xml' in z.namelist() else []
 for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(m + 'c'):
     if c.get('r').startswith('A'):
         kind = c.get('t')

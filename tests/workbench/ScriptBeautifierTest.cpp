@@ -169,6 +169,10 @@ TEST_F(ScriptBeautifierTest, LaysOutAttributesAndExpressionLists)
         {"<trial t>\n\n\n/timeout    =  1\n</trial>\n", "<trial t>\n\n\n/ timeout = 1\n</trial>\n"},
         {"", ""},
         {"no elements at all\n", "no elements at all\n"},
+        // The breaks it makes are the script's own.
+        {"<list l>\r\nx /items=(1)\r\n</list>\r\n", "<list l>\r\nx\r\n/ items = (1)\r\n</list>\r\n"},
+        {"<trial t>\r\n/ontrialend=[if (x) {a=1;b=2}]\r\n</trial>\r\n",
+         "<trial t>\r\n/ ontrialend = [\r\n\tif (x) {\r\n\t\ta=1;\r\n\t\tb=2\r\n\t}\r\n]\r\n</trial>\r\n"},
     };
     for (const Case& c : attributes) {
         load(c.input);

@@ -124,6 +124,23 @@ bool insertColor(ScriptController& controller, const QColor& color)
 
 } // namespace
 
+// The status bar names the caret's line as the file and the message list count it, from 1.
+TEST_F(ScriptControllerTest, TheCaretsLineIsCountedFromOne)
+{
+    load("<text t>\n/items = (\"a\")\n</text>\n");
+    QSignalSpy positions(controller.get(), &DocumentController::cursorPositionChanged);
+    for (const int line : {2, 0}) {
+        positions.clear();
+        editor()->setCursorPosition(line, 1);
+        // The component says where the caret went once it has painted.
+        editor()->viewport()->repaint();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(positions.isEmpty());
+        EXPECT_EQ(positions.last().at(0).toInt(), line + 1);
+        EXPECT_EQ(positions.last().at(1).toInt(), 1);
+    }
+}
+
 TEST_F(ScriptControllerTest, InsertColorWritesTheFirstNameOrTheHexFormKeepingAlpha)
 {
     const struct

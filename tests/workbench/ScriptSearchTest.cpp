@@ -285,8 +285,9 @@ TEST_F(ScriptSearchTest, ReplaceAllCountsItsReplacementsAndOneUndoTakesThemBack)
         {"Word word WORD sword\n", "word", false, false, false, "w0rd", "w0rd w0rd w0rd sw0rd\n", 4, "w0rd"},
         {"Word word WORD sword\n", "word", false, true, false, "w0rd", "Word w0rd WORD sw0rd\n", 2, "w0rd"},
         {"Word word WORD sword words\n", "word", false, false, true, "w0rd", "w0rd w0rd w0rd sword words\n", 3, "w0rd"},
-        // Groups are Scintilla's \( \), put in again as \1 and \2.
-        {"word1 sword22 w0rd3\n", "w\\(o\\)rd\\([0-9]+\\)", true, true, false, "\\2\\1", "1o s22o w0rd3\n", 2, "22o"},
+        // Groups in plain parentheses, put in again as $2 or \1; "\(" is a parenthesis.
+        {"word1 sword22 w0rd3\n", "w(o)rd([0-9]+)", true, true, false, "$2\\1", "1o s22o w0rd3\n", 2, "22o"},
+        {"f(x) f(y)\n", "f\\(([a-x])\\)", true, true, false, "g[$1]", "g[x] f(y)\n", 1, "g[x]"},
         // Replacements longer and shorter than their matches among characters of two and three bytes.
         {"\xc3\xa4\xe2\x86\x92\xc3\x9f \xc3\xa4\xc3\xa4 \xe2\x86\x92\n", "\xc3\xa4", false, true, false, "ae",
          "ae\xe2\x86\x92\xc3\x9f aeae \xe2\x86\x92\n", 3, "ae"},

@@ -7,8 +7,11 @@
 #include "workbench/editor/VTSciTip.h"
 
 #include <QDebug>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -33,6 +36,9 @@ DataEditorView::DataEditorView(QWidget* parent)
     connect(config, &VTConfig::DataEditorFontFamilyChanged, this, &DataEditorView::fontFamilyChanged);
     connect(config, &VTConfig::DataEditorFontSizeChanged, this, &DataEditorView::fontSizeChanged);
     connect(m_tip, &VTSciTip::clicked, this, &DataEditorView::showHelp);
+    // After the view's own scrolling, so that the rows and columns shown are the new ones.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DataEditorView::fitShownColumns);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &DataEditorView::fitShownColumns);
 }
 
 DataEditorView::~DataEditorView() = default;
@@ -65,6 +71,53 @@ void DataEditorView::setModel(QAbstractItemModel* model)
         m_keptRow = -1;
         selectionModel()->setCurrentIndex(m_model->index(row, column), QItemSelectionModel::ClearAndSelect);
     });
+    const auto refit = [this] {
+        fitRowNumbers();
+        fitShownColumns();
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, this, refit);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, refit);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, refit);
+    fitRowNumbers();
+}
+
+void DataEditorView::fitRowNumbers()
+{
+    if (!m_model)
+        return;
+    QFont bold = verticalHeader()->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int digit = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        digit = std::max(digit, metrics.horizontalAdvance(QLatin1Char(c)));
+    const int digits = QString::number(std::max(m_model->table().rowCount, 1)).size();
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, verticalHeader());
+    verticalHeader()->setMinimumWidth(digits * digit + 2 * margin + 4);
+}
+
+void DataEditorView::fitShownColumns()
+{
+    if (!model() || model()->rowCount() == 0)
+        return;
+    const int firstColumn = std::max(columnAt(0), 0);
+    int lastColumn = columnAt(viewport()->width() - 1);
+    if (lastColumn < 0)
+        lastColumn = model()->columnCount() - 1;
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        if (isColumnHidden(column))
+            continue;
+        // The view's hint measures the rows shown.
+        const int hint = std::max(sizeHintForColumn(column), horizontalHeader()->sectionSizeHint(column));
+        if (columnWidth(column) < hint)
+            setColumnWidth(column, hint);
+    }
+}
+
+void DataEditorView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    fitShownColumns();
 }
 
 void DataEditorView::resizeRowsToShownContents()
@@ -84,12 +137,14 @@ void DataEditorView::resizeRowsToShownContents()
 void DataEditorView::fontFamilyChanged(const QString& family)
 {
     setFont(QFont(family, font().pointSize()));
+    fitRowNumbers();
 }
 
 void DataEditorView::fontSizeChanged(int size)
 {
     if (size > 0)
         setFont(QFont(font().family(), size));
+    fitRowNumbers();
 }
 
 void DataEditorView::emitCurrentPosition()
@@ -124,6 +179,12 @@ void DataEditorView::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Escape) {
         qDebug() << "escapePressed()";
         emit escapePressed();
+    }
+    // Ctrl+Tab and Ctrl+Shift+Tab switch the window's tabs, from a table as from a script: the table
+    // would take them for Tab and move its current cell.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
+        event->ignore();
+        return;
     }
     QTableView::keyPressEvent(event);
 }

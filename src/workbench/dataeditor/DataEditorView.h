@@ -35,6 +35,9 @@ public:
     // end rows, tabs end cells), so one height fits them all, and a file of a million rows is not
     // laid out row by row.
     void resizeRowsToShownContents();
+    // Widens each column shown to the widest of its cells shown and its label: a column sized when
+    // the file opened fits its first rows only, and a long file's later values would be elided.
+    void fitShownColumns();
 
 signals:
     void currentItemChanged(int row, int column, int cell);
@@ -49,6 +52,7 @@ protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 protected slots:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -57,6 +61,8 @@ protected slots:
 private:
     // Shows a cell's tip, as plain text; false when there is none.
     bool showCellTip(const QHelpEvent* help, bool fromViewport);
+    // Makes the row numbers' column as wide as the longest number in bold, as the current row's shows.
+    void fitRowNumbers();
 
     QPointer<DataEditorModel> m_model;
     VTSciTip* m_tip;

@@ -255,6 +255,8 @@ bool ScriptBeautifier::beginPass()
     m_original = editorBytes(m_editor, 0, size);
     m_text.assign(m_original, EditorStyleDocument(m_editor).styles(0, size));
     m_utf8 = m_editor->isUtf8();
+    const int firstBreak = m_original.indexOf('\n');
+    m_crlf = firstBreak > 0 ? m_original.at(firstBreak - 1) == '\r' : m_editor->eolMode() == QsciScintilla::EolWindows;
     m_listClose = -1;
     m_edits.clear();
     m_passActive = true;
@@ -386,7 +388,9 @@ QString ScriptBeautifier::conditionalWordAt(int position) const
 // Inserted text has no style yet (0), as in the editor until its lexer comes by.
 void ScriptBeautifier::replace(int start, int end, const QString& text)
 {
-    const QByteArray bytes = m_utf8 ? text.toUtf8() : text.toLatin1();
+    QByteArray bytes = m_utf8 ? text.toUtf8() : text.toLatin1();
+    if (m_crlf)
+        bytes.replace("\n", "\r\n");
     if (m_text.mid(start, end - start) == bytes)
         return;
     m_text.replace(start, end, bytes);

@@ -144,6 +144,8 @@ private:
     // The pass's copy (text and one style byte a position) and the text it was taken from.
     bool m_passActive = false;
     bool m_utf8 = true;
+    // The script's own line break, which every break the passes make takes.
+    bool m_crlf = false;
     PassText m_text;
     QByteArray m_original;
     // The pass's edits in the order made, each in the coordinates of the text it was made on.

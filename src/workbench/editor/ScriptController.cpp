@@ -628,12 +628,13 @@ void ScriptController::updatePosition()
     int line = 0;
     int index = 0;
     m_editor->getCursorPosition(&line, &index);
-    emit cursorPositionChanged(line, index, int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)), 0);
+    // Lines as the file counts them, from 1, as the message list names them.
+    emit cursorPositionChanged(line + 1, index, int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)), 0);
 }
 
 void ScriptController::onCursorPositionChanged(int line, int index)
 {
-    emit cursorPositionChanged(line, index, int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)), 0);
+    emit cursorPositionChanged(line + 1, index, int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)), 0);
     if (caretMovedBySearch)
         caretMovedBySearch = false;
     else

@@ -63,11 +63,24 @@ int textLength(const VTScintilla* editor)
 }
 
 // A search from the document's start to its end, without wrapping and without scrolling, as find
-// all makes it. Scintilla's own regular expressions (neither POSIX nor C++11).
+// all makes it. Regular expressions take their groups in plain parentheses, as most programs write them.
 bool findFirstInDocument(VTScintilla* editor, const SearchTerms& terms)
 {
     return editor->findFirst(terms.text, terms.regExp, terms.caseSensitive, terms.wholeWords, false, true, 0, 0,
-                             false, false, false);
+                             false, terms.regExp, false);
+}
+
+// A replacement names a group as "$1" or as "\1"; the component knows the second form only.
+QString withBackslashGroups(const QString& replacement)
+{
+    QString text = replacement;
+    for (int i = 0; i + 1 < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\\'))
+            ++i;
+        else if (text.at(i) == QLatin1Char('$') && text.at(i + 1).isDigit())
+            text[i] = QLatin1Char('\\');
+    }
+    return text;
 }
 
 // Without a term every command does nothing at all: no search, no box.
@@ -115,7 +128,7 @@ bool ScriptController::find(bool forward)
                               (unsigned long)(forward ? selectionStart(editor) : selectionEnd(editor)));
     caretMovedBySearch = true;
     const bool found = editor->findFirst(terms.text, terms.regExp, terms.caseSensitive, terms.wholeWords, true,
-                                         forward, -1, -1, true, false, false);
+                                         forward, -1, -1, true, terms.regExp, false);
     if (found) {
         searchRestart = false;
         searchStartPosition = caretPosition(editor);
@@ -195,7 +208,8 @@ void ScriptController::replaceCurrent()
     }
     caretMovedBySearch = true;
     replacing = true;
-    editor->replace(SearchTerms::read().replacement);
+    const SearchTerms terms = SearchTerms::read();
+    editor->replace(terms.regExp ? withBackslashGroups(terms.replacement) : terms.replacement);
     replacing = false;
 }
 
@@ -308,7 +322,7 @@ void ScriptController::replaceAll()
     // once at its end. The text changed, so the next find starts afresh.
     searchRestart = true;
     editor->beginQuietEdit();
-    const QByteArray replacement = terms.replacement.toUtf8();
+    const QByteArray replacement = (terms.regExp ? withBackslashGroups(terms.replacement) : terms.replacement).toUtf8();
     int count = 0;
     int replacedEnd = 0;
     for (;;) {

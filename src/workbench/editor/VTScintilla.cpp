@@ -506,8 +506,9 @@ bool VTScintilla::highlightMatches(const QString& text, bool regExp, bool caseSe
 void VTScintilla::setSearchOptions(bool regExp, bool caseSensitive, bool wholeWords)
 {
     int flags = 0;
+    // Groups in plain parentheses, as Find takes them.
     if (regExp)
-        flags |= SCFIND_REGEXP;
+        flags |= SCFIND_REGEXP | SCFIND_POSIX;
     if (caseSensitive)
         flags |= SCFIND_MATCHCASE;
     if (wholeWords)

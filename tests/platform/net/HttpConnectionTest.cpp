@@ -337,21 +337,23 @@ TEST_F(HttpConnectionTest, CertificatesAreVerifiedAgainstTheConfiguredAuthoritie
 TEST_F(HttpConnectionTest, AStalledServerEndsTheRequestButASlowOneDoesNot)
 {
     HttpPeer peer;
-    startPeer(peer, R"({"/silent": {"delay": 6, "body": "late"},
-                        "/halfway": {"body": "0123456789", "stall": 6, "stall_bytes": 3},
-                        "/slow": {"body": "0123456789", "trickle": [5, 0.35]}})");
+    // The limit is several times the longest a loaded machine has held a byte back, and the slow
+    // answer's pauses a fraction of it; the stalls last many times the limit.
+    startPeer(peer, R"({"/silent": {"delay": 10, "body": "late"},
+                        "/halfway": {"body": "0123456789", "stall": 10, "stall_bytes": 3},
+                        "/slow": {"body": "0123456789012345678901234567890123456789", "trickle": [5, 0.3]}})");
     platform::NetOptions options;
-    options.stallTimeoutMs = 500;
+    options.stallTimeoutMs = 2000;
     platform::setNetOptions(options);
     HttpConnection connection(HttpConnection::keyOf(QUrl(peer.url())));
 
-    // Two pauses of 350 ms: longer than the limit in all, never that long without a byte.
+    // Eight pauses of 300 ms: longer than the limit in all, never that long without a byte.
     QElapsedTimer timer;
     timer.start();
     const HttpReply slow = get(connection, peer.url("/slow"));
     EXPECT_EQ(slow.error, 0) << slow.errorDetail.toStdString();
-    EXPECT_EQ(slow.body, QByteArray("0123456789"));
-    EXPECT_GE(timer.elapsed(), 650);
+    EXPECT_EQ(slow.body, QByteArray("0123456789012345678901234567890123456789"));
+    EXPECT_GE(timer.elapsed(), 2400);
 
     QList<HttpReply> stalled;
     for (const char* path : {"/silent", "/halfway"}) {
@@ -359,8 +361,8 @@ TEST_F(HttpConnectionTest, AStalledServerEndsTheRequestButASlowOneDoesNot)
         stalled << get(connection, peer.url(QString::fromUtf8(path)));
         EXPECT_EQ(stalled.last().error, CURLE_OPERATION_TIMEDOUT) << path;
         EXPECT_EQ(platform::lastError(), CURLE_OPERATION_TIMEDOUT) << path;
-        EXPECT_EQ(stalled.last().errorDetail, QStringLiteral("Nothing arrived for 500 ms")) << path;
-        EXPECT_GE(timer.elapsed(), 450) << path;
+        EXPECT_EQ(stalled.last().errorDetail, QStringLiteral("Nothing arrived for 2000 ms")) << path;
+        EXPECT_GE(timer.elapsed(), 1900) << path;
     }
     EXPECT_EQ(stalled[0].status, 0);
     EXPECT_EQ(stalled[1].status, 200);

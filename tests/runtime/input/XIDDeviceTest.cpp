@@ -119,10 +119,13 @@ TEST_F(XidOnPty, EventPacketsStrayBytesAndDraining)
     const std::shared_ptr<XIDDevice> device = openedOnPeer();
     ASSERT_NE(device, nullptr);
     testsupport::PtyPeer peer(pair.far);
+    // Sent as the box would, and looked at once it has arrived, however late the relay passes it on.
+    const auto deliver = [&](const QByteArray& bytes) {
+        return peer.send(bytes) && testsupport::bytesWaiting(device->connection()->nativeHandle(), int(bytes.size()));
+    };
 
     EXPECT_FALSE(device->readEvent());
-    ASSERT_TRUE(peer.send(QByteArray::fromHex("6b2110270000")));
-    QThread::msleep(50);
+    ASSERT_TRUE(deliver(QByteArray::fromHex("6b2110270000")));
     ASSERT_TRUE(device->readEvent());
     EXPECT_EQ(device->lastEventKey(), 0x21);
     EXPECT_EQ(device->lastEventTime(), 10000u);
@@ -141,8 +144,7 @@ TEST_F(XidOnPty, EventPacketsStrayBytesAndDraining)
     };
     for (const auto& stray : strays) {
         qtWarnings.clear();
-        ASSERT_TRUE(peer.send(stray.stray + QByteArray::fromHex("6b4105000000")));
-        QThread::msleep(50);
+        ASSERT_TRUE(deliver(stray.stray + QByteArray::fromHex("6b4105000000")));
         ASSERT_TRUE(device->readEvent());
         EXPECT_EQ(device->lastEventKey(), 0x41);
         EXPECT_EQ(device->lastEventTime(), 5u);
@@ -154,32 +156,26 @@ TEST_F(XidOnPty, EventPacketsStrayBytesAndDraining)
     qInstallMessageHandler(previous);
 
     // A packet whose rest has not arrived is kept, not waited for: a later look completes it.
-    ASSERT_TRUE(peer.send(QByteArrayLiteral("k!")));
-    QThread::msleep(50);
+    ASSERT_TRUE(deliver(QByteArrayLiteral("k!")));
     EXPECT_FALSE(device->readEvent());
     EXPECT_EQ(device->lastEventKey(), 0x41);
-    ASSERT_TRUE(peer.send(QByteArray::fromHex("07")));
-    QThread::msleep(50);
+    ASSERT_TRUE(deliver(QByteArray::fromHex("07")));
     EXPECT_FALSE(device->readEvent());
-    ASSERT_TRUE(peer.send(QByteArray::fromHex("010000")));
-    QThread::msleep(50);
+    ASSERT_TRUE(deliver(QByteArray::fromHex("010000")));
     ASSERT_TRUE(device->readEvent());
     EXPECT_EQ(device->lastEventKey(), 0x21);
     EXPECT_EQ(device->lastEventTime(), 263u);
 
     // Before a command that awaits a reply, a stray byte, a waiting packet and the part of one
     // already read are dropped.
-    ASSERT_TRUE(peer.send(QByteArrayLiteral("k!")));
-    QThread::msleep(50);
+    ASSERT_TRUE(deliver(QByteArrayLiteral("k!")));
     EXPECT_FALSE(device->readEvent());
-    ASSERT_TRUE(peer.send(QByteArray("Z") + QByteArray::fromHex("6b2110270000")));
-    QThread::msleep(50);
+    ASSERT_TRUE(deliver(QByteArray("Z") + QByteArray::fromHex("6b2110270000")));
     QByteArray reply;
     EXPECT_EQ(device->sendCommand(QByteArrayLiteral("_d2"), &reply, 10, 1, 100, 0), 0);
-    EXPECT_EQ(peer.receive(1000, 3), QByteArrayLiteral("_d2"));
+    EXPECT_EQ(peer.receive(30000, 3), QByteArrayLiteral("_d2"));
     EXPECT_FALSE(device->readEvent());
-    ASSERT_TRUE(peer.send(QByteArray::fromHex("6b4105000000")));
-    QThread::msleep(50);
+    ASSERT_TRUE(deliver(QByteArray::fromHex("6b4105000000")));
     ASSERT_TRUE(device->readEvent());
     EXPECT_EQ(device->lastEventKey(), 0x41);
     EXPECT_EQ(device->lastEventTime(), 5u);
