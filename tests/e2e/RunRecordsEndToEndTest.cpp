@@ -1,7 +1,8 @@
 // What a run writes about itself, through the real binary: the block and trial numbers of each
-// record, the records of a script of bare stimuli or bare trials, a script's own response element,
-// a trial signal on a device that cannot answer, the local copy left when the data file is
-// read-only or deleted during the run, and the records kept when memory runs out.
+// record, quoted texts among the columns, the records of a script of bare stimuli or bare trials, a
+// script's own response element, a trial signal on a device that cannot answer, the local copy left
+// when the data file or a survey's folder is read-only or the file is deleted during the run, and the
+// records kept when memory runs out.
 #include "support/BinaryRunTest.h"
 #include "support/ProgramProcess.h"
 #include "support/SerialPeers.h"
@@ -101,6 +102,40 @@ TEST_F(RunRecordsEndToEnd, BlocksAreNumberedWithinTheirExptAndTrialsWithinTheirB
                       (QStringList{"1", "2", "3", "4"}));
         }
     }
+}
+
+// Quoted texts among the columns write themselves, in the raw records and in the summary, whatever
+// they look like: a number, a word that names nothing, a standard column name.
+TEST_F(RunRecordsEndToEnd, AQuotedColumnWritesItsTextInEveryRecord)
+{
+    const QString script = write(QStringLiteral("lit.vtx"),
+                                 QByteArray(trialT)
+                                     + "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                                       "<data>\n/columns = (trialnum, \"1.5\", \"lit\", \"subject\", \"stimulus\", stimulus)\n</data>\n"
+                                       "<summarydata>\n/columns = (\"total\", script.subjectid)\n</summarydata>\n");
+    const testsupport::ProcessResult result = run(script);
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains("Invalid expression")) << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains("is not a valid setting")) << result.err.toStdString();
+
+    const testsupport::DataTable raw = testsupport::readDataFile(dir.filePath(QStringLiteral("lit_raw.vtdat")));
+    EXPECT_EQ(raw.columns, (QStringList{"trialnum", "1.5", "lit", "subject", "stimulus", "stimulus1"}));
+    ASSERT_EQ(raw.records.size(), 2) << result.err.toStdString();
+    for (const auto& record : raw.records) {
+        EXPECT_EQ(record.value(QStringLiteral("1.5")), QStringLiteral("1.5"));
+        EXPECT_EQ(record.value(QStringLiteral("lit")), QStringLiteral("lit"));
+        EXPECT_EQ(record.value(QStringLiteral("subject")), QStringLiteral("subject"));
+        EXPECT_EQ(record.value(QStringLiteral("stimulus")), QStringLiteral("stimulus"));
+        EXPECT_EQ(record.value(QStringLiteral("stimulus1")), QStringLiteral("A"));
+    }
+
+    const QStringList summaries = QDir(dir.path()).entryList({QStringLiteral("lit_summary*")}, QDir::Files);
+    ASSERT_EQ(summaries.size(), 1) << result.err.toStdString();
+    const testsupport::DataTable summary = testsupport::readDataFile(dir.filePath(summaries.first()));
+    EXPECT_EQ(summary.columns, (QStringList{"total", "script.subjectid"}));
+    ASSERT_EQ(summary.records.size(), 1);
+    EXPECT_EQ(summary.records.first().value(QStringLiteral("total")), QStringLiteral("total"));
+    EXPECT_EQ(summary.records.first().value(QStringLiteral("script.subjectid")), QStringLiteral("1"));
 }
 
 // A block's no-repeat trial list, run block after block: the first trial of a run is never the one
@@ -248,47 +283,73 @@ TEST_F(RunRecordsEndToEnd, ASignalOnADeviceThatCannotAnswerFailsTheTrialAtOnce)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("com_raw.vtdat"))));
 }
 
+// Runs of scripts in a folder the run cannot write: as root, whom no permission stops, the run is made
+// by the unprivileged user. The folder and a home below it are open to that user.
+class ReadOnlyFolderRun
+{
+public:
+    ReadOnlyFolderRun() : shared(QStringLiteral("/tmp/vortelan-readonly-XXXXXX"))
+    {
+        folder = shared.path();
+        QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+        QDir(folder).mkdir(QStringLiteral("home"));
+        QFile::setPermissions(folder + QStringLiteral("/home"), QFileDevice::Permissions(0x7777));
+    }
+
+    // Why no run here can meet a folder it cannot write; empty where one can.
+    static QString unavailable()
+    {
+        if (geteuid() == 0 && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            return QStringLiteral("running as root without setpriv: no file is read-only");
+        return QString();
+    }
+
+    // The run's standard error; exitCode gets its exit code.
+    QString run(const QString& script, int& exitCode)
+    {
+        testsupport::ProgramProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "HOME", "TMPDIR"})
+            env.insert(QString::fromLatin1(name), folder + QStringLiteral("/home"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(folder);
+        QStringList arguments = QStringList{folder + QLatin1Char('/') + script} + runSubjectAndGroup
+            + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")};
+        if (geteuid() == 0) {
+            arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                    QStringLiteral("--clear-groups"), QStringLiteral(VORTELAN_BINARY)}
+                + arguments;
+            process.start(QStandardPaths::findExecutable(QStringLiteral("setpriv")), arguments);
+        } else {
+            process.start(QStringLiteral(VORTELAN_BINARY), arguments);
+        }
+        const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
+        EXPECT_TRUE(hang.isEmpty()) << hang.toStdString();
+        exitCode = process.exitCode();
+        return QString::fromUtf8(process.readAllStandardError());
+    }
+
+    QTemporaryDir shared;
+    QString folder;
+};
+
 TEST_F(RunRecordsEndToEnd, AReadOnlyDataFileLeavesAWholeLocalCopy)
 {
-    // Root may write any file, so as root the run is made by the unprivileged user, in a folder that
-    // user may write.
-    const bool root = geteuid() == 0;
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (root && setpriv.isEmpty())
-        GTEST_SKIP() << "running as root without setpriv: no file is read-only";
-    QTemporaryDir shared(QStringLiteral("/tmp/vortelan-readonly-XXXXXX"));
-    ASSERT_TRUE(shared.isValid());
-    const QString folder = shared.path();
-    QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
-    QDir(folder).mkdir(QStringLiteral("home"));
-    QFile::setPermissions(folder + QStringLiteral("/home"), QFileDevice::Permissions(0x7777));
+    if (!ReadOnlyFolderRun::unavailable().isEmpty())
+        GTEST_SKIP() << ReadOnlyFolderRun::unavailable().toStdString();
+    ReadOnlyFolderRun ro;
+    ASSERT_TRUE(ro.shared.isValid());
+    const QString folder = ro.folder;
     testsupport::writeFile(folder + QStringLiteral("/ro.vtx"), QByteArray(trialT) + "<block b>\n/trials = [1-3 = t]\n</block>\n");
     const QString data = folder + QStringLiteral("/ro_raw.vtdat");
     testsupport::writeFile(data, "earlier\r\n");
     QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
-    testsupport::ProgramProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VORTELAN_NONINTERACTIVE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "HOME", "TMPDIR"})
-        env.insert(QString::fromLatin1(name), folder + QStringLiteral("/home"));
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(folder);
-    QStringList arguments = QStringList{folder + QStringLiteral("/ro.vtx")} + runSubjectAndGroup
-        + QStringList{QStringLiteral("-m"), QStringLiteral("monkey")};
-    if (root) {
-        arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                                QStringLiteral(VORTELAN_BINARY)}
-            + arguments;
-        process.start(setpriv, arguments);
-    } else {
-        process.start(QStringLiteral(VORTELAN_BINARY), arguments);
-    }
-    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs);
-    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    int exitCode = -1;
+    const QString err = ro.run(QStringLiteral("ro.vtx"), exitCode);
 
     EXPECT_EQ(testsupport::readFile(data), QByteArray("earlier\r\n")) << err.toStdString();
     const QString copy = folder + QStringLiteral("/ro_raw_1.vtdat");
@@ -298,6 +359,40 @@ TEST_F(RunRecordsEndToEnd, AReadOnlyDataFileLeavesAWholeLocalCopy)
     ASSERT_FALSE(table.columns.isEmpty());
     EXPECT_EQ(table.columns.first(), QStringLiteral("date"));
     EXPECT_EQ(numbering(table.records), (QStringList{"1 1 b", "1 2 b", "1 3 b"}));
+}
+
+// A survey beside a script in a folder nobody may write: its records go to the user's data folder as
+// the raw records do, and the words of the run ask for no click.
+TEST_F(RunRecordsEndToEnd, ASurveyInAReadOnlyFolderKeepsItsRecordsInTheUsersDataFolder)
+{
+    if (!ReadOnlyFolderRun::unavailable().isEmpty())
+        GTEST_SKIP() << ReadOnlyFolderRun::unavailable().toStdString();
+    ReadOnlyFolderRun ro;
+    ASSERT_TRUE(ro.shared.isValid());
+    QDir(ro.folder).mkdir(QStringLiteral("scripts"));
+    const QString scripts = ro.folder + QStringLiteral("/scripts");
+    testsupport::writeFile(scripts + QStringLiteral("/svyonly.vtx"),
+                           "<textbox q1> /caption = \"Your name\" /monkeyresponse = (\"Ann\") </textbox>\n"
+                           "<surveypage p1> /questions = [1 = q1] </surveypage>\n"
+                           "<survey svy> /pages = [1 = p1] </survey>\n");
+    QFile::setPermissions(scripts, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                       | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+
+    int exitCode = -1;
+    const QString err = ro.run(QStringLiteral("scripts/svyonly.vtx"), exitCode);
+    QFile::setPermissions(scripts, QFileDevice::Permissions(0x7777));
+
+    // Nothing is where the script keeps its data: the run failed, as a run of trials there does.
+    EXPECT_EQ(exitCode, 0) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Unable to access the data file"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Click OK"))) << err.toStdString();
+    const QString survey = ro.folder + QStringLiteral("/home/Vortelan/Data/svy_survey.vtdat");
+    EXPECT_EQ(err.count(QStringLiteral("The data were saved locally to '%1'.").arg(survey)), 1) << err.toStdString();
+    const testsupport::DataTable table = testsupport::readDataFile(survey);
+    ASSERT_EQ(table.records.size(), 1) << err.toStdString();
+    EXPECT_EQ(table.records.first().value(QStringLiteral("q1_response")), QStringLiteral("Ann"));
+    EXPECT_FALSE(err.contains(QStringLiteral("failed, Line"))) << err.toStdString();
+    EXPECT_TRUE(QDir(scripts).entryList(QDir::Files) == QStringList{QStringLiteral("svyonly.vtx")});
 }
 
 // The data file is deleted once the first trial's record is in it, while the second trial waits; a
@@ -335,10 +430,10 @@ TEST_F(LostDataFileEndToEnd, ADataFileDeletedDuringTheRunFailsItAndLeavesACopy)
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
 
     const QString text = log();
-    EXPECT_TRUE(text.contains(QStringLiteral("Vortelan was unable to save the data to:  %1.  Click OK to save the data "
-                                             "file to your local computer.")
-                                  .arg(data)))
+    // Nobody can click here: the text asks for no click.
+    EXPECT_TRUE(text.contains(QStringLiteral("Vortelan was unable to save the data to:  %1.  Contact the researchers").arg(data)))
         << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Click OK"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("The data were saved locally to '%1'.").arg(data))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Script failed!"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Script completed successfully."))) << text.toStdString();

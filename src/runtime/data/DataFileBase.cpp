@@ -8,6 +8,7 @@
 #include "platform/system/Clock.h"
 #include "platform/system/TerminationSignals.h"
 #include "platform/net/TransferCancel.h"
+#include "platform/ui/MessageBox.h"
 #include "runtime/base/Timing.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/data/DataManager.h"
@@ -148,6 +149,10 @@ DataFileBase::~DataFileBase()
 
 QString DataFileBase::unableToSaveText()
 {
+    // Nobody could click: the local copy is named by the line that follows.
+    if (platform::isNonInteractive())
+        return QStringLiteral("Vortelan was unable to save the data to:\n\n%1.\n\nContact the researchers for instructions on "
+                              "how to send the data file to them.");
     return QStringLiteral("Vortelan was unable to save the data to:\n\n%1.\n\nClick OK to save the data file to your "
                           "local computer. Contact the researchers for instructions on how to send the data file to them.");
 }

@@ -89,6 +89,12 @@ bool DataManager::bindColumns()
     return DataStream::bindColumns();
 }
 
+void DataManager::bindLiteralColumn()
+{
+    standardColumnIds.append(-1);
+    DataStream::bindLiteralColumn();
+}
+
 void DataManager::bindColumn(const QString& name)
 {
     const int id = findKeyword(name, dataColumnNames, dataColumnNameCount);
@@ -167,6 +173,7 @@ void DataManager::initializeColumns()
     const int stimulusCount = maxFrameStimulusCount();
     for (int i = 0; i < stimulusCount; ++i)
         columns << QStringLiteral("stimulusnumber") << QStringLiteral("stimulusitem") << QStringLiteral("stimulusonset");
+    literalColumns.clear();
     boundColumns.clear();
     standardColumnIds.clear();
     columnsSet = true;
@@ -220,6 +227,10 @@ void DataManager::writeTrialData(Element* trial)
     QStringList record;
     for (int i = 0; i < columns.size(); ++i) {
         const QString& column = columns.at(i);
+        if (literalColumns.contains(i)) {
+            appendValue(record, column);
+            continue;
+        }
         Property* bound = i < boundColumns.size() ? boundColumns.at(i) : nullptr;
         const int id = i < standardColumnIds.size() ? standardColumnIds.at(i) : -1;
         if (bound) {

@@ -27,6 +27,7 @@ public:
     // DataStream
     bool bindColumns() override;
     void bindColumn(const QString& name) override;
+    void bindLiteralColumn() override;
     void writeValue(QStringList& record, const QString& text) override;
     void initializeColumns() override;
     void writeHeader() override;

@@ -13,6 +13,7 @@
 #include "runtime/data/DataFile.h"
 #include "runtime/data/DataManager.h"
 #include "runtime/base/VTCrypt_win.h"
+#include "runtime/script/parsers/ParserSupport.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -165,8 +166,9 @@ int DataStream::parseAttribute(AttributeSetting& setting)
     case AttributeId::columns:
         columnsSet = true;
         columns.clear();
+        literalColumns.clear();
         boundColumns.clear();
-        return parseDataColumns(value, columns);
+        return readDataColumns(*this, value, columns, &literalColumns);
     case AttributeId::encrypt:
         return parseEncrypt(value, encrypt, encryptionKey);
     case AttributeId::file:
@@ -236,7 +238,10 @@ void DataStream::validateSettings(bool acceptStandardNames)
         reported.insert(column.toLower());
         scriptErrorArg(notValidSettingText(), column);
     };
-    for (const QString& column : qAsConst(columns)) {
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString& column = columns.at(i);
+        if (literalColumns.contains(i))
+            continue;
         if (acceptStandardNames && findKeyword(column, dataColumnNames, dataColumnNameCount) >= 0)
             continue;
         if (Property* property = resolveColumn(column, true)) {
@@ -415,6 +420,7 @@ void DataStream::initializeColumns()
     if (columnsSet)
         return;
     columns.clear();
+    literalColumns.clear();
     boundColumns.clear();
     columnsSet = true;
 }
@@ -422,9 +428,18 @@ void DataStream::initializeColumns()
 bool DataStream::bindColumns()
 {
     boundColumns.clear();
-    for (const QString& column : qAsConst(columns))
-        bindColumn(column);
+    for (int i = 0; i < columns.size(); ++i) {
+        if (literalColumns.contains(i))
+            bindLiteralColumn();
+        else
+            bindColumn(columns.at(i));
+    }
     return true;
+}
+
+void DataStream::bindLiteralColumn()
+{
+    boundColumns.append(nullptr);
 }
 
 void DataStream::bindColumn(const QString& name)
@@ -443,8 +458,13 @@ void DataStream::writeHeader()
     if (!dataFile || !recordData || !labels)
         return;
     QStringList names;
-    for (const QString& column : qAsConst(columns))
-        writeValue(names, column);
+    for (int i = 0; i < columns.size(); ++i) {
+        // A quoted text heads its column as it stands, never numbered as a standard name would be.
+        if (literalColumns.contains(i))
+            appendValue(names, columns.at(i));
+        else
+            writeValue(names, columns.at(i));
+    }
     // The file decides at its first record whether the row is due.
     dataFile->append(recordLine(names), false);
 }
@@ -466,6 +486,10 @@ void DataStream::writeRecord()
     QStringList record;
     for (int i = 0; i < columns.size(); ++i) {
         const QString& column = columns.at(i);
+        if (literalColumns.contains(i)) {
+            appendValue(record, column);
+            continue;
+        }
         Property* property = i < boundColumns.size() ? boundColumns.at(i) : nullptr;
         if (!property) {
             property = resolveColumn(column, false);

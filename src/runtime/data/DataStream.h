@@ -51,6 +51,8 @@ public:
     virtual QString defaultFileName();
     virtual bool bindColumns();
     virtual void bindColumn(const QString& name);
+    // A quoted text of /columns: nothing to bind.
+    virtual void bindLiteralColumn();
     // Appends one header name; subclasses number repeated columns here.
     virtual void writeValue(QStringList& record, const QString& text);
     virtual void initializeColumns();
@@ -109,6 +111,8 @@ public:
     QString location;
     QString fileName;
     QStringList columns;
+    // Positions in columns of the quoted texts of /columns: each writes its own text in every record.
+    QList<int> literalColumns;
     QList<Property*> boundColumns;
     // Column name -> decimals of real values; only the eyetracker element fills it.
     QHash<QString, int> decimalPlaces;

@@ -222,8 +222,7 @@ bool Survey::runPages()
         ++listPosition;
     }
 
-    if (!writeSurveyData())
-        result = false;
+    writeSurveyData();
     endBlock();
     _currentPage = nullptr;
     script->screenColor = script->defaults ? &script->defaults->screenColor : nullptr;
@@ -341,7 +340,8 @@ bool Survey::openSurveyDataFile()
         currentAttribute = kept;
         fileSetting.clear();
     }
-    if (fileSetting.isEmpty()) {
+    const bool named = !fileSetting.isEmpty();
+    if (!named) {
         fileBaseName = ownBaseName;
         fileSetting = fileBaseName + QLatin1Char('.') + extension;
     }
@@ -395,7 +395,11 @@ bool Survey::openSurveyDataFile()
     dataFile = new DataFile(this, encrypted, key, separate, false);
     if (script)
         script->surveyDataFiles.append(dataFile);
-    if (!dataFile->open(kind, fileLocation, fileBaseName)) {
+    // Beside a script whose folder cannot be written the survey's records go where the main data
+    // file's go: into a copy in the user's data folder when the run saves them. Only a location the
+    // script named must be writable before the run.
+    if (!dataFile->open(kind, fileLocation, fileBaseName)
+        && (named || dataFile->locationKind() != DataFileBase::Local || dataFile->path().isEmpty())) {
         scriptErrorArg(QStringLiteral("Unable to access the data file at \"%1\". Verify the path is valid, the directory "
                                       "exists, and you have permissions to access it."),
                        shownLocation(fileLocation));
@@ -428,11 +432,11 @@ void Survey::buildDataColumns()
         page->buildColumns();
 }
 
-bool Survey::writeSurveyData()
+void Survey::writeSurveyData()
 {
     DataManager* data = dataElement();
     if (!data || !data->isEnabled() || !dataFile)
-        return true;
+        return;
     DataWritingScope writing;
 
     QString header;
@@ -443,22 +447,20 @@ bool Survey::writeSurveyData()
         header += page->columnHeader(written);
     header += QStringLiteral("\r\n");
 
-    bool result = true;
     // The file decides at its first record whether the row is due.
     if (data->labels)
-        result = dataFile->append(header, false);
-    if (result) {
-        QString line;
-        for (const SurveyColumn& column : qAsConst(fixedColumns))
-            line += cleanDataValue(column.value) + QLatin1Char('\t');
-        written.clear();
-        for (SurveyPage* page : qAsConst(memberPages))
-            line += page->columnValues(written);
-        line += QStringLiteral("\r\n");
-        result = dataFile->append(line, true);
-    }
+        dataFile->append(header, false);
+    QString line;
+    for (const SurveyColumn& column : qAsConst(fixedColumns))
+        line += cleanDataValue(column.value) + QLatin1Char('\t');
+    written.clear();
+    for (SurveyPage* page : qAsConst(memberPages))
+        line += page->columnValues(written);
+    line += QStringLiteral("\r\n");
+    // A write that the file refuses is said by the file, which keeps the record for its local copy:
+    // the run goes on, as after a trial's record.
+    dataFile->append(line, true);
     dataFile->save();
-    return result;
 }
 
 // ---- Attributes ----------------------------------------------------------------------------------

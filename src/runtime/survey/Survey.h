@@ -55,7 +55,7 @@ public:
     bool openSurveyDataFile();
     void buildDataColumns();
     // One record of the run, when the data element records data.
-    bool writeSurveyData();
+    void writeSurveyData();
     // What the pages inherit.
     SurveyDefaults pageDefaults();
 

@@ -308,11 +308,10 @@ TEST(DataManagerRecords, RepeatedColumnsTakeTheNextStimulusAndUnknownOnesWarn)
     ASSERT_EQ(written.size(), 3);
     EXPECT_EQ(written.at(0), QStringLiteral("subject\tstimulus1\tstimulusitem2\tstimulusitem3\tstimulusnumber1\tlatency\t"
                                             "foo\ttrialdata1\ttrialdata2\tstring\tmy text"));
-    EXPECT_EQ(written.at(1), QStringLiteral("7\tA\tB\t0\t4\t412\t\t4\tunknown\tstring\t"));
+    EXPECT_EQ(written.at(1), QStringLiteral("7\tA\tB\t0\t4\t412\t\t4\tunknown\tstring\tmy text"));
     EXPECT_EQ(written.at(2), written.at(1));
     EXPECT_EQ(countMessages(recorder, QStringLiteral("Invalid expression 'foo'")), 2);
-    // A quoted text that names nothing is an empty column too.
-    EXPECT_EQ(countMessages(recorder, QStringLiteral("Invalid expression 'my text'")), 2);
+    EXPECT_EQ(countMessages(recorder, QStringLiteral("Invalid expression 'my text'")), 0);
 }
 
 TEST(DataManagerRecords, NothingIsWrittenWhereRecordingIsOff)

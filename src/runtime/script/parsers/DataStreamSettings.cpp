@@ -32,10 +32,15 @@ int Element::dataStreamKind(const QString& word, bool allowFalse)
 
 int Element::parseDataColumns(const QString& value, QStringList& columns)
 {
+    return readDataColumns(*this, value, columns, nullptr);
+}
+
+int readDataColumns(Element& owner, const QString& value, QStringList& columns, QList<int>* quoted)
+{
     int open = -1;
     int close = -1;
-    const bool found = value.contains(QLatin1Char('(')) ? findParentheses(*this, value, 0, open, close)
-                                                        : findBrackets(*this, value, open, close);
+    const bool found = value.contains(QLatin1Char('(')) ? findParentheses(owner, value, 0, open, close)
+                                                        : findBrackets(owner, value, open, close);
     if (!found)
         return -1;
 
@@ -44,11 +49,13 @@ int Element::parseDataColumns(const QString& value, QStringList& columns)
         QString column;
         if (value.at(pos) == QLatin1Char('"')) {
             pos = readQuoted(value, pos, column);
+            if (quoted)
+                quoted->append(columns.size());
         } else {
             const int end = readToken(value, pos, column);
             // A delimiter where a column should start: the rest cannot be read as columns.
             if (column.isEmpty()) {
-                scriptErrorArg(parsertext::invalidSyntax(), value.mid(pos));
+                owner.scriptErrorArg(parsertext::invalidSyntax(), value.mid(pos));
                 return -1;
             }
             pos = end;
@@ -56,7 +63,7 @@ int Element::parseDataColumns(const QString& value, QStringList& columns)
         columns.append(column);
         pos = skipSeparators(value, pos);
     }
-    return checkTrailingText(value, pos, close);
+    return owner.checkTrailingText(value, pos, close);
 }
 
 int Element::parseDataFormat(const QString& value, QString& delimiter, int& format)
