@@ -217,6 +217,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     connect(m_searchBar, &SearchReplaceWidget::caseSensitiveToggled, this, &MainWindow::onSearchParamsChanged);
     connect(m_searchBar, &SearchReplaceWidget::wholeWordsToggled, this, &MainWindow::onSearchParamsChanged);
     connect(m_searchBar, &SearchReplaceWidget::useRegExpToggled, this, &MainWindow::onSearchParamsChanged);
+    // The choice of regular expressions outlives the session; the other options start afresh.
+    m_searchBar->setUseRegExp(config->value(VTConfig::SearchUseRegExp).toBool());
+    connect(m_searchBar, &SearchReplaceWidget::useRegExpToggled, config, &VTConfig::setSearchUseRegExp);
     connect(m_searchBar, &SearchReplaceWidget::wholeCellsToggled, this, &MainWindow::onSearchParamsChanged);
     connect(m_searchBar, &SearchReplaceWidget::searchTextChanged, this, &MainWindow::onSearchParamsChanged);
     connect(m_searchBar, &SearchReplaceWidget::canceled, this, &MainWindow::onSearchCanceled);

@@ -43,6 +43,7 @@ const SettingTables& tables()
         add(VTConfig::ShowAnnotations, "ShowAnnotations", false);
         add(VTConfig::LocalURLLaunchEnable, "LocalURLLaunchEnable", false);
         add(VTConfig::LocalURLLaunchPrompt, "LocalURLLaunchPrompt", true);
+        add(VTConfig::SearchUseRegExp, "SearchUseRegExp", false);
         return s;
     }();
     return t;
@@ -170,3 +171,4 @@ bool VTConfig::setDefaultExplorerMode(int v) { return store(DefaultExplorerMode,
 bool VTConfig::setShowAnnotations(bool v) { return store(ShowAnnotations, v, true, &VTConfig::ShowAnnotationsChanged); }
 bool VTConfig::setLocalURLLaunchEnable(bool v) { return store(LocalURLLaunchEnable, v, true, &VTConfig::LocalURLLaunchEnableChanged); }
 bool VTConfig::setLocalURLLaunchPrompt(bool v) { return store(LocalURLLaunchPrompt, v, true, &VTConfig::LocalURLLaunchPromptChanged); }
+bool VTConfig::setSearchUseRegExp(bool v) { return store(SearchUseRegExp, v, true, &VTConfig::SearchUseRegExpChanged); }

@@ -37,6 +37,7 @@ public:
         ShowAnnotations = 26,
         LocalURLLaunchEnable = 27,
         LocalURLLaunchPrompt = 28,
+        SearchUseRegExp = 29,
     };
 
     // The process's one instance, made on first use.
@@ -83,6 +84,7 @@ signals:
     void ShowAnnotationsChanged(bool);
     void LocalURLLaunchEnableChanged(bool);
     void LocalURLLaunchPromptChanged(bool);
+    void SearchUseRegExpChanged(bool);
 
 public slots:
     // Each answers false when the store reports an error; nothing is announced then.
@@ -102,6 +104,7 @@ public slots:
     bool setShowAnnotations(bool value);
     bool setLocalURLLaunchEnable(bool value);
     bool setLocalURLLaunchPrompt(bool value);
+    bool setSearchUseRegExp(bool value);
 
 private:
     template <typename T>

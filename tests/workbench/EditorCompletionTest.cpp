@@ -662,3 +662,36 @@ TEST(EditorCompletion, ASelectionBecomesTheTypedTextOfTheList)
     EXPECT_EQ(h.editor.autoCompleteTypedText(), QStringLiteral("circ"));
     EXPECT_EQ(h.shownLabels(), QStringList({"circle"}));
 }
+
+TEST(EditorCompletion, AResponseListChosenFromTheListIsLeftEmptyForTheAuthor)
+{
+    // attribute typed -> whether the list opens by itself once Return took the attribute.
+    const struct
+    {
+        QByteArray keys;
+        QByteArray inserted;
+        bool nextList;
+    } rows[] = {
+        {"/validr", "/ validresponse = (|)", false},
+        {"/correctr", "/ correctresponse = (|)", false},
+        {"/response", "/ response = |", true},
+    };
+    for (const auto& row : rows) {
+        CompletionHarness h;
+        QObject::connect(&h.editor, &VTScintilla::requestAutoComplete, &h.engine, &ScriptAutoComplete::showAutoComplete);
+        h.editor.show();
+        h.loadWithCaretAfter("<trial t>\n\n</trial>\n", "<trial t>\n");
+        h.typeKeys(row.keys);
+        ASSERT_FALSE(h.shownLabels().isEmpty()) << row.keys.constData();
+        QTest::keyClick(&h.editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(h.textWithCaret().contains(row.inserted)) << h.textWithCaret().constData();
+        EXPECT_EQ(!h.shownLabels().isEmpty(), row.nextList) << row.keys.constData();
+        EXPECT_EQ(h.shownLabels().contains(QStringLiteral("vortelan")), false) << row.keys.constData();
+        if (row.nextList)
+            continue;
+        // Return goes on to the next line, inside the parentheses, with no value put there.
+        QTest::keyClick(&h.editor, Qt::Key_Return);
+        EXPECT_TRUE(h.text().contains(QByteArray(row.inserted).replace("|", "\n"))) << h.text().constData();
+    }
+}

@@ -347,6 +347,25 @@ TEST_F(MainWindowTest, EveryActionHasItsTextsShortcutsAndTips)
               VTConfig::instance()->value(VTConfig::ShowAnnotations).toBool() ? "Hide &Annotations" : "Show &Annotations");
 }
 
+// Regular expressions, once chosen, are what the next session's Find and Replace uses; the other
+// options start unchecked again.
+TEST_F(MainWindowTest, UseRegularExpressionsIsKeptForTheNextSession)
+{
+    const auto bar = [this] { return window->searchBar(); };
+    EXPECT_FALSE(bar()->actionUseRegExp->isChecked());
+    bar()->actionUseRegExp->trigger();
+    bar()->actionCaseSensitive->trigger();
+    EXPECT_TRUE(VTConfig().value(VTConfig::SearchUseRegExp).toBool()) << "written to the store at once";
+    window.reset();
+    window.reset(new MainWindow);
+    EXPECT_TRUE(bar()->actionUseRegExp->isChecked());
+    EXPECT_FALSE(bar()->actionCaseSensitive->isChecked());
+    bar()->actionUseRegExp->trigger();
+    window.reset();
+    window.reset(new MainWindow);
+    EXPECT_FALSE(bar()->actionUseRegExp->isChecked());
+}
+
 TEST_F(MainWindowTest, MenusAndToolBarHoldTheirEntriesInOrder)
 {
     EXPECT_EQ(actionTexts(window->menuBar()->actions()),

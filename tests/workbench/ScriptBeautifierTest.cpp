@@ -139,6 +139,10 @@ TEST_F(ScriptBeautifierTest, LaysOutAttributesAndExpressionLists)
         {"[if (x) { }]", "[\n\tif (x) {\n\t}\n]"},
         {"[if (a) b=1 else if (c) b=2 else{b=3}]",
          "[\n\tif (a)\n\t\tb=1\n\telse if (c)\n\t\tb=2\n\telse {\n\t\tb=3\n\t}\n]"},
+        // An "else" after two "if"s without braces belongs to the inner one, and a ";" ends both.
+        {"[if (a) if (b) c=1 else c=2; d=3]", "[\n\tif (a)\n\t\tif (b)\n\t\t\tc=1\n\t\telse\n\t\t\tc=2;\n\td=3\n]"},
+        {"[if (a) {if (b) if (c) d=1 else d=2} else d=3]",
+         "[\n\tif (a) {\n\t\tif (b)\n\t\t\tif (c)\n\t\t\t\td=1\n\t\t\telse\n\t\t\t\td=2\n\t} else\n\t\td=3\n]"},
         {"[  a=1;   b=(\"(;\")]", "[\n\ta=1;\n\tb=(\"(;\")\n]"},
         {"[if (s == \"a)\") {t=1}]", "[\n\tif (s == \"a)\") {\n\t\tt=1\n\t}\n]"},
         // Text in UTF-8: a non-breaking space is whitespace like any other.

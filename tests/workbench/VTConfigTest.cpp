@@ -52,7 +52,7 @@ TEST_F(VTConfigTest, AFreshStoreGivesEveryDefaultAndUnknownIdsNothing)
 {
     VTConfig config;
     EXPECT_EQ(config.group(), QStringLiteral("5"));
-    for (int id : {2, 4, 6, 7, 8, 9, 19, 20, 26, 27}) {
+    for (int id : {2, 4, 6, 7, 8, 9, 19, 20, 26, 27, 29}) {
         EXPECT_TRUE(config.value(id).isValid()) << id;
         EXPECT_FALSE(config.value(id).toBool()) << id;
     }
@@ -65,7 +65,7 @@ TEST_F(VTConfigTest, AFreshStoreGivesEveryDefaultAndUnknownIdsNothing)
     EXPECT_EQ(config.value(23).toString(), QStringLiteral("DejaVu Sans"));
     EXPECT_EQ(config.scriptEditorFontFamily(), QStringLiteral("DejaVu Sans Mono"));
     EXPECT_EQ(config.dataEditorFontFamily(), QStringLiteral("DejaVu Sans"));
-    for (int id : {0, 1, 12, 10, 18, 29, -1})
+    for (int id : {0, 1, 12, 10, 18, 30, -1})
         EXPECT_FALSE(config.value(id).isValid()) << id;
     EXPECT_EQ(VTConfig::key(0), QStringLiteral("MainFramePerspective"));
     EXPECT_TRUE(VTConfig::key(12).isEmpty());

@@ -594,6 +594,17 @@ bool ScriptBeautifier::layOutList(int run, int open, int close)
     enum Token { None, Semicolon, If, Else, OpenBrace, CloseBrace };
 
     m_listClose = close;
+    const QHash<int, TokenDepth> depths = unbracedDepths(open, close);
+    // The break before the token at next, which closes a block or the list, or starts a statement at
+    // the depth given.
+    const auto breakBefore = [&](int next, int level, int statementDepth) {
+        const char c = byteAt(next);
+        if (c == ']')
+            return lineBreak(level - 1);
+        if (c == '}')
+            return lineBreak(level - 1 + depths.value(next).before);
+        return lineBreak(level + statementDepth);
+    };
     int level = 1;
     bool started = false;
     int pos = close - 1;
@@ -627,42 +638,41 @@ bool ScriptBeautifier::layOutList(int run, int open, int close)
         }
 
         const int tokenEnd = pos + 1;
+        const TokenDepth depth = depths.value(tokenStart);
         int resume = tokenStart;
         switch (token) {
         case Semicolon: {
             const int end = spaceRunEnd(tokenEnd);
-            if (end > tokenEnd) {
-                const char next = byteAt(end);
-                replace(tokenEnd, end, lineBreak(next == ']' || next == '}' ? level - 1 : level));
-            } else {
-                replace(tokenEnd, tokenEnd, lineBreak(level));
-            }
+            if (end > tokenEnd)
+                replace(tokenEnd, end, breakBefore(end, level, depth.after));
+            else
+                replace(tokenEnd, tokenEnd, lineBreak(level + depth.after));
             break;
         }
         case If: {
             const int end = spaceRunEnd(tokenEnd);
             if (end > tokenEnd || byteAt(tokenEnd) == '(') {
                 replace(tokenEnd, end, QStringLiteral(" "));
-                layOutCondition(tokenEnd + 1, level);
+                layOutCondition(tokenEnd + 1, level + depth.before);
             }
             const int spaceStart = spaceRunStart(tokenStart);
             if (spaceStart < tokenStart) {
                 const bool afterElse = spaceStart - 1 > open && styleAt(spaceStart - 1) == ScriptStyle::Conditional
                                        && byteAt(spaceStart - 1) == 'e';
-                replace(spaceStart, tokenStart, afterElse ? QStringLiteral(" ") : lineBreak(level));
+                replace(spaceStart, tokenStart, afterElse ? QStringLiteral(" ") : lineBreak(level + depth.before));
                 resume = spaceStart;
             } else {
-                replace(tokenStart, tokenStart, lineBreak(level));
+                replace(tokenStart, tokenStart, lineBreak(level + depth.before));
             }
             break;
         }
         case Else: {
             const int end = spaceRunEnd(tokenEnd);
             const bool joined = byteAt(end) == '{' || conditionalWordAt(end) == QLatin1String("if");
-            replace(tokenEnd, end, joined ? QStringLiteral(" ") : lineBreak(level + 1));
+            replace(tokenEnd, end, joined ? QStringLiteral(" ") : lineBreak(level + 1 + depth.before));
             const int spaceStart = spaceRunStart(tokenStart);
             const bool afterBrace = spaceStart > 0 && byteAt(spaceStart - 1) == '}';
-            replace(spaceStart, tokenStart, afterBrace ? QStringLiteral(" ") : lineBreak(level));
+            replace(spaceStart, tokenStart, afterBrace ? QStringLiteral(" ") : lineBreak(level + depth.before));
             resume = spaceStart;
             break;
         }
@@ -671,7 +681,7 @@ bool ScriptBeautifier::layOutList(int run, int open, int close)
             const char next = byteAt(end);
             // An empty block written "{}" stays together.
             if (end > tokenEnd || next != '}')
-                replace(tokenEnd, end, lineBreak(next == '}' ? level - 1 : level));
+                replace(tokenEnd, end, breakBefore(end, level, depth.after));
             --level;
             break;
         }
@@ -681,16 +691,15 @@ bool ScriptBeautifier::layOutList(int run, int open, int close)
                 if (conditionalWordAt(end) == QLatin1String("else")) {
                     replace(tokenEnd, end, QStringLiteral(" "));
                 } else if (styleAt(end) != ScriptStyle::Conditional) {
-                    const char next = byteAt(end);
-                    replace(tokenEnd, end, lineBreak(next == ']' || next == '}' ? level - 1 : level));
+                    replace(tokenEnd, end, breakBefore(end, level, depth.after));
                 }
             }
             const int spaceStart = spaceRunStart(tokenStart);
             if (spaceStart < tokenStart) {
-                replace(spaceStart, tokenStart, lineBreak(level));
+                replace(spaceStart, tokenStart, lineBreak(level + depth.before));
                 resume = spaceStart;
             } else if (!(styleAt(tokenStart - 1) == ScriptStyle::BlockOpen && byteAt(tokenStart - 1) == '{')) {
-                replace(tokenStart, tokenStart, lineBreak(level));
+                replace(tokenStart, tokenStart, lineBreak(level + depth.before));
             }
             ++level;
             break;
@@ -710,10 +719,9 @@ bool ScriptBeautifier::layOutList(int run, int open, int close)
     return true;
 }
 
-// The condition after an "if", from its "(" to the ")" that closes it: the statement after it goes
-// on its own, deeper line, or a "{" joins it on the same one. Strings and "~" escapes are skipped;
-// without a closing ")" before the list's end nothing changes.
-void ScriptBeautifier::layOutCondition(int open, int level)
+// The end of the condition after an "if": the position after the ")" that closes its "(", strings and "~"
+// escapes skipped; -1 without one before the list's end.
+int ScriptBeautifier::conditionEnd(int open) const
 {
     int depth = 0;
     bool inString = false;
@@ -728,20 +736,106 @@ void ScriptBeautifier::layOutCondition(int open, int level)
             else
                 inString = !inString;
         } else if (c == '(' || c == ')') {
-            if (inString || escaped) {
+            if (inString || escaped)
                 escaped = false;
-            } else if (c == '(') {
+            else if (c == '(')
                 ++depth;
-            } else if (--depth == 0) {
-                const int after = p + 1;
-                if (byteAt(after) == ';')
-                    return;
-                const int end = spaceRunEnd(after);
-                if (byteAt(end) == ';')
-                    return;
-                replace(after, end, byteAt(end) == '{' ? QStringLiteral(" ") : lineBreak(level + 1));
-                return;
-            }
+            else if (--depth == 0)
+                return p + 1;
         }
     }
+    return -1;
+}
+
+// The condition after an "if": the statement after it goes on its own, deeper line, or a "{" joins it
+// on the same one; without a closing ")" before the list's end nothing changes.
+void ScriptBeautifier::layOutCondition(int open, int level)
+{
+    const int after = conditionEnd(open);
+    if (after < 0 || byteAt(after) == ';')
+        return;
+    const int end = spaceRunEnd(after);
+    if (byteAt(end) == ';')
+        return;
+    replace(after, end, byteAt(end) == '{' ? QStringLiteral(" ") : lineBreak(level + 1));
+}
+
+// An "if" or "else" without braces nests what follows it one step deeper, however many come in a row,
+// and an "else" belongs to the nearest "if" before it that has none: these depths, which the braces do
+// not show, by the position of each token that starts or ends a line.
+QHash<int, ScriptBeautifier::TokenDepth> ScriptBeautifier::unbracedDepths(int open, int close) const
+{
+    struct Frame
+    {
+        int base = 0;
+        int current = 0;
+        QVector<std::pair<bool, int>> bodies; // (is an "if", its depth) for each open body without braces
+    };
+    QHash<int, TokenDepth> depths;
+    QVector<Frame> frames(1);
+    int braceOwner = -1;
+    int closedOwner = -1;
+    for (int pos = open + 1; pos < close; ++pos) {
+        const int style = styleAt(pos);
+        const char c = byteAt(pos);
+        if (QChar::isSpace(uchar(c)))
+            continue;
+        Frame& frame = frames.last();
+        const int closedBefore = closedOwner;
+        closedOwner = -1;
+        if (style == ScriptStyle::BlockOpen && c == '{') {
+            Frame inner;
+            inner.base = inner.current = braceOwner >= 0 ? braceOwner : frame.current;
+            braceOwner = -1;
+            depths.insert(pos, {inner.base, inner.base});
+            frames.append(inner);
+        } else if (style == ScriptStyle::BlockClose && c == '}') {
+            if (frames.size() == 1)
+                continue;
+            const int base = frame.base;
+            frames.removeLast();
+            depths.insert(pos, {base, frames.last().current});
+            closedOwner = base;
+        } else if (style == ScriptStyle::Conditional && c == ';') {
+            frame.bodies.clear();
+            frame.current = frame.base;
+            depths.insert(pos, {frame.base, frame.base});
+        } else if (style == ScriptStyle::Conditional && isWordByte(c)) {
+            int end = pos;
+            while (end + 1 < close && styleAt(end + 1) == ScriptStyle::Conditional && isWordByte(byteAt(end + 1)))
+                ++end;
+            const QByteArray word = m_text.mid(pos, end + 1 - pos);
+            int depth = frame.current;
+            int body = -1;
+            if (word == "if") {
+                body = conditionEnd(end + 1);
+            } else if (word == "else") {
+                if (closedBefore >= 0) {
+                    depth = closedBefore;
+                } else {
+                    while (!frame.bodies.isEmpty() && !frame.bodies.last().first)
+                        frame.bodies.removeLast();
+                    if (!frame.bodies.isEmpty()) {
+                        depth = frame.bodies.last().second;
+                        frame.bodies.removeLast();
+                    }
+                }
+                body = end + 1;
+            }
+            depths.insert(pos, {depth, depth + 1});
+            if (body >= 0) {
+                const int next = spaceRunEnd(body);
+                if (byteAt(next) == '{') {
+                    braceOwner = depth;
+                } else if (word == "else" && conditionalWordAt(next) == QLatin1String("if")) {
+                    frame.current = depth;
+                } else {
+                    frame.bodies.append({word == "if", depth});
+                    frame.current = depth + 1;
+                }
+            }
+            pos = end;
+        }
+    }
+    return depths;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -75,6 +76,15 @@ private:
     // One expression list, from its "]" back to its "[".
     bool layOutList(int run, int open, int close);
     void layOutCondition(int open, int level);
+    int conditionEnd(int open) const;
+    // The depth that "if" and "else" without braces add to a token's line (before) and to the line after
+    // it (after), by the token's position in the list between open and close.
+    struct TokenDepth
+    {
+        int before;
+        int after;
+    };
+    QHash<int, TokenDepth> unbracedDepths(int open, int close) const;
 
     // A pass's copy of the editor's text: taken when it begins, written back when it ends or stops.
     bool beginPass();

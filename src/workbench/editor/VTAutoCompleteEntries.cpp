@@ -197,7 +197,72 @@ int pixelSizeForLineHeight(QFont font, double lineHeight)
     return best;
 }
 
+// The settings a new element of these types is written with, in place of its required setting's bare
+// template: without them the element does not build, so a skeleton would fail validation as inserted.
+// Each value is a placeholder for the author to replace; it is the first thing selected when no instance
+// name comes first.
+struct SkeletonSettings
+{
+    int type;
+    const char* settings[2];
+};
+
+const SkeletonSettings skeletonSettings[] = {
+    {vortelan::ElementType::checkboxes, {"options = (\"option 1\", \"option 2\")"}},
+    {vortelan::ElementType::clock, {"mode = stopwatch"}},
+    {vortelan::ElementType::counter, {"select = noreplace", "items = (1, 2)"}},
+    {vortelan::ElementType::dropdown, {"options = (\"option 1\", \"option 2\")"}},
+    {vortelan::ElementType::eyetracker, {"plugin = \"tobii\""}},
+    {vortelan::ElementType::htmlpage, {"file = \"page.htm\""}},
+    {vortelan::ElementType::image, {"items = (\"picture.png\")"}},
+    {vortelan::ElementType::list, {"items = (1, 2)"}},
+    {vortelan::ElementType::listbox, {"options = (\"option 1\", \"option 2\")"}},
+    {vortelan::ElementType::port, {"port = lpt1", "items = (1)"}},
+    {vortelan::ElementType::radiobuttons, {"options = (\"option 1\", \"option 2\")"}},
+    {vortelan::ElementType::response, {"mode = free"}},
+    {vortelan::ElementType::shape, {"size = (10%, 10%)"}},
+    {vortelan::ElementType::tcpiplistener, {"port = 8000"}},
+    {vortelan::ElementType::trial, {"validresponse = (\" \")"}},
+    {vortelan::ElementType::xid, {"product = responsepad", "items = (1)"}},
+};
+
 } // namespace
+
+QString elementSkeleton(const catalog::ElementDescriptor* element, int& selectionStart, int& selectionEnd)
+{
+    QStringList settings;
+    selectionStart = selectionEnd = 0;
+    for (const SkeletonSettings& skeleton : skeletonSettings) {
+        if (skeleton.type != element->id)
+            continue;
+        for (const char* setting : skeleton.settings) {
+            if (setting)
+                settings << QString::fromLatin1(setting);
+        }
+        if (!settings.isEmpty()) {
+            // A quoted text is replaced between its quotes.
+            const QString& first = settings.first();
+            const int quoted = first.endsWith(QLatin1Char('"')) && first.count(QLatin1Char('"')) == 2 ? 1 : 0;
+            selectionStart = 2 + int(first.indexOf(QLatin1String(" = "))) + 3 + quoted;
+            selectionEnd = 2 + int(first.size()) - quoted;
+        }
+    }
+    if (settings.isEmpty()) {
+        for (int i = 0; i < element->attributeCount; ++i) {
+            const catalog::AttributeDescriptor* attribute = element->attributes[i];
+            if (!attribute->required)
+                continue;
+            int offset = 0;
+            settings << attributeTemplate(attribute, offset);
+            if (settings.size() == 1)
+                selectionStart = selectionEnd = offset + 2;
+        }
+    }
+    QString block;
+    for (const QString& setting : qAsConst(settings))
+        block += (block.isEmpty() ? QStringLiteral("/ ") : QStringLiteral("\n/ ")) + setting;
+    return block;
+}
 
 QString attributeTemplate(const catalog::AttributeDescriptor* attribute, int& caretOffset)
 {
@@ -342,30 +407,20 @@ bool VTAutoCompleteElement::apply(QsciScintilla* editor, bool fromList)
     const int kind = start == 0 ? Kind::Outside : contextKindAt(editor, style, start);
     QString inserted = name;
     int caretOffset = -1;
+    int anchorOffset = -1;
     if (kind == Kind::Outside) {
         // A whole element, with the settings a new one is written with.
-        QString block;
-        int blockCaret = 0;
-        for (int i = 0; i < m_element->attributeCount; ++i) {
-            const catalog::AttributeDescriptor* attribute = m_element->attributes[i];
-            if (!attribute->required)
-                continue;
-            int offset = 0;
-            const QString setting = attributeTemplate(attribute, offset);
-            if (block.isEmpty()) {
-                block = QStringLiteral("/ ") + setting;
-                blockCaret = offset + 2;
-            } else {
-                block += QStringLiteral("\n/ ") + setting;
-            }
-        }
+        int selectionStart = 0;
+        int selectionEnd = 0;
+        const QString block = elementSkeleton(m_element, selectionStart, selectionEnd);
         const QString opening = start > 0 && byteAt(editor, start - 1) == '<' ? QString() : QStringLiteral("<");
         if (m_element->flags & catalog::ElementFlags::NamedInstances) {
             inserted = opening + QStringLiteral("%1 >\n%2\n</%1>\n").arg(name, block);
             caretOffset = opening.size() + name.size() + 1;
         } else {
             inserted = opening + QStringLiteral("%1>\n%2\n</%1>\n").arg(name, block);
-            caretOffset = opening.size() + name.size() + 2 + blockCaret;
+            anchorOffset = opening.size() + name.size() + 2 + selectionStart;
+            caretOffset = opening.size() + name.size() + 2 + selectionEnd;
         }
     } else if (kind == Kind::Attributes) {
         // Inside an element without its end tag: "<" or "</" typed on the line asks for that tag.
@@ -388,6 +443,10 @@ bool VTAutoCompleteElement::apply(QsciScintilla* editor, bool fromList)
     if (caretOffset < 0)
         caretOffset = documentLength(editor, inserted);
     replaceRange(editor, start, end, inserted, caretOffset);
+    if (anchorOffset >= 0 && anchorOffset != caretOffset) {
+        const int from = std::min(start, end);
+        editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, from + anchorOffset, from + caretOffset);
+    }
     return true;
 }
 
@@ -440,6 +499,19 @@ bool VTAutoCompleteAttribute::apply(QsciScintilla* editor, bool fromList)
     const QString setting = attributeTemplate(m_attribute, templateCaret);
     replaceRange(editor, start, end, prefix + setting + suffix, caret - start + templateCaret);
     return true;
+}
+
+bool VTAutoCompleteAttribute::opensNextList() const
+{
+    if (m_attribute->forms != catalog::AttributeForms::List)
+        return true;
+    bool property = false;
+    bool text = false;
+    for (int i = 0; i < m_attribute->kindCount && i < catalog::maxKinds; ++i) {
+        property = property || m_attribute->kinds[i] == catalog::ParamType::PROPERTY;
+        text = text || m_attribute->kinds[i] == catalog::ParamType::STRING;
+    }
+    return !(property && text);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,6 +23,10 @@ struct PropertyDescriptor;
 // The text "keyword = " with the value template the attribute's forms ask for, and where the caret
 // goes in it (counted from its start).
 QString attributeTemplate(const vortelan::catalog::AttributeDescriptor* attribute, int& caretOffset);
+// The attribute block of a newly inserted element: one "/ " line for each setting it is written with, the
+// placeholder values chosen so that the element validates as inserted. The first placeholder lies from
+// selectionStart to selectionEnd (counted from the block's start; equal when it is an empty value).
+QString elementSkeleton(const vortelan::catalog::ElementDescriptor* element, int& selectionStart, int& selectionEnd);
 // How an attribute setting is inserted at start: the text to put before and after it, the range it
 // replaces (start may move) and the caret's position before the template. False where no attribute
 // can go.
@@ -67,6 +71,9 @@ public:
     QVariant icon() const override;
     Qt::TextFormat descriptionFormat() const override { return Qt::AutoText; }
     bool apply(QsciScintilla* editor, bool fromList) override;
+    // Not into a response list (properties and texts): every element of the script and every built-in
+    // object would be offered there, and a Return meant to go on would put the first of them into it.
+    bool opensNextList() const override;
 
     const vortelan::catalog::AttributeDescriptor* attribute() const { return m_attribute; }
 

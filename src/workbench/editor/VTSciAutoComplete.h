@@ -48,6 +48,8 @@ public:
     // chosen from the menu. False for a null editor.
     virtual bool apply(QsciScintilla* editor, bool fromList);
     virtual Qt::TextFormat descriptionFormat() const { return Qt::PlainText; }
+    // Whether the editor offers the next list by itself once the entry was chosen from its list.
+    virtual bool opensNextList() const { return true; }
 
     // Made for one list or one menu filling, and deleted when that list is released.
     bool isTemporary = false;

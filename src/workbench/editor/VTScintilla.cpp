@@ -470,7 +470,7 @@ void VTScintilla::onAutoCompleteApply(const QModelIndex& index)
     VTSciAutoCompleteBase* entry = index.data(VTSciAutoCompleteBase::EntryRole).value<VTSciAutoCompleteBase*>();
     // The entry may open the next list (after "<", a type and its attributes); that waits until the
     // edit is over and the list of this one is closed.
-    if (entry && entry->apply(this, true))
+    if (entry && entry->apply(this, true) && entry->opensNextList())
         QTimer::singleShot(0, this, [this] { emit requestAutoComplete(); });
     endAutoComplete();
 }
