@@ -817,7 +817,8 @@ TEST_F(WorkbenchXvfbEndToEnd, CopyCutPasteAndDeleteKeysActOnTheDataGrid)
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab switch tabs from a data table as from a script: the table does not take
-// them for Tab. Then the Edit menu, opened by its mnemonic, copies the current cell.
+// them for Tab. Then the Edit menu, opened by its mnemonic, copies the current cell, and a column
+// added from the Data menu is undone and redone by keys.
 TEST_F(WorkbenchXvfbEndToEnd, TabKeysLeaveADataTableAndItsEditMenuCopies)
 {
     write(QStringLiteral("d.vtdat"), "a\tb\r\n1\t2\r\n");
@@ -858,6 +859,22 @@ TEST_F(WorkbenchXvfbEndToEnd, TabKeysLeaveADataTableAndItsEditMenuCopies)
     keys(QStringLiteral("alt+e"));
     keys(QStringLiteral("c"));
     EXPECT_EQ(waitForClipboard(QStringLiteral("1")), QStringLiteral("1"));
+    // Data > Add Column After by its mnemonic, undone and redone by their keys.
+    const struct
+    {
+        QStringList keys;
+        const char* title;
+    } steps[] = {
+        {{QStringLiteral("alt+d"), QStringLiteral("e")}, "d.vtdat* - Vortelan 5"},
+        {{QStringLiteral("ctrl+z")}, "d.vtdat - Vortelan 5"},
+        {{QStringLiteral("ctrl+y")}, "d.vtdat* - Vortelan 5"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(qPrintable(step.keys.join(QLatin1Char(' '))));
+        for (const QString& key : step.keys)
+            keys(key);
+        EXPECT_TRUE(waitForTitle(program, QLatin1String(step.title)));
+    }
     EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("d.vtdat"))), QByteArray("a\tb\r\n1\t2\r\n"));
     const QString hang = terminate(program);
     ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
