@@ -198,10 +198,21 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     m_openFileAction = new QAction(tr("Open "), this);
     m_help = new HelpController(this, this);
     connectActions();
+    m_messageListDock->setMenuText(tr("&Message List"));
+    m_outputDock->setMenuText(tr("O&utput"));
+    m_searchResultsDock->setMenuText(tr("Search &Results"));
     ui->menuView->addAction(m_messageListDock->toggleViewAction());
     ui->menuView->addAction(m_outputDock->toggleViewAction());
     ui->menuView->addAction(m_searchResultsDock->toggleViewAction());
     ui->menuView->addAction(ui->mainToolBar->toggleViewAction());
+    // A dock shown from the menu takes the keys, so that its rows are reached without the mouse.
+    for (QDockWidget* dock : std::initializer_list<QDockWidget*>{m_messageListDock, m_outputDock, m_searchResultsDock})
+        connect(dock->toggleViewAction(), &QAction::triggered, dock, [dock](bool shown) {
+            if (!shown)
+                return;
+            dock->raise();
+            dock->widget()->setFocus(Qt::ShortcutFocusReason);
+        });
     // F1 works wherever the focus is, though no menu shows the action.
     addAction(ui->actionHelpContext);
     connect(ui->documentsTabWidget, &QTabWidget::currentChanged, this, &MainWindow::onCurrentTabChanged);
@@ -413,15 +424,7 @@ void MainWindow::connectController(DocumentController* controller)
     connect(controller, &DocumentController::searchResults, this, &MainWindow::onSearchResults);
     connect(controller, &DocumentController::escapePressed, this, &MainWindow::onSearchCanceled);
 
-    ui->actionCutSelection->setEnabled(controller->canCut());
-    ui->actionCopySelection->setEnabled(controller->canCopy());
-    ui->actionPasteSelection->setEnabled(controller->canPaste());
-    ui->actionSelectAll->setEnabled(controller->canSelectAll());
-    ui->actionSaveScript->setEnabled(controller->canSave());
-    ui->actionSaveAs->setEnabled(controller->canSave());
-    ui->actionDelete->setEnabled(controller->canDeleteSelection());
-    ui->actionUndo->setEnabled(controller->canUndo());
-    ui->actionRedo->setEnabled(controller->canRedo());
+    showEditActionsOf(controller);
 
     connect(controller, &DocumentController::canCutChanged, this, &MainWindow::onCanCutChanged);
     connect(controller, &DocumentController::canCopyChanged, this, &MainWindow::onCanCopyChanged);
@@ -441,6 +444,19 @@ void MainWindow::connectController(DocumentController* controller)
     connect(controller, &DocumentController::saveTargetChosen, this, &MainWindow::onSaveTargetChosen);
 }
 
+void MainWindow::showEditActionsOf(DocumentController* controller)
+{
+    ui->actionCutSelection->setEnabled(controller->canCut());
+    ui->actionCopySelection->setEnabled(controller->canCopy());
+    ui->actionPasteSelection->setEnabled(controller->canPaste());
+    ui->actionSelectAll->setEnabled(controller->canSelectAll());
+    ui->actionSaveScript->setEnabled(controller->canSave());
+    ui->actionSaveAs->setEnabled(controller->canSave());
+    ui->actionDelete->setEnabled(controller->canDeleteSelection());
+    ui->actionUndo->setEnabled(controller->canUndo());
+    ui->actionRedo->setEnabled(controller->canRedo());
+}
+
 void MainWindow::setCurrentController(DocumentController* controller)
 {
     if (!controller || controller == m_currentController)
@@ -450,6 +466,8 @@ void MainWindow::setCurrentController(DocumentController* controller)
     m_currentController = controller;
     ui->documentsTabWidget->setCurrentWidget(controller->container());
     controller->setFocus();
+    // What the document said while another tab was current was not shown.
+    showEditActionsOf(controller);
     m_positionInfo->setMode(controller->documentType() == ScriptDocument ? 0 : 1);
     updateActionsStatus();
     ui->actionSortData->setChecked(controller->isChecked(DocumentController::SortData));
@@ -799,6 +817,7 @@ bool MainWindow::maybeSave(DocumentController* controller)
     box.title = tr("Vortelan");
     box.text = tr("Save changes to %1?").arg(controller->documentTitle());
     box.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    box.buttonTexts = {{QMessageBox::Cancel, tr("&Cancel")}};
     box.defaultButton = QMessageBox::Yes;
     box.parent = this;
     switch (platform::showMessageBox(box)) {

@@ -206,6 +206,8 @@ private slots:
 
 private:
     bool fromCurrent() const;
+    // The Edit commands (and Save) enabled as the document says it can do them now.
+    void showEditActionsOf(DocumentController* controller);
     DocumentController* documentAtTab(int index) const;
     // With ask, the save question comes first for a modified document; without, its changes go.
     void closeDocument(DocumentController* controller, bool ask = true);

@@ -1,6 +1,7 @@
 #include "workbench/VTDockWidget.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QTabBar>
 
 VTDockWidget::VTDockWidget(const QIcon& icon, const QString& title, QWidget* parent, Qt::WindowFlags flags)
@@ -18,6 +19,20 @@ const QString& VTDockWidget::tabMarkerTitle()
 {
     static const QString marker = QStringLiteral("\\\\~~VTDockWidget::_dock_tab_bar||//");
     return marker;
+}
+
+void VTDockWidget::setMenuText(const QString& text)
+{
+    m_menuText = text;
+    toggleViewAction()->setText(text);
+}
+
+void VTDockWidget::changeEvent(QEvent* event)
+{
+    QDockWidget::changeEvent(event);
+    // The dock names its menu entry after its title anew at each change.
+    if (event->type() == QEvent::WindowTitleChange && !m_menuText.isEmpty())
+        toggleViewAction()->setText(m_menuText);
 }
 
 void VTDockWidget::setTabIcon(const QIcon& icon)

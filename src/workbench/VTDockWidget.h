@@ -19,10 +19,18 @@ public:
     // another dock has the same title. Two backslashes first, 35 characters in all.
     static const QString& tabMarkerTitle();
 
+    // The text of the dock's entry in a menu, with its mnemonic; the title is shown on tabs, where
+    // a mnemonic has no place. Kept through every change of the title.
+    void setMenuText(const QString& text);
+
 public slots:
     void setTabIcon(const QIcon& icon);
     void updateTabIcon();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QIcon m_tabIcon;
+    QString m_menuText;
 };

@@ -817,26 +817,63 @@ TEST_F(WorkbenchXvfbEndToEnd, CopyCutPasteAndDeleteKeysActOnTheDataGrid)
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab switch tabs from a data table as from a script: the table does not take
-// them for Tab.
-TEST_F(WorkbenchXvfbEndToEnd, CtrlTabLeavesADataTable)
+// them for Tab. Then the Edit menu, opened by its mnemonic, copies the current cell, and a column
+// added from the Data menu is undone and redone by keys.
+TEST_F(WorkbenchXvfbEndToEnd, TabKeysLeaveADataTableAndItsEditMenuCopies)
 {
     write(QStringLiteral("d.vtdat"), "a\tb\r\n1\t2\r\n");
+    write(QStringLiteral("s.vtx"), "<text t>\n/items = (\"a\")\n</text>\n");
     testsupport::ProgramProcess program;
-    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(QStringLiteral("d.vtdat"))));
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, dir.filePath(QStringLiteral("s.vtx"))));
+    openThroughTheFileMenu(program, dir.filePath(QStringLiteral("d.vtdat")));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("d.vtdat - Vortelan 5")));
     const QString main = focusedWindow(program, QStringLiteral("^d\\.vtdat - Vortelan 5$"));
     // A click on a cell of the table gives it the focus.
     const auto intoTheTable = [&] {
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("60"), QStringLiteral("175")});
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
     };
-    for (const char* key : {"ctrl+Tab", "ctrl+shift+Tab"}) {
-        SCOPED_TRACE(key);
+    // Tabs in order: the start page, the script, the table. Each key leaves the table for the tab it
+    // leads to, and the other key comes back from the script or the start page.
+    const struct
+    {
+        const char* key;
+        const char* reached;
+        const char* back;
+    } cases[] = {
+        {"ctrl+Tab", "Start Page - Vortelan 5", "ctrl+shift+Tab"},
+        {"ctrl+shift+Tab", "s.vtx - Vortelan 5", "ctrl+Tab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
         intoTheTable();
-        keys(QLatin1String(key));
-        EXPECT_TRUE(waitForTitle(program, QStringLiteral("Start Page - Vortelan 5"))) << "the key stayed in the table";
-        EXPECT_TRUE(screenshot(QStringLiteral("data-table-%1.png").arg(QLatin1String(key))));
-        keys(QStringLiteral("ctrl+Tab"));
-        EXPECT_TRUE(waitForTitle(program, QStringLiteral("d.vtdat - Vortelan 5")));
+        keys(QLatin1String(c.key));
+        EXPECT_TRUE(waitForTitle(program, QLatin1String(c.reached))) << "the key stayed in the table";
+        keys(QLatin1String(c.back));
+        ASSERT_TRUE(waitForTitle(program, QStringLiteral("d.vtdat - Vortelan 5")));
+    }
+    // Alt+E, C: the menu's Copy puts the current cell on the clipboard.
+    intoTheTable();
+    keys(QStringLiteral("ctrl+Home"));
+    keys(QStringLiteral("Down"));
+    keys(QStringLiteral("alt+e"));
+    keys(QStringLiteral("c"));
+    EXPECT_EQ(waitForClipboard(QStringLiteral("1")), QStringLiteral("1"));
+    // Data > Add Column After by its mnemonic, undone and redone by their keys.
+    const struct
+    {
+        QStringList keys;
+        const char* title;
+    } steps[] = {
+        {{QStringLiteral("alt+d"), QStringLiteral("e")}, "d.vtdat* - Vortelan 5"},
+        {{QStringLiteral("ctrl+z")}, "d.vtdat - Vortelan 5"},
+        {{QStringLiteral("ctrl+y")}, "d.vtdat* - Vortelan 5"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(qPrintable(step.keys.join(QLatin1Char(' '))));
+        for (const QString& key : step.keys)
+            keys(key);
+        EXPECT_TRUE(waitForTitle(program, QLatin1String(step.title)));
     }
     EXPECT_EQ(testsupport::readFile(dir.filePath(QStringLiteral("d.vtdat"))), QByteArray("a\tb\r\n1\t2\r\n"));
     const QString hang = terminate(program);

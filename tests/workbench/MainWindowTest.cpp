@@ -20,6 +20,11 @@
 #include "workbench/StartPageWidget.h"
 #include "workbench/VTConfig.h"
 #include "workbench/VortelanApp.h"
+#include "workbench/DocumentHandle.h"
+#include "workbench/RuntimeMessage.h"
+#include "workbench/dataeditor/DataController.h"
+#include "workbench/dataeditor/DataEditorModel.h"
+#include "workbench/dataeditor/DataEditorView.h"
 #include "workbench/editor/ScriptController.h"
 #include "workbench/tools/HelpController.h"
 #include "workbench/tools/HelpWindow.h"
@@ -40,6 +45,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTreeView>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -259,12 +265,12 @@ const ActionRow actionRows[] = {
     {"actionAbout", "&About...", nullptr, nullptr, nullptr, nullptr},
     {"actionHelpContext", "Help", "F1", nullptr, "Contextual Help", nullptr},
     {"actionReplace", "&Replace...", "Ctrl+H", "Replace\n", "Replace", nullptr},
-    {"actionAddRowAbove", "Add Row Above", nullptr, nullptr, nullptr, nullptr},
-    {"actionAddRowBelow", "Add Row Below", nullptr, nullptr, nullptr, nullptr},
-    {"actionDeleteRow", "Delete Row", nullptr, nullptr, nullptr, nullptr},
-    {"actionDeleteColumn", "Delete Column", nullptr, nullptr, nullptr, nullptr},
-    {"actionAddColumnBefore", "Add Column Before", nullptr, nullptr, nullptr, nullptr},
-    {"actionAddColumnAfter", "Add Column After", nullptr, nullptr, nullptr, nullptr},
+    {"actionAddRowAbove", "Add Row &Above", nullptr, nullptr, nullptr, nullptr},
+    {"actionAddRowBelow", "Add Row &Below", nullptr, nullptr, nullptr, nullptr},
+    {"actionDeleteRow", "Delete &Row", nullptr, nullptr, nullptr, nullptr},
+    {"actionDeleteColumn", "&Delete Column", nullptr, nullptr, nullptr, nullptr},
+    {"actionAddColumnBefore", "Add &Column Before", nullptr, nullptr, nullptr, nullptr},
+    {"actionAddColumnAfter", "Add Column Aft&er", nullptr, nullptr, nullptr, nullptr},
     {"actionSysInfo", "System Information...", nullptr, nullptr, nullptr, nullptr},
     {"actionGoToDefinition", "&Go To Definition", nullptr, nullptr, nullptr, nullptr},
     {"actionCheckForUpdates", "Check for Updates...", nullptr, nullptr, "Checks if an updated version of Vortelan is available for download.", nullptr},
@@ -278,7 +284,7 @@ const ActionRow actionRows[] = {
     {"actionToggleFoldAll", "&Toggle Fold All", "Meta+Ctrl+Alt+Left", nullptr, nullptr, nullptr},
     {"actionEnableOutlining", "&Enable Outlining", "Ctrl+M, Ctrl+P", nullptr, nullptr, nullptr},
     {"actionShowAnnotations", "Show &Annotations", nullptr, nullptr, nullptr, nullptr},
-    {"actionClearAnnotations", "Clear Annotations", nullptr, nullptr, nullptr, nullptr},
+    {"actionClearAnnotations", "&Clear Annotations", nullptr, nullptr, nullptr, nullptr},
     {"actionGenerateScreenCaptures", "Generate Screen &Captures", nullptr, nullptr, nullptr, nullptr},
     {"actionFindNextSelected", "Find &Next Selected...", "Ctrl+F3", nullptr, nullptr, nullptr},
     {"actionFindPreviousSelected", "Find &Previous Selected...", "Ctrl+Shift+F3", nullptr, "Find Previous Selected", nullptr},
@@ -388,7 +394,7 @@ TEST_F(MainWindowTest, MenusAndToolBarHoldTheirEntriesInOrder)
                                action("actionReplace"), bar->actionReplaceAndFindNext, bar->actionReplaceAndFindPrev,
                                bar->actionReplaceAll}));
     EXPECT_EQ(menu("menuView").mid(0, 4), QStringList({"&Start Page", "|", "Open Current Folder", "|"}));
-    EXPECT_EQ(menu("menuView").mid(4), QStringList({"Message List", "Output", "Search Results", "&ToolBar"}));
+    EXPECT_EQ(menu("menuView").mid(4), QStringList({"&Message List", "O&utput", "Search &Results", "&ToolBar"}));
     EXPECT_EQ(menu("menuTools"), QStringList({"&Parallel Port Monitor...", "&Serial Port Monitor...", "|", "&Keyboard Scancodes...",
                                               "|", "Speech &Recognition", "|", "Pre&ferences...", "System Information...",
                                               "View &Log File..."}));
@@ -402,6 +408,96 @@ TEST_F(MainWindowTest, MenusAndToolBarHoldTheirEntriesInOrder)
     EXPECT_EQ(actionTexts(window->scriptContextMenu()->actions()).mid(0, 9),
               QStringList({"&Undo", "&Redo", "|", "Cu&t", "&Copy", "&Paste", "&Delete", "|", "Select &All"}));
     EXPECT_EQ(actionTexts(window->dataContextMenu()->actions()).last(), QStringLiteral("Help"));
+}
+
+// A data tab offers the Edit commands that act on its current cell, in the menu and in its context
+// menu, also after another tab was current meanwhile; an undone column insert is redone by Ctrl+Y.
+TEST_F(MainWindowTest, ADataTabOffersItsEditCommandsAndRedoesAnUndoneColumn)
+{
+    DocumentController::setMaker(DataDocument, {});
+    const QString path = file(QStringLiteral("d.vtdat"), "a\tb\n1\t2\n");
+    window->openDocuments({path}, true);
+    auto* data = dynamic_cast<DataController*>(window->findDocument(path));
+    ASSERT_TRUE(data);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QList<QAction*> cellCommands = {action("actionCutSelection"), action("actionCopySelection"), action("actionDelete")};
+    const auto offered = [&] {
+        QStringList texts;
+        for (QAction* command : cellCommands)
+            if (command->isEnabled() && window->dataContextMenu()->actions().contains(command))
+                texts << command->text();
+        return texts;
+    };
+    const QStringList all = {QStringLiteral("Cu&t"), QStringLiteral("&Copy"), QStringLiteral("&Delete")};
+    data->dataView()->setCurrentIndex(data->dataModel()->index(0, 0));
+    EXPECT_EQ(offered(), all);
+    window->showStartPage();
+    window->setCurrentController(data);
+    EXPECT_EQ(offered(), all) << "the tab came back";
+
+    const int columns = data->dataModel()->columnCount();
+    action("actionAddColumnAfter")->trigger();
+    ASSERT_EQ(data->dataModel()->columnCount(), columns + 1);
+    EXPECT_FALSE(action("actionRedo")->isEnabled());
+    action("actionUndo")->trigger();
+    ASSERT_EQ(data->dataModel()->columnCount(), columns);
+    EXPECT_TRUE(action("actionRedo")->isEnabled());
+    QTest::keyClick(data->dataView(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(data->dataModel()->columnCount(), columns + 1);
+    EXPECT_FALSE(action("actionRedo")->isEnabled());
+}
+
+// View > Message List gives the list the keys, and Return on a data file's row opens the file as a
+// double click does.
+TEST_F(MainWindowTest, TheMessageListIsReachedFromTheViewMenuAndReturnOpensARow)
+{
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QString data = file(QStringLiteral("r.vtdat"), "a\n1\n");
+    DocumentHandleRef run(new DocumentHandle(nullptr));
+    run->setPath(dir.filePath(QStringLiteral("s.vtx")));
+    RuntimeMessage notice(vortelan::DiagnosticMessage::forPropertyBag(vortelan::DiagnosticMessage::Data, data, nullptr,
+                                                                      run->path(), QString()));
+    notice.setDocument(run);
+    MessageListDockWidget* dock = window->messageListDock();
+    dock->processMessage(notice);
+    dock->hide();
+    QAction* entry = dock->toggleViewAction();
+    ASSERT_TRUE(window->findChild<QMenu*>(QStringLiteral("menuView"))->actions().contains(entry));
+    EXPECT_EQ(entry->text(), QStringLiteral("&Message List"));
+    entry->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == dock->view(); })) << "the list has no focus";
+    QTest::keyClick(dock->view(), Qt::Key_Return);
+    EXPECT_TRUE(window->findDocument(data)) << "Return opened nothing";
+}
+
+// Within each of these menus every entry has its own mnemonic letter, or none; the entries named here
+// have one.
+TEST_F(MainWindowTest, NoMenuGivesOneMnemonicTwice)
+{
+    QList<QMenu*> menus = {window->scriptContextMenu(), window->dataContextMenu()};
+    for (const char* name : {"menuEdit", "menuView", "menuScript", "menuOutlining", "menuMessageAnnotations", "menuData", "menuTools"})
+        menus << window->findChild<QMenu*>(QLatin1String(name));
+    for (QMenu* menu : menus) {
+        SCOPED_TRACE(qPrintable(menu->title() + menu->objectName()));
+        QMap<QChar, QString> taken;
+        for (QAction* entry : menu->actions()) {
+            const QString text = entry->text();
+            const int at = text.indexOf(QRegularExpression(QStringLiteral("&[^&]")));
+            if (at < 0)
+                continue;
+            const QChar letter = text.at(at + 1).toLower();
+            EXPECT_FALSE(taken.contains(letter)) << qPrintable(taken.value(letter) + QStringLiteral(" and ") + text);
+            taken.insert(letter, text);
+        }
+    }
+    const QStringList named = {QStringLiteral("&Outlining"), QStringLiteral("&Message Annotations"),
+                               QStringLiteral("&Insert")};
+    for (const QString& title : named)
+        EXPECT_TRUE(actionTexts(window->findChild<QMenu*>(QStringLiteral("menuScript"))->actions()).contains(title)) << qPrintable(title);
 }
 
 TEST_F(MainWindowTest, ShortcutsRedoCompleteAndReachHelpFromADock)
@@ -659,6 +755,7 @@ TEST_F(MainWindowTest, TheLoneStartPageStaysAndTheLastDocumentBringsANewOne)
     ASSERT_EQ(answers.boxes.size(), 1);
     EXPECT_EQ(answers.boxes.at(0).text, QStringLiteral("Save changes to x.vtx?"));
     EXPECT_EQ(answers.boxes.at(0).defaultButton, QMessageBox::Yes);
+    EXPECT_EQ(answers.boxes.at(0).buttonTexts.value(QMessageBox::Cancel), QStringLiteral("&Cancel"));
     EXPECT_EQ(tabTexts(), QStringList({QStringLiteral("Start Page")}));
     EXPECT_TRUE(window->startPageWidget());
     EXPECT_EQ(window->currentController()->documentType(), int(StartPageDocument));

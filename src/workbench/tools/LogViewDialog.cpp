@@ -113,7 +113,7 @@ LogViewDialog::LogViewDialog(QWidget* parent)
     connect(m_buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     m_copyButton = m_buttonBox->addButton(tr("&Copy"), QDialogButtonBox::ActionRole);
     m_copyButton->setObjectName(QStringLiteral("copyButton"));
-    m_saveAsButton = m_buttonBox->addButton(tr("Save As..."), QDialogButtonBox::ActionRole);
+    m_saveAsButton = m_buttonBox->addButton(tr("Save &As..."), QDialogButtonBox::ActionRole);
     m_saveAsButton->setObjectName(QStringLiteral("saveAsButton"));
     for (QPushButton* button : {m_copyButton, m_saveAsButton}) {
         button->setAutoDefault(false);

@@ -178,6 +178,7 @@ TEST_F(LogViewer, SaveAsWritesTheLogByteForByte)
     EXPECT_EQ(dialog.view()->toPlainText(), QStringLiteral("Vortelan 5 log\nfirst line\nsecond line\nthird line"));
 
     const QByteArray whole = first + "\nthird line\r\n";
+    EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("saveAsButton"))->text(), QStringLiteral("Save &As..."));
     for (const QString& path : {data.filePath(QStringLiteral("copy.log")), logFile}) {
         platform::setFileDialogRecorder([&](const platform::FileDialogRequest&) { return QStringList{path}; });
         dialog.findChild<QPushButton*>(QStringLiteral("saveAsButton"))->click();
