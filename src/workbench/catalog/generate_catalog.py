@@ -536,9 +536,13 @@ def write_pages(folder, elements, records, colors):
         write_file(os.path.join(language, 'attributes', a['name'] + '.htm'), page(a['name'], body))
     for p in records['property']:
         write_file(os.path.join(language, 'properties', p['name'] + '.htm'), page(p['name'], '<p>%s</p>' % p['help']))
+    # A member of the script object is called through it (script.debugtrace): the bare name is no function.
+    script_members = {records['function'][i]['name'] for e in elements if e['name'] == 'script'
+                      for i in e['members']['functions']}
     for f in records['function']:
+        call = 'script.' + f['name'] if f['name'] in script_members and not f['isGlobal'] else f['name']
         body = '<h2>Parameters</h2><p><code>%s(%s)</code></p><p>%s</p>' % (
-            html_escape(f['name']), alternatives(f['parameters']), f['help'])
+            html_escape(call), alternatives(f['parameters']), f['help'])
         write_file(os.path.join(language, 'functions', f['name'] + '.htm'), page(f['name'], body))
 
     write_file(os.path.join(language, 'colors.htm'), colors_page(colors))
