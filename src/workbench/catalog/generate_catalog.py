@@ -16,6 +16,7 @@ constant data only: constexpr records whose texts are QLatin1String views of str
 rows that point at the records' fixed addresses.
 """
 import os
+import re
 import sys
 
 ELEMENT_COUNT = 53
@@ -350,6 +351,9 @@ def check_text_rules(elements, records):
             if text != text.lower() or text.endswith('.'):
                 raise rule_error(line, 'statistics phrase', kind, name,
                                  'must be a lower-case phrase without a full stop')
+            # A call without an event fails when it runs: the page shows one with its events.
+            if not re.search(r'\b%s\(trial\.' % name, text):
+                raise rule_error(line, 'statistics example', kind, name, 'must show a call such as %s(trial.t1)' % name)
             continue
         if not text.endswith('.'):
             raise rule_error(line, 'full stop', kind, name, 'must end with a full stop')
