@@ -84,6 +84,34 @@ TEST_F(ScriptMessagesTest, AMisspeltAttributeAfterAResponseListIsReportedAndTheR
         EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
 }
 
+// A call with the wrong number of arguments fails the check of the script where it stands, whether or
+// not a run would reach it; a run still meets it only when it is evaluated.
+TEST_F(ScriptMessagesTest, TheCheckReportsACallWithTheWrongNumberOfArguments)
+{
+    const struct {
+        const char* call;
+        bool wrong;
+    } cases[] = {
+        {"meanlatency()", true},
+        {"round(1.5, 2)", true},
+        {"ifelse(1)", true},
+        {"max(1, 2, 3) + ifelse(1, 2) + meanlatency(trial.t, trial.t)", false},
+    };
+    const QString wrongCount = QStringLiteral("Expression contains the wrong number of arguments in a function call.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        write(QStringLiteral("count.vtx"), QByteArray("<values>\n/r = 0\n</values>\n<trial t>\n/validresponse = (57)\n"
+                                                      "/ontrialend = [values.r = ") + c.call + "]\n</trial>\n"
+                                           "<block b>\n/trials = [1 = t]\n</block>\n");
+        const testsupport::ElementMessages check =
+            testsupport::elementMessages(dir.filePath(QStringLiteral("count.vtx")), {QStringLiteral("--validate")});
+        EXPECT_EQ(check.exitCode, c.wrong ? 1 : 0) << check.lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(check.lines.filter(wrongCount).size(), c.wrong ? 1 : 0) << check.lines.join(QLatin1Char('|')).toStdString();
+        const testsupport::ElementMessages load = testsupport::elementMessages(dir.filePath(QStringLiteral("count.vtx")));
+        EXPECT_EQ(load.exitCode, 0) << load.lines.join(QLatin1Char('|')).toStdString();
+    }
+}
+
 TEST_F(ScriptMessagesTest, ALikertOfTwoHundredAndFiftySixPointsTakesItsLastPoint)
 {
     write(QStringLiteral("wide.vtx"), "<likert q>\n/numpoints = 256\n</likert>\n"

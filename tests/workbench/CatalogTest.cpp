@@ -287,12 +287,12 @@ TEST(CatalogSelfCheck, AttributeRecords)
     }
     EXPECT_EQ(names.size(), std::size_t(attributeDescriptorCount));
     EXPECT_EQ(ids.size(), std::size_t(vortelan::attributeNameCount));
-    const std::map<int, int> expectedForms = {{0, 23},    {1, 127}, {2, 63},   {3, 8},    {4, 17},  {5, 1},
-                                              {6, 3},     {8, 8},   {0x10, 2}, {0x11, 9}, {0x21, 2}};
+    const std::map<int, int> expectedForms = {{0, 20},    {1, 128}, {2, 63},   {3, 8},     {4, 18},  {5, 1},
+                                              {6, 3},     {8, 8},   {0x10, 2}, {0x11, 10}, {0x21, 2}};
     EXPECT_EQ(forms, expectedForms);
     EXPECT_EQ(hidden, 31);
     EXPECT_EQ(required, 14);
-    EXPECT_EQ(placeholders, 23);
+    EXPECT_EQ(placeholders, 20);
 
     std::set<std::string> listed;
     for (const ElementDescriptor& row : elementDescriptors)
@@ -715,7 +715,7 @@ TEST(CatalogTexts, WrittenTextsFollowTheRulesOfTheirKind)
     // The placeholders still equal their name.
     for (const char* name : {"aoihitcountthreshold", "audit", "windowaspectratio"})
         EXPECT_EQ(text(attribute(name)->help), QLatin1String(name));
-    for (const char* name : {"clip", "constant", "select", "totalcount"})
+    for (const char* name : {"clip", "constant", "select"})
         EXPECT_EQ(text(function(name)->help), QLatin1String(name));
     for (const char* name : {"altlatency", "checked", "numcorrect", "port"})
         EXPECT_EQ(text(property(name)->help), QLatin1String(name));
@@ -867,8 +867,10 @@ TEST(CatalogGenerator, MalformedLinesFailNamingFileAndLine)
          "rule \"property opening\""},
         {"an element opening without its name", elementText, replaced("The batch element", "The batches element"),
          "rule \"element opening\""},
-        {"a statistics phrase with a full stop", statisticsText, replaced("current block", "current block."),
+        {"a statistics phrase with a full stop", statisticsText, replaced("trial.t2)", "trial.t2)."),
          "rule \"statistics phrase\""},
+        {"a statistics phrase without its call over events", statisticsText,
+         replaced("correctcount(trial.t1, trial.t2)", "correctcount()"), "rule \"statistics example\""},
         {"a statistics phrase with a capital", statisticsText, replaced("help=number", "help=Number"),
          "rule \"statistics phrase\""},
         {"a function without its full stop", functionText, replaced("script.", "script"), "rule \"full stop\""},

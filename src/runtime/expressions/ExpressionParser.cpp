@@ -1,6 +1,7 @@
 #include "runtime/expressions/ExpressionParser.h"
 
 #include "runtime/model/Element.h"
+#include "runtime/expressions/BuiltinFunctions.h"
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/ExpressionError.h"
 #include "runtime/model/Function.h"
@@ -151,6 +152,7 @@ private:
     // "=", or with compound "+=" and "-=", at `at`.
     int assignment(ExpressionNode* node, int start, int end, int at, bool compound, int depth);
     int call(ExpressionNode* node, int start, int end, int open, int close, int depth);
+    int argumentCount(const Function& function, const ExpressionNode& call, int start, int end);
     // The functions whose first argument names the element whose items they read or change.
     static bool takesItemTarget(const Function& function);
     void keepSelectorAsTarget(ExpressionNode* argument, const QString& text);
@@ -707,7 +709,7 @@ int ExpressionParser::Compilation::call(ExpressionNode* node, int start, int end
     node->kind = ExpressionNode::KindCall;
     node->function = function;
     if (close == open + 1)
-        return ExpressionOk;
+        return argumentCount(*function, *node, start, end);
 
     QuoteState quotes;
     int nesting = 0;
@@ -730,7 +732,18 @@ int ExpressionParser::Compilation::call(ExpressionNode* node, int start, int end
             argumentStart = i + 1;
         }
     }
-    return ExpressionOk;
+    return argumentCount(*function, *node, start, end);
+}
+
+int ExpressionParser::Compilation::argumentCount(const Function& function, const ExpressionNode& call, int start,
+                                                  int end)
+{
+    // A run meets a wrong count only when the call is evaluated, maybe deep into a session; a check of
+    // the script finds it at once.
+    if (!m_parser.m_checkArgumentCounts || !function.isGlobal()
+        || builtin::acceptsArgumentCount(function.functionId(), static_cast<int>(call.children.size())))
+        return ExpressionOk;
+    return fail(ExpressionWrongArgumentCount, start, end);
 }
 
 bool ExpressionParser::Compilation::takesItemTarget(const Function& function)

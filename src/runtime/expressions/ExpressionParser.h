@@ -47,12 +47,17 @@ public:
 
     const QStringList& keywords() const { return m_keywords; }
 
+    // Off, a call with the wrong number of arguments compiles and fails each time it is evaluated; on,
+    // it fails to compile. A check of the script turns it on.
+    void setCheckingArgumentCounts(bool on) { m_checkArgumentCounts = on; }
+
 private:
     class Compilation;
 
     QStringList m_keywords;
     QHash<QString, ExpressionValue> m_constants;
     int m_reportedErrors = 0;
+    bool m_checkArgumentCounts = false;
 };
 
 } // namespace vortelan

@@ -244,6 +244,9 @@ bool Script::validate(const QString& scriptPath, const QString& text, const QStr
         cursor.set();
         if (Manager::instance()->initialize()) {
             createBuiltInElements();
+            if (!expressionParser)
+                expressionParser = new ExpressionParser;
+            expressionParser->setCheckingArgumentCounts(true);
             result = build(scriptPath, scriptPath, text);
         }
 

@@ -16,6 +16,7 @@ constant data only: constexpr records whose texts are QLatin1String views of str
 rows that point at the records' fixed addresses.
 """
 import os
+import re
 import sys
 
 ELEMENT_COUNT = 53
@@ -350,6 +351,9 @@ def check_text_rules(elements, records):
             if text != text.lower() or text.endswith('.'):
                 raise rule_error(line, 'statistics phrase', kind, name,
                                  'must be a lower-case phrase without a full stop')
+            # A call without an event fails when it runs: the page shows one with its events.
+            if not re.search(r'\b%s\(trial\.' % name, text):
+                raise rule_error(line, 'statistics example', kind, name, 'must show a call such as %s(trial.t1)' % name)
             continue
         if not text.endswith('.'):
             raise rule_error(line, 'full stop', kind, name, 'must end with a full stop')
@@ -536,9 +540,13 @@ def write_pages(folder, elements, records, colors):
         write_file(os.path.join(language, 'attributes', a['name'] + '.htm'), page(a['name'], body))
     for p in records['property']:
         write_file(os.path.join(language, 'properties', p['name'] + '.htm'), page(p['name'], '<p>%s</p>' % p['help']))
+    # A member of the script object is called through it (script.debugtrace): the bare name is no function.
+    script_members = {records['function'][i]['name'] for e in elements if e['name'] == 'script'
+                      for i in e['members']['functions']}
     for f in records['function']:
+        call = 'script.' + f['name'] if f['name'] in script_members and not f['isGlobal'] else f['name']
         body = '<h2>Parameters</h2><p><code>%s(%s)</code></p><p>%s</p>' % (
-            html_escape(f['name']), alternatives(f['parameters']), f['help'])
+            html_escape(call), alternatives(f['parameters']), f['help'])
         write_file(os.path.join(language, 'functions', f['name'] + '.htm'), page(f['name'], body))
 
     write_file(os.path.join(language, 'colors.htm'), colors_page(colors))

@@ -129,6 +129,12 @@ TEST(HelpCatalogPages, EveryRecordsTopicHasItsPage)
     for (const catalog::FunctionDescriptor& function : catalog::functionDescriptors)
         check(QStringLiteral("functions/") + function.name, function.help);
     EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char(' ')).toStdString();
+    // The script object's members are shown as they are called; a bare debugtrace() is no function.
+    for (const char* member : {"abort", "debugbreak", "debugtrace"}) {
+        const QByteArray page = testsupport::readFile(language + QStringLiteral("functions/%1.htm").arg(QLatin1String(member)));
+        EXPECT_TRUE(page.contains("<code>script." + QByteArray(member) + "(")) << page.toStdString();
+    }
+    EXPECT_TRUE(testsupport::readFile(language + QStringLiteral("functions/sqrt.htm")).contains("<code>sqrt("));
 
     HelpController help(nullptr);
     help.showTopic(QStringLiteral("language/elements/trial.htm"));
