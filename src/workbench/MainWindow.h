@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class LogViewDialog;
 class HelpController;
 class LoadIndicator;
 class MessageListDockWidget;
@@ -264,6 +265,7 @@ private:
     MessageListDockWidget* m_messageListDock = nullptr;
     SearchResultsDockWidget* m_searchResultsDock = nullptr;
     QPointer<StartPageWidget> m_startPageWidget;
+    QPointer<LogViewDialog> m_logView;
     // The window manager's frame the window was last fitted for.
     QMargins m_fittedFrame;
     bool m_frameWatched = false;

@@ -1,5 +1,6 @@
 #include "workbench/VTFile.h"
 
+#include "runtime/base/BuildContext.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/VTCrypt_win.h"
@@ -95,8 +96,12 @@ bool VTFile::load()
     m_hasText = false;
     m_bytes.clear();
     m_errorText.clear();
-    if (vortelan::readDocumentLocation(m_bytes, m_path))
-        return true;
+    {
+        // The opener's own message quotes the reason; the message list gets no reader's internals.
+        const vortelan::FileErrorsNotedOnly noted;
+        if (vortelan::readDocumentLocation(m_bytes, m_path))
+            return true;
+    }
     if (QFileInfo::exists(m_path))
         m_errorText = vortelan::lastErrorDetail;
     return false;
