@@ -102,7 +102,9 @@ bool VTFile::load()
         if (vortelan::readDocumentLocation(m_bytes, m_path))
             return true;
     }
-    if (QFileInfo::exists(m_path))
+    // A missing local file needs no reason beside its name; a download's failure does.
+    const vortelan::LocationType type = vortelan::locationType(m_path);
+    if (QFileInfo::exists(m_path) || (type != vortelan::LocationType::LocalPath && type != vortelan::LocationType::UncPath))
         m_errorText = vortelan::lastErrorDetail;
     return false;
 }
