@@ -13,9 +13,9 @@
 
 #include <memory>
 
-class LogViewDialog;
 class HelpController;
 class LoadIndicator;
+class LogViewDialog;
 class MessageListDockWidget;
 class OutputDockWidget;
 class PositionInfoWidget;
