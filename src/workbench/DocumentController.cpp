@@ -230,14 +230,11 @@ bool DocumentController::save()
     // land wherever the process happens to run, so the user chooses the place.
     if (QFileInfo(path).isRelative())
         return saveAs();
-    bool savedAnew = false;
-    if (!mayWriteOver(path, savedAnew))
+    if (!mayWriteOver(path, true))
         return false;
     if (!writeDocument(path, m_password))
         return false;
     setSaved();
-    if (savedAnew)
-        reportSavedAnew(path);
     return true;
 }
 
@@ -262,12 +259,11 @@ bool DocumentController::refusesTarget(const QString& path)
     return true;
 }
 
-bool DocumentController::mayWriteOver(const QString& path, bool& savedAnew)
+bool DocumentController::mayWriteOver(const QString& path, bool askIfMissing)
 {
     // Overwrite covers the change the question was about: one that comes while it is open (a run
     // appending more records) is asked about in turn before anything is written.
     for (;;) {
-        savedAnew = false;
         // Said at once, before any question about the file.
         if (refusesTarget(path))
             return false;
@@ -275,31 +271,34 @@ bool DocumentController::mayWriteOver(const QString& path, bool& savedAnew)
         // written to (a new document, a path set by hand) is not compared.
         if (!m_diskStamp.isKnown() || QFileInfo(m_diskStamp.path()) != QFileInfo(path))
             return true;
-        switch (m_diskStamp.compareWithDisk()) {
-        case FileStamp::Unchanged:
+        const FileStamp::Change change = m_diskStamp.compareWithDisk();
+        if (change == FileStamp::Unchanged || (change == FileStamp::Missing && !askIfMissing))
             return true;
-        case FileStamp::Missing:
-            savedAnew = true;
-            return true;
-        case FileStamp::Changed:
-            break;
-        }
         const DiskEntry asked = DiskEntry::at(path);
-        const int answer = askToWriteOver(path);
+        const int answer = askToWriteOver(path, change == FileStamp::Missing);
         if (answer != QMessageBox::Save || DiskEntry::at(path) == asked)
             return answer == QMessageBox::Save;
     }
 }
 
-int DocumentController::askToWriteOver(const QString& path)
+int DocumentController::askToWriteOver(const QString& path, bool missing)
 {
     platform::MessageBoxRequest box;
     box.icon = QMessageBox::Warning;
     box.title = tr("Vortelan");
-    box.text = tr("'%1' has been changed on disk since it was opened.").arg(QFileInfo(path).fileName());
-    box.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
-    box.buttonTexts = {{QMessageBox::Save, tr("&Overwrite")}, {QMessageBox::Discard, tr("&Reload")}};
-    box.defaultButton = QMessageBox::Cancel;
+    const QString name = QFileInfo(path).fileName();
+    if (missing) {
+        // Nothing on disk is lost by writing it anew, and the text is safe there: the file the user
+        // may have moved on purpose is only not made again unasked.
+        box.text = tr("'%1' has been deleted or moved away since it was opened. Save it anew?").arg(name);
+        box.buttons = QMessageBox::Save | QMessageBox::Cancel;
+        box.defaultButton = QMessageBox::Save;
+    } else {
+        box.text = tr("'%1' has been changed on disk since it was opened.").arg(name);
+        box.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+        box.buttonTexts = {{QMessageBox::Save, tr("&Overwrite")}, {QMessageBox::Discard, tr("&Reload")}};
+        box.defaultButton = QMessageBox::Cancel;
+    }
     box.parent = dialogParent();
     const int answer = platform::showMessageBox(box);
     switch (answer) {
@@ -310,7 +309,9 @@ int DocumentController::askToWriteOver(const QString& path)
         return answer;
     default:
         vortelan::postScriptWarning(
-            tr("'%1' was not saved: it has been changed on disk since it was opened.").arg(shownPath(path)));
+            (missing ? tr("'%1' was not saved: it has been deleted or moved away since it was opened.")
+                     : tr("'%1' was not saved: it has been changed on disk since it was opened."))
+                .arg(shownPath(path)));
         // The user knows of this change now: the window's next activation does not ask about it again.
         keepChangeOnDisk();
         return QMessageBox::Cancel;
@@ -323,16 +324,22 @@ void DocumentController::keepChangeOnDisk()
     m_knownUnread = false;
 }
 
-void DocumentController::reportSavedAnew(const QString& path)
-{
-    vortelan::postScriptWarning(
-        tr("'%1' had been deleted or moved away since it was opened; it was saved anew.").arg(shownPath(path)));
-}
-
 void DocumentController::setDiskStamp(const FileStamp& stamp)
 {
     m_diskStamp = stamp;
     m_knownChange.reset();
+    setFileMissing(false);
+}
+
+void DocumentController::setFileMissing(bool missing)
+{
+    if (missing == m_fileMissing)
+        return;
+    m_fileMissing = missing;
+    if (missing)
+        emit statusChanged(tr("'%1' has been deleted or moved away since it was opened.")
+                               .arg(QFileInfo(m_diskStamp.path()).fileName()));
+    emit fileMissingChanged(missing);
 }
 
 void DocumentController::followFileOnDisk()
@@ -344,7 +351,9 @@ void DocumentController::followFileOnDisk()
     const QString path = m_handle->path();
     if (!m_diskStamp.isKnown() || QFileInfo(m_diskStamp.path()) != QFileInfo(path))
         return;
-    if (m_diskStamp.compareWithDisk() != FileStamp::Changed)
+    const FileStamp::Change change = m_diskStamp.compareWithDisk();
+    setFileMissing(change == FileStamp::Missing);
+    if (change != FileStamp::Changed)
         return;
     // Seen before the question: a change made while it waits is a change of its own.
     const DiskEntry now = DiskEntry::at(path);
@@ -475,8 +484,8 @@ bool DocumentController::saveAs()
     emit saveTargetChosen(target, &proceed);
     if (!proceed)
         return false;
-    bool savedAnew = false;
-    if (!mayWriteOver(target, savedAnew))
+    // The file dialog chose the name: a file gone from it has nothing to ask about.
+    if (!mayWriteOver(target, false))
         return false;
     QString password;
     if (!writeDocument(target, password))
@@ -484,8 +493,6 @@ bool DocumentController::saveAs()
     m_handle->setPath(target);
     m_password = password;
     setSaved();
-    if (savedAnew)
-        reportSavedAnew(target);
     return true;
 }
 

@@ -163,8 +163,10 @@ public:
     // another editor): a document without changes takes the new content at once; one with changes
     // asks whether to reload it or keep them. Each change is asked or reported once: kept, cancelled or
     // unreadable (the file became a folder or a pipe), the document stays as it is until the file
-    // changes again. A file deleted meanwhile is left to the next save, which says so.
+    // changes again. A file deleted meanwhile is marked (isFileMissing) and the next save asks.
     void followFileOnDisk();
+    // The document's file was found deleted or moved away since it was last read or written.
+    bool isFileMissing() const { return m_fileMissing; }
     // Reads the document's file again, its changes dropped. False, the document as it was, when the
     // file cannot be read or a dialog on the way was cancelled.
     bool reload();
@@ -253,6 +255,7 @@ signals:
     // Save As chose this file: a receiver that holds it open elsewhere may set proceed to false, and
     // nothing is written.
     void saveTargetChosen(const QString& target, bool* proceed);
+    void fileMissingChanged(bool missing);
 
 protected:
     // The file a save writes through, made for the path.
@@ -289,16 +292,17 @@ private:
     // writes the document to path; a failure has been shown to the user.
     bool writeDocument(const QString& path, QString& password);
     // Before a save writes to path: true when there is no file, or the document's own file is as the
-    // document last read or wrote it, or is gone (savedAnew then set), or the user chose to overwrite
-    // its new content; false when the user reloaded it or cancelled, or when something other than a
-    // file (a folder, a pipe) is there, said in a box, and nothing may be written.
-    bool mayWriteOver(const QString& path, bool& savedAnew);
-    // Overwrite, Reload or Cancel for a file changed on disk: the button chosen (Cancel for any way
-    // out), with Reload done and Cancel said.
-    int askToWriteOver(const QString& path);
+    // document last read or wrote it, or is gone and askIfMissing is false, or the user chose to
+    // overwrite its new content or to save the gone file anew; false when the user reloaded it or
+    // cancelled, or when something other than a file (a folder, a pipe) is there, said in a box, and
+    // nothing may be written.
+    bool mayWriteOver(const QString& path, bool askIfMissing);
+    // Overwrite, Reload or Cancel for a file changed on disk, Save or Cancel for one deleted or moved
+    // away: the button chosen (Cancel for any way out), with Reload done and Cancel said.
+    int askToWriteOver(const QString& path, bool missing);
     // True, said in a box, when something other than a file (a folder, a pipe) is at path.
     bool refusesTarget(const QString& path);
-    void reportSavedAnew(const QString& path);
+    void setFileMissing(bool missing);
     // Remembers the file's present change as one the user knows of and keeps the document's over.
     void keepChangeOnDisk();
 
@@ -311,6 +315,7 @@ private:
     // keeping the document's changes over it.
     bool m_knownUnread = false;
     bool m_followingDisk = false;
+    bool m_fileMissing = false;
     bool m_runtimeBusy = false;
     DocumentHandleRef m_handle;
     QPointer<QWidget> m_container;

@@ -63,6 +63,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTimer>
 #include <QUrl>
@@ -442,6 +443,11 @@ void MainWindow::connectController(DocumentController* controller)
     connect(controller, &DocumentController::statusChanged, this, &MainWindow::setStatusMessage);
     connect(controller, &DocumentController::showHelp, this, &MainWindow::showHelp);
     connect(controller, &DocumentController::saveTargetChosen, this, &MainWindow::onSaveTargetChosen);
+    QPointer<DocumentController> shown = controller;
+    connect(controller, &DocumentController::fileMissingChanged, this, [this, shown] {
+        if (shown)
+            showOnTab(shown);
+    });
 }
 
 void MainWindow::showEditActionsOf(DocumentController* controller)
@@ -520,7 +526,13 @@ void MainWindow::showOnTab(DocumentController* controller)
         index, elideMiddle(controller->documentTitle(), ui->documentsTabWidget->tabBar()->fontMetrics(), kTabNameWidth));
     // The start page, a new script and a web location have no file to name.
     const QString path = controller->documentPath();
-    ui->documentsTabWidget->setTabToolTip(index, QFileInfo(path).isAbsolute() ? QDir::toNativeSeparators(path) : QString());
+    QString tip = QFileInfo(path).isAbsolute() ? QDir::toNativeSeparators(path) : QString();
+    // A tab whose file is gone says so before a save would make the file again.
+    const bool missing = controller->isFileMissing();
+    if (missing)
+        tip = tr("%1\nDeleted or moved away since it was opened.").arg(tip);
+    ui->documentsTabWidget->setTabIcon(index, missing ? style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+    ui->documentsTabWidget->setTabToolTip(index, tip);
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -1155,11 +1167,17 @@ void MainWindow::onOpenRecentFile()
     if (!action)
         return;
     const QString path = action->data().toString();
-    if (QFileInfo(path).exists()) {
+    const QFileInfo there(path);
+    if (there.isFile()) {
         openDocuments({path}, true);
         return;
     }
-    showErrorMessage(tr("File '%1' does not exist.").arg(QDir::toNativeSeparators(path)), QString(), this);
+    // A folder or a pipe in the file's place is no longer the file the entry stood for: the open
+    // says why it fails, and the entry goes as a missing file's does.
+    if (there.exists())
+        openDocuments({path}, true);
+    else
+        showErrorMessage(tr("File '%1' does not exist.").arg(QDir::toNativeSeparators(path)), QString(), this);
     removeRecentFile(m_recentFiles, QFileInfo(path));
     saveRecentFiles(m_recentFiles);
     updateRecentFilesMenu();
@@ -1769,8 +1787,17 @@ void MainWindow::onSysInfo()
 
 void MainWindow::onViewLogFile()
 {
-    LogViewDialog dialog(this);
-    dialog.exec();
+    // The log is read beside the work it tells about: the window goes on taking clicks meanwhile,
+    // and one viewer serves them all.
+    if (m_logView) {
+        m_logView->raise();
+        m_logView->activateWindow();
+        return;
+    }
+    auto* dialog = new LogViewDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_logView = dialog;
+    dialog->showModeless();
 }
 
 void MainWindow::onPreferences()

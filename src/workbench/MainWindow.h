@@ -15,6 +15,7 @@
 
 class HelpController;
 class LoadIndicator;
+class LogViewDialog;
 class MessageListDockWidget;
 class OutputDockWidget;
 class PositionInfoWidget;
@@ -266,6 +267,7 @@ private:
     MessageListDockWidget* m_messageListDock = nullptr;
     SearchResultsDockWidget* m_searchResultsDock = nullptr;
     QPointer<StartPageWidget> m_startPageWidget;
+    QPointer<LogViewDialog> m_logView;
     // The window manager's frame the window was last fitted for.
     QMargins m_fittedFrame;
     bool m_frameWatched = false;

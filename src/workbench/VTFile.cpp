@@ -1,5 +1,6 @@
 #include "workbench/VTFile.h"
 
+#include "runtime/base/BuildContext.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/VTCrypt_win.h"
@@ -95,9 +96,15 @@ bool VTFile::load()
     m_hasText = false;
     m_bytes.clear();
     m_errorText.clear();
-    if (vortelan::readDocumentLocation(m_bytes, m_path))
-        return true;
-    if (QFileInfo::exists(m_path))
+    {
+        // The opener's own message quotes the reason; the message list gets no reader's internals.
+        const vortelan::FileErrorsNotedOnly noted;
+        if (vortelan::readDocumentLocation(m_bytes, m_path))
+            return true;
+    }
+    // A missing local file needs no reason beside its name; a download's failure does.
+    const vortelan::LocationType type = vortelan::locationType(m_path);
+    if (QFileInfo::exists(m_path) || (type != vortelan::LocationType::LocalPath && type != vortelan::LocationType::UncPath))
         m_errorText = vortelan::lastErrorDetail;
     return false;
 }

@@ -1,5 +1,6 @@
 #include "workbench/VTRuntimeProxy.h"
 
+#include "platform/system/ProcessLimits.h"
 #include "platform/system/SingleRunLock.h"
 
 #include "runtime/data/DataManager.h"
@@ -348,9 +349,11 @@ void VTRuntimeProxy::deleteScript()
     // The script under way stays until its command ends.
     if (m_busy)
         return;
-    if (m_script)
-        m_script->shutdown();
+    if (!m_script)
+        return;
+    m_script->shutdown();
     m_script.reset();
+    platform::returnFreedMemory();
 }
 
 int VTRuntimeProxy::runElement(int elementType, const QString& name)

@@ -61,10 +61,12 @@ TEST_F(DocumentFileChange, ASaveOverAFileChangedOutsideAsksAndWritesOnlyWhenTold
         std::function<void(const QString&)> outside;
         QMessageBox::StandardButton answer; // NoButton: no question
         bool saved;
-        QByteArray onDisk;                 // empty: the tab's text
+        QByteArray onDisk;                 // empty: the tab's text, or no file when gone
         QString message;                   // in the message list, %1 the path
+        bool gone = false;                 // asked about a deleted file rather than a changed one
     };
     const QString notSaved = QStringLiteral("'%1' was not saved: it has been changed on disk since it was opened.");
+    const auto remove = [](const QString& p) { QFile::remove(p); };
     const QList<Case> cases = {
         {"appended, Escape", [&](const QString& p) { testsupport::writeFile(p, appended); }, QMessageBox::Cancel, false,
          appended, notSaved},
@@ -79,8 +81,9 @@ TEST_F(DocumentFileChange, ASaveOverAFileChangedOutsideAsksAndWritesOnlyWhenTold
          }, QMessageBox::Cancel, false, appended, notSaved},
         {"touched with the same bytes", [&](const QString& p) { testsupport::writeFile(p, original); }, QMessageBox::NoButton,
          true, {}, {}},
-        {"deleted", [&](const QString& p) { QFile::remove(p); }, QMessageBox::NoButton, true, {},
-         QStringLiteral("'%1' had been deleted or moved away since it was opened; it was saved anew.")},
+        {"deleted, Save", remove, QMessageBox::Save, true, {}, {}, true},
+        {"deleted, Escape", remove, QMessageBox::Cancel, false, {},
+         QStringLiteral("'%1' was not saved: it has been deleted or moved away since it was opened."), true},
         {"nothing", [](const QString&) {}, QMessageBox::NoButton, true, {}, {}},
     };
     for (const Case& entry : cases) {
@@ -99,9 +102,19 @@ TEST_F(DocumentFileChange, ASaveOverAFileChangedOutsideAsksAndWritesOnlyWhenTold
             answers.boxAnswers.enqueue(entry.answer);
 
         EXPECT_EQ(document->save(), entry.saved);
-        EXPECT_EQ(testsupport::readFile(path), entry.onDisk.isEmpty() ? document->content.toUtf8() : entry.onDisk);
+        if (entry.gone && !entry.saved) {
+            EXPECT_FALSE(QFileInfo::exists(path));
+        } else {
+            EXPECT_EQ(testsupport::readFile(path), entry.onDisk.isEmpty() ? document->content.toUtf8() : entry.onDisk);
+        }
         if (entry.answer == QMessageBox::NoButton) {
             EXPECT_TRUE(answers.boxes.isEmpty()) << qPrintable(answers.boxTexts().join('\n'));
+        } else if (entry.gone) {
+            ASSERT_EQ(answers.boxes.size(), 1);
+            const Answers::Box& box = answers.boxes.at(0);
+            EXPECT_EQ(box.text, QStringLiteral("'s.vtx' has been deleted or moved away since it was opened. Save it anew?"));
+            EXPECT_EQ(box.buttons, QMessageBox::Save | QMessageBox::Cancel);
+            EXPECT_EQ(box.defaultButton, QMessageBox::Save);
         } else {
             ASSERT_EQ(answers.boxes.size(), 1);
             const Answers::Box& box = answers.boxes.at(0);
@@ -433,9 +446,8 @@ TEST_F(DocumentFileChange, AFileThatBecameAFolderOrAPipeIsAskedAboutOrReportedOn
         ASSERT_EQ(texts.size(), expected.size()) << qPrintable(texts.join('\n'));
         for (int i = 0; i < texts.size(); ++i)
             EXPECT_TRUE(texts.at(i).startsWith(expected.at(i))) << qPrintable(texts.at(i));
-        // The failure to read is in the message list once.
-        EXPECT_EQ(messages.texts().size(), entry.edited && entry.answer == QMessageBox::Cancel ? 0 : 1)
-            << qPrintable(messages.texts().join('\n'));
+        // The box says why; the message list gets none of the reader's internals.
+        EXPECT_TRUE(messages.texts().isEmpty()) << qPrintable(messages.texts().join('\n'));
         EXPECT_EQ(document->content, shown);
         EXPECT_EQ(document->isModified(), entry.edited);
 

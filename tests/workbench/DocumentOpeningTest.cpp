@@ -3,7 +3,6 @@
 #include "platform/net/NetOptions.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/VTCrypt_win.h"
-#include "support/MessageRecorder.h"
 #include "support/TestSupport.h"
 #include "support/peers/HttpPeer.h"
 #include "workbench/CodePageDialog.h"
@@ -355,7 +354,14 @@ TEST_F(DocumentOpeningTest, AScriptOpensFromAWebServer)
     Answers answers;
     std::unique_ptr<DocumentController> opened(
         openDocumentFile(peer.url(QStringLiteral("/web.vtx")), nullptr, QString(), true));
+    // One the server does not have: the box gives the server's reason.
+    const QString missing = peer.url(QStringLiteral("/missing.vtx"));
+    EXPECT_EQ(openDocumentFile(missing, nullptr, QString(), true), nullptr);
     platform::setNetOptions(saved);
+    ASSERT_EQ(answers.boxes.size(), 1);
+    const QString said = QStringLiteral("Unable to open file '%1'. ").arg(vortelan::shownLocation(missing));
+    EXPECT_TRUE(answers.boxes.at(0).text.startsWith(said) && answers.boxes.at(0).text.size() > said.size())
+        << qPrintable(answers.boxes.at(0).text);
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(asTest(opened.get())->contents, QStringList{QStringLiteral("<trial web>\n")});
     EXPECT_EQ(opened->documentTitle(), QStringLiteral("web.vtx"));

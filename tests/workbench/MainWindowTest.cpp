@@ -26,14 +26,19 @@
 #include "workbench/dataeditor/DataEditorModel.h"
 #include "workbench/dataeditor/DataEditorView.h"
 #include "workbench/editor/ScriptController.h"
+#include "workbench/editor/VTScintilla.h"
 #include "workbench/tools/HelpController.h"
 #include "workbench/tools/HelpWindow.h"
+#include "workbench/tools/LogViewDialog.h"
 
 #include <QTextBrowser>
 #include <QTextDocumentFragment>
 
 #include <QDateTime>
 #include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -1024,6 +1029,141 @@ TEST_F(MainWindowTest, RecentFilesKeepNineNumberedEntriesAndReopenPathsWithAmper
     QFileInfoList stored;
     loadRecentFiles(stored);
     EXPECT_EQ(stored.size(), 8);
+
+    // A folder or a pipe in a file's place: the box says what is there, the message list holds no
+    // reader's internals, and the entry goes.
+    const QString folder = paths.at(8);
+    const QString pipe = paths.at(7);
+    for (const QString& path : {folder, pipe})
+        window->onTabCloseRequested(tabs()->indexOf(window->findDocument(path)->container()));
+    ASSERT_TRUE(QFile::remove(folder) && QDir().mkdir(folder));
+    ASSERT_TRUE(QFile::remove(pipe));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& path : {folder, pipe}) {
+        SCOPED_TRACE(qPrintable(path));
+        answers.boxes.clear();
+        const testsupport::MessageRecorder messages;
+        const QString shown = QStringLiteral("&2 ") + path;
+        QAction* entry = nullptr;
+        for (QAction* candidate : window->findChild<QMenu*>(QStringLiteral("menuRecent_Files"))->actions()) {
+            if (candidate->text() == shown)
+                entry = candidate;
+        }
+        ASSERT_NE(entry, nullptr) << qPrintable(recentTexts().join('\n'));
+        entry->trigger();
+        EXPECT_EQ(answers.boxTexts(), QStringList{QStringLiteral("Unable to open file '%1'. Not a regular file").arg(path)});
+        EXPECT_TRUE(messages.texts().isEmpty()) << qPrintable(messages.texts().join('\n'));
+        EXPECT_FALSE(recentTexts().join('\n').contains(path));
+    }
+    loadRecentFiles(stored);
+    EXPECT_EQ(stored.size(), 6);
+}
+
+// Another program deletes the file of an open tab: the tab shows it, and a save asks before it makes
+// the file again; once it is there the sign goes.
+TEST_F(MainWindowTest, ATabWhoseFileWasDeletedSaysSoAndItsSaveAsks)
+{
+    const QString path = file(QStringLiteral("gone.vtx"));
+    RecordingDocument* document = open(path);
+    ASSERT_TRUE(document);
+    const int index = tabs()->indexOf(document->container());
+    EXPECT_TRUE(tabs()->tabIcon(index).isNull());
+    ASSERT_TRUE(QFile::remove(path));
+    document->followFileOnDisk();
+    EXPECT_FALSE(tabs()->tabIcon(index).isNull());
+    EXPECT_EQ(tabs()->tabToolTip(index), path + QStringLiteral("\nDeleted or moved away since it was opened."));
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              QStringLiteral("'gone.vtx' has been deleted or moved away since it was opened."));
+
+    document->content = QStringLiteral("typed");
+    document->modified = true;
+    action("actionSaveScript")->trigger();
+    EXPECT_EQ(answers.boxTexts(),
+              QStringList{QStringLiteral("'gone.vtx' has been deleted or moved away since it was opened. Save it anew?")});
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(tabs()->tabIcon(index).isNull());
+    answers.boxAnswers.enqueue(QMessageBox::Save);
+    action("actionSaveScript")->trigger();
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("typed"));
+    EXPECT_TRUE(tabs()->tabIcon(index).isNull());
+    EXPECT_EQ(tabs()->tabToolTip(index), path);
+}
+
+// The log viewer is read beside the work: the window goes on taking input while it is open, and
+// asking for it again brings the same viewer forward.
+TEST_F(MainWindowTest, TheLogViewerLeavesTheWindowUsable)
+{
+    action("actionViewLogFile")->trigger();
+    const QList<LogViewDialog*> viewers = window->findChildren<LogViewDialog*>();
+    ASSERT_EQ(viewers.size(), 1);
+    EXPECT_TRUE(viewers.at(0)->isVisible());
+    EXPECT_FALSE(viewers.at(0)->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    action("actionNewScript")->trigger();
+    EXPECT_EQ(window->currentController()->documentPath(), QString());
+    action("actionViewLogFile")->trigger();
+    EXPECT_EQ(window->findChildren<LogViewDialog*>(), viewers);
+    EXPECT_EQ(answers.dialogs.size(), 1);
+}
+
+// Files dropped on a script's text open as anywhere else in the window, and what cannot be opened says
+// why; the text takes nothing of the drop.
+TEST_F(MainWindowTest, FilesDroppedOnAScriptsTextOpenAsOnTheWindow)
+{
+    DocumentController::setMaker(ScriptDocument, {});
+    DocumentController::setMaker(DataDocument, {});
+    const QByteArray text = "<text t>\n/items = (\"a\")\n</text>\n";
+    const QString target = file(QStringLiteral("target.vtx"), text);
+    window->openDocuments({target}, true);
+    auto* editor = window->findDocument(target)->container()->findChild<VTScintilla*>();
+    ASSERT_NE(editor, nullptr);
+    const QString pipe = dir.filePath(QStringLiteral("pipe.vtx"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString missing = dir.filePath(QStringLiteral("missing.vtx"));
+    const QString data = file(QStringLiteral("d.vtdat"), "a\tb\n1\t2\n");
+    const QString script = file(QStringLiteral("s.vtx"));
+    const struct
+    {
+        const char* name;
+        QStringList dropped;
+        QStringList opened;
+        QStringList boxes;
+    } cases[] = {
+        {"a script and a data file", {script, data}, {script, data}, {}},
+        {"a folder beside a script", {dir.path(), script}, {script}, {}},
+        {"a missing file", {missing}, {}, {QStringLiteral("Unable to open file '%1'.").arg(missing)}},
+        {"a pipe", {pipe}, {}, {QStringLiteral("Unable to open file '%1'. Not a regular file").arg(pipe)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.boxes.clear();
+        for (const QString& path : c.opened) {
+            if (DocumentController* open = window->findDocument(path))
+                window->onTabCloseRequested(tabs()->indexOf(open->container()));
+        }
+        window->openDocuments({target}, true);
+        QList<QUrl> urls;
+        for (const QString& path : c.dropped)
+            urls << QUrl::fromLocalFile(path);
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPoint at = editor->viewport()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor->viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor->viewport(), &drop);
+        for (const QString& path : c.opened)
+            EXPECT_NE(window->findDocument(path), nullptr) << qPrintable(path);
+        EXPECT_EQ(window->findDocument(missing), nullptr);
+        EXPECT_EQ(window->findDocument(pipe), nullptr);
+        if (!c.opened.isEmpty()) {
+            EXPECT_EQ(window->currentController()->documentPath(), c.opened.last());
+        }
+        EXPECT_EQ(answers.boxTexts(), c.boxes);
+        EXPECT_EQ(editor->text().toUtf8(), text);
+        EXPECT_FALSE(editor->isModified());
+    }
 }
 
 // A script with the longest name the file system takes used to widen the start page, and with it the

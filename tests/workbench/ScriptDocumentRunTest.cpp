@@ -403,3 +403,57 @@ TEST_F(ScriptDocumentRunTest, ErrorsOfAnUnnamedExptAndOfAnEndExpressionAreMarked
         EXPECT_EQ(editor->selectedText(), QLatin1String(place.line));
     }
 }
+
+namespace {
+
+// The process's resident bytes now, and the most it held since the last resetPeakResident.
+qint64 residentBytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+} // namespace
+
+// A validation builds the whole script and lets it go: the memory it held goes back to the system
+// rather than staying with the workbench until it exits.
+TEST_F(ScriptDocumentRunTest, AValidatedScriptGivesBackTheMemoryItsBuildHeld)
+{
+    QByteArray script;
+    for (int i = 0; i < 4000; ++i)
+        script += QStringLiteral("<text w%1>\n/items = (\"word %1\", \"other %1\")\n</text>\n\n<trial t%1>\n"
+                                 "/stimulusframes = [1 = w%1]\n/validresponse = (\" \")\n</trial>\n\n")
+                      .arg(i)
+                      .toUtf8();
+    script += "<block b>\n/trials = [1 = t0]\n</block>\n";
+    // A small script first: the language's tables and the runtime's own lasting state are made.
+    const QString small = dir.filePath(QStringLiteral("small.vtx"));
+    testsupport::writeFile(small, tinyScript);
+    window->openDocuments({small}, true);
+    triggerAnsweringIds("actionValidateScript");
+    ASSERT_EQ(status(), QStringLiteral("Validation succeeded. No errors were found."));
+    const QString path = dir.filePath(QStringLiteral("large.vtx"));
+    testsupport::writeFile(path, script);
+    window->openDocuments({path}, true);
+    ASSERT_EQ(current()->documentPath(), path);
+    const qint64 before = residentBytes("VmRSS:");
+    if (!resetPeakResident() || before <= 0)
+        GTEST_SKIP() << "the process's resident memory cannot be read here";
+    triggerAnsweringIds("actionValidateScript");
+    ASSERT_EQ(status(), QStringLiteral("Validation succeeded. No errors were found."));
+    const qint64 peak = residentBytes("VmHWM:");
+    const qint64 after = residentBytes("VmRSS:");
+    ASSERT_GT(peak, before);
+    EXPECT_LT(after - before, (peak - before) / 2) << "before " << before << ", peak " << peak << ", after " << after;
+}

@@ -70,6 +70,11 @@ ProcessLimits raiseProcessLimits()
     return s_limits;
 }
 
+void returnFreedMemory()
+{
+    ::malloc_trim(0);
+}
+
 ProcessLimits processLimits()
 {
     return s_limits;

@@ -28,6 +28,11 @@ struct ProcessLimits
 // threads.
 ProcessLimits raiseProcessLimits();
 
+// Hands the heap's free pages back to the system. The allocator keeps what a large structure freed
+// (a built script of many elements) for the process's later use, which a workbench that built it once
+// may never make.
+void returnFreedMemory();
+
 // The limits read by the last raiseProcessLimits (none before it).
 ProcessLimits processLimits();
 

@@ -6,6 +6,8 @@
 #include "workbench/editor/VTSciTip.h"
 
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -1085,6 +1087,17 @@ bool VTScintilla::stepOverInsertedCloser(const QKeyEvent* e)
         return true;
     }
     return false;
+}
+
+void VTScintilla::dragEnterEvent(QDragEnterEvent* e)
+{
+    // Dropped files open as they do anywhere else in the window: left to the editor, they would be
+    // taken and handed to no one, and the text never takes a link either.
+    if (e->mimeData() && e->mimeData()->hasUrls()) {
+        e->ignore();
+        return;
+    }
+    QsciScintilla::dragEnterEvent(e);
 }
 
 void VTScintilla::contextMenuEvent(QContextMenuEvent* e)

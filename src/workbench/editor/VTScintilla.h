@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class QDragEnterEvent;
 class QEvent;
 class QKeyEvent;
 class QModelIndex;
@@ -174,6 +175,7 @@ protected:
     bool viewportEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
 
 private:
     // After an edit that may have shortened the longest line: scrolled past every line on the

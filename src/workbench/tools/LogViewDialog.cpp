@@ -154,6 +154,16 @@ int LogViewDialog::exec()
     return QDialog::exec();
 }
 
+void LogViewDialog::showModeless()
+{
+    if (platform::dismissDialogIfNonInteractive(windowTitle(), m_file ? m_file->fileName() : QString())) {
+        close();
+        return;
+    }
+    setModal(false);
+    show();
+}
+
 void LogViewDialog::openLog()
 {
     closeLog();

@@ -19,6 +19,9 @@ public:
     ~LogViewDialog() override;
 
     int exec() override;
+    // Shows the viewer without holding its parent's input; a viewer dismissed at once (no one to
+    // answer it) closes.
+    void showModeless();
 
     QPlainTextEdit* view() const { return m_view; }
     QStatusBar* statusBar() const { return m_statusBar; }
