@@ -13,7 +13,6 @@
 #include "runtime/data/DataFile.h"
 #include "runtime/data/DataManager.h"
 #include "runtime/base/VTCrypt_win.h"
-#include "runtime/script/parsers/ParserSupport.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -168,7 +167,7 @@ int DataStream::parseAttribute(AttributeSetting& setting)
         columns.clear();
         literalColumns.clear();
         boundColumns.clear();
-        return readDataColumns(*this, value, columns, &literalColumns);
+        return parseDataColumns(value, columns, &literalColumns);
     case AttributeId::encrypt:
         return parseEncrypt(value, encrypt, encryptionKey);
     case AttributeId::file:

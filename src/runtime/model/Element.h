@@ -274,7 +274,8 @@ public:
 
     // Data streams. format is an index of dataFormatNames, encrypt one of booleanNames; code: -1 not
     // set, 0 false, bit 0 eye-tracker data.
-    int parseDataColumns(const QString& value, QStringList& columns);
+    // quoted, when given, gets the positions of the quoted items: texts to write rather than names.
+    int parseDataColumns(const QString& value, QStringList& columns, QList<int>* quoted = nullptr);
     int parseDataFormat(const QString& value, QString& delimiter, int& format);
     int parseEncrypt(const QString& value, int& encrypt, QString& password);
     int parseDataStreams(const QString& value, int& code);

@@ -30,17 +30,12 @@ int Element::dataStreamKind(const QString& word, bool allowFalse)
     return -1;
 }
 
-int Element::parseDataColumns(const QString& value, QStringList& columns)
-{
-    return readDataColumns(*this, value, columns, nullptr);
-}
-
-int readDataColumns(Element& owner, const QString& value, QStringList& columns, QList<int>* quoted)
+int Element::parseDataColumns(const QString& value, QStringList& columns, QList<int>* quoted)
 {
     int open = -1;
     int close = -1;
-    const bool found = value.contains(QLatin1Char('(')) ? findParentheses(owner, value, 0, open, close)
-                                                        : findBrackets(owner, value, open, close);
+    const bool found = value.contains(QLatin1Char('(')) ? findParentheses(*this, value, 0, open, close)
+                                                        : findBrackets(*this, value, open, close);
     if (!found)
         return -1;
 
@@ -55,7 +50,7 @@ int readDataColumns(Element& owner, const QString& value, QStringList& columns, 
             const int end = readToken(value, pos, column);
             // A delimiter where a column should start: the rest cannot be read as columns.
             if (column.isEmpty()) {
-                owner.scriptErrorArg(parsertext::invalidSyntax(), value.mid(pos));
+                scriptErrorArg(parsertext::invalidSyntax(), value.mid(pos));
                 return -1;
             }
             pos = end;
@@ -63,7 +58,7 @@ int readDataColumns(Element& owner, const QString& value, QStringList& columns, 
         columns.append(column);
         pos = skipSeparators(value, pos);
     }
-    return owner.checkTrailingText(value, pos, close);
+    return checkTrailingText(value, pos, close);
 }
 
 int Element::parseDataFormat(const QString& value, QString& delimiter, int& format)

@@ -71,10 +71,6 @@ int readPortNumber(const QString& word, int from, bool& hasDigits);
 // (left as it was without a pair) and the position after it, or close without a pair.
 int readQuotedPortName(const QString& value, int open, int close, QString& name);
 
-// The /columns list of a data stream: words and the texts of quoted items, in order. quoted, when
-// given, gets the positions of the quoted items, which are texts to write rather than names.
-int readDataColumns(Element& owner, const QString& value, QStringList& columns, QList<int>* quoted);
-
 // Reports an internal failure ("<call> failed") where an object of a later class is missing or is
 // not yet of its class; returns -1.
 int parserInternalFailure(const QString& call, int line);
