@@ -83,17 +83,18 @@ ProcessLimits processLimits()
 QString tooLowLimits(const ProcessLimits& limits, bool withPages)
 {
     QStringList low;
+    const QString run = withPages ? QStringLiteral("a run with web pages") : QStringLiteral("a run");
     const long long files = withPages ? kPageOpenFiles : kRunOpenFiles;
     if (below(limits.openFiles, files))
         low << QStringLiteral("the limit of open files (ulimit -n) is %1, and %2 needs at least %3")
                    .arg(limits.openFiles)
-                   .arg(withPages ? QStringLiteral("a run with web pages") : QStringLiteral("a run"))
+                   .arg(run)
                    .arg(files);
     const long long processes = withPages ? kPageProcesses : kRunProcesses;
     if (below(limits.processes, processes))
         low << QStringLiteral("the limit of processes (ulimit -u) is %1, and %2 needs at least %3")
                    .arg(limits.processes)
-                   .arg(withPages ? QStringLiteral("a run with web pages") : QStringLiteral("a run"))
+                   .arg(run)
                    .arg(processes);
     return low.join(QStringLiteral("; "));
 }
