@@ -725,6 +725,33 @@ int convert(int argc, char** argv, QString& target)
     bool afterReturn = false;
     bool atStart = true;
     QString text;
+    // The program writes its cells apart by tabs, or by commas in the comma format, whose header line
+    // then holds commas and no tab. The first line is held until its end says which.
+    QChar separator;
+    QString firstLine;
+    constexpr int firstLineLimit = 1 << 20;
+    const auto takeCharacter = [&](QChar c) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            endCell();
+            ++row;
+            column = 0;
+            lineBegun = false;
+        } else if (c == separator) {
+            endCell();
+            lineBegun = true;
+        } else {
+            cell.add(c);
+            lineBegun = true;
+        }
+    };
+    const auto decideSeparator = [&] {
+        separator = !firstLine.contains(QLatin1Char('\t')) && firstLine.contains(QLatin1Char(','))
+                        ? QLatin1Char(',')
+                        : QLatin1Char('\t');
+        for (const QChar held : qAsConst(firstLine))
+            takeCharacter(held);
+        firstLine = QString();
+    };
     for (bool last = false; !last && valid && status == LXW_NO_ERROR;) {
         const qint64 read = input.read(piece.data(), pieceSize);
         if (read < 0) {
@@ -747,20 +774,20 @@ int convert(int argc, char** argv, QString& target)
                 continue;
             }
             afterReturn = c == QLatin1Char('\r');
-            if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-                endCell();
-                ++row;
-                column = 0;
-                lineBegun = false;
-            } else if (c == QLatin1Char('\t')) {
-                endCell();
-                lineBegun = true;
-            } else {
-                cell.add(c);
-                lineBegun = true;
+            if (separator.isNull()) {
+                const bool lineEnd = c == QLatin1Char('\n') || c == QLatin1Char('\r');
+                if (!lineEnd)
+                    firstLine += c;
+                if (lineEnd || firstLine.size() >= firstLineLimit)
+                    decideSeparator();
+                if (!lineEnd)
+                    continue;
             }
+            takeCharacter(c);
         }
     }
+    if (separator.isNull())
+        decideSeparator();
     // The last line may end without a line break.
     if (lineBegun)
         endCell();

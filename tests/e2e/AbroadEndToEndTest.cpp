@@ -77,46 +77,68 @@ protected:
     QString locales;
 };
 
-// Two trials, x growing by 1.375 each; the data as comma-separated values in a file of their own.
-const char kGrowingValues[] = "<values>\n/x = 0\n</values>\n"
-                              "<trial t>\n/ontrialbegin = [values.x = values.x + 1.375]\n/validresponse = (57)\n</trial>\n"
-                              "<block b>\n/trials = [1-2 = t]\n</block>\n"
-                              "<data>\n/format = comma\n/separatefiles = true\n"
-                              "/columns = (subject, trialnum, date, time, values.x)\n</data>\n";
+// Two trials, x growing by 1.375 each, in a data file of their own in the format named.
+QByteArray growingValues(const char* format)
+{
+    return QByteArrayLiteral("<values>\n/x = 0\n</values>\n"
+                             "<trial t>\n/ontrialbegin = [values.x = values.x + 1.375]\n/validresponse = (57)\n</trial>\n"
+                             "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                             "<data>\n/format = ")
+        + format
+        + QByteArrayLiteral("\n/separatefiles = true\n/columns = (subject, trialnum, date, time, values.x)\n</data>\n");
+}
 
 } // namespace abroad
 
 using abroad::AbroadEndToEnd;
 
-// Whatever the locale writes decimals and digits with, the data file says 1.375 and 2.75 in cells of
-// their own, its date and time and its name in ASCII digits.
-TEST_F(AbroadEndToEnd, DataFilesWriteNumbersAndDatesAlikeInEveryLocale)
+// Tab-separated data carry the locale's decimal mark, which that locale's spreadsheet reads (and files
+// of earlier versions hold); comma-separated data carry a point, so that each number keeps its own
+// cell. Dates, times and file names are in ASCII digits whatever the locale writes digits with.
+TEST_F(AbroadEndToEnd, DataFilesWriteTheLocalesDecimalsUnlessCommasSeparateTheCells)
 {
-    write(QStringLiteral("grow.vtx"), abroad::kGrowingValues);
-    for (const char* locale : {"C.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "ar_EG.UTF-8"}) {
-        SCOPED_TRACE(locale);
-        for (const QString& old : QDir(dir.path()).entryList({QStringLiteral("*.vtdat")}))
-            QFile::remove(dir.filePath(old));
-        const testsupport::RunOutcome outcome =
-            runHere({QStringLiteral("grow.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
-                     QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
-                    abroad::localeEnvironment(QLatin1String(locale), locales));
-        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
-        const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.vtdat")});
-        ASSERT_EQ(files.size(), 1) << outcome.err.toStdString();
-        static const QRegularExpression asciiName(QStringLiteral("\\Agrow_raw_1_\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d{3}\\.vtdat\\z"));
-        EXPECT_TRUE(asciiName.match(files.first()).hasMatch()) << files.first().toStdString();
+    const struct {
+        const char* locale;
+        const char* tabDecimals[2];
+    } cases[] = {{"C.UTF-8", {"1.375", "2.75"}},
+                   {"de_DE.UTF-8", {"1,375", "2,75"}},
+                   {"fr_FR.UTF-8", {"1,375", "2,75"}},
+                   // The Arabic decimal separator, U+066B.
+                   {"ar_EG.UTF-8", {"1\u066B375", "2\u066B75"}}};
+    const struct {
+        const char* format;
+        QChar separator;
+    } formats[] = {{"comma", QLatin1Char(',')}, {"tab", QLatin1Char('\t')}};
+    for (const auto& f : formats) {
+        write(QStringLiteral("grow.vtx"), abroad::growingValues(f.format));
+        for (const auto& l : cases) {
+            SCOPED_TRACE(std::string(f.format) + " under " + l.locale);
+            for (const QString& old : QDir(dir.path()).entryList({QStringLiteral("*.vtdat")}))
+                QFile::remove(dir.filePath(old));
+            const testsupport::RunOutcome outcome =
+                runHere({QStringLiteral("grow.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                         QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+                        abroad::localeEnvironment(QLatin1String(l.locale), locales));
+            EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+            const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.vtdat")});
+            ASSERT_EQ(files.size(), 1) << outcome.err.toStdString();
+            static const QRegularExpression asciiName(
+                QStringLiteral("\\Agrow_raw_1_\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d{3}\\.vtdat\\z"));
+            EXPECT_TRUE(asciiName.match(files.first()).hasMatch()) << files.first().toStdString();
 
-        const QStringList lines = QString::fromUtf8(testsupport::readFile(dir.filePath(files.first())))
-                                      .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
-        static const QRegularExpression record(QStringLiteral("\\A1,(\\d),\\d{6},\\d\\d:\\d\\d:\\d\\d,([^,]*)\\z"));
-        const char* const expected[] = {"1.375", "2.75"};
-        for (int trial = 1; trial <= 2; ++trial) {
-            const QRegularExpressionMatch match = record.match(lines.at(trial));
-            ASSERT_TRUE(match.hasMatch()) << lines.at(trial).toStdString();
-            EXPECT_EQ(match.captured(1).toInt(), trial);
-            EXPECT_EQ(match.captured(2), QLatin1String(expected[trial - 1]));
+            const QStringList lines = QString::fromUtf8(testsupport::readFile(dir.filePath(files.first())))
+                                          .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+            const QString sep = QRegularExpression::escape(QString(f.separator));
+            const QRegularExpression record(QStringLiteral("\\A1%1(\\d)%1\\d{6}%1\\d\\d:\\d\\d:\\d\\d%1([^%1]*)\\z").arg(sep));
+            for (int trial = 1; trial <= 2; ++trial) {
+                const QRegularExpressionMatch match = record.match(lines.at(trial));
+                ASSERT_TRUE(match.hasMatch()) << lines.at(trial).toStdString();
+                EXPECT_EQ(match.captured(1).toInt(), trial);
+                const QString expected = f.separator == QLatin1Char(',') ? QString::fromLatin1(trial == 1 ? "1.375" : "2.75")
+                                                                         : QString::fromUtf8(l.tabDecimals[trial - 1]);
+                EXPECT_EQ(match.captured(2), expected);
+            }
         }
     }
 }
@@ -153,6 +175,37 @@ TEST_F(AbroadEndToEnd, TheConverterReadsDecimalCommasUnderACommaLocale)
         EXPECT_EQ(xml.contains(QStringLiteral("<t>2,75</t>")), !c.number) << xml.toStdString();
         // Two commas are no decimal.
         EXPECT_TRUE(xml.contains(QStringLiteral("<t>1,2,3</t>"))) << xml.toStdString();
+    }
+}
+
+// A data file in the comma format, as a run writes it (a header of commas and no tab): its cells go
+// into columns of their own, its decimals with their point numbers, in every locale.
+TEST_F(AbroadEndToEnd, TheConverterSplitsCommaSeparatedFiles)
+{
+    const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
+    write(QStringLiteral("commas.vtdat"), "subject,latency,response\r\n7,2.75,left\r\n8,-0.125,right\r\n");
+    for (const char* locale : {"de_DE.UTF-8", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const QString workbook = dir.filePath(QStringLiteral("commas.xlsx"));
+        QFile::remove(workbook);
+        const testsupport::RunOutcome converted =
+            testsupport::runIn(dir.path(), {QStringLiteral("/s:commas.vtdat"), QStringLiteral("/x:commas.xlsx")},
+                               environment(abroad::localeEnvironment(QLatin1String(locale), locales)),
+                               testsupport::kRunTimeoutMs, converter);
+        ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
+        QProcess read;
+        read.start(testsupport::pythonProgram(),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                                   "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode())\n"
+                                   "sys.stdout.write(z.read('xl/sharedStrings.xml').decode())\n"),
+                    workbook});
+        ASSERT_TRUE(read.waitForFinished(60000));
+        const QString xml = QString::fromUtf8(read.readAllStandardOutput());
+        for (const char* cell : {"<v>7</v>", "<v>2.75</v>", "<v>-0.125</v>", "<c r=\"C3\""})
+            EXPECT_TRUE(xml.contains(QLatin1String(cell))) << cell << "\n" << xml.toStdString();
+        EXPECT_TRUE(xml.contains(QStringLiteral("<t>latency</t>"))) << xml.toStdString();
+        EXPECT_FALSE(xml.contains(QStringLiteral("subject,"))) << xml.toStdString();
     }
 }
 

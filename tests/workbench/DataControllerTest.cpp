@@ -215,6 +215,47 @@ TEST_F(DataControllerTest, ASavedTableKeepsTheFilesFormAndAnUnchangedOneItsBytes
                   .arg(QDir::toNativeSeparators(bare)));
 }
 
+// A comma-separated file is one cell a line, but a value holding a tab (which the runtime keeps in
+// that format) splits its line in two and widens the table. Saves after a replace, its undo and its
+// column edits write every line the table did not change as it was read: no line gains the padding.
+TEST_F(DataControllerTest, RowsShorterThanTheTableAreSavedAsTheyWereRead)
+{
+    QTemporaryDir dir;
+    const QByteArray stored = "subject,values.num,values.text\r\n1,1.5,a\r\n2,2.5,b\tc\r\n3,3.5,old\r\n";
+    const QString path = dir.filePath(QStringLiteral("comma.vtdat"));
+    testsupport::writeFile(path, stored);
+    std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
+    auto* data = qobject_cast<DataController*>(opened.get());
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->dataModel()->columnCount(), 2);
+
+    bar.setMode(SearchReplaceWidget::TableMode);
+    activeSearchReplaceWidget = &bar;
+    bar.findEdit->setText(QStringLiteral("old"));
+    bar.replaceEdit->setText(QStringLiteral("new"));
+    data->searchParamsChanged();
+    data->replaceAll();
+    ASSERT_TRUE(data->isModified());
+    ASSERT_TRUE(data->save());
+    EXPECT_EQ(testsupport::readFile(path), QByteArray(stored).replace("old", "new"));
+    data->undo();
+    ASSERT_TRUE(data->save());
+    EXPECT_EQ(testsupport::readFile(path), stored);
+
+    // A value typed into a padded cell is written; a column put in among the cells and taken away
+    // again leaves the rows as they were.
+    ASSERT_TRUE(data->dataModel()->setData(data->dataModel()->index(3, 1), QStringLiteral("x")));
+    ASSERT_TRUE(data->save());
+    EXPECT_EQ(testsupport::readFile(path), QByteArray(stored).replace("3,3.5,old", "3,3.5,old\tx"));
+    data->undo();
+    ASSERT_TRUE(data->dataModel()->insertColumns(0, 1));
+    ASSERT_TRUE(data->save());
+    EXPECT_EQ(testsupport::readFile(path), QByteArray(stored).replace("\r\n", "\r\n\t").prepend('\t').chopped(1));
+    data->undo();
+    ASSERT_TRUE(data->save());
+    EXPECT_EQ(testsupport::readFile(path), stored);
+}
+
 TEST_F(DataControllerTest, SortAndFilterCommandsSwitchTheStripAndTheRows)
 {
     load(QString::fromLatin1(kScores));

@@ -554,9 +554,11 @@ void DataStream::appendPropertyValue(QStringList& record, Property* property, co
 void DataStream::appendReal(QStringList& record, double x, const QString& column) const
 {
     const auto places = decimalPlaces.constFind(column);
-    // A real's own text follows the locale; a data file's never does (an expression value's real has
-    // 19 decimals at most).
-    appendValue(record, formatDataNumber(x, places != decimalPlaces.constEnd() ? *places : 19));
+    const int decimals = places != decimalPlaces.constEnd() ? *places : 19;
+    // Reals carry the locale's decimal mark, as files of earlier versions do and as a spreadsheet of
+    // that locale reads them; only where the comma separates the cells is the point their mark, so
+    // that each number stays in its own cell (an expression value's real has 19 decimals at most).
+    appendValue(record, delimiter == QLatin1String(",") ? formatDataNumber(x, decimals) : formatNumber(x, decimals));
 }
 
 void DataStream::appendInt(QStringList& record, std::int32_t n) const

@@ -12,8 +12,8 @@ std::int64_t roundToInt(double x);
 // Fixed-point text of x with at most `decimals` digits after the locale's decimal point; trailing
 // zeros and a bare decimal point are dropped. Never an exponent or digit grouping.
 QString formatNumber(double x, int decimals);
-// formatNumber with "." as the decimal point in every locale: numbers in data files read alike in every
-// analysis program, and a comma-delimited record keeps each number in its own cell.
+// formatNumber with "." as the decimal point in every locale: a comma-delimited record keeps each
+// number in its own cell.
 QString formatDataNumber(double x, int decimals);
 
 // formatNumber, with the decimals cut back so that the integer part and the decimals fit `width`

@@ -108,6 +108,7 @@ Data Data::parse(const QString& text)
             continue;
         CellAtomList cells = splitCells(line, table.rows.isEmpty() ? nullptr : &table.rows.last(), table.columnCount);
         table.columnCount = std::max(table.columnCount, int(cells.size()));
+        table.readWidths.append(cells.size());
         table.rows.append(std::move(cells));
     }
     table.rowCount = table.rows.size();
@@ -218,6 +219,8 @@ void Data::appendData(const Data& other)
     }
 
     const int oldRowCount = rows.size();
+    // Two files merged make a table of their own, written with every row whole.
+    readWidths.clear();
     if (columnMap.isEmpty()) {
         rows.reserve(oldRowCount + otherRows.size());
         for (int r = other.hasHeader ? 1 : 0; r < otherRows.size(); ++r)
@@ -329,8 +332,16 @@ bool Data::insertRows(const CellChangeList& changes)
     if (numbers.isEmpty())
         return false;
     const CellAtomList blank(QVector<CellAtom>(columnCount, emptyAtom));
-    for (int number : numbers)
-        rows.insert(std::min(number, int(rows.size())), blank);
+    const bool widthsKnown = readWidths.size() == rows.size();
+    for (int number : numbers) {
+        const int at = std::min(number, int(rows.size()));
+        rows.insert(at, blank);
+        // A new row is written whole: an empty line would be no row when the file is read again.
+        if (widthsKnown)
+            readWidths.insert(at, columnCount);
+    }
+    if (!widthsKnown)
+        readWidths.clear();
     rowCount += numbers.size();
     return true;
 }
@@ -343,6 +354,17 @@ bool Data::insertColumns(const CellChangeList& changes, QVector<int>* columns)
     for (CellAtomList& row : rows) {
         for (int number : numbers)
             row.insert(std::min(number, int(row.size())), emptyAtom);
+    }
+    // A column put in among a row's read cells widens it; one beyond them is padding.
+    if (readWidths.size() == rows.size()) {
+        for (int& width : readWidths) {
+            for (int number : numbers) {
+                if (number < width)
+                    ++width;
+            }
+        }
+    } else {
+        readWidths.clear();
     }
     if (columns) {
         columns->clear();
@@ -358,10 +380,16 @@ bool Data::removeRows(const CellChangeList& changes)
     const QVector<int> numbers = distinctNumbers(changes, &CellChange::row);
     if (numbers.isEmpty())
         return false;
+    const bool widthsKnown = readWidths.size() == rows.size();
     for (auto it = numbers.crbegin(); it != numbers.crend(); ++it) {
-        if (*it >= 0 && *it < rows.size())
+        if (*it >= 0 && *it < rows.size()) {
             rows.remove(*it);
+            if (widthsKnown)
+                readWidths.remove(*it);
+        }
     }
+    if (!widthsKnown)
+        readWidths.clear();
     rowCount = rows.size();
     return true;
 }
@@ -379,12 +407,18 @@ bool Data::removeColumns(const CellChangeList& changes, QVector<int>* columns)
         }
     }
     int removed = 0;
+    const bool widthsKnown = readWidths.size() == rows.size();
+    if (!widthsKnown)
+        readWidths.clear();
     for (auto it = numbers.crbegin(); it != numbers.crend(); ++it) {
         if (*it < 0 || *it >= columnCount)
             continue;
-        for (CellAtomList& row : rows) {
+        for (int r = 0; r < rows.size(); ++r) {
+            CellAtomList& row = rows[r];
             if (*it < row.size())
                 row.remove(*it);
+            if (widthsKnown && *it < readWidths.at(r))
+                --readWidths[r];
         }
         ++removed;
     }
@@ -408,8 +442,24 @@ QString Data::columnLetters(int column)
     return label;
 }
 
-QString rowsToText(const QVector<CellAtomList>& rows)
+QString Data::text() const
 {
+    return rowsToText(rows, readWidths.size() == rows.size() ? readWidths : QVector<int>());
+}
+
+QString rowsToText(const QVector<CellAtomList>& rows, const QVector<int>& widths)
+{
+    const auto writtenCells = [&](int r) {
+        const CellAtomList& row = rows.at(r);
+        if (r >= widths.size())
+            return int(row.size());
+        int cells = std::min(widths.at(r), int(row.size()));
+        for (int c = row.size() - 1; c >= cells; --c) {
+            if (!row.at(c).textRef().isEmpty())
+                return c + 1;
+        }
+        return cells;
+    };
     int size = 0;
     for (const CellAtomList& row : rows) {
         for (const CellAtom& cell : row)
@@ -422,7 +472,8 @@ QString rowsToText(const QVector<CellAtomList>& rows)
         if (r > 0)
             text += QLatin1String("\r\n");
         const CellAtomList& row = rows.at(r);
-        for (int c = 0; c < row.size(); ++c) {
+        const int cells = writtenCells(r);
+        for (int c = 0; c < cells; ++c) {
             if (c > 0)
                 text += QLatin1Char('\t');
             text += row.at(c).textRef();

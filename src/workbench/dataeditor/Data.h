@@ -93,6 +93,10 @@ public:
     QVector<int> filteredRows;
     // The filtered rows in display order: view row i shows table row visibleRows[i].
     QVector<int> visibleRows;
+    // How many cells each row had in its text (empty: every row is as wide as the table). The table
+    // pads short rows for the view; the written text leaves a row's padding out until a cell of it
+    // holds a value, so a row nobody changed is written as it was read.
+    QVector<int> readWidths;
 
     // Tab-delimited text to a table (lines end at CR LF, CR or LF; empty lines are dropped; every TAB
     // separates). The row lists stay empty until rebuildVisibleRows.
@@ -150,6 +154,10 @@ public:
     // A, B, ..., Z, AA, ...: the labels of a table without a header row.
     static QString columnLetters(int column);
 
+    // The written text form of the whole table (see rowsToText), each row no wider than it was read
+    // unless a cell beyond holds a value.
+    QString text() const;
+
 private:
     bool firstRowIsHeader() const;
 
@@ -158,8 +166,10 @@ private:
     mutable QVector<bool> m_columnIndexed;
 };
 
-// The written text form: cells joined by "\t", rows by "\r\n", no line end after the last row.
-QString rowsToText(const QVector<CellAtomList>& rows);
+// The written text form: cells joined by "\t", rows by "\r\n", no line end after the last row. With
+// `widths`, row r ends after its last cell that holds a value or after widths[r] cells, whichever is
+// later.
+QString rowsToText(const QVector<CellAtomList>& rows, const QVector<int>& widths = {});
 // The value as one cell can hold it: the written form keeps cells apart by tabs and rows by line
 // ends, so each tab, CR, LF or CR LF typed or replaced into a value becomes one blank. The value
 // itself when it holds none.

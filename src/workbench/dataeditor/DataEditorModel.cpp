@@ -217,7 +217,7 @@ bool DataEditorModel::appendDataFromCsv(const QString& text)
 
 QString DataEditorModel::text() const
 {
-    return rowsToText(m_table.rows);
+    return m_table.text();
 }
 
 void DataEditorModel::clear()
