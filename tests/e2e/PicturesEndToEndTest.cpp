@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTransform>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -205,4 +207,237 @@ TEST(PicturesEndToEnd, APictureCutShortIsRefusedAtLoad)
             << run.err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("pics_raw.vtdat"))));
+}
+
+namespace {
+
+// The JPEG Qt writes, with an EXIF segment holding only an orientation tag right after its start.
+QByteArray jpegWithOrientation(const QImage& stored, int orientation)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    stored.save(&buffer, "JPEG", 100);
+    // Little-endian TIFF: one directory at offset 8 with one entry (0x0112, SHORT, 1, value), no next.
+    QByteArray exif = QByteArray("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+    exif += char(orientation);
+    exif += QByteArray(7, '\0');
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char((exif.size() + 2) >> 8);
+    segment += char((exif.size() + 2) & 0xFF);
+    return jpeg.left(2) + segment + exif + jpeg.mid(2);
+}
+
+} // namespace
+
+// Photos whose EXIF orientation says to turn them show upright, as viewers show them: each file stores
+// the same portrait scene (40 x 80, red, green, blue and yellow quarters from the top left) turned the
+// other way, and each is drawn as the scene.
+TEST(PicturesEndToEnd, PhotosShowUprightAsTheirOrientationTagSays)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage scene(40, 80, QImage::Format_RGB32);
+    const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), yellow = qRgb(255, 255, 0);
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 40; ++x)
+            scene.setPixel(x, y, y < 40 ? (x < 20 ? red : green) : (x < 20 ? blue : yellow));
+    }
+    const struct
+    {
+        int orientation; // 1: no tag
+        int storedTurn;  // degrees clockwise from the scene to what the file stores
+        int centreX;
+    } rows[] = {{1, 0, 100}, {3, 180, 300}, {6, -90, 500}, {8, 90, 700}};
+    QByteArray text;
+    QByteArray frame;
+    for (const auto& row : rows) {
+        const QImage stored = scene.transformed(QTransform().rotate(row.storedTurn));
+        const QByteArray name = "o" + QByteArray::number(row.orientation);
+        QByteArray bytes;
+        if (row.orientation == 1) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            stored.save(&buffer, "JPEG", 100);
+        } else {
+            bytes = jpegWithOrientation(stored, row.orientation);
+        }
+        testsupport::writeFile(dir.filePath(QString::fromLatin1(name + ".jpg")), bytes);
+        text += "<picture " + name + "> /items = (\"" + name + ".jpg\") /position = (" + QByteArray::number(row.centreX)
+                + "px, 300px) </picture>\n";
+        frame += (frame.isEmpty() ? "" : ", ") + name;
+    }
+    text += "<trial t> /stimulusframes = [1 = " + frame + "] /validresponse = (\" \") /screencapture = true </trial>\n"
+            "<block b> /trials = [1 = t] </block>\n";
+    const testsupport::ProcessResult run = runPictureScript(dir, text);
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
+    QStringList captures;
+    for (QDirIterator it(dir.path(), {QStringLiteral("*.bmp")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        captures << it.next();
+    ASSERT_EQ(captures.size(), 1);
+    const QImage shown(captures.first());
+    ASSERT_EQ(shown.size(), QSize(800, 600));
+    shown.save(testsupport::artifactsFolder() + QStringLiteral("/PicturesEndToEnd-orientation.png"));
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 40 && std::abs(qGreen(a) - qGreen(b)) <= 40
+            && std::abs(qBlue(a) - qBlue(b)) <= 40;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.orientation);
+        const QPoint centre(row.centreX, 300);
+        const struct
+        {
+            QPoint at;
+            QRgb colour;
+        } spots[] = {{{-10, -20}, red},          {{10, -20}, green},        {{-10, 20}, blue},
+                     {{10, 20}, yellow},         {{0, -36}, 0},             {{0, 36}, 0},
+                     {{-25, 0}, qRgb(255, 255, 255)}, {{25, 0}, qRgb(255, 255, 255)}};
+        for (const auto& spot : spots) {
+            const QRgb got = shown.pixel(centre + spot.at);
+            if (spot.colour == 0) // inside the picture, whatever its colour there
+                EXPECT_NE(got, qRgb(255, 255, 255)) << spot.at.x() << "," << spot.at.y();
+            else
+                EXPECT_TRUE(near(got, spot.colour)) << spot.at.x() << "," << spot.at.y() << ": " << std::hex << got;
+        }
+    }
+}
+
+namespace {
+
+quint32 pngCrc(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian32(quint32 value)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian(value, reinterpret_cast<uchar*>(out.data()));
+    return out;
+}
+
+QByteArray littleEndian(quint32 value, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out += char((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
+{
+    return bigEndian32(quint32(data.size())) + type + data + bigEndian32(pngCrc(type + data));
+}
+
+QByteArray encodedPicture(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 100);
+    return bytes;
+}
+
+// An animated PNG of two pictures, both the image's: the still PNG's chunks with the animation control
+// before its image data and a frame control before each picture.
+QByteArray animatedPng(const QImage& image)
+{
+    const QByteArray still = encodedPicture(image, "PNG");
+    QByteArray out = still.left(8);
+    QByteArray idat;
+    QByteArray tail;
+    QByteArray head;
+    for (int at = 8; at + 12 <= still.size();) {
+        const quint32 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(still.constData() + at));
+        const QByteArray type = still.mid(at + 4, 4);
+        const QByteArray chunk = still.mid(at, int(length) + 12);
+        if (type == "IDAT")
+            idat += still.mid(at + 8, int(length));
+        else if (idat.isEmpty())
+            head += chunk;
+        else
+            tail += chunk;
+        at += int(length) + 12;
+    }
+    const auto frameControl = [&image](quint32 sequence) {
+        return bigEndian32(sequence) + bigEndian32(quint32(image.width())) + bigEndian32(quint32(image.height()))
+            + bigEndian32(0) + bigEndian32(0) + QByteArray("\0\x0a\0\x64\0\0", 6);
+    };
+    out += head;
+    out += pngChunk("acTL", bigEndian32(2) + bigEndian32(0));
+    out += pngChunk("fcTL", frameControl(0));
+    out += pngChunk("IDAT", idat);
+    out += pngChunk("fcTL", frameControl(1));
+    out += pngChunk("fdAT", bigEndian32(2) + idat);
+    return out + tail;
+}
+
+// An animated WebP of two pictures, both the still WebP's lossless picture.
+QByteArray animatedWebP(const QImage& image)
+{
+    const QByteArray still = encodedPicture(image, "WEBP");
+    QByteArray picture;
+    for (int at = 12; at + 8 <= still.size();) {
+        const quint32 length = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(still.constData() + at + 4));
+        const QByteArray type = still.mid(at, 4);
+        if (type == "VP8L" || type == "VP8 ")
+            picture = still.mid(at, 8 + int(length + (length & 1)));
+        at += 8 + int(length + (length & 1));
+    }
+    const auto chunk = [](const QByteArray& type, const QByteArray& data) {
+        return type + littleEndian(quint32(data.size()), 4) + data + (data.size() % 2 ? QByteArray(1, '\0') : QByteArray());
+    };
+    const QByteArray size = littleEndian(quint32(image.width() - 1), 3) + littleEndian(quint32(image.height() - 1), 3);
+    QByteArray body = "WEBP" + chunk("VP8X", QByteArray("\x12\0\0\0", 4) + size)
+        + chunk("ANIM", QByteArray("\xff\xff\xff\xff\0\0", 6));
+    for (int i = 0; i < 2; ++i)
+        body += chunk("ANMF", littleEndian(0, 3) + littleEndian(0, 3) + size + littleEndian(100, 3) + QByteArray(1, '\0') + picture);
+    return "RIFF" + littleEndian(quint32(body.size()), 4) + body;
+}
+
+} // namespace
+
+// Animated PNG and WebP files in a picture show their first picture, and the log says so once a file;
+// a still picture gets no such line.
+TEST(PicturesEndToEnd, AnAnimatedPictureShowsItsFirstAndTheLogSaysSo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(qRgb(0, 0, 200));
+    testsupport::writeFile(dir.filePath(QStringLiteral("moving.png")), animatedPng(image));
+    testsupport::writeFile(dir.filePath(QStringLiteral("moving.webp")), animatedWebP(image));
+    testsupport::writeFile(dir.filePath(QStringLiteral("still.png")), encodedPicture(image, "PNG"));
+    const QString script = dir.filePath(QStringLiteral("anim.vtx"));
+    testsupport::writeFile(script, "<picture a> /items = (\"moving.png\") /position = (25%, 50%) </picture>\n"
+                                   "<picture b> /items = (\"moving.webp\") /position = (50%, 50%) </picture>\n"
+                                   "<picture c> /items = (\"still.png\") /position = (75%, 50%) </picture>\n"
+                                   "<trial t> /stimulusframes = [1 = a, b, c] /validresponse = (\" \") /screencapture = true </trial>\n"
+                                   "<block b> /trials = [1-2 = t] </block>\n");
+    QTemporaryDir xdg;
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+         QStringLiteral("monkey")},
+        {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("XDG_DATA_HOME=") + xdg.path()});
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QString log = QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log")));
+    for (const char* name : {"moving.png", "moving.webp"}) {
+        const QString line = QStringLiteral("\tPicture\tFirst picture only: %1 holds 2 pictures; a picture shows its first")
+                                 .arg(dir.filePath(QLatin1String(name)));
+        EXPECT_EQ(log.count(line), 1) << name << "\n" << log.toStdString();
+    }
+    EXPECT_EQ(log.count(QLatin1String("\tPicture\tFirst picture only: ")), 2) << log.toStdString();
+    QStringList captures;
+    for (QDirIterator it(dir.path(), {QStringLiteral("*.bmp")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        captures << it.next();
+    ASSERT_FALSE(captures.isEmpty());
+    const QImage shown(captures.first());
+    for (const int x : {200, 400, 600})
+        EXPECT_EQ(shown.pixel(x, 300), qRgb(0, 0, 200)) << x;
 }

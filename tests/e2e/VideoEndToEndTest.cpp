@@ -319,3 +319,127 @@ TEST(VideoEndToEnd, ARemoteClipIsCopiedOnceAndTheCopyIsGoneAtExit)
     }
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }
+
+namespace {
+
+// A silent clip made with libx264 in an MP4 file, as a phone or ffmpeg writes one. False only when
+// the libraries here have no such encoder (the caller skips); any other failure fails the test.
+bool writeH264Clip(const QString& path, testsupport::ClipSpec spec)
+{
+    spec.encoder = "libx264";
+    spec.container = "mp4";
+    spec.toneHz = 0;
+    QString error;
+    const bool written = testsupport::writeTestClip(path, spec, &error);
+    EXPECT_TRUE(written || error == QLatin1String("no libx264 encoder")) << error.toStdString();
+    return written;
+}
+
+} // namespace
+
+// Widths that are not a multiple of the converter's block of pixels: its optimised code writes whole
+// blocks, past the end of each line and, on the last line, past the picture. Each clip plays through
+// the binary and its picture is in the captured frame at the screen's centre, where the clip is.
+TEST(VideoEndToEnd, H264ClipsOfEverySizePlayAndShowTheirPicture)
+{
+    const struct
+    {
+        QSize size;
+        QRgb centre; // the clip's picture at its own centre: its field, or the corner of its first block
+    } rows[] = {{QSize(1080, 1920), testsupport::kClipGreen},
+                {QSize(360, 640), testsupport::kClipGreen},
+                {QSize(300, 200), testsupport::kClipGreen},
+                {QSize(344, 200), testsupport::kClipGreen},
+                {QSize(24, 16), qRgb(0, 0, 0)},
+                {QSize(2, 2), qRgb(0, 0, 0)}};
+    for (const auto& row : rows) {
+        const QString label = QStringLiteral("%1x%2").arg(row.size.width()).arg(row.size.height());
+        SCOPED_TRACE(label.toStdString());
+        QTemporaryDir dir;
+        testsupport::ClipSpec spec;
+        spec.frames = 20;
+        spec.videoSizes = QList<QSize>() << row.size;
+        if (!writeH264Clip(dir.filePath(QStringLiteral("p.mp4")), spec))
+            GTEST_SKIP() << "the libraries here have no libx264 encoder to make an H.264 clip with";
+        const QString script = dir.filePath(QStringLiteral("p.vtx"));
+        testsupport::writeFile(script, "<video v>\n/items = (\"p.mp4\")\n</video>\n"
+                                       "<trial t>\n/stimulusframes = [1 = v]\n/validresponse = (\" \")\n"
+                                       "/screencapture = true\n</trial>\n"
+                                       "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                                       "<monkey>\n/latencydistribution = constant(200)\n</monkey>\n"
+                                       "<data>\n/columns = (trialnum, stimulusitem, response)\n</data>\n");
+        const testsupport::ProcessResult run = testsupport::runVortelan(
+            videoRunArguments(script),
+            {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=dummy")});
+        ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
+        const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("p_raw.vtdat")));
+        ASSERT_EQ(data.records.size(), 2);
+        for (const auto& record : data.records)
+            EXPECT_EQ(record.value(QStringLiteral("stimulusitem1")), QStringLiteral("p.mp4"));
+        const QStringList captures = capturesIn(dir.path());
+        ASSERT_EQ(captures.size(), 2);
+        const QImage shown(captures.at(0));
+        ASSERT_EQ(shown.size(), QSize(800, 600));
+        shown.save(testsupport::artifactsFolder() + QStringLiteral("/VideoEndToEnd-h264-%1.png").arg(label));
+        EXPECT_TRUE(testsupport::nearColour(shown.pixel(400, 300), row.centre, 40))
+            << std::hex << shown.pixel(400, 300);
+    }
+}
+
+// Clips whose streams say to turn their pictures (a phone's portrait recording is landscape pictures
+// turned 90 degrees) show turned: the first pictures' black band, stored along the top, is on the
+// side the turn takes it to, and the clip's outline is turned with it. The clips are 160 x 120.
+TEST(VideoEndToEnd, ClipsShowTurnedAsTheirStreamsSay)
+{
+    const struct
+    {
+        int rotation;
+        int centreX;
+        QPoint band;     // from the clip's centre: inside its black band
+        QPoint opposite; // inside the green field on the other side
+    } rows[] = {{0, 100, {0, -50}, {0, 50}},
+                {90, 300, {50, 0}, {-50, 0}},
+                {180, 500, {0, 50}, {0, -50}},
+                {270, 700, {-50, 0}, {50, 0}}};
+    QTemporaryDir dir;
+    QByteArray elements;
+    QByteArray frame;
+    for (const auto& row : rows) {
+        testsupport::ClipSpec spec;
+        spec.frames = 30;
+        spec.videoSizes = QList<QSize>() << QSize(160, 120);
+        spec.rotation = row.rotation;
+        const QByteArray name = "r" + QByteArray::number(row.rotation);
+        if (!writeH264Clip(dir.filePath(QString::fromLatin1(name + ".mp4")), spec))
+            GTEST_SKIP() << "the libraries here have no libx264 encoder to make an H.264 clip with";
+        elements += "<video " + name + ">\n/items = (\"" + name + ".mp4\")\n/position = ("
+                    + QByteArray::number(row.centreX) + "px, 300px)\n</video>\n";
+        frame += (frame.isEmpty() ? "" : ", ") + name;
+    }
+    const QString script = dir.filePath(QStringLiteral("turn.vtx"));
+    testsupport::writeFile(script, elements + "<trial t>\n/stimulusframes = [1 = " + frame
+                                       + "]\n/validresponse = (\" \")\n/screencapture = true\n</trial>\n"
+                                         "<block b>\n/trials = [1 = t]\n</block>\n"
+                                         "<monkey>\n/latencydistribution = constant(300)\n</monkey>\n");
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=dummy")});
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
+    const QStringList captures = capturesIn(dir.path());
+    ASSERT_EQ(captures.size(), 1);
+    const QImage shown(captures.at(0));
+    ASSERT_EQ(shown.size(), QSize(800, 600));
+    shown.save(testsupport::artifactsFolder() + QStringLiteral("/VideoEndToEnd-turned.png"));
+    const QRgb white = qRgb(255, 255, 255);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rotation);
+        const QPoint centre(row.centreX, 300);
+        EXPECT_TRUE(testsupport::nearColour(shown.pixel(centre + row.band), qRgb(0, 0, 0))) << std::hex << shown.pixel(centre + row.band);
+        EXPECT_TRUE(testsupport::nearColour(shown.pixel(centre + row.opposite), testsupport::kClipGreen))
+            << std::hex << shown.pixel(centre + row.opposite);
+        // Upright the clip is 160 wide and 120 high; turned a quarter, 120 wide and 160 high.
+        const bool quarter = row.rotation % 180 != 0;
+        EXPECT_EQ(shown.pixel(centre + QPoint(0, quarter ? 70 : 55)) == white, false);
+        EXPECT_EQ(shown.pixel(centre + QPoint(quarter ? 65 : 75, 0)) == white, quarter);
+        EXPECT_EQ(shown.pixel(centre + QPoint(0, quarter ? 85 : 65)) == white, true);
+    }
+}

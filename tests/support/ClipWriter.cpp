@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
@@ -136,6 +137,14 @@ bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error)
             return fail(error, QStringLiteral("no %1 encoder").arg(QLatin1String(spec.encoder)));
         avcodec_parameters_from_context(s.stream->codecpar, s.codec);
         s.stream->time_base = s.codec->time_base;
+        if (spec.rotation != 0) {
+            auto* matrix = reinterpret_cast<std::int32_t*>(
+                av_stream_new_side_data(s.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+            if (!matrix)
+                return fail(error, QStringLiteral("no display matrix"));
+            // The matrix a phone writes for a clip shown turned clockwise ("rotate=90").
+            av_display_rotation_set(matrix, double(spec.rotation));
+        }
         s.scaler = sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
                                   s.codec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
         pictures.push_back(s);

@@ -31,6 +31,9 @@ struct ClipSpec
     const char* container = "matroska";
     // Pictures that the encoder may put between two it refers to (B-frames); -1: its own setting.
     int bFrames = -1;
+    // Degrees clockwise a player turns the pictures to show them (a display matrix on each video
+    // stream, as a phone writes it); the container must carry it ("mp4" does).
+    int rotation = 0;
 };
 
 bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error = nullptr);

@@ -14,7 +14,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kDeviceRate = 48000;
+constexpr int kDeviceRate = AudioOutput::deviceRate();
 constexpr int kDeviceChannels = 2;
 // 5.33 ms at 48 kHz: a sound starts within one buffer of its frame.
 constexpr int kDeviceBufferFrames = 256;
@@ -96,8 +96,28 @@ AudioSource::~AudioSource() = default;
 
 // ---- SoundBuffer ----
 
-SoundBuffer::SoundBuffer(AudioOutput& output, std::vector<std::int16_t> stereoSamples)
-    : m_output(output), m_samples(std::move(stereoSamples))
+std::shared_ptr<const DeviceSound> DeviceSound::make(const SampleFormat& format, const QByteArray& data,
+                                                     QString* error)
+{
+    std::shared_ptr<DeviceSound> sound(new DeviceSound);
+    if (format.encoding == SampleFormat::SignedInt16 && format.channels == kDeviceChannels
+        && format.rate == kDeviceRate) {
+        // Already the device's format: played from the file's own bytes, which are never copied.
+        sound->m_fileData = data;
+        sound->m_frames = std::size_t(data.size()) / (sizeof(std::int16_t) * kDeviceChannels);
+        sound->m_samples = sound->m_frames > 0 ? reinterpret_cast<const std::int16_t*>(sound->m_fileData.constData())
+                                               : nullptr;
+        return sound;
+    }
+    if (!convertSamples(format, data, kDeviceChannels, kDeviceRate, sound->m_converted, error))
+        return nullptr;
+    sound->m_samples = sound->m_converted.data();
+    sound->m_frames = sound->m_converted.size() / kDeviceChannels;
+    return sound;
+}
+
+SoundBuffer::SoundBuffer(AudioOutput& output, std::shared_ptr<const DeviceSound> sound)
+    : m_output(output), m_sound(std::move(sound))
 {
 }
 
@@ -157,9 +177,9 @@ bool SoundBuffer::mix(float* stereo, int frames)
 {
     if (!m_playing)
         return false;
-    const std::size_t total = m_samples.size() / 2;
+    const std::size_t total = m_sound->frames();
     const std::size_t count = std::min<std::size_t>(std::size_t(frames), total - m_position);
-    const std::int16_t* in = m_samples.data() + m_position * 2;
+    const std::int16_t* in = m_sound->samples() + m_position * 2;
     for (std::size_t i = 0; i < count; ++i) {
         stereo[2 * i] += float(in[2 * i]) * m_left;
         stereo[2 * i + 1] += float(in[2 * i + 1]) * m_right;
@@ -382,20 +402,24 @@ QString AudioOutput::takeGrantedReport()
 std::shared_ptr<SoundBuffer> AudioOutput::createBuffer(const SampleFormat& format, const QByteArray& data,
                                                        QString* error)
 {
-    int rate = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        rate = m_rate;
-    }
-    if (rate == 0) {
+    if (!isOpen()) {
         if (error)
             *error = QStringLiteral("The audio output is not open.");
         return nullptr;
     }
-    std::vector<std::int16_t> samples;
-    if (!convertSamples(format, data, kDeviceChannels, rate, samples, error))
+    return createBuffer(DeviceSound::make(format, data, error), error);
+}
+
+std::shared_ptr<SoundBuffer> AudioOutput::createBuffer(std::shared_ptr<const DeviceSound> sound, QString* error)
+{
+    if (!sound)
         return nullptr;
-    return std::make_shared<SoundBuffer>(*this, std::move(samples));
+    if (!isOpen()) {
+        if (error)
+            *error = QStringLiteral("The audio output is not open.");
+        return nullptr;
+    }
+    return std::make_shared<SoundBuffer>(*this, std::move(sound));
 }
 
 bool convertSamples(const SampleFormat& format, const QByteArray& data, int channels, int rate,

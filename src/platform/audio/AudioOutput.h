@@ -42,6 +42,30 @@ public:
 
 class AudioOutput;
 
+// A sound in the device's format (stereo 16-bit frames at 48 kHz), made once and shared by every
+// buffer that plays it: the file's own bytes when they are in that format already, a converted copy
+// otherwise.
+class DeviceSound
+{
+public:
+    // Null (with the reason) for an encoding that cannot be converted.
+    static std::shared_ptr<const DeviceSound> make(const SampleFormat& format, const QByteArray& data,
+                                                   QString* error);
+
+    const std::int16_t* samples() const { return m_samples; }
+    std::size_t frames() const { return m_frames; }
+    // Whether the samples are the file's own bytes, not a copy.
+    bool sharesFileData() const { return !m_fileData.isNull(); }
+
+private:
+    DeviceSound() = default;
+
+    QByteArray m_fileData;                // implicitly shared with the caller's, never written
+    std::vector<std::int16_t> m_converted;
+    const std::int16_t* m_samples = nullptr;
+    std::size_t m_frames = 0;
+};
+
 // A sound fed while it plays (a video's sound track): a decoder thread appends stereo 16-bit frames
 // at the device's rate and the mixer plays them in order. Its clock is the count of frames mixed,
 // so a picture timed by it stays with the sound however the device's buffers run. A source that runs
@@ -75,13 +99,13 @@ private:
     bool m_finished = false;
 };
 
-// A sound converted once to the device's format, with DirectSound-style controls: volume in
-// hundredths of a decibel (-10000 silent to 0 full) and pan (-10000 left only to 10000 right only).
-// Plays from its position to its end, once; at the end its position returns to 0.
+// A sound in the device's format, with DirectSound-style controls: volume in hundredths of a decibel
+// (-10000 silent to 0 full) and pan (-10000 left only to 10000 right only). Plays from its position
+// to its end, once; at the end its position returns to 0.
 class SoundBuffer final : public AudioSource, public std::enable_shared_from_this<SoundBuffer>
 {
 public:
-    SoundBuffer(AudioOutput& output, std::vector<std::int16_t> stereoSamples);
+    SoundBuffer(AudioOutput& output, std::shared_ptr<const DeviceSound> sound);
 
     void play();
     // Keeps the position, so that the next play goes on from there.
@@ -90,7 +114,7 @@ public:
     void setVolume(int hundredthsOfDecibel);
     void setPan(int pan);
     std::int64_t positionFrames() const;
-    std::int64_t lengthFrames() const { return std::int64_t(m_samples.size() / 2); }
+    std::int64_t lengthFrames() const { return std::int64_t(m_sound->frames()); }
 
     bool mix(float* stereo, int frames) override;
     void halt() override;
@@ -99,7 +123,7 @@ private:
     void updateGains();
 
     AudioOutput& m_output;
-    const std::vector<std::int16_t> m_samples;
+    const std::shared_ptr<const DeviceSound> m_sound;
     std::size_t m_position = 0; // frames
     bool m_playing = false;
     int m_volume = 0;
@@ -143,6 +167,10 @@ public:
     // The sound's samples converted to the device's format; null (with the reason) for an encoding
     // the mixer does not play or a device that is not open.
     std::shared_ptr<SoundBuffer> createBuffer(const SampleFormat& format, const QByteArray& data, QString* error);
+    // A buffer over a sound converted already; null (with the reason) when the device is not open.
+    std::shared_ptr<SoundBuffer> createBuffer(std::shared_ptr<const DeviceSound> sound, QString* error);
+    // The rate the device plays at, open or not: what a sound converted ahead of the open is made for.
+    static constexpr int deviceRate() { return 48000; }
 
     // Starts a source (nothing when it plays already) and takes it out again.
     void start(const std::shared_ptr<AudioSource>& source);

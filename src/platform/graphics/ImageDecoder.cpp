@@ -4,7 +4,9 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -21,6 +23,34 @@ bool jpegIsCutShort(const QByteArray& bytes)
     return lastScan < 0 || bytes.indexOf(QByteArray("\xFF\xD9", 2), lastScan + 2) < 0;
 }
 
+// The pictures an animated PNG holds: its animation control chunk, which comes before the first image
+// data, counts them. The PNG reader knows nothing of it and reads the first.
+int apngPictureCount(const QByteArray& bytes)
+{
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (!bytes.startsWith(signature))
+        return 1;
+    qint64 at = signature.size();
+    while (at + 12 <= bytes.size()) {
+        const auto* chunk = reinterpret_cast<const uchar*>(bytes.constData() + at);
+        const quint32 length = qFromBigEndian<quint32>(chunk);
+        const QByteArray type = bytes.mid(int(at) + 4, 4);
+        if (type == "IDAT" || type == "IEND")
+            break;
+        if (type == "acTL" && length >= 8 && at + 16 <= bytes.size())
+            return int(std::min<quint32>(qFromBigEndian<quint32>(chunk + 8), INT_MAX));
+        at += 12 + qint64(length);
+    }
+    return 1;
+}
+
+int pictureCountOf(QImageReader& reader, const QByteArray& bytes)
+{
+    if (reader.format() == "png")
+        return std::max(apngPictureCount(bytes), 1);
+    return reader.supportsAnimation() ? std::max(reader.imageCount(), 1) : 1;
+}
+
 } // namespace
 
 DecodedImage decodeImage(const QByteArray& bytes)
@@ -31,6 +61,8 @@ DecodedImage decodeImage(const QByteArray& bytes)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
+    // As viewers show them: a photo's orientation tag turns it upright.
+    reader.setAutoTransform(true);
     if (!reader.canRead()) {
         result.status = DecodedImage::UnknownFormat;
         result.errorText = reader.errorString();
@@ -47,6 +79,8 @@ DecodedImage decodeImage(const QByteArray& bytes)
         result.errorText = QStringLiteral("The picture's data end before the picture does.");
         return result;
     }
+    // Asked before the read, after which the reader no longer names its format.
+    const int pictureCount = pictureCountOf(reader, bytes);
     QImage frame;
     if (!reader.read(&frame)) {
         // The plug-ins report a size they could not allocate as damaged data; the size the header
@@ -65,6 +99,7 @@ DecodedImage decodeImage(const QByteArray& bytes)
         return result;
     }
     result.status = DecodedImage::Ok;
+    result.pictureCount = pictureCount;
     return result;
 }
 

@@ -4,11 +4,14 @@
 #include "platform/system/Clock.h"
 
 #include <QFileInfo>
+#include <QTransform>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -16,6 +19,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -61,6 +65,42 @@ std::int32_t statusOfOpenError(int error, bool remote)
 int interruptRequested(void* session)
 {
     return static_cast<std::atomic<bool>*>(session)->load() ? 1 : 0;
+}
+
+// How far a stream's pictures turn clockwise to be seen as recorded (a phone held upright writes
+// landscape pictures and a display matrix that turns them): 0, 90, 180 or 270. Mirroring and angles
+// between the quarter turns are not shown.
+int clockwiseRotationOf(const AVStream* stream)
+{
+    const auto* matrix =
+        reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix)
+        return 0;
+    const double angle = -av_display_rotation_get(matrix);
+    if (std::isnan(angle))
+        return 0;
+    const int quarter = int(std::lround(angle / 90.0)) % 4;
+    return (quarter + 4) % 4 * 90;
+}
+
+void freePictureBuffer(void* buffer)
+{
+    av_free(buffer);
+}
+
+// A picture of that size for the scaler to write into. Its optimised converters write whole blocks of
+// pixels, past the end of a line whose width is not a multiple of the block: every line is padded to
+// the scaler's alignment, and the buffer has slack after the last line, as the libraries' own
+// allocation gives them. A null image when the memory is not there.
+QImage scalerTarget(int width, int height)
+{
+    constexpr int kAlign = 64;
+    const int lineBytes = FFALIGN(width, kAlign) * 4;
+    const std::size_t bytes = std::size_t(lineBytes) * std::size_t(height) + 2 * kAlign;
+    auto* buffer = static_cast<uchar*>(av_malloc(bytes));
+    if (!buffer)
+        return QImage();
+    return QImage(buffer, width, height, lineBytes, QImage::Format_RGB32, freePictureBuffer, buffer);
 }
 
 } // namespace
@@ -175,8 +215,9 @@ std::int32_t MediaSession::open(const QString& location, bool withSound)
         const AVStream* stream = m_format->streams[i];
         if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
-        m_width = std::max(m_width, stream->codecpar->width);
-        m_height = std::max(m_height, stream->codecpar->height);
+        const bool quarterTurn = clockwiseRotationOf(stream) % 180 != 0;
+        m_width = std::max(m_width, quarterTurn ? stream->codecpar->height : stream->codecpar->width);
+        m_height = std::max(m_height, quarterTurn ? stream->codecpar->width : stream->codecpar->height);
     }
     const int video = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const int audio = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -198,6 +239,7 @@ std::int32_t MediaSession::open(const QString& location, bool withSound)
             return MediaStatus::InvalidMediaType;
         }
         m_videoStream = video;
+        m_rotation = clockwiseRotationOf(m_format->streams[video]);
         const AVRational rate = av_guess_frame_rate(m_format, m_format->streams[video], nullptr);
         if (rate.num > 0 && rate.den > 0) {
             m_frameDurationMs = std::max<std::int64_t>(1, std::int64_t(1000.0 * rate.den / rate.num + 0.5));
@@ -481,6 +523,7 @@ void MediaSession::releaseAll()
     swr_free(&m_resampler);
     m_videoStream = -1;
     m_audioStream = -1;
+    m_rotation = 0;
     m_width = m_height = 0;
     m_started = false;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -624,20 +667,30 @@ void MediaSession::queuePicture(const AVFrame* frame)
             pts -= stream->start_time;
         timeMs = av_rescale_q(pts, stream->time_base, AVRational{1, 1000});
     }
+    // The destination is the picture as seen; a quarter turn scales to its sides swapped, then turns.
+    const bool quarterTurn = m_rotation % 180 != 0;
     int width = m_destWidth.load();
     int height = m_destHeight.load();
     if (width <= 0 || height <= 0) {
-        width = frame->width;
-        height = frame->height;
+        width = quarterTurn ? frame->height : frame->width;
+        height = quarterTurn ? frame->width : frame->height;
     }
+    if (quarterTurn)
+        std::swap(width, height);
     m_scaler = sws_getCachedContext(m_scaler, frame->width, frame->height, AVPixelFormat(frame->format), width, height,
                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_scaler)
         return;
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image = scalerTarget(width, height);
+    if (image.isNull())
+        return;
     std::uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
     int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
     sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    if (m_rotation == 180)
+        image = image.mirrored(true, true);
+    else if (quarterTurn)
+        image = image.transformed(QTransform().rotate(m_rotation));
 
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_halt && m_frames.size() >= kFramesAhead) {

@@ -101,10 +101,11 @@ public:
 
     bool hasVideo() const { return m_videoStream >= 0; }
     bool hasSound() const { return m_audioStream >= 0; }
-    // The largest picture among the medium's video streams; 0 x 0 without one.
+    // The largest picture among the medium's video streams, as it is to be seen (turned as its stream
+    // says); 0 x 0 without one.
     int videoWidth() const { return m_width; }
     int videoHeight() const { return m_height; }
-    // The size pictures are scaled to from the next one decoded on.
+    // The size pictures are scaled to from the next one decoded on, as they are seen.
     void setDestinationSize(int width, int height);
     // The display's blanks: the first blank after a tick count. Given before start, the clock starts
     // on the blank grid, so pictures change at blanks and not half-way between them, where a
@@ -149,6 +150,8 @@ private:
     SwrContext* m_resampler = nullptr;
     int m_videoStream = -1;
     int m_audioStream = -1;
+    // Degrees clockwise that the video stream's pictures turn before they show.
+    int m_rotation = 0;
     int m_width = 0;
     int m_height = 0;
     bool m_remote = false;

@@ -9,6 +9,7 @@
 #include "platform/graphics/Presenter.h"
 #include "platform/graphics/Surface.h"
 #include "runtime/model/ColorValue.h"
+#include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/base/RandomGenerator.h"
@@ -752,8 +753,17 @@ bool Direct2DGraphics::loadImage(const QString& path)
     const platform::DecodedImage decoded = platform::decodeImage(bytes);
     switch (decoded.status) {
     case platform::DecodedImage::Ok: {
-        CriticalSectionLock guard(m_criticalSection);
-        imageCache.insert(path, decoded.image);
+        {
+            CriticalSectionLock guard(m_criticalSection);
+            imageCache.insert(path, decoded.image);
+        }
+        // An animation in a picture stands still on its first picture; the log says so, once a file.
+        if (decoded.pictureCount > 1) {
+            if (Logger* logger = Logger::instance())
+                logger->log(QStringLiteral("Picture\tFirst picture only: %1 holds %2 pictures; a picture shows its first")
+                                .arg(shownLocation(path))
+                                .arg(decoded.pictureCount));
+        }
         break;
     }
     case platform::DecodedImage::UnknownFormat:

@@ -30,7 +30,8 @@ constexpr int kSilentVolume = -10000;
 constexpr int kFullVolume = 0;
 constexpr int kPanLimit = 10000;
 // A sound plays from a copy converted to the device's 48 kHz stereo (192,000 bytes a second) and
-// kept beside the file's own: three hours is 2 GB of it, as long as any experiment's sound runs.
+// kept beside the file's own (a file in that format already is played from its own bytes): three
+// hours is 2 GB of it, as long as any experiment's sound runs.
 constexpr int kMaxSoundMinutes = 180;
 
 // Set once per process: the device has played its warm-up silence.
@@ -115,6 +116,10 @@ Wave* loadCachedWave(const QString& path, Element* owner)
         delete wave;
         return nullptr;
     }
+    // Converted now, while the script loads, and once: a trial that plays it only makes a buffer over
+    // it, so its preparation takes no longer for a long sound. A format that cannot be played says so
+    // when a buffer is made.
+    wave->prepareDeviceSound(nullptr);
     if (!key.isEmpty())
         waveCache.insert(key, wave);
     return wave;
@@ -207,12 +212,9 @@ bool SoundPlayer::createBuffer(std::int32_t& id, const QString& path, int volume
         reportDirectSoundError(kUninitialized, __LINE__);
         return false;
     }
-    const platform::SampleFormat format = platform::sampleFormatOfWaveFormat(wave->format());
     QString reason;
     std::shared_ptr<platform::SoundBuffer> buffer =
-        format.encoding == platform::SampleFormat::Unsupported
-            ? nullptr
-            : platform::AudioOutput::instance().createBuffer(format, wave->data(), &reason);
+        platform::AudioOutput::instance().createBuffer(wave->prepareDeviceSound(&reason), &reason);
     if (!buffer) {
         reportDirectSoundError(kUnsupportedFormat, __LINE__);
         return false;

@@ -1,5 +1,6 @@
 #include "runtime/stimuli/Wave.h"
 
+#include "platform/audio/AudioOutput.h"
 #include "platform/audio/Riff.h"
 #include "runtime/base/BuildContext.h"
 #include "runtime/base/DiagnosticMessage.h"
@@ -107,6 +108,7 @@ bool Wave::load(Element* owner, const QString& path, int maxMinutes)
         m_owner = owner;
     m_path = path;
     m_problem.clear();
+    m_deviceSound.reset();
     QByteArray bytes;
     bool loaded = false;
     bool formatRead = false;
@@ -164,6 +166,20 @@ bool Wave::load(Element* owner, const QString& path, int maxMinutes)
     }
     m_owner = previousOwner;
     return loaded;
+}
+
+std::shared_ptr<const platform::DeviceSound> Wave::prepareDeviceSound(QString* error)
+{
+    if (!m_deviceSound) {
+        const platform::SampleFormat format = platform::sampleFormatOfWaveFormat(m_format);
+        if (format.encoding == platform::SampleFormat::Unsupported) {
+            if (error)
+                *error = QStringLiteral("The format is not played.");
+            return nullptr;
+        }
+        m_deviceSound = platform::DeviceSound::make(format, m_data, error);
+    }
+    return m_deviceSound;
 }
 
 bool Wave::readFormat(platform::RiffReader& reader, platform::RiffChunk& riff)

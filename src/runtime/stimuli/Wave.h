@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace platform {
+class DeviceSound;
 class RiffReader;
 struct RiffChunk;
 } // namespace platform
@@ -49,6 +51,12 @@ public:
     // load that succeeded.
     const QString& problem() const { return m_problem; }
 
+    // The sound in the device's format, made at the first call and kept: every buffer that plays the
+    // wave shares it. Null (with the reason) for a format the device cannot play.
+    std::shared_ptr<const platform::DeviceSound> prepareDeviceSound(QString* error);
+    // The one made so far; null before.
+    const std::shared_ptr<const platform::DeviceSound>& deviceSound() const { return m_deviceSound; }
+
     // "Wave File Error %1: %2. \nLine %3, File win\Wave".
     void reportError(int code, int line);
 
@@ -58,6 +66,7 @@ private:
 
     QByteArray m_format;
     QByteArray m_data;
+    std::shared_ptr<const platform::DeviceSound> m_deviceSound;
     QString m_path;
     QString m_problem;
     Element* m_owner = nullptr;

@@ -1,6 +1,7 @@
 // The sound player on SDL's disk driver: what it plays is read back sample by sample.
 #include "SoundTestSupport.h"
 
+#include "platform/audio/AudioOutput.h"
 #include "runtime/stimuli/SoundPlayer.h"
 #include "runtime/stimuli/Wave.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace soundtest;
@@ -285,6 +287,57 @@ TEST(SoundPlayer, OtherFormatsAreConvertedToTheDevicesAndLoudSoundsClamp)
     EXPECT_LT(high, 2 * 9600);
     EXPECT_GE(low, 9600);
     EXPECT_LT(low, 2 * 9600);
+}
+
+// A sound is made playable once, while it loads: a file in the device's format is played from its own
+// bytes, another is converted then; every buffer, for every trial, plays that one, and plays it whole.
+TEST(SoundPlayer, ASoundIsMadePlayableOnceAtLoadAndEveryBufferSharesIt)
+{
+    testsupport::DiskAudio audio;
+    const std::vector<std::int16_t> ramp = rampSamples(4800);
+    const QString native = audio.folder() + QStringLiteral("/native.wav");
+    testsupport::writeFile(native, stereoWave(ramp));
+    const QString other = audio.folder() + QStringLiteral("/other.wav");
+    testsupport::writeFile(other, stereoWave(ramp, 24000));
+    {
+        SoundPlayer player;
+        ASSERT_TRUE(player.initialize(nullptr));
+        const struct
+        {
+            const QString& path;
+            bool ownBytes;
+            std::size_t frames;
+        } rows[] = {{native, true, 4800}, {other, false, 9600}};
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.path.toStdString());
+            vortelan::Wave* wave = vortelan::loadCachedWave(row.path);
+            ASSERT_NE(wave, nullptr);
+            const std::shared_ptr<const platform::DeviceSound> sound = wave->deviceSound();
+            ASSERT_TRUE(sound) << "made with the load, not with the first buffer";
+            EXPECT_EQ(sound->sharesFileData(), row.ownBytes);
+            EXPECT_EQ(sound->samples() == reinterpret_cast<const std::int16_t*>(wave->data().constData()), row.ownBytes);
+            EXPECT_EQ(sound->frames(), row.frames);
+            const long before = sound.use_count();
+            std::int32_t first = -1;
+            std::int32_t second = -1;
+            ASSERT_TRUE(player.createBuffer(first, row.path, 0, 0));
+            ASSERT_TRUE(player.createBuffer(second, row.path, 0, 0));
+            EXPECT_EQ(wave->deviceSound(), sound);
+            EXPECT_EQ(sound.use_count(), before + 2) << "both buffers play the one sound";
+            EXPECT_TRUE(player.releaseBuffer(first));
+            EXPECT_TRUE(player.releaseBuffer(second));
+        }
+        std::int32_t id = -1;
+        ASSERT_TRUE(player.createBuffer(id, native, 0, 0));
+        ASSERT_TRUE(player.play(id));
+        ASSERT_TRUE(waitWhilePlaying(player, id));
+    }
+    // The file's own bytes, played bit for bit and to their end.
+    const std::vector<std::int16_t> out = audio.samples();
+    const long first = firstSoundingFrame(out);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(out.size(), std::size_t(first) * 2 + ramp.size());
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), out.begin() + first * 2));
 }
 
 TEST(SoundPlayer, WithoutADriverInitializeSaysSoAndFails)
