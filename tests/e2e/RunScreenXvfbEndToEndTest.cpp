@@ -535,9 +535,10 @@ public:
             return;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
         m_window = xcb_generate_id(m_connection);
-        const uint32_t white = 0xffffff;
+        // Black, so that a screenshot shows it where it is not covered.
+        const uint32_t black = 0;
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, 0, 0, 800, 600, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &white);
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &black);
         const QByteArray name = "other program";
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             uint32_t(name.size()), name.constData());
@@ -547,8 +548,11 @@ public:
 
     bool connected() const { return m_window != 0; }
 
+    // Above every other window, as a newly opened one comes.
     void map()
     {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
         xcb_map_window(m_connection, m_window);
         xcb_flush(m_connection);
     }
@@ -641,7 +645,7 @@ TEST_F(RunScreenXvfbTest, AnotherProgramsWindowOverTheRunIsCoveredAgainAndTheLog
     EXPECT_EQ(recordsSoFar(), 20);
     EXPECT_LT(recordsWhenAbove, 20);
     const QRegularExpressionMatch covered = QRegularExpression(
-        QStringLiteral("\tGraphics\tRunWindowCovered=(\\d+) ms\tFrom=\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\tTrial=target\n"))
+        QStringLiteral("\tGraphics\tRunWindowCovered=(\\d+) ms\tFrom=\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\tTrial=target\r?\n"))
         .match(text);
     EXPECT_TRUE(covered.hasMatch()) << text.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("RunWindowCovered=")), 1) << text.toStdString();
@@ -658,8 +662,9 @@ TEST_F(RunScreenXvfbTest, TheGraphicsLineSaysWhenACompositorRuns)
     ASSERT_TRUE(compositor.connected());
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited);
-        if (composited)
+        if (composited) {
             ASSERT_TRUE(compositor.ownCompositingSelection());
+        }
         QDirIterator logs(xdg.path(), {QStringLiteral("Vortelan.log")}, QDir::Files, QDirIterator::Subdirectories);
         while (logs.hasNext())
             QFile::remove(logs.next());
@@ -668,12 +673,13 @@ TEST_F(RunScreenXvfbTest, TheGraphicsLineSaysWhenACompositorRuns)
         const QString text = logText();
         EXPECT_EQ(process.exitCode(), 1) << text.toStdString();
         const QRegularExpressionMatch line =
-            QRegularExpression(QStringLiteral("\tGraphics\tVBlankSource=[^\n]*")).match(text);
+            QRegularExpression(QStringLiteral("\tGraphics\tVBlankSource=[^\r\n]*")).match(text);
         ASSERT_TRUE(line.hasMatch()) << text.toStdString();
-        if (composited)
+        if (composited) {
             EXPECT_TRUE(line.captured(0).endsWith(QStringLiteral("\tCompositor=yes (other program)"))) << text.toStdString();
-        else
+        } else {
             EXPECT_FALSE(line.captured(0).contains(QStringLiteral("Compositor"))) << text.toStdString();
+        }
     }
 }
 
