@@ -4,10 +4,12 @@
 // playing GIF or video from their onset on, as the server has them.
 #include "e2e/XvfbParticipantRun.h"
 #include "support/ClipWriter.h"
+#include "support/peers/HttpPeer.h"
 
 #include "platform/graphics/ServerTime.h"
 #include "runtime/display/GifTestWriter.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -521,6 +523,38 @@ TEST_F(RunScreenXvfbTest, NoOtherWindowOfTheProgramShowsBeforeTheLastTrialEnds)
     // The look went on through the trials, not only after them.
     EXPECT_GE(looksDuringTrials, 3);
     EXPECT_TRUE(early.isEmpty()) << early.join(QLatin1Char('\n')).toStdString();
+}
+
+// Data sent to a server that answers late: the storing window is on the screen while the run waits
+// for the answer (before, its clock could not run while the run waited, and the participant saw the
+// plain run window for as long).
+TEST_F(RunScreenXvfbTest, TheStoringWindowShowsWhileASlowServerTakesTheData)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonDocument::fromJson(R"({"/up": {"status": 200, "delay": 4}})").object()))
+        << peer.error().toStdString();
+    write(QStringLiteral("ten.vtx"), QStringLiteral("<data>\n/file = \"%1\"\n/userid = \"lab1\"\n/password = \"pw\"\n</data>\n"
+                                                    "<trial t>\n/validresponse = (57)\n/timeout = 100\n</trial>\n"
+                                                    "<block b>\n/trials = [1-2 = t]\n</block>\n")
+                                         .arg(peer.url(QStringLiteral("/up")))
+                                         .toUtf8());
+    ASSERT_TRUE(start(QStringLiteral("ten.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+    QStringList storing;
+    while (process.state() == QProcess::Running && storing.isEmpty()) {
+        for (const QString& window : programWindows()) {
+            const QSize size = windowSize(window);
+            if (size.isValid() && size != QSize(800, 600))
+                storing << window;
+        }
+        if (storing.isEmpty())
+            process.waitForFinished(100);
+    }
+    if (!storing.isEmpty())
+        screenshot(QStringLiteral("storing-while-uploading.png"));
+    process.waitForFinished(testsupport::kRunTimeoutMs);
+    EXPECT_FALSE(storing.isEmpty()) << "no storing window while the server held the data";
+    EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+    EXPECT_EQ(peer.requests().size(), 1);
 }
 
 // Another program on the participant's screen, on a connection of its own: a window it opens, a
