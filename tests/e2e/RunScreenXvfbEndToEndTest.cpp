@@ -690,8 +690,8 @@ TEST_F(RunScreenXvfbTest, AnotherProgramsWindowOverTheRunIsCoveredAgainAndTheLog
 TEST_F(RunScreenXvfbTest, TheGraphicsLineSaysWhenACompositorRuns)
 {
     write(QStringLiteral("short.vtx"), "<text plus> /items = (\"+\") </text>\n"
-                                       "<trial t> /stimulusframes = [1 = plus] /validresponse = (57) /timeout = 50 </trial>\n"
-                                       "<block b> /trials = [1-2 = t] </block>\n");
+                                       "<trial t> /stimulusframes = [1 = plus] /validresponse = (57) /timeout = 300 </trial>\n"
+                                       "<block b> /trials = [1-8 = t] </block>\n");
     OtherProgram compositor(server->display());
     ASSERT_TRUE(compositor.connected());
     for (const bool composited : {false, true}) {
@@ -702,7 +702,8 @@ TEST_F(RunScreenXvfbTest, TheGraphicsLineSaysWhenACompositorRuns)
         QDirIterator logs(xdg.path(), {QStringLiteral("Vortelan.log")}, QDir::Files, QDirIterator::Subdirectories);
         while (logs.hasNext())
             QFile::remove(logs.next());
-        ASSERT_TRUE(start(QStringLiteral("short.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+        // Unanswered trials: long enough for the run window to be seen.
+        ASSERT_TRUE(start(QStringLiteral("short.vtx"))) << logText().toStdString();
         process.waitForFinished(testsupport::kRunTimeoutMs);
         const QString text = logText();
         EXPECT_EQ(process.exitCode(), 1) << text.toStdString();
