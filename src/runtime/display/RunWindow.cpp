@@ -645,7 +645,13 @@ void RunWindow::onCovered(bool covered)
         m_coveredSince = QDateTime::currentDateTime();
         const Element* trial = currentScript ? currentScript->currentTrial : nullptr;
         m_coveredTrial = trial ? trial->name() : QString();
+        m_raisesWhileCovered = 0;
     }
+    // A window manager that keeps the other window above answers each raise with another change of
+    // visibility: the run does not spend its frames on a contest it cannot win.
+    if (m_raisesWhileCovered >= kMostRaisesWhileCovered)
+        return;
+    ++m_raisesWhileCovered;
     raise();
     activateWindow();
 }

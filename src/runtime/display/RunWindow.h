@@ -160,6 +160,8 @@ private:
     std::int64_t m_coveredSinceTicks = 0;
     QDateTime m_coveredSince;
     QString m_coveredTrial;
+    int m_raisesWhileCovered = 0;
+    static constexpr int kMostRaisesWhileCovered = 20;
 };
 
 // The run window of monitor 0, or null.
