@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace processlimits {
 
@@ -168,6 +171,30 @@ TEST_F(ProcessLimitsEndToEnd, TooFewDescriptorsAreSaidPlainly)
               (QStringList{QStringLiteral("plain"), QStringLiteral("plain")}));
 }
 
+// An address space below what a run needs, on a display server: one line says so, before any window
+// or OpenGL context is tried, and nothing runs.
+TEST_F(ProcessLimitsEndToEnd, AnAddressSpaceTooSmallForARunIsSaidPlainly)
+{
+    XvfbServer server({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
+    if (!server.start())
+        GTEST_SKIP() << "no Xvfb: " << server.error().toStdString();
+    write(QStringLiteral("space.vtx"), recordingScript(3));
+    for (const int kb : {307200, 512000}) {
+        SCOPED_TRACE(kb);
+        QFile::remove(logPath());
+        const testsupport::RunOutcome outcome =
+            runUnder(QStringLiteral("ulimit -v %1;").arg(kb), QStringLiteral("space.vtx"),
+                     {QStringLiteral("DISPLAY=") + server.display(), QStringLiteral("QT_QPA_PLATFORM=xcb")});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        const QString refused = QStringLiteral("Vortelan cannot start: the limit of address space (ulimit -v) is %1 kB, "
+                                               "and a run needs at least 1048576 kB.")
+                                    .arg(kb);
+        EXPECT_EQ(outcome.err, QStringLiteral("vortelan: ") + refused + QLatin1Char('\n'));
+        EXPECT_EQ(log().count(refused), 1) << log().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("space_raw.vtdat"))));
+    }
+}
+
 // A small address space on a display server: the run's windows, its window icon among them, either are
 // made or are left out, and the run ends in order, its data file closed and its end in the log.
 TEST_F(ProcessLimitsEndToEnd, UnderASmallAddressSpaceTheRunEndsInOrder)
@@ -187,4 +214,87 @@ TEST_F(ProcessLimitsEndToEnd, UnderASmallAddressSpaceTheRunEndsInOrder)
     const Records kept = records(QStringLiteral("space_raw.vtdat"));
     EXPECT_EQ(kept.size(), 10);
     expectNumberedFromOne(kept);
+}
+
+// A run on a machine whose temporary folder is missing or mounted read-only (after a first run made
+// its lock folder there), and one whose data folder holds a log folder that cannot be written: the
+// read-only mounts are made in a mount namespace of the run's own.
+class LockedDownFoldersEndToEnd : public ProcessLimitsEndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        ProcessLimitsEndToEnd::SetUp();
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
+            || testsupport::runIn(dir.path(), {QStringLiteral("-rm"), QStringLiteral("true")},
+                                  QProcessEnvironment::systemEnvironment(), 10000, QStringLiteral("unshare"))
+                       .exitCode
+                   != 0)
+            GTEST_SKIP() << "no mount namespace can be made here";
+    }
+
+    // The run with the folder named by READ_ONLY (one of extra's settings) mounted read-only.
+    testsupport::RunOutcome runWithReadOnly(const QString& script, const QStringList& extra)
+    {
+        return runThrough(QStringLiteral("exec unshare -rm /bin/sh -c "
+                                         "'mount --bind -o ro \"$READ_ONLY\" \"$READ_ONLY\" && exec \"$0\" \"$@\"' \"$0\" \"$@\""),
+                          script, extra);
+    }
+};
+
+TEST_F(LockedDownFoldersEndToEnd, AnUnusableTemporaryFolderLeavesTheLockInTheDataFolder)
+{
+    write(QStringLiteral("lock.vtx"), recordingScript(3));
+    const QString temporary = xdg.path() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const QString own = xdg.path() + QStringLiteral("/data/Vortelan/Runtime");
+    const QString fallback = QStringLiteral("Runtime folder unavailable; using '%1'").arg(own);
+    const QStringList common{QStringLiteral("XDG_RUNTIME_DIR=")};
+    const QStringList usable = common + QStringList{QStringLiteral("TMPDIR=") + temporary};
+
+    // The first run makes its lock folder in the temporary folder.
+    const testsupport::RunOutcome first = runThrough(QStringLiteral("exec \"$0\" \"$@\""), QStringLiteral("lock.vtx"), usable);
+    EXPECT_EQ(first.exitCode, 1) << first.err.toStdString();
+    EXPECT_TRUE(QFileInfo(temporary + QStringLiteral("/vortelan-runtime-%1").arg(::geteuid())).isDir());
+    EXPECT_FALSE(log().contains(fallback)) << log().toStdString();
+
+    const struct {
+        const char* what;
+        QStringList extra;
+        bool readOnly;
+    } cases[] = {
+        {"read-only temporary folder", usable + QStringList{QStringLiteral("READ_ONLY=") + temporary}, true},
+        {"missing temporary folder", common + QStringList{QStringLiteral("TMPDIR=") + temporary + QStringLiteral("/gone")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(logPath());
+        QFile::remove(dir.filePath(QStringLiteral("lock_raw.vtdat")));
+        const testsupport::RunOutcome outcome =
+            c.readOnly ? runWithReadOnly(QStringLiteral("lock.vtx"), c.extra)
+                       : runThrough(QStringLiteral("exec \"$0\" \"$@\""), QStringLiteral("lock.vtx"), c.extra);
+        const QString said = log() + outcome.err;
+        EXPECT_EQ(outcome.exitCode, 1) << said.toStdString();
+        EXPECT_EQ(log().count(fallback), 1) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("System error"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("'/vortelan-runtime"))) << said.toStdString();
+        EXPECT_EQ(records(QStringLiteral("lock_raw.vtdat")).size(), 3);
+    }
+}
+
+// A home that cannot be written: the log's folder is there, and the run says that it cannot be written
+// and why, not that it cannot be entered.
+TEST_F(LockedDownFoldersEndToEnd, ALogFolderThatCannotBeWrittenIsSaidSo)
+{
+    write(QStringLiteral("home.vtx"), recordingScript(2));
+    const QString logs = QFileInfo(logPath()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(logs));
+    const testsupport::RunOutcome outcome =
+        runWithReadOnly(QStringLiteral("home.vtx"), {QStringLiteral("READ_ONLY=") + xdg.path() + QStringLiteral("/data")});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(
+        QStringLiteral("Failed to write into log directory: '%1': Read-only file system").arg(logs)))
+        << outcome.err.toStdString();
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("Failed to cd into log directory"))) << outcome.err.toStdString();
+    EXPECT_EQ(records(QStringLiteral("home_raw.vtdat")).size(), 2);
 }

@@ -4,10 +4,12 @@
 // playing GIF or video from their onset on, as the server has them.
 #include "e2e/XvfbParticipantRun.h"
 #include "support/ClipWriter.h"
+#include "support/peers/HttpPeer.h"
 
 #include "platform/graphics/ServerTime.h"
 #include "runtime/display/GifTestWriter.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -17,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -519,6 +523,199 @@ TEST_F(RunScreenXvfbTest, NoOtherWindowOfTheProgramShowsBeforeTheLastTrialEnds)
     // The look went on through the trials, not only after them.
     EXPECT_GE(looksDuringTrials, 3);
     EXPECT_TRUE(early.isEmpty()) << early.join(QLatin1Char('\n')).toStdString();
+}
+
+// Data sent to a server that answers late: the storing window is on the screen while the run waits
+// for the answer (before, its clock could not run while the run waited, and the participant saw the
+// plain run window for as long).
+TEST_F(RunScreenXvfbTest, TheStoringWindowShowsWhileASlowServerTakesTheData)
+{
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonDocument::fromJson(R"({"/up": {"status": 200, "delay": 4}})").object()))
+        << peer.error().toStdString();
+    write(QStringLiteral("ten.vtx"), QStringLiteral("<data>\n/file = \"%1\"\n/userid = \"lab1\"\n/password = \"pw\"\n</data>\n"
+                                                    "<trial t>\n/validresponse = (57)\n/timeout = 100\n</trial>\n"
+                                                    "<block b>\n/trials = [1-2 = t]\n</block>\n")
+                                         .arg(peer.url(QStringLiteral("/up")))
+                                         .toUtf8());
+    ASSERT_TRUE(start(QStringLiteral("ten.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+    QStringList storing;
+    while (process.state() == QProcess::Running && storing.isEmpty()) {
+        for (const QString& window : programWindows()) {
+            const QSize size = windowSize(window);
+            if (size.isValid() && size != QSize(800, 600))
+                storing << window;
+        }
+        if (storing.isEmpty())
+            process.waitForFinished(100);
+    }
+    if (!storing.isEmpty())
+        screenshot(QStringLiteral("storing-while-uploading.png"));
+    process.waitForFinished(testsupport::kRunTimeoutMs);
+    EXPECT_FALSE(storing.isEmpty()) << "no storing window while the server held the data";
+    EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+    EXPECT_EQ(peer.requests().size(), 1);
+}
+
+// Another program on the participant's screen, on a connection of its own: a window it opens, a
+// name it gives it, and the compositing selection it may take as a compositor does.
+class OtherProgram
+{
+public:
+    explicit OtherProgram(const QString& display)
+    {
+        m_connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_window = xcb_generate_id(m_connection);
+        // Black, so that a screenshot shows it where it is not covered.
+        const uint32_t black = 0;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, 0, 0, 800, 600, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, &black);
+        const QByteArray name = "other program";
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            uint32_t(name.size()), name.constData());
+        xcb_flush(m_connection);
+    }
+    ~OtherProgram() { xcb_disconnect(m_connection); }
+
+    bool connected() const { return m_window != 0; }
+
+    // Above every other window, as a newly opened one comes.
+    void map()
+    {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    void unmap()
+    {
+        xcb_unmap_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+
+    // Owns the compositing selection of screen 0, as a compositor does while it runs.
+    bool ownCompositingSelection()
+    {
+        const char* name = "_NET_WM_CM_S0";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        if (!atom)
+            return false;
+        xcb_set_selection_owner(m_connection, m_window, atom->atom, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, atom->atom), nullptr);
+        const bool owned = owner && owner->owner == m_window;
+        std::free(owner);
+        std::free(atom);
+        return owned;
+    }
+
+    // Whether the window is above the other (both children of the root), in the server's stacking order.
+    bool isAbove(xcb_window_t upper, xcb_window_t lower)
+    {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+        if (!tree)
+            return false;
+        // Bottom to top.
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
+        int upperAt = -1;
+        int lowerAt = -1;
+        for (int i = 0; i < count; ++i) {
+            if (children[i] == upper)
+                upperAt = i;
+            if (children[i] == lower)
+                lowerAt = i;
+        }
+        std::free(tree);
+        return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
+    }
+
+    xcb_window_t window() const { return m_window; }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_window_t m_window = 0;
+};
+
+// A window of another program that opens over the run: the run window is above it again, the trials
+// go on, and the log says when the run window was covered, for how long and in which trial.
+TEST_F(RunScreenXvfbTest, AnotherProgramsWindowOverTheRunIsCoveredAgainAndTheLogSaysSo)
+{
+    write(QStringLiteral("ten.vtx"), "<text plus> /items = (\"+\") </text>\n"
+                                     "<trial target> /stimulusframes = [1 = plus] /validresponse = (57) /timeout = 500 </trial>\n"
+                                     "<block b> /trials = [1-20 = target] </block>\n"
+                                     "<data> /columns = (trialnum, latency) </data>\n");
+    OtherProgram other(server->display());
+    ASSERT_TRUE(other.connected());
+    ASSERT_TRUE(start(QStringLiteral("ten.vtx"))) << logText().toStdString();
+    QString found;
+    ASSERT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("^Vortelan$")},
+                        &found));
+    const xcb_window_t runWindow = xcb_window_t(found.split(QLatin1Char('\n')).constFirst().toULong());
+    // Into the trials.
+    while (process.state() == QProcess::Running && recordsSoFar() < 2)
+        process.waitForFinished(50);
+    ASSERT_LT(recordsSoFar(), 20);
+    other.map();
+    bool above = false;
+    for (int i = 0; i < 200 && !above && process.state() == QProcess::Running; ++i) {
+        above = other.isAbove(runWindow, other.window());
+        if (!above)
+            process.waitForFinished(20);
+    }
+    const int recordsWhenAbove = recordsSoFar();
+    screenshot(QStringLiteral("run-window-above-another.png"));
+    EXPECT_TRUE(above) << "the other program's window stayed over the run";
+    process.waitForFinished(testsupport::kRunTimeoutMs);
+    other.unmap();
+    const QString text = logText();
+    EXPECT_EQ(process.exitCode(), 1) << text.toStdString();
+    EXPECT_EQ(recordsSoFar(), 20);
+    EXPECT_LT(recordsWhenAbove, 20);
+    const QRegularExpressionMatch covered = QRegularExpression(
+        QStringLiteral("\tGraphics\tRunWindowCovered=(\\d+) ms\tFrom=\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\tTrial=target\r?\n"))
+        .match(text);
+    EXPECT_TRUE(covered.hasMatch()) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("RunWindowCovered=")), 1) << text.toStdString();
+}
+
+// A compositing manager on the screen (the owner of its compositing selection) is named on the log's
+// Graphics line; without one the line says nothing of it.
+TEST_F(RunScreenXvfbTest, TheGraphicsLineSaysWhenACompositorRuns)
+{
+    write(QStringLiteral("short.vtx"), "<text plus> /items = (\"+\") </text>\n"
+                                       "<trial t> /stimulusframes = [1 = plus] /validresponse = (57) /timeout = 300 </trial>\n"
+                                       "<block b> /trials = [1-8 = t] </block>\n");
+    OtherProgram compositor(server->display());
+    ASSERT_TRUE(compositor.connected());
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited);
+        if (composited) {
+            ASSERT_TRUE(compositor.ownCompositingSelection());
+        }
+        QDirIterator logs(xdg.path(), {QStringLiteral("Vortelan.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (logs.hasNext())
+            QFile::remove(logs.next());
+        // Unanswered trials: long enough for the run window to be seen.
+        ASSERT_TRUE(start(QStringLiteral("short.vtx"))) << logText().toStdString();
+        process.waitForFinished(testsupport::kRunTimeoutMs);
+        const QString text = logText();
+        EXPECT_EQ(process.exitCode(), 1) << text.toStdString();
+        const QRegularExpressionMatch line =
+            QRegularExpression(QStringLiteral("\tGraphics\tVBlankSource=[^\r\n]*")).match(text);
+        ASSERT_TRUE(line.hasMatch()) << text.toStdString();
+        if (composited) {
+            EXPECT_TRUE(line.captured(0).endsWith(QStringLiteral("\tCompositor=yes (other program)"))) << text.toStdString();
+        } else {
+            EXPECT_FALSE(line.captured(0).contains(QStringLiteral("Compositor"))) << text.toStdString();
+        }
+    }
 }
 
 // In the human mode too: the workbench that a failed run of that mode opens is not for a run that a

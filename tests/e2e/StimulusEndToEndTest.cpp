@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -123,5 +124,35 @@ TEST(StimulusEndToEnd, AnOnsetReadsMinusOneInATrialThatDoesNotShowTheStimulus)
             EXPECT_EQ(onsetB >= 0, !showsA);
             EXPECT_TRUE(onsetA == -1 || onsetA >= c.earliestA);
         }
+    }
+}
+
+// Where the system's font configuration finds no font, a text cannot be shown: the run fails at the
+// first text with one line that says why, and records no trial whose text nobody saw.
+TEST(StimulusEndToEnd, ATextWithNoFontToShowItInFailsTheRunWithOneLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::writeFile(dir.filePath(QStringLiteral("fonts.conf")),
+                           "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig></fontconfig>\n");
+    const QString script = dir.filePath(QStringLiteral("hello.vtx"));
+    testsupport::writeFile(script, "<text hello>\n/items = (\"HELLO WORLD\")\n</text>\n"
+                                   "<trial t>\n/stimulusframes = [1 = hello]\n/validresponse = (\" \")\n/timeout = 100\n</trial>\n"
+                                   "<block b>\n/trials = [1-3 = t]\n</block>\n"
+                                   "<data>\n/columns = (trialnum, stimulusonset1)\n</data>\n");
+    const testsupport::ProcessResult run = testsupport::runVortelan(
+        {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+         QStringLiteral("monkey")},
+        {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("FONTCONFIG_FILE=") + dir.filePath(QStringLiteral("fonts.conf"))});
+    const QString err = QString::fromUtf8(run.err);
+    EXPECT_EQ(run.exitCode, 0) << err.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("No font could be loaded to show text in 'Arial': the system's font configuration "
+                                           "(fontconfig) offers none.")),
+              1)
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Script completed successfully"))) << err.toStdString();
+    const QString data = dir.filePath(QStringLiteral("hello_raw.vtdat"));
+    if (QFileInfo::exists(data)) {
+        EXPECT_TRUE(testsupport::readDataFile(data).records.isEmpty());
     }
 }

@@ -1,7 +1,9 @@
 #include "platform/graphics/TextLayout.h"
 
 #include <QColor>
+#include <QHash>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -59,6 +61,23 @@ QFont TextFormat::font() const
     result.setHintingPreference(QFont::PreferNoHinting);
     result.setStyleStrategy(QFont::PreferAntialias);
     return result;
+}
+
+bool hasFontFor(const TextFormat& format)
+{
+    // The answer depends only on the family and style, and the system's fonts do not change during a
+    // run; asking costs a layout, so it is asked once per family and style.
+    static QHash<QString, bool> known;
+    const QString key = QStringLiteral("%1|%2|%3").arg(format.family).arg(format.weight).arg(format.italic ? 1 : 0);
+    const auto found = known.constFind(key);
+    if (found != known.constEnd())
+        return *found;
+    QFont font = format.font();
+    font.setPixelSize(16);
+    const QRawFont raw = QRawFont::fromFont(font);
+    const bool has = raw.isValid() && !raw.familyName().isEmpty();
+    known.insert(key, has);
+    return has;
 }
 
 TextLayout::TextLayout(const QString& text, const TextFormat& format, double maxWidth, double)

@@ -38,6 +38,11 @@ struct TextFormat {
     QFont font() const;
 };
 
+// Whether the system has a font to set the format's text in (its own family, or one that stands in
+// for it). None where the font configuration finds no font at all: Qt then lays text out in glyphs
+// of no font and draws nothing.
+bool hasFontFor(const TextFormat& format);
+
 // One text laid out in a box: lines placed from the top, aligned within the box width, with the
 // font's line spacing (leading included). Lines that do not fit the width stay as they are when
 // not wrapping; nothing is cut at the box height.

@@ -58,11 +58,12 @@ void makeRefusedWritesFail()
 
 ProcessLimits raiseProcessLimits()
 {
-    struct rlimit space = {};
+    const long long space = raiseSoftLimit(RLIMIT_AS);
+    s_limits.addressSpaceKb = space < 0 ? -1 : space / 1024;
     // Each thread that allocates would get an arena of its own, which reserves 64 MB of address space
     // or more: under a limit of it, a few threads then leave no room for the next thread's stack, and
     // what waits for that thread waits for ever. Two arenas serve a program of few busy threads.
-    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+    if (space >= 0)
         ::mallopt(M_ARENA_MAX, 2);
     s_limits.openFiles = raiseSoftLimit(RLIMIT_NOFILE);
     // The kernel does not hold the superuser to it.
@@ -96,6 +97,11 @@ QString tooLowLimits(const ProcessLimits& limits, bool withPages)
                    .arg(limits.processes)
                    .arg(run)
                    .arg(processes);
+    // What the web engine's own processes need is theirs to say: the renderer fails its page then.
+    if (below(limits.addressSpaceKb, kRunAddressSpaceKb))
+        low << QStringLiteral("the limit of address space (ulimit -v) is %1 kB, and a run needs at least %2 kB")
+                   .arg(limits.addressSpaceKb)
+                   .arg(kRunAddressSpaceKb);
     return low.join(QStringLiteral("; "));
 }
 

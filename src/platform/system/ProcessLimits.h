@@ -21,10 +21,12 @@ struct ProcessLimits
 {
     long long openFiles = -1;
     long long processes = -1;
+    // In kB, as ulimit -v gives it.
+    long long addressSpaceKb = -1;
 };
 
-// Raises the soft limits of open files and of processes to their hard limits (those stay) and reads
-// what they are then. Under a limit of address space, memory is allocated so as to leave room for
+// Raises the soft limits of open files, of processes and of address space to their hard limits
+// (those stay) and reads what they are then. Under a limit of address space, memory is allocated so as to leave room for
 // threads.
 ProcessLimits raiseProcessLimits();
 
@@ -43,6 +45,11 @@ constexpr long long kRunProcesses = 16;
 // The fewest descriptors and processes with which the web engine starts the renderer of a page.
 constexpr long long kPageOpenFiles = 64;
 constexpr long long kPageProcesses = 64;
+// The least address space (kB) in which a run starts and ends in order: the display connection, the
+// OpenGL context and its driver, the threads' stacks and the windows' pictures. Below it the libraries
+// find no room somewhere inside, which they take for a fault. Runs completed here from about 700 MB on
+// and crashed or hung at 600 MB; drivers of real graphics cards map more.
+constexpr long long kRunAddressSpaceKb = 1024 * 1024;
 
 // What is too low for a run: empty when the limits suffice. With pages, the web engine's needs count
 // as well.

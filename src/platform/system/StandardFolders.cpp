@@ -19,13 +19,16 @@ bool isAbsoluteSetting(const char* variable)
     return !value.isEmpty() && QDir::isAbsolutePath(value);
 }
 
-// A folder we may keep private files in: ours, a real folder, and closed to everyone else.
+// A folder we may keep private files in: ours, a real folder, closed to everyone else, and one we can
+// make files in (a folder of ours on a file system mounted read-only is not).
 bool isPrivateFolder(const QString& path)
 {
     struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &info) != 0)
         return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0
+           && ::access(native.constData(), W_OK | X_OK) == 0;
 }
 
 } // namespace
@@ -53,12 +56,18 @@ QString runtimeFolder(bool* substituted)
     }
     if (substituted)
         *substituted = true;
-    const QString folder = QDir::tempPath() + QStringLiteral("/vortelan-runtime-%1").arg(::geteuid());
-    const QByteArray native = QFile::encodeName(folder);
-    if ((::mkdir(native.constData(), 0700) == 0 || errno == EEXIST) && isPrivateFolder(folder))
-        return folder;
-    // Someone else's folder of that name, or a link, is never used. Anyone may take a name in the shared
-    // temporary folder first, but nobody else can make one in the user's own data folder.
+    // Qt gives the temporary folder as its canonical path, which is empty where TMPDIR names a folder
+    // that is not there: the name would then stand at the file system's root.
+    const QString temporary = QDir::tempPath();
+    if (!temporary.isEmpty() && QDir::isAbsolutePath(temporary) && temporary != QStringLiteral("/")) {
+        const QString folder = temporary + QStringLiteral("/vortelan-runtime-%1").arg(::geteuid());
+        const QByteArray native = QFile::encodeName(folder);
+        if ((::mkdir(native.constData(), 0700) == 0 || errno == EEXIST) && isPrivateFolder(folder))
+            return folder;
+    }
+    // Someone else's folder of that name, or a link, is never used, nor one that cannot be written (a
+    // temporary folder mounted read-only). Anyone may take a name in the shared temporary folder first,
+    // but nobody else can make one in the user's own data folder.
     const QString data = dataHome();
     if (data.isEmpty())
         return QString();

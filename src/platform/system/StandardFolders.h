@@ -10,8 +10,9 @@ QString dataHome();
 
 // The user's runtime folder (XDG_RUNTIME_DIR). When it is unset, relative or unusable, a private 0700
 // folder under the temporary folder, named with the user id, stands in and substituted is set; where
-// another user or a link holds that name, the folder "Vortelan/Runtime" of the user's data folder
-// (made 0700). Empty when none can be had.
+// another user or a link holds that name, where it cannot be written, or where the temporary folder is
+// missing (or is the root), the folder "Vortelan/Runtime" of the user's data folder (made 0700). Empty
+// when none can be had.
 QString runtimeFolder(bool* substituted = nullptr);
 
 } // namespace platform

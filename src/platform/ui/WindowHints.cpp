@@ -152,7 +152,96 @@ private:
     std::function<void()> m_changed;
 };
 
+// Tells of the changes of its window's visibility, which the window is made to report in addition to
+// the events Qt asks of it.
+class CoveringWatch : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    CoveringWatch(QWindow* window, std::function<void(bool)> covered)
+        : QObject(window), m_window(xcb_window_t(window->winId())), m_covered(std::move(covered))
+    {
+        xcb_connection_t* connection = QX11Info::connection();
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, m_window), nullptr);
+        const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_VISIBILITY_CHANGE;
+        std::free(attributes);
+        xcb_change_window_attributes(connection, m_window, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~CoveringWatch() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_VISIBILITY_NOTIFY)
+            return false;
+        const auto* notify = static_cast<const xcb_visibility_notify_event_t*>(message);
+        if (notify->window == m_window)
+            m_covered(notify->state != XCB_VISIBILITY_UNOBSCURED);
+        return false;
+    }
+
+private:
+    xcb_window_t m_window;
+    std::function<void(bool)> m_covered;
+};
+
+// A text property of the window (a name or a class), as far as it can be read.
+QString windowText(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    QString text;
+    if (reply && reply->format == 8) {
+        const QByteArray bytes(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        // A class holds two texts, each ended by a zero: the instance's and the class's own.
+        text = QString::fromUtf8(bytes.split('\0').constFirst());
+    }
+    std::free(reply);
+    return text;
+}
+
 } // namespace
+
+bool watchCovering(QWindow* window, std::function<void(bool covered)> covered)
+{
+    if (!window || !QX11Info::isPlatformX11() || !window->handle())
+        return false;
+    new CoveringWatch(window, std::move(covered));
+    return true;
+}
+
+bool compositorRuns(QString* owner)
+{
+    if (!QX11Info::isPlatformX11())
+        return false;
+    xcb_connection_t* connection = QX11Info::connection();
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(QX11Info::appScreen());
+    const xcb_atom_t atom = internAtom(connection, selection.constData());
+    if (atom == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom), nullptr);
+    const xcb_window_t window = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(reply);
+    if (window == XCB_WINDOW_NONE)
+        return false;
+    if (owner) {
+        *owner = windowText(connection, window, internAtom(connection, "_NET_WM_NAME"));
+        if (owner->isEmpty())
+            *owner = windowText(connection, window, XCB_ATOM_WM_NAME);
+        if (owner->isEmpty())
+            *owner = windowText(connection, window, XCB_ATOM_WM_CLASS);
+    }
+    return true;
+}
 
 bool requestCompositorBypass(QWindow* window)
 {

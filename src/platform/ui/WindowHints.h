@@ -25,6 +25,17 @@ QMargins windowFrameExtents(QWindow* window, int waitMs);
 // where there is no X server or the window has no native window yet.
 bool watchFrameExtents(QWindow* window, std::function<void()> changed);
 
+// Calls covered on the window's thread each time the X server says that another window has come over
+// a part or the whole of the window (true), and each time it is wholly in view again (false), for as
+// long as the window lives. The window's own child windows never count. False where there is no X
+// server or the window has no native window yet.
+bool watchCovering(QWindow* window, std::function<void(bool covered)> covered);
+
+// The compositing selection of the program's X screen (_NET_WM_CM_S<screen>) has an owner: a compositor
+// draws what the windows show. The owner's name (_NET_WM_NAME, WM_NAME, else its class) in *owner,
+// empty where it has none. False where there is no X server or nobody owns it.
+bool compositorRuns(QString* owner = nullptr);
+
 // One script pixel is one device pixel: Qt's high-DPI scaling is turned off, whatever the
 // QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS or QT_AUTO_SCREEN_SCALE_FACTOR variables say. Called
 // before the application object exists.

@@ -1,6 +1,7 @@
 #include "runtime/base/Logger.h"
 
 #include "platform/system/FileWriting.h"
+#include "platform/system/LastError.h"
 #include "platform/system/StandardFolders.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/MessagePosting.h"
@@ -362,8 +363,14 @@ bool logFilePath(QString& path)
     // The folder must be usable; the process's working folder is left alone, since relative paths of
     // the command line are resolved against it.
     const QFileInfo info(folder);
-    if (!info.isDir() || !info.isExecutable() || !info.isWritable()) {
+    if (!info.isDir() || !info.isExecutable()) {
         postExecutionError(QStringLiteral("Failed to cd into log directory: '%1'").arg(QDir::toNativeSeparators(folder)));
+        return false;
+    }
+    // A folder that is there but takes no file (a read-only home) is said as that, with the system's reason.
+    if (const int refused = platform::writeAccessError(folder)) {
+        postExecutionError(QStringLiteral("Failed to write into log directory: '%1': %2")
+                               .arg(QDir::toNativeSeparators(folder), platform::lastErrorText(refused)));
         return false;
     }
     path = QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("Vortelan.log")));

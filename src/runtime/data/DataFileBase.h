@@ -45,6 +45,8 @@ public:
 
     virtual QString fileName() const { return m_fileName; }
     virtual int locationKind() const { return m_locationKind; }
+    // The file is saved by sending it to a server, which may take long.
+    bool isUploaded() const { return m_locationKind == Ftp || m_locationKind == Http || m_locationKind == Https; }
     // Names the file (kindHint only decides whether a location without a suffix names a folder; 5 and
     // 6 never do). A local file is tested by making and removing it when it does not exist yet.
     virtual bool open(int kindHint, const QString& location, const QString& name);

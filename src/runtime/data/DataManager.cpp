@@ -462,7 +462,13 @@ void DataManager::storeRunData(ProgressWindow* progress)
     const qint64 steps = 2 + summaries.size();
     qint64 step = 1;
     if (progress) {
-        progress->show();
+        // A save blocks the loop that would bring the window up once storing lasts, and a server may
+        // answer late: where anything is sent, the window comes up before the first save.
+        const auto uploads = [](const DataStream* stream) { return stream && stream->dataFile && stream->dataFile->isUploaded(); };
+        bool uploading = uploads(this) || uploads(gaze);
+        for (const SummaryData* summary : qAsConst(summaries))
+            uploading = uploading || uploads(summary);
+        progress->show(uploading);
         progress->setProgress(step, steps);
     }
     saveFiles();

@@ -7,6 +7,7 @@
 #include "platform/system/Clock.h"
 #include "platform/system/RealTimeScheduling.h"
 #include "platform/system/LastError.h"
+#include "platform/ui/WindowHints.h"
 #include "runtime/base/Logger.h"
 #include "runtime/display/RunWindowHost.h"
 #include "runtime/base/MessagePosting.h"
@@ -148,7 +149,13 @@ bool Direct2DGraphics::detectVideoSync()
     }
     m_videoSync = choice;
     m_vblank = std::move(source);
-    writeGraphicsLogLine(m_videoSync.logText());
+    // A compositor may draw the run window's frames a refresh or more after they were shown to it, even
+    // though the window asks it to stand aside: the log says that one runs, as it says the priority.
+    QString line = m_videoSync.logText();
+    QString compositor;
+    if (platform::compositorRuns(&compositor))
+        line += compositor.isEmpty() ? QStringLiteral("\tCompositor=yes") : QStringLiteral("\tCompositor=yes (%1)").arg(compositor);
+    writeGraphicsLogLine(line);
     return true;
 }
 

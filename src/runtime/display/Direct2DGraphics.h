@@ -304,6 +304,8 @@ private:
     CriticalSection m_criticalSection;
     bool m_factoriesCreated = false;
     platform::VideoSyncChoice m_videoSync;
+    // Whether the run was told that no font can be loaded for its texts.
+    bool m_noFontSaid = false;
     std::unique_ptr<platform::IVBlankSource> m_vblank;
     bool m_holdPresents = false;
 };

@@ -7,6 +7,7 @@
 #include "runtime/model/ColorValue.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/model/NumberFormat.h"
+#include "runtime/model/Script.h"
 #include "runtime/display/RunWindowHost.h"
 #include "runtime/display/VTFont.h"
 
@@ -78,6 +79,18 @@ bool Direct2DGraphics::makeTextFormat(VTFontBase* font, int alignment, bool righ
     }
     if (pixels == 0)
         return true;
+    if (!platform::hasFontFor(*format)) {
+        // Said once, and the run ends there: every later text would fail for the same reason, and
+        // trials without their texts would record stimuli nobody saw.
+        if (!m_noFontSaid)
+            postExecutionError(QStringLiteral("No font could be loaded to show text in '%1': the system's font "
+                                              "configuration (fontconfig) offers none.")
+                                   .arg(format->family));
+        m_noFontSaid = true;
+        if (currentScript)
+            currentScript->abortFlags.abort = true;
+        return false;
+    }
     format->pixelSize = std::abs(pixels);
     format->alignment = formatAlignment(alignment);
     format->rightToLeft = rightToLeft;

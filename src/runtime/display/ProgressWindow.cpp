@@ -2,7 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProgressDialog>
+#include <QThread>
+#include <QWindow>
 #include <QtGlobal>
 
 #include <limits>
@@ -33,7 +36,7 @@ ProgressWindow::~ProgressWindow()
     m_dialog.reset();
 }
 
-void ProgressWindow::show()
+void ProgressWindow::show(bool atOnce)
 {
     if (!m_available)
         return;
@@ -53,9 +56,24 @@ void ProgressWindow::show()
     const QList<QAbstractButton*> buttons = m_dialog->findChildren<QAbstractButton*>();
     for (QAbstractButton* button : buttons)
         button->hide();
-    m_dialog->setMinimumDuration(kShowAfterMs);
+    m_dialog->setMinimumDuration(atOnce ? 0 : kShowAfterMs);
     // Storing starts: the dialog's clock, which shows it when the time has passed, starts here.
     m_dialog->setValue(m_dialog->minimum());
+    if (!atOnce)
+        return;
+    m_dialog->show();
+    // On the screen before the caller blocks: the window system maps it on its own time, and it is
+    // painted once it is exposed.
+    QElapsedTimer waited;
+    waited.start();
+    QWindow* handle = m_dialog->windowHandle();
+    while (handle && !handle->isExposed() && waited.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!handle->isExposed())
+            QThread::msleep(1);
+    }
+    m_dialog->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void ProgressWindow::setProgress(qint64 done, qint64 total)

@@ -21,9 +21,10 @@ public:
     ProgressWindow& operator=(const ProgressWindow&) = delete;
 
     // Storing begins: the window with the title and the line comes up when it lasts (the caller's
-    // progress, or the event loop turned while it goes on). The caller then sets the progress and
+    // progress, or the event loop turned while it goes on), or at once (on the screen before this
+    // returns) for storing that may block the loop for long. The caller then sets the progress and
     // stops the window.
-    void show();
+    void show(bool atOnce = false);
     void setProgress(qint64 done, qint64 total);
     void stop();
 

@@ -5,6 +5,7 @@
 #include "platform/graphics/ScreenSource.h"
 #include "platform/input/KeyEvents.h"
 #include "platform/input/VirtualKeys.h"
+#include "platform/system/Clock.h"
 #include "platform/system/SingleRunLock.h"
 #include "platform/system/WindowMessages.h"
 #include "platform/ui/AccessibilityKeys.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowHints.h"
 #include "runtime/model/DefaultsSettings.h"
+#include "runtime/model/Element.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
@@ -38,6 +40,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -49,6 +52,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <map>
@@ -440,6 +444,7 @@ RunWindow::RunWindow(int monitorIndex) : QWidget(nullptr), m_monitorIndex(monito
 
 RunWindow::~RunWindow()
 {
+    logCovering();
     unregisterRunWindowHost(this);
     if (m_keyboardGrabbed)
         platform::releaseKeyboard(windowHandle());
@@ -548,6 +553,8 @@ bool RunWindow::create()
     if (!m_windowed) {
         platform::requestCompositorBypass(handle);
         checkFullScreenGeometry();
+        // Some window managers put a newly opened dialog above every window, full-screen ones too.
+        platform::watchCovering(handle, [this](bool covered) { onCovered(covered); });
     }
     applyCursor();
     if (isPrimary() && !m_windowed && display->isTablet && display->hasResponseView()) {
@@ -615,6 +622,54 @@ void RunWindow::checkFullScreenGeometry()
                         .arg(expected.y())
                         .arg(expected.width())
                         .arg(expected.height()));
+}
+
+void RunWindow::onCovered(bool covered)
+{
+    if (!covered) {
+        logCovering();
+        return;
+    }
+    // The program's own windows over a run (a box, the storing window, a page's dialog, a calibration,
+    // the response keyboard) are meant to be there.
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window != windowHandle()) {
+            const auto runWindow = std::find_if(s_runWindows.cbegin(), s_runWindows.cend(),
+                                                [window](RunWindow* w) { return w->windowHandle() == window; });
+            if (runWindow == s_runWindows.cend())
+                return;
+        }
+    }
+    if (m_coveredSinceTicks == 0) {
+        m_coveredSinceTicks = platform::clockTicks();
+        m_coveredSince = QDateTime::currentDateTime();
+        const Element* trial = currentScript ? currentScript->currentTrial : nullptr;
+        m_coveredTrial = trial ? trial->name() : QString();
+        m_raisesWhileCovered = 0;
+    }
+    // A window manager that keeps the other window above answers each raise with another change of
+    // visibility: the run does not spend its frames on a contest it cannot win.
+    if (m_raisesWhileCovered >= kMostRaisesWhileCovered)
+        return;
+    ++m_raisesWhileCovered;
+    raise();
+    activateWindow();
+}
+
+void RunWindow::logCovering()
+{
+    if (m_coveredSinceTicks == 0)
+        return;
+    const std::int64_t ms = (platform::clockTicks() - m_coveredSinceTicks) * 1000 / platform::clockFrequency();
+    m_coveredSinceTicks = 0;
+    Logger* logger = Logger::instance();
+    if (!logger || !logger->enabled)
+        return;
+    QString line = QStringLiteral("Graphics\tRunWindowCovered=%1 ms\tFrom=%2")
+                       .arg(ms)
+                       .arg(QLocale::c().toString(m_coveredSince, QStringLiteral("hh:mm:ss.zzz")));
+    line += m_coveredTrial.isEmpty() ? QStringLiteral("\tTrial=none") : QStringLiteral("\tTrial=%1").arg(m_coveredTrial);
+    logger->log(line);
 }
 
 void RunWindow::bringToFront()

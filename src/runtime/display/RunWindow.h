@@ -5,10 +5,12 @@
 #include "runtime/model/PropertyBag.h"
 #include "runtime/display/RunWindowHost.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QRect>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -129,6 +131,10 @@ private:
     bool handleDialogMessage(const platform::QueuedMessage& message);
     bool filterInput(QEvent* event);
     void waitUntilExposed();
+    // Another program's window came over the run window (covered) or left it: the window is raised
+    // again, and once it is in view again the log says when and for how long it was covered.
+    void onCovered(bool covered);
+    void logCovering();
     void checkFullScreenGeometry();
     void applyCursor();
     void connectInputPane();
@@ -149,6 +155,13 @@ private:
     VTResponseKeyboardWnd* m_strip = nullptr;
     std::unique_ptr<platform::SingleRunLock> m_runLock;
     bool m_keyboardGrabbed = false;
+    // Since when (clock ticks, and the time of day for the log) another window covers the run window,
+    // and in which trial that began; 0 ticks while none does.
+    std::int64_t m_coveredSinceTicks = 0;
+    QDateTime m_coveredSince;
+    QString m_coveredTrial;
+    int m_raisesWhileCovered = 0;
+    static constexpr int kMostRaisesWhileCovered = 20;
 };
 
 // The run window of monitor 0, or null.

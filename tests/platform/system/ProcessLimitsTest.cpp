@@ -22,10 +22,16 @@ TEST(ProcessLimits, TooLowLimitsAreSaidForWhatTheRunNeeds)
          "the limit of open files (ulimit -n) is 20, and a run needs at least 32; "
          "the limit of processes (ulimit -u) is 12, and a run needs at least 16"},
         {{1024, 40}, true, "the limit of processes (ulimit -u) is 40, and a run with web pages needs at least 64"},
+        {{1024, 1024, 1048576}, false, ""},
+        {{1024, 1024, 307200}, false,
+         "the limit of address space (ulimit -v) is 307200 kB, and a run needs at least 1048576 kB"},
+        {{20, -1, 512000}, true,
+         "the limit of open files (ulimit -n) is 20, and a run with web pages needs at least 64; "
+         "the limit of address space (ulimit -v) is 512000 kB, and a run needs at least 1048576 kB"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::tooLowLimits(c.limits, c.withPages), QString::fromUtf8(c.said))
-            << c.limits.openFiles << " " << c.limits.processes << " " << c.withPages;
+            << c.limits.openFiles << " " << c.limits.processes << " " << c.limits.addressSpaceKb << " " << c.withPages;
 }
 
 TEST(ProcessLimits, TheSoftLimitOfOpenFilesIsRaisedToTheHardOne)

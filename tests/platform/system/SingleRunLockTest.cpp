@@ -92,32 +92,38 @@ TEST(SingleRunLock, ALinkInPlaceOfTheFileIsNeverFollowed)
 }
 
 // Without a runtime folder of the session, anyone may take the shared temporary folder's name first
-// (another user's folder, or a link): the lock then lies in the user's own data folder, closed to
-// everyone else, and is taken there.
-TEST(SingleRunLock, ANameTakenInTheSharedTemporaryFolderLeavesTheLockInTheUsersOwnFolder)
+// (another user's folder, or a link), and the temporary folder may be missing (Qt then names none, and
+// the name would stand at the file system's root): the lock then lies in the user's own data folder,
+// closed to everyone else, and is taken there.
+TEST(SingleRunLock, AnUnusableSharedTemporaryFolderLeavesTheLockInTheUsersOwnFolder)
 {
-    QTemporaryDir temp;
-    QTemporaryDir data;
-    ASSERT_TRUE(temp.isValid() && data.isValid());
-    // The variables come back as they were however the test ends.
-    struct Saved {
-        const char* name;
-        QByteArray value = qgetenv(name);
-        ~Saved() { value.isEmpty() ? (void)qunsetenv(name) : (void)qputenv(name, value); }
-    } saved[] = {{"TMPDIR"}, {"XDG_RUNTIME_DIR"}, {"XDG_DATA_HOME"}};
-    qputenv("TMPDIR", QFile::encodeName(temp.path()));
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-    ASSERT_TRUE(QFile::link(data.path(), temp.path() + QStringLiteral("/vortelan-runtime-%1").arg(::geteuid())));
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "missing temporary folder" : "name taken by a link");
+        QTemporaryDir temp;
+        QTemporaryDir data;
+        ASSERT_TRUE(temp.isValid() && data.isValid());
+        // The variables come back as they were however the test ends.
+        struct Saved {
+            const char* name;
+            QByteArray value = qgetenv(name);
+            ~Saved() { value.isEmpty() ? (void)qunsetenv(name) : (void)qputenv(name, value); }
+        } saved[] = {{"TMPDIR"}, {"XDG_RUNTIME_DIR"}, {"XDG_DATA_HOME"}};
+        qputenv("TMPDIR", QFile::encodeName(missing ? temp.path() + QStringLiteral("/gone") : temp.path()));
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        if (!missing) {
+            ASSERT_TRUE(QFile::link(data.path(), temp.path() + QStringLiteral("/vortelan-runtime-%1").arg(::geteuid())));
+        }
 
-    bool substituted = false;
-    const QString folder = platform::runtimeFolder(&substituted);
-    EXPECT_TRUE(substituted);
-    EXPECT_EQ(folder, data.path() + QStringLiteral("/Vortelan/Runtime"));
-    EXPECT_EQ(QFileInfo(folder).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-                                                    | QFile::WriteUser | QFile::ExeUser);
-    SingleRunLock lock(QStringLiteral("Own-Lock"));
-    EXPECT_EQ(lock.acquire(), SingleRunLock::Result::Acquired);
-    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Own-Lock")));
-    lock.release();
+        bool substituted = false;
+        const QString folder = platform::runtimeFolder(&substituted);
+        EXPECT_TRUE(substituted);
+        EXPECT_EQ(folder, data.path() + QStringLiteral("/Vortelan/Runtime"));
+        EXPECT_EQ(QFileInfo(folder).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                                        | QFile::WriteUser | QFile::ExeUser);
+        SingleRunLock lock(QStringLiteral("Own-Lock"));
+        EXPECT_EQ(lock.acquire(), SingleRunLock::Result::Acquired);
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Own-Lock")));
+        lock.release();
+    }
 }
