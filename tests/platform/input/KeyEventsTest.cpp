@@ -107,6 +107,23 @@ TEST(KeyEventSource, PressAndReleaseOnceHoweverLongTheKeyIsHeld)
     EXPECT_EQ(queue.size(), 0);
 }
 
+// A release the windows never saw (the key went up elsewhere, or a program posts presses alone) does
+// not leave the key down for good: where no server holds the key down, its next press is a press.
+TEST(KeyEventSource, APressAfterALostReleaseIsTaken)
+{
+    QWindow window;
+    KeyQueue queue;
+    KeyEventSource source(queue);
+    source.watch(&window);
+    auto press = [&](int evdev) {
+        QKeyEvent event = keyEvent(QEvent::KeyPress, evdev);
+        QCoreApplication::sendEvent(&window, &event);
+    };
+    for (int i = 0; i < 3; ++i)
+        press(57);
+    EXPECT_EQ(queue.size(), 3);
+}
+
 TEST(KeyQueue, KeepsOrderAndDropsTheNewestWhenFull)
 {
     KeyQueue queue;
