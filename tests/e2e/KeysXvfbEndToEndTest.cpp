@@ -180,7 +180,8 @@ TEST_F(KeysXvfbRunSerial, AHeldReturnSendsNoAnswerToTheNextQuestion)
                  QStringLiteral("BackSpace"), QStringLiteral("q"), QStringLiteral("Return")});
         process.waitForFinished(1000);
     }
-    ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+    process.waitForFinished(60000);
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
     const QList<QHash<QString, QString>> rows = records(data);
     EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("response")), (QStringList{"a", "x", "q"})) << logText().toStdString();
 }
@@ -224,7 +225,8 @@ TEST_F(KeysXvfbRunSerial, AKeyNamedByAnyCharacterIsTheKeyThatTypesItOnTheLayout)
         if (row.code == 0) {
             EXPECT_TRUE(outcome.err.contains(QStringLiteral("No key of the keyboard layout types '%1'.").arg(character)))
                 << outcome.err.toStdString();
-            EXPECT_TRUE(records(QStringLiteral("named_raw.vtdat")).isEmpty());
+            EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("named_raw.vtdat"))));
+            EXPECT_EQ(outcome.exitCode, 0);
             continue;
         }
         EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
@@ -254,7 +256,8 @@ TEST_F(KeysXvfbRunSerial, AltGrAndEPressedForTheEuroSignIsTheAnswer)
         xdotool({QStringLiteral("key"), QStringLiteral("ISO_Level3_Shift+e")});
         process.waitForFinished(1000);
     }
-    ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+    process.waitForFinished(60000);
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
     const QList<QHash<QString, QString>> rows = records(data);
     ASSERT_EQ(rows.size(), 1) << logText().toStdString();
     EXPECT_EQ(rows[0].value(QStringLiteral("response")), QStringLiteral("18"));
