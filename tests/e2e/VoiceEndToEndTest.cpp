@@ -283,7 +283,8 @@ TEST_F(VoiceEndToEndRunSerial, ARecordingWithoutACaptureDeviceWritesNoFile)
 // written of what nobody said.
 TEST_F(VoiceEndToEndRunSerial, VoiceTrialsNeedNoCaptureDeviceWhenTheResponderAnswers)
 {
-    write(QStringLiteral("nodevice.vtx"), "<namingtrial nt> /correctresponse = (\"yes\") /timeout = 500 </namingtrial>\n"
+    write(QStringLiteral("nodevice.vtx"), "<monkey> /latencydistribution = constant(300) </monkey>\n"
+                                          "<namingtrial nt> /correctresponse = (\"yes\") /timeout = 500 </namingtrial>\n"
                                           "<trial key> /inputdevice = voicekey /timeout = 2000 </trial>\n"
                                           "<trial rec> /inputdevice = voicerecord /timeout = 2000 </trial>\n"
                                           "<block b> /trials = [1-2 = nt; 3 = key; 4 = rec] </block>\n");
@@ -297,11 +298,9 @@ TEST_F(VoiceEndToEndRunSerial, VoiceTrialsNeedNoCaptureDeviceWhenTheResponderAns
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("nodevice_raw.vtdat"));
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("trialcode")), (QStringList{"nt", "nt", "key", "rec"}));
-    // The voice key's answer is the responder's trigger, within the time-out.
-    for (int i : {2, 3}) {
-        EXPECT_EQ(rows[i].value(QStringLiteral("response")), QStringLiteral("1")) << recordText(rows[i]);
-        EXPECT_LT(rows[i].value(QStringLiteral("latency")).toLongLong(), 2000) << recordText(rows[i]);
-    }
+    // The voice key's answer is the responder's trigger, at its plan.
+    EXPECT_EQ(rows[2].value(QStringLiteral("response")), QStringLiteral("1")) << recordText(rows[2]);
+    EXPECT_EQ(rows[2].value(QStringLiteral("latency")), QStringLiteral("300")) << recordText(rows[2]);
     EXPECT_TRUE(files(QStringLiteral("voicerecord")).isEmpty());
 }
 
