@@ -186,15 +186,16 @@ const RepeatTiming& repeatTiming()
     return timing;
 }
 
-// Whether the X server has the key of the X key code down now; false without a server or a code.
-bool keyDownOnServer(quint32 nativeKeyCode)
+// Whether the X server has the key of the X key code down now; true where it cannot be asked (no
+// server, or an event a program made), so that the timing alone decides.
+bool keyMayBeDownOnServer(quint32 nativeKeyCode)
 {
     if (nativeKeyCode < 8 || nativeKeyCode > 255 || !QX11Info::isPlatformX11() || !QX11Info::connection())
-        return false;
+        return true;
     xcb_connection_t* connection = QX11Info::connection();
     auto* reply = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
     if (!reply)
-        return false;
+        return true;
     const bool down = reply->keys[nativeKeyCode / 8] & (1u << (nativeKeyCode % 8));
     std::free(reply);
     return down;
@@ -213,7 +214,7 @@ bool HeldKeys::press(int scanCode, quint32 nativeKeyCode, std::int64_t stamp)
     // interval (the others); the margin covers a busy machine that hands the events on late.
     const RepeatTiming& timing = repeatTiming();
     const std::int64_t margin = std::int64_t(std::max(timing.delay, timing.interval) + 250) * ticksPerMs;
-    const bool repeat = stamp - held->lastPress <= margin && keyDownOnServer(nativeKeyCode);
+    const bool repeat = stamp - held->lastPress <= margin && keyMayBeDownOnServer(nativeKeyCode);
     held->lastPress = stamp;
     return !repeat;
 }

@@ -74,8 +74,8 @@ std::int64_t ticksOfServerTime(std::uint32_t serverMs, std::int64_t nowTicks);
 // The keys down now, as the press and release events of some windows tell, so that the presses the X
 // server repeats for a held key are told from new ones. A release can be lost (the key went up over
 // another window, or while no watched window had the focus): a press of a key believed down is a
-// repeat only while the X server has the key down and the press follows the key's previous one within
-// the server's repeat delay, so a lost release never silences a key.
+// repeat only when it follows the key's previous press within the server's repeat delay and the X
+// server, where it can be asked, has the key down, so a lost release never silences a key.
 class HeldKeys
 {
 public:

@@ -5,6 +5,7 @@
 #include "platform/system/Clock.h"
 
 #include <QKeyEvent>
+#include <QThread>
 #include <QWindow>
 
 #include <QCoreApplication>
@@ -108,7 +109,8 @@ TEST(KeyEventSource, PressAndReleaseOnceHoweverLongTheKeyIsHeld)
 }
 
 // A release the windows never saw (the key went up elsewhere, or a program posts presses alone) does
-// not leave the key down for good: where no server holds the key down, its next press is a press.
+// not leave the key down for good: a press later than any repeat could come (the server's repeat
+// delay, 660 ms where no server says otherwise, and a margin) is a press.
 TEST(KeyEventSource, APressAfterALostReleaseIsTaken)
 {
     QWindow window;
@@ -119,9 +121,12 @@ TEST(KeyEventSource, APressAfterALostReleaseIsTaken)
         QKeyEvent event = keyEvent(QEvent::KeyPress, evdev);
         QCoreApplication::sendEvent(&window, &event);
     };
-    for (int i = 0; i < 3; ++i)
-        press(57);
-    EXPECT_EQ(queue.size(), 3);
+    press(57);
+    press(57);
+    EXPECT_EQ(queue.size(), 1) << "a press alone right after is a repeat";
+    QThread::msleep(1200);
+    press(57);
+    EXPECT_EQ(queue.size(), 2);
 }
 
 TEST(KeyQueue, KeepsOrderAndDropsTheNewestWhenFull)
