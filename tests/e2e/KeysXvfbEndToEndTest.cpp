@@ -49,6 +49,16 @@ protected:
         return recordsSoFar(name) >= count;
     }
 
+    // Gives the keys again, a second apart, until the data file holds count records: keys given before
+    // a trial listens are lost.
+    void keysUntilRecords(const QString& name, int count, const QStringList& keys)
+    {
+        for (int attempt = 0; attempt < 60 && recordsSoFar(name) < count && process.state() == QProcess::Running; ++attempt) {
+            xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + keys);
+            process.waitForFinished(1000);
+        }
+    }
+
     // The private server's keyboard layout; false where setxkbmap cannot set it.
     bool setLayout(const QString& layout, QString& why)
     {
@@ -174,12 +184,7 @@ TEST_F(KeysXvfbRunSerial, AHeldReturnSendsNoAnswerToTheNextQuestion)
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("x")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     ASSERT_TRUE(waitForRecords(data, 2)) << logText().toStdString();
-    // Typed until the third question takes it: keys given before its box listens are lost.
-    for (int attempt = 0; attempt < 60 && recordsSoFar(data) < 3 && process.state() == QProcess::Running; ++attempt) {
-        xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("ctrl+a"),
-                 QStringLiteral("BackSpace"), QStringLiteral("q"), QStringLiteral("Return")});
-        process.waitForFinished(1000);
-    }
+    keysUntilRecords(data, 3, {QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"), QStringLiteral("q"), QStringLiteral("Return")});
     process.waitForFinished(60000);
     ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
     const QList<QHash<QString, QString>> rows = records(data);
@@ -251,11 +256,7 @@ TEST_F(KeysXvfbRunSerial, AltGrAndEPressedForTheEuroSignIsTheAnswer)
                                       "<data> /columns = (trialcode, response, correct) </data>\n");
     const QString data = QStringLiteral("euro_raw.vtdat");
     ASSERT_TRUE(start(QStringLiteral("euro.vtx"))) << logText().toStdString();
-    // Given again until the trial takes it: a key given before the trial listens is lost.
-    for (int attempt = 0; attempt < 60 && recordsSoFar(data) < 1 && process.state() == QProcess::Running; ++attempt) {
-        xdotool({QStringLiteral("key"), QStringLiteral("ISO_Level3_Shift+e")});
-        process.waitForFinished(1000);
-    }
+    keysUntilRecords(data, 1, {QStringLiteral("ISO_Level3_Shift+e")});
     process.waitForFinished(60000);
     ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
     const QList<QHash<QString, QString>> rows = records(data);
