@@ -280,8 +280,8 @@ void ResponseValues::parseKeyValue(const QString& item, bool quoted)
         }
         const QChar c = item.at(0);
         // A named key is the key that types the character on this layout, whatever alphabet it belongs
-        // to: a lab names its own letters, and a key no layout types is refused below, never taken for
-        // no response (whose timeouts would count as correct).
+        // to: a lab names its own letters, and a character no key of the layout types is refused below,
+        // never taken for no response (whose time-outs would count as correct).
         if (c.unicode() == 0) {
             noResponse = true;
             return;
