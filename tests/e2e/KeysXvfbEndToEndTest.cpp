@@ -161,7 +161,7 @@ TEST_F(KeysXvfbRunSerial, AHeldReturnSendsNoAnswerToTheNextQuestion)
 {
     write(QStringLiteral("hold.vtx"), "<defaults> /screencolor = black </defaults>\n"
                                       "<openended first> </openended>\n"
-                                      "<openended second> /pretrialpause = 500 </openended>\n"
+                                      "<openended second> /pretrialpause = 3000 </openended>\n"
                                       "<openended third> </openended>\n"
                                       "<block b> /trials = [1 = first; 2 = second; 3 = third] </block>\n"
                                       "<data> /columns = (trialcode, response) </data>\n");
@@ -172,9 +172,16 @@ TEST_F(KeysXvfbRunSerial, AHeldReturnSendsNoAnswerToTheNextQuestion)
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("a")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     ASSERT_TRUE(waitForRecords(data, 1)) << logText().toStdString();
+    ASSERT_FALSE(waitForScreen(QStringLiteral("keys-hold-pause.png"), [](int rows) { return rows == 0; }).isNull())
+        << logText().toStdString();
     // Down during the pause, held until the box shows and then well past the server's repeat delay
     // (660 ms unless set otherwise), so that repeats come while the box shows.
     ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("Return")}));
+    const QImage down = screenshot(QStringLiteral("keys-hold-down.png"));
+    if (down.isNull() || keysxvfb::shownRows(down) > 0) {
+        xdotool({QStringLiteral("keyup"), QStringLiteral("Return")});
+        GTEST_SKIP() << "Return went down only once the second box showed: the machine was too slow for the pause";
+    }
     const QImage shown = waitForScreen(QStringLiteral("keys-hold-second.png"), [](int rows) { return rows > 0; });
     if (!shown.isNull())
         process.waitForFinished(2500);
