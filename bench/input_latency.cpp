@@ -142,6 +142,10 @@ int main(int argc, char** argv)
                 ok = false;
             }
             delays.push_back(double(taken - posted.load()) / ticksPerMs);
+            // The key goes up again, as a finger lifts: a press of a key still down would be a repeat.
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, 57 + 8, 0, 0);
+            QCoreApplication::sendEvent(&window, &release);
+            devices->keyQueue().clear();
             input->reset();
         }
         const Figures figures = figuresOf(delays);

@@ -1,6 +1,7 @@
 // Keys as a participant presses them, under a private X server with xdotool: the key that ended one
-// question is no answer to the next, and a key held down over trials, which the server repeats, is
-// one press and one release.
+// question is no answer to the next, a key held down over trials or a question, which the server
+// repeats, is one press and one release, and a key named by a character of any alphabet is the key
+// that types it on the server's layout.
 #include "e2e/XvfbParticipantRun.h"
 
 #include <functional>
@@ -46,6 +47,29 @@ protected:
             QThread::msleep(50);
         }
         return recordsSoFar(name) >= count;
+    }
+
+    // Gives the keys again, a second apart, until the data file holds count records: keys given before
+    // a trial listens are lost.
+    void keysUntilRecords(const QString& name, int count, const QStringList& keys)
+    {
+        for (int attempt = 0; attempt < 60 && recordsSoFar(name) < count && process.state() == QProcess::Running; ++attempt) {
+            xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + keys);
+            process.waitForFinished(1000);
+        }
+    }
+
+    // The private server's keyboard layout; false where setxkbmap cannot set it.
+    bool setLayout(const QString& layout, QString& why)
+    {
+        QProcess setter;
+        setter.start(QStringLiteral("setxkbmap"),
+                     {QStringLiteral("-display"), server->display(), QStringLiteral("-layout"), layout});
+        if (setter.waitForFinished(30000) && setter.exitStatus() == QProcess::NormalExit && setter.exitCode() == 0)
+            return true;
+        why = QStringLiteral("setxkbmap could not set the layout %1: %2")
+                  .arg(layout, QString::fromLocal8Bit(setter.readAllStandardError()));
+        return false;
     }
 
     // The first shot, while the run goes on, that shows something in as many rows as accepted says.
@@ -128,4 +152,122 @@ TEST_F(KeysXvfbRunSerial, AHeldKeyIsOnePressAndOneReleaseWhateverTheServerRepeat
     const QList<QHash<QString, QString>> rows = records(data);
     ASSERT_EQ(rows.size(), 5) << logText().toStdString();
     EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("response")), (QStringList{"34", "57", "0", "0", "34"}));
+}
+
+// A Return held from the pause before a question until after its box shows, over the server's
+// repeats, sends no answer: the question takes what is typed after it, and the next the answer
+// typed then.
+TEST_F(KeysXvfbRunSerial, AHeldReturnSendsNoAnswerToTheNextQuestion)
+{
+    write(QStringLiteral("hold.vtx"), "<defaults> /screencolor = black </defaults>\n"
+                                      "<openended first> </openended>\n"
+                                      "<openended second> /pretrialpause = 3000 </openended>\n"
+                                      "<openended third> </openended>\n"
+                                      "<block b> /trials = [1 = first; 2 = second; 3 = third] </block>\n"
+                                      "<data> /columns = (trialcode, response) </data>\n");
+    const QString data = QStringLiteral("hold_raw.vtdat");
+    ASSERT_TRUE(start(QStringLiteral("hold.vtx"))) << logText().toStdString();
+    ASSERT_FALSE(waitForScreen(QStringLiteral("keys-hold-first.png"), [](int rows) { return rows > 0; }).isNull())
+        << logText().toStdString();
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("a")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(waitForRecords(data, 1)) << logText().toStdString();
+    ASSERT_FALSE(waitForScreen(QStringLiteral("keys-hold-pause.png"), [](int rows) { return rows == 0; }).isNull())
+        << logText().toStdString();
+    // Down during the pause, held until the box shows and then well past the server's repeat delay
+    // (660 ms unless set otherwise), so that repeats come while the box shows.
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("Return")}));
+    const QImage down = screenshot(QStringLiteral("keys-hold-down.png"));
+    if (down.isNull() || keysxvfb::shownRows(down) > 0) {
+        xdotool({QStringLiteral("keyup"), QStringLiteral("Return")});
+        GTEST_SKIP() << "Return went down only once the second box showed: the machine was too slow for the pause";
+    }
+    const QImage shown = waitForScreen(QStringLiteral("keys-hold-second.png"), [](int rows) { return rows > 0; });
+    if (!shown.isNull())
+        process.waitForFinished(2500);
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("Return")}));
+    ASSERT_FALSE(shown.isNull()) << logText().toStdString();
+    ASSERT_EQ(process.state(), QProcess::Running) << logText().toStdString();
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("x")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(waitForRecords(data, 2)) << logText().toStdString();
+    keysUntilRecords(data, 3, {QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"), QStringLiteral("q"), QStringLiteral("Return")});
+    process.waitForFinished(60000);
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
+    const QList<QHash<QString, QString>> rows = records(data);
+    EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("response")), (QStringList{"a", "x", "q"})) << logText().toStdString();
+}
+
+// A key named by a character is the key that types it on the server's layout, whatever alphabet the
+// character belongs to; where no key types it, the script is refused at load. The responder presses
+// the named key: its records hold the key's code, scored correct.
+TEST_F(KeysXvfbRunSerial, AKeyNamedByAnyCharacterIsTheKeyThatTypesItOnTheLayout)
+{
+    const struct {
+        const char* layout;
+        const char* character;
+        int code; // 0: refused
+    } cases[] = {
+        {"de", "\xE2\x82\xAC", 18}, // the euro sign, AltGr+E
+        {"de", "\xC3\xA4", 40},
+        {"gr", "\xCF\x89", 47}, // omega
+        {"gr", "\xCE\xB1", 30}, // alpha
+        {"us", "\xC3\xA4", 0},
+        {"us", "\xE2\x82\xAC", 0},
+    };
+    const QStringList display{QStringLiteral("DISPLAY=") + server->display(), QStringLiteral("QT_QPA_PLATFORM=xcb")};
+    for (const auto& row : cases) {
+        const QString character = QString::fromUtf8(row.character);
+        SCOPED_TRACE(QStringLiteral("%1 on %2").arg(character, QLatin1String(row.layout)).toStdString());
+        QString why;
+        if (!setLayout(QLatin1String(row.layout), why))
+            GTEST_SKIP() << why.toStdString();
+        QFile::remove(dir.filePath(QStringLiteral("named_raw.vtdat")));
+        write(QStringLiteral("named.vtx"),
+              QStringLiteral("<monkey> /latencydistribution = constant(200) </monkey>\n"
+                             "<trial k> /validresponse = (\"%1\") /correctresponse = (\"%1\") /timeout = 5000 </trial>\n"
+                             "<block b> /trials = [1-2 = k] </block>\n"
+                             "<data> /columns = (trialcode, response, correct) </data>\n")
+                  .arg(character)
+                  .toUtf8());
+        const testsupport::RunOutcome outcome =
+            runHere({QStringLiteral("named.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                     QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+                    display);
+        if (row.code == 0) {
+            EXPECT_TRUE(outcome.err.contains(QStringLiteral("No key of the keyboard layout types '%1'.").arg(character)))
+                << outcome.err.toStdString();
+            EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("named_raw.vtdat"))));
+            EXPECT_EQ(outcome.exitCode, 0);
+            continue;
+        }
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("named_raw.vtdat"));
+        EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("response")),
+                  (QStringList{QString::number(row.code), QString::number(row.code)}))
+            << outcome.err.toStdString();
+        EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("correct")), (QStringList{"1", "1"}));
+    }
+}
+
+// A participant at a German keyboard presses AltGr+E for a trial that names the euro sign.
+TEST_F(KeysXvfbRunSerial, AltGrAndEPressedForTheEuroSignIsTheAnswer)
+{
+    QString why;
+    if (!setLayout(QStringLiteral("de"), why))
+        GTEST_SKIP() << why.toStdString();
+    write(QStringLiteral("euro.vtx"), "<defaults> /screencolor = black </defaults>\n"
+                                      "<trial k> /validresponse = (\"\xE2\x82\xAC\", \"q\") "
+                                      "/correctresponse = (\"\xE2\x82\xAC\") </trial>\n"
+                                      "<block b> /trials = [1 = k] </block>\n"
+                                      "<data> /columns = (trialcode, response, correct) </data>\n");
+    const QString data = QStringLiteral("euro_raw.vtdat");
+    ASSERT_TRUE(start(QStringLiteral("euro.vtx"))) << logText().toStdString();
+    keysUntilRecords(data, 1, {QStringLiteral("ISO_Level3_Shift+e")});
+    process.waitForFinished(60000);
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
+    const QList<QHash<QString, QString>> rows = records(data);
+    ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+    EXPECT_EQ(rows[0].value(QStringLiteral("response")), QStringLiteral("18"));
+    EXPECT_EQ(rows[0].value(QStringLiteral("correct")), QStringLiteral("1"));
 }

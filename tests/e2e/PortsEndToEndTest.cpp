@@ -477,26 +477,28 @@ TEST_F(BoxTimedRunSerial, RecordedLatenciesAreTheBoxTimes)
     }
 }
 
-// Box times that cannot be, the box answering 300 ms after each reset: 0xFFFFFFFF, and 50,000 ms in a
-// trial that waited far less, are replaced by the computer's own times (the log says so once); a
-// plausible box time is recorded as the box gave it.
+// Box times that cannot be, the box answering 300 ms after each reset: 0xFFFFFFFF, 50,000 ms in a
+// trial that waited far less, and 0 for a response the line brought some 300 ms in, are replaced by
+// the computer's own times (the log says so once); a plausible box time, given after them, is
+// recorded as the box gave it.
 TEST_F(BoxTimedRunSerial, BoxTimesThatCannotBeAreReplacedByTheComputersOwn)
 {
     const QString logPath = QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Vortelan/Logs/Vortelan.log");
-    const QString said = QStringLiteral("such times are replaced by the computer's for the rest of this run.");
+    const QString said = QStringLiteral("this run records the computer's time for every box time that cannot be, and keeps "
+                                        "the box's plausible times.");
     const int saidBefore = QString::fromUtf8(testsupport::readFile(logPath)).count(said);
     ASSERT_NO_FATAL_FAILURE(runWithBox({QStringLiteral("--key-after-e5"), QStringLiteral("300:21"), QStringLiteral("--skip-e5"),
-                                        QStringLiteral("1"), QStringLiteral("--times"), QStringLiteral("4294967295,50000,250,60000")},
+                                        QStringLiteral("1"), QStringLiteral("--times"), QStringLiteral("4294967295,50000,0,345,60000")},
                                        QStringLiteral("odd.vtx"),
                                        "<trial t>\n/inputdevice = xid7\n/validresponse = (33)\n/timeout = 3000\n</trial>\n\n"
-                                       "<block b>\n/trials = [1-4 = t]\n</block>\n",
-                                       4));
-    for (int i : {0, 1, 3}) {
+                                       "<block b>\n/trials = [1-5 = t]\n</block>\n",
+                                       5));
+    for (int i : {0, 1, 2, 4}) {
         const qint64 latency = rows.at(i).value(QStringLiteral("latency")).toLongLong();
         EXPECT_GE(latency, 250) << i;
         EXPECT_LT(latency, 3000) << i;
     }
-    EXPECT_EQ(rows.at(2).value(QStringLiteral("latency")), QStringLiteral("250"));
+    EXPECT_EQ(rows.at(3).value(QStringLiteral("latency")), QStringLiteral("345"));
     EXPECT_EQ(QString::fromUtf8(testsupport::readFile(logPath)).count(said) - saidBefore, 1);
 }
 

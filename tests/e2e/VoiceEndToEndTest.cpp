@@ -279,21 +279,29 @@ TEST_F(VoiceEndToEndRunSerial, ARecordingWithoutACaptureDeviceWritesNoFile)
 }
 
 // The responder gives the spoken answers: a machine on which the sound library finds no device at all
-// runs a naming trial as it runs voice and keyboard trials without theirs.
-TEST_F(VoiceEndToEndRunSerial, ANamingTrialNeedsNoCaptureDeviceWhenTheResponderAnswers)
+// runs naming, voice key and voice recording trials as it runs keyboard trials; no recording is
+// written of what nobody said.
+TEST_F(VoiceEndToEndRunSerial, VoiceTrialsNeedNoCaptureDeviceWhenTheResponderAnswers)
 {
-    write(QStringLiteral("nodevice.vtx"), "<namingtrial nt> /correctresponse = (\"yes\") /timeout = 500 </namingtrial>\n"
-                                          "<block b> /trials = [1-2 = nt] </block>\n");
+    write(QStringLiteral("nodevice.vtx"), "<monkey> /latencydistribution = constant(300) </monkey>\n"
+                                          "<namingtrial nt> /correctresponse = (\"yes\") /timeout = 500 </namingtrial>\n"
+                                          "<trial key> /inputdevice = voicekey /timeout = 2000 </trial>\n"
+                                          "<trial rec> /inputdevice = voicerecord /timeout = 2000 </trial>\n"
+                                          "<block b> /trials = [1-2 = nt; 3 = key; 4 = rec] </block>\n");
     const VoiceOutcome outcome = runHere({QStringLiteral("nodevice.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
                                           QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
                                           QStringLiteral("monkey")},
                                          {QStringLiteral("SDL_AUDIODRIVER=nosuchdriver")});
     EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
     EXPECT_FALSE(outcome.err.contains(QStringLiteral("Speech Error"))) << outcome.err.toStdString();
+    EXPECT_FALSE(outcome.err.contains(QStringLiteral("Voice Key Error"))) << outcome.err.toStdString();
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("nodevice_raw.vtdat"));
-    ASSERT_EQ(rows.size(), 2);
-    for (const auto& row : rows)
-        EXPECT_EQ(row.value(QStringLiteral("trialcode")), QStringLiteral("nt")) << recordText(row);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("trialcode")), (QStringList{"nt", "nt", "key", "rec"}));
+    // The voice key's answer is the responder's trigger, at its plan.
+    EXPECT_EQ(rows[2].value(QStringLiteral("response")), QStringLiteral("1")) << recordText(rows[2]);
+    EXPECT_EQ(rows[2].value(QStringLiteral("latency")), QStringLiteral("300")) << recordText(rows[2]);
+    EXPECT_TRUE(files(QStringLiteral("voicerecord")).isEmpty());
 }
 
 TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesOfARun)
@@ -325,14 +333,13 @@ TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesO
     }
     EXPECT_TRUE(files(QStringLiteral("photocaptures")).isEmpty());
 
-    const QStringList recordings = files(QStringLiteral("voicerecord"));
-    ASSERT_EQ(recordings.size(), 1);
-    checkedWaveData(dir.filePath(QStringLiteral("voicerecord/") + recordings.first()));
+    // The responder's voice answers open no capture device: nothing was said to record.
+    EXPECT_TRUE(files(QStringLiteral("voicerecord")).isEmpty());
+    EXPECT_FALSE(log().contains(QStringLiteral("Wrote VoiceKeyFile='"))) << log().toStdString();
     const QStringList captures = files(QStringLiteral("soundcaptures"));
     ASSERT_EQ(captures.size(), 4);
     for (const QString& capture : captures)
         checkedWaveData(dir.filePath(QStringLiteral("soundcaptures/") + capture));
-    EXPECT_TRUE(log().contains(QStringLiteral("Wrote VoiceKeyFile='"))) << log().toStdString();
     EXPECT_TRUE(log().contains(QStringLiteral("Wrote Sound Capture File='"))) << log().toStdString();
 }
 

@@ -155,7 +155,75 @@ void useDetectableAutoRepeat()
         connection, xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
 }
 
+struct RepeatTiming
+{
+    // Milliseconds from a key's press to its first repeat, and between repeats.
+    int delay = 660;
+    int interval = 40;
+};
+
+// The server's auto-repeat timing, asked once per process (xset may change it; a run takes the
+// timing it started with).
+const RepeatTiming& repeatTiming()
+{
+    static const RepeatTiming timing = [] {
+        RepeatTiming asked;
+        if (!QX11Info::isPlatformX11() || !QX11Info::connection())
+            return asked;
+        xcb_connection_t* connection = QX11Info::connection();
+        std::free(xcb_xkb_use_extension_reply(
+            connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+        if (auto* reply = xcb_xkb_get_controls_reply(connection, xcb_xkb_get_controls(connection, XCB_XKB_ID_USE_CORE_KBD),
+                                                     nullptr)) {
+            if (reply->repeatDelay > 0)
+                asked.delay = reply->repeatDelay;
+            if (reply->repeatInterval > 0)
+                asked.interval = reply->repeatInterval;
+            std::free(reply);
+        }
+        return asked;
+    }();
+    return timing;
+}
+
+// Whether the X server has the key of the X key code down now; true where it cannot be asked (no
+// server, or an event a program made), so that the timing alone decides.
+bool keyMayBeDownOnServer(quint32 nativeKeyCode)
+{
+    if (nativeKeyCode < 8 || nativeKeyCode > 255 || !QX11Info::isPlatformX11() || !QX11Info::connection())
+        return true;
+    xcb_connection_t* connection = QX11Info::connection();
+    auto* reply = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
+    if (!reply)
+        return true;
+    const bool down = reply->keys[nativeKeyCode / 8] & (1u << (nativeKeyCode % 8));
+    std::free(reply);
+    return down;
+}
+
 } // namespace
+
+bool HeldKeys::press(int scanCode, quint32 nativeKeyCode, std::int64_t stamp)
+{
+    const auto held = std::find_if(m_down.begin(), m_down.end(), [scanCode](const Down& key) { return key.scanCode == scanCode; });
+    if (held == m_down.end()) {
+        m_down.push_back({scanCode, stamp});
+        return true;
+    }
+    // A repeat follows the key's previous press within the repeat delay (the first repeat) or the
+    // interval (the others); the margin covers a busy machine that hands the events on late.
+    const RepeatTiming& timing = repeatTiming();
+    const std::int64_t margin = std::int64_t(std::max(timing.delay, timing.interval) + 250) * ticksPerMs;
+    const bool repeat = stamp - held->lastPress <= margin && keyMayBeDownOnServer(nativeKeyCode);
+    held->lastPress = stamp;
+    return !repeat;
+}
+
+void HeldKeys::release(int scanCode)
+{
+    m_down.erase(std::remove_if(m_down.begin(), m_down.end(), [scanCode](const Down& key) { return key.scanCode == scanCode; }),
+                 m_down.end());
+}
 
 bool KeyQueue::push(const KeyEvent& event)
 {
@@ -260,6 +328,8 @@ void KeyEventSource::watch(QWindow* window)
             return;
     }
     useDetectableAutoRepeat();
+    // A key held when the watched windows change may go up over a window not watched yet.
+    m_held.clear();
     // Installed last, so this filter sees the event before the window's own filters can take it.
     window->installEventFilter(this);
     m_windows.emplace_back(window);
@@ -272,13 +342,14 @@ void KeyEventSource::unwatchAll()
             window->removeEventFilter(this);
     }
     m_windows.clear();
+    m_held.clear();
 }
 
 bool KeyEventSource::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type == QEvent::FocusOut)
-        m_down.clear();
+        m_held.clear();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<const QKeyEvent*>(event);
@@ -290,17 +361,15 @@ bool KeyEventSource::eventFilter(QObject* watched, QEvent* event)
     if (scanCode == 0)
         return false;
     const bool down = type == QEvent::KeyPress;
-    const auto held = std::find(m_down.begin(), m_down.end(), scanCode);
-    if (down && held != m_down.end())
+    const std::int64_t stamp = inputEventStamp(*key);
+    if (down && !m_held.press(scanCode, key->nativeScanCode(), stamp))
         return false;
-    if (down)
-        m_down.push_back(scanCode);
-    else if (held != m_down.end())
-        m_down.erase(held);
+    if (!down)
+        m_held.release(scanCode);
     KeyEvent keyEvent;
     keyEvent.scanCode = scanCode;
     keyEvent.down = down;
-    keyEvent.stamp = inputEventStamp(*key);
+    keyEvent.stamp = stamp;
     const bool accepted = m_queue.push(keyEvent);
     if (m_pushed)
         m_pushed(keyEvent, accepted);

@@ -71,6 +71,30 @@ std::int64_t inputEventStamp(const QInputEvent& event);
 // the clock now; a time "in the future" by wrap-around is taken as just now.
 std::int64_t ticksOfServerTime(std::uint32_t serverMs, std::int64_t nowTicks);
 
+// The keys down now, as the press and release events of some windows tell, so that the presses the X
+// server repeats for a held key are told from new ones. A release can be lost (the key went up over
+// another window, or while no watched window had the focus): a press of a key believed down is a
+// repeat only when it follows the key's previous press within the server's repeat delay and the X
+// server, where it can be asked, has the key down, so a lost release never silences a key.
+class HeldKeys
+{
+public:
+    // True when the press puts the key down; false for a repeat of the held key. nativeKeyCode is the
+    // event's X key code (0 for events a program made), stamp its monotonic ticks.
+    bool press(int scanCode, quint32 nativeKeyCode, std::int64_t stamp);
+    void release(int scanCode);
+    void clear() { m_down.clear(); }
+
+private:
+    struct Down
+    {
+        int scanCode = 0;
+        // The latest press of the key, its first or a repeat.
+        std::int64_t lastPress = 0;
+    };
+    std::vector<Down> m_down;
+};
+
 // Takes the key events of the windows it watches, before the windows see them, and pushes them
 // stamped into a queue. Auto-repeat is dropped: a held key is one press and one release. Keys
 // without a scan code give nothing. The events go on to the window unchanged.
@@ -78,7 +102,7 @@ std::int64_t ticksOfServerTime(std::uint32_t serverMs, std::int64_t nowTicks);
 // The X server repeats a held key as release-press pairs of one time stamp, which Qt marks as
 // repeats only when it sees the press already queued behind the release: so the X server is asked
 // (XKB's detectable auto-repeat) to send repeats as presses alone, and a press of a key that is
-// down already is taken for the repeat it is.
+// held (HeldKeys) is taken for the repeat it is. Windows that are watched anew start with no key held.
 class KeyEventSource : public QObject
 {
 public:
@@ -99,9 +123,8 @@ protected:
 private:
     KeyQueue& m_queue;
     std::vector<QPointer<QWindow>> m_windows;
-    // The scan codes of the keys down now, as the events told; emptied when a watched window loses
-    // the focus, whose releases then go elsewhere.
-    std::vector<int> m_down;
+    // Emptied when a watched window loses the focus, whose releases then go elsewhere.
+    HeldKeys m_held;
     std::function<void(const KeyEvent&, bool)> m_pushed;
     std::function<bool(const QKeyEvent&)> m_leftToFocus;
 };

@@ -165,9 +165,21 @@ std::uint32_t buttonMessage(QEvent::Type type, Qt::MouseButton button)
     }
 }
 
-QueuedMessage keyRecord(const QKeyEvent& event)
+// The keys down in the run windows, for the previous-state bit of a press: the X server repeats a held
+// key as presses alone, which are no new downs.
+platform::HeldKeys s_heldKeys;
+
+QueuedMessage keyRecord(const QKeyEvent& event, std::int64_t happened)
 {
     const bool press = event.type() == QEvent::KeyPress;
+    const int heldCode = platform::scanCodeOfKey(event);
+    bool repeat = event.isAutoRepeat();
+    if (heldCode != 0 && !repeat) {
+        if (press)
+            repeat = !s_heldKeys.press(heldCode, event.nativeScanCode(), happened);
+        else
+            s_heldKeys.release(heldCode);
+    }
     const int virtualKey = platform::virtualKeyOfKeyEvent(event);
     const int scanCode = platform::scanCodeOfKeyEvent(event);
     const bool alt = event.modifiers() & Qt::AltModifier;
@@ -186,7 +198,7 @@ QueuedMessage keyRecord(const QKeyEvent& event)
         | (alt ? 1u << 29 : 0u);
     if (!press)
         bits |= (1u << 30) | (1u << 31);
-    else if (event.isAutoRepeat())
+    else if (repeat)
         bits |= 1u << 30;
     record.lParam = platform::MessageLParam(bits);
     return record;
@@ -319,13 +331,13 @@ std::vector<QueuedMessage> tabletRecords(const QTabletEvent& event)
     return records;
 }
 
-std::vector<QueuedMessage> recordsOf(QEvent* event, qreal ratio)
+std::vector<QueuedMessage> recordsOf(QEvent* event, qreal ratio, std::int64_t happened)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         std::vector<QueuedMessage> records;
-        records.push_back(keyRecord(*static_cast<QKeyEvent*>(event)));
+        records.push_back(keyRecord(*static_cast<QKeyEvent*>(event), happened));
         return records;
     }
     case QEvent::MouseButtonPress:
@@ -979,13 +991,17 @@ bool RunWindow::filterInput(QEvent* event)
     const QEvent::Type type = event->type();
     if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && WebBrowser::pageTakesKey(*static_cast<QKeyEvent*>(event)))
         return false;
-    std::vector<QueuedMessage> records = recordsOf(event, devicePixelRatioF());
-    if (records.empty())
+    if (type == QEvent::FocusOut)
+        s_heldKeys.clear();
+    if (!dynamic_cast<QInputEvent*>(event))
         return false;
-    bool consumed = false;
     // A press counts from when it happened, not from when the run thread, busy with a picture, got to
     // it: that decides whether it came before the picture a response is timed from.
     const std::int64_t happened = platform::inputEventStamp(*static_cast<QInputEvent*>(event));
+    std::vector<QueuedMessage> records = recordsOf(event, devicePixelRatioF(), happened);
+    if (records.empty())
+        return false;
+    bool consumed = false;
     for (QueuedMessage& record : records) {
         record.window = m_monitorIndex;
         record.inputTime = happened;

@@ -435,8 +435,11 @@ bool OpenEnded::handleWindowMessage(platform::QueuedMessage& message)
         submitAsTyped();
         return false;
     }
+    // A held Return's repeats are no downs: only a Return that went down after the box showed sends
+    // the answer with its release.
+    const bool repeated = (std::uint64_t(message.lParam) >> 30) & 1u;
     if (message.message == platform::WM_KEYDOWN && message.wParam == platform::MessageWParam(VK::Return)
-        && message.happenedAt() >= m_shownAt)
+        && !repeated && message.happenedAt() >= m_shownAt)
         m_returnDown = true;
     if (message.message != platform::WM_KEYUP)
         return false;

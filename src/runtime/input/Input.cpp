@@ -194,6 +194,12 @@ bool Input::armKind()
     case InputKind::VoiceRecord: {
         if (!voiceKeyEngine)
             return failed(QStringLiteral("VoiceKeyEngine::start"), __LINE__);
+        // The responder gives the answer in these modes and nothing heard would count: no capture
+        // device is opened, so that a machine without one runs them too.
+        if (isMonkeyMode()) {
+            voiceKeyEngine->startWithoutDevice();
+            return true;
+        }
         // A recording is kept only where the data file records the event.
         DataManager* data = currentScript ? currentScript->_defaultDataManager : nullptr;
         const bool record = kind == InputKind::VoiceRecord && m_event && data && data->isRecording(m_event);
@@ -600,7 +606,9 @@ void Input::stampResponse(std::int64_t stampTicks)
         // no box time, and neither has a wait ended by a quit or a lost box: its box time is that of an
         // earlier event.
         m_time = elapsedMs();
-        m_latency = isMonkeyMode() || !m_device.device || anyAbort() ? m_time : plausibleBoxTime(m_device.device->lastEventTime());
+        m_latency = isMonkeyMode() || !m_device.device || anyAbort()
+            ? m_time
+            : plausibleBoxTime(m_device.device->lastEventTime(), m_device.device->lineQuietAt());
         break;
     default:
         m_latency = elapsedMs();
@@ -613,18 +621,22 @@ void Input::stampResponse(std::int64_t stampTicks)
         m_event->latency = m_latency;
 }
 
-std::int64_t Input::plausibleBoxTime(std::int32_t boxMs)
+std::int64_t Input::plausibleBoxTime(std::int32_t boxMs, std::int64_t lineQuietTicks)
 {
     // The box counts from the reset sent at arming, so its time is at most what the computer waited
-    // until it read the event, give or take the two clocks' steps. A time outside that (a box that
-    // missed its reset, a garbled packet) would go into the data unnoticed.
+    // until it read the event, and at least when the computer last found the line without it (a run
+    // busy with a frame reads late, so that look, not the read, bounds it from below), give or take
+    // the two clocks' steps and the transfer. A time outside that (a box that missed its reset, a
+    // garbled packet) would go into the data unnoticed.
     constexpr std::int64_t marginMs = 50;
-    if (boxMs >= 0 && boxMs <= m_time + marginMs)
+    const std::int64_t quietMs = lineQuietTicks > m_clock.startReading ? elapsedFromStart(lineQuietTicks) : 0;
+    if (boxMs >= 0 && boxMs <= m_time + marginMs && boxMs >= quietMs - marginMs)
         return boxMs;
     if (!std::exchange(m_boxTimeReplaced, true)) {
         if (Logger* logger = Logger::instance())
             logger->log(QStringLiteral("The response box gave the time %1 ms for a response the computer saw after %2 ms: "
-                                       "such times are replaced by the computer's for the rest of this run.")
+                                       "this run records the computer's time for every box time that cannot be, and keeps "
+                                       "the box's plausible times.")
                             .arg(boxMs)
                             .arg(m_time));
     }

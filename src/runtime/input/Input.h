@@ -190,7 +190,7 @@ private:
     // Whole ms from the clock's start to a stamp (clock ticks); 0 for a stamp before it.
     std::int64_t elapsedFromStart(std::int64_t stampTicks) const;
     // A response box's time of the response, or the computer's (m_time) where the box's cannot be.
-    std::int64_t plausibleBoxTime(std::int32_t boxMs);
+    std::int64_t plausibleBoxTime(std::int32_t boxMs, std::int64_t lineQuietTicks);
     void recordResponse();
     // Whether the event takes the response; a listener's message it does not take is refused.
     bool judgeValid();

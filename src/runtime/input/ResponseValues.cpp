@@ -272,12 +272,17 @@ void ResponseValues::parseKeyValue(const QString& item, bool quoted)
             noResponse = true;
             return;
         }
-        if (item.size() != 1) {
+        // One character, which may take two UTF-16 units.
+        const bool pair = item.size() == 2 && item.at(0).isHighSurrogate() && item.at(1).isLowSurrogate();
+        if (item.size() != 1 && !pair) {
             reportError(notValid, item);
             return;
         }
         const QChar c = item.at(0);
-        if (c.unicode() == 0 || c.unicode() > 0xFF) {
+        // A named key is the key that types the character on this layout, whatever alphabet it belongs
+        // to: a lab names its own letters, and a character no key of the layout types is refused below,
+        // never taken for no response (whose time-outs would count as correct).
+        if (c.unicode() == 0) {
             noResponse = true;
             return;
         }

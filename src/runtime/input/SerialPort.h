@@ -36,6 +36,8 @@ public:
     virtual bool configure();
     // Box time of the last event in ms; plain ports have none.
     virtual std::int32_t lastEventTime() const { return 0; }
+    // When (clock ticks) a read last found no event on its way; 0 where the port cannot tell.
+    virtual std::int64_t lineQuietAt() const { return 0; }
     virtual bool resetReactionTimer() { return true; }
     // Says once what a response phase's reads skipped as noise; plain ports skip nothing.
     virtual void reportStrayInput() {}

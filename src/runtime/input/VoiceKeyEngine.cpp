@@ -76,7 +76,17 @@ void reportVoiceKeyError(int code, int line)
                            .arg(kSourceFile));
 }
 
+void VoiceKeyEngine::startWithoutDevice()
+{
+    start(false, QString(), false);
+}
+
 bool VoiceKeyEngine::start(bool record, const QString& recordingPath)
+{
+    return start(record, recordingPath, true);
+}
+
+bool VoiceKeyEngine::start(bool record, const QString& recordingPath, bool openDevice)
 {
     m_latency = 0;
     m_samplesScanned = 0;
@@ -91,14 +101,18 @@ bool VoiceKeyEngine::start(bool record, const QString& recordingPath)
     m_recorded.clear();
     if (record && recordingPath.isEmpty())
         return false;
+    if (m_device.isOpen()) {
+        m_device.close();
+        m_device.removeWaiting();
+    }
+    if (!openDevice) {
+        m_state = Listening;
+        return true;
+    }
     if (const int code = WaveInput::queryFormat()) {
         reportVoiceKeyError(code, __LINE__);
         postExecutionError(QStringLiteral("Unable to activate microphone input. Wave format not supported."));
         return false;
-    }
-    if (m_device.isOpen()) {
-        m_device.close();
-        m_device.removeWaiting();
     }
     if (const int code = m_device.open(primaryRunWindowId)) {
         reportVoiceKeyError(code, __LINE__);

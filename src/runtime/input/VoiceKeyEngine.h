@@ -41,6 +41,8 @@ public:
     ~VoiceKeyEngine() override;
 
     bool start(bool record, const QString& recordingPath) override;
+    // Listens for the responder's trigger alone: no capture device is opened and nothing is recorded.
+    void startWithoutDevice();
     bool stop() override;
     bool finish(std::int64_t timeoutMs) override;
     void reset() override;
@@ -78,6 +80,7 @@ public:
     std::function<std::int64_t()> clockStart;
 
 private:
+    bool start(bool record, const QString& recordingPath, bool openDevice);
     bool onDataDetect(const WaveInBuffer* buffer);
     bool onDataRecord(const WaveInBuffer* buffer);
     bool detectTrigger(const QByteArray& bytes);

@@ -85,6 +85,11 @@ bool XIDComPort::close()
     return wasOpen;
 }
 
+std::int64_t XIDComPort::lineQuietAt() const
+{
+    return m_device ? m_device->lineQuietAt() : 0;
+}
+
 bool XIDComPort::read(std::int32_t& value)
 {
     if (!m_open || !m_device)

@@ -24,6 +24,7 @@ public:
     // With the line's input, the part of an event packet read so far goes.
     bool flush() override;
     std::int32_t lastEventTime() const override { return std::int32_t(m_lastEventTime); }
+    std::int64_t lineQuietAt() const override;
     bool resetReactionTimer() override;
     void reportStrayInput() override;
 

@@ -334,8 +334,10 @@ bool XIDDevice::readEvent()
             m_readFailed = true;
             return false;
         }
-        if (got == 0)
+        if (got == 0) {
+            m_lineQuietAt = platform::clockTicks();
             return false;
+        }
         if (m_packet[0] == eventPacketStart) {
             m_packetHave = 1;
             break;

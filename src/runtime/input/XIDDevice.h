@@ -74,6 +74,9 @@ public:
     char productId() const { return m_productId; }
     std::uint8_t lastEventKey() const { return m_lastEventKey; }
     std::uint32_t lastEventTime() const { return m_lastEventTime; }
+    // When (clock ticks) a readEvent last found the line quiet, no byte of an event packet waiting: a
+    // later event's press came at most a transfer's time before it. 0 before the first such look.
+    std::int64_t lineQuietAt() const { return m_lineQuietAt; }
     // The last readEvent failed on the line (not merely found nothing).
     bool readFailed() const { return m_readFailed; }
     // One warning line for the bytes readEvent skipped since the last report (a noisy line gave one a
@@ -92,6 +95,7 @@ private:
 
     std::shared_ptr<SerialConnection> m_connection;
     std::uint32_t m_lastEventTime = 0;
+    std::int64_t m_lineQuietAt = 0;
     std::uint8_t m_lastEventKey = 0;
     char m_productId = char(0xFF);
     bool m_open = false;

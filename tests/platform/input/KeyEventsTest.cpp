@@ -5,6 +5,7 @@
 #include "platform/system/Clock.h"
 
 #include <QKeyEvent>
+#include <QThread>
 #include <QWindow>
 
 #include <QCoreApplication>
@@ -105,6 +106,27 @@ TEST(KeyEventSource, PressAndReleaseOnceHoweverLongTheKeyIsHeld)
     source.unwatchAll();
     send(QEvent::KeyPress, 57, false);
     EXPECT_EQ(queue.size(), 0);
+}
+
+// A release the windows never saw (the key went up elsewhere, or a program posts presses alone) does
+// not leave the key down for good: a press later than any repeat could come (the server's repeat
+// delay, 660 ms where no server says otherwise, and a margin) is a press.
+TEST(KeyEventSource, APressAfterALostReleaseIsTaken)
+{
+    QWindow window;
+    KeyQueue queue;
+    KeyEventSource source(queue);
+    source.watch(&window);
+    auto press = [&](int evdev) {
+        QKeyEvent event = keyEvent(QEvent::KeyPress, evdev);
+        QCoreApplication::sendEvent(&window, &event);
+    };
+    press(57);
+    press(57);
+    EXPECT_EQ(queue.size(), 1) << "a press alone right after is a repeat";
+    QThread::msleep(1200);
+    press(57);
+    EXPECT_EQ(queue.size(), 2);
 }
 
 TEST(KeyQueue, KeepsOrderAndDropsTheNewestWhenFull)

@@ -105,12 +105,20 @@ TEST(ResponseValues, KeyboardItemsEnterTheirScanCodes)
     EXPECT_TRUE(world.messages().isEmpty()) << world.messages().join('\n').toStdString();
 }
 
+// On a US layout: Latin-1 or not, a character no key types is refused by name, never taken for no
+// response (whose time-outs would count as correct).
 TEST(ResponseValues, ACharacterNoKeyTypesIsNamed)
 {
-    ValuesWorld world;
-    CorrectResponseValues* umlaut = world.parsed(QString::fromUtf8("(\"\xC3\xA4\")"), DevKeyboard);
-    EXPECT_TRUE(umlaut->values.isEmpty());
-    EXPECT_EQ(world.messages(), QStringList{QString::fromUtf8("No key of the keyboard layout types '\xC3\xA4'.")});
+    for (const char* character : {"\xC3\xA4", "\xE2\x82\xAC", "\xCE\xA9", "\xCF\x89", "\xF0\x9F\x98\x80"}) {
+        const QString text = QString::fromUtf8(character);
+        SCOPED_TRACE(text.toStdString());
+        ValuesWorld world;
+        CorrectResponseValues* set = world.parsed(QStringLiteral("(\"%1\")").arg(text), DevKeyboard);
+        EXPECT_TRUE(set->values.isEmpty());
+        EXPECT_FALSE(set->allowsNoResponse());
+        EXPECT_FALSE(set->matches(world.trial, codeRecord(0), DevKeyboard));
+        EXPECT_EQ(world.messages(), QStringList{QStringLiteral("No key of the keyboard layout types '%1'.").arg(text)});
+    }
 }
 
 TEST(ResponseValues, NoResponseWordsAllowNoResponse)
