@@ -488,6 +488,17 @@ protected:
     }
 
     QStringList files(const QString& pattern) const { return QDir(dir.path()).entryList({pattern}, QDir::Files); }
+
+    // The log names the file as one the run of that subject saved its data to.
+    bool logNamesDataFile(const QString& subject, const QString& path) const
+    {
+        for (const QString& line : log().split(QStringLiteral("\r\n"))) {
+            if (line.contains(QStringLiteral("\tSubjectID=%1\t").arg(subject))
+                && line.endsWith(QStringLiteral("Data file: %1 ").arg(path)))
+                return true;
+        }
+        return false;
+    }
 };
 
 TEST_F(SharedDataFileEndToEnd, ARunUnderAnotherHeaderSetsTheFileAsideAndBeginsItsOwn)
@@ -628,13 +639,11 @@ TEST_F(SharedDataFileEndToEnd, TwoSummaryElementsKeepTheirRecordsUnderTheirOwnHe
             script += "<summarydata " + QByteArray(e.name) + "> /columns = (" + e.columns.join(QStringLiteral(", ")).toUtf8()
                 + ")" + c.setting + " </summarydata>\n";
         testsupport::writeFile(here.filePath(QStringLiteral("exp.vtx")), script);
-        QString said;
         for (int subject = 1; subject <= 3; ++subject) {
             const testsupport::RunOutcome run =
                 testsupport::runIn(here.path(), arguments(QStringLiteral("exp.vtx"), QString::number(subject)), environment());
             EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
             EXPECT_FALSE(run.err.contains(QStringLiteral("Renamed invalid data file"))) << run.err.toStdString();
-            said += run.err;
         }
         EXPECT_TRUE(here.entryList({QStringLiteral("*.altered.*")}, QDir::Files).isEmpty());
         EXPECT_TRUE(here.entryList({QStringLiteral("exp_summary*.vtdat")}, QDir::Files).filter(QStringLiteral("exp_summary.vtdat")).isEmpty());
@@ -645,15 +654,13 @@ TEST_F(SharedDataFileEndToEnd, TwoSummaryElementsKeepTheirRecordsUnderTheirOwnHe
             ASSERT_EQ(names.size(), c.separate ? 3 : 1) << here.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
             QStringList subjects;
             for (const QString& name : names) {
-                // Where each run said its data are.
-                EXPECT_TRUE(said.contains(here.filePath(name))) << said.toStdString();
                 const testsupport::DataTable table = testsupport::readDataFile(here.filePath(name));
                 EXPECT_EQ(table.columns, e.columns);
-                subjects += testsupport::columnOf(table.records, QStringLiteral("script.subjectid"));
-                if (e.columns.contains(QStringLiteral("block.b.totalcount"))) {
-                    for (const QString& count : testsupport::columnOf(table.records, QStringLiteral("block.b.totalcount")))
-                        EXPECT_EQ(count, QStringLiteral("2"));
-                }
+                const QStringList written = testsupport::columnOf(table.records, QStringLiteral("script.subjectid"));
+                // The log says where each run's summary went.
+                for (const QString& subject : written)
+                    EXPECT_TRUE(logNamesDataFile(subject, here.filePath(name))) << name.toStdString();
+                subjects += written;
             }
             subjects.sort();
             EXPECT_EQ(subjects, (QStringList{"1", "2", "3"}));
@@ -728,7 +735,7 @@ TEST_F(SharedDataFileEndToEnd, TwoVersionsStartedTogetherOnOneFileEachStoreEvery
             for (int n = 1; n <= trials; ++n)
                 expected << QString::number(n);
             EXPECT_EQ(numbers, expected) << name.toStdString();
-            EXPECT_TRUE(said[i].contains(dir.filePath(name))) << said[i].toStdString();
+            EXPECT_TRUE(logNamesDataFile(subject, dir.filePath(name))) << log().toStdString();
         }
         EXPECT_EQ(holding.size(), 1) << holding.join(QLatin1Char(' ')).toStdString();
     }

@@ -284,14 +284,18 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
     // Names from the script and the subject id must not lead the file out of its folder.
     if (QFileInfo(m_path).absolutePath() != QDir::cleanPath(folderOf(m_location)))
         return reportAssertion(QStringLiteral("path inside data folder failed"), __LINE__, kSource);
-    if (QFileInfo::exists(m_path))
-        return true;
-    QFile probe(m_path);
-    // Another run starting beside this one may have made it meanwhile.
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return QFileInfo::exists(m_path);
-    probe.close();
-    return probe.remove();
+    // Another run starting beside this one may make it, or its own test of the folder, meanwhile: a
+    // name that was taken and is free again is tried once more.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (QFileInfo::exists(m_path))
+            return true;
+        QFile probe(m_path);
+        if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            probe.close();
+            return probe.remove();
+        }
+    }
+    return QFileInfo::exists(m_path);
 }
 
 // ---- Appending ----
@@ -892,12 +896,16 @@ void DataFileBase::closeAppend()
     finishSyncs();
     if (!m_file.isOpen())
         return;
-    if (m_bytesWritten > 0 && !platform::namesOpenFile(m_file.fileName(), m_file.handle())) {
+    // The name the logs give it: where it is now.
+    QString name = m_file.fileName();
+    if (m_bytesWritten > 0 && !platform::namesOpenFile(name, m_file.handle())) {
         const QString moved = platform::currentPathOfOpenFile(m_file.handle());
-        if (moved.isEmpty() || m_encrypt || keepsWorkingCopy())
+        if (moved.isEmpty() || m_encrypt || keepsWorkingCopy()) {
             keepLostFile();
-        else
+        } else {
             followMovedFile(moved);
+            name = moved;
+        }
     }
     // The size is compared under the lock, with what other runs appended counted as theirs: the
     // size of the file this run wrote, wherever it is now.
@@ -920,13 +928,13 @@ void DataFileBase::closeAppend()
     if (ownBytesWhole) {
         log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes; expected %3, the difference written by others, "
                            "this run's records whole.")
-                .arg(m_file.fileName())
+                .arg(name)
                 .arg(found)
                 .arg(expected));
         return;
     }
     if (found == expected) {
-        log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(m_file.fileName()).arg(found));
+        log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(name).arg(found));
         // A file this run made that the disk never took a whole record into holds nothing of the
         // run's; left behind it would pass for a run without data, and take the name of the copy.
         if (found == 0 && std::exchange(m_madeAtOpen, false) && m_file.remove())
@@ -934,14 +942,14 @@ void DataFileBase::closeAppend()
         return;
     }
     log(QStringLiteral("Closed DataFile='%1'. Write size validation failure! Expected %2 bytes but found %3 bytes!")
-            .arg(m_file.fileName())
+            .arg(name)
             .arg(expected)
             .arg(found));
     postFileMessage(DiagnosticMessage::ScriptWarning,
                     QStringLiteral("Data file write validation failure! Expected %1 bytes but found %2 bytes in file '%3'")
                         .arg(expected)
                         .arg(found)
-                        .arg(m_file.fileName()));
+                        .arg(name));
 }
 
 void DataFileBase::followMovedFile(const QString& moved)
@@ -1038,18 +1046,23 @@ bool DataFileBase::save()
     m_attempts = 0;
     if (!m_committed)
         return true;
-    const QString shown = shownLocation(m_path);
-    if (Logger* logger = Logger::instance())
-        logger->logMessage(DiagnosticMessage::create(DiagnosticMessage::Text, QStringLiteral("Data file: %1\n").arg(shown)));
+    const auto logDataFile = [this] {
+        if (Logger* logger = Logger::instance())
+            logger->logMessage(
+                DiagnosticMessage::create(DiagnosticMessage::Text, QStringLiteral("Data file: %1\n").arg(shownLocation(m_path))));
+    };
     // The message list offers the file to open as saved: it names a location only once the data are
     // there, and a local copy made in its place names itself.
     if (m_locationKind == Local) {
         const bool saved = m_encrypt ? finishCipherFile() : finishAppended();
-        // A file set aside by another run while this one wrote it is named where it is now.
+        // Named once closed: a file set aside by another run while this one wrote it, where it is now.
+        logDataFile();
         if (saved)
             postFileMessage(DiagnosticMessage::Data, shownLocation(m_path));
         return saved;
     }
+    const QString shown = shownLocation(m_path);
+    logDataFile();
 
     QByteArray bytes = m_buffer.toUtf8();
     if (bytes.isEmpty())
