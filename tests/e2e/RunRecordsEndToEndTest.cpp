@@ -871,3 +871,58 @@ TEST_F(SharedDataFileEndToEnd, AnotherProgramsUnendedLineIsEndedBeforeTheNextRec
     EXPECT_EQ(testsupport::readFile(data),
               QByteArray("trialcode\tsubject\r\nfirst\t4\r\npartial-no-newline2\r\nwaiting\t4\r\n"));
 }
+
+// The same in a fixed order: the first version's run has written its first record and waits in its
+// second trial; the second version runs whole meanwhile and sets the file aside; a stop signal then
+// ends the first, whose interrupted trial is recorded. Its records are all in the file set aside,
+// once, under its header; the run completes and names that file.
+TEST_F(SharedDataFileEndToEnd, ARunWhoseFileAnotherVersionSetsAsideGoesOnWritingThere)
+{
+    const QString shared = dir.filePath(QStringLiteral("exp_raw.vtdat"));
+    const QByteArray file = "<data> /file = \"" + shared.toUtf8() + "\" ";
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("v1")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("v2")));
+    write(QStringLiteral("v1/exp.vtx"),
+          "<text a> /items = (\"A\") </text>\n"
+          "<trial first> /stimulustimes = [0 = a] /validresponse = (\" \") /timeout = 10 </trial>\n"
+          "<trial waiting> /stimulustimes = [0 = a] /validresponse = (\" \") /beginresponsetime = 3600000 </trial>\n"
+          "<block b> /trials = [1 = first; 2 = waiting] </block>\n"
+              + file + "/columns = (subject, trialcode) </data>\n");
+    write(QStringLiteral("v2/exp.vtx"), "<trial t> /validresponse = (\" \") /timeout = 5 </trial>\n"
+                                        "<block b> /trials = [1-3 = t] </block>\n"
+                                            + file + "/columns = (trialnum, subject, trialcode) </data>\n");
+    QTemporaryDir machine;
+    testsupport::ProgramProcess first;
+    first.setProcessEnvironment(environment({QStringLiteral("XDG_RUNTIME_DIR=") + machine.path()}));
+    first.setWorkingDirectory(dir.filePath(QStringLiteral("v1")));
+    first.start(QStringLiteral(VORTELAN_BINARY), QStringList{QStringLiteral("exp.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                                             QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
+                                                             QStringLiteral("human")});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const auto firstRecordWritten = [&shared] { return testsupport::readFile(shared).count('\n') >= 2; };
+    for (int i = 0; i < 6000 && !firstRecordWritten() && first.state() == QProcess::Running; ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(firstRecordWritten()) << log().toStdString();
+
+    const testsupport::RunOutcome second = testsupport::runIn(dir.filePath(QStringLiteral("v2")),
+                                                              arguments(QStringLiteral("exp.vtx"), QStringLiteral("2")), environment());
+    EXPECT_EQ(second.exitCode, 1) << second.err.toStdString();
+    const QStringList altered = files(QStringLiteral("exp_raw_*.altered.vtdat"));
+    ASSERT_EQ(altered.size(), 1) << second.err.toStdString();
+    const QString aside = dir.filePath(altered.first());
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    const QString hang = first.waitOrDescribeHang(testsupport::kRunTimeoutMs, first.logPathFromEnvironment());
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    const QString err = QString::fromUtf8(first.readAllStandardError());
+    EXPECT_EQ(first.exitCode(), 1) << err.toStdString();
+    for (const char* failure : {"validation failure", "saved locally", "unable to save"})
+        EXPECT_FALSE(err.contains(QLatin1String(failure))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Data of this run are written to '%1'.").arg(aside))) << err.toStdString();
+    EXPECT_TRUE(logNamesDataFile(QStringLiteral("1"), aside)) << log().toStdString();
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("v1"))).entryList(QDir::Files), QStringList{"exp.vtx"});
+
+    EXPECT_EQ(testsupport::readFile(aside), QByteArray("subject\ttrialcode\r\n1\tfirst\r\n1\twaiting\r\n"));
+    EXPECT_EQ(testsupport::readFile(shared), QByteArray("trialnum\tsubject\ttrialcode\r\n1\t2\tt\r\n2\t2\tt\r\n3\t2\tt\r\n"));
+}

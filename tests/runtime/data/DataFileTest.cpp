@@ -355,6 +355,28 @@ TEST(DataFileAppend, AFileSetAsideByAnotherRunKeepsThisRunsRecords)
     EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files).filter(QStringLiteral("vtdat")).size(), 2);
 }
 
+// The check at the close is of this run's own bytes: a file that lost some of them (cut short by
+// someone else) is reported, with the sizes.
+TEST(DataFileAppend, BytesOfThisRunMissingAtTheCloseAreReported)
+{
+    DataScript scene;
+    testsupport::MessageRecorder recorder;
+    const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
+    DataFile file(nullptr, false, QString(), false, false);
+    ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+    file.append(kHeader, false);
+    EXPECT_TRUE(file.append(record(1), true));
+    EXPECT_TRUE(file.append(record(2), true));
+    const qint64 whole = QFileInfo(path).size();
+    ASSERT_TRUE(QFile::resize(path, whole - 3));
+    file.save();
+    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ScriptWarning,
+                                QStringLiteral("Data file write validation failure! Expected %1 bytes but found %2 bytes in file '%3'")
+                                    .arg(whole)
+                                    .arg(whole - 3)
+                                    .arg(path)));
+}
+
 TEST(DataFileAppend, RecordsThatFailToReachTheDiskAreKeptAndWrittenLater)
 {
     DataScript scene;
