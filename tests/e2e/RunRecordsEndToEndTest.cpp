@@ -476,8 +476,10 @@ TEST_F(OutOfMemoryEndToEnd, MemoryThatRunsOutEndsTheProgramWith255AndKeepsTheEar
 }
 
 // Every run appends to the one data file of its script's name: a run whose header differs from the
-// file's sets the file aside, as a damaged one, and begins its own; runs of one script started
-// together on a new file write one header between them.
+// file's (or without a header, whose records have another number of cells) sets the file aside, as a
+// damaged one, and begins its own; runs of one script started together on a new file write one header
+// between them; a run whose file another sets aside goes on writing there; summarydata elements of
+// one script keep a file each; what earlier versions, editors and other programs left is kept.
 class SharedDataFileEndToEnd : public testsupport::BinaryRunTest
 {
 protected:
@@ -488,6 +490,34 @@ protected:
     }
 
     QStringList files(const QString& pattern) const { return QDir(dir.path()).entryList({pattern}, QDir::Files); }
+
+    // A script whose first trial ends at once and whose second waits an hour for a response, then
+    // the data element given.
+    static QByteArray waitingScript(const QByteArray& dataElement)
+    {
+        return "<text a> /items = (\"A\") </text>\n"
+               "<trial first> /stimulustimes = [0 = a] /validresponse = (\" \") /timeout = 10 </trial>\n"
+               "<trial waiting> /stimulustimes = [0 = a] /validresponse = (\" \") /beginresponsetime = 3600000 </trial>\n"
+               "<block b> /trials = [1 = first; 2 = waiting] </block>\n"
+            + dataElement;
+    }
+
+    // Starts exp.vtx of folder as a participant's run (on a machine of its own) and returns once the
+    // first trial's record is in data: the run then waits in its second trial until it is stopped.
+    void startWaitingRun(testsupport::ProgramProcess& process, const QString& folder, const QString& subject,
+                         const QString& data, const QTemporaryDir& machine) const
+    {
+        process.setProcessEnvironment(environment({QStringLiteral("XDG_RUNTIME_DIR=") + machine.path()}));
+        process.setWorkingDirectory(folder);
+        QStringList human = arguments(QStringLiteral("exp.vtx"), subject);
+        human.last() = QStringLiteral("human");
+        process.start(QStringLiteral(VORTELAN_BINARY), human);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const auto firstRecordWritten = [&data] { return testsupport::readFile(data).count('\n') >= 2; };
+        for (int i = 0; i < 6000 && !firstRecordWritten() && process.state() == QProcess::Running; ++i)
+            QThread::msleep(50);
+        ASSERT_TRUE(firstRecordWritten()) << log().toStdString();
+    }
 
     // The log names the file as one the run of that subject saved its data to.
     bool logNamesDataFile(const QString& subject, const QString& path) const
@@ -839,24 +869,13 @@ TEST_F(SharedDataFileEndToEnd, AnEarlierFilesHeaderIsFoundPastAByteOrderMarkAndT
 // line of its own, and the run counts the other program's bytes as not its own.
 TEST_F(SharedDataFileEndToEnd, AnotherProgramsUnendedLineIsEndedBeforeTheNextRecord)
 {
-    write(QStringLiteral("wait.vtx"),
-          "<text a> /items = (\"A\") </text>\n"
-          "<trial first> /stimulustimes = [0 = a] /validresponse = (\" \") /timeout = 10 </trial>\n"
-          "<trial waiting> /stimulustimes = [0 = a] /validresponse = (\" \") /beginresponsetime = 3600000 </trial>\n"
-          "<block b> /trials = [1 = first; 2 = waiting] </block>\n"
-          "<data> /columns = (trialcode, subject) </data>\n");
-    const QString data = dir.filePath(QStringLiteral("wait_raw.vtdat"));
+    write(QStringLiteral("exp.vtx"), waitingScript("<data> /columns = (trialcode, subject) </data>\n"));
+    const QString data = dir.filePath(QStringLiteral("exp_raw.vtdat"));
+    QTemporaryDir machine;
     testsupport::ProgramProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(VORTELAN_BINARY), QStringList{QStringLiteral("wait.vtx"), QStringLiteral("-s"), QStringLiteral("4"),
-                                                               QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                               QStringLiteral("human")});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    const auto firstRecordWritten = [&data] { return testsupport::readFile(data).count('\n') >= 2; };
-    for (int i = 0; i < 6000 && !firstRecordWritten() && process.state() == QProcess::Running; ++i)
-        QThread::msleep(50);
-    ASSERT_TRUE(firstRecordWritten()) << log().toStdString();
+    startWaitingRun(process, dir.path(), QStringLiteral("4"), data, machine);
+    if (HasFatalFailure())
+        return;
     {
         QFile other(data);
         ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Append));
@@ -882,27 +901,15 @@ TEST_F(SharedDataFileEndToEnd, ARunWhoseFileAnotherVersionSetsAsideGoesOnWriting
     const QByteArray file = "<data> /file = \"" + shared.toUtf8() + "\" ";
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("v1")));
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("v2")));
-    write(QStringLiteral("v1/exp.vtx"),
-          "<text a> /items = (\"A\") </text>\n"
-          "<trial first> /stimulustimes = [0 = a] /validresponse = (\" \") /timeout = 10 </trial>\n"
-          "<trial waiting> /stimulustimes = [0 = a] /validresponse = (\" \") /beginresponsetime = 3600000 </trial>\n"
-          "<block b> /trials = [1 = first; 2 = waiting] </block>\n"
-              + file + "/columns = (subject, trialcode) </data>\n");
+    write(QStringLiteral("v1/exp.vtx"), waitingScript(file + "/columns = (subject, trialcode) </data>\n"));
     write(QStringLiteral("v2/exp.vtx"), "<trial t> /validresponse = (\" \") /timeout = 5 </trial>\n"
                                         "<block b> /trials = [1-3 = t] </block>\n"
                                             + file + "/columns = (trialnum, subject, trialcode) </data>\n");
     QTemporaryDir machine;
     testsupport::ProgramProcess first;
-    first.setProcessEnvironment(environment({QStringLiteral("XDG_RUNTIME_DIR=") + machine.path()}));
-    first.setWorkingDirectory(dir.filePath(QStringLiteral("v1")));
-    first.start(QStringLiteral(VORTELAN_BINARY), QStringList{QStringLiteral("exp.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
-                                                             QStringLiteral("-g"), QStringLiteral("1"), QStringLiteral("-m"),
-                                                             QStringLiteral("human")});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    const auto firstRecordWritten = [&shared] { return testsupport::readFile(shared).count('\n') >= 2; };
-    for (int i = 0; i < 6000 && !firstRecordWritten() && first.state() == QProcess::Running; ++i)
-        QThread::msleep(50);
-    ASSERT_TRUE(firstRecordWritten()) << log().toStdString();
+    startWaitingRun(first, dir.filePath(QStringLiteral("v1")), QStringLiteral("1"), shared, machine);
+    if (HasFatalFailure())
+        return;
 
     const testsupport::RunOutcome second = testsupport::runIn(dir.filePath(QStringLiteral("v2")),
                                                               arguments(QStringLiteral("exp.vtx"), QStringLiteral("2")), environment());
