@@ -933,3 +933,36 @@ TEST_F(SharedDataFileEndToEnd, ARunWhoseFileAnotherVersionSetsAsideGoesOnWriting
     EXPECT_EQ(testsupport::readFile(aside), QByteArray("subject\ttrialcode\r\n1\tfirst\r\n1\twaiting\r\n"));
     EXPECT_EQ(testsupport::readFile(shared), QByteArray("trialnum\tsubject\ttrialcode\r\n1\t2\tt\r\n2\t2\tt\r\n3\t2\tt\r\n"));
 }
+
+// On a share that takes no locks, another run appends whenever it likes: at each of this run's
+// records and at its close. What the other run wrote is its own; this run's records are whole, and
+// the run completes without a word about the file's size.
+TEST_F(SharedDataFileEndToEnd, WithoutLocksAnotherRunsBytesAreNoFailureOfThisRun)
+{
+    write(QStringLiteral("exp.vtx"), "<trial t> /validresponse = (\" \") /timeout = 10 </trial>\n"
+                                     "<block b> /trials = [1-3 = t] </block>\n"
+                                     "<data> /columns = (subject, trialnum) </data>\n");
+    const testsupport::RunOutcome run =
+        runHere(arguments(QStringLiteral("exp.vtx"), QStringLiteral("1")),
+                {QStringLiteral("LD_PRELOAD=" VORTELAN_SLOW_SYNC_SHIM), QStringLiteral("SLOW_SYNC_MS=0"),
+                 QStringLiteral("NO_LOCK_FOLDER=") + dir.path(), QStringLiteral("NO_LOCK_LINE=9\t0\r\n")});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("validation failure"))) << run.err.toStdString();
+    const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(QStringLiteral("exp_raw.vtdat")));
+    EXPECT_EQ(table.columns, (QStringList{"subject", "trialnum"}));
+    QStringList own;
+    int others = 0;
+    for (const auto& record : table.records) {
+        if (record.value(QStringLiteral("subject")) == QStringLiteral("1"))
+            own << record.value(QStringLiteral("trialnum"));
+        else if (record.value(QStringLiteral("subject")) == QStringLiteral("9") && record.value(QStringLiteral("trialnum")) == QStringLiteral("0"))
+            ++others;
+        else
+            ADD_FAILURE() << "a broken record";
+    }
+    EXPECT_EQ(own, (QStringList{"1", "2", "3"}));
+    // The other run wrote after this run's last record too, as it closed the file.
+    ASSERT_FALSE(table.records.isEmpty());
+    EXPECT_EQ(table.records.last().value(QStringLiteral("subject")), QStringLiteral("9"));
+    EXPECT_GE(others, 3);
+}
