@@ -373,10 +373,38 @@ bool DataFileBase::writeRecords()
     if (!writeBytes(bytes))
         return false;
     m_fileChecked = true;
-    const std::int64_t end = platform::fileOffset(m_file.handle());
-    if (end >= bytes.size())
-        m_blocks.append({end - bytes.size(), int(bytes.size()), qHash(bytes)});
+    noteWrittenBlock(bytes, platform::fileOffset(m_file.handle()));
     return true;
+}
+
+namespace {
+
+// FNV-1a over bytes, going on from digest: a stretch's digest grows with its blocks.
+constexpr std::uint64_t digestStart = 14695981039346656037ULL;
+
+std::uint64_t extendDigest(std::uint64_t digest, const char* bytes, std::int64_t size)
+{
+    for (std::int64_t i = 0; i < size; ++i) {
+        digest ^= static_cast<unsigned char>(bytes[i]);
+        digest *= 1099511628211ULL;
+    }
+    return digest;
+}
+
+} // namespace
+
+void DataFileBase::noteWrittenBlock(const QByteArray& bytes, std::int64_t end)
+{
+    const std::int64_t offset = end - bytes.size();
+    if (offset < 0)
+        return;
+    if (!m_stretches.isEmpty() && m_stretches.last().offset + m_stretches.last().size == offset) {
+        WrittenStretch& last = m_stretches.last();
+        last.size += bytes.size();
+        last.digest = extendDigest(last.digest, bytes.constData(), bytes.size());
+        return;
+    }
+    m_stretches.append({offset, bytes.size(), extendDigest(digestStart, bytes.constData(), bytes.size())});
 }
 
 bool DataFileBase::creditOtherRuns()
@@ -683,7 +711,7 @@ bool DataFileBase::openPathForAppending(bool afresh)
         return false;
     }
     m_openFailing = false;
-    m_blocks.clear();
+    m_stretches.clear();
     m_sizeAtOpen = m_file.size();
     m_bytesWritten = 0;
     if (afresh)
@@ -924,7 +952,7 @@ void DataFileBase::closeAppend()
         m_endMark.clear();
         m_file.close();
     }
-    m_blocks.clear();
+    m_stretches.clear();
     if (ownBytesWhole) {
         log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes; expected %3, the difference written by others, "
                            "this run's records whole.")
@@ -963,17 +991,24 @@ void DataFileBase::followMovedFile(const QString& moved)
 
 bool DataFileBase::ownBlocksWhole()
 {
-    if (m_blocks.isEmpty())
+    if (m_stretches.isEmpty())
         return false;
     const std::int64_t size = m_file.size();
+    constexpr std::int64_t chunk = 1 << 20;
     bool whole = true;
-    for (const WrittenBlock& block : qAsConst(m_blocks)) {
-        if (block.offset + block.size > size || !m_file.seek(block.offset)) {
+    for (const WrittenStretch& stretch : qAsConst(m_stretches)) {
+        if (stretch.offset + stretch.size > size || !m_file.seek(stretch.offset)) {
             whole = false;
             break;
         }
-        const QByteArray bytes = m_file.read(block.size);
-        if (bytes.size() != block.size || qHash(bytes) != block.hash) {
+        std::uint64_t digest = digestStart;
+        for (std::int64_t done = 0; whole && done < stretch.size;) {
+            const QByteArray bytes = m_file.read(qMin(chunk, stretch.size - done));
+            whole = !bytes.isEmpty();
+            digest = extendDigest(digest, bytes.constData(), bytes.size());
+            done += bytes.size();
+        }
+        if (!whole || digest != stretch.digest) {
             whole = false;
             break;
         }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <cstdint>
 #include <memory>
@@ -168,6 +169,8 @@ private:
     // This run's file was set aside by another run after its first record: the records are whole
     // there, and go on there.
     void followMovedFile(const QString& moved);
+    // Notes where a block this run wrote went (its end: end).
+    void noteWrittenBlock(const QByteArray& bytes, std::int64_t end);
     // Every block this run wrote to a plain appended file is in it still, where it went.
     bool ownBlocksWhole();
     void dropOpenFile();
@@ -253,13 +256,14 @@ private:
     // What a file without a header row holds per record (setRecordLayout); 0 when unknown.
     int m_columnCount = 0;
     QString m_delimiter;
-    // Where each block of this run went in a plain appended file, for the check at its close.
-    struct WrittenBlock {
+    // Where this run's bytes went in a plain appended file, for the check at its close: one stretch
+    // for each run of blocks that no other writer came between, with a digest of its bytes.
+    struct WrittenStretch {
         std::int64_t offset;
-        int size;
-        uint hash;
+        std::int64_t size;
+        std::uint64_t digest;
     };
-    QList<WrittenBlock> m_blocks;
+    QVector<WrittenStretch> m_stretches;
     // This run's header row: a local copy of a plain file starts with it, and an appended file that
     // holds records takes this run's only under it.
     QString m_header;
