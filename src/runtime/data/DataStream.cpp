@@ -140,6 +140,7 @@ void DataStream::applyDefaults()
 {
     location.clear();
     m_locationNamed = false;
+    m_fileNameSuffix.clear();
 }
 
 void DataStream::parse()
