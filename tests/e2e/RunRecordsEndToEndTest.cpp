@@ -696,6 +696,17 @@ TEST_F(SharedDataFileEndToEnd, TwoSummaryElementsKeepTheirRecordsUnderTheirOwnHe
             EXPECT_EQ(subjects, (QStringList{"1", "2", "3"}));
         }
     }
+
+    // Elements of one shape share the file of the script's name, under the one header.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("shape")));
+    const QDir here(dir.filePath(QStringLiteral("shape")));
+    testsupport::writeFile(here.filePath(QStringLiteral("exp.vtx")),
+                           trials + "<summarydata s1> /columns = (script.subjectid, \"one\") </summarydata>\n"
+                                    "<summarydata s2> /columns = (script.subjectid, \"one\") </summarydata>\n");
+    const testsupport::RunOutcome run = testsupport::runIn(here.path(), arguments(QStringLiteral("exp.vtx"), QStringLiteral("4")), environment());
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_EQ(testsupport::readFile(here.filePath(QStringLiteral("exp_summary.vtdat"))), QByteArray("script.subjectid\tone\r\n4\tone\r\n4\tone\r\n"));
+    EXPECT_EQ(here.entryList({QStringLiteral("exp_summary*")}, QDir::Files), QStringList{"exp_summary.vtdat"});
 }
 
 // Two versions of a script, their data element naming one shared file, started together as on two
