@@ -476,8 +476,10 @@ TEST_F(OutOfMemoryEndToEnd, MemoryThatRunsOutEndsTheProgramWith255AndKeepsTheEar
 }
 
 // Every run appends to the one data file of its script's name: a run whose header differs from the
-// file's sets the file aside, as a damaged one, and begins its own; runs of one script started
-// together on a new file write one header between them.
+// file's (or without a header, whose records have another number of cells) sets the file aside, as a
+// damaged one, and begins its own; runs of one script started together on a new file write one header
+// between them; a run whose file another sets aside goes on writing there; summarydata elements of
+// one script keep a file each; what earlier versions, editors and other programs left is kept.
 class SharedDataFileEndToEnd : public testsupport::BinaryRunTest
 {
 protected:
@@ -488,6 +490,45 @@ protected:
     }
 
     QStringList files(const QString& pattern) const { return QDir(dir.path()).entryList({pattern}, QDir::Files); }
+
+    // A script whose first trial ends at once and whose second waits an hour for a response, then
+    // the data element given.
+    static QByteArray waitingScript(const QByteArray& dataElement)
+    {
+        return "<text a> /items = (\"A\") </text>\n"
+               "<trial first> /stimulustimes = [0 = a] /validresponse = (\" \") /timeout = 10 </trial>\n"
+               "<trial waiting> /stimulustimes = [0 = a] /validresponse = (\" \") /beginresponsetime = 3600000 </trial>\n"
+               "<block b> /trials = [1 = first; 2 = waiting] </block>\n"
+            + dataElement;
+    }
+
+    // Starts exp.vtx of folder as a participant's run (on a machine of its own) and returns once the
+    // first trial's record is in data: the run then waits in its second trial until it is stopped.
+    void startWaitingRun(testsupport::ProgramProcess& process, const QString& folder, const QString& subject,
+                         const QString& data, const QTemporaryDir& machine) const
+    {
+        process.setProcessEnvironment(environment({QStringLiteral("XDG_RUNTIME_DIR=") + machine.path()}));
+        process.setWorkingDirectory(folder);
+        QStringList human = arguments(QStringLiteral("exp.vtx"), subject);
+        human.last() = QStringLiteral("human");
+        process.start(QStringLiteral(VORTELAN_BINARY), human);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const auto firstRecordWritten = [&data] { return testsupport::readFile(data).count('\n') >= 2; };
+        for (int i = 0; i < 6000 && !firstRecordWritten() && process.state() == QProcess::Running; ++i)
+            QThread::msleep(50);
+        ASSERT_TRUE(firstRecordWritten()) << log().toStdString();
+    }
+
+    // The log names the file as one the run of that subject saved its data to.
+    bool logNamesDataFile(const QString& subject, const QString& path) const
+    {
+        for (const QString& line : log().split(QStringLiteral("\r\n"))) {
+            if (line.contains(QStringLiteral("\tSubjectID=%1\t").arg(subject))
+                && line.endsWith(QStringLiteral("Data file: %1 ").arg(path)))
+                return true;
+        }
+        return false;
+    }
 };
 
 TEST_F(SharedDataFileEndToEnd, ARunUnderAnotherHeaderSetsTheFileAsideAndBeginsItsOwn)
@@ -593,4 +634,346 @@ TEST_F(SharedDataFileEndToEnd, TwoRunsStartedTogetherOnANewFileWriteOneHeader)
         }
         EXPECT_EQ(next, trials + 1) << subject.toStdString();
     }
+}
+
+// Two summarydata elements of one script, run after run: each keeps its records under its own header
+// in a file named after it, whether all runs append to one file or every run writes its own.
+TEST_F(SharedDataFileEndToEnd, TwoSummaryElementsKeepTheirRecordsUnderTheirOwnHeaders)
+{
+    const QByteArray trials = "<trial t> /validresponse = (\" \") /timeout = 10 </trial>\n"
+                              "<block b> /trials = [1-2 = t] </block>\n";
+    const struct
+    {
+        const char* what;
+        const char* folder;
+        const char* setting;
+        bool separate;
+    } cases[] = {
+        {"every run appends", "appended", "", false},
+        {"every run writes its own files", "separate", " /separatefiles = true", true},
+    };
+    const struct
+    {
+        const char* name;
+        QStringList columns;
+    } elements[] = {
+        {"s1", {"script.subjectid", "script.elapsedtime"}},
+        {"s2", {"script.subjectid", "block.b.totalcount"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(c.folder)));
+        const QDir here(dir.filePath(QString::fromLatin1(c.folder)));
+        QByteArray script = trials;
+        for (const auto& e : elements)
+            script += "<summarydata " + QByteArray(e.name) + "> /columns = (" + e.columns.join(QStringLiteral(", ")).toUtf8()
+                + ")" + c.setting + " </summarydata>\n";
+        testsupport::writeFile(here.filePath(QStringLiteral("exp.vtx")), script);
+        for (int subject = 1; subject <= 3; ++subject) {
+            const testsupport::RunOutcome run =
+                testsupport::runIn(here.path(), arguments(QStringLiteral("exp.vtx"), QString::number(subject)), environment());
+            EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+            EXPECT_FALSE(run.err.contains(QStringLiteral("Renamed invalid data file"))) << run.err.toStdString();
+        }
+        EXPECT_TRUE(here.entryList({QStringLiteral("*.altered.*")}, QDir::Files).isEmpty());
+        EXPECT_TRUE(here.entryList({QStringLiteral("exp_summary*.vtdat")}, QDir::Files).filter(QStringLiteral("exp_summary.vtdat")).isEmpty());
+        for (const auto& e : elements) {
+            SCOPED_TRACE(e.name);
+            const QString pattern = QStringLiteral("exp_summary_%1%2").arg(QLatin1String(e.name), c.separate ? "_*.vtdat" : ".vtdat");
+            const QStringList names = here.entryList({pattern}, QDir::Files, QDir::Name);
+            ASSERT_EQ(names.size(), c.separate ? 3 : 1) << here.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+            QStringList subjects;
+            for (const QString& name : names) {
+                const testsupport::DataTable table = testsupport::readDataFile(here.filePath(name));
+                EXPECT_EQ(table.columns, e.columns);
+                const QStringList written = testsupport::columnOf(table.records, QStringLiteral("script.subjectid"));
+                // The log says where each run's summary went.
+                for (const QString& subject : written)
+                    EXPECT_TRUE(logNamesDataFile(subject, here.filePath(name))) << name.toStdString();
+                subjects += written;
+            }
+            subjects.sort();
+            EXPECT_EQ(subjects, (QStringList{"1", "2", "3"}));
+        }
+    }
+
+    // Elements of one shape share the file of the script's name, under the one header.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("shape")));
+    const QDir here(dir.filePath(QStringLiteral("shape")));
+    testsupport::writeFile(here.filePath(QStringLiteral("exp.vtx")),
+                           trials + "<summarydata s1> /columns = (script.subjectid, \"one\") </summarydata>\n"
+                                    "<summarydata s2> /columns = (script.subjectid, \"one\") </summarydata>\n");
+    const testsupport::RunOutcome run = testsupport::runIn(here.path(), arguments(QStringLiteral("exp.vtx"), QStringLiteral("4")), environment());
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_EQ(testsupport::readFile(here.filePath(QStringLiteral("exp_summary.vtdat"))), QByteArray("script.subjectid\tone\r\n4\tone\r\n4\tone\r\n"));
+    EXPECT_EQ(here.entryList({QStringLiteral("exp_summary*")}, QDir::Files), QStringList{"exp_summary.vtdat"});
+}
+
+// Two versions of a script, their data element naming one shared file, started together as on two
+// machines of a lab: the later one sets aside the file under the other header, and the run that was
+// writing it goes on there. Both complete, every record is stored once, under its own header, in a
+// file its run names.
+TEST_F(SharedDataFileEndToEnd, TwoVersionsStartedTogetherOnOneFileEachStoreEveryRecordOnce)
+{
+    constexpr int trials = 200;
+    const QString shared = dir.filePath(QStringLiteral("exp_raw.vtdat"));
+    const QByteArray body = QByteArray("<values> /a = \"A\" /b = \"B\" </values>\n"
+                                       "<trial t> /validresponse = (\" \") /timeout = 5 </trial>\n"
+                                       "<block b> /trials = [1-")
+        + QByteArray::number(trials) + " = t] </block>\n";
+    const struct
+    {
+        const char* folder;
+        const char* subject;
+        QStringList columns;
+    } versions[] = {
+        {"v1", "1", {"subject", "trialnum", "values.a"}},
+        {"v2", "2", {"values.b", "subject", "trialnum"}},
+    };
+    QTemporaryDir machines[2];
+    testsupport::ProgramProcess runs[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString folder = QString::fromLatin1(versions[i].folder);
+        ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+        write(folder + QStringLiteral("/exp.vtx"),
+              body + "<data> /file = \"" + shared.toUtf8() + "\" /columns = (" + versions[i].columns.join(QStringLiteral(", ")).toUtf8()
+                  + ") </data>\n");
+        runs[i].setProcessEnvironment(environment({QStringLiteral("XDG_RUNTIME_DIR=") + machines[i].path()}));
+        runs[i].setWorkingDirectory(dir.filePath(folder));
+    }
+    for (int i = 0; i < 2; ++i)
+        runs[i].start(QStringLiteral(VORTELAN_BINARY), arguments(QStringLiteral("exp.vtx"), QString::fromLatin1(versions[i].subject)));
+    QString said[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString hang = runs[i].waitOrDescribeHang(testsupport::kRunTimeoutMs, runs[i].logPathFromEnvironment());
+        ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+        said[i] = QString::fromUtf8(runs[i].readAllStandardError());
+        EXPECT_EQ(runs[i].exitCode(), 1) << said[i].toStdString();
+        for (const char* failure : {"validation failure", "saved locally", "Failed to rename", "Script failed!"})
+            EXPECT_FALSE(said[i].contains(QLatin1String(failure))) << said[i].toStdString();
+        // No copy beside the script.
+        EXPECT_EQ(QDir(dir.filePath(QString::fromLatin1(versions[i].folder))).entryList(QDir::Files), QStringList{"exp.vtx"});
+    }
+
+    const QStringList names = files(QStringLiteral("exp_raw*.vtdat"));
+    ASSERT_FALSE(names.isEmpty());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(versions[i].folder);
+        const QString subject = QString::fromLatin1(versions[i].subject);
+        QStringList holding;
+        for (const QString& name : names) {
+            const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(name));
+            QStringList numbers;
+            for (const auto& record : table.records) {
+                if (record.value(QStringLiteral("subject")) == subject)
+                    numbers << record.value(QStringLiteral("trialnum"));
+            }
+            if (numbers.isEmpty())
+                continue;
+            holding << name;
+            EXPECT_EQ(table.columns, versions[i].columns) << name.toStdString();
+            QStringList expected;
+            for (int n = 1; n <= trials; ++n)
+                expected << QString::number(n);
+            EXPECT_EQ(numbers, expected) << name.toStdString();
+            EXPECT_TRUE(logNamesDataFile(subject, dir.filePath(name))) << log().toStdString();
+        }
+        EXPECT_EQ(holding.size(), 1) << holding.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// A run without a header row (/labels = false) after an edit of the columns: the file, whose records
+// have another number of cells, is set aside as one under another header is; the same columns append.
+TEST_F(SharedDataFileEndToEnd, ARunWithoutLabelsSetsAsideAFileOfAnotherShape)
+{
+    const QByteArray trials = "<values> /a = \"A\" /b = \"B\" </values>\n"
+                              "<trial t> /validresponse = (\" \") /timeout = 10 </trial>\n"
+                              "<block b> /trials = [1-2 = t] </block>\n";
+    const struct
+    {
+        const char* what;
+        const char* folder;
+        const char* first;
+        const char* second;
+        bool setAside;
+    } cases[] = {
+        {"columns edited", "edited", "/columns = (subject, values.a)", "/columns = (values.b, subject, trialnum) /labels = false",
+         true},
+        {"the same columns", "same", "/columns = (subject, values.a) /labels = false",
+         "/columns = (subject, values.a) /labels = false", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(c.folder)));
+        const QDir here(dir.filePath(QString::fromLatin1(c.folder)));
+        const QString script = here.filePath(QStringLiteral("exp.vtx"));
+        const QString data = here.filePath(QStringLiteral("exp_raw.vtdat"));
+        testsupport::writeFile(script, trials + "<data> " + c.first + " </data>\n");
+        const testsupport::RunOutcome first = testsupport::runIn(here.path(), arguments(QStringLiteral("exp.vtx"), QStringLiteral("1")), environment());
+        ASSERT_EQ(first.exitCode, 1) << first.err.toStdString();
+        const QByteArray before = testsupport::readFile(data);
+        testsupport::writeFile(script, trials + "<data> " + c.second + " </data>\n");
+        const testsupport::RunOutcome second = testsupport::runIn(here.path(), arguments(QStringLiteral("exp.vtx"), QStringLiteral("2")), environment());
+        EXPECT_EQ(second.exitCode, 1) << second.err.toStdString();
+
+        const QStringList altered = here.entryList({QStringLiteral("exp_raw_*.altered.vtdat")}, QDir::Files);
+        if (!c.setAside) {
+            EXPECT_TRUE(altered.isEmpty());
+            EXPECT_EQ(testsupport::readFile(data), before + "2\tA\r\n2\tA\r\n");
+            continue;
+        }
+        ASSERT_EQ(altered.size(), 1) << second.err.toStdString();
+        const QString aside = here.filePath(altered.first());
+        EXPECT_TRUE(second.err.contains(QStringLiteral("Renamed invalid data file '%1' to '%2'.").arg(data, aside)))
+            << second.err.toStdString();
+        EXPECT_EQ(testsupport::readFile(aside), before);
+        EXPECT_EQ(testsupport::readFile(data), QByteArray("B\t2\t1\r\nB\t2\t2\r\n"));
+    }
+}
+
+// What stands at the head of a file from an earlier version or an editor is a run's own header still:
+// a byte-order mark before it (a raw data file saved again by an editor), no tab after it (a survey
+// file of a version that wrote none). The run appends.
+TEST_F(SharedDataFileEndToEnd, AnEarlierFilesHeaderIsFoundPastAByteOrderMarkAndTrailingTabs)
+{
+    const struct
+    {
+        const char* what;
+        const char* folder;
+        QByteArray script;
+        const char* data;
+        QByteArray earlier;
+        int subjectCell;
+    } cases[] = {
+        {"a raw data file saved by an editor", "raw",
+         "<trial t> /validresponse = (\" \") /timeout = 10 </trial>\n<block b> /trials = [1-2 = t] </block>\n"
+         "<data> /columns = (subject, trialnum) </data>\n",
+         "exp_raw.vtdat", "\xEF\xBB\xBFsubject\ttrialnum\r\n9\t1\r\n", 0},
+        {"a survey file of an earlier version", "survey",
+         "<textbox q> /caption = \"Age\" </textbox>\n<surveypage p> /questions = [1 = q] </surveypage>\n"
+         "<survey s> /pages = [1 = p] </survey>\n",
+         "s_survey.vtdat", "date\ttime\tgroup\tsubject\tbuild\tq_response\tq_latency\r\n"
+                           "1\t2\t3\t9\t5\t6\t7\r\n",
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(c.folder)));
+        const QDir here(dir.filePath(QString::fromLatin1(c.folder)));
+        testsupport::writeFile(here.filePath(QStringLiteral("exp.vtx")), c.script);
+        const QString data = here.filePath(QString::fromLatin1(c.data));
+        testsupport::writeFile(data, c.earlier);
+        const testsupport::RunOutcome run = testsupport::runIn(here.path(), arguments(QStringLiteral("exp.vtx"), QStringLiteral("2")), environment());
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(here.entryList({QStringLiteral("*.altered.vtdat")}, QDir::Files).isEmpty()) << run.err.toStdString();
+        const QByteArray now = testsupport::readFile(data);
+        EXPECT_TRUE(now.startsWith(c.earlier)) << now.constData();
+        const QList<QByteArray> added = now.mid(c.earlier.size()).split('\n');
+        ASSERT_GT(added.size(), 1) << now.constData();
+        for (const QByteArray& line : added.mid(0, added.size() - 1))
+            EXPECT_EQ(line.split('\t').value(c.subjectCell), QByteArray("2")) << now.constData();
+    }
+}
+
+// Another program appends a line without its end to the data file while the run waits in its second
+// trial; a stop signal then ends the run, which records the interrupted trial: that record begins a
+// line of its own, and the run counts the other program's bytes as not its own.
+TEST_F(SharedDataFileEndToEnd, AnotherProgramsUnendedLineIsEndedBeforeTheNextRecord)
+{
+    write(QStringLiteral("exp.vtx"), waitingScript("<data> /columns = (trialcode, subject) </data>\n"));
+    const QString data = dir.filePath(QStringLiteral("exp_raw.vtdat"));
+    QTemporaryDir machine;
+    testsupport::ProgramProcess process;
+    startWaitingRun(process, dir.path(), QStringLiteral("4"), data, machine);
+    if (HasFatalFailure())
+        return;
+    {
+        QFile other(data);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Append));
+        other.write("partial-no-newline2");
+    }
+    process.terminate();
+    const QString hang = process.waitOrDescribeHang(testsupport::kRunTimeoutMs, process.logPathFromEnvironment());
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("validation failure"))) << err.toStdString();
+    EXPECT_EQ(testsupport::readFile(data),
+              QByteArray("trialcode\tsubject\r\nfirst\t4\r\npartial-no-newline2\r\nwaiting\t4\r\n"));
+}
+
+// The same in a fixed order: the first version's run has written its first record and waits in its
+// second trial; the second version runs whole meanwhile and sets the file aside; a stop signal then
+// ends the first, whose interrupted trial is recorded. Its records are all in the file set aside,
+// once, under its header; the run completes and names that file.
+TEST_F(SharedDataFileEndToEnd, ARunWhoseFileAnotherVersionSetsAsideGoesOnWritingThere)
+{
+    const QString shared = dir.filePath(QStringLiteral("exp_raw.vtdat"));
+    const QByteArray file = "<data> /file = \"" + shared.toUtf8() + "\" ";
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("v1")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("v2")));
+    write(QStringLiteral("v1/exp.vtx"), waitingScript(file + "/columns = (subject, trialcode) </data>\n"));
+    write(QStringLiteral("v2/exp.vtx"), "<trial t> /validresponse = (\" \") /timeout = 5 </trial>\n"
+                                        "<block b> /trials = [1-3 = t] </block>\n"
+                                            + file + "/columns = (trialnum, subject, trialcode) </data>\n");
+    QTemporaryDir machine;
+    testsupport::ProgramProcess first;
+    startWaitingRun(first, dir.filePath(QStringLiteral("v1")), QStringLiteral("1"), shared, machine);
+    if (HasFatalFailure())
+        return;
+
+    const testsupport::RunOutcome second = testsupport::runIn(dir.filePath(QStringLiteral("v2")),
+                                                              arguments(QStringLiteral("exp.vtx"), QStringLiteral("2")), environment());
+    EXPECT_EQ(second.exitCode, 1) << second.err.toStdString();
+    const QStringList altered = files(QStringLiteral("exp_raw_*.altered.vtdat"));
+    ASSERT_EQ(altered.size(), 1) << second.err.toStdString();
+    const QString aside = dir.filePath(altered.first());
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    const QString hang = first.waitOrDescribeHang(testsupport::kRunTimeoutMs, first.logPathFromEnvironment());
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    const QString err = QString::fromUtf8(first.readAllStandardError());
+    EXPECT_EQ(first.exitCode(), 1) << err.toStdString();
+    for (const char* failure : {"validation failure", "saved locally", "unable to save"})
+        EXPECT_FALSE(err.contains(QLatin1String(failure))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Data of this run are written to '%1'.").arg(aside))) << err.toStdString();
+    EXPECT_TRUE(logNamesDataFile(QStringLiteral("1"), aside)) << log().toStdString();
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("v1"))).entryList(QDir::Files), QStringList{"exp.vtx"});
+
+    EXPECT_EQ(testsupport::readFile(aside), QByteArray("subject\ttrialcode\r\n1\tfirst\r\n1\twaiting\r\n"));
+    EXPECT_EQ(testsupport::readFile(shared), QByteArray("trialnum\tsubject\ttrialcode\r\n1\t2\tt\r\n2\t2\tt\r\n3\t2\tt\r\n"));
+}
+
+// On a share that takes no locks, another run appends whenever it likes: at each of this run's
+// records and at its close. What the other run wrote is its own; this run's records are whole, and
+// the run completes without a word about the file's size.
+TEST_F(SharedDataFileEndToEnd, WithoutLocksAnotherRunsBytesAreNoFailureOfThisRun)
+{
+    write(QStringLiteral("exp.vtx"), "<trial t> /validresponse = (\" \") /timeout = 10 </trial>\n"
+                                     "<block b> /trials = [1-3 = t] </block>\n"
+                                     "<data> /columns = (subject, trialnum) </data>\n");
+    const testsupport::RunOutcome run =
+        runHere(arguments(QStringLiteral("exp.vtx"), QStringLiteral("1")),
+                {QStringLiteral("LD_PRELOAD=" VORTELAN_SLOW_SYNC_SHIM), QStringLiteral("SLOW_SYNC_MS=0"),
+                 QStringLiteral("NO_LOCK_FOLDER=") + dir.path(), QStringLiteral("NO_LOCK_LINE=9\t0\r\n")});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("validation failure"))) << run.err.toStdString();
+    const testsupport::DataTable table = testsupport::readDataFile(dir.filePath(QStringLiteral("exp_raw.vtdat")));
+    EXPECT_EQ(table.columns, (QStringList{"subject", "trialnum"}));
+    QStringList own;
+    int others = 0;
+    for (const auto& record : table.records) {
+        if (record.value(QStringLiteral("subject")) == QStringLiteral("1"))
+            own << record.value(QStringLiteral("trialnum"));
+        else if (record.value(QStringLiteral("subject")) == QStringLiteral("9") && record.value(QStringLiteral("trialnum")) == QStringLiteral("0"))
+            ++others;
+        else
+            ADD_FAILURE() << "a broken record";
+    }
+    EXPECT_EQ(own, (QStringList{"1", "2", "3"}));
+    // The other run wrote after this run's last record too, as it closed the file.
+    ASSERT_FALSE(table.records.isEmpty());
+    EXPECT_EQ(table.records.last().value(QStringLiteral("subject")), QStringLiteral("9"));
+    EXPECT_GE(others, 3);
 }

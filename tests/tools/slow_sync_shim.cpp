@@ -2,13 +2,19 @@
 // longer, and its begin and end are appended to the file SLOW_SYNC_LOG as
 // "<begin|end> <wall-clock ms> <thread id> <process id>". With SLOW_SYNC_FAIL set every sync fails
 // with EIO, as a failing disk's would. With FULL_DISK_FOLDER set every write to a file in that folder
-// fails with ENOSPC, as on a full disk, wherever the program's buffers reach it.
+// fails with ENOSPC, as on a full disk, wherever the program's buffers reach it. With NO_LOCK_FOLDER
+// set, flock on a file in that folder fails with ENOLCK, as on a network share that takes no locks,
+// and each time a descriptor of a ".vtdat" file there that is open for writing is closed, the line
+// NO_LOCK_LINE is first appended to the file when it is not empty: another run's record, written
+// without a lock at that very moment.
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,15 +41,14 @@ void note(const char* what)
     close(out);
 }
 
-// Whether fd is a file directly in FULL_DISK_FOLDER.
-bool onFullDisk(int fd)
+// Whether fd is a file directly in the folder that the environment variable names; its path in target.
+bool inFolder(int fd, const char* variable, char (&target)[4096])
 {
-    const char* folder = getenv("FULL_DISK_FOLDER");
+    const char* folder = getenv(variable);
     if (!folder || !*folder)
         return false;
     char link[64];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[4096];
     const ssize_t length = readlink(link, target, sizeof target - 1);
     if (length <= 0)
         return false;
@@ -51,6 +56,45 @@ bool onFullDisk(int fd)
     const size_t folderLength = strlen(folder);
     return strncmp(target, folder, folderLength) == 0 && target[folderLength] == '/'
            && !strchr(target + folderLength + 1, '/');
+}
+
+bool onFullDisk(int fd)
+{
+    char target[4096];
+    return inFolder(fd, "FULL_DISK_FOLDER", target);
+}
+
+ssize_t realWrite(int fd, const void* buffer, size_t count)
+{
+    static auto real = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(dlsym(RTLD_NEXT, "write"));
+    return real ? real(fd, buffer, count) : -1;
+}
+
+int realClose(int fd)
+{
+    static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "close"));
+    return real ? real(fd) : -1;
+}
+
+// Another run's record, appended to a begun data file in NO_LOCK_FOLDER as fd of this one closes.
+void appendOtherRunsLine(int fd)
+{
+    const char* line = getenv("NO_LOCK_LINE");
+    char target[4096];
+    if (!line || !*line || !inFolder(fd, "NO_LOCK_FOLDER", target))
+        return;
+    const size_t length = strlen(target);
+    const int mode = fcntl(fd, F_GETFL);
+    if (length < 6 || strcmp(target + length - 6, ".vtdat") != 0 || mode < 0 || (mode & O_ACCMODE) == O_RDONLY)
+        return;
+    const int other = open(target, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (other < 0)
+        return;
+    struct stat info;
+    if (fstat(other, &info) == 0 && info.st_size > 0 && realWrite(other, line, strlen(line)) < 0) {
+        // The test finds the line missing.
+    }
+    realClose(other);
 }
 
 } // namespace
@@ -63,6 +107,25 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count)
         return -1;
     }
     return real ? real(fd, buffer, count) : -1;
+}
+
+extern "C" int flock(int fd, int operation)
+{
+    static auto real = reinterpret_cast<int (*)(int, int)>(dlsym(RTLD_NEXT, "flock"));
+    char target[4096];
+    if (inFolder(fd, "NO_LOCK_FOLDER", target)) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return real ? real(fd, operation) : -1;
+}
+
+extern "C" int close(int fd)
+{
+    const int kept = errno;
+    appendOtherRunsLine(fd);
+    errno = kept;
+    return realClose(fd);
 }
 
 extern "C" int fdatasync(int fd)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -136,6 +137,28 @@ bool namesOpenFile(const QString& path, int fileDescriptor)
         // A folder on the way that cannot be searched says nothing about the file.
         return errno != ENOENT && errno != ENOTDIR;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+QString currentPathOfOpenFile(int fileDescriptor)
+{
+    struct stat open {};
+    if (::fstat(fileDescriptor, &open) != 0 || open.st_nlink == 0)
+        return QString();
+    const QByteArray link = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fileDescriptor);
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link.constData(), target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size())
+        return QString();
+    target.truncate(int(length));
+    // The name read may be stale by now: it counts only when it still leads to this very file.
+    const QString path = QFile::decodeName(target);
+    return namesOpenFile(path, fileDescriptor) && QFile::exists(path) ? path : QString();
+}
+
+std::int64_t fileOffset(int fileDescriptor)
+{
+    const off_t offset = ::lseek(fileDescriptor, 0, SEEK_CUR);
+    return offset < 0 ? -1 : std::int64_t(offset);
 }
 
 ExclusiveFileLock::ExclusiveFileLock(int fileDescriptor)

@@ -54,6 +54,15 @@ bool isSameFile(const QString& first, const QString& second);
 // another reason (a folder on the way that may not be searched).
 bool namesOpenFile(const QString& path, int fileDescriptor);
 
+// Where the file open at the descriptor is now, followed through a rename (another process set it
+// aside under a new name while it was written): its path, or empty when it has no name any more (it
+// was deleted) or the system cannot say.
+QString currentPathOfOpenFile(int fileDescriptor);
+
+// The descriptor's file offset: after a write to a file opened for appending, the end of what that
+// write put in the file. -1 when it cannot be read.
+std::int64_t fileOffset(int fileDescriptor);
+
 // An exclusive lock (flock) on the file open at a descriptor, held while the object lives: processes
 // that append to one file (runs of several participants into a shared folder) take turns with it, so
 // that what one of them looks at and writes is not changed by another meanwhile. The lock waits for

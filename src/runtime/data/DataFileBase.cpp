@@ -284,14 +284,18 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
     // Names from the script and the subject id must not lead the file out of its folder.
     if (QFileInfo(m_path).absolutePath() != QDir::cleanPath(folderOf(m_location)))
         return reportAssertion(QStringLiteral("path inside data folder failed"), __LINE__, kSource);
-    if (QFileInfo::exists(m_path))
-        return true;
-    QFile probe(m_path);
-    // Another run starting beside this one may have made it meanwhile.
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return QFileInfo::exists(m_path);
-    probe.close();
-    return probe.remove();
+    // Another run starting beside this one may make it, or its own test of the folder, meanwhile: a
+    // name that was taken and is free again is tried once more.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (QFileInfo::exists(m_path))
+            return true;
+        QFile probe(m_path);
+        if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            probe.close();
+            return probe.remove();
+        }
+    }
+    return QFileInfo::exists(m_path);
 }
 
 // ---- Appending ----
@@ -326,6 +330,12 @@ bool DataFileBase::append(const QString& text, bool commit)
     return true;
 }
 
+void DataFileBase::setRecordLayout(int columnCount, const QString& delimiter)
+{
+    m_columnCount = columnCount;
+    m_delimiter = delimiter;
+}
+
 bool DataFileBase::isPlainAppended() const
 {
     return m_locationKind == Local && !m_encrypt;
@@ -352,25 +362,76 @@ bool DataFileBase::writeRecords()
     std::unique_ptr<platform::ExclusiveFileLock> lock;
     if (!lockForRecords(lock))
         return false;
-    creditOtherRuns();
     QByteArray bytes = m_unsaved.toUtf8();
+    // What others appended since this run's last record may end in the middle of a line (a program
+    // that wrote no line end): this run's record begins a line of its own.
+    if (creditOtherRuns())
+        bytes.prepend(endOfOthersLine());
     const bool startsFile = !m_fileChecked && m_file.size() == 0;
     if (startsFile)
         bytes.prepend(m_header.toUtf8());
     if (!writeBytes(bytes))
         return false;
     m_fileChecked = true;
+    noteWrittenBlock(bytes, platform::fileOffset(m_file.handle()));
     return true;
 }
 
-void DataFileBase::creditOtherRuns()
+namespace {
+
+// FNV-1a over bytes, going on from digest: a stretch's digest grows with its blocks.
+constexpr std::uint64_t digestStart = 14695981039346656037ULL;
+
+std::uint64_t extendDigest(std::uint64_t digest, const char* bytes, std::int64_t size)
+{
+    for (std::int64_t i = 0; i < size; ++i) {
+        digest ^= static_cast<unsigned char>(bytes[i]);
+        digest *= 1099511628211ULL;
+    }
+    return digest;
+}
+
+} // namespace
+
+void DataFileBase::noteWrittenBlock(const QByteArray& bytes, std::int64_t end)
+{
+    const std::int64_t offset = end - bytes.size();
+    if (offset < 0)
+        return;
+    if (!m_stretches.isEmpty() && m_stretches.last().offset + m_stretches.last().size == offset) {
+        WrittenStretch& last = m_stretches.last();
+        last.size += bytes.size();
+        last.digest = extendDigest(last.digest, bytes.constData(), bytes.size());
+        return;
+    }
+    m_stretches.append({offset, bytes.size(), extendDigest(digestStart, bytes.constData(), bytes.size())});
+}
+
+bool DataFileBase::creditOtherRuns()
 {
     // Appended under the lock since this run's last write: other runs' records, which are no
     // failure of this run's writes and which a failed write must not cut away.
     const std::int64_t size = m_file.size();
     const std::int64_t mine = m_sizeAtOpen + m_bytesWritten + m_endMark.size();
-    if (size > mine)
-        m_sizeAtOpen += size - mine;
+    if (size <= mine)
+        return false;
+    m_sizeAtOpen += size - mine;
+    return true;
+}
+
+QByteArray DataFileBase::endOfOthersLine()
+{
+    const std::int64_t size = m_file.size();
+    if (size == 0 || !m_file.seek(size - qMin<std::int64_t>(size, 2)))
+        return QByteArray();
+    const QByteArray tail = m_file.read(2);
+    m_file.seek(m_file.size());
+    // A line ended by a line feed alone is ended.
+    if (tail.isEmpty() || tail.endsWith('\n'))
+        return QByteArray();
+    log(QStringLiteral("Found a line without its end at the end of DataFile='%1'; it is ended before this run's record.")
+            .arg(m_path));
+    return tail.endsWith('\r') ? QByteArrayLiteral("\n") : QByteArrayLiteral("\r\n");
 }
 
 bool DataFileBase::appendEnciphered(const QString& text)
@@ -650,6 +711,7 @@ bool DataFileBase::openPathForAppending(bool afresh)
         return false;
     }
     m_openFailing = false;
+    m_stretches.clear();
     m_sizeAtOpen = m_file.size();
     m_bytesWritten = 0;
     if (afresh)
@@ -719,19 +781,22 @@ DataFileBase::FileCheck DataFileBase::checkOpenFile()
     }
     // Records under another layout's column names would be read as that layout's: a file whose
     // header is not this run's own is set aside as a damaged one is.
-    if (valid && !m_header.isEmpty() && !startsWithHeader()) {
-        log(QStringLiteral("Found a header other than this run's in DataFile='%1'.").arg(m_path));
+    if (valid && !firstLineFits()) {
+        if (!m_header.isEmpty())
+            log(QStringLiteral("Found a header other than this run's in DataFile='%1'.").arg(m_path));
+        else
+            log(QStringLiteral("Found records of other than %1 cells in DataFile='%2'.").arg(m_columnCount).arg(m_path));
         valid = false;
     }
     if (valid)
         return FileCheck::Usable;
 
     log(QStringLiteral("Closed invalid DataFile='%1'. Final FileSize=%2 bytes!").arg(m_path).arg(size));
-    const QFileInfo info(m_path);
-    const QString renamed = info.dir().filePath(
-        QStringLiteral("%1_%2.altered.%3").arg(info.completeBaseName(), m_timeStamp, info.suffix()));
+    // The stamp its new name takes is this run's; the log keeps when its data were written too.
+    const QDateTime lastWritten = QFileInfo(m_path).lastModified();
+    QString renamed;
     // Renamed while its lock is held: a run waiting for it finds the name free and looks again.
-    const bool moved = QFile::rename(m_path, renamed);
+    const bool moved = setAside(renamed);
     dropOpenFile();
     if (!moved) {
         postExecutionErrorTexts(QStringLiteral("Failed to rename invalid data file '%1' to '%2'!\nCowardly refusing to "
@@ -743,19 +808,67 @@ DataFileBase::FileCheck DataFileBase::checkOpenFile()
     const QString renamedText = QStringLiteral("Renamed invalid data file '%1' to '%2'.").arg(m_path, renamed);
     postFileMessage(DiagnosticMessage::ScriptWarning, renamedText);
     postFileMessage(DiagnosticMessage::Data, renamed);
-    log(renamedText);
+    const QString stampFormat = QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz");
+    log(renamedText
+        + QStringLiteral(" Its name holds %1, the start of the run that set it aside; its data were last written at %2.")
+              .arg(m_timeStamp, QLocale::c().toString(lastWritten, stampFormat)));
     // Not emptied: another run may have begun the new file already.
     return openPathForAppending(true) ? FileCheck::Replaced : FileCheck::Failed;
 }
 
-bool DataFileBase::startsWithHeader()
+namespace {
+
+// A header line as compared: without its line end and the blanks and tabs before it.
+QByteArray comparableHeader(QByteArray line)
+{
+    while (line.endsWith('\n') || line.endsWith('\r') || line.endsWith(' ') || line.endsWith('\t'))
+        line.chop(1);
+    return line;
+}
+
+} // namespace
+
+bool DataFileBase::firstLineFits()
 {
     const QByteArray header = m_header.toUtf8();
+    if (header.isEmpty() && m_columnCount <= 0)
+        return true;
+    // Enough for this run's header after a byte-order mark, with room for blanks an editor left.
+    constexpr int slack = 4096;
+    const int limit = header.isEmpty() ? 1 << 20 : header.size() + slack;
     if (!m_file.seek(0))
         return false;
-    const QByteArray start = m_file.read(header.size());
+    QByteArray line = m_file.read(limit);
     m_file.seek(m_file.size());
-    return start == header;
+    const int end = line.indexOf('\n');
+    if (end < 0)
+        return false;
+    line.truncate(end + 1);
+    // An editor that saved the file again may have put a byte-order mark before it.
+    if (line.startsWith("\xEF\xBB\xBF"))
+        line.remove(0, 3);
+    if (!header.isEmpty())
+        return comparableHeader(line) == comparableHeader(header);
+    line.chop(line.endsWith("\r\n") ? 2 : 1);
+    const QByteArray delimiter = m_delimiter.toUtf8();
+    return delimiter.isEmpty() || line.count(delimiter) + 1 == m_columnCount;
+}
+
+bool DataFileBase::setAside(QString& renamed)
+{
+    const QFileInfo info(m_path);
+    // Two files set aside by one run (two streams of it met one name) keep their stamp and a number.
+    for (int n = 0; n < 1000; ++n) {
+        const QString stamp = n == 0 ? m_timeStamp : QStringLiteral("%1_%2").arg(m_timeStamp).arg(n);
+        renamed = info.dir().filePath(QStringLiteral("%1_%2.altered.%3").arg(info.completeBaseName(), stamp, info.suffix()));
+        if (QFileInfo::exists(renamed))
+            continue;
+        if (QFile::rename(m_path, renamed))
+            return true;
+        if (!QFileInfo::exists(renamed))
+            return false;
+    }
+    return false;
 }
 
 QString DataFileBase::runFileName() const
@@ -811,21 +924,45 @@ void DataFileBase::closeAppend()
     finishSyncs();
     if (!m_file.isOpen())
         return;
-    if (m_bytesWritten > 0 && !platform::namesOpenFile(m_file.fileName(), m_file.handle()))
-        keepLostFile();
-    // The size is compared under the lock, with what other runs appended counted as theirs.
+    // The name the logs give it: where it is now.
+    QString name = m_file.fileName();
+    if (m_bytesWritten > 0 && !platform::namesOpenFile(name, m_file.handle())) {
+        const QString moved = platform::currentPathOfOpenFile(m_file.handle());
+        if (moved.isEmpty() || m_encrypt || keepsWorkingCopy()) {
+            keepLostFile();
+        } else {
+            followMovedFile(moved);
+            name = moved;
+        }
+    }
+    // The size is compared under the lock, with what other runs appended counted as theirs: the
+    // size of the file this run wrote, wherever it is now.
     std::int64_t found = 0;
     std::int64_t expected = 0;
+    bool ownBytesWhole = false;
     {
         const platform::ExclusiveFileLock lock(m_file.handle());
         if (isPlainAppended())
             creditOtherRuns();
+        found = m_file.size();
+        expected = m_sizeAtOpen + m_bytesWritten + m_endMark.size();
+        // Where the file system takes no locks, another run may append between this run's look and
+        // its close: only bytes of this run that are missing are a failure.
+        ownBytesWhole = found != expected && isPlainAppended() && !m_fileLost && ownBlocksWhole();
+        m_endMark.clear();
         m_file.close();
-        expected = m_sizeAtOpen + m_bytesWritten + std::exchange(m_endMark, QByteArray()).size();
-        found = QFileInfo(m_file.fileName()).size();
+    }
+    m_stretches.clear();
+    if (ownBytesWhole) {
+        log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes; expected %3, the difference written by others, "
+                           "this run's records whole.")
+                .arg(name)
+                .arg(found)
+                .arg(expected));
+        return;
     }
     if (found == expected) {
-        log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(m_file.fileName()).arg(found));
+        log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(name).arg(found));
         // A file this run made that the disk never took a whole record into holds nothing of the
         // run's; left behind it would pass for a run without data, and take the name of the copy.
         if (found == 0 && std::exchange(m_madeAtOpen, false) && m_file.remove())
@@ -833,14 +970,51 @@ void DataFileBase::closeAppend()
         return;
     }
     log(QStringLiteral("Closed DataFile='%1'. Write size validation failure! Expected %2 bytes but found %3 bytes!")
-            .arg(m_file.fileName())
+            .arg(name)
             .arg(expected)
             .arg(found));
     postFileMessage(DiagnosticMessage::ScriptWarning,
                     QStringLiteral("Data file write validation failure! Expected %1 bytes but found %2 bytes in file '%3'")
                         .arg(expected)
                         .arg(found)
-                        .arg(m_file.fileName()));
+                        .arg(name));
+}
+
+void DataFileBase::followMovedFile(const QString& moved)
+{
+    log(QStringLiteral("DataFile='%1' was set aside as '%2' while this run wrote it; this run's records are there.")
+            .arg(m_file.fileName(), moved));
+    postFileMessage(DiagnosticMessage::ScriptWarning, QStringLiteral("Data of this run are written to '%1'.").arg(moved));
+    m_path = moved;
+    fileNameOf(m_path, m_fileName);
+}
+
+bool DataFileBase::ownBlocksWhole()
+{
+    if (m_stretches.isEmpty())
+        return false;
+    const std::int64_t size = m_file.size();
+    constexpr std::int64_t chunk = 1 << 20;
+    bool whole = true;
+    for (const WrittenStretch& stretch : qAsConst(m_stretches)) {
+        if (stretch.offset + stretch.size > size || !m_file.seek(stretch.offset)) {
+            whole = false;
+            break;
+        }
+        std::uint64_t digest = digestStart;
+        for (std::int64_t done = 0; whole && done < stretch.size;) {
+            const QByteArray bytes = m_file.read(qMin(chunk, stretch.size - done));
+            whole = !bytes.isEmpty();
+            digest = extendDigest(digest, bytes.constData(), bytes.size());
+            done += bytes.size();
+        }
+        if (!whole || digest != stretch.digest) {
+            whole = false;
+            break;
+        }
+    }
+    m_file.seek(size);
+    return whole;
 }
 
 void DataFileBase::keepLostFile()
@@ -907,17 +1081,23 @@ bool DataFileBase::save()
     m_attempts = 0;
     if (!m_committed)
         return true;
-    const QString shown = shownLocation(m_path);
-    if (Logger* logger = Logger::instance())
-        logger->logMessage(DiagnosticMessage::create(DiagnosticMessage::Text, QStringLiteral("Data file: %1\n").arg(shown)));
+    const auto logDataFile = [this] {
+        if (Logger* logger = Logger::instance())
+            logger->logMessage(
+                DiagnosticMessage::create(DiagnosticMessage::Text, QStringLiteral("Data file: %1\n").arg(shownLocation(m_path))));
+    };
     // The message list offers the file to open as saved: it names a location only once the data are
     // there, and a local copy made in its place names itself.
     if (m_locationKind == Local) {
         const bool saved = m_encrypt ? finishCipherFile() : finishAppended();
+        // Named once closed: a file set aside by another run while this one wrote it, where it is now.
+        logDataFile();
         if (saved)
-            postFileMessage(DiagnosticMessage::Data, shown);
+            postFileMessage(DiagnosticMessage::Data, shownLocation(m_path));
         return saved;
     }
+    const QString shown = shownLocation(m_path);
+    logDataFile();
 
     QByteArray bytes = m_buffer.toUtf8();
     if (bytes.isEmpty())

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <cstdint>
 #include <memory>
@@ -74,6 +75,9 @@ public:
     // is set aside as a damaged file is and a new one begun. False when the text could not reach the
     // file now; it is kept and tried again with the next text and at the save.
     bool append(const QString& text, bool commit);
+    // A stream that writes no header row gives the shape of its records instead: a file that holds
+    // records of another number of cells is set aside as one under another header is.
+    void setRecordLayout(int columnCount, const QString& delimiter);
     // The final save: true when every committed byte is where the location says.
     bool save();
     // The size of an appended file (validated, and set aside when damaged); for a file held whole (and
@@ -141,8 +145,12 @@ private:
     // Writes the records that wait (m_unsaved) under the file's lock, with this run's header in
     // front when they begin the file.
     bool writeRecords();
-    // Counts what the file grew by beyond this run's writes as other runs' (see ExclusiveFileLock).
-    void creditOtherRuns();
+    // Counts what the file grew by beyond this run's writes as other runs' (see ExclusiveFileLock);
+    // true when it grew so.
+    bool creditOtherRuns();
+    // Another writer's last line that lacks its line end: the text that ends it before this run's
+    // record, else empty.
+    QByteArray endOfOthersLine();
     // Opens m_path for appending (creating it, never emptying it); afresh after the file before was
     // set aside.
     bool openPathForAppending(bool afresh);
@@ -154,7 +162,19 @@ private:
     // With the lock held: the checks of lockForRecords on the open file. Replaced when the file was
     // set aside and another opened in its place, whose lock is still to be taken.
     FileCheck checkOpenFile();
-    bool startsWithHeader();
+    // The file's first line is what this run writes first: its header row (compared without a
+    // byte-order mark before it and without blanks and tabs after it), or without one, a record of as
+    // many cells as this run's.
+    bool firstLineFits();
+    // The name a damaged file is set aside under: stamped by this run, and free.
+    bool setAside(QString& renamed);
+    // This run's file was set aside by another run after its first record: the records are whole
+    // there, and go on there.
+    void followMovedFile(const QString& moved);
+    // Notes where a block this run wrote went (its end: end).
+    void noteWrittenBlock(const QByteArray& bytes, std::int64_t end);
+    // Every block this run wrote to a plain appended file is in it still, where it went.
+    bool ownBlocksWhole();
     void dropOpenFile();
     bool appendEnciphered(const QString& text);
     // text as it goes into a file written as it comes: UTF-8, enciphered when the file is, the key
@@ -235,6 +255,17 @@ private:
     bool m_madeAtOpen = false;
     std::int64_t m_bytesWritten = 0;
 
+    // What a file without a header row holds per record (setRecordLayout); 0 when unknown.
+    int m_columnCount = 0;
+    QString m_delimiter;
+    // Where this run's bytes went in a plain appended file, for the check at its close: one stretch
+    // for each run of blocks that no other writer came between, with a digest of its bytes.
+    struct WrittenStretch {
+        std::int64_t offset;
+        std::int64_t size;
+        std::uint64_t digest;
+    };
+    QVector<WrittenStretch> m_stretches;
     // This run's header row: a local copy of a plain file starts with it, and an appended file that
     // holds records takes this run's only under it.
     QString m_header;

@@ -140,6 +140,7 @@ void DataStream::applyDefaults()
 {
     location.clear();
     m_locationNamed = false;
+    m_fileNameSuffix.clear();
 }
 
 void DataStream::parse()
@@ -346,7 +347,7 @@ bool DataStream::openDataFile()
     const QString extension = dataFileExtension();
     const bool named = !location.isEmpty();
     if (!named) {
-        fileName = defaultFileName();
+        fileName = defaultFileName() + m_fileNameSuffix;
         // The backslash of a script named "back\slash.vtx" would make a folder of the data file's name.
         if (!isWebScript(currentScript))
             fileName.replace(QLatin1Char('\\'), QLatin1Char('_'));
@@ -384,6 +385,8 @@ bool DataStream::openDataFile()
         fileName = fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
     }
 
+    if (named)
+        fileName += m_fileNameSuffix;
     dataFile = new DataFile(this, encrypt == 1, encryptionKey, separateFiles == 1, false);
     if (!dataFile->open(kind, location, fileName)) {
         scriptErrorArg(QStringLiteral("Unable to access the data file at \"%1\". Verify the path is valid, the directory "
@@ -391,6 +394,25 @@ bool DataStream::openDataFile()
                        shownLocation(dataFile->path()));
     }
     return true;
+}
+
+void DataStream::openFileOfItsOwn(const QString& suffix)
+{
+    if (prepared || m_fileNameSuffix == suffix)
+        return;
+    delete dataFile;
+    dataFile = nullptr;
+    // The location it had before its default name was filled in, and that name with the suffix.
+    if (!m_locationNamed)
+        location.clear();
+    m_fileNameSuffix = suffix;
+    openDataFile();
+}
+
+bool DataStream::sharesLayoutWith(const DataStream& other) const
+{
+    return columns == other.columns && literalColumns == other.literalColumns && delimiter == other.delimiter
+        && labels == other.labels;
 }
 
 bool DataStream::prepare()
@@ -454,8 +476,13 @@ void DataStream::writeValue(QStringList& record, const QString& text)
 
 void DataStream::writeHeader()
 {
-    if (!dataFile || !recordData || !labels)
+    if (!dataFile || !recordData)
         return;
+    // Without the row, the number of cells still tells this run's records from another layout's.
+    if (!labels) {
+        dataFile->setRecordLayout(int(columns.size()), delimiter);
+        return;
+    }
     QStringList names;
     for (int i = 0; i < columns.size(); ++i) {
         // A quoted text heads its column as it stands, never numbered as a standard name would be.

@@ -63,6 +63,11 @@ public:
 
     // Makes and names the data file once; failures are build errors. Always true.
     bool openDataFile();
+    // Names the data file again, its base name followed by suffix: for a stream whose file another
+    // stream of the script would write under another header. Nothing once the stream is prepared.
+    void openFileOfItsOwn(const QString& suffix);
+    // The two streams write records of one shape under one header row.
+    bool sharesLayoutWith(const DataStream& other) const;
     QString dataFileExtension() const;
     QString dataFileBaseName() const;
     QString dataFilePath() const;
@@ -147,6 +152,8 @@ private:
     bool m_locationRefused = false;
     // /file was given.
     bool m_locationNamed = false;
+    // Follows the base name of the data file (openFileOfItsOwn).
+    QString m_fileNameSuffix;
 };
 
 // Sets the Script's dataWriting flag for as long as a record or header is being put together; selectors

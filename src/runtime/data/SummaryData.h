@@ -16,6 +16,11 @@ public:
 
     // The script file's base name followed by "_summary".
     QString defaultFileName() override;
+
+    // Summarydata elements of the script that would write one file under different header rows each
+    // write a file of their own instead, named after the element ("exp_summary_s1"), so that every
+    // run appends each element's record under its own header. Called once all of them are parsed.
+    static void separateSharedFiles(Script& script);
 };
 
 } // namespace vortelan

@@ -5,6 +5,7 @@
 #include "runtime/events/Batch.h"
 #include "runtime/script/CapabilitiesReport.h"
 #include "runtime/data/DataManager.h"
+#include "runtime/data/SummaryData.h"
 #include "runtime/events/Defaults.h"
 #include "runtime/model/Element.h"
 #include "runtime/script/ElementFactory.h"
@@ -399,6 +400,7 @@ bool Script::build(const QString& scriptPath, const QString& secondLocation, con
         parser.parseBuiltIn(ElementType::eyetracker);
         parser.parseBuiltIn(ElementType::monkey);
         parser.parseHash(summaryDataMap, {ElementType::summarydata});
+        SummaryData::separateSharedFiles(*this);
 
         compileExpressions();
         checkGroups();

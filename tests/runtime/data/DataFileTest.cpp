@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace {
 
@@ -46,6 +47,15 @@ public:
         return false;
     }
 };
+
+bool anyMessageContains(const testsupport::MessageRecorder& recorder, const QString& part)
+{
+    for (const vortelan::DiagnosticMessage& message : recorder.messages()) {
+        if (message.text().contains(part))
+            return true;
+    }
+    return false;
+}
 
 struct NamingCase
 {
@@ -178,21 +188,22 @@ TEST(DataFileAppend, AFailedRenameKeepsTheOldFileAndWritesTheRunBesideIt)
 {
     DataScript scene;
     testsupport::MessageRecorder recorder;
-    const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
-    const QString altered = scene.path(QStringLiteral("s_raw_%1.altered.vtdat").arg(DataScript::timeStamp()));
+    // A name the file system takes, whose set-aside name (its stamp and ".altered" added) it does not,
+    // while the run's own file (subject and stamp) still fits.
+    const QString base = QStringLiteral("s").repeated(220);
+    const QString path = scene.path(base + QStringLiteral(".vtdat"));
+    const QString altered = scene.path(QStringLiteral("%1_%2.altered.vtdat").arg(base, DataScript::timeStamp()));
     writeBytes(path, "damaged");
-    // Something already stands where the damaged file would go.
-    ASSERT_TRUE(QDir().mkpath(altered));
 
     DataFile file(nullptr, false, QString(), false, false);
-    ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+    ASSERT_TRUE(file.open(1, base + QStringLiteral(".vtdat"), base));
     EXPECT_EQ(file.fileSize(), 0);
     file.append(kHeader, false);
     file.append(record(1), true);
     file.append(record(2), true);
     EXPECT_TRUE(file.save());
 
-    const QString runFile = scene.path(QStringLiteral("s_raw_7_%1.vtdat").arg(DataScript::timeStamp()));
+    const QString runFile = scene.path(QStringLiteral("%1_7_%2.vtdat").arg(base, DataScript::timeStamp()));
     EXPECT_EQ(testsupport::readFile(path), QByteArray("damaged"));
     EXPECT_EQ(testsupport::readFile(runFile), (kHeader + record(1) + record(2)).toUtf8());
     EXPECT_EQ(file.path(), runFile);
@@ -202,6 +213,168 @@ TEST(DataFileAppend, AFailedRenameKeepsTheOldFileAndWritesTheRunBesideIt)
                                     .arg(path, altered)));
     EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ScriptWarning,
                                 QStringLiteral("Data of this run are written to '%1'.").arg(runFile)));
+}
+
+// Files that one run sets aside under one stamp (two streams of the run met the same name) each keep
+// their own name: the second takes a number after the stamp.
+TEST(DataFileAppend, ASecondFileSetAsideUnderOneStampTakesANumber)
+{
+    DataScript scene;
+    const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
+    const QString first = scene.path(QStringLiteral("s_raw_%1.altered.vtdat").arg(DataScript::timeStamp()));
+    const QString second = scene.path(QStringLiteral("s_raw_%1_1.altered.vtdat").arg(DataScript::timeStamp()));
+    writeBytes(first, "set aside before");
+    writeBytes(path, "other\theader\r\n1\t2\r\n");
+
+    DataFile file(nullptr, false, QString(), false, false);
+    ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+    file.append(kHeader, false);
+    EXPECT_TRUE(file.append(record(1), true));
+    EXPECT_TRUE(file.save());
+    EXPECT_EQ(testsupport::readFile(first), QByteArray("set aside before"));
+    EXPECT_EQ(testsupport::readFile(second), QByteArray("other\theader\r\n1\t2\r\n"));
+    EXPECT_EQ(testsupport::readFile(path), (kHeader + record(1)).toUtf8());
+    // The name holds this run's start; the log line says when the data set aside were written too.
+    const QString lastWritten = QLocale::c().toString(QFileInfo(second).lastModified(), QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz"));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Renamed invalid data file '%1' to '%2'. Its name holds %3, the start of the "
+                                                  "run that set it aside; its data were last written at %4.")
+                                       .arg(path, second, DataScript::timeStamp(), lastWritten)))
+        << logText().toStdString();
+}
+
+// What an earlier version or an editor left at the head of a file is this run's header still: a
+// byte-order mark before it, blanks and tabs after it. Another header, or without one records of
+// another number of cells, set the file aside.
+TEST(DataFileAppend, TheFirstLineIsComparedAsAReaderSeesIt)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray existing;
+        bool labels;
+        bool appended;
+    } cases[] = {
+        {"the same header", "date\tsubject\r\n1\t2\r\n", true, true},
+        {"a byte-order mark", "\xEF\xBB\xBF" "date\tsubject\r\n1\t2\r\n", true, true},
+        {"a trailing tab", "date\tsubject\t\r\n1\t2\r\n", true, true},
+        {"trailing blanks and tabs", "date\tsubject \t \r\n1\t2\r\n", true, true},
+        {"another header", "date\tgroup\r\n1\t2\r\n", true, false},
+        {"a longer header", "date\tsubject\tgroup\r\n1\t2\t3\r\n", true, false},
+        {"no header, as many cells", "1\t2\t3\r\n", false, true},
+        {"no header, fewer cells", "1\t2\r\n", false, false},
+        {"no header, more cells", "1\t2\t3\t4\r\n", false, false},
+        {"no header, a byte-order mark", "\xEF\xBB\xBF" "1\t2\t3\r\n", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataScript scene;
+        const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
+        const QString altered = scene.path(QStringLiteral("s_raw_%1.altered.vtdat").arg(DataScript::timeStamp()));
+        writeBytes(path, c.existing);
+        DataFile file(nullptr, false, QString(), false, false);
+        ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+        const QString header = c.labels ? kHeader : QString();
+        const QString line = c.labels ? record(1) : QStringLiteral("7\t8\t9\r\n");
+        if (c.labels)
+            file.append(header, false);
+        else
+            file.setRecordLayout(3, QStringLiteral("\t"));
+        EXPECT_TRUE(file.append(line, true));
+        EXPECT_TRUE(file.save());
+        if (c.appended) {
+            EXPECT_EQ(testsupport::readFile(path), c.existing + line.toUtf8());
+            EXPECT_FALSE(QFileInfo::exists(altered));
+        } else {
+            EXPECT_EQ(testsupport::readFile(altered), c.existing);
+            EXPECT_EQ(testsupport::readFile(path), (header + line).toUtf8());
+        }
+    }
+}
+
+// Another program appends to the file while the run writes it, its last line without a line end:
+// the run's next record begins a line of its own.
+TEST(DataFileAppend, AnotherWritersUnendedLineIsEndedBeforeTheNextRecord)
+{
+    const struct
+    {
+        QByteArray others;
+        QByteArray between;
+    } cases[] = {
+        {"partial-no-newline2", "\r\n"},
+        {"partial with a CR\r", "\n"},
+        {"a whole line\r\n", ""},
+        {"a line ended by LF\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.others.toStdString());
+        DataScript scene;
+        testsupport::MessageRecorder recorder;
+        const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
+        DataFile file(nullptr, false, QString(), false, false);
+        ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+        file.append(kHeader, false);
+        EXPECT_TRUE(file.append(record(1), true));
+        {
+            QFile other(path);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Append));
+            other.write(c.others);
+        }
+        EXPECT_TRUE(file.append(record(2), true));
+        EXPECT_TRUE(file.save());
+        EXPECT_EQ(testsupport::readFile(path), (kHeader + record(1)).toUtf8() + c.others + c.between + record(2).toUtf8());
+        EXPECT_FALSE(anyMessageContains(recorder, QStringLiteral("validation failure")));
+    }
+}
+
+// Another run sets the file aside (renames it) after this run's first record: this run's records go on
+// into it, the save succeeds and names where they are, and nothing is copied.
+TEST(DataFileAppend, AFileSetAsideByAnotherRunKeepsThisRunsRecords)
+{
+    DataScript scene;
+    testsupport::MessageRecorder recorder;
+    const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
+    const QString aside = scene.path(QStringLiteral("s_raw_other.altered.vtdat"));
+    DataFile file(nullptr, false, QString(), false, false);
+    ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+    file.append(kHeader, false);
+    EXPECT_TRUE(file.append(record(1), true));
+    ASSERT_TRUE(QFile::rename(path, aside));
+    writeBytes(path, "other\theader\r\n");
+    EXPECT_TRUE(file.append(record(2), true));
+    EXPECT_TRUE(file.save());
+
+    EXPECT_EQ(testsupport::readFile(aside), (kHeader + record(1) + record(2)).toUtf8());
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("other\theader\r\n"));
+    EXPECT_EQ(file.path(), aside);
+    EXPECT_EQ(scene.script->errorCount, 0);
+    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ScriptWarning,
+                                QStringLiteral("Data of this run are written to '%1'.").arg(aside)));
+    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::Data, aside));
+    EXPECT_FALSE(anyMessageContains(recorder, QStringLiteral("validation failure")));
+    EXPECT_FALSE(anyMessageContains(recorder, QStringLiteral("saved locally")));
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files).filter(QStringLiteral("vtdat")).size(), 2);
+}
+
+// The check at the close is of this run's own bytes: a file that lost some of them (cut short by
+// someone else) is reported, with the sizes.
+TEST(DataFileAppend, BytesOfThisRunMissingAtTheCloseAreReported)
+{
+    DataScript scene;
+    testsupport::MessageRecorder recorder;
+    const QString path = scene.path(QStringLiteral("s_raw.vtdat"));
+    DataFile file(nullptr, false, QString(), false, false);
+    ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+    file.append(kHeader, false);
+    EXPECT_TRUE(file.append(record(1), true));
+    EXPECT_TRUE(file.append(record(2), true));
+    const qint64 whole = QFileInfo(path).size();
+    ASSERT_TRUE(QFile::resize(path, whole - 3));
+    file.save();
+    EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ScriptWarning,
+                                QStringLiteral("Data file write validation failure! Expected %1 bytes but found %2 bytes in file '%3'")
+                                    .arg(whole)
+                                    .arg(whole - 3)
+                                    .arg(path)));
 }
 
 TEST(DataFileAppend, RecordsThatFailToReachTheDiskAreKeptAndWrittenLater)
@@ -268,7 +441,7 @@ TEST(DataFileAppend, AFileThatNeverTookARecordIsNotLeftBehind)
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_FALSE(file.save());
     EXPECT_EQ(testsupport::readFile(path), (kHeader + record(1)).toUtf8());
-    EXPECT_EQ(QDir(scene.path(QString())).entryList({QStringLiteral("*.vtdat")}), QStringList{QStringLiteral("s_raw.vtdat")});
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("*.vtdat")}), QStringList{QStringLiteral("s_raw.vtdat")});
     EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
                                 QStringLiteral("The data were saved locally to '%1'.").arg(path)));
 }
