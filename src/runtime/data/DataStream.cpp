@@ -206,7 +206,7 @@ Property* DataStream::resolveColumn(const QString& name, bool blockProperties) c
 
 bool DataStream::isWebScript(const Script* script)
 {
-    return script && (isWebLocation(script->scriptLocation) || isWebLocation(script->scriptPath));
+    return script && script->isWebScript();
 }
 
 bool DataStream::isRefusedWebLocation(const QString& location)
