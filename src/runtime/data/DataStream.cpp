@@ -214,6 +214,17 @@ bool DataStream::isRefusedWebLocation(const QString& location)
     return isWebScript(currentScript) && ::vortelan::isRefusedWebLocation(location);
 }
 
+QString DataStream::refusedWebLocationText(const QString& location)
+{
+    bool full = false;
+    const LocationType type = locationType(location, &full);
+    // A name that climbs out of the script's folder is a web location still, but not one of its own.
+    const bool local = (type == LocationType::LocalPath && full) || type == LocationType::UncPath;
+    return notValidSettingText()
+        + (local ? QStringLiteral(" A script from a web location writes only files at web locations.")
+                 : QStringLiteral(" A script from a web location writes no file above its own folder."));
+}
+
 bool DataStream::isSecretProperty(const Property* property)
 {
     return property && (property->id() == PropertyId::password || property->id() == PropertyId::encryptionkey);
@@ -263,7 +274,7 @@ void DataStream::validateSettings(bool acceptStandardNames)
 
     currentAttribute = QStringLiteral("file");
     if (!location.isEmpty() && isWebScript(script) && isRefusedWebLocation(location)) {
-        scriptErrorArg(notValidSettingText(), location);
+        scriptErrorArg(refusedWebLocationText(location), location);
         m_locationRefused = true;
         m_locationNamed = false;
         location.clear();

@@ -158,7 +158,7 @@ QString notRegularReason(const QUrl& url)
 void logRefusedNavigation(const QString& page, const QUrl& target, const QString& reason)
 {
     if (Logger* logger = Logger::instance())
-        logger->log(QStringLiteral("Web\tPage=%1\tNavigation=refused\tTarget=%2\tReason=%3")
+        logger->log(QStringLiteral("Web\tPage=%1\tRefused=%2\tReason=%3")
                         .arg(escapeLogValue(shownLocation(page)), escapeLogValue(shownLocation(target.toString())),
                              reason));
 }
