@@ -1868,9 +1868,10 @@ TEST(HtmlEndToEnd, APageFromTheWebReachesNoLocalFileWhicheverWayItMoves)
     EXPECT_TRUE(sent.contains(QStringLiteral("/leak?TopSecret42"))) << sent.join(QLatin1Char('\n')).toStdString();
 }
 
-// A local page that moves itself to a pipe, or shows one in a frame, or moves to a folder, reads none
-// of them: each trial ends when its time is up, every trial is recorded, and the run completes. Read,
-// the pipe held the page and its run for ever, beyond its trials and a stop signal.
+// A local page that moves itself to a pipe, or shows one in a frame or as a picture, or moves to a
+// folder, reads none of them: each trial ends when its time is up, every trial is recorded, and the
+// run completes; the log names each move refused. Read, the pipe held the page and its run for ever,
+// beyond its trials and a stop signal.
 TEST(HtmlEndToEnd, APageThatMovesToAPipeOrAFolderLeavesItsTrialsOnTime)
 {
     QTemporaryDir dir;
@@ -1881,10 +1882,11 @@ TEST(HtmlEndToEnd, APageThatMovesToAPipeOrAFolderLeavesItsTrialsOnTime)
     const struct {
         const char* page;
         const char* body;
-        const char* target;
+        const char* target;  // null for a part of the page, which is no move
     } moves[] = {
         {"refresh.htm", "<head><meta http-equiv=\"refresh\" content=\"0;url=pipe\"></head><body>r</body>", "pipe"},
         {"frame.htm", "<body>f<iframe src=\"pipe\"></iframe></body>", "pipe"},
+        {"picture.htm", "<body>p<img src=\"pipe\"></body>", nullptr},
         {"folder.htm", "<head><meta http-equiv=\"refresh\" content=\"0;url=folder/\"></head><body>d</body>", "folder/"},
     };
     QString elements;
@@ -1907,15 +1909,17 @@ TEST(HtmlEndToEnd, APageThatMovesToAPipeOrAFolderLeavesItsTrialsOnTime)
     QElapsedTimer clock;
     clock.start();
     const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("pipe.vtx"));
-    // A guard, far above the 4.5 s of its trials: the pipe held each trial for 90 s.
+    // A guard, far above the 6 s of its trials: the pipe held a trial for 90 s, and the program to its end.
     EXPECT_LT(clock.elapsed(), 85000);
     const QStringList log = htmlRunLog(dir.path() + QStringLiteral("/xdg"));
     ASSERT_EQ(result.exitCode, 1) << result.err.toStdString() << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(testsupport::columnOf(testsupport::readDataFile(dir.filePath(QStringLiteral("pipe_raw.vtdat"))).records,
                                     QStringLiteral("trialcode")),
-              (QStringList{QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t3")}));
+              (QStringList{QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t3"), QStringLiteral("t4")}));
     for (const auto& move : moves) {
         SCOPED_TRACE(move.page);
+        if (!move.target)
+            continue;
         const QString refused = QStringLiteral("Page=%1\tRefused=%2\tReason=Not a regular file")
                                     .arg(dir.filePath(QLatin1String(move.page)),
                                          QUrl::fromLocalFile(dir.filePath(QLatin1String(move.target))).toString());

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QPointer>
 #include <QSet>
@@ -17,6 +18,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <signal.h>
@@ -29,11 +32,32 @@ namespace platform {
 
 namespace {
 
+// Refuses every request for a local thing that is there but is no regular file: a pipe or a device
+// would be read for ever, by a thread that the engine waits for to the end of the program; a folder
+// would show its listing. Asked for every request of every page, its pictures and scripts too, on the
+// engine's own thread.
+class LocalFileGuard : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QUrl url = info.requestUrl();
+        if (!url.isLocalFile())
+            return;
+        const QFileInfo file(url.toLocalFile());
+        if (file.exists() && !file.isFile())
+            info.block(true);
+    }
+};
+
 // A profile for pages: off the record, so that nothing of a page (cache, cookies, history) reaches
 // the disk.
 QWebEngineProfile* newProfile()
 {
     auto* profile = new QWebEngineProfile;
+    profile->setUrlRequestInterceptor(new LocalFileGuard(profile));
     profile->setHttpCacheType(QWebEngineProfile::NoCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     // A favicon request is traffic no page asked for.
