@@ -337,8 +337,9 @@ TEST_F(ScriptLocationsEndToEnd, AFileFromTheWebIncludesOnlyFromTheWebAtAnyDepth)
 // A script from the web takes every file it names from the web, as its includes: a page, a picture or
 // an instruction page named by a local path (the program's own log among them, which holds text a
 // web script chose), and a batch's local script or folder, are each refused by name before anything
-// runs. A page that would send what it read to the server is never shown, so the server hears
-// nothing of it, and the batch's local script writes no data.
+// runs; a picture's item set to a local file while it runs is refused by name as well. A page that
+// would send what it read to the server is never shown, so the server hears nothing of it, and the
+// batch's local script writes no data.
 TEST_F(ScriptLocationsEndToEnd, AScriptFromTheWebTakesEveryFileFromTheWeb)
 {
     const QByteArray secretValue = "TopSecretPage7";
@@ -368,8 +369,15 @@ TEST_F(ScriptLocationsEndToEnd, AScriptFromTheWebTakesEveryFileFromTheWeb)
          dir.filePath(QStringLiteral("base.vtx"))},
         {"/folder.vtx", "<batch>\n/directory = \"" + dir.filePath(QStringLiteral("lab")).toUtf8() + "\"\n</batch>\n",
          dir.filePath(QStringLiteral("lab"))},
+        // Set while it runs, the item is refused by name as well, before the item's own failure.
+        {"/runtime.vtx", "<picture pic>\n/items = (\"p.png\")\n</picture>\n<trial t>\n/ontrialbegin = [setitem(picture.pic, \""
+                             + QUrl::fromLocalFile(dir.filePath(QStringLiteral("pic.png"))).toEncoded()
+                             + "\", 1)]\n/stimulusframes = [1 = pic]\n/validresponse = (57)\n</trial>\n"
+                               "<block b>\n/trials = [1 = t]\n</block>\n<data>\n/userid = \"lab1\"\n</data>\n",
+         QUrl::fromLocalFile(dir.filePath(QStringLiteral("pic.png"))).toString()},
     };
     QJsonObject routes{{QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 200}}},
+                       {QStringLiteral("/p.png"), servedBytes(testsupport::readFile(dir.filePath(QStringLiteral("pic.png"))))},
                        {QStringLiteral("/a.vtx"), servedBytes(trial + "<data>\n/userid = \"lab1\"\n</data>\n")}};
     for (const auto& c : cases)
         routes.insert(QLatin1String(c.route), servedBytes(c.script));
@@ -395,6 +403,7 @@ TEST_F(ScriptLocationsEndToEnd, AScriptFromTheWebTakesEveryFileFromTheWeb)
                                     .arg(c.refused);
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
         EXPECT_TRUE(outcome.err.contains(refused)) << outcome.err.toStdString();
+        EXPECT_FALSE(outcome.err.contains(QStringLiteral("Unable to load the picture"))) << outcome.err.toStdString();
     }
     for (const testsupport::PeerRequest& request : server.requests()) {
         EXPECT_FALSE(request.target().startsWith(QLatin1String("/leak"))) << request.target().toStdString();
@@ -486,9 +495,11 @@ TEST_F(ScriptLocationsEndToEnd, APackedDownloadIsUnpackedNoFurtherThanItsLimit)
         const QString tooLarge = QStringLiteral("Unable to open file '%1'. The file is larger than the limit of %2 bytes")
                                      .arg(server.url(QLatin1String(c.file)))
                                      .arg(c.limit);
-        // The page's reason comes with the html element's own error.
+        // The page's reason comes with the html element's own error, which says the limit too.
         if (QLatin1String(c.script) == QLatin1String("/page.vtx")) {
-            expectFailedWith(outcome, QStringLiteral("Unable to load the html file '%1'.").arg(server.url(QLatin1String(c.file))));
+            expectFailedWith(outcome, QStringLiteral("Unable to load the html file '%1'. The file is larger than the limit of %2 bytes.")
+                                          .arg(server.url(QLatin1String(c.file)))
+                                          .arg(c.limit));
             EXPECT_TRUE(outcome.err.contains(tooLarge)) << outcome.err.toStdString();
         } else {
             expectFailedWith(outcome, tooLarge);
@@ -498,7 +509,8 @@ TEST_F(ScriptLocationsEndToEnd, APackedDownloadIsUnpackedNoFurtherThanItsLimit)
 
 // A script at a URL whose folder and name are percent-encoded names its data files by the decoded
 // name, as its folder is decoded: on the server (the name the upload gives) and in the local copy that
-// a failed upload leaves. Decoded, a name that held "/", "\" or NUL is still one name in its folder.
+// a failed upload leaves. Decoded, a name that held "/", "\" or NUL is still one name in its folder,
+// and one that held "../" or "..\" keeps its name.
 TEST_F(ScriptLocationsEndToEnd, DataFilesAreNamedByTheDecodedNameOfTheirScript)
 {
     const QByteArray trials = "<trial t>\n/validresponse = (57)\n</trial>\n<block b>\n/trials = [1-3 = t]\n</block>\n";
@@ -513,6 +525,7 @@ TEST_F(ScriptLocationsEndToEnd, DataFilesAreNamedByTheDecodedNameOfTheirScript)
     ASSERT_TRUE(refusing.start(QJsonObject{
         {QStringLiteral("/my%20folder/refused/main%20%C3%BC.vtx"), servedBytes(trials + account)},
         {QStringLiteral("/my%20folder/a%2Fb%5Cc%00d.vtx"), servedBytes(trials + account)},
+        {QStringLiteral("/my%20folder/..%2F..%5Cmain.vtx"), servedBytes(trials + account)},
         {QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 403}}}}))
         << refusing.error().toStdString();
     // Without its upload mode the ftp peer refuses every file sent to it.
@@ -533,6 +546,8 @@ TEST_F(ScriptLocationsEndToEnd, DataFilesAreNamedByTheDecodedNameOfTheirScript)
          QStringLiteral("main \u00fc_raw"), false},
         {"http, a name holding a slash, a backslash and NUL", refusing.url(QStringLiteral("/my%20folder/a%2Fb%5Cc%00d.vtx")),
          QStringLiteral("a_b_c_d_raw"), false},
+        {"http, a name that climbs folders", refusing.url(QStringLiteral("/my%20folder/..%2F..%5Cmain.vtx")),
+         QStringLiteral("______main_raw"), false},
         {"ftp, kept locally", ftp.url(QStringLiteral("/my%20folder/main%20%C3%BC.vtx")), QStringLiteral("main \u00fc_raw"),
          false},
     };

@@ -48,6 +48,12 @@ public:
     // url holds. Loads asked for with load() are never passed to it, nor a form sent to an http(s)
     // location: its fields are for the server, whose answer is shown as it comes.
     virtual void setTextSource(TextSource source) = 0;
+    // Whether the page itself may go to a url: asked before each of its own navigations (a link, a
+    // form, a script, a refresh, a redirect), in its main frame and in its frames, before the text
+    // source. Loads asked for with load() or loadText() are never passed to it. A url refused is not
+    // loaded, nor read, and the frame keeps what it showed.
+    using NavigationGuard = std::function<bool(const QUrl& url, bool mainFrame)>;
+    virtual void setNavigationGuard(NavigationGuard guard) = 0;
     virtual bool isLoading() const = 0;
     // The page's renderer process ended before its page was done with.
     virtual bool rendererTerminated() const = 0;

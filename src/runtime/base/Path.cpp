@@ -313,8 +313,21 @@ void baseNameOf(const QString& path, QString& out)
     fileNameOf(path, name);
     if (isWebLocation(path)) {
         // The server's file is named by the decoded text, as its folders are; decoded, a name must
-        // still be one name, whatever "%2F", "%5C" or "%00" it held.
+        // still be one name, whatever "%2F", "%5C" or "%00" it held. A part of it that names a folder
+        // by dots alone ("../", "..\\") keeps its place as underscores: a name that began with a dot
+        // would lose the rest (its base name ends there) or name a hidden file.
         name = QUrl::fromPercentEncoding(name.toUtf8());
+        int partStart = 0;
+        for (int i = 0; i <= name.size(); ++i) {
+            const bool end = i == name.size();
+            const QChar c = end ? QChar() : name.at(i);
+            if (!end && c != QLatin1Char('/') && c != QLatin1Char('\\'))
+                continue;
+            const QStringRef part = name.midRef(partStart, i - partStart);
+            if (!part.isEmpty() && part.count(QLatin1Char('.')) == part.size())
+                name.replace(partStart, part.size(), QString(part.size(), QLatin1Char('_')));
+            partStart = i + 1;
+        }
         for (QChar& c : name) {
             if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
                 c = QLatin1Char('_');

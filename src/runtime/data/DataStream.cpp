@@ -207,12 +207,23 @@ Property* DataStream::resolveColumn(const QString& name, bool blockProperties) c
 
 bool DataStream::isWebScript(const Script* script)
 {
-    return script && (isWebLocation(script->scriptLocation) || isWebLocation(script->scriptPath));
+    return script && script->isWebScript();
 }
 
 bool DataStream::isRefusedWebLocation(const QString& location)
 {
     return isWebScript(currentScript) && ::vortelan::isRefusedWebLocation(location);
+}
+
+QString DataStream::refusedWebLocationText(const QString& location)
+{
+    bool full = false;
+    const LocationType type = locationType(location, &full);
+    // A name that climbs out of the script's folder is a web location still, but not one of its own.
+    const bool local = (type == LocationType::LocalPath && full) || type == LocationType::UncPath;
+    return notValidSettingText()
+        + (local ? QStringLiteral(" A script from a web location writes only files at web locations.")
+                 : QStringLiteral(" A script from a web location writes no file above its own folder."));
 }
 
 bool DataStream::isSecretProperty(const Property* property)
@@ -264,7 +275,7 @@ void DataStream::validateSettings(bool acceptStandardNames)
 
     currentAttribute = QStringLiteral("file");
     if (!location.isEmpty() && isWebScript(script) && isRefusedWebLocation(location)) {
-        scriptErrorArg(notValidSettingText(), location);
+        scriptErrorArg(refusedWebLocationText(location), location);
         m_locationRefused = true;
         m_locationNamed = false;
         location.clear();

@@ -106,6 +106,8 @@ public:
 
     // A script loaded from the web names its data files only inside its own site.
     static bool isRefusedWebLocation(const QString& location);
+    // The script error that refuses such a location, with "%1" for it.
+    static QString refusedWebLocationText(const QString& location);
     // Whether the script was loaded from a web or ftp location. Such a script reaches no file of this
     // computer by name: its data go only inside its own site, and it includes only from the web.
     static bool isWebScript(const Script* script);

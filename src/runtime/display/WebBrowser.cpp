@@ -15,6 +15,7 @@
 #include "runtime/model/Script.h"
 
 #include <QColor>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -119,6 +120,49 @@ QUrl urlOfLocation(const QString& location)
     return QUrl(location);
 }
 
+// Web locations, which every page may go to.
+bool isWebScheme(const QString& scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp");
+}
+
+// What a page makes of its own, which reaches nothing outside it: a text given as a url, a blank page,
+// a part of its memory, a script.
+bool isPageOwnScheme(const QString& scheme)
+{
+    return scheme == QLatin1String("data") || scheme == QLatin1String("about") || scheme == QLatin1String("blob")
+        || scheme == QLatin1String("javascript");
+}
+
+// The local file a url names, also as the source shown of it; empty when it names none.
+QString localFileOf(const QUrl& url)
+{
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    if (url.scheme() == QLatin1String("view-source"))
+        return localFileOf(QUrl(url.path()));
+    return QString();
+}
+
+// The reason a local thing that is there cannot be read as a page: only a regular file ends. A pipe or
+// a device would be read for ever, by a thread the engine waits for even as the program ends.
+QString notRegularReason(const QUrl& url)
+{
+    const QString file = localFileOf(url);
+    if (file.isEmpty())
+        return QString();
+    const QFileInfo info(file);
+    return info.exists() && !info.isFile() ? QStringLiteral("Not a regular file") : QString();
+}
+
+void logRefusedNavigation(const QString& page, const QUrl& target, const QString& reason)
+{
+    if (Logger* logger = Logger::instance())
+        logger->log(QStringLiteral("Web\tPage=%1\tRefused=%2\tReason=%3")
+                        .arg(escapeLogValue(shownLocation(page)), escapeLogValue(shownLocation(target.toString())),
+                             reason));
+}
+
 // The browsers whose views are up, for the keys their pages take.
 QSet<const WebBrowser*>& liveBrowsers()
 {
@@ -205,6 +249,7 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
             const QUrl bare = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
             return pageText(bare.isLocalFile() ? bare.toLocalFile() : bare.toString(), text, true);
         });
+        m_view->setNavigationGuard([this](const QUrl& url, bool mainFrame) { return pageMayGo(url, mainFrame); });
         m_view->setDialogAnswerer([this](const platform::WebView::Dialog& dialog, QString* value) {
             return answerDialog(int(dialog.kind), dialog.text, value);
         });
@@ -252,10 +297,15 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
     m_heldByPage = false;
     m_leftRenderer = 0;
     const QUrl url = urlOfLocation(currentUrl);
+    // The page's own navigations reach the web only, once it is from there.
+    m_pageFromWeb = isWebScheme(url.scheme());
+    const QString notRegular = notRegularReason(url);
+    if (!notRegular.isEmpty())
+        logRefusedNavigation(currentUrl, url, notRegular);
     bool asText = false;
     const auto startPage = [&] {
         asText = cached && m_view->loadText(text, url);
-        if (!asText)
+        if (!asText && notRegular.isEmpty())
             m_view->load(url);
     };
     startPage();
@@ -364,6 +414,28 @@ void WebBrowser::logRendererNew(const QString& reason) const
     if (Logger* logger = Logger::instance())
         logger->log(QStringLiteral("Web\tPage=%1\tRenderer=new\tReason=%2")
                         .arg(escapeLogValue(shownLocation(currentUrl)), escapeLogValue(reason)));
+}
+
+bool WebBrowser::pageMayGo(const QUrl& url, bool mainFrame)
+{
+    const QString scheme = url.scheme().toLower();
+    if (isWebScheme(scheme)) {
+        if (mainFrame)
+            m_pageFromWeb = true;
+        return true;
+    }
+    if (isPageOwnScheme(scheme))
+        return true;
+    const Script* script = currentScript;
+    QString reason;
+    if (m_pageFromWeb || (script && script->isWebScript()))
+        reason = QStringLiteral("a page from the web reaches only web locations");
+    else
+        reason = notRegularReason(url);
+    if (reason.isEmpty())
+        return true;
+    logRefusedNavigation(currentUrl, url, reason);
+    return false;
 }
 
 bool WebBrowser::pageText(const QString& location, QString* text, bool onlyWithSections, bool* filled)

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QKeyEvent;
+class QUrl;
 class QWidget;
 
 namespace platform {
@@ -133,6 +134,12 @@ private:
     // run. False when the cache does not hold the page (or, with onlyWithSections, when it has no
     // sections that run).
     bool pageText(const QString& location, QString* text, bool onlyWithSections, bool* filled = nullptr);
+    // Whether the page itself may go to the url (WebView::setNavigationGuard). A page from the web, or
+    // any page of a script from the web, reaches nothing but web locations: no local file, folder or
+    // other scheme, as a browser refuses them to such a page. No page reads a local file that is not a
+    // regular one (a pipe or a device would hold its renderer, and the run, for ever). A refusal is
+    // logged.
+    bool pageMayGo(const QUrl& url, bool mainFrame);
     // Answers a dialog of the page: cancelled at once where nobody can answer (the responder's run
     // modes, VORTELAN_NONINTERACTIVE), else asked in a box over the page until answered or the run ends.
     bool answerDialog(int kind, const QString& text, QString* value);
@@ -153,6 +160,9 @@ private:
     // Whether the view took a picture of the page between its paint and reveal().
     bool m_pictureBeforeReveal = false;
     bool m_revealed = false;
+    // Whether the view's page came from the web since the view last loaded a page of its own accord:
+    // its own navigations reach only web locations from then on.
+    bool m_pageFromWeb = false;
     // Whether the log has said, for the page, that its dialogs were cancelled.
     bool m_dialogLogged = false;
     // Where the sections of the shown page are evaluated and kept.

@@ -11,6 +11,7 @@
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Property.h"
 #include "runtime/model/Script.h"
+#include "runtime/stimuli/HtmlPageCache.h"
 
 namespace vortelan {
 
@@ -181,7 +182,7 @@ void HtmlPage::validate()
         return;
     if (!script->loadHtmlContent(m_file)) {
         currentAttribute = QStringLiteral("file");
-        scriptErrorArg(QStringLiteral("Unable to load the html file '%1'."), shownLocation(m_file));
+        scriptErrorArg(htmlLoadFailureText(), shownLocation(m_file));
     }
     script->addMediaFile(m_file);
 }

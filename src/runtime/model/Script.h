@@ -178,6 +178,8 @@ public:
     // a file read from the web, which a local script may include; every file below a web file is then
     // at a web location itself, so a chain of any depth holds.
     bool takesFilesFromWebOnly() const;
+    // Whether the script itself was read from a web location.
+    bool isWebScript() const;
     // Posts the Script's own texts, then each defined element's block in the order of definition.
     void reportErrors();
     // Sizes the name maps for the elements the read files define.

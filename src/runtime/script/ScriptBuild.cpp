@@ -565,6 +565,11 @@ bool Script::takesFilesFromWebOnly() const
         || isWebLocation(currentFile.secondLocation);
 }
 
+bool Script::isWebScript() const
+{
+    return isWebLocation(scriptLocation) || isWebLocation(scriptPath);
+}
+
 void Script::reportErrors()
 {
     for (const QString& text : qAsConst(errorTexts)) {

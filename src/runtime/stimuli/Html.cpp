@@ -8,6 +8,7 @@
 #include "runtime/display/WebBrowser.h"
 #include "runtime/model/AttributeSetting.h"
 #include "runtime/model/Script.h"
+#include "runtime/stimuli/HtmlPageCache.h"
 
 namespace vortelan {
 
@@ -41,7 +42,7 @@ void Html::loadItems()
             continue;
         }
         if (!script || !script->loadHtmlContent(path))
-            reportMessage(this, QStringLiteral("Unable to load the html file '%1'.").arg(shownLocation(path)),
+            reportMessage(this, htmlLoadFailureText().arg(shownLocation(path)),
                           DiagnosticMessage::ScriptError);
         // The item still counts: its stage navigates to it, and the browser shows what it can.
         itemLocations.append(path);

@@ -143,6 +143,13 @@ QString rewriteHtmlLinks(const QString& pageLocation, const QString& text)
     return result;
 }
 
+QString htmlLoadFailureText()
+{
+    const QString text = QStringLiteral("Unable to load the html file '%1'.");
+    return lastErrorDetail == tooLargeDetail(scriptSizeLimit()) ? text + QLatin1Char(' ') + lastErrorDetail + QLatin1Char('.')
+                                                                 : text;
+}
+
 bool Script::htmlContent(const QString& location, QString& text)
 {
     if (location.isEmpty())

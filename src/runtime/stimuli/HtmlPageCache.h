@@ -15,4 +15,8 @@ namespace vortelan {
 // relative ones are never made absolute.
 QString rewriteHtmlLinks(const QString& pageLocation, const QString& text);
 
+// The script error, with "%1" for the page's location, for a page that Script::loadHtmlContent has
+// just failed to load: one refused for its size says the limit, as a script or a picture does.
+QString htmlLoadFailureText();
+
 } // namespace vortelan

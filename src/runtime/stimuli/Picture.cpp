@@ -75,7 +75,8 @@ bool Picture::initializeContent()
     GraphicsBase* display = currentGraphics;
     int imageWidth = 0;
     int imageHeight = 0;
-    if (display && itemPath(currentItemNumber > 0 ? currentItemNumber - 1 : 0, imagePath)
+    const int index = currentItemNumber > 0 ? currentItemNumber - 1 : 0;
+    if (display && itemPath(index, imagePath)
         && display->imageSize(imagePath, &imageWidth, &imageHeight)) {
         destinationWidth = imageWidth;
         destinationHeight = imageHeight;
@@ -99,6 +100,11 @@ bool Picture::initializeContent()
                                         transparentColor, &surface, &generation, monitor))
             return true;
     }
+    // An item set at run time to a file the script may not read says so, before the item's failure.
+    QString text;
+    QString refused;
+    if (getItem(index, text))
+        resolveFileLocation(text, refused);
     scriptErrorArgNumber(
         QStringLiteral("Unable to initialize <picture %1> item number %2. Verify the item exists and is correctly defined."),
         name(), currentItemNumber);

@@ -336,7 +336,7 @@ bool Survey::openSurveyDataFile()
     if (!fileSetting.isEmpty() && DataStream::isRefusedWebLocation(fileSetting)) {
         const QString kept = currentAttribute;
         currentAttribute = QStringLiteral("file");
-        scriptErrorArg(QStringLiteral("'%1' is not a valid setting."), fileSetting);
+        scriptErrorArg(DataStream::refusedWebLocationText(fileSetting), fileSetting);
         currentAttribute = kept;
         fileSetting.clear();
     }

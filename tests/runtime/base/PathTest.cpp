@@ -180,6 +180,21 @@ TEST(Path, JoiningAndSeparators)
     EXPECT_EQ(out, QStringLiteral("a.tar.gz"));
     baseNameOf(QStringLiteral("/exp/a.tar.gz"), out);
     EXPECT_EQ(out, QStringLiteral("a"));
+    // A web name is its decoded text, still one name; a folder part of dots alone keeps its place.
+    const struct {
+        const char* location;
+        const char* base;
+    } webNames[] = {
+        {"http://h/e/a%2Fb%5Cc.vtx", "a_b_c"},
+        {"http://h/e/..%2Fmain.vtx", "___main"},
+        {"https://h/e/..%5C..%5Cmain.vtx", "______main"},
+        {"ftp://h/e/a%2F..%2Fb.vtx", "a____b"},
+        {"http://h/e/a..b%2F.c.vtx", "a"},
+    };
+    for (const auto& c : webNames) {
+        baseNameOf(QString::fromLatin1(c.location), out);
+        EXPECT_EQ(out, QLatin1String(c.base)) << c.location;
+    }
     EXPECT_TRUE(hasFileName(QStringLiteral("/exp/a")));
     EXPECT_FALSE(hasFileName(QStringLiteral("/exp/")));
 }

@@ -179,17 +179,27 @@ TEST(DataStreamSettings, ObsoleteSettingsOnlyWarn)
     EXPECT_EQ(scene.data->delimiter, QStringLiteral("\t"));
 }
 
+// The refusal says why, as a web script's refusals of files it would read do.
 TEST(DataStreamSettings, AScriptFromTheWebMayNotNameAPathOfThisMachine)
 {
-    for (const char* location : {"/etc/x.vtdat", "../../x.vtdat", "sub\\..\\..\\x", "//server/share/x"}) {
+    const QString local = QStringLiteral("A script from a web location writes only files at web locations.");
+    const QString above = QStringLiteral("A script from a web location writes no file above its own folder.");
+    const struct {
+        const char* location;
+        QString reason;
+    } cases[] = {
+        {"/etc/x.vtdat", local},     {"file:///etc/x.vtdat", local}, {"//server/share/x", local},
+        {"../../x.vtdat", above},    {"sub\\..\\..\\x", above},
+    };
+    for (const auto& c : cases) {
         DataScript scene;
         testsupport::MessageRecorder recorder;
         scene.script->scriptLocation = QStringLiteral("https://scripts.example/exp/s.vtx");
-        scene.data->location = QString::fromLatin1(location);
+        scene.data->location = QString::fromLatin1(c.location);
         scene.data->validate();
         EXPECT_TRUE(containsMessage(recorder, DiagnosticMessage::ExecutionError,
-                                    QStringLiteral("'%1' is not a valid setting.").arg(QString::fromLatin1(location))))
-            << location;
+                                    QStringLiteral("'%1' is not a valid setting. %2").arg(QString::fromLatin1(c.location), c.reason)))
+            << c.location;
         EXPECT_TRUE(scene.data->location.isEmpty());
     }
     // A local script keeps the author's freedom.

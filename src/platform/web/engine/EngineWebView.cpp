@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QPointer>
 #include <QSet>
@@ -17,6 +18,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <signal.h>
@@ -29,11 +32,32 @@ namespace platform {
 
 namespace {
 
+// Refuses every request for a local thing that is there but is no regular file: a pipe or a device
+// would be read for ever, by a thread that the engine waits for to the end of the program; a folder
+// would show its listing. Asked for every request of every page, its pictures and scripts too, on the
+// engine's own thread.
+class LocalFileGuard : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QUrl url = info.requestUrl();
+        if (!url.isLocalFile())
+            return;
+        const QFileInfo file(url.toLocalFile());
+        if (file.exists() && !file.isFile())
+            info.block(true);
+    }
+};
+
 // A profile for pages: off the record, so that nothing of a page (cache, cookies, history) reaches
 // the disk.
 QWebEngineProfile* newProfile()
 {
     auto* profile = new QWebEngineProfile;
+    profile->setUrlRequestInterceptor(new LocalFileGuard(profile));
     profile->setHttpCacheType(QWebEngineProfile::NoCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     // A favicon request is traffic no page asked for.
@@ -139,19 +163,26 @@ public:
     }
 
     WebView::TextSource textSource;
+    WebView::NavigationGuard guard;
     WebView::DialogAnswerer answerer;
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        if (!isMainFrame || url.scheme() == QLatin1String("data"))
+        // The view's own loads: a text goes in as a data url, and the url the view asked for comes first.
+        if (isMainFrame
+            && (url.scheme() == QLatin1String("data") || (!m_ownUrl.isEmpty() && url == std::exchange(m_ownUrl, QUrl()))))
+            return true;
+        if (guard && !guard(url, isMainFrame))
+            return false;
+        if (!isMainFrame)
             return true;
         // A form sent to a server carries the participant's fields to it (in its body or its query):
         // the server is to get them, and what it answers is the page.
         if (type == NavigationTypeFormSubmitted
             && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
             return true;
-        if (!textSource || (!m_ownUrl.isEmpty() && url == std::exchange(m_ownUrl, QUrl())))
+        if (!textSource)
             return true;
         QString text;
         if (!textSource(url, &text) || !fitsDataUrl(text))
@@ -313,6 +344,7 @@ public:
     }
 
     void setTextSource(TextSource source) override { m_page->textSource = std::move(source); }
+    void setNavigationGuard(NavigationGuard guard) override { m_page->guard = std::move(guard); }
     void setDialogAnswerer(DialogAnswerer answerer) override { m_page->answerer = std::move(answerer); }
 
     bool isLoading() const override { return m_loading; }
@@ -339,6 +371,7 @@ public:
         EnginePage* const old = m_page;
         attachPage(m_ownProfile);
         m_page->textSource = std::move(old->textSource);
+        m_page->guard = std::move(old->guard);
         m_page->answerer = std::move(old->answerer);
         // What the page before says as it goes is no longer the view's.
         QObject::disconnect(old, nullptr, old, nullptr);
