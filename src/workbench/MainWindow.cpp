@@ -1,6 +1,7 @@
 #include "workbench/MainWindow.h"
 
 #include "platform/system/FileWriting.h"
+#include "platform/system/Settings.h"
 #include "platform/ui/DesktopLauncher.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageBox.h"
@@ -245,6 +246,24 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     updateRecentFilesMenu();
     updateActionsStatus();
     setWindowModified(false);
+}
+
+void MainWindow::checkSettingsStore()
+{
+    const platform::SettingsStoreCheck check = platform::checkSettingsStore();
+    const auto say = [this](const QString& text) {
+        m_messageListDock->processMessage(
+            RuntimeMessage(vortelan::DiagnosticMessage::create(vortelan::DiagnosticMessage::ScriptWarning, text)));
+    };
+    const QString file = QDir::toNativeSeparators(check.file);
+    if (check.unreadable && !check.keptCopy.isEmpty())
+        say(tr("The settings file '%1' could not be read whole; a copy of it is kept as '%2'.")
+                .arg(file, QDir::toNativeSeparators(check.keptCopy)));
+    else if (check.unreadable)
+        say(tr("The settings file '%1' could not be read whole, and no copy of it could be kept: %2")
+                .arg(file, check.copyError));
+    if (!check.unwritableReason.isEmpty())
+        say(VTConfig::unsavedText(check.unwritableReason));
 }
 
 MainWindow::~MainWindow()

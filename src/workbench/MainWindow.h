@@ -41,6 +41,10 @@ public:
     // Opens each file (an enciphered one with the password, when one is given and fits) and makes the
     // last one current.
     bool openDocuments(const QStringList& files, bool useLocaleEncoding, const QString& password = QString());
+    // Looks at the settings store before anything writes to it and says in the message list what the
+    // user must know of it: a copy kept of a file that could not be read whole, settings that cannot
+    // be stored. Once per start.
+    void checkSettingsStore();
     void connectController(DocumentController* controller);
     void setCurrentController(DocumentController* controller);
     DocumentController* findDocument(const QString& path) const;

@@ -124,20 +124,21 @@ bool insertColor(ScriptController& controller, const QColor& color)
 
 } // namespace
 
-// The status bar names the caret's line as the file and the message list count it, from 1.
-TEST_F(ScriptControllerTest, TheCaretsLineIsCountedFromOne)
+// The status bar names the caret's line as the file and the message list count it, from 1, and its
+// column from 1 as well: the first character of a line is in column 1.
+TEST_F(ScriptControllerTest, TheCaretsLineAndColumnAreCountedFromOne)
 {
     load("<text t>\n/items = (\"a\")\n</text>\n");
     QSignalSpy positions(controller.get(), &DocumentController::cursorPositionChanged);
-    for (const int line : {2, 0}) {
+    for (const int line : {2, 0, 1}) {
         positions.clear();
-        editor()->setCursorPosition(line, 1);
+        editor()->setCursorPosition(line, line == 1 ? 0 : 1);
         // The component says where the caret went once it has painted.
         editor()->viewport()->repaint();
         QCoreApplication::processEvents();
         ASSERT_FALSE(positions.isEmpty());
         EXPECT_EQ(positions.last().at(0).toInt(), line + 1);
-        EXPECT_EQ(positions.last().at(1).toInt(), 1);
+        EXPECT_EQ(positions.last().at(1).toInt(), line == 1 ? 1 : 2);
     }
 }
 
