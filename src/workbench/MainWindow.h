@@ -20,6 +20,7 @@ class MessageListDockWidget;
 class OutputDockWidget;
 class PositionInfoWidget;
 class QAction;
+class QFileSystemWatcher;
 class QMenu;
 class QMimeData;
 class QPrinter;
@@ -219,6 +220,9 @@ private:
     // The current document looks at its file on disk once the window is free to ask (no dialog open,
     // shown): it takes another program's changes or asks about them.
     void followFileOnDiskSoon();
+    // The current tab's file is watched, so that its deletion is marked on the tab while it is shown.
+    void watchCurrentFile();
+    void onWatchedFileChanged(const QString& path);
     void followCurrentFileOnDisk();
     DocumentController::IRuntimeSupport* runtimeSupport() const;
     DocumentController::IScriptModelSupport* scriptModelSupport() const;
@@ -284,4 +288,5 @@ private:
     QList<QPointer<DocumentController>> m_closeAsked;
     bool m_runtimeBusy = false;
     bool m_followQueued = false;
+    QFileSystemWatcher* m_currentFileWatcher = nullptr;
 };

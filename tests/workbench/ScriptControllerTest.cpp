@@ -142,6 +142,49 @@ TEST_F(ScriptControllerTest, TheCaretsLineAndColumnAreCountedFromOne)
     }
 }
 
+// Line breaks typed into a script, or put in by the editor as it completes a bracket, are written as
+// the script's own line ends: a CRLF script stays CRLF throughout, an LF script LF.
+TEST_F(ScriptControllerTest, TypedLineBreaksAreTheScriptsOwnLineEnds)
+{
+    const QByteArray script = "<trial t>\n/timeout = 1\n</trial>\n<block b>\n/trials = \n</block>\n";
+    const struct
+    {
+        const char* what;
+        const char* caretAfter;
+        QByteArray keys; // '\r' stands for Return
+        int added;       // line ends the keys add
+    } rows[] = {
+        {"Return at the end", "</block>\n", "\r", 1},
+        {"Return in the middle of a line", "/time", "\r", 1},
+        {"Return twice", "= 1", "\r\r", 2},
+        {"a bracketed list completed", "/trials = ", "[", 2},
+    };
+    for (const bool crlf : {true, false}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (crlf ? " (CRLF)" : " (LF)"));
+            QByteArray loaded = script;
+            if (crlf)
+                loaded.replace("\n", "\r\n");
+            load(loaded);
+            const int caret = position(row.caretAfter) + int(qstrlen(row.caretAfter))
+                              + (crlf ? QByteArray(row.caretAfter).count('\n') : 0);
+            editor()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)caret);
+            for (const char key : row.keys) {
+                if (key == '\r')
+                    QTest::keyClick(editor(), Qt::Key_Return);
+                else
+                    QTest::keyClick(editor(), key);
+                QCoreApplication::processEvents();
+            }
+            const QByteArray text = editor()->text().toUtf8();
+            const int lineEnds = loaded.count('\n') + row.added;
+            EXPECT_EQ(text.count('\n'), lineEnds) << text.toStdString();
+            EXPECT_EQ(text.count("\r\n"), crlf ? lineEnds : 0) << text.toStdString();
+            EXPECT_EQ(text.count('\r'), crlf ? lineEnds : 0) << text.toStdString();
+        }
+    }
+}
+
 TEST_F(ScriptControllerTest, InsertColorWritesTheFirstNameOrTheHexFormKeepingAlpha)
 {
     const struct

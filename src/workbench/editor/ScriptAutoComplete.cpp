@@ -1105,6 +1105,7 @@ void ScriptAutoComplete::onCharAdded(int character)
     default:
         break;
     }
+    // Asked for where the caret stands once the closers and indentation are in.
     if (popup)
-        QTimer::singleShot(0, this, [this, pos] { showListAskedAt(pos); });
+        QTimer::singleShot(0, this, [this, at = caretPosition()] { showListAskedAt(at); });
 }
