@@ -697,31 +697,35 @@ TEST_F(WorkbenchXvfbEndToEnd, TypedPairsAreSavedOnce)
     exitThroughFileMenu(program);
 }
 
-// An expression inside a quoted text, typed into a new script one key at a time as a person types it:
-// the "%>" and the quote the editor put after the caret are typed over, and the saved file holds the
-// line as typed.
+// An expression inside a quoted text, typed into a new script one key at a time: the "%>" and the
+// quote the editor put after the caret are typed over, and the saved file holds the line as typed.
+// Lists come up as the keys come: at a person's pace, and at a pace where several keys come in while
+// a list is still coming up, on a busy machine all the more. Every key stays, in its order.
 TEST_F(WorkbenchXvfbEndToEnd, AnExpressionTypedInsideAQuotedTextIsSavedAsTyped)
 {
     const QByteArray line = "/subcaption = \"a <% values.n %> b\"";
-    const QString path = dir.filePath(QStringLiteral("typed.vtx"));
     testsupport::ProgramProcess program;
     ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("Start Page - Vortelan 5")));
-    keys(QStringLiteral("ctrl+n"));
-    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script) - Vortelan 5")));
-    // As slowly as a person types: the lists the typing opens come and go between the keys, and a
-    // key sent while one is still coming up on a busy machine could go astray.
-    ASSERT_FALSE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("300"), QString::fromLatin1(line)})
-                     .isNull());
-    QThread::msleep(300);
-    EXPECT_TRUE(screenshot(QStringLiteral("script-typed-expression-in-quotes.png")));
-    // A list the typing left open would take the save's keys.
-    keys(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script)* - Vortelan 5")));
-    keys(QStringLiteral("ctrl+s"));
-    answerFileDialog(program, QStringLiteral("Save Vortelan script file"), path);
-    EXPECT_TRUE(waitForTitle(program, QStringLiteral("typed.vtx - Vortelan 5")));
-    EXPECT_EQ(testsupport::readFile(path).toStdString(), line.toStdString());
+    for (const int delayMs : {300, 30, 5}) {
+        SCOPED_TRACE(delayMs);
+        const QString name = QStringLiteral("typed-%1.vtx").arg(delayMs);
+        const QString path = dir.filePath(name);
+        keys(QStringLiteral("ctrl+n"));
+        ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script) - Vortelan 5")));
+        ASSERT_FALSE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs),
+                              QString::fromLatin1(line)})
+                         .isNull());
+        QThread::msleep(300);
+        EXPECT_TRUE(screenshot(QStringLiteral("script-typed-expression-in-quotes-%1ms.png").arg(delayMs)));
+        // A list the typing left open would take the save's keys.
+        keys(QStringLiteral("Escape"));
+        ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script)* - Vortelan 5")));
+        keys(QStringLiteral("ctrl+s"));
+        answerFileDialog(program, QStringLiteral("Save Vortelan script file"), path);
+        EXPECT_TRUE(waitForTitle(program, name + QStringLiteral(" - Vortelan 5")));
+        EXPECT_EQ(testsupport::readFile(path).toStdString(), line.toStdString());
+    }
     exitThroughFileMenu(program);
 }
 
