@@ -1089,6 +1089,24 @@ TEST_F(MainWindowTest, ATabWhoseFileWasDeletedSaysSoAndItsSaveAsks)
     EXPECT_EQ(tabs()->tabToolTip(index), path);
 }
 
+// The sign of a deleted file shows on its tab while the tab is shown, without leaving it first.
+TEST_F(MainWindowTest, ADeletedFilesSignShowsWhileItsTabIsShown)
+{
+    window->show();
+    const QString path = file(QStringLiteral("shown.vtx"));
+    RecordingDocument* document = open(path);
+    ASSERT_TRUE(document);
+    const int index = tabs()->indexOf(document->container());
+    // The showing and the tab's own looks at its file are over before the file goes.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(500);
+    EXPECT_TRUE(tabs()->tabIcon(index).isNull());
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tabs()->tabIcon(index).isNull(); }, 20000));
+    EXPECT_EQ(tabs()->tabToolTip(index), path + QStringLiteral("\nDeleted or moved away since it was opened."));
+    EXPECT_EQ(tabs()->currentIndex(), index);
+}
+
 // A settings file the store cannot read whole would lose what it could not read at the first write:
 // before anything writes, a copy of it is kept beside it and the message list says so, once. A store
 // that cannot be written is named with the reason. A file the store reads whole is left alone.
