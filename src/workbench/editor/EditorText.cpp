@@ -41,7 +41,15 @@ QString withEditorLineEnds(const QsciScintillaBase* editor, const QString& text,
         const QChar c = text.at(i);
         if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) {
             result += c;
-            position += utf8 ? QString(c).toUtf8().size() : 1;
+            // A pair of surrogates is one character of four bytes.
+            if (!utf8) {
+                position += 1;
+            } else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                position += 4;
+                result += text.at(++i);
+            } else {
+                position += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 ? 2 : 3;
+            }
             continue;
         }
         const int length = c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n') ? 2 : 1;
