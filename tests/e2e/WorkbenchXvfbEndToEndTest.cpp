@@ -765,6 +765,22 @@ TEST_F(WorkbenchXvfbEndToEnd, AnUnreadableSettingsFileIsCopiedBeforeItIsRewritte
     exitThroughFileMenu(program);
 }
 
+// A folder where the settings file should be: the workbench starts, names the store and the reason in
+// its message list (the shot), and ends cleanly, leaving the folder as it was.
+TEST_F(WorkbenchXvfbEndToEnd, ASettingsStoreThatCannotBeWrittenIsNamedAtStart)
+{
+    const QString store = xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini");
+    ASSERT_TRUE(QDir().mkpath(store));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("Start Page - Vortelan 5")));
+    QThread::msleep(500);
+    EXPECT_TRUE(screenshot(QStringLiteral("settings-unwritable-message.png")));
+    exitThroughFileMenu(program);
+    EXPECT_TRUE(QFileInfo(store).isDir());
+    EXPECT_TRUE(QDir(store).isEmpty());
+}
+
 // An end tag begun at the very end of a script whose last element has none: Ctrl+Space offers that
 // element's type, and Return completes the end tag.
 TEST_F(WorkbenchXvfbEndToEnd, AnEndTagBegunAtTheEndOfAScriptIsCompleted)
