@@ -1128,6 +1128,7 @@ TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadWholeIsKeptAndSaidOnce)
         {"a line without a key", "[5]\nTabWidth=8\nthis line holds no setting\n", true},
         {"a value the store cannot decode", "[5]\nTabWidth=8\nMainFramePerspective=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5)\n", true},
         {"a file the store wrote", "[5]\nFile1=/tmp/a.vtx\nTabWidth=8\n", false},
+        {"a file edited by hand", "\xef\xbb\xbf; mine\r\n[5]\r\nTabWidth = 8\r\n\r\n", false},
         {"an empty file", "", false},
     };
     MessageListModel* list = window->messageListDock()->model();

@@ -26,8 +26,11 @@ namespace {
 // Whether every line of the file is one the store reads back and writes again: a blank line, a
 // comment, a "[group]" or a "key=value" of text. Anything else (bytes of no text file, a line
 // without "=") the store drops at its next write.
-bool linesReadWhole(const QByteArray& bytes)
+bool linesReadWhole(QByteArray bytes)
 {
+    // A file saved by a text editor may begin with a UTF-8 byte order mark, which the store skips.
+    if (bytes.startsWith("\xef\xbb\xbf"))
+        bytes.remove(0, 3);
     for (QByteArray line : bytes.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
