@@ -1,6 +1,7 @@
 #include "workbench/MainWindow.h"
 
 #include "platform/system/FileWriting.h"
+#include "platform/system/Settings.h"
 #include "platform/ui/DesktopLauncher.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageBox.h"
@@ -44,6 +45,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileSystemWatcher>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -141,6 +143,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 
     setDockNestingEnabled(true);
     setDocumentMode(true);
+    m_currentFileWatcher = new QFileSystemWatcher(this);
+    connect(m_currentFileWatcher, &QFileSystemWatcher::fileChanged, this, &MainWindow::onWatchedFileChanged);
     m_messageListDock = new MessageListDockWidget(this);
     m_outputDock = new OutputDockWidget(this);
     m_searchResultsDock = new SearchResultsDockWidget(this);
@@ -245,6 +249,24 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     updateRecentFilesMenu();
     updateActionsStatus();
     setWindowModified(false);
+}
+
+void MainWindow::checkSettingsStore()
+{
+    const platform::SettingsStoreCheck check = platform::checkSettingsStore();
+    const auto say = [this](const QString& text) {
+        m_messageListDock->processMessage(
+            RuntimeMessage(vortelan::DiagnosticMessage::create(vortelan::DiagnosticMessage::ScriptWarning, text)));
+    };
+    const QString file = QDir::toNativeSeparators(check.file);
+    if (check.unreadable && !check.keptCopy.isEmpty())
+        say(tr("The settings file '%1' could not be read whole; a copy of it is kept as '%2'.")
+                .arg(file, QDir::toNativeSeparators(check.keptCopy)));
+    else if (check.unreadable)
+        say(tr("The settings file '%1' could not be read whole, and no copy of it could be kept: %2")
+                .arg(file, check.copyError));
+    if (!check.unwritableReason.isEmpty())
+        say(VTConfig::unsavedText(check.unwritableReason));
 }
 
 MainWindow::~MainWindow()
@@ -495,9 +517,32 @@ void MainWindow::followFileOnDiskSoon()
     QTimer::singleShot(0, this, &MainWindow::followCurrentFileOnDisk);
 }
 
+void MainWindow::watchCurrentFile()
+{
+    const QString path = m_currentController ? m_currentController->documentPath() : QString();
+    const QStringList watched = m_currentFileWatcher->files();
+    if (watched.size() == 1 && watched.first() == path)
+        return;
+    if (!watched.isEmpty())
+        m_currentFileWatcher->removePaths(watched);
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        m_currentFileWatcher->addPath(path);
+}
+
+void MainWindow::onWatchedFileChanged(const QString& path)
+{
+    // Only a deletion is taken at once: a changed file is looked at when its tab is next shown or
+    // the window next activated, as always. A file written anew by a rename is watched again.
+    if (!QFileInfo::exists(path))
+        followFileOnDiskSoon();
+    else
+        watchCurrentFile();
+}
+
 void MainWindow::followCurrentFileOnDisk()
 {
     m_followQueued = false;
+    watchCurrentFile();
     // A question already open (a save question showing its tab) or a run that hid the window: the
     // next activation looks again.
     if (!isVisible() || QApplication::activeModalWidget() || !m_currentController)

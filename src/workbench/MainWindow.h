@@ -20,6 +20,7 @@ class MessageListDockWidget;
 class OutputDockWidget;
 class PositionInfoWidget;
 class QAction;
+class QFileSystemWatcher;
 class QMenu;
 class QMimeData;
 class QPrinter;
@@ -41,6 +42,10 @@ public:
     // Opens each file (an enciphered one with the password, when one is given and fits) and makes the
     // last one current.
     bool openDocuments(const QStringList& files, bool useLocaleEncoding, const QString& password = QString());
+    // Looks at the settings store before anything writes to it and says in the message list what the
+    // user must know of it: a copy kept of a file that could not be read whole, settings that cannot
+    // be stored. Once per start.
+    void checkSettingsStore();
     void connectController(DocumentController* controller);
     void setCurrentController(DocumentController* controller);
     DocumentController* findDocument(const QString& path) const;
@@ -215,6 +220,9 @@ private:
     // The current document looks at its file on disk once the window is free to ask (no dialog open,
     // shown): it takes another program's changes or asks about them.
     void followFileOnDiskSoon();
+    // The current tab's file is watched, so that its deletion is marked on the tab while it is shown.
+    void watchCurrentFile();
+    void onWatchedFileChanged(const QString& path);
     void followCurrentFileOnDisk();
     DocumentController::IRuntimeSupport* runtimeSupport() const;
     DocumentController::IScriptModelSupport* scriptModelSupport() const;
@@ -280,4 +288,5 @@ private:
     QList<QPointer<DocumentController>> m_closeAsked;
     bool m_runtimeBusy = false;
     bool m_followQueued = false;
+    QFileSystemWatcher* m_currentFileWatcher = nullptr;
 };

@@ -282,7 +282,8 @@ void PreferencesDialog::applyChanges()
     }
     platform::MessageBoxRequest request;
     request.title = tr("Changes not saved");
-    request.text = tr("Not Saved");
+    const QString reason = VTConfig::unsavedReason();
+    request.text = reason.isEmpty() ? tr("Not Saved") : tr("Not Saved") + QStringLiteral("\n\n") + reason;
     request.icon = QMessageBox::Information;
     request.parent = this;
     platform::showMessageBox(request);

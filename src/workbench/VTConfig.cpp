@@ -4,6 +4,7 @@
 #include "workbench/WorkbenchFonts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHash>
 
 namespace {
@@ -91,6 +92,18 @@ QString VTConfig::groupForVersion(const QString& version)
             return major;
     }
     return version;
+}
+
+QString VTConfig::unsavedReason()
+{
+    const QString reason = platform::settingsUnwritableReason();
+    return reason.isEmpty() ? QString() : unsavedText(reason);
+}
+
+QString VTConfig::unsavedText(const QString& reason)
+{
+    return tr("Settings cannot be saved to '%1': %2.")
+        .arg(QDir::toNativeSeparators(platform::openSettings()->fileName()), reason);
 }
 
 QString VTConfig::key(int id)

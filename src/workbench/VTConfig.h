@@ -64,6 +64,11 @@ public:
     // The group a version text gives: its part before the first "." (trimmed), else the whole text.
     static QString groupForVersion(const QString& version);
 
+    // Why settings cannot be stored now, as the workbench says it; empty when they can.
+    static QString unsavedReason();
+    // The sentence that gives that reason.
+    static QString unsavedText(const QString& reason);
+
     static QString key(int id);
     static QVariant defaultValue(int id);
 

@@ -290,6 +290,11 @@ void VortelanApp::showMainWindow(const QString& path)
     vortelan::setResponsiveLoads(true);
     if (!mainWindow)
         mainWindow = createMainWindow();
+    // Before the update check and the recent files write to the store.
+    if (!m_settingsChecked) {
+        m_settingsChecked = true;
+        mainWindow->checkSettingsStore();
+    }
     if (!updater)
         updater = createUpdaterDialog();
     QStringList files = std::exchange(queuedFiles, QStringList());

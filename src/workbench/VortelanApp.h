@@ -115,6 +115,7 @@ private:
     bool m_firstFrameSeen = false;
     bool m_mainWindowPainted = false;
     bool m_workbenchShown = false;
+    bool m_settingsChecked = false;
     // Set when a signal has asked the workbench's loop to end.
     bool m_endRequested = false;
     // Set when a signal has told the runner's run to end.

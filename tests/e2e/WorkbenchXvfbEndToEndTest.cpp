@@ -697,32 +697,88 @@ TEST_F(WorkbenchXvfbEndToEnd, TypedPairsAreSavedOnce)
     exitThroughFileMenu(program);
 }
 
-// An expression inside a quoted text, typed into a new script one key at a time as a person types it:
-// the "%>" and the quote the editor put after the caret are typed over, and the saved file holds the
-// line as typed.
+// An expression inside a quoted text, typed into a new script one key at a time: the "%>" and the
+// quote the editor put after the caret are typed over, and the saved file holds the line as typed.
+// Lists come up as the keys come: at a person's pace, and at a pace where several keys come in while
+// a list is still coming up, on a busy machine all the more. Every key stays, in its order.
 TEST_F(WorkbenchXvfbEndToEnd, AnExpressionTypedInsideAQuotedTextIsSavedAsTyped)
 {
     const QByteArray line = "/subcaption = \"a <% values.n %> b\"";
-    const QString path = dir.filePath(QStringLiteral("typed.vtx"));
     testsupport::ProgramProcess program;
     ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
     ASSERT_TRUE(waitForTitle(program, QStringLiteral("Start Page - Vortelan 5")));
-    keys(QStringLiteral("ctrl+n"));
-    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script) - Vortelan 5")));
-    // As slowly as a person types: the lists the typing opens come and go between the keys, and a
-    // key sent while one is still coming up on a busy machine could go astray.
-    ASSERT_FALSE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("300"), QString::fromLatin1(line)})
-                     .isNull());
-    QThread::msleep(300);
-    EXPECT_TRUE(screenshot(QStringLiteral("script-typed-expression-in-quotes.png")));
-    // A list the typing left open would take the save's keys.
-    keys(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script)* - Vortelan 5")));
-    keys(QStringLiteral("ctrl+s"));
-    answerFileDialog(program, QStringLiteral("Save Vortelan script file"), path);
-    EXPECT_TRUE(waitForTitle(program, QStringLiteral("typed.vtx - Vortelan 5")));
-    EXPECT_EQ(testsupport::readFile(path).toStdString(), line.toStdString());
+    for (const int delayMs : {300, 30, 5}) {
+        SCOPED_TRACE(delayMs);
+        const QString name = QStringLiteral("typed-%1.vtx").arg(delayMs);
+        const QString path = dir.filePath(name);
+        keys(QStringLiteral("ctrl+n"));
+        ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script) - Vortelan 5")));
+        ASSERT_FALSE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs),
+                              QString::fromLatin1(line)})
+                         .isNull());
+        QThread::msleep(300);
+        EXPECT_TRUE(screenshot(QStringLiteral("script-typed-expression-in-quotes-%1ms.png").arg(delayMs)));
+        // A list the typing left open would take the save's keys.
+        keys(QStringLiteral("Escape"));
+        ASSERT_TRUE(waitForTitle(program, QStringLiteral("(new script)* - Vortelan 5")));
+        keys(QStringLiteral("ctrl+s"));
+        answerFileDialog(program, QStringLiteral("Save Vortelan script file"), path);
+        EXPECT_TRUE(waitForTitle(program, name + QStringLiteral(" - Vortelan 5")));
+        EXPECT_EQ(testsupport::readFile(path).toStdString(), line.toStdString());
+    }
     exitThroughFileMenu(program);
+}
+
+// A settings file the workbench cannot read whole (random bytes): a copy of it, byte for byte, is kept
+// beside it before the first write (the recent files of an opened script), and the message list
+// says so at start.
+TEST_F(WorkbenchXvfbEndToEnd, AnUnreadableSettingsFileIsCopiedBeforeItIsRewritten)
+{
+    QByteArray noise(4000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 256);
+    const QString store = xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini");
+    QDir().mkpath(QFileInfo(store).path());
+    testsupport::writeFile(store, noise);
+    write(QStringLiteral("opened.vtx"), "<text t>\n/items = (\"a\")\n</text>\n");
+    const QString path = dir.filePath(QStringLiteral("opened.vtx"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+    const auto copies = [&store] {
+        return QFileInfo(store).dir().entryList({QStringLiteral("Vortelan.ini.unreadable-*")}, QDir::Files);
+    };
+    QThread::msleep(500);
+    EXPECT_TRUE(screenshot(QStringLiteral("settings-unreadable-message.png")));
+    ASSERT_EQ(copies().size(), 1);
+    const QString copy = QFileInfo(store).dir().filePath(copies().first());
+    EXPECT_EQ(testsupport::readFile(copy), noise);
+
+    openThroughTheFileMenu(program, path);
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("opened.vtx - Vortelan 5")));
+    QElapsedTimer waited;
+    waited.start();
+    while (testsupport::readFile(store) == noise && waited.elapsed() < 30000)
+        QThread::msleep(200);
+    EXPECT_TRUE(testsupport::readFile(store).contains("opened.vtx")) << "the recent files were written";
+    EXPECT_EQ(testsupport::readFile(copy), noise);
+    EXPECT_EQ(copies().size(), 1);
+    exitThroughFileMenu(program);
+}
+
+// A folder where the settings file should be: the workbench starts, names the store and the reason in
+// its message list (the shot), and ends cleanly, leaving the folder as it was.
+TEST_F(WorkbenchXvfbEndToEnd, ASettingsStoreThatCannotBeWrittenIsNamedAtStart)
+{
+    const QString store = xdg.path() + QStringLiteral("/config/Cobaltwerks/Vortelan.ini");
+    ASSERT_TRUE(QDir().mkpath(store));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startMainWindow(program));
+    ASSERT_TRUE(waitForTitle(program, QStringLiteral("Start Page - Vortelan 5")));
+    QThread::msleep(500);
+    EXPECT_TRUE(screenshot(QStringLiteral("settings-unwritable-message.png")));
+    exitThroughFileMenu(program);
+    EXPECT_TRUE(QFileInfo(store).isDir());
+    EXPECT_TRUE(QDir(store).isEmpty());
 }
 
 // An end tag begun at the very end of a script whose last element has none: Ctrl+Space offers that
@@ -2612,6 +2668,57 @@ TEST_F(FormatDocumentXvfb, AfterAFormatTheKeysGoToTheEditor)
     // At the end of the second line.
     formatted.insert(formatted.indexOf('\n', formatted.indexOf('\n') + 1), " typed");
     EXPECT_EQ(saveAndRead(program, path, "typed").toStdString(), formatted.toStdString());
+    exitThroughFileMenu(program);
+}
+
+// Format on the form the language runs, a ";" before the "else": the "else" goes with the inner
+// "if", as the run binds it, and a script with CRLF line ends keeps them.
+TEST_F(FormatDocumentXvfb, AnElseAfterASemicolonIsLaidWithItsOwnIf)
+{
+    const QByteArray script = "<values>\r\n/x = 0\r\n</values>\r\n<trial t>\r\n"
+                              "/ontrialend = [if (1 > 2) if (values.x > 0) values.x = 1; else values.x = 2]\r\n"
+                              "/timeout = 10\r\n</trial>\r\n";
+    write(QStringLiteral("else.vtx"), script);
+    const QString path = dir.filePath(QStringLiteral("else.vtx"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
+    ASSERT_NO_FATAL_FAILURE(formatDocument(program, QStringLiteral("else.vtx")));
+    EXPECT_TRUE(screenshot(QStringLiteral("format-else-after-semicolon.png")));
+    const QByteArray expected = "<values>\r\n/ x = 0\r\n</values>\r\n<trial t>\r\n/ ontrialend = [\r\n\tif (1 > 2)\r\n"
+                                "\t\tif (values.x > 0)\r\n\t\t\tvalues.x = 1;\r\n\t\telse\r\n\t\t\tvalues.x = 2\r\n]\r\n"
+                                "/ timeout = 10\r\n</trial>\r\n";
+    EXPECT_EQ(testsupport::readFile(path).toStdString(), expected.toStdString());
+    exitThroughFileMenu(program);
+}
+
+// Returns typed into a script with CRLF line ends (at its end, twice, in the middle of a line, and a
+// bracketed list the editor completes) are saved as CRLF: no line of the file ends in a bare LF.
+TEST_F(FormatDocumentXvfb, LineBreaksTypedIntoACrlfScriptAreSavedAsCrlf)
+{
+    const QByteArray script = "<trial t>\r\n/timeout = 10\r\n</trial>\r\n<block b>\r\n/trials = \r\n</block>\r\n";
+    write(QStringLiteral("crlf.vtx"), script);
+    const QString path = dir.filePath(QStringLiteral("crlf.vtx"));
+    testsupport::ProgramProcess program;
+    ASSERT_NO_FATAL_FAILURE(startWithDocument(program, path));
+    keys(QStringLiteral("ctrl+End"));
+    keys(QStringLiteral("Return"));
+    keys(QStringLiteral("Return"));
+    for (const char* key : {"ctrl+Home", "Down", "End", "Left", "Left", "Return"})
+        keys(QLatin1String(key));
+    for (const char* key : {"ctrl+Home", "Down", "Down", "Down", "Down", "Down", "End"})
+        keys(QLatin1String(key));
+    type(QStringLiteral("["));
+    QThread::msleep(500);
+    keys(QStringLiteral("Escape"));
+    type(QStringLiteral("1 = t"));
+    keys(QStringLiteral("Escape"));
+    QThread::msleep(300);
+    EXPECT_TRUE(screenshot(QStringLiteral("crlf-typed-line-breaks.png")));
+    const QByteArray saved = saveAndRead(program, path, "1 = t");
+    const QByteArray expected = "<trial t>\r\n/timeout = \r\n10\r\n</trial>\r\n<block b>\r\n/trials = [\r\n\t1 = t\r\n]\r\n"
+                                "</block>\r\n\r\n\r\n";
+    EXPECT_EQ(saved.toStdString(), expected.toStdString());
+    EXPECT_EQ(saved.count('\n'), saved.count("\r\n"));
     exitThroughFileMenu(program);
 }
 

@@ -177,12 +177,22 @@ TEST(EditorCompletionEntries, EachKindInsertsItsTextAndPlacesTheCaret)
          [](QObject* parent) { return new VTSciAutoCompleteEntry(QStringLiteral("ü"), QString(), QIcon(), parent, true); },
          "<text t>\n/ items = (\"éü|\")\n</text>\n"},
     };
-    for (const InsertionCase& c : cases) {
-        QObject owner;
-        EntryEditor editor(c.script);
-        VTSciAutoCompleteBase* entry = c.entry(&owner);
-        EXPECT_EQ(editor.apply(*entry), c.expected) << c.what;
-        EXPECT_TRUE(editor.applied) << c.what;
+    // In a script with CRLF line ends the same, every line end written as CRLF.
+    for (const bool crlf : {false, true}) {
+        for (const InsertionCase& c : cases) {
+            QObject owner;
+            QByteArray script = c.script;
+            QString expected = c.expected;
+            if (crlf) {
+                script.replace("\n", "\r\n");
+                expected.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+            }
+            EntryEditor editor(script);
+            editor.h.editor.setEolMode(crlf ? QsciScintilla::EolWindows : QsciScintilla::EolUnix);
+            VTSciAutoCompleteBase* entry = c.entry(&owner);
+            EXPECT_EQ(editor.apply(*entry), expected) << c.what << (crlf ? " (CRLF)" : "");
+            EXPECT_TRUE(editor.applied) << c.what;
+        }
     }
 }
 

@@ -343,6 +343,42 @@ TEST(EditorCompletion, TypingClosesQuotesAndBracketsAndIndents)
     }
 }
 
+// On a busy machine several keys may come in before a list that a typed character asked for opens.
+// They stay in the text as typed, in order: the list opens where it was asked for and they filter
+// it. Keys that left the word it was asked for open none.
+TEST(EditorCompletion, KeysTypedBeforeTheListOpensStayAsTyped)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray before; // typed without letting the list open
+        QByteArray after;  // typed one at a time, each list opening in between
+        QByteArray line;
+        bool listOpen;
+    } rows[] = {
+        {"an expression begun in a quoted text", "<% valu", "es.n", "/subcaption = \"a <% values.n|%>\"", true},
+        {"a member typed after the point", "[values.", "", "/ontrialend = [\n\tvalues.|\n]", true},
+        {"a name typed after the point", "[values.n", "", "/ontrialend = [\n\tvalues.n|\n]", true},
+        {"past the word and on", "[values.n = 1", "", "/ontrialend = [\n\tvalues.n = 1|\n]", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CompletionHarness h;
+        const bool quoted = QByteArray(row.before).startsWith("<%");
+        h.loadWithCaretAfter(quoted ? "<values>\n/n = 1\n</values>\n<trial t>\n/subcaption = \"a \"\n</trial>\n"
+                                    : "<values>\n/n = 1\n</values>\n<trial t>\n/ontrialend = \n</trial>\n",
+                             quoted ? "\"a " : "/ontrialend = ");
+        for (const char key : row.before)
+            QTest::keyClick(&h.editor, key);
+        QCoreApplication::processEvents();
+        h.typeKeys(row.after);
+        const QByteArray text = h.textWithCaret();
+        EXPECT_TRUE(text.contains(row.line)) << text.toStdString();
+        EXPECT_EQ(h.editor.selectedText(), QString());
+        EXPECT_EQ(h.listShown(), row.listOpen) << h.shownLabels().join(QLatin1Char(',')).toStdString();
+    }
+}
+
 TEST(EditorCompletion, TypedClosersStepOverTheOnesTheEditorPutThere)
 {
     // Keys typed one at a time -> the line afterwards, the caret shown as "|".

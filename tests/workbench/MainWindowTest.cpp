@@ -1089,6 +1089,100 @@ TEST_F(MainWindowTest, ATabWhoseFileWasDeletedSaysSoAndItsSaveAsks)
     EXPECT_EQ(tabs()->tabToolTip(index), path);
 }
 
+// The sign of a deleted file shows on its tab while the tab is shown, without leaving it first.
+TEST_F(MainWindowTest, ADeletedFilesSignShowsWhileItsTabIsShown)
+{
+    window->show();
+    const QString path = file(QStringLiteral("shown.vtx"));
+    RecordingDocument* document = open(path);
+    ASSERT_TRUE(document);
+    const int index = tabs()->indexOf(document->container());
+    // The showing and the tab's own looks at its file are over before the file goes.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(500);
+    EXPECT_TRUE(tabs()->tabIcon(index).isNull());
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tabs()->tabIcon(index).isNull(); }, 20000));
+    EXPECT_EQ(tabs()->tabToolTip(index), path + QStringLiteral("\nDeleted or moved away since it was opened."));
+    EXPECT_EQ(tabs()->currentIndex(), index);
+}
+
+// A settings file the store cannot read whole would lose what it could not read at the first write:
+// before anything writes, a copy of it is kept beside it and the message list says so, once. A store
+// that cannot be written is named with the reason. A file the store reads whole is left alone.
+TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadWholeIsKeptAndSaidOnce)
+{
+    QByteArray noise(4000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 256);
+    const QString store = settingsStoreFile();
+    const QString copied = QStringLiteral("The settings file '%1' could not be read whole; a copy of it is kept as '%2'.");
+    const struct
+    {
+        const char* what;
+        QByteArray content;
+        bool kept;
+    } cases[] = {
+        {"random bytes", noise, true},
+        {"a binary line in a valid file", QByteArray("[5]\nTabWidth=8\nFile1=/tmp/a.vtx\n") + QByteArray("\x01\x02z\x00q", 5) + "\nFile2=/tmp/b.vtx\n", true},
+        {"a line without a key", "[5]\nTabWidth=8\nthis line holds no setting\n", true},
+        {"a value the store cannot decode", "[5]\nTabWidth=8\nMainFramePerspective=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5)\n", true},
+        {"a file the store wrote", "[5]\nFile1=/tmp/a.vtx\nTabWidth=8\n", false},
+        {"a file edited by hand", "\xef\xbb\xbf; mine\r\n[5]\r\nTabWidth = 8\r\n\r\n", false},
+        {"an empty file", "", false},
+    };
+    MessageListModel* list = window->messageListDock()->model();
+    const auto notes = [list] {
+        QStringList texts;
+        for (int row = 0; row < list->rowCount(); ++row)
+            texts << list->message(list->index(row, 0)).text();
+        return texts;
+    };
+    const auto copies = [&store] {
+        return QFileInfo(store).dir().entryList({QStringLiteral("Vortelan.ini.unreadable-*")}, QDir::Files);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeSettingsStore(c.content);
+        for (const QString& old : copies())
+            QFile::remove(QFileInfo(store).dir().filePath(old));
+        list->clear();
+        window->checkSettingsStore();
+        const QStringList kept = copies();
+        if (!c.kept) {
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_EQ(notes(), QStringList());
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1);
+        const QString copy = QFileInfo(store).dir().filePath(kept.first());
+        EXPECT_EQ(testsupport::readFile(copy), c.content) << "the copy holds the file as it was";
+        EXPECT_EQ(notes(), QStringList{copied.arg(store, copy)});
+        // The next start before anything was written finds the same file: the copy made then serves.
+        list->clear();
+        window->checkSettingsStore();
+        EXPECT_EQ(copies(), kept);
+        EXPECT_EQ(notes(), QStringList{copied.arg(store, copy)});
+        // The first write (a recent file): the copy stays. Where the store rewrote the file, the next
+        // start is quiet; where it refused to, the next start says so again, with the same copy.
+        open(file(QStringLiteral("written.vtx")));
+        EXPECT_EQ(testsupport::readFile(copy), c.content);
+        const bool rewritten = testsupport::readFile(store) != c.content;
+        list->clear();
+        window->checkSettingsStore();
+        EXPECT_EQ(notes(), rewritten ? QStringList() : QStringList{copied.arg(store, copy)});
+        EXPECT_EQ(copies(), kept);
+    }
+
+    // A folder where the file should be: nothing can be stored, and the message list says why.
+    removeSettingsStore();
+    QDir().mkpath(store);
+    list->clear();
+    window->checkSettingsStore();
+    EXPECT_EQ(notes(), QStringList{QStringLiteral("Settings cannot be saved to '%1': Is a directory.").arg(store)});
+    EXPECT_TRUE(copies().isEmpty());
+}
+
 // The log viewer is read beside the work: the window goes on taking input while it is open, and
 // asking for it again brings the same viewer forward.
 TEST_F(MainWindowTest, TheLogViewerLeavesTheWindowUsable)

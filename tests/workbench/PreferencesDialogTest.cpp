@@ -250,7 +250,9 @@ TEST_F(PreferencesDialogTest, AStoreThatCannotBeWrittenSaysChangesNotSaved)
         dialog.applyChanges();
         ASSERT_EQ(boxes.size(), 1) << edit.what;
         EXPECT_EQ(boxes[0].title, QStringLiteral("Changes not saved"));
-        EXPECT_EQ(boxes[0].text, QStringLiteral("Not Saved"));
+        // With the reason, which the store's own error does not give.
+        EXPECT_EQ(boxes[0].text, QStringLiteral("Not Saved\n\nSettings cannot be saved to '%1': Is a directory.")
+                                     .arg(settingsStoreFile()));
         EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
         EXPECT_TRUE(button(dialog, QDialogButtonBox::Apply)->isEnabled()) << edit.what;
     }

@@ -141,6 +141,17 @@ TEST_F(ScriptBeautifierTest, LaysOutAttributesAndExpressionLists)
          "[\n\tif (a)\n\t\tb=1\n\telse if (c)\n\t\tb=2\n\telse {\n\t\tb=3\n\t}\n]"},
         // An "else" after two "if"s without braces belongs to the inner one, and a ";" ends both.
         {"[if (a) if (b) c=1 else c=2; d=3]", "[\n\tif (a)\n\t\tif (b)\n\t\t\tc=1\n\t\telse\n\t\t\tc=2;\n\td=3\n]"},
+        // The form the language runs: a ";" before each "else". Each "else" still goes with the nearest
+        // "if" that has none, and a ";" that no "else" follows ends the bodies.
+        {"[if (1 > 2) if (values.x > 0) values.x = 1; else values.x = 2]",
+         "[\n\tif (1 > 2)\n\t\tif (values.x > 0)\n\t\t\tvalues.x = 1;\n\t\telse\n\t\t\tvalues.x = 2\n]"},
+        {"[if (a) if (b) c=1; else c=2; else c=3; d=4]",
+         "[\n\tif (a)\n\t\tif (b)\n\t\t\tc=1;\n\t\telse\n\t\t\tc=2;\n\telse\n\t\tc=3;\n\td=4\n]"},
+        {"[if (a) b=1; else if (c) b=2; else b=3]",
+         "[\n\tif (a)\n\t\tb=1;\n\telse if (c)\n\t\tb=2;\n\telse\n\t\tb=3\n]"},
+        {"[if (a) if (b) c=1; d=2]", "[\n\tif (a)\n\t\tif (b)\n\t\t\tc=1;\n\td=2\n]"},
+        {"[if (a) x=1; else if (b) if (c) y=1; else y=2; else y=3]",
+         "[\n\tif (a)\n\t\tx=1;\n\telse if (b)\n\t\tif (c)\n\t\t\ty=1;\n\t\telse\n\t\t\ty=2;\n\telse\n\t\ty=3\n]"},
         {"[if (a) {if (b) if (c) d=1 else d=2} else d=3]",
          "[\n\tif (a) {\n\t\tif (b)\n\t\t\tif (c)\n\t\t\t\td=1\n\t\t\telse\n\t\t\t\td=2\n\t} else\n\t\td=3\n]"},
         {"[  a=1;   b=(\"(;\")]", "[\n\ta=1;\n\tb=(\"(;\")\n]"},

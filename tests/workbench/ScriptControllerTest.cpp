@@ -124,20 +124,64 @@ bool insertColor(ScriptController& controller, const QColor& color)
 
 } // namespace
 
-// The status bar names the caret's line as the file and the message list count it, from 1.
-TEST_F(ScriptControllerTest, TheCaretsLineIsCountedFromOne)
+// The status bar names the caret's line as the file and the message list count it, from 1, and its
+// column from 1 as well: the first character of a line is in column 1.
+TEST_F(ScriptControllerTest, TheCaretsLineAndColumnAreCountedFromOne)
 {
     load("<text t>\n/items = (\"a\")\n</text>\n");
     QSignalSpy positions(controller.get(), &DocumentController::cursorPositionChanged);
-    for (const int line : {2, 0}) {
+    for (const int line : {2, 0, 1}) {
         positions.clear();
-        editor()->setCursorPosition(line, 1);
+        editor()->setCursorPosition(line, line == 1 ? 0 : 1);
         // The component says where the caret went once it has painted.
         editor()->viewport()->repaint();
         QCoreApplication::processEvents();
         ASSERT_FALSE(positions.isEmpty());
         EXPECT_EQ(positions.last().at(0).toInt(), line + 1);
-        EXPECT_EQ(positions.last().at(1).toInt(), 1);
+        EXPECT_EQ(positions.last().at(1).toInt(), line == 1 ? 1 : 2);
+    }
+}
+
+// Line breaks typed into a script, or put in by the editor as it completes a bracket, are written as
+// the script's own line ends: a CRLF script stays CRLF throughout, an LF script LF.
+TEST_F(ScriptControllerTest, TypedLineBreaksAreTheScriptsOwnLineEnds)
+{
+    const QByteArray script = "<trial t>\n/timeout = 1\n</trial>\n<block b>\n/trials = \n</block>\n";
+    const struct
+    {
+        const char* what;
+        const char* caretAfter;
+        QByteArray keys; // '\r' stands for Return
+        int added;       // line ends the keys add
+    } rows[] = {
+        {"Return at the end", "</block>\n", "\r", 1},
+        {"Return in the middle of a line", "/time", "\r", 1},
+        {"Return twice", "= 1", "\r\r", 2},
+        {"a bracketed list completed", "/trials = ", "[", 2},
+    };
+    for (const bool crlf : {true, false}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (crlf ? " (CRLF)" : " (LF)"));
+            QByteArray loaded = script;
+            if (crlf)
+                loaded.replace("\n", "\r\n");
+            load(loaded);
+            const int caret = position(row.caretAfter) + int(qstrlen(row.caretAfter))
+                              + (crlf ? QByteArray(row.caretAfter).count('\n') : 0);
+            editor()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)caret);
+            for (const char key : row.keys) {
+                if (key == '\r')
+                    QTest::keyClick(editor(), Qt::Key_Return);
+                else
+                    QTest::keyClick(editor(), key);
+                QCoreApplication::processEvents();
+            }
+            const QByteArray text = editor()->text().toUtf8();
+            const int lineEnds = loaded.count('\n') + row.added;
+            EXPECT_EQ(text.count('\n'), lineEnds) << text.toStdString();
+            EXPECT_EQ(text.count("\r\n"), crlf ? lineEnds : 0) << text.toStdString();
+            EXPECT_EQ(text.count('\r'), crlf ? lineEnds : 0) << text.toStdString();
+        }
     }
 }
 

@@ -459,7 +459,7 @@ QString ScriptAutoComplete::lineTextBefore(int position) const
 ScriptAutoComplete::Action ScriptAutoComplete::classify(bool forMenu)
 {
     m_forMenu = forMenu;
-    m_position = std::min(caretPosition(), anchorPosition());
+    m_position = m_askedAt >= 0 ? m_askedAt : std::min(caretPosition(), anchorPosition());
     m_style = 0;
     m_elementType = -1;
     m_contextKind = m_context->contextKind(m_elementType, m_style, m_position, forMenu);
@@ -581,6 +581,28 @@ void ScriptAutoComplete::showAutoComplete()
     }
 }
 
+void ScriptAutoComplete::showListAskedAt(int position)
+{
+    if (!m_editor)
+        return;
+    const int caret = caretPosition();
+    if (caret == position) {
+        showAutoComplete();
+        return;
+    }
+    if (caret < position || anchorPosition() != caret ||
+        m_editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, (unsigned long)position) !=
+            m_editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, (unsigned long)caret))
+        return;
+    const QString typed = editorText(m_editor, position, caret);
+    for (const QChar c : typed)
+        if (!isAsciiAlnum(c) && c != QLatin1Char('_'))
+            return;
+    m_askedAt = position;
+    showAutoComplete();
+    m_askedAt = -1;
+}
+
 void ScriptAutoComplete::showList(const VTSciAutoCompleteList& list)
 {
     const int anchor = anchorPosition();
@@ -588,12 +610,12 @@ void ScriptAutoComplete::showList(const VTSciAutoCompleteList& list)
     // the chosen entry replaces the word; a selection is the typed text itself. Nothing to offer
     // leaves the word unselected, or the next key would replace it.
     int start = m_position;
-    if (anchor == caretPosition() && !list.isEmpty()) {
+    if (m_askedAt < 0 && anchor == caretPosition() && !list.isEmpty()) {
         const QString line = lineTextBefore(m_position);
         for (int i = line.size() - 1; i >= 0 && (isAsciiAlnum(line.at(i)) || line.at(i) == QLatin1Char('_')); --i)
             --start;
     }
-    if (anchor != start)
+    if (m_askedAt < 0 && anchor != start)
         m_editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, (unsigned long)start, long(anchor));
     if (list.isEmpty()) {
         m_editor->closeAutoComplete();
@@ -994,7 +1016,7 @@ void ScriptAutoComplete::onCharAdded(int character)
 
     bool popup = false;
     const auto insertAfterCaret = [&](const char* text) {
-        editor->insert(QLatin1String(text));
+        editor->insert(withEditorLineEnds(editor, QLatin1String(text)));
         editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, (unsigned long)pos);
     };
     // A closer right after the caret, which the user may type over character by character.
@@ -1083,6 +1105,7 @@ void ScriptAutoComplete::onCharAdded(int character)
     default:
         break;
     }
+    // Asked for where the caret stands once the closers and indentation are in.
     if (popup)
-        QTimer::singleShot(0, this, &ScriptAutoComplete::showAutoComplete);
+        QTimer::singleShot(0, this, [this, at = caretPosition()] { showListAskedAt(at); });
 }

@@ -53,6 +53,11 @@ public:
 
 public slots:
     void showAutoComplete();
+    // The list a typed character or a chosen entry asked for at the position, opened once that edit
+    // is over. On a busy machine more keys may come in before it: they stay as typed. The list starts
+    // where it was asked for and they filter it, as if it had been open while they came; when they
+    // took the caret elsewhere, no list opens.
+    void showListAskedAt(int position);
     void onCharAdded(int character);
     void onApplyAction();
 
@@ -93,6 +98,8 @@ private:
     QPointer<ScriptModel> m_model;
 
     int m_position = 0;
+    // Where the list being opened was asked for, while keys typed since stand after it; else -1.
+    int m_askedAt = -1;
     int m_contextKind = -1;
     int m_style = 0;
     int m_elementType = -1;

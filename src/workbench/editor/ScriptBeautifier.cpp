@@ -775,6 +775,7 @@ QHash<int, ScriptBeautifier::TokenDepth> ScriptBeautifier::unbracedDepths(int op
     QVector<Frame> frames(1);
     int braceOwner = -1;
     int closedOwner = -1;
+    int semicolonBeforeElse = -1;
     for (int pos = open + 1; pos < close; ++pos) {
         const int style = styleAt(pos);
         const char c = byteAt(pos);
@@ -783,6 +784,8 @@ QHash<int, ScriptBeautifier::TokenDepth> ScriptBeautifier::unbracedDepths(int op
         Frame& frame = frames.last();
         const int closedBefore = closedOwner;
         closedOwner = -1;
+        const int semicolonBefore = semicolonBeforeElse;
+        semicolonBeforeElse = -1;
         if (style == ScriptStyle::BlockOpen && c == '{') {
             Frame inner;
             inner.base = inner.current = braceOwner >= 0 ? braceOwner : frame.current;
@@ -797,7 +800,12 @@ QHash<int, ScriptBeautifier::TokenDepth> ScriptBeautifier::unbracedDepths(int op
             depths.insert(pos, {base, frames.last().current});
             closedOwner = base;
         } else if (style == ScriptStyle::Conditional && c == ';') {
-            frame.bodies.clear();
+            // A ";" ends the bodies without braces, but an "else" straight after it still belongs to
+            // the nearest "if" among them, as the language runs it: they stay open for that "else".
+            if (conditionalWordAt(spaceRunEnd(pos + 1)) == QLatin1String("else"))
+                semicolonBeforeElse = pos;
+            else
+                frame.bodies.clear();
             frame.current = frame.base;
             depths.insert(pos, {frame.base, frame.base});
         } else if (style == ScriptStyle::Conditional && isWordByte(c)) {
@@ -820,6 +828,9 @@ QHash<int, ScriptBeautifier::TokenDepth> ScriptBeautifier::unbracedDepths(int op
                         frame.bodies.removeLast();
                     }
                 }
+                // The line after that ";" is this "else"'s own.
+                if (semicolonBefore >= 0)
+                    depths[semicolonBefore].after = depth;
                 body = end + 1;
             }
             depths.insert(pos, {depth, depth + 1});

@@ -8,6 +8,7 @@
 #include "workbench/VTRuntimeProxy.h"
 #include "workbench/WidgetHelpers.h"
 #include "workbench/catalog/LanguageCatalog.h"
+#include "workbench/editor/EditorText.h"
 #include "workbench/editor/ExplorerDockWidget.h"
 #include "workbench/editor/LanguageNode.h"
 #include "workbench/editor/LexerStyle.h"
@@ -138,7 +139,10 @@ ScriptController::ScriptController(QObject* parent) : DocumentController(parent)
             });
     connect(editor, &QsciScintilla::modificationChanged, this, &DocumentController::modificationChanged);
     connect(editor, &QsciScintilla::cursorPositionChanged, this, &ScriptController::onCursorPositionChanged);
-    connect(editor, &VTScintilla::requestAutoComplete, this, &ScriptController::showAutoComplete);
+    connect(editor, &VTScintilla::requestAutoComplete, this, [this](int position) {
+        if (m_autoComplete)
+            m_autoComplete->showListAskedAt(position);
+    });
 
     m_commands << ShowAutoComplete << Fold << Unfold << ToggleFoldAll << ClearFolds << ClearAnnotations;
 }
@@ -316,9 +320,17 @@ void ScriptController::clear()
 
 void ScriptController::contentLoaded()
 {
+    adoptLineEnds();
     if (!contentLoading)
         m_model->complete();
     contentLoading = false;
+}
+
+void ScriptController::adoptLineEnds()
+{
+    // A Return typed, a paste and an inserted completion write the line ends the file already has.
+    if (m_editor)
+        m_editor->setEolMode(QsciScintilla::EolMode(documentEolMode(m_editor)));
 }
 
 void ScriptController::beginResetContent()
@@ -329,6 +341,7 @@ void ScriptController::beginResetContent()
 
 void ScriptController::endResetContent()
 {
+    adoptLineEnds();
     m_model->complete();
     contentLoading = false;
 }
@@ -396,10 +409,11 @@ void ScriptController::foldCaretLine(int action)
 
 void ScriptController::replaceSelection(const QString& text)
 {
+    const QString inserted = withEditorLineEnds(m_editor, text);
     if (m_editor->hasSelectedText())
-        m_editor->replaceSelectedText(text);
+        m_editor->replaceSelectedText(inserted);
     else
-        m_editor->insert(text);
+        m_editor->insert(inserted);
 }
 
 bool ScriptController::insertColor()
@@ -628,13 +642,13 @@ void ScriptController::updatePosition()
     int line = 0;
     int index = 0;
     m_editor->getCursorPosition(&line, &index);
-    // Lines as the file counts them, from 1, as the message list names them.
-    emit cursorPositionChanged(line + 1, index, int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)), 0);
+    // Lines and columns as a person counts them, from 1, as the message list names the lines.
+    emit cursorPositionChanged(line + 1, index + 1, int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)), 0);
 }
 
 void ScriptController::onCursorPositionChanged(int line, int index)
 {
-    emit cursorPositionChanged(line + 1, index, int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)), 0);
+    emit cursorPositionChanged(line + 1, index + 1, int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)), 0);
     if (caretMovedBySearch)
         caretMovedBySearch = false;
     else

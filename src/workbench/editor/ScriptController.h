@@ -145,6 +145,8 @@ public:
     void replaceCurrent();
 
 private:
+    // Takes the line ends of the loaded text as the editor's own.
+    void adoptLineEnds();
     // The next find starts a new search instead of continuing the last one.
     mutable bool searchRestart = true;
     bool searchForward = true;

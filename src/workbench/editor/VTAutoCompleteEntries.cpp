@@ -442,6 +442,10 @@ bool VTAutoCompleteElement::apply(QsciScintilla* editor, bool fromList)
     }
     if (caretOffset < 0)
         caretOffset = documentLength(editor, inserted);
+    // The offsets as they fall once the line ends are the document's own.
+    if (anchorOffset >= 0)
+        withEditorLineEnds(editor, inserted, &anchorOffset);
+    inserted = withEditorLineEnds(editor, inserted, &caretOffset);
     replaceRange(editor, start, end, inserted, caretOffset);
     if (anchorOffset >= 0 && anchorOffset != caretOffset) {
         const int from = std::min(start, end);

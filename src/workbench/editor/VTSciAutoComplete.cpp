@@ -1,5 +1,6 @@
 #include "workbench/editor/VTSciAutoComplete.h"
 
+#include "workbench/editor/EditorText.h"
 #include "workbench/editor/VTSciTip.h"
 #include "workbench/editor/VTScintilla.h"
 
@@ -163,7 +164,7 @@ void replaceRange(QsciScintilla* editor, int start, int end, const QString& text
     const int from = std::min(start, end);
     const int to = std::max(start, end);
     editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, from, to);
-    editor->replaceSelectedText(text);
+    editor->replaceSelectedText(withEditorLineEnds(editor, text, &caretOffset));
     editor->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, from + caretOffset);
 }
 

@@ -351,12 +351,23 @@ void VTScintilla::showAutoComplete(int startPosition, const VTSciAutoCompleteLis
     if (entries.isEmpty())
         return;
 
+    // The list filters by the word it opened for, which is selected, or by the keys typed since it
+    // was asked for, which stand between its start and the caret; they are left as typed.
+    const bool selected = hasSelectedText();
+    const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
+    const QString typed = selected ? selectedText() : caret > startPosition ? text(startPosition, caret) : QString();
+    if (!selected && !typed.isEmpty() && typed.at(0).isDigit()) {
+        endAutoComplete();
+        return;
+    }
     d->view->move(anchor.x() - 1, anchor.y());
     d->view->show();
     d->active = true;
-    const QString selected = selectedText();
-    d->typedLength = isUtf8() ? selected.toUtf8().size() : selected.size();
-    filterAutoComplete(selected);
+    d->typedLength = isUtf8() ? typed.toUtf8().size() : typed.size();
+    filterAutoComplete(typed);
+    // As while typing into an open list: one that the keys narrowed to a single entry or none hides.
+    if (!selected && !typed.isEmpty() && d->proxy->rowCount() < 2)
+        d->view->hide();
 }
 
 void VTScintilla::fitAutoCompleteView()
@@ -472,8 +483,10 @@ void VTScintilla::onAutoCompleteApply(const QModelIndex& index)
     VTSciAutoCompleteBase* entry = index.data(VTSciAutoCompleteBase::EntryRole).value<VTSciAutoCompleteBase*>();
     // The entry may open the next list (after "<", a type and its attributes); that waits until the
     // edit is over and the list of this one is closed.
-    if (entry && entry->apply(this, true) && entry->opensNextList())
-        QTimer::singleShot(0, this, [this] { emit requestAutoComplete(); });
+    if (entry && entry->apply(this, true) && entry->opensNextList()) {
+        const int caret = int(SendScintilla(SCI_GETCURRENTPOS));
+        QTimer::singleShot(0, this, [this, caret] { emit requestAutoComplete(caret); });
+    }
     endAutoComplete();
 }
 

@@ -142,7 +142,8 @@ signals:
     void customContextMenuRequested(const QPoint& point, const QPoint& globalPoint, int reason);
     void charAdded(int character);
     void tipClicked(const QString& helpTopic);
-    void requestAutoComplete();
+    // An entry chosen from the list opens the next one: asked for at the caret the entry left.
+    void requestAutoComplete(int position);
 
 public slots:
     void setCurrentPos(int position);
