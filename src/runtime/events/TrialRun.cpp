@@ -191,6 +191,10 @@ bool Trial::prepare()
             auto* frame = dynamic_cast<Frame*>(set);
             if (!frame)
                 continue;
+            // A frame of several stimuli shows every one of them in each trial: its walk starts at the
+            // first, wherever the trial before left it or a stimulus inserted since put it.
+            if (frame->selectionMode == Counter::ModeSequence)
+                frame->restart();
             Element* element = nullptr;
             if (!frame->next(element) || (element && !element->isStimulus())) {
                 const int attribute = framesAttribute >= 0 && framesAttribute < attributeNameCount
