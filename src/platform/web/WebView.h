@@ -127,6 +127,10 @@ private:
 // A new view, child of parent; null with the reason in error when the engine cannot be loaded. It has
 // the renderer loss handler set last (setRendererLossHandler).
 std::unique_ptr<WebView> createWebView(QWidget* parent, QString* error);
+// Starts the engine and its renderer process, which the pages of the run then share, without a view:
+// a run's first page otherwise waits seconds for them. False with the reason in error when the engine
+// cannot be loaded.
+bool startWebEngine(QString* error);
 // The handler every view made from now on is given (WebView::setRendererLossHandler).
 void setRendererLossHandler(std::function<void(const QString&)> lost);
 
