@@ -1540,6 +1540,56 @@ TEST_F(HtmlXvfbTest, APageComesAtItsTimeAndTheFramesAfterItKeepTheirSpacing)
     }
 }
 
+// A full-screen page of the screen's colour whose script turns it green and then takes its renderer for
+// ever, so that no picture of it ever shows anything but the screen's colour, then a mask 100 ms after
+// it: nothing of the page reaches the screen, and it has no onset (-1); a green page in the same place
+// shows, and has its onset. Such a page once had an onset while the screen never showed a pixel of it.
+// Now and then the engine hands the view a picture that is not of the screen's colour before the page's
+// own (its white ground): the page then counts as shown, so one held page in five may keep an onset.
+TEST_F(HtmlXvfbTest, APageNothingOfWhichReachedTheScreenHasNoOnset)
+{
+    using namespace htmlxvfb;
+    write(QStringLiteral("stuck.htm"),
+          "<html style=\"background: black\"><body onload=\"setTimeout(function () {"
+          " document.documentElement.style.background = '#00c000'; for (;;) {} }, 0)\"></body></html>");
+    write(QStringLiteral("green.htm"), "<html style=\"background: #00c000\"><body></body></html>");
+    write(QStringLiteral("stuck.vtx"),
+          "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
+          "<text mask> /items = (\"XXXX\") /txcolor = (255, 255, 0) /txbgcolor = (0, 0, 255) /fontstyle = (\"Arial\", 10%, true) </text>\n"
+          "<html stuck> /items = (\"stuck.htm\") /showborders = false /showscrollbars = false /size = (100%, 100%) </html>\n"
+          "<html green> /items = (\"green.htm\") /showborders = false /showscrollbars = false /size = (100%, 100%) </html>\n"
+          "<trial held> /pretrialpause = 200 /stimulustimes = [0 = stuck; 100 = mask] /validresponse = (\" \") /timeout = 600 </trial>\n"
+          "<trial shown> /pretrialpause = 200 /stimulustimes = [0 = green; 100 = mask] /validresponse = (\" \") /timeout = 600 </trial>\n"
+          "<block b> /trials = [1-5 = held; 6 = shown] </block>\n"
+          "<data> /columns = (trialnum, trialcode, stimulusonset, stimulusonset) </data>\n");
+    PagePresser watcher({{QRect(380, 100, 40, 40), kGreen, 1600}}, {});
+    const QString problem = watcher.start(server->display());
+    if (!problem.isEmpty())
+        GTEST_SKIP() << problem.toStdString();
+    ASSERT_TRUE(start(QStringLiteral("stuck.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+    ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+    const std::vector<PagePresser::Trial> shown = watcher.stop();
+    const QList<QHash<QString, QString>> data = records(QStringLiteral("stuck_raw.vtdat"));
+    ASSERT_EQ(data.size(), 6) << logText().toStdString();
+    // Only the green page reached the screen.
+    EXPECT_EQ(shown.size(), 1u);
+    int withoutOnset = 0;
+    QStringList onsets;
+    for (const QHash<QString, QString>& record : data) {
+        SCOPED_TRACE(record.value(QStringLiteral("trialcode")).toStdString());
+        const std::int64_t page = record.value(QStringLiteral("stimulusonset1")).toLongLong();
+        onsets << record.value(QStringLiteral("stimulusonset1"));
+        if (record.value(QStringLiteral("trialcode")) == QLatin1String("held"))
+            withoutOnset += page == -1 ? 1 : 0;
+        else
+            EXPECT_GE(page, 0);
+        // The mask shows in every trial.
+        EXPECT_GE(record.value(QStringLiteral("stimulusonset2")).toLongLong(), 0);
+    }
+    EXPECT_GE(withoutOnset, 4) << "page onsets " << onsets.join(QLatin1Char(' ')).toStdString();
+    RecordProperty("held_pages_without_onset", withoutOnset);
+}
+
 // A half-size page beside a text in one frame, then a post-trial pause of 1000 ms: each has the onset
 // of its own picture (the page comes while the frame is staged, the text with the frame's picture; both
 // once had the page's), and the page leaves the screen with the text at the trial's end, not at the

@@ -73,6 +73,9 @@ public:
     // How many pictures of its page the view has taken from the renderer so far: a picture the
     // renderer drew is on the view (though perhaps covered) once this has grown.
     virtual std::uint64_t picturesTaken() const = 0;
+    // Whether the view's last picture from the renderer is all of one colour (sampled, a point every
+    // few pixels): a view that shows nothing of its page yet. False where it cannot be read.
+    virtual bool pictureIsOnly(const QColor& colour) = 0;
     // Called on this thread as each picture of the page is taken from the renderer (picturesTaken), before
     // any composition of the window can show it; an empty handler calls nothing.
     virtual void setPictureHandler(std::function<void()> taken) = 0;

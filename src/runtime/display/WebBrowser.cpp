@@ -223,7 +223,8 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
     }
     m_view->setBorder(showBorders);
     m_view->setScrollBars(showScrollBars);
-    m_view->setBlankColor(QColor::fromRgba(blankColor.toArgb()));
+    m_blankColor = QColor::fromRgba(blankColor.toArgb());
+    m_view->setBlankColor(m_blankColor);
     QWidget* widget = m_view->widget();
     m_paintedAhead = false;
     m_latePicture.reset();
@@ -556,12 +557,13 @@ std::int64_t WebBrowser::reveal()
     if (!painted)
         onScreen->markAtNextPicture();
     const std::uint64_t pictures = m_view->picturesTaken();
-    // Where the view has taken no picture at all since the page's navigation began, nothing of the
-    // page can be on the screen yet.
-    const bool pictureCame = painted || pictures > m_picturesAtNavigation
-        || pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs);
-    if (!painted && pictureCame)
+    // Where the view has taken no picture since the page's navigation began, or only pictures of the
+    // blank colour (the blank page before it), nothing of the page can be on the screen yet.
+    bool pictureCame = painted || (pictures > m_picturesAtNavigation && !m_view->pictureIsOnly(m_blankColor));
+    if (!pictureCame && pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs)) {
         shown = platform::uncoverOnScreen(*m_view);
+        pictureCame = !m_view->pictureIsOnly(m_blankColor);
+    }
     if (const std::int64_t serverTime = onScreen->firstPicture())
         shown = serverTime;
     if (!pictureCame) {
@@ -579,7 +581,7 @@ bool WebBrowser::pagePictureShown()
     if (!m_latePicture)
         return true;
     // A picture the view took after the reveal reaches the screen with the window's next composition.
-    return m_view && m_view->picturesTaken() > m_picturesAtReveal;
+    return m_view && m_view->picturesTaken() > m_picturesAtReveal && !m_view->pictureIsOnly(m_blankColor);
 }
 
 std::int64_t WebBrowser::latePictureTicks()

@@ -2,6 +2,7 @@
 
 #include "runtime/model/PropertyBag.h"
 
+#include <QColor>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -172,6 +173,8 @@ private:
     // For a page revealed before its picture came: the pictures the view had then, and the clock that
     // follows the screen's pictures of the view from its next one.
     std::uint64_t m_picturesAtReveal = 0;
+    // The colour the view shows where no page is drawn.
+    QColor m_blankColor;
     // The pictures the view had taken when the page's navigation began.
     std::uint64_t m_picturesAtNavigation = 0;
     std::unique_ptr<platform::ViewPictureClock> m_latePicture;
