@@ -1335,13 +1335,13 @@ TEST_F(HtmlXvfbTest, AnHtmlPagesLatencyCountsFromThePictureThatFirstShowsIt)
     }
 }
 
-// A text, then a page in a band across the top of the screen, then a text due 20 ms after the page,
-// which the page's stage makes overdue: the page's stimulusonset is the X server's time of the page's
-// first picture (stimulusonset2 - stimulusonset1 is the server's time between the two pictures), and the
-// overdue text comes at once after the page, its onset its own picture's. The page's onset was once
-// taken when the frame was handed over after the page, tens of ms late, and the text after it came
-// 60-100 ms after the page, the run having waited for pictures of the page that never came.
-TEST_F(HtmlXvfbTest, APagesOnsetIsItsFirstPictureAndAnOverdueFrameAfterItComesAtOnce)
+// A text, then a page in a band across the top of the screen, then a text due 20 ms after the page:
+// the page's stimulusonset is the X server's time of the page's first picture (stimulusonset2 -
+// stimulusonset1 is the server's time between the two pictures), and the text comes after the page, its
+// onset its own picture's, never waiting on pictures of the page. The page's onset was once taken when
+// the frame was handed over after the page, tens of ms late, and the text after it came 60-100 ms after
+// the page, the run having waited for pictures of the page that never came.
+TEST_F(HtmlXvfbTest, APagesOnsetIsItsFirstPictureAndTheFrameAfterItNeverWaitsOnItsPictures)
 {
     using namespace htmlxvfb;
     write(QStringLiteral("band.htm"), "<html style=\"background: #0000ff\"><body></body></html>");
@@ -1399,8 +1399,8 @@ TEST_F(HtmlXvfbTest, APagesOnsetIsItsFirstPictureAndAnOverdueFrameAfterItComesAt
             EXPECT_GE(onset(n) - onset(n - 1) + kEarlyMs + slack, serverMsBetween(picture.from, before.to))
                 << "stimulusonset" << n;
         }
-        // The text due 20 ms after the page comes at once after it where the page came late: how soon is
-        // a measured figure (bench_response_timing has it); here it is recorded, and bounded only loosely.
+        // How soon the text due 20 ms after the page comes is a measured figure (bench_response_timing
+        // has it); here it is recorded, and bounded only loosely.
         RecordProperty("trial_" + std::to_string(i + 1) + "_text_after_page_ms", int(serverMsBetween(mask.from, band.to)));
         EXPECT_LE(serverMsBetween(mask.from, band.to), 1000);
     }
@@ -1460,6 +1460,139 @@ TEST_F(HtmlXvfbTest, AStimulusAfterAFullScreenPageShowsAboveItAndOnlyWhatShowsHa
         EXPECT_LE(onset(2) - onset(1), serverMsBetween(mask.to, page.from) + slack);
         EXPECT_GE(onset(2) - onset(1) + kEarlyMs + slack, serverMsBetween(mask.from, page.to));
     }
+}
+
+// A full-screen page, then a mask due 100 ms after it, from the first trial on: the page is loaded
+// before its trial's frames, so that it comes at its time and the mask 100 ms after it on the screen
+// (the X server's times of their first pictures), not a refresh or two after the page as when the page
+// loaded at its frame. A page after a fixation in its place, which it would hide if it waited there,
+// loads at its frame and comes late: the mask still comes 100 ms after it. Each stimulusonset less the
+// one before lies in the server's span between the pictures.
+TEST_F(HtmlXvfbTest, APageComesAtItsTimeAndTheFramesAfterItKeepTheirSpacing)
+{
+    using namespace htmlxvfb;
+    const QRgb cyan = qRgb(0, 255, 255), blue = qRgb(0, 0, 255);
+    const QRect middle(380, 280, 40, 40), maskPlace(300, 250, 200, 100);
+    const struct {
+        const char* name;
+        const char* frames;
+        std::vector<PagePresser::Sight> sights; // the page's and the mask's are the last two
+        int gapMs;                              // the script's time from the page to the mask
+    } cases[] = {
+        {"page first", "[0 = page; 100 = mask]", {{middle, kGreen, 1600}, {maskPlace, blue, 400}}, 100},
+        {"page over a fixation", "[0 = fix; 300 = page; 400 = mask]",
+         {{middle, cyan, 400}, {middle, kGreen, 1600}, {maskPlace, blue, 400}}, 100},
+    };
+    write(QStringLiteral("green.htm"), "<html style=\"background: #00c000\"><body></body></html>");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath(QStringLiteral("spacing_raw.vtdat")));
+        write(QStringLiteral("spacing.vtx"),
+              QByteArray("<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
+                         "<shape fix> /shape = rectangle /color = (0, 255, 255) /size = (100px, 100px) </shape>\n"
+                         "<text mask> /items = (\"XXXX\") /txcolor = (255, 255, 0) /txbgcolor = (0, 0, 255) /fontstyle = (\"Arial\", 10%, true) </text>\n"
+                         "<html page> /items = (\"green.htm\") /showborders = false /showscrollbars = false /size = (100%, 100%) </html>\n"
+                         "<trial t> /pretrialpause = 400 /stimulustimes = ")
+                  + c.frames
+                  + " /validresponse = (\" \") /timeout = 1000 </trial>\n"
+                    "<block b> /trials = [1-4 = t] </block>\n"
+                    "<data> /columns = (trialnum, stimulusonset, stimulusonset, stimulusonset) </data>\n");
+        PagePresser watcher(c.sights, {});
+        const QString problem = watcher.start(server->display());
+        if (!problem.isEmpty())
+            GTEST_SKIP() << problem.toStdString();
+        ASSERT_TRUE(start(QStringLiteral("spacing.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+        const std::vector<PagePresser::Trial> trials = watcher.stop();
+        const QList<QHash<QString, QString>> data = records(QStringLiteral("spacing_raw.vtdat"));
+        ASSERT_EQ(data.size(), 4) << logText().toStdString();
+        ASSERT_EQ(trials.size(), size_t(data.size())) << logText().toStdString();
+        const int slack = platform::serverClockSlackMs() + 1;
+        constexpr int kEarlyMs = 8;
+        const double period = 1000.0 / 60.0;
+        const size_t pageAt = c.sights.size() - 2;
+        for (size_t i = 0; i < trials.size(); ++i) {
+            const QHash<QString, QString>& record = data.at(int(i));
+            const auto onset = [&record](size_t n) {
+                return record.value(QStringLiteral("stimulusonset%1").arg(n + 1)).toLongLong();
+            };
+            const PagePresser::Span &page = trials[i].sights[pageAt], &mask = trials[i].sights[pageAt + 1];
+            SCOPED_TRACE(QStringLiteral("trial %1: page at server ms %2..%3, mask at %4..%5; onsets %6, %7")
+                             .arg(i + 1)
+                             .arg(page.from)
+                             .arg(page.to)
+                             .arg(mask.from)
+                             .arg(mask.to)
+                             .arg(onset(pageAt))
+                             .arg(onset(pageAt + 1))
+                             .toStdString());
+            ASSERT_TRUE(page.seen && mask.seen);
+            if (pageAt > 0) {
+                ASSERT_TRUE(trials[i].sights[0].seen);
+                EXPECT_GE(onset(pageAt) - onset(0) + kEarlyMs + slack, serverMsBetween(page.from, trials[i].sights[0].to));
+                EXPECT_GE(onset(pageAt) - onset(0), 300 - period);
+            }
+            const std::int64_t recorded = onset(pageAt + 1) - onset(pageAt);
+            EXPECT_LE(recorded, serverMsBetween(mask.to, page.from) + slack);
+            EXPECT_GE(recorded + kEarlyMs + slack, serverMsBetween(mask.from, page.to));
+            // The mask keeps its time after the page's picture: never sooner than a refresh short of it.
+            EXPECT_GE(serverMsBetween(mask.to, page.from) + slack, c.gapMs - period);
+            EXPECT_GE(double(recorded), c.gapMs - period);
+            EXPECT_LE(recorded, 10 * c.gapMs);
+            RecordProperty(QStringLiteral("%1_trial_%2_page_to_mask_ms").arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'))).arg(i + 1).toStdString(),
+                           int(recorded));
+        }
+    }
+}
+
+// A full-screen page of the screen's colour whose script turns it green and then takes its renderer for
+// ever, so that no picture of it ever shows anything but the screen's colour, then a mask 100 ms after
+// it: nothing of the page reaches the screen, and it has no onset (-1); a green page in the same place
+// shows, and has its onset. Such a page once had an onset while the screen never showed a pixel of it.
+// Now and then the engine hands the view a picture that is not of the screen's colour before the page's
+// own (its white ground): the page then counts as shown, so one held page in five may keep an onset.
+TEST_F(HtmlXvfbTest, APageNothingOfWhichReachedTheScreenHasNoOnset)
+{
+    using namespace htmlxvfb;
+    write(QStringLiteral("stuck.htm"),
+          "<html style=\"background: black\"><body onload=\"setTimeout(function () {"
+          " document.documentElement.style.background = '#00c000'; for (;;) {} }, 0)\"></body></html>");
+    write(QStringLiteral("green.htm"), "<html style=\"background: #00c000\"><body></body></html>");
+    write(QStringLiteral("stuck.vtx"),
+          "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
+          "<text mask> /items = (\"XXXX\") /txcolor = (255, 255, 0) /txbgcolor = (0, 0, 255) /fontstyle = (\"Arial\", 10%, true) </text>\n"
+          "<html stuck> /items = (\"stuck.htm\") /showborders = false /showscrollbars = false /size = (100%, 100%) </html>\n"
+          "<html green> /items = (\"green.htm\") /showborders = false /showscrollbars = false /size = (100%, 100%) </html>\n"
+          "<trial held> /pretrialpause = 200 /stimulustimes = [0 = stuck; 100 = mask] /validresponse = (\" \") /timeout = 600 </trial>\n"
+          "<trial shown> /pretrialpause = 200 /stimulustimes = [0 = green; 100 = mask] /validresponse = (\" \") /timeout = 600 </trial>\n"
+          "<block b> /trials = [1-5 = held; 6 = shown] </block>\n"
+          "<data> /columns = (trialnum, trialcode, stimulusonset, stimulusonset) </data>\n");
+    PagePresser watcher({{QRect(380, 100, 40, 40), kGreen, 1600}}, {});
+    const QString problem = watcher.start(server->display());
+    if (!problem.isEmpty())
+        GTEST_SKIP() << problem.toStdString();
+    ASSERT_TRUE(start(QStringLiteral("stuck.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+    ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+    const std::vector<PagePresser::Trial> shown = watcher.stop();
+    const QList<QHash<QString, QString>> data = records(QStringLiteral("stuck_raw.vtdat"));
+    ASSERT_EQ(data.size(), 6) << logText().toStdString();
+    // Only the green page reached the screen.
+    EXPECT_EQ(shown.size(), 1u);
+    int withoutOnset = 0;
+    QStringList onsets;
+    for (const QHash<QString, QString>& record : data) {
+        SCOPED_TRACE(record.value(QStringLiteral("trialcode")).toStdString());
+        const std::int64_t page = record.value(QStringLiteral("stimulusonset1")).toLongLong();
+        onsets << record.value(QStringLiteral("stimulusonset1"));
+        if (record.value(QStringLiteral("trialcode")) == QLatin1String("held"))
+            withoutOnset += page == -1 ? 1 : 0;
+        else
+            EXPECT_GE(page, 0);
+        // The mask shows in every trial.
+        EXPECT_GE(record.value(QStringLiteral("stimulusonset2")).toLongLong(), 0);
+    }
+    EXPECT_GE(withoutOnset, 4) << "page onsets " << onsets.join(QLatin1Char(' ')).toStdString();
+    RecordProperty("held_pages_without_onset", withoutOnset);
 }
 
 // A half-size page beside a text in one frame, then a post-trial pause of 1000 ms: each has the onset

@@ -1083,3 +1083,60 @@ TEST_F(RunScreenBlackRootTest, FeedbackOnsetsInTheDataAreWhenTheScreenShowedThem
     ASSERT_EQ(outside.size(), 6u);
     EXPECT_EQ(outside[4], 0.0) << "ms outside the server's span: " << outside[4] << ", " << outside[5];
 }
+
+// A stimulus inserted into a frame at the trial's beginning shows with the frame's own stimuli, in the
+// same picture, in every trial: by time or by frame number, into a frame of one stimulus or of two, at
+// the first frame or a later one. The frame's first stimulus was once left out while the data gave it
+// an onset (a stop signal at a delay of 0 hid the go arrow).
+TEST_F(RunScreenBlackRootTest, AnInsertedStimulusShowsWithTheFramesOwnStimuli)
+{
+    struct Case {
+        const char* name;
+        const char* frames;
+        const char* insert;
+        // The frame's own stimuli besides go.
+        bool other;
+    };
+    const Case cases[] = {
+        {"by time into one", "/stimulustimes = [0 = go]", "insertstimulustime(shape.stop, 0)", false},
+        {"by frame into one", "/stimulusframes = [1 = go]", "insertstimulusframe(shape.stop, 1)", false},
+        {"by time into two", "/stimulustimes = [0 = go, other]", "insertstimulustime(shape.stop, 0)", true},
+        {"into a later frame", "/stimulustimes = [0 = other; 100 = go]", "insertstimulustime(shape.stop, 100)", false},
+    };
+    const QRgb green = qRgb(0, 255, 0), red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath(QStringLiteral("insert_raw.vtdat")));
+        write(QStringLiteral("insert.vtx"),
+              QByteArray("<defaults> /screencolor = black </defaults>\n"
+                         "<shape go> /shape = rectangle /color = (0, 255, 0) /size = (100px, 100px) /position = (30%, 50%) </shape>\n"
+                         "<shape stop> /shape = rectangle /color = (255, 0, 0) /size = (100px, 100px) /position = (70%, 50%) </shape>\n"
+                         "<shape other> /shape = rectangle /color = (0, 0, 255) /size = (100px, 100px) /position = (50%, 20%) </shape>\n"
+                         "<trial t> /ontrialbegin = [trial.t.resetstimulusframes(); trial.t.")
+                  + c.insert + "] " + c.frames
+                  + " /validresponse = (57) /pretrialpause = 200 /timeout = 400 </trial>\n"
+                    "<block b> /trials = [1-3 = t] </block>\n"
+                    "<data> /columns = (trialnum, stimulusonset, stimulusonset, stimulusonset) </data>\n");
+        ScreenWatch watch(server->display(), {{240, 300}, {560, 300}, {400, 120}});
+        ASSERT_TRUE(watch.watching());
+        ASSERT_TRUE(start(QStringLiteral("insert.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(60000)) << logText().toStdString();
+        const std::vector<ScreenWatch::Sample> samples = watch.stop();
+        EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+        // The pictures that showed go and the inserted stimulus together, the frame's other one as well
+        // where it belongs to their frame: one run of them a trial.
+        int together = 0;
+        bool before = false;
+        QStringList seen;
+        for (const ScreenWatch::Sample& sample : samples) {
+            seen << QStringLiteral("%1/%2/%3")
+                        .arg(colourName(sample.pixels[0]), colourName(sample.pixels[1]), colourName(sample.pixels[2]));
+            const bool both = sample.pixels[0] == green && sample.pixels[1] == red && (!c.other || sample.pixels[2] == blue);
+            together += both && !before ? 1 : 0;
+            before = both;
+        }
+        EXPECT_EQ(together, 3) << seen.join(QLatin1Char(' ')).toStdString();
+        const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("insert_raw.vtdat")));
+        ASSERT_EQ(data.records.size(), 3) << logText().toStdString();
+    }
+}

@@ -83,6 +83,14 @@ std::unique_ptr<WebView> createWebView(QWidget* parent, QString* error)
     return view;
 }
 
+bool startWebEngine(QString* error)
+{
+    // A view made and let go: the engine's profile and the blank page that keeps its renderer running
+    // stay with the process.
+    std::unique_ptr<WebView> view = createWebView(nullptr, error);
+    return view != nullptr;
+}
+
 void setRendererLossHandler(std::function<void(const QString&)> lost)
 {
     rendererLossHandler() = std::move(lost);

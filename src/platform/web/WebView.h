@@ -79,6 +79,9 @@ public:
     // How many pictures of its page the view has taken from the renderer so far: a picture the
     // renderer drew is on the view (though perhaps covered) once this has grown.
     virtual std::uint64_t picturesTaken() const = 0;
+    // Whether the view's last picture from the renderer is all of one colour (sampled, a point every
+    // few pixels): a view that shows nothing of its page yet. False where it cannot be read.
+    virtual bool pictureIsOnly(const QColor& colour) = 0;
     // Called on this thread as each picture of the page is taken from the renderer (picturesTaken), before
     // any composition of the window can show it; an empty handler calls nothing.
     virtual void setPictureHandler(std::function<void()> taken) = 0;
@@ -133,6 +136,10 @@ private:
 // A new view, child of parent; null with the reason in error when the engine cannot be loaded. It has
 // the renderer loss handler set last (setRendererLossHandler).
 std::unique_ptr<WebView> createWebView(QWidget* parent, QString* error);
+// Starts the engine and its renderer process, which the pages of the run then share, without a view:
+// a run's first page otherwise waits seconds for them. False with the reason in error when the engine
+// cannot be loaded.
+bool startWebEngine(QString* error);
 // The handler every view made from now on is given (WebView::setRendererLossHandler).
 void setRendererLossHandler(std::function<void(const QString&)> lost);
 

@@ -199,6 +199,15 @@ WebBrowser::~WebBrowser()
     liveBrowsers().remove(this);
 }
 
+void WebBrowser::startRenderer()
+{
+    if (!platform::tooLowLimits(platform::processLimits(), true).isEmpty())
+        return;
+    QString error;
+    if (platform::startWebEngine(&error))
+        logSandboxOnce();
+}
+
 void WebBrowser::setNavigationPassMs(int ms)
 {
     s_passMs = ms;
@@ -244,6 +253,8 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
                                    __LINE__, kSource);
         logSandboxOnce();
         m_view->view()->setObjectName(QStringLiteral("WebBrowser %1").arg(controlId));
+        // The view's pictures count from its start.
+        m_view->picturesTaken();
         m_view->setTextSource([this](const QUrl& url, QString* text) {
             // The page's own navigation: the url as the page has it, with its query and fragment.
             const QUrl bare = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
@@ -257,14 +268,28 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
     }
     m_view->setBorder(showBorders);
     m_view->setScrollBars(showScrollBars);
-    m_view->setBlankColor(QColor::fromRgba(blankColor.toArgb()));
+    m_blankColor = QColor::fromRgba(blankColor.toArgb());
+    m_view->setBlankColor(m_blankColor);
     QWidget* widget = m_view->widget();
+    m_paintedAhead = false;
+    m_latePicture.reset();
     platform::setDeviceGeometry(widget, QRect(rect.x, rect.y, rect.w, rect.h));
     m_view->setCovered(true);
     widget->raise();
     widget->show();
     navigateAndWait(kBlankPage);
     return true;
+}
+
+bool WebBrowser::paintAhead()
+{
+    m_pictureBeforeReveal = false;
+    m_paintedAhead = m_view && !m_view->rendererTerminated() && !isRunAborted() && !m_heldByPage && !loading
+        && waitForPaint();
+    // A page whose last picture came before the paint was asked for has it on the view all the same.
+    if (m_paintedAhead && !m_pictureBeforeReveal)
+        m_paintedAhead = m_pictureBeforeReveal = m_view->picturesTaken() > m_picturesAtNavigation;
+    return m_paintedAhead;
 }
 
 void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QHash<QString, Expression*>* sections)
@@ -292,6 +317,8 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
     bool filled = false;
     const bool cached = !blank && pageText(currentUrl, &text, false, &filled) && !text.isEmpty();
     m_pageStart = platform::clockTicks();
+    // Any picture the view takes from now on may show the page.
+    m_picturesAtNavigation = m_view->picturesTaken();
     m_unfinishedLogged = false;
     m_dialogLogged = false;
     m_heldByPage = false;
@@ -573,11 +600,15 @@ bool WebBrowser::isShown() const
 std::int64_t WebBrowser::reveal()
 {
     m_revealed = false;
+    m_latePicture.reset();
     if (!m_view)
         return platform::clockTicks();
-    m_pictureBeforeReveal = false;
-    if (!m_view->rendererTerminated() && !isRunAborted() && !m_heldByPage)
-        waitForPaint();
+    // A page painted ahead has its picture on the view already.
+    if (!std::exchange(m_paintedAhead, false)) {
+        m_pictureBeforeReveal = false;
+        if (!m_view->rendererTerminated() && !isRunAborted() && !m_heldByPage)
+            waitForPaint();
+    }
     // A page whose renderer was ended, or is held by its own script, never paints: the blank colour
     // stays.
     if (m_view->rendererTerminated() || m_heldByPage)
@@ -592,17 +623,44 @@ std::int64_t WebBrowser::reveal()
     // composition after the picture comes, not in the one that lifted the cover. The page's time is
     // the one the X server gives the first composition that can show it; the run thread may hear of
     // that composition long after it (busy, or waiting for the picture).
-    platform::ViewPictureClock onScreen(*m_view);
-    onScreen.markNow();
+    auto onScreen = std::make_unique<platform::ViewPictureClock>(*m_view);
+    onScreen->markNow();
     std::int64_t shown = platform::uncoverOnScreen(*m_view);
     if (!painted)
-        onScreen.markAtNextPicture();
+        onScreen->markAtNextPicture();
     const std::uint64_t pictures = m_view->picturesTaken();
-    if (!painted && pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs))
+    // Where the view has taken no picture since the page's navigation began, or only pictures of the
+    // blank colour (the blank page before it), nothing of the page can be on the screen yet.
+    bool pictureCame = painted || (pictures > m_picturesAtNavigation && !m_view->pictureIsOnly(m_blankColor));
+    if (!pictureCame && pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs)) {
         shown = platform::uncoverOnScreen(*m_view);
-    if (const std::int64_t serverTime = onScreen.firstPicture())
+        pictureCame = !m_view->pictureIsOnly(m_blankColor);
+    }
+    if (const std::int64_t serverTime = onScreen->firstPicture())
         shown = serverTime;
+    if (!pictureCame) {
+        // The view still has no picture of the page: the screen shows it from the picture that comes.
+        m_picturesAtReveal = pictures;
+        m_latePicture = std::move(onScreen);
+    }
     return shown;
+}
+
+bool WebBrowser::pagePictureShown()
+{
+    if (!m_revealed)
+        return false;
+    if (!m_latePicture)
+        return true;
+    // A picture the view took after the reveal reaches the screen with the window's next composition.
+    return m_view && m_view->picturesTaken() > m_picturesAtReveal && !m_view->pictureIsOnly(m_blankColor);
+}
+
+std::int64_t WebBrowser::latePictureTicks()
+{
+    if (!m_latePicture || !pagePictureShown())
+        return 0;
+    return m_latePicture->firstPicture();
 }
 
 bool WebBrowser::waitForPaint()

@@ -2,6 +2,7 @@
 
 #include "runtime/model/PropertyBag.h"
 
+#include <QColor>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@ class QUrl;
 class QWidget;
 
 namespace platform {
+class ViewPictureClock;
 class WebView;
 } // namespace platform
 
@@ -45,6 +47,10 @@ public:
                 const ColorValue* blankColor = nullptr);
     // The same inside a parent widget, at a rectangle already in the parent's coordinates.
     bool createIn(QWidget* parent, const Rect& rect, bool showBorders, bool showScrollBars, const ColorValue& blankColor);
+    // Waits, while the view is covered, until the page has been painted and the view has a picture of
+    // it, so that reveal() shows it at once; false when that did not come in time (reveal() then
+    // waits itself).
+    bool paintAhead();
     // Goes to the location (a local file or a URL) and waits for its document, hidden until reveal();
     // an abort of the run ends the wait at once. A page the cache holds is loaded from that text;
     // when its sections may run and an owner is given, they are evaluated first (compiled once into
@@ -68,6 +74,12 @@ public:
     // Whether the last reveal() showed the page: false where its renderer was ended or its own
     // script held it while it loaded (the blank colour stayed).
     bool pageRevealed() const { return m_revealed; }
+    // Whether a picture of the revealed page has reached the screen by now: one whose picture had not
+    // come by the end of reveal() (a busy machine) may show later, or never, when it leaves first.
+    bool pagePictureShown();
+    // The clock when the display had the first picture of the revealed page, for one whose picture
+    // came after reveal(); 0 when none came or the server does not tell.
+    std::int64_t latePictureTicks();
     // Takes the view off the screen, page and all; the next create() shows it again. Until the view
     // goes, nothing of it shows.
     void hide();
@@ -89,6 +101,10 @@ public:
     static bool pageTakesKey(const QKeyEvent& event);
     // Whether a dialog of a page is up (it takes the keyboard and the mouse).
     static bool pageDialogOpen();
+
+    // Starts the renderer of the run's pages, where the system's limits leave it room, so that the
+    // first page does not wait for it; a failure is told by the first page that needs it.
+    static void startRenderer();
 
     // The length of one navigation pass in ms (30000); tests shorten it.
     static void setNavigationPassMs(int ms);
@@ -159,6 +175,16 @@ private:
     QString m_rendererNewReason;
     // Whether the view took a picture of the page between its paint and reveal().
     bool m_pictureBeforeReveal = false;
+    // Whether paintAhead() saw the page painted, with its picture, out of sight.
+    bool m_paintedAhead = false;
+    // For a page revealed before its picture came: the pictures the view had then, and the clock that
+    // follows the screen's pictures of the view from its next one.
+    std::uint64_t m_picturesAtReveal = 0;
+    // The colour the view shows where no page is drawn.
+    QColor m_blankColor;
+    // The pictures the view had taken when the page's navigation began.
+    std::uint64_t m_picturesAtNavigation = 0;
+    std::unique_ptr<platform::ViewPictureClock> m_latePicture;
     bool m_revealed = false;
     // Whether the view's page came from the web since the view last loaded a page of its own accord:
     // its own navigations reach only web locations from then on.

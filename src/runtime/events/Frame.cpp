@@ -50,11 +50,15 @@ bool Frame::stage(bool all, bool visual)
         if (!passes(stimulus, all, visual))
             return true;
         const std::int64_t start = platform::clockTicks();
+        auto* html = dynamic_cast<Html*>(stimulus);
+        // A page loaded ahead shows with the frame's picture, which the trial hands over at its time.
+        if (html && html->loadedAhead())
+            return stimulus->startAnimations(now) && html->stageLoaded();
         if (!stimulus->startAnimations(now) || !stimulus->stage())
             return false;
         // An html page comes while its stage waits: a response counts from the page on the screen,
         // and so does the time limit.
-        if (auto* html = dynamic_cast<Html*>(stimulus)) {
+        if (html) {
             // A page that never showed leaves the frame to its own picture.
             if (html->pageShown())
                 pageShownTicks = std::max(pageShownTicks, html->shownTicks());
@@ -87,6 +91,18 @@ void Frame::stageVisual()
 void Frame::stageNonVisual()
 {
     stage(false, false);
+}
+
+void Frame::revealPages()
+{
+    for (Stimulus* stimulus : frameStimuli()) {
+        auto* html = dynamic_cast<Html*>(stimulus);
+        if (!html || !html->awaitsReveal())
+            continue;
+        html->revealLoaded();
+        if (html->pageShown())
+            pageShownTicks = std::max(pageShownTicks, html->shownTicks());
+    }
 }
 
 QList<Stimulus*> Frame::frameStimuli() const

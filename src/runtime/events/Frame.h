@@ -40,6 +40,9 @@ public:
     // page that never showed, or a stimulus for which onsetOf answers -1 (it never reached the
     // screen), gets none.
     void recordStimulusOnset(std::int64_t timeMs, const std::function<std::int64_t(const Stimulus*)>& onsetOf = {});
+    // Shows the frame's pages that were loaded ahead and staged hidden, just before the frame's
+    // picture is handed over: they come with it, not a frame early.
+    void revealPages();
     // The stimuli the operations apply to, in order: in sequence mode all of them, otherwise the
     // current one.
     QList<Stimulus*> frameStimuli() const;
@@ -48,7 +51,8 @@ public:
     Stimulus* lastStimulus = nullptr;
     // The clock (ticks) when the display had the picture that showed the html page of the last stage,
     // the last of them where there were several; 0 when the stage showed no page. That picture comes
-    // before the frame's own.
+    // before the frame's own. Pages loaded ahead add theirs when revealPages() shows them, with the
+    // frame's picture.
     std::int64_t pageShownTicks = 0;
 
 private:

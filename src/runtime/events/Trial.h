@@ -224,6 +224,9 @@ public:
     // read, and when they end (no response taken yet) the response time starts again from then.
     bool mediaHoldsResponse(bool responded);
     void waitPretrialPause(std::int64_t ms);
+    // The pages of the trial's frames loaded (and painted) out of sight before its first frame, so that
+    // each shows at its frame's time and the frames after it keep their spacing.
+    void loadPagesAhead();
     std::int64_t pretrialFrameAllowance();
     bool waitForPortSignal(const InputDeviceSetting& device, const PortSignal& signal);
     void showFeedback();

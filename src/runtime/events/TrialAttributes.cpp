@@ -749,7 +749,8 @@ bool Trial::insertFrameStimulus(Stimulus* stimulus, std::int64_t position)
     slot->appendItem(stimulus);
     if (slot->items.size() > 1 && slot->selectionMode == Counter::ModeConstant)
         slot->selectionMode = Counter::ModeSequence;
-    if (!slot->currentItem)
+    // A frame of several stimuli walks them from its first when the trial is prepared.
+    if (!slot->currentItem && slot->selectionMode != Counter::ModeSequence)
         slot->currentItem = stimulus;
     if (!memberStimuli.contains(stimulus))
         memberStimuli.append(stimulus);

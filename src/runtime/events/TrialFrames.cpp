@@ -408,8 +408,10 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
         stop = true;
         return true;
     }
-    if (frame)
+    if (frame) {
         uncoverFrame(frame);
+        frame->revealPages();
+    }
     std::int64_t stamp = 0;
     if (composed || display->picturesHeld) {
         display->picturesHeld = false;
@@ -450,6 +452,14 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
     if (g_frameTimingObserver)
         g_frameTimingObserver(g_frameTimingContext, this, position, (frameTimer.start * nsPerTick) + deadlineUs * 1000,
                               shown * nsPerTick);
+    // A page that came late (its picture half a refresh or more after its time) moves the frames after
+    // it by as much: each keeps its time from the page's picture, as the script spaced them, rather
+    // than following at once.
+    if (frame && frame->pageShownTicks > 0) {
+        const std::int64_t lateTicks = shown - frameTimer.ticksAt(deadlineUs);
+        if (double(lateTicks) * 1000.0 / double(platform::clockFrequency()) >= framePeriodMs / 2.0)
+            frameTimer.start += lateTicks;
+    }
     // The response counts from the picture of the frame at which it begins, and input that came with
     // that picture is the response's, however soon after it.
     if (position == inputBeginPosition && g_input && !g_input->isArmed() && !g_input->activate(shown))

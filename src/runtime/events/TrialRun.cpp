@@ -8,6 +8,7 @@
 #include "runtime/data/DataManager.h"
 #include "runtime/model/ElementTypeTable.h"
 #include "runtime/expressions/Expression.h"
+#include "runtime/events/Block.h"
 #include "runtime/events/Frame.h"
 #include "runtime/display/GraphicsBase.h"
 #include "runtime/input/Input.h"
@@ -22,12 +23,15 @@
 #include "runtime/model/Script.h"
 #include "runtime/selection/Selector.h"
 #include "runtime/input/Statistics.h"
+#include "runtime/stimuli/Html.h"
 #include "runtime/stimuli/VisualStimulus.h"
 #include "runtime/input/DeviceInput.h"
 #include "runtime/input/DeviceInputBase.h"
 #include "runtime/input/Mouse.h"
 #include "runtime/input/ParallelPort.h"
 #include "runtime/display/RunWindow.h"
+
+#include <algorithm>
 
 namespace vortelan {
 
@@ -112,6 +116,7 @@ bool Trial::run(int blockNumberArgument, int trialNumberArgument)
     }
     capturePhoto();
     updateMouseCursor();
+    loadPagesAhead();
     waitPretrialPause(preTrialPauseMs - pretrialFrameAllowance());
 
     bool result = true;
@@ -191,6 +196,10 @@ bool Trial::prepare()
             auto* frame = dynamic_cast<Frame*>(set);
             if (!frame)
                 continue;
+            // A frame of several stimuli shows every one of them in each trial: its walk starts at the
+            // first, wherever the trial before left it or a stimulus inserted since put it.
+            if (frame->selectionMode == Counter::ModeSequence)
+                frame->restart();
             Element* element = nullptr;
             if (!frame->next(element) || (element && !element->isStimulus())) {
                 const int attribute = framesAttribute >= 0 && framesAttribute < attributeNameCount
@@ -313,6 +322,44 @@ void Trial::releaseResponseValues()
     for (ResponseValues* values : responseValueSets()) {
         if (values)
             values->clear();
+    }
+}
+
+void Trial::loadPagesAhead()
+{
+    // What shows before each page: the block's background stimuli and the trial's earlier frames. A
+    // page whose place none of them touches waits there under the screen's colour; another one, which
+    // would hide them before its time, loads at its frame.
+    QList<const VisualStimulus*> before;
+    if (auto* block = dynamic_cast<Block*>(parentEvent())) {
+        for (Element* element : qAsConst(block->backgroundStimuli)) {
+            if (auto* visual = dynamic_cast<const VisualStimulus*>(element); visual && !visual->skip)
+                before.append(visual);
+        }
+    }
+    QList<Html*> loaded;
+    for (int position = 0; position < eventSets.size(); ++position) {
+        Frame* frame = frameAt(position);
+        if (!frame)
+            continue;
+        const QList<Stimulus*> stimuli = frame->frameStimuli();
+        for (Stimulus* stimulus : stimuli) {
+            auto* page = dynamic_cast<Html*>(stimulus);
+            if (!page || page->skip || loaded.contains(page))
+                continue;
+            loaded.append(page);
+            const bool free = std::none_of(before.cbegin(), before.cend(), [page](const VisualStimulus* shown) {
+                const Rect a = shown->rectangle(), b = page->rectangle();
+                return shown->monitorIndex() == page->monitorIndex() && a.x < b.x + b.w && b.x < a.x + a.w
+                    && a.y < b.y + b.h && b.y < a.y + a.h;
+            });
+            if (free)
+                page->loadAhead();
+        }
+        for (Stimulus* stimulus : stimuli) {
+            if (auto* visual = dynamic_cast<const VisualStimulus*>(stimulus); visual && !visual->skip)
+                before.append(visual);
+        }
     }
 }
 

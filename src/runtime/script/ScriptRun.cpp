@@ -36,6 +36,7 @@
 #include "runtime/display/ProgressWindow.h"
 #include "runtime/display/RunWindow.h"
 #include "runtime/display/SplashWnd.h"
+#include "runtime/display/WebBrowser.h"
 #include "runtime/base/VTCrypt_win.h"
 
 #include <QGuiApplication>
@@ -286,6 +287,15 @@ bool Script::runEvents(ProgressWindow& progress)
     if (DeviceInput* input = DeviceInput::instance()) {
         if (!input->registerScriptHotkeys())
             return runCheckFailed("DeviceInput::instance()->setup()", 2172);
+    }
+
+    // The renderer of the pages starts with the run, while the first trials prepare, rather than
+    // holding up the first page by seconds.
+    for (Element* stimulus : qAsConst(stimulusMap)) {
+        if (stimulus && stimulus->typeId() == ElementType::html && !isSkipped(stimulus)) {
+            WebBrowser::startRenderer();
+            break;
+        }
     }
 
     screenColor = defaults ? &defaults->screenColor : nullptr;

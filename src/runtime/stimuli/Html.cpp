@@ -10,6 +10,9 @@
 #include "runtime/model/Script.h"
 #include "runtime/stimuli/HtmlPageCache.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace vortelan {
 
 Html::Html(const QString& name, const QString& label) : VisualStimulus(name, label, ElementType::html) {}
@@ -74,34 +77,61 @@ bool Html::prepare()
     return layout() && mapToScreen() && VisualStimulus::prepare();
 }
 
-bool Html::stage()
+bool Html::navigate()
 {
-    m_pageShown = false;
-    if (skip)
-        return true;
-    if (!VisualStimulus::stage())
-        return false;
     const int n = currentItemNumber;
     if (n < 1 || n > itemLocations.size()) {
         scriptErrorNumber(QStringLiteral("Item %1 is not defined."), n);
         return false;
     }
-    const std::int64_t start = platform::clockTicks();
-    m_shownTicks = start;
-    if (!m_browser || !m_browser->create(rectangle(), monitor, showBorders, showScrollBars))
-        return false;
-
     // The page takes the mouse while it loads, as a browser does, even in a run without mouse input.
     RunWindow* window = primaryRunWindow();
     const bool switchMouse = window && !window->mouseInput;
     if (switchMouse)
         window->setCursor(true, window->cursorVisible);
-    const QString& path = itemLocations.at(n - 1);
     // The page comes with its sections' values. A page that is late, or whose renderer had to be
     // ended, is shown as far as it came (or not at all): the trial goes on with it.
-    m_browser->navigateAndWait(path, this, &embeddedExpressions);
+    m_browser->navigateAndWait(itemLocations.at(n - 1), this, &embeddedExpressions);
     if (switchMouse)
         window->setCursor(false, window->cursorVisible);
+    return true;
+}
+
+void Html::loadAhead()
+{
+    m_loadedAhead = false;
+    m_awaitsReveal = false;
+    if (skip || !m_prepared || !m_browser || isRunAborted())
+        return;
+    if (!m_browser->create(rectangle(), monitor, showBorders, showScrollBars))
+        return;
+    // Its sections have run: its stage shows it as far as it came, and never loads it again.
+    m_loadedAhead = navigate();
+    if (m_loadedAhead && !isRunAborted())
+        m_browser->paintAhead();
+}
+
+bool Html::stage()
+{
+    if (m_loadedAhead) {
+        if (!stageLoaded())
+            return false;
+        revealLoaded();
+        return true;
+    }
+    m_pageShown = false;
+    m_awaitsReveal = false;
+    // A stop or Ctrl+Q ends the run: no page is loaded for it.
+    if (skip || isRunAborted())
+        return true;
+    if (!VisualStimulus::stage())
+        return false;
+    const std::int64_t start = platform::clockTicks();
+    m_shownTicks = start;
+    if (!m_browser || !m_browser->create(rectangle(), monitor, showBorders, showScrollBars))
+        return false;
+    if (!navigate())
+        return false;
 
     // A stop or Ctrl+Q ends the waits for the page: that is the run's end, which the trial sees next,
     // not a failure of the stage.
@@ -115,10 +145,62 @@ bool Html::stage()
     return erased;
 }
 
+bool Html::stageLoaded()
+{
+    // Loaded once for one stage: another stage of the page in the trial loads it again.
+    m_loadedAhead = false;
+    m_pageShown = false;
+    m_shownTicks = platform::clockTicks();
+    if (skip)
+        return true;
+    if (!VisualStimulus::stage())
+        return false;
+    m_awaitsReveal = true;
+    GraphicsBase* display = currentGraphics;
+    // The frame under the browser is cleared, so that nothing drawn there shows through its edges.
+    return display && display->eraseScreenRect(rectangle(), monitor);
+}
+
+void Html::revealLoaded()
+{
+    if (!std::exchange(m_awaitsReveal, false) || !m_browser || isRunAborted())
+        return;
+    m_shownTicks = m_browser->reveal();
+    m_pageShown = m_browser->pageRevealed();
+}
+
+void Html::addStimulusOnset(std::int64_t timeMs)
+{
+    VisualStimulus::addStimulusOnset(timeMs);
+    m_onsetTicks = std::min(m_shownTicks, platform::clockTicks());
+}
+
+void Html::settleOnset()
+{
+    if (skip || !m_browser || !m_pageShown || m_onsets.isEmpty() || m_onsetTicks == 0)
+        return;
+    if (!m_browser->pagePictureShown()) {
+        // Nothing of the page reached the screen before it left.
+        m_onsets.removeLast();
+        m_onsetTicks = 0;
+        m_pageShown = false;
+        return;
+    }
+    const std::int64_t first = m_browser->latePictureTicks();
+    if (first > m_onsetTicks) {
+        m_onsets.last() += (first - m_onsetTicks) * 1000 / platform::clockFrequency();
+        m_onsetTicks = first;
+    }
+}
+
 bool Html::erase()
 {
-    if (skip || eraseSetting == 0)
+    if (skip)
         return true;
+    if (eraseSetting == 0) {
+        settleOnset();
+        return true;
+    }
     // The page leaves the screen with its trial's other stimuli: its view, kept until the release,
     // would show it through the post-trial pause.
     leaveScreen();
@@ -132,12 +214,15 @@ bool Html::onScreen() const
 
 void Html::leaveScreen()
 {
+    settleOnset();
     if (m_browser)
         m_browser->hide();
 }
 
 void Html::release()
 {
+    m_loadedAhead = false;
+    m_awaitsReveal = false;
     if (m_prepared && !skip) {
         if (m_browser)
             m_browser->endHeldRenderer();

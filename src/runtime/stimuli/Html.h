@@ -18,7 +18,8 @@ class WebBrowser;
 // The html stimulus: the web page of its current item (a local file or a URL) in an embedded browser
 // at its rectangle, by default the whole canvas of its monitor. Each presentation makes a new browser,
 // which shows "about:blank" and then the page; a page with "<% %>" sections that may run comes with
-// their values at the time of the stage.
+// their values at the time it is loaded: ahead of its trial's frames (loadAhead) where its trial
+// loads it so, else at its stage.
 class Html : public VisualStimulus
 {
 public:
@@ -36,6 +37,23 @@ public:
     void loadItems() override;
 
     bool layout();
+
+    // Loads the current item's page ahead of its stage and waits until it has been painted, in its
+    // place but covered by the screen's colour, so that its frame shows it at once. For a place that
+    // nothing shows in before the page's frame.
+    void loadAhead();
+    // Whether the page is loaded ahead, for its next stage.
+    bool loadedAhead() const { return m_loadedAhead; }
+    // Stages a page loaded ahead without showing it; revealLoaded() shows it with its frame's picture.
+    bool stageLoaded();
+    // Shows the page staged by stageLoaded() now (shownTicks() and pageShown() tell of it); nothing
+    // for one that is not waiting.
+    void revealLoaded();
+    bool awaitsReveal() const { return m_awaitsReveal; }
+    // The onset recorded for the page moves to its first picture where that came after the page was
+    // revealed, and goes (-1) where the page leaves the screen without any picture of it shown.
+    void settleOnset();
+    void addStimulusOnset(std::int64_t timeMs) override;
 
     WebBrowser* browser() const { return m_browser.get(); }
     // The clock (ticks) when the display had the picture that first showed the last stage's page,
@@ -56,8 +74,15 @@ public:
 
 private:
     std::unique_ptr<WebBrowser> m_browser;
+    // Navigates the browser to the current item's page and waits for it.
+    bool navigate();
+
     std::int64_t m_shownTicks = 0;
     bool m_pageShown = false;
+    bool m_loadedAhead = false;
+    bool m_awaitsReveal = false;
+    // The clock the last onset counts from, while the page's first picture may still come.
+    std::int64_t m_onsetTicks = 0;
 };
 
 } // namespace vortelan

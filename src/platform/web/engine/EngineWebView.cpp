@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QGridLayout>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QQuickWidget>
@@ -420,6 +421,26 @@ public:
             }, Qt::DirectConnection);
         }
         return m_pictures;
+    }
+
+    bool pictureIsOnly(const QColor& colour) override
+    {
+        auto* delegate = qobject_cast<QQuickWidget*>(m_view->focusProxy());
+        if (!delegate)
+            return false;
+        const QImage picture = delegate->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        if (picture.isNull())
+            return false;
+        const QRgb wanted = colour.rgb() | 0xff000000u;
+        constexpr int kStep = 4;
+        for (int y = 0; y < picture.height(); y += kStep) {
+            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            for (int x = 0; x < picture.width(); x += kStep) {
+                if ((row[x] | 0xff000000u) != wanted)
+                    return false;
+            }
+        }
+        return true;
     }
 
     void setPictureHandler(std::function<void()> taken) override { m_pictureHandler = std::move(taken); }
