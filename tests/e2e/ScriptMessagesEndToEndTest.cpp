@@ -447,15 +447,23 @@ TEST_F(ScriptMessagesTest, ExpressionFailuresOfTheRunAreLoggedWithTheirElement)
                                    "<data>\n/columns = (values.g, values.e)\n</data>\n");
     const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("x.vtx"));
     const QStringList lines = log().split(QLatin1Char('\n'));
-    for (const QString& error : {QStringLiteral("Error evaluating 'values.g = getitem(list.l, 0)': A parameter or "
-                                                "result was out of range."),
-                                 QStringLiteral("Error evaluating 'values.e = exp(1000)': A parameter or result was "
-                                                "out of range.")}) {
-        SCOPED_TRACE(error.toStdString());
-        EXPECT_TRUE(outcome.err.contains(error)) << outcome.err.toStdString();
-        const QStringList found = lines.filter(error);
+    const struct {
+        const char* attribute;
+        QString error;
+    } failures[] = {
+        {"ontrialbegin",
+         QStringLiteral("Error evaluating 'values.g = getitem(list.l, 0)': A parameter or result was out of range.")},
+        {"ontrialend", QStringLiteral("Error evaluating 'values.e = exp(1000)': A parameter or result was out of range.")},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.error.toStdString());
+        EXPECT_TRUE(outcome.err.contains(f.error)) << outcome.err.toStdString();
+        const QStringList found = lines.filter(f.error);
         ASSERT_EQ(found.size(), 1) << log().toStdString();
-        EXPECT_TRUE(found.first().contains(QStringLiteral("\tScriptWarning\ttrial.t\t") + error)) << found.first().toStdString();
+        // Filed under the attribute it was written in, where the workbench marks it.
+        EXPECT_TRUE(found.first().contains(QStringLiteral("\tScriptWarning\ttrial.t\t%1\t").arg(QLatin1String(f.attribute))
+                                           + f.error))
+            << found.first().toStdString();
     }
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("x_raw.vtdat"));
     ASSERT_EQ(rows.size(), 1);

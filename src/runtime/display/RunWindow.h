@@ -113,7 +113,8 @@ public:
     bool mouseInput = false;
     bool cursorVisible = true;
     bool crossCursor = false;
-    // Set while a survey page or a question shows controls: Tab moves between them.
+    // Set while a survey page or a question shows controls: Tab moves between them, Return presses the
+    // focused push button, and the page scrolls to what takes the focus.
     bool dialogNavigation = false;
 
 protected:
@@ -127,6 +128,9 @@ private:
     friend void removeKeyboardHook();
 
     bool handleDialogMessage(const platform::QueuedMessage& message);
+    bool pressFocusedButton(const platform::QueuedMessage& message);
+    // Scrolls the page so that the control that just took the focus shows whole.
+    void showFocusedControl(QWidget* control);
     bool filterInput(QEvent* event);
     void waitUntilExposed();
     void checkFullScreenGeometry();
