@@ -29,7 +29,13 @@ std::uintptr_t lowestStackAddress()
 
 std::size_t stackRoomLeft()
 {
-    thread_local const std::uintptr_t lowest = lowestStackAddress();
+    // Plain values, so that reading them costs no initialisation check after the first call.
+    thread_local std::uintptr_t lowest = 0;
+    thread_local bool looked = false;
+    if (!looked) {
+        lowest = lowestStackAddress();
+        looked = true;
+    }
     if (lowest == 0)
         return std::numeric_limits<std::size_t>::max();
     char probe = 0;

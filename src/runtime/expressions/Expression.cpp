@@ -174,6 +174,10 @@ bool Expression::evaluate(ExpressionValue& result)
         code = ExpressionParsedUnsuccessfully;
     const unsigned limitsMet = s_limit.met;
     Util::ScopedRefCount<int> evaluating(s_limit.evaluations);
+    // Only here does one expression nest in another (a property read, evaluate()); within one, the
+    // depth limit keeps the stack it takes far below this room.
+    if (code == ExpressionOk && platform::stackRoomLeft() < minimumStackRoom)
+        code = meetNestingLimit(ExpressionNestsTooDeeply, result);
     if (code == ExpressionOk)
         code = evaluateNode(m_root, result);
     if (code == ExpressionOk)
@@ -247,8 +251,6 @@ int Expression::evaluateNode(ExpressionNode* node, ExpressionValue& result)
         return ExpressionNullPointer;
     if (m_depth > maxEvaluationDepth)
         return meetNestingLimit(ExpressionRecursesInfinitely, result);
-    if (platform::stackRoomLeft() < minimumStackRoom)
-        return meetNestingLimit(ExpressionNestsTooDeeply, result);
     const unsigned limitsMet = s_limit.met;
     const int code = evaluateNodeOfKind(node, result);
     if (s_limit.met == limitsMet)

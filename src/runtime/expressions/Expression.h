@@ -26,9 +26,10 @@ public:
     // expression element, evaluate()) starts that one's count afresh.
     static constexpr int maxEvaluationDepth = 500;
     // A chain of expressions reading one another may nest deeper than the stack holds, each within its
-    // own limit: an evaluation that would leave less stack than this fails with "The expression nests
-    // too deeply." instead of crashing the program.
-    static constexpr std::size_t minimumStackRoom = 256 * 1024;
+    // own limit: an evaluation that would start with less stack left than this fails with "The
+    // expression nests too deeply." instead of crashing the program. One expression's own nesting
+    // takes a small part of it.
+    static constexpr std::size_t minimumStackRoom = 512 * 1024;
 
     explicit Expression(PropertyBag* owner);
     // The text is the value's literal form.
