@@ -84,31 +84,44 @@ TEST_F(ScriptMessagesTest, AMisspeltAttributeAfterAResponseListIsReportedAndTheR
         EXPECT_EQ(row.value(QStringLiteral("response")), QStringLiteral("57"));
 }
 
-// A call with the wrong number of arguments fails the check of the script where it stands, whether or
-// not a run would reach it; a run still meets it only when it is evaluated.
-TEST_F(ScriptMessagesTest, TheCheckReportsACallWithTheWrongNumberOfArguments)
+// The check of a script and its run say one thing of a call with the wrong number of arguments: it is
+// an error of the call's evaluation, met only where the call runs. The check refuses nothing; the run
+// warns each time it evaluates the call (the call's failure, then its expression's), keeps its records
+// and goes on to its end; a call that never runs says nothing.
+TEST_F(ScriptMessagesTest, TheCheckAndTheRunAgreeOnACallWithTheWrongNumberOfArguments)
 {
+    const QString wrongCount = QStringLiteral(": Expression contains the wrong number of arguments in a function call.");
     const struct {
-        const char* call;
-        bool wrong;
+        const char* statement;
+        int warnings;  // the warnings of the two trials
     } cases[] = {
-        {"meanlatency()", true},
-        {"round(1.5, 2)", true},
-        {"ifelse(1)", true},
-        {"max(1, 2, 3) + ifelse(1, 2) + meanlatency(trial.t, trial.t)", false},
+        {"values.r = round(1.5, 2)", 4},
+        {"values.r = substring(\"abc\", 1)", 4},
+        {"values.r = mod(5)", 4},
+        {"if (values.r > 10) values.r = meanlatency()", 0},
+        {"values.r = max(1, 2, 3) + ifelse(1, 2) + meanlatency(trial.t, trial.t)", 0},
     };
-    const QString wrongCount = QStringLiteral("Expression contains the wrong number of arguments in a function call.");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.call);
+        SCOPED_TRACE(c.statement);
         write(QStringLiteral("count.vtx"), QByteArray("<values>\n/r = 0\n</values>\n<trial t>\n/validresponse = (57)\n"
-                                                      "/ontrialend = [values.r = ") + c.call + "]\n</trial>\n"
-                                           "<block b>\n/trials = [1 = t]\n</block>\n");
+                                                      "/ontrialend = [") + c.statement + "]\n</trial>\n"
+                                           "<block b>\n/trials = [1-2 = t]\n</block>\n");
         const testsupport::ElementMessages check =
             testsupport::elementMessages(dir.filePath(QStringLiteral("count.vtx")), {QStringLiteral("--validate")});
-        EXPECT_EQ(check.exitCode, c.wrong ? 1 : 0) << check.lines.join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(check.lines.filter(wrongCount).size(), c.wrong ? 1 : 0) << check.lines.join(QLatin1Char('|')).toStdString();
-        const testsupport::ElementMessages load = testsupport::elementMessages(dir.filePath(QStringLiteral("count.vtx")));
-        EXPECT_EQ(load.exitCode, 0) << load.lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(check.exitCode, 0) << check.lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(check.lines.filter(wrongCount).isEmpty()) << check.lines.join(QLatin1Char('|')).toStdString();
+
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        QFile::remove(dir.filePath(QStringLiteral("count_raw.vtdat")));
+        const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("count.vtx"));
+        EXPECT_EQ(records(QStringLiteral("count_raw.vtdat")).size(), 2) << outcome.err.toStdString();
+        const QStringList said = log().split(QLatin1Char('\n')).filter(wrongCount);
+        EXPECT_EQ(said.size(), c.warnings) << log().toStdString();
+        EXPECT_EQ(said.filter(QStringLiteral("\tScriptWarning\t")).size(), c.warnings) << log().toStdString();
+        EXPECT_EQ(said.filter(QStringLiteral("Error evaluating function '%1'").arg(QLatin1String(c.statement))).size(),
+                  c.warnings / 2)
+            << log().toStdString();
+        EXPECT_TRUE(log().contains(QStringLiteral("Script completed successfully."))) << log().toStdString();
     }
 }
 
@@ -197,7 +210,6 @@ TEST_F(ScriptMessagesTest, EveryErrorTheRunShowsFailsItAndIsLogged)
     write(QStringLiteral("oom.htm"), "<html><body><p>x</p><script>var a = [];\n"
                                      "function grow() { for (var i = 0; i < 100000; ++i) a.push(new Array(1000).fill(i));"
                                      " setTimeout(grow, 0); }\ngrow();</script></body></html>");
-    const QString wrongCount = QStringLiteral(": Expression contains the wrong number of arguments in a function call.");
     const struct {
         const char* name;
         QByteArray trialSetting;
@@ -206,12 +218,6 @@ TEST_F(ScriptMessagesTest, EveryErrorTheRunShowsFailsItAndIsLogged)
         QByteArray elements;
         int lines = 0;  // the error's lines in the log, one per trial's evaluation; 0: not counted
     } cases[] = {
-        {"round of two", "/ontrialend = [values.r = round(1.5, 2)]\n",
-         QStringLiteral("Error evaluating 'values.r = round(1.5, 2)'") + wrongCount, {}, {}, 2},
-        {"substring of two", "/ontrialend = [values.r = substring(\"abc\", 1)]\n",
-         QStringLiteral("Error evaluating 'values.r = substring(\"abc\", 1)'") + wrongCount, {}, {}, 2},
-        {"mod of one", "/ontrialbegin = [values.r = mod(5)]\n", QStringLiteral("Error evaluating 'values.r = mod(5)'") + wrongCount,
-         {}, {}, 2},
         {"pre-trial signal on a missing port", "/pretrialsignal = (lpt1, 1)\n",
          QStringLiteral("Unable to obtain the address for parallel port 1."), {}, {}, 0},
         {"renderer out of memory", "/stimulusframes = [1 = h]\n",
@@ -245,42 +251,88 @@ TEST_F(ScriptMessagesTest, EveryErrorTheRunShowsFailsItAndIsLogged)
 
     // The second script of a batch with such an error: the third never runs.
     write(QStringLiteral("a.vtx"), "<trial t>\n/validresponse = (57)\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
-    write(QStringLiteral("b.vtx"), "<values>\n/r = 0\n</values>\n<trial t>\n/validresponse = (57)\n"
-                                   "/ontrialend = [values.r = round(1.5, 2)]\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
+    write(QStringLiteral("b.vtx"), "<trial t>\n/validresponse = (57)\n/pretrialsignal = (lpt1, 1)\n</trial>\n"
+                                   "<block b>\n/trials = [1 = t]\n</block>\n");
     write(QStringLiteral("c.vtx"), "<trial t>\n/validresponse = (57)\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
     write(QStringLiteral("batch.vtx"), "<batch main>\n/file = \"a.vtx\"\n/file = \"b.vtx\"\n/file = \"c.vtx\"\n</batch>\n");
-    const testsupport::RunOutcome batch = runMonkey(QStringLiteral("batch.vtx"));
+    const testsupport::RunOutcome batch =
+        runHere({QStringLiteral("batch.vtx"), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                 QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")},
+                QStringList{QStringLiteral("VORTELAN_SIMULATED_PARALLEL_PORTS=")});
     EXPECT_EQ(batch.exitCode, 0) << batch.err.toStdString();
     EXPECT_EQ(records(QStringLiteral("a_raw.vtdat")).size(), 1);
     EXPECT_EQ(records(QStringLiteral("b_raw.vtdat")).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("c_raw.vtdat"))));
 }
 
-// Expressions that read one another nest as deeply as the expressions of one text may, and no deeper:
-// a chain of ten thousand fails with the nesting error, in each trial, where the stack would have run
-// out; a chain of a hundred gives its value, and the run goes on to its end.
-TEST_F(ScriptMessagesTest, AChainOfExpressionsNestsNoDeeperThanTheLimit)
+// Named expressions that read one another each nest within their own limit: a chain of 260 and a sum of
+// 250 terms over one of 300 record their right values, every trial. Beside them a chain of ten thousand
+// does not crash the run: it records its value, or, where the stack cannot hold it, says that the
+// expression nests too deeply and records no number.
+TEST_F(ScriptMessagesTest, ChainsOfNamedExpressionsRecordTheirRightValues)
 {
-    QByteArray expressions = "<expressions>\n/e0 = 1\n/c0 = 1\n";
-    for (int i = 1; i < 10000; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        const QByteArray previous = QByteArray::number(i - 1);
+    QByteArray expressions = "<expressions>\n/s0 = 0\n/e0 = 0\n";
+    for (int k = 1; k < 10000; ++k) {
+        const QByteArray n = QByteArray::number(k);
+        const QByteArray previous = QByteArray::number(k - 1);
         expressions += "/e" + n + " = expressions.e" + previous + " + 1\n";
-        if (i < 100)
-            expressions += "/c" + n + " = expressions.c" + previous + " + 1\n";
+        if (k <= 260)
+            expressions += "/s" + n + " = expressions.s" + previous + " + 1\n";
     }
-    expressions += "</expressions>\n";
-    write(QStringLiteral("chain.vtx"), expressions + "<values>\n/long = 0\n/short = 0\n</values>\n"
-                                       "<trial t>\n/ontrialbegin = [values.short = expressions.c99; "
-                                       "values.long = expressions.e9999]\n/validresponse = (57)\n</trial>\n"
+    QByteArray b = "1";
+    for (int term = 2; term <= 300; ++term)
+        b += " + 1";
+    QByteArray a = "expressions.b";
+    for (int term = 2; term <= 250; ++term)
+        a += " + 1";
+    expressions += "/b = " + b + "\n/a = " + a + "\n</expressions>\n";
+    write(QStringLiteral("chain.vtx"), expressions + "<values>\n/chain = 0\n</values>\n"
+                                       "<trial t>\n/ontrialbegin = [values.chain = expressions.s260]\n"
+                                       "/validresponse = (57)\n</trial>\n"
                                        "<block b>\n/trials = [1-2 = t]\n</block>\n"
-                                       "<data>\n/columns = (trialnum, values.short)\n</data>\n");
+                                       "<data>\n/columns = (trialnum, values.chain, expressions.s260, expressions.a, "
+                                       "expressions.e9999)\n</data>\n");
     const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("chain.vtx"));
-    EXPECT_EQ(outcome.err.count(QStringLiteral(": The expression recurses infinitely.")), 2) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err.count(QStringLiteral(": The expression recurses infinitely.")), 0) << outcome.err.toStdString();
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("chain_raw.vtdat"));
     ASSERT_EQ(rows.size(), 2) << outcome.exitCode << "\n" << outcome.err.toStdString();
-    for (const auto& row : rows)
-        EXPECT_EQ(row.value(QStringLiteral("values.short")), QStringLiteral("100"));
+    const int tooDeep = outcome.err.count(QStringLiteral(": The expression nests too deeply."));
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.value(QStringLiteral("values.chain")), QStringLiteral("260"));
+        EXPECT_EQ(row.value(QStringLiteral("expressions.s260")), QStringLiteral("260"));
+        EXPECT_EQ(row.value(QStringLiteral("expressions.a")), QStringLiteral("549"));
+        const QString long_ = row.value(QStringLiteral("expressions.e9999"));
+        if (tooDeep == 0)
+            EXPECT_EQ(long_, QStringLiteral("9999"));
+        else
+            EXPECT_EQ(long_, QString()) << "a number recorded though the chain was cut off";
+    }
+}
+
+// Each run-time message of a failing named expression names its own attribute, whichever expression
+// was read before it: the call's failure and the expression's, in every trial.
+TEST_F(ScriptMessagesTest, EachFailingNamedExpressionNamesItsOwnAttribute)
+{
+    write(QStringLiteral("named.vtx"), "<expressions>\n/e1 = log(0)\n/e2 = 1\n/e3 = 2\n/e4 = ln(-1)\n</expressions>\n"
+                                       "<trial t>\n/validresponse = (57)\n</trial>\n"
+                                       "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                                       "<data>\n/columns = (trialnum, expressions.e1, expressions.e2, expressions.e3, "
+                                       "expressions.e4)\n</data>\n");
+    const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("named.vtx"));
+    ASSERT_EQ(records(QStringLiteral("named_raw.vtdat")).size(), 2) << outcome.err.toStdString();
+    const QStringList lines = log().split(QLatin1Char('\n')).filter(QStringLiteral("Error evaluating"));
+    const struct {
+        const char* text;
+        const char* attribute;
+    } failing[] = {{"'log(0)'", "\te1\t"}, {"'ln(-1)'", "\te4\t"}};
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.text);
+        const QStringList own = lines.filter(QLatin1String(f.text));
+        EXPECT_EQ(own.filter(QStringLiteral("Error evaluating function ")).size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(own.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+        for (const QString& line : own)
+            EXPECT_TRUE(line.contains(QLatin1String(f.attribute))) << line.toStdString();
+    }
 }
 
 // One rule for every error the run shows, while the script loads too: it fails the run, and the
@@ -395,15 +447,23 @@ TEST_F(ScriptMessagesTest, ExpressionFailuresOfTheRunAreLoggedWithTheirElement)
                                    "<data>\n/columns = (values.g, values.e)\n</data>\n");
     const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("x.vtx"));
     const QStringList lines = log().split(QLatin1Char('\n'));
-    for (const QString& error : {QStringLiteral("Error evaluating 'values.g = getitem(list.l, 0)': A parameter or "
-                                                "result was out of range."),
-                                 QStringLiteral("Error evaluating 'values.e = exp(1000)': A parameter or result was "
-                                                "out of range.")}) {
-        SCOPED_TRACE(error.toStdString());
-        EXPECT_TRUE(outcome.err.contains(error)) << outcome.err.toStdString();
-        const QStringList found = lines.filter(error);
+    const struct {
+        const char* attribute;
+        QString error;
+    } failures[] = {
+        {"ontrialbegin",
+         QStringLiteral("Error evaluating 'values.g = getitem(list.l, 0)': A parameter or result was out of range.")},
+        {"ontrialend", QStringLiteral("Error evaluating 'values.e = exp(1000)': A parameter or result was out of range.")},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.error.toStdString());
+        EXPECT_TRUE(outcome.err.contains(f.error)) << outcome.err.toStdString();
+        const QStringList found = lines.filter(f.error);
         ASSERT_EQ(found.size(), 1) << log().toStdString();
-        EXPECT_TRUE(found.first().contains(QStringLiteral("\tScriptWarning\ttrial.t\t") + error)) << found.first().toStdString();
+        // Filed under the attribute it was written in, where the workbench marks it.
+        EXPECT_TRUE(found.first().contains(QStringLiteral("\tScriptWarning\ttrial.t\t%1\t").arg(QLatin1String(f.attribute))
+                                           + f.error))
+            << found.first().toStdString();
     }
     const QList<QHash<QString, QString>> rows = records(QStringLiteral("x_raw.vtdat"));
     ASSERT_EQ(rows.size(), 1);

@@ -93,6 +93,30 @@ int darkIn(const QImage& shot, const QRect& area)
     return n;
 }
 
+// The runs of columns with something in them across a band of rows, split where at least `apart`
+// columns in a row are empty: the words of a line and the marks beside them, left to right.
+template <typename Inked>
+QList<QPair<int, int>> clusters(const QImage& shot, const QRect& band, int apart, Inked inked)
+{
+    QList<QPair<int, int>> found;
+    int gap = apart;
+    for (int x = band.left(); x <= band.right(); ++x) {
+        bool any = false;
+        for (int y = band.top(); y <= band.bottom() && !any; ++y)
+            any = inked(shot.pixel(x, y));
+        if (!any) {
+            ++gap;
+            continue;
+        }
+        if (gap >= apart || found.isEmpty())
+            found << qMakePair(x, x);
+        else
+            found.last().second = x;
+        gap = 0;
+    }
+    return found;
+}
+
 class SurveyXvfbTest : public xvfbrun::XvfbParticipantRun
 {
 protected:
@@ -267,4 +291,151 @@ TEST_F(SurveyXvfbTest, AMultiLineBoxAtItsLimitKeepsShowingItsText)
     ASSERT_EQ(rows.size(), 1) << logText().toStdString();
     // The data file holds the line break as a space.
     EXPECT_EQ(rows.first().value(QStringLiteral("comment_response")), QStringLiteral("Pictures were clear. Dots easy to see, !"));
+}
+
+// By keys alone: the arrows choose among a radio-button item's options as they move the focus (round
+// from the last to the first), Tab goes on to Continue, and Return or the keypad's Enter press it.
+TEST_F(SurveyXvfbTest, ByKeysAloneTheArrowsChooseAnOptionAndEnterPressesContinue)
+{
+    const struct {
+        const char* name;
+        QStringList keys;
+        const char* answer;
+    } cases[] = {
+        {"down, return", {QStringLiteral("Down"), QStringLiteral("Tab"), QStringLiteral("Return")}, "middle"},
+        {"round to the first, keypad enter",
+         {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Tab"),
+          QStringLiteral("KP_Enter")},
+         "left"},
+        {"up from the first", {QStringLiteral("Up"), QStringLiteral("Tab"), QStringLiteral("Return")}, "right"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("keys.vtx"),
+              "<defaults> /screencolor = black /txcolor = white </defaults>\n<radiobuttons q> /caption = \"Side\" "
+              "/options = (\"left\", \"middle\", \"right\") </radiobuttons>\n"
+              "<surveypage p> /questions = [1 = q] /showpagenumbers = false /showquestionnumbers = false </surveypage>\n"
+              "<survey keys> /pages = [1 = p] </survey>\n");
+        QFile::remove(dir.filePath(QStringLiteral("keys_survey.vtdat")));
+        ASSERT_TRUE(start(QStringLiteral("keys.vtx"))) << logText().toStdString();
+        const QImage shown = waitForPage(QStringLiteral("survey-keys-shown.png"), 3);
+        ASSERT_EQ(surveyxvfb::bands(shown).size(), 4) << "the caption and three options";
+        for (const QString& key : c.keys)
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), key})) << key.toStdString();
+        ASSERT_TRUE(process.waitForFinished(60000)) << "the page did not end on the key";
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("keys_survey.vtdat"));
+        ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+        EXPECT_EQ(rows.first().value(QStringLiteral("q_response")), QLatin1String(c.answer));
+    }
+}
+
+// On a page taller than the screen, the page scrolls to what Tab moves the focus to: the last box at the
+// bottom takes what is typed, and Continue below it is pressed with Return.
+TEST_F(SurveyXvfbTest, OnATallPageTheFocusedControlIsScrolledIntoView)
+{
+    QByteArray script = "<defaults> /screencolor = black /txcolor = white </defaults>\n";
+    QByteArray members;
+    constexpr int boxes = 14;
+    for (int n = 1; n <= boxes; ++n) {
+        const QByteArray name = "b" + QByteArray::number(n);
+        script += "<textbox " + name + "> /caption = \"Box " + QByteArray::number(n) + "\" /required = false </textbox>\n";
+        members += (n > 1 ? "; " : "") + QByteArray::number(n) + " = " + name;
+    }
+    script += "<surveypage p> /questions = [" + members
+        + "] /showpagenumbers = false /showquestionnumbers = false </surveypage>\n<survey tall> /pages = [1 = p] </survey>\n";
+    write(QStringLiteral("tall.vtx"), script);
+    ASSERT_TRUE(start(QStringLiteral("tall.vtx"))) << logText().toStdString();
+    // Left of the scroll bar, which stands out on every row.
+    const auto page = [](const QImage& shot) { return shot.copy(0, 0, shot.width() - 40, shot.height()); };
+    QImage top;
+    for (int attempt = 0; attempt < 60 && process.state() == QProcess::Running; ++attempt) {
+        top = screenshot(QStringLiteral("survey-tall-top.png"));
+        if (!top.isNull() && surveyxvfb::bands(page(top)).size() >= 6)
+            break;
+        QThread::msleep(500);
+    }
+    ASSERT_GE(surveyxvfb::bands(page(top)).size(), 6) << "the page's first boxes";
+    // The first box has the focus; the last is below the screen's edge.
+    for (int n = 1; n < boxes; ++n)
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("last")}));
+    QImage bottom;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QThread::msleep(250);
+        bottom = screenshot(QStringLiteral("survey-tall-bottom.png"));
+        if (!bottom.isNull() && surveyxvfb::pixelsIn(bottom, QRect(0, 0, bottom.width(), bottom.height() / 4))
+                                    != surveyxvfb::pixelsIn(top, QRect(0, 0, top.width(), top.height() / 4)))
+            break;
+    }
+    EXPECT_NE(surveyxvfb::pixelsIn(bottom, QRect(0, 0, bottom.width(), bottom.height() / 4)),
+              surveyxvfb::pixelsIn(top, QRect(0, 0, top.width(), top.height() / 4)))
+        << "the page did not scroll to the focused box";
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(process.waitForFinished(60000)) << "Return did not press Continue";
+    const QList<QHash<QString, QString>> rows = records(QStringLiteral("tall_survey.vtdat"));
+    ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+    EXPECT_EQ(rows.first().value(QStringLiteral("b%1_response").arg(boxes)), QStringLiteral("last"));
+    EXPECT_EQ(rows.first().value(QStringLiteral("b1_response")), QString());
+}
+
+// A right-to-left page lays its option labels and the dropdown's shown entry right to left like its
+// other texts: a short Arabic word written before a long Latin one stands at the right end, the Latin
+// word to the left of it.
+TEST_F(SurveyXvfbTest, OnARightToLeftPageOptionLabelsReadRightToLeft)
+{
+    // Six spaces: a gap far wider than any between the letters, or between a label and its button.
+    const QByteArray label = "\xd8\xa8      MMMMMMMM";
+    write(QStringLiteral("rtl.vtx"),
+          "<defaults> /screencolor = black /txcolor = white /bidirectional = true </defaults>\n"
+          "<radiobuttons r> /caption = \"R\" /options = (\"" + label + "\") </radiobuttons>\n"
+          "<checkboxes c> /caption = \"C\" /options = (\"" + label + "\") </checkboxes>\n"
+          "<dropdown d> /caption = \"D\" /options = (\"" + label + "\") /defaultresponse = \"" + label + "\" </dropdown>\n"
+          "<surveypage p> /questions = [1 = r; 2 = c; 3 = d] /showpagenumbers = false /showquestionnumbers = false "
+          "</surveypage>\n<survey rtl> /pages = [1 = p] </survey>\n");
+    ASSERT_TRUE(start(QStringLiteral("rtl.vtx"))) << logText().toStdString();
+    QImage shot;
+    QList<QRect> found;
+    for (int attempt = 0; attempt < 60 && process.state() == QProcess::Running; ++attempt) {
+        shot = screenshot(QStringLiteral("survey-rtl-shown.png"));
+        // The dot below the Arabic letter stands a row or two apart from the rest of its line.
+        found.clear();
+        for (const QRect& band : surveyxvfb::bands(shot)) {
+            if (!found.isEmpty() && band.top() - found.last().bottom() <= 4)
+                found.last() |= band;
+            else
+                found << band;
+        }
+        if (found.size() == 6)
+            break;
+        QThread::msleep(500);
+    }
+    ASSERT_EQ(found.size(), 6) << "three captions, two options and the dropdown";
+    const auto light = [](QRgb pixel) { return surveyxvfb::standsOut(pixel); };
+    const auto dark = [](QRgb pixel) { return qMax(qMax(qRed(pixel), qGreen(pixel)), qBlue(pixel)) < 128; };
+    const struct {
+        const char* what;
+        QRect band;
+        bool inABox;
+    } rows[] = {
+        {"radio button", found.at(1), false},
+        {"check box", found.at(3), false},
+        {"dropdown", surveyxvfb::faceOf(shot, found.at(5)).adjusted(3, 3, -3, -3), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QRect band(0, row.band.top(), shot.width(), row.band.height());
+        if (!row.inABox) {
+            // The button stands at the right end of the row: the label is what is left of it.
+            const QList<QPair<int, int>> marks = surveyxvfb::clusters(shot, band, 3, light);
+            ASSERT_FALSE(marks.isEmpty());
+            band.setRight(marks.last().first - 1);
+        }
+        const QList<QPair<int, int>> parts =
+            row.inABox ? surveyxvfb::clusters(shot, row.band, 12, dark) : surveyxvfb::clusters(shot, band, 12, light);
+        ASSERT_GE(parts.size(), 2) << "the two words are not apart";
+        const int last = parts.last().second - parts.last().first;
+        const int before = parts.at(parts.size() - 2).second - parts.at(parts.size() - 2).first;
+        EXPECT_LT(last, before) << "the long Latin word stands at the right end";
+    }
 }

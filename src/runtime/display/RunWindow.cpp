@@ -43,6 +43,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
@@ -452,6 +453,7 @@ RunWindow::RunWindow(int monitorIndex) : QWidget(nullptr), m_monitorIndex(monito
     }
     // Off for the run, as before afterwards; nothing to do where there is no X server.
     platform::AccessibilityKeys::saveAndClear();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocusedControl(now); });
 }
 
 RunWindow::~RunWindow()
@@ -1043,6 +1045,8 @@ bool RunWindow::preProcessMessage(QueuedMessage& message)
 
 bool RunWindow::handleDialogMessage(const QueuedMessage& message)
 {
+    if (message.wParam == platform::VirtualKey::Return)
+        return pressFocusedButton(message);
     if (message.wParam != platform::VirtualKey::Tab)
         return false;
     if (message.message == platform::WM_KEYUP)
@@ -1052,6 +1056,42 @@ bool RunWindow::handleDialogMessage(const QueuedMessage& message)
     const bool backwards = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
     focusNextPrevChild(!backwards);
     return true;
+}
+
+bool RunWindow::pressFocusedButton(const QueuedMessage& message)
+{
+    // Return and the keypad's Enter press the push button that has the focus, as Space does; in a box
+    // that takes text they stay the box's.
+    auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    if (!button || !isAncestorOf(button) || !button->isVisible() || !button->isEnabled())
+        return false;
+    if (message.message == platform::WM_KEYUP)
+        return true;
+    if (message.message != platform::WM_KEYDOWN)
+        return false;
+    // A held key's repeats press nothing more: the page after this one may have a button there too.
+    const bool repeat = std::uint32_t(message.lParam) & (1u << 30);
+    if (!repeat)
+        button->click();
+    return true;
+}
+
+void RunWindow::showFocusedControl(QWidget* control)
+{
+    if (!dialogNavigation || !control || !m_controls || !m_scrollShown || !m_controls->isAncestorOf(control))
+        return;
+    // The page scrolls as little as brings the whole control into view, so that a participant who
+    // moves by keys alone sees what has the focus.
+    const qreal ratio = devicePixelRatioF();
+    const QPoint at = control->mapTo(m_controls, QPoint(0, 0));
+    const int top = qRound(at.y() * ratio);
+    const int bottom = qRound((at.y() + control->height()) * ratio);
+    const int keyboardTop = keyboardShows() ? m_inputPaneHandler->keyboardRect.top() : m_visibleHeight;
+    const int shown = qMin(m_visibleHeight, keyboardTop);
+    if (top < 0)
+        scrollTo(m_scrollOffset + top);
+    else if (bottom > shown)
+        scrollTo(m_scrollOffset + qMin(top, bottom - shown));
 }
 
 void RunWindow::windowProc(const QueuedMessage& message)

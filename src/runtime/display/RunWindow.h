@@ -115,7 +115,8 @@ public:
     bool mouseInput = false;
     bool cursorVisible = true;
     bool crossCursor = false;
-    // Set while a survey page or a question shows controls: Tab moves between them.
+    // Set while a survey page or a question shows controls: Tab moves between them, Return presses the
+    // focused push button, and the page scrolls to what takes the focus.
     bool dialogNavigation = false;
 
 protected:
@@ -129,6 +130,9 @@ private:
     friend void removeKeyboardHook();
 
     bool handleDialogMessage(const platform::QueuedMessage& message);
+    bool pressFocusedButton(const platform::QueuedMessage& message);
+    // Scrolls the page so that the control that just took the focus shows whole.
+    void showFocusedControl(QWidget* control);
     bool filterInput(QEvent* event);
     void waitUntilExposed();
     // Another program's window came over the run window (covered) or left it: the window is raised

@@ -135,9 +135,6 @@ VORTELAN_BUILTIN(setitem);
 
 #undef VORTELAN_BUILTIN
 
-// Whether a global function takes that many arguments; true for an id that is not a global function.
-bool acceptsArgumentCount(int functionId, int count);
-
 // The text format() makes of one value, or an ExpressionError code (16 for a format or value it does
 // not take). The format is never handed to the C library: it is read here, conversion by conversion.
 int formatValue(const QString& format, const ExpressionValue& value, QString& out);

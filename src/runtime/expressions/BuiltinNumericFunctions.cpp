@@ -47,6 +47,16 @@ int unary(const Arguments& arguments, ExpressionValue& result, Call call)
     return libmResult(result, [&] { return call(x); });
 }
 
+// sin, cos and tan of an infinite angle have no value: a domain error, as every C library but this
+// one reports it (glibc returns the NaN without a word).
+template <double (*Function)(double)>
+double periodic(double x)
+{
+    if (std::isinf(x))
+        errno = EDOM;
+    return Function(x);
+}
+
 } // namespace
 
 double normalProbability(double z)
@@ -228,13 +238,13 @@ int sqrt(Expression*, ExpressionNode*, const Arguments& arguments, ExpressionVal
     return libmResult(result, [&] { return std::sqrt(x); });
 }
 
-int sin(Expression*, ExpressionNode*, const Arguments& a, ExpressionValue& r) { return unary(a, r, [](double x) { return std::sin(x); }); }
+int sin(Expression*, ExpressionNode*, const Arguments& a, ExpressionValue& r) { return unary(a, r, periodic<std::sin>); }
 int sinh(Expression*, ExpressionNode*, const Arguments& a, ExpressionValue& r) { return unary(a, r, [](double x) { return std::sinh(x); }); }
 int asin(Expression*, ExpressionNode*, const Arguments& a, ExpressionValue& r) { return unary(a, r, [](double x) { return std::asin(x); }); }
-int cos(Expression*, ExpressionNode*, const Arguments& a, ExpressionValue& r) { return unary(a, r, [](double x) { return std::cos(x); }); }
+int cos(Expression*, ExpressionNode*, const Arguments& a, ExpressionValue& r) { return unary(a, r, periodic<std::cos>); }
 int cosh(Expression*, ExpressionNode*, const Arguments& a, ExpressionValue& r) { return unary(a, r, [](double x) { return std::cosh(x); }); }
 int acos(Expression*, ExpressionNode*, const Arguments& a, ExpressionValue& r) { return unary(a, r, [](double x) { return std::acos(x); }); }
-int tan(Expression*, ExpressionNode*, const Arguments& a, ExpressionValue& r) { return unary(a, r, [](double x) { return std::tan(x); }); }
+int tan(Expression*, ExpressionNode*, const Arguments& a, ExpressionValue& r) { return unary(a, r, periodic<std::tan>); }
 int tanh(Expression*, ExpressionNode*, const Arguments& a, ExpressionValue& r) { return unary(a, r, [](double x) { return std::tanh(x); }); }
 int atan(Expression*, ExpressionNode*, const Arguments& a, ExpressionValue& r) { return unary(a, r, [](double x) { return std::atan(x); }); }
 int log(Expression*, ExpressionNode*, const Arguments& a, ExpressionValue& r) { return unary(a, r, [](double x) { return std::log10(x); }); }

@@ -1,5 +1,6 @@
 #include "runtime/expressions/Expression.h"
 
+#include "platform/system/StackRoom.h"
 #include "runtime/model/Element.h"
 #include "runtime/model/ExpressionError.h"
 #include "runtime/expressions/ExpressionNode.h"
@@ -21,10 +22,41 @@ namespace vortelan {
 
 namespace {
 
-// Node evaluations under way on the run thread, the only one that evaluates.
-int evaluationDepth = 0;
+// A nesting limit met anywhere below fails every evaluation that was reading through it, so that no
+// value built on the cut-off part passes for a right one. The run thread is the only one that evaluates.
+struct NestingLimit
+{
+    // Limits met so far, and the code of the last one.
+    unsigned met = 0;
+    int code = ExpressionOk;
+    // The expression that said so where the last limit was met; null until one has.
+    const Expression* reportedBy = nullptr;
+    // Expression::evaluate calls under way.
+    int evaluations = 0;
+};
+
+NestingLimit s_limit;
+
+bool isNestingLimit(int code)
+{
+    return code == ExpressionRecursesInfinitely || code == ExpressionNestsTooDeeply;
+}
+
+int meetNestingLimit(int code, ExpressionValue& result)
+{
+    ++s_limit.met;
+    s_limit.code = code;
+    s_limit.reportedBy = nullptr;
+    result.setString(QString());
+    return code;
+}
 
 } // namespace
+
+unsigned Expression::nestingLimitsMet()
+{
+    return s_limit.met;
+}
 
 Expression::Expression(PropertyBag* owner) : m_owner(owner)
 {
@@ -140,19 +172,49 @@ bool Expression::evaluate(ExpressionValue& result)
         code = compile();
     else if (m_compileError != ExpressionOk)
         code = ExpressionParsedUnsuccessfully;
-    if (code == ExpressionOk) {
-        Util::ScopedRefCount<std::uint16_t> reporting(m_reporting);
+    const unsigned limitsMet = s_limit.met;
+    Util::ScopedRefCount<int> evaluating(s_limit.evaluations);
+    // Only here does one expression nest in another (a property read, evaluate()); within one, the
+    // depth limit keeps the stack it takes far below this room.
+    if (code == ExpressionOk && platform::stackRoomLeft() < minimumStackRoom)
+        code = meetNestingLimit(ExpressionNestsTooDeeply, result);
+    if (code == ExpressionOk)
         code = evaluateNode(m_root, result);
-    }
-    if (code != ExpressionOk)
+    if (code == ExpressionOk)
+        return true;
+    if (!isNestingLimit(code) || s_limit.met == limitsMet) {
         reportFailure(code);
-    return code == ExpressionOk;
+    } else if (!s_limit.reportedBy) {
+        // Said once where the limit was met, and once more by the outermost evaluation, the attribute
+        // the script author wrote; the links between fail silently.
+        s_limit.reportedBy = this;
+        reportFailure(code);
+    } else if (s_limit.evaluations == 1 && s_limit.reportedBy != this) {
+        reportFailure(code);
+    }
+    return false;
 }
 
 void Expression::reportFailure(int code)
 {
-    reportEvaluationFailure(m_owner, QStringLiteral("Error evaluating '%1': %2").arg(m_text, expressionErrorText(code)),
-                            code);
+    reportOnSetting(QStringLiteral("Error evaluating '%1': %2").arg(m_text, expressionErrorText(code)));
+}
+
+void Expression::reportOnSetting(const QString& text)
+{
+    Element* top = m_owner && m_owner->isElement() ? static_cast<Element*>(m_owner) : nullptr;
+    while (top && top->parent())
+        top = top->parent();
+    if (!top || m_setting.isEmpty()) {
+        reportEvaluationFailure(m_owner, text);
+        return;
+    }
+    // The element's attribute of the moment is whatever it read last: during a run a read names it
+    // only for its own failure.
+    const QString previous = top->currentAttribute;
+    top->currentAttribute = m_setting;
+    reportEvaluationFailure(m_owner, text);
+    top->currentAttribute = previous;
 }
 
 QString Expression::evaluateString()
@@ -184,21 +246,29 @@ void Expression::resetTree()
 
 int Expression::evaluateNode(ExpressionNode* node, ExpressionValue& result)
 {
-    Util::ScopedRefCount<int> nesting(evaluationDepth);
+    Util::ScopedRefCount<std::uint16_t> nesting(m_depth);
     if (!node)
         return ExpressionNullPointer;
-    if (evaluationDepth > maxEvaluationDepth) {
-        result.setString(QString());
-        return ExpressionRecursesInfinitely;
-    }
+    if (m_depth > maxEvaluationDepth)
+        return meetNestingLimit(ExpressionRecursesInfinitely, result);
+    const unsigned limitsMet = s_limit.met;
+    const int code = evaluateNodeOfKind(node, result);
+    if (s_limit.met == limitsMet)
+        return code;
+    // Something below was cut off by a limit: what it gave is no value of this expression either, and
+    // every evaluation on the way out gives the empty string the limit gave.
+    result.setString(QString());
+    return code != ExpressionOk ? code : s_limit.code;
+}
+
+int Expression::evaluateNodeOfKind(ExpressionNode* node, ExpressionValue& result)
+{
     switch (node->kind) {
     case ExpressionNode::KindLiteral:
     case ExpressionNode::KindString:
     case ExpressionNode::KindElement:
-        if (node->foldedHeight > 0 && evaluationDepth + node->foldedHeight > maxEvaluationDepth) {
-            result.setString(QString());
-            return ExpressionRecursesInfinitely;
-        }
+        if (node->foldedHeight > 0 && m_depth + node->foldedHeight > maxEvaluationDepth)
+            return meetNestingLimit(ExpressionRecursesInfinitely, result);
         result = node->value;
         return ExpressionOk;
     case ExpressionNode::KindProperty: {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vortelan {
@@ -20,10 +21,15 @@ class VTExtent;
 class Expression
 {
 public:
-    // Nested node evaluations above this fail with "The expression recurses infinitely.". They are
-    // counted across expressions: one that reads another's value (a property, an expression element,
-    // evaluate()) nests in it, and a long chain of them would otherwise run the stack out.
+    // Nested node evaluations of one expression above this fail with "The expression recurses
+    // infinitely.". Each expression counts its own: one that reads another's value (a property, an
+    // expression element, evaluate()) starts that one's count afresh.
     static constexpr int maxEvaluationDepth = 500;
+    // A chain of expressions reading one another may nest deeper than the stack holds, each within its
+    // own limit: an evaluation that would start with less stack left than this fails with "The
+    // expression nests too deeply." instead of crashing the program. One expression's own nesting
+    // takes a small part of it.
+    static constexpr std::size_t minimumStackRoom = 512 * 1024;
 
     explicit Expression(PropertyBag* owner);
     // The text is the value's literal form.
@@ -59,9 +65,8 @@ public:
     // Compiles when the text has not been compiled yet, evaluates into result and reports a failure
     // ("Error evaluating '%1': %2") on the owner; true on success.
     bool evaluate(ExpressionValue& result);
-    // Whether evaluate is under way and will report a failure of what it runs: a function that fails
-    // inside it leaves the report to it, so that one evaluation makes one message.
-    bool reportsFailures() const { return m_reporting > 0; }
+    // Reports a failure of this expression on its owner, filed under the setting it was written in.
+    void reportOnSetting(const QString& text);
     // Evaluates into the cached value, unquotes a quoted string result there, and returns its text.
     QString evaluateString();
     // Evaluates into the cached value and converts it to canvas pixels of the monitor.
@@ -78,8 +83,13 @@ public:
     // Replaces the tree by one empty root node.
     void resetTree();
 
+    // How many times a nesting limit has been met so far: a read that sees it change failed because
+    // of one, already said where it was met.
+    static unsigned nestingLimitsMet();
+
 private:
     void enterScript();
+    int evaluateNodeOfKind(ExpressionNode* node, ExpressionValue& result);
     void reportFailure(int code);
 
     PropertyBag* m_owner = nullptr;
@@ -89,7 +99,7 @@ private:
     int m_defaultUnit = -1;
     ExpressionValue m_value;
     ExpressionNode* m_root = nullptr;
-    std::uint16_t m_reporting = 0;
+    std::uint16_t m_depth = 0;
     bool m_compiled = false;
     int m_compileError = 0;
 };

@@ -152,7 +152,6 @@ private:
     // "=", or with compound "+=" and "-=", at `at`.
     int assignment(ExpressionNode* node, int start, int end, int at, bool compound, int depth);
     int call(ExpressionNode* node, int start, int end, int open, int close, int depth);
-    int argumentCount(const Function& function, const ExpressionNode& call, int start, int end);
     // The functions whose first argument names the element whose items they read or change.
     static bool takesItemTarget(const Function& function);
     void keepSelectorAsTarget(ExpressionNode* argument, const QString& text);
@@ -178,7 +177,7 @@ private:
 int ExpressionParser::Compilation::statements(ExpressionNode* node, int start, int end, int depth)
 {
     if (++depth > maxCompileDepth)
-        return fail(ExpressionRecursesInfinitely, start, end);
+        return fail(ExpressionNestsTooDeeply, start, end);
     node->setOperator(evaluateSequence);
     QuoteState quotes;
     int braces = 0;
@@ -192,7 +191,7 @@ int ExpressionParser::Compilation::statements(ExpressionNode* node, int start, i
             if (braces == 0)
                 statementStart = i;
             if (++braces + depth > maxCompileDepth)
-                return fail(ExpressionRecursesInfinitely, start, end);
+                return fail(ExpressionNestsTooDeeply, start, end);
             continue;
         }
         if (c == QLatin1Char('}')) {
@@ -249,7 +248,7 @@ int ExpressionParser::Compilation::block(ExpressionNode* node, int start, int en
 int ExpressionParser::Compilation::ifChain(ExpressionNode* node, int start, int end, int depth, int& next)
 {
     if (++depth > maxCompileDepth)
-        return fail(ExpressionRecursesInfinitely, start, end);
+        return fail(ExpressionNestsTooDeeply, start, end);
     node->setOperator(evaluateIfElse);
     int pos = start;
     for (;;) {
@@ -354,7 +353,7 @@ int ExpressionParser::Compilation::segment(ExpressionNode* node, int start, int 
     if (end == start)
         return ExpressionOk;
     if (++depth > maxCompileDepth)
-        return fail(ExpressionRecursesInfinitely, start, end);
+        return fail(ExpressionNestsTooDeeply, start, end);
 
     SegmentScan scan;
     const int code = scanSegment(start, end, scan);
@@ -362,7 +361,7 @@ int ExpressionParser::Compilation::segment(ExpressionNode* node, int start, int 
         return code;
     // Text that deep is refused here rather than walked level by level.
     if (depth + scan.treeDepth() > maxCompileDepth)
-        return fail(ExpressionRecursesInfinitely, start, end);
+        return fail(ExpressionNestsTooDeeply, start, end);
 
     if (m_text.at(end - 1) == QLatin1Char(';') && --end == start)
         return ExpressionOk;
@@ -709,7 +708,7 @@ int ExpressionParser::Compilation::call(ExpressionNode* node, int start, int end
     node->kind = ExpressionNode::KindCall;
     node->function = function;
     if (close == open + 1)
-        return argumentCount(*function, *node, start, end);
+        return ExpressionOk;
 
     QuoteState quotes;
     int nesting = 0;
@@ -732,18 +731,7 @@ int ExpressionParser::Compilation::call(ExpressionNode* node, int start, int end
             argumentStart = i + 1;
         }
     }
-    return argumentCount(*function, *node, start, end);
-}
-
-int ExpressionParser::Compilation::argumentCount(const Function& function, const ExpressionNode& call, int start,
-                                                  int end)
-{
-    // A run meets a wrong count only when the call is evaluated, maybe deep into a session; a check of
-    // the script finds it at once.
-    if (!m_parser.m_checkArgumentCounts || !function.isGlobal()
-        || builtin::acceptsArgumentCount(function.functionId(), static_cast<int>(call.children.size())))
-        return ExpressionOk;
-    return fail(ExpressionWrongArgumentCount, start, end);
+    return ExpressionOk;
 }
 
 bool ExpressionParser::Compilation::takesItemTarget(const Function& function)

@@ -17,8 +17,8 @@ class PropertyBag;
 class ExpressionParser
 {
 public:
-    // Nesting of the text beyond this fails to compile ("The expression recurses infinitely.")
-    // before it can exhaust the stack. It lies above the evaluation limit, so a text that is merely
+    // Nesting of the text beyond this fails to compile ("The expression nests too deeply.") before
+    // it can exhaust the stack. It lies above the evaluation limit, so a text that is merely
     // too deep to evaluate still compiles and fails when evaluated.
     static constexpr int maxCompileDepth = 1000;
 
@@ -47,9 +47,6 @@ public:
 
     const QStringList& keywords() const { return m_keywords; }
 
-    // Off, a call with the wrong number of arguments compiles and fails each time it is evaluated; on,
-    // it fails to compile. A check of the script turns it on.
-    void setCheckingArgumentCounts(bool on) { m_checkArgumentCounts = on; }
 
 private:
     class Compilation;
@@ -57,7 +54,6 @@ private:
     QStringList m_keywords;
     QHash<QString, ExpressionValue> m_constants;
     int m_reportedErrors = 0;
-    bool m_checkArgumentCounts = false;
 };
 
 } // namespace vortelan

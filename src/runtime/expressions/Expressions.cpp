@@ -16,7 +16,12 @@ bool Expressions::getProperty(const Property& property, ExpressionValue& out)
     if (property.id() != customPropertyId)
         return Element::getProperty(property, out);
     Expression* expression = expressionMap.value(property.fullName().toLower());
-    return expression && expression->evaluate(out);
+    if (!expression)
+        return false;
+    const unsigned limitsMet = Expression::nestingLimitsMet();
+    // A nesting limit met below has been said where it was met and fails every read on the way out;
+    // each link of a long chain adds nothing to it.
+    return expression->evaluate(out) || Expression::nestingLimitsMet() != limitsMet;
 }
 
 bool Expressions::setProperty(const Property& property, const ExpressionValue& value)
@@ -34,8 +39,11 @@ bool Expressions::parseAttributes()
         Property* property = registerCustomProperty(setting->name, customPropertyId);
         if (!property)
             continue;
+        // Each expression's messages name its own setting, whichever was read before it.
+        currentAttribute = property->localName();
         expressionMap.insert(property->fullName().toLower(), new Expression(this, setting->value, -1));
     }
+    currentAttribute.clear();
     clearAttributeRecords(attributes);
     return true;
 }

@@ -39,6 +39,8 @@ const char* expressionErrorMessage(int code)
         "A close parenthesis ')' was found inside brackets.",
         "The expression attempts to set the value of read-only property.",
         "The expression recurses infinitely.",
+        "Unknown error.",
+        "The expression nests too deeply.",
     };
     constexpr int count = int(sizeof(texts) / sizeof(texts[0]));
     if (code < 0 || code >= count)

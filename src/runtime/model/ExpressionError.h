@@ -41,6 +41,9 @@ enum ExpressionError : int {
     ExpressionReadOnlyAssignment = 31,
     ExpressionRecursesInfinitely = 32,
     ExpressionUnknownError = 33,
+    // A text or a chain of expressions reading one another deeper than can be followed, though
+    // nothing in it need recurse.
+    ExpressionNestsTooDeeply = 34,
 };
 
 // The text of a code; codes outside the table are "Unknown error.".

@@ -24,37 +24,26 @@ QString builtInFunctionName(int functionId)
 
 } // namespace
 
-void reportEvaluationFailure(PropertyBag* owner, const QString& text, int code)
+void reportEvaluationFailure(PropertyBag* owner, const QString& text)
 {
-    if (code != ExpressionWrongArgumentCount) {
-        if (owner)
-            owner->reportProblem(text);
-        else
-            postScriptWarning(text);
-        // Met while the script runs, the failure goes to the log too, as the console shows it: the
-        // log is what a researcher reads of a study's runs.
-        const Script* running = currentScript;
-        Logger* logger = Logger::instance();
-        if (!running || running->isBuilding || !logger)
-            return;
-        const Element* top = owner && owner->isElement() ? static_cast<const Element*>(owner) : nullptr;
-        while (top && top->parent())
-            top = top->parent();
-        // An element's message was filed on its top element, with the attribute it names.
-        if (top && !top->messages.isEmpty() && top->messages.last().text() == text)
-            logger->logMessage(top->messages.last());
-        else
-            logger->logMessage(DiagnosticMessage::create(DiagnosticMessage::ScriptWarning, text));
-        return;
-    }
-    // The Script keeps its own errors for the report at the end of its build: one met while it runs
-    // is posted at once, as an element's is.
-    Script* script = currentScript;
-    const bool keptByTheScript = script && owner == static_cast<PropertyBag*>(script);
-    if (owner && (!keptByTheScript || script->isBuilding))
-        owner->scriptError(text);
+    if (owner)
+        owner->reportProblem(text);
     else
-        postExecutionError(text);
+        postScriptWarning(text);
+    // Met while the script runs, the failure goes to the log too, as the console shows it: the log is
+    // what a researcher reads of a study's runs.
+    const Script* running = currentScript;
+    Logger* logger = Logger::instance();
+    if (!running || running->isBuilding || !logger)
+        return;
+    const Element* top = owner && owner->isElement() ? static_cast<const Element*>(owner) : nullptr;
+    while (top && top->parent())
+        top = top->parent();
+    // An element's message was filed on its top element, with the attribute it names.
+    if (top && !top->messages.isEmpty() && top->messages.last().text() == text)
+        logger->logMessage(top->messages.last());
+    else
+        logger->logMessage(DiagnosticMessage::create(DiagnosticMessage::ScriptWarning, text));
 }
 
 Function::Function(PropertyBag* owner, int functionId) : m_functionId(functionId), m_owner(owner)
@@ -85,13 +74,15 @@ int Function::evaluate(Expression* expression, ExpressionNode* node, const QList
         code = m_callback(expression, node, arguments, result);
     else if (m_owner)
         code = m_owner->callFunction(m_functionId, arguments, result);
-    if (code == ExpressionOk || (expression && expression->reportsFailures()))
+    if (code == ExpressionOk)
         return code;
-
-    reportEvaluationFailure(expression ? expression->owner() : nullptr,
-                            QStringLiteral("Error evaluating function '%1': %2")
-                                .arg(expression ? expression->text() : QString(), expressionErrorText(code)),
-                            code);
+    // The expression whose evaluation stops here reports its own failure after this one.
+    const QString text = QStringLiteral("Error evaluating function '%1': %2")
+                             .arg(expression ? expression->text() : QString(), expressionErrorText(code));
+    if (expression)
+        expression->reportOnSetting(text);
+    else
+        reportEvaluationFailure(nullptr, text);
     return code;
 }
 

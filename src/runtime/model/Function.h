@@ -15,11 +15,9 @@ class PropertyBag;
 using FunctionCallback = int (*)(Expression* expression, ExpressionNode* node, const QList<ExpressionValue>& arguments,
                                  ExpressionValue& result);
 
-// Reports a failed evaluation (text) with its ExpressionError code on owner, which may be null: as
-// owner->reportProblem, or a script warning without an owner. A call with the wrong number of
-// arguments is a mistake of the script's text that no value it meets mends: it is an error in the
-// run as at the build, and fails the run.
-void reportEvaluationFailure(PropertyBag* owner, const QString& text, int code);
+// Reports a failed evaluation (text) on owner, which may be null: as owner->reportProblem (an error
+// while the script is built, a warning while it runs), or a script warning without an owner.
+void reportEvaluationFailure(PropertyBag* owner, const QString& text);
 
 // A function of the expression language, owned by the Script's function map once registered.
 class Function
@@ -35,7 +33,7 @@ public:
     Function& operator=(const Function&) = delete;
 
     // Runs the function; a failure is reported on the expression's owner ("Error evaluating function
-    // '%1': %2"), unless the expression's own evaluation reports it, and its code returned.
+    // '%1': %2") and its code returned, for the expression to report its own failure as well.
     virtual int evaluate(Expression* expression, ExpressionNode* node, const QList<ExpressionValue>& arguments,
                          ExpressionValue& result);
     virtual const QString& fullName() const { return m_fullName; }

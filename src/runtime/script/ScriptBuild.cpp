@@ -247,7 +247,6 @@ bool Script::validate(const QString& scriptPath, const QString& text, const QStr
             createBuiltInElements();
             if (!expressionParser)
                 expressionParser = new ExpressionParser;
-            expressionParser->setCheckingArgumentCounts(true);
             result = build(scriptPath, scriptPath, text);
         }
 

@@ -5,11 +5,39 @@
 #include "runtime/survey/SurveyControls.h"
 
 #include <QComboBox>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 #include <algorithm>
 
 namespace vortelan {
 namespace survey {
+
+namespace {
+
+// The box paints its shown entry in its own direction: a painter starts in the application's, and a
+// right-to-left page's entry would read left to right.
+class DirectedComboBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        painter.setLayoutDirection(layoutDirection());
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        if (currentIndex() < 0)
+            option.palette.setBrush(QPalette::ButtonText, option.palette.brush(QPalette::ButtonText).color().lighter());
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
+} // namespace
 
 DropdownControl::DropdownControl(SurveyItem* item) : m_item(item) {}
 
@@ -30,7 +58,7 @@ bool DropdownControl::create(const Rect& area, int boxHeight, int rowHeight, VTF
         QWidget* parent = controlParent();
         if (!parent)
             return false;
-        auto* box = new QComboBox(parent);
+        auto* box = new DirectedComboBox(parent);
         box->setEditable(false);
         adoptControl(box, nextControlId(), m_item);
         m_values.clear();

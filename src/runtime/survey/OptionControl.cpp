@@ -10,6 +10,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QRadioButton>
@@ -38,10 +39,42 @@ public:
     explicit WrappingButton(QWidget* parent) : Button(parent) {}
 
 protected:
+    // An automatic radio button is chosen as the arrow keys move the focus onto it, the next option of
+    // its item with Down or Right, the one before with Up or Left, round from the last to the first:
+    // moving by keys alone, the option that shows the focus is the answer.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        constexpr bool radio = std::is_same<Button, QRadioButton>::value;
+        QButtonGroup* group = this->group();
+        const int key = event->key();
+        const bool forward = key == Qt::Key_Down || key == Qt::Key_Right;
+        const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
+        if (!radio || !group || !(forward || back) || event->modifiers() & ~Qt::KeypadModifier) {
+            Button::keyPressEvent(event);
+            return;
+        }
+        const QList<QAbstractButton*> buttons = group->buttons();
+        const int at = buttons.indexOf(this);
+        const int count = int(buttons.size());
+        for (int step = 1; at >= 0 && step < count; ++step) {
+            QAbstractButton* next = buttons.at(((forward ? at + step : at - step) % count + count) % count);
+            if (!next->isVisible() || !next->isEnabled())
+                continue;
+            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            if (!next->isChecked())
+                next->click();
+            break;
+        }
+        event->accept();
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         constexpr bool radio = std::is_same<Button, QRadioButton>::value;
         QStylePainter painter(this);
+        // A painter starts in the application's direction: a right-to-left page's label reads right to
+        // left only when its own direction is the painter's.
+        painter.setLayoutDirection(this->layoutDirection());
         QStyleOptionButton option;
         this->initStyleOption(&option);
         QStyle* style = this->style();

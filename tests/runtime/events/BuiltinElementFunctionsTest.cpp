@@ -276,8 +276,11 @@ TEST(builtin_statistics, ArgumentsMustBeEvents)
     bool ok = true;
     world.evaluate(QStringLiteral("meanlatency(5)"), &ok);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(world.recorder.texts().first(), QStringLiteral("Error evaluating 'meanlatency(5)': An argument "
-                                                             "with an invalid value was passed to a function."));
+    EXPECT_EQ(world.recorder.texts(),
+              (QStringList{QStringLiteral("Error evaluating function 'meanlatency(5)': An argument with an invalid value "
+                                          "was passed to a function."),
+                           QStringLiteral("Error evaluating 'meanlatency(5)': An argument with an invalid value was "
+                                          "passed to a function.")}));
 }
 
 // ---- Item functions ----

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace vortelan;
 
@@ -93,6 +94,16 @@ TEST(builtin_functions, DomainAndRangeErrors)
     EXPECT_EQ(world.call("acos", {integer(2)}).code, ExpressionOutOfRange);
     // A call after a failing one starts from a clear error indicator.
     expectReal(world.call("acos", {integer(1)}), 0.0, "acos(1)");
+
+    // An infinite angle has no sine, cosine or tangent: a domain error like acos(2), keeping the NaN.
+    for (const char* name : {"sin", "cos", "tan"}) {
+        for (const double angle : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+            const BuiltinWorld::Call call = world.call(name, {number(angle)});
+            EXPECT_EQ(call.code, ExpressionOutOfRange) << name << "(" << angle << ")";
+            EXPECT_TRUE(std::isnan(call.result.doubleValue())) << name << "(" << angle << ")";
+        }
+        EXPECT_EQ(world.call(name, {number(1e300)}).code, ExpressionOk) << name << " of a huge finite angle";
+    }
 }
 
 TEST(builtin_functions, NormalDistributionAgreesWithPythonStatistics)
@@ -231,14 +242,15 @@ TEST(builtin_functions, WrongArgumentCountsAreReported)
         EXPECT_EQ(result.toString(), QStringLiteral("kept")) << c.name;
     }
 
-    // Through the language: the expression's report alone.
+    // Through the language: the call's report with the whole expression's text, then the expression's.
     world.recorder.clear();
     bool ok = true;
-    world.evaluate(QStringLiteral("sqrt(1, 2)"), &ok);
+    world.evaluate(QStringLiteral("1 + sqrt(1, 2)"), &ok);
     EXPECT_FALSE(ok);
+    const QString wrongCount = QStringLiteral("Expression contains the wrong number of arguments in a function call.");
     EXPECT_EQ(world.recorder.texts(),
-              (QStringList{QStringLiteral("Error evaluating 'sqrt(1, 2)': Expression contains the wrong number of "
-                                          "arguments in a function call.")}));
+              (QStringList{QStringLiteral("Error evaluating function '1 + sqrt(1, 2)': ") + wrongCount,
+                           QStringLiteral("Error evaluating '1 + sqrt(1, 2)': ") + wrongCount}));
 }
 
 // Every name of the table has its fixed id; the Script registers 102 of them globally and three as

@@ -130,6 +130,6 @@ TEST(expression_attribute_parsing, ErrorsInsideTheTextShowWhenFirstEvaluated)
     EXPECT_EQ(trial->messageTexts(),
               (QStringList{QStringLiteral(
                                "ontrialbegin: Expression 'nosuch' is invalid. Expression contains an unknown element or property name."),
-                           QStringLiteral(": Error evaluating 'nosuch + 1': Expression contains an unknown element or "
-                                          "property name.")}));
+                           QStringLiteral("ontrialbegin: Error evaluating 'nosuch + 1': Expression contains an unknown "
+                                          "element or property name.")}));
 }

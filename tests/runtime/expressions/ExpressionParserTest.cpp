@@ -258,18 +258,25 @@ TEST(expression_parser, NestingIsBoundedWhenCompiled)
     ExpressionWorld world;
     world.recorder.clear();
     const QString parentheses = QString(100000, QLatin1Char('(')) + QLatin1Char('1') + QString(100000, QLatin1Char(')'));
-    EXPECT_EQ(world.compileCode(parentheses), ExpressionRecursesInfinitely);
+    EXPECT_EQ(world.compileCode(parentheses), ExpressionNestsTooDeeply);
+    // Nothing recurses in a deep text: the message says what is wrong with it.
+    world.recorder.clear();
+    const QString thousand = QString(1000, QLatin1Char('(')) + QLatin1Char('1') + QString(1000, QLatin1Char(')'));
+    EXPECT_EQ(world.compileCode(thousand), ExpressionNestsTooDeeply);
+    ASSERT_EQ(world.recorder.texts().size(), 1);
+    EXPECT_TRUE(world.recorder.texts().first().endsWith(QLatin1String(" is invalid. The expression nests too deeply.")))
+        << world.recorder.texts().first().toStdString();
 
     QString sum = QStringLiteral("1");
     for (int i = 1; i < 100000; ++i)
         sum += QStringLiteral("+1");
-    EXPECT_EQ(world.compileCode(sum), ExpressionRecursesInfinitely);
-    EXPECT_EQ(world.compileCode(QString(100000, QLatin1Char('-')) + QLatin1Char('1')), ExpressionRecursesInfinitely);
-    EXPECT_EQ(world.compileCode(QString(100000, QLatin1Char('!')) + QLatin1Char('1')), ExpressionRecursesInfinitely);
+    EXPECT_EQ(world.compileCode(sum), ExpressionNestsTooDeeply);
+    EXPECT_EQ(world.compileCode(QString(100000, QLatin1Char('-')) + QLatin1Char('1')), ExpressionNestsTooDeeply);
+    EXPECT_EQ(world.compileCode(QString(100000, QLatin1Char('!')) + QLatin1Char('1')), ExpressionNestsTooDeeply);
     QString chain;
     for (int i = 0; i < 20000; ++i)
         chain += QStringLiteral("if(1)");
-    EXPECT_EQ(world.compileCode(chain + QLatin1Char('1')), ExpressionRecursesInfinitely);
+    EXPECT_EQ(world.compileCode(chain + QLatin1Char('1')), ExpressionNestsTooDeeply);
 
     // Deep but within the bound: compiles, and evaluates as far as evaluation allows.
     const QString deep = QString(600, QLatin1Char('(')) + QLatin1Char('1') + QString(600, QLatin1Char(')'));

@@ -112,8 +112,8 @@ TEST(expression_properties, NothingChangesWhileTheDebugWindowIsOpen)
     EXPECT_EQ(world.values->get(QStringLiteral("x")).toInt64(), 5);
 }
 
-// One evaluation that fails in a function call makes one report, the expression's.
-TEST(expression_properties, WrongArgumentCountIsReportedOncePerEvaluation)
+// An evaluation that fails in a function call reports the call's failure, then its own.
+TEST(expression_properties, AFailedCallIsReportedByTheCallAndByItsExpression)
 {
     ExpressionWorld world;
     world.recorder.clear();
@@ -122,9 +122,10 @@ TEST(expression_properties, WrongArgumentCountIsReportedOncePerEvaluation)
         world.evaluate(QStringLiteral("concat(\"a\", \"b\", \"c\")"), &ok, world.values);
         EXPECT_FALSE(ok);
     }
-    const QString once = QStringLiteral("Error evaluating 'concat(\"a\", \"b\", \"c\")': Expression contains the wrong "
-                                        "number of arguments in a function call.");
-    EXPECT_EQ(world.values->messageTexts(), (QStringList{once, once}));
+    const QString wrongCount = QStringLiteral("Expression contains the wrong number of arguments in a function call.");
+    const QString call = QStringLiteral("Error evaluating function 'concat(\"a\", \"b\", \"c\")': ") + wrongCount;
+    const QString expression = QStringLiteral("Error evaluating 'concat(\"a\", \"b\", \"c\")': ") + wrongCount;
+    EXPECT_EQ(world.values->messageTexts(), (QStringList{call, expression, call, expression}));
 }
 
 TEST(expression_properties, MemberFunctionsRunThroughTheOwner)
@@ -152,8 +153,8 @@ TEST(expression_properties, MemberFunctionsRunThroughTheOwner)
     bool ok = true;
     world.evaluate(QStringLiteral("values.m.sort()"), &ok);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(world.recorder.texts().first(),
-              QStringLiteral("Error evaluating 'values.m.sort()': Item not found."));
+    EXPECT_EQ(world.recorder.texts(), (QStringList{QStringLiteral("Error evaluating function 'values.m.sort()': Item not found."),
+                                                   QStringLiteral("Error evaluating 'values.m.sort()': Item not found.")}));
 }
 
 TEST(expression_properties, DiagnosticLinesMaskSecrets)

@@ -153,12 +153,14 @@ TEST(expression_attributes, RecursionThroughAPropertyStopsAtTheLimit)
     ASSERT_NE(self, nullptr);
     element->expression = world.expression(QStringLiteral("values.loop.self + 1"), element);
     world.recorder.clear();
-    // The evaluation that passes the limit fails with an empty string, which the ones around it read.
-    ExpressionValue result;
-    EXPECT_TRUE(element->expression->evaluate(result));
-    EXPECT_EQ(result.toInt64(), 250); // two nested nodes per re-entry, 500 in all
-    EXPECT_EQ(element->messageTexts().first(),
-              QStringLiteral("Error evaluating 'values.loop.self + 1': The expression recurses infinitely."));
+    // The evaluation that passes the limit fails, and so does every one that read through it: none
+    // gives a number counted from the cut-off. Said once, where the limit was met.
+    ExpressionValue result(7);
+    EXPECT_FALSE(element->expression->evaluate(result));
+    EXPECT_EQ(result.kind(), ExpressionValue::KindString);
+    EXPECT_TRUE(result.toString().isEmpty());
+    EXPECT_EQ(element->messageTexts(),
+              QStringList{QStringLiteral("Error evaluating 'values.loop.self + 1': The expression recurses infinitely.")});
 }
 
 TEST(expression_attributes, FailedCompilationNeverRuns)

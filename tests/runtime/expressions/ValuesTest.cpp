@@ -112,6 +112,96 @@ TEST(values_elements, ValuesKeepTheirBuildTimeValueWhileNamedExpressionsFollow)
     EXPECT_EQ(named->expressionMap.value(QStringLiteral("expressions.e"))->text(), QStringLiteral("5"));
 }
 
+// Each named expression counts its own nesting: a chain of them, and a sum that reads another long
+// sum, give their values as long as each text is within the limit.
+TEST(values_elements, NamedExpressionsReadingOneAnotherEachKeepTheirOwnLimit)
+{
+    ValuesElementWorld world;
+    QString text = QStringLiteral("/s0 = 0");
+    for (int k = 1; k <= 260; ++k)
+        text += QStringLiteral(" /s%1 = expressions.s%2 + 1").arg(k).arg(k - 1);
+    QString b = QStringLiteral("1");
+    for (int term = 2; term <= 300; ++term)
+        b += QStringLiteral(" + 1");
+    QString a = QStringLiteral("expressions.b");
+    QString last = QStringLiteral("1");
+    for (int term = 2; term <= 250; ++term)
+        a += QStringLiteral(" + 1");
+    for (int term = 2; term <= 249; ++term)
+        last += QStringLiteral(" + 1");
+    last += QStringLiteral(" + expressions.b");
+    text += QStringLiteral(" /b = %1 /a = %2 /last = %3").arg(b, a, last);
+    const QByteArray body = text.toUtf8();
+    Element* expressions = world.define(ElementType::expressions, body.constData());
+    expressions->parse();
+    world.script->isBuilding = false;
+    world.recorder.clear();
+
+    EXPECT_EQ(world.value("expressions.s260").toInt64(), 260);
+    EXPECT_EQ(world.value("expressions.a").toInt64(), 549);
+    EXPECT_EQ(world.value("expressions.last").toInt64(), 549);
+    EXPECT_TRUE(world.recorder.texts().isEmpty()) << world.recorder.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// A chain deeper than the stack can follow fails where it would have run out instead of crashing,
+// says so once there and once for the expression read, and gives no number.
+TEST(values_elements, AChainDeeperThanTheStackHoldsFailsWithoutANumber)
+{
+    ValuesElementWorld world;
+    constexpr int links = 200000;
+    QString text = QStringLiteral("/c0 = 0");
+    for (int k = 1; k <= links; ++k)
+        text += QStringLiteral(" /c%1 = expressions.c%2 + 1").arg(k).arg(k - 1);
+    const QByteArray body = text.toUtf8();
+    Element* expressions = world.define(ElementType::expressions, body.constData());
+    expressions->parse();
+    world.script->isBuilding = false;
+    world.recorder.clear();
+
+    bool ok = true;
+    const ExpressionValue deep = world.evaluate(QStringLiteral("expressions.c%1").arg(links), &ok);
+    EXPECT_EQ(deep.kind(), ExpressionValue::KindString);
+    EXPECT_TRUE(deep.toString().isEmpty()) << deep.toString().toStdString();
+    EXPECT_FALSE(ok);
+    const QString tooDeep = QStringLiteral("The expression nests too deeply.");
+    // Where the stack ran short, and none of the links between.
+    const QStringList said = ValuesElementWorld::messageTexts(expressions);
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(said.first().endsWith(QLatin1String(": ") + tooDeep)) << said.first().toStdString();
+    // The expression read, which has no element.
+    EXPECT_TRUE(world.recorder.texts().contains(QStringLiteral("Error evaluating 'expressions.c%1': ").arg(links) + tooDeep))
+        << world.recorder.texts().join(QLatin1Char('|')).toStdString();
+
+    // The same chain read from a short way down still gives its value.
+    EXPECT_EQ(world.value("expressions.c1000").toInt64(), 1000);
+}
+
+// A failing named expression's messages name its own setting, whichever was read before it.
+TEST(values_elements, AFailingNamedExpressionNamesItsOwnSetting)
+{
+    ValuesElementWorld world;
+    Element* expressions = world.define(ElementType::expressions, "/e1 = log(0) /e2 = 1 /e3 = 2 /e4 = ln(-1)");
+    expressions->parse();
+    world.script->isBuilding = false;
+    expressions->messages.clear();
+    for (const char* name : {"expressions.e1", "expressions.e2", "expressions.e3", "expressions.e4", "expressions.e1"}) {
+        bool ok = true;
+        world.evaluate(QString::fromLatin1(name), &ok);
+    }
+    QStringList named;
+    for (const DiagnosticMessage& message : expressions->messages)
+        named << message.attributeName() + QLatin1Char(' ') + message.text();
+    const QString outOfRange = QStringLiteral("A parameter or result was out of range.");
+    const auto failing = [&](const char* name, const char* text) {
+        return QStringList{QStringLiteral("%1 Error evaluating function '%2': ").arg(QLatin1String(name), QLatin1String(text))
+                               + outOfRange,
+                           QStringLiteral("%1 Error evaluating '%2': ").arg(QLatin1String(name), QLatin1String(text)) + outOfRange,
+                           QStringLiteral("%1 Failed to get the value of property '%1' on element 'expressions'.")
+                               .arg(QLatin1String(name))};
+    };
+    EXPECT_EQ(named, failing("e1", "log(0)") + failing("e4", "ln(-1)") + failing("e1", "log(0)"));
+}
+
 TEST(values_elements, ValuesAndParametersOfOneNameDiffer)
 {
     ValuesElementWorld world;
@@ -132,9 +222,10 @@ TEST(values_elements, AFailedInitialExpressionLeavesTheValueEmpty)
     values->parse();
     EXPECT_EQ(world.value("values.bad").kind(), ExpressionValue::KindEmpty);
     EXPECT_EQ(world.value("values.good").intValue(), 4);
-    EXPECT_TRUE(ValuesElementWorld::messageTexts(values).contains(
-        QStringLiteral("ScriptError: Error evaluating 'sqrt(1, 2)': Expression contains the wrong number of arguments "
-                       "in a function call.")));
+    const QString wrongCount = QStringLiteral("Expression contains the wrong number of arguments in a function call.");
+    EXPECT_EQ(ValuesElementWorld::messageTexts(values),
+              (QStringList{QStringLiteral("ScriptError: Error evaluating function 'sqrt(1, 2)': ") + wrongCount,
+                           QStringLiteral("ScriptError: Error evaluating 'sqrt(1, 2)': ") + wrongCount}));
 }
 
 TEST(values_elements, CopyValuesFromCopiesEveryNameItFinds)

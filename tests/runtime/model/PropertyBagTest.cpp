@@ -191,6 +191,10 @@ TEST(PropertyBag, ExpressionErrorTexts)
     EXPECT_EQ(expressionErrorText(16), QStringLiteral("An argument with an invalid value was passed to a function."));
     EXPECT_EQ(expressionErrorText(17),
               QStringLiteral("Expression contains the wrong number of arguments in a function call."));
+    EXPECT_EQ(expressionErrorText(32), QStringLiteral("The expression recurses infinitely."));
+    EXPECT_EQ(expressionErrorText(33), QStringLiteral("Unknown error."));
+    EXPECT_EQ(expressionErrorText(34), QStringLiteral("The expression nests too deeply."));
+    EXPECT_EQ(expressionErrorText(35), QStringLiteral("Unknown error."));
 }
 
 TEST(ExpressionValue, KindsAndSetters)
