@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -116,17 +117,16 @@ bool requestFrameExtents(Window window, int waitMs)
     return answered;
 }
 
-// Calls its function when the window manager sets or changes the frame extents of its window.
-class FrameExtentsWatch : public QObject, public QAbstractNativeEventFilter
+// Hands the X events of one kind to `take`, for as long as its window lives; Qt still handles every
+// event.
+class WindowEventWatch : public QObject, public QAbstractNativeEventFilter
 {
 public:
-    FrameExtentsWatch(QWindow* window, std::function<void()> changed)
-        : QObject(window), m_window(xcb_window_t(window->winId())),
-          m_property(internAtom(QX11Info::connection(), "_NET_FRAME_EXTENTS")), m_changed(std::move(changed))
+    WindowEventWatch(QWindow* window, std::uint8_t kind) : QObject(window), m_window(xcb_window_t(window->winId())), m_kind(kind)
     {
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
-    ~FrameExtentsWatch() override
+    ~WindowEventWatch() override
     {
         if (QCoreApplication* application = QCoreApplication::instance())
             application->removeNativeEventFilter(this);
@@ -134,31 +134,51 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, long*) override
     {
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
-        // After Qt has taken the events that came with it (the frame's reparenting and placing).
-        if (notify->window == m_window && notify->atom == m_property)
-            QMetaObject::invokeMethod(this, m_changed, Qt::QueuedConnection);
+        if (eventType == "xcb_generic_event_t" && (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) == m_kind)
+            take(message);
         return false;
     }
 
+protected:
+    virtual void take(const void* event) = 0;
+
+    const xcb_window_t m_window;
+
 private:
-    xcb_window_t m_window;
+    const std::uint8_t m_kind;
+};
+
+// Calls its function when the window manager sets or changes the frame extents of its window.
+class FrameExtentsWatch : public WindowEventWatch
+{
+public:
+    FrameExtentsWatch(QWindow* window, std::function<void()> changed)
+        : WindowEventWatch(window, XCB_PROPERTY_NOTIFY),
+          m_property(internAtom(QX11Info::connection(), "_NET_FRAME_EXTENTS")), m_changed(std::move(changed))
+    {
+    }
+
+protected:
+    void take(const void* event) override
+    {
+        const auto* notify = static_cast<const xcb_property_notify_event_t*>(event);
+        // After Qt has taken the events that came with it (the frame's reparenting and placing).
+        if (notify->window == m_window && notify->atom == m_property)
+            QMetaObject::invokeMethod(this, m_changed, Qt::QueuedConnection);
+    }
+
+private:
     xcb_atom_t m_property;
     std::function<void()> m_changed;
 };
 
 // Tells of the changes of its window's visibility, which the window is made to report in addition to
 // the events Qt asks of it.
-class CoveringWatch : public QObject, public QAbstractNativeEventFilter
+class CoveringWatch : public WindowEventWatch
 {
 public:
     CoveringWatch(QWindow* window, std::function<void(bool)> covered)
-        : QObject(window), m_window(xcb_window_t(window->winId())), m_covered(std::move(covered))
+        : WindowEventWatch(window, XCB_VISIBILITY_NOTIFY), m_covered(std::move(covered))
     {
         xcb_connection_t* connection = QX11Info::connection();
         xcb_get_window_attributes_reply_t* attributes =
@@ -167,29 +187,17 @@ public:
         std::free(attributes);
         xcb_change_window_attributes(connection, m_window, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(connection);
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-    ~CoveringWatch() override
-    {
-        if (QCoreApplication* application = QCoreApplication::instance())
-            application->removeNativeEventFilter(this);
     }
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message, long*) override
+protected:
+    void take(const void* event) override
     {
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_VISIBILITY_NOTIFY)
-            return false;
-        const auto* notify = static_cast<const xcb_visibility_notify_event_t*>(message);
+        const auto* notify = static_cast<const xcb_visibility_notify_event_t*>(event);
         if (notify->window == m_window)
             m_covered(notify->state != XCB_VISIBILITY_UNOBSCURED);
-        return false;
     }
 
 private:
-    xcb_window_t m_window;
     std::function<void(bool)> m_covered;
 };
 
