@@ -103,6 +103,15 @@ void Html::loadAhead()
     m_awaitsReveal = false;
     if (skip || !m_prepared || !m_browser || isRunAborted())
         return;
+    // Sections read the values the trial's earlier frames leave (a response, a latency): a page with
+    // sections takes them at its stage, and so loads there.
+    const int n = currentItemNumber;
+    if (Script* script = currentScript; script && n >= 1 && n <= itemLocations.size()) {
+        const QString location = normalizeUrl(itemLocations.at(n - 1));
+        if (script->htmlCache.contains(location) && script->htmlHasRunnableSections(location, script->htmlCache.value(location)))
+            return;
+    }
+    m_loadedItem = n;
     if (!m_browser->create(rectangle(), monitor, showBorders, showScrollBars))
         return;
     // Its sections have run: its stage shows it as far as it came, and never loads it again.
@@ -113,12 +122,13 @@ void Html::loadAhead()
 
 bool Html::stage()
 {
-    if (m_loadedAhead) {
+    if (loadedAhead()) {
         if (!stageLoaded())
             return false;
         revealLoaded();
         return true;
     }
+    m_loadedAhead = false;
     m_pageShown = false;
     m_awaitsReveal = false;
     // A stop or Ctrl+Q ends the run: no page is loaded for it.

@@ -43,7 +43,8 @@ public:
     // nothing shows in before the page's frame.
     void loadAhead();
     // Whether the page is loaded ahead, for its next stage.
-    bool loadedAhead() const { return m_loadedAhead; }
+    // Loaded ahead, and still the item to show (an earlier frame may have chosen another).
+    bool loadedAhead() const { return m_loadedAhead && m_loadedItem == currentItemNumber; }
     // Stages a page loaded ahead without showing it; revealLoaded() shows it with its frame's picture.
     bool stageLoaded();
     // Shows the page staged by stageLoaded() now (shownTicks() and pageShown() tell of it); nothing
@@ -80,6 +81,7 @@ private:
     std::int64_t m_shownTicks = 0;
     bool m_pageShown = false;
     bool m_loadedAhead = false;
+    int m_loadedItem = 0;
     bool m_awaitsReveal = false;
     // The clock the last onset counts from, while the page's first picture may still come.
     std::int64_t m_onsetTicks = 0;
