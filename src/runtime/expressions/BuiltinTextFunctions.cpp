@@ -1,5 +1,7 @@
 #include "runtime/expressions/BuiltinFunctions.h"
 
+#include "platform/system/StackRoom.h"
+
 #include "runtime/expressions/Expression.h"
 #include "runtime/model/ExpressionError.h"
 #include "runtime/model/ExpressionValue.h"
@@ -226,6 +228,9 @@ int evaluate(Expression* expression, ExpressionNode* node, const Arguments& argu
             script->evaluateCallSites.insert(node, compiled);
     }
 
+    // Compiling a text recurses as its nesting does: not where the stack is nearly used up.
+    if (!compiled->isCompiled() && platform::stackRoomLeft() < Expression::minimumStackRoom)
+        return ExpressionNestsTooDeeply;
     const int code = compiled->isCompiled() ? compiled->compileError() : compiled->compile();
     if (code != ExpressionOk)
         return code;

@@ -168,16 +168,17 @@ int Expression::compile()
 bool Expression::evaluate(ExpressionValue& result)
 {
     int code = ExpressionOk;
-    if (!m_compiled)
-        code = compile();
-    else if (m_compileError != ExpressionOk)
-        code = ExpressionParsedUnsuccessfully;
     const unsigned limitsMet = s_limit.met;
     Util::ScopedRefCount<int> evaluating(s_limit.evaluations);
     // Only here does one expression nest in another (a property read, evaluate()); within one, the
-    // depth limit keeps the stack it takes far below this room.
-    if (code == ExpressionOk && platform::stackRoomLeft() < minimumStackRoom)
+    // depth limits of compiling and evaluating keep the stack it takes far below this room. Looked at
+    // before compiling: a link first reached deep in a chain compiles there.
+    if (platform::stackRoomLeft() < minimumStackRoom)
         code = meetNestingLimit(ExpressionNestsTooDeeply, result);
+    else if (!m_compiled)
+        code = compile();
+    else if (m_compileError != ExpressionOk)
+        code = ExpressionParsedUnsuccessfully;
     if (code == ExpressionOk)
         code = evaluateNode(m_root, result);
     if (code == ExpressionOk)
