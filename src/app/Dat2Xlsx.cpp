@@ -744,8 +744,12 @@ int convert(int argc, char** argv, QString& target)
             lineBegun = true;
         }
     };
+    // A file of one column, without a header, whose first cell is a number with a decimal comma (as a
+    // run under such a locale writes tab-separated reals) is no comma-separated file.
+    static const QRegularExpression oneDecimal(QStringLiteral("\\A-?[0-9]*,[0-9]+\\z"));
     const auto decideSeparator = [&] {
         separator = !firstLine.contains(QLatin1Char('\t')) && firstLine.contains(QLatin1Char(','))
+                            && !oneDecimal.match(firstLine).hasMatch()
                         ? QLatin1Char(',')
                         : QLatin1Char('\t');
         for (const QChar held : qAsConst(firstLine))

@@ -207,6 +207,25 @@ TEST_F(AbroadEndToEnd, TheConverterSplitsCommaSeparatedFiles)
         EXPECT_TRUE(xml.contains(QStringLiteral("<t>latency</t>"))) << xml.toStdString();
         EXPECT_FALSE(xml.contains(QStringLiteral("subject,"))) << xml.toStdString();
     }
+    // One column of reals with decimal commas and no header, as a tab-separated run under de_DE writes
+    // it: a number a row, never split at its comma.
+    write(QStringLiteral("column.vtdat"), "0,25\r\n1,5\r\n");
+    const QString workbook = dir.filePath(QStringLiteral("column.xlsx"));
+    const testsupport::RunOutcome converted =
+        testsupport::runIn(dir.path(), {QStringLiteral("/s:column.vtdat"), QStringLiteral("/x:column.xlsx")},
+                           environment(abroad::localeEnvironment(QStringLiteral("de_DE.UTF-8"), locales)),
+                           testsupport::kRunTimeoutMs, converter);
+    ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
+    QProcess read;
+    read.start(testsupport::pythonProgram(),
+               {QStringLiteral("-c"),
+                QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                               "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode())\n"),
+                workbook});
+    ASSERT_TRUE(read.waitForFinished(60000));
+    const QString xml = QString::fromUtf8(read.readAllStandardOutput());
+    EXPECT_TRUE(xml.contains(QStringLiteral("<v>0.25</v>")) && xml.contains(QStringLiteral("<v>1.5</v>"))) << xml.toStdString();
+    EXPECT_FALSE(xml.contains(QStringLiteral("r=\"B1\""))) << xml.toStdString();
 }
 
 namespace abroad {
