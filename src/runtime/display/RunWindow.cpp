@@ -645,9 +645,14 @@ void RunWindow::onCovered(bool covered)
         return;
     }
     // The program's own windows over a run (a box, the storing window, a page's dialog, a calibration,
-    // the response keyboard) are meant to be there.
+    // the response keyboard) are meant to be there: each is a dialog, a tool, modal or kept on top. The
+    // workbench's own window, which stays open behind a run started there, is none of these.
+    const auto overTheRun = [](const QWindow* window) {
+        return window->type() != Qt::Window || window->modality() != Qt::NonModal
+            || window->flags().testFlag(Qt::WindowStaysOnTopHint);
+    };
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window->isVisible() && window != windowHandle()) {
+        if (window->isVisible() && window != windowHandle() && overTheRun(window)) {
             const auto runWindow = std::find_if(s_runWindows.cbegin(), s_runWindows.cend(),
                                                 [window](RunWindow* w) { return w->windowHandle() == window; });
             if (runWindow == s_runWindows.cend())
