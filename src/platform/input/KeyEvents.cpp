@@ -186,24 +186,9 @@ const RepeatTiming& repeatTiming()
     return timing;
 }
 
-// Whether the X server has the key of the X key code down now; true where it cannot be asked (no
-// server, or an event a program made), so that the timing alone decides.
-bool keyMayBeDownOnServer(quint32 nativeKeyCode)
-{
-    if (nativeKeyCode < 8 || nativeKeyCode > 255 || !QX11Info::isPlatformX11() || !QX11Info::connection())
-        return true;
-    xcb_connection_t* connection = QX11Info::connection();
-    auto* reply = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
-    if (!reply)
-        return true;
-    const bool down = reply->keys[nativeKeyCode / 8] & (1u << (nativeKeyCode % 8));
-    std::free(reply);
-    return down;
-}
-
 } // namespace
 
-bool HeldKeys::press(int scanCode, quint32 nativeKeyCode, std::int64_t stamp)
+bool HeldKeys::press(int scanCode, std::int64_t stamp)
 {
     const auto held = std::find_if(m_down.begin(), m_down.end(), [scanCode](const Down& key) { return key.scanCode == scanCode; });
     if (held == m_down.end()) {
@@ -211,10 +196,11 @@ bool HeldKeys::press(int scanCode, quint32 nativeKeyCode, std::int64_t stamp)
         return true;
     }
     // A repeat follows the key's previous press within the repeat delay (the first repeat) or the
-    // interval (the others); the margin covers a busy machine that hands the events on late.
+    // interval (the others), by the events' own times: repeats still queued when the key went up are
+    // repeats however late they are handled. The margin covers a server that stamps them late.
     const RepeatTiming& timing = repeatTiming();
     const std::int64_t margin = std::int64_t(std::max(timing.delay, timing.interval) + 250) * ticksPerMs;
-    const bool repeat = stamp - held->lastPress <= margin && keyMayBeDownOnServer(nativeKeyCode);
+    const bool repeat = stamp - held->lastPress <= margin;
     held->lastPress = stamp;
     return !repeat;
 }
@@ -362,7 +348,7 @@ bool KeyEventSource::eventFilter(QObject* watched, QEvent* event)
         return false;
     const bool down = type == QEvent::KeyPress;
     const std::int64_t stamp = inputEventStamp(*key);
-    if (down && !m_held.press(scanCode, key->nativeScanCode(), stamp))
+    if (down && !m_held.press(scanCode, stamp))
         return false;
     if (!down)
         m_held.release(scanCode);

@@ -74,14 +74,14 @@ std::int64_t ticksOfServerTime(std::uint32_t serverMs, std::int64_t nowTicks);
 // The keys down now, as the press and release events of some windows tell, so that the presses the X
 // server repeats for a held key are told from new ones. A release can be lost (the key went up over
 // another window, or while no watched window had the focus): a press of a key believed down is a
-// repeat only when it follows the key's previous press within the server's repeat delay and the X
-// server, where it can be asked, has the key down, so a lost release never silences a key.
+// repeat only when it follows the key's previous press within the server's repeat delay, so a lost
+// release never silences a key for longer than that.
 class HeldKeys
 {
 public:
-    // True when the press puts the key down; false for a repeat of the held key. nativeKeyCode is the
-    // event's X key code (0 for events a program made), stamp its monotonic ticks.
-    bool press(int scanCode, quint32 nativeKeyCode, std::int64_t stamp);
+    // True when the press puts the key down; false for a repeat of the held key. stamp is the event's
+    // own time in monotonic ticks.
+    bool press(int scanCode, std::int64_t stamp);
     void release(int scanCode);
     void clear() { m_down.clear(); }
 

@@ -177,7 +177,7 @@ QueuedMessage keyRecord(const QKeyEvent& event, std::int64_t happened)
     bool repeat = event.isAutoRepeat();
     if (heldCode != 0 && !repeat) {
         if (press)
-            repeat = !s_heldKeys.press(heldCode, event.nativeScanCode(), happened);
+            repeat = !s_heldKeys.press(heldCode, happened);
         else
             s_heldKeys.release(heldCode);
     }
