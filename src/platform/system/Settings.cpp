@@ -1,5 +1,7 @@
 #include "platform/system/Settings.h"
 
+#include "platform/system/FileWriting.h"
+
 #include "platform/system/LastError.h"
 
 #include <QDateTime>
@@ -10,7 +12,6 @@
 
 #include <cerrno>
 
-#include <unistd.h>
 
 namespace platform {
 
@@ -82,22 +83,16 @@ QString earlierCopy(const QFileInfo& store, const QByteArray& bytes)
     return QString();
 }
 
-QString errnoText(int code)
-{
-    return lastErrorText(code);
-}
-
 } // namespace
 
 QString settingsUnwritableReason()
 {
     const QFileInfo store(openSettings()->fileName());
-    const QByteArray path = QFile::encodeName(store.absoluteFilePath());
     if (store.exists()) {
         if (store.isDir())
-            return errnoText(EISDIR);
-        if (::access(path.constData(), W_OK) != 0)
-            return errnoText(errno);
+            return lastErrorText(EISDIR);
+        if (const int refused = writeAccessError(store.absoluteFilePath()))
+            return lastErrorText(refused);
     }
     // The store is written as a new file beside the old one and renamed over it: its folder, or the
     // nearest one that exists above it, must take new files.
@@ -106,9 +101,9 @@ QString settingsUnwritableReason()
         folder.setPath(QFileInfo(folder.absolutePath()).absolutePath());
     const QFileInfo folderInfo(folder.absolutePath());
     if (!folderInfo.isDir())
-        return errnoText(ENOTDIR);
-    if (::access(QFile::encodeName(folderInfo.absoluteFilePath()).constData(), W_OK | X_OK) != 0)
-        return errnoText(errno);
+        return lastErrorText(ENOTDIR);
+    if (const int refused = writeAccessError(folderInfo.absoluteFilePath()))
+        return lastErrorText(refused);
     return QString();
 }
 
