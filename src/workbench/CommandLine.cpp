@@ -50,7 +50,12 @@ bool CommandLine::parse(const QStringList& arguments)
 {
     if (arguments.size() >= 2) {
         const QString& first = arguments.at(1);
-        if (first == QLatin1String("-?") || first == QLatin1String("-h"))
+        // An empty first word is what an unset shell variable leaves: taking it for "no script" would
+        // open the workbench and drop the options after it without a word.
+        if (first.isEmpty())
+            error = QStringLiteral("The script argument is empty: name the script to run, or give no argument to open "
+                                   "the workbench.");
+        else if (first == QLatin1String("-?") || first == QLatin1String("-h"))
             helpOption = first;
         else if (isWebLink(first))
             launchUrl = parseWebLink(first);

@@ -620,8 +620,10 @@ bool DocumentController::loadDocument(bool validate, bool* canceled)
         return cancel();
 
     VTRuntimeProxy* proxy = VTRuntimeProxy::instance();
-    QString subject;
-    QString group;
+    // A validation runs nothing, so it asks for no ids: it reads the script as the ids box would
+    // start a run, subject and group 1.
+    QString subject = validate ? QStringLiteral("1") : QString();
+    QString group = validate ? QStringLiteral("1") : QString();
     if (proxy->promptSubjectCodes(subject, group) != VTRuntimeProxy::RunCompleted)
         return cancel();
     const RuntimeCommand busy(this);

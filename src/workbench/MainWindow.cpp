@@ -492,6 +492,12 @@ void MainWindow::setCurrentController(DocumentController* controller)
     if (m_currentController)
         m_currentController->closePopups();
     m_currentController = controller;
+    // What the status bar says is what the document before said of itself ("Script Format
+    // Beautified."): it does not stand under another one.
+    if (!m_statusStack.isEmpty() || !statusBar()->currentMessage().isEmpty()) {
+        m_statusStack.clear();
+        statusBar()->clearMessage();
+    }
     ui->documentsTabWidget->setCurrentWidget(controller->container());
     controller->setFocus();
     // What the document said while another tab was current was not shown.
@@ -775,6 +781,8 @@ void MainWindow::addRecentFile(const QFileInfo& file)
 {
     if (file.fileName().isEmpty() || file.isRelative())
         return;
+    // Another workbench of the user's may have stored files since this one read the list: they stay.
+    loadRecentFiles(m_recentFiles);
     for (int i = 0; i < m_recentFiles.size(); ++i) {
         if (m_recentFiles.at(i).absoluteFilePath() == file.absoluteFilePath()) {
             m_recentFiles.removeAt(i);
@@ -1223,6 +1231,7 @@ void MainWindow::onOpenRecentFile()
         openDocuments({path}, true);
     else
         showErrorMessage(tr("File '%1' does not exist.").arg(QDir::toNativeSeparators(path)), QString(), this);
+    loadRecentFiles(m_recentFiles);
     removeRecentFile(m_recentFiles, QFileInfo(path));
     saveRecentFiles(m_recentFiles);
     updateRecentFilesMenu();

@@ -28,6 +28,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileOpenEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -331,15 +332,17 @@ int VortelanApp::execWorkbench(bool afterFailedRun)
     // starts afresh.
     if (m_endRequested)
         return 0;
-    // Only where asked for: on a platform that merely has no screen for a person (where its boxes
-    // answer themselves) the workbench stays until it is ended.
-    if (qgetenv("VORTELAN_NONINTERACTIVE") == "1") {
+    // Where nobody can use it (it is said so, or the platform draws for no one) the workbench would
+    // stay open unseen for ever, and whatever started the program would wait on it.
+    if (platform::isNonInteractive()) {
         // An end nobody asked for would look like a crash: it is said why.
-        std::fputs(afterFailedRun ? "vortelan: the run failed; the workbench that opens its script closes at once: "
-                                    "VORTELAN_NONINTERACTIVE=1 says nobody can use it here\n"
-                                  : "vortelan: the workbench closes at once: VORTELAN_NONINTERACTIVE=1 says nobody can use it "
-                                    "here; name a script to run it\n",
-                   stderr);
+        const QByteArray why = qgetenv("VORTELAN_NONINTERACTIVE") == "1"
+                                   ? QByteArrayLiteral("VORTELAN_NONINTERACTIVE=1 says nobody can use it here")
+                                   : "the " + QGuiApplication::platformName().toUtf8() + " platform shows it to nobody";
+        const QByteArray line = afterFailedRun
+                                    ? "vortelan: the run failed; the workbench that opens its script closes at once: " + why + "\n"
+                                    : "vortelan: the workbench closes at once: " + why + "; name a script to run it\n";
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         // Polled on an idle queue: the window's first paint arrives some events after show().
         auto* idle = new QTimer(this);
         connect(idle, &QTimer::timeout, this, [this, idle, waited = 0]() mutable {

@@ -282,6 +282,40 @@ TEST_F(LockedDownFoldersEndToEnd, AnUnusableTemporaryFolderLeavesTheLockInTheDat
     }
 }
 
+// A runtime folder with no room for the lock's file (a full file system), and one that others may
+// enter: the run takes its lock in the data folder, and the log says why in either case.
+TEST_F(LockedDownFoldersEndToEnd, AFullOrSharedRuntimeFolderLeavesTheLockInTheDataFolderAndSaysWhy)
+{
+    write(QStringLiteral("full.vtx"), recordingScript(2));
+    const QString runtime = xdg.path() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    const QString own = xdg.path() + QStringLiteral("/data/Vortelan/Runtime");
+
+    // A file system of a few files, every one of them taken before the run.
+    const testsupport::RunOutcome full = runThrough(
+        QStringLiteral("exec unshare -rm /bin/sh -c 'mount -t tmpfs -o size=64k,nr_inodes=4,mode=700 tmpfs \"$FULL\" "
+                       "&& i=0; while true > \"$FULL/f$i\"; do i=$((i+1)); done 2>/dev/null; exec \"$0\" \"$@\"' \"$0\" \"$@\""),
+        QStringLiteral("full.vtx"), {QStringLiteral("FULL=") + runtime, QStringLiteral("XDG_RUNTIME_DIR=") + runtime});
+    const QString fullSaid = log() + full.err;
+    EXPECT_EQ(full.exitCode, 1) << fullSaid.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Runtime folder cannot take the run's lock (No space left on device); using '%1/")
+                                   .arg(own)))
+        << fullSaid.toStdString();
+    EXPECT_FALSE(fullSaid.contains(QStringLiteral("System error"))) << fullSaid.toStdString();
+    EXPECT_EQ(records(QStringLiteral("full_raw.vtdat")).size(), 2);
+
+    QFile::remove(logPath());
+    QFile::remove(dir.filePath(QStringLiteral("full_raw.vtdat")));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                   | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const testsupport::RunOutcome shared = runThrough(QStringLiteral("exec \"$0\" \"$@\""), QStringLiteral("full.vtx"),
+                                                      {QStringLiteral("XDG_RUNTIME_DIR=") + runtime});
+    EXPECT_EQ(shared.exitCode, 1) << shared.err.toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("Runtime folder '%1' is not one that only this user may use; using '").arg(runtime)))
+        << log().toStdString();
+    EXPECT_EQ(records(QStringLiteral("full_raw.vtdat")).size(), 2);
+}
+
 // A home that cannot be written: the log's folder is there, and the run says that it cannot be written
 // and why, not that it cannot be entered.
 TEST_F(LockedDownFoldersEndToEnd, ALogFolderThatCannotBeWrittenIsSaidSo)

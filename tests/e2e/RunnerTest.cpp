@@ -123,14 +123,43 @@ TEST_F(RunnerTest, DataFilesAndAPlainStartOpenTheWorkbenchWhichEndsByItself)
                     .contains(QFile::encodeName(file(QStringLiteral("data.vtdat")))))
         << qPrintable(data.err);
 
-    // Where nobody can use it, the workbench says why it closes at once: with no script, or an empty one.
-    for (const QStringList& arguments : {QStringList(), QStringList{QString()}}) {
-        const Outcome plain = run(arguments);
+    // Where nobody can use it, the workbench says why it closes at once, in one line: where that is
+    // said, and on the platforms whose screen no person sees.
+    const QString why[] = {QStringLiteral("VORTELAN_NONINTERACTIVE=1 says nobody can use it here"),
+                           QStringLiteral("the offscreen platform shows it to nobody"),
+                           QStringLiteral("the minimal platform shows it to nobody")};
+    for (size_t i = 0; i < std::size(runnerUnansweredPlaces); ++i) {
+        const RunnerUnansweredPlace& place = runnerUnansweredPlaces[i];
+        SCOPED_TRACE(place.name);
+        const Outcome plain = run({}, place.extra, place.unset);
         EXPECT_EQ(plain.exitCode, 0);
         EXPECT_FALSE(plain.err.contains(QStringLiteral("not available"))) << qPrintable(plain.err);
-        EXPECT_TRUE(plain.err.contains(QStringLiteral("vortelan: the workbench closes at once: VORTELAN_NONINTERACTIVE=1 says "
-                                                      "nobody can use it here; name a script to run it\n")))
+        EXPECT_EQ(plain.err.count(QStringLiteral("vortelan: ")), 1) << qPrintable(plain.err);
+        EXPECT_TRUE(plain.err.contains(QStringLiteral("vortelan: the workbench closes at once: %1; name a script to run it\n")
+                                           .arg(why[i])))
             << qPrintable(plain.err);
+
+        // A script that fails to load, run without the responder, opens its script for a person to
+        // mend, and where nobody can that ends at once too.
+        testsupport::writeFile(file(QStringLiteral("bad.vtx")), "<trial t>\n/stimulusframes = [1 = nosuch]\n</trial>\n");
+        const Outcome failed = run({QStringLiteral("bad.vtx"), QStringLiteral("-s"), QStringLiteral("1"),
+                                    QStringLiteral("-g"), QStringLiteral("1")},
+                                   place.extra, place.unset);
+        EXPECT_EQ(failed.exitCode, 0);
+        EXPECT_TRUE(failed.err.contains(
+            QStringLiteral("vortelan: the run failed; the workbench that opens its script closes at once: %1\n").arg(why[i])))
+            << qPrintable(failed.err);
+
+        // An empty script argument (an unset variable) is refused, never taken for a plain start that
+        // drops the options after it.
+        for (const QStringList& arguments :
+             {QStringList{QString()}, QStringList{QString(), QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"),
+                                                  QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")}}) {
+            const Outcome empty = run(arguments, place.extra, place.unset);
+            EXPECT_EQ(empty.exitCode, 0);
+            EXPECT_EQ(empty.err, QStringLiteral("vortelan: The script argument is empty: name the script to run, or give no "
+                                                "argument to open the workbench.\n"));
+        }
     }
 
     // A pipe named like a data file is not waited on: the workbench says why it opens nothing, and

@@ -317,11 +317,13 @@ TEST(CatalogSelfCheck, FunctionRecordsAndTheGlobalList)
         EXPECT_EQ(f.reserved, 0);
         emptyPatterns += f.parameters.isEmpty();
         const QStringList parts = alternatives(f.parameters);
-        EXPECT_EQ(parts.size(), f.parameters.isEmpty() ? 0 : f.name == QLatin1String("sort") ? 2 : 1);
+        // One call form a function: the help page and the call tip show what the language takes.
+        EXPECT_EQ(parts.size(), f.parameters.isEmpty() ? 0 : 1);
         EXPECT_EQ(text(f.parameters).split(QChar(8)).size(), qMax(1, int(parts.size())));
     }
-    EXPECT_EQ(emptyPatterns, 62);
-    EXPECT_EQ(alternatives(function("sort")->parameters), (QStringList{"ascending", "alphabetic"}));
+    // Those that take nothing: the element methods without arguments.
+    EXPECT_EQ(emptyPatterns, 8);
+    EXPECT_EQ(alternatives(function("sort")->parameters), (QStringList{"ascending (optional), alphabetic (optional)"}));
 
     // Global: everything but clip, random and the functions that are only members of element types.
     std::set<int> members;
@@ -819,7 +821,7 @@ TEST(CatalogGenerator, MalformedLinesFailNamingFileAndLine)
         {"a duplicate name", property, [](QString l) { return l.replace(QStringLiteral("name=x |"), QStringLiteral("name=wait |")); },
          "duplicate property \"wait\""},
         {"an empty alternative", function,
-         [](QString l) { return l.replace(QStringLiteral("\\b"), QStringLiteral("\\b\\b")); }, "empty alternative"},
+         [](QString l) { return l.replace(QStringLiteral("parameters="), QStringLiteral("parameters=\\b")); }, "empty alternative"},
         {"an empty help", property, [](QString l) { return l.left(l.indexOf(QLatin1String("help=")) + 5); },
          "property \"x\" has an empty help"},
         {"an empty description", element,

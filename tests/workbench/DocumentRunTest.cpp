@@ -194,20 +194,21 @@ TEST_F(DocumentRunTest, UnsavedChangesRunWithoutBeingSaved)
     EXPECT_EQ(document.savedCount, 0);
 }
 
-TEST_F(DocumentRunTest, CancelInTheSubjectDialogCancelsTheRunAndTheValidation)
+TEST_F(DocumentRunTest, CancelInTheSubjectDialogCancelsTheRunWhileAValidationAsksForNoIds)
 {
     // Nobody answers here (VORTELAN_NONINTERACTIVE=1): the dialog counts as Cancel.
     FakeRuntime runtime;
     QString outcome;
     EXPECT_FALSE(document.runDocument(QStringLiteral("human"), outcome, QString(), QString(), QString(), QString()));
     EXPECT_EQ(outcome, QStringLiteral("Run canceled."));
-    // The validation did not fail: it was not made.
-    bool canceled = false;
-    EXPECT_FALSE(document.validateDocument(&canceled));
-    EXPECT_TRUE(canceled);
     EXPECT_TRUE(runtime.calls.isEmpty());
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(document.ends, 0);
+    // A validation runs nothing: it asks for no ids, and is made.
+    bool canceled = false;
+    document.validateDocument(&canceled);
+    EXPECT_FALSE(canceled);
+    EXPECT_FALSE(runtime.calls.isEmpty());
 }
 
 TEST_F(DocumentRunTest, AValidationBuildsWithTheDocumentsPasswordUnderTheWaitCursor)

@@ -160,12 +160,12 @@ TEST(EditorCompletionEntries, EachKindInsertsItsTextAndPlacesTheCaret)
          "<text t>\n/ txcolor = blue|\n</text>\n"},
         {"a colour on the list's parenthesis", "<text t>\n/ txcolor = |(255, 0, 0)\n</text>\n", color("blue"),
          "<text t>\n/ txcolor = blue|\n</text>\n"},
-        {"a function with two lists of arguments", "<list l>\n/ items = (<%^so|%>)\n</list>\n", function("sort"),
-         "<list l>\n/ items = (<%sort(|)%>)\n</list>\n"},
+        {"a function with optional arguments", "<list l>\n/ items = (<%^so|%>)\n</list>\n", function("sort"),
+         "<list l>\n/ items = (<%sort(^ascending (optional), alphabetic (optional)|)%>)\n</list>\n"},
         {"a function with one", "<expressions>\n/ a = |\n</expressions>\n", function("abs"),
          "<expressions>\n/ a = abs(^argument|)\n</expressions>\n"},
-        {"a function without arguments", "<expressions>\n/ a = |\n</expressions>\n", function("select"),
-         "<expressions>\n/ a = select()|\n</expressions>\n"},
+        {"a function without arguments", "<expressions>\n/ a = |\n</expressions>\n", function("pause"),
+         "<expressions>\n/ a = pause()|\n</expressions>\n"},
         {"a conditional", "<expressions>\n/ a = [|]\n</expressions>\n",
          [](QObject* parent) { return new VTAutoCompleteConditional(QStringLiteral("else if"), QStringLiteral("Else if"),
                                                                            QStringLiteral("expressions/operators"), parent); },
@@ -286,10 +286,10 @@ TEST(EditorCompletionEntries, CatalogueEntriesReadTheirTextsFromTheirRecords)
                                                         "\n / txcolor = color name\n / txcolor = color value"));
 
     VTAutoCompleteFunction sort(functionRecord("sort"), nullptr);
-    EXPECT_EQ(sort.description(), QStringLiteral("Sorts the items in a list.\n sort(ascending)\n sort(alphabetic)"));
+    EXPECT_EQ(sort.description(), QStringLiteral("Sorts the items in a list.\n sort(ascending (optional), alphabetic (optional))"));
     EXPECT_EQ(sort.helpTopic(), QStringLiteral("functions/sort"));
     VTAutoCompleteFunction select(functionRecord("select"), nullptr);
-    EXPECT_TRUE(select.description().endsWith(QStringLiteral("\n select()")));
+    EXPECT_TRUE(select.description().endsWith(QStringLiteral("\n select(x, negative, zero, positive (optional))")));
 
     VTAutoCompleteColor red("red", nullptr);
     EXPECT_EQ(red.description(), QStringLiteral("Inserts the color red."));

@@ -1057,6 +1057,17 @@ TEST_F(MainWindowTest, RecentFilesKeepNineNumberedEntriesAndReopenPathsWithAmper
     }
     loadRecentFiles(stored);
     EXPECT_EQ(stored.size(), 6);
+
+    // Another workbench of the user's stores a file meanwhile: the next file opened here joins it.
+    QFileInfoList theOthers = stored;
+    theOthers.prepend(QFileInfo(file(QStringLiteral("theirs.vtx"))));
+    saveRecentFiles(theOthers);
+    const QString late = file(QStringLiteral("late.vtx"));
+    window->openDocuments({late}, true);
+    loadRecentFiles(stored);
+    ASSERT_EQ(stored.size(), 8);
+    EXPECT_EQ(stored.at(0).absoluteFilePath(), late);
+    EXPECT_EQ(stored.at(1).absoluteFilePath(), file(QStringLiteral("theirs.vtx")));
 }
 
 // Another program deletes the file of an open tab: the tab shows it, and a save asks before it makes
@@ -1181,6 +1192,16 @@ TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadWholeIsKeptAndSaidOnce)
     window->checkSettingsStore();
     EXPECT_EQ(notes(), QStringList{QStringLiteral("Settings cannot be saved to '%1': Is a directory.").arg(store)});
     EXPECT_TRUE(copies().isEmpty());
+
+    // A file where its folder should be: the message names that folder.
+    removeSettingsStore();
+    const QString folder = QFileInfo(store).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    testsupport::writeFile(folder, "not a folder");
+    list->clear();
+    window->checkSettingsStore();
+    EXPECT_EQ(notes(), QStringList{QStringLiteral("Settings cannot be saved to '%1': '%2' is not a folder.").arg(store, folder)});
+    QFile::remove(folder);
 }
 
 // The log viewer is read beside the work: the window goes on taking input while it is open, and

@@ -154,6 +154,9 @@ TEST_F(ScriptBeautifierTest, LaysOutAttributesAndExpressionLists)
          "[\n\tif (a)\n\t\tx=1;\n\telse if (b)\n\t\tif (c)\n\t\t\ty=1;\n\t\telse\n\t\t\ty=2;\n\telse\n\t\ty=3\n]"},
         {"[if (a) {if (b) if (c) d=1 else d=2} else d=3]",
          "[\n\tif (a) {\n\t\tif (b)\n\t\t\tif (c)\n\t\t\t\td=1\n\t\t\telse\n\t\t\t\td=2\n\t} else\n\t\td=3\n]"},
+        // The words in capitals, as the language takes them too.
+        {"[IF (a) b=1; ELSE If (c) b=2; Else {b=3}]",
+         "[\n\tIF (a)\n\t\tb=1;\n\tELSE If (c)\n\t\tb=2;\n\tElse {\n\t\tb=3\n\t}\n]"},
         {"[  a=1;   b=(\"(;\")]", "[\n\ta=1;\n\tb=(\"(;\")\n]"},
         {"[if (s == \"a)\") {t=1}]", "[\n\tif (s == \"a)\") {\n\t\tt=1\n\t}\n]"},
         // Text in UTF-8: a non-breaking space is whitespace like any other.

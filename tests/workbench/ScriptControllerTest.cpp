@@ -528,9 +528,6 @@ TEST_F(ScriptRunTest, TheRunCommandsRunInTheirModeWithTheirStatusTexts)
         {[](ScriptController& c) { return c.runScript(); }, true, true, QStringLiteral("human"), {running, done}},
         // Nobody answers the subject dialog: the run is cancelled.
         {[](ScriptController& c) { return c.runScript(); }, false, false, QString(), {running, QStringLiteral("Run canceled.")}},
-        // So is the validation: it did not fail.
-        {[](ScriptController& c) { return c.validateScript(); }, false, false, QString(),
-         {QStringLiteral("Validating script syntax..."), QStringLiteral("Validation canceled.")}},
         // A link gives the ids itself.
         {[](ScriptController& c) { return c.runWithParameters(QString(), QStringLiteral("1"), QStringLiteral("2"), QString(), QString()); },
          false, true, QStringLiteral("human"), {running, done}},
@@ -570,6 +567,14 @@ TEST_F(ScriptRunTest, TheRunCommandsRunInTheirModeWithTheirStatusTexts)
             EXPECT_EQ(runtime.calls[0].subjectId + runtime.calls[0].groupId, QStringLiteral("56"));
         }
     }
+
+    // A validation runs nothing and asks for no ids: with nobody at a dialog it still validates.
+    runtime.calls.clear();
+    statuses.clear();
+    EXPECT_TRUE(controller->validateScript());
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Validating script syntax..."),
+                                     QStringLiteral("Validation succeeded. No errors were found.")}));
+    EXPECT_FALSE(runtime.callNames().contains(QStringLiteral("execute")));
 }
 
 TEST_F(ScriptRunTest, TheRunsMessagesBecomeMarkersAndAnnotationsOnTheirLines)
@@ -732,8 +737,6 @@ TEST_F(ScriptControllerTest, ValidationWithTheRuntimeMarksTheLineOfAnUnknownAttr
     QObject::connect(controller.get(), &DocumentController::statusChanged,
                      [&statuses](const QString& status) { statuses << status; });
     const auto validate = [this] {
-        InteractiveScope scope;
-        answerSubjectIds(QStringLiteral("1"), QStringLiteral("1"));
         return controller->validateScript();
     };
 

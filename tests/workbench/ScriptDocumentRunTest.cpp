@@ -100,7 +100,7 @@ TEST_F(ScriptDocumentRunTest, AnOpenedAndANewScriptValidateAndRunFromTheExperime
     window->openDocuments({opened}, true);
     ASSERT_NE(current(), nullptr);
     EXPECT_EQ(current()->documentPath(), opened);
-    triggerAnsweringIds("actionValidateScript");
+    action("actionValidateScript")->trigger(); // asks for no ids
     EXPECT_EQ(status(), QStringLiteral("Validation succeeded. No errors were found."));
     triggerAnsweringIds("actionRunMonkey");
     EXPECT_EQ(status(), QStringLiteral("Run complete. No errors were encountered."));
@@ -120,7 +120,7 @@ TEST_F(ScriptDocumentRunTest, AnOpenedAndANewScriptValidateAndRunFromTheExperime
     ASSERT_NE(script, nullptr);
     ASSERT_NE(script, window->findDocument(opened));
     script->editor()->setText(QString::fromUtf8(tinyScript));
-    triggerAnsweringIds("actionValidateScript");
+    action("actionValidateScript")->trigger(); // asks for no ids
     EXPECT_EQ(dialogs.size(), 1);
     EXPECT_EQ(script->documentPath(), typed);
     EXPECT_EQ(status(), QStringLiteral("Validation succeeded. No errors were found."));
@@ -333,7 +333,7 @@ TEST_F(ScriptDocumentRunTest, AMessageLeadsToItsAttributeLineInTheTextAsItIsNow)
         ASSERT_NE(script, nullptr);
         ASSERT_EQ(script->documentPath(), path);
         VTScintilla* editor = script->editor();
-        triggerAnsweringIds("actionValidateScript");
+        action("actionValidateScript")->trigger(); // asks for no ids
         placesDoubleClickMessage(*window, QStringLiteral("trial.pnonword"));
         ASSERT_EQ(editor->selectedText(), QStringLiteral("/trialcode = \"x\""));
         editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
@@ -372,7 +372,7 @@ TEST_F(ScriptDocumentRunTest, ErrorsOfAnUnnamedExptAndOfAnEndExpressionAreMarked
     ScriptController* script = current();
     ASSERT_NE(script, nullptr);
     VTScintilla* editor = script->editor();
-    triggerAnsweringIds("actionValidateScript");
+    action("actionValidateScript")->trigger(); // asks for no ids
     EXPECT_EQ(status(), QStringLiteral("Validation failed. The script contains errors."));
 
     const struct
@@ -441,7 +441,7 @@ TEST_F(ScriptDocumentRunTest, AValidatedScriptGivesBackTheMemoryItsBuildHeld)
     const QString small = dir.filePath(QStringLiteral("small.vtx"));
     testsupport::writeFile(small, tinyScript);
     window->openDocuments({small}, true);
-    triggerAnsweringIds("actionValidateScript");
+    action("actionValidateScript")->trigger(); // asks for no ids
     ASSERT_EQ(status(), QStringLiteral("Validation succeeded. No errors were found."));
     const QString path = dir.filePath(QStringLiteral("large.vtx"));
     testsupport::writeFile(path, script);
@@ -450,7 +450,7 @@ TEST_F(ScriptDocumentRunTest, AValidatedScriptGivesBackTheMemoryItsBuildHeld)
     const qint64 before = residentBytes("VmRSS:");
     if (!resetPeakResident() || before <= 0)
         GTEST_SKIP() << "the process's resident memory cannot be read here";
-    triggerAnsweringIds("actionValidateScript");
+    action("actionValidateScript")->trigger(); // asks for no ids
     ASSERT_EQ(status(), QStringLiteral("Validation succeeded. No errors were found."));
     const qint64 peak = residentBytes("VmHWM:");
     const qint64 after = residentBytes("VmRSS:");

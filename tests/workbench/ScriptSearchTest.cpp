@@ -232,6 +232,15 @@ TEST_F(ScriptSearchTest, ReplaceAtTheFirstPressOnlyWhenTheSelectionIsTheTerm)
     EXPECT_EQ(editor()->text(), QStringLiteral("X abc abc\n"));
     EXPECT_EQ(selection(), match("abc", 3));
     EXPECT_TRUE(answers.boxes.isEmpty());
+
+    // A line break one replacement writes is the document's own too.
+    load("a; b; c\r\n");
+    search(QStringLiteral("; "), true);
+    bar.setReplaceText(QStringLiteral("\\n"));
+    controller->replaceAndFindNext();
+    controller->replaceAndFindNext();
+    settle();
+    EXPECT_EQ(editor()->text(), QStringLiteral("a\r\nb; c\r\n"));
 }
 
 TEST_F(ScriptSearchTest, AnEditBetweenTwoPressesStartsANewSearchFromTheCaret)
@@ -298,6 +307,13 @@ TEST_F(ScriptSearchTest, ReplaceAllCountsItsReplacementsAndOneUndoTakesThemBack)
         {"axb\n", "x*", true, false, false, "Y", "Yaxb\n", 1, "Y"},
         // Empty matches further on go on: every line start.
         {"a\nb\nc", "^", true, false, false, "# ", "# a\n# b\n# c", 3, "# "},
+        // A line break the replacement writes is the document's own, however it is written; an
+        // escaped backslash stays a backslash.
+        {"<t>\r\n/x = [values.n = 1; values.m = 2]\r\n", "; ", true, false, false, "\\n",
+         "<t>\r\n/x = [values.n = 1\r\nvalues.m = 2]\r\n", 1, "\r\n"},
+        {"a; b\r\n", "; ", true, false, false, "\\r\\n", "a\r\nb\r\n", 1, "\r\n"},
+        {"a; b\n", "; ", true, false, false, "\\r\\n\\r", "a\n\nb\n", 1, "\n\n"},
+        {"a; b\r\n", "; ", true, false, false, "\\\\n", "a\\nb\r\n", 1, "\\n"},
     };
     for (const Case& c : cases) {
         load(c.text);

@@ -96,14 +96,15 @@ QString settingsUnwritableReason()
     }
     // The store is written as a new file beside the old one and renamed over it: its folder, or the
     // nearest one that exists above it, must take new files.
-    QDir folder = store.absoluteDir();
-    while (!folder.exists() && !folder.isRoot())
-        folder.setPath(QFileInfo(folder.absolutePath()).absolutePath());
-    const QFileInfo folderInfo(folder.absolutePath());
-    if (!folderInfo.isDir())
-        return lastErrorText(ENOTDIR);
-    if (const int refused = writeAccessError(folderInfo.absoluteFilePath()))
-        return lastErrorText(refused);
+    // What is said names that folder, not the file, which may not even be there.
+    QString folder = store.absolutePath();
+    while (!QFileInfo::exists(folder) && QFileInfo(folder).absolutePath() != folder)
+        folder = QFileInfo(folder).absolutePath();
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("'%1' is not a folder").arg(shown);
+    if (const int refused = writeAccessError(folder))
+        return QStringLiteral("the folder '%1' takes no new files (%2)").arg(shown, lastErrorText(refused));
     return QString();
 }
 

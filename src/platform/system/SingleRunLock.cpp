@@ -51,7 +51,29 @@ SingleRunLock::Result SingleRunLock::acquire()
         setLastError(ENOENT);
         return Result::Failed;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const auto openLock = [](const QString& file) {
+        return ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    };
+    m_movedTo.clear();
+    m_moveReason.clear();
+    int fd = openLock(path);
+    // A runtime folder on a file system with no room for a new file, or one mounted read-only since it
+    // was looked at: the user's own folder takes the lock, as where no runtime folder can be had. Every
+    // run that finds the same lack goes there too; a lock file that exists is opened without room.
+    if (fd < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EROFS)) {
+        const int error = errno;
+        const QString own = ownRuntimeFolder();
+        const QString moved = own.isEmpty() ? QString() : own + QLatin1Char('/') + m_name;
+        if (!moved.isEmpty() && moved != path) {
+            fd = openLock(moved);
+            if (fd >= 0) {
+                m_movedTo = moved;
+                m_moveReason = lastErrorText(error);
+            }
+        }
+        if (fd < 0)
+            errno = error;
+    }
     if (fd < 0) {
         captureErrno();
         return Result::Failed;

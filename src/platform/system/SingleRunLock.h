@@ -29,6 +29,11 @@ public:
     // Where the lock of a name lives; empty without a runtime folder.
     static QString pathFor(const QString& name);
 
+    // Where the last acquire took the lock instead of pathFor's place, which had no room for the file
+    // or refused it (a full or read-only file system), and why; empty when it took it there.
+    QString movedTo() const { return m_movedTo; }
+    QString moveReason() const { return m_moveReason; }
+
     // Whether an acquire of this process found its lock held elsewhere since the last forget: what a
     // caller far from the lock (a run that could not start) needs to tell its user why.
     static bool refusedSinceForget();
@@ -36,6 +41,8 @@ public:
 
 private:
     QString m_name;
+    QString m_movedTo;
+    QString m_moveReason;
     int m_fd = -1;
 };
 

@@ -50,8 +50,11 @@ QString runtimeFolder(bool* substituted)
         *substituted = false;
     // Qt makes its own stand-in (with a warning) when the variable is missing; ask it only when set.
     if (isAbsoluteSetting("XDG_RUNTIME_DIR")) {
+        // Qt puts a folder of its own in the place of one that others may enter (mode 755), without
+        // a word in the log: that is no use of the user's setting, and is said as a stand-in.
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        if (!folder.isEmpty() && isPrivateFolder(folder))
+        const QString set = QFileInfo(QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"))).canonicalFilePath();
+        if (!folder.isEmpty() && isPrivateFolder(folder) && QFileInfo(folder).canonicalFilePath() == set)
             return folder;
     }
     if (substituted)
@@ -68,6 +71,11 @@ QString runtimeFolder(bool* substituted)
     // Someone else's folder of that name, or a link, is never used, nor one that cannot be written (a
     // temporary folder mounted read-only). Anyone may take a name in the shared temporary folder first,
     // but nobody else can make one in the user's own data folder.
+    return ownRuntimeFolder();
+}
+
+QString ownRuntimeFolder()
+{
     const QString data = dataHome();
     if (data.isEmpty())
         return QString();

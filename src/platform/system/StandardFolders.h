@@ -15,4 +15,8 @@ QString dataHome();
 // when none can be had.
 QString runtimeFolder(bool* substituted = nullptr);
 
+// The last of those: "Vortelan/Runtime" of the user's data folder, made 0700; empty when it cannot be
+// had. Also where a file that the runtime folder has no room for goes.
+QString ownRuntimeFolder();
+
 } // namespace platform

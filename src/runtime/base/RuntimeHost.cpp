@@ -7,6 +7,7 @@
 #include "runtime/base/MessagePosting.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
@@ -47,6 +48,10 @@ void noteRuntimeFolder(Logger& logger)
     const QString folder = platform::runtimeFolder(&substituted);
     if (folder.isEmpty())
         logger.log(QStringLiteral("Runtime folder unavailable: no private folder could be made"));
+    else if (substituted && QDir::isAbsolutePath(qEnvironmentVariable("XDG_RUNTIME_DIR")))
+        // A folder that others may read or enter (mode 755) is passed over: the user should know why.
+        logger.log(QStringLiteral("Runtime folder '%1' is not one that only this user may use; using '%2'")
+                       .arg(qEnvironmentVariable("XDG_RUNTIME_DIR"), folder));
     else if (substituted)
         logger.log(QStringLiteral("Runtime folder unavailable; using '%1'").arg(folder));
 }

@@ -491,6 +491,11 @@ bool RunWindow::create()
         m_runLock = std::make_unique<platform::SingleRunLock>(QString::fromLatin1(kLockName));
         switch (m_runLock->acquire()) {
         case platform::SingleRunLock::Result::Acquired:
+            if (!m_runLock->movedTo().isEmpty()) {
+                if (Logger* logger = Logger::instance())
+                    logger->log(QStringLiteral("Runtime folder cannot take the run's lock (%1); using '%2'")
+                                    .arg(m_runLock->moveReason(), m_runLock->movedTo()));
+            }
             break;
         case platform::SingleRunLock::Result::HeldElsewhere: {
             m_runLock.reset();

@@ -382,7 +382,7 @@ QString ScriptBeautifier::conditionalWordAt(int position) const
     QByteArray word;
     for (int p = position; styleAt(p) == ScriptStyle::Conditional && isWordByte(byteAt(p)); ++p)
         word += byteAt(p);
-    return QString::fromLatin1(word);
+    return QString::fromLatin1(word).toLower();
 }
 
 // Inserted text has no style yet (0), as in the editor until its lexer comes by.
@@ -623,7 +623,8 @@ bool ScriptBeautifier::layOutList(int run, int open, int close)
             while (tokenStart - 1 > open && styleAt(tokenStart - 1) == ScriptStyle::Conditional
                    && isWordByte(byteAt(tokenStart - 1)))
                 --tokenStart;
-            const QByteArray word = m_text.mid(tokenStart, pos + 1 - tokenStart);
+            // The language reads "IF" and "Else" as it reads "if" and "else".
+            const QByteArray word = m_text.mid(tokenStart, pos + 1 - tokenStart).toLower();
             token = word == "if" ? If : word == "else" ? Else : None;
         }
         if (token == None) {
@@ -812,7 +813,7 @@ QHash<int, ScriptBeautifier::TokenDepth> ScriptBeautifier::unbracedDepths(int op
             int end = pos;
             while (end + 1 < close && styleAt(end + 1) == ScriptStyle::Conditional && isWordByte(byteAt(end + 1)))
                 ++end;
-            const QByteArray word = m_text.mid(pos, end + 1 - pos);
+            const QByteArray word = m_text.mid(pos, end + 1 - pos).toLower();
             int depth = frame.current;
             int body = -1;
             if (word == "if") {

@@ -6,6 +6,7 @@
 
 #include "platform/ui/MessageBox.h"
 #include "workbench/SearchReplaceWidget.h"
+#include "workbench/editor/EditorText.h"
 #include "workbench/editor/ScriptModel.h"
 #include "workbench/editor/VTScintilla.h"
 
@@ -81,6 +82,42 @@ QString withBackslashGroups(const QString& replacement)
             text[i] = QLatin1Char('\\');
     }
     return text;
+}
+
+// A regular expression's replacement with each line break it writes (\n, \r or \r\n) written as
+// the document's own, so that a replacement never mixes line ends into a script. Literal breaks
+// (a replacement without regular expressions) take the editor's line ends the same way.
+QString withDocumentLineEnds(const QsciScintillaBase* editor, const QString& replacement, bool regExp)
+{
+    if (!regExp)
+        return withEditorLineEnds(editor, replacement);
+    const int mode = documentEolMode(editor);
+    const QString lineEnd = mode == QsciScintillaBase::SC_EOL_CRLF ? QStringLiteral("\\r\\n")
+                            : mode == QsciScintillaBase::SC_EOL_CR ? QStringLiteral("\\r")
+                                                                   : QStringLiteral("\\n");
+    const auto escapeAt = [&](int i, QChar letter) {
+        return i + 1 < replacement.size() && replacement.at(i) == QLatin1Char('\\') && replacement.at(i + 1) == letter;
+    };
+    QString text;
+    for (int i = 0; i < replacement.size();) {
+        if (escapeAt(i, QLatin1Char('r')) || escapeAt(i, QLatin1Char('n'))) {
+            i += escapeAt(i, QLatin1Char('r')) && escapeAt(i + 2, QLatin1Char('n')) ? 4 : 2;
+            text += lineEnd;
+        } else if (replacement.at(i) == QLatin1Char('\\') && i + 1 < replacement.size()) {
+            text += replacement.mid(i, 2);
+            i += 2;
+        } else {
+            text += replacement.at(i++);
+        }
+    }
+    return text;
+}
+
+// What replaces a match: groups as the component names them, line breaks as the document's.
+QString replacementFor(const QsciScintillaBase* editor, const SearchTerms& terms)
+{
+    return withDocumentLineEnds(editor, terms.regExp ? withBackslashGroups(terms.replacement) : terms.replacement,
+                                terms.regExp);
 }
 
 // Without a term every command does nothing at all: no search, no box.
@@ -209,7 +246,7 @@ void ScriptController::replaceCurrent()
     caretMovedBySearch = true;
     replacing = true;
     const SearchTerms terms = SearchTerms::read();
-    editor->replace(terms.regExp ? withBackslashGroups(terms.replacement) : terms.replacement);
+    editor->replace(replacementFor(editor, terms));
     replacing = false;
 }
 
@@ -322,7 +359,7 @@ void ScriptController::replaceAll()
     // once at its end. The text changed, so the next find starts afresh.
     searchRestart = true;
     editor->beginQuietEdit();
-    const QByteArray replacement = (terms.regExp ? withBackslashGroups(terms.replacement) : terms.replacement).toUtf8();
+    const QByteArray replacement = replacementFor(editor, terms).toUtf8();
     int count = 0;
     int replacedEnd = 0;
     for (;;) {
