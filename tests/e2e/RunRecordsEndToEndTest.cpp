@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <unistd.h>
 
 namespace runrecords {
@@ -779,6 +781,71 @@ TEST_F(SharedDataFileEndToEnd, TwoVersionsStartedTogetherOnOneFileEachStoreEvery
             EXPECT_TRUE(logNamesDataFile(subject, dir.filePath(name))) << log().toStdString();
         }
         EXPECT_EQ(holding.size(), 1) << holding.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// Two machines start one script on a new shared file. The first run's test of the share's folder is
+// held up at its removal (a slow network share): the second runs whole meanwhile, then the first goes
+// on. The test never removes a name the other run may have opened: both runs complete, and every
+// record of both is in the shared file under one header, with nothing else left in the share.
+TEST_F(SharedDataFileEndToEnd, ARunWhoseFolderTestIsSlowRemovesNoFileAnotherRunWrote)
+{
+    constexpr int trials = 30;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("share")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("control")));
+    const QString share = dir.filePath(QStringLiteral("share"));
+    const QString shared = dir.filePath(QStringLiteral("share/exp_raw.vtdat"));
+    write(QStringLiteral("exp.vtx"), "<trial t> /validresponse = (\" \") /timeout = 5 </trial>\n"
+                                     "<block b> /trials = [1-" + QByteArray::number(trials) + " = t] </block>\n"
+                                     "<data> /file = \"" + shared.toUtf8() + "\" /columns = (subject, trialnum) </data>\n");
+    const QString said = dir.filePath(QStringLiteral("control/said"));
+    const QString go = dir.filePath(QStringLiteral("control/go"));
+
+    QTemporaryDir machines[2];
+    testsupport::ProgramProcess first;
+    first.setProcessEnvironment(environment({QStringLiteral("XDG_RUNTIME_DIR=") + machines[0].path(),
+                                             QStringLiteral("LD_PRELOAD=" VORTELAN_SLOW_SYNC_SHIM), QStringLiteral("SLOW_SYNC_MS=0"),
+                                             QStringLiteral("PAUSE_UNLINK_FOLDER=") + share, QStringLiteral("PAUSE_UNLINK_SAID=") + said,
+                                             QStringLiteral("PAUSE_UNLINK_GO=") + go}));
+    first.setWorkingDirectory(dir.path());
+    first.start(QStringLiteral(VORTELAN_BINARY), arguments(QStringLiteral("exp.vtx"), QStringLiteral("1")));
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // The first run says which name its removal waits on.
+    const auto held = [&said] { return !testsupport::readFile(said).isEmpty(); };
+    for (int i = 0; i < 6000 && !held() && first.state() == QProcess::Running; ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(held()) << first.readAllStandardError().constData();
+    EXPECT_NE(QString::fromUtf8(testsupport::readFile(said)), shared);
+
+    const testsupport::RunOutcome second = testsupport::runIn(
+        dir.path(), arguments(QStringLiteral("exp.vtx"), QStringLiteral("2")),
+        environment({QStringLiteral("XDG_RUNTIME_DIR=") + machines[1].path()}));
+    testsupport::writeFile(go, "go");
+    const QString hang = first.waitOrDescribeHang(testsupport::kRunTimeoutMs, first.logPathFromEnvironment());
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    const QString firstErr = QString::fromUtf8(first.readAllStandardError());
+    for (const auto& [run, exitCode, err] : {std::make_tuple("first", first.exitCode(), firstErr),
+                                             std::make_tuple("second", second.exitCode, second.err)}) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(exitCode, 1) << err.toStdString();
+        for (const char* failure : {"unable to save", "saved locally", "removed or replaced", "validation failure"})
+            EXPECT_FALSE(err.contains(QLatin1String(failure))) << err.toStdString();
+    }
+    EXPECT_FALSE(log().contains(QStringLiteral("removed or replaced"))) << log().toStdString();
+
+    EXPECT_EQ(QDir(share).entryList(QDir::Files | QDir::Hidden), QStringList{"exp_raw.vtdat"});
+    const testsupport::DataTable table = testsupport::readDataFile(shared);
+    EXPECT_EQ(table.columns, (QStringList{"subject", "trialnum"}));
+    for (const QString& subject : {QStringLiteral("1"), QStringLiteral("2")}) {
+        QStringList numbers;
+        for (const auto& record : table.records) {
+            if (record.value(QStringLiteral("subject")) == subject)
+                numbers << record.value(QStringLiteral("trialnum"));
+        }
+        QStringList expected;
+        for (int n = 1; n <= trials; ++n)
+            expected << QString::number(n);
+        EXPECT_EQ(numbers, expected) << "subject " << subject.toStdString();
     }
 }
 

@@ -24,11 +24,13 @@
 #include "runtime/base/VTCrypt_win.h"
 #include "runtime/base/WebService.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <atomic>
@@ -129,6 +131,20 @@ bool writeNewFile(const QString& path, const QByteArray& bytes, QString& detail)
         return false;
     }
     return true;
+}
+
+// A name of this process's own beside path, as long as its file name (a name too long for the
+// folder fails the test as the file's own would), for the test that the folder takes new files.
+QString probePath(const QString& path)
+{
+    const QFileInfo info(path);
+    QString name = QStringLiteral(".vortelan-probe-%1-%2")
+                       .arg(QCoreApplication::applicationPid())
+                       .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    const int length = info.fileName().toLocal8Bit().size();
+    if (name.size() < length)
+        name += QString(length - name.size(), QLatin1Char('x'));
+    return info.dir().filePath(name);
 }
 
 } // namespace
@@ -284,16 +300,19 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
     // Names from the script and the subject id must not lead the file out of its folder.
     if (QFileInfo(m_path).absolutePath() != QDir::cleanPath(folderOf(m_location)))
         return reportAssertion(QStringLiteral("path inside data folder failed"), __LINE__, kSource);
-    // Another run starting beside this one may make it, or its own test of the folder, meanwhile: a
-    // name that was taken and is free again is tried once more.
+    if (QFileInfo::exists(m_path))
+        return true;
+    // The folder is tested with a name of this run's own, never the file's: another run starting
+    // beside this one may open the file's name the moment it exists, and removing it then would take
+    // that run's records with it.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (QFileInfo::exists(m_path))
-            return true;
-        QFile probe(m_path);
+        QFile probe(probePath(m_path));
         if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             probe.close();
             return probe.remove();
         }
+        if (probe.error() != QFileDevice::OpenError || !QFileInfo::exists(probe.fileName()))
+            break;
     }
     return QFileInfo::exists(m_path);
 }
@@ -940,6 +959,7 @@ void DataFileBase::closeAppend()
     std::int64_t found = 0;
     std::int64_t expected = 0;
     bool ownBytesWhole = false;
+    bool removedEmpty = false;
     {
         const platform::ExclusiveFileLock lock(m_file.handle());
         if (isPlainAppended())
@@ -949,6 +969,13 @@ void DataFileBase::closeAppend()
         // Where the file system takes no locks, another run may append between this run's look and
         // its close: only bytes of this run that are missing are a failure.
         ownBytesWhole = found != expected && isPlainAppended() && !m_fileLost && ownBlocksWhole();
+        // A file this run made that the disk never took a whole record into holds nothing of the
+        // run's; left behind it would pass for a run without data, and take the name of the copy.
+        // Its name goes while the lock is held and only while it is still this empty file's: another
+        // run that opened it meanwhile looks at the name under the lock before its first record.
+        if (found == expected && found == 0 && std::exchange(m_madeAtOpen, false)
+            && platform::namesOpenFile(name, m_file.handle()))
+            removedEmpty = QFile::remove(name);
         m_endMark.clear();
         m_file.close();
     }
@@ -963,10 +990,8 @@ void DataFileBase::closeAppend()
     }
     if (found == expected) {
         log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(name).arg(found));
-        // A file this run made that the disk never took a whole record into holds nothing of the
-        // run's; left behind it would pass for a run without data, and take the name of the copy.
-        if (found == 0 && std::exchange(m_madeAtOpen, false) && m_file.remove())
-            log(QStringLiteral("Removed the empty DataFile='%1'.").arg(m_file.fileName()));
+        if (removedEmpty)
+            log(QStringLiteral("Removed the empty DataFile='%1'.").arg(name));
         return;
     }
     log(QStringLiteral("Closed DataFile='%1'. Write size validation failure! Expected %2 bytes but found %3 bytes!")

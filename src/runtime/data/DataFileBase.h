@@ -49,7 +49,8 @@ public:
     // The file is saved by sending it to a server, which may take long.
     bool isUploaded() const { return m_locationKind == Ftp || m_locationKind == Http || m_locationKind == Https; }
     // Names the file (kindHint only decides whether a location without a suffix names a folder; 5 and
-    // 6 never do). A local file is tested by making and removing it when it does not exist yet.
+    // 6 never do). Where a local file does not exist yet, its folder is tested by making and removing
+    // a file of this run's own beside it; the file's own name is never made or removed here.
     virtual bool open(int kindHint, const QString& location, const QString& name);
     virtual bool hasCommittedData() const { return m_committed; }
     // When the blocks of an appended file reach the disk: each one as it is written, or only at sync()
