@@ -711,6 +711,74 @@ TEST_F(SharedDataFileEndToEnd, TwoSummaryElementsKeepTheirRecordsUnderTheirOwnHe
     EXPECT_EQ(here.entryList({QStringLiteral("exp_summary*")}, QDir::Files), QStringList{"exp_summary.vtdat"});
 }
 
+// A summarydata element whose /file names by hand the file another element of the script writes
+// under another header (the name a sibling is given of its own, the raw data file) gets a name of its
+// own too, said once a run on the console and in the log: run after run, nothing is set aside, and
+// each element's records are under its own header.
+TEST_F(SharedDataFileEndToEnd, ASummaryNamedAfterAnotherElementsFileGetsItsOwn)
+{
+    const QByteArray trials = "<trial t> /validresponse = (\" \") /timeout = 10 </trial>\n"
+                              "<block b> /trials = [1-2 = t] </block>\n"
+                              "<data> /columns = (subject, trialnum) </data>\n";
+    const struct
+    {
+        const char* what;
+        const char* folder;
+        QByteArray elements;
+        // Element, its file, the columns there; the element whose move is said, and its file.
+        QList<QStringList> files;
+        const char* moved;
+        const char* movedFile;
+        const char* givenFile;
+    } cases[] = {
+        {"a sibling's name", "sibling",
+         "<summarydata s1> /columns = (script.subjectid, script.elapsedtime) </summarydata>\n"
+         "<summarydata s2> /columns = (script.subjectid, block.b.totalcount) /file = \"exp_summary_s1.vtdat\" </summarydata>\n"
+         "<summarydata s3> /columns = (script.subjectid, \"three\") </summarydata>\n",
+         {{"exp_summary_s1.vtdat", "script.subjectid", "script.elapsedtime"},
+          {"exp_summary_s1_s2.vtdat", "script.subjectid", "block.b.totalcount"},
+          {"exp_summary_s3.vtdat", "script.subjectid", "three"}},
+         "summarydata.s2", "exp_summary_s1_s2.vtdat", "exp_summary_s1.vtdat"},
+        {"the raw data file's name", "raw",
+         "<summarydata s1> /columns = (script.subjectid, \"one\") /file = \"exp_raw.vtdat\" </summarydata>\n",
+         {{"exp_summary_s1.vtdat"}, {"exp_raw_s1.vtdat", "script.subjectid", "one"}},
+         "summarydata.s1", "exp_raw_s1.vtdat", "exp_raw.vtdat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(c.folder)));
+        const QDir here(dir.filePath(QString::fromLatin1(c.folder)));
+        testsupport::writeFile(here.filePath(QStringLiteral("exp.vtx")), trials + c.elements);
+        const QString said = QStringLiteral("The summary data of %1 go to '%2': '%3' is written by other elements of the "
+                                            "script under other header rows.")
+                                 .arg(QLatin1String(c.moved), here.filePath(QLatin1String(c.movedFile)),
+                                      here.filePath(QLatin1String(c.givenFile)));
+        for (int subject = 1; subject <= 3; ++subject) {
+            const testsupport::RunOutcome run =
+                testsupport::runIn(here.path(), arguments(QStringLiteral("exp.vtx"), QString::number(subject)), environment());
+            EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+            EXPECT_FALSE(run.err.contains(QStringLiteral("Renamed invalid data file"))) << run.err.toStdString();
+            EXPECT_EQ(run.err.count(said), 1) << run.err.toStdString();
+        }
+        EXPECT_EQ(log().count(said), 3) << log().toStdString();
+        EXPECT_TRUE(here.entryList({QStringLiteral("*.altered.*")}, QDir::Files).isEmpty());
+        const testsupport::DataTable raw = testsupport::readDataFile(here.filePath(QStringLiteral("exp_raw.vtdat")));
+        EXPECT_EQ(raw.columns, (QStringList{"subject", "trialnum"}));
+        EXPECT_EQ(raw.records.size(), 6);
+        for (const QStringList& file : c.files) {
+            SCOPED_TRACE(file.first().toStdString());
+            // A file the element no longer writes is not made.
+            if (file.size() == 1) {
+                EXPECT_FALSE(QFileInfo::exists(here.filePath(file.first())));
+                continue;
+            }
+            const testsupport::DataTable table = testsupport::readDataFile(here.filePath(file.first()));
+            EXPECT_EQ(table.columns, file.mid(1));
+            EXPECT_EQ(testsupport::columnOf(table.records, QStringLiteral("script.subjectid")), (QStringList{"1", "2", "3"}));
+        }
+    }
+}
+
 // Two versions of a script, their data element naming one shared file, started together as on two
 // machines of a lab: the later one sets aside the file under the other header, and the run that was
 // writing it goes on there. Both complete, every record is stored once, under its own header, in a
