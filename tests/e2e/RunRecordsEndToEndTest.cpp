@@ -395,6 +395,10 @@ TEST_F(RunRecordsEndToEnd, ASurveyInAReadOnlyFolderKeepsItsRecordsInTheUsersData
     EXPECT_EQ(table.records.first().value(QStringLiteral("q1_response")), QStringLiteral("Ann"));
     EXPECT_FALSE(err.contains(QStringLiteral("failed, Line"))) << err.toStdString();
     EXPECT_TRUE(QDir(scripts).entryList(QDir::Files) == QStringList{QStringLiteral("svyonly.vtx")});
+    // The log names where the data went, once.
+    const QString log = QString::fromUtf8(testsupport::readFile(ro.folder + QStringLiteral("/home/Vortelan/Logs/Vortelan.log")));
+    EXPECT_EQ(log.count(QStringLiteral("Data file: %1 ").arg(survey)), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Data file: %1/").arg(scripts))) << log.toStdString();
 }
 
 // The data file is deleted once the first trial's record is in it, while the second trial waits; a

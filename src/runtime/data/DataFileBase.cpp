@@ -1106,23 +1106,27 @@ bool DataFileBase::save()
     m_attempts = 0;
     if (!m_committed)
         return true;
-    const auto logDataFile = [this] {
+    const auto logDataFile = [this](const QString& path) {
+        // A save tried again (at shutdown) that ends where the last one did is not said twice.
+        const QString shown = shownLocation(path);
+        if (shown == std::exchange(m_loggedLocation, shown))
+            return;
         if (Logger* logger = Logger::instance())
-            logger->logMessage(
-                DiagnosticMessage::create(DiagnosticMessage::Text, QStringLiteral("Data file: %1\n").arg(shownLocation(m_path))));
+            logger->logMessage(DiagnosticMessage::create(DiagnosticMessage::Text, QStringLiteral("Data file: %1\n").arg(shown)));
     };
     // The message list offers the file to open as saved: it names a location only once the data are
     // there, and a local copy made in its place names itself.
     if (m_locationKind == Local) {
         const bool saved = m_encrypt ? finishCipherFile() : finishAppended();
-        // Named once closed: a file set aside by another run while this one wrote it, where it is now.
-        logDataFile();
+        // Named once closed: a file set aside by another run while this one wrote it, where it is now;
+        // data that could not reach it, by the local copy that holds them.
+        logDataFile(!saved && !m_localCopyPath.isEmpty() ? m_localCopyPath : m_path);
         if (saved)
             postFileMessage(DiagnosticMessage::Data, shownLocation(m_path));
         return saved;
     }
     const QString shown = shownLocation(m_path);
-    logDataFile();
+    logDataFile(m_path);
 
     QByteArray bytes = m_buffer.toUtf8();
     if (bytes.isEmpty())

@@ -310,6 +310,8 @@ private:
     QStringList m_copyRefusedFolders;
     // The local copy of the last failed save, which the next one replaces.
     QString m_localCopyPath;
+    // Where the log's last "Data file:" line of this file said its data are.
+    QString m_loggedLocation;
 };
 
 // The path of a capture or recording file (screen and photo captures, sound captures, voice
