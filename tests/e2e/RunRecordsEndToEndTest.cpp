@@ -680,6 +680,10 @@ TEST_F(SharedDataFileEndToEnd, TwoSummaryElementsKeepTheirRecordsUnderTheirOwnHe
                 testsupport::runIn(here.path(), arguments(QStringLiteral("exp.vtx"), QString::number(subject)), environment());
             EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
             EXPECT_FALSE(run.err.contains(QStringLiteral("Renamed invalid data file"))) << run.err.toStdString();
+            // Where each element's records go now is said on the console too, once.
+            for (const auto& e : elements)
+                EXPECT_EQ(run.err.count(QStringLiteral("The summary data of summarydata.%1 go to '").arg(QLatin1String(e.name))), 1)
+                    << run.err.toStdString();
         }
         EXPECT_TRUE(here.entryList({QStringLiteral("*.altered.*")}, QDir::Files).isEmpty());
         EXPECT_TRUE(here.entryList({QStringLiteral("exp_summary*.vtdat")}, QDir::Files).filter(QStringLiteral("exp_summary.vtdat")).isEmpty());
@@ -711,6 +715,7 @@ TEST_F(SharedDataFileEndToEnd, TwoSummaryElementsKeepTheirRecordsUnderTheirOwnHe
                                     "<summarydata s2> /columns = (script.subjectid, \"one\") </summarydata>\n");
     const testsupport::RunOutcome run = testsupport::runIn(here.path(), arguments(QStringLiteral("exp.vtx"), QStringLiteral("4")), environment());
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("The summary data of"))) << run.err.toStdString();
     EXPECT_EQ(testsupport::readFile(here.filePath(QStringLiteral("exp_summary.vtdat"))), QByteArray("script.subjectid\tone\r\n4\tone\r\n4\tone\r\n"));
     EXPECT_EQ(here.entryList({QStringLiteral("exp_summary*")}, QDir::Files), QStringList{"exp_summary.vtdat"});
 }
