@@ -361,6 +361,10 @@ TEST_F(RunRecordsEndToEnd, AReadOnlyDataFileLeavesAWholeLocalCopy)
     ASSERT_FALSE(table.columns.isEmpty());
     EXPECT_EQ(table.columns.first(), QStringLiteral("date"));
     EXPECT_EQ(numbering(table.records), (QStringList{"1 1 b", "1 2 b", "1 3 b"}));
+    // The log names the copy, where the data are, once.
+    const QString log = QString::fromUtf8(testsupport::readFile(folder + QStringLiteral("/home/Vortelan/Logs/Vortelan.log")));
+    EXPECT_EQ(log.count(QStringLiteral("Data file: %1 ").arg(copy)), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Data file: %1 ").arg(data))) << log.toStdString();
 }
 
 // A survey beside a script in a folder nobody may write: its records go to the user's data folder as
