@@ -726,10 +726,12 @@ int convert(int argc, char** argv, QString& target)
     bool atStart = true;
     QString text;
     // The program writes its cells apart by tabs, or by commas in the comma format, whose header line
-    // then holds commas and no tab. The first line is held until its end says which.
+    // then holds commas and no tab, and each record as many commas as the header. The first two lines
+    // are held until their ends say which: a header text of one column may hold commas of its own.
     QChar separator;
-    QString firstLine;
-    constexpr int firstLineLimit = 1 << 20;
+    QString heldLines;
+    int heldLineEnds = 0;
+    constexpr int heldLinesLimit = 1 << 20;
     const auto takeCharacter = [&](QChar c) {
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
             endCell();
@@ -748,13 +750,19 @@ int convert(int argc, char** argv, QString& target)
     // run under such a locale writes tab-separated reals) is no comma-separated file.
     static const QRegularExpression oneDecimal(QStringLiteral("\\A-?[0-9]*,[0-9]+\\z"));
     const auto decideSeparator = [&] {
-        separator = !firstLine.contains(QLatin1Char('\t')) && firstLine.contains(QLatin1Char(','))
-                            && !oneDecimal.match(firstLine).hasMatch()
-                        ? QLatin1Char(',')
-                        : QLatin1Char('\t');
-        for (const QChar held : qAsConst(firstLine))
+        const int end = heldLines.indexOf(QLatin1Char('\n'));
+        const QString firstLine = end < 0 ? heldLines : heldLines.left(end);
+        const QString secondLine = end < 0 ? QString() : heldLines.mid(end + 1);
+        const bool commaHeader = !firstLine.contains(QLatin1Char('\t')) && firstLine.contains(QLatin1Char(','))
+                                 && !oneDecimal.match(firstLine).hasMatch();
+        // A record with a tab, or with another number of commas, belongs to a file of tabs.
+        const bool recordAgrees = secondLine.isEmpty()
+                                  || (!secondLine.contains(QLatin1Char('\t'))
+                                      && secondLine.count(QLatin1Char(',')) == firstLine.count(QLatin1Char(',')));
+        separator = commaHeader && recordAgrees ? QLatin1Char(',') : QLatin1Char('\t');
+        for (const QChar held : qAsConst(heldLines))
             takeCharacter(held);
-        firstLine = QString();
+        heldLines = QString();
     };
     for (bool last = false; !last && valid && status == LXW_NO_ERROR;) {
         const qint64 read = input.read(piece.data(), pieceSize);
@@ -780,9 +788,13 @@ int convert(int argc, char** argv, QString& target)
             afterReturn = c == QLatin1Char('\r');
             if (separator.isNull()) {
                 const bool lineEnd = c == QLatin1Char('\n') || c == QLatin1Char('\r');
+                if (lineEnd && ++heldLineEnds < 2 && heldLines.size() < heldLinesLimit) {
+                    heldLines += QLatin1Char('\n');
+                    continue;
+                }
                 if (!lineEnd)
-                    firstLine += c;
-                if (lineEnd || firstLine.size() >= firstLineLimit)
+                    heldLines += c;
+                if (lineEnd || heldLines.size() >= heldLinesLimit)
                     decideSeparator();
                 if (!lineEnd)
                     continue;

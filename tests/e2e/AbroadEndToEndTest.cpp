@@ -207,25 +207,41 @@ TEST_F(AbroadEndToEnd, TheConverterSplitsCommaSeparatedFiles)
         EXPECT_TRUE(xml.contains(QStringLiteral("<t>latency</t>"))) << xml.toStdString();
         EXPECT_FALSE(xml.contains(QStringLiteral("subject,"))) << xml.toStdString();
     }
-    // One column of reals with decimal commas and no header, as a tab-separated run under de_DE writes
-    // it: a number a row, never split at its comma.
-    write(QStringLiteral("column.vtdat"), "0,25\r\n1,5\r\n");
-    const QString workbook = dir.filePath(QStringLiteral("column.xlsx"));
-    const testsupport::RunOutcome converted =
-        testsupport::runIn(dir.path(), {QStringLiteral("/s:column.vtdat"), QStringLiteral("/x:column.xlsx")},
-                           environment(abroad::localeEnvironment(QStringLiteral("de_DE.UTF-8"), locales)),
-                           testsupport::kRunTimeoutMs, converter);
-    ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
-    QProcess read;
-    read.start(testsupport::pythonProgram(),
-               {QStringLiteral("-c"),
-                QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
-                               "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode())\n"),
-                workbook});
-    ASSERT_TRUE(read.waitForFinished(60000));
-    const QString xml = QString::fromUtf8(read.readAllStandardOutput());
-    EXPECT_TRUE(xml.contains(QStringLiteral("<v>0.25</v>")) && xml.contains(QStringLiteral("<v>1.5</v>"))) << xml.toStdString();
-    EXPECT_FALSE(xml.contains(QStringLiteral("r=\"B1\""))) << xml.toStdString();
+    // One column of a tab-separated file, whose commas are no separators: reals with decimal commas
+    // and no header, as a run under de_DE writes them, and a header whose text holds a comma, over
+    // records that hold none. A number a row, never split at a comma.
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        QStringList cells;
+    } columns[] = {
+        {"column", "0,25\r\n1,5\r\n", {"<v>0.25</v>", "<v>1.5</v>"}},
+        {"named", "rt, ms\r\n350\r\n412\r\n", {"<t>rt, ms</t>", "<v>350</v>", "<v>412</v>"}},
+    };
+    for (const auto& c : columns) {
+        SCOPED_TRACE(c.name);
+        const QString name = QLatin1String(c.name);
+        write(name + QStringLiteral(".vtdat"), c.text);
+        const QString workbook = dir.filePath(name + QStringLiteral(".xlsx"));
+        const testsupport::RunOutcome converted =
+            testsupport::runIn(dir.path(), {QStringLiteral("/s:%1.vtdat").arg(name), QStringLiteral("/x:%1.xlsx").arg(name)},
+                               environment(abroad::localeEnvironment(QStringLiteral("de_DE.UTF-8"), locales)),
+                               testsupport::kRunTimeoutMs, converter);
+        ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
+        QProcess read;
+        read.start(testsupport::pythonProgram(),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                                   "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode())\n"
+                                   "sys.stdout.write(z.read('xl/sharedStrings.xml').decode() if 'xl/sharedStrings.xml' in z.namelist() else '')\n"),
+                    workbook});
+        ASSERT_TRUE(read.waitForFinished(60000));
+        const QString xml = QString::fromUtf8(read.readAllStandardOutput());
+        for (const QString& cell : c.cells)
+            EXPECT_TRUE(xml.contains(cell)) << cell.toStdString() << "\n" << xml.toStdString();
+        EXPECT_FALSE(xml.contains(QStringLiteral("r=\"B1\""))) << xml.toStdString();
+    }
 }
 
 namespace abroad {

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <unistd.h>
 
 namespace runrecords {
@@ -359,6 +361,10 @@ TEST_F(RunRecordsEndToEnd, AReadOnlyDataFileLeavesAWholeLocalCopy)
     ASSERT_FALSE(table.columns.isEmpty());
     EXPECT_EQ(table.columns.first(), QStringLiteral("date"));
     EXPECT_EQ(numbering(table.records), (QStringList{"1 1 b", "1 2 b", "1 3 b"}));
+    // The log names the copy, where the data are, once.
+    const QString log = QString::fromUtf8(testsupport::readFile(folder + QStringLiteral("/home/Vortelan/Logs/Vortelan.log")));
+    EXPECT_EQ(log.count(QStringLiteral("Data file: %1 ").arg(copy)), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Data file: %1 ").arg(data))) << log.toStdString();
 }
 
 // A survey beside a script in a folder nobody may write: its records go to the user's data folder as
@@ -393,6 +399,10 @@ TEST_F(RunRecordsEndToEnd, ASurveyInAReadOnlyFolderKeepsItsRecordsInTheUsersData
     EXPECT_EQ(table.records.first().value(QStringLiteral("q1_response")), QStringLiteral("Ann"));
     EXPECT_FALSE(err.contains(QStringLiteral("failed, Line"))) << err.toStdString();
     EXPECT_TRUE(QDir(scripts).entryList(QDir::Files) == QStringList{QStringLiteral("svyonly.vtx")});
+    // The log names where the data went, once.
+    const QString log = QString::fromUtf8(testsupport::readFile(ro.folder + QStringLiteral("/home/Vortelan/Logs/Vortelan.log")));
+    EXPECT_EQ(log.count(QStringLiteral("Data file: %1 ").arg(survey)), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Data file: %1/").arg(scripts))) << log.toStdString();
 }
 
 // The data file is deleted once the first trial's record is in it, while the second trial waits; a
@@ -674,6 +684,10 @@ TEST_F(SharedDataFileEndToEnd, TwoSummaryElementsKeepTheirRecordsUnderTheirOwnHe
                 testsupport::runIn(here.path(), arguments(QStringLiteral("exp.vtx"), QString::number(subject)), environment());
             EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
             EXPECT_FALSE(run.err.contains(QStringLiteral("Renamed invalid data file"))) << run.err.toStdString();
+            // Where each element's records go now is said on the console too, once.
+            for (const auto& e : elements)
+                EXPECT_EQ(run.err.count(QStringLiteral("The summary data of summarydata.%1 go to '").arg(QLatin1String(e.name))), 1)
+                    << run.err.toStdString();
         }
         EXPECT_TRUE(here.entryList({QStringLiteral("*.altered.*")}, QDir::Files).isEmpty());
         EXPECT_TRUE(here.entryList({QStringLiteral("exp_summary*.vtdat")}, QDir::Files).filter(QStringLiteral("exp_summary.vtdat")).isEmpty());
@@ -705,8 +719,77 @@ TEST_F(SharedDataFileEndToEnd, TwoSummaryElementsKeepTheirRecordsUnderTheirOwnHe
                                     "<summarydata s2> /columns = (script.subjectid, \"one\") </summarydata>\n");
     const testsupport::RunOutcome run = testsupport::runIn(here.path(), arguments(QStringLiteral("exp.vtx"), QStringLiteral("4")), environment());
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("The summary data of"))) << run.err.toStdString();
     EXPECT_EQ(testsupport::readFile(here.filePath(QStringLiteral("exp_summary.vtdat"))), QByteArray("script.subjectid\tone\r\n4\tone\r\n4\tone\r\n"));
     EXPECT_EQ(here.entryList({QStringLiteral("exp_summary*")}, QDir::Files), QStringList{"exp_summary.vtdat"});
+}
+
+// A summarydata element whose /file names by hand the file another element of the script writes
+// under another header (the name a sibling is given of its own, the raw data file) gets a name of its
+// own too, said once a run on the console and in the log: run after run, nothing is set aside, and
+// each element's records are under its own header.
+TEST_F(SharedDataFileEndToEnd, ASummaryNamedAfterAnotherElementsFileGetsItsOwn)
+{
+    const QByteArray trials = "<trial t> /validresponse = (\" \") /timeout = 10 </trial>\n"
+                              "<block b> /trials = [1-2 = t] </block>\n"
+                              "<data> /columns = (subject, trialnum) </data>\n";
+    const struct
+    {
+        const char* what;
+        const char* folder;
+        QByteArray elements;
+        // Element, its file, the columns there; the element whose move is said, and its file.
+        QList<QStringList> files;
+        const char* moved;
+        const char* movedFile;
+        const char* givenFile;
+    } cases[] = {
+        {"a sibling's name", "sibling",
+         "<summarydata s1> /columns = (script.subjectid, script.elapsedtime) </summarydata>\n"
+         "<summarydata s2> /columns = (script.subjectid, block.b.totalcount) /file = \"exp_summary_s1.vtdat\" </summarydata>\n"
+         "<summarydata s3> /columns = (script.subjectid, \"three\") </summarydata>\n",
+         {{"exp_summary_s1.vtdat", "script.subjectid", "script.elapsedtime"},
+          {"exp_summary_s1_s2.vtdat", "script.subjectid", "block.b.totalcount"},
+          {"exp_summary_s3.vtdat", "script.subjectid", "three"}},
+         "summarydata.s2", "exp_summary_s1_s2.vtdat", "exp_summary_s1.vtdat"},
+        {"the raw data file's name", "raw",
+         "<summarydata s1> /columns = (script.subjectid, \"one\") /file = \"exp_raw.vtdat\" </summarydata>\n",
+         {{"exp_summary_s1.vtdat"}, {"exp_raw_s1.vtdat", "script.subjectid", "one"}},
+         "summarydata.s1", "exp_raw_s1.vtdat", "exp_raw.vtdat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(c.folder)));
+        const QDir here(dir.filePath(QString::fromLatin1(c.folder)));
+        testsupport::writeFile(here.filePath(QStringLiteral("exp.vtx")), trials + c.elements);
+        const QString said = QStringLiteral("The summary data of %1 go to '%2': '%3' is written by other elements of the "
+                                            "script under other header rows.")
+                                 .arg(QLatin1String(c.moved), here.filePath(QLatin1String(c.movedFile)),
+                                      here.filePath(QLatin1String(c.givenFile)));
+        for (int subject = 1; subject <= 3; ++subject) {
+            const testsupport::RunOutcome run =
+                testsupport::runIn(here.path(), arguments(QStringLiteral("exp.vtx"), QString::number(subject)), environment());
+            EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+            EXPECT_FALSE(run.err.contains(QStringLiteral("Renamed invalid data file"))) << run.err.toStdString();
+            EXPECT_EQ(run.err.count(said), 1) << run.err.toStdString();
+        }
+        EXPECT_EQ(log().count(said), 3) << log().toStdString();
+        EXPECT_TRUE(here.entryList({QStringLiteral("*.altered.*")}, QDir::Files).isEmpty());
+        const testsupport::DataTable raw = testsupport::readDataFile(here.filePath(QStringLiteral("exp_raw.vtdat")));
+        EXPECT_EQ(raw.columns, (QStringList{"subject", "trialnum"}));
+        EXPECT_EQ(raw.records.size(), 6);
+        for (const QStringList& file : c.files) {
+            SCOPED_TRACE(file.first().toStdString());
+            // A file the element no longer writes is not made.
+            if (file.size() == 1) {
+                EXPECT_FALSE(QFileInfo::exists(here.filePath(file.first())));
+                continue;
+            }
+            const testsupport::DataTable table = testsupport::readDataFile(here.filePath(file.first()));
+            EXPECT_EQ(table.columns, file.mid(1));
+            EXPECT_EQ(testsupport::columnOf(table.records, QStringLiteral("script.subjectid")), (QStringList{"1", "2", "3"}));
+        }
+    }
 }
 
 // Two versions of a script, their data element naming one shared file, started together as on two
@@ -779,6 +862,71 @@ TEST_F(SharedDataFileEndToEnd, TwoVersionsStartedTogetherOnOneFileEachStoreEvery
             EXPECT_TRUE(logNamesDataFile(subject, dir.filePath(name))) << log().toStdString();
         }
         EXPECT_EQ(holding.size(), 1) << holding.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// Two machines start one script on a new shared file. The first run's test of the share's folder is
+// held up at its removal (a slow network share): the second runs whole meanwhile, then the first goes
+// on. The test never removes a name the other run may have opened: both runs complete, and every
+// record of both is in the shared file under one header, with nothing else left in the share.
+TEST_F(SharedDataFileEndToEnd, ARunWhoseFolderTestIsSlowRemovesNoFileAnotherRunWrote)
+{
+    constexpr int trials = 30;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("share")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("control")));
+    const QString share = dir.filePath(QStringLiteral("share"));
+    const QString shared = dir.filePath(QStringLiteral("share/exp_raw.vtdat"));
+    write(QStringLiteral("exp.vtx"), "<trial t> /validresponse = (\" \") /timeout = 5 </trial>\n"
+                                     "<block b> /trials = [1-" + QByteArray::number(trials) + " = t] </block>\n"
+                                     "<data> /file = \"" + shared.toUtf8() + "\" /columns = (subject, trialnum) </data>\n");
+    const QString said = dir.filePath(QStringLiteral("control/said"));
+    const QString go = dir.filePath(QStringLiteral("control/go"));
+
+    QTemporaryDir machines[2];
+    testsupport::ProgramProcess first;
+    first.setProcessEnvironment(environment({QStringLiteral("XDG_RUNTIME_DIR=") + machines[0].path(),
+                                             QStringLiteral("LD_PRELOAD=" VORTELAN_SLOW_SYNC_SHIM), QStringLiteral("SLOW_SYNC_MS=0"),
+                                             QStringLiteral("PAUSE_UNLINK_FOLDER=") + share, QStringLiteral("PAUSE_UNLINK_SAID=") + said,
+                                             QStringLiteral("PAUSE_UNLINK_GO=") + go}));
+    first.setWorkingDirectory(dir.path());
+    first.start(QStringLiteral(VORTELAN_BINARY), arguments(QStringLiteral("exp.vtx"), QStringLiteral("1")));
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // The first run says which name its removal waits on.
+    const auto held = [&said] { return !testsupport::readFile(said).isEmpty(); };
+    for (int i = 0; i < 6000 && !held() && first.state() == QProcess::Running; ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(held()) << first.readAllStandardError().constData();
+    EXPECT_NE(QString::fromUtf8(testsupport::readFile(said)), shared);
+
+    const testsupport::RunOutcome second = testsupport::runIn(
+        dir.path(), arguments(QStringLiteral("exp.vtx"), QStringLiteral("2")),
+        environment({QStringLiteral("XDG_RUNTIME_DIR=") + machines[1].path()}));
+    testsupport::writeFile(go, "go");
+    const QString hang = first.waitOrDescribeHang(testsupport::kRunTimeoutMs, first.logPathFromEnvironment());
+    ASSERT_TRUE(hang.isEmpty()) << hang.toStdString();
+    const QString firstErr = QString::fromUtf8(first.readAllStandardError());
+    for (const auto& [run, exitCode, err] : {std::make_tuple("first", first.exitCode(), firstErr),
+                                             std::make_tuple("second", second.exitCode, second.err)}) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(exitCode, 1) << err.toStdString();
+        for (const char* failure : {"unable to save", "saved locally", "removed or replaced", "validation failure"})
+            EXPECT_FALSE(err.contains(QLatin1String(failure))) << err.toStdString();
+    }
+    EXPECT_FALSE(log().contains(QStringLiteral("removed or replaced"))) << log().toStdString();
+
+    EXPECT_EQ(QDir(share).entryList(QDir::Files | QDir::Hidden), QStringList{"exp_raw.vtdat"});
+    const testsupport::DataTable table = testsupport::readDataFile(shared);
+    EXPECT_EQ(table.columns, (QStringList{"subject", "trialnum"}));
+    for (const QString& subject : {QStringLiteral("1"), QStringLiteral("2")}) {
+        QStringList numbers;
+        for (const auto& record : table.records) {
+            if (record.value(QStringLiteral("subject")) == subject)
+                numbers << record.value(QStringLiteral("trialnum"));
+        }
+        QStringList expected;
+        for (int n = 1; n <= trials; ++n)
+            expected << QString::number(n);
+        EXPECT_EQ(numbers, expected) << "subject " << subject.toStdString();
     }
 }
 

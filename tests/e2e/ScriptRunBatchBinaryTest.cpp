@@ -84,9 +84,11 @@ TEST(ScriptRunBinary, ABatchRunsEachFileAndExitsAsCompleted)
     testsupport::writeFile(dir.filePath(QStringLiteral("batch.vtx")), batchText);
     const BatchOutcome run = runBatch(dir.path(), QStringLiteral("batch.vtx"));
     EXPECT_EQ(run.exitCode, 1);
+    // Each file's run, then the batch's own end.
     EXPECT_EQ(run.log, (QStringList{QStringLiteral("Script starting..."), QStringLiteral("Script starting..."),
                                     QStringLiteral("Script completed successfully."),
                                     QStringLiteral("Script starting..."),
+                                    QStringLiteral("Script completed successfully."),
                                     QStringLiteral("Script completed successfully.")}));
 }
 
@@ -97,11 +99,47 @@ TEST(ScriptRunBinary, ABatchThatReachesItselfExitsAsFailed)
     testsupport::writeFile(dir.filePath(QStringLiteral("a.vtx")), "<values>\n/x = 1\n</values>\n");
     testsupport::writeFile(dir.filePath(QStringLiteral("batch.vtx")),
               "<batch main>\n/file = \"a.vtx\"\n/file = \"batch.vtx\"\n/file = \"a.vtx\"\n</batch>\n");
-    const BatchOutcome run = runBatch(dir.path(), QStringLiteral("batch.vtx"));
+    QString console;
+    const BatchOutcome run = runBatch(dir.path(), QStringLiteral("batch.vtx"), QStringLiteral("1"), QStringLiteral("1"), &console);
     EXPECT_EQ(run.exitCode, 0);
-    // The first file ran; the batch stopped at itself.
+    // The first file ran; the batch stopped at itself, said so and ended failed.
     EXPECT_EQ(run.log, (QStringList{QStringLiteral("Script starting..."), QStringLiteral("Script starting..."),
-                                    QStringLiteral("Script completed successfully.")}));
+                                    QStringLiteral("Script completed successfully."), QStringLiteral("Script failed!")}));
+    const QString stop = QStringLiteral("Batch stopped by '%1', which did not complete. Not run: '%2'.")
+                             .arg(dir.filePath(QStringLiteral("batch.vtx")), dir.filePath(QStringLiteral("a.vtx")));
+    EXPECT_TRUE(logTexts(dir.filePath(QStringLiteral("xdg"))).contains(stop)) << console.toStdString();
+    EXPECT_EQ(console.count(stop), 1) << console.toStdString();
+}
+
+// A file that fails stops the batch: the log and the console name it and the files that did not run,
+// those of the batches after it too, and the batch ends failed after the file's own end.
+TEST(ScriptRunBinary, AFailingFileStopsTheBatchAndIsNamedWithThoseThatDidNotRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::writeFile(dir.filePath(QStringLiteral("a.vtx")), "<values>\n/x = 1\n</values>\n");
+    // A medium that is not there: the file's run reports an error and fails.
+    testsupport::writeFile(dir.filePath(QStringLiteral("b.vtx")),
+                           "<picture p>\n/items = (\"missing.png\")\n</picture>\n<trial t>\n/stimulusframes = [1 = p]\n"
+                           "/timeout = 1\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
+    for (const char* name : {"c.vtx", "d.vtx"})
+        testsupport::writeFile(dir.filePath(QLatin1String(name)), "<values>\n/x = 3\n</values>\n");
+    testsupport::writeFile(dir.filePath(QStringLiteral("batch.vtx")),
+                           "<batch one>\n/file = \"a.vtx\"\n/file = \"b.vtx\"\n/file = \"c.vtx\"\n</batch>\n"
+                           "<batch two>\n/file = \"d.vtx\"\n</batch>\n");
+    QString console;
+    const BatchOutcome run = runBatch(dir.path(), QStringLiteral("batch.vtx"), QStringLiteral("1"), QStringLiteral("1"), &console);
+    EXPECT_EQ(run.exitCode, 0) << console.toStdString();
+    const QStringList texts = logTexts(dir.filePath(QStringLiteral("xdg")));
+    const QString stop = QStringLiteral("Batch stopped by '%1', which did not complete. Not run: '%2', '%3'.")
+                             .arg(dir.filePath(QStringLiteral("b.vtx")), dir.filePath(QStringLiteral("c.vtx")),
+                                  dir.filePath(QStringLiteral("d.vtx")));
+    EXPECT_TRUE(texts.contains(stop)) << texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(console.count(stop), 1) << console.toStdString();
+    ASSERT_FALSE(run.log.isEmpty());
+    EXPECT_EQ(run.log.last(), QStringLiteral("Script failed!")) << run.log.join(QLatin1Char('\n')).toStdString();
+    // The batch's start and the first file's: the second failed as it loaded.
+    EXPECT_EQ(run.log.filter(QStringLiteral("Script starting...")).size(), 2) << run.log.join(QLatin1Char('\n')).toStdString();
 }
 
 // An id the batch's group assignment cannot read runs nothing: that is a failed run, as the same
@@ -133,8 +171,8 @@ TEST(ScriptRunBinary, ABatchWhoseGroupCannotBeAssignedExitsAsFailed)
             QLatin1String(c.message) + QStringLiteral(" The group assignment method requires a numeric ID.");
         EXPECT_TRUE(console.contains(message)) << console.toStdString();
         EXPECT_TRUE(logTexts(dir.filePath(QStringLiteral("xdg"))).contains(message));
-        // The batch's own start only: its file never ran.
-        EXPECT_EQ(run.log, QStringList{QStringLiteral("Script starting...")});
+        // The batch's own start and end only: its file never ran.
+        EXPECT_EQ(run.log, (QStringList{QStringLiteral("Script starting..."), QStringLiteral("Script failed!")}));
     }
 }
 
@@ -187,7 +225,8 @@ TEST(ScriptRunBinary, AStopSignalEndsTheBatchWithTheScriptItQuits)
         const QStringList texts = logTexts(dir.filePath(QStringLiteral("xdg")));
         // The batch's own start, and the first file's and the second's runs.
         EXPECT_EQ(texts.filter(QStringLiteral("Script starting...")).size(), 3) << texts.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(texts.filter(QStringLiteral("Script completed successfully.")).size(), 2);
+        // The first file's end and the batch's, which ends as its exit code says.
+        EXPECT_EQ(texts.filter(QStringLiteral("Script completed successfully.")).size(), 2 + 1);
         EXPECT_EQ(texts.filter(QStringLiteral("Script had Experiment Quit.")).size(), 1);
         EXPECT_TRUE(texts.contains(QStringLiteral("A stop signal ended the batch: no further script runs.")))
             << texts.join(QLatin1Char('\n')).toStdString();

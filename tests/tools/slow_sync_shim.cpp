@@ -6,7 +6,10 @@
 // set, flock on a file in that folder fails with ENOLCK, as on a network share that takes no locks,
 // and each time a descriptor of a ".vtdat" file there that is open for writing is closed, the line
 // NO_LOCK_LINE is first appended to the file when it is not empty: another run's record, written
-// without a lock at that very moment.
+// without a lock at that very moment. With PAUSE_UNLINK_FOLDER set, the first unlink of a file directly
+// in that folder first writes the file's path to the file PAUSE_UNLINK_SAID, then waits until the file
+// PAUSE_UNLINK_GO exists, as a slow network share holds up a removal: a test lets another run act in
+// between.
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
@@ -97,7 +100,48 @@ void appendOtherRunsLine(int fd)
     realClose(other);
 }
 
+// Whether path names a file directly in the folder that the environment variable names.
+bool pathInFolder(const char* path, const char* variable)
+{
+    const char* folder = getenv(variable);
+    if (!folder || !*folder || !path)
+        return false;
+    const size_t folderLength = strlen(folder);
+    return strncmp(path, folder, folderLength) == 0 && path[folderLength] == '/' && !strchr(path + folderLength + 1, '/');
+}
+
+void pauseBeforeUnlink(const char* path)
+{
+    static bool paused = false;
+    if (paused || !pathInFolder(path, "PAUSE_UNLINK_FOLDER"))
+        return;
+    paused = true;
+    const char* said = getenv("PAUSE_UNLINK_SAID");
+    const char* go = getenv("PAUSE_UNLINK_GO");
+    if (said) {
+        const int out = open(said, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out >= 0) {
+            if (realWrite(out, path, strlen(path)) < 0) {
+                // The test finds the path missing.
+            }
+            realClose(out);
+        }
+    }
+    struct stat info;
+    while (go && stat(go, &info) != 0)
+        usleep(10000);
+}
+
 } // namespace
+
+extern "C" int unlink(const char* path)
+{
+    static auto real = reinterpret_cast<int (*)(const char*)>(dlsym(RTLD_NEXT, "unlink"));
+    const int kept = errno;
+    pauseBeforeUnlink(path);
+    errno = kept;
+    return real ? real(path) : -1;
+}
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count)
 {

@@ -24,11 +24,13 @@
 #include "runtime/base/VTCrypt_win.h"
 #include "runtime/base/WebService.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <atomic>
@@ -84,22 +86,6 @@ QString scriptBaseFolder(const Script* script)
     return QFileInfo(withSlashes(script->scriptPath)).absolutePath();
 }
 
-// name in folder, or with "_1", "_2" ... before its extension when that is taken.
-QString freePath(const QString& folder, const QString& name)
-{
-    const QDir dir(folder);
-    if (!QFileInfo::exists(dir.filePath(name)))
-        return dir.filePath(name);
-    const int point = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = point > 0 ? name.left(point) : name;
-    const QString suffix = point > 0 ? name.mid(point) : QString();
-    for (int n = 1;; ++n) {
-        const QString candidate = dir.filePath(QStringLiteral("%1_%2%3").arg(stem, QString::number(n), suffix));
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-}
-
 // Writes bytes as a new file; false with detail set when any step failed. Nothing that exists is
 // overwritten.
 bool writeNewFile(const QString& path, const QByteArray& bytes, QString& detail)
@@ -129,6 +115,20 @@ bool writeNewFile(const QString& path, const QByteArray& bytes, QString& detail)
         return false;
     }
     return true;
+}
+
+// A name of this process's own beside path, as long as its file name (a name too long for the
+// folder fails the test as the file's own would), for the test that the folder takes new files.
+QString probePath(const QString& path)
+{
+    const QFileInfo info(path);
+    QString name = QStringLiteral(".vortelan-probe-%1-%2")
+                       .arg(QCoreApplication::applicationPid())
+                       .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    const int length = info.fileName().toLocal8Bit().size();
+    if (name.size() < length)
+        name += QString(length - name.size(), QLatin1Char('x'));
+    return info.dir().filePath(name);
 }
 
 } // namespace
@@ -166,6 +166,21 @@ QString DataFileBase::fileNamePart(const QString& text)
             c = QLatin1Char('_');
     }
     return result;
+}
+
+QString DataFileBase::freePath(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    if (!QFileInfo::exists(dir.filePath(name)))
+        return dir.filePath(name);
+    const int point = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = point > 0 ? name.left(point) : name;
+    const QString suffix = point > 0 ? name.mid(point) : QString();
+    for (int n = 1;; ++n) {
+        const QString candidate = dir.filePath(QStringLiteral("%1_%2%3").arg(stem, QString::number(n), suffix));
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
 }
 
 QString DataFileBase::extension() const
@@ -284,16 +299,19 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
     // Names from the script and the subject id must not lead the file out of its folder.
     if (QFileInfo(m_path).absolutePath() != QDir::cleanPath(folderOf(m_location)))
         return reportAssertion(QStringLiteral("path inside data folder failed"), __LINE__, kSource);
-    // Another run starting beside this one may make it, or its own test of the folder, meanwhile: a
-    // name that was taken and is free again is tried once more.
+    if (QFileInfo::exists(m_path))
+        return true;
+    // The folder is tested with a name of this run's own, never the file's: another run starting
+    // beside this one may open the file's name the moment it exists, and removing it then would take
+    // that run's records with it.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (QFileInfo::exists(m_path))
-            return true;
-        QFile probe(m_path);
+        QFile probe(probePath(m_path));
         if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             probe.close();
             return probe.remove();
         }
+        if (probe.error() != QFileDevice::OpenError || !QFileInfo::exists(probe.fileName()))
+            break;
     }
     return QFileInfo::exists(m_path);
 }
@@ -330,12 +348,6 @@ bool DataFileBase::append(const QString& text, bool commit)
     return true;
 }
 
-void DataFileBase::setRecordLayout(int columnCount, const QString& delimiter)
-{
-    m_columnCount = columnCount;
-    m_delimiter = delimiter;
-}
-
 bool DataFileBase::isPlainAppended() const
 {
     return m_locationKind == Local && !m_encrypt;
@@ -360,78 +372,21 @@ bool DataFileBase::appendToFile(const QString& text)
 bool DataFileBase::writeRecords()
 {
     std::unique_ptr<platform::ExclusiveFileLock> lock;
-    if (!lockForRecords(lock))
+    if (!m_guard.lockForRecords(lock))
         return false;
     QByteArray bytes = m_unsaved.toUtf8();
     // What others appended since this run's last record may end in the middle of a line (a program
     // that wrote no line end): this run's record begins a line of its own.
-    if (creditOtherRuns())
-        bytes.prepend(endOfOthersLine());
-    const bool startsFile = !m_fileChecked && m_file.size() == 0;
+    if (m_guard.creditOtherRuns())
+        bytes.prepend(m_guard.endOfOthersLine());
+    const bool startsFile = !m_guard.isFileChecked() && m_file.size() == 0;
     if (startsFile)
         bytes.prepend(m_header.toUtf8());
     if (!writeBytes(bytes))
         return false;
-    m_fileChecked = true;
-    noteWrittenBlock(bytes, platform::fileOffset(m_file.handle()));
+    m_guard.noteFirstRecord();
+    m_guard.noteWrittenBlock(bytes, platform::fileOffset(m_file.handle()));
     return true;
-}
-
-namespace {
-
-// FNV-1a over bytes, going on from digest: a stretch's digest grows with its blocks.
-constexpr std::uint64_t digestStart = 14695981039346656037ULL;
-
-std::uint64_t extendDigest(std::uint64_t digest, const char* bytes, std::int64_t size)
-{
-    for (std::int64_t i = 0; i < size; ++i) {
-        digest ^= static_cast<unsigned char>(bytes[i]);
-        digest *= 1099511628211ULL;
-    }
-    return digest;
-}
-
-} // namespace
-
-void DataFileBase::noteWrittenBlock(const QByteArray& bytes, std::int64_t end)
-{
-    const std::int64_t offset = end - bytes.size();
-    if (offset < 0)
-        return;
-    if (!m_stretches.isEmpty() && m_stretches.last().offset + m_stretches.last().size == offset) {
-        WrittenStretch& last = m_stretches.last();
-        last.size += bytes.size();
-        last.digest = extendDigest(last.digest, bytes.constData(), bytes.size());
-        return;
-    }
-    m_stretches.append({offset, bytes.size(), extendDigest(digestStart, bytes.constData(), bytes.size())});
-}
-
-bool DataFileBase::creditOtherRuns()
-{
-    // Appended under the lock since this run's last write: other runs' records, which are no
-    // failure of this run's writes and which a failed write must not cut away.
-    const std::int64_t size = m_file.size();
-    const std::int64_t mine = m_sizeAtOpen + m_bytesWritten + m_endMark.size();
-    if (size <= mine)
-        return false;
-    m_sizeAtOpen += size - mine;
-    return true;
-}
-
-QByteArray DataFileBase::endOfOthersLine()
-{
-    const std::int64_t size = m_file.size();
-    if (size == 0 || !m_file.seek(size - qMin<std::int64_t>(size, 2)))
-        return QByteArray();
-    const QByteArray tail = m_file.read(2);
-    m_file.seek(m_file.size());
-    // A line ended by a line feed alone is ended.
-    if (tail.isEmpty() || tail.endsWith('\n'))
-        return QByteArray();
-    log(QStringLiteral("Found a line without its end at the end of DataFile='%1'; it is ended before this run's record.")
-            .arg(m_path));
-    return tail.endsWith('\r') ? QByteArrayLiteral("\n") : QByteArrayLiteral("\r\n");
 }
 
 bool DataFileBase::appendEnciphered(const QString& text)
@@ -692,13 +647,13 @@ bool DataFileBase::openAppend()
     // Looked at now, so that a damaged file is set aside before anyone asks its size; looked at again
     // under the lock of the first record, since another run may write it meanwhile.
     std::unique_ptr<platform::ExclusiveFileLock> lock;
-    return lockForRecords(lock);
+    return m_guard.lockForRecords(lock);
 }
 
 bool DataFileBase::openPathForAppending(bool afresh)
 {
     const QString couldNotOpen = QStringLiteral("Vortelan could not open the data file for writing. %1");
-    m_fileChecked = false;
+    m_guard.forgetFileCheck();
     m_file.setFileName(m_path);
     m_madeAtOpen = !m_file.exists();
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
@@ -711,7 +666,7 @@ bool DataFileBase::openPathForAppending(bool afresh)
         return false;
     }
     m_openFailing = false;
-    m_stretches.clear();
+    m_guard.forgetWrittenBlocks();
     m_sizeAtOpen = m_file.size();
     m_bytesWritten = 0;
     if (afresh)
@@ -721,180 +676,10 @@ bool DataFileBase::openPathForAppending(bool afresh)
     return true;
 }
 
-bool DataFileBase::lockForRecords(std::unique_ptr<platform::ExclusiveFileLock>& lock)
-{
-    // Each round follows a file that another run set aside, or that this run set aside, to the
-    // file at the name now; a name that keeps changing hands is taken as it is after a few.
-    constexpr int rounds = 8;
-    for (int round = 1;; ++round) {
-        lock = std::make_unique<platform::ExclusiveFileLock>(m_file.handle());
-        if (m_fileChecked || round == rounds)
-            return true;
-        if (!platform::namesOpenFile(m_path, m_file.handle())) {
-            lock.reset();
-            dropOpenFile();
-            if (!openPathForAppending(false))
-                return false;
-            continue;
-        }
-        switch (checkOpenFile()) {
-        case FileCheck::Usable:
-            return true;
-        case FileCheck::Replaced:
-            lock.reset();
-            continue;
-        case FileCheck::Failed:
-            lock.reset();
-            return false;
-        }
-    }
-}
-
 void DataFileBase::dropOpenFile()
 {
     finishSyncs();
     m_file.close();
-}
-
-DataFileBase::FileCheck DataFileBase::checkOpenFile()
-{
-    const std::int64_t size = m_file.size();
-    // Nothing of this run is in it yet: whatever it holds came before.
-    m_sizeAtOpen = size;
-    m_bytesWritten = 0;
-    if (size == 0)
-        return FileCheck::Usable;
-
-    bool valid = false;
-    if (size <= 2) {
-        log(QStringLiteral("Invalid content length of %1 byte(s) for DataFile='%2'!").arg(size).arg(m_path));
-    } else if (!m_file.seek(size - 2)) {
-        log(QStringLiteral("Failed seek to validate data from DataFile='%1'. Error: %2").arg(m_path, m_file.errorString()));
-    } else {
-        const QByteArray tail = m_file.read(2);
-        if (tail.size() != 2)
-            log(QStringLiteral("Failed to read validation data from DataFile='%1'. Error: %2").arg(m_path, m_file.errorString()));
-        else if (tail != "\r\n")
-            log(QStringLiteral("Found invalid line termination at end of DataFile='%1'.").arg(m_path));
-        else
-            valid = m_file.seek(size);
-    }
-    // Records under another layout's column names would be read as that layout's: a file whose
-    // header is not this run's own is set aside as a damaged one is.
-    if (valid && !firstLineFits()) {
-        if (!m_header.isEmpty())
-            log(QStringLiteral("Found a header other than this run's in DataFile='%1'.").arg(m_path));
-        else
-            log(QStringLiteral("Found records of other than %1 cells in DataFile='%2'.").arg(m_columnCount).arg(m_path));
-        valid = false;
-    }
-    if (valid)
-        return FileCheck::Usable;
-
-    log(QStringLiteral("Closed invalid DataFile='%1'. Final FileSize=%2 bytes!").arg(m_path).arg(size));
-    // The stamp its new name takes is this run's; the log keeps when its data were written too.
-    const QDateTime lastWritten = QFileInfo(m_path).lastModified();
-    QString renamed;
-    // Renamed while its lock is held: a run waiting for it finds the name free and looks again.
-    const bool moved = setAside(renamed);
-    dropOpenFile();
-    if (!moved) {
-        postExecutionErrorTexts(QStringLiteral("Failed to rename invalid data file '%1' to '%2'!\nCowardly refusing to "
-                                               "overwrite or append to the file!"),
-                                m_path, renamed);
-        // The damaged file stays as it was; this run's records must still go somewhere.
-        return openRunFile() ? FileCheck::Replaced : FileCheck::Failed;
-    }
-    const QString renamedText = QStringLiteral("Renamed invalid data file '%1' to '%2'.").arg(m_path, renamed);
-    postFileMessage(DiagnosticMessage::ScriptWarning, renamedText);
-    postFileMessage(DiagnosticMessage::Data, renamed);
-    const QString stampFormat = QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz");
-    log(renamedText
-        + QStringLiteral(" Its name holds %1, the start of the run that set it aside; its data were last written at %2.")
-              .arg(m_timeStamp, QLocale::c().toString(lastWritten, stampFormat)));
-    // Not emptied: another run may have begun the new file already.
-    return openPathForAppending(true) ? FileCheck::Replaced : FileCheck::Failed;
-}
-
-namespace {
-
-// A header line as compared: without its line end and the blanks and tabs before it.
-QByteArray comparableHeader(QByteArray line)
-{
-    while (line.endsWith('\n') || line.endsWith('\r') || line.endsWith(' ') || line.endsWith('\t'))
-        line.chop(1);
-    return line;
-}
-
-} // namespace
-
-bool DataFileBase::firstLineFits()
-{
-    const QByteArray header = m_header.toUtf8();
-    if (header.isEmpty() && m_columnCount <= 0)
-        return true;
-    // Enough for this run's header after a byte-order mark, with room for blanks an editor left.
-    constexpr int slack = 4096;
-    const int limit = header.isEmpty() ? 1 << 20 : header.size() + slack;
-    if (!m_file.seek(0))
-        return false;
-    QByteArray line = m_file.read(limit);
-    m_file.seek(m_file.size());
-    const int end = line.indexOf('\n');
-    if (end < 0)
-        return false;
-    line.truncate(end + 1);
-    // An editor that saved the file again may have put a byte-order mark before it.
-    if (line.startsWith("\xEF\xBB\xBF"))
-        line.remove(0, 3);
-    if (!header.isEmpty())
-        return comparableHeader(line) == comparableHeader(header);
-    line.chop(line.endsWith("\r\n") ? 2 : 1);
-    const QByteArray delimiter = m_delimiter.toUtf8();
-    return delimiter.isEmpty() || line.count(delimiter) + 1 == m_columnCount;
-}
-
-bool DataFileBase::setAside(QString& renamed)
-{
-    const QFileInfo info(m_path);
-    // Two files set aside by one run (two streams of it met one name) keep their stamp and a number.
-    for (int n = 0; n < 1000; ++n) {
-        const QString stamp = n == 0 ? m_timeStamp : QStringLiteral("%1_%2").arg(m_timeStamp).arg(n);
-        renamed = info.dir().filePath(QStringLiteral("%1_%2.altered.%3").arg(info.completeBaseName(), stamp, info.suffix()));
-        if (QFileInfo::exists(renamed))
-            continue;
-        if (QFile::rename(m_path, renamed))
-            return true;
-        if (!QFileInfo::exists(renamed))
-            return false;
-    }
-    return false;
-}
-
-QString DataFileBase::runFileName() const
-{
-    const Script* script = currentScript;
-    return QStringLiteral("%1_%2_%3.%4")
-        .arg(m_baseName, fileNamePart(script ? script->subjectId : QString()), m_timeStamp, extension());
-}
-
-bool DataFileBase::openRunFile()
-{
-    const QString path = freePath(QFileInfo(m_path).absolutePath(), runFileName());
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        reportFileError(m_file, __LINE__, kSource);
-        postExecutionErrorWith(QStringLiteral("Vortelan could not open the data file for writing. %1"), m_fileName);
-        return false;
-    }
-    m_path = path;
-    fileNameOf(m_path, m_fileName);
-    m_madeAtOpen = true;
-    m_sizeAtOpen = 0;
-    m_bytesWritten = 0;
-    postFileMessage(DiagnosticMessage::ScriptWarning, QStringLiteral("Data of this run are written to '%1'.").arg(m_path));
-    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path).arg(0));
-    return true;
 }
 
 bool DataFileBase::openCipherFile()
@@ -931,7 +716,7 @@ void DataFileBase::closeAppend()
         if (moved.isEmpty() || m_encrypt || keepsWorkingCopy()) {
             keepLostFile();
         } else {
-            followMovedFile(moved);
+            m_guard.followMovedFile(moved);
             name = moved;
         }
     }
@@ -940,19 +725,27 @@ void DataFileBase::closeAppend()
     std::int64_t found = 0;
     std::int64_t expected = 0;
     bool ownBytesWhole = false;
+    bool removedEmpty = false;
     {
         const platform::ExclusiveFileLock lock(m_file.handle());
         if (isPlainAppended())
-            creditOtherRuns();
+            m_guard.creditOtherRuns();
         found = m_file.size();
         expected = m_sizeAtOpen + m_bytesWritten + m_endMark.size();
         // Where the file system takes no locks, another run may append between this run's look and
         // its close: only bytes of this run that are missing are a failure.
-        ownBytesWhole = found != expected && isPlainAppended() && !m_fileLost && ownBlocksWhole();
+        ownBytesWhole = found != expected && isPlainAppended() && !m_fileLost && m_guard.ownBlocksWhole();
+        // A file this run made that the disk never took a whole record into holds nothing of the
+        // run's; left behind it would pass for a run without data, and take the name of the copy.
+        // Its name goes while the lock is held and only while it is still this empty file's: another
+        // run that opened it meanwhile looks at the name under the lock before its first record.
+        if (found == expected && found == 0 && std::exchange(m_madeAtOpen, false)
+            && platform::namesOpenFile(name, m_file.handle()))
+            removedEmpty = QFile::remove(name);
         m_endMark.clear();
         m_file.close();
     }
-    m_stretches.clear();
+    m_guard.forgetWrittenBlocks();
     if (ownBytesWhole) {
         log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes; expected %3, the difference written by others, "
                            "this run's records whole.")
@@ -963,10 +756,8 @@ void DataFileBase::closeAppend()
     }
     if (found == expected) {
         log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(name).arg(found));
-        // A file this run made that the disk never took a whole record into holds nothing of the
-        // run's; left behind it would pass for a run without data, and take the name of the copy.
-        if (found == 0 && std::exchange(m_madeAtOpen, false) && m_file.remove())
-            log(QStringLiteral("Removed the empty DataFile='%1'.").arg(m_file.fileName()));
+        if (removedEmpty)
+            log(QStringLiteral("Removed the empty DataFile='%1'.").arg(name));
         return;
     }
     log(QStringLiteral("Closed DataFile='%1'. Write size validation failure! Expected %2 bytes but found %3 bytes!")
@@ -978,43 +769,6 @@ void DataFileBase::closeAppend()
                         .arg(expected)
                         .arg(found)
                         .arg(name));
-}
-
-void DataFileBase::followMovedFile(const QString& moved)
-{
-    log(QStringLiteral("DataFile='%1' was set aside as '%2' while this run wrote it; this run's records are there.")
-            .arg(m_file.fileName(), moved));
-    postFileMessage(DiagnosticMessage::ScriptWarning, QStringLiteral("Data of this run are written to '%1'.").arg(moved));
-    m_path = moved;
-    fileNameOf(m_path, m_fileName);
-}
-
-bool DataFileBase::ownBlocksWhole()
-{
-    if (m_stretches.isEmpty())
-        return false;
-    const std::int64_t size = m_file.size();
-    constexpr std::int64_t chunk = 1 << 20;
-    bool whole = true;
-    for (const WrittenStretch& stretch : qAsConst(m_stretches)) {
-        if (stretch.offset + stretch.size > size || !m_file.seek(stretch.offset)) {
-            whole = false;
-            break;
-        }
-        std::uint64_t digest = digestStart;
-        for (std::int64_t done = 0; whole && done < stretch.size;) {
-            const QByteArray bytes = m_file.read(qMin(chunk, stretch.size - done));
-            whole = !bytes.isEmpty();
-            digest = extendDigest(digest, bytes.constData(), bytes.size());
-            done += bytes.size();
-        }
-        if (!whole || digest != stretch.digest) {
-            whole = false;
-            break;
-        }
-    }
-    m_file.seek(size);
-    return whole;
 }
 
 void DataFileBase::keepLostFile()
@@ -1081,23 +835,27 @@ bool DataFileBase::save()
     m_attempts = 0;
     if (!m_committed)
         return true;
-    const auto logDataFile = [this] {
+    const auto logDataFile = [this](const QString& path) {
+        // A save tried again (at shutdown) that ends where the last one did is not said twice.
+        const QString shown = shownLocation(path);
+        if (shown == std::exchange(m_loggedLocation, shown))
+            return;
         if (Logger* logger = Logger::instance())
-            logger->logMessage(
-                DiagnosticMessage::create(DiagnosticMessage::Text, QStringLiteral("Data file: %1\n").arg(shownLocation(m_path))));
+            logger->logMessage(DiagnosticMessage::create(DiagnosticMessage::Text, QStringLiteral("Data file: %1\n").arg(shown)));
     };
     // The message list offers the file to open as saved: it names a location only once the data are
     // there, and a local copy made in its place names itself.
     if (m_locationKind == Local) {
         const bool saved = m_encrypt ? finishCipherFile() : finishAppended();
-        // Named once closed: a file set aside by another run while this one wrote it, where it is now.
-        logDataFile();
+        // Named once closed: a file set aside by another run while this one wrote it, where it is now;
+        // data that could not reach it, by the local copy that holds them.
+        logDataFile(!saved && !m_localCopyPath.isEmpty() ? m_localCopyPath : m_path);
         if (saved)
             postFileMessage(DiagnosticMessage::Data, shownLocation(m_path));
         return saved;
     }
     const QString shown = shownLocation(m_path);
-    logDataFile();
+    logDataFile(m_path);
 
     QByteArray bytes = m_buffer.toUtf8();
     if (bytes.isEmpty())

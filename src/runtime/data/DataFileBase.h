@@ -1,10 +1,11 @@
 #pragma once
 
+#include "runtime/data/SharedFileGuard.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 #include <cstdint>
 #include <memory>
@@ -49,7 +50,8 @@ public:
     // The file is saved by sending it to a server, which may take long.
     bool isUploaded() const { return m_locationKind == Ftp || m_locationKind == Http || m_locationKind == Https; }
     // Names the file (kindHint only decides whether a location without a suffix names a folder; 5 and
-    // 6 never do). A local file is tested by making and removing it when it does not exist yet.
+    // 6 never do). Where a local file does not exist yet, its folder is tested by making and removing
+    // a file of this run's own beside it; the file's own name is never made or removed here.
     virtual bool open(int kindHint, const QString& location, const QString& name);
     virtual bool hasCommittedData() const { return m_committed; }
     // When the blocks of an appended file reach the disk: each one as it is written, or only at sync()
@@ -77,7 +79,7 @@ public:
     bool append(const QString& text, bool commit);
     // A stream that writes no header row gives the shape of its records instead: a file that holds
     // records of another number of cells is set aside as one under another header is.
-    void setRecordLayout(int columnCount, const QString& delimiter);
+    void setRecordLayout(int columnCount, const QString& delimiter) { m_guard.setRecordLayout(columnCount, delimiter); }
     // The final save: true when every committed byte is where the location says.
     bool save();
     // The size of an appended file (validated, and set aside when damaged); for a file held whole (and
@@ -145,36 +147,9 @@ private:
     // Writes the records that wait (m_unsaved) under the file's lock, with this run's header in
     // front when they begin the file.
     bool writeRecords();
-    // Counts what the file grew by beyond this run's writes as other runs' (see ExclusiveFileLock);
-    // true when it grew so.
-    bool creditOtherRuns();
-    // Another writer's last line that lacks its line end: the text that ends it before this run's
-    // record, else empty.
-    QByteArray endOfOthersLine();
     // Opens m_path for appending (creating it, never emptying it); afresh after the file before was
     // set aside.
     bool openPathForAppending(bool afresh);
-    // Returns with the open file's lock held in lock, the file fit for this run's records: before the
-    // first record since it was opened, it is the file at m_path still, with a sound end and, when it
-    // holds records, this run's header; a file that is not is set aside and the one at m_path taken.
-    bool lockForRecords(std::unique_ptr<platform::ExclusiveFileLock>& lock);
-    enum class FileCheck { Usable, Replaced, Failed };
-    // With the lock held: the checks of lockForRecords on the open file. Replaced when the file was
-    // set aside and another opened in its place, whose lock is still to be taken.
-    FileCheck checkOpenFile();
-    // The file's first line is what this run writes first: its header row (compared without a
-    // byte-order mark before it and without blanks and tabs after it), or without one, a record of as
-    // many cells as this run's.
-    bool firstLineFits();
-    // The name a damaged file is set aside under: stamped by this run, and free.
-    bool setAside(QString& renamed);
-    // This run's file was set aside by another run after its first record: the records are whole
-    // there, and go on there.
-    void followMovedFile(const QString& moved);
-    // Notes where a block this run wrote went (its end: end).
-    void noteWrittenBlock(const QByteArray& bytes, std::int64_t end);
-    // Every block this run wrote to a plain appended file is in it still, where it went.
-    bool ownBlocksWhole();
     void dropOpenFile();
     bool appendEnciphered(const QString& text);
     // text as it goes into a file written as it comes: UTF-8, enciphered when the file is, the key
@@ -216,10 +191,9 @@ private:
     void reportSyncFailure(int error);
     // Returns once every record written is on the device (or its sync failed and was reported).
     void finishSyncs();
-    // After a failed rename of a damaged file: this run's records go to a file of their own beside it.
-    bool openRunFile();
-    QString runFileName() const;
     QString localFolder() const;
+    // name in folder, or with "_1", "_2" ... before its extension when that is taken.
+    static QString freePath(const QString& folder, const QString& name);
     // Writes bytes as a new file (the script's folder, else the user's data folder); its path, or
     // empty with the last folder tried and the reason. With keepOpen the new file is opened there for
     // appending instead (bytes must be empty), and stays open.
@@ -255,22 +229,9 @@ private:
     bool m_madeAtOpen = false;
     std::int64_t m_bytesWritten = 0;
 
-    // What a file without a header row holds per record (setRecordLayout); 0 when unknown.
-    int m_columnCount = 0;
-    QString m_delimiter;
-    // Where this run's bytes went in a plain appended file, for the check at its close: one stretch
-    // for each run of blocks that no other writer came between, with a digest of its bytes.
-    struct WrittenStretch {
-        std::int64_t offset;
-        std::int64_t size;
-        std::uint64_t digest;
-    };
-    QVector<WrittenStretch> m_stretches;
     // This run's header row: a local copy of a plain file starts with it, and an appended file that
     // holds records takes this run's only under it.
     QString m_header;
-    // The open file was found fit for this run's records, and one of them went in (lockForRecords).
-    bool m_fileChecked = false;
     // Committed text that has not reached the appended file yet.
     QString m_unsaved;
     // Bytes that have not reached the encrypted file or the working copy yet; they are enciphered once,
@@ -309,6 +270,12 @@ private:
     QStringList m_copyRefusedFolders;
     // The local copy of the last failed save, which the next one replaces.
     QString m_localCopyPath;
+    // Where the log's last "Data file:" line of this file said its data are.
+    QString m_loggedLocation;
+    // What keeps this file whole where other runs write it too.
+    SharedFileGuard m_guard{*this};
+
+    friend class SharedFileGuard;
 };
 
 // The path of a capture or recording file (screen and photo captures, sound captures, voice

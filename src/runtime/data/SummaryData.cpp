@@ -1,12 +1,17 @@
 #include "runtime/data/SummaryData.h"
 
+#include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/Logger.h"
+#include "runtime/base/MessagePosting.h"
 #include "runtime/data/DataFile.h"
+#include "runtime/data/DataManager.h"
+#include "runtime/model/IEyeTrackerEngine.h"
 #include "runtime/model/KeywordTables.h"
 #include "runtime/model/Script.h"
 
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -32,25 +37,90 @@ void SummaryData::separateSharedFiles(Script& script)
             summaries.append(summary);
         }
     }
+    if (summaries.isEmpty())
+        return;
     std::sort(summaries.begin(), summaries.end(),
               [](SummaryData* a, SummaryData* b) { return a->name().toLower() < b->name().toLower(); });
 
-    QHash<QString, QList<SummaryData*>> byPath;
+    // The other writers of the run keep their files: the data element and the eyetracker element
+    // under their own header rows, each survey under the rows of its pages.
+    QList<const DataStream*> streams;
+    const DataStream* others[] = {script._defaultDataManager, dynamic_cast<const DataStream*>(script.eyeTracker)};
+    for (const DataStream* stream : others) {
+        if (stream && stream->dataFile)
+            streams.append(stream);
+    }
+    QSet<QString> surveyPaths;
+    for (const DataFile* file : qAsConst(script.surveyDataFiles)) {
+        if (file)
+            surveyPaths.insert(file->path());
+    }
+
+    QHash<SummaryData*, QString> firstPaths;
+    QHash<SummaryData*, int> moves;
     for (SummaryData* summary : qAsConst(summaries))
-        byPath[summary->dataFilePath()].append(summary);
-    for (auto it = byPath.cbegin(); it != byPath.cend(); ++it) {
-        const QList<SummaryData*>& sharing = it.value();
-        const bool oneLayout = std::all_of(sharing.cbegin(), sharing.cend(),
-                                           [&sharing](const SummaryData* s) { return s->sharesLayoutWith(*sharing.first()); });
-        if (sharing.size() < 2 || oneLayout)
-            continue;
-        for (SummaryData* summary : sharing) {
-            summary->openFileOfItsOwn(QLatin1Char('_') + DataFileBase::fileNamePart(summary->name()));
-            if (Logger* logger = Logger::instance())
-                logger->log(QStringLiteral("The summary data of %1 go to '%2': '%3' is written by other summarydata "
-                                           "elements under other header rows.")
-                                .arg(summary->qualifiedName(), summary->dataFilePath(), it.key()));
+        firstPaths.insert(summary, summary->dataFilePath());
+    // Every file is decided here, before any record is written: a name given by hand may be the very
+    // name another element is given, so the names are looked at again until no file is shared under
+    // two header rows. Each round moves at least one element, and a name with a number of its own
+    // ends it.
+    for (int round = 0; round <= 2 * summaries.size() + 2; ++round) {
+        QHash<QString, QList<SummaryData*>> byPath;
+        QStringList order;
+        for (SummaryData* summary : qAsConst(summaries)) {
+            const QString path = summary->dataFilePath();
+            if (!byPath.contains(path))
+                order.append(path);
+            byPath[path].append(summary);
         }
+        bool moved = false;
+        for (const QString& path : qAsConst(order)) {
+            const QList<SummaryData*>& sharing = byPath.value(path);
+            const DataStream* first = sharing.first();
+            bool oneLayout = !surveyPaths.contains(path);
+            int writers = sharing.size() + (surveyPaths.contains(path) ? 1 : 0);
+            for (const DataStream* stream : qAsConst(streams)) {
+                if (stream->dataFilePath() != path)
+                    continue;
+                ++writers;
+                oneLayout = oneLayout && stream->sharesLayoutWith(*first);
+            }
+            for (const SummaryData* summary : sharing)
+                oneLayout = oneLayout && summary->sharesLayoutWith(*first);
+            if (writers < 2 || oneLayout)
+                continue;
+            // Those that kept the name they were given move first; where all of them moved already,
+            // they take a number too.
+            QList<SummaryData*> moving;
+            for (SummaryData* summary : sharing) {
+                if (moves.value(summary) == 0)
+                    moving.append(summary);
+            }
+            if (moving.isEmpty())
+                moving = sharing;
+            for (SummaryData* summary : qAsConst(moving)) {
+                const int count = ++moves[summary];
+                QString suffix = QLatin1Char('_') + DataFileBase::fileNamePart(summary->name());
+                if (count > 1)
+                    suffix += QLatin1Char('_') + QString::number(count);
+                summary->openFileOfItsOwn(suffix);
+                moved = true;
+            }
+        }
+        if (!moved)
+            break;
+    }
+
+    for (SummaryData* summary : qAsConst(summaries)) {
+        if (moves.value(summary) == 0)
+            continue;
+        const QString text = QStringLiteral("The summary data of %1 go to '%2': '%3' is written by other elements of the "
+                                            "script under other header rows.")
+                                 .arg(summary->qualifiedName(), summary->dataFilePath(), firstPaths.value(summary));
+        if (Logger* logger = Logger::instance())
+            logger->log(text);
+        postNewDiagnosticMessage(DiagnosticMessage::ScriptWarning, text, summary->typeId(), summary->name(),
+                                 QStringLiteral("file"));
     }
 }
 

@@ -17,9 +17,11 @@ public:
     // The script file's base name followed by "_summary".
     QString defaultFileName() override;
 
-    // Summarydata elements of the script that would write one file under different header rows each
-    // write a file of their own instead, named after the element ("exp_summary_s1"), so that every
-    // run appends each element's record under its own header. Called once all of them are parsed.
+    // Summarydata elements of the script that would write one file under different header rows (among
+    // them, or with the data element, the eyetracker element or a survey) each write a file of their
+    // own instead, named after the element ("exp_summary_s1"), so that every run appends each
+    // element's record under its own header; each move is said once, on the console and in the log.
+    // Called once all of them are parsed, before any file is written.
     static void separateSharedFiles(Script& script);
 };
 

@@ -145,7 +145,18 @@ std::optional<Batch::ScriptFile> Batch::nextScriptFile()
     const std::int64_t index = selector->selectNext(true).toInt64();
     if (index < 0 || index >= scriptFiles.size())
         return std::nullopt;
+    m_drawn.insert(int(index));
     return scriptFiles.at(int(index));
+}
+
+QList<Batch::ScriptFile> Batch::undrawnScriptFiles() const
+{
+    QList<ScriptFile> files;
+    for (int i = 0; i < scriptFiles.size(); ++i) {
+        if (!m_drawn.contains(i))
+            files.append(scriptFiles.at(i));
+    }
+    return files;
 }
 
 bool Batch::hasMoreScriptFiles() const

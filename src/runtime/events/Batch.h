@@ -4,6 +4,7 @@
 #include "runtime/events/GroupAssignment.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,8 @@ public:
     std::optional<ScriptFile> nextScriptFile();
     // Whether the selector has a file left to draw.
     bool hasMoreScriptFiles() const;
+    // The files not drawn yet, in the order they were given.
+    QList<ScriptFile> undrawnScriptFiles() const;
     // The body of each definition given, in order.
     const QStringList& definitions() const { return m_definitions; }
 
@@ -82,6 +85,8 @@ private:
     QStringList m_definitions;
     // Files drawn so far.
     int m_drawCount = 0;
+    // The indexes of scriptFiles drawn so far.
+    QSet<int> m_drawn;
     // /groupassignment was given; without it the subject id decides, as for an expt.
     bool m_groupAssignmentSet = false;
 };

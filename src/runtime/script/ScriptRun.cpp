@@ -179,6 +179,27 @@ void closeBatchRunWindow(const Script& script)
     devices.deleteRunWindow();
 }
 
+// Says which file stopped the batch and which of its files and those of the batches after it did not
+// run, in the log and on the console.
+void reportBatchStop(const Script& script, Batch* batch, const QString& path)
+{
+    QStringList notRun;
+    bool after = false;
+    for (Batch* each : script.runList) {
+        after = after || each == batch;
+        if (!after)
+            continue;
+        for (const Batch::ScriptFile& file : each->undrawnScriptFiles())
+            notRun << QStringLiteral("'%1'").arg(shownLocation(file.path));
+    }
+    const QString text = QStringLiteral("Batch stopped by '%1', which did not complete. %2")
+                             .arg(shownLocation(path),
+                                  notRun.isEmpty() ? QStringLiteral("No script was left to run.")
+                                                   : QStringLiteral("Not run: %1.").arg(notRun.join(QStringLiteral(", "))));
+    logLine(text);
+    postNewDiagnosticMessage(DiagnosticMessage::ScriptWarning, text, batch->typeId(), batch->name());
+}
+
 // The Script whose run has begun to store its data: a second store would save them twice.
 const Script* s_storedRun = nullptr;
 
@@ -239,8 +260,12 @@ bool Script::run(int errorsBeforeLoad)
     // fails the run as much as one an element counted.
     const int errorsBefore = errorsBeforeLoad >= 0 ? errorsBeforeLoad : postedErrorCount();
     // A batch whose group could not be chosen at load time runs nothing, and that is no completed run.
-    if (isBatchScript)
-        return runBatch() && postedErrorCount() == errorsBefore;
+    if (isBatchScript) {
+        const bool completed = runBatch() && postedErrorCount() == errorsBefore;
+        // The batch's own end, after those of its files.
+        logLine(completed ? QStringLiteral("Script completed successfully.") : QStringLiteral("Script failed!"));
+        return completed;
+    }
 
     resetRunFrameTiming();
     // Under load the tail of the frame timing depends on it; a user grants it with the rtprio limit.
@@ -434,6 +459,7 @@ bool Script::runBatch()
             }
             QString path;
             if (!resolvePath(file->path, QString(), path)) {
+                reportBatchStop(*this, batch, file->path);
                 result = false;
                 break;
             }
@@ -441,6 +467,7 @@ bool Script::runBatch()
             // gets past this, so a batch cannot run itself into a stack overflow.
             if (runningScripts.contains(runningScriptKey(path))) {
                 batch->scriptErrorArg(QStringLiteral("Re-entering file '%1' in batch."), shownLocation(path));
+                reportBatchStop(*this, batch, path);
                 result = false;
                 break;
             }
@@ -457,6 +484,7 @@ bool Script::runBatch()
             if (Logger* logger = Logger::instance())
                 logger->setContext(scriptPath, groupId, subjectId);
             if (!ran) {
+                reportBatchStop(*this, batch, path);
                 result = false;
                 break;
             }

@@ -115,6 +115,28 @@ TEST(DataFileNaming, AMissingFolderCannotBeOpened)
     EXPECT_FALSE(file.open(1, scene.path(QStringLiteral("missing/s_raw.vtdat")), QStringLiteral("s_raw")));
 }
 
+// The folder of a file that does not exist yet is tested with a name of the run's own: the file's own
+// name, which another run may open meanwhile, is never made or removed, and nothing is left behind.
+TEST(DataFileNaming, ANewFilesFolderIsTestedWithoutTheFilesName)
+{
+    DataScript scene;
+    const QStringList before = QDir(scene.folder()).entryList(QDir::Files | QDir::Hidden);
+    DataFile file(nullptr, false, QString(), false, false);
+    ASSERT_TRUE(file.open(1, QStringLiteral("s_raw.vtdat"), QStringLiteral("s_raw")));
+    EXPECT_EQ(QDir(scene.folder()).entryList(QDir::Files | QDir::Hidden), before);
+
+    // Where the folder takes no new file, the test says so (where a permission can stop this user).
+    QFile::setPermissions(scene.folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool stopped = !QFileInfo(scene.folder()).isWritable();
+    DataFile refused(nullptr, false, QString(), false, false);
+    const bool opened = refused.open(1, QStringLiteral("t_raw.vtdat"), QStringLiteral("t_raw"));
+    QFile::setPermissions(scene.folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (stopped) {
+        EXPECT_FALSE(opened);
+    }
+    EXPECT_EQ(QDir(scene.folder()).entryList(QDir::Files | QDir::Hidden), before);
+}
+
 TEST(DataFileAppend, HeaderWaitsForTheFirstRecordAndEveryRecordIsOnDiskAtOnce)
 {
     DataScript scene;

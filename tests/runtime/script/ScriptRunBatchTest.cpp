@@ -74,7 +74,7 @@ TEST(ScriptRunBatch, RunsItsFilesInOrderAndTakesTheirValuesBack)
     EXPECT_EQ(run.outcome(),
               (QStringList{QStringLiteral("Script starting..."), QStringLiteral("Script starting..."),
                            QStringLiteral("Script completed successfully."), QStringLiteral("Script starting..."),
-                           QStringLiteral("Script completed successfully.")}));
+                           QStringLiteral("Script completed successfully."), QStringLiteral("Script completed successfully.")}));
 }
 
 TEST(ScriptRunBatch, AFileTakesTheBatchParametersOfTheSameNames)
@@ -218,7 +218,7 @@ TEST(ScriptRunBatch, ABatchWithoutFilesSucceeds)
     const QString batch = folder.write(QStringLiteral("batch.vtx"), batchScript(""));
     const InProcessRun run(batch);
     EXPECT_TRUE(run.result) << run.messages.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(run.outcome(), QStringList{QStringLiteral("Script starting...")});
+    EXPECT_EQ(run.outcome(), (QStringList{QStringLiteral("Script starting..."), QStringLiteral("Script completed successfully.")}));
 }
 
 namespace {
