@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -228,7 +229,7 @@ TEST(SoundEndToEnd, ASoundTooLongCutShortEmptyOrUnplayableIsRefusedAtLoadWithThe
 TEST(LongSoundEndToEnd, AnHourAndAHalfSoundPlaysInMemoryBoundedByItsOwnSize)
 {
     // Ninety minutes at 8 kHz: a tenth of a second of a 1 kHz tone, then silence that costs the disk
-    // nothing. Converted for the device it is 1 GB, more than the converter takes in one piece.
+    // nothing. Converted for the device it would be 1 GB, twelve times the file.
     QTemporaryDir dir;
     const int rate = 8000;
     const std::uint32_t dataBytes = std::uint32_t(90 * 60 * rate * 2);
@@ -241,7 +242,6 @@ TEST(LongSoundEndToEnd, AnHourAndAHalfSoundPlaysInMemoryBoundedByItsOwnSize)
         QFile file(wav);
         ASSERT_TRUE(file.resize(44 + qint64(dataBytes)));
     }
-    const std::int64_t convertedBytes = std::int64_t(90) * 60 * 48000 * 4;
     const SoundRun run = runSoundScript(
         dir, "<sound long> /items = (\"long.wav\") </sound>\n"
              "<trial t> /stimulusframes = [1 = long] /validresponse = (\" \") </trial>\n"
@@ -259,17 +259,16 @@ TEST(LongSoundEndToEnd, AnHourAndAHalfSoundPlaysInMemoryBoundedByItsOwnSize)
     // The file's bytes and what the program takes without any sound: the sound is converted as it
     // plays, never held converted (which would be more than twice that).
     EXPECT_LT(peak, std::int64_t(dataBytes) * 3 / 2 + (std::int64_t(600) << 20)) << peak / (1 << 20) << " MB";
-    EXPECT_LT(std::int64_t(dataBytes) * 3 / 2 + (std::int64_t(600) << 20), convertedBytes) << "the bound tells the two apart";
 }
 
 // Alone in its process: it bounds the memory that the runs this process started ever took.
 TEST(LongSoundEndToEnd, TenLongSoundsTakeTheirFilesSizeAndPlayConverted)
 {
-    // Ten different three-minute 44.1 kHz stereo sounds, as a study's are: each a tenth of a second of a
+    // Ten different six-minute 44.1 kHz stereo sounds, as a study's are: each a tenth of a second of a
     // tone at its own pitch, then silence that costs the disk nothing.
     QTemporaryDir dir;
     const int rate = 44100;
-    const std::uint32_t dataBytes = std::uint32_t(3 * 60 * rate * 4);
+    const std::uint32_t dataBytes = std::uint32_t(6 * 60 * rate * 4);
     QByteArray script;
     QByteArray frame;
     for (int i = 0; i < 10; ++i) {
@@ -302,10 +301,10 @@ TEST(LongSoundEndToEnd, TenLongSoundsTakeTheirFilesSizeAndPlayConverted)
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     const std::int64_t peak = std::int64_t(usage.ru_maxrss) * 1024;
-    // The files' bytes once, and what the program takes without any sound; each sound held twice (its
-    // file's bytes beside a converted copy) is 2.1 times their size.
+    // The files' bytes once, and what the program takes without any sound (70 MB); each sound held
+    // twice (its file's bytes beside a converted copy) is 2.1 times their size.
     std::cout << "[ measured ] peak " << peak / (1 << 20) << " MB for sounds of " << sizes / (1 << 20) << " MB\n";
-    EXPECT_LT(peak, sizes * 3 / 2 + (std::int64_t(400) << 20)) << peak / (1 << 20) << " MB";
+    EXPECT_LT(peak, sizes * 3 / 2 + (std::int64_t(250) << 20)) << peak / (1 << 20) << " MB";
 }
 
 TEST(SoundEndToEnd, ATrialPlaysItsSoundAndTheNextPrepareTakesTheNewVolume)
@@ -356,6 +355,30 @@ TEST(SoundEndToEnd, ATrialPlaysItsSoundAndTheNextPrepareTakesTheNewVolume)
         EXPECT_EQ(mismatches, 0) << "playing " << played;
     }
     EXPECT_EQ(played, 2);
+}
+
+// A sound set at run time to a file the script did not load is read as its trial prepares, which
+// starts that trial late: the log says so, with the trial and the sound, and only for that one.
+TEST(SoundEndToEnd, ASoundSetAtRunTimeIsLoadedAsItsTrialPreparesAndTheLogSaysTheTrialStartedLate)
+{
+    QTemporaryDir dir;
+    ASSERT_FALSE(makeTone(dir.filePath(QStringLiteral("tone.wav"))).empty());
+    ASSERT_FALSE(makeTone(dir.filePath(QStringLiteral("later.wav")), "2").empty());
+    const SoundRun run = runSoundScript(
+        dir, "<sound s> /items = (\"tone.wav\") /select = values.item </sound>\n<values> /item = 1 </values>\n"
+             "<trial t> /ontrialbegin = [if (trial.t.trialcount == 1) { sound.s.item = \"later.wav\"; values.item = 2 }] "
+             "/stimulusframes = [1 = s] /validresponse = (\" \") /trialduration = 500 </trial>\n"
+             "<block b> /trials = [1-3 = t] </block>\n<monkey> /latencydistribution = constant(100) </monkey>\n"
+             "<data> /columns = (trialnum, stimulusitem, trialduration) </data>\n");
+    ASSERT_EQ(run.result.exitCode, 1) << run.result.err.toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("snd_raw.vtdat")));
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("stimulusitem1")),
+              (QStringList{QStringLiteral("tone.wav"), QStringLiteral("later.wav"), QStringLiteral("later.wav")}));
+    EXPECT_EQ(run.log.count(QLatin1String("\tLateStart=")), 1) << run.log.toStdString();
+    const QRegularExpression line(QStringLiteral("\tTiming\tTrial=t\tLateStart=\\d+ ms\tSound=%1\tLoaded as the trial "
+                                                 "prepared: the item was set at run time")
+                                      .arg(QRegularExpression::escape(dir.filePath(QStringLiteral("later.wav")))));
+    EXPECT_TRUE(line.match(run.log).hasMatch()) << run.log.toStdString();
 }
 
 TEST(SoundEndToEnd, WithoutASoundDriverTheRunDoesNotStart)
