@@ -180,6 +180,9 @@ TEST(SoundEndToEnd, ASoundTooLongCutShortEmptyOrUnplayableIsRefusedAtLoadWithThe
     testsupport::writeFile(dir.filePath(QStringLiteral("double.wav")),
                            soundtest::riffWave(soundtest::chunk("fmt ", soundtest::formatFields(3, 1, 48000, 64) + soundtest::le16(0))
                                                + soundtest::chunk("data", QByteArray(8 * 480, '\0'))));
+    testsupport::writeFile(dir.filePath(QStringLiteral("nine.wav")),
+                           soundtest::riffWave(soundtest::chunk("fmt ", soundtest::formatFields(1, 9, 8000, 16))
+                                               + soundtest::chunk("data", QByteArray(18 * 80, '\0'))));
     for (const char* name : {"empty.wav", "empty.mp3", "empty.ogg"})
         testsupport::writeFile(dir.filePath(QLatin1String(name)), QByteArray());
     // 181 minutes at one sample a second; the limit is three hours.
@@ -199,8 +202,8 @@ TEST(SoundEndToEnd, ASoundTooLongCutShortEmptyOrUnplayableIsRefusedAtLoadWithThe
              "<sound huge> /items = (\"huge.wav\") </sound>\n<sound slow> /items = (\"slow.wav\") </sound>\n"
              "<sound fast> /items = (\"fast.wav\") </sound>\n<sound double> /items = (\"double.wav\") </sound>\n"
              "<sound emptywav> /items = (\"empty.wav\") </sound>\n<sound emptymp3> /items = (\"empty.mp3\") </sound>\n"
-             "<sound emptyogg> /items = (\"empty.ogg\") </sound>\n"
-             "<trial t> /stimulusframes = [1 = long, cut, huge, slow, fast, double, emptywav, emptymp3, emptyogg] "
+             "<sound emptyogg> /items = (\"empty.ogg\") </sound>\n<sound nine> /items = (\"nine.wav\") </sound>\n"
+             "<trial t> /stimulusframes = [1 = long, cut, huge, slow, fast, double, emptywav, emptymp3, emptyogg, nine] "
              "/validresponse = (\" \") </trial>\n"
              "<block b> /trials = [1 = t] </block>\n");
     EXPECT_EQ(run.result.exitCode, 0) << run.result.err.toStdString();
@@ -217,7 +220,8 @@ TEST(SoundEndToEnd, ASoundTooLongCutShortEmptyOrUnplayableIsRefusedAtLoadWithThe
           std::pair{"double.wav", "The sound's samples are 64-bit floating point, which is not played: floating-point "
                                   "samples are played at 32 bits."},
           std::pair{"empty.wav", "The file is empty."}, std::pair{"empty.mp3", "The file is empty."},
-          std::pair{"empty.ogg", "The file is empty."}}) {
+          std::pair{"empty.ogg", "The file is empty."},
+          std::pair{"nine.wav", "The sound has 9 channels, and a sound may have at most 8."}}) {
         const QString path = dir.filePath(QLatin1String(file));
         EXPECT_TRUE(err.contains(QStringLiteral("Unable to open file '%1'. %2").arg(path, QLatin1String(reason)))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("Unable to load the sound '%1'.").arg(path))) << err.toStdString();

@@ -480,8 +480,10 @@ bool isPlayableRate(int rate)
 
 QString unconvertibleReason(const SampleFormat& format)
 {
-    if (format.encoding == SampleFormat::Unsupported || format.channels <= 0 || format.channels > 8)
+    if (format.encoding == SampleFormat::Unsupported || format.channels <= 0)
         return QStringLiteral("The format is not played.");
+    if (format.channels > 8)
+        return QStringLiteral("The sound has %1 channels, and a sound may have at most 8.").arg(format.channels);
     if (!isPlayableRate(format.rate))
         return QStringLiteral("The sound's rate of %1 samples a second is not played: a sound's rate must lie "
                               "between %2 and %3 samples a second.")
