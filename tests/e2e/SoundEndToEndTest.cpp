@@ -266,7 +266,7 @@ TEST(LongSoundEndToEnd, AnHourAndAHalfSoundPlaysInMemoryBoundedByItsOwnSize)
 }
 
 // Alone in its process: it bounds the memory that the runs this process started ever took.
-TEST(LongSoundEndToEnd, TenLongSoundsTakeTheirFilesSizeAndPlayConverted)
+TEST(StudySoundsEndToEnd, TenLongSoundsTakeTheirFilesSizeAndPlayConverted)
 {
     // Ten different six-minute 44.1 kHz stereo sounds, as a study's are: each a tenth of a second of a
     // tone at its own pitch, then silence that costs the disk nothing.
