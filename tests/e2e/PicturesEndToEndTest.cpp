@@ -211,28 +211,53 @@ TEST(PicturesEndToEnd, APictureCutShortIsRefusedAtLoad)
 
 namespace {
 
-// The JPEG Qt writes, with an EXIF segment holding only an orientation tag right after its start.
-QByteArray jpegWithOrientation(const QImage& stored, int orientation)
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data);
+QByteArray littleEndian(quint32 value, int bytes);
+QByteArray encodedPicture(const QImage& image, const char* format);
+
+// An EXIF block holding only an orientation tag: little-endian TIFF, one directory at offset 8 with one
+// entry (0x0112, SHORT, 1, value), no next.
+QByteArray exifWithOrientation(int orientation)
 {
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    stored.save(&buffer, "JPEG", 100);
-    // Little-endian TIFF: one directory at offset 8 with one entry (0x0112, SHORT, 1, value), no next.
-    QByteArray exif = QByteArray("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+    QByteArray exif = QByteArray("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
     exif += char(orientation);
     exif += QByteArray(7, '\0');
-    QByteArray segment("\xFF\xE1", 2);
-    segment += char((exif.size() + 2) >> 8);
-    segment += char((exif.size() + 2) & 0xFF);
-    return jpeg.left(2) + segment + exif + jpeg.mid(2);
+    return exif;
+}
+
+// The picture as Qt writes it in that format, with an orientation tag where the format keeps one: a
+// JPEG's EXIF segment right after its start, a PNG's eXIf chunk after its header, a WebP's EXIF chunk
+// (the file made an extended one, whose header announces it).
+QByteArray photoWithOrientation(const QImage& stored, const char* format, int orientation)
+{
+    const QByteArray plain = encodedPicture(stored, format);
+    if (orientation == 1)
+        return plain;
+    const QByteArray exif = exifWithOrientation(orientation);
+    if (qstrcmp(format, "JPEG") == 0) {
+        const QByteArray body = QByteArray("Exif\0\0", 6) + exif;
+        QByteArray segment("\xFF\xE1", 2);
+        segment += char((body.size() + 2) >> 8);
+        segment += char((body.size() + 2) & 0xFF);
+        return plain.left(2) + segment + body + plain.mid(2);
+    }
+    if (qstrcmp(format, "PNG") == 0) {
+        // The signature, then IHDR (13 bytes of data in a 25-byte chunk).
+        return plain.left(33) + pngChunk("eXIf", exif) + plain.mid(33);
+    }
+    const auto chunk = [](const QByteArray& type, const QByteArray& data) {
+        return type + littleEndian(quint32(data.size()), 4) + data + (data.size() % 2 ? QByteArray(1, '\0') : QByteArray());
+    };
+    const QByteArray size = littleEndian(quint32(stored.width() - 1), 3) + littleEndian(quint32(stored.height() - 1), 3);
+    const QByteArray body = "WEBP" + chunk("VP8X", QByteArray("\x08\0\0\0", 4) + size) + plain.mid(12) + chunk("EXIF", exif);
+    return "RIFF" + littleEndian(quint32(body.size()), 4) + body;
 }
 
 } // namespace
 
-// Photos whose EXIF orientation says to turn them show upright, as viewers show them: each file stores
-// the same portrait scene (40 x 80, red, green, blue and yellow quarters from the top left) turned the
-// other way, and each is drawn as the scene.
+// Photos whose EXIF orientation says to turn or mirror them show upright, as viewers show them, in JPEG,
+// PNG and WebP files alike: each file stores the same portrait scene (40 x 80, red, green, blue and
+// yellow quarters from the top left) turned or mirrored the other way, and each is drawn as the scene.
 TEST(PicturesEndToEnd, PhotosShowUprightAsTheirOrientationTagSays)
 {
     QTemporaryDir dir;
@@ -245,26 +270,28 @@ TEST(PicturesEndToEnd, PhotosShowUprightAsTheirOrientationTagSays)
     }
     const struct
     {
+        const char* format;
         int orientation; // 1: no tag
         int storedTurn;  // degrees clockwise from the scene to what the file stores
-        int centreX;
-    } rows[] = {{1, 0, 100}, {3, 180, 300}, {6, -90, 500}, {8, 90, 700}};
+        bool mirrored;   // and mirrored left to right after that turn
+        QPoint centre;
+    } rows[] = {{"JPEG", 1, 0, false, {100, 300}},  {"JPEG", 3, 180, false, {300, 300}},
+                {"JPEG", 6, -90, false, {500, 300}}, {"JPEG", 8, 90, false, {700, 300}},
+                {"PNG", 6, -90, false, {100, 120}},  {"PNG", 3, 180, false, {300, 120}},
+                {"PNG", 2, 0, true, {500, 120}},     {"PNG", 7, -90, true, {700, 120}},
+                {"WEBP", 8, 90, false, {100, 480}},  {"WEBP", 6, -90, false, {300, 480}},
+                {"WEBP", 4, 180, true, {500, 480}},  {"WEBP", 5, 90, true, {700, 480}}};
     QByteArray text;
     QByteArray frame;
     for (const auto& row : rows) {
-        const QImage stored = scene.transformed(QTransform().rotate(row.storedTurn));
-        const QByteArray name = "o" + QByteArray::number(row.orientation);
-        QByteArray bytes;
-        if (row.orientation == 1) {
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            stored.save(&buffer, "JPEG", 100);
-        } else {
-            bytes = jpegWithOrientation(stored, row.orientation);
-        }
-        testsupport::writeFile(dir.filePath(QString::fromLatin1(name + ".jpg")), bytes);
-        text += "<picture " + name + "> /items = (\"" + name + ".jpg\") /position = (" + QByteArray::number(row.centreX)
-                + "px, 300px) </picture>\n";
+        QImage stored = scene.transformed(QTransform().rotate(row.storedTurn));
+        if (row.mirrored)
+            stored = stored.mirrored(true, false);
+        const QByteArray name = QByteArray(row.format).toLower() + QByteArray::number(row.orientation);
+        const QByteArray file = name + (qstrcmp(row.format, "JPEG") == 0 ? ".jpg" : "." + QByteArray(row.format).toLower());
+        testsupport::writeFile(dir.filePath(QString::fromLatin1(file)), photoWithOrientation(stored, row.format, row.orientation));
+        text += "<picture " + name + "> /items = (\"" + file + "\") /position = (" + QByteArray::number(row.centre.x())
+                + "px, " + QByteArray::number(row.centre.y()) + "px) </picture>\n";
         frame += (frame.isEmpty() ? "" : ", ") + name;
     }
     text += "<trial t> /stimulusframes = [1 = " + frame + "] /validresponse = (\" \") /screencapture = true </trial>\n"
@@ -283,8 +310,8 @@ TEST(PicturesEndToEnd, PhotosShowUprightAsTheirOrientationTagSays)
             && std::abs(qBlue(a) - qBlue(b)) <= 40;
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.orientation);
-        const QPoint centre(row.centreX, 300);
+        SCOPED_TRACE(testing::Message() << row.format << " " << row.orientation);
+        const QPoint centre = row.centre;
         const struct
         {
             QPoint at;

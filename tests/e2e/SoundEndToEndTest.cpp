@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -168,9 +170,21 @@ TEST(SoundEndToEnd, AVolumeOffTheScaleIsReportedAndPlaysAtFullVolume)
     }
 }
 
-TEST(SoundEndToEnd, ASoundTooLongOrCutShortIsRefusedAtLoadWithTheReason)
+TEST(SoundEndToEnd, ASoundTooLongCutShortEmptyOrUnplayableIsRefusedAtLoadWithTheReason)
 {
     QTemporaryDir dir;
+    // Three frames at 2 Hz: converted for the device they would be 72,000 frames.
+    testsupport::writeFile(dir.filePath(QStringLiteral("slow.wav")), monoHeader(2, 6) + QByteArray(6, '\x10'));
+    testsupport::writeFile(dir.filePath(QStringLiteral("fast.wav")), monoHeader(1000000, 2000) + QByteArray(2000, '\x10'));
+    // 64-bit floating-point samples, which no mixer here plays.
+    testsupport::writeFile(dir.filePath(QStringLiteral("double.wav")),
+                           soundtest::riffWave(soundtest::chunk("fmt ", soundtest::formatFields(3, 1, 48000, 64) + soundtest::le16(0))
+                                               + soundtest::chunk("data", QByteArray(8 * 480, '\0'))));
+    testsupport::writeFile(dir.filePath(QStringLiteral("nine.wav")),
+                           soundtest::riffWave(soundtest::chunk("fmt ", soundtest::formatFields(1, 9, 8000, 16))
+                                               + soundtest::chunk("data", QByteArray(18 * 80, '\0'))));
+    for (const char* name : {"empty.wav", "empty.mp3", "empty.ogg"})
+        testsupport::writeFile(dir.filePath(QLatin1String(name)), QByteArray());
     // 181 minutes at one sample a second; the limit is three hours.
     testsupport::writeFile(dir.filePath(QStringLiteral("long.wav")),
                            soundtest::riffWave(soundtest::chunk("fmt ", soundtest::formatFields(1, 1, 1, 8))
@@ -185,15 +199,29 @@ TEST(SoundEndToEnd, ASoundTooLongOrCutShortIsRefusedAtLoadWithTheReason)
     }
     const SoundRun run = runSoundScript(
         dir, "<sound long> /items = (\"long.wav\") </sound>\n<sound cut> /items = (\"cut.wav\") </sound>\n"
-             "<sound huge> /items = (\"huge.wav\") </sound>\n"
-             "<trial t> /stimulusframes = [1 = long, cut, huge] /validresponse = (\" \") </trial>\n"
+             "<sound huge> /items = (\"huge.wav\") </sound>\n<sound slow> /items = (\"slow.wav\") </sound>\n"
+             "<sound fast> /items = (\"fast.wav\") </sound>\n<sound double> /items = (\"double.wav\") </sound>\n"
+             "<sound emptywav> /items = (\"empty.wav\") </sound>\n<sound emptymp3> /items = (\"empty.mp3\") </sound>\n"
+             "<sound emptyogg> /items = (\"empty.ogg\") </sound>\n<sound nine> /items = (\"nine.wav\") </sound>\n"
+             "<trial t> /stimulusframes = [1 = long, cut, huge, slow, fast, double, emptywav, emptymp3, emptyogg, nine] "
+             "/validresponse = (\" \") </trial>\n"
              "<block b> /trials = [1 = t] </block>\n");
     EXPECT_EQ(run.result.exitCode, 0) << run.result.err.toStdString();
+    EXPECT_FALSE(run.result.err.contains("Vortelan-crash-")) << run.result.err.toStdString();
     const QString err = QString::fromUtf8(run.result.err);
     for (const auto& [file, reason] :
          {std::pair{"long.wav", "The sound is too long: it lasts 181.0 minutes, and a sound may last at most 180 minutes."},
           std::pair{"cut.wav", "The sound data is cut short: the file ends before its data chunk does."},
-          std::pair{"huge.wav", "The file is larger than the limit of 2147483583 bytes"}}) {
+          std::pair{"huge.wav", "The file is larger than the limit of 2147483583 bytes"},
+          std::pair{"slow.wav", "The sound's rate of 2 samples a second is not played: a sound's rate must lie between "
+                                "1000 and 768000 samples a second."},
+          std::pair{"fast.wav", "The sound's rate of 1000000 samples a second is not played: a sound's rate must lie "
+                                "between 1000 and 768000 samples a second."},
+          std::pair{"double.wav", "The sound's samples are 64-bit floating point, which is not played: floating-point "
+                                  "samples are played at 32 bits."},
+          std::pair{"empty.wav", "The file is empty."}, std::pair{"empty.mp3", "The file is empty."},
+          std::pair{"empty.ogg", "The file is empty."},
+          std::pair{"nine.wav", "The sound has 9 channels, and a sound may have at most 8."}}) {
         const QString path = dir.filePath(QLatin1String(file));
         EXPECT_TRUE(err.contains(QStringLiteral("Unable to open file '%1'. %2").arg(path, QLatin1String(reason)))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("Unable to load the sound '%1'.").arg(path))) << err.toStdString();
@@ -205,7 +233,7 @@ TEST(SoundEndToEnd, ASoundTooLongOrCutShortIsRefusedAtLoadWithTheReason)
 TEST(LongSoundEndToEnd, AnHourAndAHalfSoundPlaysInMemoryBoundedByItsOwnSize)
 {
     // Ninety minutes at 8 kHz: a tenth of a second of a 1 kHz tone, then silence that costs the disk
-    // nothing. Converted for the device it is 1 GB, more than the converter takes in one piece.
+    // nothing. Converted for the device it would be 1 GB, twelve times the file.
     QTemporaryDir dir;
     const int rate = 8000;
     const std::uint32_t dataBytes = std::uint32_t(90 * 60 * rate * 2);
@@ -218,7 +246,6 @@ TEST(LongSoundEndToEnd, AnHourAndAHalfSoundPlaysInMemoryBoundedByItsOwnSize)
         QFile file(wav);
         ASSERT_TRUE(file.resize(44 + qint64(dataBytes)));
     }
-    const std::int64_t convertedBytes = std::int64_t(90) * 60 * 48000 * 4;
     const SoundRun run = runSoundScript(
         dir, "<sound long> /items = (\"long.wav\") </sound>\n"
              "<trial t> /stimulusframes = [1 = long] /validresponse = (\" \") </trial>\n"
@@ -233,8 +260,55 @@ TEST(LongSoundEndToEnd, AnHourAndAHalfSoundPlaysInMemoryBoundedByItsOwnSize)
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     const std::int64_t peak = std::int64_t(usage.ru_maxrss) * 1024;
-    // The file's bytes, their converted copy, and what the program takes without any sound.
-    EXPECT_LT(peak, std::int64_t(dataBytes) + convertedBytes + (std::int64_t(600) << 20)) << peak / (1 << 20) << " MB";
+    // The file's bytes and what the program takes without any sound: the sound is converted as it
+    // plays, never held converted (which would be more than twice that).
+    EXPECT_LT(peak, std::int64_t(dataBytes) * 3 / 2 + (std::int64_t(600) << 20)) << peak / (1 << 20) << " MB";
+}
+
+// Alone in its process: it bounds the memory that the runs this process started ever took.
+TEST(StudySoundsEndToEnd, TenLongSoundsTakeTheirFilesSizeAndPlayConverted)
+{
+    // Ten different six-minute 44.1 kHz stereo sounds, as a study's are: each a tenth of a second of a
+    // tone at its own pitch, then silence that costs the disk nothing.
+    QTemporaryDir dir;
+    const int rate = 44100;
+    const std::uint32_t dataBytes = std::uint32_t(6 * 60 * rate * 4);
+    QByteArray script;
+    QByteArray frame;
+    for (int i = 0; i < 10; ++i) {
+        QByteArray head = QByteArray("RIFF") + soundtest::le32(dataBytes + 36) + QByteArray("WAVE")
+            + soundtest::chunk("fmt ", soundtest::formatFields(1, 2, rate, 16)) + QByteArray("data")
+            + soundtest::le32(dataBytes);
+        for (int f = 0; f < rate / 10; ++f) {
+            const int value = int(std::lround(1500 * std::sin(2 * M_PI * (500 + 100 * i) * f / rate)));
+            head += soundtest::le16(value) + soundtest::le16(value);
+        }
+        const QByteArray name = "s" + QByteArray::number(i);
+        const QString wav = dir.filePath(QString::fromLatin1(name + ".wav"));
+        testsupport::writeFile(wav, head);
+        QFile file(wav);
+        ASSERT_TRUE(file.resize(44 + qint64(dataBytes)));
+        script += "<sound " + name + "> /items = (\"" + name + ".wav\") </sound>\n";
+        frame += (frame.isEmpty() ? "" : ", ") + name;
+    }
+    const std::int64_t sizes = std::int64_t(10) * (44 + dataBytes);
+    const SoundRun run = runSoundScript(
+        dir, script + "<trial t> /stimulusframes = [1 = " + frame + "] /validresponse = (\" \") </trial>\n"
+                      "<block b> /trials = [1 = t] </block>\n<monkey> /latencydistribution = constant(500) </monkey>\n");
+    ASSERT_EQ(run.result.exitCode, 1) << run.result.err.toStdString();
+    EXPECT_EQ(testsupport::readDataFile(dir.filePath(QStringLiteral("snd_raw.vtdat"))).records.size(), 1);
+    // The ten tones played together, converted to the device's rate: a tenth of a second of sound.
+    const std::vector<std::pair<long, long>> runs = soundingRuns(run.out);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_NEAR(runs.front().second - runs.front().first + 1, 4800, 48);
+
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const std::int64_t peak = std::int64_t(usage.ru_maxrss) * 1024;
+    // The files' bytes once, and what the program takes without any sound (70 MB); each sound held
+    // twice (its file's bytes beside a converted copy) is 2.1 times their size.
+    std::cout << "[ measured ] peak " << peak / (1 << 20) << " MB for sounds of " << sizes / (1 << 20) << " MB\n";
+    EXPECT_LT(peak, sizes * 3 / 2 + (std::int64_t(250) << 20)) << peak / (1 << 20) << " MB";
 }
 
 TEST(SoundEndToEnd, ATrialPlaysItsSoundAndTheNextPrepareTakesTheNewVolume)
@@ -285,6 +359,30 @@ TEST(SoundEndToEnd, ATrialPlaysItsSoundAndTheNextPrepareTakesTheNewVolume)
         EXPECT_EQ(mismatches, 0) << "playing " << played;
     }
     EXPECT_EQ(played, 2);
+}
+
+// A sound set at run time to a file the script did not load is read as its trial prepares, which
+// starts that trial late: the log says so, with the trial and the sound, and only for that one.
+TEST(SoundEndToEnd, ASoundSetAtRunTimeIsLoadedAsItsTrialPreparesAndTheLogSaysTheTrialStartedLate)
+{
+    QTemporaryDir dir;
+    ASSERT_FALSE(makeTone(dir.filePath(QStringLiteral("tone.wav"))).empty());
+    ASSERT_FALSE(makeTone(dir.filePath(QStringLiteral("later.wav")), "2").empty());
+    const SoundRun run = runSoundScript(
+        dir, "<sound s> /items = (\"tone.wav\") /select = values.item </sound>\n<values> /item = 1 </values>\n"
+             "<trial t> /ontrialbegin = [if (trial.t.trialcount == 1) { sound.s.item = \"later.wav\"; values.item = 2 }] "
+             "/stimulusframes = [1 = s] /validresponse = (\" \") /trialduration = 500 </trial>\n"
+             "<block b> /trials = [1-3 = t] </block>\n<monkey> /latencydistribution = constant(100) </monkey>\n"
+             "<data> /columns = (trialnum, stimulusitem, trialduration) </data>\n");
+    ASSERT_EQ(run.result.exitCode, 1) << run.result.err.toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("snd_raw.vtdat")));
+    EXPECT_EQ(testsupport::columnOf(data.records, QStringLiteral("stimulusitem1")),
+              (QStringList{QStringLiteral("tone.wav"), QStringLiteral("later.wav"), QStringLiteral("later.wav")}));
+    EXPECT_EQ(run.log.count(QLatin1String("\tLateStart=")), 1) << run.log.toStdString();
+    const QRegularExpression line(QStringLiteral("\tTiming\tTrial=t\tLateStart=\\d+ ms\tSound=%1\tLoaded as the trial "
+                                                 "prepared: the item was set at run time")
+                                      .arg(QRegularExpression::escape(dir.filePath(QStringLiteral("later.wav")))));
+    EXPECT_TRUE(line.match(run.log).hasMatch()) << run.log.toStdString();
 }
 
 TEST(SoundEndToEnd, WithoutASoundDriverTheRunDoesNotStart)

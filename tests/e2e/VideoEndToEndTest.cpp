@@ -386,21 +386,35 @@ TEST(VideoEndToEnd, H264ClipsOfEverySizePlayAndShowTheirPicture)
     }
 }
 
-// Clips whose streams say to turn their pictures (a phone's portrait recording is landscape pictures
-// turned 90 degrees) show turned: the first pictures' black band, stored along the top, is on the
-// side the turn takes it to, and the clip's outline is turned with it. The clips are 160 x 120.
-TEST(VideoEndToEnd, ClipsShowTurnedAsTheirStreamsSay)
+// Clips whose streams say to turn or mirror their pictures (a phone's portrait recording is landscape
+// pictures turned 90 degrees, a front camera's is mirrored too) show as their display matrices say:
+// the first pictures' black band, stored along the top, and the red mark, stored in the bottom-left
+// corner, are where the matrix takes them, and the clip's outline is turned with it. A matrix that is
+// neither a quarter turn nor a mirror of one shows the pictures as stored, and the log says so. The
+// clips are 160 x 120.
+TEST(VideoEndToEnd, ClipsShowTurnedAndMirroredAsTheirStreamsSay)
 {
     const struct
     {
+        const char* name;
         int rotation;
-        int centreX;
+        bool mirrorLeftRight;
+        bool mirrorUpDown;
+        QPoint centre;
         QPoint band;     // from the clip's centre: inside its black band
         QPoint opposite; // inside the green field on the other side
-    } rows[] = {{0, 100, {0, -50}, {0, 50}},
-                {90, 300, {50, 0}, {-50, 0}},
-                {180, 500, {0, 50}, {0, -50}},
-                {270, 700, {-50, 0}, {50, 0}}};
+        QPoint mark;     // inside the red mark
+        bool quarter;    // turned a quarter: 120 wide and 160 high
+    } rows[] = {
+        {"r0", 0, false, false, {100, 150}, {0, -50}, {0, 50}, {-60, 40}, false},
+        {"r90", 90, false, false, {300, 150}, {50, 0}, {-50, 0}, {-40, -60}, true},
+        {"r180", 180, false, false, {500, 150}, {0, 50}, {0, -50}, {60, -40}, false},
+        {"r270", 270, false, false, {700, 150}, {-50, 0}, {50, 0}, {40, 60}, true},
+        {"leftright", 0, true, false, {100, 450}, {0, -50}, {0, 50}, {60, 40}, false},
+        {"updown", 0, false, true, {300, 450}, {0, 50}, {0, -50}, {-60, -40}, false},
+        {"r90leftright", 90, true, false, {500, 450}, {-50, 0}, {50, 0}, {40, -60}, true},
+        {"r30", 30, false, false, {700, 450}, {0, -50}, {0, 50}, {-60, 40}, false},
+    };
     QTemporaryDir dir;
     QByteArray elements;
     QByteArray frame;
@@ -409,11 +423,14 @@ TEST(VideoEndToEnd, ClipsShowTurnedAsTheirStreamsSay)
         spec.frames = 30;
         spec.videoSizes = QList<QSize>() << QSize(160, 120);
         spec.rotation = row.rotation;
-        const QByteArray name = "r" + QByteArray::number(row.rotation);
+        spec.mirrorLeftRight = row.mirrorLeftRight;
+        spec.mirrorUpDown = row.mirrorUpDown;
+        spec.cornerMark = true;
+        const QByteArray name = row.name;
         if (!writeH264Clip(dir.filePath(QString::fromLatin1(name + ".mp4")), spec))
             GTEST_SKIP() << "the libraries here have no libx264 encoder to make an H.264 clip with";
         elements += "<video " + name + ">\n/items = (\"" + name + ".mp4\")\n/position = ("
-                    + QByteArray::number(row.centreX) + "px, 300px)\n</video>\n";
+                    + QByteArray::number(row.centre.x()) + "px, " + QByteArray::number(row.centre.y()) + "px)\n</video>\n";
         frame += (frame.isEmpty() ? "" : ", ") + name;
     }
     const QString script = dir.filePath(QStringLiteral("turn.vtx"));
@@ -421,8 +438,10 @@ TEST(VideoEndToEnd, ClipsShowTurnedAsTheirStreamsSay)
                                        + "]\n/validresponse = (\" \")\n/screencapture = true\n</trial>\n"
                                          "<block b>\n/trials = [1 = t]\n</block>\n"
                                          "<monkey>\n/latencydistribution = constant(300)\n</monkey>\n");
+    QTemporaryDir xdg;
     const testsupport::ProcessResult run = testsupport::runVortelan(
-        videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=dummy")});
+        videoRunArguments(script), {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("SDL_AUDIODRIVER=dummy"),
+                                    QStringLiteral("XDG_DATA_HOME=") + xdg.path()});
     ASSERT_EQ(run.exitCode, 1) << run.err.toStdString() << run.out.toStdString();
     const QStringList captures = capturesIn(dir.path());
     ASSERT_EQ(captures.size(), 1);
@@ -431,15 +450,25 @@ TEST(VideoEndToEnd, ClipsShowTurnedAsTheirStreamsSay)
     shown.save(testsupport::artifactsFolder() + QStringLiteral("/VideoEndToEnd-turned.png"));
     const QRgb white = qRgb(255, 255, 255);
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.rotation);
-        const QPoint centre(row.centreX, 300);
+        SCOPED_TRACE(row.name);
+        const QPoint centre = row.centre;
         EXPECT_TRUE(testsupport::nearColour(shown.pixel(centre + row.band), qRgb(0, 0, 0))) << std::hex << shown.pixel(centre + row.band);
         EXPECT_TRUE(testsupport::nearColour(shown.pixel(centre + row.opposite), testsupport::kClipGreen))
             << std::hex << shown.pixel(centre + row.opposite);
+        EXPECT_TRUE(testsupport::nearColour(shown.pixel(centre + row.mark), qRgb(255, 0, 0), 40))
+            << std::hex << shown.pixel(centre + row.mark);
         // Upright the clip is 160 wide and 120 high; turned a quarter, 120 wide and 160 high.
-        const bool quarter = row.rotation % 180 != 0;
+        const bool quarter = row.quarter;
         EXPECT_EQ(shown.pixel(centre + QPoint(0, quarter ? 70 : 55)) == white, false);
         EXPECT_EQ(shown.pixel(centre + QPoint(quarter ? 65 : 75, 0)) == white, quarter);
         EXPECT_EQ(shown.pixel(centre + QPoint(0, quarter ? 85 : 65)) == white, true);
     }
+    // The one matrix not applied is said, once; those applied are not.
+    const QString log = QString::fromUtf8(testsupport::readFile(xdg.path() + QStringLiteral("/Vortelan/Logs/Vortelan.log")));
+    EXPECT_EQ(log.count(QLatin1String("Video\tAs stored: ")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Video\tAs stored: %1 has a display matrix that is neither a quarter turn nor a "
+                                       "mirror; its pictures show as stored")
+                            .arg(dir.filePath(QStringLiteral("r30.mp4")))),
+              1)
+        << log.toStdString();
 }

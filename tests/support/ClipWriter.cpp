@@ -23,11 +23,13 @@ namespace {
 constexpr int kSampleRate = 48000;
 constexpr int kSoundFrameSamples = 1024;
 
-QImage clipPicture(int index, QSize size)
+QImage clipPicture(int index, QSize size, bool cornerMark)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(kClipGreen);
     QPainter painter(&image);
+    if (cornerMark)
+        painter.fillRect(QRect(0, size.height() - 40, 40, 40), Qt::red);
     for (int bit = 0; bit < 9; ++bit) {
         const bool set = (index >> (8 - bit)) & 1;
         painter.fillRect(QRect(bit * 40, 0, 40, 40), set ? Qt::white : Qt::black);
@@ -137,13 +139,14 @@ bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error)
             return fail(error, QStringLiteral("no %1 encoder").arg(QLatin1String(spec.encoder)));
         avcodec_parameters_from_context(s.stream->codecpar, s.codec);
         s.stream->time_base = s.codec->time_base;
-        if (spec.rotation != 0) {
+        if (spec.rotation != 0 || spec.mirrorLeftRight || spec.mirrorUpDown) {
             auto* matrix = reinterpret_cast<std::int32_t*>(
                 av_stream_new_side_data(s.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
             if (!matrix)
                 return fail(error, QStringLiteral("no display matrix"));
             // The matrix a phone writes for a clip shown turned clockwise ("rotate=90").
             av_display_rotation_set(matrix, double(spec.rotation));
+            av_display_matrix_flip(matrix, spec.mirrorLeftRight, spec.mirrorUpDown);
         }
         s.scaler = sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
                                   s.codec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -199,7 +202,7 @@ bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error)
         if (index >= spec.frames)
             break;
         for (Stream& s : pictures) {
-            const QImage image = clipPicture(index, s.size);
+            const QImage image = clipPicture(index, s.size, spec.cornerMark);
             av_frame_unref(frame);
             frame->format = s.codec->pix_fmt;
             frame->width = s.size.width();

@@ -34,6 +34,12 @@ struct ClipSpec
     // Degrees clockwise a player turns the pictures to show them (a display matrix on each video
     // stream, as a phone writes it); the container must carry it ("mp4" does).
     int rotation = 0;
+    // The turned picture then mirrored, left to right or top to bottom, by the same matrix (as a
+    // front camera's clip is).
+    bool mirrorLeftRight = false;
+    bool mirrorUpDown = false;
+    // A red 40x40 square in each picture's bottom-left corner, which tells every way a picture lies.
+    bool cornerMark = false;
 };
 
 bool writeTestClip(const QString& path, const ClipSpec& spec, QString* error = nullptr);

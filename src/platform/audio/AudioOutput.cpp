@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace platform {
 
@@ -99,20 +100,27 @@ AudioSource::~AudioSource() = default;
 std::shared_ptr<const DeviceSound> DeviceSound::make(const SampleFormat& format, const QByteArray& data,
                                                      QString* error)
 {
+    const QString reason = unconvertibleReason(format);
+    if (!reason.isEmpty()) {
+        if (error)
+            *error = reason;
+        return nullptr;
+    }
     std::shared_ptr<DeviceSound> sound(new DeviceSound);
+    sound->m_format = format;
+    sound->m_fileData = data;
     if (format.encoding == SampleFormat::SignedInt16 && format.channels == kDeviceChannels
         && format.rate == kDeviceRate) {
-        // Already the device's format: played from the file's own bytes, which are never copied.
-        sound->m_fileData = data;
+        // Already the device's format: played from the file's own bytes as they are.
         sound->m_frames = std::size_t(data.size()) / (sizeof(std::int16_t) * kDeviceChannels);
         sound->m_samples = sound->m_frames > 0 ? reinterpret_cast<const std::int16_t*>(sound->m_fileData.constData())
                                                : nullptr;
         return sound;
     }
-    if (!convertSamples(format, data, kDeviceChannels, kDeviceRate, sound->m_converted, error))
+    SampleConverter converter;
+    if (!converter.open(format, data, kDeviceChannels, kDeviceRate, error))
         return nullptr;
-    sound->m_samples = sound->m_converted.data();
-    sound->m_frames = sound->m_converted.size() / kDeviceChannels;
+    sound->m_frames = converter.frames();
     return sound;
 }
 
@@ -121,10 +129,29 @@ SoundBuffer::SoundBuffer(AudioOutput& output, std::shared_ptr<const DeviceSound>
 {
 }
 
+bool SoundBuffer::prepare(QString* error)
+{
+    if (m_sound->samples() || m_sound->frames() == 0)
+        return true;
+    auto converter = std::make_unique<SampleConverter>();
+    if (!converter->open(m_sound->format(), m_sound->fileData(), kDeviceChannels, kDeviceRate, error))
+        return false;
+    converter->prime();
+    m_converter = std::move(converter);
+    return true;
+}
+
 void SoundBuffer::play()
 {
     {
-        std::lock_guard<std::mutex> lock(m_output.mutex());
+        std::unique_lock<std::mutex> lock(m_output.mutex());
+        if (!m_playing && m_converter) {
+            // Not playing, so the audio thread leaves the converter alone: its next piece is made here,
+            // not in the device's callback as the sound starts.
+            lock.unlock();
+            m_converter->prime();
+            lock.lock();
+        }
         m_playing = true;
     }
     m_output.start(shared_from_this());
@@ -178,16 +205,37 @@ bool SoundBuffer::mix(float* stereo, int frames)
     if (!m_playing)
         return false;
     const std::size_t total = m_sound->frames();
-    const std::size_t count = std::min<std::size_t>(std::size_t(frames), total - m_position);
-    const std::int16_t* in = m_sound->samples() + m_position * 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        stereo[2 * i] += float(in[2 * i]) * m_left;
-        stereo[2 * i + 1] += float(in[2 * i + 1]) * m_right;
+    const auto add = [this, &stereo](const std::int16_t* in, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            stereo[2 * i] += float(in[2 * i]) * m_left;
+            stereo[2 * i + 1] += float(in[2 * i + 1]) * m_right;
+        }
+        stereo += 2 * count;
+        m_position += count;
+    };
+    std::size_t wanted = std::min<std::size_t>(std::size_t(frames), total - m_position);
+    if (!m_converter) {
+        add(m_sound->samples() + m_position * 2, wanted);
+    } else {
+        while (wanted > 0) {
+            std::size_t count = 0;
+            const std::int16_t* in = m_converter->next(count);
+            if (!in)
+                break;
+            count = std::min(count, wanted);
+            add(in, count);
+            m_converter->consume(count);
+            wanted -= count;
+        }
+        // A converter that failed has nothing more: the sound ends there.
+        if (wanted > 0)
+            m_position = total;
     }
-    m_position += count;
     if (m_position < total)
         return true;
     m_position = 0;
+    if (m_converter)
+        m_converter->rewind();
     m_playing = false;
     return false;
 }
@@ -419,124 +467,231 @@ std::shared_ptr<SoundBuffer> AudioOutput::createBuffer(std::shared_ptr<const Dev
             *error = QStringLiteral("The audio output is not open.");
         return nullptr;
     }
-    return std::make_shared<SoundBuffer>(*this, std::move(sound));
+    auto buffer = std::make_shared<SoundBuffer>(*this, std::move(sound));
+    if (!buffer->prepare(error))
+        return nullptr;
+    return buffer;
+}
+
+bool isPlayableRate(int rate)
+{
+    return rate >= kLowestSoundRate && rate <= kHighestSoundRate;
+}
+
+QString unconvertibleReason(const SampleFormat& format)
+{
+    if (format.encoding == SampleFormat::Unsupported || format.channels <= 0)
+        return QStringLiteral("The format is not played.");
+    if (format.channels > 8)
+        return QStringLiteral("The sound has %1 channels, and a sound may have at most 8.").arg(format.channels);
+    if (!isPlayableRate(format.rate))
+        return QStringLiteral("The sound's rate of %1 samples a second is not played: a sound's rate must lie "
+                              "between %2 and %3 samples a second.")
+            .arg(format.rate)
+            .arg(kLowestSoundRate)
+            .arg(kHighestSoundRate);
+    return QString();
+}
+
+namespace {
+
+// The output frames that one piece of input is converted to, about: 85 ms at 48 kHz.
+constexpr std::int64_t kPieceOutputFrames = 4096;
+constexpr std::int64_t kLargestPieceFrames = 16384;
+
+} // namespace
+
+SampleConverter::~SampleConverter()
+{
+    if (m_stream)
+        SDL_FreeAudioStream(m_stream);
+}
+
+bool SampleConverter::open(const SampleFormat& format, const QByteArray& data, int channels, int rate, QString* error)
+{
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    SDL_AudioFormat sdlFormat = 0;
+    switch (format.encoding) {
+    case SampleFormat::UnsignedInt8: sdlFormat = AUDIO_U8; m_bytesPerSample = 1; break;
+    case SampleFormat::SignedInt16: sdlFormat = AUDIO_S16LSB; m_bytesPerSample = 2; break;
+    // SDL has no 24-bit samples: they are widened to 32 bits first.
+    case SampleFormat::SignedInt24: sdlFormat = AUDIO_S32LSB; m_bytesPerSample = 3; break;
+    case SampleFormat::SignedInt32: sdlFormat = AUDIO_S32LSB; m_bytesPerSample = 4; break;
+    case SampleFormat::Float32: sdlFormat = AUDIO_F32LSB; m_bytesPerSample = 4; break;
+    case SampleFormat::Unsupported: break;
+    }
+    const QString reason = unconvertibleReason(format);
+    if (!reason.isEmpty())
+        return fail(reason);
+    if (sdlFormat == 0 || channels <= 0 || channels > 8 || rate <= 0)
+        return fail(QStringLiteral("The format is not played."));
+    if (m_stream)
+        SDL_FreeAudioStream(m_stream);
+    m_stream = SDL_NewAudioStream(sdlFormat, Uint8(format.channels), format.rate, AUDIO_S16SYS, Uint8(channels), rate);
+    if (!m_stream)
+        return fail(QString::fromUtf8(SDL_GetError()));
+    m_format = format;
+    m_data = data;
+    m_channels = channels;
+    m_inputFrames = std::int64_t(data.size()) / (std::int64_t(m_bytesPerSample) * format.channels);
+    m_inputFrameBytes = (format.encoding == SampleFormat::SignedInt24 ? 4 : m_bytesPerSample) * format.channels;
+    m_total = std::size_t((m_inputFrames * rate + format.rate - 1) / format.rate);
+    // The resampler starts each piece's output afresh and drops the part of a frame that the piece
+    // ends in: pieces of a whole number of the rates' common period lose nothing.
+    const std::int64_t target =
+        std::clamp<std::int64_t>((kPieceOutputFrames * format.rate + rate - 1) / rate, 64, kLargestPieceFrames);
+    const std::int64_t period = format.rate / std::gcd(format.rate, rate);
+    m_pieceFrames = period <= target ? target / period * period : target;
+    // The resampler holds back the sound's last input frames (hundreds of them, more than a low-rate
+    // sound's tenth of a second) until later ones arrive: silence follows until every frame of the
+    // sound has come out. Bounded, in case a stream never gives them: then the end is silent.
+    m_padLimit = 4 * (std::int64_t(format.rate) + m_pieceFrames);
+    m_piece.assign(std::size_t(m_pieceFrames * m_inputFrameBytes), 0);
+    m_pending.reserve(std::size_t(2 * kPieceOutputFrames + 1024) * std::size_t(channels));
+    rewind();
+    return true;
+}
+
+void SampleConverter::rewind()
+{
+    if (m_stream)
+        SDL_AudioStreamClear(m_stream);
+    m_put = 0;
+    m_padded = 0;
+    m_flushed = false;
+    m_failed = false;
+    m_produced = 0;
+    m_taken = 0;
+    m_pending.clear();
+    m_read = 0;
+}
+
+void SampleConverter::take()
+{
+    const int available = SDL_AudioStreamAvailable(m_stream);
+    if (available <= 0)
+        return;
+    // What comes after the sound's own length is the silence that pushed its end through.
+    const std::size_t wanted = std::size_t(available) / sizeof(std::int16_t);
+    const std::size_t at = m_pending.size();
+    m_pending.resize(at + wanted);
+    const int got = SDL_AudioStreamGet(m_stream, m_pending.data() + at, available);
+    const std::size_t frames = std::size_t(std::max(got, 0)) / (sizeof(std::int16_t) * std::size_t(m_channels));
+    const std::size_t kept = std::min(frames, m_total - m_produced);
+    m_pending.resize(at + kept * std::size_t(m_channels));
+    m_produced += kept;
+}
+
+bool SampleConverter::convertPiece()
+{
+    if (m_pending.size() == m_read) {
+        m_pending.clear();
+        m_read = 0;
+    }
+    const std::size_t before = m_pending.size();
+    while (!m_failed && m_produced < m_total && m_pending.size() == before) {
+        if (m_put < m_inputFrames) {
+            const std::int64_t count = std::min(m_pieceFrames, m_inputFrames - m_put);
+            const std::int64_t frameBytes = std::int64_t(m_bytesPerSample) * m_format.channels;
+            const auto* from = reinterpret_cast<const std::uint8_t*>(m_data.constData()) + m_put * frameBytes;
+            if (m_format.encoding == SampleFormat::SignedInt24) {
+                std::uint8_t* out = m_piece.data();
+                for (std::int64_t i = 0; i < count * m_format.channels; ++i) {
+                    out[4 * i] = 0;
+                    out[4 * i + 1] = from[3 * i];
+                    out[4 * i + 2] = from[3 * i + 1];
+                    out[4 * i + 3] = from[3 * i + 2];
+                }
+                from = m_piece.data();
+            }
+            m_failed = SDL_AudioStreamPut(m_stream, from, int(count * m_inputFrameBytes)) != 0;
+            m_put += count;
+            if (m_put == m_inputFrames) {
+                // From here on the piece is the silence that follows the sound.
+                std::fill(m_piece.begin(), m_piece.end(),
+                          m_format.encoding == SampleFormat::UnsignedInt8 ? std::uint8_t(0x80) : std::uint8_t(0));
+            }
+        } else if (m_padded < m_padLimit) {
+            m_failed = SDL_AudioStreamPut(m_stream, m_piece.data(), int(m_piece.size())) != 0;
+            m_padded += m_pieceFrames;
+        } else if (!m_flushed) {
+            m_failed = SDL_AudioStreamFlush(m_stream) != 0;
+            m_flushed = true;
+        } else {
+            // Nothing more comes out: the rest of the sound's length is silence.
+            const std::size_t rest = std::min<std::size_t>(m_total - m_produced, std::size_t(kPieceOutputFrames));
+            m_pending.resize(m_pending.size() + rest * std::size_t(m_channels), 0);
+            m_produced += rest;
+            break;
+        }
+        if (!m_failed)
+            take();
+    }
+    return m_pending.size() > m_read;
+}
+
+const std::int16_t* SampleConverter::next(std::size_t& count)
+{
+    if (m_read == m_pending.size() && !convertPiece()) {
+        count = 0;
+        return nullptr;
+    }
+    count = (m_pending.size() - m_read) / std::size_t(m_channels);
+    return m_pending.data() + m_read;
+}
+
+void SampleConverter::consume(std::size_t count)
+{
+    m_read = std::min(m_pending.size(), m_read + count * std::size_t(m_channels));
+    m_taken += count;
+}
+
+void SampleConverter::prime()
+{
+    if (m_read == m_pending.size())
+        convertPiece();
 }
 
 bool convertSamples(const SampleFormat& format, const QByteArray& data, int channels, int rate,
                     std::vector<std::int16_t>& samples, QString* error)
 {
-    SDL_AudioFormat sdlFormat = 0;
-    int bytesPerSample = 0;
-    switch (format.encoding) {
-    case SampleFormat::UnsignedInt8: sdlFormat = AUDIO_U8; bytesPerSample = 1; break;
-    case SampleFormat::SignedInt16: sdlFormat = AUDIO_S16LSB; bytesPerSample = 2; break;
-    // SDL has no 24-bit samples: they are widened to 32 bits first.
-    case SampleFormat::SignedInt24: sdlFormat = AUDIO_S32LSB; bytesPerSample = 3; break;
-    case SampleFormat::SignedInt32: sdlFormat = AUDIO_S32LSB; bytesPerSample = 4; break;
-    case SampleFormat::Float32: sdlFormat = AUDIO_F32LSB; bytesPerSample = 4; break;
-    case SampleFormat::Unsupported: break;
-    }
-    if (sdlFormat == 0 || format.channels <= 0 || format.rate <= 0 || format.channels > 8 || channels <= 0
-        || rate <= 0) {
+    samples.clear();
+    const QString reason = unconvertibleReason(format);
+    if (!reason.isEmpty() || channels <= 0 || rate <= 0) {
         if (error)
-            *error = QStringLiteral("The format is not played.");
+            *error = reason.isEmpty() ? QStringLiteral("The format is not played.") : reason;
         return false;
     }
-    const std::int64_t frameBytes = std::int64_t(bytesPerSample) * format.channels;
-    const std::int64_t frames = std::int64_t(data.size()) / frameBytes;
-    const std::size_t width = std::size_t(channels);
-    const std::size_t expected = std::size_t((frames * rate + format.rate - 1) / format.rate) * width;
-
-    samples.clear();
-    if (sdlFormat == AUDIO_S16LSB && format.channels == channels && format.rate == rate) {
+    if (format.encoding == SampleFormat::SignedInt16 && format.channels == channels && format.rate == rate) {
         // Already the wanted format: the samples stay bit for bit as stored.
-        samples.resize(std::size_t(frames) * width);
-        if (frames > 0)
+        samples.resize(std::size_t(data.size()) / (sizeof(std::int16_t) * std::size_t(channels)) * std::size_t(channels));
+        if (!samples.empty())
             std::memcpy(samples.data(), data.constData(), samples.size() * sizeof(std::int16_t));
         return true;
     }
-
-    SDL_AudioStream* stream =
-        SDL_NewAudioStream(sdlFormat, Uint8(format.channels), format.rate, AUDIO_S16SYS, Uint8(channels), rate);
-    if (!stream) {
-        if (error)
-            *error = QString::fromUtf8(SDL_GetError());
+    SampleConverter converter;
+    if (!converter.open(format, data, channels, rate, error))
         return false;
-    }
-    // The converted sound is as long as it will ever be: reserved once, so that no growth holds two
+    // The converted sound is as long as it will ever be: made once, so that no growth holds two
     // copies of a long sound at the same time.
-    samples.reserve(expected);
-    // The stream takes the sound in pieces: its working buffers grow with what it is given at once,
-    // and their sizes overflow for a sound of an hour and more.
-    constexpr std::int64_t kPieceFrames = 16384;
-    const bool widen = format.encoding == SampleFormat::SignedInt24;
-    const int inputFrameBytes = (widen ? 4 : bytesPerSample) * format.channels;
-    QByteArray piece;
-    piece.reserve(int(kPieceFrames) * inputFrameBytes);
-    bool failed = false;
-    auto take = [&]() {
-        const int available = SDL_AudioStreamAvailable(stream);
-        if (available <= 0)
-            return;
-        const std::size_t wanted = std::size_t(available) / sizeof(std::int16_t);
-        const std::size_t at = samples.size();
-        // What comes after the sound's own length is the silence that pushed its end through.
-        const std::size_t kept = std::min(wanted, expected - at);
-        if (kept == wanted) {
-            samples.resize(at + wanted);
-            const int got = SDL_AudioStreamGet(stream, samples.data() + at, available);
-            samples.resize(at + std::size_t(std::max(got, 0)) / sizeof(std::int16_t));
-        } else {
-            std::vector<std::int16_t> rest(wanted);
-            const int got = SDL_AudioStreamGet(stream, rest.data(), available);
-            const std::size_t count = std::min(kept, std::size_t(std::max(got, 0)) / sizeof(std::int16_t));
-            samples.insert(samples.end(), rest.begin(), rest.begin() + std::ptrdiff_t(count));
-        }
-    };
-    const auto* in = reinterpret_cast<const std::uint8_t*>(data.constData());
-    for (std::int64_t first = 0; first < frames && !failed; first += kPieceFrames) {
-        const std::int64_t count = std::min(kPieceFrames, frames - first);
-        const std::uint8_t* from = in + first * frameBytes;
-        if (widen) {
-            piece.resize(int(count) * inputFrameBytes);
-            auto* out = reinterpret_cast<std::uint8_t*>(piece.data());
-            for (std::int64_t i = 0; i < count * format.channels; ++i) {
-                out[4 * i] = 0;
-                out[4 * i + 1] = from[3 * i];
-                out[4 * i + 2] = from[3 * i + 1];
-                out[4 * i + 3] = from[3 * i + 2];
-            }
-            from = reinterpret_cast<const std::uint8_t*>(piece.constData());
-        }
-        failed = SDL_AudioStreamPut(stream, from, int(count * inputFrameBytes)) != 0;
-        if (!failed)
-            take();
+    samples.resize(converter.frames() * std::size_t(channels));
+    std::size_t at = 0;
+    std::size_t count = 0;
+    while (const std::int16_t* piece = converter.next(count)) {
+        std::memcpy(samples.data() + at, piece, count * std::size_t(channels) * sizeof(std::int16_t));
+        at += count * std::size_t(channels);
+        converter.consume(count);
     }
-    // The resampler holds back the sound's last input frames (hundreds of them, more than a low-rate
-    // sound's tenth of a second) until later ones arrive: silence follows until every frame of the
-    // sound has come out. Bounded, in case a stream never gives them: then the end is silent.
-    const char silence = format.encoding == SampleFormat::UnsignedInt8 ? char(0x80) : '\0';
-    piece.fill(silence, int(kPieceFrames) * inputFrameBytes);
-    const std::int64_t padLimit = 4 * (std::int64_t(format.rate) + kPieceFrames);
-    for (std::int64_t padded = 0; !failed && samples.size() < expected && padded < padLimit; padded += kPieceFrames) {
-        failed = SDL_AudioStreamPut(stream, piece.constData(), piece.size()) != 0;
-        if (!failed)
-            take();
-    }
-    if (!failed && samples.size() < expected) {
-        failed = SDL_AudioStreamFlush(stream) != 0;
-        if (!failed)
-            take();
-    }
-    if (failed) {
+    if (at < samples.size()) {
         if (error)
             *error = QString::fromUtf8(SDL_GetError());
-        SDL_FreeAudioStream(stream);
         samples.clear();
         return false;
     }
-    SDL_FreeAudioStream(stream);
-    samples.resize(expected, 0);
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+struct _SDL_AudioStream;
+
 namespace platform {
 
 // How the samples of a wave file are stored; Unsupported for anything the mixer cannot convert.
@@ -23,10 +25,73 @@ struct SampleFormat
 // of 8, 16, 24 or 32 bits, 32-bit IEEE float, and the extensible tag with a PCM or float subformat.
 SampleFormat sampleFormatOfWaveFormat(const QByteArray& waveFormat);
 
+// The rates a sound may have, in samples a second: what sound devices play, from the lowest of old
+// sound cards' to the highest of studio converters'. A rate outside them is refused with the reason.
+constexpr int kLowestSoundRate = 1000;
+constexpr int kHighestSoundRate = 768000;
+bool isPlayableRate(int rate);
+// Why a sound of that format cannot be converted; empty when it can.
+QString unconvertibleReason(const SampleFormat& format);
+
 // The samples of data as 16-bit samples of that many channels at that rate, as the mixer and the
 // speech recogniser take them. False (with the reason) for an encoding that cannot be converted.
 bool convertSamples(const SampleFormat& format, const QByteArray& data, int channels, int rate,
                     std::vector<std::int16_t>& samples, QString* error);
+
+// Converts a sound to 16-bit samples of another channel count and rate, a piece at a time and in
+// order, as a player takes them: a long sound is never held converted as a whole. A piece is about a
+// tenth of a second of output, whatever the rates, so that converting one fits in a device buffer's
+// time. The sound's bytes are shared with the caller's, never copied. Not thread-safe.
+class SampleConverter
+{
+public:
+    SampleConverter() = default;
+    ~SampleConverter();
+    SampleConverter(const SampleConverter&) = delete;
+    SampleConverter& operator=(const SampleConverter&) = delete;
+
+    // False (with the reason) for an encoding or a rate that cannot be converted.
+    bool open(const SampleFormat& format, const QByteArray& data, int channels, int rate, QString* error);
+    // The converted sound's length: the sound's own, rounded up to whole output frames.
+    std::size_t frames() const { return m_total; }
+    // The converted samples that come next, converting a piece when none are left; count: how many
+    // frames are there. Null with count 0 at the end (or when the converter fails, which ends it).
+    const std::int16_t* next(std::size_t& count);
+    // The first count frames of those are taken.
+    void consume(std::size_t count);
+    // Converts the next piece now, when nothing waits, so that a player starting here converts
+    // nothing before its first frames.
+    void prime();
+    // Back to the sound's beginning.
+    void rewind();
+    // The frames taken since the beginning.
+    std::size_t position() const { return m_taken; }
+
+private:
+    bool convertPiece();
+    void take();
+
+    SampleFormat m_format;
+    QByteArray m_data;
+    ::_SDL_AudioStream* m_stream = nullptr;
+    int m_channels = 0;
+    int m_bytesPerSample = 0;
+    int m_inputFrameBytes = 0; // as the stream takes them: 24-bit samples widened to 32
+    std::int64_t m_inputFrames = 0;
+    std::int64_t m_pieceFrames = 0;
+    std::int64_t m_padLimit = 0;
+    std::size_t m_total = 0;
+    // Where the input stands: frames put, silence put after them, whether the stream was flushed.
+    std::int64_t m_put = 0;
+    std::int64_t m_padded = 0;
+    bool m_flushed = false;
+    bool m_failed = false;
+    std::size_t m_produced = 0; // frames converted since the beginning
+    std::size_t m_taken = 0;
+    std::vector<std::uint8_t> m_piece;
+    std::vector<std::int16_t> m_pending; // converted frames from m_read on wait
+    std::size_t m_read = 0;              // samples
+};
 
 // One input of the mixer. mix() runs on the audio thread with the output's lock held: it adds up to
 // frames stereo frames to what is there (floats on the 16-bit scale) and answers whether it still
@@ -42,26 +107,29 @@ public:
 
 class AudioOutput;
 
-// A sound in the device's format (stereo 16-bit frames at 48 kHz), made once and shared by every
-// buffer that plays it: the file's own bytes when they are in that format already, a converted copy
-// otherwise.
+// A sound as the device plays it (stereo 16-bit frames at 48 kHz), made once and shared by every
+// buffer that plays it. It holds the file's own bytes, shared with the caller's and never copied: a
+// sound in the device's format already plays from them, any other is converted as it plays, each
+// buffer converting for itself. So a sound costs its file's size, however many buffers play it.
 class DeviceSound
 {
 public:
-    // Null (with the reason) for an encoding that cannot be converted.
+    // Null (with the reason) for an encoding or a rate that cannot be converted.
     static std::shared_ptr<const DeviceSound> make(const SampleFormat& format, const QByteArray& data,
                                                    QString* error);
 
+    const SampleFormat& format() const { return m_format; }
+    const QByteArray& fileData() const { return m_fileData; }
+    // The samples when they are in the device's format already; null for a sound converted as it plays.
     const std::int16_t* samples() const { return m_samples; }
+    // The sound's length at the device's rate.
     std::size_t frames() const { return m_frames; }
-    // Whether the samples are the file's own bytes, not a copy.
-    bool sharesFileData() const { return !m_fileData.isNull(); }
 
 private:
     DeviceSound() = default;
 
-    QByteArray m_fileData;                // implicitly shared with the caller's, never written
-    std::vector<std::int16_t> m_converted;
+    SampleFormat m_format;
+    QByteArray m_fileData; // implicitly shared with the caller's, never written
     const std::int16_t* m_samples = nullptr;
     std::size_t m_frames = 0;
 };
@@ -107,6 +175,10 @@ class SoundBuffer final : public AudioSource, public std::enable_shared_from_thi
 public:
     SoundBuffer(AudioOutput& output, std::shared_ptr<const DeviceSound> sound);
 
+    // Makes the buffer's converter, for a sound not in the device's format, and converts its first
+    // piece. False (with the reason) when the converter cannot be made.
+    bool prepare(QString* error);
+
     void play();
     // Keeps the position, so that the next play goes on from there.
     void stop();
@@ -124,6 +196,9 @@ private:
 
     AudioOutput& m_output;
     const std::shared_ptr<const DeviceSound> m_sound;
+    // Converts the sound as it plays; none for a sound in the device's format. Used by the audio
+    // thread only while the buffer plays, by the run thread only while it does not.
+    std::unique_ptr<SampleConverter> m_converter;
     std::size_t m_position = 0; // frames
     bool m_playing = false;
     int m_volume = 0;
@@ -164,12 +239,12 @@ public:
     int channels() const { return m_channels; }
     int bufferFrames() const { return m_bufferFrames; }
 
-    // The sound's samples converted to the device's format; null (with the reason) for an encoding
-    // the mixer does not play or a device that is not open.
+    // A buffer that plays the sound in the device's format; null (with the reason) for an encoding or
+    // a rate the mixer does not play, or a device that is not open.
     std::shared_ptr<SoundBuffer> createBuffer(const SampleFormat& format, const QByteArray& data, QString* error);
-    // A buffer over a sound converted already; null (with the reason) when the device is not open.
+    // A buffer over a sound made already; null (with the reason) when the device is not open.
     std::shared_ptr<SoundBuffer> createBuffer(std::shared_ptr<const DeviceSound> sound, QString* error);
-    // The rate the device plays at, open or not: what a sound converted ahead of the open is made for.
+    // The rate the device plays at, open or not: what a sound made ahead of the open is made for.
     static constexpr int deviceRate() { return 48000; }
 
     // Starts a source (nothing when it plays already) and takes it out again.

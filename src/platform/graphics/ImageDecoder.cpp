@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QTransform>
 #include <QtEndian>
 
 #include <algorithm>
@@ -44,6 +45,90 @@ int apngPictureCount(const QByteArray& bytes)
     return 1;
 }
 
+// The orientation tag (1 to 8) of an EXIF block: a TIFF header, its first directory and the entries
+// it holds, some writers putting JPEG's "Exif" marker before it. 0 without one.
+int exifOrientation(QByteArray tiff)
+{
+    if (tiff.startsWith(QByteArray("Exif\0\0", 6)))
+        tiff.remove(0, 6);
+    const bool little = tiff.startsWith("II");
+    if ((!little && !tiff.startsWith("MM")) || tiff.size() < 8)
+        return 0;
+    const auto* data = reinterpret_cast<const uchar*>(tiff.constData());
+    const auto u16 = [&](qint64 at) {
+        return little ? qFromLittleEndian<quint16>(data + at) : qFromBigEndian<quint16>(data + at);
+    };
+    const auto u32 = [&](qint64 at) {
+        return little ? qFromLittleEndian<quint32>(data + at) : qFromBigEndian<quint32>(data + at);
+    };
+    if (u16(2) != 42)
+        return 0;
+    const qint64 directory = u32(4);
+    if (directory + 2 > tiff.size())
+        return 0;
+    const int entries = u16(directory);
+    for (int i = 0; i < entries; ++i) {
+        const qint64 entry = directory + 2 + 12 * qint64(i);
+        if (entry + 12 > tiff.size())
+            break;
+        // The orientation: one SHORT, held in the entry's value field.
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
+            const int value = u16(entry + 8);
+            return value >= 1 && value <= 8 ? value : 0;
+        }
+    }
+    return 0;
+}
+
+// The EXIF block of a PNG (its eXIf chunk) or a WebP file (its EXIF chunk); empty without one. Qt's
+// readers of these formats do not look for it, as its JPEG and TIFF readers do.
+QByteArray exifBlockOf(const QByteArray& bytes)
+{
+    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    if (bytes.startsWith(pngSignature)) {
+        qint64 at = pngSignature.size();
+        while (at + 12 <= bytes.size()) {
+            const quint32 length = qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData() + at));
+            const QByteArray type = bytes.mid(int(at) + 4, 4);
+            if (type == "IEND" || at + 12 + qint64(length) > bytes.size())
+                break;
+            if (type == "eXIf")
+                return bytes.mid(int(at) + 8, int(length));
+            at += 12 + qint64(length);
+        }
+        return QByteArray();
+    }
+    if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") {
+        qint64 at = 12;
+        while (at + 8 <= bytes.size()) {
+            const quint32 length = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData() + at + 4));
+            if (at + 8 + qint64(length) > bytes.size())
+                break;
+            if (bytes.mid(int(at), 4) == "EXIF")
+                return bytes.mid(int(at) + 8, int(length));
+            // Chunks are padded to an even length.
+            at += 8 + qint64(length) + (length & 1);
+        }
+    }
+    return QByteArray();
+}
+
+// The picture as its EXIF orientation says to show it; the same picture for 1 (upright) or none.
+QImage orientedAsTagged(const QImage& image, int orientation)
+{
+    switch (orientation) {
+    case 2: return image.mirrored(true, false);
+    case 3: return image.mirrored(true, true);
+    case 4: return image.mirrored(false, true);
+    // The two diagonal mirrors: a quarter turn, then a mirror left to right.
+    case 5: return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6: return image.transformed(QTransform().rotate(90));
+    case 7: return image.transformed(QTransform().rotate(270)).mirrored(true, false);
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
+    }
+}
+
 int pictureCountOf(QImageReader& reader, const QByteArray& bytes)
 {
     if (reader.format() == "png")
@@ -81,6 +166,7 @@ DecodedImage decodeImage(const QByteArray& bytes)
     }
     // Asked before the read, after which the reader no longer names its format.
     const int pictureCount = pictureCountOf(reader, bytes);
+    const QByteArray format = reader.format();
     QImage frame;
     if (!reader.read(&frame)) {
         // The plug-ins report a size they could not allocate as damaged data; the size the header
@@ -89,6 +175,12 @@ DecodedImage decodeImage(const QByteArray& bytes)
         result.status = tooLarge ? DecodedImage::OutOfMemory : DecodedImage::BadData;
         result.errorText = reader.errorString();
         return result;
+    }
+    // A PNG or WebP photo's orientation tag turns it upright too, unless the reader has done so.
+    if ((format == "png" || format == "webp") && reader.transformation() == QImageIOHandler::TransformationNone) {
+        const int orientation = exifOrientation(exifBlockOf(bytes));
+        if (orientation > 1)
+            frame = orientedAsTagged(frame, orientation);
     }
     // In place where the depth stays (the 32-bit formats): a second copy of a big picture would double
     // what it costs.

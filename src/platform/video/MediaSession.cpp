@@ -9,7 +9,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
@@ -67,20 +66,47 @@ int interruptRequested(void* session)
     return static_cast<std::atomic<bool>*>(session)->load() ? 1 : 0;
 }
 
-// How far a stream's pictures turn clockwise to be seen as recorded (a phone held upright writes
-// landscape pictures and a display matrix that turns them): 0, 90, 180 or 270. Mirroring and angles
-// between the quarter turns are not shown.
-int clockwiseRotationOf(const AVStream* stream)
+// How a stream's pictures lie to be seen as recorded, from its display matrix: a phone held upright
+// writes landscape pictures and a matrix that turns them, a front camera one that mirrors them too.
+// The matrix takes a stored point (x, y) to (a x + c y, b x + d y) (16.16 fixed point, scaled alike in
+// both directions or not): one of the eight ways a picture can lie on its grid, the quarter turns and
+// their mirrors, is applied as it says. Any other (another angle, a shear) is not: the pictures show
+// as stored, and the session says so.
+PictureOrientation orientationOf(const AVStream* stream)
 {
+    PictureOrientation orientation;
     const auto* matrix =
         reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
     if (!matrix)
-        return 0;
-    const double angle = -av_display_rotation_get(matrix);
-    if (std::isnan(angle))
-        return 0;
-    const int quarter = int(std::lround(angle / 90.0)) % 4;
-    return (quarter + 4) % 4 * 90;
+        return orientation;
+    const double a = matrix[0] / 65536.0;
+    const double b = matrix[1] / 65536.0;
+    const double c = matrix[3] / 65536.0;
+    const double d = matrix[4] / 65536.0;
+    // Where the stored picture's x and y directions go, each made a unit long.
+    const double xLength = std::hypot(a, b);
+    const double yLength = std::hypot(c, d);
+    double unit[4] = {0, 0, 0, 0};
+    if (xLength > 0 && yLength > 0) {
+        unit[0] = a / xLength;
+        unit[1] = b / xLength;
+        unit[2] = c / yLength;
+        unit[3] = d / yLength;
+    }
+    int rounded[4];
+    bool grid = xLength > 0 && yLength > 0;
+    for (int i = 0; i < 4; ++i) {
+        rounded[i] = int(std::lround(unit[i]));
+        grid = grid && std::abs(unit[i] - rounded[i]) < 1e-3;
+    }
+    // Each direction goes to one of the other's axes, never both to one.
+    grid = grid && std::abs(rounded[0] * rounded[3] - rounded[1] * rounded[2]) == 1;
+    if (!grid) {
+        orientation.shownAsStored = true;
+        return orientation;
+    }
+    orientation.transform = QTransform(rounded[0], rounded[1], rounded[2], rounded[3], 0, 0);
+    return orientation;
 }
 
 void freePictureBuffer(void* buffer)
@@ -215,7 +241,7 @@ std::int32_t MediaSession::open(const QString& location, bool withSound)
         const AVStream* stream = m_format->streams[i];
         if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
-        const bool quarterTurn = clockwiseRotationOf(stream) % 180 != 0;
+        const bool quarterTurn = orientationOf(stream).swapsSides();
         m_width = std::max(m_width, quarterTurn ? stream->codecpar->height : stream->codecpar->width);
         m_height = std::max(m_height, quarterTurn ? stream->codecpar->width : stream->codecpar->height);
     }
@@ -239,7 +265,7 @@ std::int32_t MediaSession::open(const QString& location, bool withSound)
             return MediaStatus::InvalidMediaType;
         }
         m_videoStream = video;
-        m_rotation = clockwiseRotationOf(m_format->streams[video]);
+        m_orientation = orientationOf(m_format->streams[video]);
         const AVRational rate = av_guess_frame_rate(m_format, m_format->streams[video], nullptr);
         if (rate.num > 0 && rate.den > 0) {
             m_frameDurationMs = std::max<std::int64_t>(1, std::int64_t(1000.0 * rate.den / rate.num + 0.5));
@@ -523,7 +549,7 @@ void MediaSession::releaseAll()
     swr_free(&m_resampler);
     m_videoStream = -1;
     m_audioStream = -1;
-    m_rotation = 0;
+    m_orientation = PictureOrientation();
     m_width = m_height = 0;
     m_started = false;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -668,7 +694,7 @@ void MediaSession::queuePicture(const AVFrame* frame)
         timeMs = av_rescale_q(pts, stream->time_base, AVRational{1, 1000});
     }
     // The destination is the picture as seen; a quarter turn scales to its sides swapped, then turns.
-    const bool quarterTurn = m_rotation % 180 != 0;
+    const bool quarterTurn = m_orientation.swapsSides();
     int width = m_destWidth.load();
     int height = m_destHeight.load();
     if (width <= 0 || height <= 0) {
@@ -687,10 +713,15 @@ void MediaSession::queuePicture(const AVFrame* frame)
     std::uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
     int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
     sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-    if (m_rotation == 180)
-        image = image.mirrored(true, true);
-    else if (quarterTurn)
-        image = image.transformed(QTransform().rotate(m_rotation));
+    const QTransform& lie = m_orientation.transform;
+    if (quarterTurn && lie.m12() == -lie.m21()) {
+        image = image.transformed(lie);
+    } else if (quarterTurn) {
+        // A mirror along a diagonal: the quarter turn that, mirrored left to right, is the same.
+        image = image.transformed(QTransform(-lie.m11(), lie.m12(), -lie.m21(), lie.m22(), 0, 0)).mirrored(true, false);
+    } else if (!lie.isIdentity()) {
+        image = image.mirrored(lie.m11() < 0, lie.m22() < 0);
+    }
 
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_halt && m_frames.size() >= kFramesAhead) {

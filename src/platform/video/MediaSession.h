@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QTransform>
 
 #include <atomic>
 #include <condition_variable>
@@ -51,6 +52,17 @@ struct VideoFrame
 {
     QImage image;
     std::int64_t timeMs = 0;
+};
+
+// How a video stream's pictures are turned or mirrored to be seen: a transform of the stored picture
+// by quarter turns and mirrors alone (the identity for most). shownAsStored: the stream's display
+// matrix says something else (another angle, a shear), which is not applied.
+struct PictureOrientation
+{
+    QTransform transform;
+    bool shownAsStored = false;
+    // A quarter turn: the picture's sides swap.
+    bool swapsSides() const { return transform.m11() == 0; }
 };
 
 // One opened medium: its best video and audio streams, decoded on a thread of the session's own
@@ -105,6 +117,8 @@ public:
     // says); 0 x 0 without one.
     int videoWidth() const { return m_width; }
     int videoHeight() const { return m_height; }
+    // The video stream's display matrix was not applied: neither a quarter turn nor a mirror.
+    bool showsAsStored() const { return m_orientation.shownAsStored; }
     // The size pictures are scaled to from the next one decoded on, as they are seen.
     void setDestinationSize(int width, int height);
     // The display's blanks: the first blank after a tick count. Given before start, the clock starts
@@ -150,8 +164,8 @@ private:
     SwrContext* m_resampler = nullptr;
     int m_videoStream = -1;
     int m_audioStream = -1;
-    // Degrees clockwise that the video stream's pictures turn before they show.
-    int m_rotation = 0;
+    // How the video stream's pictures turn or mirror before they show.
+    PictureOrientation m_orientation;
     int m_width = 0;
     int m_height = 0;
     bool m_remote = false;

@@ -1,5 +1,8 @@
 #include "runtime/stimuli/Sound.h"
 
+#include "platform/system/Clock.h"
+#include "runtime/base/BuildContext.h"
+#include "runtime/base/Logger.h"
 #include "runtime/base/MessagePosting.h"
 #include "runtime/base/Path.h"
 #include "runtime/expressions/Expression.h"
@@ -98,8 +101,11 @@ void Sound::loadItems()
         QString path;
         if (!resolveFileLocation(text, path))
             continue;
+        const bool cached = waveCache.contains(waveCacheKey(path));
         if (!loadCachedWave(path, this))
             scriptErrorArg(QStringLiteral("Unable to load the sound '%1'."), shownLocation(path));
+        else if (!cached && !buildInProgress())
+            m_loadedAtRunTime << path;
         if (script)
             script->addMediaFile(path);
     }
@@ -109,9 +115,16 @@ bool Sound::prepare()
 {
     if (m_prepared || skip)
         return true;
+    // Items set at run time are read now, as the trial prepares, which holds its start back.
+    m_loadedAtRunTime.clear();
+    const std::int64_t startTicks = platform::clockTicks();
     if (!Stimulus::prepare())
         return false;
-    return createSoundBuffer();
+    const bool made = createSoundBuffer();
+    if (!m_loadedAtRunTime.isEmpty())
+        logLoadAtTrial((platform::clockTicks() - startTicks) * 1000 / platform::clockFrequency());
+    m_loadedAtRunTime.clear();
+    return made;
 }
 
 bool Sound::createSoundBuffer()
@@ -131,6 +144,32 @@ bool Sound::createSoundBuffer()
     m_buffer = id;
     m_holdsBuffer = true;
     return true;
+}
+
+namespace {
+
+QString shownLocations(const QStringList& paths)
+{
+    QStringList shown;
+    for (const QString& path : paths)
+        shown << shownLocation(path);
+    return shown.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void Sound::logLoadAtTrial(std::int64_t ms) const
+{
+    Logger* logger = Logger::instance();
+    if (!logger || !logger->enabled)
+        return;
+    const Script* script = currentScript;
+    const QString trial = script && script->currentTrial ? script->currentTrial->name() : QString();
+    logger->writeLine(QStringLiteral("Timing\tTrial=%1\tLateStart=%2 ms\tSound=%3\tLoaded as the trial prepared: the "
+                                     "item was set at run time")
+                          .arg(trial)
+                          .arg(ms)
+                          .arg(shownLocations(m_loadedAtRunTime)));
 }
 
 bool Sound::present()

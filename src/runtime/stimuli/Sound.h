@@ -2,6 +2,8 @@
 
 #include "runtime/stimuli/Stimulus.h"
 
+#include <QStringList>
+
 #include <cstdint>
 
 namespace vortelan {
@@ -40,7 +42,12 @@ public:
     Expression* pan = nullptr;    // owned
 
 private:
+    // The run log's line for the sounds read as the trial prepared, which started the trial that late.
+    void logLoadAtTrial(std::int64_t ms) const;
+
     std::int32_t m_buffer = 0;
+    // Items set at run time that this preparation read.
+    QStringList m_loadedAtRunTime;
     bool m_holdsBuffer = false;
 };
 

@@ -29,9 +29,8 @@ constexpr std::uint32_t kUninitialized = 0x887800AA;
 constexpr int kSilentVolume = -10000;
 constexpr int kFullVolume = 0;
 constexpr int kPanLimit = 10000;
-// A sound plays from a copy converted to the device's 48 kHz stereo (192,000 bytes a second) and
-// kept beside the file's own (a file in that format already is played from its own bytes): three
-// hours is 2 GB of it, as long as any experiment's sound runs.
+// As long as any experiment's sound runs. A sound is held as its file's bytes, converted to the
+// device's format as it plays.
 constexpr int kMaxSoundMinutes = 180;
 
 // Set once per process: the device has played its warm-up silence.
@@ -116,10 +115,6 @@ Wave* loadCachedWave(const QString& path, Element* owner)
         delete wave;
         return nullptr;
     }
-    // Converted now, while the script loads, and once: a trial that plays it only makes a buffer over
-    // it, so its preparation takes no longer for a long sound. A format that cannot be played says so
-    // when a buffer is made.
-    wave->prepareDeviceSound(nullptr);
     if (!key.isEmpty())
         waveCache.insert(key, wave);
     return wave;

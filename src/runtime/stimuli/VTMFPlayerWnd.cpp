@@ -125,6 +125,11 @@ bool VTMFPlayerWnd::open(const QString& path)
     if (m_noVideo) {
         if (Logger* logger = Logger::instance())
             logger->log(QStringLiteral("Video\tNo pictures: %1 has no video stream").arg(shownLocation(path)));
+    } else if (m_session->showsAsStored()) {
+        if (Logger* logger = Logger::instance())
+            logger->log(QStringLiteral("Video\tAs stored: %1 has a display matrix that is neither a quarter turn nor "
+                                       "a mirror; its pictures show as stored")
+                            .arg(shownLocation(path)));
     }
     m_session->setDestinationSize(m_rect.w, m_rect.h);
     m_state = OpenPending;

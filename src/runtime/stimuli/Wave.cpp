@@ -112,6 +112,7 @@ bool Wave::load(Element* owner, const QString& path, int maxMinutes)
     QByteArray bytes;
     bool loaded = false;
     bool formatRead = false;
+    bool empty = false;
     if (!readLocation(bytes, path, QString(), QString(), 0, true)) {
         m_problem = lastErrorDetail.isEmpty() ? QStringLiteral("The file cannot be read.") : lastErrorDetail;
     } else {
@@ -121,7 +122,8 @@ bool Wave::load(Element* owner, const QString& path, int maxMinutes)
         platform::RiffChunk data;
         formatRead = readFormat(reader, riff);
         if (!formatRead) {
-            if (bytes.isEmpty())
+            empty = bytes.isEmpty();
+            if (empty)
                 m_problem = QStringLiteral("The file is empty.");
         } else {
             // The data chunk may come before or after the format.
@@ -152,6 +154,10 @@ bool Wave::load(Element* owner, const QString& path, int maxMinutes)
                 m_data.clear();
                 m_problem = QStringLiteral("The sound is too long: it lasts %1 minutes, and a sound may last at most %2 minutes.")
                                 .arg(QString::number(minutes, 'f', 1), QString::number(maxMinutes));
+            } else if (!prepareDeviceSound(&m_problem)) {
+                // Refused now, with the reason, rather than at the trial that would play it.
+                loaded = false;
+                m_data.clear();
             }
         }
         if (loaded)
@@ -159,8 +165,8 @@ bool Wave::load(Element* owner, const QString& path, int maxMinutes)
     }
     if (!loaded) {
         // The file's own error when it could not be read, else what is wrong with what it holds.
-        // (A format that could not be read has said so already.)
-        const QString why = !lastErrorDetail.isEmpty() ? lastErrorDetail : formatRead ? m_problem : QString();
+        // (A format that could not be read has said so already, unless there was nothing to read.)
+        const QString why = !lastErrorDetail.isEmpty() ? lastErrorDetail : formatRead || empty ? m_problem : QString();
         report(m_owner, QStringLiteral("Unable to open file '%1'. %2").arg(shownLocation(path), why));
         m_format.clear();
     }
@@ -174,12 +180,28 @@ std::shared_ptr<const platform::DeviceSound> Wave::prepareDeviceSound(QString* e
         const platform::SampleFormat format = platform::sampleFormatOfWaveFormat(m_format);
         if (format.encoding == platform::SampleFormat::Unsupported) {
             if (error)
-                *error = QStringLiteral("The format is not played.");
+                *error = unplayableFormatText();
             return nullptr;
         }
         m_deviceSound = platform::DeviceSound::make(format, m_data, error);
     }
     return m_deviceSound;
+}
+
+QString Wave::unplayableFormatText() const
+{
+    if (m_format.size() < 16)
+        return QStringLiteral("The format is not played.");
+    int tag = u16At(m_format, 0);
+    // The extensible format names its encoding by its subformat, whose first two bytes are the tag.
+    if (tag == 0xFFFE && m_format.size() >= kWaveFormatSize + 8)
+        tag = u16At(m_format, kWaveFormatSize + 6);
+    const int bits = u16At(m_format, 14);
+    if (tag == 3)
+        return QStringLiteral("The sound's samples are %1-bit floating point, which is not played: floating-point "
+                              "samples are played at 32 bits.")
+            .arg(bits);
+    return QStringLiteral("The sound's format is not played: format tag %1 with %2-bit samples.").arg(tag).arg(bits);
 }
 
 bool Wave::readFormat(platform::RiffReader& reader, platform::RiffChunk& riff)

@@ -34,7 +34,8 @@ public:
     Wave(const Wave&) = delete;
     Wave& operator=(const Wave&) = delete;
 
-    // maxMinutes, when set, refuses a longer sound (the sound player's limit).
+    // maxMinutes, when set, loads the sound for the sound player: a longer sound, or one whose format or
+    // rate the device does not play, is refused with the reason, and its device sound is made.
     bool load(Element* owner, const QString& path, int maxMinutes = 0);
     // Writes a PCM wave as a WAV file; any other format fails without a report and leaves no file.
     bool save(const QString& path);
@@ -51,8 +52,9 @@ public:
     // load that succeeded.
     const QString& problem() const { return m_problem; }
 
-    // The sound in the device's format, made at the first call and kept: every buffer that plays the
-    // wave shares it. Null (with the reason) for a format the device cannot play.
+    // The sound as the device plays it, over the wave's own data (never a copy of it), made at the
+    // first call and kept: every buffer that plays the wave shares it. Null (with the reason) for a
+    // format or a rate the device cannot play.
     std::shared_ptr<const platform::DeviceSound> prepareDeviceSound(QString* error);
     // The one made so far; null before.
     const std::shared_ptr<const platform::DeviceSound>& deviceSound() const { return m_deviceSound; }
@@ -61,6 +63,8 @@ public:
     void reportError(int code, int line);
 
 private:
+    // Why the device does not play the wave's format, for a person.
+    QString unplayableFormatText() const;
     bool readFormat(platform::RiffReader& reader, platform::RiffChunk& riff);
     void report(Element* owner, const QString& text);
 

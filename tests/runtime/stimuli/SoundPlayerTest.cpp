@@ -289,8 +289,9 @@ TEST(SoundPlayer, OtherFormatsAreConvertedToTheDevicesAndLoudSoundsClamp)
     EXPECT_LT(low, 2 * 9600);
 }
 
-// A sound is made playable once, while it loads: a file in the device's format is played from its own
-// bytes, another is converted then; every buffer, for every trial, plays that one, and plays it whole.
+// A sound is made playable once, while it loads, over the file's own bytes and never a copy of them:
+// a file in the device's format plays from them as they are, another is converted as it plays. Every
+// buffer, for every trial, plays that one, and plays it whole.
 TEST(SoundPlayer, ASoundIsMadePlayableOnceAtLoadAndEveryBufferSharesIt)
 {
     testsupport::DiskAudio audio;
@@ -305,7 +306,7 @@ TEST(SoundPlayer, ASoundIsMadePlayableOnceAtLoadAndEveryBufferSharesIt)
         const struct
         {
             const QString& path;
-            bool ownBytes;
+            bool asStored;
             std::size_t frames;
         } rows[] = {{native, true, 4800}, {other, false, 9600}};
         for (const auto& row : rows) {
@@ -314,8 +315,8 @@ TEST(SoundPlayer, ASoundIsMadePlayableOnceAtLoadAndEveryBufferSharesIt)
             ASSERT_NE(wave, nullptr);
             const std::shared_ptr<const platform::DeviceSound> sound = wave->deviceSound();
             ASSERT_TRUE(sound) << "made with the load, not with the first buffer";
-            EXPECT_EQ(sound->sharesFileData(), row.ownBytes);
-            EXPECT_EQ(sound->samples() == reinterpret_cast<const std::int16_t*>(wave->data().constData()), row.ownBytes);
+            EXPECT_EQ(sound->fileData().constData(), wave->data().constData()) << "the file's bytes, not a copy";
+            EXPECT_EQ(sound->samples() == reinterpret_cast<const std::int16_t*>(wave->data().constData()), row.asStored);
             EXPECT_EQ(sound->frames(), row.frames);
             const long before = sound.use_count();
             std::int32_t first = -1;
@@ -327,17 +328,24 @@ TEST(SoundPlayer, ASoundIsMadePlayableOnceAtLoadAndEveryBufferSharesIt)
             EXPECT_TRUE(player.releaseBuffer(first));
             EXPECT_TRUE(player.releaseBuffer(second));
         }
-        std::int32_t id = -1;
-        ASSERT_TRUE(player.createBuffer(id, native, 0, 0));
-        ASSERT_TRUE(player.play(id));
-        ASSERT_TRUE(waitWhilePlaying(player, id));
+        for (const QString& path : {native, other}) {
+            std::int32_t id = -1;
+            ASSERT_TRUE(player.createBuffer(id, path, 0, 0));
+            ASSERT_TRUE(player.play(id));
+            ASSERT_TRUE(waitWhilePlaying(player, id));
+        }
     }
-    // The file's own bytes, played bit for bit and to their end.
+    // The file's own bytes, played bit for bit and to their end; then the converted sound, as long as
+    // the file's at the device's rate, twice as long.
     const std::vector<std::int16_t> out = audio.samples();
     const long first = firstSoundingFrame(out);
     ASSERT_GE(first, 0);
     ASSERT_GE(out.size(), std::size_t(first) * 2 + ramp.size());
     EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), out.begin() + first * 2));
+    std::vector<std::int16_t> rest(out.begin() + first * 2 + std::ptrdiff_t(ramp.size()), out.end());
+    const long second = firstSoundingFrame(rest);
+    ASSERT_GE(second, 0);
+    EXPECT_NEAR(lastSoundingFrame(rest) - second + 1, 9600, 2);
 }
 
 TEST(SoundPlayer, WithoutADriverInitializeSaysSoAndFails)
@@ -355,7 +363,7 @@ TEST(SoundPlayer, WithoutADriverInitializeSaysSoAndFails)
     EXPECT_FALSE(player.play(id));
 }
 
-TEST(SoundPlayer, FormatsItCannotPlayAreRefused)
+TEST(SoundPlayer, FormatsItCannotPlayAreRefusedWhenTheyLoad)
 {
     testsupport::DiskAudio audio;
     const QString path = audio.folder() + QStringLiteral("/adpcm.wav");
@@ -367,9 +375,11 @@ TEST(SoundPlayer, FormatsItCannotPlayAreRefused)
     std::int32_t id = -1;
     EXPECT_FALSE(player.createBuffer(id, path, 0, 0));
     ASSERT_EQ(recorder.texts().size(), 1);
-    EXPECT_TRUE(recorder.texts().first().startsWith(
-        QLatin1String("DirectSound Error -2005401500: The specified wave format is not supported..  Line ")));
+    EXPECT_EQ(recorder.texts().first(),
+              QStringLiteral("Unable to open file '%1'. The sound's format is not played: format tag 2 with 4-bit samples.")
+                  .arg(path));
     EXPECT_EQ(player.bufferCount(), 0);
+    EXPECT_EQ(vortelan::waveCache.size(), 0);
 }
 
 TEST(SoundPlayerRunSerial, PlayAndWaitReturnsOnceTheRecordingHasEnded)

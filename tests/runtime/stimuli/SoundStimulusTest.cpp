@@ -148,19 +148,23 @@ TEST_F(SoundStimulusTest, ItemNumberZeroPlaysTheFirstItem)
     EXPECT_EQ(twos, 0);
 }
 
-TEST_F(SoundStimulusTest, AFormatThePlayerRefusesFailsThePrepare)
+TEST_F(SoundStimulusTest, AFormatThePlayerRefusesFailsTheLoadAndThePrepare)
 {
     folder.write(QStringLiteral("adpcm.wav"),
                  riffWave(chunk("fmt ", formatFields(2, 1, 8000, 4) + le16(2) + QByteArray(2, 'x'))
                           + chunk("data", QByteArray(64, 'x'))));
     Sound* sound = build(QString(), QStringLiteral("\"adpcm.wav\""));
     ASSERT_NE(sound, nullptr);
+    EXPECT_FALSE(built->result);
+    const QString refused = QStringLiteral("Unable to open file '%1'. The sound's format is not played: format tag 2 "
+                                           "with 4-bit samples.")
+                                .arg(folder.path(QStringLiteral("adpcm.wav")));
+    EXPECT_TRUE(built->lines.join(QLatin1Char('\n')).contains(refused)) << built->lines.join(QLatin1Char('\n')).toStdString();
     testsupport::MessageRecorder recorder;
     EXPECT_FALSE(sound->prepare());
     const QStringList texts = recorder.texts();
     ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(texts[0].startsWith(
-        QLatin1String("DirectSound Error -2005401500: The specified wave format is not supported..  Line ")));
+    EXPECT_EQ(texts[0], refused);
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Vortelan Error: Failed to create sound buffer '%1'!, Line ")
                                         .arg(folder.path(QStringLiteral("adpcm.wav")))));
     EXPECT_TRUE(texts[1].contains(QLatin1String(", File Sound.")));
