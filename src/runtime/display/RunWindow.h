@@ -135,10 +135,13 @@ private:
     void showFocusedControl(QWidget* control);
     bool filterInput(QEvent* event);
     void waitUntilExposed();
-    // Another program's window came over the run window (covered) or left it: the window is raised
-    // again, and once it is in view again the log says when and for how long it was covered.
-    void onCovered(bool covered);
-    void logCovering();
+    // Another program's window came over the run window (covered) or left it, at the clock's ticks: the
+    // window is raised again, and once it is in view again the log says when and for how long it was
+    // covered.
+    void onCovered(bool covered, std::int64_t atTicks);
+    void logCovering(std::int64_t endTicks);
+    // Whether a window of the program's own may lie over a run window without covering it.
+    static bool mayStayOverTheRun(QWindow* window);
     void checkFullScreenGeometry();
     void applyCursor();
     void connectInputPane();
@@ -166,6 +169,8 @@ private:
     QString m_coveredTrial;
     int m_raisesWhileCovered = 0;
     static constexpr int kMostRaisesWhileCovered = 20;
+    // Of all run windows together, in a run.
+    static constexpr int kMostRaisesPerRun = 50;
 };
 
 // The run window of monitor 0, or null.
