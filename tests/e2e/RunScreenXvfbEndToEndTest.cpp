@@ -1320,3 +1320,32 @@ TEST_F(RunScreenTwoOutputsTest, RunWindowsOfMirroredOrOverlappingMonitorsLeaveEa
         }
     }
 }
+
+// The participant's monitor goes away during a run on two (its output turned off, as a DisplayPort
+// monitor that sleeps): the run ends as for any device it lost, failed, the trial it cut short
+// recorded as "devicelost", and the log names the monitor in one line; no presentation error follows.
+TEST_F(RunScreenTwoOutputsTest, AMonitorLostDuringTheRunEndsItAndIsNamed)
+{
+    ASSERT_TRUE(secondOutput({QStringLiteral("--mode"), QStringLiteral("800x600"), QStringLiteral("--right-of"), QStringLiteral("DUMMY0")}));
+    write(QStringLiteral("ten.vtx"),
+          "<shape one> /shape = rectangle /color = green /size = (100px, 100px) </shape>\n"
+          "<shape two> /shape = rectangle /color = red /size = (100px, 100px) /monitor = 2 </shape>\n"
+          "<trial t> /stimulusframes = [1 = one, two] /validresponse = (57) /timeout = 1000 </trial>\n"
+          "<block b> /trials = [1-30 = t] </block>\n<data> /columns = (trialnum, response) </data>\n");
+    ASSERT_TRUE(start(QStringLiteral("ten.vtx"))) << logText().toStdString();
+    while (process.state() == QProcess::Running && recordsSoFar() < 1)
+        process.waitForFinished(50);
+    ASSERT_TRUE(xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY1"), QStringLiteral("--off")}));
+    const bool ended = process.waitForFinished(120000);
+    const QString text = logText();
+    ASSERT_TRUE(ended) << "the run went on: " << text.right(2000).toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << text.right(4000).toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("The device monitor 2 'DUMMY1' was lost during the run: the run is aborted.")), 1)
+        << text.right(4000).toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("presentation error"))) << text.right(4000).toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Failed to restore from backup"))) << text.right(4000).toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("ten_raw.vtdat")));
+    ASSERT_GE(data.records.size(), 2) << text.right(4000).toStdString();
+    ASSERT_LT(data.records.size(), 30);
+    EXPECT_EQ(data.records.last().value(QStringLiteral("response")), QStringLiteral("devicelost"));
+}

@@ -457,6 +457,7 @@ RunWindow::RunWindow(int monitorIndex) : QWidget(nullptr), m_monitorIndex(monito
     // Off for the run, as before afterwards; nothing to do where there is no X server.
     platform::AccessibilityKeys::saveAndClear();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocusedControl(now); });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &RunWindow::onScreenRemoved);
 }
 
 RunWindow::~RunWindow()
@@ -539,6 +540,7 @@ bool RunWindow::create()
     QScreen* screen = screenOfMonitor(m_monitorIndex);
     if (handle && screen)
         handle->setScreen(screen);
+    m_screen = screen;
     if (handle)
         handle->installEventFilter(this);
     // The script's rectangles are device pixels; a scaled program places its widgets in scaled ones.
@@ -681,6 +683,21 @@ bool RunWindow::mayStayOverTheRun(QWindow* window)
     }
     return window->type() != Qt::Window || window->modality() != Qt::NonModal
         || window->flags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void RunWindow::onScreenRemoved(QScreen* screen)
+{
+    for (RunWindow* window : qAsConst(s_runWindows)) {
+        if (!screen || window->m_screen != screen)
+            continue;
+        // Nothing the run draws for the monitor is shown, nor recorded as shown, from here on; its
+        // window would only lie over another monitor's.
+        if (currentGraphics)
+            currentGraphics->dropMonitor(window->m_monitorIndex);
+        window->hide();
+        if (s_input.monitorLost)
+            s_input.monitorLost(QStringLiteral("monitor %1 '%2'").arg(window->m_monitorIndex + 1).arg(screen->name()));
+    }
 }
 
 void RunWindow::logCovering(std::int64_t endTicks)

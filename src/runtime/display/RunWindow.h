@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
+#include <QScreen>
 #include <QRect>
 #include <QWidget>
 
@@ -142,6 +144,8 @@ private:
     void logCovering(std::int64_t endTicks);
     // Whether a window of the program's own may lie over a run window without covering it.
     static bool mayStayOverTheRun(QWindow* window);
+    // A screen went from the system: the run windows on it show nothing more and the run ends.
+    static void onScreenRemoved(QScreen* screen);
     void checkFullScreenGeometry();
     void applyCursor();
     void connectInputPane();
@@ -151,6 +155,8 @@ private:
     bool m_windowed = false;
     ColorValue m_screenColor;
     Rect m_windowRect;
+    // The screen of the window's monitor as the window was created on it.
+    QPointer<QScreen> m_screen;
     VTRunWindowCtrlsWnd* m_controls = nullptr;
     int m_contentHeight = 0;
     int m_visibleHeight = 0;
@@ -225,6 +231,9 @@ struct RunWindowInput
 {
     bool (*filter)(platform::QueuedMessage& message) = nullptr;
     bool (*hotKey)(platform::MessageWParam wParam, platform::MessageLParam lParam) = nullptr;
+    // A monitor of the run went away (its output turned off, a sleeping DisplayPort monitor): the run
+    // ends as it does for any device it lost, the monitor named.
+    void (*monitorLost)(const QString& monitor) = nullptr;
 };
 void setRunWindowInput(const RunWindowInput& input);
 
