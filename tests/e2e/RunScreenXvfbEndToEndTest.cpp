@@ -642,13 +642,17 @@ private:
     xcb_window_t m_window = 0;
 };
 
-// A compositing manager that the test starts on the private server (xcompmgr, which redirects every
-// window), stopped by its own process id.
-class CompositingManager
+// A manager of the screen that the test starts on the private server, stopped by its own process id:
+// a compositing manager (xcompmgr, which redirects every window) or a window manager (openbox), each
+// up once it owns the screen's selection of its kind.
+class ScreenManager
 {
 public:
-    explicit CompositingManager(const QString& display) : m_display(display) {}
-    ~CompositingManager()
+    ScreenManager(const QString& display, const QString& program, const QStringList& arguments, const char* selection)
+        : m_display(display), m_program(program), m_arguments(arguments), m_selection(selection)
+    {
+    }
+    ~ScreenManager()
     {
         if (m_manager.state() != QProcess::NotRunning) {
             m_manager.terminate();
@@ -656,25 +660,25 @@ public:
         }
     }
 
-    // Whether it runs and owns the screen's compositing selection; the reason in why where not.
+    // Whether it runs and owns its selection; the reason in why where not.
     bool start(QString* why)
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
-            *why = QStringLiteral("xcompmgr is not installed");
+        if (QStandardPaths::findExecutable(m_program).isEmpty()) {
+            *why = m_program + QStringLiteral(" is not installed");
             return false;
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.remove(QStringLiteral("SESSION_MANAGER"));
         m_manager.setProcessEnvironment(env);
-        m_manager.start(QStringLiteral("xcompmgr"), QStringList());
+        m_manager.start(m_program, m_arguments);
         if (!m_manager.waitForStarted(10000)) {
-            *why = QStringLiteral("xcompmgr did not start");
+            *why = m_program + QStringLiteral(" did not start");
             return false;
         }
         xcb_connection_t* connection = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
-        const char* name = "_NET_WM_CM_S0";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(m_selection)), m_selection), nullptr);
         bool owned = false;
         for (int i = 0; i < 600 && atom && !owned && m_manager.state() == QProcess::Running; ++i) {
             xcb_get_selection_owner_reply_t* owner =
@@ -687,12 +691,16 @@ public:
         std::free(atom);
         xcb_disconnect(connection);
         if (!owned)
-            *why = QStringLiteral("xcompmgr did not take the compositing selection: ") + QString::fromLocal8Bit(m_manager.readAllStandardError());
+            *why = m_program + QStringLiteral(" did not take ") + QLatin1String(m_selection) + QStringLiteral(": ")
+                + QString::fromLocal8Bit(m_manager.readAllStandardError());
         return owned;
     }
 
 private:
     QString m_display;
+    QString m_program;
+    QStringList m_arguments;
+    const char* m_selection;
     QProcess m_manager;
 };
 
@@ -725,7 +733,7 @@ TEST_F(RunScreenXvfbTest, AnotherProgramsWindowOverTheRunIsCoveredAgainAndTheLog
         while (logs.hasNext())
             QFile::remove(logs.next());
         QFile::remove(dir.filePath(QStringLiteral("ten_raw.vtdat")));
-        CompositingManager compositor(server->display());
+        ScreenManager compositor(server->display(), QStringLiteral("xcompmgr"), {}, "_NET_WM_CM_S0");
         if (c.composited) {
             QString why;
             ASSERT_TRUE(compositor.start(&why)) << why.toStdString();
@@ -1348,4 +1356,33 @@ TEST_F(RunScreenTwoOutputsTest, AMonitorLostDuringTheRunEndsItAndIsNamed)
     ASSERT_GE(data.records.size(), 2) << text.right(4000).toStdString();
     ASSERT_LT(data.records.size(), 30);
     EXPECT_EQ(data.records.last().value(QStringLiteral("response")), QStringLiteral("devicelost"));
+}
+
+// A window manager on the screen of two outputs (openbox, which maps a new window on the first monitor
+// and then moves a full-screen one to its own): a run that shows on monitor 2 completes, with no
+// presentation error, run after run.
+TEST_F(RunScreenTwoOutputsTest, ARunOnTheSecondMonitorUnderAWindowManagerCompletes)
+{
+    ASSERT_TRUE(secondOutput({QStringLiteral("--mode"), QStringLiteral("800x600"), QStringLiteral("--right-of"), QStringLiteral("DUMMY0")}));
+    ScreenManager manager(server->display(), QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, "WM_S0");
+    QString why;
+    ASSERT_TRUE(manager.start(&why)) << why.toStdString();
+    write(QStringLiteral("ten.vtx"),
+          "<shape one> /shape = rectangle /color = green /size = (100px, 100px) </shape>\n"
+          "<shape two> /shape = rectangle /color = red /size = (100px, 100px) /monitor = 2 </shape>\n"
+          "<trial t> /stimulusframes = [1 = one, two] /validresponse = (57) /timeout = 300 </trial>\n"
+          "<block b> /trials = [1-3 = t] </block>\n<data> /columns = (trialnum, response) </data>\n");
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE(run);
+        QFile::remove(dir.filePath(QStringLiteral("ten_raw.vtdat")));
+        QDirIterator logs(xdg.path(), {QStringLiteral("Vortelan.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (logs.hasNext())
+            QFile::remove(logs.next());
+        ASSERT_TRUE(start(QStringLiteral("ten.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+        const QString text = logText();
+        EXPECT_EQ(process.exitCode(), 1) << text.right(4000).toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("presentation error"))) << text.right(4000).toStdString();
+        EXPECT_EQ(recordsSoFar(), 3);
+    }
 }
