@@ -651,6 +651,13 @@ void RunWindow::onCovered(bool covered, std::int64_t atTicks)
         logCovering(atTicks);
         return;
     }
+    // While a window of the program's own is over the run (a box, a page's dialog), a raise would
+    // put the run window over it too.
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window != windowHandle() && mayStayOverTheRun(window)
+            && std::none_of(s_runWindows.cbegin(), s_runWindows.cend(), [window](RunWindow* w) { return w->windowHandle() == window; }))
+            return;
+    }
     if (m_coveredSinceTicks == 0) {
         m_coveredSinceTicks = atTicks;
         // The time of day when the news came, however late this thread took it.
