@@ -298,6 +298,46 @@ protected:
         }
         return !running();
     }
+
+    // Gives each character of the text beyond U+FFFF a spare key code of the server's keyboard, before
+    // the program starts: xdotool would map one for each key it types and map it back at once, and a
+    // program that reads its keys late (a busy machine) then reads the key code under the map as it
+    // was before. False when the server has no spare key code left.
+    bool keysForCharactersBeyondTheBmp(const QString& text)
+    {
+        xcb_connection_t* connection = xcb_connect(server->display().toLocal8Bit().constData(), nullptr);
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+            connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, std::uint8_t(count)), nullptr);
+        bool mapped = map != nullptr;
+        if (map) {
+            const int perCode = map->keysyms_per_keycode;
+            std::vector<xcb_keysym_t> symbols(xcb_get_keyboard_mapping_keysyms(map),
+                                              xcb_get_keyboard_mapping_keysyms(map) + xcb_get_keyboard_mapping_keysyms_length(map));
+            int spare = count - 1;
+            for (const uint character : text.toUcs4()) {
+                if (character <= 0xFFFF)
+                    continue;
+                // Spare codes from the top: every symbol of the code is none.
+                while (spare >= 0 && std::any_of(symbols.begin() + spare * perCode, symbols.begin() + (spare + 1) * perCode,
+                                                 [](xcb_keysym_t symbol) { return symbol != 0; }))
+                    --spare;
+                if (spare < 0) {
+                    mapped = false;
+                    break;
+                }
+                std::vector<xcb_keysym_t> row(std::size_t(perCode), xcb_keysym_t(0x01000000u | character));
+                std::copy(row.begin(), row.end(), symbols.begin() + spare * perCode);
+                xcb_change_keyboard_mapping(connection, 1, xcb_keycode_t(setup->min_keycode + spare), std::uint8_t(perCode), row.data());
+            }
+            std::free(map);
+        }
+        // Done once the server has answered a later request.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        xcb_disconnect(connection);
+        return mapped;
+    }
 };
 
 } // namespace htmlxvfb
@@ -1719,7 +1759,8 @@ TEST_F(HtmlXvfbTest, APagesBoxWaitsForTheParticipantAndCtrlQOrASignalEndsTheRunW
 // page turns its colour once the field holds the whole text (xdotool may type a capital accented letter
 // as its small one), tells the server what the field holds, and lets the field go; the space that
 // follows is the page's or the trial's. A character beyond U+FFFF reaches an input and a text area
-// whole (it once came as another character, cut to 16 bits).
+// whole (it once came as another character, cut to 16 bits); it has a key of its own on the server's
+// keyboard, as a layout that has it gives it one.
 TEST_F(HtmlXvfbTest, KeysTypedIntoAPagesTextFieldAreTheFieldsNotThePagesNavigation)
 {
     using namespace htmlxvfb;
@@ -1761,6 +1802,7 @@ TEST_F(HtmlXvfbTest, KeysTypedIntoAPagesTextFieldAreTheFieldsNotThePagesNavigati
         }
         write(QStringLiteral("typing.vtx"), script);
         QFile::remove(dir.filePath(QStringLiteral("typing_raw.vtdat")));
+        ASSERT_TRUE(keysForCharactersBeyondTheBmp(QString::fromUtf8(c.typed)));
         ASSERT_TRUE(start(QStringLiteral("typing.vtx"))) << logText().toStdString();
         const QPoint inPage(400, 200);
         const QImage red = waitForColour(QStringLiteral("html-typing-page.png"), inPage, kRed);

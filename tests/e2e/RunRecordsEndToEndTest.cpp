@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <tuple>
 
 #include <unistd.h>
@@ -793,8 +794,8 @@ TEST_F(SharedDataFileEndToEnd, ASummaryNamedAfterAnotherElementsFileGetsItsOwn)
 }
 
 // Two versions of a script, their data element naming one shared file, started together as on two
-// machines of a lab: the later one sets aside the file under the other header, and the run that was
-// writing it goes on there. Both complete, every record is stored once, under its own header, in a
+// machines of a lab, the second while the first writes: the later one sets aside the file under the
+// other header, and the run that was writing it goes on there. Both complete, every record is stored once, under its own header, in a
 // file its run names.
 TEST_F(SharedDataFileEndToEnd, TwoVersionsStartedTogetherOnOneFileEachStoreEveryRecordOnce)
 {
@@ -824,8 +825,26 @@ TEST_F(SharedDataFileEndToEnd, TwoVersionsStartedTogetherOnOneFileEachStoreEvery
         runs[i].setProcessEnvironment(environment({QStringLiteral("XDG_RUNTIME_DIR=") + machines[i].path()}));
         runs[i].setWorkingDirectory(dir.filePath(folder));
     }
-    for (int i = 0; i < 2; ++i)
+    // Ordered by what the runs wrote, however slow a busy machine starts them: the first is held
+    // (stopped) once its records are in the file, the second begins and writes its own, then the
+    // first goes on, so that each run meets the other's file while it writes its own.
+    const auto holds = [&](const QByteArray& firstRecord) {
+        for (const QString& name : files(QStringLiteral("exp_raw*.vtdat"))) {
+            if (testsupport::readFile(dir.filePath(name)).contains(firstRecord))
+                return true;
+        }
+        return false;
+    };
+    const QByteArray firstRecords[2] = {"\n1\t1\tA\r\n", "\nB\t2\t1\r\n"};
+    for (int i = 0; i < 2; ++i) {
         runs[i].start(QStringLiteral(VORTELAN_BINARY), arguments(QStringLiteral("exp.vtx"), QString::fromLatin1(versions[i].subject)));
+        for (int waited = 0; waited < 2400 && runs[i].state() != QProcess::NotRunning && !holds(firstRecords[i]); ++waited)
+            runs[i].waitForFinished(50);
+        if (i == 0 && runs[0].processId() > 0)
+            ::kill(pid_t(runs[0].processId()), SIGSTOP);
+    }
+    if (runs[0].processId() > 0)
+        ::kill(pid_t(runs[0].processId()), SIGCONT);
     QString said[2];
     for (int i = 0; i < 2; ++i) {
         const QString hang = runs[i].waitOrDescribeHang(testsupport::kRunTimeoutMs, runs[i].logPathFromEnvironment());

@@ -642,47 +642,152 @@ private:
     xcb_window_t m_window = 0;
 };
 
+// A manager of the screen that the test starts on the private server, stopped by its own process id:
+// a compositing manager (xcompmgr, which redirects every window) or a window manager (openbox), each
+// up once it owns the screen's selection of its kind.
+class ScreenManager
+{
+public:
+    ScreenManager(const QString& display, const QString& program, const QStringList& arguments, const char* selection)
+        : m_display(display), m_program(program), m_arguments(arguments), m_selection(selection)
+    {
+    }
+    ~ScreenManager()
+    {
+        if (m_manager.state() != QProcess::NotRunning) {
+            m_manager.terminate();
+            m_manager.waitForFinished(5000);
+        }
+    }
+
+    // Whether it runs and owns its selection; the reason in why where not.
+    bool start(QString* why)
+    {
+        if (QStandardPaths::findExecutable(m_program).isEmpty()) {
+            *why = m_program + QStringLiteral(" is not installed");
+            return false;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.remove(QStringLiteral("SESSION_MANAGER"));
+        m_manager.setProcessEnvironment(env);
+        m_manager.start(m_program, m_arguments);
+        if (!m_manager.waitForStarted(10000)) {
+            *why = m_program + QStringLiteral(" did not start");
+            return false;
+        }
+        xcb_connection_t* connection = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(m_selection)), m_selection), nullptr);
+        bool owned = false;
+        for (int i = 0; i < 600 && atom && !owned && m_manager.state() == QProcess::Running; ++i) {
+            xcb_get_selection_owner_reply_t* owner =
+                xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            owned = owner && owner->owner != XCB_WINDOW_NONE;
+            std::free(owner);
+            if (!owned)
+                m_manager.waitForFinished(50);
+        }
+        std::free(atom);
+        xcb_disconnect(connection);
+        if (!owned)
+            *why = m_program + QStringLiteral(" did not take ") + QLatin1String(m_selection) + QStringLiteral(": ")
+                + QString::fromLocal8Bit(m_manager.readAllStandardError());
+        return owned;
+    }
+
+private:
+    QString m_display;
+    QString m_program;
+    QStringList m_arguments;
+    const char* m_selection;
+    QProcess m_manager;
+};
+
 // A window of another program that opens over the run: the run window is above it again, the trials
-// go on, and the log says when the run window was covered, for how long and in which trial.
+// go on, and the log says when the run window was covered, for how long and in which trial; under a
+// compositing manager (which sends no news of what is visible) as without one. A window that raises
+// itself again and again does not hold the run in a contest: the run ends, and the log has a bounded
+// number of lines of it.
 TEST_F(RunScreenXvfbTest, AnotherProgramsWindowOverTheRunIsCoveredAgainAndTheLogSaysSo)
 {
     write(QStringLiteral("ten.vtx"), "<text plus> /items = (\"+\") </text>\n"
                                      "<trial target> /stimulusframes = [1 = plus] /validresponse = (57) /timeout = 500 </trial>\n"
                                      "<block b> /trials = [1-20 = target] </block>\n"
                                      "<data> /columns = (trialnum, latency) </data>\n");
-    OtherProgram other(server->display());
-    ASSERT_TRUE(other.connected());
-    ASSERT_TRUE(start(QStringLiteral("ten.vtx"))) << logText().toStdString();
-    QString found;
-    ASSERT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                         QStringLiteral("^Vortelan$")},
-                        &found));
-    const xcb_window_t runWindow = xcb_window_t(found.split(QLatin1Char('\n')).constFirst().toULong());
-    // Into the trials.
-    while (process.state() == QProcess::Running && recordsSoFar() < 2)
-        process.waitForFinished(50);
-    ASSERT_LT(recordsSoFar(), 20);
-    other.map();
-    bool above = false;
-    for (int i = 0; i < 200 && !above && process.state() == QProcess::Running; ++i) {
-        above = other.isAbove(runWindow, other.window());
-        if (!above)
-            process.waitForFinished(20);
+    struct Case
+    {
+        const char* name;
+        bool composited;
+        // The other window raises itself every 50 ms for the rest of the run.
+        bool insistent;
+    };
+    const Case cases[] = {
+        {"plain", false, false},
+        {"xcompmgr", true, false},
+        {"raising itself", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDirIterator logs(xdg.path(), {QStringLiteral("Vortelan.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (logs.hasNext())
+            QFile::remove(logs.next());
+        QFile::remove(dir.filePath(QStringLiteral("ten_raw.vtdat")));
+        ScreenManager compositor(server->display(), QStringLiteral("xcompmgr"), {}, "_NET_WM_CM_S0");
+        if (c.composited) {
+            QString why;
+            ASSERT_TRUE(compositor.start(&why)) << why.toStdString();
+        }
+        OtherProgram other(server->display());
+        ASSERT_TRUE(other.connected());
+        ASSERT_TRUE(start(QStringLiteral("ten.vtx"))) << logText().toStdString();
+        QString found;
+        ASSERT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                             QStringLiteral("^Vortelan$")},
+                            &found));
+        const xcb_window_t runWindow = xcb_window_t(found.split(QLatin1Char('\n')).constFirst().toULong());
+        // Into the trials.
+        while (process.state() == QProcess::Running && recordsSoFar() < 2)
+            process.waitForFinished(50);
+        ASSERT_LT(recordsSoFar(), 20);
+        other.map();
+        if (c.insistent) {
+            while (process.state() == QProcess::Running) {
+                other.map();
+                process.waitForFinished(50);
+            }
+        }
+        bool above = false;
+        for (int i = 0; i < 200 && !above && process.state() == QProcess::Running; ++i) {
+            above = other.isAbove(runWindow, other.window());
+            if (!above)
+                process.waitForFinished(20);
+        }
+        const int recordsWhenAbove = recordsSoFar();
+        if (!c.insistent) {
+            screenshot(QStringLiteral("run-window-above-another-%1.png").arg(QString::fromLatin1(c.name).section(QLatin1Char(' '), 0, 0)));
+            EXPECT_TRUE(above) << "the other program's window stayed over the run";
+        }
+        process.waitForFinished(testsupport::kRunTimeoutMs);
+        other.unmap();
+        const QString text = logText();
+        EXPECT_EQ(process.exitCode(), 1) << text.toStdString();
+        EXPECT_EQ(recordsSoFar(), 20);
+        const QRegularExpression line(
+            QStringLiteral("\tGraphics\tRunWindowCovered=(\\d+) ms\tFrom=\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\tTrial=target\r?\n"));
+        const QRegularExpressionMatch covered = line.match(text);
+        EXPECT_TRUE(covered.hasMatch()) << text.toStdString();
+        RecordProperty(std::string(c.name) + "_covered_ms", covered.captured(1).toStdString());
+        const int lines = text.count(QStringLiteral("RunWindowCovered="));
+        if (c.insistent) {
+            // The run's 50 raises, and the covering the last of them left.
+            EXPECT_LE(lines, 51) << text.toStdString();
+            RecordProperty("raising_itself_lines", lines);
+        } else {
+            EXPECT_LT(recordsWhenAbove, 20);
+            EXPECT_EQ(lines, 1) << text.toStdString();
+        }
     }
-    const int recordsWhenAbove = recordsSoFar();
-    screenshot(QStringLiteral("run-window-above-another.png"));
-    EXPECT_TRUE(above) << "the other program's window stayed over the run";
-    process.waitForFinished(testsupport::kRunTimeoutMs);
-    other.unmap();
-    const QString text = logText();
-    EXPECT_EQ(process.exitCode(), 1) << text.toStdString();
-    EXPECT_EQ(recordsSoFar(), 20);
-    EXPECT_LT(recordsWhenAbove, 20);
-    const QRegularExpressionMatch covered = QRegularExpression(
-        QStringLiteral("\tGraphics\tRunWindowCovered=(\\d+) ms\tFrom=\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\tTrial=target\r?\n"))
-        .match(text);
-    EXPECT_TRUE(covered.hasMatch()) << text.toStdString();
-    EXPECT_EQ(text.count(QStringLiteral("RunWindowCovered=")), 1) << text.toStdString();
 }
 
 // A compositing manager on the screen (the owner of its compositing selection) is named on the log's
@@ -1138,5 +1243,146 @@ TEST_F(RunScreenBlackRootTest, AnInsertedStimulusShowsWithTheFramesOwnStimuli)
         EXPECT_EQ(together, 3) << seen.join(QLatin1Char(' ')).toStdString();
         const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("insert_raw.vtdat")));
         ASSERT_EQ(data.records.size(), 3) << logText().toStdString();
+    }
+}
+
+namespace runscreenxvfb {
+
+// One X screen of two outputs, as a lab's participant's and experimenter's monitors: Xorg's dummy
+// driver, whose outputs xrandr turns on, places and mirrors.
+class RunScreenTwoOutputsTest : public RunScreenXvfbTest
+{
+protected:
+    std::unique_ptr<XvfbServer> makeServer() const override { return XvfbServer::xorgWithDummyOutputs(); }
+
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
+            GTEST_SKIP() << "xrandr is not installed";
+        RunScreenXvfbTest::SetUp();
+    }
+
+    // Turns DUMMY1 on with the xrandr arguments that place it; whether the server then has two monitors.
+    bool secondOutput(const QStringList& placement)
+    {
+        xrandr({QStringLiteral("--addmode"), QStringLiteral("DUMMY1"), QStringLiteral("800x600")});
+        if (!xrandr(QStringList{QStringLiteral("--output"), QStringLiteral("DUMMY1")} + placement))
+            return false;
+        QString monitors;
+        xrandr({QStringLiteral("--listmonitors")}, &monitors);
+        return monitors.startsWith(QLatin1String("Monitors: 2"));
+    }
+};
+
+} // namespace runscreenxvfb
+
+using runscreenxvfb::RunScreenTwoOutputsTest;
+
+// Two outputs that show the same place of the screen (mirrored, as a lab mirrors the participant's
+// screen to the experimenter, or one smaller at the same corner): the run windows of monitors 1 and 2
+// lie over each other, and neither takes the other for a foreign window. The run ends with its data
+// and no covering in the log; a signal ends a longer run as it ends any.
+TEST_F(RunScreenTwoOutputsTest, RunWindowsOfMirroredOrOverlappingMonitorsLeaveEachOtherAlone)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList placement;
+    };
+    const Case cases[] = {
+        {"mirrored", {QStringLiteral("--mode"), QStringLiteral("800x600"), QStringLiteral("--same-as"), QStringLiteral("DUMMY0")}},
+        {"overlapping", {QStringLiteral("--mode"), QStringLiteral("640x480"), QStringLiteral("--pos"), QStringLiteral("0x0")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(secondOutput(c.placement));
+        for (const bool signalled : {false, true}) {
+            SCOPED_TRACE(signalled ? "SIGTERM" : "to its end");
+            QDirIterator logs(xdg.path(), {QStringLiteral("Vortelan.log")}, QDir::Files, QDirIterator::Subdirectories);
+            while (logs.hasNext())
+                QFile::remove(logs.next());
+            QFile::remove(dir.filePath(QStringLiteral("ten_raw.vtdat")));
+            write(QStringLiteral("ten.vtx"),
+                  QByteArray("<shape sq> /shape = rectangle /color = red /size = (100px, 100px) /monitor = 2 </shape>\n"
+                             "<trial t> /stimulusframes = [1 = sq] /validresponse = (57) /timeout = 1000 </trial>\n"
+                             "<block b> /trials = [")
+                      + (signalled ? "1-30" : "1") + " = t] </block>\n<data> /columns = (trialnum, response) </data>\n");
+            ASSERT_TRUE(start(QStringLiteral("ten.vtx"))) << logText().toStdString();
+            if (signalled) {
+                while (process.state() == QProcess::Running && recordsSoFar() < 1)
+                    process.waitForFinished(50);
+                ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+            }
+            const bool ended = process.waitForFinished(120000);
+            const QString text = logText();
+            ASSERT_TRUE(ended) << "the run went on: " << text.right(2000).toStdString();
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 1) << text.right(4000).toStdString();
+            if (signalled) {
+                EXPECT_GE(recordsSoFar(), 1);
+                EXPECT_LT(recordsSoFar(), 30);
+            } else {
+                EXPECT_EQ(recordsSoFar(), 1);
+            }
+            EXPECT_EQ(text.count(QStringLiteral("RunWindowCovered=")), 0) << text.right(4000).toStdString();
+        }
+    }
+}
+
+// The participant's monitor goes away during a run on two (its output turned off, as a DisplayPort
+// monitor that sleeps): the run ends as for any device it lost, failed, the trial it cut short
+// recorded as "devicelost", and the log names the monitor in one line; no presentation error follows.
+TEST_F(RunScreenTwoOutputsTest, AMonitorLostDuringTheRunEndsItAndIsNamed)
+{
+    ASSERT_TRUE(secondOutput({QStringLiteral("--mode"), QStringLiteral("800x600"), QStringLiteral("--right-of"), QStringLiteral("DUMMY0")}));
+    write(QStringLiteral("ten.vtx"),
+          "<shape one> /shape = rectangle /color = green /size = (100px, 100px) </shape>\n"
+          "<shape two> /shape = rectangle /color = red /size = (100px, 100px) /monitor = 2 </shape>\n"
+          "<trial t> /stimulusframes = [1 = one, two] /validresponse = (57) /timeout = 1000 </trial>\n"
+          "<block b> /trials = [1-30 = t] </block>\n<data> /columns = (trialnum, response) </data>\n");
+    ASSERT_TRUE(start(QStringLiteral("ten.vtx"))) << logText().toStdString();
+    while (process.state() == QProcess::Running && recordsSoFar() < 1)
+        process.waitForFinished(50);
+    ASSERT_TRUE(xrandr({QStringLiteral("--output"), QStringLiteral("DUMMY1"), QStringLiteral("--off")}));
+    const bool ended = process.waitForFinished(120000);
+    const QString text = logText();
+    ASSERT_TRUE(ended) << "the run went on: " << text.right(2000).toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << text.right(4000).toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("The device monitor 2 'DUMMY1' was lost during the run: the run is aborted.")), 1)
+        << text.right(4000).toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("presentation error"))) << text.right(4000).toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Failed to restore from backup"))) << text.right(4000).toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("ten_raw.vtdat")));
+    ASSERT_GE(data.records.size(), 2) << text.right(4000).toStdString();
+    ASSERT_LT(data.records.size(), 30);
+    EXPECT_EQ(data.records.last().value(QStringLiteral("response")), QStringLiteral("devicelost"));
+}
+
+// A window manager on the screen of two outputs (openbox, which maps a new window on the first monitor
+// and then moves a full-screen one to its own): a run that shows on monitor 2 completes, with no
+// presentation error, run after run.
+TEST_F(RunScreenTwoOutputsTest, ARunOnTheSecondMonitorUnderAWindowManagerCompletes)
+{
+    ASSERT_TRUE(secondOutput({QStringLiteral("--mode"), QStringLiteral("800x600"), QStringLiteral("--right-of"), QStringLiteral("DUMMY0")}));
+    ScreenManager manager(server->display(), QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, "WM_S0");
+    QString why;
+    ASSERT_TRUE(manager.start(&why)) << why.toStdString();
+    write(QStringLiteral("ten.vtx"),
+          "<shape one> /shape = rectangle /color = green /size = (100px, 100px) </shape>\n"
+          "<shape two> /shape = rectangle /color = red /size = (100px, 100px) /monitor = 2 </shape>\n"
+          "<trial t> /stimulusframes = [1 = one, two] /validresponse = (57) /timeout = 300 </trial>\n"
+          "<block b> /trials = [1-3 = t] </block>\n<data> /columns = (trialnum, response) </data>\n");
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE(run);
+        QFile::remove(dir.filePath(QStringLiteral("ten_raw.vtdat")));
+        QDirIterator logs(xdg.path(), {QStringLiteral("Vortelan.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (logs.hasNext())
+            QFile::remove(logs.next());
+        ASSERT_TRUE(start(QStringLiteral("ten.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+        const QString text = logText();
+        EXPECT_EQ(process.exitCode(), 1) << text.right(4000).toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("presentation error"))) << text.right(4000).toStdString();
+        EXPECT_EQ(recordsSoFar(), 3);
     }
 }

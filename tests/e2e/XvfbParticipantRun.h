@@ -30,14 +30,16 @@ protected:
     virtual QString screenSize() const { return QStringLiteral("800x600x24"); }
     // Everything the private server is started with.
     virtual QStringList serverArguments() const { return {QStringLiteral("-screen"), QStringLiteral("0"), screenSize()}; }
+    // The private server, not yet started.
+    virtual std::unique_ptr<XvfbServer> makeServer() const { return std::make_unique<XvfbServer>(serverArguments()); }
 
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             GTEST_SKIP() << "xdotool is not installed";
-        server = std::make_unique<XvfbServer>(serverArguments());
+        server = makeServer();
         if (!server->start())
-            GTEST_SKIP() << "no Xvfb: " << server->error().toStdString();
+            GTEST_SKIP() << "no X server: " << server->error().toStdString();
         BinaryRunTest::SetUp();
     }
 
@@ -53,6 +55,11 @@ protected:
     bool xdotool(const QStringList& arguments, QString* out = nullptr)
     {
         return onDisplay(QStringLiteral("xdotool"), arguments, out);
+    }
+    // xrandr on the private server.
+    bool xrandr(const QStringList& arguments, QString* out = nullptr)
+    {
+        return onDisplay(QStringLiteral("xrandr"), arguments, out);
     }
 
     // What the screen shows, also saved as name in the artifacts folder for a person to look at; a null

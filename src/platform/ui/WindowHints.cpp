@@ -1,6 +1,9 @@
 #include "platform/ui/WindowHints.h"
 
+#include "platform/system/Clock.h"
+
 #include <QAbstractNativeEventFilter>
+#include <QRect>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
@@ -11,13 +14,18 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -172,33 +180,226 @@ private:
     std::function<void()> m_changed;
 };
 
-// Tells of the changes of its window's visibility, which the window is made to report in addition to
-// the events Qt asks of it.
-class CoveringWatch : public WindowEventWatch
+// Watches the stacking order of the root window's children from a connection and a thread of its own,
+// so that a change is stamped when the X server's news of it arrives, not when the window's thread
+// next gets to its events. Each look that finds something else over the window than the look before
+// is handed to the window's thread, where the program's own windows are told apart.
+class CoveringWatch : public QObject
 {
 public:
-    CoveringWatch(QWindow* window, std::function<void(bool)> covered)
-        : WindowEventWatch(window, XCB_VISIBILITY_NOTIFY), m_covered(std::move(covered))
+    CoveringWatch(QWindow* window, std::function<bool(QWindow*)> mayStayOver, std::function<void(bool, std::int64_t)> covered)
+        : QObject(window), m_window(xcb_window_t(window->winId())), m_mayStayOver(std::move(mayStayOver)),
+          m_covered(std::move(covered))
     {
-        xcb_connection_t* connection = QX11Info::connection();
-        xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, m_window), nullptr);
-        const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_VISIBILITY_CHANGE;
-        std::free(attributes);
-        xcb_change_window_attributes(connection, m_window, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(connection);
+        // The resource ids the server hands the program's own connection: the windows Qt creates.
+        const xcb_setup_t* setup = xcb_get_setup(QX11Info::connection());
+        m_ownBase = setup->resource_id_base;
+        m_idMask = setup->resource_id_mask;
+        xcb_connection_t* qt = QX11Info::connection();
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(qt, xcb_query_tree(qt, m_window), nullptr);
+        m_root = tree ? tree->root : xcb_window_t(QX11Info::appRootWindow());
+        std::free(tree);
+        m_connection = xcb_connect(DisplayString(QX11Info::display()), nullptr);
+        m_stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (xcb_connection_has_error(m_connection) || m_stop < 0)
+            return;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        m_thread = std::thread([this] { run(); });
     }
 
-protected:
-    void take(const void* event) override
+    ~CoveringWatch() override
     {
-        const auto* notify = static_cast<const xcb_visibility_notify_event_t*>(event);
-        if (notify->window == m_window)
-            m_covered(notify->state != XCB_VISIBILITY_UNOBSCURED);
+        if (m_thread.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(m_stop, &one, sizeof one);
+            m_thread.join();
+        }
+        if (m_stop >= 0)
+            ::close(m_stop);
+        xcb_disconnect(m_connection);
     }
+
+    bool watching() const { return m_thread.joinable(); }
 
 private:
-    std::function<void(bool)> m_covered;
+    // What one look found over the window: the program's own windows (their clients' ids) and whether
+    // another program's window is among them.
+    struct WindowsAbove
+    {
+        std::vector<xcb_window_t> own;
+        bool foreign = false;
+        bool operator==(const WindowsAbove& other) const { return own == other.own && foreign == other.foreign; }
+    };
+
+    void run()
+    {
+        look(platform::clockTicks());
+        const int xFd = xcb_get_file_descriptor(m_connection);
+        for (;;) {
+            // Events read with the replies of the last look wait in the connection's queue.
+            bool changed = false;
+            while (xcb_generic_event_t* event = xcb_poll_for_queued_event(m_connection)) {
+                changed = true;
+                std::free(event);
+            }
+            if (!changed) {
+                pollfd fds[2] = {{xFd, POLLIN, 0}, {m_stop, POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                    return;
+                if (fds[1].revents != 0)
+                    return;
+                while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                    changed = true;
+                    std::free(event);
+                }
+            }
+            const std::int64_t ticks = platform::clockTicks();
+            if (xcb_connection_has_error(m_connection))
+                return;
+            if (changed)
+                look(ticks);
+        }
+    }
+
+    bool isServers(xcb_window_t window) const
+    {
+        // The root and the compositing managers' overlay window belong to the server itself.
+        return (window & ~m_idMask) == 0;
+    }
+    bool isOwn(xcb_window_t window) const { return (window & ~m_idMask) == m_ownBase; }
+
+    // The child of the root that holds the window (its frame, or the window itself); none when the
+    // window is gone.
+    xcb_window_t topLevel(xcb_window_t window)
+    {
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+            if (!tree)
+                return XCB_WINDOW_NONE;
+            const xcb_window_t parent = tree->parent;
+            std::free(tree);
+            if (parent == m_root)
+                return window;
+            if (parent == XCB_WINDOW_NONE)
+                return XCB_WINDOW_NONE;
+            window = parent;
+        }
+        return XCB_WINDOW_NONE;
+    }
+
+    // The program's own window in a child of the root: the child itself, or the client a window
+    // manager's frame holds; none for another program's.
+    xcb_window_t ownWindowIn(xcb_window_t window, int depth)
+    {
+        if (isOwn(window))
+            return window;
+        if (depth == 0)
+            return XCB_WINDOW_NONE;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        xcb_window_t found = XCB_WINDOW_NONE;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_WINDOW_NONE; ++i)
+            found = ownWindowIn(children[i], depth - 1);
+        std::free(tree);
+        return found;
+    }
+
+    static QRect rectOf(const xcb_get_geometry_reply_t* geometry)
+    {
+        const int border = geometry->border_width;
+        return QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+    }
+
+    void look(std::int64_t ticks)
+    {
+        const xcb_window_t top = topLevel(m_window);
+        if (top == XCB_WINDOW_NONE)
+            return;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+        if (!tree)
+            return;
+        // Bottom to top.
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
+        int at = 0;
+        while (at < count && children[at] != top)
+            ++at;
+        std::vector<xcb_window_t> above(children + std::min(at + 1, count), children + count);
+        std::free(tree);
+        if (at == count)
+            return;
+        xcb_get_geometry_reply_t* topGeometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, top), nullptr);
+        if (!topGeometry)
+            return;
+        const QRect area = rectOf(topGeometry);
+        std::free(topGeometry);
+
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_geometry_cookie_t> geometries;
+        for (xcb_window_t window : above) {
+            attributes.push_back(xcb_get_window_attributes(m_connection, window));
+            geometries.push_back(xcb_get_geometry(m_connection, window));
+        }
+        WindowsAbove found;
+        for (std::size_t i = 0; i < above.size(); ++i) {
+            xcb_get_window_attributes_reply_t* state = xcb_get_window_attributes_reply(m_connection, attributes[i], nullptr);
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(m_connection, geometries[i], nullptr);
+            const bool over = state && geometry && state->map_state == XCB_MAP_STATE_VIEWABLE
+                && state->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT && !isServers(above[i])
+                && rectOf(geometry).intersects(area);
+            std::free(state);
+            std::free(geometry);
+            if (!over)
+                continue;
+            const xcb_window_t own = ownWindowIn(above[i], 3);
+            if (own != XCB_WINDOW_NONE)
+                found.own.push_back(own);
+            else
+                found.foreign = true;
+        }
+        if (m_looked && found == m_last)
+            return;
+        m_looked = true;
+        m_last = found;
+        QMetaObject::invokeMethod(this, [this, found, ticks] { take(found, ticks); }, Qt::QueuedConnection);
+    }
+
+    // On the window's thread.
+    void take(const WindowsAbove& above, std::int64_t ticks)
+    {
+        bool covered = above.foreign;
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        for (xcb_window_t id : above.own) {
+            const auto own = std::find_if(windows.cbegin(), windows.cend(),
+                                          [id](const QWindow* w) { return w->handle() && xcb_window_t(w->winId()) == id; });
+            // A window of the program's that is no window of its own making (a platform's helper) never counts.
+            if (own != windows.cend() && !m_mayStayOver(*own))
+                covered = true;
+        }
+        if (covered == m_isCovered)
+            return;
+        m_isCovered = covered;
+        m_covered(covered, ticks);
+    }
+
+    const xcb_window_t m_window;
+    std::function<bool(QWindow*)> m_mayStayOver;
+    std::function<void(bool, std::int64_t)> m_covered;
+    std::uint32_t m_ownBase = 0;
+    std::uint32_t m_idMask = 0;
+    xcb_window_t m_root = 0;
+    xcb_connection_t* m_connection = nullptr;
+    int m_stop = -1;
+    std::thread m_thread;
+    // The watch thread's last look.
+    WindowsAbove m_last;
+    bool m_looked = false;
+    // The window's thread's view.
+    bool m_isCovered = false;
 };
 
 // A text property of the window (a name or a class), as far as it can be read.
@@ -218,12 +419,16 @@ QString windowText(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t
 
 } // namespace
 
-bool watchCovering(QWindow* window, std::function<void(bool covered)> covered)
+bool watchCovering(QWindow* window, std::function<bool(QWindow* own)> mayStayOver,
+                   std::function<void(bool covered, std::int64_t atTicks)> covered)
 {
     if (!window || !QX11Info::isPlatformX11() || !window->handle())
         return false;
-    new CoveringWatch(window, std::move(covered));
-    return true;
+    auto* watch = new CoveringWatch(window, std::move(mayStayOver), std::move(covered));
+    if (watch->watching())
+        return true;
+    delete watch;
+    return false;
 }
 
 bool compositorRuns(QString* owner)

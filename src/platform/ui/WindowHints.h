@@ -2,6 +2,7 @@
 
 #include <QMargins>
 
+#include <cstdint>
 #include <functional>
 
 class QWindow;
@@ -25,11 +26,17 @@ QMargins windowFrameExtents(QWindow* window, int waitMs);
 // where there is no X server or the window has no native window yet.
 bool watchFrameExtents(QWindow* window, std::function<void()> changed);
 
-// Calls covered on the window's thread each time the X server says that another window has come over
-// a part or the whole of the window (true), and each time it is wholly in view again (false), for as
-// long as the window lives. The window's own child windows never count. False where there is no X
-// server or the window has no native window yet.
-bool watchCovering(QWindow* window, std::function<void(bool covered)> covered);
+// Watches what lies over the window in the X server's stacking order (which holds with and without a
+// compositing manager, that sends no visibility changes): the windows above the window's top-level
+// window (its frame, where a window manager draws one) that are mapped and overlap it. The program's
+// own windows among them cover it only where mayStayOver answers false for them; another program's
+// always do. Calls covered on the window's thread each time the window becomes covered (true) and
+// each time it is wholly in view again (false), with the clock ticks at which the X server's news of
+// the change reached the program, however late the window's thread runs. Watched from a thread of its
+// own, for as long as the window lives. False where there is no X server or the window has no native
+// window yet.
+bool watchCovering(QWindow* window, std::function<bool(QWindow* own)> mayStayOver,
+                   std::function<void(bool covered, std::int64_t atTicks)> covered);
 
 // The compositing selection of the program's X screen (_NET_WM_CM_S<screen>) has an owner: a compositor
 // draws what the windows show. The owner's name (_NET_WM_NAME, WM_NAME, else its class) in *owner,

@@ -284,7 +284,6 @@ bool Direct2DGraphics::createPrimary(int monitor, MonitorInfo* record)
     record->spareTarget = spare;
     record->targetWidget = widget;
     record->targetWidgetSize = widget->size();
-    record->targetScreen = widget->screen();
 
     record->drawing = false;
     record->active = true;

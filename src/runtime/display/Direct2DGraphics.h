@@ -107,7 +107,6 @@ public:
         std::unique_ptr<platform::Presenter> presenter;
         QPointer<QWidget> targetWidget; // the widget the targets were made for
         QSize targetWidgetSize;
-        QPointer<QScreen> targetScreen;
         // Window-sized; holds the content rows from bandOrigin on (see moveBand).
         platform::Surface* backBuffer = nullptr;
         Rect backBufferRect;
@@ -148,6 +147,7 @@ public:
     bool waitForVerticalBlankEnd() override;
     bool pollVerticalBlankEnd() override;
     bool present(int force) override;
+    void dropMonitor(int monitor) override;
     void holdPresents(bool hold) override;
     bool handOverHeldFrames(std::int64_t& stampTicks) override;
     bool recoverFromPresentFailure() override;

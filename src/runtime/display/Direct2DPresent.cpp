@@ -83,6 +83,14 @@ bool Direct2DGraphics::present(int force)
     return status == DrawStatus::Ok;
 }
 
+void Direct2DGraphics::dropMonitor(int monitor)
+{
+    CriticalSectionLock guard(m_criticalSection);
+    // Presents pass over an inactive monitor; its targets stay for the draws still to come.
+    if (MonitorInfo* record = monitorRecord(monitor))
+        record->active = false;
+}
+
 std::int32_t Direct2DGraphics::presentMonitor(int monitor, MonitorInfo* record)
 {
     IRunWindowHost* host = findRunWindowHost(monitor);
@@ -164,9 +172,10 @@ std::int32_t Direct2DGraphics::showTarget(MonitorInfo* record, std::int64_t* sta
         return DrawStatus::RecreateTarget;
     }
     QWidget* widget = record->targetWidget;
-    if (!widget || !record->presenter || widget->size() != record->targetWidgetSize
-        || widget->screen() != record->targetScreen)
+    if (!widget || !record->presenter || widget->size() != record->targetWidgetSize)
         return DrawStatus::RecreateTarget;
+    // Not the window's screen: a window manager may map a run window on one screen and move it to
+    // its monitor's afterwards, and the target, the window's own, goes on showing wherever it lies.
     const platform::PresentResult shown = record->presenter->show(record->hwndTarget->image());
     if (!shown.shown())
         return DrawStatus::RecreateTarget;

@@ -912,6 +912,8 @@ void GraphicsBase::clearSprites()
 
 bool GraphicsBase::shouldStage() { return true; }
 
+void GraphicsBase::dropMonitor(int) {}
+
 void GraphicsBase::endStage() {}
 
 bool GraphicsBase::stageFrame(bool present)

@@ -156,6 +156,9 @@ public:
     virtual bool pollVerticalBlankEnd() = 0;
     // force non-zero presents every active monitor, drawn or not.
     virtual bool present(int force) = 0;
+    // A monitor of the run has gone from the system: nothing more is presented to it, and what the run
+    // still draws for it goes nowhere.
+    virtual void dropMonitor(int monitor);
     virtual bool recoverFromPresentFailure();
     // While held, a present composes its frames but keeps them until handOverHeldFrames, so that a
     // frame drawn ahead reaches the screen at its deadline and not when it was ready. A present

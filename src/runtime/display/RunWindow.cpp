@@ -79,6 +79,8 @@ bool s_runWindowCreated = false;
 Rect s_primaryWindowRect;
 bool s_keyboardHookInstalled = false;
 bool s_debugWindowOpen = false;
+// The times the run windows of the run raised themselves over another window.
+int s_raisesThisRun = 0;
 RunWindowInput s_input;
 
 bool isPrivateInputMessage(std::uint32_t message)
@@ -443,6 +445,7 @@ RunWindow::RunWindow(int monitorIndex) : QWidget(nullptr), m_monitorIndex(monito
     if (!isPrimary())
         return;
     s_primary = this;
+    s_raisesThisRun = 0;
     s_runWindows.append(this);
     s_runWindowCreated = true;
     if (currentScript) {
@@ -454,11 +457,12 @@ RunWindow::RunWindow(int monitorIndex) : QWidget(nullptr), m_monitorIndex(monito
     // Off for the run, as before afterwards; nothing to do where there is no X server.
     platform::AccessibilityKeys::saveAndClear();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocusedControl(now); });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &RunWindow::onScreenRemoved);
 }
 
 RunWindow::~RunWindow()
 {
-    logCovering();
+    logCovering(platform::clockTicks());
     unregisterRunWindowHost(this);
     if (m_keyboardGrabbed)
         platform::releaseKeyboard(windowHandle());
@@ -541,6 +545,7 @@ bool RunWindow::create()
     QScreen* screen = screenOfMonitor(m_monitorIndex);
     if (handle && screen)
         handle->setScreen(screen);
+    m_screen = screen;
     if (handle)
         handle->installEventFilter(this);
     // The script's rectangles are device pixels; a scaled program places its widgets in scaled ones.
@@ -573,7 +578,8 @@ bool RunWindow::create()
         platform::requestCompositorBypass(handle);
         checkFullScreenGeometry();
         // Some window managers put a newly opened dialog above every window, full-screen ones too.
-        platform::watchCovering(handle, [this](bool covered) { onCovered(covered); });
+        platform::watchCovering(handle, &RunWindow::mayStayOverTheRun,
+                                [this](bool covered, std::int64_t atTicks) { onCovered(covered, atTicks); });
     }
     applyCursor();
     if (isPrimary() && !m_windowed && display->isTablet && display->hasResponseView()) {
@@ -626,7 +632,8 @@ void RunWindow::checkFullScreenGeometry()
     if (!screen || logged)
         return;
     const QRect mapped = geometry();
-    const QRect expected = screen->geometry();
+    // Its own monitor's screen: the screen it lies over is the one a window manager put it on.
+    const QRect expected = platform::toLogicalPixels(QRect(m_windowRect.x, m_windowRect.y, m_windowRect.w, m_windowRect.h));
     if (mapped == expected)
         return;
     logged = true;
@@ -643,48 +650,73 @@ void RunWindow::checkFullScreenGeometry()
                         .arg(expected.height()));
 }
 
-void RunWindow::onCovered(bool covered)
+void RunWindow::onCovered(bool covered, std::int64_t atTicks)
 {
     if (!covered) {
-        logCovering();
+        logCovering(atTicks);
         return;
     }
-    // The program's own windows over a run (a box, the storing window, a page's dialog, a calibration,
-    // the response keyboard) are meant to be there: each is a dialog, a tool, modal or kept on top. The
-    // workbench's own window, which stays open behind a run started there, is none of these.
-    const auto overTheRun = [](const QWindow* window) {
-        return window->type() != Qt::Window || window->modality() != Qt::NonModal
-            || window->flags().testFlag(Qt::WindowStaysOnTopHint);
-    };
+    // While a window of the program's own is over the run (a box, a page's dialog), a raise would
+    // put the run window over it too.
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window->isVisible() && window != windowHandle() && overTheRun(window)) {
-            const auto runWindow = std::find_if(s_runWindows.cbegin(), s_runWindows.cend(),
-                                                [window](RunWindow* w) { return w->windowHandle() == window; });
-            if (runWindow == s_runWindows.cend())
-                return;
-        }
+        if (window->isVisible() && window != windowHandle() && mayStayOverTheRun(window)
+            && std::none_of(s_runWindows.cbegin(), s_runWindows.cend(), [window](RunWindow* w) { return w->windowHandle() == window; }))
+            return;
     }
     if (m_coveredSinceTicks == 0) {
-        m_coveredSinceTicks = platform::clockTicks();
-        m_coveredSince = QDateTime::currentDateTime();
+        m_coveredSinceTicks = atTicks;
+        // The time of day when the news came, however late this thread took it.
+        m_coveredSince = QDateTime::currentDateTime().addMSecs(
+            -(platform::clockTicks() - atTicks) * 1000 / platform::clockFrequency());
         const Element* trial = currentScript ? currentScript->currentTrial : nullptr;
         m_coveredTrial = trial ? trial->name() : QString();
         m_raisesWhileCovered = 0;
     }
     // A window manager that keeps the other window above answers each raise with another change of
-    // visibility: the run does not spend its frames on a contest it cannot win.
-    if (m_raisesWhileCovered >= kMostRaisesWhileCovered)
+    // the stacking, and a program may raise its window again and again: the run does not spend its
+    // frames (nor the log its lines) on a contest it cannot win.
+    if (m_raisesWhileCovered >= kMostRaisesWhileCovered || s_raisesThisRun >= kMostRaisesPerRun)
         return;
     ++m_raisesWhileCovered;
+    ++s_raisesThisRun;
     raise();
     activateWindow();
 }
 
-void RunWindow::logCovering()
+bool RunWindow::mayStayOverTheRun(QWindow* window)
+{
+    // The run's other run windows (monitors that overlap or mirror each other show one of them), and
+    // the program's own windows over a run (a box, the storing window, a page's dialog, a calibration,
+    // the response keyboard), which are meant to be there: each is a dialog, a tool, modal or kept on
+    // top. The workbench's own window, which stays open behind a run started there, is none of these.
+    for (RunWindow* runWindow : qAsConst(s_runWindows)) {
+        if (runWindow->windowHandle() == window)
+            return true;
+    }
+    return window->type() != Qt::Window || window->modality() != Qt::NonModal
+        || window->flags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void RunWindow::onScreenRemoved(QScreen* screen)
+{
+    for (RunWindow* window : qAsConst(s_runWindows)) {
+        if (!screen || window->m_screen != screen)
+            continue;
+        // Nothing the run draws for the monitor is shown, nor recorded as shown, from here on; its
+        // window would only lie over another monitor's.
+        if (currentGraphics)
+            currentGraphics->dropMonitor(window->m_monitorIndex);
+        window->hide();
+        if (s_input.monitorLost)
+            s_input.monitorLost(QStringLiteral("monitor %1 '%2'").arg(window->m_monitorIndex + 1).arg(screen->name()));
+    }
+}
+
+void RunWindow::logCovering(std::int64_t endTicks)
 {
     if (m_coveredSinceTicks == 0)
         return;
-    const std::int64_t ms = (platform::clockTicks() - m_coveredSinceTicks) * 1000 / platform::clockFrequency();
+    const std::int64_t ms = std::max<std::int64_t>(0, endTicks - m_coveredSinceTicks) * 1000 / platform::clockFrequency();
     m_coveredSinceTicks = 0;
     Logger* logger = Logger::instance();
     if (!logger || !logger->enabled)

@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
+#include <QScreen>
 #include <QRect>
 #include <QWidget>
 
@@ -135,10 +137,15 @@ private:
     void showFocusedControl(QWidget* control);
     bool filterInput(QEvent* event);
     void waitUntilExposed();
-    // Another program's window came over the run window (covered) or left it: the window is raised
-    // again, and once it is in view again the log says when and for how long it was covered.
-    void onCovered(bool covered);
-    void logCovering();
+    // Another program's window came over the run window (covered) or left it, at the clock's ticks: the
+    // window is raised again, and once it is in view again the log says when and for how long it was
+    // covered.
+    void onCovered(bool covered, std::int64_t atTicks);
+    void logCovering(std::int64_t endTicks);
+    // Whether a window of the program's own may lie over a run window without covering it.
+    static bool mayStayOverTheRun(QWindow* window);
+    // A screen went from the system: the run windows on it show nothing more and the run ends.
+    static void onScreenRemoved(QScreen* screen);
     void checkFullScreenGeometry();
     void applyCursor();
     void connectInputPane();
@@ -148,6 +155,8 @@ private:
     bool m_windowed = false;
     ColorValue m_screenColor;
     Rect m_windowRect;
+    // The screen of the window's monitor as the window was created on it.
+    QPointer<QScreen> m_screen;
     VTRunWindowCtrlsWnd* m_controls = nullptr;
     int m_contentHeight = 0;
     int m_visibleHeight = 0;
@@ -166,6 +175,8 @@ private:
     QString m_coveredTrial;
     int m_raisesWhileCovered = 0;
     static constexpr int kMostRaisesWhileCovered = 20;
+    // Of all run windows together, in a run.
+    static constexpr int kMostRaisesPerRun = 50;
 };
 
 // The run window of monitor 0, or null.
@@ -220,6 +231,9 @@ struct RunWindowInput
 {
     bool (*filter)(platform::QueuedMessage& message) = nullptr;
     bool (*hotKey)(platform::MessageWParam wParam, platform::MessageLParam lParam) = nullptr;
+    // A monitor of the run went away (its output turned off, a sleeping DisplayPort monitor): the run
+    // ends as it does for any device it lost, the monitor named.
+    void (*monitorLost)(const QString& monitor) = nullptr;
 };
 void setRunWindowInput(const RunWindowInput& input);
 

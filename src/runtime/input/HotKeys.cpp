@@ -171,7 +171,7 @@ bool isAbortMessage(std::uint32_t message, platform::MessageWParam wParam, platf
 
 void lendRunWindowInput()
 {
-    setRunWindowInput({&filterRunThreadRecord, &processHotKey});
+    setRunWindowInput({&filterRunThreadRecord, &processHotKey, &abortRunAfterDeviceLoss});
 }
 
 bool dispatchInputMessage(platform::QueuedMessage& message)

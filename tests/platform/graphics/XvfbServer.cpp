@@ -1,6 +1,7 @@
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -28,13 +29,46 @@ XvfbServer::~XvfbServer()
         int status = 0;
         waitpid(m_pid, &status, 0);
     }
+    if (!m_folder.isEmpty())
+        QDir(m_folder).removeRecursively();
+}
+
+std::unique_ptr<XvfbServer> XvfbServer::xorgWithDummyOutputs()
+{
+    auto made = std::make_unique<XvfbServer>(QStringList());
+    XvfbServer& server = *made;
+    server.m_program = QStringLiteral("Xorg");
+    const QString folder = QDir::temp().filePath(QStringLiteral("vortelan-xorg-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(folder);
+    if (!mkdtemp(pattern.data()))
+        return made;
+    server.m_folder = QFile::decodeName(pattern);
+    const QString config = server.m_folder + QStringLiteral("/xorg.conf");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return made;
+    file.write("Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam 64000\nEndSection\n"
+               "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0 - 1000.0\n  VertRefresh 5.0 - 200.0\n"
+               "  Option \"PreferredMode\" \"800x600\"\nEndSection\n"
+               "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  Monitor \"monitor\"\n"
+               "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Modes \"800x600\"\n"
+               "    Virtual 3200 1200\n  EndSubSection\nEndSection\n");
+    file.close();
+    server.m_arguments = QStringList{QStringLiteral("-config"), config, QStringLiteral("-configdir"), server.m_folder,
+                          QStringLiteral("-logfile"), server.m_folder + QStringLiteral("/xorg.log"),
+                          QStringLiteral("-novtswitch"), QStringLiteral("-sharevts")};
+    return made;
 }
 
 bool XvfbServer::start()
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString program = QStandardPaths::findExecutable(m_program);
     if (program.isEmpty()) {
-        m_error = QStringLiteral("Xvfb is not installed");
+        m_error = m_program + QStringLiteral(" is not installed");
+        return false;
+    }
+    if (m_program == QLatin1String("Xorg") && !QFile::exists(QStringLiteral("/usr/lib/xorg/modules/drivers/dummy_drv.so"))) {
+        m_error = QStringLiteral("Xorg's dummy driver is not installed");
         return false;
     }
     int fds[2];
@@ -70,7 +104,7 @@ bool XvfbServer::start()
     if (rc != 0) {
         m_pid = -1;
         close(fds[0]);
-        m_error = QStringLiteral("Xvfb could not be started");
+        m_error = m_program + QStringLiteral(" could not be started");
         return false;
     }
 
@@ -90,7 +124,7 @@ bool XvfbServer::start()
     bool ok = false;
     const int display = number.trimmed().toInt(&ok);
     if (!ok) {
-        m_error = QStringLiteral("Xvfb did not report a display");
+        m_error = m_program + QStringLiteral(" did not report a display");
         return false;
     }
     m_display = QStringLiteral(":%1").arg(display);

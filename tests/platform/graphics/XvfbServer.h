@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include <sys/types.h>
 
 // A private Xvfb for one test: it picks a free display number itself (-displayfd), so tests running
@@ -14,6 +16,10 @@ public:
     enum class Reset { Never, WhenLastClientLeaves };
 
     explicit XvfbServer(QStringList screenArguments, Reset reset = Reset::Never);
+    // Xorg with its dummy video driver in place of Xvfb: one X screen whose outputs (DUMMY0 to DUMMY15)
+    // xrandr turns on, places side by side or mirrored, and turns off, as a lab does with its monitors.
+    // DUMMY0 alone is on at first, at 800x600. Its configuration and log go to a folder of its own.
+    static std::unique_ptr<XvfbServer> xorgWithDummyOutputs();
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -25,6 +31,8 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
+    QString m_program = QStringLiteral("Xvfb");
+    QString m_folder; // removed with the server where set
     QStringList m_arguments;
     Reset m_reset = Reset::Never;
     pid_t m_pid = -1;
