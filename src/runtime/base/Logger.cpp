@@ -194,7 +194,16 @@ void Logger::log(const QString& text)
     QString line = contextPrefix;
     if (!line.isEmpty())
         line += QLatin1Char('\t');
-    line += text;
+    // One call is one line of the log, whatever a name in its text holds (a folder named with a line
+    // feed); its tabs are the fields' separators.
+    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
+        QString kept = text;
+        kept.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+        kept.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        line += kept;
+    } else {
+        line += text;
+    }
     if (enabled)
         writeLine(line);
 }

@@ -336,6 +336,40 @@ void baseNameOf(const QString& path, QString& out)
     out = QFileInfo(name).baseName();
 }
 
+namespace {
+
+// Every file system here takes names of up to 255 bytes, as the C library encodes them.
+constexpr int maxFileNameBytes = 255;
+
+int fileNameBytes(const QString& name)
+{
+    return int(QFile::encodeName(name).size());
+}
+
+} // namespace
+
+QString fittedFileName(const QString& head, const QString& tail)
+{
+    // Room for the "_N" that a name already taken gets.
+    constexpr int fitBytes = maxFileNameBytes - 8;
+    if (fileNameBytes(head + tail) <= fitBytes)
+        return head + tail;
+    QString cut = head;
+    while (!cut.isEmpty() && fileNameBytes(cut + tail) > fitBytes) {
+        // Many characters at a time while far too long: an id of 100,000 characters.
+        const int over = fileNameBytes(cut + tail) - fitBytes;
+        cut.chop(qMax(1, qMin(over / 4, int(cut.size()))));
+        if (!cut.isEmpty() && cut.at(cut.size() - 1).isHighSurrogate())
+            cut.chop(1);
+    }
+    return cut + tail;
+}
+
+bool isFileNameTooLong(const QString& name)
+{
+    return fileNameBytes(name) > maxFileNameBytes;
+}
+
 QString suffixOfLocation(const QString& location)
 {
     return QFileInfo(filePartOf(location)).suffix();

@@ -201,8 +201,9 @@ QByteArray DataFileBase::keyBytes() const
 
 void DataFileBase::log(const QString& text) const
 {
+    // Its texts name paths, which may hold tabs and line feeds; none of them is a field separator.
     if (Logger* logger = Logger::instance())
-        logger->log(text);
+        logger->log(escapeLogValue(text));
 }
 
 void DataFileBase::postFileMessage(int type, const QString& text) const
@@ -241,7 +242,6 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
     m_baseName = name;
     if (m_baseName.isEmpty() && (m_locationKind == Local || m_locationKind == Unc || m_locationKind == Ftp))
         m_baseName = base;
-    const QString subject = fileNamePart(script ? script->subjectId : QString());
     const QString ext = extension();
     // A base name that carries the run's stamp already (the gaze file's) does not take it twice.
     QString stem = m_baseName;
@@ -251,7 +251,7 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
     switch (m_locationKind) {
     case Local:
         if (m_encrypt || m_separateFiles) {
-            m_fileName = QStringLiteral("%1_%2_%3.%4").arg(m_baseName, subject, m_timeStamp, ext);
+            m_fileName = runFileName();
             m_path = folderOf(m_location) + m_fileName;
         } else {
             makeFilePath(m_path, folderOf(m_location), m_baseName, ext);
@@ -259,7 +259,7 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
         }
         break;
     case Unc:
-        m_fileName = QStringLiteral("%1_%2_%3.%4").arg(m_baseName, subject, m_timeStamp, ext);
+        m_fileName = runFileName();
         m_path = folderOf(m_location) + m_fileName;
         break;
     case Ftp:
@@ -873,9 +873,10 @@ bool DataFileBase::setAside(QString& renamed)
 
 QString DataFileBase::runFileName() const
 {
+    // A long subject id is cut in the name to what the file system takes; the data hold it whole.
     const Script* script = currentScript;
-    return QStringLiteral("%1_%2_%3.%4")
-        .arg(m_baseName, fileNamePart(script ? script->subjectId : QString()), m_timeStamp, extension());
+    return fittedFileName(QStringLiteral("%1_%2").arg(m_baseName, fileNamePart(script ? script->subjectId : QString())),
+                          QStringLiteral("_%1.%2").arg(m_timeStamp, extension()));
 }
 
 bool DataFileBase::openRunFile()
@@ -1310,21 +1311,11 @@ QString DataFileBase::storeCopy(const QByteArray& bytes, QString& tried, QString
 QString DataFileBase::copyName() const
 {
     const QString name = m_fileName.isEmpty() ? QStringLiteral("data.%1").arg(extension()) : m_fileName;
-    // Every file system here takes names of up to 255 bytes; room is left for the "_N" that a name
-    // already taken gets. A longer name loses characters at the end of its base name, so that the
-    // time stamp and the extension after it stay.
-    constexpr int maxNameBytes = 255 - 8;
-    if (name.toLocal8Bit().size() <= maxNameBytes)
-        return name;
+    // A longer name loses characters at the end of its base name, so that the time stamp and the
+    // extension after it stay.
     const bool baseFirst = !m_baseName.isEmpty() && name.startsWith(m_baseName);
     const QString tail = baseFirst ? name.mid(m_baseName.size()) : name.mid(qMax(0, name.lastIndexOf(QLatin1Char('.'))));
-    QString base = name.left(name.size() - tail.size());
-    while (!base.isEmpty() && (base + tail).toLocal8Bit().size() > maxNameBytes) {
-        base.chop(1);
-        if (!base.isEmpty() && base.at(base.size() - 1).isHighSurrogate())
-            base.chop(1);
-    }
-    return base + tail;
+    return fittedFileName(name.left(name.size() - tail.size()), tail);
 }
 
 void DataFileBase::keepPendingCopy(const QByteArray& bytes)
@@ -1530,35 +1521,49 @@ bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString&
 
     QString base;
     baseNameOf(dataPath, base);
+    // A file of its own per run carries the subject id and the run's stamp after the name it was
+    // given: they stay whole, dots and all (a base name would end at the id's first dot).
+    const QString given = script->_defaultDataManager->dataFileBaseName();
+    QString dataName;
+    fileNameOf(dataPath, dataName);
+    if (locationType(dataPath) == LocationType::LocalPath && !given.isEmpty() && dataName.startsWith(given)
+        && dataName.size() > given.size() && dataName.at(given.size()) == QLatin1Char('_')) {
+        QString runPart = dataName.mid(given.size());
+        if (const int point = runPart.lastIndexOf(QLatin1Char('.')); point >= 0)
+            runPart.truncate(point);
+        base = QFileInfo(given).baseName() + runPart;
+    }
     base.remove(QLatin1Char('_'));
     const QString time = QString(script->startTime).remove(QLatin1Char(':'));
     const QString subject = DataFileBase::fileNamePart(script->subjectId);
     const QString date = DataFileBase::fileNamePart(script->startDate);
 
-    QString name;
+    QString tail;
     if (script->currentTrial) {
         std::int32_t blockNumber = 0;
         std::int32_t trialNumber = 0;
         script->_defaultDataManager->runNumbers(script->currentTrial, blockNumber, trialNumber);
-        name = QStringLiteral("%1_%2_%3_%4_%5_%6.%7")
-                   .arg(base, subject, date, time, QString::number(blockNumber), QString::number(trialNumber),
-                        extension);
+        tail = QStringLiteral("_%1_%2_%3_%4.%5")
+                   .arg(date, time, QString::number(blockNumber), QString::number(trialNumber), extension);
     } else if (script->currentBlock) {
-        name = QStringLiteral("%1_%2_%3_%4_%5_%6_%7_%8.%9")
-                   .arg(base, subject, date, time, ownNumber(script->currentBlock, PropertyId::currentblocknumber),
+        tail = QStringLiteral("_%1_%2_%3_%4_%5_%6.%7")
+                   .arg(date, time, ownNumber(script->currentBlock, PropertyId::currentblocknumber),
                         ownNumber(script->currentBlock, PropertyId::currenttrialnumber),
                         DataFileBase::fileNamePart(instructionOwnerName()),
                         DataFileBase::fileNamePart(instructionPageName()), extension);
     } else {
-        name = QStringLiteral("%1_%2_%3_%4_%5_%6.%7")
-                   .arg(base, subject, date, time, DataFileBase::fileNamePart(instructionOwnerName()),
+        tail = QStringLiteral("_%1_%2_%3_%4.%5")
+                   .arg(date, time, DataFileBase::fileNamePart(instructionOwnerName()),
                         DataFileBase::fileNamePart(instructionPageName()), extension);
     }
+    // A long subject id is cut to what the file system takes.
+    const QString name = fittedFileName(QStringLiteral("%1_%2").arg(base, subject), tail);
 
     const QString subfolder = QDir::cleanPath(QDir(dataFolder).filePath(DataFileBase::fileNamePart(folder)));
     if (!makeFolder(subfolder))
         return false;
-    const QString path = QDir(subfolder).filePath(name);
+    // Runs in the same second (a batch running a script again) never overwrite each other's captures.
+    const QString path = freePath(subfolder, name);
     if (QFileInfo(path).absolutePath() != subfolder)
         return reportAssertion(QStringLiteral("path inside capture folder failed"), __LINE__, kSource);
     outPath = path;

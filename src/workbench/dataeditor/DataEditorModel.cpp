@@ -215,9 +215,9 @@ bool DataEditorModel::appendDataFromCsv(const QString& text)
     return header;
 }
 
-QString DataEditorModel::text() const
+QString DataEditorModel::text(const QString& lineEnd, bool endLast) const
 {
-    return m_table.text();
+    return m_table.text(lineEnd, endLast);
 }
 
 void DataEditorModel::clear()

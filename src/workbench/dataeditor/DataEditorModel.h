@@ -46,8 +46,9 @@ public:
     // Loads the text into an empty table, or merges it into the loaded one by header text. Not undoable.
     // Whether the text began with a header row: without one on either side, a merge goes by position.
     bool appendDataFromCsv(const QString& text);
-    // The whole table in stored row order, whatever the filters and sorting: what a save writes.
-    QString text() const;
+    // The whole table in stored row order, whatever the filters and sorting: what a save writes (see
+    // Data::text).
+    QString text(const QString& lineEnd = QStringLiteral("\r\n"), bool endLast = false) const;
     // Empties the table and the undo history; the filters, sort keys and their switches stay.
     void clear();
 
