@@ -372,20 +372,18 @@ void VoiceKeyEngine::latencyMs(int bytesPerSecond, int bytesPerSample)
 
 void VoiceKeyEngine::recordSimulatedAnswer(std::int64_t timeoutMs)
 {
-    // As a recording from a device would: it ends after the silence that follows the speech, or 15 ms
-    // before the time-out, or where the response ended without an answer.
+    // As a recording from a device would: it ends with the silence after the speech that ends a
+    // recording, or 15 ms before the time-out, or where the response ended without an answer.
     constexpr std::int64_t toneMs = 250;
-    const std::int64_t silenceMs =
-        std::int64_t(kQuietBuffersBeforeEnd + 3) * WaveInput::bufferSamples * 1000 / WaveInput::sampleRate;
-    const std::int64_t limitMs = timeoutMs != noTimeout ? timeoutMs - 15 : std::numeric_limits<std::int64_t>::max();
-    const std::int64_t triggerMs = m_simulatedAtMs;
-    std::int64_t endMs = triggerMs >= 0 ? triggerMs + toneMs + silenceMs
-                                        : (timeoutMs != noTimeout ? limitMs : (clock ? clock() : 0));
-    endMs = std::max<std::int64_t>(0, std::min(endMs, limitMs));
-
-    const std::int64_t samples = endMs * WaveInput::sampleRate / 1000;
-    const std::int64_t toneFrom = triggerMs >= 0 ? triggerMs * WaveInput::sampleRate / 1000 : samples;
-    const std::int64_t toneTo = toneFrom + toneMs * WaveInput::sampleRate / 1000;
+    const std::int64_t silence = std::int64_t(kQuietBuffersBeforeEnd + 3) * WaveInput::bufferSamples;
+    const auto samplesIn = [](std::int64_t ms) { return std::max<std::int64_t>(0, ms) * WaveInput::sampleRate / 1000; };
+    const std::int64_t limit =
+        timeoutMs != noTimeout ? samplesIn(timeoutMs - 15) : std::numeric_limits<std::int64_t>::max();
+    const bool answered = m_simulatedAtMs >= 0;
+    const std::int64_t toneFrom = answered ? samplesIn(m_simulatedAtMs) : 0;
+    const std::int64_t toneTo = toneFrom + samplesIn(toneMs);
+    std::int64_t samples = answered ? toneTo + silence : (timeoutMs != noTimeout ? limit : samplesIn(clock ? clock() : 0));
+    samples = std::min(samples, limit);
     // Loud enough for the voice key's threshold from its first sample, which is the wave's lowest
     // (the key listens to the negative half-wave).
     const double amplitude = std::clamp(threshold / 100.0 + 0.1, 0.5, 1.0) * 32767.0;
@@ -394,7 +392,7 @@ void VoiceKeyEngine::recordSimulatedAnswer(std::int64_t timeoutMs)
     QByteArray buffer;
     for (std::int64_t i = 0; i < samples; ++i) {
         std::int16_t value = 0;
-        if (i >= toneFrom && i < toneTo)
+        if (answered && i >= toneFrom && i < toneTo)
             value = std::int16_t(-amplitude * std::cos(2.0 * pi * 220.0 * double(i - toneFrom) / WaveInput::sampleRate));
         buffer.append(reinterpret_cast<const char*>(&value), sizeof value);
         if (buffer.size() == WaveInput::bufferSamples * WaveInput::bytesPerSample) {

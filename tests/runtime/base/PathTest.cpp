@@ -510,3 +510,24 @@ TEST(Path, WebTextsNameTheProductAndTheSystem)
 }
 
 } // namespace
+
+// A name longer than the file systems take loses characters at the end of its head, never inside a
+// character of four bytes, and keeps its tail; one that fits is left alone.
+TEST(Path, FittedFileNamesCutTheirHeadToWhatTheFileSystemTakes)
+{
+    const QString tail = QStringLiteral("_2026-12-17-10-11-12-123.vtdat");
+    EXPECT_EQ(fittedFileName(QStringLiteral("exp_raw_P12"), tail), QStringLiteral("exp_raw_P12") + tail);
+    QString emoji;
+    for (int i = 0; i < 100; ++i)
+        emoji += QString::fromUtf8("\xF0\x9F\x98\x80");
+    for (const QString& head : {QStringLiteral("exp_raw_") + QString(100000, QLatin1Char('p')), QStringLiteral("exp_raw_") + emoji}) {
+        const QString fitted = fittedFileName(head, tail);
+        EXPECT_TRUE(fitted.endsWith(tail));
+        EXPECT_TRUE(head.startsWith(fitted.left(fitted.size() - tail.size())));
+        EXPECT_LE(QFile::encodeName(fitted).size(), 255 - 8);
+        EXPECT_GT(QFile::encodeName(fitted).size(), 255 - 8 - 4);
+        EXPECT_FALSE(fitted.at(fitted.size() - tail.size() - 1).isHighSurrogate());
+        EXPECT_FALSE(isFileNameTooLong(fitted));
+    }
+    EXPECT_TRUE(isFileNameTooLong(QString(256, QLatin1Char('a'))));
+}
