@@ -181,7 +181,7 @@ TEST_F(AbroadEndToEnd, TheConverterReadsDecimalCommasUnderACommaLocale)
 
     // What earlier versions wrote under Arabic locales, the Arabic decimal separator (U+066B), is a
     // number under every locale.
-    write(QStringLiteral("arabic.vtdat"), "subject\tx\r\n7\t1\xD9\xAB375\r\n");
+    write(QStringLiteral("arabic.vtdat"), "subject\tx\r\n7\t1\xD9\xAB" "375\r\n");
     for (const char* locale : {"ar_EG.UTF-8", "C.UTF-8"}) {
         SCOPED_TRACE(locale);
         const QString workbook = dir.filePath(QStringLiteral("arabic.xlsx"));
@@ -214,7 +214,7 @@ TEST_F(AbroadEndToEnd, RecordsAppendedToAFileKeepItsDecimalMark)
           "<trial t>\n/ontrialbegin = [values.x = values.x * 2]\n/validresponse = (57)\n</trial>\n"
           "<block b>\n/trials = [1-2 = t]\n</block>\n"
           "<data>\n/columns = (subject, trialnum, values.x)\n</data>\n"
-          "<summarydata>\n/columns = (subject, values.x)\n</summarydata>\n");
+          "<summarydata>\n/columns = (script.subjectid, values.x)\n</summarydata>\n");
     const QStringList runArguments = {QStringLiteral("lab.vtx"), QStringLiteral("-s"), QStringLiteral("2"), QStringLiteral("-g"),
                                       QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")};
     const auto column = [&](const QString& file) {
@@ -230,11 +230,11 @@ TEST_F(AbroadEndToEnd, RecordsAppendedToAFileKeepItsDecimalMark)
         QStringList summaryCells;
         bool saidInLog;
     } cases[] = {
-        {"subject\ttrialnum\tvalues.x\r\n1\t1\t0.25\r\n1\t2\t0.5\r\n", "subject\tvalues.x\r\n1\t0.5\r\n",
+        {"subject\ttrialnum\tvalues.x\r\n1\t1\t0.25\r\n1\t2\t0.5\r\n", "script.subjectid\tvalues.x\r\n1\t0.5\r\n",
          {"0.25", "0.5", "0.25", "0.5"}, {"0.5", "0.5"}, false},
         // No reals yet: the locale's mark.
-        {"subject\ttrialnum\tvalues.x\r\n1\t1\t7\r\n", "subject\tvalues.x\r\n", {"7", "0,25", "0,5"}, {"0,5"}, false},
-        {"subject\ttrialnum\tvalues.x\r\n1\t1\t0.25\r\n1\t2\t0,5\r\n", "subject\tvalues.x\r\n",
+        {"subject\ttrialnum\tvalues.x\r\n1\t1\t7\r\n", "script.subjectid\tvalues.x\r\n", {"7", "0,25", "0,5"}, {"0,5"}, false},
+        {"subject\ttrialnum\tvalues.x\r\n1\t1\t0.25\r\n1\t2\t0,5\r\n", "script.subjectid\tvalues.x\r\n",
          {"0.25", "0,5", "0,25", "0,5"}, {"0,5"}, true},
     };
     for (const auto& c : cases) {

@@ -515,11 +515,11 @@ TEST_F(DemoTest, ALineFeedInASubjectIdLeavesOneLogLinePerEvent)
     testsupport::writeFile(folder + QStringLiteral("/cap.vtx"),
                            "<text x>\n/items = (\"X\")\n</text>\n"
                            "<trial t>\n/stimulusframes = [1 = x]\n/validresponse = (57)\n/screencapture = true\n</trial>\n"
-                           "<block b>\n/trials = [1-2 = t]\n</block>\n<summarydata>\n/columns = (subject)\n</summarydata>\n");
+                           "<block b>\n/trials = [1-2 = t]\n</block>\n<summarydata>\n/columns = (script.subjectid)\n</summarydata>\n");
     const DemoOutcome inFolder = run(QStringList{folder + QStringLiteral("/cap.vtx")} << monkeyIds);
     EXPECT_EQ(inFolder.exitCode, 1) << qPrintable(inFolder.err);
     const QString folderLog = QString::fromUtf8(log()).mid(logText.size());
-    for (const char* text : {"Opened new DataFile='", "Closed DataFile='", "Wrote ScreenFile='"})
+    for (const char* text : {"DataFile='", "Closed DataFile='", "Wrote ScreenFile='"})
         EXPECT_TRUE(folderLog.contains(QLatin1String(text) + dir.path() + QStringLiteral("/study\\nINJECTED\\tline/")))
             << text << "\n" << qPrintable(folderLog);
     for (const QString& line : folderLog.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {

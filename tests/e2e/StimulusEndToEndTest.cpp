@@ -111,7 +111,7 @@ TEST(StimulusEndToEnd, AnOnsetReadsMinusOneInATrialThatDoesNotShowTheStimulus)
              QStringLiteral("-m"), QStringLiteral("monkey")},
             {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
         ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
-        EXPECT_FALSE(run.err.contains(QStringLiteral("Invalid expression"))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("Invalid expression")) << run.err.toStdString();
 
         const testsupport::DataTable data =
             testsupport::readDataFile(dir.filePath(QStringLiteral("%1_raw.vtdat").arg(QLatin1String(c.name))));

@@ -100,7 +100,8 @@ TEST_F(SubjectIdsEndToEnd, ALongIdIsCutInFileNamesAndKeptWholeInTheData)
 TEST_F(SubjectIdsEndToEnd, ADataFileNameTooLongForTheFileSystemIsSaidToBeSo)
 {
     const QString name = QString(250, QLatin1Char('s')) + QStringLiteral(".vtx");
-    write(name, "<trial t>\n/validresponse = (57)\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n");
+    write(name, "<trial t>\n/validresponse = (57)\n</trial>\n<block b>\n/trials = [1 = t]\n</block>\n"
+                "<data>\n/columns = (subject, trialnum)\n</data>\n");
     const testsupport::RunOutcome outcome = runAs(name, QStringLiteral("1"));
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains(QStringLiteral("Its name is too long for the file system."))) << outcome.err.toStdString();
