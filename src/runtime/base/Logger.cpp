@@ -397,7 +397,7 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const Q
     case QtInfoMsg: kind = "QInfo"; break;
     }
     if (Logger* logger = Logger::instance(); logger && logger->enabled)
-        logger->writeLine(QStringLiteral("%1: %2").arg(QLatin1String(kind), text));
+        logger->writeLine(QStringLiteral("%1: %2").arg(QLatin1String(kind), escapeLogValue(text)));
 
     // Chained always: Qt's own handler (which Qt 5 hands back on installation) prints the message and
     // ends the process for a fatal one. Only a fatal message may end a run.
