@@ -261,17 +261,9 @@ TEST_F(DataControllerTest, RowsShorterThanTheTableAreSavedAsTheyWereRead)
 TEST_F(DataControllerTest, ATableTransposedAndBackIsSavedAsItWasRead)
 {
     QTemporaryDir dir;
-    for (const QByteArray stored : {QByteArray("a	b	c	d
-1	1
-2	2	2	2
-"),
-                                    QByteArray("subject	rt
-1	350
-2	400
-3	500
-"),
-                                    QByteArray("x	y
-1	23	4")}) {
+    for (const QByteArray& stored : {QByteArray("a\tb\tc\td\r\n1\t1\r\n2\t2\t2\t2\r\n"),
+                                     QByteArray("subject\trt\r\n1\t350\n2\t400\r\n3\t500\r\n"),
+                                     QByteArray("x\ty\n1\t2\r3\t4")}) {
         SCOPED_TRACE(stored.constData());
         const QString path = dir.filePath(QStringLiteral("turned.vtdat"));
         testsupport::writeFile(path, stored);

@@ -472,9 +472,14 @@ char lineEndCode(const QString& end)
     return 0;
 }
 
-QString Data::text(const QString& lineEnd, bool endLast) const
+QString Data::text() const
 {
-    QString text = rowsToText(rows, readWidths.size() == rows.size() ? readWidths : QVector<int>());
+    return rowsToText(rows, readWidths.size() == rows.size() ? readWidths : QVector<int>());
+}
+
+QString Data::fileText(const QString& lineEnd, bool endLast) const
+{
+    const QString text = this->text();
     // A table of one empty cell is an empty file.
     if (text.isEmpty())
         return text;

@@ -162,9 +162,11 @@ public:
     static QString columnLetters(int column);
 
     // The written text form of the whole table (see rowsToText), each row no wider than it was read
-    // unless a cell beyond holds a value, and ended by the line end it was read with (else lineEnd);
-    // with endLast the last row is ended too.
-    QString text(const QString& lineEnd = QStringLiteral("\r\n"), bool endLast = false) const;
+    // unless a cell beyond holds a value.
+    QString text() const;
+    // text() as a save writes it: each row ended by the line end it was read with (else lineEnd), and
+    // with endLast the last row too.
+    QString fileText(const QString& lineEnd, bool endLast) const;
 
 private:
     bool firstRowIsHeader() const;

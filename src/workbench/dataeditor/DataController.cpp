@@ -312,7 +312,7 @@ QString DataController::savedText() const
     // Each row ends as it did in the file (a row put in, with the file's first line end); the last
     // row ends as the file's did: the runtime appends its next records only to a file whose last line
     // is ended, and a file without one keeps the table's own form.
-    return m_dataModel->text(m_lineEnd, m_endsInLineEnd);
+    return m_dataModel->fileText(m_lineEnd, m_endsInLineEnd);
 }
 
 void DataController::reloadContent(const QString& text)

@@ -215,9 +215,14 @@ bool DataEditorModel::appendDataFromCsv(const QString& text)
     return header;
 }
 
-QString DataEditorModel::text(const QString& lineEnd, bool endLast) const
+QString DataEditorModel::text() const
 {
-    return m_table.text(lineEnd, endLast);
+    return m_table.text();
+}
+
+QString DataEditorModel::fileText(const QString& lineEnd, bool endLast) const
+{
+    return m_table.fileText(lineEnd, endLast);
 }
 
 void DataEditorModel::clear()
