@@ -150,11 +150,13 @@ TEST_F(AbroadEndToEnd, DataFilesWriteTheLocalesDecimalsUnlessCommasSeparateTheCe
 TEST_F(AbroadEndToEnd, TheConverterReadsDecimalCommasUnderACommaLocale)
 {
     const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
-    write(QStringLiteral("comma.vtdat"), "subject\tlatency\tpair\n7\t2,75\t1,2,3\n");
+    // The last column holds what earlier versions wrote under Arabic locales, the Arabic decimal
+    // separator (U+066B): a number under every locale.
+    write(QStringLiteral("comma.vtdat"), "subject\tlatency\tpair\tarabic\n7\t2,75\t1,2,3\t1\xD9\xAB" "375\n");
     const struct {
         const char* locale;
         bool number;
-    } cases[] = {{"de_DE.UTF-8", true}, {"fr_FR.UTF-8", true}, {"C.UTF-8", false}};
+    } cases[] = {{"de_DE.UTF-8", true}, {"fr_FR.UTF-8", true}, {"C.UTF-8", false}, {"ar_EG.UTF-8", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
         const QString workbook = dir.filePath(QStringLiteral("comma.xlsx"));
@@ -177,28 +179,6 @@ TEST_F(AbroadEndToEnd, TheConverterReadsDecimalCommasUnderACommaLocale)
         EXPECT_EQ(xml.contains(QStringLiteral("<t>2,75</t>")), !c.number) << xml.toStdString();
         // Two commas are no decimal.
         EXPECT_TRUE(xml.contains(QStringLiteral("<t>1,2,3</t>"))) << xml.toStdString();
-    }
-
-    // What earlier versions wrote under Arabic locales, the Arabic decimal separator (U+066B), is a
-    // number under every locale.
-    write(QStringLiteral("arabic.vtdat"), "subject\tx\r\n7\t1\xD9\xAB" "375\r\n");
-    for (const char* locale : {"ar_EG.UTF-8", "C.UTF-8"}) {
-        SCOPED_TRACE(locale);
-        const QString workbook = dir.filePath(QStringLiteral("arabic.xlsx"));
-        QFile::remove(workbook);
-        const testsupport::RunOutcome converted =
-            testsupport::runIn(dir.path(), {QStringLiteral("/s:arabic.vtdat"), QStringLiteral("/x:arabic.xlsx")},
-                               environment(abroad::localeEnvironment(QLatin1String(locale), locales)),
-                               testsupport::kRunTimeoutMs, converter);
-        ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
-        QProcess read;
-        read.start(testsupport::pythonProgram(),
-                   {QStringLiteral("-c"),
-                    QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
-                                   "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode())\n"),
-                    workbook});
-        ASSERT_TRUE(read.waitForFinished(60000));
-        const QString xml = QString::fromUtf8(read.readAllStandardOutput());
         EXPECT_TRUE(xml.contains(QStringLiteral("<v>1.375</v>"))) << xml.toStdString();
     }
 }
