@@ -348,21 +348,23 @@ int fileNameBytes(const QString& name)
 
 } // namespace
 
-QString fittedFileName(const QString& head, const QString& tail)
+QString fittedFileName(const QString& kept, const QString& cut, const QString& tail)
 {
+    if (fileNameBytes(kept + cut + tail) <= maxFileNameBytes)
+        return kept + cut + tail;
     // Room for the "_N" that a name already taken gets.
     constexpr int fitBytes = maxFileNameBytes - 8;
-    if (fileNameBytes(head + tail) <= fitBytes)
-        return head + tail;
-    QString cut = head;
-    while (!cut.isEmpty() && fileNameBytes(cut + tail) > fitBytes) {
+    QString part = cut;
+    while (!part.isEmpty() && fileNameBytes(kept + part + tail) > fitBytes) {
         // Many characters at a time while far too long: an id of 100,000 characters.
-        const int over = fileNameBytes(cut + tail) - fitBytes;
-        cut.chop(qMax(1, qMin(over / 4, int(cut.size()))));
-        if (!cut.isEmpty() && cut.at(cut.size() - 1).isHighSurrogate())
-            cut.chop(1);
+        const int over = fileNameBytes(kept + part + tail) - fitBytes;
+        part.chop(qMax(1, qMin(over / 4, int(part.size()))));
+        if (!part.isEmpty() && part.at(part.size() - 1).isHighSurrogate())
+            part.chop(1);
     }
-    return cut + tail;
+    if (fileNameBytes(kept + part + tail) > fitBytes)
+        return kept + cut + tail;
+    return kept + part + tail;
 }
 
 bool isFileNameTooLong(const QString& name)

@@ -875,7 +875,7 @@ QString DataFileBase::runFileName() const
 {
     // A long subject id is cut in the name to what the file system takes; the data hold it whole.
     const Script* script = currentScript;
-    return fittedFileName(QStringLiteral("%1_%2").arg(m_baseName, fileNamePart(script ? script->subjectId : QString())),
+    return fittedFileName(m_baseName + QLatin1Char('_'), fileNamePart(script ? script->subjectId : QString()),
                           QStringLiteral("_%1.%2").arg(m_timeStamp, extension()));
 }
 
@@ -1311,11 +1311,21 @@ QString DataFileBase::storeCopy(const QByteArray& bytes, QString& tried, QString
 QString DataFileBase::copyName() const
 {
     const QString name = m_fileName.isEmpty() ? QStringLiteral("data.%1").arg(extension()) : m_fileName;
-    // A longer name loses characters at the end of its base name, so that the time stamp and the
-    // extension after it stay.
+    // Every file system here takes names of up to 255 bytes; room is left for the "_N" that a name
+    // already taken gets. A longer name loses characters at the end of its base name, so that the
+    // time stamp and the extension after it stay.
+    constexpr int maxNameBytes = 255 - 8;
+    if (name.toLocal8Bit().size() <= maxNameBytes)
+        return name;
     const bool baseFirst = !m_baseName.isEmpty() && name.startsWith(m_baseName);
     const QString tail = baseFirst ? name.mid(m_baseName.size()) : name.mid(qMax(0, name.lastIndexOf(QLatin1Char('.'))));
-    return fittedFileName(name.left(name.size() - tail.size()), tail);
+    QString base = name.left(name.size() - tail.size());
+    while (!base.isEmpty() && (base + tail).toLocal8Bit().size() > maxNameBytes) {
+        base.chop(1);
+        if (!base.isEmpty() && base.at(base.size() - 1).isHighSurrogate())
+            base.chop(1);
+    }
+    return base + tail;
 }
 
 void DataFileBase::keepPendingCopy(const QByteArray& bytes)
@@ -1557,7 +1567,7 @@ bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString&
                         DataFileBase::fileNamePart(instructionPageName()), extension);
     }
     // A long subject id is cut to what the file system takes.
-    const QString name = fittedFileName(QStringLiteral("%1_%2").arg(base, subject), tail);
+    const QString name = fittedFileName(QString(), QStringLiteral("%1_%2").arg(base, subject), tail);
 
     const QString subfolder = QDir::cleanPath(QDir(dataFolder).filePath(DataFileBase::fileNamePart(folder)));
     if (!makeFolder(subfolder))
