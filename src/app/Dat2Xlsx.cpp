@@ -239,9 +239,17 @@ constexpr int maxDecimals = 30;
 
 // The cell with a point for its decimal comma, where the converter runs under a locale that writes
 // decimals with a comma: the program wrote its reals so there once, and a participant there types
-// them so. Data files hold no digit grouping, so one comma between digits is a decimal mark.
+// them so. Data files hold no digit grouping, so one comma between digits is a decimal mark. The
+// Arabic decimal separator (U+066B), which the program once wrote under Arabic locales, is a decimal
+// mark in every locale: it is nothing else.
 QString withDecimalPoint(const QString& cell)
 {
+    static const QChar arabicMark(0x066B);
+    if (cell.count(arabicMark) == 1 && !cell.contains(QLatin1Char('.')) && !cell.contains(QLatin1Char(','))) {
+        QString pointed = cell;
+        pointed.replace(arabicMark, QLatin1Char('.'));
+        return pointed;
+    }
     static const bool commaLocale = QLocale::system().decimalPoint() == QLatin1Char(',');
     if (!commaLocale || cell.contains(QLatin1Char('.')) || cell.count(QLatin1Char(',')) != 1)
         return cell;

@@ -92,9 +92,10 @@ QByteArray growingValues(const char* format)
 
 using abroad::AbroadEndToEnd;
 
-// Tab-separated data carry the locale's decimal mark, which that locale's spreadsheet reads (and files
-// of earlier versions hold); comma-separated data carry a point, so that each number keeps its own
-// cell. Dates, times and file names are in ASCII digits whatever the locale writes digits with.
+// Tab-separated data carry the decimal mark of the C library's locale, one ASCII byte, which that
+// locale's spreadsheet and every C program read (and files of earlier versions hold); comma-separated
+// data carry a point, so that each number keeps its own cell. Dates, times and file names are in ASCII
+// digits whatever the locale writes digits with.
 TEST_F(AbroadEndToEnd, DataFilesWriteTheLocalesDecimalsUnlessCommasSeparateTheCells)
 {
     const struct {
@@ -103,8 +104,9 @@ TEST_F(AbroadEndToEnd, DataFilesWriteTheLocalesDecimalsUnlessCommasSeparateTheCe
     } cases[] = {{"C.UTF-8", {"1.375", "2.75"}},
                    {"de_DE.UTF-8", {"1,375", "2,75"}},
                    {"fr_FR.UTF-8", {"1,375", "2,75"}},
-                   // The Arabic decimal separator, U+066B.
-                   {"ar_EG.UTF-8", {"1\u066B375", "2\u066B75"}}};
+                   // The C library's Arabic decimal point is ".", never the Arabic decimal separator
+                   // (U+066B) that no data reader takes as one.
+                   {"ar_EG.UTF-8", {"1.375", "2.75"}}};
     const struct {
         const char* format;
         QChar separator;
@@ -148,11 +150,13 @@ TEST_F(AbroadEndToEnd, DataFilesWriteTheLocalesDecimalsUnlessCommasSeparateTheCe
 TEST_F(AbroadEndToEnd, TheConverterReadsDecimalCommasUnderACommaLocale)
 {
     const QString converter = QFileInfo(QStringLiteral(VORTELAN_BINARY)).absolutePath() + QStringLiteral("/vortelan-dat2xlsx");
-    write(QStringLiteral("comma.vtdat"), "subject\tlatency\tpair\n7\t2,75\t1,2,3\n");
+    // The last column holds what earlier versions wrote under Arabic locales, the Arabic decimal
+    // separator (U+066B): a number under every locale.
+    write(QStringLiteral("comma.vtdat"), "subject\tlatency\tpair\tarabic\n7\t2,75\t1,2,3\t1\xD9\xAB" "375\n");
     const struct {
         const char* locale;
         bool number;
-    } cases[] = {{"de_DE.UTF-8", true}, {"fr_FR.UTF-8", true}, {"C.UTF-8", false}};
+    } cases[] = {{"de_DE.UTF-8", true}, {"fr_FR.UTF-8", true}, {"C.UTF-8", false}, {"ar_EG.UTF-8", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
         const QString workbook = dir.filePath(QStringLiteral("comma.xlsx"));
@@ -175,6 +179,55 @@ TEST_F(AbroadEndToEnd, TheConverterReadsDecimalCommasUnderACommaLocale)
         EXPECT_EQ(xml.contains(QStringLiteral("<t>2,75</t>")), !c.number) << xml.toStdString();
         // Two commas are no decimal.
         EXPECT_TRUE(xml.contains(QStringLiteral("<t>1,2,3</t>"))) << xml.toStdString();
+        EXPECT_TRUE(xml.contains(QStringLiteral("<v>1.375</v>"))) << xml.toStdString();
+    }
+}
+
+// A lab's file begun by an earlier version (or a machine of another locale) with decimal points, and
+// continued under de_DE: the records appended keep the file's point, raw and summary alike, so that a
+// column holds one mark. A file that holds both marks already is continued with the locale's, and the
+// log says so once.
+TEST_F(AbroadEndToEnd, RecordsAppendedToAFileKeepItsDecimalMark)
+{
+    write(QStringLiteral("lab.vtx"),
+          "<values>\n/x = 0.125\n</values>\n"
+          "<trial t>\n/ontrialbegin = [values.x = values.x * 2]\n/validresponse = (57)\n</trial>\n"
+          "<block b>\n/trials = [1-2 = t]\n</block>\n"
+          "<data>\n/columns = (subject, trialnum, values.x)\n</data>\n"
+          "<summarydata>\n/columns = (script.subjectid, values.x)\n</summarydata>\n");
+    const QStringList runArguments = {QStringLiteral("lab.vtx"), QStringLiteral("-s"), QStringLiteral("2"), QStringLiteral("-g"),
+                                      QStringLiteral("1"), QStringLiteral("-m"), QStringLiteral("monkey")};
+    const auto column = [&](const QString& file) {
+        QStringList cells;
+        for (const auto& row : records(file))
+            cells << row.value(QStringLiteral("values.x"));
+        return cells;
+    };
+    const struct {
+        const char* raw;
+        const char* summary;
+        QStringList rawCells;
+        QStringList summaryCells;
+        bool saidInLog;
+    } cases[] = {
+        {"subject\ttrialnum\tvalues.x\r\n1\t1\t0.25\r\n1\t2\t0.5\r\n", "script.subjectid\tvalues.x\r\n1\t0.5\r\n",
+         {"0.25", "0.5", "0.25", "0.5"}, {"0.5", "0.5"}, false},
+        // No reals yet: the locale's mark.
+        {"subject\ttrialnum\tvalues.x\r\n1\t1\t7\r\n", "script.subjectid\tvalues.x\r\n", {"7", "0,25", "0,5"}, {"0,5"}, false},
+        {"subject\ttrialnum\tvalues.x\r\n1\t1\t0.25\r\n1\t2\t0,5\r\n", "script.subjectid\tvalues.x\r\n",
+         {"0.25", "0,5", "0,25", "0,5"}, {"0,5"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        write(QStringLiteral("lab_raw.vtdat"), c.raw);
+        write(QStringLiteral("lab_summary.vtdat"), c.summary);
+        QFile::remove(xdg.path() + QStringLiteral("/data/Vortelan/Logs/Vortelan.log"));
+        const testsupport::RunOutcome outcome =
+            runHere(runArguments, abroad::localeEnvironment(QStringLiteral("de_DE.UTF-8"), locales));
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        EXPECT_EQ(column(QStringLiteral("lab_raw.vtdat")), c.rawCells);
+        EXPECT_EQ(column(QStringLiteral("lab_summary.vtdat")), c.summaryCells);
+        EXPECT_EQ(log().count(QStringLiteral("as the decimal mark")), c.saidInLog ? 1 : 0) << log().toStdString();
     }
 }
 

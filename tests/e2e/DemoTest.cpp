@@ -507,6 +507,26 @@ TEST_F(DemoTest, ALineFeedInASubjectIdLeavesOneLogLinePerEvent)
     for (const QString& line : logText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         EXPECT_TRUE(QDateTime::fromString(line.section(QLatin1Char('\t'), 0, 0), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")).isValid())
             << qPrintable(line);
+
+    // So with a line feed and a tab in the script's folder, which the data file, its summary and the
+    // screen captures are named by: each of their lines names the folder escaped, as one field.
+    const QString folder = dir.filePath(QStringLiteral("study\nINJECTED\tline"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    testsupport::writeFile(folder + QStringLiteral("/cap.vtx"),
+                           "<text x>\n/items = (\"X\")\n</text>\n"
+                           "<trial t>\n/stimulusframes = [1 = x]\n/validresponse = (57)\n/screencapture = true\n</trial>\n"
+                           "<block b>\n/trials = [1-2 = t]\n</block>\n<summarydata>\n/columns = (script.subjectid)\n</summarydata>\n");
+    const DemoOutcome inFolder = run(QStringList{folder + QStringLiteral("/cap.vtx")} << monkeyIds);
+    EXPECT_EQ(inFolder.exitCode, 1) << qPrintable(inFolder.err);
+    const QString folderLog = QString::fromUtf8(log()).mid(logText.size());
+    for (const char* text : {"DataFile='", "Closed DataFile='", "Wrote ScreenFile='"})
+        EXPECT_TRUE(folderLog.contains(QLatin1String(text) + dir.path() + QStringLiteral("/study\\nINJECTED\\tline/")))
+            << text << "\n" << qPrintable(folderLog);
+    for (const QString& line : folderLog.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        EXPECT_TRUE(QDateTime::fromString(line.section(QLatin1Char('\t'), 0, 0), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")).isValid())
+            << qPrintable(line);
+        EXPECT_FALSE(line.contains(QStringLiteral("\tline/"))) << qPrintable(line);
+    }
 }
 
 namespace {

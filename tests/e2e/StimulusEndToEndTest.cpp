@@ -78,7 +78,8 @@ TEST(StimulusEndToEnd, ANoRepeatFrameNeverShowsTheSameStimulusTwiceInARow)
 }
 
 // A stimulus's onset property reads -1 in a trial that does not show it, not the onset of the last trial
-// that did; this holds for the timed frames and for the numbered ones.
+// that did; this holds for the timed frames and for the numbered ones, and for the first onset named
+// by its number before the stimulus was ever shown.
 TEST(StimulusEndToEnd, AnOnsetReadsMinusOneInATrialThatDoesNotShowTheStimulus)
 {
     QTemporaryDir dir;
@@ -102,13 +103,15 @@ TEST(StimulusEndToEnd, AnOnsetReadsMinusOneInATrialThatDoesNotShowTheStimulus)
                        + "\n/validresponse = (noresponse)\n/timeout = 300\n</trial>\n<trial tb>\n" + c.framesOfB
                        + "\n/validresponse = (noresponse)\n/timeout = 300\n</trial>\n"
                          "<block b>\n/trials = [1 = ta; 2 = tb; 3 = tb; 4 = ta]\n</block>\n"
-                         "<data>\n/columns = (trialnum, trialcode, text.a.stimulusonset, text.b.stimulusonset)\n</data>\n");
+                         "<data>\n/columns = (trialnum, trialcode, text.a.stimulusonset, text.b.stimulusonset, "
+                         "text.b.stimulusonset.1)\n</data>\n");
         }
         const testsupport::ProcessResult run = testsupport::runVortelan(
             {script, QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-g"), QStringLiteral("1"),
              QStringLiteral("-m"), QStringLiteral("monkey")},
             {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
         ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("Invalid expression")) << run.err.toStdString();
 
         const testsupport::DataTable data =
             testsupport::readDataFile(dir.filePath(QStringLiteral("%1_raw.vtdat").arg(QLatin1String(c.name))));
@@ -122,6 +125,7 @@ TEST(StimulusEndToEnd, AnOnsetReadsMinusOneInATrialThatDoesNotShowTheStimulus)
             EXPECT_EQ(showsA, i == 0 || i == 3);
             EXPECT_EQ(onsetA >= 0, showsA);
             EXPECT_EQ(onsetB >= 0, !showsA);
+            EXPECT_EQ(record.value(QStringLiteral("text.b.stimulusonset.1")), QString::number(onsetB));
             EXPECT_TRUE(onsetA == -1 || onsetA >= c.earliestA);
         }
     }

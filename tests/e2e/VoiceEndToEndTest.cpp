@@ -279,8 +279,8 @@ TEST_F(VoiceEndToEndRunSerial, ARecordingWithoutACaptureDeviceWritesNoFile)
 }
 
 // The responder gives the spoken answers: a machine on which the sound library finds no device at all
-// runs naming, voice key and voice recording trials as it runs keyboard trials; no recording is
-// written of what nobody said.
+// runs naming, voice key and voice recording trials as it runs keyboard trials; the voice recording
+// trial records the responder's answer.
 TEST_F(VoiceEndToEndRunSerial, VoiceTrialsNeedNoCaptureDeviceWhenTheResponderAnswers)
 {
     write(QStringLiteral("nodevice.vtx"), "<monkey> /latencydistribution = constant(300) </monkey>\n"
@@ -301,7 +301,9 @@ TEST_F(VoiceEndToEndRunSerial, VoiceTrialsNeedNoCaptureDeviceWhenTheResponderAns
     // The voice key's answer is the responder's trigger, at its plan.
     EXPECT_EQ(rows[2].value(QStringLiteral("response")), QStringLiteral("1")) << recordText(rows[2]);
     EXPECT_EQ(rows[2].value(QStringLiteral("latency")), QStringLiteral("300")) << recordText(rows[2]);
-    EXPECT_TRUE(files(QStringLiteral("voicerecord")).isEmpty());
+    const QStringList recordings = files(QStringLiteral("voicerecord"));
+    ASSERT_EQ(recordings.size(), 1);
+    EXPECT_EQ(rows[3].value(QStringLiteral("response")), recordings.first()) << recordText(rows[3]);
 }
 
 TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesOfARun)
@@ -333,9 +335,31 @@ TEST_F(VoiceEndToEndRunSerial, TheRespondersVoiceAndSpeechAnswersAndTheCapturesO
     }
     EXPECT_TRUE(files(QStringLiteral("photocaptures")).isEmpty());
 
-    // The responder's voice answers open no capture device: nothing was said to record.
-    EXPECT_TRUE(files(QStringLiteral("voicerecord")).isEmpty());
-    EXPECT_FALSE(log().contains(QStringLiteral("Wrote VoiceKeyFile='"))) << log().toStdString();
+    // The responder's voice answers open no capture device; the recording holds its answer: silence up
+    // to the answer's plan, then sound that the voice key takes from its first sample, then the
+    // silence that ends a recording (96 buffers of 128 samples).
+    const QStringList recordings = files(QStringLiteral("voicerecord"));
+    ASSERT_EQ(recordings.size(), 1);
+    EXPECT_EQ(rows[3].value(QStringLiteral("response")), recordings.first()) << recordText(rows[3]);
+    const QString recording = dir.filePath(QStringLiteral("voicerecord/") + recordings.first());
+    const int bytes = checkedWaveData(recording);
+    const QByteArray wav = testsupport::readFile(recording);
+    std::vector<std::int16_t> samples(std::size_t(std::max(0, bytes)) / 2);
+    if (!samples.empty())
+        std::memcpy(samples.data(), wav.constData() + 46, samples.size() * 2);
+    std::size_t first = 0;
+    while (first < samples.size() && samples[first] == 0)
+        ++first;
+    ASSERT_LT(first, samples.size());
+    // The first sound at the answer's 300 ms, a half-scale trough or deeper.
+    EXPECT_EQ(std::int64_t(first) * 1000 / 20050, 300);
+    EXPECT_LE(samples[first], -16383);
+    std::size_t last = samples.size();
+    while (last > first && samples[last - 1] == 0)
+        --last;
+    EXPECT_GE(samples.size() - last, std::size_t(96 * 128));
+    EXPECT_TRUE(log().contains(QStringLiteral("Wrote VoiceKeyFile='"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(recordings.first() + QStringLiteral("'."))) << log().toStdString();
     const QStringList captures = files(QStringLiteral("soundcaptures"));
     ASSERT_EQ(captures.size(), 4);
     for (const QString& capture : captures)

@@ -256,6 +256,38 @@ TEST_F(DataControllerTest, RowsShorterThanTheTableAreSavedAsTheyWereRead)
     EXPECT_EQ(testsupport::readFile(path), stored);
 }
 
+// A table turned over, saved, turned back and saved again is its file again: each row as wide as it
+// was read and ended as it was, a short row without padding and a lone LF line among CR LF ones.
+TEST_F(DataControllerTest, ATableTransposedAndBackIsSavedAsItWasRead)
+{
+    QTemporaryDir dir;
+    for (const QByteArray& stored : {QByteArray("a\tb\tc\td\r\n1\t1\r\n2\t2\t2\t2\r\n"),
+                                     QByteArray("subject\trt\r\n1\t350\n2\t400\r\n3\t500\r\n"),
+                                     QByteArray("x\ty\n1\t2\r3\t4")}) {
+        SCOPED_TRACE(stored.constData());
+        const QString path = dir.filePath(QStringLiteral("turned.vtdat"));
+        testsupport::writeFile(path, stored);
+        std::unique_ptr<DocumentController> opened(openDocumentFile(path, nullptr, QString(), true));
+        auto* data = qobject_cast<DataController*>(opened.get());
+        ASSERT_TRUE(data);
+        ASSERT_TRUE(data->apply(DocumentController::TransposeData));
+        ASSERT_TRUE(data->save());
+        EXPECT_NE(testsupport::readFile(path), stored);
+        data->undo();
+        ASSERT_TRUE(data->isModified());
+        ASSERT_TRUE(data->save());
+        EXPECT_EQ(testsupport::readFile(path), stored);
+        // A value given to a cell of one row widens that row alone; the others stay as read.
+        ASSERT_TRUE(data->dataModel()->setData(data->dataModel()->index(1, 1), QStringLiteral("9")));
+        ASSERT_TRUE(data->save());
+        const QList<QByteArray> before = stored.split('\n');
+        const QList<QByteArray> after = testsupport::readFile(path).split('\n');
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.first(), before.first());
+        EXPECT_EQ(after.mid(2), before.mid(2));
+    }
+}
+
 TEST_F(DataControllerTest, SortAndFilterCommandsSwitchTheStripAndTheRows)
 {
     load(QString::fromLatin1(kScores));

@@ -194,7 +194,16 @@ void Logger::log(const QString& text)
     QString line = contextPrefix;
     if (!line.isEmpty())
         line += QLatin1Char('\t');
-    line += text;
+    // One call is one line of the log, whatever a name in its text holds (a folder named with a line
+    // feed); its tabs are the fields' separators.
+    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
+        QString kept = text;
+        kept.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+        kept.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        line += kept;
+    } else {
+        line += text;
+    }
     if (enabled)
         writeLine(line);
 }
@@ -388,7 +397,7 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const Q
     case QtInfoMsg: kind = "QInfo"; break;
     }
     if (Logger* logger = Logger::instance(); logger && logger->enabled)
-        logger->writeLine(QStringLiteral("%1: %2").arg(QLatin1String(kind), text));
+        logger->writeLine(QStringLiteral("%1: %2").arg(QLatin1String(kind), escapeLogValue(text)));
 
     // Chained always: Qt's own handler (which Qt 5 hands back on installation) prints the message and
     // ends the process for a fatal one. Only a fatal message may end a run.

@@ -336,6 +336,42 @@ void baseNameOf(const QString& path, QString& out)
     out = QFileInfo(name).baseName();
 }
 
+namespace {
+
+// Every file system here takes names of up to 255 bytes, as the C library encodes them.
+constexpr int maxFileNameBytes = 255;
+
+int fileNameBytes(const QString& name)
+{
+    return int(QFile::encodeName(name).size());
+}
+
+} // namespace
+
+QString fittedFileName(const QString& kept, const QString& cut, const QString& tail)
+{
+    if (fileNameBytes(kept + cut + tail) <= maxFileNameBytes)
+        return kept + cut + tail;
+    // Room for the "_N" that a name already taken gets.
+    constexpr int fitBytes = maxFileNameBytes - 8;
+    QString part = cut;
+    while (!part.isEmpty() && fileNameBytes(kept + part + tail) > fitBytes) {
+        // Many characters at a time while far too long: an id of 100,000 characters.
+        const int over = fileNameBytes(kept + part + tail) - fitBytes;
+        part.chop(qMax(1, qMin(over / 4, int(part.size()))));
+        if (!part.isEmpty() && part.at(part.size() - 1).isHighSurrogate())
+            part.chop(1);
+    }
+    if (fileNameBytes(kept + part + tail) > fitBytes)
+        return kept + cut + tail;
+    return kept + part + tail;
+}
+
+bool isFileNameTooLong(const QString& name)
+{
+    return fileNameBytes(name) > maxFileNameBytes;
+}
+
 QString suffixOfLocation(const QString& location)
 {
     return QFileInfo(filePartOf(location)).suffix();

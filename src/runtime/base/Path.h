@@ -59,6 +59,14 @@ bool directoryOfLocation(const QString& location, QString& directory);
 // is percent-decoded, with "/", "\", NUL and the other control characters it may then hold as "_".
 void fileNameOf(const QString& path, QString& out);
 void baseNameOf(const QString& path, QString& out);
+// kept + cut + tail as one file name. Where it is longer than the file systems here take (255 bytes),
+// cut loses characters at its end (whole characters) until the name leaves room for the "_N" of a
+// name already taken (247 bytes); kept and tail (a time stamp, numbers, the extension) stay whole. A
+// name that cutting all of cut does not make so short comes back whole: what makes it too long is
+// not the part that may be cut.
+QString fittedFileName(const QString& kept, const QString& cut, const QString& tail);
+// Whether name is longer than a file system here takes.
+bool isFileNameTooLong(const QString& name);
 // The suffix of the location's file name ("vtx"), as fileNameOf takes the name; empty when it has none.
 QString suffixOfLocation(const QString& location);
 bool hasFileName(const QString& path);

@@ -218,10 +218,10 @@ bool writeScreenCapture(const QString& fileName)
     const bool written = captureToFile(fileName, failure);
     if (Logger* log = Logger::instance()) {
         if (written)
-            log->log(QStringLiteral("Wrote ScreenFile='%1'.").arg(fileName));
+            log->log(QStringLiteral("Wrote ScreenFile='%1'.").arg(escapeLogValue(fileName)));
         else
             log->log(QStringLiteral("Failed to write ScreenFile='%1'! hr=0x%2.")
-                         .arg(fileName, QStringLiteral("%1").arg(quint32(failure), 8, 16, QLatin1Char('0'))));
+                         .arg(escapeLogValue(fileName), QStringLiteral("%1").arg(quint32(failure), 8, 16, QLatin1Char('0'))));
     }
     return written;
 }

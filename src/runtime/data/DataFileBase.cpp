@@ -216,8 +216,9 @@ QByteArray DataFileBase::keyBytes() const
 
 void DataFileBase::log(const QString& text) const
 {
+    // Its texts name paths, which may hold tabs and line feeds; none of them is a field separator.
     if (Logger* logger = Logger::instance())
-        logger->log(text);
+        logger->log(escapeLogValue(text));
 }
 
 void DataFileBase::postFileMessage(int type, const QString& text) const
@@ -256,7 +257,6 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
     m_baseName = name;
     if (m_baseName.isEmpty() && (m_locationKind == Local || m_locationKind == Unc || m_locationKind == Ftp))
         m_baseName = base;
-    const QString subject = fileNamePart(script ? script->subjectId : QString());
     const QString ext = extension();
     // A base name that carries the run's stamp already (the gaze file's) does not take it twice.
     QString stem = m_baseName;
@@ -266,7 +266,7 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
     switch (m_locationKind) {
     case Local:
         if (m_encrypt || m_separateFiles) {
-            m_fileName = QStringLiteral("%1_%2_%3.%4").arg(m_baseName, subject, m_timeStamp, ext);
+            m_fileName = runFileName();
             m_path = folderOf(m_location) + m_fileName;
         } else {
             makeFilePath(m_path, folderOf(m_location), m_baseName, ext);
@@ -274,7 +274,7 @@ bool DataFileBase::open(int kindHint, const QString& location, const QString& na
         }
         break;
     case Unc:
-        m_fileName = QStringLiteral("%1_%2_%3.%4").arg(m_baseName, subject, m_timeStamp, ext);
+        m_fileName = runFileName();
         m_path = folderOf(m_location) + m_fileName;
         break;
     case Ftp:
@@ -680,6 +680,14 @@ void DataFileBase::dropOpenFile()
 {
     finishSyncs();
     m_file.close();
+}
+
+QString DataFileBase::runFileName() const
+{
+    // A long subject id is cut in the name to what the file system takes; the data hold it whole.
+    const Script* script = currentScript;
+    return fittedFileName(m_baseName + QLatin1Char('_'), fileNamePart(script ? script->subjectId : QString()),
+                          QStringLiteral("_%1.%2").arg(m_timeStamp, extension()));
 }
 
 bool DataFileBase::openCipherFile()
@@ -1288,35 +1296,49 @@ bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString&
 
     QString base;
     baseNameOf(dataPath, base);
+    // A file of its own per run carries the subject id and the run's stamp after the name it was
+    // given: they stay whole, dots and all (a base name would end at the id's first dot).
+    const QString given = script->_defaultDataManager->dataFileBaseName();
+    QString dataName;
+    fileNameOf(dataPath, dataName);
+    if (locationType(dataPath) == LocationType::LocalPath && !given.isEmpty() && dataName.startsWith(given)
+        && dataName.size() > given.size() && dataName.at(given.size()) == QLatin1Char('_')) {
+        QString runPart = dataName.mid(given.size());
+        if (const int point = runPart.lastIndexOf(QLatin1Char('.')); point >= 0)
+            runPart.truncate(point);
+        base = QFileInfo(given).baseName() + runPart;
+    }
     base.remove(QLatin1Char('_'));
     const QString time = QString(script->startTime).remove(QLatin1Char(':'));
     const QString subject = DataFileBase::fileNamePart(script->subjectId);
     const QString date = DataFileBase::fileNamePart(script->startDate);
 
-    QString name;
+    QString tail;
     if (script->currentTrial) {
         std::int32_t blockNumber = 0;
         std::int32_t trialNumber = 0;
         script->_defaultDataManager->runNumbers(script->currentTrial, blockNumber, trialNumber);
-        name = QStringLiteral("%1_%2_%3_%4_%5_%6.%7")
-                   .arg(base, subject, date, time, QString::number(blockNumber), QString::number(trialNumber),
-                        extension);
+        tail = QStringLiteral("_%1_%2_%3_%4.%5")
+                   .arg(date, time, QString::number(blockNumber), QString::number(trialNumber), extension);
     } else if (script->currentBlock) {
-        name = QStringLiteral("%1_%2_%3_%4_%5_%6_%7_%8.%9")
-                   .arg(base, subject, date, time, ownNumber(script->currentBlock, PropertyId::currentblocknumber),
+        tail = QStringLiteral("_%1_%2_%3_%4_%5_%6.%7")
+                   .arg(date, time, ownNumber(script->currentBlock, PropertyId::currentblocknumber),
                         ownNumber(script->currentBlock, PropertyId::currenttrialnumber),
                         DataFileBase::fileNamePart(instructionOwnerName()),
                         DataFileBase::fileNamePart(instructionPageName()), extension);
     } else {
-        name = QStringLiteral("%1_%2_%3_%4_%5_%6.%7")
-                   .arg(base, subject, date, time, DataFileBase::fileNamePart(instructionOwnerName()),
+        tail = QStringLiteral("_%1_%2_%3_%4.%5")
+                   .arg(date, time, DataFileBase::fileNamePart(instructionOwnerName()),
                         DataFileBase::fileNamePart(instructionPageName()), extension);
     }
+    // A long subject id is cut to what the file system takes.
+    const QString name = fittedFileName(QString(), QStringLiteral("%1_%2").arg(base, subject), tail);
 
     const QString subfolder = QDir::cleanPath(QDir(dataFolder).filePath(DataFileBase::fileNamePart(folder)));
     if (!makeFolder(subfolder))
         return false;
-    const QString path = QDir(subfolder).filePath(name);
+    // Runs in the same second (a batch running a script again) never overwrite each other's captures.
+    const QString path = freePath(subfolder, name);
     if (QFileInfo(path).absolutePath() != subfolder)
         return reportAssertion(QStringLiteral("path inside capture folder failed"), __LINE__, kSource);
     outPath = path;

@@ -105,6 +105,9 @@ public:
     const QString& location() const { return m_location; }
     const QString& timeStamp() const { return m_timeStamp; }
     QString extension() const;
+    // The name of a file of this run's own: the base name, the subject id (cut to what the file system
+    // takes) and the run's stamp.
+    QString runFileName() const;
     int attempts() const { return m_attempts; }
     // The attempt under way is the save's last: its failure ends with the local copy.
     bool isLastAttempt() const;

@@ -13,10 +13,15 @@
 #include "runtime/data/DataFile.h"
 #include "runtime/data/DataManager.h"
 #include "runtime/base/VTCrypt_win.h"
+#include "runtime/base/Logger.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSet>
 #include <QUrl>
+
+#include <cctype>
 
 namespace vortelan {
 
@@ -399,12 +404,21 @@ bool DataStream::openDataFile()
     if (named)
         fileName += m_fileNameSuffix;
     dataFile = new DataFile(this, encrypt == 1, encryptionKey, separateFiles == 1, false);
-    if (!dataFile->open(kind, location, fileName)) {
-        scriptErrorArg(QStringLiteral("Unable to access the data file at \"%1\". Verify the path is valid, the directory "
-                                      "exists, and you have permissions to access it."),
-                       shownLocation(dataFile->path()));
-    }
+    if (!dataFile->open(kind, location, fileName))
+        scriptErrorArg(unableToAccessText(dataFile->path()), shownLocation(dataFile->path()));
     return true;
+}
+
+QString DataStream::unableToAccessText(const QString& path)
+{
+    // A name longer than the file system takes (a name made from a long script name) is no matter of
+    // folders or permissions.
+    const bool tooLong = locationType(path) == LocationType::LocalPath
+        && (isFileNameTooLong(QFileInfo(path).fileName()) || QFile::encodeName(path).size() >= 4096);
+    if (tooLong)
+        return QStringLiteral("Unable to access the data file at \"%1\". Its name is too long for the file system.");
+    return QStringLiteral("Unable to access the data file at \"%1\". Verify the path is valid, the directory "
+                          "exists, and you have permissions to access it.");
 }
 
 void DataStream::openFileOfItsOwn(const QString& suffix)
@@ -443,6 +457,8 @@ bool DataStream::prepare()
     if (!bindColumns())
         return false;
     writeHeader();
+    // The records of this run keep the decimal mark of the file they are appended to: one mark a file.
+    takeDecimalMarkOfFile();
     prepared = true;
     return true;
 }
@@ -560,8 +576,16 @@ QString DataStream::cleanValue(const QString& text, const QString& delimiter)
     value.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     value.replace(QLatin1Char('\n'), QLatin1Char(' '));
     value.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    if (!delimiter.isEmpty())
+    if (delimiter == QLatin1String(" ")) {
+        // Free format: readers split its cells at any white space, so a blank, a tab or another space
+        // inside a value would make a cell of its own.
+        for (QChar& c : value) {
+            if (c.isSpace())
+                c = QLatin1Char('_');
+        }
+    } else if (!delimiter.isEmpty()) {
         value.replace(delimiter, QStringLiteral(" "));
+    }
     return value;
 }
 
@@ -577,7 +601,11 @@ void DataStream::appendExpressionValue(QStringList& record, const ExpressionValu
         appendReal(record, resolved.doubleValue(), column);
         return;
     }
-    appendValue(record, resolved.toString());
+    QString text = resolved.toString();
+    // An extent's real carries the file's decimal mark too ("2.5cm").
+    if (resolved.kind() == ExpressionValue::KindExtent && QLocale().decimalPoint() != decimalMark())
+        text.replace(QLocale().decimalPoint(), decimalMark());
+    appendValue(record, text);
 }
 
 void DataStream::appendPropertyValue(QStringList& record, Property* property, const QString& column) const
@@ -593,10 +621,79 @@ void DataStream::appendReal(QStringList& record, double x, const QString& column
 {
     const auto places = decimalPlaces.constFind(column);
     const int decimals = places != decimalPlaces.constEnd() ? *places : 19;
-    // Reals carry the locale's decimal mark, as files of earlier versions do and as a spreadsheet of
-    // that locale reads them; only where the comma separates the cells is the point their mark, so
-    // that each number stays in its own cell (an expression value's real has 19 decimals at most).
-    appendValue(record, delimiter == QLatin1String(",") ? formatDataNumber(x, decimals) : formatNumber(x, decimals));
+    // An expression value's real has 19 decimals at most.
+    appendValue(record, formatDataNumber(x, decimals, decimalMark()));
+}
+
+QChar DataStream::decimalMark() const
+{
+    // Where the comma separates the cells, the point is the mark, so that each number stays in its
+    // own cell.
+    if (delimiter == QLatin1String(","))
+        return QLatin1Char('.');
+    return m_decimalMark.isNull() ? dataDecimalMark() : m_decimalMark;
+}
+
+void DataStream::takeDecimalMarkOfFile()
+{
+    m_decimalMark = dataDecimalMark();
+    if (delimiter == QLatin1String(",") || !dataFile || encrypt == 1 || separateFiles == 1)
+        return;
+    const QString path = dataFilePath();
+    if (locationType(path) != LocationType::LocalPath)
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // The file's first and last records tell its mark: those of a file begun by another version or on
+    // a machine of another locale, and those written last.
+    constexpr qint64 span = 256 * 1024;
+    QByteArray bytes = file.read(span);
+    const bool wholeRead = file.atEnd();
+    if (!wholeRead && file.size() > span && file.seek(qMax(span, file.size() - span)))
+        bytes += '\n' + file.read(span);
+    file.close();
+
+    QList<QByteArray> lines = bytes.split('\n');
+    // A header row holds names, never reals of the records.
+    if (labels && !lines.isEmpty())
+        lines.removeFirst();
+    const QByteArray separator = delimiter.toUtf8();
+    int points = 0;
+    int commas = 0;
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        for (const QByteArray& cell : line.split(separator.isEmpty() ? '\t' : separator.at(0))) {
+            // A plain real as the program writes one: digits, one mark, digits.
+            int i = cell.startsWith('-') ? 1 : 0;
+            const int digitsFrom = i;
+            while (i < cell.size() && std::isdigit(static_cast<unsigned char>(cell.at(i))))
+                ++i;
+            if (i == digitsFrom || i + 1 >= cell.size() || (cell.at(i) != '.' && cell.at(i) != ','))
+                continue;
+            const char mark = cell.at(i);
+            int j = i + 1;
+            while (j < cell.size() && std::isdigit(static_cast<unsigned char>(cell.at(j))))
+                ++j;
+            if (j != cell.size())
+                continue;
+            if (mark == '.')
+                ++points;
+            else
+                ++commas;
+        }
+    }
+    if (points > 0 && commas == 0) {
+        m_decimalMark = QLatin1Char('.');
+    } else if (commas > 0 && points == 0) {
+        m_decimalMark = QLatin1Char(',');
+    } else if (points > 0 && commas > 0) {
+        if (Logger* logger = Logger::instance())
+            logger->log(QStringLiteral("DataFile='%1' holds reals written with \".\" and with \",\" as the decimal mark; "
+                                       "the records of this run write theirs with \"%2\".")
+                            .arg(escapeLogValue(path), QString(m_decimalMark)));
+    }
 }
 
 void DataStream::appendInt(QStringList& record, std::int32_t n) const

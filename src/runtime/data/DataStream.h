@@ -93,6 +93,9 @@ public:
     void appendExpressionValue(QStringList& record, const ExpressionValue& value, const QString& column) const;
     void appendPropertyValue(QStringList& record, Property* property, const QString& column) const;
     void appendReal(QStringList& record, double x, const QString& column) const;
+    // The decimal mark of this stream's reals: the point where commas separate the cells, else the
+    // mark of the file it appends to (takeDecimalMarkOfFile), else the C library's (dataDecimalMark).
+    QChar decimalMark() const;
     void appendInt(QStringList& record, std::int32_t n) const;
     void appendInt64(QStringList& record, std::int64_t n) const;
     // record joined by the delimiter and ended by CR LF.
@@ -104,6 +107,9 @@ public:
     // The waiting audit entries to the audit log, each a line of its own.
     void flushAuditEntries();
 
+    // The script error of a data file that cannot be made at path, with "%1" for the path: its name
+    // is too long for the file system, or the path, its folder or the permissions are wrong.
+    static QString unableToAccessText(const QString& path);
     // A script loaded from the web names its data files only inside its own site.
     static bool isRefusedWebLocation(const QString& location);
     // The script error that refuses such a location, with "%1" for it.
@@ -156,6 +162,12 @@ private:
     bool m_locationNamed = false;
     // Follows the base name of the data file (openFileOfItsOwn).
     QString m_fileNameSuffix;
+    // Decided once the file is prepared; null before.
+    QChar m_decimalMark;
+
+    // Takes the decimal mark the file's records carry, where it holds reals of one mark; where it
+    // holds both, says so once in the log.
+    void takeDecimalMarkOfFile();
 };
 
 // Sets the Script's dataWriting flag for as long as a record or header is being put together; selectors

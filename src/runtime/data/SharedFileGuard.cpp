@@ -186,16 +186,9 @@ bool SharedFileGuard::setAside(QString& renamed)
     return false;
 }
 
-QString SharedFileGuard::runFileName() const
-{
-    const Script* script = currentScript;
-    return QStringLiteral("%1_%2_%3.%4")
-        .arg(m_data.m_baseName, DataFileBase::fileNamePart(script ? script->subjectId : QString()), m_data.m_timeStamp, m_data.extension());
-}
-
 bool SharedFileGuard::openRunFile()
 {
-    const QString path = DataFileBase::freePath(QFileInfo(m_data.m_path).absolutePath(), runFileName());
+    const QString path = DataFileBase::freePath(QFileInfo(m_data.m_path).absolutePath(), m_data.runFileName());
     m_data.m_file.setFileName(path);
     if (!m_data.m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         reportFileError(m_data.m_file, __LINE__, kSource);

@@ -71,7 +71,6 @@ private:
     bool setAside(QString& renamed);
     // After a failed rename of a damaged file: this run's records go to a file of their own beside it.
     bool openRunFile();
-    QString runFileName() const;
 
     DataFileBase& m_data;
     // What a file without a header row holds per record (setRecordLayout); 0 when unknown.

@@ -194,18 +194,16 @@ bool Input::armKind()
     case InputKind::VoiceRecord: {
         if (!voiceKeyEngine)
             return failed(QStringLiteral("VoiceKeyEngine::start"), __LINE__);
-        // The responder gives the answer in these modes and nothing heard would count: no capture
-        // device is opened, so that a machine without one runs them too.
-        if (isMonkeyMode()) {
-            voiceKeyEngine->startWithoutDevice();
-            return true;
-        }
         // A recording is kept only where the data file records the event.
         DataManager* data = currentScript ? currentScript->_defaultDataManager : nullptr;
         const bool record = kind == InputKind::VoiceRecord && m_event && data && data->isRecording(m_event);
         QString path;
         if (record && !m_event->makeVoiceRecordingPath(path))
             return false;
+        // The responder gives the answer in these modes and nothing heard would count: no capture
+        // device is opened, so that a machine without one runs them too; its answer is the recording.
+        if (isMonkeyMode())
+            return voiceKeyEngine->startWithoutDevice(record, path);
         return voiceKeyEngine->start(record, path);
     }
     case InputKind::Com:

@@ -86,7 +86,7 @@ bool VTSoundCaptureWnd::writeCapture()
     if (Logger* logger = Logger::instance())
         logger->log((ok ? QStringLiteral("Wrote Sound Capture File='%1'.")
                         : QStringLiteral("Failed to write Sound Capture File='%1'."))
-                        .arg(m_path));
+                        .arg(escapeLogValue(m_path)));
     return ok;
 }
 

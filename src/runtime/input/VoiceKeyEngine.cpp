@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vortelan {
@@ -76,9 +78,9 @@ void reportVoiceKeyError(int code, int line)
                            .arg(kSourceFile));
 }
 
-void VoiceKeyEngine::startWithoutDevice()
+bool VoiceKeyEngine::startWithoutDevice(bool record, const QString& recordingPath)
 {
-    start(false, QString(), false);
+    return start(record, recordingPath, false);
 }
 
 bool VoiceKeyEngine::start(bool record, const QString& recordingPath)
@@ -96,6 +98,8 @@ bool VoiceKeyEngine::start(bool record, const QString& recordingPath, bool openD
     m_lastBufferMs = 0;
     m_clockStartTicks = 0;
     m_recording = record;
+    m_simulatedOnly = !openDevice;
+    m_simulatedAtMs = -1;
     // Named only once the device runs: a recording whose device is missing writes no file.
     m_path.clear();
     m_recorded.clear();
@@ -106,6 +110,7 @@ bool VoiceKeyEngine::start(bool record, const QString& recordingPath, bool openD
         m_device.removeWaiting();
     }
     if (!openDevice) {
+        m_path = record ? recordingPath : QString();
         m_state = Listening;
         return true;
     }
@@ -138,7 +143,12 @@ bool VoiceKeyEngine::stop()
 bool VoiceKeyEngine::finish(std::int64_t timeoutMs)
 {
     bool ok = true;
-    if (m_recording) {
+    if (m_recording && m_simulatedOnly) {
+        recordSimulatedAnswer(timeoutMs);
+        m_state = Done;
+        if (!m_path.isEmpty())
+            ok = writeRecording();
+    } else if (m_recording) {
         while (m_state != Done) {
             if (isRunAborted() || recordingTimedOut(timeoutMs)) {
                 m_device.reset();
@@ -238,6 +248,8 @@ bool VoiceKeyEngine::onData(std::uint32_t stream, const WaveInBuffer* buffer, st
         // The responder's trigger.
         m_state = Speech;
         m_simulatedStamp = stamp;
+        const std::int64_t start = clockStart ? clockStart() : 0;
+        m_simulatedAtMs = start > 0 && stamp > start ? elapsedWholeMs(start, stamp) : (clock ? clock() : 0);
         return true;
     }
     if (stream == 0 || !buffer) {
@@ -358,6 +370,40 @@ void VoiceKeyEngine::latencyMs(int bytesPerSecond, int bytesPerSample)
     m_latency = std::min(byClock, bySamples);
 }
 
+void VoiceKeyEngine::recordSimulatedAnswer(std::int64_t timeoutMs)
+{
+    // As a recording from a device would: it ends with the silence after the speech that ends a
+    // recording, or 15 ms before the time-out, or where the response ended without an answer.
+    constexpr std::int64_t toneMs = 250;
+    const std::int64_t silence = std::int64_t(kQuietBuffersBeforeEnd + 3) * WaveInput::bufferSamples;
+    const auto samplesIn = [](std::int64_t ms) { return std::max<std::int64_t>(0, ms) * WaveInput::sampleRate / 1000; };
+    const std::int64_t limit =
+        timeoutMs != noTimeout ? samplesIn(timeoutMs - 15) : std::numeric_limits<std::int64_t>::max();
+    const bool answered = m_simulatedAtMs >= 0;
+    const std::int64_t toneFrom = answered ? samplesIn(m_simulatedAtMs) : 0;
+    const std::int64_t toneTo = toneFrom + samplesIn(toneMs);
+    std::int64_t samples = answered ? toneTo + silence : (timeoutMs != noTimeout ? limit : samplesIn(clock ? clock() : 0));
+    samples = std::min(samples, limit);
+    // Loud enough for the voice key's threshold from its first sample, which is the wave's lowest
+    // (the key listens to the negative half-wave).
+    const double amplitude = std::clamp(threshold / 100.0 + 0.1, 0.5, 1.0) * 32767.0;
+    constexpr double pi = 3.14159265358979323846;
+    m_recorded.clear();
+    QByteArray buffer;
+    for (std::int64_t i = 0; i < samples; ++i) {
+        std::int16_t value = 0;
+        if (answered && i >= toneFrom && i < toneTo)
+            value = std::int16_t(-amplitude * std::cos(2.0 * pi * 220.0 * double(i - toneFrom) / WaveInput::sampleRate));
+        buffer.append(reinterpret_cast<const char*>(&value), sizeof value);
+        if (buffer.size() == WaveInput::bufferSamples * WaveInput::bytesPerSample) {
+            m_recorded.append(buffer);
+            buffer.clear();
+        }
+    }
+    if (!buffer.isEmpty())
+        m_recorded.append(buffer);
+}
+
 bool VoiceKeyEngine::writeRecording()
 {
     const QFileInfo info(m_path);
@@ -366,7 +412,7 @@ bool VoiceKeyEngine::writeRecording()
     const bool ok = wave.save(m_path);
     if (Logger* logger = Logger::instance())
         logger->log((ok ? QStringLiteral("Wrote VoiceKeyFile='%1'.") : QStringLiteral("Failed to write VoiceKeyFile='%1'."))
-                        .arg(m_path));
+                        .arg(escapeLogValue(m_path)));
     return ok;
 }
 

@@ -41,8 +41,10 @@ public:
     ~VoiceKeyEngine() override;
 
     bool start(bool record, const QString& recordingPath) override;
-    // Listens for the responder's trigger alone: no capture device is opened and nothing is recorded.
-    void startWithoutDevice();
+    // Listens for the responder's trigger alone: no capture device is opened. A recording holds the
+    // responder's answer as sound (see finish): silence up to its trigger, then a tone that reaches
+    // the threshold at once, then the silence that ends a recording.
+    bool startWithoutDevice(bool record, const QString& recordingPath);
     bool stop() override;
     bool finish(std::int64_t timeoutMs) override;
     void reset() override;
@@ -81,6 +83,8 @@ public:
 
 private:
     bool start(bool record, const QString& recordingPath, bool openDevice);
+    // The buffers of the responder's answer, up to where a device's recording of it would end.
+    void recordSimulatedAnswer(std::int64_t timeoutMs);
     bool onDataDetect(const WaveInBuffer* buffer);
     bool onDataRecord(const WaveInBuffer* buffer);
     bool detectTrigger(const QByteArray& bytes);
@@ -104,6 +108,10 @@ private:
     WaveInput m_device;
     QList<QByteArray> m_recorded;
     std::int64_t m_simulatedStamp = 0;
+    // Started without a device: the responder's answer is the only sound.
+    bool m_simulatedOnly = false;
+    // Where the responder's trigger lies on the collector's clock (ms); -1 before it came.
+    std::int64_t m_simulatedAtMs = -1;
     // Samples of this recording's buffers handed over so far, and the clock when the last came.
     std::int64_t m_capturedSamples = 0;
     std::int64_t m_lastBufferMs = 0;

@@ -2,7 +2,9 @@
 
 #include <QLocale>
 
+#include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vortelan {
@@ -54,9 +56,19 @@ QString formatNumber(double x, int decimals)
     return fixedText(x, decimals, QLocale().decimalPoint());
 }
 
-QString formatDataNumber(double x, int decimals)
+QString formatDataNumber(double x, int decimals, QChar mark)
 {
-    return fixedText(x, decimals, QLatin1Char('.'));
+    return fixedText(x, decimals, mark);
+}
+
+QChar dataDecimalMark()
+{
+    // What the C library's numeric locale reads and writes (R, pandas and every C program take it from
+    // there). A mark of another byte or of several bytes (a locale that writes U+066B) has no reader
+    // that takes it as one; the point stands in for it.
+    const std::lconv* conventions = std::localeconv();
+    const char* point = conventions ? conventions->decimal_point : nullptr;
+    return point && std::strcmp(point, ",") == 0 ? QLatin1Char(',') : QLatin1Char('.');
 }
 
 void formatNumberToWidth(double x, QString& text, int width, int decimals)

@@ -12,9 +12,12 @@ std::int64_t roundToInt(double x);
 // Fixed-point text of x with at most `decimals` digits after the locale's decimal point; trailing
 // zeros and a bare decimal point are dropped. Never an exponent or digit grouping.
 QString formatNumber(double x, int decimals);
-// formatNumber with "." as the decimal point in every locale: a comma-delimited record keeps each
-// number in its own cell.
-QString formatDataNumber(double x, int decimals);
+// formatNumber with the decimal mark given in place of the locale's: a data file's reals carry one
+// ASCII mark ("." or ",") whatever the locale shows people.
+QString formatDataNumber(double x, int decimals, QChar mark = QLatin1Char('.'));
+// The decimal mark of the C library's numeric locale (LC_NUMERIC) where it is the comma, else the
+// point: one ASCII byte, never a mark such as U+066B that no data reader takes.
+QChar dataDecimalMark();
 
 // formatNumber, with the decimals cut back so that the integer part and the decimals fit `width`
 // characters when the first text is longer. `text` becomes empty when the number cannot be read back.

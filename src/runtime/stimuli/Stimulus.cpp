@@ -445,6 +445,10 @@ void Stimulus::registerProperties()
     registerProperty(PropertyId::playthrough, false, -1, alias);
     registerProperty(PropertyId::erase, false, -1, alias);
     registerProperty(PropertyId::stimulusonset, true, -1, alias);
+    // The first onset reads -1 before the stimulus was ever shown, as later ones do in trials that did
+    // not show it: a data column may name it from the first trial on.
+    if (m_registeredOnsetCount == 0)
+        registerProperty(PropertyId::stimulusonset, true, ++m_registeredOnsetCount, alias);
     registerProperty(PropertyId::skip, false, -1, alias);
     registerProperty(PropertyId::timestamp, true, -1, alias);
     for (int id : {FunctionId::appenditem, FunctionId::clearitems, FunctionId::insertitem, FunctionId::item,

@@ -400,9 +400,7 @@ bool Survey::openSurveyDataFile()
     // script named must be writable before the run.
     if (!dataFile->open(kind, fileLocation, fileBaseName)
         && (named || dataFile->locationKind() != DataFileBase::Local || dataFile->path().isEmpty())) {
-        scriptErrorArg(QStringLiteral("Unable to access the data file at \"%1\". Verify the path is valid, the directory "
-                                      "exists, and you have permissions to access it."),
-                       shownLocation(fileLocation));
+        scriptErrorArg(DataStream::unableToAccessText(dataFile->path()), shownLocation(fileLocation));
         return false;
     }
 

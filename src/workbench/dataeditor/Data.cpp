@@ -109,6 +109,9 @@ Data Data::parse(const QString& text)
         CellAtomList cells = splitCells(line, table.rows.isEmpty() ? nullptr : &table.rows.last(), table.columnCount);
         table.columnCount = std::max(table.columnCount, int(cells.size()));
         table.readWidths.append(cells.size());
+        const int end = line.position() + line.size();
+        const bool pair = end + 1 < text.size() && text.at(end) == QLatin1Char('\r') && text.at(end + 1) == QLatin1Char('\n');
+        table.readEnds.append(end >= text.size() ? char(0) : lineEndCode(pair ? QStringLiteral("\r\n") : QString(text.at(end))));
         table.rows.append(std::move(cells));
     }
     table.rowCount = table.rows.size();
@@ -221,6 +224,7 @@ void Data::appendData(const Data& other)
     const int oldRowCount = rows.size();
     // Two files merged make a table of their own, written with every row whole.
     readWidths.clear();
+    readEnds.clear();
     if (columnMap.isEmpty()) {
         rows.reserve(oldRowCount + otherRows.size());
         for (int r = other.hasHeader ? 1 : 0; r < otherRows.size(); ++r)
@@ -268,6 +272,10 @@ Data Data::transpose() const
     result.columnCount = rowCount;
     result.rowCount = columnCount;
     result.readOnly = false;
+    result.readWidths = transposedWidths;
+    result.readEnds = transposedEnds;
+    result.transposedWidths = readWidths;
+    result.transposedEnds = readEnds;
     result.normalize();
     result.rebuildVisibleRows(ColumnFilters(), SortColumns());
     return result;
@@ -333,15 +341,21 @@ bool Data::insertRows(const CellChangeList& changes)
         return false;
     const CellAtomList blank(QVector<CellAtom>(columnCount, emptyAtom));
     const bool widthsKnown = readWidths.size() == rows.size();
+    const bool endsKnown = readEnds.size() == rows.size();
     for (int number : numbers) {
         const int at = std::min(number, int(rows.size()));
         rows.insert(at, blank);
         // A new row is written whole: an empty line would be no row when the file is read again.
         if (widthsKnown)
             readWidths.insert(at, columnCount);
+        // It takes the file's line end.
+        if (endsKnown)
+            readEnds.insert(at, char(0));
     }
     if (!widthsKnown)
         readWidths.clear();
+    if (!endsKnown)
+        readEnds.clear();
     rowCount += numbers.size();
     return true;
 }
@@ -381,15 +395,20 @@ bool Data::removeRows(const CellChangeList& changes)
     if (numbers.isEmpty())
         return false;
     const bool widthsKnown = readWidths.size() == rows.size();
+    const bool endsKnown = readEnds.size() == rows.size();
     for (auto it = numbers.crbegin(); it != numbers.crend(); ++it) {
         if (*it >= 0 && *it < rows.size()) {
             rows.remove(*it);
             if (widthsKnown)
                 readWidths.remove(*it);
+            if (endsKnown)
+                readEnds.remove(*it, 1);
         }
     }
     if (!widthsKnown)
         readWidths.clear();
+    if (!endsKnown)
+        readEnds.clear();
     rowCount = rows.size();
     return true;
 }
@@ -442,9 +461,51 @@ QString Data::columnLetters(int column)
     return label;
 }
 
+char lineEndCode(const QString& end)
+{
+    if (end == QLatin1String("\r\n"))
+        return 1;
+    if (end == QLatin1String("\n"))
+        return 2;
+    if (end == QLatin1String("\r"))
+        return 3;
+    return 0;
+}
+
 QString Data::text() const
 {
     return rowsToText(rows, readWidths.size() == rows.size() ? readWidths : QVector<int>());
+}
+
+QString Data::fileText(const QString& lineEnd, bool endLast) const
+{
+    const QString text = this->text();
+    // A table of one empty cell is an empty file.
+    if (text.isEmpty())
+        return text;
+    const bool endsKnown = readEnds.size() == rows.size();
+    if (!endsKnown && lineEnd == QLatin1String("\r\n"))
+        return endLast && !rows.isEmpty() ? text + lineEnd : text;
+    // Each row's own line end in place of the CR LF that rowsToText puts after it: no cell holds a
+    // line end, so every CR LF of the text is one.
+    static const QString ends[] = {QString(), QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\r")};
+    const auto endOf = [&](int r) {
+        const int code = endsKnown ? readEnds.at(r) : 0;
+        return code > 0 && code < 4 ? ends[code] : lineEnd;
+    };
+    QString ended;
+    ended.reserve(text.size() + 2);
+    int row = 0;
+    int from = 0;
+    for (int at = text.indexOf(QLatin1String("\r\n")); at >= 0; at = text.indexOf(QLatin1String("\r\n"), from)) {
+        ended += text.midRef(from, at - from);
+        ended += endOf(row++);
+        from = at + 2;
+    }
+    ended += text.midRef(from);
+    if (endLast && !rows.isEmpty())
+        ended += endOf(rows.size() - 1);
+    return ended;
 }
 
 QString rowsToText(const QVector<CellAtomList>& rows, const QVector<int>& widths)

@@ -97,6 +97,13 @@ public:
     // pads short rows for the view; the written text leaves a row's padding out until a cell of it
     // holds a value, so a row nobody changed is written as it was read.
     QVector<int> readWidths;
+    // The line end each row had in its text (lineEndCode; empty: none known), so that a file of mixed
+    // line ends is written as it was read. A row without one takes the file's line end.
+    QByteArray readEnds;
+    // The read widths and line ends of the table this one was transposed from: transposed back, its
+    // rows are written as they were read again.
+    QVector<int> transposedWidths;
+    QByteArray transposedEnds;
 
     // Tab-delimited text to a table (lines end at CR LF, CR or LF; empty lines are dropped; every TAB
     // separates). The row lists stay empty until rebuildVisibleRows.
@@ -157,6 +164,9 @@ public:
     // The written text form of the whole table (see rowsToText), each row no wider than it was read
     // unless a cell beyond holds a value.
     QString text() const;
+    // text() as a save writes it: each row ended by the line end it was read with (else lineEnd), and
+    // with endLast the last row too.
+    QString fileText(const QString& lineEnd, bool endLast) const;
 
 private:
     bool firstRowIsHeader() const;
@@ -170,6 +180,8 @@ private:
 // `widths`, row r ends after its last cell that holds a value or after widths[r] cells, whichever is
 // later.
 QString rowsToText(const QVector<CellAtomList>& rows, const QVector<int>& widths = {});
+// The codes of readEnds: 0 none known, 1 CR LF, 2 LF, 3 CR.
+char lineEndCode(const QString& end);
 // The value as one cell can hold it: the written form keeps cells apart by tabs and rows by line
 // ends, so each tab, CR, LF or CR LF typed or replaced into a value becomes one blank. The value
 // itself when it holds none.

@@ -309,14 +309,10 @@ QString DataController::savedText() const
 {
     if (!isModified() && !m_fileText.isNull())
         return m_fileText;
-    QString saved = m_dataModel->text();
-    if (saved.isEmpty())
-        return saved;
-    if (m_lineEnd != QLatin1String("\r\n"))
-        saved.replace(QLatin1String("\r\n"), m_lineEnd);
-    // The last row ends as the file's did: the runtime appends its next records only to a file
-    // whose last line is ended, and a file without one keeps the table's own form.
-    return m_endsInLineEnd ? saved + m_lineEnd : saved;
+    // Each row ends as it did in the file (a row put in, with the file's first line end); the last
+    // row ends as the file's did: the runtime appends its next records only to a file whose last line
+    // is ended, and a file without one keeps the table's own form.
+    return m_dataModel->fileText(m_lineEnd, m_endsInLineEnd);
 }
 
 void DataController::reloadContent(const QString& text)

@@ -220,6 +220,11 @@ QString DataEditorModel::text() const
     return m_table.text();
 }
 
+QString DataEditorModel::fileText(const QString& lineEnd, bool endLast) const
+{
+    return m_table.fileText(lineEnd, endLast);
+}
+
 void DataEditorModel::clear()
 {
     beginResetModel();

@@ -46,8 +46,10 @@ public:
     // Loads the text into an empty table, or merges it into the loaded one by header text. Not undoable.
     // Whether the text began with a header row: without one on either side, a merge goes by position.
     bool appendDataFromCsv(const QString& text);
-    // The whole table in stored row order, whatever the filters and sorting: what a save writes.
+    // The whole table in stored row order, whatever the filters and sorting, in the table's own form.
     QString text() const;
+    // What a save writes: text() with each row's line end as read (see Data::fileText).
+    QString fileText(const QString& lineEnd, bool endLast) const;
     // Empties the table and the undo history; the filters, sort keys and their switches stay.
     void clear();
 

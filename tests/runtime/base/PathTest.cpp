@@ -510,3 +510,32 @@ TEST(Path, WebTextsNameTheProductAndTheSystem)
 }
 
 } // namespace
+
+// A name longer than the file systems take loses characters at the end of the part that may be cut,
+// never inside a character of four bytes, and keeps the rest; one that fits is left alone, and so is
+// one that is too long without any of that part.
+TEST(Path, FittedFileNamesCutTheirIdToWhatTheFileSystemTakes)
+{
+    const QString tail = QStringLiteral("_2026-12-17-10-11-12-123.vtdat");
+    const QString kept = QStringLiteral("exp_raw_");
+    EXPECT_EQ(fittedFileName(kept, QStringLiteral("P12"), tail), kept + QStringLiteral("P12") + tail);
+    // 255 bytes are taken as they are.
+    const QString full(255 - kept.size() - tail.size(), QLatin1Char('p'));
+    EXPECT_EQ(fittedFileName(kept, full, tail), kept + full + tail);
+    QString emoji;
+    for (int i = 0; i < 100; ++i)
+        emoji += QString::fromUtf8("\xF0\x9F\x98\x80");
+    for (const QString& id : {QString(100000, QLatin1Char('p')), emoji}) {
+        const QString fitted = fittedFileName(kept, id, tail);
+        EXPECT_TRUE(fitted.startsWith(kept));
+        EXPECT_TRUE(fitted.endsWith(tail));
+        EXPECT_TRUE(id.startsWith(fitted.mid(kept.size(), fitted.size() - kept.size() - tail.size())));
+        EXPECT_LE(QFile::encodeName(fitted).size(), 255 - 8);
+        EXPECT_GT(QFile::encodeName(fitted).size(), 255 - 8 - 4);
+        EXPECT_FALSE(fitted.at(fitted.size() - tail.size() - 1).isHighSurrogate());
+        EXPECT_FALSE(isFileNameTooLong(fitted));
+    }
+    const QString longKept(250, QLatin1Char('s'));
+    EXPECT_EQ(fittedFileName(longKept, QStringLiteral("7"), tail), longKept + QStringLiteral("7") + tail);
+    EXPECT_TRUE(isFileNameTooLong(QString(256, QLatin1Char('a'))));
+}

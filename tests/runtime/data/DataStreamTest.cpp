@@ -98,8 +98,10 @@ TEST(DataStreamValues, NoValueBreaksALineOrAColumn)
     };
     const Case cases[] = {
         {"\t", "x\ty", "x y"},     {"\t", "x\r\ny", "x y"},     {"\t", "x\n\ry", "x  y"}, {"\t", "a,b", "a,b"},
-        {",", "a,b", "a b"},       {",", "a\tb", "a\tb"},       {" ", "a b", "a b"},      {"\t", "\r\r\n\n", "   "},
+        {",", "a,b", "a b"},       {",", "a\tb", "a\tb"},       {" ", "a b", "a_b"},      {"\t", "\r\r\n\n", "   "},
         {",", "1,5\r\n2", "1 5 2"},
+        // Free format parts its cells at any white space.
+        {" ", "P 12\tx\xa0y", "P_12_x_y"},
     };
     for (const Case& c : cases) {
         scene.data->delimiter = QString::fromLatin1(c.delimiter);
