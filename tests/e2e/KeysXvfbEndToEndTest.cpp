@@ -394,7 +394,8 @@ TEST_F(KeysXvfbRunSerial, AKeyHeldIntoAQuestionOrAPageAnswersNothingThere)
         ASSERT_FALSE(rows.isEmpty()) << logText().toStdString();
         EXPECT_EQ(rows.last().value(QLatin1String(c.column)), QLatin1String(c.recorded)) << logText().toStdString();
         // The option the held space would have ticked.
-        if (QLatin1String(c.column) == QLatin1String("qoption2_response"))
+        if (QLatin1String(c.column) == QLatin1String("qoption2_response")) {
             EXPECT_EQ(rows.last().value(QStringLiteral("qoption1_response")), QString());
+        }
     }
 }

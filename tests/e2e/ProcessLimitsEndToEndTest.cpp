@@ -234,8 +234,9 @@ TEST_F(ProcessLimitsEndToEnd, ASmallStackRecordsTheScriptsValuesOrIsSaidPlainly)
         } else {
             EXPECT_TRUE(cut) << deepRun.err.toStdString();
         }
-        if (kb == 8192)
+        if (kb == 8192) {
             EXPECT_FALSE(cut) << deepRun.err.toStdString();
+        }
     }
 
     QFile::remove(data);
