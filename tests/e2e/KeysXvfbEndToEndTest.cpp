@@ -365,8 +365,9 @@ TEST_F(KeysXvfbRunSerial, AKeyHeldIntoAQuestionOrAPageAnswersNothingThere)
         const QString data = QLatin1String(c.data);
         QFile::remove(dir.filePath(data));
         write(QStringLiteral("held.vtx"), "<defaults> /screencolor = black </defaults>\n" + c.script);
-        if (c.fromTheStart)
+        if (c.fromTheStart) {
             ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QLatin1String(c.held)}));
+        }
         ASSERT_TRUE(start(QStringLiteral("held.vtx"))) << logText().toStdString();
         if (!c.fromTheStart) {
             // Down once the trial listens (it shows nothing): until it has recorded the key.
