@@ -364,7 +364,7 @@ TEST_F(KeysXvfbRunSerial, AKeyHeldIntoAQuestionOrAPageAnswersNothingThere)
         SCOPED_TRACE(c.name);
         const QString data = QLatin1String(c.data);
         QFile::remove(dir.filePath(data));
-        write(QStringLiteral("held.vtx"), "<defaults> /screencolor = black </defaults>\n" + c.script);
+        write(QStringLiteral("held.vtx"), "<defaults> /screencolor = black /txcolor = white </defaults>\n" + c.script);
         if (c.fromTheStart) {
             ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QLatin1String(c.held)}));
         }
