@@ -415,7 +415,7 @@ TEST_F(ScriptDocumentRunTest, ARunTimeFailureIsMarkedOnTheLineThatHoldsItsText)
                                  "<expressions>\n/b = 1\n/c = 2\n</expressions>\n"
                                  "<values>\n/r = 0\n</values>\n"
                                  "<trial t>\n/pretrialpause = ln(-1)\n/posttrialpause = log(0)\n/timeout = acos(2)\n"
-                                 "/ontrialbegin = [values.r = 1]\n/ontrialbegin = [values.r = sqrt(-1)]\n"
+                                 "/ontrialbegin = [values.r = 1]\n/ontrialbegin = [values.r = ln(0)]\n"
                                  "/ontrialbegin = [values.r = 2]\n/ontrialend = [values.r = expressions.a]\n"
                                  "/validresponse = (\" \")\n</trial>\n"
                                  "<block b>\n/trials = [1 = t]\n</block>\n"
@@ -431,7 +431,7 @@ TEST_F(ScriptDocumentRunTest, ARunTimeFailureIsMarkedOnTheLineThatHoldsItsText)
     };
     QList<int> expected;
     for (const char* text : {"/a = log(0)", "/pretrialpause = ln(-1)", "/posttrialpause = log(0)", "/timeout = acos(2)",
-                             "/ontrialbegin = [values.r = sqrt(-1)]"})
+                             "/ontrialbegin = [values.r = ln(0)]"})
         expected << lineOf(text);
     QList<int> marked;
     for (int line = 0; line < editor->lines(); ++line) {
@@ -439,7 +439,10 @@ TEST_F(ScriptDocumentRunTest, ARunTimeFailureIsMarkedOnTheLineThatHoldsItsText)
             marked << line;
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(marked, expected);
+    QStringList said;
+    for (const int line : marked)
+        said << QString::number(line) + QLatin1Char(':') + editor->annotation(line);
+    EXPECT_EQ(marked, expected) << said.join(QLatin1Char('\n')).toStdString();
 }
 
 namespace {
