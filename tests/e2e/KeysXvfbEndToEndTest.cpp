@@ -358,7 +358,7 @@ TEST_F(KeysXvfbRunSerial, AKeyHeldIntoAQuestionOrAPageAnswersNothingThere)
          "<radiobuttons q> /options = (\"one\", \"two\") </radiobuttons>\n"
          "<surveypage p> /questions = [1 = q] </surveypage>\n<survey held> /pages = [1 = p] </survey>\n",
          // Nothing chosen: the held space chose the option with the focus.
-         "held_survey.vtdat", "q_response", {QStringLiteral("Tab"), QStringLiteral("Return")}, ""},
+         "held_survey.vtdat", "q_response", {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
