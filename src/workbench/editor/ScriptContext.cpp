@@ -282,6 +282,15 @@ bool ScriptContext::definitionLines(const QString& qualifiedName, int pos, const
     const ElementNode* element = m_model->elementOfMessage(qualifiedName);
     if (!element)
         return false;
+    // Of several elements of one name (two <expressions>), the one that holds the setting.
+    if (!attributeName.isEmpty() && !element->findAttribute(attributeName)) {
+        for (const ElementNode* named : m_model->elementsNamed(qualifiedName)) {
+            if (named->findAttribute(attributeName)) {
+                element = named;
+                break;
+            }
+        }
+    }
     if (const AttributeNode* attribute = element->findAttribute(attributeName)) {
         line = lineOf(attribute->position());
         contextLine = lineOf(element->start());
