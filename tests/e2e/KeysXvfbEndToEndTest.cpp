@@ -355,7 +355,7 @@ TEST_F(KeysXvfbRunSerial, AKeyHeldIntoAQuestionOrAPageAnswersNothingThere)
          "<surveypage p> /questions = [1 = q] </surveypage>\n<survey held> /pages = [1 = p] </survey>\n",
          "held_survey.vtdat", "qoption2_response", {QStringLiteral("Down"), QStringLiteral("space")}, "two"},
         {"survey radio", "space", true,
-         "<radiobuttons q> /options = (\"one\", \"two\") </radiobuttons>\n"
+         "<radiobuttons q> /options = (\"one\", \"two\") /required = false </radiobuttons>\n"
          "<surveypage p> /questions = [1 = q] </surveypage>\n<survey held> /pages = [1 = p] </survey>\n",
          // Nothing chosen: the held space chose the option with the focus.
          "held_survey.vtdat", "q_response", {}, ""},
