@@ -72,6 +72,22 @@ protected:
         return false;
     }
 
+    // Clicks what shows in the bottom quarter of the screen: a survey page's button.
+    void clickTheButtonBelow()
+    {
+        const QImage shot = screenshot(QStringLiteral("keys-button-below.png"));
+        QRect shown;
+        for (int y = shot.height() * 3 / 4; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if (standsOut(shot.pixel(x, y)))
+                    shown |= QRect(x, y, 1, 1);
+            }
+        }
+        ASSERT_FALSE(shown.isEmpty()) << "no button below";
+        xdotool({QStringLiteral("mousemove"), QString::number(shown.center().x()), QString::number(shown.center().y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    }
+
     // The first shot, while the run goes on, that shows something in as many rows as accepted says.
     QImage waitForScreen(const QString& name, const std::function<bool(int)>& accepted)
     {
@@ -214,6 +230,10 @@ TEST_F(KeysXvfbRunSerial, AKeyNamedByAnyCharacterIsTheKeyThatTypesItOnTheLayout)
         {"gr", "\xCE\xB1", 30}, // alpha
         {"us", "\xC3\xA4", 0},
         {"us", "\xE2\x82\xAC", 0},
+        // Two alphabets: a character names the key that types it in either group, whichever is in use.
+        {"us,ru", "\xD1\x84", 30}, // ef, on the A key
+        {"ru,us", "q", 16},
+        {"us,ru", "\xC3\xA4", 0},
     };
     const QStringList display{QStringLiteral("DISPLAY=") + server->display(), QStringLiteral("QT_QPA_PLATFORM=xcb")};
     for (const auto& row : cases) {
@@ -270,4 +290,113 @@ TEST_F(KeysXvfbRunSerial, AltGrAndEPressedForTheEuroSignIsTheAnswer)
     ASSERT_EQ(rows.size(), 1) << logText().toStdString();
     EXPECT_EQ(rows[0].value(QStringLiteral("response")), QStringLiteral("18"));
     EXPECT_EQ(rows[0].value(QStringLiteral("correct")), QStringLiteral("1"));
+}
+
+// The keypad with Num Lock on types digits: keypad n picks point n of a likert scale, as the digit
+// keys above the letters do, and the keypad's Enter records it.
+TEST_F(KeysXvfbRunSerial, KeypadDigitsWithNumLockOnPickTheirPointsOfALikertScale)
+{
+    write(QStringLiteral("pad.vtx"), "<defaults> /screencolor = black </defaults>\n"
+                                     "<likert l> /numpoints = 9 </likert>\n"
+                                     "<block b> /trials = [1-5 = l] </block>\n"
+                                     "<data> /columns = (trialnum, response) </data>\n");
+    const QString data = QStringLiteral("pad_raw.vtdat");
+    ASSERT_TRUE(start(QStringLiteral("pad.vtx"))) << logText().toStdString();
+    // Num Lock goes on once; xdotool then types each keypad digit with it on, as a participant would.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")}));
+    const QStringList digits{QStringLiteral("2"), QStringLiteral("7"), QStringLiteral("9"), QStringLiteral("1"),
+                             QStringLiteral("5")};
+    for (int i = 0; i < digits.size(); ++i)
+        keysUntilRecords(data, i + 1, {QStringLiteral("KP_") + digits[i], QStringLiteral("KP_Enter")});
+    process.waitForFinished(60000);
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
+    EXPECT_EQ(testsupport::columnOf(records(data), QStringLiteral("response")), digits) << logText().toStdString();
+}
+
+// A key that went down before a question, a survey page or an instruction page showed, still held while
+// it shows (over the server's repeats), answers nothing there: the answer recorded is the one given
+// after it went up. The key was pressed to answer the trial before, or was down before the run began.
+TEST_F(KeysXvfbRunSerial, AKeyHeldIntoAQuestionOrAPageAnswersNothingThere)
+{
+    const struct {
+        const char* name;
+        const char* held;  // the key held
+        bool fromTheStart;  // down before the run began, else pressed to answer the trial "go"
+        QByteArray script;  // its data file, and the column that holds the answer
+        const char* data;
+        const char* column;
+        QStringList answer;  // the keys given once the held key went up
+        const char* recorded;
+    } cases[] = {
+        {"open question", "a", false,
+         "<trial go> /validresponse = (\"a\") </trial>\n<openended q> </openended>\n"
+         "<block b> /trials = [1 = go; 2 = q] </block>\n<data> /columns = (trialcode, response) </data>\n",
+         "held_raw.vtdat", "response", {QStringLiteral("x"), QStringLiteral("Return")}, "x"},
+        {"likert", "3", false,
+         "<trial go> /validresponse = (\"3\") </trial>\n<likert q> /numpoints = 7 </likert>\n"
+         "<block b> /trials = [1 = go; 2 = q] </block>\n<data> /columns = (trialcode, response) </data>\n",
+         // Right from no selection goes to the point beside the middle one, 5; from 3 it would go to 4.
+         "held_raw.vtdat", "response", {QStringLiteral("Right"), QStringLiteral("Return")}, "5"},
+        {"instruction page", "space", false,
+         "<page first> ^first page </page>\n"
+         "<trial go> /validresponse = (\" \") </trial>\n<trial after> /validresponse = (\"g\", \" \") </trial>\n"
+         "<block b> /trials = [1 = go] </block>\n<block c> /preinstructions = (first) /trials = [1 = after] </block>\n"
+         "<expt> /blocks = [1 = b; 2 = c] </expt>\n<data> /columns = (trialcode, response) </data>\n",
+         // Space ends the page, g answers the trial after it; had the held space ended the page, the
+         // space would answer the trial.
+         "held_raw.vtdat", "response", {QStringLiteral("space"), QStringLiteral("g")}, "34"},
+        {"first trial", "space", true,
+         "<text x> /items = (\"+\") /txcolor = white </text>\n"
+         "<trial t> /stimulusframes = [1 = x] /validresponse = (\" \", \"g\") </trial>\n"
+         "<block b> /trials = [1 = t] </block>\n<data> /columns = (trialcode, response) </data>\n",
+         "held_raw.vtdat", "response", {QStringLiteral("g")}, "34"},
+        {"survey checkbox", "space", true,
+         "<checkboxes q> /options = (\"one\", \"two\") </checkboxes>\n"
+         "<surveypage p> /questions = [1 = q] </surveypage>\n<survey held> /pages = [1 = p] </survey>\n",
+         "held_survey.vtdat", "qoption2_response", {QStringLiteral("Down"), QStringLiteral("space")}, "two"},
+        {"survey radio", "space", true,
+         "<radiobuttons q> /options = (\"one\", \"two\") /required = false </radiobuttons>\n"
+         "<surveypage p> /questions = [1 = q] </surveypage>\n<survey held> /pages = [1 = p] </survey>\n",
+         // Nothing chosen: the held space chose the option with the focus.
+         "held_survey.vtdat", "q_response", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString data = QLatin1String(c.data);
+        QFile::remove(dir.filePath(data));
+        write(QStringLiteral("held.vtx"), "<defaults> /screencolor = black /txcolor = white </defaults>\n" + c.script);
+        if (c.fromTheStart) {
+            ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QLatin1String(c.held)}));
+        }
+        ASSERT_TRUE(start(QStringLiteral("held.vtx"))) << logText().toStdString();
+        if (!c.fromTheStart) {
+            // Down once the trial listens (it shows nothing): until it has recorded the key.
+            for (int i = 0; i < 100 && recordsSoFar(data) < 1 && process.state() == QProcess::Running; ++i) {
+                xdotool({QStringLiteral("keyup"), QLatin1String(c.held)});
+                xdotool({QStringLiteral("keydown"), QLatin1String(c.held)});
+                waitForRecords(data, 1, 10);
+            }
+        }
+        // Held while what follows shows, well past the server's repeat delay.
+        const QImage shown = waitForScreen(QStringLiteral("keys-held-into.png"), [](int rows) { return rows > 0; });
+        process.waitForFinished(2500);
+        ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QLatin1String(c.held)}));
+        ASSERT_FALSE(shown.isNull()) << logText().toStdString();
+        ASSERT_EQ(process.state(), QProcess::Running) << "the held key answered: " << logText().toStdString();
+        for (const QString& key : c.answer) {
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), key}));
+            process.waitForFinished(300);
+        }
+        if (data.endsWith(QLatin1String("_survey.vtdat")))
+            clickTheButtonBelow();
+        process.waitForFinished(60000);
+        ASSERT_EQ(process.state(), QProcess::NotRunning) << logText().toStdString();
+        const QList<QHash<QString, QString>> rows = records(data);
+        ASSERT_FALSE(rows.isEmpty()) << logText().toStdString();
+        EXPECT_EQ(rows.last().value(QLatin1String(c.column)), QLatin1String(c.recorded)) << logText().toStdString();
+        // The option the held space would have ticked.
+        if (QLatin1String(c.column) == QLatin1String("qoption2_response")) {
+            EXPECT_EQ(rows.last().value(QStringLiteral("qoption1_response")), QString());
+        }
+    }
 }

@@ -195,6 +195,76 @@ TEST_F(ProcessLimitsEndToEnd, AnAddressSpaceTooSmallForARunIsSaidPlainly)
     }
 }
 
+// A small stack: where it holds a run, every expression records the value the script gave it (a
+// constant, a time-out), and one nested as deeply as the language allows either records its value or is
+// said to nest too deeply, never a crash; where the stack does not hold a run, one line says so and
+// nothing runs. An unlimited stack under a limit of address space counts as bounded: a chain far longer
+// than it holds says that it nests too deeply instead of crashing.
+TEST_F(ProcessLimitsEndToEnd, ASmallStackRecordsTheScriptsValuesOrIsSaidPlainly)
+{
+    write(QStringLiteral("stack.vtx"), "<values> /v = 0 </values>\n"
+                                       "<trial t> /ontrialbegin = [values.v = 200] /timeout = 200 /validresponse = (57) "
+                                       "</trial>\n<block b> /trials = [1-2 = t] </block>\n"
+                                       "<data> /columns = (trialnum, trialtimeout, values.v) </data>\n");
+    const QByteArray deep = QByteArray(480, '(') + "1" + QByteArray("+1)").repeated(480);
+    write(QStringLiteral("deep.vtx"), "<values> /d = 0 </values>\n"
+                                      "<trial t> /ontrialend = [values.d = " + deep + "] /timeout = 1 /validresponse = (57) "
+                                      "</trial>\n<block b> /trials = [1-2 = t] </block>\n"
+                                      "<data> /columns = (trialnum, values.d) </data>\n");
+    const QString data = dir.filePath(QStringLiteral("stack_raw.vtdat"));
+    for (const int kb : {256, 512, 8192}) {
+        SCOPED_TRACE(kb);
+        QFile::remove(data);
+        const QString limit = QStringLiteral("ulimit -s %1;").arg(kb);
+        const testsupport::RunOutcome outcome = runUnder(limit, QStringLiteral("stack.vtx"));
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        EXPECT_FALSE(outcome.err.contains(QStringLiteral("nests too deeply"))) << outcome.err.toStdString();
+        const Records rows = records(QStringLiteral("stack_raw.vtdat"));
+        EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("trialtimeout")), (QStringList{"200", "200"}));
+        EXPECT_EQ(testsupport::columnOf(rows, QStringLiteral("values.v")), (QStringList{"200", "200"}));
+
+        QFile::remove(dir.filePath(QStringLiteral("deep_raw.vtdat")));
+        const testsupport::RunOutcome deepRun = runUnder(limit, QStringLiteral("deep.vtx"));
+        const bool cut = deepRun.err.contains(QStringLiteral("The expression nests too deeply."));
+        ASSERT_TRUE(deepRun.exitCode == 0 || deepRun.exitCode == 1) << deepRun.exitCode << deepRun.err.toStdString();
+        if (QFileInfo::exists(dir.filePath(QStringLiteral("deep_raw.vtdat")))) {
+            EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("deep_raw.vtdat")), QStringLiteral("values.d")),
+                      cut ? (QStringList{"0", "0"}) : (QStringList{"481", "481"}))
+                << deepRun.err.toStdString();
+        } else {
+            EXPECT_TRUE(cut) << deepRun.err.toStdString();
+        }
+        if (kb == 8192) {
+            EXPECT_FALSE(cut) << deepRun.err.toStdString();
+        }
+    }
+
+    QFile::remove(data);
+    QFile::remove(logPath());
+    const testsupport::RunOutcome refused = runUnder(QStringLiteral("ulimit -s 128;"), QStringLiteral("stack.vtx"));
+    EXPECT_EQ(refused.exitCode, 0) << refused.err.toStdString();
+    const QString line = QStringLiteral("Vortelan cannot start: the limit of stack (ulimit -s) is 128 kB, and a run needs "
+                                        "at least 256 kB.");
+    EXPECT_EQ(refused.err, QStringLiteral("vortelan: ") + line + QLatin1Char('\n'));
+    EXPECT_EQ(log().count(line), 1) << log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(data));
+
+    QByteArray chain = "<expressions>\n/e0 = 0\n";
+    for (int k = 1; k < 100000; ++k)
+        chain += "/e" + QByteArray::number(k) + " = expressions.e" + QByteArray::number(k - 1) + " + 1\n";
+    write(QStringLiteral("chain.vtx"), chain + "</expressions>\n"
+                                       "<trial t> /timeout = 1 /validresponse = (57) </trial>\n"
+                                       "<block b> /trials = [1 = t] </block>\n"
+                                       "<data> /columns = (trialnum, expressions.e99999) </data>\n");
+    const testsupport::RunOutcome unlimited =
+        runUnder(QStringLiteral("ulimit -s unlimited; ulimit -v 2097152;"), QStringLiteral("chain.vtx"));
+    EXPECT_EQ(unlimited.exitCode, 1) << unlimited.err.toStdString();
+    EXPECT_TRUE(unlimited.err.contains(QStringLiteral("The expression nests too deeply."))) << unlimited.err.toStdString();
+    const Records chained = records(QStringLiteral("chain_raw.vtdat"));
+    ASSERT_EQ(chained.size(), 1);
+    EXPECT_EQ(chained.first().value(QStringLiteral("expressions.e99999")), QString());
+}
+
 // A small address space on a display server: the run's windows, its window icon among them, either are
 // made or are left out, and the run ends in order, its data file closed and its end in the log.
 TEST_F(ProcessLimitsEndToEnd, UnderASmallAddressSpaceTheRunEndsInOrder)

@@ -470,3 +470,79 @@ TEST_F(ScriptMessagesTest, ExpressionFailuresOfTheRunAreLoggedWithTheirElement)
     EXPECT_EQ(rows.first().value(QStringLiteral("values.g")), QStringLiteral("kept"));
     EXPECT_EQ(rows.first().value(QStringLiteral("values.e")), QStringLiteral("1"));
 }
+
+// Each attribute an element evaluates names itself in its run-time messages, whichever was read
+// before it: the trial's pauses and time-out, a text's position.
+TEST_F(ScriptMessagesTest, EachFailingAttributeOfAnElementNamesItself)
+{
+    write(QStringLiteral("own.vtx"), "<text x>\n/items = (\"+\")\n/hposition = ln(-2)\n/vposition = acos(3)\n</text>\n"
+                                     "<trial t>\n/pretrialpause = ln(-1)\n/posttrialpause = log(0)\n/timeout = acos(2)\n"
+                                     "/stimulusframes = [1 = x]\n/validresponse = (57)\n</trial>\n"
+                                     "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                                     "<data>\n/columns = (trialnum, response)\n</data>\n");
+    const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("own.vtx"));
+    ASSERT_EQ(records(QStringLiteral("own_raw.vtdat")).size(), 2) << outcome.err.toStdString();
+    const QStringList lines = log().split(QLatin1Char('\n')).filter(QStringLiteral("Error evaluating"));
+    const struct {
+        const char* text;
+        const char* element;
+        const char* attribute;
+    } failing[] = {
+        {"'ln(-1)'", "trial.t", "pretrialpause"},
+        {"'log(0)'", "trial.t", "posttrialpause"},
+        {"'acos(2)'", "trial.t", "timeout"},
+        {"'ln(-2)'", "text.x", "hposition"},
+        {"'acos(3)'", "text.x", "vposition"},
+    };
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.text);
+        const QStringList own = lines.filter(QLatin1String(f.text));
+        ASSERT_FALSE(own.isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
+        for (const QString& line : own)
+            EXPECT_TRUE(line.contains(QStringLiteral("\t%1\t%2\t").arg(QLatin1String(f.element), QLatin1String(f.attribute))))
+                << line.toStdString();
+    }
+}
+
+// An else that follows no if body is refused while the script loads and by the check alike, braced as
+// well as not: run as a block of its own, the braced one set its value in every trial.
+TEST_F(ScriptMessagesTest, AnElseAfterTheIfsSemicolonIsRefusedBracedOrNot)
+{
+    const QString unknown = QStringLiteral("is invalid. Expression contains an unknown element or property name.");
+    const struct {
+        const char* statement;
+        const char* refused;  // the text the message names; null: the script runs
+        const char* recorded;
+    } cases[] = {
+        {"if (values.a == 1) {values.r = 1}; else {values.r = 2}", " else {values.r=2}", nullptr},
+        {"if (values.a == 1) {values.r = 1}; else values.r = 3", " else values.r=3", nullptr},
+        {"if (values.a == 2) {values.r = 1}; else if (values.a == 1) {values.r = 4}", " else if (values.a==1){values.r=4}",
+         nullptr},
+        {"if (values.a == 1) {values.r = 1} else {values.r = 2}", nullptr, "1"},
+        {"if (values.a == 2) values.r = 1; else {values.r = 2}", nullptr, "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        write(QStringLiteral("else.vtx"), QByteArray("<values>\n/a = 1\n/r = 0\n</values>\n<trial t>\n/validresponse = (57)\n"
+                                                     "/ontrialend = [") + c.statement + "]\n</trial>\n"
+                                          "<block b>\n/trials = [1-2 = t]\n</block>\n"
+                                          "<data>\n/columns = (trialnum, values.r)\n</data>\n");
+        QFile::remove(dir.filePath(QStringLiteral("else_raw.vtdat")));
+        const testsupport::ElementMessages check =
+            testsupport::elementMessages(dir.filePath(QStringLiteral("else.vtx")), {QStringLiteral("--validate")});
+        const testsupport::RunOutcome outcome = runMonkey(QStringLiteral("else.vtx"));
+        if (!c.refused) {
+            EXPECT_EQ(check.exitCode, 0) << check.lines.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("else_raw.vtdat")), QStringLiteral("values.r")),
+                      (QStringList{QLatin1String(c.recorded), QLatin1String(c.recorded)}))
+                << outcome.err.toStdString();
+            continue;
+        }
+        const QString message = QStringLiteral("Expression '%1' %2").arg(QLatin1String(c.refused), unknown);
+        EXPECT_EQ(check.lines.filter(QStringLiteral("ScriptError\ttrial.t\tontrialend\t") + message).size(), 1)
+            << check.lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_NE(check.exitCode, 0);
+        EXPECT_TRUE(outcome.err.contains(message)) << outcome.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("else_raw.vtdat"))));
+    }
+}

@@ -439,3 +439,48 @@ TEST_F(SurveyXvfbTest, OnARightToLeftPageOptionLabelsReadRightToLeft)
         EXPECT_LT(last, before) << "the long Latin word stands at the right end";
     }
 }
+
+// By keys alone the arrows stay within a question: Down from the last check box comes round to the
+// first, which Space then ticks; in a list box where nothing is chosen the first Down chooses the
+// first row.
+TEST_F(SurveyXvfbTest, TheArrowsStayWithinAQuestionAndTheFirstDownChoosesTheFirstRow)
+{
+    const struct {
+        const char* name;
+        const char* question;
+        QStringList keys;
+        const char* column;
+        const char* answer;
+    } cases[] = {
+        {"check boxes", "<checkboxes q> /caption = \"Side\" /options = (\"left\", \"middle\", \"right\") </checkboxes>\n",
+         {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("space")},
+         "qoption1_response", "left"},
+        {"list box", "<listbox q> /caption = \"Side\" /options = (\"left\", \"middle\", \"right\") </listbox>\n",
+         {QStringLiteral("Down")}, "q_response", "left"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("arrows.vtx"),
+              QByteArray("<defaults> /screencolor = black /txcolor = white </defaults>\n") + c.question
+                  + "<surveypage p> /questions = [1 = q] /showpagenumbers = false /showquestionnumbers = false "
+                    "</surveypage>\n<survey arrows> /pages = [1 = p] </survey>\n");
+        QFile::remove(dir.filePath(QStringLiteral("arrows_survey.vtdat")));
+        ASSERT_TRUE(start(QStringLiteral("arrows.vtx"))) << logText().toStdString();
+        QImage shown;
+        for (int attempt = 0; attempt < 60 && process.state() == QProcess::Running; ++attempt) {
+            shown = screenshot(QStringLiteral("survey-arrows-shown.png"));
+            if (!shown.isNull() && surveyxvfb::bands(shown).size() >= 2)
+                break;
+            QThread::msleep(500);
+        }
+        ASSERT_FALSE(shown.isNull());
+        for (const QString& key : c.keys)
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), key})) << key.toStdString();
+        ASSERT_EQ(process.state(), QProcess::Running) << "a key left the question for the button";
+        clickContinue(shown);
+        ASSERT_TRUE(process.waitForFinished(60000)) << "the page did not end";
+        const QList<QHash<QString, QString>> rows = records(QStringLiteral("arrows_survey.vtdat"));
+        ASSERT_EQ(rows.size(), 1) << logText().toStdString();
+        EXPECT_EQ(rows.first().value(QLatin1String(c.column)), QLatin1String(c.answer));
+    }
+}

@@ -736,7 +736,11 @@ TEST(CatalogTexts, WrittenTextsStateTheFactsOfWhatTheyDescribe)
     } spots[] = {
         {"element trial", elementText("trial"), {"stimulus frames", "one response", "data"}},
         {"element clock", elementText("clock"), {"time of day", "stopwatch", "timer", "timeout"}},
-        {"element values", elementText("values"), {"property", "computed when the script is built", "run time"}},
+        {"element values", elementText("values"),
+         {"property", "computed when the script is built", "run time", "right side of an assignment fails",
+          "keeps what it held before", "earlier trial"}},
+        {"attribute validresponse", text(attribute("validresponse")->help),
+         {"A digit names its keypad key too", "\"+\" \"-\" \"*\" \"/\" \".\" do not", "scan codes"}},
         {"element video", elementText("video"), {"video file", "animated GIF", "items"}},
         {"attribute trialcode", text(attribute("trialcode")->help), {"Obsolete.", "data column", "trial's name"}},
         {"attribute finishpage", text(attribute("finishpage")->help), {"\"http://\"", "\"https://\"", "web link"}},

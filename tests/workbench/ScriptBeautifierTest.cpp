@@ -147,6 +147,9 @@ TEST_F(ScriptBeautifierTest, LaysOutAttributesAndExpressionLists)
          "[\n\tif (1 > 2)\n\t\tif (values.x > 0)\n\t\t\tvalues.x = 1;\n\t\telse\n\t\t\tvalues.x = 2\n]"},
         {"[if (a) if (b) c=1; else c=2; else c=3; d=4]",
          "[\n\tif (a)\n\t\tif (b)\n\t\t\tc=1;\n\t\telse\n\t\t\tc=2;\n\telse\n\t\tc=3;\n\td=4\n]"},
+        // After a block, a ";" ends the chain: an "else" behind it belongs to no "if" (the language
+        // refuses it) and stands at the depth of the statements.
+        {"[if (x) if (a) {b=1}; else b=2]", "[\n\tif (x)\n\t\tif (a) {\n\t\t\tb=1\n\t\t};\n\telse\n\t\tb=2\n]"},
         {"[if (a) b=1; else if (c) b=2; else b=3]",
          "[\n\tif (a)\n\t\tb=1;\n\telse if (c)\n\t\tb=2;\n\telse\n\t\tb=3\n]"},
         {"[if (a) if (b) c=1; d=2]", "[\n\tif (a)\n\t\tif (b)\n\t\t\tc=1;\n\td=2\n]"},

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -402,6 +403,46 @@ TEST_F(ScriptDocumentRunTest, ErrorsOfAnUnnamedExptAndOfAnEndExpressionAreMarked
         placesDoubleClickMessage(*window, QLatin1String(place.element));
         EXPECT_EQ(editor->selectedText(), QLatin1String(place.line));
     }
+}
+
+// Run-time failures of a trial's own attributes, of one of several lines of a setting written more than
+// once, and of the first of two expressions elements: each is marked on the line that holds the text
+// that failed, and no other line is marked.
+TEST_F(ScriptDocumentRunTest, ARunTimeFailureIsMarkedOnTheLineThatHoldsItsText)
+{
+    const QString path = dir.filePath(QStringLiteral("marks.vtx"));
+    testsupport::writeFile(path, "<expressions>\n/a = log(0)\n</expressions>\n"
+                                 "<expressions>\n/b = 1\n/c = 2\n</expressions>\n"
+                                 "<values>\n/r = 0\n</values>\n"
+                                 "<trial t>\n/pretrialpause = ln(-1)\n/posttrialpause = log(0)\n/timeout = acos(2)\n"
+                                 "/ontrialbegin = [values.r = 1]\n/ontrialbegin = [values.r = ln(0)]\n"
+                                 "/ontrialbegin = [values.r = 2]\n/ontrialend = [values.r = expressions.a]\n"
+                                 "/validresponse = (\" \")\n</trial>\n"
+                                 "<block b>\n/trials = [1 = t]\n</block>\n"
+                                 "<monkey>\n/latencydistribution = constant(10)\n</monkey>\n");
+    window->openDocuments({path}, true);
+    ScriptController* script = current();
+    ASSERT_NE(script, nullptr);
+    VTScintilla* editor = script->editor();
+    triggerAnsweringIds("actionRunMonkey");
+    const auto lineOf = [editor](const char* text) {
+        return int(editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                         (unsigned long)placesFind(editor, "", text)));
+    };
+    QList<int> expected;
+    for (const char* text : {"/a = log(0)", "/pretrialpause = ln(-1)", "/posttrialpause = log(0)", "/timeout = acos(2)",
+                             "/ontrialbegin = [values.r = ln(0)]"})
+        expected << lineOf(text);
+    QList<int> marked;
+    for (int line = 0; line < editor->lines(); ++line) {
+        if (editor->markersAtLine(line) != 0)
+            marked << line;
+    }
+    std::sort(expected.begin(), expected.end());
+    QStringList said;
+    for (const int line : marked)
+        said << QString::number(line) + QLatin1Char(':') + editor->annotation(line);
+    EXPECT_EQ(marked, expected) << said.join(QLatin1Char('\n')).toStdString();
 }
 
 namespace {

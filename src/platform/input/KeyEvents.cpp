@@ -192,7 +192,7 @@ bool HeldKeys::press(int scanCode, std::int64_t stamp)
 {
     const auto held = std::find_if(m_down.begin(), m_down.end(), [scanCode](const Down& key) { return key.scanCode == scanCode; });
     if (held == m_down.end()) {
-        m_down.push_back({scanCode, stamp});
+        m_down.push_back({scanCode, stamp, stamp});
         return true;
     }
     // A repeat follows the key's previous press within the repeat delay (the first repeat) or the
@@ -209,6 +209,45 @@ void HeldKeys::release(int scanCode)
 {
     m_down.erase(std::remove_if(m_down.begin(), m_down.end(), [scanCode](const Down& key) { return key.scanCode == scanCode; }),
                  m_down.end());
+}
+
+std::int64_t HeldKeys::downSince(int scanCode) const
+{
+    const auto held = std::find_if(m_down.begin(), m_down.end(), [scanCode](const Down& key) { return key.scanCode == scanCode; });
+    return held == m_down.end() ? -1 : held->firstPress;
+}
+
+void HeldKeys::takeKeysDown(const std::vector<int>& down, std::int64_t stamp)
+{
+    m_down.erase(std::remove_if(m_down.begin(), m_down.end(),
+                                [&down](const Down& key) {
+                                    return std::find(down.begin(), down.end(), key.scanCode) == down.end();
+                                }),
+                 m_down.end());
+    for (const int scanCode : down) {
+        if (downSince(scanCode) < 0)
+            m_down.push_back({scanCode, stamp, stamp});
+    }
+}
+
+std::vector<int> keysDownNow()
+{
+    std::vector<int> down;
+    if (!QX11Info::isPlatformX11() || !QX11Info::connection())
+        return down;
+    xcb_connection_t* connection = QX11Info::connection();
+    xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
+    if (!reply)
+        return down;
+    // One bit a key code; X key codes are evdev codes + 8.
+    for (int keycode = 9; keycode < 256; ++keycode) {
+        if (!(reply->keys[keycode / 8] & (1u << (keycode % 8))))
+            continue;
+        if (const int scanCode = scanCodeFromEvdevCode(keycode - 8))
+            down.push_back(scanCode);
+    }
+    std::free(reply);
+    return down;
 }
 
 bool KeyQueue::push(const KeyEvent& event)
@@ -314,8 +353,9 @@ void KeyEventSource::watch(QWindow* window)
             return;
     }
     useDetectableAutoRepeat();
-    // A key held when the watched windows change may go up over a window not watched yet.
-    m_held.clear();
+    // A key held when the watched windows change may go up over a window not watched yet; one held
+    // since before (before the run started) repeats here.
+    m_held.takeKeysDown(keysDownNow(), clockTicks());
     // Installed last, so this filter sees the event before the window's own filters can take it.
     window->installEventFilter(this);
     m_windows.emplace_back(window);
@@ -334,8 +374,8 @@ void KeyEventSource::unwatchAll()
 bool KeyEventSource::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::FocusOut)
-        m_held.clear();
+    if (type == QEvent::FocusOut || type == QEvent::FocusIn)
+        m_held.takeKeysDown(keysDownNow(), clockTicks());
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<const QKeyEvent*>(event);

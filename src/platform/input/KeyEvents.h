@@ -84,16 +84,28 @@ public:
     bool press(int scanCode, std::int64_t stamp);
     void release(int scanCode);
     void clear() { m_down.clear(); }
+    // When the held key went down (its first press), or -1 when it is not held.
+    std::int64_t downSince(int scanCode) const;
+    // Takes the keys down now (scan codes, as keysDownNow gives them) for the ones held: a key already
+    // held stays as it was, one not yet held counts as down since stamp, the others go. Where the
+    // events may have missed a press or a release (the focus went elsewhere, the program started with
+    // a key down), the repeats of a key that is down are then still no new presses.
+    void takeKeysDown(const std::vector<int>& down, std::int64_t stamp);
 
 private:
     struct Down
     {
         int scanCode = 0;
-        // The latest press of the key, its first or a repeat.
+        // The first press of the key, and the latest, its first or a repeat.
+        std::int64_t firstPress = 0;
         std::int64_t lastPress = 0;
     };
     std::vector<Down> m_down;
 };
+
+// The runtime scan codes of the keys the X server says are down now; empty without an X server. A
+// round trip to the server: for the moments the events cannot tell, not for each key.
+std::vector<int> keysDownNow();
 
 // Takes the key events of the windows it watches, before the windows see them, and pushes them
 // stamped into a queue. Auto-repeat is dropped: a held key is one press and one release. Keys
@@ -102,7 +114,8 @@ private:
 // The X server repeats a held key as release-press pairs of one time stamp, which Qt marks as
 // repeats only when it sees the press already queued behind the release: so the X server is asked
 // (XKB's detectable auto-repeat) to send repeats as presses alone, and a press of a key that is
-// held (HeldKeys) is taken for the repeat it is. Windows that are watched anew start with no key held.
+// held (HeldKeys) is taken for the repeat it is. Windows that are watched anew, and a watched window that
+// gains or loses the focus, take the keys the server says are down as held.
 class KeyEventSource : public QObject
 {
 public:
@@ -123,7 +136,7 @@ protected:
 private:
     KeyQueue& m_queue;
     std::vector<QPointer<QWindow>> m_windows;
-    // Emptied when a watched window loses the focus, whose releases then go elsewhere.
+    // Taken again from the server when the focus comes or goes, whose releases then go elsewhere.
     HeldKeys m_held;
     std::function<void(const KeyEvent&, bool)> m_pushed;
     std::function<bool(const QKeyEvent&)> m_leftToFocus;

@@ -51,9 +51,9 @@ std::uint32_t keysymAt(xkb_keymap* keymap, xkb_keycode_t keycode, xkb_layout_ind
     return count >= 1 ? syms[0] : 0;
 }
 
-// Reads the first four levels of every key that has a runtime scan code. `active` is the layout
-// (group) in use; keys with fewer layouts wrap around, as xkb does when it types.
-std::shared_ptr<const KeyboardLayout> layoutFromKeymap(xkb_keymap* keymap, xkb_layout_index_t active)
+// Reads the first four levels of every key that has a runtime scan code in the layout (group);
+// keys with fewer layouts wrap around, as xkb does when it types.
+QVector<KeyboardLayout::Key> keysOfLayout(xkb_keymap* keymap, xkb_layout_index_t active)
 {
     QVector<KeyboardLayout::Key> keys;
     const xkb_keycode_t first = xkb_keymap_min_keycode(keymap);
@@ -78,9 +78,23 @@ std::shared_ptr<const KeyboardLayout> layoutFromKeymap(xkb_keymap* keymap, xkb_l
         if (key.level1 || key.level2 || key.level3 || key.level4)
             keys.append(key);
     }
+    return keys;
+}
+
+// The keymap's keys in the layout `active` (the group in use), and those of its other layouts: a
+// keymap of two alphabets (us,ru) types the characters of both, the group switched by a key.
+std::shared_ptr<const KeyboardLayout> layoutFromKeymap(xkb_keymap* keymap, xkb_layout_index_t active)
+{
+    QVector<KeyboardLayout::Key> others;
+    const xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap);
+    for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
+        if (layout != active)
+            others += keysOfLayout(keymap, layout);
+    }
     const char* name = xkb_keymap_layout_get_name(keymap, active);
-    return std::make_shared<const KeyboardLayout>(std::move(keys),
-                                                  name ? QString::fromUtf8(name) : QString(), false);
+    return std::make_shared<const KeyboardLayout>(keysOfLayout(keymap, active),
+                                                  name ? QString::fromUtf8(name) : QString(), false,
+                                                  std::move(others));
 }
 
 std::shared_ptr<const KeyboardLayout> compileNames(const xkb_rule_names* names, bool environmentNames)
@@ -120,8 +134,9 @@ std::shared_ptr<const KeyboardLayout> currentLayout;
 
 } // namespace
 
-KeyboardLayout::KeyboardLayout(QVector<Key> keys, QString description, bool standIn)
+KeyboardLayout::KeyboardLayout(QVector<Key> keys, QString description, bool standIn, QVector<Key> otherGroupKeys)
     : m_keys(std::move(keys))
+    , m_otherGroupKeys(std::move(otherGroupKeys))
     , m_description(std::move(description))
     , m_standIn(standIn)
 {
@@ -205,15 +220,18 @@ int KeyboardLayout::scanCodeForCharacter(char32_t character) const
     const xkb_keysym_t keysym = xkb_utf32_to_keysym(character);
     if (keysym == XKB_KEY_NoSymbol)
         return 0;
-    // Plain and shifted levels before AltGr's, typed characters before dead keys.
+    // Plain and shifted levels before AltGr's, the group in use before the others, typed characters
+    // before dead keys.
     const auto lowestKey = [this](const auto& matches) {
-        for (const Key& key : m_keys) {
-            if (matches(key.level1) || matches(key.level2))
-                return key.scanCode;
-        }
-        for (const Key& key : m_keys) {
-            if (matches(key.level3) || matches(key.level4))
-                return key.scanCode;
+        for (const QVector<Key>* keys : {&m_keys, &m_otherGroupKeys}) {
+            for (const Key& key : *keys) {
+                if (matches(key.level1) || matches(key.level2))
+                    return key.scanCode;
+            }
+            for (const Key& key : *keys) {
+                if (matches(key.level3) || matches(key.level4))
+                    return key.scanCode;
+            }
         }
         return 0;
     };

@@ -31,8 +31,8 @@ public:
     bool isStandIn() const { return m_standIn; }
 
     // Scan code of the key that types the character: the lowest key with it at level 1 or 2, else at
-    // level 3 or 4 (with AltGr); else, in the same order, a dead key of its spacing form (the German
-    // "^" key); 0 when no key does.
+    // level 3 or 4 (with AltGr), in the group in use, else in the layout's other groups; else, in the
+    // same order, a dead key of its spacing form (the German "^" key); 0 when no key does.
     int scanCodeForCharacter(char32_t character) const;
     // The printable character that the key types at level 1; empty for keys that type none.
     QString levelOneText(int scanCode) const;
@@ -44,13 +44,17 @@ public:
         std::uint32_t level3 = 0;
         std::uint32_t level4 = 0;
     };
-    // Keys in ascending hardware order (the order in which character lookups prefer them).
+    // Keys in ascending hardware order (the order in which character lookups prefer them), of the group
+    // in use.
     const QVector<Key>& keys() const { return m_keys; }
 
-    KeyboardLayout(QVector<Key> keys, QString description, bool standIn);
+    // otherGroupKeys: the keys of the layout's other groups (us,ru: the Russian keys while the US group
+    // is in use), group by group.
+    KeyboardLayout(QVector<Key> keys, QString description, bool standIn, QVector<Key> otherGroupKeys = {});
 
 private:
     QVector<Key> m_keys;
+    QVector<Key> m_otherGroupKeys;
     QString m_description;
     bool m_standIn = false;
 };

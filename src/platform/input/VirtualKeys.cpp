@@ -124,6 +124,15 @@ int scanCodeOfKeyEvent(const QKeyEvent& event)
 
 int virtualKeyOfKeyEvent(const QKeyEvent& event)
 {
+    // The scan code of a keypad key says nothing about Num Lock; the key the layout gave does: with
+    // Num Lock on the keypad types its digits and its decimal sign, which are keys of their own.
+    if (event.modifiers() & Qt::KeypadModifier) {
+        const int key = event.key();
+        if (key >= Qt::Key_0 && key <= Qt::Key_9)
+            return VirtualKey::Numpad0 + (key - Qt::Key_0);
+        if (key == Qt::Key_Period || key == Qt::Key_Comma)
+            return VirtualKey::Decimal;
+    }
     if (const int scanCode = scanCodeOfKeyEvent(event)) {
         if (const int virtualKey = virtualKeyFromScanCode(scanCode))
             return virtualKey;

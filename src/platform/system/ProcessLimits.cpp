@@ -66,6 +66,9 @@ ProcessLimits raiseProcessLimits()
     if (space >= 0)
         ::mallopt(M_ARENA_MAX, 2);
     s_limits.openFiles = raiseSoftLimit(RLIMIT_NOFILE);
+    struct rlimit stack = {};
+    if (::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY)
+        s_limits.stackKb = static_cast<long long>(stack.rlim_cur / 1024);
     // The kernel does not hold the superuser to it.
     s_limits.processes = ::geteuid() == 0 ? -1 : raiseSoftLimit(RLIMIT_NPROC);
     return s_limits;
@@ -102,6 +105,10 @@ QString tooLowLimits(const ProcessLimits& limits, bool withPages)
         low << QStringLiteral("the limit of address space (ulimit -v) is %1 kB, and a run needs at least %2 kB")
                    .arg(limits.addressSpaceKb)
                    .arg(kRunAddressSpaceKb);
+    if (below(limits.stackKb, kRunStackKb))
+        low << QStringLiteral("the limit of stack (ulimit -s) is %1 kB, and a run needs at least %2 kB")
+                   .arg(limits.stackKb)
+                   .arg(kRunStackKb);
     return low.join(QStringLiteral("; "));
 }
 

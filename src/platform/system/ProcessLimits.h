@@ -23,6 +23,9 @@ struct ProcessLimits
     long long processes = -1;
     // In kB, as ulimit -v gives it.
     long long addressSpaceKb = -1;
+    // In kB, as ulimit -s gives it; the size the program's main thread, which runs the script, and
+    // the threads the libraries start get. Left as it is.
+    long long stackKb = -1;
 };
 
 // Raises the soft limits of open files, of processes and of address space to their hard limits
@@ -50,6 +53,9 @@ constexpr long long kPageProcesses = 64;
 // find no room somewhere inside, which they take for a fault. Runs completed here from about 700 MB on
 // and crashed or hung at 600 MB; drivers of real graphics cards map more.
 constexpr long long kRunAddressSpaceKb = 1024 * 1024;
+// The least stack (kB) in which a run evaluates its expressions: below it the room an expression's
+// own nesting needs leaves too little for the run beneath it. Runs crashed in 64 kB.
+constexpr long long kRunStackKb = 256;
 
 // What is too low for a run: empty when the limits suffice. With pages, the web engine's needs count
 // as well.

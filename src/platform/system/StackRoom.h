@@ -9,4 +9,10 @@ namespace platform {
 // stack's bounds are looked up once per thread.
 std::size_t stackRoomLeft();
 
+// The size of the calling thread's stack as stackRoomLeft counts it, 0 when it cannot be told. A
+// stack without a limit (or with one beyond kLargestStackCounted) counts as kLargestStackCounted:
+// it grows only as far as the address space lets it, which may be far less than it claims.
+std::size_t stackSize();
+constexpr std::size_t kLargestStackCounted = std::size_t(64) * 1024 * 1024;
+
 } // namespace platform

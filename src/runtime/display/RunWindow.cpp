@@ -39,7 +39,11 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QAbstractSpinBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -171,17 +175,48 @@ std::uint32_t buttonMessage(QEvent::Type type, Qt::MouseButton button)
 // The keys down in the run windows, for the previous-state bit of a press: the X server repeats a held
 // key as presses alone, which are no new downs.
 platform::HeldKeys s_heldKeys;
+// Since when keys answer the controls on show (RunWindow::answersFromNow).
+std::int64_t s_answersFrom = 0;
 
+bool isTextBox(const QWidget* widget)
+{
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
+           || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+// Whether a key event reaches the controls and the run thread: not a repeat of a held key (but in a
+// text box, of a key pressed there), nor the press or release of a key that went down before the
+// controls on show were shown. Keeps the held keys up to date, which keyRecord reads.
+bool keyAnswers(const QKeyEvent& event, std::int64_t happened)
+{
+    const int code = platform::scanCodeOfKey(event);
+    const bool inTextBox = isTextBox(QApplication::focusWidget());
+    if (code == 0)
+        return !event.isAutoRepeat() || inTextBox;
+    // Repeats the window system marks itself (as release-press pairs) leave the held keys as they are.
+    if (event.isAutoRepeat())
+        return inTextBox && s_heldKeys.downSince(code) >= s_answersFrom;
+    if (event.type() == QEvent::KeyRelease) {
+        const std::int64_t since = s_heldKeys.downSince(code);
+        s_heldKeys.release(code);
+        return since < 0 || since >= s_answersFrom;
+    }
+    const bool first = s_heldKeys.press(code, happened);
+    const std::int64_t since = s_heldKeys.downSince(code);
+    if (since < s_answersFrom)
+        return false;
+    return first || inTextBox;
+}
+
+// A key's record, once keyAnswers has taken the event into the held keys.
 QueuedMessage keyRecord(const QKeyEvent& event, std::int64_t happened)
 {
     const bool press = event.type() == QEvent::KeyPress;
     const int heldCode = platform::scanCodeOfKey(event);
     bool repeat = event.isAutoRepeat();
-    if (heldCode != 0 && !repeat) {
-        if (press)
-            repeat = !s_heldKeys.press(heldCode, happened);
-        else
-            s_heldKeys.release(heldCode);
+    if (heldCode != 0 && !repeat && press) {
+        const std::int64_t since = s_heldKeys.downSince(heldCode);
+        repeat = since >= 0 && since < happened;
     }
     const int virtualKey = platform::virtualKeyOfKeyEvent(event);
     const int scanCode = platform::scanCodeOfKeyEvent(event);
@@ -548,6 +583,8 @@ bool RunWindow::create()
     m_screen = screen;
     if (handle)
         handle->installEventFilter(this);
+    // A key held since before the run is no press when it repeats.
+    s_heldKeys.takeKeysDown(platform::keysDownNow(), platform::clockTicks());
     // The script's rectangles are device pixels; a scaled program places its widgets in scaled ones.
     setGeometry(platform::toLogicalPixels(QRect(m_windowRect.x, m_windowRect.y, m_windowRect.w, m_windowRect.h)));
 
@@ -1035,13 +1072,16 @@ bool RunWindow::filterInput(QEvent* event)
     const QEvent::Type type = event->type();
     if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && WebBrowser::pageTakesKey(*static_cast<QKeyEvent*>(event)))
         return false;
-    if (type == QEvent::FocusOut)
-        s_heldKeys.clear();
+    if (type == QEvent::FocusOut || type == QEvent::FocusIn)
+        s_heldKeys.takeKeysDown(platform::keysDownNow(), platform::clockTicks());
     if (!dynamic_cast<QInputEvent*>(event))
         return false;
     // A press counts from when it happened, not from when the run thread, busy with a picture, got to
     // it: that decides whether it came before the picture a response is timed from.
     const std::int64_t happened = platform::inputEventStamp(*static_cast<QInputEvent*>(event));
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease)
+        && !keyAnswers(*static_cast<QKeyEvent*>(event), happened))
+        return true;
     std::vector<QueuedMessage> records = recordsOf(event, devicePixelRatioF(), happened);
     if (records.empty())
         return false;
@@ -1064,6 +1104,11 @@ bool RunWindow::filterInput(QEvent* event)
             RunThreadQueue::instance().post(std::move(record));
     }
     return consumed;
+}
+
+void RunWindow::answersFromNow()
+{
+    s_answersFrom = platform::clockTicks();
 }
 
 bool RunWindow::preProcessMessage(QueuedMessage& message)

@@ -60,6 +60,11 @@ public:
     static void setCursorShape(int shape);
     // The message filter: true when the message is consumed.
     bool preProcessMessage(platform::QueuedMessage& message);
+    // Called once a question, a survey page or an instruction page shows what takes its answer: a key
+    // that went down before now, and a held key's repeats, answer nothing from then on (neither the
+    // controls nor the run thread see them), so that the key that answered the last screen, still
+    // held, is no answer to this one. A text box still takes the repeats of a key pressed in it.
+    static void answersFromNow();
     // What the window does with a record addressed to it once nothing consumed it: pointer records
     // make its monitor the last pointer monitor, gaze samples the last gaze monitor.
     void windowProc(const platform::QueuedMessage& message);

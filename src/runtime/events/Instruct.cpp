@@ -634,6 +634,7 @@ void Instruct::waitForNavigation()
     DeviceInput* input = DeviceInput::instance();
     if (input)
         input->flush();
+    RunWindow::answersFromNow();
     // As keys are, clicks given during the wait are dropped.
     m_clickedButton = 0;
     captureScreen();

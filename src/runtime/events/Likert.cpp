@@ -303,6 +303,7 @@ bool Likert::showControls()
         return false;
     if (LikertButton* middle = buttons.value(numPoints / 2))
         middle->setFocus();
+    RunWindow::answersFromNow();
     return true;
 }
 

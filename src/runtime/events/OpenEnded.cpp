@@ -350,6 +350,7 @@ bool OpenEnded::showControls()
     editBox->setFocus();
     m_shownAt = platform::clockTicks();
     m_returnDown = false;
+    RunWindow::answersFromNow();
     return true;
 }
 

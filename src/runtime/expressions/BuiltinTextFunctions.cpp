@@ -229,7 +229,7 @@ int evaluate(Expression* expression, ExpressionNode* node, const Arguments& argu
     }
 
     // Compiling a text recurses as its nesting does: not where the stack is nearly used up.
-    if (!compiled->isCompiled() && platform::stackRoomLeft() < Expression::minimumStackRoom)
+    if (!compiled->isCompiled() && platform::stackRoomLeft() < Expression::minimumStackRoom())
         return ExpressionNestsTooDeeply;
     const int code = compiled->isCompiled() ? compiled->compileError() : compiled->compile();
     if (code != ExpressionOk)

@@ -119,17 +119,30 @@ void Expression::enterScript()
     m_script = currentScript;
     if (m_script)
         m_script->expressionList.append(this);
-    if (m_owner && m_owner->isElement()) {
-        const Element* top = static_cast<Element*>(m_owner);
-        while (top->parent())
-            top = top->parent();
-        // Compiled after the element has been read, an expression's errors still name its setting.
-        m_setting = top->currentAttribute;
-    }
+    nameSetting();
+}
+
+void Expression::nameSetting()
+{
+    if (!m_owner || !m_owner->isElement())
+        return;
+    const Element* top = static_cast<Element*>(m_owner);
+    while (top->parent())
+        top = top->parent();
+    // Compiled after the element has been read, an expression's errors still name its setting.
+    m_setting = top->currentAttribute;
 }
 
 bool Expression::setText(const QString& text)
 {
+    // An element makes many of its expressions with their defaults before it reads its attributes, and
+    // an attribute then gives one its text: from then on its errors are that attribute's.
+    if (currentScript && currentScript->isBuilding && m_owner && m_owner->isElement()) {
+        const QString previous = m_setting;
+        nameSetting();
+        if (m_setting.isEmpty())
+            m_setting = previous;
+    }
     if (!m_text.isEmpty() && m_text == text)
         return true;
     m_text = text.trimmed();
@@ -165,6 +178,17 @@ int Expression::compile()
     return m_compileError;
 }
 
+std::size_t Expression::minimumStackRoom()
+{
+    const std::size_t size = platform::stackSize();
+    return size == 0 ? largestStackRoom : std::min(largestStackRoom, size / 4);
+}
+
+std::size_t Expression::stepStackRoom()
+{
+    return std::max(smallestStepRoom, minimumStackRoom() / 4);
+}
+
 bool Expression::evaluate(ExpressionValue& result)
 {
     int code = ExpressionOk;
@@ -173,7 +197,7 @@ bool Expression::evaluate(ExpressionValue& result)
     // Only here does one expression nest in another (a property read, evaluate()); within one, the
     // depth limits of compiling and evaluating keep the stack it takes far below this room. Looked at
     // before compiling: a link first reached deep in a chain compiles there.
-    if (platform::stackRoomLeft() < minimumStackRoom)
+    if (platform::stackRoomLeft() < minimumStackRoom())
         code = meetNestingLimit(ExpressionNestsTooDeeply, result);
     else if (!m_compiled)
         code = compile();
@@ -252,6 +276,8 @@ int Expression::evaluateNode(ExpressionNode* node, ExpressionValue& result)
         return ExpressionNullPointer;
     if (m_depth > maxEvaluationDepth)
         return meetNestingLimit(ExpressionRecursesInfinitely, result);
+    if (platform::stackRoomLeft() < stepStackRoom())
+        return meetNestingLimit(ExpressionNestsTooDeeply, result);
     const unsigned limitsMet = s_limit.met;
     const int code = evaluateNodeOfKind(node, result);
     if (s_limit.met == limitsMet)

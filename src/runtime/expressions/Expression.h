@@ -28,8 +28,15 @@ public:
     // A chain of expressions reading one another may nest deeper than the stack holds, each within its
     // own limit: an evaluation that would start with less stack left than this fails with "The
     // expression nests too deeply." instead of crashing the program. One expression's own nesting
-    // takes a small part of it.
-    static constexpr std::size_t minimumStackRoom = 512 * 1024;
+    // takes a small part of it. A quarter of the thread's stack, at most largestStackRoom: a small
+    // stack that the program runs in keeps room for the expressions' first links.
+    static std::size_t minimumStackRoom();
+    static constexpr std::size_t largestStackRoom = 512 * 1024;
+    // On a small stack one expression's own nesting may not fit in that room: each step of compiling
+    // and evaluating that would start with less than this left (a quarter of the room, at least
+    // smallestStepRoom) fails as the chain's links do.
+    static std::size_t stepStackRoom();
+    static constexpr std::size_t smallestStepRoom = 16 * 1024;
 
     explicit Expression(PropertyBag* owner);
     // The text is the value's literal form.
@@ -89,6 +96,8 @@ public:
 
 private:
     void enterScript();
+    // The attribute being read of the expression's element, as its messages' setting.
+    void nameSetting();
     int evaluateNodeOfKind(ExpressionNode* node, ExpressionValue& result);
     void reportFailure(int code);
 

@@ -1,5 +1,7 @@
 #include "runtime/expressions/ExpressionParser.h"
 
+#include "platform/system/StackRoom.h"
+
 #include "runtime/model/Element.h"
 #include "runtime/expressions/BuiltinFunctions.h"
 #include "runtime/expressions/Expression.h"
@@ -176,20 +178,30 @@ private:
 
 int ExpressionParser::Compilation::statements(ExpressionNode* node, int start, int end, int depth)
 {
-    if (++depth > maxCompileDepth)
+    if (++depth > maxCompileDepth || platform::stackRoomLeft() < Expression::stepStackRoom())
         return fail(ExpressionNestsTooDeeply, start, end);
     node->setOperator(evaluateSequence);
     QuoteState quotes;
     int braces = 0;
     int statementStart = start;
+    // Where the statement of a block began when an else stands in front of the block.
+    int strayElse = -1;
     for (int i = start; i < end; ++i) {
         const QChar c = m_text.at(i);
         if (quotes.take(c))
             continue;
         if (c == QLatin1Char('{')) {
-            // Text in front of a block in the same statement is not part of anything.
-            if (braces == 0)
+            // Text in front of a block in the same statement is not part of anything, but an else
+            // there follows no if body (as in "}; else {"): run as a block of its own, its body would
+            // run every time, so it fails as an else without braces does, as an unknown name.
+            if (braces == 0) {
+                strayElse = -1;
+                for (int k = statementStart; k < i && strayElse < 0; ++k) {
+                    if (isMarker(m_text.at(k), markerElse) || isMarker(m_text.at(k), markerElseIf))
+                        strayElse = statementStart;
+                }
                 statementStart = i;
+            }
             if (++braces + depth > maxCompileDepth)
                 return fail(ExpressionNestsTooDeeply, start, end);
             continue;
@@ -198,6 +210,8 @@ int ExpressionParser::Compilation::statements(ExpressionNode* node, int start, i
             if (braces == 0)
                 return fail(ExpressionUnmatchedBracket, start, end);
             if (--braces == 0) {
+                if (strayElse >= 0)
+                    return fail(ExpressionUnknownName, strayElse, i + 1);
                 const int code = block(node->addChild(), statementStart, i + 1, depth);
                 if (code != ExpressionOk)
                     return code;
@@ -247,7 +261,7 @@ int ExpressionParser::Compilation::block(ExpressionNode* node, int start, int en
 
 int ExpressionParser::Compilation::ifChain(ExpressionNode* node, int start, int end, int depth, int& next)
 {
-    if (++depth > maxCompileDepth)
+    if (++depth > maxCompileDepth || platform::stackRoomLeft() < Expression::stepStackRoom())
         return fail(ExpressionNestsTooDeeply, start, end);
     node->setOperator(evaluateIfElse);
     int pos = start;
@@ -352,7 +366,7 @@ int ExpressionParser::Compilation::segment(ExpressionNode* node, int start, int 
         return fail(ExpressionSyntaxError, start, end);
     if (end == start)
         return ExpressionOk;
-    if (++depth > maxCompileDepth)
+    if (++depth > maxCompileDepth || platform::stackRoomLeft() < Expression::stepStackRoom())
         return fail(ExpressionNestsTooDeeply, start, end);
 
     SegmentScan scan;

@@ -4,10 +4,36 @@
 #include "runtime/survey/ItemHelpers.h"
 #include "runtime/survey/SurveyControls.h"
 
+#include <QKeyEvent>
 #include <QListWidget>
 
 namespace vortelan {
 namespace survey {
+
+namespace {
+
+// A list in which nothing is chosen yet shows the focus on its first row: the first Down or Up chooses
+// that row, not the one after it.
+class OptionList : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if ((key == Qt::Key_Down || key == Qt::Key_Up) && !(event->modifiers() & ~Qt::KeypadModifier)
+            && selectedItems().isEmpty() && count() > 0) {
+            setCurrentRow(currentRow() >= 0 ? currentRow() : 0, QItemSelectionModel::ClearAndSelect);
+            event->accept();
+            return;
+        }
+        QListWidget::keyPressEvent(event);
+    }
+};
+
+} // namespace
 
 ListboxControl::ListboxControl(SurveyItem* item) : m_item(item) {}
 
@@ -27,7 +53,7 @@ bool ListboxControl::create(const Rect& rect, VTFontBase* font, const QStringLis
         QWidget* parent = controlParent();
         if (!parent)
             return false;
-        auto* list = new QListWidget(parent);
+        auto* list = new OptionList(parent);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setSortingEnabled(false);
         list->setFrameShape(QFrame::Box);

@@ -39,9 +39,10 @@ public:
     explicit WrappingButton(QWidget* parent) : Button(parent) {}
 
 protected:
-    // An automatic radio button is chosen as the arrow keys move the focus onto it, the next option of
-    // its item with Down or Right, the one before with Up or Left, round from the last to the first:
-    // moving by keys alone, the option that shows the focus is the answer.
+    // The arrow keys move the focus among the options of one item, the next with Down or Right, the one
+    // before with Up or Left, round from the last to the first, never out of the item. An automatic
+    // radio button is chosen as the focus moves onto it: moving by keys alone, the option that shows the
+    // focus is the answer. A check box is only focused; Space ticks it.
     void keyPressEvent(QKeyEvent* event) override
     {
         constexpr bool radio = std::is_same<Button, QRadioButton>::value;
@@ -49,7 +50,7 @@ protected:
         const int key = event->key();
         const bool forward = key == Qt::Key_Down || key == Qt::Key_Right;
         const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
-        if (!radio || !group || !(forward || back) || event->modifiers() & ~Qt::KeypadModifier) {
+        if (!group || !(forward || back) || event->modifiers() & ~Qt::KeypadModifier) {
             Button::keyPressEvent(event);
             return;
         }
@@ -61,7 +62,7 @@ protected:
             if (!next->isVisible() || !next->isEnabled())
                 continue;
             next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            if (!next->isChecked())
+            if (radio && !next->isChecked())
                 next->click();
             break;
         }
@@ -101,8 +102,10 @@ protected:
     }
 };
 
-// The group of the item whose buttons are being made: the first button of an item starts it.
+// The group of the item whose buttons are being made: the first button of an item starts it. Check
+// boxes share a group that allows any number ticked, which only tells the arrow keys their item.
 QPointer<QButtonGroup> s_radioGroup;
+QPointer<QButtonGroup> s_checkGroup;
 
 } // namespace
 
@@ -262,13 +265,18 @@ bool RadioButtonControl::createButton(const Rect& rect, const QString& text, boo
     return adoptButton(button, rect);
 }
 
-bool CheckBoxControl::createButton(const Rect& rect, const QString& text, bool)
+bool CheckBoxControl::createButton(const Rect& rect, const QString& text, bool first)
 {
     QWidget* parent = controlParent();
     if (!parent)
         return false;
     auto* button = new WrappingButton<QCheckBox>(parent);
     button->setText(text);
+    if (first || !s_checkGroup) {
+        s_checkGroup = new QButtonGroup(button);
+        s_checkGroup->setExclusive(false);
+    }
+    s_checkGroup->addButton(button);
     return adoptButton(button, rect);
 }
 

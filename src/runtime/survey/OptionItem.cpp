@@ -502,6 +502,13 @@ bool OptionItem::updateControls()
 
 void OptionItem::setFocus()
 {
+    // The option chosen, when the page comes back with one (after Back), else the first.
+    for (const auto& control : qAsConst(_controls)) {
+        if (control && control->widget() && control->isChecked()) {
+            control->widget()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     if (!_controls.isEmpty() && _controls.first() && _controls.first()->widget())
         _controls.first()->widget()->setFocus(Qt::OtherFocusReason);
 }

@@ -296,6 +296,7 @@ bool SurveyPage::presentFramesAndGetResponse()
         return leave(false);
     if (!showNavigationButtons())
         return leave(false);
+    RunWindow::answersFromNow();
     return leave(runFrameLoop());
 }
 

@@ -803,7 +803,9 @@ QHash<int, ScriptBeautifier::TokenDepth> ScriptBeautifier::unbracedDepths(int op
         } else if (style == ScriptStyle::Conditional && c == ';') {
             // A ";" ends the bodies without braces, but an "else" straight after it still belongs to
             // the nearest "if" among them, as the language runs it: they stay open for that "else".
-            if (conditionalWordAt(spaceRunEnd(pos + 1)) == QLatin1String("else"))
+            // After a block ("}; else") the ";" ends the whole chain: the language refuses that "else",
+            // which belongs to no "if".
+            if (closedBefore < 0 && conditionalWordAt(spaceRunEnd(pos + 1)) == QLatin1String("else"))
                 semicolonBeforeElse = pos;
             else
                 frame.bodies.clear();

@@ -10,6 +10,8 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 using namespace ScriptStyle;
@@ -280,6 +282,15 @@ bool ScriptContext::definitionLines(const QString& qualifiedName, int pos, const
     const ElementNode* element = m_model->elementOfMessage(qualifiedName);
     if (!element)
         return false;
+    // Of several elements of one name (two <expressions>), the one that holds the setting.
+    if (!attributeName.isEmpty() && !element->findAttribute(attributeName)) {
+        for (const ElementNode* named : m_model->elementsNamed(qualifiedName)) {
+            if (named->findAttribute(attributeName)) {
+                element = named;
+                break;
+            }
+        }
+    }
     if (const AttributeNode* attribute = element->findAttribute(attributeName)) {
         line = lineOf(attribute->position());
         contextLine = lineOf(element->start());
@@ -294,6 +305,39 @@ bool ScriptContext::definitionLines(const QString& qualifiedName, int pos, const
     }
     line = contextLine = lineOf(target);
     return true;
+}
+
+bool ScriptContext::failingTextLine(const QString& qualifiedName, const QString& attributeName,
+                                    const QString& failingText, int& line) const
+{
+    const QString wanted = failingText.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (wanted.isEmpty())
+        return false;
+    QList<ElementNode*> elements = m_model->elementsNamed(qualifiedName);
+    if (elements.isEmpty()) {
+        if (ElementNode* element = m_model->elementOfMessage(qualifiedName))
+            elements << element;
+    }
+    std::sort(elements.begin(), elements.end(),
+              [](const ElementNode* a, const ElementNode* b) { return a->start() < b->start(); });
+    // A setting begins with "/" and its name at the start of a line or after blanks.
+    static const QRegularExpression settingStart(QStringLiteral("(?:^|\\s)/\\s*([A-Za-z_][\\w.]*)\\s*="));
+    for (const ElementNode* element : qAsConst(elements)) {
+        const QString text = editorText(m_editor, element->start(), element->end());
+        for (int at = text.indexOf(wanted); at >= 0; at = text.indexOf(wanted, at + 1)) {
+            if (!attributeName.isEmpty()) {
+                QString setting;
+                QRegularExpressionMatchIterator starts = settingStart.globalMatch(text.left(at));
+                while (starts.hasNext())
+                    setting = starts.next().captured(1);
+                if (setting.compare(attributeName, Qt::CaseInsensitive) != 0)
+                    continue;
+            }
+            line = lineOf(element->start() + text.left(at).toUtf8().size());
+            return true;
+        }
+    }
+    return false;
 }
 
 QList<int> ScriptContext::elementPositions(const QString& name) const

@@ -49,6 +49,10 @@ public:
     // The line to go to for a definition, and the line to keep in view with it.
     bool definitionLines(const QString& qualifiedName, int pos, const QString& attributeName, int& line,
                          int& contextLine) const;
+    // The line of the text a message says failed (its first line), within the elements the message
+    // names, in the setting it names where one is; false where the text is not found there.
+    bool failingTextLine(const QString& qualifiedName, const QString& attributeName, const QString& failingText,
+                         int& line) const;
     // Where the elements of that name (ignoring case) start, ascending.
     QList<int> elementPositions(const QString& name) const;
     // The text of the first quoted string in [start, end), without its quotes.

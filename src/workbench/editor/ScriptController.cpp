@@ -67,6 +67,20 @@ bool annotationKind(int type, AnnotationKind& kind)
     }
 }
 
+// The expression text a run-time message says failed ("Error evaluating '…': …", "Error evaluating
+// function '…': …", "Expression '…' is invalid. …"); empty for other messages.
+QString failingTextOf(const QString& message)
+{
+    static const QRegularExpression evaluating(QStringLiteral("^Error evaluating (?:function )?'(.+)': "),
+                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression invalid(QStringLiteral("^Expression '(.+)' is invalid\\. "),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    QRegularExpressionMatch match = evaluating.match(message);
+    if (!match.hasMatch())
+        match = invalid.match(message);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 QString withoutLineEnds(QString text)
 {
     static const QRegularExpression lineEnds(QStringLiteral("[\r\n]"));
@@ -959,8 +973,13 @@ void ScriptController::onEndRuntimeExecution()
             continue;
         int line = -1;
         int contextLine = -1;
-        if (!m_context->definitionLines(message.elementDisplayName(), -1, message.attributeName(), line, contextLine)
-            || line < 0)
+        // A setting may be written on several lines, and a name given to several elements: the line
+        // that holds the text that failed is the one meant.
+        if (!m_context->failingTextLine(message.elementDisplayName(), message.attributeName(),
+                                        failingTextOf(message.text()), line)
+            && !m_context->definitionLines(message.elementDisplayName(), -1, message.attributeName(), line, contextLine))
+            continue;
+        if (line < 0)
             continue;
         if (kind.marked)
             m_editor->markerAdd(line, kind.error ? m_errorMarker : m_warningMarker);
