@@ -3,15 +3,17 @@
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QPointer>
 #include <QSet>
 #include <QGridLayout>
-#include <QImage>
 #include <QInputMethodEvent>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTimer>
@@ -269,6 +271,66 @@ private:
     QWidget* m_view;
 };
 
+// Keeps the pointer hidden over a page whose window hides it. The engine sets the pointer of its page's
+// widgets itself (an arrow, a hand over a link, a text beam), as each page comes and as the pointer
+// moves, and that would show over a run window that hides the pointer. While the window hides it, each
+// such pointer is kept aside and the widget hides the pointer too; when the window shows it again, the
+// engine's pointers come back.
+class PointerKeeper : public QObject
+{
+public:
+    explicit PointerKeeper(QWidget* view) : QObject(view), m_view(view) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::CursorChange || m_setting || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        QWidget* window = m_view->window();
+        if (widget == window && window != m_view) {
+            keepAll();
+        } else if (widget == m_view || m_view->isAncestorOf(widget)) {
+            // The engine's own pointer for the widget, kept for when the window shows the pointer.
+            widget->setProperty(kEngineCursor, QVariant::fromValue(widget->cursor()));
+            keep(widget);
+        }
+        return false;
+    }
+
+private:
+    static constexpr const char* kEngineCursor = "vortelanEngineCursor";
+
+    bool windowHidesPointer() const
+    {
+        QWidget* window = m_view->window();
+        return window != m_view && window->cursor().shape() == Qt::BlankCursor;
+    }
+
+    void keep(QWidget* widget)
+    {
+        const QVariant engine = widget->property(kEngineCursor);
+        if (!engine.isValid())
+            return;
+        m_setting = true;
+        if (windowHidesPointer())
+            widget->setCursor(Qt::BlankCursor);
+        else
+            widget->setCursor(engine.value<QCursor>());
+        m_setting = false;
+    }
+
+    void keepAll()
+    {
+        keep(m_view);
+        for (QWidget* widget : m_view->findChildren<QWidget*>())
+            keep(widget);
+    }
+
+    QWidget* m_view;
+    bool m_setting = false;
+};
+
 class EngineWebView : public WebView
 {
 public:
@@ -283,6 +345,7 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         m_view = new QWebEngineView(m_frame);
         new WholeCharacterKeys(m_view);
+        new PointerKeeper(m_view);
         attachPage(sharedProfile());
         layout->addWidget(m_view, 0, 0);
         m_cover = new QWidget(m_frame);
@@ -326,6 +389,8 @@ public:
         // At once rather than with the next round of the event loop: the caller counts from now.
         m_frame->repaint();
     }
+
+    void uncoverWithNextRepaint() override { m_cover->setVisible(false); }
 
     void load(const QUrl& url) override
     {
@@ -423,24 +488,24 @@ public:
         return m_pictures;
     }
 
-    bool pictureIsOnly(const QColor& colour) override
+    QImage picture() override
     {
+        if (!m_frame)
+            return QImage();
+        // The frame and its border as widgets draw them; the page's own picture, which the engine
+        // renders into a texture of its own, from the view's last rendering.
+        QImage picture = m_frame->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         auto* delegate = qobject_cast<QQuickWidget*>(m_view->focusProxy());
-        if (!delegate)
-            return false;
-        const QImage picture = delegate->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-        if (picture.isNull())
-            return false;
-        const QRgb wanted = colour.rgb() | 0xff000000u;
-        constexpr int kStep = 4;
-        for (int y = 0; y < picture.height(); y += kStep) {
-            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-            for (int x = 0; x < picture.width(); x += kStep) {
-                if ((row[x] | 0xff000000u) != wanted)
-                    return false;
-            }
+        if (picture.isNull() || !delegate || m_cover->isVisible())
+            return picture;
+        const QImage page = delegate->grabFramebuffer();
+        if (!page.isNull()) {
+            const qreal ratio = picture.devicePixelRatio();
+            QPainter painter(&picture);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(QRectF(QPointF(delegate->mapTo(m_frame, QPoint(0, 0))), QSizeF(page.size()) / ratio), page);
         }
-        return true;
+        return picture;
     }
 
     void setPictureHandler(std::function<void()> taken) override { m_pictureHandler = std::move(taken); }
