@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTimer>
@@ -271,11 +272,13 @@ private:
     QWidget* m_view;
 };
 
-// Keeps the pointer hidden over a page whose window hides it. The engine sets the pointer of its page's
-// widgets itself (an arrow, a hand over a link, a text beam), as each page comes and as the pointer
-// moves, and that would show over a run window that hides the pointer. While the window hides it, each
-// such pointer is kept aside and the widget hides the pointer too; when the window shows it again, the
-// engine's pointers come back.
+// Keeps the pointer hidden over a page whose window hides it (the nearest widget around the view that
+// sets a pointer). The page's widget is a scene of its own,
+// which sets the pointer of the whole window by itself as the pointer enters and rests over it (an
+// arrow where its items ask for none), and the engine sets the widget's pointer for the page (an arrow,
+// a hand over a link): either would show over a run window that hides the pointer. While the window
+// hides it, the scene's root asks for no pointer and each pointer the engine sets is kept aside; when
+// the window shows it again, the scene and the engine's pointers take over again.
 class PointerKeeper : public QObject
 {
 public:
@@ -284,16 +287,22 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::CursorChange || m_setting || !watched->isWidgetType())
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::CursorChange && type != QEvent::Show && type != QEvent::Enter) || m_setting
+            || !watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
-        QWidget* window = m_view->window();
-        if (widget == window && window != m_view) {
-            keepAll();
+        if (widget != m_view && widget->isAncestorOf(m_view)) {
+            if (type == QEvent::CursorChange)
+                keepAll();
         } else if (widget == m_view || m_view->isAncestorOf(widget)) {
-            // The engine's own pointer for the widget, kept for when the window shows the pointer.
-            widget->setProperty(kEngineCursor, QVariant::fromValue(widget->cursor()));
-            keep(widget);
+            if (type == QEvent::CursorChange) {
+                // The engine's own pointer for the widget, kept for when the window shows the pointer.
+                widget->setProperty(kEngineCursor, QVariant::fromValue(widget->cursor()));
+                keep(widget);
+            } else {
+                keepScene();
+            }
         }
         return false;
     }
@@ -301,10 +310,28 @@ protected:
 private:
     static constexpr const char* kEngineCursor = "vortelanEngineCursor";
 
+    // Whether the widgets the view is in hide the pointer: the nearest of them that sets one decides.
     bool windowHidesPointer() const
     {
-        QWidget* window = m_view->window();
-        return window != m_view && window->cursor().shape() == Qt::BlankCursor;
+        for (const QWidget* widget = m_view->parentWidget(); widget; widget = widget->parentWidget()) {
+            if (widget->testAttribute(Qt::WA_SetCursor))
+                return widget->cursor().shape() == Qt::BlankCursor;
+        }
+        return false;
+    }
+
+    void keepScene()
+    {
+        auto* scene = qobject_cast<QQuickWidget*>(m_view->focusProxy());
+        QQuickItem* root = scene ? scene->rootObject() : nullptr;
+        if (!root)
+            return;
+        m_setting = true;
+        if (windowHidesPointer())
+            root->setCursor(Qt::BlankCursor);
+        else if (root->cursor().shape() == Qt::BlankCursor)
+            root->unsetCursor();
+        m_setting = false;
     }
 
     void keep(QWidget* widget)
@@ -322,6 +349,7 @@ private:
 
     void keepAll()
     {
+        keepScene();
         keep(m_view);
         for (QWidget* widget : m_view->findChildren<QWidget*>())
             keep(widget);
