@@ -870,7 +870,9 @@ TEST(HtmlEndToEnd, TheLogNamesThePagesThatGetAndHoldARenderer)
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         testsupport::writeFile(dir.filePath(QStringLiteral("busy.htm")), "<p>busy</p><script>while (true) {}</script>");
-        testsupport::writeFile(dir.filePath(QStringLiteral("fine.htm")), "<p>fine</p>");
+        // With a script of its own, which keeps it from loading ahead of the frame: both pages load at
+        // their frame, in the frame's order.
+        testsupport::writeFile(dir.filePath(QStringLiteral("fine.htm")), "<p>fine</p><script>0</script>");
         testsupport::writeFile(dir.filePath(QStringLiteral("two.vtx")),
                                QStringLiteral("<html busy>\n/items = (\"busy.htm\")\n/size = (50%, 50%)\n/position = (25%, 50%)\n</html>\n"
                                               "<html fine>\n/items = (\"fine.htm\")\n/size = (50%, 50%)\n/position = (75%, 50%)\n</html>\n"
@@ -1553,18 +1555,17 @@ TEST_F(HtmlXvfbTest, APageComesAtItsTimeAndTheFramesAfterItKeepTheirSpacing)
     }
 }
 
-// A full-screen page of the screen's colour whose script turns it green and then takes its renderer for
-// ever, so that no picture of it ever shows anything but the screen's colour, then a mask 100 ms after
-// it: nothing of the page reaches the screen, and it has no onset (-1); a green page in the same place
-// shows, and has its onset. Such a page once had an onset while the screen never showed a pixel of it.
-// Now and then the engine hands the view a picture that is not of the screen's colour before the page's
-// own (its white ground): the page then counts as shown, so one held page in five may keep an onset.
+// A full-screen page whose script turns it green and then takes its renderer for ever before any picture
+// of it is drawn, then a mask 100 ms after it: nothing of the page reaches the screen, and it has no onset
+// (-1); a green page in the same place shows, and has its onset. Such a page once had an onset while the
+// screen never showed a pixel of it. (A page whose picture did reach the screen has its onset whatever
+// its colours: APageLoadedAtItsFrameHasItsOnsetWhateverItsColours.)
 TEST_F(HtmlXvfbTest, APageNothingOfWhichReachedTheScreenHasNoOnset)
 {
     using namespace htmlxvfb;
     write(QStringLiteral("stuck.htm"),
-          "<html style=\"background: black\"><body onload=\"setTimeout(function () {"
-          " document.documentElement.style.background = '#00c000'; for (;;) {} }, 0)\"></body></html>");
+          "<html style=\"background: black\"><body><script>document.documentElement.style.background = '#00c000';"
+          " for (;;) {}</script></body></html>");
     write(QStringLiteral("green.htm"), "<html style=\"background: #00c000\"><body></body></html>");
     write(QStringLiteral("stuck.vtx"),
           "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"

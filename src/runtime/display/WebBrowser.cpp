@@ -351,9 +351,7 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
             break;
     }
     loading = m_view->isLoading();
-    // Where the page's paint cannot be followed, the pictures taken from now on are its own: a picture
-    // of the blank page before it may still come while it loads.
-    m_picturesOfPageFrom = m_view->picturesTaken();
+    m_paintConfirmed = false;
     if (loading && !isRunAborted()) {
         const QString reason = QStringLiteral("not loaded after %1 ms").arg(msSince(m_pageStart));
         if (m_heldByPage) {
@@ -653,10 +651,11 @@ std::int64_t WebBrowser::reveal(bool paintWaitedFor)
     if (!painted)
         onScreen->markAtNextPicture();
     const std::uint64_t pictures = m_view->picturesTaken();
-    // A picture taken after the page's frame was drawn (or, where that could not be followed, after it
-    // loaded) is of the page, whatever its colours: the screen shows the page once such a picture is in
-    // the window. Before one, nothing of the page can be on the screen yet.
-    bool pictureCame = painted || pictures > m_picturesOfPageFrom;
+    // A picture taken after the page's frame was drawn is of the page, whatever its colours: the screen
+    // shows the page once such a picture is in the window. Where its renderer never said it drew the
+    // page, only a picture taken from now on is (the view also renders again what it had, as it is
+    // shown); before one, nothing of the page can be on the screen yet.
+    bool pictureCame = painted || (m_paintConfirmed && pictures > m_picturesOfPageFrom);
     if (!pictureCame && pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs)) {
         shown = platform::uncoverOnScreen(*m_view);
         pictureCame = true;
@@ -730,6 +729,7 @@ bool WebBrowser::waitForPaint()
     // of the page.
     const std::uint64_t pictures = m_view->picturesTaken();
     m_picturesOfPageFrom = pictures;
+    m_paintConfirmed = true;
     m_pictureBeforeReveal = picturesCounted(*m_view)
         && pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs);
     return true;

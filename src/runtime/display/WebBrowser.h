@@ -194,8 +194,9 @@ private:
     std::uint64_t m_picturesAtReveal = 0;
     // The pictures the view had taken when the page's navigation began.
     std::uint64_t m_picturesAtNavigation = 0;
-    // The pictures the view had taken when the page's frame was drawn, or, where that could not be
-    // followed, when the page loaded: every picture after them is of the page.
+    // Whether the page's renderer said it drew the page's frame, and the pictures the view had taken
+    // then: every picture after them is of the page.
+    bool m_paintConfirmed = false;
     std::uint64_t m_picturesOfPageFrom = 0;
     std::unique_ptr<platform::ViewPictureClock> m_latePicture;
     bool m_revealed = false;

@@ -475,7 +475,16 @@ void Trial::keepPagePictures(Frame* frame)
     const QList<Stimulus*> own = frame->frameStimuli();
     for (Stimulus* stimulus : qAsConst(trialStimuli)) {
         auto* page = dynamic_cast<Html*>(stimulus);
-        if (page && !page->skip && !own.contains(page) && page->pageShown() && page->onScreen())
+        if (!page || page->skip || own.contains(page) || !page->pageShown() || !page->onScreen())
+            continue;
+        // Where the frame may draw: over the page, or where its stage has still to lay it out.
+        const bool drawnOver = std::any_of(own.cbegin(), own.cend(), [page](const Stimulus* item) {
+            const VisualStimulus* drawn = drawnStimulus(item);
+            const Rect place = drawn ? drawn->rectangle() : Rect{};
+            return drawn && drawn->monitorIndex() == page->monitorIndex()
+                && (place.w <= 0 || place.h <= 0 || overlap(place, page->rectangle()));
+        });
+        if (drawnOver)
             page->keepPicture();
     }
 }
