@@ -1872,8 +1872,8 @@ TEST_F(HtmlXvfbTest, APageLoadedAtItsFrameHasItsOnsetWhateverItsColours)
 
 // The pointer rests at the middle of the screen through a run of pages, which hides it: the X server's
 // pointer (XFIXES's picture of it, which the server draws into its framebuffer) shows nothing whenever
-// it is over the run window. The engine once set its own pointer over each page's view, and the
-// pointer showed (and blinked) for most of such a run.
+// it is over the run window. A trial with a page once showed the pointer whatever the script said, and
+// the pointer showed (and blinked) for most of such a run.
 TEST_F(HtmlXvfbTest, ThePointerStaysHiddenOverPagesThroughTheRun)
 {
     using namespace htmlxvfb;

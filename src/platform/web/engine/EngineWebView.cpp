@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -14,7 +13,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTimer>
@@ -272,93 +270,6 @@ private:
     QWidget* m_view;
 };
 
-// Keeps the pointer hidden over a page whose window hides it (the nearest widget around the view that
-// sets a pointer). The page's widget is a scene of its own,
-// which sets the pointer of the whole window by itself as the pointer enters and rests over it (an
-// arrow where its items ask for none), and the engine sets the widget's pointer for the page (an arrow,
-// a hand over a link): either would show over a run window that hides the pointer. While the window
-// hides it, the scene's root asks for no pointer and each pointer the engine sets is kept aside; when
-// the window shows it again, the scene and the engine's pointers take over again.
-class PointerKeeper : public QObject
-{
-public:
-    explicit PointerKeeper(QWidget* view) : QObject(view), m_view(view) { qApp->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const QEvent::Type type = event->type();
-        if ((type != QEvent::CursorChange && type != QEvent::Show && type != QEvent::Enter) || m_setting
-            || !watched->isWidgetType())
-            return false;
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget != m_view && widget->isAncestorOf(m_view)) {
-            if (type == QEvent::CursorChange)
-                keepAll();
-        } else if (widget == m_view || m_view->isAncestorOf(widget)) {
-            if (type == QEvent::CursorChange) {
-                // The engine's own pointer for the widget, kept for when the window shows the pointer.
-                widget->setProperty(kEngineCursor, QVariant::fromValue(widget->cursor()));
-                keep(widget);
-            } else {
-                keepScene();
-            }
-        }
-        return false;
-    }
-
-private:
-    static constexpr const char* kEngineCursor = "vortelanEngineCursor";
-
-    // Whether the widgets the view is in hide the pointer: the nearest of them that sets one decides.
-    bool windowHidesPointer() const
-    {
-        for (const QWidget* widget = m_view->parentWidget(); widget; widget = widget->parentWidget()) {
-            if (widget->testAttribute(Qt::WA_SetCursor))
-                return widget->cursor().shape() == Qt::BlankCursor;
-        }
-        return false;
-    }
-
-    void keepScene()
-    {
-        auto* scene = qobject_cast<QQuickWidget*>(m_view->focusProxy());
-        QQuickItem* root = scene ? scene->rootObject() : nullptr;
-        if (!root)
-            return;
-        m_setting = true;
-        if (windowHidesPointer())
-            root->setCursor(Qt::BlankCursor);
-        else if (root->cursor().shape() == Qt::BlankCursor)
-            root->unsetCursor();
-        m_setting = false;
-    }
-
-    void keep(QWidget* widget)
-    {
-        const QVariant engine = widget->property(kEngineCursor);
-        if (!engine.isValid())
-            return;
-        m_setting = true;
-        if (windowHidesPointer())
-            widget->setCursor(Qt::BlankCursor);
-        else
-            widget->setCursor(engine.value<QCursor>());
-        m_setting = false;
-    }
-
-    void keepAll()
-    {
-        keepScene();
-        keep(m_view);
-        for (QWidget* widget : m_view->findChildren<QWidget*>())
-            keep(widget);
-    }
-
-    QWidget* m_view;
-    bool m_setting = false;
-};
-
 class EngineWebView : public WebView
 {
 public:
@@ -373,7 +284,6 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         m_view = new QWebEngineView(m_frame);
         new WholeCharacterKeys(m_view);
-        new PointerKeeper(m_view);
         attachPage(sharedProfile());
         layout->addWidget(m_view, 0, 0);
         m_cover = new QWidget(m_frame);
