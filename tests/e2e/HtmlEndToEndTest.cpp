@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -26,6 +27,7 @@
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <atomic>
@@ -908,7 +910,9 @@ TEST(HtmlEndToEnd, TheLogNamesThePagesThatGetAndHoldARenderer)
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         testsupport::writeFile(dir.filePath(QStringLiteral("busy.htm")), "<p>busy</p><script>while (true) {}</script>");
-        testsupport::writeFile(dir.filePath(QStringLiteral("fine.htm")), "<p>fine</p>");
+        // With a script of its own, which keeps it from loading ahead of the frame: both pages load at
+        // their frame, in the frame's order.
+        testsupport::writeFile(dir.filePath(QStringLiteral("fine.htm")), "<p>fine</p><script>0</script>");
         testsupport::writeFile(dir.filePath(QStringLiteral("two.vtx")),
                                QStringLiteral("<html busy>\n/items = (\"busy.htm\")\n/size = (50%, 50%)\n/position = (25%, 50%)\n</html>\n"
                                               "<html fine>\n/items = (\"fine.htm\")\n/size = (50%, 50%)\n/position = (75%, 50%)\n</html>\n"
@@ -1085,6 +1089,8 @@ public:
     {
         std::uint32_t from = 0, to = 0;
         bool seen = false;
+        // How many times in the trial the sight came on the screen (it may leave and come again).
+        int appearances = 0;
     };
     struct Trial
     {
@@ -1219,6 +1225,10 @@ private:
             m_trials.emplace_back();
             m_trials.back().sights.resize(m_sights.size());
         }
+        for (size_t i = 0; i < m_sights.size() && !m_trials.empty(); ++i) {
+            if (shown[i] && !m_shown[i])
+                ++m_trials.back().sights[i].appearances;
+        }
         Span came;
         came.from = came.to = damage.timestamp;
         came.seen = true;
@@ -1240,6 +1250,7 @@ private:
                 m_held.push_back(event);
             }
             spanRead = true;
+            came.appearances = trial.sights[i].appearances;
             trial.sights[i] = came;
             if (i + 1 == m_sights.size() && pressing) {
                 trial.pictureFrom = came.from;
@@ -1584,18 +1595,17 @@ TEST_F(HtmlXvfbTest, APageComesAtItsTimeAndTheFramesAfterItKeepTheirSpacing)
     }
 }
 
-// A full-screen page of the screen's colour whose script turns it green and then takes its renderer for
-// ever, so that no picture of it ever shows anything but the screen's colour, then a mask 100 ms after
-// it: nothing of the page reaches the screen, and it has no onset (-1); a green page in the same place
-// shows, and has its onset. Such a page once had an onset while the screen never showed a pixel of it.
-// Now and then the engine hands the view a picture that is not of the screen's colour before the page's
-// own (its white ground): the page then counts as shown, so one held page in five may keep an onset.
+// A full-screen page whose script turns it green and then takes its renderer for ever before any picture
+// of it is drawn, then a mask 100 ms after it: nothing of the page reaches the screen, and it has no onset
+// (-1); a green page in the same place shows, and has its onset. Such a page once had an onset while the
+// screen never showed a pixel of it. (A page whose picture did reach the screen has its onset whatever
+// its colours: APageLoadedAtItsFrameHasItsOnsetWhateverItsColours.)
 TEST_F(HtmlXvfbTest, APageNothingOfWhichReachedTheScreenHasNoOnset)
 {
     using namespace htmlxvfb;
     write(QStringLiteral("stuck.htm"),
-          "<html style=\"background: black\"><body onload=\"setTimeout(function () {"
-          " document.documentElement.style.background = '#00c000'; for (;;) {} }, 0)\"></body></html>");
+          "<html style=\"background: black\"><body><script>document.documentElement.style.background = '#00c000';"
+          " for (;;) {}</script></body></html>");
     write(QStringLiteral("green.htm"), "<html style=\"background: #00c000\"><body></body></html>");
     write(QStringLiteral("stuck.vtx"),
           "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
@@ -1694,6 +1704,271 @@ TEST_F(HtmlXvfbTest, APageLeavesTheScreenWithItsTrial)
         // The page leaves with its trial, not at the end of the post-trial pause that follows the text's leaving.
         EXPECT_LT(serverMsBetween(wordGone.from, pageGone.to), postTrialPauseMs);
     }
+}
+
+// A page whose own clock turns it from green to red 500 ms after its start (a timer of its script, an
+// animation of its style sheet), after a pre-trial pause of 1500 ms: its first picture on the screen is
+// green, and the red comes later, the page's clock having started no sooner than its load at its frame.
+// Such pages once loaded and ran under the cover during the pause, and came red at once.
+TEST_F(HtmlXvfbTest, APagesClockStartsAtItsFrameNotUnderTheCover)
+{
+    using namespace htmlxvfb;
+    const QRgb red = qRgb(255, 0, 0);
+    const struct {
+        const char* name;
+        const char* page;
+    } cases[] = {
+        {"timer", "<html style=\"background: #00c000\"><body><script>setTimeout(function () {"
+                  " document.documentElement.style.background = '#ff0000'; }, 500);</script></body></html>"},
+        {"css animation", "<html><head><style>html { background: #00c000; animation: turn 1ms linear 500ms forwards; }"
+                          " @keyframes turn { to { background: #ff0000; } }</style></head><body></body></html>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("clock.htm"), c.page);
+        QFile::remove(dir.filePath(QStringLiteral("clock_raw.vtdat")));
+        write(QStringLiteral("clock.vtx"),
+              "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
+              "<html page> /items = (\"clock.htm\") /showborders = false /showscrollbars = false </html>\n"
+              "<trial t> /pretrialpause = 1500 /stimulusframes = [1 = page] /validresponse = (\" \") /timeout = 3000 </trial>\n"
+              "<block b> /trials = [1-3 = t] </block>\n"
+              "<monkey> /latencydistribution = constant(1100) </monkey>\n"
+              "<data> /columns = (trialnum, stimulusonset) </data>\n");
+        const QRect middle(380, 280, 40, 40);
+        PagePresser watcher({{middle, kGreen, 1600}, {middle, red, 1600}}, {});
+        const QString problem = watcher.start(server->display());
+        if (!problem.isEmpty())
+            GTEST_SKIP() << problem.toStdString();
+        ASSERT_TRUE(start(QStringLiteral("clock.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+        const std::vector<PagePresser::Trial> trials = watcher.stop();
+        ASSERT_EQ(records(QStringLiteral("clock_raw.vtdat")).size(), 3) << logText().toStdString();
+        // Every trial began with a green picture: the page's first.
+        ASSERT_EQ(trials.size(), 3u) << logText().toStdString();
+        for (size_t i = 0; i < trials.size(); ++i) {
+            const PagePresser::Span &green = trials[i].sights[0], &turned = trials[i].sights[1];
+            SCOPED_TRACE(QStringLiteral("trial %1: green at server ms %2..%3, red at %4..%5")
+                             .arg(i + 1)
+                             .arg(green.from)
+                             .arg(green.to)
+                             .arg(turned.from)
+                             .arg(turned.to)
+                             .toStdString());
+            EXPECT_TRUE(turned.seen);
+            if (!turned.seen)
+                continue;
+            // The page's 500 ms began at its load, before its first picture: the red comes later than
+            // that picture by whatever of them was left, a loose bound from below.
+            EXPECT_GE(serverMsBetween(turned.to, green.from), 200);
+        }
+    }
+}
+
+// A page and a red square in one frame, after a pre-trial pause in which the page is loaded under the
+// cover: both come in one picture, and both have its onset. The page's onset was once taken at its
+// own uncovering, 9-16 ms before the frame's picture, which it sometimes came a refresh ahead of.
+TEST_F(HtmlXvfbTest, APageLoadedAheadComesInItsFramesPictureWithTheFramesOnset)
+{
+    using namespace htmlxvfb;
+    const QRgb red = qRgb(255, 0, 0);
+    write(QStringLiteral("band.htm"), "<html style=\"background: #00c000\"><body></body></html>");
+    write(QStringLiteral("one.vtx"),
+          "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
+          "<html page> /items = (\"band.htm\") /showborders = false /showscrollbars = false /size = (100%, 30%)\n"
+          "/position = (50%, 20%) </html>\n"
+          "<shape marker> /shape = rectangle /color = (255, 0, 0) /size = (100px, 100px) /position = (50%, 75%) </shape>\n"
+          "<trial t> /pretrialpause = 500 /stimulustimes = [0 = page, marker] /validresponse = (\" \") /timeout = 400 </trial>\n"
+          "<block b> /trials = [1-6 = t] </block>\n"
+          "<data> /columns = (trialnum, stimulusonset, stimulusonset) </data>\n");
+    PagePresser watcher({{QRect(380, 80, 40, 40), kGreen, 1600}, {QRect(380, 430, 40, 40), red, 1600}}, {});
+    const QString problem = watcher.start(server->display());
+    if (!problem.isEmpty())
+        GTEST_SKIP() << problem.toStdString();
+    ASSERT_TRUE(start(QStringLiteral("one.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+    ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+    const std::vector<PagePresser::Trial> trials = watcher.stop();
+    const QList<QHash<QString, QString>> data = records(QStringLiteral("one_raw.vtdat"));
+    ASSERT_EQ(data.size(), 6) << logText().toStdString();
+    ASSERT_EQ(trials.size(), 6u) << logText().toStdString();
+    for (size_t i = 0; i < trials.size(); ++i) {
+        const QHash<QString, QString>& record = data.at(int(i));
+        const PagePresser::Span &page = trials[i].sights[0], &marker = trials[i].sights[1];
+        SCOPED_TRACE(QStringLiteral("trial %1: page at server ms %2..%3, square at %4..%5; onsets %6, %7")
+                         .arg(i + 1)
+                         .arg(page.from)
+                         .arg(page.to)
+                         .arg(marker.from)
+                         .arg(marker.to)
+                         .arg(record.value(QStringLiteral("stimulusonset1")), record.value(QStringLiteral("stimulusonset2")))
+                         .toStdString());
+        ASSERT_TRUE(page.seen && marker.seen);
+        // The first look that found the one found the other: one picture brought both.
+        EXPECT_EQ(page.from, marker.from);
+        EXPECT_EQ(page.to, marker.to);
+        EXPECT_GE(record.value(QStringLiteral("stimulusonset1")).toLongLong(), 0);
+        EXPECT_EQ(record.value(QStringLiteral("stimulusonset1")), record.value(QStringLiteral("stimulusonset2")));
+    }
+}
+
+// A fixation, then a full-screen page over it, then a small mask at the bottom over the page: the mask
+// is drawn over the page's picture, which stays at its place, and the fixation never comes back. The
+// mask's picture once took the page away and showed the fixation again on the screen's colour.
+TEST_F(HtmlXvfbTest, AFrameDrawnOverAPageKeepsThePagesPictureUnderIt)
+{
+    using namespace htmlxvfb;
+    const QRgb cyan = qRgb(0, 255, 255), blue = qRgb(0, 0, 255);
+    write(QStringLiteral("green.htm"), "<html style=\"background: #00c000\"><body></body></html>");
+    write(QStringLiteral("over.vtx"),
+          "<defaults> /screencolor = black /txbgcolor = black </defaults>\n"
+          "<shape fix> /shape = rectangle /color = (0, 255, 255) /size = (100px, 100px) </shape>\n"
+          "<shape mask> /shape = rectangle /color = (0, 0, 255) /size = (200px, 60px) /position = (50%, 90%) </shape>\n"
+          "<html page> /items = (\"green.htm\") /showborders = false /showscrollbars = false /size = (100%, 100%) </html>\n"
+          "<trial t> /pretrialpause = 300 /stimulustimes = [0 = fix; 200 = page; 500 = mask] /validresponse = (\" \")\n"
+          "/timeout = 900 </trial>\n"
+          "<block b> /trials = [1-4 = t] </block>\n"
+          "<data> /columns = (trialnum, stimulusonset, stimulusonset, stimulusonset) </data>\n");
+    const QRect middle(380, 280, 40, 40);
+    PagePresser watcher({{middle, cyan, 1600}, {middle, kGreen, 1600}, {QRect(380, 520, 40, 30), blue, 1200}}, {});
+    const QString problem = watcher.start(server->display());
+    if (!problem.isEmpty())
+        GTEST_SKIP() << problem.toStdString();
+    ASSERT_TRUE(start(QStringLiteral("over.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+    ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+    const std::vector<PagePresser::Trial> trials = watcher.stop();
+    const QList<QHash<QString, QString>> data = records(QStringLiteral("over_raw.vtdat"));
+    ASSERT_EQ(data.size(), 4) << logText().toStdString();
+    ASSERT_EQ(trials.size(), 4u) << logText().toStdString();
+    for (size_t i = 0; i < trials.size(); ++i) {
+        const QHash<QString, QString>& record = data.at(int(i));
+        const PagePresser::Trial& trial = trials[i];
+        SCOPED_TRACE(QStringLiteral("trial %1: fixation came %2 times, page %3, mask %4; onsets %5 %6 %7")
+                         .arg(i + 1)
+                         .arg(trial.sights[0].appearances)
+                         .arg(trial.sights[1].appearances)
+                         .arg(trial.sights[2].appearances)
+                         .arg(record.value(QStringLiteral("stimulusonset1")), record.value(QStringLiteral("stimulusonset2")),
+                              record.value(QStringLiteral("stimulusonset3")))
+                         .toStdString());
+        ASSERT_TRUE(trial.sights[1].seen && trial.sights[2].seen);
+        EXPECT_EQ(trial.sights[0].appearances, 1);
+        EXPECT_EQ(trial.sights[1].appearances, 1);
+        EXPECT_LT(trial.sights[1].from, trial.sights[2].from);
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_GE(record.value(QStringLiteral("stimulusonset%1").arg(n)).toLongLong(), 0) << "stimulusonset" << n;
+    }
+}
+
+// Pages that load at their frame (a fixation holds their place before them) on a white screen: one
+// whose picture is a red dot of 3x3 pixels on white, and a white one that hides the fixation. Each has
+// its onset after the fixation's, whatever its colours, and the screen shows the dot in every trial:
+// both once recorded -1 in every trial, their pictures taken for the screen's colour alone.
+TEST_F(HtmlXvfbTest, APageLoadedAtItsFrameHasItsOnsetWhateverItsColours)
+{
+    using namespace htmlxvfb;
+    const QRgb red = qRgb(255, 0, 0);
+    const struct {
+        const char* name;
+        const char* page;
+        bool dot;
+    } cases[] = {
+        {"dot", "<html style=\"background: white\"><body style=\"margin: 0\"><div style=\"position: absolute; left: 399px;"
+                " top: 299px; width: 3px; height: 3px; background: #ff0000\"></div></body></html>", true},
+        {"white", "<html style=\"background: white\"><body></body></html>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("late.htm"), c.page);
+        QFile::remove(dir.filePath(QStringLiteral("late_raw.vtdat")));
+        write(QStringLiteral("late.vtx"),
+              "<defaults> /screencolor = white /txbgcolor = white </defaults>\n"
+              "<shape fix> /shape = rectangle /color = (0, 0, 0) /size = (100px, 100px) </shape>\n"
+              "<html page> /items = (\"late.htm\") /showborders = false /showscrollbars = false /size = (100%, 100%) </html>\n"
+              "<trial t> /pretrialpause = 300 /stimulustimes = [0 = fix; 300 = page] /validresponse = (\" \") /timeout = 800 </trial>\n"
+              "<block b> /trials = [1-4 = t] </block>\n"
+              "<data> /columns = (trialnum, stimulusonset, stimulusonset) </data>\n");
+        // Each trial shows the dot once.
+        PagePresser watcher({{QRect(396, 296, 9, 9), red, 9}}, {});
+        const QString problem = watcher.start(server->display());
+        if (!problem.isEmpty())
+            GTEST_SKIP() << problem.toStdString();
+        ASSERT_TRUE(start(QStringLiteral("late.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+        ASSERT_TRUE(process.waitForFinished(120000)) << logText().toStdString();
+        const std::vector<PagePresser::Trial> dots = watcher.stop();
+        const QList<QHash<QString, QString>> data = records(QStringLiteral("late_raw.vtdat"));
+        ASSERT_EQ(data.size(), 4) << logText().toStdString();
+        EXPECT_EQ(dots.size(), c.dot ? 4u : 0u);
+        for (int i = 0; i < data.size(); ++i) {
+            const QHash<QString, QString>& record = data.at(i);
+            SCOPED_TRACE(QStringLiteral("trial %1: onsets %2 %3")
+                             .arg(i + 1)
+                             .arg(record.value(QStringLiteral("stimulusonset1")), record.value(QStringLiteral("stimulusonset2")))
+                             .toStdString());
+            EXPECT_GE(record.value(QStringLiteral("stimulusonset1")).toLongLong(), 0);
+            EXPECT_GT(record.value(QStringLiteral("stimulusonset2")).toLongLong(),
+                      record.value(QStringLiteral("stimulusonset1")).toLongLong());
+        }
+    }
+}
+
+// The pointer rests at the middle of the screen through a run of pages, which hides it: the X server's
+// pointer (XFIXES's picture of it, which the server draws into its framebuffer) shows nothing whenever
+// it is over the run window. A trial with a page once showed the pointer whatever the script said, and
+// the pointer showed (and blinked) for most of such a run.
+TEST_F(HtmlXvfbTest, ThePointerStaysHiddenOverPagesThroughTheRun)
+{
+    using namespace htmlxvfb;
+    write(QStringLiteral("green.htm"), "<html style=\"background: #00c000\"><body><p>page</p><a href=\"#\">a link</a></body></html>");
+    write(QStringLiteral("pointer.vtx"),
+          "<html page> /items = (\"green.htm\") /size = (60%, 60%) </html>\n"
+          "<shape fix> /shape = circle /color = (0, 0, 0) /size = (20px, 20px) /position = (50%, 50%) </shape>\n"
+          "<trial t> /pretrialpause = 200 /stimulustimes = [0 = fix; 300 = page] /validresponse = (\" \") /timeout = 900 </trial>\n"
+          "<block b> /trials = [1-6 = t] </block>\n");
+    xcb_connection_t* connection = xcb_connect(server->display().toLocal8Bit().constData(), nullptr);
+    ASSERT_TRUE(connection && !xcb_connection_has_error(connection));
+    const auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    xcb_xfixes_query_version_reply_t* version =
+        xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 4, 0), nullptr);
+    if (!version)
+        GTEST_SKIP() << "the X server offers no XFIXES";
+    std::free(version);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300")}));
+    ASSERT_TRUE(start(QStringLiteral("pointer.vtx"), QStringLiteral("monkey"))) << logText().toStdString();
+    int looks = 0, overWindow = 0;
+    // Whether the pointer showed, look by look over the run window.
+    std::vector<bool> seen;
+    while (running()) {
+        // Only while the pointer is over the run window, which fills the screen: the screen's own
+        // pointer shows elsewhere, and the loading window's over it.
+        xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
+        bool over = false;
+        if (pointer && pointer->child != XCB_NONE) {
+            xcb_get_geometry_reply_t* geometry =
+                xcb_get_geometry_reply(connection, xcb_get_geometry(connection, pointer->child), nullptr);
+            over = geometry && geometry->width == 800 && geometry->height == 600;
+            std::free(geometry);
+        }
+        std::free(pointer);
+        xcb_xfixes_get_cursor_image_reply_t* image =
+            xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr);
+        ++looks;
+        if (image && over) {
+            ++overWindow;
+            const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(image);
+            const int count = xcb_xfixes_get_cursor_image_cursor_image_length(image);
+            seen.push_back(std::any_of(pixels, pixels + count, [](std::uint32_t argb) { return (argb >> 24) != 0; }));
+        }
+        std::free(image);
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(process.exitCode(), 1) << logText().toStdString();
+    EXPECT_GT(overWindow, 100) << looks << " looks";
+    // The run gives the pointer back as it ends, while its window is still up: those last looks aside,
+    // the pointer never showed.
+    while (!seen.empty() && seen.back())
+        seen.pop_back();
+    const auto shown = std::count(seen.cbegin(), seen.cend(), true);
+    EXPECT_EQ(shown, 0) << "the pointer showed in " << shown << " of " << seen.size() << " looks over the run";
 }
 
 // A page's alert() in the human mode, someone at the screen: the box stands over the page until it is
@@ -2099,4 +2374,42 @@ TEST(HtmlEndToEnd, APageThatMovesToAPipeOrAFolderLeavesItsTrialsOnTime)
                                          QUrl::fromLocalFile(dir.filePath(QLatin1String(move.target))).toString());
         EXPECT_TRUE(log.contains(refused)) << log.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// A page whose timer reports to a server 1000 ms after its script starts, shown for 300 ms after a
+// pre-trial pause of 1500 ms: the page runs only from its frame, and its timer never fires (its start
+// report comes in every trial). A page loaded and run under the cover during the pause once reported
+// its timer in every trial, and thought itself visible.
+TEST(HtmlEndToEnd, APagesTimerRunsOnlyFromItsFrameNotInThePretrialPause)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::HttpPeer peer;
+    ASSERT_TRUE(peer.start(QJsonObject{{QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 404}}}}))
+        << qPrintable(peer.error());
+    testsupport::writeFile(dir.filePath(QStringLiteral("timer.htm")),
+                           QStringLiteral("<html><body><p>timer</p><script>\n"
+                                          "new Image().src = 'http://127.0.0.1:%1/report?started=' + document.visibilityState;\n"
+                                          "setTimeout(function () { new Image().src = 'http://127.0.0.1:%1/report?fired=1'; }, 1000);\n"
+                                          "</script></body></html>\n")
+                               .arg(peer.port())
+                               .toUtf8());
+    testsupport::writeFile(dir.filePath(QStringLiteral("timer.vtx")),
+                           "<html page> /items = (\"timer.htm\") </html>\n"
+                           "<trial t> /pretrialpause = 1500 /stimulusframes = [1 = page] /validresponse = (\" \")\n"
+                           "/timeout = 3000 </trial>\n"
+                           "<block b> /trials = [1-3 = t] </block>\n"
+                           "<monkey> /latencydistribution = constant(300) </monkey>\n"
+                           "<data> /columns = (trialnum, stimulusonset, latency) </data>\n");
+    const testsupport::ProcessResult result = runMonkey(dir, QStringLiteral("timer.vtx"));
+    ASSERT_EQ(result.exitCode, 1) << result.err.toStdString();
+    const testsupport::DataTable data = testsupport::readDataFile(dir.filePath(QStringLiteral("timer_raw.vtdat")));
+    ASSERT_EQ(data.records.size(), 3);
+    // Each trial showed its page for the responder's 300 ms.
+    for (const auto& record : data.records)
+        EXPECT_GE(record.value(QStringLiteral("latency")).toLongLong(), 300);
+    const QList<QPair<QString, QString>> reports = pageReports(peer);
+    const QPair<QString, QString> start = qMakePair(QStringLiteral("started"), QStringLiteral("visible"));
+    const QList<QPair<QString, QString>> started = {start, start, start};
+    EXPECT_EQ(reports, started) << htmlRunLog(dir.path() + QStringLiteral("/xdg")).join('\n').toStdString();
 }

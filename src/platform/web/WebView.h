@@ -35,6 +35,9 @@ public:
     // Hides the page behind the blank colour (or shows it again): what the engine shows of a page that
     // is still coming, or whose text is still to be set, is never seen. A new view starts covered.
     virtual void setCovered(bool on) = 0;
+    // Takes the cover away with the window's next repaint rather than in a composition of its own: a
+    // page painted while covered then comes in the same picture as what the window draws next.
+    virtual void uncoverWithNextRepaint() = 0;
     // Starts loading the url; isLoading() stays true until the main frame has finished (or failed).
     virtual void load(const QUrl& url) = 0;
     // Starts loading the text as the page at the url, as if the url had given it: its links, its
@@ -79,9 +82,9 @@ public:
     // How many pictures of its page the view has taken from the renderer so far: a picture the
     // renderer drew is on the view (though perhaps covered) once this has grown.
     virtual std::uint64_t picturesTaken() const = 0;
-    // Whether the view's last picture from the renderer is all of one colour (sampled, a point every
-    // few pixels): a view that shows nothing of its page yet. False where it cannot be read.
-    virtual bool pictureIsOnly(const QColor& colour) = 0;
+    // What the frame shows now, its border and the view's last picture of its page (device pixels,
+    // premultiplied); null where it cannot be read.
+    virtual QImage picture() = 0;
     // Called on this thread as each picture of the page is taken from the renderer (picturesTaken), before
     // any composition of the window can show it; an empty handler calls nothing.
     virtual void setPictureHandler(std::function<void()> taken) = 0;

@@ -16,6 +16,7 @@
 
 #include <QColor>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -268,8 +269,7 @@ bool WebBrowser::createIn(QWidget* parent, const Rect& rect, bool borders, bool 
     }
     m_view->setBorder(showBorders);
     m_view->setScrollBars(showScrollBars);
-    m_blankColor = QColor::fromRgba(blankColor.toArgb());
-    m_view->setBlankColor(m_blankColor);
+    m_view->setBlankColor(QColor::fromRgba(blankColor.toArgb()));
     QWidget* widget = m_view->widget();
     m_paintedAhead = false;
     m_latePicture.reset();
@@ -351,6 +351,7 @@ void WebBrowser::navigateAndWait(const QString& location, PropertyBag* owner, QH
             break;
     }
     loading = m_view->isLoading();
+    m_paintConfirmed = false;
     if (loading && !isRunAborted()) {
         const QString reason = QStringLiteral("not loaded after %1 ms").arg(msSince(m_pageStart));
         if (m_heldByPage) {
@@ -548,6 +549,21 @@ bool WebBrowser::rendererAnswers()
     return pumpUntil([answered] { return *answered; }, kAnswerMs);
 }
 
+bool WebBrowser::pageAnimates()
+{
+    if (!m_view || m_view->rendererTerminated() || loading || m_heldByPage)
+        return false;
+    auto answer = std::make_shared<QVariant>();
+    auto answered = std::make_shared<bool>(false);
+    m_view->runJavaScript(QStringLiteral("document.getAnimations ? document.getAnimations().length > 0 : false"),
+                          [answer, answered](const QVariant& value) {
+                              *answer = value;
+                              *answered = true;
+                          });
+    // A renderer that does not answer cannot be told: the page counts as one that runs.
+    return !pumpUntil([answered] { return *answered; }, kAnswerMs) || answer->toBool();
+}
+
 void WebBrowser::endRenderer()
 {
     m_view->endRenderer();
@@ -586,6 +602,11 @@ void WebBrowser::endHeldRendererOf(const QString& page)
         logger->log(QStringLiteral("Web\tPage=%1\tRenderer=ended\tReason=%2").arg(escapeLogValue(shownLocation(page)), seen));
 }
 
+QImage WebBrowser::picture() const
+{
+    return m_view && m_view->widget()->isVisible() ? m_view->picture() : QImage();
+}
+
 void WebBrowser::hide()
 {
     if (m_view)
@@ -597,7 +618,7 @@ bool WebBrowser::isShown() const
     return m_view && m_view->widget()->isVisible();
 }
 
-std::int64_t WebBrowser::reveal()
+std::int64_t WebBrowser::reveal(bool paintWaitedFor)
 {
     m_revealed = false;
     m_latePicture.reset();
@@ -606,7 +627,8 @@ std::int64_t WebBrowser::reveal()
     // A page painted ahead has its picture on the view already.
     if (!std::exchange(m_paintedAhead, false)) {
         m_pictureBeforeReveal = false;
-        if (!m_view->rendererTerminated() && !isRunAborted() && !m_heldByPage)
+        // paintAhead() does not wait for a page that is still loading.
+        if ((!paintWaitedFor || loading) && !m_view->rendererTerminated() && !isRunAborted() && !m_heldByPage)
             waitForPaint();
     }
     // A page whose renderer was ended, or is held by its own script, never paints: the blank colour
@@ -629,12 +651,14 @@ std::int64_t WebBrowser::reveal()
     if (!painted)
         onScreen->markAtNextPicture();
     const std::uint64_t pictures = m_view->picturesTaken();
-    // Where the view has taken no picture since the page's navigation began, or only pictures of the
-    // blank colour (the blank page before it), nothing of the page can be on the screen yet.
-    bool pictureCame = painted || (pictures > m_picturesAtNavigation && !m_view->pictureIsOnly(m_blankColor));
+    // A picture taken after the page's frame was drawn is of the page, whatever its colours: the screen
+    // shows the page once such a picture is in the window. Where its renderer never said it drew the
+    // page, only a picture taken from now on is (the view also renders again what it had, as it is
+    // shown); before one, nothing of the page can be on the screen yet.
+    bool pictureCame = painted || (m_paintConfirmed && pictures > m_picturesOfPageFrom);
     if (!pictureCame && pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs)) {
         shown = platform::uncoverOnScreen(*m_view);
-        pictureCame = !m_view->pictureIsOnly(m_blankColor);
+        pictureCame = true;
     }
     if (const std::int64_t serverTime = onScreen->firstPicture())
         shown = serverTime;
@@ -646,6 +670,18 @@ std::int64_t WebBrowser::reveal()
     return shown;
 }
 
+bool WebBrowser::revealWithNextRepaint()
+{
+    m_revealed = false;
+    m_latePicture.reset();
+    if (!m_view || !std::exchange(m_paintedAhead, false) || m_view->rendererTerminated() || m_heldByPage)
+        return false;
+    m_revealed = true;
+    m_view->view()->setFocus();
+    m_view->uncoverWithNextRepaint();
+    return true;
+}
+
 bool WebBrowser::pagePictureShown()
 {
     if (!m_revealed)
@@ -653,7 +689,7 @@ bool WebBrowser::pagePictureShown()
     if (!m_latePicture)
         return true;
     // A picture the view took after the reveal reaches the screen with the window's next composition.
-    return m_view && m_view->picturesTaken() > m_picturesAtReveal && !m_view->pictureIsOnly(m_blankColor);
+    return m_view && m_view->picturesTaken() > m_picturesAtReveal;
 }
 
 std::int64_t WebBrowser::latePictureTicks()
@@ -689,8 +725,11 @@ bool WebBrowser::waitForPaint()
         pumpOneMessageWait(double(kPaintPollMs));
     }
     // The drawn frame reaches the view as a picture of its own, which the cover must not be lifted
-    // before: the page would come a picture later than the clock says.
+    // before: the page would come a picture later than the clock says. Every picture from here on is
+    // of the page.
     const std::uint64_t pictures = m_view->picturesTaken();
+    m_picturesOfPageFrom = pictures;
+    m_paintConfirmed = true;
     m_pictureBeforeReveal = picturesCounted(*m_view)
         && pumpUntil([this, pictures] { return m_view->picturesTaken() > pictures; }, kPictureMs);
     return true;

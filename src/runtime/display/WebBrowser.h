@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QImage;
 class QKeyEvent;
 class QUrl;
 class QWidget;
@@ -67,10 +68,19 @@ public:
     // document, or when the page's renderer does not answer within a pass and the page's time;
     // a document that refuses the text is a script warning, and still true.
     bool setDocumentHtml(const QString& text);
+    // Whether the page's document runs animations or transitions of its own (its style sheets'), which
+    // start with its first picture; true also when its renderer does not answer within a second.
+    bool pageAnimates();
     // Takes away the blank colour that hides the page while it comes, once the page has been painted
     // and the view has its picture (or after a second); the clock then, when the display has the
     // picture that shows the page. A page whose renderer was ended stays hidden.
-    std::int64_t reveal();
+    // paintWaitedFor: paintAhead() has just waited for the page's paint, in vain: it is not waited for
+    // again.
+    std::int64_t reveal(bool paintWaitedFor = false);
+    // For a page painted ahead (paintAhead): takes the blank colour away in the window's next repaint,
+    // so that the page comes in the picture the run window hands over next, not in one before it.
+    // False, with the page still covered, for one that was not painted ahead (reveal() shows it then).
+    bool revealWithNextRepaint();
     // Whether the last reveal() showed the page: false where its renderer was ended or its own
     // script held it while it loaded (the blank colour stayed).
     bool pageRevealed() const { return m_revealed; }
@@ -80,6 +90,8 @@ public:
     // The clock when the display had the first picture of the revealed page, for one whose picture
     // came after reveal(); 0 when none came or the server does not tell.
     std::int64_t latePictureTicks();
+    // What the view shows now, border and page (device pixels); null when it is not on the screen.
+    QImage picture() const;
     // Takes the view off the screen, page and all; the next create() shows it again. Until the view
     // goes, nothing of it shows.
     void hide();
@@ -180,10 +192,12 @@ private:
     // For a page revealed before its picture came: the pictures the view had then, and the clock that
     // follows the screen's pictures of the view from its next one.
     std::uint64_t m_picturesAtReveal = 0;
-    // The colour the view shows where no page is drawn.
-    QColor m_blankColor;
     // The pictures the view had taken when the page's navigation began.
     std::uint64_t m_picturesAtNavigation = 0;
+    // Whether the page's renderer said it drew the page's frame, and the pictures the view had taken
+    // then: every picture after them is of the page.
+    bool m_paintConfirmed = false;
+    std::uint64_t m_picturesOfPageFrom = 0;
     std::unique_ptr<platform::ViewPictureClock> m_latePicture;
     bool m_revealed = false;
     // Whether the view's page came from the web since the view last loaded a page of its own accord:

@@ -46,6 +46,7 @@ bool Frame::stage(bool all, bool visual)
     Script* script = currentScript;
     const std::int64_t now = script ? script->elapsedMs() : 0;
     pageShownTicks = 0;
+    pagesWithPicture = false;
     const auto stageOne = [&](Stimulus* stimulus) {
         if (!passes(stimulus, all, visual))
             return true;
@@ -54,10 +55,10 @@ bool Frame::stage(bool all, bool visual)
         // A page loaded ahead shows with the frame's picture, which the trial hands over at its time.
         if (html && html->loadedAhead())
             return stimulus->startAnimations(now) && html->stageLoaded();
-        if (!stimulus->startAnimations(now) || !stimulus->stage())
+        if (!stimulus->startAnimations(now) || !(html ? html->stageForFrame() : stimulus->stage()))
             return false;
         // An html page comes while its stage waits: a response counts from the page on the screen,
-        // and so does the time limit.
+        // and so does the time limit. One painted by then comes with the frame's picture.
         if (html) {
             // A page that never showed leaves the frame to its own picture.
             if (html->pageShown())
@@ -100,7 +101,9 @@ void Frame::revealPages()
         if (!html || !html->awaitsReveal())
             continue;
         html->revealLoaded();
-        if (html->pageShown())
+        if (html->shownWithFrame())
+            pagesWithPicture = true;
+        else if (html->pageShown())
             pageShownTicks = std::max(pageShownTicks, html->shownTicks());
     }
 }

@@ -54,6 +54,8 @@ public:
     // before the frame's own. Pages loaded ahead add theirs when revealPages() shows them, with the
     // frame's picture.
     std::int64_t pageShownTicks = 0;
+    // Whether revealPages() left a page to come in the frame's own picture.
+    bool pagesWithPicture = false;
 
 private:
     bool passes(const Stimulus* stimulus, bool all, bool visual) const;

@@ -366,6 +366,10 @@ private:
     // The trial's pages still on the screen that show above the frame's stimuli, where those lie
     // under them, leave it: they would hide the frame.
     void uncoverFrame(Frame* frame);
+    // The trial's pages still on the screen put their pictures in the run window's drawing at their
+    // place before a later frame draws there: a page that leaves for the frame leaves its picture, as
+    // any stimulus of an earlier frame stays until it is erased, under what the frame draws over it.
+    void keepPagePictures(Frame* frame);
     // Whether the frame's visual stimuli are all pages that came on the screen while it was staged.
     static bool showsPagesOnly(Frame* frame);
     // Whether the visual stimulus of a frame shows: not wholly under a page still on the screen.

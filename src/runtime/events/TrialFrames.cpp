@@ -387,6 +387,8 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
         return failed("currentGraphics->stageFrame(false)", __LINE__);
     // One walk for the stimuli of every kind: a sequence's walk leaves it at its end, so a second one
     // would find nothing to stage.
+    if (frame)
+        keepPagePictures(frame);
     if (frame && !frame->stage(true, true))
         return failed("pFrame->stageVisual()", __LINE__);
     if (inputPhase && drawing && !drawPendingStrokes())
@@ -444,7 +446,7 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
             if (!reachesScreen(stimulus))
                 return -1;
             const auto* page = dynamic_cast<const Html*>(stimulus);
-            if (page && !page->skip)
+            if (page && !page->skip && !page->shownWithFrame())
                 return sinceZeroMs(std::min(stamp, page->shownTicks()));
             return sinceZeroMs(stamp);
         });
@@ -455,7 +457,7 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
     // A page that came late (its picture half a refresh or more after its time) moves the frames after
     // it by as much: each keeps its time from the page's picture, as the script spaced them, rather
     // than following at once.
-    if (frame && frame->pageShownTicks > 0) {
+    if (frame && (frame->pageShownTicks > 0 || frame->pagesWithPicture)) {
         const std::int64_t lateTicks = shown - frameTimer.ticksAt(deadlineUs);
         if (double(lateTicks) * 1000.0 / double(platform::clockFrequency()) >= framePeriodMs / 2.0)
             frameTimer.start += lateTicks;
@@ -466,6 +468,25 @@ bool Trial::presentPosition(int position, bool inputPhase, bool& stop, bool& res
         return failed("g_input->activate()", __LINE__);
     ++frameIndex;
     return true;
+}
+
+void Trial::keepPagePictures(Frame* frame)
+{
+    const QList<Stimulus*> own = frame->frameStimuli();
+    for (Stimulus* stimulus : qAsConst(trialStimuli)) {
+        auto* page = dynamic_cast<Html*>(stimulus);
+        if (!page || page->skip || own.contains(page) || !page->pageShown() || !page->onScreen())
+            continue;
+        // Where the frame may draw: over the page, or where its stage has still to lay it out.
+        const bool drawnOver = std::any_of(own.cbegin(), own.cend(), [page](const Stimulus* item) {
+            const VisualStimulus* drawn = drawnStimulus(item);
+            const Rect place = drawn ? drawn->rectangle() : Rect{};
+            return drawn && drawn->monitorIndex() == page->monitorIndex()
+                && (place.w <= 0 || place.h <= 0 || overlap(place, page->rectangle()));
+        });
+        if (drawnOver)
+            page->keepPicture();
+    }
 }
 
 void Trial::uncoverFrame(Frame* frame)

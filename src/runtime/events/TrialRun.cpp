@@ -442,12 +442,12 @@ bool Trial::updateMouseCursor()
     const int kind = inputDevice.kind;
     const int setting = showMouseCursor();
     const bool pointerKind = std::find(std::begin(pointerKinds), std::end(pointerKinds), kind) != std::end(pointerKinds);
-    bool visible = setting == -1 ? (kind == 1 || kind == 9 || kind == 11) : setting == 1;
+    const bool visible = setting == -1 ? (kind == 1 || kind == 9 || kind == 11) : setting == 1;
     bool pointerInput = pointerKind;
-    if (!pointerKind || !visible) {
+    // A page takes the mouse, as in a browser; the pointer shows over it only where the script shows it.
+    if (!pointerKind) {
         for (Stimulus* stimulus : qAsConst(trialStimuli)) {
             if (stimulus->typeId() == ElementType::html) {
-                visible = true;
                 pointerInput = true;
                 break;
             }

@@ -318,6 +318,10 @@ bool Script::runEvents(ProgressWindow& progress)
     // holding up the first page by seconds.
     for (Element* stimulus : qAsConst(stimulusMap)) {
         if (stimulus && stimulus->typeId() == ElementType::html && !isSkipped(stimulus)) {
+            // The pointer shows over the run only where an event of the script shows it: not through
+            // the start of the renderer, before the first event says.
+            if (RunWindow* window = primaryRunWindow())
+                window->setCursor(window->mouseInput, false);
             WebBrowser::startRenderer();
             break;
         }

@@ -1,5 +1,6 @@
 #include "runtime/stimuli/Html.h"
 
+#include "platform/graphics/Surface.h"
 #include "platform/system/Clock.h"
 #include "runtime/base/DiagnosticMessage.h"
 #include "runtime/base/Path.h"
@@ -10,10 +11,30 @@
 #include "runtime/model/Script.h"
 #include "runtime/stimuli/HtmlPageCache.h"
 
+#include <QImage>
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <utility>
 
 namespace vortelan {
+
+namespace {
+
+// Whether anything of a page may run by itself, by its text: a script or an event handler, a medium,
+// a frame or an object (whose content may hold either), a refresh, a marquee, a picture that may be
+// animated (GIF, WebP, APNG, SVG) or an SVG animation. Loaded ahead of its frame, such a page would
+// start its time under the cover: its timers, its clock, its media would be along when it is first seen.
+bool pageRunsByItself(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("<(script|video|audio|iframe|frame|frameset|object|embed|applet|marquee|portal|animate\\w*|set)[\\s>/]"
+                       "|\\son\\w+\\s*=|javascript:|refresh|\\.(gif|webp|apng|svg)\\b|image/(gif|webp|apng|svg)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(text).hasMatch();
+}
+
+} // namespace
 
 Html::Html(const QString& name, const QString& label) : VisualStimulus(name, label, ElementType::html) {}
 
@@ -108,20 +129,37 @@ void Html::loadAhead()
     const int n = currentItemNumber;
     if (Script* script = currentScript; script && n >= 1 && n <= itemLocations.size()) {
         const QString location = normalizeUrl(itemLocations.at(n - 1));
-        if (script->htmlCache.contains(location) && script->htmlHasRunnableSections(location, script->htmlCache.value(location)))
+        // Only a page whose text is known to hold nothing that runs by itself waits under the cover:
+        // any other one (and one not read by the script) loads at its frame, so that nothing of it
+        // starts before the participant sees it.
+        if (!script->htmlCache.contains(location))
             return;
+        const QString& text = script->htmlCache[location];
+        if (script->htmlHasRunnableSections(location, text) || pageRunsByItself(text))
+            return;
+    } else {
+        return;
     }
     m_loadedItem = n;
     if (!m_browser->create(rectangle(), monitor, showBorders, showScrollBars))
         return;
     // Its sections have run: its stage shows it as far as it came, and never loads it again.
     m_loadedAhead = navigate();
-    if (m_loadedAhead && !isRunAborted())
-        m_browser->paintAhead();
+    if (!m_loadedAhead || isRunAborted())
+        return;
+    // Animations of its style sheets would run from its first picture, under the cover: such a page
+    // goes, and loads at its frame.
+    if (m_browser->pageAnimates()) {
+        m_loadedAhead = false;
+        m_browser->navigateAndWait(QStringLiteral("about:blank"));
+        return;
+    }
+    m_browser->paintAhead();
 }
 
 bool Html::stage()
 {
+    m_shownWithFrame = false;
     if (loadedAhead()) {
         if (!stageLoaded())
             return false;
@@ -150,9 +188,25 @@ bool Html::stage()
     GraphicsBase* display = currentGraphics;
     // The frame under the browser is cleared, so that nothing drawn there shows through its edges.
     const bool erased = display && display->eraseScreenRect(rectangle(), monitor);
-    m_shownTicks = m_browser->reveal();
+    // In a trial's frame, a page painted by now comes with its frame's picture, at the frame's time or
+    // at once when that has passed; one that is not, or one staged elsewhere, shows as soon as its
+    // picture comes.
+    if (m_forFrame && m_browser->paintAhead()) {
+        m_awaitsReveal = true;
+        m_shownTicks = platform::clockTicks();
+        return erased;
+    }
+    m_shownTicks = m_browser->reveal(m_forFrame);
     m_pageShown = m_browser->pageRevealed();
     return erased;
+}
+
+bool Html::stageForFrame()
+{
+    m_forFrame = true;
+    const bool staged = stage();
+    m_forFrame = false;
+    return staged;
 }
 
 bool Html::stageLoaded()
@@ -173,8 +227,15 @@ bool Html::stageLoaded()
 
 void Html::revealLoaded()
 {
+    m_shownWithFrame = false;
     if (!std::exchange(m_awaitsReveal, false) || !m_browser || isRunAborted())
         return;
+    if (m_browser->revealWithNextRepaint()) {
+        m_shownWithFrame = true;
+        m_pageShown = true;
+        m_shownTicks = platform::clockTicks();
+        return;
+    }
     m_shownTicks = m_browser->reveal();
     m_pageShown = m_browser->pageRevealed();
 }
@@ -215,6 +276,23 @@ bool Html::erase()
     // would show it through the post-trial pause.
     leaveScreen();
     return VisualStimulus::erase();
+}
+
+void Html::keepPicture()
+{
+    GraphicsBase* display = currentGraphics;
+    if (skip || !m_browser || !display)
+        return;
+    const QImage picture = m_browser->picture();
+    if (picture.isNull())
+        return;
+    platform::Surface* surface = platform::Surface::over(picture);
+    if (!surface)
+        return;
+    const Rect place = rectangle();
+    display->drawSurface(place, surface, Rect{0, 0, picture.width(), picture.height()}, false, nullptr, monitor,
+                         GraphicsBase::DrawNow, this);
+    surface->release();
 }
 
 bool Html::onScreen() const

@@ -45,12 +45,18 @@ public:
     // Whether the page is loaded ahead, for its next stage.
     // Loaded ahead, and still the item to show (an earlier frame may have chosen another).
     bool loadedAhead() const { return m_loadedAhead && m_loadedItem == currentItemNumber; }
+    // The stage of a trial's frame: a page painted by the end of it waits, like one loaded ahead, for
+    // revealLoaded() to show it with its frame's picture.
+    bool stageForFrame();
     // Stages a page loaded ahead without showing it; revealLoaded() shows it with its frame's picture.
     bool stageLoaded();
     // Shows the page staged by stageLoaded() now (shownTicks() and pageShown() tell of it); nothing
     // for one that is not waiting.
     void revealLoaded();
     bool awaitsReveal() const { return m_awaitsReveal; }
+    // Whether revealLoaded() left the page to come in the picture the run window hands over next (it
+    // was painted under its cover): its onset is that picture's, as its frame's other stimuli's.
+    bool shownWithFrame() const { return m_shownWithFrame; }
     // The onset recorded for the page moves to its first picture where that came after the page was
     // revealed, and goes (-1) where the page leaves the screen without any picture of it shown.
     void settleOnset();
@@ -65,6 +71,9 @@ public:
     bool pageShown() const { return m_pageShown; }
     // Whether the page's view is on the screen now, above the run window's drawing.
     bool onScreen() const;
+    // Draws what the page's view shows now into the run window's drawing at its place, under whatever is
+    // drawn there later: where the view leaves, its last picture stays until the page is erased.
+    void keepPicture();
     // Takes the page off the screen before its release, so that what is drawn where it was shows.
     void leaveScreen();
 
@@ -83,6 +92,8 @@ private:
     bool m_loadedAhead = false;
     int m_loadedItem = 0;
     bool m_awaitsReveal = false;
+    bool m_shownWithFrame = false;
+    bool m_forFrame = false;
     // The clock the last onset counts from, while the page's first picture may still come.
     std::int64_t m_onsetTicks = 0;
 };

@@ -9,9 +9,10 @@
 #include <QPointer>
 #include <QSet>
 #include <QGridLayout>
-#include <QImage>
 #include <QInputMethodEvent>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTimer>
@@ -327,6 +328,8 @@ public:
         m_frame->repaint();
     }
 
+    void uncoverWithNextRepaint() override { m_cover->setVisible(false); }
+
     void load(const QUrl& url) override
     {
         startLoad(url);
@@ -423,24 +426,24 @@ public:
         return m_pictures;
     }
 
-    bool pictureIsOnly(const QColor& colour) override
+    QImage picture() override
     {
+        if (!m_frame)
+            return QImage();
+        // The frame and its border as widgets draw them; the page's own picture, which the engine
+        // renders into a texture of its own, from the view's last rendering.
+        QImage picture = m_frame->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         auto* delegate = qobject_cast<QQuickWidget*>(m_view->focusProxy());
-        if (!delegate)
-            return false;
-        const QImage picture = delegate->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-        if (picture.isNull())
-            return false;
-        const QRgb wanted = colour.rgb() | 0xff000000u;
-        constexpr int kStep = 4;
-        for (int y = 0; y < picture.height(); y += kStep) {
-            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-            for (int x = 0; x < picture.width(); x += kStep) {
-                if ((row[x] | 0xff000000u) != wanted)
-                    return false;
-            }
+        if (picture.isNull() || !delegate || m_cover->isVisible())
+            return picture;
+        const QImage page = delegate->grabFramebuffer();
+        if (!page.isNull()) {
+            const qreal ratio = picture.devicePixelRatio();
+            QPainter painter(&picture);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(QRectF(QPointF(delegate->mapTo(m_frame, QPoint(0, 0))), QSizeF(page.size()) / ratio), page);
         }
-        return true;
+        return picture;
     }
 
     void setPictureHandler(std::function<void()> taken) override { m_pictureHandler = std::move(taken); }
