@@ -1338,7 +1338,7 @@ bool makeCaptureFilePath(QString& outPath, const QString& folder, const QString&
     if (!makeFolder(subfolder))
         return false;
     // Runs in the same second (a batch running a script again) never overwrite each other's captures.
-    const QString path = freePath(subfolder, name);
+    const QString path = DataFileBase::freePath(subfolder, name);
     if (QFileInfo(path).absolutePath() != subfolder)
         return reportAssertion(QStringLiteral("path inside capture folder failed"), __LINE__, kSource);
     outPath = path;

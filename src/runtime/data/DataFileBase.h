@@ -127,6 +127,8 @@ public:
     static QString unableToSaveText();
     // A subject id or element name made fit for a file name: path separators, colons and control
     // characters become "_".
+    // name in folder, or with "_1", "_2" ... before its extension when that is taken.
+    static QString freePath(const QString& folder, const QString& name);
     static QString fileNamePart(const QString& text);
 
 protected:
@@ -195,8 +197,6 @@ private:
     // Returns once every record written is on the device (or its sync failed and was reported).
     void finishSyncs();
     QString localFolder() const;
-    // name in folder, or with "_1", "_2" ... before its extension when that is taken.
-    static QString freePath(const QString& folder, const QString& name);
     // Writes bytes as a new file (the script's folder, else the user's data folder); its path, or
     // empty with the last folder tried and the reason. With keepOpen the new file is opened there for
     // appending instead (bytes must be empty), and stays open.
