@@ -2003,7 +2003,9 @@ TEST(HtmlEndToEnd, APageFromTheWebReachesNoLocalFileWhicheverWayItMoves)
 // A local page that moves itself to a pipe, or shows one in a frame or as a picture, or moves to a
 // folder, reads none of them: each trial ends when its time is up, every trial is recorded, and the
 // run completes; the log names each move refused. Read, the pipe held the page and its run for ever,
-// beyond its trials and a stop signal.
+// beyond its trials and a stop signal. A pipe named as a shared worker's script or as a download,
+// which the engine opens on threads that the program's end waits for, holds nothing either: the
+// program ends with its run.
 TEST(HtmlEndToEnd, APageThatMovesToAPipeOrAFolderLeavesItsTrialsOnTime)
 {
     QTemporaryDir dir;
@@ -2020,6 +2022,9 @@ TEST(HtmlEndToEnd, APageThatMovesToAPipeOrAFolderLeavesItsTrialsOnTime)
         {"frame.htm", "<body>f<iframe src=\"pipe\"></iframe></body>", "pipe"},
         {"picture.htm", "<body>p<img src=\"pipe\"></body>", nullptr},
         {"folder.htm", "<head><meta http-equiv=\"refresh\" content=\"0;url=folder/\"></head><body>d</body>", "folder/"},
+        {"worker.htm", "<body>w<script>try { new SharedWorker('pipe'); } catch (e) {}</script></body>", nullptr},
+        {"download.htm", "<body>l<a id=\"l\" download href=\"pipe\">x</a><script>document.getElementById('l').click();</script></body>",
+         nullptr},
     };
     QString elements;
     QString trials;
@@ -2047,7 +2052,8 @@ TEST(HtmlEndToEnd, APageThatMovesToAPipeOrAFolderLeavesItsTrialsOnTime)
     ASSERT_EQ(result.exitCode, 1) << result.err.toStdString() << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(testsupport::columnOf(testsupport::readDataFile(dir.filePath(QStringLiteral("pipe_raw.vtdat"))).records,
                                     QStringLiteral("trialcode")),
-              (QStringList{QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t3"), QStringLiteral("t4")}));
+              (QStringList{QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t3"), QStringLiteral("t4"),
+                           QStringLiteral("t5"), QStringLiteral("t6")}));
     for (const auto& move : moves) {
         SCOPED_TRACE(move.page);
         if (!move.target)

@@ -50,9 +50,13 @@ constexpr long long kPageProcesses = 64;
 // find no room somewhere inside, which they take for a fault. Runs completed here from about 700 MB on
 // and crashed or hung at 600 MB; drivers of real graphics cards map more.
 constexpr long long kRunAddressSpaceKb = 1024 * 1024;
+// The least address space (kB) in which the web engine's renderer starts: its script engine reserves
+// 8 GiB at once for every renderer, and a renderer refused that dies at its start, again for every
+// page. Pages came here from about 8.75 GiB on, and never at 8.5 GiB.
+constexpr long long kPageAddressSpaceKb = 9LL * 1024 * 1024;
 
 // What is too low for a run: empty when the limits suffice. With pages, the web engine's needs count
-// as well.
+// instead.
 QString tooLowLimits(const ProcessLimits& limits, bool withPages);
 
 } // namespace platform

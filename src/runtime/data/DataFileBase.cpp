@@ -548,7 +548,7 @@ bool DataFileBase::openWorkingCopy()
     m_bytesWritten = 0;
     m_endMark.clear();
     m_fileLost = false;
-    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_workingCopyPath).arg(0));
+    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_workingCopyPath, QString::number(0)));
     return true;
 }
 
@@ -715,9 +715,9 @@ bool DataFileBase::openPathForAppending(bool afresh)
     m_sizeAtOpen = m_file.size();
     m_bytesWritten = 0;
     if (afresh)
-        log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path).arg(m_sizeAtOpen));
+        log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path, QString::number(m_sizeAtOpen)));
     else
-        log(QStringLiteral("Opened DataFile='%1'. Found FileSize=%2 bytes.").arg(m_path).arg(m_sizeAtOpen));
+        log(QStringLiteral("Opened DataFile='%1'. Found FileSize=%2 bytes.").arg(m_path, QString::number(m_sizeAtOpen)));
     return true;
 }
 
@@ -767,7 +767,7 @@ DataFileBase::FileCheck DataFileBase::checkOpenFile()
 
     bool valid = false;
     if (size <= 2) {
-        log(QStringLiteral("Invalid content length of %1 byte(s) for DataFile='%2'!").arg(size).arg(m_path));
+        log(QStringLiteral("Invalid content length of %1 byte(s) for DataFile='%2'!").arg(QString::number(size), m_path));
     } else if (!m_file.seek(size - 2)) {
         log(QStringLiteral("Failed seek to validate data from DataFile='%1'. Error: %2").arg(m_path, m_file.errorString()));
     } else {
@@ -785,13 +785,13 @@ DataFileBase::FileCheck DataFileBase::checkOpenFile()
         if (!m_header.isEmpty())
             log(QStringLiteral("Found a header other than this run's in DataFile='%1'.").arg(m_path));
         else
-            log(QStringLiteral("Found records of other than %1 cells in DataFile='%2'.").arg(m_columnCount).arg(m_path));
+            log(QStringLiteral("Found records of other than %1 cells in DataFile='%2'.").arg(QString::number(m_columnCount), m_path));
         valid = false;
     }
     if (valid)
         return FileCheck::Usable;
 
-    log(QStringLiteral("Closed invalid DataFile='%1'. Final FileSize=%2 bytes!").arg(m_path).arg(size));
+    log(QStringLiteral("Closed invalid DataFile='%1'. Final FileSize=%2 bytes!").arg(m_path, QString::number(size)));
     // The stamp its new name takes is this run's; the log keeps when its data were written too.
     const QDateTime lastWritten = QFileInfo(m_path).lastModified();
     QString renamed;
@@ -893,7 +893,7 @@ bool DataFileBase::openRunFile()
     m_sizeAtOpen = 0;
     m_bytesWritten = 0;
     postFileMessage(DiagnosticMessage::ScriptWarning, QStringLiteral("Data of this run are written to '%1'.").arg(m_path));
-    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path).arg(0));
+    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path, QString::number(0)));
     return true;
 }
 
@@ -913,7 +913,7 @@ bool DataFileBase::openCipherFile()
     m_sizeAtOpen = 0;
     m_bytesWritten = 0;
     m_endMark.clear();
-    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path).arg(0));
+    log(QStringLiteral("Opened new DataFile='%1'. FileSize=%2 bytes.").arg(m_path, QString::number(0)));
     return true;
 }
 
@@ -956,13 +956,11 @@ void DataFileBase::closeAppend()
     if (ownBytesWhole) {
         log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes; expected %3, the difference written by others, "
                            "this run's records whole.")
-                .arg(name)
-                .arg(found)
-                .arg(expected));
+                .arg(name, QString::number(found), QString::number(expected)));
         return;
     }
     if (found == expected) {
-        log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(name).arg(found));
+        log(QStringLiteral("Closed DataFile='%1'. Final FileSize=%2 bytes.").arg(name, QString::number(found)));
         // A file this run made that the disk never took a whole record into holds nothing of the
         // run's; left behind it would pass for a run without data, and take the name of the copy.
         if (found == 0 && std::exchange(m_madeAtOpen, false) && m_file.remove())
@@ -970,14 +968,10 @@ void DataFileBase::closeAppend()
         return;
     }
     log(QStringLiteral("Closed DataFile='%1'. Write size validation failure! Expected %2 bytes but found %3 bytes!")
-            .arg(name)
-            .arg(expected)
-            .arg(found));
+            .arg(name, QString::number(expected), QString::number(found)));
     postFileMessage(DiagnosticMessage::ScriptWarning,
                     QStringLiteral("Data file write validation failure! Expected %1 bytes but found %2 bytes in file '%3'")
-                        .arg(expected)
-                        .arg(found)
-                        .arg(name));
+                        .arg(QString::number(expected), QString::number(found), name));
 }
 
 void DataFileBase::followMovedFile(const QString& moved)
@@ -1061,18 +1055,14 @@ bool DataFileBase::writeWhole(const QByteArray& bytes)
     }
     const std::int64_t found = QFileInfo(target).size();
     if (found == bytes.size()) {
-        log(QStringLiteral("Wrote DataFile='%1'. Final FileSize=%2 bytes.").arg(m_path).arg(found));
+        log(QStringLiteral("Wrote DataFile='%1'. Final FileSize=%2 bytes.").arg(m_path, QString::number(found)));
         return true;
     }
     log(QStringLiteral("Wrote DataFile='%1'. File size validation failure! Expected %2 bytes but found %3 bytes!")
-            .arg(m_path)
-            .arg(bytes.size())
-            .arg(found));
+            .arg(m_path, QString::number(bytes.size()), QString::number(found)));
     postFileMessage(DiagnosticMessage::ScriptWarning,
                     QStringLiteral("Data file write size validation failure! Expected %1 bytes but found %2 bytes in file '%3'")
-                        .arg(bytes.size())
-                        .arg(found)
-                        .arg(m_path));
+                        .arg(QString::number(bytes.size()), QString::number(found), m_path));
     return false;
 }
 
@@ -1384,7 +1374,7 @@ bool DataFileBase::writeLocalCopy(const QByteArray& bytes)
                                  m_owner ? m_owner->typeId() : -1, m_owner ? m_owner->name() : QString(),
                                  QStringLiteral("file"));
         postFileMessage(DiagnosticMessage::Data, written);
-        log(QStringLiteral("Wrote DataFile='%1'. Final FileSize=%2 bytes.").arg(written).arg(bytes.size()));
+        log(QStringLiteral("Wrote DataFile='%1'. Final FileSize=%2 bytes.").arg(written, QString::number(bytes.size())));
         if (Script* script = currentScript)
             ++script->errorCount;
         return true;

@@ -291,12 +291,10 @@ bool Script::runEvents(ProgressWindow& progress)
 
     // The renderer of the pages starts with the run, while the first trials prepare, rather than
     // holding up the first page by seconds.
-    for (Element* stimulus : qAsConst(stimulusMap)) {
-        if (stimulus && stimulus->typeId() == ElementType::html && !isSkipped(stimulus)) {
-            WebBrowser::startRenderer();
-            break;
-        }
-    }
+    bool withPages = false;
+    for (Element* stimulus : qAsConst(stimulusMap))
+        withPages = withPages || (stimulus && stimulus->typeId() == ElementType::html && !isSkipped(stimulus));
+    WebBrowser::startRun(withPages);
 
     screenColor = defaults ? &defaults->screenColor : nullptr;
     if (screenColor)

@@ -187,7 +187,7 @@ bool Script::loadHtmlContent(const QString& location)
     // the memory a page's text will need again.
     QByteArray bytes;
     if (!readScriptLocation(bytes, normalized, QString(), QString())) {
-        postScriptWarning(QStringLiteral("Unable to open file '%1'. %2").arg(shownLocation(normalized), lastErrorDetail));
+        postScriptWarning(unableToOpenText(shownLocation(normalized), lastErrorDetail));
         return false;
     }
     QString text;
