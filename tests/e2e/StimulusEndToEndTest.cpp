@@ -166,13 +166,13 @@ TEST(StimulusEndToEnd, ATextOrAPageWithNoFontToShowItInFailsTheRunWithOneLine)
             QStringLiteral("No font could be loaded to show text in '([^']*)': the system's font configuration \\(fontconfig\\) "
                            "offers none\\."));
         EXPECT_EQ(err.count(said), 1) << err.toStdString();
-        if (c.family)
+        if (c.family) {
             EXPECT_EQ(said.match(err).captured(1), QLatin1String(c.family));
+        }
         EXPECT_FALSE(err.contains(QStringLiteral("Script completed successfully"))) << err.toStdString();
         const QString data = dir.filePath(QLatin1String(c.name) + QStringLiteral("_raw.vtdat"));
         if (QFileInfo::exists(data)) {
             EXPECT_TRUE(testsupport::readDataFile(data).records.isEmpty());
         }
     }
-}
 }

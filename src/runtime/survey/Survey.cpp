@@ -521,10 +521,11 @@ void Survey::validate()
     if (openSurveyDataFile()) {
         // The account of the survey's upload is the data element's /userid: a missing one is said there.
         DataManager* data = dataElement();
-        const QString kept = currentAttribute;
-        currentAttribute = QStringLiteral("userid");
-        DataStream::checkUploadAccount(data ? static_cast<Element&>(*data) : static_cast<Element&>(*this), dataFile);
-        currentAttribute = kept;
+        Element& owner = data ? static_cast<Element&>(*data) : static_cast<Element&>(*this);
+        const QString kept = owner.currentAttribute;
+        owner.currentAttribute = QStringLiteral("userid");
+        DataStream::checkUploadAccount(owner, dataFile);
+        owner.currentAttribute = kept;
     }
 }
 
