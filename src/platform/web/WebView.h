@@ -55,9 +55,9 @@ public:
     using NavigationGuard = std::function<bool(const QUrl& url, bool mainFrame)>;
     virtual void setNavigationGuard(NavigationGuard guard) = 0;
     // Called on this thread for each local url that the engine itself refused the page, as it refuses
-    // a page from the web every local thing (a picture, a style sheet, a medium, a worker's script, a
-    // fetch, a frame or a move there), with what asked for it: "resource", "fetch", "worker" or
-    // "request". Told by the page's console, where the engine says so.
+    // a page from the web every local thing, with what asked for it: "resource", "fetch", "worker" or
+    // "request". Only what the engine says in the page's console is told (a fetch, a request, a load
+    // it reports); what it refuses without a word (a picture, a style sheet) is not.
     using RefusalHandler = std::function<void(const QUrl& url, const QString& kind)>;
     virtual void setRefusalHandler(RefusalHandler handler) = 0;
     virtual bool isLoading() const = 0;

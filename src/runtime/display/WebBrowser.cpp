@@ -118,8 +118,17 @@ QUrl urlOfLocation(const QString& location)
     // A full local location that does not start at the root is a URL of a scheme of its own
     // ("about:blank", "file:..."): taken for a path it would name a file that is not there.
     const bool ownScheme = kind == LocationType::LocalPath && full && !location.startsWith(QLatin1Char('/'));
-    if ((kind == LocationType::LocalPath && !ownScheme) || kind == LocationType::UncPath)
+    if ((kind == LocationType::LocalPath && !ownScheme) || kind == LocationType::UncPath) {
+        // A page named with a place in it keeps the place, which its scripts read (location.hash).
+        QString file;
+        QString fragment;
+        if (splitLocalFragment(location, &file, &fragment)) {
+            QUrl url = QUrl::fromLocalFile(file);
+            url.setFragment(fragment);
+            return url;
+        }
         return QUrl::fromLocalFile(location);
+    }
     return QUrl(location);
 }
 
@@ -209,6 +218,23 @@ void logSandboxOnce()
 }
 
 } // namespace
+
+bool splitLocalFragment(const QString& location, QString* file, QString* fragment)
+{
+    const LocationType type = locationType(location);
+    if (type != LocationType::LocalPath && type != LocationType::UncPath)
+        return false;
+    const int hash = location.lastIndexOf(QLatin1Char('#'));
+    if (hash <= 0)
+        return false;
+    const QString path = withSlashes(location);
+    const QString before = path.left(hash);
+    if (QFileInfo::exists(path) || !QFileInfo(before).isFile())
+        return false;
+    *file = before;
+    *fragment = location.mid(hash + 1);
+    return true;
+}
 
 WebBrowser::WebBrowser() : controlId(s_nextControlId++) {}
 

@@ -23,6 +23,11 @@ class WebView;
 
 namespace vortelan {
 
+// A local location that names a page and, after a "#", a place in it ("page.htm#part"), as a browser
+// reads it: true with the file and the fragment where the whole name is no file but the part before
+// the last "#" is one. False (nothing set) otherwise: a file whose name holds "#" stays that file.
+bool splitLocalFragment(const QString& location, QString* file, QString* fragment);
+
 class ColorValue;
 class Expression;
 

@@ -187,7 +187,7 @@ protected:
         else if (message.contains(QLatin1String("Worker")) && message.contains(QLatin1String("cannot be accessed")))
             kind = QStringLiteral("worker");
         else if (message.contains(QLatin1String("blocked by CORS policy")) || message.contains(QLatin1String("not supported"))
-                 || message.contains(QLatin1String("Not allowed")))
+                 || message.contains(QLatin1String("Not allowed")) || message.contains(QLatin1String("cannot load")))
             kind = QStringLiteral("request");
         else
             return;
