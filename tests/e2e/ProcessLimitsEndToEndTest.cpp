@@ -194,7 +194,7 @@ TEST_F(ProcessLimitsEndToEnd, AnAddressSpaceTooSmallForWebPagesIsSaidAtTheStart)
     EXPECT_EQ(outcome.err.count(said), 1) << outcome.err.toStdString();
     EXPECT_FALSE(outcome.err.contains(QStringLiteral("out of memory"))) << outcome.err.toStdString();
     EXPECT_FALSE(logged.contains(QStringLiteral("ended unexpectedly"))) << logged.toStdString();
-    // Said before the first trial is recorded.
+    // Said once, before the run ends; the paged trials are not recorded, as with too few descriptors.
     EXPECT_LT(logged.indexOf(said), logged.indexOf(QStringLiteral("Script failed!"))) << logged.toStdString();
     EXPECT_EQ(testsupport::columnOf(records(QStringLiteral("pages_raw.vtdat")), QStringLiteral("trialcode")),
               (QStringList{QStringLiteral("plain"), QStringLiteral("plain")}));
